@@ -1,0 +1,26 @@
+# Compiler launcher, warnings and sanitizer switches shared by every target.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  # Precompiled headers need these sloppiness settings to hit the cache.
+  set(_launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+option(VEKRA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(VEKRA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Our own code: warnings are errors. Third-party headers come in as SYSTEM.
+add_library(vekra_warnings INTERFACE)
+target_compile_options(vekra_warnings INTERFACE -Wall -Wextra -Werror)
+
+# Faster links where gold is available.
+include(CheckCXXSourceCompiles)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -fuse-ld=gold -Wl,--version
+  OUTPUT_VARIABLE _gold ERROR_QUIET RESULT_VARIABLE _gold_rc)
+if(_gold_rc EQUAL 0 AND _gold MATCHES "GNU gold")
+  add_link_options(-fuse-ld=gold)
+endif()

@@ -1,0 +1,37 @@
+# vekra_module(NAME [DEPS lib...] [TEST_DEPS lib...])
+#
+# One engine module per folder: every *.cpp except *_test.cpp builds the static
+# library NAME; every *_test.cpp builds one test program NAME_test, which ctest
+# runs case by case. Module libraries are collected so that the engine program
+# links every module without a hand-kept list.
+function(vekra_module NAME)
+  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(_srcs ${_all})
+  if(_tests)
+    list(REMOVE_ITEM _srcs ${_tests})
+  endif()
+  if(_srcs)
+    add_library(${NAME} STATIC ${_srcs})
+    target_include_directories(${NAME} PUBLIC ${VEKRA_ENGINE_DIR})
+    target_link_libraries(${NAME} PUBLIC ${M_DEPS} PRIVATE vekra_warnings)
+    target_precompile_headers(${NAME} REUSE_FROM vekra_pch)
+    set_property(GLOBAL APPEND PROPERTY VEKRA_MODULES ${NAME})
+    set(_lib ${NAME})
+  else()
+    add_library(${NAME} INTERFACE)
+    target_include_directories(${NAME} INTERFACE ${VEKRA_ENGINE_DIR})
+    target_link_libraries(${NAME} INTERFACE ${M_DEPS})
+    set(_lib ${NAME})
+  endif()
+  if(_tests)
+    add_executable(${NAME}_test ${_tests})
+    set_target_properties(${NAME}_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${NAME}_test PRIVATE ${_lib} ${M_TEST_DEPS} vekra_testmain vekra_warnings)
+    target_precompile_headers(${NAME}_test REUSE_FROM vekra_pch)
+    gtest_discover_tests(${NAME}_test DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      PROPERTIES LABELS ${NAME})
+  endif()
+endfunction()

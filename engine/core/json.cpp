@@ -1,0 +1,224 @@
+#include "core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/text.h"
+
+namespace core::json {
+namespace {
+
+constexpr char HEX[] = "0123456789abcdef";
+
+void append_u(std::string& out, unsigned cp) {
+  out += "\\u";
+  out += HEX[(cp >> 12) & 15];
+  out += HEX[(cp >> 8) & 15];
+  out += HEX[(cp >> 4) & 15];
+  out += HEX[cp & 15];
+}
+
+struct Style {
+  const char* item_sep;
+  const char* key_sep;
+  int indent;  // < 0: one line
+};
+
+void write(std::string& out, const Json& v, const Style& st, int depth) {
+  switch (v.type()) {
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: out += float_repr(v.get<double>()); return;
+    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::binary: out += "null"; return;
+    case Json::value_t::discarded: out += "null"; return;
+    case Json::value_t::array:
+    case Json::value_t::object: break;
+  }
+  const bool obj = v.is_object();
+  if (v.empty()) {
+    out += obj ? "{}" : "[]";
+    return;
+  }
+  out += obj ? '{' : '[';
+  auto newline = [&](int d) {
+    out += '\n';
+    out.append(static_cast<size_t>(st.indent * d), ' ');
+  };
+  bool first = true;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (!first) out += st.item_sep;
+    first = false;
+    if (st.indent >= 0) newline(depth + 1);
+    if (obj) {
+      append_string(out, it.key());
+      out += st.key_sep;
+    }
+    write(out, *it, st, depth + 1);
+  }
+  if (st.indent >= 0) newline(depth);
+  out += obj ? '}' : ']';
+}
+
+}  // namespace
+
+std::string float_repr(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
+  if (d == 0) return std::signbit(d) ? "-0.0" : "0.0";
+  // Shortest round-trip digits in scientific form: "d.ddde[+-]x".
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, r.ptr);
+  std::string sign;
+  if (sci[0] == '-') {
+    sign = "-";
+    sci.erase(0, 1);
+  }
+  auto e = sci.find('e');
+  std::string mant = sci.substr(0, e);
+  int exp10 = std::stoi(sci.substr(e + 1));
+  std::string digits;
+  for (char c : mant)
+    if (c != '.') digits += c;
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  // The value is 0.DIGITS x 10^decpt.
+  const int decpt = exp10 + 1;
+  const int nd = static_cast<int>(digits.size());
+  std::string res = sign;
+  if (decpt > -4 && decpt <= 16) {
+    if (decpt <= 0) {
+      res += "0.";
+      res.append(static_cast<size_t>(-decpt), '0');
+      res += digits;
+    } else if (decpt >= nd) {
+      res += digits;
+      res.append(static_cast<size_t>(decpt - nd), '0');
+      res += ".0";
+    } else {
+      res += digits.substr(0, static_cast<size_t>(decpt));
+      res += '.';
+      res += digits.substr(static_cast<size_t>(decpt));
+    }
+    return res;
+  }
+  res += digits[0];
+  if (nd > 1) {
+    res += '.';
+    res += digits.substr(1);
+  }
+  const int x = decpt - 1;
+  res += 'e';
+  res += x < 0 ? '-' : '+';
+  const int ax = x < 0 ? -x : x;
+  if (ax < 10) res += '0';
+  res += std::to_string(ax);
+  return res;
+}
+
+void append_string(std::string& out, std::string_view s, bool ascii_only) {
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c < 0x20) append_u(out, c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t cp = core::text::decode_one(s, i, len);
+    if (!ascii_only) {
+      if (cp == 0xFFFD && !(len == 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) out += "\xEF\xBF\xBD";
+      else out.append(s.substr(i, len));
+    } else if (cp >= 0x10000) {
+      unsigned v = static_cast<unsigned>(cp) - 0x10000;
+      append_u(out, 0xD800 + (v >> 10));
+      append_u(out, 0xDC00 + (v & 0x3FF));
+    } else {
+      append_u(out, static_cast<unsigned>(cp));
+    }
+    i += len;
+  }
+  out += '"';
+}
+
+std::string dumps(const Json& v) {
+  std::string out;
+  write(out, v, {", ", ": ", -1}, 0);
+  return out;
+}
+
+std::string dumps_compact(const Json& v) {
+  std::string out;
+  write(out, v, {",", ":", -1}, 0);
+  return out;
+}
+
+std::string dumps_indent(const Json& v, int indent) {
+  std::string out;
+  write(out, v, {",", ": ", indent < 0 ? 0 : indent}, 0);
+  return out;
+}
+
+Json parse(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::string clean = core::text::valid_utf8(text);
+  try {
+    return Json::parse(clean);
+  } catch (const nlohmann::json::parse_error& e) {
+    // Report the position as line and column, counted in bytes of the text.
+    size_t pos = e.byte > 0 ? e.byte - 1 : 0;
+    size_t line = 1, col = 1;
+    for (size_t k = 0; k < pos && k < clean.size(); ++k) {
+      if (clean[k] == '\n') {
+        ++line;
+        col = 1;
+      } else {
+        ++col;
+      }
+    }
+    std::string what = e.what();
+    auto p = what.rfind(": ");
+    std::string reason = p == std::string::npos ? what : what.substr(p + 2);
+    throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " +
+                     std::to_string(col) + ": " + reason);
+  }
+}
+
+Json try_parse(std::string_view text) noexcept {
+  try {
+    return parse(text);
+  } catch (...) {
+    return Json(Json::value_t::discarded);
+  }
+}
+
+Json load_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  try {
+    return parse(ss.str());
+  } catch (const ParseError& e) {
+    throw ParseError(path + ": " + e.what());
+  }
+}
+
+}  // namespace core::json

@@ -1,0 +1,50 @@
+// JSON values and their text forms.
+//
+// Values are nlohmann::ordered_json: members keep insertion order, which is
+// the order they are written in. Every JSON text the engine prints or writes
+// in a fixed format goes through dumps/dumps_compact/dumps_indent, never
+// through Json::dump(), so that all outputs share one spelling:
+//   - dumps:        ", " and ": " separators, all non-ASCII as \u escapes
+//                   (surrogate pairs above U+FFFF), floats in the shortest
+//                   round-trip form spelled as 1.0, 0.0001, 1e-05, 1e+16.
+//   - dumps_compact: the same with "," and ":".
+//   - dumps_indent: n spaces per level, "," at line ends and ": ".
+// Invalid UTF-8 inside strings is written as U+FFFD. Thread-safe (pure).
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+struct ParseError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string dumps(const Json& v);
+std::string dumps_compact(const Json& v);
+std::string dumps_indent(const Json& v, int indent);
+// Python-compatible spelling of a double (repr), e.g. "1.0", "1e-05", "NaN".
+std::string float_repr(double d);
+// Appends s as a JSON string literal (quotes included) with \u escapes.
+void append_string(std::string& out, std::string_view s, bool ascii_only = true);
+
+// Parses one JSON text. Invalid UTF-8 becomes U+FFFD first; a byte-order mark
+// at the start is skipped. Throws ParseError with line and column on bad input.
+Json parse(std::string_view text);
+// As parse, but returns a discarded value (is_discarded()) instead of throwing.
+Json try_parse(std::string_view text) noexcept;
+
+// Reads and parses a JSON file. Throws ParseError (bad JSON) or
+// std::runtime_error (unreadable file) with the path in the message.
+Json load_file(const std::string& path);
+
+}  // namespace json
+}  // namespace core

@@ -1,0 +1,80 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using core::Json;
+namespace json = core::json;
+
+TEST(JsonFloat, SpelledLikeTheAnswerForm) {
+  // Expected texts as the answer form spells them (shortest round trip).
+  const std::pair<double, const char*> table[] = {
+      {1.0, "1.0"},
+      {0.0001, "0.0001"},
+      {1e-05, "1e-05"},
+      {1e16, "1e+16"},
+      {-0.0, "-0.0"},
+      {0.0, "0.0"},
+      {0.1, "0.1"},
+      {1.0 / 3, "0.3333333333333333"},
+      {123456789012345.6, "123456789012345.6"},
+      {1e15, "1000000000000000.0"},
+      {2.5e-300, "2.5e-300"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {-1.5e16, "-1.5e+16"},
+      {100.0, "100.0"},
+      {12345678901234567.0, "1.2345678901234568e+16"},
+      {1e22, "1e+22"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::infinity(), "-Infinity"},
+  };
+  for (auto [d, want] : table) EXPECT_EQ(json::float_repr(d), want) << want;
+}
+
+TEST(JsonDumps, SeparatorsEscapesAndOrder) {
+  Json v = Json::object();
+  v["a"] = Json::array({1, 2, Json{{"b", nullptr}, {"c", true}}});
+  v["\xC3\xA9"] = "\xC3\xBC\xF0\x9F\x98\x80\x01\n\"\\/";
+  v[""] = Json::array();
+  v["e"] = Json::object();
+  EXPECT_EQ(json::dumps(v),
+            R"({"a": [1, 2, {"b": null, "c": true}], "\u00e9": "\u00fc\ud83d\ude00\u0001\n\"\\/", "": [], "e": {}})");
+  EXPECT_EQ(json::dumps_compact(Json{{"a", {1, 2}}, {"b", "x"}}), R"({"a":[1,2],"b":"x"})");
+  EXPECT_EQ(json::dumps(Json{{"n", -7}, {"u", 18446744073709551615ull}, {"f", 2.0}}),
+            R"({"n": -7, "u": 18446744073709551615, "f": 2.0})");
+}
+
+TEST(JsonDumps, Indented) {
+  Json v = Json::object();
+  v["a"] = Json::array({1, 2, Json{{"b", nullptr}, {"c", true}}});
+  v["e"] = Json::object();
+  v["f"] = Json::array();
+  EXPECT_EQ(json::dumps_indent(v, 2),
+            "{\n  \"a\": [\n    1,\n    2,\n    {\n      \"b\": null,\n      \"c\": true\n"
+            "    }\n  ],\n  \"e\": {},\n  \"f\": []\n}");
+}
+
+TEST(JsonDumps, InvalidUtf8BecomesReplacement) {
+  EXPECT_EQ(json::dumps(Json("a\xFF" "b\xE2\x82")), R"("a\ufffdb\ufffd")");
+}
+
+TEST(JsonParse, RoundTripAndRepairs) {
+  Json v = json::parse("\xEF\xBB\xBF{\"k\": [1, 2.5, \"x\xC0y\"], \"a\": null}");
+  ASSERT_TRUE(v.is_object());
+  EXPECT_EQ(v.begin().key(), "k");  // insertion order kept
+  EXPECT_EQ(v["k"][2].get<std::string>(), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(json::dumps(v), R"({"k": [1, 2.5, "x\ufffdy"], "a": null})");
+}
+
+TEST(JsonParse, ErrorsNameThePosition) {
+  try {
+    json::parse("{\n  \"a\": ,\n}");
+    FAIL() << "no error";
+  } catch (const json::ParseError& e) {
+    EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(json::try_parse("[1,").is_discarded());
+  EXPECT_TRUE(json::try_parse("").is_discarded());
+}

@@ -1,0 +1,72 @@
+#include "core/out.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace core::out {
+namespace {
+
+std::mutex g_mu;
+Tee g_tee;
+std::FILE* g_stream = nullptr;
+
+void emit(const std::string& ln) {
+  Tee tee;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    std::FILE* f = g_stream ? g_stream : stdout;
+    std::fwrite(ln.data(), 1, ln.size(), f);
+    std::fputc('\n', f);
+    std::fflush(f);
+    tee = g_tee;
+  }
+  if (tee) tee(ln);
+}
+
+}  // namespace
+
+std::string clean_field(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  return r;
+}
+
+void step(long i, long n, std::string_view text) {
+  emit("STEP " + std::to_string(i) + "/" + std::to_string(n) + " " + clean_field(text));
+}
+
+void tag(std::string_view name, const std::vector<std::string>& fields) {
+  std::string ln = "@" + clean_field(name);
+  for (const auto& f : fields) {
+    ln += '\t';
+    ln += clean_field(f);
+  }
+  emit(ln);
+}
+
+void tag_text(std::string_view name, std::string_view text) {
+  emit("@" + clean_field(name) + " " + clean_field(text));
+}
+
+void info(std::string_view text) { emit("  " + clean_field(text)); }
+
+void result(const Json& value) { emit("RESULT " + json::dumps(value)); }
+
+void answer(const Json& value) { emit(json::dumps(value)); }
+
+void line(std::string_view text) { emit(clean_field(text)); }
+
+Tee set_tee(Tee hook) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  Tee old = std::move(g_tee);
+  g_tee = std::move(hook);
+  return old;
+}
+
+void set_stream(std::FILE* f) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_stream = f;
+}
+
+}  // namespace core::out
