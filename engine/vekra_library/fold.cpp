@@ -41,7 +41,7 @@ Json& fold_pack(Json& d) {
   if (checks_it->is_array())
     for (const Json& rec : *checks_it) {
       const std::string own = text_of(need(rec, "check_id", "check"));
-      if (awaits_input(rec.value("state", Json()), rec.value("needs", Json()))) continue;
+      if (awaits_input(text_form(rec.value("state", Json())), text_form(rec.value("needs", Json())))) continue;
       const std::string main = primary_in(al, own);
       auto at = place.find(main);
       if (at == place.end()) {

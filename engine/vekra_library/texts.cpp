@@ -221,9 +221,5 @@ bool awaits_input(std::string_view state, std::string_view needs) {
   return state == "cant" && needs.find(NO_INPUT) != std::string_view::npos;
 }
 
-bool awaits_input(const Json& state, const Json& needs) {
-  if (!state.is_string() || state.get_ref<const std::string&>() != "cant") return false;
-  return text_form(needs).find(NO_INPUT) != std::string::npos;
-}
 
 }  // namespace vekra_library

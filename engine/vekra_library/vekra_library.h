@@ -123,8 +123,8 @@ std::string clean_needs(const Json& t);
 std::string ai_note(const Json& needs);
 // Writes the library's texts into a check record (which needs "check_id").
 Json& dress(Json& c);
+// state is "cant" and needs holds NO_INPUT (pass text_form of JSON values).
 bool awaits_input(std::string_view state, std::string_view needs);
-bool awaits_input(const Json& state, const Json& needs);
 
 // ---- pack folding, summary and counts ------------------------------------
 
