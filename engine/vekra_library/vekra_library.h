@@ -88,7 +88,7 @@ core::sqlite::Db& hide_retired(core::sqlite::Db& db);
 struct Finding {
   std::string url;
   std::string detail;
-  std::optional<std::string> severity;
+  std::optional<std::string> severity = std::nullopt;
   bool operator==(const Finding&) const = default;
 };
 
