@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -113,6 +114,7 @@ List make_list(const std::vector<std::string>& items) {
 // The state of one hop's transfer, shared with curl's callbacks.
 struct Transfer {
   const Request* req = nullptr;
+  CURL* handle = nullptr;
   bool follow = false;
   int status = 0;
   bool headers_done = false;
@@ -122,11 +124,18 @@ struct Transfer {
   std::size_t decoded = 0;
   const char* failure = nullptr;  // our own reason for stopping the transfer
   std::exception_ptr thrown;
+  // The read time-out: the last moment bytes moved (or the connection was
+  // not made yet), and the byte counts seen then.
+  std::chrono::steady_clock::time_point last_activity;
+  curl_off_t last_down = 0, last_up = 0;
 };
+
+void touch(Transfer& t) { t.last_activity = std::chrono::steady_clock::now(); }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   std::size_t len = size * n;
+  touch(t);
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   try {
@@ -169,6 +178,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
   std::size_t len = size * n;
+  touch(t);
   t.decoded += len;
   if (t.req->max_body && t.decoded > t.req->max_body) {
     t.failure = kind::kTooLarge;
@@ -189,6 +199,35 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
     return CURL_WRITEFUNC_ERROR;
   }
   return len;
+}
+
+// Called by curl at least once a second during a transfer, also while
+// nothing arrives: ends it when no byte moved for read_timeout seconds.
+// (curl's own low-speed limit averages over several seconds, so a stall
+// after a first burst of bytes would be noticed late.)
+int on_progress(void* ud, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& t = *static_cast<Transfer*>(ud);
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer == 0 || down != t.last_down || up != t.last_up) {
+    t.last_down = down;
+    t.last_up = up;
+    touch(t);
+    return 0;
+  }
+  std::chrono::duration<double> idle = std::chrono::steady_clock::now() - t.last_activity;
+  if (t.req->read_timeout > 0 && idle.count() > t.req->read_timeout) {
+    t.failure = kind::kReadTimeout;
+    return 1;
+  }
+  return 0;
+}
+
+std::string fmt_seconds(double s) {
+  std::string r = std::to_string(s);
+  r.erase(r.find_last_not_of('0') + 1);
+  if (r.back() == '.') r.pop_back();
+  return r;
 }
 
 long to_ms(double seconds) {
@@ -240,11 +279,9 @@ void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_sli
   SET(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   SET(h, CURLOPT_CONNECTTIMEOUT_MS, to_ms(req.connect_timeout));
   SET(h, CURLOPT_TIMEOUT_MS, to_ms(req.total_timeout));
-  if (req.read_timeout > 0) {
-    // Less than one byte a second over the whole window: nothing came.
-    SET(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    SET(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(req.read_timeout))));
-  }
+  SET(h, CURLOPT_NOPROGRESS, 0L);
+  SET(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  SET(h, CURLOPT_XFERINFODATA, &t);
   SET(h, CURLOPT_HEADERFUNCTION, on_header);
   SET(h, CURLOPT_HEADERDATA, &t);
   SET(h, CURLOPT_WRITEFUNCTION, on_write);
@@ -390,6 +427,7 @@ Response request(const Request& req) {
   char errbuf[CURL_ERROR_SIZE];
   Transfer t;
   t.req = &req;
+  t.handle = h;
   t.follow = req.follow_redirects;
   set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
 
@@ -407,6 +445,8 @@ Response request(const Request& req) {
     t.body.clear();
     t.decoded = 0;
     t.failure = nullptr;
+    t.last_down = t.last_up = 0;
+    touch(t);
     errbuf[0] = '\0';
 
     setopt_ok(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "CURLOPT_URL");
@@ -420,6 +460,8 @@ Response request(const Request& req) {
       throw Error(kind::kTooLarge, "the body of " + url + " is larger than the cap of " +
                                        std::to_string(req.max_body) + " bytes (after decoding)");
     if (t.failure == kind::kAborted) throw Error(kind::kAborted, "the transfer of " + url + " was stopped");
+    if (t.failure == kind::kReadTimeout)
+      throw Error(kind::kReadTimeout, "no data from " + url + " for " + fmt_seconds(req.read_timeout) + " seconds");
     if (rc != CURLE_OK) {
       curl_off_t pretransfer = 0;
       curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);

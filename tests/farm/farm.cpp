@@ -99,6 +99,9 @@ void Farm::prepare(core::http::Request& req) const {
     ports.push_back(nginx_->http_port());
   }
   for (std::string& r : hosts_.curl_resolve(ports)) req.resolve.push_back(std::move(r));
+  // Any other name or port goes to loopback too, so that a test that got an
+  // address wrong still never sends a name to the system's resolver.
+  req.connect_to.push_back("::" + hosts_.address + ":");
   req.ca_file = ca_->ca_file().string();
 }
 

@@ -50,7 +50,8 @@ class Farm {
   std::string http_url(const std::string& host, const std::string& path = "/") const;
   std::string server_url(const std::string& host, const std::string& path = "/") const;
 
-  // Lets a core::http request reach the farm's names and trust its CA.
+  // Lets a core::http request reach the farm's names and trust its CA;
+  // every other name is sent to 127.0.0.1 as well, never to a resolver.
   void prepare(core::http::Request& req) const;
   core::http::Request get(const std::string& url) const;
 
