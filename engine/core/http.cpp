@@ -465,10 +465,10 @@ Response request(const Request& req) {
     if (rc != CURLE_OK) {
       curl_off_t pretransfer = 0;
       curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-      std::string kind = error_kind(rc, pretransfer > 0);
+      std::string k = error_kind(rc, pretransfer > 0);
       std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      if (kind == kind::kInvalidURL) msg += ": " + url;
-      throw Error(kind, msg);
+      if (k == kind::kInvalidURL) msg += ": " + url;
+      throw Error(k, msg);
     }
 
     long status = 0, version = 0;

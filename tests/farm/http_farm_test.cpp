@@ -209,6 +209,14 @@ TEST(HttpFarm, RedirectLimitsAndOptOut) {
   EXPECT_EQ(r.url, farm.https_url("site.test", "/about.html"));
   ASSERT_EQ(r.redirects.size(), 1u);
   EXPECT_EQ(r.redirects[0].url, farm.https_url("site.test", "/old"));
+
+  // To the other site, and down to plain http, both on nginx.
+  r = http::request(farm.get(farm.https_url("site.test", "/to-other")));
+  EXPECT_EQ(r.url, farm.https_url("other.test", "/"));
+  EXPECT_NE(r.body.find("Welcome to other.test"), std::string::npos);
+  r = http::request(farm.get(farm.https_url("site.test", "/to-plain")));
+  EXPECT_EQ(r.url, farm.http_url("site.test", "/"));
+  EXPECT_EQ(r.http_version, "1.1");
 }
 
 TEST(HttpFarm, SizeCapCountsDecodedBytesSoAGzipBombStops) {
