@@ -292,8 +292,7 @@ Spawned spawn(const Options& o) {
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   // Every signal back to its default, the C library's own internal ones too
   // (sigfillset leaves those out, and they would stay ignored after exec).
-  // Only the kernel's 64 signals are set: bits beyond them upset the C
-  // library's start of the child (it then keeps every signal blocked).
+  // The set names the kernel's 64 signals (sigaddset refuses the internal ones).
   sigset_t all, none;
   sigemptyset(&all);
   for (size_t i = 0; i < 64 / (8 * sizeof all.__val[0]); ++i) all.__val[i] = ~0UL;

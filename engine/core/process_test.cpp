@@ -373,7 +373,10 @@ TEST(Process, ChildGetsDefaultSignalsAndAnEmptyMask) {
   sigaddset(&block, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
-  auto r = proc::run(sh("grep -E '^Sig(Blk|Ign)' /proc/$$/status"));
+  // grep reports its own state: it is the spawned program itself.
+  proc::Options o;
+  o.argv = {"grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"};
+  auto r = proc::run(o);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGUSR1, &old_usr1, nullptr);
   EXPECT_EQ(r.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
