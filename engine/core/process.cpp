@@ -464,11 +464,41 @@ Result run(const Options& opts) {
   s.in.reset();
 
   int status = 0;
-  while (::waitpid(s.pid, &status, 0) < 0) {
-    if (errno == EINTR) continue;
-    if (errno == ECHILD) break;  // reaped elsewhere (SIGCHLD ignored): code unknown
-    throw_errno("waitpid");
+  bool reaped = false;
+  auto try_reap = [&](int flags) {
+    for (;;) {
+      pid_t w = ::waitpid(s.pid, &status, flags);
+      if (w == s.pid) return reaped = true;
+      if (w == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno == ECHILD) return reaped = true;  // reaped elsewhere (SIGCHLD ignored): code unknown
+      throw_errno("waitpid");
+    }
+  };
+  if (deadline && !r.timed_out) {
+    // The output has ended (or was never piped) but the limit still holds
+    // for the process itself.
+    Fd pidfd;
+#ifdef SYS_pidfd_open
+    long pfd = ::syscall(SYS_pidfd_open, s.pid, 0);
+    if (pfd >= 0) pidfd.reset(static_cast<int>(pfd));
+#endif
+    while (!try_reap(WNOHANG)) {
+      int ms = poll_ms(deadline);
+      if (ms == 0) {
+        r.timed_out = true;
+        kill_tree(s.pid);
+        break;
+      }
+      if (pidfd) {
+        pollfd pf{pidfd.get(), POLLIN, 0};
+        ::poll(&pf, 1, ms);
+      } else {
+        ::usleep(static_cast<useconds_t>(std::min(ms, 20) * 1000));
+      }
+    }
   }
+  if (!reaped) try_reap(0);
   r.code = exit_code(status);
 
   if (r.timed_out) {

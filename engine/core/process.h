@@ -30,7 +30,6 @@
 #include <csignal>
 #include <condition_variable>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>

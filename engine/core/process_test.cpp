@@ -154,6 +154,14 @@ TEST(Process, TimeLimitKillsTheWholeTree) {
     pid_t grandchild = std::stoi(r.out);
     EXPECT_TRUE(ended(grandchild)) << "grandchild " << grandchild << " still runs, group " << group;
   }
+  // Nothing piped: the limit still ends it.
+  proc::Options quiet;
+  quiet.argv = {"sleep", "30"};
+  quiet.stdout_to = quiet.stderr_to = proc::Stream::Null;
+  quiet.timeout = 0.3;
+  auto r = proc::run(quiet);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.code, -SIGKILL);
 }
 
 TEST(Process, KillTreeOfAChildAndItsGroup) {
