@@ -16,6 +16,12 @@ endif()
 # Our own code: warnings are errors. Third-party headers come in as SYSTEM.
 add_library(vekra_warnings INTERFACE)
 target_compile_options(vekra_warnings INTERFACE -Wall -Wextra -Werror)
+# g++ 12 reports false array-bounds/restrict/stringop findings inside
+# std::string concatenation at -O2 (GCC bugs 105329, 105651); they are off.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(vekra_warnings INTERFACE
+    -Wno-array-bounds -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 
 # Faster links where gold is available.
 include(CheckCXXSourceCompiles)

@@ -1,0 +1,60 @@
+// The engine's command line: the table of every command word with its
+// arguments, and the parser that turns the process arguments into the parsed
+// options record.
+//
+// The parsed options are a JSON object: "cmd" first, then one member per
+// declared argument of the word in declaration order (never any other).
+// Values: text -> string or null, integer -> number, decimal -> number or
+// null, flag -> bool, repeatable -> array of strings.
+//
+// Built once per process; immutable and thread-safe after construction.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace bridge::dispatch {
+
+enum class WordKind { Answer, CrawlData, Job };
+enum class ValueKind { Text, Integer, Decimal, Flag, Repeat };
+
+struct Arg {
+  std::string name;    // "run" for a positional, "--rps" for an option
+  std::string member;  // member name in the parsed options
+  ValueKind kind = ValueKind::Text;
+  core::Json deflt;    // null when the default is none
+  std::vector<std::string> choices;
+  bool required = false;  // option: refused without it; positional: not optional
+  bool negated = false;   // "--no-grade": a flag whose member is true unless given
+  bool tool_name = false;  // value goes through the tool-name check
+  std::string help;
+
+  bool positional() const { return name.empty() || name[0] != '-'; }
+};
+
+struct Word {
+  std::string name;
+  WordKind kind;
+  std::vector<Arg> args;
+};
+
+// The 97 words in declaration order.
+const std::vector<Word>& table();
+const Word* find_word(const std::string& name);
+
+// The user-agent keys a crawl may run with, in their fixed order.
+const std::vector<std::string>& agent_keys();
+
+// Parses the process arguments after the program name. Throws
+// core::UsageError (exit 2) for a command line that does not parse and
+// core::ExitRequest for help (status 0, after printing) and for a name that
+// fails the tool-name check (status 1).
+core::Json parse(const std::vector<std::string>& argv);
+
+// The list of words (help before a word) and one word's usage.
+std::string words_help();
+std::string word_usage(const Word& w);
+
+}  // namespace bridge::dispatch

@@ -1,0 +1,51 @@
+// The engine process frame: parse the command line once, run exactly one
+// command word, end with its exit status.
+//
+// Answer words print one JSON value (core::out::answer); job words run under
+// the run log. Every word has one entry in the routes table; a word whose
+// operation is not part of this build parses fully and then refuses with one
+// sentence naming what it needs, exit 1, nothing on standard output.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace bridge::dispatch {
+
+// A handler receives the parsed options record and does the whole command:
+// answer words print their answer, job words print their lines.
+using Handler = std::function<void(const core::Json& opts)>;
+
+struct Route {
+  std::string word;
+  std::string needs;  // what the word's operation needs, for the not-built sentence
+  Handler handler;    // empty: not in this build yet
+};
+
+// Fills in the handlers that this build has (handlers.cpp): the one place
+// where a built operation is connected to its word.
+void install_handlers(std::vector<Route>& routes);
+
+// Every word of the command table, with its handler where one is built.
+const std::vector<Route>& routes();
+const Route* find_route(const std::string& word);
+
+// The sentence a word that is not built refuses with.
+std::string not_built(const Route& r);
+
+// Input bodies (standard input unless a test passes its own text).
+// text: all of stdin ("" on a terminal); json: "" counts as "{}", white
+// space alone does not parse; json_or_empty: {} unless a non-space char.
+std::string body_text();
+core::Json body_json();
+core::Json body_json_or_empty();
+core::Json parse_body_json(const std::string& text);
+core::Json parse_body_json_or_empty(const std::string& text);
+
+// Runs the process arguments after the program name; returns the exit status.
+int run(const std::vector<std::string>& argv);
+
+}  // namespace bridge::dispatch

@@ -1,0 +1,15 @@
+// The operations this build has, connected to their command words. A word
+// that is not listed here refuses with its not-built sentence.
+#include "app/bridge/dispatch/dispatch.h"
+
+namespace bridge::dispatch {
+
+void install_handlers(std::vector<Route>& routes) {
+  auto set = [&](const std::string& word, Handler h) {
+    for (auto& r : routes)
+      if (r.word == word) r.handler = std::move(h);
+  };
+  (void)set;
+}
+
+}  // namespace bridge::dispatch
