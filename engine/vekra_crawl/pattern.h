@@ -1,22 +1,25 @@
 // Pattern: one compiled user or built-in regular expression of the crawler
-// (include, exclude, rewrite rules, the file-kind tables), PCRE2 with UTF and
-// UCP, JIT when available, and match and depth limits so that a hostile
-// pattern or address cannot hang the crawl: a search that hits a limit counts
-// as no match. Subjects may hold invalid UTF-8 (it never matches a literal).
+// (include, exclude, rewrite rules, the file-kind tables), over core::regex
+// (Python syntax, PCRE2 with UTF, UCP and JIT, match limits). A search that
+// passes the match limits counts as no match, and a replacement that does
+// leaves the text unchanged, so a hostile pattern or address cannot hang or
+// end the crawl. Subjects may hold invalid UTF-8 (bad bytes never match).
 //
-// Patterns are immutable after compilation and may be shared across threads;
-// each search uses its own match data.
+// Patterns are immutable after compilation and may be shared across threads.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/regex.h"
 
 namespace vekra_crawl {
 
 class Pattern {
  public:
-  // Throws core::Error("ValueError", compiler message) for a bad pattern.
+  // Throws core::regex::PatternError for a bad pattern.
   explicit Pattern(std::string text, bool ignore_case = false);
 
   const std::string& text() const { return text_; }
@@ -24,17 +27,16 @@ class Pattern {
 
   // True when the pattern is found anywhere in s.
   bool search(std::string_view s) const;
-  // Every match replaced by `repl`, in which "\1" to "\9", "\g<n>" and
-  // "\g<name>" stand for groups and "\\" for a backslash.
+  // Every match replaced by the template `repl` ("\1", "\g<n>", "\g<name>"
+  // and Python's other template escapes).
   std::string sub(std::string_view repl, std::string_view s) const;
   // The non-overlapping matches of the whole pattern, in order.
   std::vector<std::string> findall(std::string_view s) const;
 
  private:
-  struct Code;
   std::string text_;
   bool icase_;
-  std::shared_ptr<const Code> code_;
+  std::shared_ptr<const core::regex::Regex> re_;
 };
 
 // The compiler's message for a bad pattern, or the empty text when it compiles.
