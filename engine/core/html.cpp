@@ -335,6 +335,15 @@ Node Node::parent() const {
   return Node(n_->parent);
 }
 
+Node Node::first() const {
+  return Node(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr);
+}
+Node Node::next() const { return Node(n_ ? n_->next : nullptr); }
+std::string_view Node::content() const {
+  if (!n_ || n_->type == XML_ELEMENT_NODE || n_->type == XML_ATTRIBUTE_NODE) return {};
+  return sv(n_->content);
+}
+
 Children Node::children() const {
   return Children(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr);
 }

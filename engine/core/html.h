@@ -93,6 +93,12 @@ class Node {
   void append_text_content(std::string& out) const;
 
   Node parent() const;  // the parent element, or a null node
+  // Raw tree steps over every node type, text included, for walks that need
+  // the text between elements: the first child and the next sibling.
+  Node first() const;
+  Node next() const;
+  // The characters of a text, CDATA, comment or PI node as stored.
+  std::string_view content() const;
   Children children() const;
   // The first child element with this tag ("body") or, for ".//name", the
   // first descendant element with it, in document order.
