@@ -7,11 +7,13 @@
 #include <libxml/xpathInternals.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
 
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace core::html {
 
@@ -123,6 +125,49 @@ std::string node_string(const xmlNode* n) {
     append_text_below(n, out);
   }
   return out;
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or code
+// points above U+10FFFF).
+bool well_formed_utf8(std::string_view s) {
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + need >= n) return false;
+    for (size_t k = 1; k <= need; ++k) {
+      const unsigned char b = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+    }
+    i += need + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -431,10 +476,26 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
   }
   // No depth limit (XML_PARSE_HUGE): without it the parser silently drops
   // everything after the 256th nesting level.
-  const int opts = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-                   HTML_PARSE_RECOVER | HTML_PARSE_COMPACT | XML_PARSE_HUGE;
-  xmlDoc* d = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, enc.c_str(),
-                             opts);
+  int opts = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
+             HTML_PARSE_COMPACT | XML_PARSE_HUGE;
+  const char* enc_arg = enc.c_str();
+  // UTF-8 is read as it stands, without a converter: faster, and the
+  // document's own charset declarations are ignored, as with any encoding
+  // given. libxml2 would keep malformed sequences in the tree, so they are
+  // replaced by U+FFFD first. (A NUL among the first four bytes would make
+  // libxml2 guess UTF-16 or UCS-4, so such bytes keep the converter.)
+  std::string repaired;
+  if (utf8) {
+    if (!well_formed_utf8(bytes)) {
+      repaired = core::text::valid_utf8(bytes);
+      bytes = repaired;
+    }
+    if (bytes.substr(0, 4).find('\0') == std::string_view::npos) {
+      enc_arg = nullptr;
+      opts |= HTML_PARSE_IGNORE_ENC;
+    }
+  }
+  xmlDoc* d = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, enc_arg, opts);
   if (!d) throw core::Error("ParserError", "Document is empty");
   std::unique_ptr<xmlDoc, DocFree> doc(d);
   if (!xmlDocGetRootElement(d)) throw core::Error("ParserError", "Document is empty");

@@ -243,3 +243,20 @@ TEST(CssSelector, XPathLiteralsQuoteAnyText) {
   EXPECT_EQ(d.eval("string(" + lit + ")").string, both);
   EXPECT_EQ(d.eval("string(" + core::html::xpath_literal("'") + ")").string, "'");
 }
+
+TEST(HtmlDocument, Utf8InputIgnoresEveryOtherDeclaration) {
+  // Well-formed and malformed UTF-8, with declarations of other encodings.
+  const std::string decls[] = {
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>",
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
+      "<meta charset=\"shift_jis\">",
+  };
+  for (const std::string& d : decls) {
+    EXPECT_EQ(Document::html(d + "<p>caf\xC3\xA9</p>").root().find(".//p").text(),
+              "caf\xC3\xA9")
+        << d;
+    EXPECT_EQ(Document::html(d + "<p>\xC3\xA9\xFF\xC3\xA9</p>").root().find(".//p").text(),
+              "\xC3\xA9\xEF\xBF\xBD\xC3\xA9")
+        << d;
+  }
+}

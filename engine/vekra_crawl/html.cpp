@@ -33,16 +33,6 @@ constexpr std::array<std::string_view, 11> kFilterTokens = {
     "filter", "filters",     "facet",   "facets", "faceted", "refine",
     "refinement", "refinements", "sorting", "sortby", "layered"};
 
-template <size_t N>
-bool in(const std::array<std::string_view, N>& set, std::string_view t) {
-  return std::find(set.begin(), set.end(), t) != set.end();
-}
-
-bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool ends(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-
 // Appends the lower-cased text; the only non-ASCII characters whose lower
 // case holds an ASCII letter are U+0130 (to "i" and a combining dot) and the
 // Kelvin sign U+212A (to "k"), and only letters and digits make tokens.
@@ -69,41 +59,79 @@ struct Tokens {
   bool menu = false;
 };
 
-// The matches of "[a-z0-9]+" in the lower-cased class + " " + id.
-Tokens tokens_of(core::html::Node e) {
-  Tokens t;
-  auto cls = e.attr("class");
-  auto id = e.attr("id");
-  if ((!cls || cls->empty()) && (!id || id->empty())) return t;
-  std::string text;
-  append_lower(text, cls.value_or(""));
-  text += ' ';
-  append_lower(text, id.value_or(""));
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ieq(std::string_view tok, std::string_view word) {
+  if (tok.size() != word.size()) return false;
+  for (size_t i = 0; i < tok.size(); ++i) {
+    if (lower_ascii(tok[i]) != word[i]) return false;
+  }
+  return true;
+}
+bool istarts(std::string_view tok, std::string_view p) {
+  return tok.size() >= p.size() && ieq(tok.substr(0, p.size()), p);
+}
+bool iends(std::string_view tok, std::string_view p) {
+  return tok.size() >= p.size() && ieq(tok.substr(tok.size() - p.size()), p);
+}
+template <size_t N>
+bool iin(const std::array<std::string_view, N>& set, std::string_view t) {
+  for (std::string_view w : set) {
+    if (ieq(t, w)) return true;
+  }
+  return false;
+}
+
+void classify(std::string_view tok, Tokens& t) {
+  if (iin(kFilterTokens, tok) || istarts(tok, "filter") || istarts(tok, "facet")) t.filters = true;
+  if (iin(kFooterTokens, tok)) t.footer = true;
+  if (iin(kMenuTokens, tok) || iends(tok, "nav") || iends(tok, "menu") || iends(tok, "navbar")) {
+    t.menu = true;
+  }
+}
+
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The matches of "[a-z0-9]+" in the lower-cased text, read in place: ASCII
+// letters compare without regard to case.
+void scan_tokens(std::string_view text, Tokens& t) {
   size_t i = 0;
   while (i < text.size()) {
-    auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    if (!word(text[i])) {
+    if (!word_char(text[i])) {
       ++i;
       continue;
     }
     size_t j = i;
-    while (j < text.size() && word(text[j])) ++j;
-    std::string_view tok(text.data() + i, j - i);
-    if (in(kFilterTokens, tok) || starts(tok, "filter") || starts(tok, "facet")) t.filters = true;
-    if (in(kFooterTokens, tok)) t.footer = true;
-    if (in(kMenuTokens, tok) || ends(tok, "nav") || ends(tok, "menu") || ends(tok, "navbar")) {
-      t.menu = true;
-    }
+    while (j < text.size() && word_char(text[j])) ++j;
+    classify(text.substr(i, j - i), t);
     i = j;
+  }
+}
+
+// The matches of "[a-z0-9]+" in the lower-cased class + " " + id. The
+// space keeps tokens of the two apart, so each is scanned on its own.
+Tokens tokens_of(core::html::Node e) {
+  Tokens t;
+  for (std::string_view attr : {"class", "id"}) {
+    auto v = e.attr(attr);
+    if (!v || v->empty()) continue;
+    // U+0130 and U+212A lower-case to text holding ASCII letters; only text
+    // holding their lead bytes needs the lower-cased copy.
+    if (v->find('\xC4') != std::string_view::npos || v->find('\xE2') != std::string_view::npos) {
+      std::string low;
+      append_lower(low, *v);
+      scan_tokens(low, t);
+    } else {
+      scan_tokens(*v, t);
+    }
   }
   return t;
 }
 
-std::string role_of(core::html::Node e) {
-  std::string r;
-  if (auto v = e.attr("role")) append_lower(r, *v);
-  return r;
-}
+// The role attribute, to be compared case-insensitively with ieq.
+std::string_view role_of(core::html::Node e) { return e.attr("role").value_or(""); }
 
 }  // namespace
 
@@ -123,19 +151,20 @@ core::html::Document parse_html(std::string_view body, std::string_view encoding
 bool is_main_content(core::html::Node e) {
   if (!e.is_element()) return false;
   std::string_view tag = e.tag();
-  return tag == "main" || tag == "article" || role_of(e) == "main";
+  return tag == "main" || tag == "article" || ieq(role_of(e), "main");
 }
 
 std::string_view position_decision(core::html::Node e, bool inside_main) {
   std::string_view tag = e.is_element() ? e.tag() : std::string_view();
-  std::string role = e.is_element() ? role_of(e) : std::string();
+  std::string_view role = e.is_element() ? role_of(e) : std::string_view();
   Tokens t = e.is_element() ? tokens_of(e) : Tokens{};
   if (tag == "form" || t.filters) return "filters";
-  if (tag == "main" || tag == "article" || role == "main") return "body";
-  if (tag == "footer" || role == "contentinfo") return inside_main ? "body" : "footer";
-  if (tag == "header" || role == "banner") return inside_main ? "body" : "menu";
+  if (tag == "main" || tag == "article" || ieq(role, "main")) return "body";
+  if (tag == "footer" || ieq(role, "contentinfo")) return inside_main ? "body" : "footer";
+  if (tag == "header" || ieq(role, "banner")) return inside_main ? "body" : "menu";
   if (t.footer) return "footer";
-  if (tag == "nav" || role == "navigation" || role == "menubar" || role == "menu" || t.menu) {
+  if (tag == "nav" || ieq(role, "navigation") || ieq(role, "menubar") || ieq(role, "menu") ||
+      t.menu) {
     return "menu";
   }
   return {};
@@ -145,8 +174,8 @@ std::string_view link_position(core::html::Node element) {
   for (core::html::Node a = element.parent(); a; a = a.parent()) {
     bool deciding_needs_context = false;
     std::string_view tag = a.tag();
-    std::string role = role_of(a);
-    if (tag == "footer" || role == "contentinfo" || tag == "header" || role == "banner") {
+    std::string_view role = role_of(a);
+    if (tag == "footer" || ieq(role, "contentinfo") || tag == "header" || ieq(role, "banner")) {
       deciding_needs_context = true;
     }
     bool inside_main = false;
