@@ -14,52 +14,20 @@ namespace {
 
 using core::html::Node;
 
-// ---- text helpers (Python's str.isspace/strip/split semantics) ----
+// ---- text helpers ----
 
-bool is_space_cp(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
-}
+using core::text::cut;
+using core::text::strip;
 
-// The space character starting at s[i] and its length, or 0 when none.
+// The white space character (as Python's str.isspace) starting at s[i] and
+// its length, or 0 when none.
 size_t space_at(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return is_space_cp(c) ? 1 : 0;
+  if (c < 0x80) return core::text::is_space(c) ? 1 : 0;
   if (c != 0xC2 && c != 0xE1 && c != 0xE2 && c != 0xE3) return 0;
   size_t len;
   char32_t cp = core::text::decode_one(s, i, len);
-  return is_space_cp(cp) ? len : 0;
-}
-
-std::string_view strip(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size()) {
-    size_t n = space_at(s, b);
-    if (!n) break;
-    b += n;
-  }
-  size_t e = s.size();
-  while (e > b) {
-    // Step back to the start of the last character.
-    size_t k = e - 1;
-    while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-    size_t n = space_at(s, k);
-    if (!n || k + n != e) break;
-    e = k;
-  }
-  return s.substr(b, e - b);
-}
-
-// The first n characters (code points).
-std::string_view cut(std::string_view s, size_t n) {
-  size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    ++count;
-  }
-  return s.substr(0, i);
+  return core::text::is_space(cp) ? len : 0;
 }
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -428,7 +396,7 @@ PageFacts extract_document(std::string_view url, const core::html::Document& doc
           if (auto href = e.attr("href")) {
             std::string text = e.text_content();
             auto rel = e.attr("rel");
-            links.push_back({std::string(*href), std::string(cut(strip(text), 200)),
+            links.push_back({std::string(*href), cut(strip(text), 200),
                              rel && icontains(*rel, "nofollow"), s.pos});
           }
         } else if (tag == "title") {
@@ -445,8 +413,8 @@ PageFacts extract_document(std::string_view url, const core::html::Document& doc
               description_seen = true;
               f.description = std::string(strip(content.value_or("")));
             } else if ((n == "robots" || n == "googlebot") && content) {
-              std::string_view c = strip(*content);
-              if (!c.empty()) robots.emplace_back(c);
+              std::string c = strip(*content);
+              if (!c.empty()) robots.push_back(std::move(c));
             }
           }
         } else if (tag == "link") {
@@ -533,8 +501,8 @@ PageFacts extract(std::string_view url, std::string_view body, std::string_view 
 std::vector<std::string> css_refs(std::string_view url, std::string_view css) {
   std::vector<std::string> out;
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  auto push = [&](std::string_view ref) {
-    ref = strip(ref);
+  auto push = [&](std::string_view raw) {
+    std::string ref = strip(raw);
     if (ref.empty()) return;
     if (auto u = absolute(ref, url)) out.push_back(std::move(*u));
   };
