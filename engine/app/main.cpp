@@ -8,6 +8,7 @@
 
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct Module {
 
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
-    {"", nullptr},
+    {"vekra_robots", vekra_robots::main},
 };
 
 }  // namespace
