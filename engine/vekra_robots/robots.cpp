@@ -132,9 +132,16 @@ std::vector<std::string> sitemap_values(std::string_view val) {
   return full;
 }
 
+std::size_t Group::size() const {
+  std::size_t n = 0;
+  for (const auto& run : runs_) n += run->size();
+  return n;
+}
+
 Robots::Robots(std::string_view text, bool disallow_all) : disallow_all(disallow_all) {
   std::vector<std::string> current;  // tokens of the current user-agent run
   bool pending = true;               // the run may still take user-agent lines
+  std::shared_ptr<Group::Run> run;   // the rules of the current run, shared by its tokens
   std::unordered_set<std::string> seen_sitemaps;
   const std::string body = strip_bom(text);
   for (const auto& raw : core::text::splitlines(body)) {
@@ -145,15 +152,20 @@ Robots::Robots(std::string_view text, bool disallow_all) : disallow_all(disallow
     const std::string val = core::text::strip(std::string_view(line).substr(colon + 1));
     if (key == "user-agent") {
       std::string token = product_token(val);
-      if (!pending) current.clear();
+      if (!pending || !run) {
+        current.clear();
+        run = std::make_shared<Group::Run>();
+      }
       if (index_.emplace(token, groups.size()).second) groups.emplace_back(token, Group{});
+      // A token named twice in one run sees the run twice, as if each rule
+      // had been added once per naming.
+      groups[index_.at(token)].second.runs_.push_back(run);
       current.push_back(std::move(token));
       pending = true;
     } else if (key == "allow" || key == "disallow") {
       pending = false;
       if (current.empty() || val.empty()) continue;
-      for (const auto& token : current)
-        groups[index_.at(token)].second.push_back(RobotsRule{key, val, _regex(val)});
+      run->push_back(RobotsRule{key, val, _regex(val)});
     } else if (key == "sitemap") {
       for (auto& address : sitemap_values(val))
         if (seen_sitemaps.insert(address).second) sitemaps.push_back(std::move(address));
@@ -167,12 +179,12 @@ Robots Robots::from_setting(std::optional<std::string_view> value) {
   return Robots(v);
 }
 
-const Robots::Group* Robots::group(std::string_view token) const {
+const Group* Robots::group(std::string_view token) const {
   const auto it = index_.find(std::string(token));
   return it == index_.end() ? nullptr : &groups[it->second].second;
 }
 
-const Robots::Group& Robots::rules_for(std::string_view ua) const {
+const Group& Robots::rules_for(std::string_view ua) const {
   static const Group none;
   const std::string token = product_token(ua);
   if (!token.empty() && token != "*") {

@@ -265,3 +265,30 @@ TEST(RobotsSelfTest, AllChecksPass) {
   EXPECT_EQ(std::string(buf, n), "robots matcher: 81 of 81 checks pass\n");
   EXPECT_EQ(code, 0);
 }
+
+TEST(RobotsParse, RunsShareTheirRules) {
+  // Many tokens in one run and many rules after them: each token sees every
+  // rule, without a copy per token (this file would need 4e8 rule copies).
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "User-agent: a" + std::to_string(i) + "\n";
+  for (int i = 0; i < 20000; ++i) text += "Disallow: /p" + std::to_string(i) + "$\n";
+  const rb::Robots r(text);
+  ASSERT_EQ(r.groups.size(), 20000u);
+  EXPECT_EQ(r.rules_for("a19999").size(), 20000u);
+  EXPECT_FALSE(r.allowed(O + "/p123", "a7"));
+  EXPECT_TRUE(r.allowed(O + "/p123x", "a7"));
+
+  // A token's rules from several runs come in file order; a token named
+  // twice in a run sees its rules twice.
+  const rb::Robots spread("User-agent: a\nDisallow: /1\nUser-agent: b\nUser-agent: a\nAllow: /2\n"
+                          "User-agent: a\nUser-agent: a\nDisallow: /3\n");
+  std::vector<std::string> vals;
+  for (const auto& rule : *spread.group("a")) vals.push_back(rule.key + " " + rule.val);
+  EXPECT_EQ(vals, (std::vector<std::string>{"disallow /1", "allow /2", "disallow /3", "disallow /3"}));
+  EXPECT_EQ(spread.group("b")->size(), 1u);
+  // Copies share the parsed rules and stay valid on their own.
+  std::optional<rb::Robots> original(spread);
+  const rb::Robots copy = *original;
+  original.reset();
+  EXPECT_FALSE(copy.allowed(O + "/3", "a"));
+}

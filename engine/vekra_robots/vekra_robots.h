@@ -20,6 +20,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -90,9 +92,61 @@ struct RobotsRule {
   Pattern rx;       // the matcher of val
 };
 
+// The rules of one product token, in file order: a read-only view over the
+// user-agent runs the token belongs to. Tokens named in one run share that
+// run's rules, so memory stays linear in the file's size however many
+// tokens a run names.
+class Group {
+ public:
+  using Run = std::vector<RobotsRule>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = RobotsRule;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const RobotsRule*;
+    using reference = const RobotsRule&;
+    const_iterator() = default;
+    reference operator*() const { return (*g_->runs_[run_])[i_]; }
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++() {
+      ++i_;
+      skip();
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto t = *this;
+      ++*this;
+      return t;
+    }
+    bool operator==(const const_iterator& o) const { return run_ == o.run_ && i_ == o.i_; }
+
+   private:
+    friend class Group;
+    const_iterator(const Group* g, std::size_t run) : g_(g), run_(run) { skip(); }
+    void skip() {
+      while (run_ < g_->runs_.size() && i_ >= g_->runs_[run_]->size()) {
+        ++run_;
+        i_ = 0;
+      }
+    }
+    const Group* g_ = nullptr;
+    std::size_t run_ = 0, i_ = 0;
+  };
+
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, runs_.size()); }
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+
+ private:
+  friend class Robots;
+  std::vector<std::shared_ptr<const Run>> runs_;
+};
+
 class Robots {
  public:
-  using Group = std::vector<RobotsRule>;
 
   // Parses the text at once (bytes are read as UTF-8, bad bytes as U+FFFD).
   explicit Robots(std::string_view text = "", bool disallow_all = false);
