@@ -4,6 +4,8 @@
 
 #include "core/errors.h"
 #include "core/out.h"
+#include "core/process.h"
+#include "tests/support/test_env.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace rb = vekra_robots;
@@ -291,4 +293,14 @@ TEST(RobotsParse, RunsShareTheirRules) {
   const rb::Robots copy = *original;
   original.reset();
   EXPECT_FALSE(copy.allowed(O + "/3", "a"));
+}
+
+TEST(RobotsSelfTest, RunsAsAnEngineModule) {
+  core::process::Options opts;
+  opts.argv = {vekra_test::engine_bin(), "vekra_robots"};
+  opts.timeout = 60;
+  const auto r = core::process::run(opts);
+  EXPECT_EQ(r.out, "robots matcher: 81 of 81 checks pass\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.code, 0);
 }
