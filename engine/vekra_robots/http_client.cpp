@@ -12,12 +12,9 @@ Reply HttpClient::get(const std::string& url, const HeaderList& headers) {
   req.max_redirects = MAX_HOPS;
   req.connect_timeout = timeout_;
   req.read_timeout = timeout_;
-  req.max_body = 0;  // the cap below keeps the head of the file instead of failing
-  std::string body;
-  req.on_data = [&body](std::string_view piece) {
-    if (body.size() < MAX_BYTES) body.append(piece.substr(0, MAX_BYTES - body.size()));
-    return true;
-  };
+  // Past the cap the head of the file is kept and the transfer ends there.
+  req.max_body = MAX_BYTES;
+  req.truncate = true;
   if (prepare_) prepare_(req);
 
   core::http::Response resp;
@@ -34,7 +31,7 @@ Reply HttpClient::get(const std::string& url, const HeaderList& headers) {
   r.status = resp.status;
   r.url = resp.url;
   r.redirects = static_cast<int>(resp.redirects.size());
-  r.body = std::move(body);
+  r.body = std::move(resp.body);
   for (const auto& h : resp.headers) r.headers.emplace_back(h.name, h.value);
   return r;
 }
