@@ -24,7 +24,7 @@ constexpr std::string_view BUNDLE_ENGINE = ".app/Contents/Resources/engine";
 std::optional<std::string> chosen_runs(const Host& h, const std::string& data) {
   auto bytes = h.read_file(join(h.os(), data, "location.json"));
   if (!bytes) return std::nullopt;
-  // The parser refuses text that is not valid UTF-8.
+  if (core::text::valid_utf8(*bytes) != *bytes) return std::nullopt;
   core::Json doc = core::json::try_parse(*bytes);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto it = doc.find("runs");

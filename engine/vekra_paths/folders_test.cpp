@@ -97,7 +97,7 @@ TEST(DefaultFolders, InsideTheBundleLocationFileChoosesTheCrawlsFolder) {
       {R"({})", false},
       {R"(["/chosen"])", false},
       {"{\"runs\": \"/chosen", false},
-      {"{\"runs\": \"/ch\xffosen\"}", false},
+      {"{\"runs\": \"/chosen\", \"x\": \"\xff\"}", false},
       {std::nullopt, false},
   };
   for (const auto& c : cases) {
