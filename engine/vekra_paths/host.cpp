@@ -4,13 +4,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/errors.h"
+#include "core/fs.h"
+#include "core/process.h"
+#include "core/text.h"
 
 namespace vekra_paths {
 namespace {
@@ -69,19 +69,16 @@ class RealHost final : public Host {
     return names;
   }
   std::optional<std::string> read_file(const std::string& p) const override {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+    return core::fs::try_read(p);
   }
 
   Ran run(const std::vector<std::string>& argv, double timeout, const std::string& stdin_data) override {
-    (void)argv;
-    (void)timeout;
-    (void)stdin_data;
-    throw core::Error("OSError", "the process runner is not available");
+    core::process::Options o;
+    o.argv = argv;
+    o.timeout = timeout;
+    o.stdin_data = stdin_data;
+    core::process::Result r = core::process::run(o);
+    return Ran{r.code, core::text::valid_utf8(r.out), core::text::valid_utf8(r.err), r.timed_out};
   }
 
   double now() const override {
