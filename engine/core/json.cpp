@@ -24,6 +24,7 @@ struct Style {
   const char* item_sep;
   const char* key_sep;
   int indent;  // < 0: one line
+  bool ascii = true;
 };
 
 void write(std::string& out, const Json& v, const Style& st, int depth) {
@@ -33,7 +34,7 @@ void write(std::string& out, const Json& v, const Style& st, int depth) {
     case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
     case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
     case Json::value_t::number_float: out += float_repr(v.get<double>()); return;
-    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), st.ascii); return;
     case Json::value_t::binary: out += "null"; return;
     case Json::value_t::discarded: out += "null"; return;
     case Json::value_t::array:
@@ -55,7 +56,7 @@ void write(std::string& out, const Json& v, const Style& st, int depth) {
     first = false;
     if (st.indent >= 0) newline(depth + 1);
     if (obj) {
-      append_string(out, it.key());
+      append_string(out, it.key(), st.ascii);
       out += st.key_sep;
     }
     write(out, *it, st, depth + 1);
@@ -170,9 +171,9 @@ std::string dumps_compact(const Json& v) {
   return out;
 }
 
-std::string dumps_indent(const Json& v, int indent) {
+std::string dumps_indent(const Json& v, int indent, bool ensure_ascii) {
   std::string out;
-  write(out, v, {",", ": ", indent < 0 ? 0 : indent}, 0);
+  write(out, v, {",", ": ", indent < 0 ? 0 : indent, ensure_ascii}, 0);
   return out;
 }
 

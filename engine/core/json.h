@@ -30,7 +30,9 @@ struct ParseError : std::runtime_error {
 
 std::string dumps(const Json& v);
 std::string dumps_compact(const Json& v);
-std::string dumps_indent(const Json& v, int indent);
+// ensure_ascii false keeps non-ASCII characters as UTF-8 (files made for
+// people to read); the answer form always escapes them.
+std::string dumps_indent(const Json& v, int indent, bool ensure_ascii = true);
 // Python-compatible spelling of a double (repr), e.g. "1.0", "1e-05", "NaN".
 std::string float_repr(double d);
 // Appends s as a JSON string literal (quotes included) with \u escapes.

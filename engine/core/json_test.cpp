@@ -56,6 +56,11 @@ TEST(JsonDumps, Indented) {
             "    }\n  ],\n  \"e\": {},\n  \"f\": []\n}");
 }
 
+TEST(JsonDumps, IndentedKeepingNonAscii) {
+  EXPECT_EQ(json::dumps_indent(Json{{"\xC3\xA9", {"\xF0\x9F\x98\x80", "a\xFF"}}}, 1, false),
+            "{\n \"\xC3\xA9\": [\n  \"\xF0\x9F\x98\x80\",\n  \"a\xEF\xBF\xBD\"\n ]\n}");
+}
+
 TEST(JsonDumps, InvalidUtf8BecomesReplacement) {
   EXPECT_EQ(json::dumps(Json("a\xFF" "b\xE2\x82")), R"("a\ufffdb\ufffd")");
 }

@@ -1,5 +1,15 @@
 #include "core/text.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cmath>
+#include <stdexcept>
+
 namespace core::text {
 
 char32_t decode_one(std::string_view s, size_t i, size_t& len) {
@@ -76,4 +86,380 @@ std::string valid_utf8(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// One character of s at i: its code point and byte length, ASCII fast.
+inline char32_t next_cp(std::string_view s, size_t i, size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    len = 1;
+    return c;
+  }
+  return decode_one(s, i, len);
+}
+
+// Line boundaries of str.splitlines other than \r (handled with \r\n).
+inline bool is_line_break(char32_t c) {
+  return c == '\n' || c == 0x0B || c == 0x0C || c == 0x1C || c == 0x1D || c == 0x1E ||
+         c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The code points of a strip character set, decoded once per call.
+struct CharSet {
+  explicit CharSet(std::string_view chars) {
+    for (size_t i = 0, len; i < chars.size(); i += len) cps.push_back(next_cp(chars, i, len));
+  }
+  bool has(char32_t c) const { return std::find(cps.begin(), cps.end(), c) != cps.end(); }
+  std::u32string cps;
+};
+
+// [begin, end) of s once characters for which drop(c) holds are removed
+// from the left (if left) and the right (if right).
+template <class Pred>
+std::string strip_by(std::string_view s, bool left, bool right, Pred drop) {
+  size_t i = 0, len = 0;
+  if (left) {
+    while (i < s.size() && drop(next_cp(s, i, len))) i += len;
+  }
+  size_t end = i;
+  if (right) {
+    for (size_t j = i; j < s.size(); j += len) {
+      if (!drop(next_cp(s, j, len))) end = j + len;
+    }
+  } else {
+    end = s.size();
+  }
+  return std::string(s.substr(i, end - i));
+}
+
+}  // namespace
+
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (size_t i = 0, len; i < s.size(); i += len) out.push_back(next_cp(s, i, len));
+  return out;
+}
+
+size_t length(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0, len; i < s.size(); i += len, ++n) next_cp(s, i, len);
+  return n;
+}
+
+size_t cut_offset(std::string_view s, size_t n) {
+  size_t i = 0, len;
+  for (size_t k = 0; k < n && i < s.size(); ++k, i += len) next_cp(s, i, len);
+  return i;
+}
+
+std::string cut(std::string_view s, size_t n) { return std::string(s.substr(0, cut_offset(s, n))); }
+
+bool is_space(std::string_view s) {
+  if (s.empty()) return false;
+  for (size_t i = 0, len; i < s.size(); i += len) {
+    if (!is_space(next_cp(s, i, len))) return false;
+  }
+  return true;
+}
+
+std::string strip(std::string_view s) {
+  return strip_by(s, true, true, [](char32_t c) { return is_space(c); });
+}
+std::string lstrip(std::string_view s) {
+  return strip_by(s, true, false, [](char32_t c) { return is_space(c); });
+}
+std::string rstrip(std::string_view s) {
+  return strip_by(s, false, true, [](char32_t c) { return is_space(c); });
+}
+std::string strip(std::string_view s, std::string_view chars) {
+  CharSet set(chars);
+  return strip_by(s, true, true, [&](char32_t c) { return set.has(c); });
+}
+std::string lstrip(std::string_view s, std::string_view chars) {
+  CharSet set(chars);
+  return strip_by(s, true, false, [&](char32_t c) { return set.has(c); });
+}
+std::string rstrip(std::string_view s, std::string_view chars) {
+  CharSet set(chars);
+  return strip_by(s, false, true, [&](char32_t c) { return set.has(c); });
+}
+
+std::vector<std::string> split(std::string_view s, int maxsplit) {
+  std::vector<std::string> out;
+  size_t i = 0, len = 0;
+  const auto skip_space = [&] {
+    while (i < s.size() && is_space(next_cp(s, i, len))) i += len;
+  };
+  skip_space();
+  while (i < s.size()) {
+    if (maxsplit >= 0 && static_cast<int>(out.size()) == maxsplit) {
+      // The rest keeps its inner and trailing white space, as in Python.
+      out.emplace_back(s.substr(i));
+      return out;
+    }
+    const size_t start = i;
+    while (i < s.size() && !is_space(next_cp(s, i, len))) i += len;
+    out.emplace_back(s.substr(start, i - start));
+    skip_space();
+  }
+  return out;
+}
+
+std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit) {
+  if (sep.empty()) throw std::invalid_argument("empty separator");
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (maxsplit < 0 || static_cast<int>(out.size()) < maxsplit) {
+    const size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) break;
+    out.emplace_back(s.substr(start, at - start));
+    start = at + sep.size();
+  }
+  out.emplace_back(s.substr(start));
+  return out;
+}
+
+std::vector<std::string> splitlines(std::string_view s, bool keepends) {
+  std::vector<std::string> out;
+  size_t start = 0, i = 0, len = 0;
+  while (i < s.size()) {
+    const char32_t c = next_cp(s, i, len);
+    size_t brk = 0;  // length of the boundary at i, 0 if none
+    if (c == '\r') brk = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
+    else if (is_line_break(c)) brk = len;
+    if (brk == 0) {
+      i += len;
+      continue;
+    }
+    out.emplace_back(s.substr(start, (keepends ? i + brk : i) - start));
+    i += brk;
+    start = i;
+  }
+  if (start < s.size()) out.emplace_back(s.substr(start));
+  return out;
+}
+
+namespace {
+
+enum class Case { lower, upper, fold };
+
+std::string map_case(std::string_view s, Case which) {
+  const bool ascii = std::all_of(s.begin(), s.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  });
+  if (ascii) {
+    std::string out(s);
+    for (char& c : out) {
+      if (which == Case::upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      } else if (c >= 'A' && c <= 'Z') {
+        c = static_cast<char>(c - 'A' + 'a');
+      }
+    }
+    return out;
+  }
+  // ICU wants well-formed input; bad bytes become U+FFFD first.
+  const std::string valid = valid_utf8(s);
+  std::string out;
+  out.reserve(valid.size() + valid.size() / 8);
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode err = U_ZERO_ERROR;
+  const icu::StringPiece in(valid.data(), static_cast<int32_t>(valid.size()));
+  switch (which) {
+    case Case::lower: icu::CaseMap::utf8ToLower("", 0, in, sink, nullptr, err); break;
+    case Case::upper: icu::CaseMap::utf8ToUpper("", 0, in, sink, nullptr, err); break;
+    case Case::fold: icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, in, sink, nullptr, err); break;
+  }
+  if (U_FAILURE(err)) throw std::runtime_error(std::string("case mapping failed: ") + u_errorName(err));
+  return out;
+}
+
+}  // namespace
+
+std::string lower(std::string_view s) { return map_case(s, Case::lower); }
+std::string upper(std::string_view s) { return map_case(s, Case::upper); }
+std::string casefold(std::string_view s) { return map_case(s, Case::fold); }
+
+namespace {
+
+struct Entity {
+  std::string_view name;
+  std::string_view value;
+};
+
+constexpr Entity kEntities[] = {
+#include "core/html_entities.inc"
+};
+
+const std::string_view* find_entity(std::string_view name) {
+  const auto* end = std::end(kEntities);
+  const auto* it = std::lower_bound(std::begin(kEntities), end, name,
+                                    [](const Entity& e, std::string_view n) { return e.name < n; });
+  return it != end && it->name == name ? &it->value : nullptr;
+}
+
+// Numeric references whose code points HTML5 replaces.
+char32_t charref_replacement(uint32_t n) {
+  static constexpr char16_t kC1[32] = {
+      0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  if (n == 0) return 0xFFFD;
+  if (n >= 0x80 && n <= 0x9F) return kC1[n - 0x80];
+  return 0;
+}
+
+// Code points a numeric reference may not produce: they decode to nothing.
+bool invalid_codepoint(uint32_t n) {
+  return (n >= 0x1 && n <= 0x8) || n == 0xB || (n >= 0xE && n <= 0x1F) || (n >= 0x7F && n <= 0x9F) ||
+         (n >= 0xFDD0 && n <= 0xFDEF) || (n & 0xFFFE) == 0xFFFE;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
+// Decodes the reference at s[amp] == '&'; returns the bytes consumed (0 when
+// no reference starts there) and appends its text.
+size_t decode_reference(std::string_view s, size_t amp, std::string& out) {
+  size_t i = amp + 1;
+  if (i >= s.size()) return 0;
+  if (s[i] == '#') {
+    ++i;
+    const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+    if (hex) ++i;
+    const size_t digits = i;
+    uint32_t n = 0;
+    constexpr uint32_t kBig = 0x110000;  // anything past U+10FFFF is the same
+    while (i < s.size() && (hex ? is_hex(s[i]) : is_digit(s[i]))) {
+      n = n * (hex ? 16 : 10) + static_cast<uint32_t>(hex_value(s[i]));
+      if (n > kBig) n = kBig;
+      ++i;
+    }
+    if (i == digits) return 0;
+    if (i < s.size() && s[i] == ';') ++i;
+    if (char32_t r = charref_replacement(n)) append_utf8(out, r);
+    else if ((n >= 0xD800 && n <= 0xDFFF) || n > 0x10FFFF) append_utf8(out, 0xFFFD);
+    else if (!invalid_codepoint(n)) append_utf8(out, n);
+    return i - amp;
+  }
+  // A name: 1 to 32 characters other than \t \n \f space < & # ;, then an
+  // optional semicolon; the longest known prefix of it is the reference.
+  size_t len = 0;
+  int count = 0;
+  while (i < s.size() && count < 32) {
+    const char c = s[i];
+    if (c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '<' || c == '&' || c == '#' || c == ';')
+      break;
+    next_cp(s, i, len);
+    i += len;
+    ++count;
+  }
+  if (count == 0) return 0;
+  if (i < s.size() && s[i] == ';') ++i;
+  const std::string_view name = s.substr(amp + 1, i - amp - 1);
+  if (const auto* v = find_entity(name)) {
+    out += *v;
+    return i - amp;
+  }
+  // Names are ASCII, so only prefixes inside the leading ASCII part can match.
+  size_t ascii = 0;
+  while (ascii < name.size() && static_cast<unsigned char>(name[ascii]) < 0x80) ++ascii;
+  for (size_t x = std::min(ascii, name.size() - 1); x >= 2; --x) {
+    if (const auto* v = find_entity(name.substr(0, x))) {
+      out += *v;
+      return x + 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string html_unescape(std::string_view s) {
+  size_t amp = s.find('&');
+  if (amp == std::string_view::npos) return valid_utf8(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t done = 0;
+  while (amp != std::string_view::npos) {
+    out.append(s.substr(done, amp - done));
+    const size_t used = decode_reference(s, amp, out);
+    if (used == 0) {
+      out += '&';
+      done = amp + 1;
+    } else {
+      done = amp + used;
+    }
+    amp = s.find('&', done);
+  }
+  out.append(s.substr(done));
+  return valid_utf8(out);
+}
+
+std::string percent_encode(std::string_view s, std::string_view safe) {
+  bool keep[256] = {};
+  for (int c = 'a'; c <= 'z'; ++c) keep[c] = keep[c - 'a' + 'A'] = true;
+  for (int c = '0'; c <= '9'; ++c) keep[c] = true;
+  for (unsigned char c : std::string_view("_.-~")) keep[c] = true;
+  for (unsigned char c : safe) {
+    if (c < 0x80) keep[c] = true;
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (keep[c]) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view s) {
+  if (s.find('%') == std::string_view::npos) return valid_utf8(s);
+  std::string bytes;
+  bytes.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
+      bytes += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      bytes += s[i];
+    }
+  }
+  return valid_utf8(bytes);
+}
+
+std::string group_thousands(int64_t n) {
+  const bool neg = n < 0;
+  uint64_t u = neg ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  char buf[32];
+  int pos = sizeof buf, digits = 0;
+  do {
+    if (digits > 0 && digits % 3 == 0) buf[--pos] = ',';
+    buf[--pos] = static_cast<char>('0' + u % 10);
+    u /= 10;
+    ++digits;
+  } while (u != 0);
+  if (neg) buf[--pos] = '-';
+  return std::string(buf + pos, sizeof buf - static_cast<size_t>(pos));
+}
+
+std::string format_g(double x, int precision) {
+  if (std::isnan(x)) return "nan";
+  if (precision < 1) precision = 1;
+  const int n = std::snprintf(nullptr, 0, "%.*g", precision, x);
+  std::string out(static_cast<size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, "%.*g", precision, x);
+  return out;
+}
 }  // namespace core::text

@@ -1,12 +1,19 @@
-// UTF-8 text helpers. All functions are pure and thread-safe.
+// UTF-8 text helpers that behave like the corresponding Python str functions.
+// All functions are pure and thread-safe; strings are UTF-8 bytes.
 //
 // Invalid UTF-8 (stray continuation bytes, overlong forms, surrogates, code
 // points above U+10FFFF, truncated sequences) decodes to U+FFFD, one
 // replacement per maximal bad subsequence as the Unicode standard recommends.
+// Functions that count or cut characters count such a bad subsequence as one
+// character; functions that build new text (case mapping, unescaping,
+// decoding) give valid UTF-8.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core::text {
 
@@ -19,5 +26,84 @@ std::string valid_utf8(std::string_view s);
 
 // Appends the UTF-8 form of a code point (U+FFFD for surrogates/out of range).
 void append_utf8(std::string& out, char32_t cp);
+
+// The text decoded to code points (U+FFFD for bad sequences).
+std::u32string decode(std::string_view s);
+
+// Number of characters (code points) in s.
+size_t length(std::string_view s);
+
+// The first n characters of s (Python's s[:n]); never splits a character.
+std::string cut(std::string_view s, size_t n);
+
+// Byte offset at which the (n+1)-th character starts (s.size() if s is
+// shorter): where cut(s, n) ends.
+size_t cut_offset(std::string_view s, size_t n);
+
+// White space exactly as Python's str.isspace: U+0009-000D, U+001C-001F,
+// U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000. (U+200B ZERO WIDTH SPACE is not white space.)
+constexpr bool is_space(char32_t c) noexcept {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
+  if (c < 0x85) return false;
+  if (c == 0x85 || c == 0xA0) return true;
+  if (c < 0x1680) return false;
+  return c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+         c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// True when s is not empty and every character is white space (str.isspace).
+bool is_space(std::string_view s);
+
+// Python's str.strip/lstrip/rstrip: without chars, Unicode white space is
+// removed; with chars, every character (code point) listed in chars.
+std::string strip(std::string_view s);
+std::string lstrip(std::string_view s);
+std::string rstrip(std::string_view s);
+std::string strip(std::string_view s, std::string_view chars);
+std::string lstrip(std::string_view s, std::string_view chars);
+std::string rstrip(std::string_view s, std::string_view chars);
+
+// Python's s.split(): runs of white space separate, no empty fields; at most
+// maxsplit splits when maxsplit >= 0 (the rest, left-stripped, is the last).
+std::vector<std::string> split(std::string_view s, int maxsplit = -1);
+
+// Python's s.split(sep, maxsplit): every occurrence separates, empty fields
+// kept. An empty sep throws std::invalid_argument.
+std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);
+
+// Python's s.splitlines(keepends): line boundaries are \n, \r, \r\n, \v, \f,
+// \x1c, \x1d, \x1e, U+0085, U+2028 and U+2029. No empty last line for a
+// final boundary.
+std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
+
+// Unicode full case mapping (locale-independent, like Python's str.lower,
+// str.upper and str.casefold): upper("ß") == "SS", casefold("ß") == "ss".
+std::string lower(std::string_view s);
+std::string upper(std::string_view s);
+std::string casefold(std::string_view s);
+
+// Decodes HTML5 character references like Python's html.unescape: named
+// references (with the semicolon, and the legacy ones without it, longest
+// match first), decimal and hex references with the HTML5 replacements
+// (&#0; and surrogates and values past U+10FFFF give U+FFFD, &#128;-&#159;
+// the Windows-1252 characters, other non-characters and controls nothing).
+std::string html_unescape(std::string_view s);
+
+// Python's urllib.parse.quote(s, safe): every byte except ASCII letters,
+// digits, "_.-~" and the ASCII characters in safe becomes %XX (upper case).
+std::string percent_encode(std::string_view s, std::string_view safe = "/");
+
+// Python's urllib.parse.unquote(s): %XX escapes become bytes, malformed
+// escapes stay as they are, and the result is UTF-8 with U+FFFD for bytes
+// that do not form characters.
+std::string percent_decode(std::string_view s);
+
+// An integer with commas between groups of three digits: f"{n:,}".
+std::string group_thousands(int64_t n);
+
+// Python's "%.<precision>g" % x (f"{x:.<precision>g}"): "1e+06", "0.0001",
+// "1e-05", "inf", "-inf", "nan", "-0". Precision 0 is taken as 1.
+std::string format_g(double x, int precision = 6);
 
 }  // namespace core::text

@@ -1,0 +1,247 @@
+#include "core/fs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace core::fs {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const Path& p, int err) {
+  throw std::system_error(err, std::generic_category(), std::string(what) + " " + p.string());
+}
+
+int open_or_fail(const char* what, const Path& p, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(what, p, errno);
+  return fd;
+}
+
+// Makes a rename in the folder durable. Best effort: some file systems
+// refuse fsync on folders, and the rename has happened either way.
+void sync_parent(const Path& p) {
+  Path dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void rename_or_fail(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) fail("Cannot replace", to, errno);
+}
+
+void write_through_tmp(const Path& path, const std::function<void(File&)>& fill, bool owner_only) {
+  Path tmp = tmp_path(path);
+  File f;
+  if (owner_only) {
+    // A stale temporary (or a link planted in its place) is never reused.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fail("Cannot remove", tmp, errno);
+    f = create_private_file(tmp);
+  } else {
+    f = File(open_or_fail("Cannot write", tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666), tmp);
+  }
+  try {
+    fill(f);
+    f.sync();
+    f.close();
+    rename_or_fail(tmp, path);
+  } catch (...) {
+    f = File();
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  sync_parent(path);
+}
+
+}  // namespace
+
+// ---- File ----
+
+File::File(File&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+File& File::operator=(File&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void File::write(std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd_, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot write", path_, errno);
+    }
+    if (n == 0) fail("Cannot write", path_, EIO);
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+void File::sync() {
+  if (::fsync(fd_) != 0) fail("Cannot sync", path_, errno);
+}
+
+void File::close() {
+  if (fd_ < 0) return;
+  int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close reports EINTR.
+  if (::close(fd) != 0 && errno != EINTR) fail("Cannot write", path_, errno);
+}
+
+int File::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+// ---- atomic writes ----
+
+Path tmp_path(const Path& path) { return Path(path.string() + ".tmp"); }
+Path part_path(const Path& path) { return Path(path.string() + ".part"); }
+
+void write_atomic(const Path& path, std::string_view bytes) {
+  write_through_tmp(path, [&](File& f) { f.write(bytes); }, false);
+}
+
+void write_atomic_with(const Path& path, const std::function<void(File&)>& fill) {
+  write_through_tmp(path, fill, false);
+}
+
+void write_private_atomic(const Path& path, std::string_view bytes) {
+  write_through_tmp(path, [&](File& f) { f.write(bytes); }, true);
+}
+
+// ---- PartFile ----
+
+PartFile::PartFile(Path target) : target_(std::move(target)), part_(part_path(target_)) {
+  file_ = File(open_or_fail("Cannot write", part_, O_WRONLY | O_CREAT | O_TRUNC, 0666), part_);
+}
+
+PartFile::~PartFile() {
+  if (done_) return;
+  file_ = File();
+  ::unlink(part_.c_str());
+}
+
+void PartFile::commit() {
+  file_.sync();
+  file_.close();
+  rename_or_fail(part_, target_);
+  done_ = true;
+  sync_parent(target_);
+}
+
+// ---- reading ----
+
+std::string read_file(const Path& path) {
+  File f(open_or_fail("Cannot read", path, O_RDONLY, 0), path);
+  std::string out;
+  struct stat st {};
+  if (::fstat(f.fd(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f.fd(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot read", path, errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string_view strip_bom(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+std::string read_text(const Path& path, bool strip) {
+  std::string s = read_file(path);
+  if (strip && strip_bom(s).size() != s.size()) s.erase(0, 3);
+  return s;
+}
+
+std::optional<std::string> try_read(const Path& path) {
+  try {
+    return read_file(path);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+// ---- owner-only files and folders ----
+
+File create_private_file(const Path& path) {
+  int fd = open_or_fail("Cannot create", path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  // The umask can only narrow 0600; fchmod makes the mode exact anyway.
+  ::fchmod(fd, 0600);
+  return File(fd, path);
+}
+
+void ensure_dir(const Path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) throw std::system_error(ec, "Cannot create folder " + path.string());
+  if (!std::filesystem::is_directory(path, ec)) fail("Cannot create folder", path, ENOTDIR);
+}
+
+// ---- locks ----
+
+namespace {
+File open_lock_file(const Path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("Cannot open lock file", path, errno);
+  return File(fd, path);
+}
+
+int lock_op(FileLock::Mode mode) { return mode == FileLock::Mode::Shared ? LOCK_SH : LOCK_EX; }
+}  // namespace
+
+FileLock FileLock::acquire(const Path& path, Mode mode) {
+  File f = open_lock_file(path);
+  while (::flock(f.fd(), lock_op(mode)) != 0) {
+    if (errno != EINTR) fail("Cannot lock", path, errno);
+  }
+  return FileLock(std::move(f));
+}
+
+std::optional<FileLock> FileLock::try_acquire(const Path& path, Mode mode) {
+  File f = open_lock_file(path);
+  while (::flock(f.fd(), lock_op(mode) | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != EINTR) fail("Cannot lock", path, errno);
+  }
+  return FileLock(std::move(f));
+}
+
+void FileLock::unlock() {
+  if (!file_.is_open()) return;
+  ::flock(file_.fd(), LOCK_UN);
+  file_ = File();
+}
+
+}  // namespace core::fs

@@ -1,0 +1,132 @@
+// Files: atomic replacement, ".part" outputs, whole-file reads, flock locks
+// and owner-only files.
+//
+//   write_atomic(path, bytes)   bytes go to path + ".tmp", are fsynced, and
+//                               the temporary is renamed over path; then the
+//                               folder is fsynced. A reader sees the old file
+//                               or the new one, never a part of either; on a
+//                               failure the old file stays and the temporary
+//                               is removed.
+//   write_private_atomic        the same, the temporary made fresh (O_EXCL)
+//                               with mode 0600 from the start, for secrets.
+//   PartFile                    a large output written to path + ".part" and
+//                               renamed into place by commit(); removed when
+//                               it is destroyed uncommitted.
+//   FileLock                    flock on a lock file: shared or exclusive,
+//                               blocking or try; released on destruction.
+//                               Locks belong to the open file, so two locks
+//                               on one file conflict even in one process.
+// Failures throw std::system_error (kind "OSError") naming the path.
+// Thread-safety: the functions are safe to call from any thread; a File,
+// PartFile or FileLock object belongs to one thread at a time.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core::fs {
+
+using Path = std::filesystem::path;
+
+// An open file descriptor, closed on destruction.
+class File {
+ public:
+  File() = default;
+  explicit File(int fd, Path path = {}) : fd_(fd), path_(std::move(path)) {}
+  File(File&& o) noexcept;
+  File& operator=(File&& o) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  int fd() const { return fd_; }
+  const Path& path() const { return path_; }
+  bool is_open() const { return fd_ >= 0; }
+  // Writes all of bytes (retrying short writes); throws on failure.
+  void write(std::string_view bytes);
+  void sync();   // fsync; throws on failure
+  void close();  // throws when close reports a failed write-back
+  int release();  // gives up ownership of the descriptor
+
+ private:
+  int fd_ = -1;
+  Path path_;
+};
+
+// Writes a file through "<path>.tmp" and a rename.
+void write_atomic(const Path& path, std::string_view bytes);
+// As write_atomic, with the content written by fill (which may write in
+// pieces, and may throw: the target then stays as it was).
+void write_atomic_with(const Path& path, const std::function<void(File&)>& fill);
+// As write_atomic for owner-only files: the temporary is created with
+// O_EXCL and mode 0600 (a stale temporary is removed first).
+void write_private_atomic(const Path& path, std::string_view bytes);
+
+// The ".part" name of a large output: path + ".part".
+Path part_path(const Path& path);
+Path tmp_path(const Path& path);
+
+class PartFile {
+ public:
+  explicit PartFile(Path target);
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile();  // removes the part file unless committed
+
+  void write(std::string_view bytes) { file_.write(bytes); }
+  File& file() { return file_; }
+  const Path& target() const { return target_; }
+  const Path& part() const { return part_; }
+  // fsync, close and rename the part over the target.
+  void commit();
+
+ private:
+  Path target_;
+  Path part_;
+  File file_;
+  bool done_ = false;
+};
+
+// The whole file as bytes; throws std::system_error naming the path.
+std::string read_file(const Path& path);
+// The whole file as text, without a leading UTF-8 byte-order mark when
+// strip_bom is true (the bytes are otherwise returned as they are).
+std::string read_text(const Path& path, bool strip_bom = true);
+// The whole file, or std::nullopt when it cannot be read.
+std::optional<std::string> try_read(const Path& path);
+// Removes a leading UTF-8 byte-order mark.
+std::string_view strip_bom(std::string_view text);
+
+// Creates path with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600: fails when the
+// path already exists (also as a link).
+File create_private_file(const Path& path);
+
+// Creates the folder and its parents when missing; throws when path exists
+// and is not a folder or cannot be made.
+void ensure_dir(const Path& path);
+
+class FileLock {
+ public:
+  enum class Mode { Shared, Exclusive };
+  FileLock() = default;
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
+  ~FileLock() = default;  // closing the descriptor releases the lock
+
+  // Waits for the lock; the lock file is created (mode 0644) when missing.
+  static FileLock acquire(const Path& path, Mode mode = Mode::Exclusive);
+  // Takes the lock when it is free, else std::nullopt at once.
+  static std::optional<FileLock> try_acquire(const Path& path, Mode mode = Mode::Exclusive);
+
+  bool held() const { return file_.is_open(); }
+  void unlock();
+
+ private:
+  explicit FileLock(File f) : file_(std::move(f)) {}
+  File file_;
+};
+
+}  // namespace core::fs

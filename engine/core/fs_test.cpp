@@ -1,0 +1,302 @@
+#include "core/fs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/support/test_env.h"
+
+namespace stdfs = std::filesystem;
+using namespace core::fs;
+using namespace std::chrono_literals;
+
+namespace {
+
+mode_t mode_of(const Path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Sets the umask for one scope, so that modes are checked against the
+// widest one a user could have.
+struct Umask {
+  explicit Umask(mode_t m) : old(::umask(m)) {}
+  ~Umask() { ::umask(old); }
+  mode_t old;
+};
+
+// Runs fn in a child process; returns its exit status (or 128 + signal).
+int in_child(const std::function<int()>& fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int rc = 99;
+    try {
+      rc = fn();
+    } catch (...) {
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(Fs, WriteAtomicReplacesWholeFilesAndLeavesNoTemporary) {
+  Path dir = vekra_test::fresh_dir("atomic");
+  Path target = dir / "state.json";
+  std::string binary("a\0b\r\n\xff", 6);
+  write_atomic(target, "first");
+  write_atomic(target, binary);
+  EXPECT_EQ(read_file(target), binary);
+  write_atomic(target, "");
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_FALSE(stdfs::exists(tmp_path(target)));
+  EXPECT_EQ(tmp_path(target).filename(), "state.json.tmp");
+
+  try {
+    write_atomic(dir / "no-such-folder" / "x.json", "x");
+    FAIL() << "expected an error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+    EXPECT_NE(std::string(e.what()).find("no-such-folder"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Fs, FailedWriteKeepsTheOldContent) {
+  Path dir = vekra_test::fresh_dir("atomic-fail");
+  Path target = dir / "ledger.json";
+  write_atomic(target, "old content");
+
+  // The writer fails part way through its output.
+  EXPECT_THROW(write_atomic_with(target,
+                                 [](File& f) {
+                                   f.write("new conte");
+                                   throw std::runtime_error("disk went away");
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(read_file(target), "old content");
+  EXPECT_FALSE(stdfs::exists(tmp_path(target)));
+
+  // The rename fails: the target is a non-empty folder.
+  Path folder = dir / "busy";
+  stdfs::create_directories(folder / "inside");
+  EXPECT_THROW(write_atomic(folder, "x"), std::system_error);
+  EXPECT_TRUE(stdfs::is_directory(folder / "inside"));
+  EXPECT_FALSE(stdfs::exists(tmp_path(folder)));
+}
+
+TEST(Fs, WriteCutShortByTheSystemKeepsTheOldContent) {
+  Path target = vekra_test::fresh_dir("atomic-fsize") / "big.json";
+  write_atomic(target, "old");
+  // In a child, a file size limit makes the kernel refuse the write part way.
+  int rc = in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {65536, 65536};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    try {
+      write_atomic(target, std::string(1 << 20, 'n'));
+    } catch (const std::system_error& e) {
+      return e.code().value() == EFBIG ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_FALSE(stdfs::exists(tmp_path(target)));
+}
+
+TEST(Fs, ReaderNeverSeesAHalfWrittenFile) {
+  Path target = vekra_test::fresh_dir("atomic-race") / "pages.json";
+  const std::string a(300000, 'a'), b(170000, 'b');
+  write_atomic(target, a);
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, torn{0};
+  std::thread reader([&] {
+    while (!stop) {
+      std::string s = read_file(target);
+      if (s != a && s != b) ++torn;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 60; ++i) write_atomic(target, i % 2 ? a : b);
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(reads, 0);
+}
+
+TEST(Fs, PartFileAppearsOnlyWhenCommitted) {
+  Path dir = vekra_test::fresh_dir("part");
+  Path target = dir / "export.zip";
+  EXPECT_EQ(part_path(target), dir / "export.zip.part");
+  {
+    PartFile out(target);
+    out.write("chunk1 ");
+    out.write("chunk2");
+    EXPECT_TRUE(stdfs::exists(part_path(target)));
+    EXPECT_FALSE(stdfs::exists(target));
+    out.commit();
+  }
+  EXPECT_EQ(read_file(target), "chunk1 chunk2");
+  EXPECT_FALSE(stdfs::exists(part_path(target)));
+
+  try {
+    PartFile out(target);
+    out.write("half");
+    throw std::runtime_error("cancelled");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(read_file(target), "chunk1 chunk2");
+  EXPECT_FALSE(stdfs::exists(part_path(target)));
+}
+
+TEST(Fs, ReadsWithOrWithoutByteOrderMark) {
+  Path dir = vekra_test::fresh_dir("bom");
+  struct Case {
+    std::string bytes, stripped;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBFurl,status\n", "url,status\n"},
+      {"url,status\n", "url,status\n"},
+      {"\xEF\xBB\xBF", ""},
+      {"", ""},
+      {"\xEF\xBB", "\xEF\xBB"},                        // a cut-off mark is data
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},  // only one mark is removed
+      {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},              // not at the start
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    Path p = dir / ("f" + std::to_string(++n) + ".csv");
+    write_atomic(p, c.bytes);
+    EXPECT_EQ(read_text(p), c.stripped) << n;
+    EXPECT_EQ(read_text(p, false), c.bytes) << n;
+    EXPECT_EQ(read_file(p), c.bytes) << n;
+    EXPECT_EQ(strip_bom(c.bytes), c.stripped) << n;
+  }
+}
+
+TEST(Fs, ReadFailuresNameThePath) {
+  Path dir = vekra_test::fresh_dir("read-fail");
+  Path missing = dir / "gone.json";
+  try {
+    read_file(missing);
+    FAIL() << "expected an error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+    EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(try_read(missing), std::nullopt);
+  EXPECT_EQ(try_read(dir), std::nullopt);  // a folder is not a file
+  write_atomic(missing, "back");
+  EXPECT_EQ(try_read(missing), "back");
+}
+
+TEST(Fs, PrivateFilesAreOwnerOnlyAndFresh) {
+  Umask wide(0);
+  Path dir = vekra_test::fresh_dir("private");
+  Path p = dir / "token";
+  {
+    File f = create_private_file(p);
+    f.write("secret");
+  }
+  EXPECT_EQ(mode_of(p), 0600);
+  EXPECT_EQ(read_file(p), "secret");
+  try {
+    create_private_file(p);
+    FAIL() << "expected an error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EEXIST);
+  }
+  // A link in the way is not followed.
+  Path victim = dir / "victim";
+  stdfs::create_symlink(victim, dir / "link");
+  EXPECT_THROW(create_private_file(dir / "link"), std::system_error);
+  EXPECT_FALSE(stdfs::exists(victim));
+}
+
+TEST(Fs, PrivateAtomicWriteNeverWidensOrFollowsLinks) {
+  Umask wide(0);
+  Path dir = vekra_test::fresh_dir("private-atomic");
+  Path p = dir / "secrets.json";
+  write_atomic(p, "was public");
+  EXPECT_EQ(mode_of(p), 0666);
+  // A stale temporary planted as a link to another file.
+  Path victim = dir / "victim";
+  write_atomic(victim, "untouched");
+  stdfs::create_symlink(victim, tmp_path(p));
+
+  write_private_atomic(p, "{\"key\": 1}");
+  EXPECT_EQ(mode_of(p), 0600);
+  EXPECT_EQ(read_file(p), "{\"key\": 1}");
+  EXPECT_EQ(read_file(victim), "untouched");
+  EXPECT_FALSE(stdfs::exists(tmp_path(p)));
+}
+
+TEST(Fs, LocksExcludeAcrossDescriptorsAndProcesses) {
+  Path lock = vekra_test::fresh_dir("lock") / "job.lock";
+  using M = FileLock::Mode;
+  {
+    FileLock held = FileLock::acquire(lock);
+    EXPECT_TRUE(held.held());
+    EXPECT_FALSE(FileLock::try_acquire(lock));
+    EXPECT_FALSE(FileLock::try_acquire(lock, M::Shared));
+    held.unlock();
+    EXPECT_TRUE(FileLock::try_acquire(lock));
+  }
+  {
+    auto s1 = FileLock::try_acquire(lock, M::Shared);
+    auto s2 = FileLock::try_acquire(lock, M::Shared);
+    EXPECT_TRUE(s1 && s2);
+    EXPECT_FALSE(FileLock::try_acquire(lock, M::Exclusive));
+  }
+  EXPECT_TRUE(FileLock::try_acquire(lock));  // released by the destructors
+
+  // Another process holding the lock keeps this one out until it lets go.
+  int up[2], down[2];
+  ASSERT_EQ(::pipe(up), 0);
+  ASSERT_EQ(::pipe(down), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    FileLock l = FileLock::acquire(lock);
+    char c = 'h';
+    if (::write(up[1], &c, 1) != 1) ::_exit(3);
+    if (::read(down[0], &c, 1) != 1) ::_exit(4);
+    ::_exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(up[0], &c, 1), 1);
+  EXPECT_FALSE(FileLock::try_acquire(lock));
+  EXPECT_FALSE(FileLock::try_acquire(lock, M::Shared));
+  std::thread release([&] {
+    std::this_thread::sleep_for(100ms);
+    char r = 'r';
+    EXPECT_EQ(::write(down[1], &r, 1), 1);
+  });
+  FileLock mine = FileLock::acquire(lock);  // waits for the child to let go
+  EXPECT_TRUE(mine.held());
+  release.join();
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {up[0], up[1], down[0], down[1]}) ::close(fd);
+}
+
+TEST(Fs, EnsureDirMakesParentsAndRefusesFiles) {
+  Path dir = vekra_test::fresh_dir("dirs");
+  ensure_dir(dir / "a" / "b" / "c");
+  EXPECT_TRUE(stdfs::is_directory(dir / "a" / "b" / "c"));
+  ensure_dir(dir / "a");  // already there
+  write_atomic(dir / "file", "x");
+  EXPECT_THROW(ensure_dir(dir / "file"), std::system_error);
+  EXPECT_THROW(ensure_dir(dir / "file" / "sub"), std::system_error);
+}

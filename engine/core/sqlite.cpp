@@ -1,0 +1,455 @@
+#include "core/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace core::sqlite {
+
+std::string kind_for(int code) {
+  switch (code & 0xff) {
+    case SQLITE_ERROR:
+    case SQLITE_PERM:
+    case SQLITE_ABORT:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_READONLY:
+    case SQLITE_INTERRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_EMPTY:
+    case SQLITE_SCHEMA:
+      return "OperationalError";
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+      return "IntegrityError";
+    case SQLITE_TOOBIG:
+      return "DataError";
+    case SQLITE_MISUSE:
+    case SQLITE_RANGE:
+      return "InterfaceError";
+    case SQLITE_INTERNAL:
+    case SQLITE_NOTFOUND:
+      return "InternalError";
+    case SQLITE_NOMEM:
+      return "MemoryError";
+    default:
+      return "DatabaseError";
+  }
+}
+
+namespace {
+
+[[noreturn]] void throw_db(sqlite3* db, int rc, const std::string& prefix = {}) {
+  int code = db ? sqlite3_extended_errcode(db) : rc;
+  if ((code & 0xff) != (rc & 0xff)) code = rc;
+  std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (msg.empty() || msg == "not an error") msg = sqlite3_errstr(rc);
+  throw Error(kind_for(code), prefix + msg, code);
+}
+
+// SQLite here is built to read any name beginning with "file:" as a URI even
+// without SQLITE_OPEN_URI; "./" in front keeps such a name a plain file name.
+std::string plain_file_name(const std::string& path) {
+  if (path.compare(0, 5, "file:") == 0) return "./" + path;
+  return path;
+}
+
+sqlite3* open_db(const std::string& path, int flags, std::chrono::milliseconds busy) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(plain_file_name(path).c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    int code = raw ? sqlite3_extended_errcode(raw) : rc;
+    sqlite3_close_v2(raw);
+    std::error_code ec;
+    if ((rc & 0xff) == SQLITE_CANTOPEN && !(flags & SQLITE_OPEN_CREATE) &&
+        !std::filesystem::exists(path, ec))
+      msg += ": no database file at " + path;
+    else
+      msg += ": " + path;
+    throw Error(kind_for(code), msg, code);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, static_cast<int>(busy.count()));
+  return raw;
+}
+
+bool blank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+  return true;
+}
+
+constexpr size_t CACHE_LIMIT = 256;
+
+}  // namespace
+
+// ---- Stmt ----
+
+Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), st_(o.st_) {
+  o.db_ = nullptr;
+  o.st_ = nullptr;
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+  if (this != &o) {
+    sqlite3_finalize(st_);
+    db_ = o.db_;
+    st_ = o.st_;
+    o.db_ = nullptr;
+    o.st_ = nullptr;
+  }
+  return *this;
+}
+
+Stmt::~Stmt() { sqlite3_finalize(st_); }
+
+std::string Stmt::sql() const {
+  const char* s = st_ ? sqlite3_sql(st_) : nullptr;
+  return s ? s : "";
+}
+
+void Stmt::fail(int rc) const {
+  int code = sqlite3_extended_errcode(db_);
+  if ((code & 0xff) != (rc & 0xff)) code = rc;
+  std::string msg = sqlite3_errmsg(db_);
+  if (msg.empty() || msg == "not an error") msg = sqlite3_errstr(rc);
+  if (st_) sqlite3_reset(st_);
+  throw Error(kind_for(code), msg, code);
+}
+
+void Stmt::check_bind(int rc) const {
+  if (rc != SQLITE_OK) fail(rc);
+}
+
+int Stmt::parameter_count() const { return st_ ? sqlite3_bind_parameter_count(st_) : 0; }
+
+int Stmt::parameter_index(std::string_view name) const {
+  if (!name.empty() && st_) {
+    std::string n(name);
+    if (n[0] == ':' || n[0] == '@' || n[0] == '$' || n[0] == '?') {
+      if (int i = sqlite3_bind_parameter_index(st_, n.c_str())) return i;
+    } else {
+      for (char p : {':', '@', '$'})
+        if (int i = sqlite3_bind_parameter_index(st_, (p + n).c_str())) return i;
+    }
+  }
+  throw Error("ProgrammingError", "no parameter named " + std::string(name) + " in: " + sql(), SQLITE_RANGE);
+}
+
+Stmt& Stmt::bind_null(int i) {
+  check_bind(sqlite3_bind_null(st_, i));
+  return *this;
+}
+Stmt& Stmt::bind_int64(int i, int64_t v) {
+  check_bind(sqlite3_bind_int64(st_, i, v));
+  return *this;
+}
+Stmt& Stmt::bind_double(int i, double v) {
+  check_bind(sqlite3_bind_double(st_, i, v));
+  return *this;
+}
+Stmt& Stmt::bind_text(int i, std::string_view v) {
+  check_bind(sqlite3_bind_text64(st_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+Stmt& Stmt::bind_blob(int i, std::string_view bytes) {
+  // A zero-length blob is still a blob, not NULL: give SQLite a non-null pointer.
+  check_bind(sqlite3_bind_blob64(st_, i, bytes.data() ? bytes.data() : "", bytes.size(), SQLITE_TRANSIENT));
+  return *this;
+}
+Stmt& Stmt::bind_value(int i, const Value& v) {
+  switch (v.type()) {
+    case Type::Null: return bind_null(i);
+    case Type::Integer: return bind_int64(i, std::get<int64_t>(v));
+    case Type::Float: return bind_double(i, std::get<double>(v));
+    case Type::Text: return bind_text(i, std::get<std::string>(v));
+    case Type::Blob: return bind_blob(i, std::get<Blob>(v).bytes);
+  }
+  return *this;
+}
+
+bool Stmt::step() {
+  if (!st_) return false;
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(rc);
+}
+
+int Stmt::run() {
+  while (step()) {
+  }
+  return db_ ? sqlite3_changes(db_) : 0;
+}
+
+void Stmt::reset() {
+  if (st_) sqlite3_reset(st_);
+}
+
+void Stmt::clear_bindings() {
+  if (st_) sqlite3_clear_bindings(st_);
+}
+
+int Stmt::column_count() const { return st_ ? sqlite3_column_count(st_) : 0; }
+
+namespace {
+void check_column(const Stmt& s, int i) {
+  if (i < 0 || i >= s.column_count())
+    throw Error("InterfaceError", "column index " + std::to_string(i) + " out of range in: " + s.sql(),
+                SQLITE_RANGE);
+}
+}  // namespace
+
+std::string Stmt::column_name(int i) const {
+  check_column(*this, i);
+  const char* n = sqlite3_column_name(st_, i);
+  return n ? n : "";
+}
+
+int Stmt::column_index(std::string_view name) const {
+  int n = column_count();
+  for (int i = 0; i < n; ++i)
+    if (name == sqlite3_column_name(st_, i)) return i;
+  throw Error("IndexError", "no column named " + std::string(name) + " in: " + sql(), SQLITE_RANGE);
+}
+
+Type Stmt::type(int i) const {
+  check_column(*this, i);
+  switch (sqlite3_column_type(st_, i)) {
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Float;
+    case SQLITE_TEXT: return Type::Text;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Null;
+  }
+}
+
+Value Stmt::value(int i) const {
+  switch (type(i)) {
+    case Type::Null: return Value(nullptr);
+    case Type::Integer: return Value(int64_t{sqlite3_column_int64(st_, i)});
+    case Type::Float: return Value(sqlite3_column_double(st_, i));
+    case Type::Text: return Value(std::string(text_view(i)));
+    case Type::Blob: return Value(Blob{blob(i)});
+  }
+  return Value(nullptr);
+}
+
+Row Stmt::row() const {
+  int n = column_count();
+  Row r;
+  r.reserve(n);
+  for (int i = 0; i < n; ++i) r.push_back(value(i));
+  return r;
+}
+
+int64_t Stmt::int64(int i) const {
+  check_column(*this, i);
+  return sqlite3_column_int64(st_, i);
+}
+
+double Stmt::real(int i) const {
+  check_column(*this, i);
+  return sqlite3_column_double(st_, i);
+}
+
+std::string_view Stmt::text_view(int i) const {
+  check_column(*this, i);
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+  if (!p) return {};
+  return {p, static_cast<size_t>(sqlite3_column_bytes(st_, i))};
+}
+
+std::string Stmt::text(int i) const { return std::string(text_view(i)); }
+
+std::string Stmt::blob(int i) const {
+  check_column(*this, i);
+  auto* p = static_cast<const char*>(sqlite3_column_blob(st_, i));
+  if (!p) return {};
+  return {p, static_cast<size_t>(sqlite3_column_bytes(st_, i))};
+}
+
+std::optional<int64_t> Stmt::opt_int64(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return sqlite3_column_int64(st_, i);
+}
+
+std::optional<double> Stmt::opt_real(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return sqlite3_column_double(st_, i);
+}
+
+std::optional<std::string> Stmt::opt_text(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return text(i);
+}
+
+// ---- CachedStmt ----
+
+CachedStmt::CachedStmt(CachedStmt&& o) noexcept
+    : stmt_(o.stmt_), lent_(o.lent_), own_(std::move(o.own_)) {
+  o.stmt_ = nullptr;
+  o.lent_ = nullptr;
+}
+
+CachedStmt::~CachedStmt() {
+  if (!stmt_) return;
+  stmt_->reset();
+  stmt_->clear_bindings();
+  if (lent_) *lent_ = false;
+}
+
+// ---- Db ----
+
+Db::Db(Db&& o) noexcept
+    : db_(o.db_), path_(std::move(o.path_)), read_only_(o.read_only_), cache_(std::move(o.cache_)) {
+  o.db_ = nullptr;
+}
+
+Db& Db::operator=(Db&& o) noexcept {
+  if (this != &o) {
+    close();
+    db_ = o.db_;
+    path_ = std::move(o.path_);
+    read_only_ = o.read_only_;
+    cache_ = std::move(o.cache_);
+    o.db_ = nullptr;
+  }
+  return *this;
+}
+
+Db::~Db() { close(); }
+
+void Db::close() {
+  cache_.clear();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void Db::set_busy_timeout(std::chrono::milliseconds ms) {
+  sqlite3_busy_timeout(db_, static_cast<int>(ms.count()));
+}
+
+void Db::exec(std::string_view sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    int code = sqlite3_extended_errcode(db_);
+    if ((code & 0xff) != (rc & 0xff)) code = rc;
+    throw Error(kind_for(code), msg, code);
+  }
+}
+
+Stmt Db::prepare(std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
+  if (rc != SQLITE_OK) throw_db(db_, rc);
+  Stmt out(db_, st);
+  std::string_view rest = tail ? sql.substr(static_cast<size_t>(tail - sql.data())) : std::string_view();
+  if (!blank(rest)) {
+    // Only comments may follow the one statement.
+    sqlite3_stmt* more = nullptr;
+    rc = sqlite3_prepare_v2(db_, rest.data(), static_cast<int>(rest.size()), &more, nullptr);
+    sqlite3_finalize(more);
+    if (rc != SQLITE_OK || more)
+      throw Error("ProgrammingError", "You can only execute one statement at a time.", SQLITE_MISUSE);
+  }
+  return out;
+}
+
+CachedStmt Db::prepare_cached(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    if (cache_.size() >= CACHE_LIMIT) {
+      for (auto j = cache_.begin(); j != cache_.end();) j = j->second->lent ? std::next(j) : cache_.erase(j);
+    }
+    auto c = std::make_unique<Cached>();
+    c->stmt = prepare(sql);
+    it = cache_.emplace(sql, std::move(c)).first;
+  }
+  Cached& c = *it->second;
+  if (c.lent) {
+    auto own = std::make_unique<Stmt>(prepare(sql));
+    Stmt* p = own.get();
+    return CachedStmt(p, nullptr, std::move(own));
+  }
+  c.lent = true;
+  return CachedStmt(&c.stmt, &c.lent, nullptr);
+}
+
+int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Db::changes() const { return sqlite3_changes(db_); }
+bool Db::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
+bool Db::table_exists(std::string_view name) {
+  return scalar<int64_t>(
+             "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE "
+             "UNION ALL "
+             "SELECT 1 FROM sqlite_temp_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE "
+             "LIMIT 1",
+             name)
+      .has_value();
+}
+
+std::vector<std::string> Db::columns_of(std::string_view table) {
+  auto s = prepare_cached("SELECT name FROM pragma_table_info(?1)");
+  s->bind(1, table);
+  std::vector<std::string> out;
+  while (s->step()) out.push_back(s->text(0));
+  return out;
+}
+
+Db open_ro(const std::string& path, std::chrono::milliseconds busy_timeout) {
+  return Db(open_db(path, SQLITE_OPEN_READONLY, busy_timeout), path, true);
+}
+
+Db open_rw(const std::string& path, bool create, std::chrono::milliseconds busy_timeout) {
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  return Db(open_db(path, flags, busy_timeout), path, false);
+}
+
+std::string quote_ident(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(Db& db, Begin how) : db_(db) {
+  switch (how) {
+    case Begin::Deferred: db_.exec("BEGIN"); break;
+    case Begin::Immediate: db_.exec("BEGIN IMMEDIATE"); break;
+    case Begin::Exclusive: db_.exec("BEGIN EXCLUSIVE"); break;
+  }
+}
+
+Transaction::~Transaction() {
+  // SQLite may already have rolled back on its own (e.g. after a full disk).
+  if (open_ && db_.is_open() && !db_.autocommit())
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  open_ = false;
+}
+
+void Transaction::rollback() {
+  open_ = false;
+  if (!db_.autocommit()) db_.exec("ROLLBACK");
+}
+
+}  // namespace core::sqlite

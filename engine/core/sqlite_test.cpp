@@ -1,0 +1,336 @@
+#include "core/sqlite.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/test_env.h"
+
+namespace fs = std::filesystem;
+using namespace core::sqlite;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string kind_of_failure(const std::function<void()>& fn, std::string* message = nullptr) {
+  try {
+    fn();
+  } catch (const Error& e) {
+    if (message) *message = e.what();
+    return e.kind();
+  }
+  return "no error";
+}
+
+Db make_db(const fs::path& p) {
+  Db db = open_rw(p.string(), true);
+  db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v);");
+  return db;
+}
+
+// Restores the working folder when a test that changes it ends.
+struct InDir {
+  explicit InDir(const fs::path& p) : old(fs::current_path()) { fs::current_path(p); }
+  ~InDir() { fs::current_path(old); }
+  fs::path old;
+};
+
+}  // namespace
+
+TEST(Sqlite, OpensFolderNamesThatLookLikeUriParts) {
+  for (std::string name : {"run?mode=rwc", "a#b", "100%25 done", "x?immutable=1#f", "%"}) {
+    fs::path dir = vekra_test::fresh_dir("uri") / name;
+    fs::create_directories(dir);
+    fs::path file = dir / "crawl.sqlite";
+    {
+      Db w = make_db(file);
+      w.run("INSERT INTO t(v) VALUES (?)", name);
+    }
+    ASSERT_TRUE(fs::exists(file)) << name;
+    Db r = open_ro(file.string());
+    EXPECT_TRUE(r.read_only());
+    EXPECT_EQ(r.scalar<std::string>("SELECT v FROM t"), name);
+    // Read-only really is read-only.
+    EXPECT_EQ(kind_of_failure([&] { r.run("INSERT INTO t(v) VALUES (1)"); }), "OperationalError");
+  }
+}
+
+TEST(Sqlite, RelativeNameBeginningWithFileIsAPlainFile) {
+  fs::path dir = vekra_test::fresh_dir("fileprefix");
+  InDir in(dir);
+  // Read as a URI this would be a private in-memory database, not a file.
+  std::string name = "file:crawl.sqlite?mode=memory";
+  {
+    Db w = make_db(name);
+    w.run("INSERT INTO t(v) VALUES ('kept')");
+  }
+  EXPECT_TRUE(fs::exists(dir / name));
+  Db r = open_ro(name);
+  EXPECT_EQ(r.scalar<std::string>("SELECT v FROM t"), "kept");
+}
+
+TEST(Sqlite, MissingFileIsNeverCreatedUnlessAsked) {
+  fs::path dir = vekra_test::fresh_dir("missing");
+  fs::path file = dir / "crawl.sqlite";
+  std::string msg;
+  EXPECT_EQ(kind_of_failure([&] { open_rw(file.string()); }, &msg), "OperationalError");
+  EXPECT_NE(msg.find(file.string()), std::string::npos) << msg;
+  EXPECT_EQ(kind_of_failure([&] { open_ro(file.string()); }, &msg), "OperationalError");
+  EXPECT_NE(msg.find(file.string()), std::string::npos) << msg;
+  EXPECT_FALSE(fs::exists(file));
+
+  Db db = open_rw(file.string(), true);
+  EXPECT_TRUE(fs::exists(file));
+  EXPECT_FALSE(db.read_only());
+}
+
+TEST(Sqlite, KeepsTheRollbackJournal) {
+  Db db = make_db(vekra_test::fresh_dir("journal") / "c.sqlite");
+  EXPECT_EQ(db.scalar<std::string>("PRAGMA journal_mode"), "delete");
+}
+
+TEST(Sqlite, ValuesAreReadAsStored) {
+  Db db = make_db(vekra_test::fresh_dir("values") / "v.sqlite");
+  struct Case {
+    Value in;
+    Type type;
+  };
+  const std::vector<Case> cases = {
+      {Value(nullptr), Type::Null},
+      {Value(int64_t{42}), Type::Integer},
+      {Value(int64_t{-9223372036854775807LL - 1}), Type::Integer},
+      {Value(1.5), Type::Float},
+      {Value(3.0), Type::Float},
+      {Value("text"), Type::Text},
+      {Value(""), Type::Text},
+      {Value(std::string("nul\0inside", 10)), Type::Text},
+      {Value("007"), Type::Text},
+      {Value(Blob{std::string("\x00\xff", 2)}), Type::Blob},
+      {Value(Blob{""}), Type::Blob},
+  };
+  for (const auto& c : cases) db.run("INSERT INTO t(v) VALUES (?)", c.in);
+  auto rows = db.query("SELECT v FROM t ORDER BY id");
+  ASSERT_EQ(rows.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(rows[i][0].type(), cases[i].type) << i;
+    EXPECT_EQ(rows[i][0], cases[i].in) << i;
+  }
+}
+
+TEST(Sqlite, TypedGettersFollowOneRule) {
+  Db db = open_rw(":memory:", true);
+  auto s = db.prepare("SELECT NULL, 42, 2.5, '17', x'6869', 3.0");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.column_count(), 6);
+  // NULL: "", 0, 0.0 from the plain getters; nullopt from the opt_ ones.
+  EXPECT_EQ(s.text(0), "");
+  EXPECT_EQ(s.int64(0), 0);
+  EXPECT_EQ(s.real(0), 0.0);
+  EXPECT_EQ(s.opt_text(0), std::nullopt);
+  EXPECT_EQ(s.opt_int64(0), std::nullopt);
+  EXPECT_EQ(s.opt_real(0), std::nullopt);
+  // Other values: SQLite's own conversions.
+  EXPECT_EQ(s.text(1), "42");
+  EXPECT_EQ(s.opt_text(1), "42");
+  EXPECT_EQ(s.int64(2), 2);
+  EXPECT_EQ(s.text(2), "2.5");
+  EXPECT_EQ(s.int64(3), 17);
+  EXPECT_EQ(s.type(3), Type::Text);
+  EXPECT_EQ(s.text(4), "hi");
+  EXPECT_EQ(s.blob(4), "hi");
+  EXPECT_EQ(s.text(5), "3.0");
+  EXPECT_EQ(kind_of_failure([&] { s.text(6); }), "InterfaceError");
+  EXPECT_FALSE(s.step());
+}
+
+TEST(Sqlite, BindsByIndexAndName) {
+  Db db = open_rw(":memory:", true);
+  db.exec("CREATE TABLE p(a, b, c, d, e)");
+  auto ins = db.prepare("INSERT INTO p VALUES (:a, @b, $c, :d, :e)");
+  std::optional<std::string> none;
+  std::optional<int> some = 5;
+  ins.bind("a", true).bind(":d", none).bind("$c", some).bind("@b", std::string_view("sv")).bind("e", 2u);
+  ins.run();
+  ins.reset();
+  ins.clear_bindings();
+  ins.bind_all(false, std::nullopt, 1.25, "lit", BlobRef{"br"}).run();
+
+  auto rows = db.query("SELECT * FROM p ORDER BY rowid");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (Row{int64_t{1}, "sv", int64_t{5}, nullptr, int64_t{2}}));
+  EXPECT_EQ(rows[1], (Row{int64_t{0}, nullptr, 1.25, "lit", Blob{"br"}}));
+
+  std::string msg;
+  EXPECT_EQ(kind_of_failure([&] { ins.bind("nope", 1); }, &msg), "ProgrammingError");
+  EXPECT_NE(msg.find("nope"), std::string::npos);
+  EXPECT_EQ(kind_of_failure([&] { ins.bind(9, 1); }), "InterfaceError");
+  EXPECT_EQ(kind_of_failure([&] { ins.bind(1, uint64_t{1} << 63); }), "OverflowError");
+}
+
+TEST(Sqlite, ErrorsComeByKindWithSqliteMessage) {
+  fs::path dir = vekra_test::fresh_dir("errors");
+  Db db = make_db(dir / "e.sqlite");
+  db.exec("CREATE TABLE u(x UNIQUE NOT NULL)");
+  db.run("INSERT INTO u VALUES (1)");
+  std::ofstream(dir / "junk.sqlite") << std::string(4096, 'j');
+  Db junk = open_ro((dir / "junk.sqlite").string());
+
+  struct Case {
+    std::function<void()> fn;
+    const char* kind;
+    const char* message_part;
+  };
+  const std::vector<Case> cases = {
+      {[&] { db.query("SELECT * FROM nope"); }, "OperationalError", "no such table: nope"},
+      {[&] { db.prepare("SELEC 1"); }, "OperationalError", "syntax error"},
+      {[&] { db.exec("INSERT INTO u VALUES (1)"); }, "IntegrityError", "UNIQUE constraint failed"},
+      {[&] { db.run("INSERT INTO u VALUES (NULL)"); }, "IntegrityError", "NOT NULL"},
+      {[&] { db.prepare("SELECT 1; SELECT 2"); }, "ProgrammingError", "one statement"},
+      {[&] { junk.query("SELECT * FROM sqlite_master"); }, "DatabaseError", "file is not a database"},
+  };
+  for (const auto& c : cases) {
+    std::string msg;
+    EXPECT_EQ(kind_of_failure(c.fn, &msg), c.kind) << c.message_part;
+    EXPECT_NE(msg.find(c.message_part), std::string::npos) << msg;
+  }
+  // A statement that failed can run again.
+  auto s = db.prepare("INSERT INTO u VALUES (?)");
+  EXPECT_EQ(kind_of_failure([&] { s.bind(1, 1).run(); }), "IntegrityError");
+  s.bind(1, 2);
+  EXPECT_EQ(s.run(), 1);
+  // Trailing blanks and comments after one statement are fine.
+  EXPECT_EQ(db.prepare("SELECT 1; -- done\n").step(), true);
+}
+
+TEST(Sqlite, BusyTimeoutWaitsForTheWriterThenGivesUp) {
+  fs::path file = vekra_test::fresh_dir("busy") / "b.sqlite";
+  make_db(file);
+  Db writer = open_rw(file.string());
+  Db other = open_rw(file.string(), false, 50ms);
+
+  Transaction held(writer, Begin::Immediate);
+  std::string msg;
+  int code = 0;
+  try {
+    Transaction t(other, Begin::Immediate);
+  } catch (const Error& e) {
+    msg = e.what();
+    code = e.code();
+    EXPECT_EQ(e.kind(), "OperationalError");
+  }
+  EXPECT_EQ(code & 0xff, SQLITE_BUSY);
+  EXPECT_NE(msg.find("database is locked"), std::string::npos) << msg;
+
+  // With a long timeout the second writer waits until the first commits.
+  other.set_busy_timeout(20s);
+  writer.run("INSERT INTO t(v) VALUES ('first')");
+  std::thread release([&] {
+    std::this_thread::sleep_for(100ms);
+    held.commit();
+  });
+  {
+    Transaction t(other, Begin::Immediate);
+    other.run("INSERT INTO t(v) VALUES ('second')");
+    t.commit();
+  }
+  release.join();
+  EXPECT_EQ(other.scalar<int64_t>("SELECT count(*) FROM t"), 2);
+}
+
+TEST(Sqlite, TransactionRollsBackOnUnwindAndCommitsWhenAsked) {
+  Db db = make_db(vekra_test::fresh_dir("tx") / "t.sqlite");
+  try {
+    Transaction t(db);
+    db.run("INSERT INTO t(v) VALUES ('lost')");
+    throw std::runtime_error("stop");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(db.autocommit());
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM t"), 0);
+  {
+    Transaction t(db, Begin::Immediate);
+    db.run("INSERT INTO t(v) VALUES ('kept')");
+    t.commit();
+  }
+  {
+    Transaction t(db);
+    db.run("INSERT INTO t(v) VALUES ('undone')");
+    t.rollback();
+  }
+  {
+    // SQLite ended the transaction itself; the destructor must not fail.
+    Transaction t(db);
+    db.exec("ROLLBACK");
+  }
+  EXPECT_EQ(db.query("SELECT v FROM t"), (std::vector<Row>{{"kept"}}));
+}
+
+TEST(Sqlite, HelpersAndCounters) {
+  Db db = make_db(vekra_test::fresh_dir("helpers") / "h.sqlite");
+  EXPECT_EQ(db.run("INSERT INTO t(v) VALUES (?), (?)", "a", "b"), 2);
+  EXPECT_EQ(db.last_insert_rowid(), 2);
+  EXPECT_EQ(db.run("UPDATE t SET v = upper(v)"), 2);
+  EXPECT_EQ(db.changes(), 2);
+  EXPECT_EQ(db.scalar("SELECT v FROM t WHERE id = ?", 9), std::nullopt);
+  EXPECT_EQ(db.scalar("SELECT NULL"), Value(nullptr));
+  EXPECT_EQ(db.scalar<std::string>("SELECT NULL"), std::nullopt);
+  EXPECT_EQ(db.scalar<bool>("SELECT 1"), true);
+  EXPECT_EQ(db.scalar<double>("SELECT 1"), 1.0);
+
+  auto s = db.prepare("SELECT id AS n, v FROM t ORDER BY id");
+  EXPECT_EQ(s.column_name(0), "n");
+  EXPECT_EQ(s.column_index("v"), 1);
+  std::vector<std::string> seen;
+  for (Stmt& r : s.rows()) seen.push_back(std::to_string(r.int64(0)) + r.text(1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"1A", "2B"}));
+}
+
+TEST(Sqlite, CachedStatementsAreReusedResetAndSafeWhenNested) {
+  Db db = make_db(vekra_test::fresh_dir("cache") / "c.sqlite");
+  db.run("INSERT INTO t(v) VALUES ('x'), ('y')");
+  const std::string sql = "SELECT v FROM t WHERE id >= ? ORDER BY id";
+  sqlite3_stmt* first;
+  {
+    auto s = db.prepare_cached(sql);
+    first = s->handle();
+    s->bind(1, 1);
+    ASSERT_TRUE(s->step());  // left mid-way: must come back reset
+  }
+  {
+    auto s = db.prepare_cached(sql);
+    EXPECT_EQ(s->handle(), first);
+    EXPECT_FALSE(s->step());  // bindings were cleared: id >= NULL matches nothing
+  }
+  // Nested use of the same SQL gets its own statement.
+  auto outer = db.prepare_cached(sql);
+  outer->bind(1, 1);
+  std::vector<std::string> pairs;
+  while (outer->step()) {
+    auto inner = db.prepare_cached(sql);
+    EXPECT_NE(inner->handle(), outer->handle());
+    inner->bind(1, 2);
+    ASSERT_TRUE(inner->step());
+    pairs.push_back(outer->text(0) + inner->text(0));
+  }
+  EXPECT_EQ(pairs, (std::vector<std::string>{"xy", "yy"}));
+}
+
+TEST(Sqlite, TableExistsAndColumnsOf) {
+  Db db = open_rw(":memory:", true);
+  std::string odd = "we\"ird [name]";
+  db.exec("CREATE TABLE pages(url TEXT, status INTEGER, title);"
+          "CREATE VIEW v_pages AS SELECT url FROM pages;"
+          "CREATE TEMP TABLE scratch(k);"
+          "CREATE TABLE " + quote_ident(odd) + "(" + quote_ident("a\"b") + ")");
+  for (const char* name : {"pages", "PAGES", "v_pages", "scratch"}) EXPECT_TRUE(db.table_exists(name)) << name;
+  for (const char* name : {"nope", "pages'--", ""}) EXPECT_FALSE(db.table_exists(name)) << name;
+  EXPECT_TRUE(db.table_exists(odd));
+  EXPECT_EQ(db.columns_of("pages"), (std::vector<std::string>{"url", "status", "title"}));
+  EXPECT_EQ(db.columns_of(odd), (std::vector<std::string>{"a\"b"}));
+  EXPECT_TRUE(db.columns_of("nope").empty());
+}

@@ -1,0 +1,366 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace text = core::text;
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+using Lines = std::vector<std::string>;
+
+TEST(TextUtf8, LengthAndDecodeCountBadSequencesOnce) {
+  // a, U+1F600 (4 bytes), e-acute; then a bad lead byte, a truncated 3-byte
+  // sequence, and a truncated 4-byte sequence at the end.
+  const std::string s = "a\xF0\x9F\x98\x80\xC3\xA9";
+  EXPECT_EQ(text::length(s), 3u);
+  EXPECT_EQ(text::decode(s), U"a\U0001F600\u00E9");
+  const std::string bad = "a\xFF\xE2\x82" "b\xF0\x9F\x98";
+  EXPECT_EQ(text::length(bad), 5u);
+  EXPECT_EQ(text::decode(bad), U"a\uFFFD\uFFFDb\uFFFD");
+  EXPECT_EQ(text::valid_utf8(bad), "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  // Overlong form, surrogate, past U+10FFFF, lone continuation byte.
+  for (std::string_view b : {"\xC0\xAF"sv, "\xED\xA0\x80"sv, "\xF4\x90\x80\x80"sv, "\x80"sv}) {
+    const std::u32string d = text::decode(b);
+    EXPECT_FALSE(d.empty());
+    for (char32_t c : d) EXPECT_EQ(c, U'\uFFFD') << b;
+  }
+  EXPECT_EQ(text::length(""), 0u);
+}
+
+TEST(TextUtf8, CutNeverSplitsACharacter) {
+  const std::string s = "a\xF0\x9F\x98\x80\xC3\xA9z";  // a, U+1F600, e-acute, z
+  const std::pair<size_t, std::string> table[] = {
+      {0, ""}, {1, "a"}, {2, "a\xF0\x9F\x98\x80"}, {3, "a\xF0\x9F\x98\x80\xC3\xA9"},
+      {4, s},  {99, s},
+  };
+  for (const auto& [n, want] : table) EXPECT_EQ(text::cut(s, n), want) << n;
+  EXPECT_EQ(text::cut_offset(s, 2), 5u);
+  // A bad sequence is one character and is kept whole.
+  EXPECT_EQ(text::cut("\xE2\x82z", 1), "\xE2\x82");
+  EXPECT_EQ(text::cut("", 3), "");
+}
+
+TEST(TextSpace, ExactlyPythonsIsspaceSet) {
+  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,
+                             0x1F,   0x20,   0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002,
+                             0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A,
+                             0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  size_t count = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (text::is_space(c)) {
+      ++count;
+      EXPECT_NE(std::find(std::begin(spaces), std::end(spaces), c), std::end(spaces)) << std::hex << static_cast<uint32_t>(c);
+    }
+  }
+  EXPECT_EQ(count, std::size(spaces));
+  EXPECT_FALSE(text::is_space(char32_t{0x200B}));
+  EXPECT_FALSE(text::is_space(char32_t{0x08}));
+  EXPECT_FALSE(text::is_space(char32_t{0xFEFF}));
+  EXPECT_TRUE(text::is_space(" \xC2\xA0\xE3\x80\x80"sv));
+  EXPECT_FALSE(text::is_space(""sv));
+  EXPECT_FALSE(text::is_space(" x "sv));
+}
+
+TEST(TextSpace, StripLikePython) {
+  struct Case {
+    std::string_view in, both, left, right;
+  };
+  const Case table[] = {
+      {"", "", "", ""},
+      {"  ", "", "", ""},
+      {" \x09\x0A" "a b\xE3\x80\x80 ", "a b", "a b\xE3\x80\x80 ", " \x09\x0A" "a b"},
+      {"\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B",
+       "\xE2\x80\x8B" "a\xE2\x80\x8B"},
+      {"\x1C\x1D\x1E\x1Fx\xC2\x85\xC2\xA0", "x", "x\xC2\x85\xC2\xA0", "\x1C\x1D\x1E\x1Fx"},
+      {"\xE2\x80\xA8\xE2\x80\xA9x\xE2\x80\xAF\xE2\x81\x9F", "x", "x\xE2\x80\xAF\xE2\x81\x9F",
+       "\xE2\x80\xA8\xE2\x80\xA9x"},
+      {"x", "x", "x", "x"},
+      {" \xFF ", "\xFF", "\xFF ", " \xFF"},  // bad bytes are not space and stay as they are
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(text::strip(c.in), c.both) << c.in;
+    EXPECT_EQ(text::lstrip(c.in), c.left) << c.in;
+    EXPECT_EQ(text::rstrip(c.in), c.right) << c.in;
+  }
+}
+
+TEST(TextSpace, StripCharsLikePython) {
+  struct Case {
+    std::string_view in, chars, both, left, right;
+  };
+  const Case table[] = {
+      {"xxaxx", "x", "a", "axx", "xxa"},
+      {"\xC3\xA9" "a\xC3\xA9", "\xC3\xA9", "a", "a\xC3\xA9", "\xC3\xA9" "a"},
+      {"abcba", "ab", "c", "cba", "abc"},
+      {"aaa", "a", "", "", ""},
+      {"a", "", "a", "a", "a"},
+      // The set holds code points, not bytes: stripping e-acute leaves a-grave.
+      {"\xC3\xA0", "\xC3\xA9", "\xC3\xA0", "\xC3\xA0", "\xC3\xA0"},
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(text::strip(c.in, c.chars), c.both) << c.in;
+    EXPECT_EQ(text::lstrip(c.in, c.chars), c.left) << c.in;
+    EXPECT_EQ(text::rstrip(c.in, c.chars), c.right) << c.in;
+  }
+}
+
+TEST(TextSplit, WhitespaceSplitLikePython) {
+  struct Case {
+    std::string_view in;
+    int maxsplit;
+    Lines want;
+  };
+  const Case table[] = {
+      {"", -1, {}},
+      {"  ", -1, {}},
+      {" a  b\x09" "c\x0A", -1, {"a", "b", "c"}},
+      {"a\xC2\xA0" "b\xE2\x80\x8B" "c", -1, {"a", "b\xE2\x80\x8B" "c"}},
+      {"a\xE3\x80\x80" "b\x1C" "c\xC2\x85" "d", -1, {"a", "b", "c", "d"}},
+      {"  a b  c  ", 1, {"a", "b  c  "}},
+      {"a b c", 0, {"a b c"}},
+      {"  a b c", 0, {"a b c"}},
+      {"a b c", 2, {"a", "b", "c"}},
+      {"a b c", 5, {"a", "b", "c"}},
+  };
+  for (const auto& c : table) EXPECT_EQ(text::split(c.in, c.maxsplit), c.want) << c.in;
+}
+
+TEST(TextSplit, SeparatorSplitLikePython) {
+  struct Case {
+    std::string_view in, sep;
+    int maxsplit;
+    Lines want;
+  };
+  const Case table[] = {
+      {"a,b,,c", ",", -1, {"a", "b", "", "c"}},
+      {"", ",", -1, {""}},
+      {",", ",", -1, {"", ""}},
+      {"a::b::c", "::", 1, {"a", "b::c"}},
+      {"abc", "x", -1, {"abc"}},
+      {"a,b,c", ",", 0, {"a,b,c"}},
+  };
+  for (const auto& c : table) EXPECT_EQ(text::split(c.in, c.sep, c.maxsplit), c.want) << c.in;
+  EXPECT_THROW(text::split("a", "", -1), std::invalid_argument);
+}
+
+TEST(TextSplit, SplitlinesLikePython) {
+  struct Case {
+    std::string_view in;
+    Lines plain, kept;
+  };
+  const Case table[] = {
+      {"", {}, {}},
+      {"\x0A", {""}, {"\x0A"}},
+      {"a", {"a"}, {"a"}},
+      {"a\x0A", {"a"}, {"a\x0A"}},
+      {"a\x0A" "b", {"a", "b"}, {"a\x0A", "b"}},
+      {"a\x0D\x0A" "b\x0D" "c\x0A\x0A" "d", {"a", "b", "c", "", "d"},
+       {"a\x0D\x0A", "b\x0D", "c\x0A", "\x0A", "d"}},
+      {"a\x0D\x0D\x0A" "b", {"a", "", "b"}, {"a\x0D", "\x0D\x0A", "b"}},
+      {"a\x0B" "b\x0C" "c\x1C" "d\x1D" "e\x1E" "f\x1Fg", {"a", "b", "c", "d", "e", "f\x1Fg"},
+       {"a\x0B", "b\x0C", "c\x1C", "d\x1D", "e\x1E", "f\x1Fg"}},
+      {"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", {"a", "b", "c", "d"},
+       {"a\xC2\x85", "b\xE2\x80\xA8", "c\xE2\x80\xA9", "d"}},
+      {"a\xE2\x80\xA7" "b", {"a\xE2\x80\xA7" "b"}, {"a\xE2\x80\xA7" "b"}},
+      {"\x0D", {""}, {"\x0D"}},
+      {"\x0A\x0D", {"", ""}, {"\x0A", "\x0D"}},
+      {"x\x0D\x0A", {"x"}, {"x\x0D\x0A"}},
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(text::splitlines(c.in), c.plain) << c.in;
+    EXPECT_EQ(text::splitlines(c.in, true), c.kept) << c.in;
+  }
+}
+
+TEST(TextCase, LowerUpperCasefoldLikePython) {
+  struct Case {
+    std::string_view in, lower, upper, fold;
+  };
+  const Case table[] = {
+      {"Hello World", "hello world", "HELLO WORLD", "hello world"},
+      {"Stra\xC3\x9F" "e", "stra\xC3\x9F" "e", "STRASSE", "strasse"},
+      {"\xC4\xB0stanbul", "i\xCC\x87stanbul", "\xC4\xB0STANBUL", "i\xCC\x87stanbul"},
+      // Final sigma in lower case, plain sigma when folded.
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83"},
+      {"\xEF\xAC\x81ne", "\xEF\xAC\x81ne", "FINE", "fine"},
+      {"\xE1\xBA\x9E", "\xC3\x9F", "\xE1\xBA\x9E", "ss"},
+      {"caf\xC3\x89", "caf\xC3\xA9", "CAF\xC3\x89", "caf\xC3\xA9"},
+      {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},
+      {"\xC7\x85", "\xC7\x86", "\xC7\x84", "\xC7\x86"},
+      {"\xC5\x89", "\xC5\x89", "\xCA\xBCN", "\xCA\xBCn"},
+      {"\xCE\x90", "\xCE\x90", "\xCE\x99\xCC\x88\xCC\x81", "\xCE\xB9\xCC\x88\xCC\x81"},
+      {"\xE2\x84\xAA", "k", "\xE2\x84\xAA", "k"},
+      {"", "", "", ""},
+      {"A\xFF", "a\xEF\xBF\xBD", "A\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(text::lower(c.in), c.lower) << c.in;
+    EXPECT_EQ(text::upper(c.in), c.upper) << c.in;
+    EXPECT_EQ(text::casefold(c.in), c.fold) << c.in;
+  }
+}
+
+TEST(TextHtml, UnescapeLikePython) {
+  const std::pair<std::string_view, std::string_view> table[] = {
+      {"&amp;", "&"},
+      {"&AMP", "&"},
+      {"&AMP;", "&"},
+      {"&notin;", "\xE2\x88\x89"},
+      {"&notit;", "\xC2\xACit;"},
+      {"&notin", "\xC2\xACin"},
+      {"&nbsp", "\xC2\xA0"},
+      {"&nbspx", "\xC2\xA0x"},
+      {"&#x110000;", "\xEF\xBF\xBD"},
+      {"&#128512;", "\xF0\x9F\x98\x80"},
+      {"&#0;", "\xEF\xBF\xBD"},
+      {"&#x80;", "\xE2\x82\xAC"},
+      {"&#129;", "\xC2\x81"},
+      {"&#x7f;", ""},
+      {"&#xD800;", "\xEF\xBF\xBD"},
+      {"&#xFFFE;", ""},
+      {"&#12", "\x0C"},
+      {"&#x;", "&#x;"},
+      {"&#;", "&#;"},
+      {"&", "&"},
+      {"a & b", "a & b"},
+      {"&&amp;", "&&"},
+      {"&unknown;", "&unknown;"},
+      {"&ampersand", "&ersand"},
+      {"&lt;&gt", "<>"},
+      {"&#99999999999999999999;", "\xEF\xBF\xBD"},
+      {"&#x1F600", "\xF0\x9F\x98\x80"},
+      {"&#65;&#X41;&#x41", "AAA"},
+      {"&CounterClockwiseContourIntegral;", "\xE2\x88\xB3"},
+      {"&Aacute;", "\xC3\x81"},
+      {"&Aacutefoo", "\xC3\x81" "foo"},
+      {"&copy2020", "\xC2\xA9" "2020"},
+      {"caf\xC3\xA9 &eacute;t\xC3\xA9", "caf\xC3\xA9 \xC3\xA9t\xC3\xA9"},
+      {"&amp\xC3\xA9", "&\xC3\xA9"},
+      {"&#9;&#10;&#13;", "\x09\x0A\x0D"},
+      {"&#0013;", "\x0D"},
+      {"&#x0000041;", "A"},
+      {"&abcdefghijklmnopqrstuvwxyzabcdefghij;", "&abcdefghijklmnopqrstuvwxyzabcdefghij;"},
+      {"&not;in", "\xC2\xACin"},
+      {"&NotNestedGreaterGreater;", "\xE2\xAA\xA2\xCC\xB8"},
+      {"&gt=", ">="},
+      {"&amp amp", "& amp"},
+      {"&\xC3\xA9" "amp;", "&\xC3\xA9" "amp;"},
+      {"&ampamp;", "&amp;"},
+      {"no references", "no references"},
+      {"\xFF&amp;", "\xEF\xBF\xBD&"},
+  };
+  for (const auto& [in, want] : table) EXPECT_EQ(text::html_unescape(in), want) << in;
+}
+
+TEST(TextPercent, EncodeLikeQuote) {
+  struct Case {
+    std::string_view in, safe, want;
+  };
+  const Case table[] = {
+      {"a b/c", "/", "a%20b/c"},
+      {"a b/c", "", "a%20b%2Fc"},
+      {"~_.-azAZ09", "/", "~_.-azAZ09"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "/", "caf%C3%A9%20%F0%9F%98%80"},
+      {"a?b=c&d", "/?=&", "a?b=c&d"},
+      {"100%", "/", "100%25"},
+      {"\xC3\xA9", "\xC3\xA9", "%C3%A9"},
+      {"", "/", ""},
+      {"\x00\x7F"sv, "/", "%00%7F"},
+  };
+  for (const auto& c : table) EXPECT_EQ(text::percent_encode(c.in, c.safe), c.want) << c.in;
+  EXPECT_EQ(text::percent_encode("a b/c"), "a%20b/c");
+}
+
+TEST(TextPercent, DecodeLikeUnquote) {
+  const std::pair<std::string_view, std::string_view> table[] = {
+      {"a%20b", "a b"},
+      {"%E2%82%AC", "\xE2\x82\xAC"},
+      {"%e2%82%ac", "\xE2\x82\xAC"},
+      {"%", "%"},
+      {"%2", "%2"},
+      {"%zz", "%zz"},
+      {"%%41", "%A"},
+      {"%C3", "\xEF\xBF\xBD"},
+      {"%C3x", "\xEF\xBF\xBDx"},
+      {"%FF%FE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a+b", "a+b"},
+      {"%F0%9F%98%80", "\xF0\x9F\x98\x80"},
+      {"%E2%82", "\xEF\xBF\xBD"},
+      {"100%25", "100%"},
+      {"%4", "%4"},
+      {"%41%", "A%"},
+      {"%00", "\x00"sv},
+  };
+  for (const auto& [in, want] : table) EXPECT_EQ(text::percent_decode(in), want) << in;
+}
+
+TEST(TextPercent, RoundTrips) {
+  const std::string_view samples[] = {
+      "plain", "a b/c?d=e&f#g", "caf\xC3\xA9 \xF0\x9F\x98\x80", "100% sure", "\x00\x01\x7F"sv, "~_.-/",
+  };
+  for (auto s : samples) {
+    EXPECT_EQ(text::percent_decode(text::percent_encode(s)), s) << s;
+    EXPECT_EQ(text::percent_decode(text::percent_encode(s, "")), s) << s;
+  }
+}
+
+TEST(TextNumbers, GroupThousands) {
+  const std::pair<int64_t, std::string_view> table[] = {
+      {0, "0"},
+      {5, "5"},
+      {-5, "-5"},
+      {999, "999"},
+      {1000, "1,000"},
+      {-1000, "-1,000"},
+      {123456, "123,456"},
+      {1234567, "1,234,567"},
+      {-1234567890, "-1,234,567,890"},
+      {std::numeric_limits<int64_t>::max(), "9,223,372,036,854,775,807"},
+      {std::numeric_limits<int64_t>::min(), "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& [n, want] : table) EXPECT_EQ(text::group_thousands(n), want) << n;
+}
+
+TEST(TextNumbers, FormatGLikePython) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double x;
+    int precision;
+    std::string_view want;
+  };
+  const Case table[] = {
+      {0.0, 6, "0"},
+      {-0.0, 6, "-0"},
+      {1.0, 6, "1"},
+      {1000000.0, 6, "1e+06"},
+      {123456.0, 6, "123456"},
+      {1234567.0, 6, "1.23457e+06"},
+      {0.0001, 6, "0.0001"},
+      {1e-05, 6, "1e-05"},
+      {1.5e-10, 6, "1.5e-10"},
+      {3.14159265, 6, "3.14159"},
+      {3.14159265, 3, "3.14"},
+      {2.5, 1, "2"},
+      {1e+100, 6, "1e+100"},
+      {inf, 6, "inf"},
+      {-inf, 6, "-inf"},
+      {nan, 6, "nan"},
+      {-nan, 6, "nan"},
+      {100.0, 0, "1e+02"},
+      {0.5, 0, "0.5"},
+      {123.456, 10, "123.456"},
+      {1e+16, 17, "10000000000000000"},
+      {5e-324, 6, "4.94066e-324"},
+      {1.7976931348623157e+308, 6, "1.79769e+308"},
+      {12.0, 2, "12"},
+      {99999.95, 6, "99999.9"},
+      {999999.5, 6, "1e+06"},
+  };
+  for (const auto& c : table) EXPECT_EQ(text::format_g(c.x, c.precision), c.want) << c.want;
+  EXPECT_EQ(text::format_g(0.1), "0.1");
+}

@@ -1,0 +1,77 @@
+// Crawl settings: the file crawl-settings.json in the data folder, its
+// validation, the settings that apply to one property, and the arguments of
+// the engine's crawl command made from them.
+//
+// The file holds {"version": 1, "exclude": [patterns], "defaults": {name:
+// value}, "properties": {host: {name: value}}}. Only save writes it, always
+// atomically; load tolerates what older or newer writers left. The file is
+// not locked: of two saves at once the last one wins. All functions are
+// re-entrant; none keeps state.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace vekra_settings {
+
+using core::Json;
+
+inline constexpr double MAX_RPS = 3.0;
+
+enum class Kind { Number, Boolean, Integer, List, Text, Object };
+
+struct Key {
+  const char* name;
+  Kind kind;
+  const char* help;
+};
+
+// The 31 crawl settings in their fixed order.
+const std::vector<Key>& KEYS();
+const Key* key(const std::string& name);
+
+// The user-agent keys a crawl may run with, in their fixed order:
+// "vekrabot", the keys of the user-agent table, "custom".
+const std::vector<std::string>& AGENT_KEYS();
+
+// The colours a property may take, and the profile names a property may use.
+const std::vector<std::string>& PALETTE();
+const std::vector<std::string>& PROFILE_NAMES();
+
+std::filesystem::path path(const std::filesystem::path& data);
+
+// The empty settings: {"version": 1, "exclude": [], "defaults": {},
+// "properties": {}}.
+Json empty();
+
+// Reads the file (missing: the empty settings). Throws core::Error kind
+// "ValueError" for text that is not UTF-8 JSON or not an object, and passes
+// operating-system failures on.
+Json load(const std::filesystem::path& data);
+
+// The problems of the settings, each beginning with where it lies; empty
+// when sound.
+std::vector<std::string> validate(const Json& settings);
+
+// The rule of one setting: its message, or nothing when the value is sound.
+std::optional<std::string> check_one(const std::string& name, const Json& value);
+
+// Validates, then writes the four members atomically (two-space indent,
+// non-ASCII kept). Throws core::Error "ValueError" with the problems joined
+// by "; " and writes nothing when there are problems.
+void save(const std::filesystem::path& data, const Json& settings);
+
+// The settings that apply to a property: {"lighthouse": true}, then the
+// defaults, then the property's own; exclude always present; rps capped at
+// MAX_RPS unless own_site is true.
+Json for_property(const Json& settings, const std::string& host);
+
+// The arguments of the engine's crawl command for a URL and the settings
+// that apply to its property.
+std::vector<std::string> bridge_args(const std::string& url, const Json& eff);
+
+}  // namespace vekra_settings
