@@ -1,7 +1,6 @@
 // The real machine behind the Host seam (POSIX systems).
 #include "vekra_paths/host.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
@@ -11,6 +10,7 @@
 #include "core/fs.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "core/time.h"
 
 namespace vekra_paths {
 namespace {
@@ -81,10 +81,7 @@ class RealHost final : public Host {
     return Ran{r.code, core::text::valid_utf8(r.out), core::text::valid_utf8(r.err), r.timed_out};
   }
 
-  double now() const override {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
-  }
+  double now() const override { return core::time::now(); }
 
   std::optional<std::string> registry_downloads() const override { return std::nullopt; }
   std::optional<std::uint64_t> tick_count_ms() const override { return std::nullopt; }
