@@ -8,6 +8,7 @@
 
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
+#include "vekra_crawl/vekra_crawl.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ struct Module {
 
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
-    {"", nullptr},
+    {"vekra_crawl", vekra_crawl::main},
 };
 
 }  // namespace

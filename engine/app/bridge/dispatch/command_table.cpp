@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vekra_settings/vekra_settings.h"
+
 namespace bridge::dispatch {
 namespace {
 
@@ -65,14 +67,6 @@ Arg required(Arg a) {
   return a;
 }
 
-const std::vector<std::string> AGENTS = {
-    "vekrabot",      "googlebot",       "googlebot-desktop",  "bingbot",     "bingbot-mobile",
-    "applebot",      "duckduckbot",     "yandexbot",          "baiduspider", "gptbot",
-    "oai-searchbot", "chatgpt-user",    "claudebot",          "claude-user", "perplexitybot",
-    "perplexity-user", "meta-externalagent", "ccbot",         "ahrefsbot",   "semrushbot",
-    "screamingfrog", "chrome",          "chrome-phone",       "safari",      "safari-iphone",
-    "firefox",       "edge",            "custom"};
-
 // The generic words of the first family: an action and an optional argument.
 const char* const GENERIC[] = {
     "drives",   "exportroute", "extract",       "market",     "graph",     "schedule",
@@ -99,7 +93,7 @@ std::vector<Arg> crawl_args() {
       decimal("--dataforseo", 0.0,
               "also read DataForSEO after the crawl, stopping at this many US dollars (the person's own account)"),
       flag("--sync-jira", "keep the issues sent to Jira in step with this crawl (Settings, off by default)"),
-      one_of(text("--agent", "vekrabot", "the user agent (vekra_access)"), AGENTS),
+      one_of(text("--agent", "vekrabot", "the user agent (vekra_access)"), vekra_settings::AGENT_KEYS()),
       text("--ua", "", "the text of a custom user agent"),
       flag("--chrome", "Fetch with Chrome"),
       flag("--ai-review",
@@ -223,6 +217,6 @@ const Word* find_word(const std::string& name) {
   return nullptr;
 }
 
-const std::vector<std::string>& agent_keys() { return AGENTS; }
+const std::vector<std::string>& agent_keys() { return vekra_settings::AGENT_KEYS(); }
 
 }  // namespace bridge::dispatch
