@@ -9,6 +9,7 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ struct Module {
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_crawl", vekra_crawl::main},
+    {"vekra_robots", vekra_robots::main},
 };
 
 }  // namespace
