@@ -8,6 +8,7 @@
 
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
+#include "vekra_paths/vekra_paths.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -31,6 +32,7 @@ const Module MODULES[] = {
 
 int main(int argc, char** argv) {
   core::init_process();
+  vekra_paths::init();
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)
