@@ -64,7 +64,8 @@ std::optional<Json> diagnose(int status, const Headers& headers, std::string_vie
   }
   if (status >= 500) return make("server_error", nullptr, status, nullptr, "status code " + st, {"retry"});
   if (status >= 400) {
-    const auto& server = values(_h(headers), "server");
+    const HeaderMap h = _h(headers);
+    const auto& server = values(h, "server");
     const bool cdn = !server.empty() && core::text::lower(server.front()).rfind("cloudflare", 0) == 0;
     Json d = make("refused", nullptr, status, nullptr,
                   "status code " + st +
