@@ -1,0 +1,530 @@
+#include "core/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "core/errors.h"
+
+namespace core::http {
+
+namespace {
+
+bool ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool is_redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// RFC 9110 token characters for field names.
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c >= 'a' && c <= 'z') continue;
+    if (c >= 'A' && c <= 'Z') continue;
+    if (c >= '0' && c <= '9') continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos) continue;
+    return false;
+  }
+  return true;
+}
+
+void check_headers(const Headers& headers) {
+  for (const Header& h : headers) {
+    if (!is_token(h.name))
+      throw Error(kind::kInvalidHeader, "not a valid header name: \"" + h.name + "\"");
+    if (h.value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+      throw Error(kind::kInvalidHeader, "the value of header " + h.name + " holds a line break or NUL");
+  }
+}
+
+struct Origin {
+  bool ok = false;
+  std::string scheme, host;
+  long port = 0;
+};
+
+Origin origin_of(std::string_view url) {
+  Origin o;
+  CURLU* u = curl_url();
+  if (!u) return o;
+  std::string s(url);
+  if (curl_url_set(u, CURLUPART_URL, s.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      o.scheme = ascii_lower(scheme);
+      o.host = ascii_lower(host);
+      o.port = std::strtol(port, nullptr, 10);
+      o.ok = true;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return o;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+List make_list(const std::vector<std::string>& items) {
+  curl_slist* l = nullptr;
+  for (const std::string& s : items) {
+    curl_slist* n = curl_slist_append(l, s.c_str());
+    if (!n) {
+      curl_slist_free_all(l);
+      throw std::bad_alloc();
+    }
+    l = n;
+  }
+  return List(l);
+}
+
+// The state of one hop's transfer, shared with curl's callbacks.
+struct Transfer {
+  const Request* req = nullptr;
+  CURL* handle = nullptr;
+  bool follow = false;
+  int status = 0;
+  bool headers_done = false;
+  bool discard = false;  // a redirect about to be followed: body not kept
+  std::vector<Header> headers;
+  std::string body;
+  std::size_t decoded = 0;
+  const char* failure = nullptr;  // our own reason for stopping the transfer
+  bool truncated = false;         // stopped at the cap on purpose
+  std::exception_ptr thrown;
+  // The read time-out: the last moment bytes moved (or the connection was
+  // not made yet), and the byte counts seen then.
+  std::chrono::steady_clock::time_point last_activity;
+  curl_off_t last_down = 0, last_up = 0;
+};
+
+void touch(Transfer& t) { t.last_activity = std::chrono::steady_clock::now(); }
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
+  auto& t = *static_cast<Transfer*>(ud);
+  std::size_t len = size * n;
+  touch(t);
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  try {
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim 1xx answer came before, or this is the
+      // first line. Only the last answer's fields are kept.
+      t.headers.clear();
+      t.headers_done = false;
+      std::size_t sp = line.find(' ');
+      t.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    } else if (line.empty()) {
+      if (t.status >= 200 && !t.headers_done) {
+        t.headers_done = true;
+        t.discard = t.follow && is_redirect_status(t.status) &&
+                    std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return ieq(x.name, "location"); });
+      }
+    } else if (t.headers_done) {
+      // Trailer fields after the body are not part of the answer's headers.
+    } else if ((line.front() == ' ' || line.front() == '\t') && !t.headers.empty()) {
+      // An obsolete folded continuation of the previous field.
+      std::size_t i = line.find_first_not_of(" \t");
+      Header& last = t.headers.back();
+      last.value += ' ';
+      last.value += line.substr(i);
+    } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      std::string_view name = line.substr(0, colon);
+      std::string_view value = line.substr(colon + 1);
+      std::size_t b = value.find_first_not_of(" \t");
+      value = b == std::string_view::npos ? std::string_view() : value.substr(b);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      t.headers.push_back({std::string(name), std::string(value)});
+    }
+  } catch (...) {
+    t.thrown = std::current_exception();
+    return 0;
+  }
+  return len;
+}
+
+std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
+  auto& t = *static_cast<Transfer*>(ud);
+  std::size_t len = size * n;
+  touch(t);
+  t.decoded += len;
+  bool stop_here = false;
+  if (t.req->max_body && t.decoded > t.req->max_body) {
+    if (!t.req->truncate || t.discard) {
+      t.failure = kind::kTooLarge;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    // Keep the head of this piece up to the cap, then end the transfer.
+    len -= t.decoded - t.req->max_body;
+    t.decoded = t.req->max_body;
+    t.truncated = stop_here = true;
+  }
+  if (t.discard) return len;
+  try {
+    if (t.req->on_data) {
+      if (!t.req->on_data(std::string_view(data, len))) {
+        t.failure = kind::kAborted;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    } else {
+      t.body.append(data, len);
+    }
+  } catch (...) {
+    t.thrown = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  if (stop_here) return CURL_WRITEFUNC_ERROR;
+  return len;
+}
+
+// Called by curl at least once a second during a transfer, also while
+// nothing arrives: ends it when no byte moved for read_timeout seconds.
+// (curl's own low-speed limit averages over several seconds, so a stall
+// after a first burst of bytes would be noticed late.)
+int on_progress(void* ud, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& t = *static_cast<Transfer*>(ud);
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  if (pretransfer == 0 || down != t.last_down || up != t.last_up) {
+    t.last_down = down;
+    t.last_up = up;
+    touch(t);
+    return 0;
+  }
+  std::chrono::duration<double> idle = std::chrono::steady_clock::now() - t.last_activity;
+  if (t.req->read_timeout > 0 && idle.count() > t.req->read_timeout) {
+    t.failure = kind::kReadTimeout;
+    return 1;
+  }
+  return 0;
+}
+
+std::string fmt_seconds(double s) {
+  std::string r = std::to_string(s);
+  r.erase(r.find_last_not_of('0') + 1);
+  if (r.back() == '.') r.pop_back();
+  return r;
+}
+
+long to_ms(double seconds) {
+  if (seconds <= 0) return 0;
+  return static_cast<long>(std::ceil(seconds * 1000));
+}
+
+const char* version_name(long v) {
+  switch (v) {
+    case CURL_HTTP_VERSION_1_0: return "1.0";
+    case CURL_HTTP_VERSION_1_1: return "1.1";
+    case CURL_HTTP_VERSION_2_0: return "2";
+    case CURL_HTTP_VERSION_3: return "3";
+    default: return "";
+  }
+}
+
+void setopt_ok(CURLcode rc, const char* what) {
+  if (rc != CURLE_OK)
+    throw Error(kind::kRequestError, std::string("libcurl refused the option ") + what + ": " + curl_easy_strerror(rc));
+}
+
+#define SET(h, opt, val) setopt_ok(curl_easy_setopt((h), opt, (val)), #opt)
+
+// Options that stay the same on every hop of one request.
+void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_slist* resolve,
+                curl_slist* connect_to) {
+  SET(h, CURLOPT_NOSIGNAL, 1L);
+  SET(h, CURLOPT_ERRORBUFFER, errbuf);
+  SET(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  SET(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  SET(h, CURLOPT_FOLLOWLOCATION, 0L);
+  SET(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  SET(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  SET(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  SET(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  std::string ca = req.ca_file;
+  if (ca.empty()) {
+    const char* env = std::getenv("SSL_CERT_FILE");
+    if (env && *env) ca = env;
+  }
+  if (!ca.empty()) {
+    // The given file is the whole trust store: the system folder is not
+    // consulted as well.
+    SET(h, CURLOPT_CAINFO, ca.c_str());
+    SET(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  SET(h, CURLOPT_ACCEPT_ENCODING, "");
+  SET(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  SET(h, CURLOPT_CONNECTTIMEOUT_MS, to_ms(req.connect_timeout));
+  SET(h, CURLOPT_TIMEOUT_MS, to_ms(req.total_timeout));
+  SET(h, CURLOPT_NOPROGRESS, 0L);
+  SET(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  SET(h, CURLOPT_XFERINFODATA, &t);
+  SET(h, CURLOPT_HEADERFUNCTION, on_header);
+  SET(h, CURLOPT_HEADERDATA, &t);
+  SET(h, CURLOPT_WRITEFUNCTION, on_write);
+  SET(h, CURLOPT_WRITEDATA, &t);
+  if (resolve) SET(h, CURLOPT_RESOLVE, resolve);
+  if (connect_to) SET(h, CURLOPT_CONNECT_TO, connect_to);
+}
+
+List header_list(const Headers& headers, const std::string& method) {
+  std::vector<std::string> lines;
+  for (const Header& h : headers)
+    // "Name;" is curl's spelling of a field sent with an empty value.
+    lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  // No "Expect: 100-continue" round trip before a body.
+  if (method == "POST" && !headers.has("expect")) lines.push_back("Expect:");
+  return make_list(lines);
+}
+
+void set_method(CURL* h, const std::string& method, const std::string& body) {
+  SET(h, CURLOPT_HTTPGET, 1L);
+  if (method == "HEAD") {
+    SET(h, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST") {
+    SET(h, CURLOPT_POST, 1L);
+    SET(h, CURLOPT_POSTFIELDS, body.data());
+    SET(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+}
+
+#undef SET
+
+bool is_secret(std::string_view name, const Request& req) {
+  for (const char* s : {"authorization", "cookie", "proxy-authorization", "host"})
+    if (ieq(name, s)) return true;
+  for (const std::string& s : req.secret_headers)
+    if (ieq(name, s)) return true;
+  return false;
+}
+
+}  // namespace
+
+void Headers::add(std::string name, std::string value) {
+  list_.push_back({std::move(name), std::move(value)});
+}
+
+void Headers::set(const std::string& name, std::string value) {
+  remove(name);
+  add(name, std::move(value));
+}
+
+void Headers::remove(std::string_view name) {
+  std::erase_if(list_, [&](const Header& h) { return ieq(h.name, name); });
+}
+
+std::optional<std::string> Headers::get(std::string_view name) const {
+  for (const Header& h : list_)
+    if (ieq(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+std::vector<std::string> Headers::get_all(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const Header& h : list_)
+    if (ieq(h.name, name)) out.push_back(h.value);
+  return out;
+}
+
+bool Headers::has(std::string_view name) const {
+  return std::any_of(list_.begin(), list_.end(), [&](const Header& h) { return ieq(h.name, name); });
+}
+
+void init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw std::runtime_error("libcurl could not be initialised");
+  });
+}
+
+bool keeps_secrets(std::string_view from, std::string_view to) {
+  Origin a = origin_of(from), b = origin_of(to);
+  if (!a.ok || !b.ok || a.host != b.host) return false;
+  if (a.scheme == b.scheme) return a.port == b.port;
+  // An upgrade to https on the standard ports stays with the same site.
+  return a.scheme == "http" && b.scheme == "https" && a.port == 80 && b.port == 443;
+}
+
+std::string redirect_method(int status, const std::string& method) {
+  if (status == 303) return method == "HEAD" ? "HEAD" : "GET";
+  if ((status == 301 || status == 302) && method == "POST") return "GET";
+  return method;
+}
+
+std::string error_kind(int curl_code, bool connected) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_OK: return "";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return kind::kInvalidURL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return kind::kNameResolutionError;
+    case CURLE_COULDNT_CONNECT: return kind::kConnectError;
+    case CURLE_OPERATION_TIMEDOUT: return connected ? kind::kReadTimeout : kind::kConnectTimeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_ISSUER_ERROR: return kind::kCertificateError;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED: return kind::kTLSError;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return kind::kReadError;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING: return kind::kProtocolError;
+    case CURLE_TOO_MANY_REDIRECTS: return kind::kTooManyRedirects;
+    case CURLE_ABORTED_BY_CALLBACK: return kind::kAborted;
+    default: return kind::kRequestError;
+  }
+}
+
+Response request(const Request& req) {
+  init();
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+    throw std::invalid_argument("core::http::request supports GET, HEAD and POST, not " + req.method);
+  check_headers(req.headers);
+
+  Easy easy(curl_easy_init());
+  if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
+  CURL* h = easy.get();
+  List resolve = make_list(req.resolve);
+  List connect_to = make_list(req.connect_to);
+  char errbuf[CURL_ERROR_SIZE];
+  Transfer t;
+  t.req = &req;
+  t.handle = h;
+  t.follow = req.follow_redirects;
+  set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
+
+  std::string url = req.url;
+  std::string method = req.method;
+  std::string body = req.body;
+  Headers headers = req.headers;
+  std::vector<Redirect> redirects;
+
+  for (;;) {
+    t.status = 0;
+    t.headers_done = false;
+    t.discard = false;
+    t.headers.clear();
+    t.body.clear();
+    t.decoded = 0;
+    t.failure = nullptr;
+    t.truncated = false;
+    t.last_down = t.last_up = 0;
+    touch(t);
+    errbuf[0] = '\0';
+
+    setopt_ok(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "CURLOPT_URL");
+    set_method(h, method, body);
+    List hdr = header_list(headers, method);
+    setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get()), "CURLOPT_HTTPHEADER");
+
+    CURLcode rc = curl_easy_perform(h);
+    if (t.thrown) std::rethrow_exception(t.thrown);
+    if (t.failure == kind::kTooLarge)
+      throw Error(kind::kTooLarge, "the body of " + url + " is larger than the cap of " +
+                                       std::to_string(req.max_body) + " bytes (after decoding)");
+    if (t.failure == kind::kAborted) throw Error(kind::kAborted, "the transfer of " + url + " was stopped");
+    if (t.failure == kind::kReadTimeout)
+      throw Error(kind::kReadTimeout, "no data from " + url + " for " + fmt_seconds(req.read_timeout) + " seconds");
+    if (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)) {
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      std::string k = error_kind(rc, pretransfer > 0);
+      std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+      if (k == kind::kInvalidURL) msg += ": " + url;
+      throw Error(k, msg);
+    }
+
+    long status = 0, version = 0;
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    std::string here = effective ? effective : url;
+
+    if (t.discard) {
+      char* target = nullptr;
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
+      if (!target) throw Error(kind::kInvalidURL, "the redirect from " + here + " names no usable address");
+      std::string next = target;
+      Origin o = origin_of(next);
+      if (!o.ok || (o.scheme != "http" && o.scheme != "https"))
+        throw Error(kind::kInvalidURL, "the redirect from " + here + " leads to an address that is not http or https: " + next);
+      if (static_cast<int>(redirects.size()) >= req.max_redirects)
+        throw Error(kind::kTooManyRedirects, "Exceeded " + std::to_string(req.max_redirects) + " redirects.");
+      redirects.push_back({here, static_cast<int>(status)});
+      if (!keeps_secrets(here, next)) {
+        std::vector<Header> kept;
+        for (const Header& x : headers)
+          if (!is_secret(x.name, req)) kept.push_back(x);
+        headers = Headers(std::move(kept));
+      }
+      std::string next_method = redirect_method(static_cast<int>(status), method);
+      if (next_method != method && method == "POST") {
+        body.clear();
+        for (const char* n : {"content-type", "content-length", "transfer-encoding"}) headers.remove(n);
+      }
+      method = next_method;
+      url = next;
+      continue;
+    }
+
+    Response r;
+    r.status = static_cast<int>(status);
+    r.url = here;
+    r.http_version = version_name(version);
+    r.headers = Headers(std::move(t.headers));
+    r.body = std::move(t.body);
+    r.truncated = t.truncated;
+    r.redirects = std::move(redirects);
+    return r;
+  }
+}
+
+}  // namespace core::http

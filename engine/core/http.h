@@ -1,0 +1,143 @@
+// Single HTTP requests over libcurl's easy interface.
+//
+// request(Request) sends one request (GET, HEAD or POST) and returns the
+// final Response, or throws core::Error whose kind is one of `kind::...`
+// below and whose message is curl's own text where curl gave one.
+//   - Only http and https; TLS 1.2 at least; peer and host name are always
+//     verified, against Request::ca_file, else $SSL_CERT_FILE, else the
+//     system store. HTTP/2 is used over TLS when the server offers it.
+//   - Redirects are followed here, one hop at a time (never by curl), up to
+//     max_redirects. Each hop's headers are rebuilt: Authorization, Cookie,
+//     Proxy-Authorization, Host and every name in secret_headers are dropped
+//     for good once a hop goes to another host, another port, or from https
+//     to http (http -> https on the default ports keeps them). 303, and 301
+//     or 302 after a POST, continue as GET without the body.
+//   - Bodies are decoded (gzip, deflate, br, zstd) and the cap max_body is
+//     measured on decoded bytes, so a compression bomb stops at the cap.
+//   - on_data, when set, receives the final body in decoded pieces instead
+//     of Response::body; returning false aborts the transfer ("Aborted").
+// Thread-safety: request() may run on any number of threads at once; each
+// call has its own easy handle. init() sets libcurl up once per process;
+// request() calls it itself, so calling init() first is optional.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core::http {
+
+// The kind names of core::Error thrown by request().
+namespace kind {
+inline constexpr const char* kReadTimeout = "ReadTimeout";        // no data, or total time spent
+inline constexpr const char* kConnectTimeout = "ConnectTimeout";  // no connection in time
+inline constexpr const char* kConnectError = "ConnectError";      // refused, unreachable
+inline constexpr const char* kNameResolutionError = "NameResolutionError";
+inline constexpr const char* kTLSError = "TLSError";              // handshake failed
+inline constexpr const char* kCertificateError = "CertificateError";  // not trusted, wrong name, expired
+inline constexpr const char* kReadError = "ReadError";            // connection reset mid-exchange
+inline constexpr const char* kProtocolError = "ProtocolError";    // malformed or cut-short answer
+inline constexpr const char* kTooManyRedirects = "TooManyRedirects";
+inline constexpr const char* kInvalidURL = "InvalidURL";          // also a redirect to another scheme
+inline constexpr const char* kInvalidHeader = "InvalidHeader";    // CR, LF or NUL in a header
+inline constexpr const char* kTooLarge = "TooLarge";              // decoded body above max_body
+inline constexpr const char* kAborted = "Aborted";                // on_data returned false
+inline constexpr const char* kRequestError = "RequestError";      // any other transfer failure
+}  // namespace kind
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool operator==(const Header&) const = default;
+};
+
+// Header fields in the order they came, repeated names kept; look-ups ignore
+// the case of names.
+class Headers {
+ public:
+  Headers() = default;
+  Headers(std::initializer_list<Header> list) : list_(list) {}
+  explicit Headers(std::vector<Header> list) : list_(std::move(list)) {}
+
+  void add(std::string name, std::string value);
+  // Replaces every field of that name with one.
+  void set(const std::string& name, std::string value);
+  void remove(std::string_view name);
+
+  // The first value of that name.
+  std::optional<std::string> get(std::string_view name) const;
+  std::vector<std::string> get_all(std::string_view name) const;
+  bool has(std::string_view name) const;
+
+  const std::vector<Header>& list() const { return list_; }
+  std::size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  auto begin() const { return list_.begin(); }
+  auto end() const { return list_.end(); }
+
+ private:
+  std::vector<Header> list_;
+};
+
+struct Request {
+  std::string method = "GET";  // GET, HEAD or POST
+  std::string url;
+  Headers headers;
+  std::string body;  // sent with POST
+  // More header names (beyond Authorization, Cookie, Proxy-Authorization)
+  // that must never follow a redirect to another origin.
+  std::vector<std::string> secret_headers;
+
+  bool follow_redirects = true;
+  int max_redirects = 10;
+
+  double connect_timeout = 10;  // seconds to connect, TLS handshake included
+  double read_timeout = 30;     // seconds without any data before giving up
+  double total_timeout = 0;     // seconds for the whole hop; 0 = no limit
+
+  std::size_t max_body = std::size_t{64} << 20;  // decoded bytes; 0 = no cap
+  // Past max_body: false fails with TooLarge; true keeps the first max_body
+  // bytes, ends the transfer at once and answers with Response::truncated.
+  bool truncate = false;
+  std::function<bool(std::string_view)> on_data;
+
+  // Host mapping and trust for loopback tests: curl's "host:port:address"
+  // entries, "host:port:connect-host:connect-port" entries, and a CA file
+  // used instead of $SSL_CERT_FILE.
+  std::vector<std::string> resolve;
+  std::vector<std::string> connect_to;
+  std::string ca_file;
+};
+
+struct Redirect {
+  std::string url;  // the address that answered with the redirect
+  int status = 0;
+};
+
+struct Response {
+  int status = 0;
+  std::string url;           // the final address
+  std::string http_version;  // "1.0", "1.1", "2" or "3"
+  Headers headers;
+  std::string body;          // decoded; empty when on_data took it
+  bool truncated = false;    // the body stopped at max_body (Request::truncate)
+  std::vector<Redirect> redirects;  // the hops followed, in order
+};
+
+void init();
+
+Response request(const Request& req);
+
+// The rules above, exposed for their tests.
+// Whether secret headers may go along from `from` to the redirect target `to`.
+bool keeps_secrets(std::string_view from, std::string_view to);
+// The method of the next hop after `status` answered a `method` request.
+std::string redirect_method(int status, const std::string& method);
+// The kind name for a libcurl result code; `connected` tells a time-out
+// after the connection was made from one before it.
+std::string error_kind(int curl_code, bool connected);
+
+}  // namespace core::http

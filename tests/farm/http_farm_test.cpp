@@ -1,0 +1,404 @@
+// core::http against the farm's real servers: HTTP/2 over TLS with the test
+// CA, certificate failures, redirects with their header rules, decoded size
+// caps, time-outs, resets and stateful answers.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "core/errors.h"
+#include "core/http.h"
+#include "tests/farm/farm.h"
+#include "tests/farm/net.h"
+#include "tests/support/test_env.h"
+
+namespace http = core::http;
+using namespace vekra_test::farm;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The kind and message of the error a request ends with.
+std::pair<std::string, std::string> failure(const http::Request& req) {
+  try {
+    auto r = http::request(req);
+    return {"no error", "status " + std::to_string(r.status)};
+  } catch (const core::Error& e) {
+    return {e.kind(), e.what()};
+  }
+}
+
+FarmOptions server_only() {
+  FarmOptions o;
+  o.nginx = false;
+  return o;
+}
+
+const char* kSecret = "Bearer s3cret";
+
+http::Request with_secrets(const Farm& farm, const std::string& url) {
+  http::Request req = farm.get(url);
+  req.headers = {{"Authorization", kSecret}, {"cookie", "session=abc"}, {"X-Api-Key", "k"}, {"X-Plain", "p"}};
+  req.secret_headers = {"x-api-key"};
+  return req;
+}
+
+}  // namespace
+
+TEST(HttpFarm, FetchesSiteOverHttp2VerifiedByTheTestCa) {
+  Farm farm(vekra_test::fresh_dir("h2"));
+  auto r = http::request(farm.get(farm.https_url("site.test", "/")));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.http_version, "2");
+  EXPECT_EQ(r.url, farm.https_url("site.test", "/"));
+  EXPECT_NE(r.body.find("Welcome to site.test"), std::string::npos);
+  EXPECT_EQ(r.headers.get("content-type"), "text/html");
+  EXPECT_TRUE(r.redirects.empty());
+
+  // The same site over plain HTTP/1.1, with the body gzip-encoded on the
+  // wire and decoded here.
+  auto plain = http::request(farm.get(farm.http_url("www.site.test", "/about.html")));
+  EXPECT_EQ(plain.http_version, "1.1");
+  EXPECT_EQ(plain.headers.get("Content-Encoding"), "gzip");
+  EXPECT_NE(plain.body.find(std::string(400, 'a')), std::string::npos);
+}
+
+TEST(HttpFarm, BadCertificatesAreCertificateErrors) {
+  Farm farm(vekra_test::fresh_dir("certs"));
+  struct Case {
+    std::string url;
+    bool trust_test_ca;
+    const char* message_part;
+  } cases[] = {
+      {farm.https_url("expired.test"), true, "expired"},
+      {farm.https_url("badname.test"), true, "badname.test"},
+      {farm.https_url("site.test"), false, "issuer"},
+  };
+  for (const Case& c : cases) {
+    http::Request req = farm.get(c.url);
+    if (!c.trust_test_ca) req.ca_file = "/etc/ssl/certs/ca-certificates.crt";
+    auto [kind, message] = failure(req);
+    EXPECT_EQ(kind, "CertificateError") << c.url << ": " << message;
+    EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+  }
+}
+
+TEST(HttpFarm, SslCertFileIsTheTrustStoreWhenNoCaFileIsGiven) {
+  Farm farm(vekra_test::fresh_dir("ssl-cert-file"));
+  http::Request req = farm.get(farm.https_url("site.test"));
+  req.ca_file.clear();
+  const char* old = std::getenv("SSL_CERT_FILE");
+  std::string saved = old ? old : "";
+  setenv("SSL_CERT_FILE", farm.ca().ca_file().c_str(), 1);
+  auto r = http::request(req);
+  EXPECT_EQ(r.status, 200);
+  setenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt", 1);
+  EXPECT_EQ(failure(req).first, "CertificateError");
+  if (old) setenv("SSL_CERT_FILE", saved.c_str(), 1); else unsetenv("SSL_CERT_FILE");
+}
+
+TEST(HttpFarm, SecretHeadersNeverFollowARedirectToAnotherHost) {
+  Farm farm(vekra_test::fresh_dir("secrets"), server_only());
+  TestServer& s = farm.server();
+  s.on("/echo", handlers::echo_headers());
+  s.on("/cross", handlers::redirect(302, s.url("other.test", "/echo")));
+  s.on("/same", handlers::redirect(301, "/echo?same=1"));
+  // There and back: once dropped, the secrets do not return.
+  s.on("/away", handlers::redirect(302, s.url("other.test", "/back")));
+  s.on("/back", handlers::redirect(302, s.url("site.test", "/echo")));
+
+  auto r = http::request(with_secrets(farm, s.url("site.test", "/cross")));
+  EXPECT_EQ(r.status, 200);
+  ASSERT_EQ(r.redirects.size(), 1u);
+  EXPECT_EQ(r.redirects[0].status, 302);
+  EXPECT_EQ(r.url, s.url("other.test", "/echo"));
+  auto sent = s.requests("/echo").back().headers;
+  EXPECT_FALSE(sent.has("Authorization"));
+  EXPECT_FALSE(sent.has("Cookie"));
+  EXPECT_FALSE(sent.has("X-Api-Key"));
+  EXPECT_EQ(sent.get("X-Plain"), "p");
+  EXPECT_EQ(sent.get("Host"), "other.test:" + std::to_string(s.port()));
+  // The first hop did carry them.
+  EXPECT_EQ(s.requests("/cross").back().headers.get("Authorization"), kSecret);
+
+  http::request(with_secrets(farm, s.url("site.test", "/same")));
+  sent = s.requests("/echo").back().headers;
+  EXPECT_EQ(sent.get("Authorization"), kSecret);
+  EXPECT_EQ(sent.get("Cookie"), "session=abc");
+  EXPECT_EQ(sent.get("X-Api-Key"), "k");
+
+  r = http::request(with_secrets(farm, s.url("site.test", "/away")));
+  EXPECT_EQ(r.redirects.size(), 2u);
+  sent = s.requests("/echo").back().headers;
+  EXPECT_FALSE(sent.has("Authorization"));
+  EXPECT_FALSE(sent.has("Cookie"));
+  EXPECT_EQ(sent.get("Host"), "site.test:" + std::to_string(s.port()));
+}
+
+TEST(HttpFarm, SecretHeadersAreDroppedOnAnHttpsToHttpRedirect) {
+  Farm farm(vekra_test::fresh_dir("downgrade"));
+  farm.server().on("/echo", handlers::echo_headers());
+  // nginx on https://site.test sends the request to plain http on the same
+  // name (the scriptable server).
+  auto r = http::request(with_secrets(farm, farm.https_url("site.test", "/to-server/echo")));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.url, farm.server_url("site.test", "/echo"));
+  auto sent = farm.server().requests("/echo").back().headers;
+  EXPECT_FALSE(sent.has("Authorization"));
+  EXPECT_FALSE(sent.has("Cookie"));
+  EXPECT_EQ(sent.get("X-Plain"), "p");
+}
+
+TEST(HttpFarm, RedirectsSwitchToGetOnlyWhereTheStatusSaysSo) {
+  Farm farm(vekra_test::fresh_dir("methods"), server_only());
+  TestServer& s = farm.server();
+  s.on("/target", handlers::status(200, "done"));
+  struct Case {
+    int code;
+    const char* method;
+    bool body_kept;
+  } cases[] = {{301, "POST", false}, {302, "POST", false}, {303, "POST", false},
+               {307, "POST", true},  {308, "POST", true}};
+  for (const Case& c : cases) {
+    std::string path = "/r" + std::to_string(c.code);
+    s.on(path, handlers::redirect(c.code, "/target"));
+    http::Request req = farm.get(s.url("site.test", path));
+    req.method = "POST";
+    req.body = "a=1&b=2";
+    req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+    EXPECT_EQ(http::request(req).body, "done");
+    EXPECT_EQ(s.requests(path).back().body, "a=1&b=2");
+    auto last = s.requests("/target").back();
+    EXPECT_EQ(last.method, c.body_kept ? "POST" : "GET") << c.code;
+    EXPECT_EQ(last.body, c.body_kept ? "a=1&b=2" : "") << c.code;
+    EXPECT_EQ(last.headers.has("Content-Type"), c.body_kept) << c.code;
+  }
+}
+
+TEST(HttpFarm, RedirectLimitsAndOptOut) {
+  Farm farm(vekra_test::fresh_dir("loops"));
+  TestServer& s = farm.server();
+  s.on("/loop-a", handlers::redirect(302, "/loop-b"));
+  s.on("/loop-b", handlers::redirect(302, "/loop-a"));
+  s.on("/ftp", handlers::redirect(302, "ftp://site.test/file"));
+
+  http::Request req = farm.get(s.url("site.test", "/loop-a"));
+  req.max_redirects = 5;
+  auto [kind, message] = failure(req);
+  EXPECT_EQ(kind, "TooManyRedirects");
+  EXPECT_EQ(message, "Exceeded 5 redirects.");
+  EXPECT_EQ(s.hits("/loop-a") + s.hits("/loop-b"), 6);
+
+  EXPECT_EQ(failure(farm.get(s.url("site.test", "/ftp"))).first, "InvalidURL");
+
+  // Not following: the redirect itself is the answer.
+  req = farm.get(farm.https_url("site.test", "/old"));
+  req.follow_redirects = false;
+  auto r = http::request(req);
+  EXPECT_EQ(r.status, 301);
+  EXPECT_TRUE(r.headers.get("Location")->ends_with("/about.html"));
+
+  // Following on nginx: a relative Location resolved against the address.
+  r = http::request(farm.get(farm.https_url("site.test", "/old")));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.url, farm.https_url("site.test", "/about.html"));
+  ASSERT_EQ(r.redirects.size(), 1u);
+  EXPECT_EQ(r.redirects[0].url, farm.https_url("site.test", "/old"));
+
+  // To the other site, and down to plain http, both on nginx.
+  r = http::request(farm.get(farm.https_url("site.test", "/to-other")));
+  EXPECT_EQ(r.url, farm.https_url("other.test", "/"));
+  EXPECT_NE(r.body.find("Welcome to other.test"), std::string::npos);
+  r = http::request(farm.get(farm.https_url("site.test", "/to-plain")));
+  EXPECT_EQ(r.url, farm.http_url("site.test", "/"));
+  EXPECT_EQ(r.http_version, "1.1");
+}
+
+TEST(HttpFarm, SizeCapCountsDecodedBytesSoAGzipBombStops) {
+  Farm farm(vekra_test::fresh_dir("bomb"), server_only());
+  TestServer& s = farm.server();
+  s.on("/bomb", handlers::gzip_bomb(std::size_t{64} << 20));
+  s.on("/small", handlers::gzip_bomb(std::size_t{1} << 20));
+
+  http::Request req = farm.get(s.url("site.test", "/bomb"));
+  req.max_body = std::size_t{4} << 20;
+  auto [kind, message] = failure(req);
+  EXPECT_EQ(kind, "TooLarge");
+  EXPECT_NE(message.find("4194304"), std::string::npos) << message;
+
+  req = farm.get(s.url("site.test", "/small"));
+  req.max_body = std::size_t{2} << 20;
+  auto r = http::request(req);
+  EXPECT_EQ(r.body.size(), std::size_t{1} << 20);
+  EXPECT_EQ(r.body.find_first_not_of('\0'), std::string::npos);
+  req.max_body = (std::size_t{1} << 20) - 1;
+  EXPECT_EQ(failure(req).first, "TooLarge");
+
+  // Truncating keeps exactly the cap and still answers with the status; the
+  // transfer ends there instead of reading the rest of the bomb.
+  req = farm.get(s.url("site.test", "/bomb"));
+  req.max_body = 1000;
+  req.truncate = true;
+  r = http::request(req);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(r.body.size(), 1000u);
+  req = farm.get(s.url("site.test", "/small"));
+  req.max_body = std::size_t{2} << 20;
+  req.truncate = true;
+  EXPECT_FALSE(http::request(req).truncated);
+}
+
+TEST(HttpFarm, StreamingToACallbackThatCanStopTheTransfer) {
+  Farm farm(vekra_test::fresh_dir("stream"), server_only());
+  TestServer& s = farm.server();
+  std::string body(4000, 'x');
+  s.on("/trickle", handlers::trickle(body, 500, 20ms));
+
+  std::string got;
+  http::Request req = farm.get(s.url("site.test", "/trickle"));
+  req.on_data = [&](std::string_view piece) {
+    got += piece;
+    return true;
+  };
+  auto r = http::request(req);
+  EXPECT_EQ(got, body);
+  EXPECT_TRUE(r.body.empty());
+
+  got.clear();
+  req.on_data = [&](std::string_view piece) {
+    got += piece;
+    return got.size() < 1000;
+  };
+  EXPECT_EQ(failure(req).first, "Aborted");
+  EXPECT_LT(got.size(), body.size());
+}
+
+TEST(HttpFarm, TimeoutsResetsAndClosedPortsByKind) {
+  Farm farm(vekra_test::fresh_dir("failures"), server_only());
+  TestServer& s = farm.server();
+  s.on("/stall", handlers::stall("<html><body>", 10000));
+  s.on("/no-answer", [](Exchange& ex) { ex.hold(); });
+  s.on("/reset", handlers::reset());
+  s.on("/reset-mid-body", handlers::reset("<html><body>partial"));
+
+  struct Case {
+    std::string url;
+    const char* kind;
+  } cases[] = {
+      {s.url("site.test", "/stall"), "ReadTimeout"},
+      {s.url("site.test", "/no-answer"), "ReadTimeout"},
+      {s.url("site.test", "/reset"), "ReadError"},
+      {s.url("site.test", "/reset-mid-body"), "ReadError"},
+      {"http://127.0.0.1:" + std::to_string(free_port()) + "/", "ConnectError"},
+  };
+  for (const Case& c : cases) {
+    http::Request req = farm.get(c.url);
+    req.read_timeout = 1;
+    auto [kind, message] = failure(req);
+    EXPECT_EQ(kind, c.kind) << c.url << ": " << message;
+  }
+
+  http::Request req = farm.get(s.url("site.test", "/no-answer"));
+  req.read_timeout = 0;
+  req.total_timeout = 0.5;
+  EXPECT_EQ(failure(req).first, "ReadTimeout");
+
+  // A listener that never accepts, its queue already full: the handshake
+  // gets no answer, all on loopback.
+  int port = 0;
+  int fd = listen_loopback(port);
+  listen(fd, 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(c);
+  }
+  req = farm.get("http://site.test:" + std::to_string(port) + "/");
+  req.connect_timeout = 0.5;
+  auto [kind, message] = failure(req);
+  EXPECT_EQ(kind, "ConnectTimeout") << message;
+  for (int c : fillers) close(c);
+  close(fd);
+}
+
+TEST(HttpFarm, StatefulAnswersAndRepeatedHeaders) {
+  Farm farm(vekra_test::fresh_dir("stateful"), server_only());
+  TestServer& s = farm.server();
+  s.on("/flaky", handlers::sequence({handlers::retry_after(503, "1"), handlers::status(200, "ok")}));
+  s.on("/limited", handlers::retry_after(429, "30"));
+  s.on("/challenge", handlers::challenge());
+  s.on("/cookies", handlers::status(200, "", {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}));
+
+  http::Request req = farm.get(s.url("site.test", "/flaky"));
+  auto first = http::request(req);
+  EXPECT_EQ(first.status, 503);
+  EXPECT_EQ(first.headers.get("Retry-After"), "1");
+  auto second = http::request(req);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.body, "ok");
+
+  auto limited = http::request(farm.get(s.url("site.test", "/limited")));
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.headers.get("retry-after"), "30");
+
+  auto ch = http::request(farm.get(s.url("site.test", "/challenge")));
+  EXPECT_EQ(ch.status, 403);
+  EXPECT_EQ(ch.headers.get("cf-mitigated"), "challenge");
+  EXPECT_NE(ch.body.find("<title>Just a moment...</title>"), std::string::npos);
+
+  auto c = http::request(farm.get(s.url("site.test", "/cookies")));
+  EXPECT_EQ(c.headers.get_all("set-cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+}
+
+TEST(HttpFarm, HeadAndPostAsSent) {
+  Farm farm(vekra_test::fresh_dir("methods-sent"), server_only());
+  TestServer& s = farm.server();
+  s.on("/page", handlers::status(200, "<p>body</p>"));
+
+  http::Request req = farm.get(s.url("site.test", "/page"));
+  req.method = "HEAD";
+  auto r = http::request(req);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(r.headers.get("Content-Length"), "11");
+  EXPECT_EQ(s.requests("/page").back().method, "HEAD");
+
+  req.method = "POST";
+  req.body = std::string(5000, 'q');
+  req.headers = {{"Content-Type", "text/plain"}, {"X-Empty", ""}};
+  r = http::request(req);
+  EXPECT_EQ(r.body, "<p>body</p>");
+  auto sent = s.requests("/page").back();
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.body, req.body);
+  EXPECT_FALSE(sent.headers.has("Expect"));
+  EXPECT_EQ(sent.headers.get("X-Empty"), "");
+  EXPECT_EQ(sent.headers.get("Accept-Encoding").value_or("").find("gzip") != std::string::npos, true);
+}
+
+TEST(HttpFarm, ManyThreadsAtOnce) {
+  Farm farm(vekra_test::fresh_dir("threads"));
+  std::vector<std::thread> threads;
+  std::vector<int> status(16, 0);
+  for (int i = 0; i < 16; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        status[i] = http::request(farm.get(farm.https_url(i % 2 ? "site.test" : "other.test", "/"))).status;
+      } catch (const std::exception&) {
+        status[i] = -1;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(status, std::vector<int>(16, 200));
+}

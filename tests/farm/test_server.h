@@ -1,0 +1,114 @@
+// A small scriptable HTTP/1.1 server for tests, on 127.0.0.1 and an
+// ephemeral port, for answers nginx cannot give: stateful sequences, slow
+// and stalled bodies, connection resets, redirect loops, challenge pages,
+// compression bombs. Every request is recorded (headers as sent, in order)
+// so tests can assert what a client sent. Handlers run on one thread per
+// connection; on(), requests() and hits() may be called from any thread.
+// The destructor wakes every waiting handler, closes every connection and
+// joins the threads.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http.h"
+
+namespace vekra_test::farm {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::string path;
+  std::string query;
+  core::http::Headers headers;
+  std::string body;
+  int connection = 0;  // serial number of the connection it came on
+};
+
+class TestServer;
+
+// One request's answer, written by a handler.
+class Exchange {
+ public:
+  const RecordedRequest& request() const { return req_; }
+
+  // A whole answer with Content-Length (unless `headers` set one).
+  void respond(int status, std::string_view body = {}, const core::http::Headers& headers = {});
+  // The status line and headers only; the body follows with send(). Without
+  // a Content-Length the connection closes after the handler.
+  void send_head(int status, const core::http::Headers& headers);
+  // Raw bytes; false once the client is gone.
+  bool send(std::string_view bytes);
+  // Sleeps; false when the server is stopping.
+  bool pause(std::chrono::milliseconds d);
+  // Waits until the server stops: a stalled answer.
+  void hold();
+  // Ends the connection with a TCP reset, no more bytes.
+  void reset();
+  // Closes the connection after this handler.
+  void close_after() { keep_alive_ = false; }
+
+ private:
+  friend class TestServer;
+  Exchange(TestServer& server, int fd, RecordedRequest req) : server_(server), fd_(fd), req_(std::move(req)) {}
+  TestServer& server_;
+  int fd_;
+  RecordedRequest req_;
+  bool keep_alive_ = true;
+  bool was_reset_ = false;
+};
+
+using Handler = std::function<void(Exchange&)>;
+
+class TestServer {
+ public:
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const;
+  // "http://host:port" + path.
+  std::string url(std::string_view host, std::string_view path) const;
+  // The handler of an exact path (the part before "?"); other paths get 404.
+  void on(const std::string& path, Handler handler);
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests(std::string_view path) const;
+  int hits(std::string_view path) const;
+
+ private:
+  friend class Exchange;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Ready-made handlers.
+namespace handlers {
+using core::http::Headers;
+Handler status(int code, std::string body = "", Headers headers = {{"Content-Type", "text/html"}});
+// The n-th call is answered by steps[n]; the last step repeats.
+Handler sequence(std::vector<Handler> steps);
+Handler redirect(int code, std::string location);
+Handler retry_after(int code, std::string seconds);
+// The request's headers as a JSON object of lists, for checks by eye.
+Handler echo_headers();
+// The body in pieces of `piece` bytes with `gap` between them.
+Handler trickle(std::string body, std::size_t piece, std::chrono::milliseconds gap);
+// Headers promising `declared` bytes, the first part of them, then nothing.
+Handler stall(std::string first_part, std::size_t declared);
+// A TCP reset instead of an answer, or after `first_part` of a body.
+Handler reset(std::string first_part = "");
+// A bot-protection browser-check page (403, "cf-mitigated: challenge").
+Handler challenge();
+// A gzip body of a few kilobytes that inflates to `inflated` zero bytes.
+Handler gzip_bomb(std::size_t inflated);
+}  // namespace handlers
+
+// The gzip stream of `n` zero bytes (built without holding them).
+std::string gzip_zeros(std::size_t n);
+
+}  // namespace vekra_test::farm
