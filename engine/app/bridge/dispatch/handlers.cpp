@@ -1,6 +1,7 @@
 // The operations this build has, connected to their command words. A word
 // that is not listed here refuses with its not-built sentence.
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/jobs/jobs.h"
 
 namespace bridge::dispatch {
 
@@ -9,7 +10,8 @@ void install_handlers(std::vector<Route>& routes) {
     for (auto& r : routes)
       if (r.word == word) r.handler = std::move(h);
   };
-  (void)set;
+  set("recheck", bridge::job_recheck);
+  set("aireview", bridge::job_aireview);
 }
 
 }  // namespace bridge::dispatch
