@@ -6,6 +6,8 @@
 //   ["lines", n, prefix]   n lines prefix1 .. prefixN
 //   ["hex", "ff 0a"]       raw bytes (for output that is not UTF-8)
 //   ["args"]               "args:" and the arguments, blank-separated
+//   ["show", name]         the file name in the folder given as the first
+//                          argument, as one line, or "no <name>"
 //   ["sleep", secs]        stay silent
 //   ["trap"]               ignore SIGTERM from here on
 //   ["grandchild", secs]   leave a process behind that holds the output pipe
@@ -17,12 +19,14 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
+#include "core/fs.h"
 #include "core/json.h"
 
 namespace {
@@ -73,6 +77,10 @@ int standin(const std::string& module, const Args& args) {
       std::string s = "args:";
       for (const auto& x : args) s += " " + x;
       put(s + "\n");
+    } else if (what == "show") {
+      std::string name = a.at(1).get<std::string>();
+      auto text = core::fs::try_read(std::filesystem::path(args.empty() ? "." : args[0]) / name);
+      put(text ? *text + "\n" : "no " + name + "\n");
     } else if (what == "sleep") {
       pause_for(a.at(1).get<double>());
     } else if (what == "trap") {
