@@ -72,25 +72,35 @@ std::unique_ptr<Context> build(const InitParams& p) {
     std::string var = "VEKRA_NEWS_" + std::string(key == "status" ? "STATUS" : key == "blog" ? "BLOG" : "DOCS");
     c->NEWS_SRC[std::string(key)] = env(var.c_str()).value_or(std::string(url));
   }
-  for (auto [kind, say] : WHERE_SAY_MAC)
-    c->WHERE_SAY[std::string(kind)] =
-        vekra_paths::OS == vekra_paths::Os::Mac ? std::string(say) : replace_all(std::string(say), "this Mac", "this PC");
-
-  if (auto v = env("VEKRA_BIN_DIR")) {
-    c->BIN_DIR = *v;
-  } else if (vekra_paths::WIN) {
-    std::string base = env("LocalAppData").value_or(vekra_paths::host().home());
-    c->BIN_DIR = vekra_paths::join(vekra_paths::OS, vekra_paths::join(vekra_paths::OS, base, "Vekra"), "bin");
-  } else if (vekra_paths::LINUX) {
-    c->BIN_DIR = vekra_paths::host().home() + "/.local/bin";
-  } else {
-    c->BIN_DIR = "/usr/local/bin";
-  }
+  c->WHERE_SAY = where_say(vekra_paths::OS);
+  c->BIN_DIR = bin_dir(vekra_paths::host());
   c->CLAUDE_CONFIG = env("VEKRA_CLAUDE_CONFIG").value_or(vekra_paths::claude_config_path());
   return c;
 }
 
 }  // namespace
+
+std::map<std::string, std::string> where_say(vekra_paths::Os os) {
+  std::map<std::string, std::string> r;
+  for (auto [kind, say] : WHERE_SAY_MAC)
+    r[std::string(kind)] = os == vekra_paths::Os::Mac ? std::string(say) : replace_all(std::string(say), "this Mac", "this PC");
+  return r;
+}
+
+std::string bin_dir(const vekra_paths::Host& h) {
+  using vekra_paths::Os;
+  if (auto v = vekra_paths::env_value(h, "VEKRA_BIN_DIR")) return *v;
+  switch (h.os()) {
+    case Os::Windows: {
+      std::string base = vekra_paths::env_value(h, "LocalAppData").value_or(h.home());
+      return vekra_paths::join(Os::Windows, vekra_paths::join(Os::Windows, base, "Vekra"), "bin");
+    }
+    case Os::Linux:
+      return vekra_paths::join(Os::Linux, h.home(), ".local/bin");
+    default:
+      return "/usr/local/bin";
+  }
+}
 
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);

@@ -28,6 +28,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "vekra_paths/host.h"
 
 namespace bridge {
 
@@ -114,6 +115,11 @@ bool initialised();
 Context& ctx();
 // Tests only: builds a fresh context with these parameters.
 Context& reinit(const InitParams& params);
+
+// The crawls-folder advice per kind of place, worded for the platform.
+std::map<std::string, std::string> where_say(vekra_paths::Os os);
+// Where the command-line launcher is installed on the host's platform.
+std::string bin_dir(const vekra_paths::Host& h);
 
 // A variable's value when it is set and not empty.
 std::optional<std::string> env(const char* name);

@@ -6,6 +6,7 @@
 
 #include "app/bridge/base/constants.h"
 #include "app/bridge/jobs/test_support.h"
+#include "vekra_paths/fake_host.h"
 
 namespace fs = std::filesystem;
 using bridge_test::EnvVar;
@@ -72,4 +73,23 @@ TEST(Base, Constants) {
   EXPECT_EQ(bridge::SUB_WORDS.size(), 56u);
   EXPECT_EQ(bridge::STOPW.size(), 35u);
   EXPECT_EQ(bridge::QUIET_S[0].second, 900);
+}
+
+TEST(Base, PlatformDecisions) {
+  using vekra_paths::FakeHost;
+  using vekra_paths::Os;
+  FakeHost win(Os::Windows), lin(Os::Linux), mac(Os::Mac);
+  EXPECT_EQ(bridge::bin_dir(win), "C:\\Users\\u\\Vekra\\bin");  // LocalAppData unset
+  win.setenv("LocalAppData", "D:\\Local");
+  EXPECT_EQ(bridge::bin_dir(win), "D:\\Local\\Vekra\\bin");
+  EXPECT_EQ(bridge::bin_dir(lin), "/home/u/.local/bin");
+  EXPECT_EQ(bridge::bin_dir(mac), "/usr/local/bin");
+  mac.setenv("VEKRA_BIN_DIR", "/opt/bin");
+  EXPECT_EQ(bridge::bin_dir(mac), "/opt/bin");
+  EXPECT_EQ(bridge::where_say(Os::Mac).at("cloud").find("this PC"), std::string::npos);
+  for (Os os : {Os::Windows, Os::Linux}) {
+    auto say = bridge::where_say(os);
+    EXPECT_EQ(say.at("network").find("this Mac"), std::string::npos);
+    EXPECT_NE(say.at("network").find("Keep crawls on this PC"), std::string::npos);
+  }
 }

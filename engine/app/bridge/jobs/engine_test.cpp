@@ -90,7 +90,11 @@ TEST_F(Engine, SilentChildStallsAfterItsQuietLimit) {
   } catch (const bridge::Stalled& s) {
     EXPECT_GE(s.secs, 1);
     EXPECT_EQ(s.last, "fetching a");  // the tagged line is not the last text line
+    // What a stage then does with it.
+    auto run = bridge_test::crawl_folder("stall-short");
+    bridge::stalled_step(run, "rendering", s.secs, s.last);
   }
+  EXPECT_NE(out.text().find("\n@STALL\trendering\t1\tfetching a\n"), std::string::npos) << out.text();
 }
 
 TEST_F(Engine, ChildIgnoringTerminateIsKilled) {
