@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/process.h"
 #include "tests/farm/net.h"
 #include "tests/support/test_env.h"
 
@@ -30,16 +31,24 @@ TEST(Farm, TwoFarmsRunSideBySideAndStopWithTheirScope) {
 TEST(Farm, ChildProcessesResolveTheTestNamesThroughNssWrapper) {
   Farm farm(vekra_test::fresh_dir("farm-child"));
   auto scratch = vekra_test::fresh_dir("farm-child-run");
-  RunResult hosts = run({"/usr/bin/getent", "hosts", "www.site.test"}, farm.child_env(), scratch);
-  EXPECT_EQ(hosts.code, 0) << hosts.output;
-  EXPECT_NE(hosts.output.find("127.0.0.1"), std::string::npos) << hosts.output;
+  auto run = [&](std::vector<std::string> argv) {
+    core::process::Options o;
+    o.argv = std::move(argv);
+    o.cwd = scratch.string();
+    o.merge_stderr = true;
+    o.timeout = 30;
+    for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
+    return core::process::run(o);
+  };
+  core::process::Result hosts = run({"/usr/bin/getent", "hosts", "www.site.test"});
+  EXPECT_EQ(hosts.code, 0) << hosts.out;
+  EXPECT_NE(hosts.out.find("127.0.0.1"), std::string::npos) << hosts.out;
 
   // A whole child client: name, port and trust from the environment alone.
-  RunResult curl = run({"/usr/bin/curl", "-sS", "--noproxy", "*", "--http2", "-o", "/dev/null", "-w",
-                        "%{http_code} %{http_version}", farm.https_url("other.test", "/")},
-                       farm.child_env(), scratch);
-  EXPECT_EQ(curl.code, 0) << curl.output;
-  EXPECT_EQ(curl.output, "200 2");
+  core::process::Result curl = run({"/usr/bin/curl", "-sS", "--noproxy", "*", "--http2", "-o", "/dev/null", "-w",
+                                    "%{http_code} %{http_version}", farm.https_url("other.test", "/")});
+  EXPECT_EQ(curl.code, 0) << curl.out;
+  EXPECT_EQ(curl.out, "200 2");
 }
 
 TEST(Farm, ChromiumRulesMapEveryTestNameAndNothingElse) {

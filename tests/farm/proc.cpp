@@ -6,11 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -82,25 +79,6 @@ void stop(pid_t pid, std::chrono::milliseconds grace) {
     kill(pid, SIGKILL);
     wait_for(pid, std::chrono::seconds(5));
   }
-}
-
-RunResult run(const std::vector<std::string>& argv, const Env& env, const std::filesystem::path& scratch,
-              std::chrono::milliseconds limit) {
-  static std::atomic<int> counter{0};
-  std::filesystem::path log = scratch / ("run-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".log");
-  pid_t pid = spawn(argv, env, log);
-  int status = wait_for(pid, limit);
-  RunResult r;
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    status = wait_for(pid, std::chrono::seconds(5));
-  }
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
-  std::ifstream f(log, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  r.output = ss.str();
-  return r;
 }
 
 }  // namespace vekra_test::farm

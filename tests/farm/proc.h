@@ -1,7 +1,8 @@
-// A small fork/exec helper private to the farm: starts the servers it runs
-// (nginx) and the child programs its own tests run, from argv lists, never
-// through a shell. Every child gets SIGTERM when the thread that started it
-// ends, so a crashed test leaves no server behind.
+// Starts the servers the farm runs (nginx) from argv lists, never through a
+// shell. Unlike core::process, every server gets SIGTERM when the thread
+// that started it ends (a parent-death signal, which posix_spawn cannot
+// set), so a crashed test leaves no server behind. Short-lived programs go
+// through core::process::run.
 #pragma once
 
 #include <sys/types.h>
@@ -26,13 +27,5 @@ int wait_for(pid_t pid, std::chrono::milliseconds limit);
 
 // Ends a child: SIGTERM, then SIGKILL after `grace`; reaps it.
 void stop(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(5));
-
-struct RunResult {
-  int code = -1;  // exit code, or -signo
-  std::string output;  // standard output and error together
-};
-// Runs a program to its end (killed after `limit`).
-RunResult run(const std::vector<std::string>& argv, const Env& env, const std::filesystem::path& scratch,
-              std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace vekra_test::farm

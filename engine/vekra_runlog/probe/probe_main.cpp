@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       vekra_runlog::attach(args[0]);
       core::out::line("Authorization: Bearer abcdefghijklmnop");
       core::out::info("fetch https://site.test/search?q=shoes&api_key=SECRETKEY123&page=2");
-      core::out::tag("URL", {"200", "text/html", "900", "31", "0", "1", "https://site.test/"});
+      core::out::tag("URL", {"200", "text/html", "900", "31", "0", "https://site.test/"});
       vekra_runlog::write_stderr("warning: slow host\n");
       const int lines = std::stoi(args[1]);
       for (int i = 0; i < lines; ++i) core::out::step(i + 1, lines, "crawling page " + std::to_string(i));

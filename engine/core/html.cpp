@@ -1,0 +1,596 @@
+#include "core/html.h"
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "core/errors.h"
+#include "core/text.h"
+
+namespace core::html {
+
+namespace {
+
+void init_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+struct CtxtFree {
+  void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
+};
+struct ObjFree {
+  void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
+};
+struct ParserFree {
+  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+struct CharFree {
+  void operator()(xmlChar* s) const { xmlFree(s); }
+};
+using ObjPtr = std::unique_ptr<xmlXPathObject, ObjFree>;
+using CharPtr = std::unique_ptr<xmlChar, CharFree>;
+
+std::string_view sv(const xmlChar* s) {
+  return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
+
+bool is_text_type(const xmlNode* n) {
+  return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
+}
+
+bool is_child_type(const xmlNode* n) {
+  return n->type == XML_ELEMENT_NODE || n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE;
+}
+
+xmlNode* skip_to_child_type(xmlNode* n) {
+  while (n && !is_child_type(n)) n = n->next;
+  return n;
+}
+
+// XPath errors land here instead of libxml2's default printing to stderr.
+void collect_error(void* user, xmlError* err) {
+  auto* out = static_cast<std::string*>(user);
+  if (!out || !err || !out->empty()) return;
+  std::string m = err->message ? err->message : "invalid XPath expression";
+  while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+  *out = m;
+}
+
+// Every text node below n, in document order, without recursion.
+void append_text_below(const xmlNode* n, std::string& out) {
+  if (is_text_type(n)) {
+    out += sv(n->content);
+    return;
+  }
+  if (n->type != XML_ELEMENT_NODE && n->type != XML_DOCUMENT_NODE &&
+      n->type != XML_HTML_DOCUMENT_NODE) {
+    if (n->type == XML_COMMENT_NODE || n->type == XML_PI_NODE) out += sv(n->content);
+    return;
+  }
+  const xmlNode* cur = n->children;
+  while (cur) {
+    if (is_text_type(cur)) {
+      out += sv(cur->content);
+    } else if (cur->type == XML_ELEMENT_NODE && cur->children) {
+      cur = cur->children;
+      continue;
+    }
+    while (cur && !cur->next) {
+      cur = cur->parent;
+      if (cur == n) return;
+    }
+    if (cur) cur = cur->next;
+  }
+}
+
+// An attribute's value from its child nodes; entity references (XML only)
+// stay as written rather than being expanded.
+void append_attr_value(const xmlAttr* a, std::string& out) {
+  for (const xmlNode* c = a->children; c; c = c->next) {
+    if (c->type == XML_ENTITY_REF_NODE) {
+      out += '&';
+      out += sv(c->name);
+      out += ';';
+    } else {
+      out += sv(c->content);
+    }
+  }
+}
+
+const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
+  if (!n || n->type != XML_ELEMENT_NODE) return nullptr;
+  for (const xmlAttr* a = n->properties; a; a = a->next) {
+    if (sv(a->name) == name) return a;
+  }
+  return nullptr;
+}
+
+std::string node_string(const xmlNode* n) {
+  std::string out;
+  if (n->type == XML_ATTRIBUTE_NODE) {
+    append_attr_value(reinterpret_cast<const xmlAttr*>(n), out);
+  } else {
+    append_text_below(n, out);
+  }
+  return out;
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or code
+// points above U+10FFFF).
+bool well_formed_utf8(std::string_view s) {
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    while (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      if (w & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + need >= n) return false;
+    for (size_t k = 1; k <= need; ++k) {
+      const unsigned char b = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+    }
+    i += need + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct Document::Impl {
+  std::unique_ptr<xmlDoc, DocFree> doc;
+  bool html = true;
+  std::unique_ptr<xmlXPathContext, CtxtFree> ctx;
+  std::vector<std::pair<std::string, std::string>> ns;
+  std::vector<xmlNode*> detached;
+  std::deque<std::string> arena;  // attribute values that are not one text node
+
+  ~Impl() {
+    for (xmlNode* n : detached) xmlFreeNodeList(n);
+  }
+
+  xmlXPathContext* context() {
+    if (!ctx) {
+      ctx.reset(xmlXPathNewContext(doc.get()));
+      if (!ctx) throw std::bad_alloc();
+      for (auto& [p, u] : ns) {
+        xmlXPathRegisterNs(ctx.get(), reinterpret_cast<const xmlChar*>(p.c_str()),
+                           reinterpret_cast<const xmlChar*>(u.c_str()));
+      }
+    }
+    return ctx.get();
+  }
+};
+
+namespace {
+
+Document::Impl* impl_of(const xmlNode* n) {
+  return n && n->doc ? static_cast<Document::Impl*>(n->doc->_private) : nullptr;
+}
+
+XPathValue convert(xmlXPathObject* obj) {
+  XPathValue v;
+  switch (obj->type) {
+    case XPATH_BOOLEAN:
+      v.type = XPathValue::Type::boolean;
+      v.boolean = obj->boolval != 0;
+      break;
+    case XPATH_NUMBER:
+      v.type = XPathValue::Type::number;
+      v.number = obj->floatval;
+      break;
+    case XPATH_STRING:
+      v.type = XPathValue::Type::string;
+      v.string = std::string(sv(obj->stringval));
+      break;
+    default:
+      v.type = XPathValue::Type::nodes;
+      if (obj->nodesetval) {
+        v.nodes.reserve(static_cast<size_t>(obj->nodesetval->nodeNr));
+        for (int i = 0; i < obj->nodesetval->nodeNr; ++i) {
+          v.nodes.emplace_back(obj->nodesetval->nodeTab[i]);
+        }
+      }
+      break;
+  }
+  return v;
+}
+
+// Evaluates either a compiled expression or a text one at node n.
+XPathValue evaluate(xmlNode* n, xmlXPathCompExpr* comp, std::string_view text) {
+  if (!n) throw core::Error("XPathEvalError", "XPath on a null node");
+  Document::Impl* im = impl_of(n);
+  if (!im) throw core::Error("XPathEvalError", "XPath on a node outside any document");
+  xmlXPathContext* ctx = im->context();
+  std::string err;
+  ctx->node = n;
+  ctx->userData = &err;
+  ctx->error = collect_error;
+  ObjPtr obj;
+  if (comp) {
+    obj.reset(xmlXPathCompiledEval(comp, ctx));
+  } else {
+    std::string expr(text);
+    obj.reset(xmlXPathEval(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx));
+  }
+  ctx->userData = nullptr;
+  ctx->error = nullptr;
+  xmlResetError(&ctx->lastError);
+  if (!obj) {
+    throw core::Error("XPathEvalError",
+                      (err.empty() ? std::string("invalid XPath expression") : err) + ": " +
+                          std::string(comp ? "" : text));
+  }
+  return convert(obj.get());
+}
+
+std::vector<std::string> to_strings(const XPathValue& v) {
+  std::vector<std::string> out;
+  switch (v.type) {
+    case XPathValue::Type::nodes:
+      out.reserve(v.nodes.size());
+      for (const Node& n : v.nodes) out.push_back(node_string(n.raw()));
+      break;
+    case XPathValue::Type::string:
+      out.push_back(v.string);
+      break;
+    case XPathValue::Type::boolean:
+      out.emplace_back(v.boolean ? "true" : "false");
+      break;
+    case XPathValue::Type::number: {
+      CharPtr s(xmlXPathCastNumberToString(v.number));
+      out.emplace_back(sv(s.get()));
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<Node> to_nodes(XPathValue v, std::string_view expr) {
+  if (v.type != XPathValue::Type::nodes) {
+    throw core::Error("XPathEvalError",
+                      "the expression gives a value, not nodes: " + std::string(expr));
+  }
+  return std::move(v.nodes);
+}
+
+}  // namespace
+
+// ---- Children ----
+
+Children::iterator Children::begin() const { return iterator(skip_to_child_type(first_)); }
+Children::iterator Children::end() const { return iterator(nullptr); }
+Children::iterator& Children::iterator::operator++() {
+  n_ = skip_to_child_type(n_->next);
+  return *this;
+}
+
+// ---- Node ----
+
+bool Node::is_element() const { return n_ && n_->type == XML_ELEMENT_NODE; }
+bool Node::is_comment() const { return n_ && n_->type == XML_COMMENT_NODE; }
+bool Node::is_pi() const { return n_ && n_->type == XML_PI_NODE; }
+bool Node::is_text() const { return n_ && is_text_type(n_); }
+
+std::string_view Node::tag() const { return is_element() ? sv(n_->name) : std::string_view(); }
+
+std::string_view Node::ns_uri() const {
+  return is_element() && n_->ns ? sv(n_->ns->href) : std::string_view();
+}
+
+std::optional<std::string_view> Node::attr(std::string_view name) const {
+  const xmlAttr* a = find_attr(n_, name);
+  if (!a) return std::nullopt;
+  if (!a->children) return std::string_view();
+  if (!a->children->next && a->children->type == XML_TEXT_NODE) return sv(a->children->content);
+  Document::Impl* im = impl_of(n_);
+  std::string v;
+  append_attr_value(a, v);
+  if (!im) return std::nullopt;
+  im->arena.push_back(std::move(v));
+  return std::string_view(im->arena.back());
+}
+
+std::optional<std::string> Node::get(std::string_view name) const {
+  const xmlAttr* a = find_attr(n_, name);
+  if (!a) return std::nullopt;
+  std::string v;
+  append_attr_value(a, v);
+  return v;
+}
+
+bool Node::has(std::string_view name) const { return find_attr(n_, name) != nullptr; }
+
+std::vector<std::pair<std::string, std::string>> Node::attributes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!is_element()) return out;
+  for (const xmlAttr* a = n_->properties; a; a = a->next) {
+    std::string v;
+    append_attr_value(a, v);
+    out.emplace_back(std::string(sv(a->name)), std::move(v));
+  }
+  return out;
+}
+
+std::optional<std::string> Node::text() const {
+  if (!n_ || (n_->type != XML_ELEMENT_NODE)) return std::nullopt;
+  const xmlNode* c = n_->children;
+  if (!c || !is_text_type(c)) return std::nullopt;
+  std::string out;
+  for (; c && is_text_type(c); c = c->next) out += sv(c->content);
+  return out;
+}
+
+std::optional<std::string> Node::tail() const {
+  if (!n_ || is_text_type(n_)) return std::nullopt;
+  const xmlNode* c = n_->next;
+  if (!c || !is_text_type(c)) return std::nullopt;
+  std::string out;
+  for (; c && is_text_type(c); c = c->next) out += sv(c->content);
+  return out;
+}
+
+std::string Node::text_content() const {
+  std::string out;
+  if (n_) append_text_below(n_, out);
+  return out;
+}
+
+void Node::append_text_content(std::string& out) const {
+  if (n_) append_text_below(n_, out);
+}
+
+Node Node::parent() const {
+  if (!n_ || !n_->parent || n_->parent->type != XML_ELEMENT_NODE) return Node();
+  return Node(n_->parent);
+}
+
+Node Node::first() const {
+  return Node(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr);
+}
+Node Node::next() const { return Node(n_ ? n_->next : nullptr); }
+std::string_view Node::content() const {
+  if (!n_ || n_->type == XML_ELEMENT_NODE || n_->type == XML_ATTRIBUTE_NODE) return {};
+  return sv(n_->content);
+}
+
+Children Node::children() const {
+  return Children(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr);
+}
+
+Node Node::find(std::string_view path) const {
+  if (!n_) return Node();
+  bool deep = path.substr(0, 3) == ".//";
+  std::string_view name = deep ? path.substr(3) : path;
+  if (!deep) {
+    for (xmlNode* c = n_->children; c; c = c->next) {
+      if (c->type == XML_ELEMENT_NODE && sv(c->name) == name) return Node(c);
+    }
+    return Node();
+  }
+  xmlNode* cur = n_->children;
+  while (cur) {
+    if (cur->type == XML_ELEMENT_NODE) {
+      if (sv(cur->name) == name) return Node(cur);
+      if (cur->children) {
+        cur = cur->children;
+        continue;
+      }
+    }
+    while (cur && !cur->next) {
+      cur = cur->parent;
+      if (cur == n_) return Node();
+    }
+    if (cur) cur = cur->next;
+  }
+  return Node();
+}
+
+XPathValue Node::eval(std::string_view expr) const { return evaluate(n_, nullptr, expr); }
+std::vector<Node> Node::xpath(std::string_view expr) const { return to_nodes(eval(expr), expr); }
+std::vector<std::string> Node::xpath_strings(std::string_view expr) const {
+  return to_strings(eval(expr));
+}
+std::vector<Node> Node::select(std::string_view css) const {
+  Document::Impl* im = impl_of(n_);
+  return xpath(css_to_xpath(css, im ? im->html : true));
+}
+
+void Node::detach() {
+  if (!n_ || !n_->parent) return;
+  Document::Impl* im = impl_of(n_);
+  if (!im) return;
+  std::vector<xmlNode*> tails;
+  for (xmlNode* t = n_->next; t && is_text_type(t); t = t->next) tails.push_back(t);
+  xmlUnlinkNode(n_);
+  // The tail goes along as the detached node's following siblings, linked by
+  // hand so that libxml2 does not merge or free any of them.
+  xmlNode* last = n_;
+  for (xmlNode* t : tails) {
+    xmlUnlinkNode(t);
+    last->next = t;
+    t->prev = last;
+    t->parent = nullptr;
+    last = t;
+  }
+  im->detached.push_back(n_);
+}
+
+// ---- Document ----
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  impl_->doc->_private = impl_.get();
+}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::html(std::string_view bytes, std::string_view encoding) {
+  init_library();
+  std::string enc(encoding.empty() ? "UTF-8" : encoding);
+  bool utf8 = enc == "UTF-8" || enc == "utf-8";
+  if (!utf8) {
+    xmlCharEncodingHandler* h = xmlFindCharEncodingHandler(enc.c_str());
+    if (!h) throw core::Error("LookupError", "unknown encoding: " + enc);
+    xmlCharEncCloseFunc(h);
+  } else if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    bytes.remove_prefix(3);
+  }
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+    throw core::Error("ParserError", "the document is too large to parse");
+  }
+  // No depth limit (XML_PARSE_HUGE): without it the parser silently drops
+  // everything after the 256th nesting level.
+  int opts = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
+             HTML_PARSE_COMPACT | XML_PARSE_HUGE;
+  const char* enc_arg = enc.c_str();
+  // UTF-8 is read as it stands, without a converter: faster, and the
+  // document's own charset declarations are ignored, as with any encoding
+  // given. libxml2 would keep malformed sequences in the tree, so they are
+  // replaced by U+FFFD first. (A NUL among the first four bytes would make
+  // libxml2 guess UTF-16 or UCS-4, so such bytes keep the converter.)
+  std::string repaired;
+  if (utf8) {
+    if (!well_formed_utf8(bytes)) {
+      repaired = core::text::valid_utf8(bytes);
+      bytes = repaired;
+    }
+    if (bytes.substr(0, 4).find('\0') == std::string_view::npos) {
+      enc_arg = nullptr;
+      opts |= HTML_PARSE_IGNORE_ENC;
+    }
+  }
+  xmlDoc* d = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, enc_arg, opts);
+  if (!d) throw core::Error("ParserError", "Document is empty");
+  std::unique_ptr<xmlDoc, DocFree> doc(d);
+  if (!xmlDocGetRootElement(d)) throw core::Error("ParserError", "Document is empty");
+  auto impl = std::make_unique<Impl>();
+  impl->doc = std::move(doc);
+  impl->html = true;
+  return Document(std::move(impl));
+}
+
+Document Document::xml(std::string_view bytes, XmlOptions opt) {
+  init_library();
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+    throw core::Error("XMLSyntaxError", "the document is too large to parse");
+  }
+  std::unique_ptr<xmlParserCtxt, ParserFree> pc(xmlNewParserCtxt());
+  if (!pc) throw std::bad_alloc();
+  // Never XML_PARSE_NOENT or XML_PARSE_DTDLOAD: no entity substitution, no
+  // outside DTD, nothing from the network.
+  int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  if (opt.recover) opts |= XML_PARSE_RECOVER;
+  xmlDoc* d = xmlCtxtReadMemory(pc.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                nullptr, opts);
+  std::unique_ptr<xmlDoc, DocFree> doc(d);
+  auto fail = [&]() -> core::Error {
+    std::string m = pc->lastError.message ? pc->lastError.message : "Document is empty";
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' ')) m.pop_back();
+    if (pc->lastError.line > 0) m += ", line " + std::to_string(pc->lastError.line);
+    return core::Error("XMLSyntaxError", m);
+  };
+  if (!d || (!opt.recover && !pc->wellFormed)) throw fail();
+  if (!xmlDocGetRootElement(d)) throw fail();
+  auto impl = std::make_unique<Impl>();
+  impl->doc = std::move(doc);
+  impl->html = false;
+  return Document(std::move(impl));
+}
+
+Node Document::root() const { return Node(xmlDocGetRootElement(impl_->doc.get())); }
+bool Document::is_html() const { return impl_->html; }
+
+void Document::register_ns(std::string prefix, std::string uri) {
+  if (impl_->ctx) {
+    xmlXPathRegisterNs(impl_->ctx.get(), reinterpret_cast<const xmlChar*>(prefix.c_str()),
+                       reinterpret_cast<const xmlChar*>(uri.c_str()));
+  }
+  impl_->ns.emplace_back(std::move(prefix), std::move(uri));
+}
+
+XPathValue Document::eval(std::string_view expr) const {
+  return evaluate(reinterpret_cast<xmlNode*>(impl_->doc.get()), nullptr, expr);
+}
+std::vector<Node> Document::xpath(std::string_view expr) const {
+  return to_nodes(eval(expr), expr);
+}
+std::vector<std::string> Document::xpath_strings(std::string_view expr) const {
+  return to_strings(eval(expr));
+}
+std::vector<Node> Document::select(std::string_view css) const {
+  return xpath(css_to_xpath(css, impl_->html));
+}
+
+// ---- XPath ----
+
+XPath::XPath(std::string_view expr) : expr_(expr) {
+  init_library();
+  std::unique_ptr<xmlXPathContext, CtxtFree> ctx(xmlXPathNewContext(nullptr));
+  if (!ctx) throw std::bad_alloc();
+  std::string err;
+  ctx->userData = &err;
+  ctx->error = collect_error;
+  comp_ = xmlXPathCtxtCompile(ctx.get(), reinterpret_cast<const xmlChar*>(expr_.c_str()));
+  if (!comp_) {
+    throw core::Error("XPathSyntaxError",
+                      (err.empty() ? std::string("invalid XPath expression") : err) + ": " + expr_);
+  }
+}
+XPath::XPath(XPath&& o) noexcept : expr_(std::move(o.expr_)), comp_(o.comp_) { o.comp_ = nullptr; }
+XPath& XPath::operator=(XPath&& o) noexcept {
+  if (this != &o) {
+    if (comp_) xmlXPathFreeCompExpr(comp_);
+    expr_ = std::move(o.expr_);
+    comp_ = o.comp_;
+    o.comp_ = nullptr;
+  }
+  return *this;
+}
+XPath::~XPath() {
+  if (comp_) xmlXPathFreeCompExpr(comp_);
+}
+
+XPathValue XPath::eval(Node context) const {
+  if (!comp_) throw core::Error("XPathEvalError", "XPath used after a move");
+  return evaluate(context.raw(), comp_, expr_);
+}
+std::vector<Node> XPath::nodes(Node context) const { return to_nodes(eval(context), expr_); }
+std::vector<std::string> XPath::strings(Node context) const { return to_strings(eval(context)); }
+
+}  // namespace core::html

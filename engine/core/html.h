@@ -1,0 +1,212 @@
+// HTML and XML documents over libxml2: one Document/Node API with XPath 1.0
+// and a small CSS-selector-to-XPath translation.
+//
+// Parsing never loads anything from the network, never reads a DTD and never
+// substitutes entities beyond the ones the HTML parser knows. HTML documents
+// come from libxml2's (pre-HTML5) HTML parser in recovery mode, with no depth
+// limit, so a badly nested page keeps all its content; XML documents (sitemaps,
+// feeds) come from the XML parser.
+//
+// A Node is a small handle on one node of its Document and is valid as long as
+// the Document lives (detached nodes included). Walks over the tree use
+// explicit stacks, never recursion, so any nesting depth is safe.
+//
+// Thread-safety: a Document and its Nodes are used by one thread at a time;
+// different Documents may be used on different threads at once. A compiled
+// XPath is used by one thread at a time.
+#pragma once
+
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct _xmlNode;
+struct _xmlXPathCompExpr;
+
+namespace core::html {
+
+class Node;
+class XPath;
+
+// The value of an XPath expression.
+struct XPathValue {
+  enum class Type { nodes, boolean, number, string };
+  Type type = Type::nodes;
+  std::vector<Node> nodes;  // Type::nodes, in document order
+  bool boolean = false;
+  double number = 0;
+  std::string string;
+};
+
+// The children of a node that are elements, comments or processing
+// instructions, in document order (text is reached through text() and tail()).
+class Children {
+ public:
+  class iterator;
+  explicit Children(_xmlNode* first) : first_(first) {}
+  iterator begin() const;
+  iterator end() const;
+
+ private:
+  _xmlNode* first_;
+};
+
+class Node {
+ public:
+  Node() = default;
+  explicit Node(_xmlNode* n) : n_(n) {}
+
+  explicit operator bool() const { return n_ != nullptr; }
+  bool operator==(const Node& o) const { return n_ == o.n_; }
+  _xmlNode* raw() const { return n_; }
+
+  bool is_element() const;
+  bool is_comment() const;
+  bool is_pi() const;
+  bool is_text() const;  // a text or CDATA node (from XPath)
+
+  // An element's name (lower case in HTML documents, the local name in XML
+  // ones); the empty text for every other node.
+  std::string_view tag() const;
+  // The namespace URI of an element in an XML document, else empty.
+  std::string_view ns_uri() const;
+
+  // An attribute's value: nullopt when absent, else its (maybe empty) text.
+  std::optional<std::string> get(std::string_view name) const;
+  // The same as a view into the document, valid while the document lives.
+  std::optional<std::string_view> attr(std::string_view name) const;
+  bool has(std::string_view name) const;
+  // Every attribute as (name, value), in document order.
+  std::vector<std::pair<std::string, std::string>> attributes() const;
+
+  // The text before the first child that is not text; nullopt when none.
+  std::optional<std::string> text() const;
+  // The text after this node and before the next sibling that is not text.
+  std::optional<std::string> tail() const;
+  // All text inside, descendants included, without the node's own tail.
+  std::string text_content() const;
+  // Appends the text content to out (no allocation per call).
+  void append_text_content(std::string& out) const;
+
+  Node parent() const;  // the parent element, or a null node
+  // Raw tree steps over every node type, text included, for walks that need
+  // the text between elements: the first child and the next sibling.
+  Node first() const;
+  Node next() const;
+  // The characters of a text, CDATA, comment or PI node as stored.
+  std::string_view content() const;
+  Children children() const;
+  // The first child element with this tag ("body") or, for ".//name", the
+  // first descendant element with it, in document order.
+  Node find(std::string_view path) const;
+
+  // XPath relative to this node. xpath() gives the nodes of a node-set
+  // result (an error for any other result type); xpath_strings() gives the
+  // string value of each node, or the one string of a scalar result.
+  XPathValue eval(std::string_view expr) const;
+  std::vector<Node> xpath(std::string_view expr) const;
+  std::vector<std::string> xpath_strings(std::string_view expr) const;
+  // Elements that a CSS selector list matches, this node included.
+  std::vector<Node> select(std::string_view css) const;
+
+  // Removes this node from its parent, together with its tail text. The node
+  // stays valid (owned by the document) but is no longer part of the tree.
+  void detach();
+
+ private:
+  _xmlNode* n_ = nullptr;
+};
+
+class Children::iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Node;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = Node;
+  explicit iterator(_xmlNode* n) : n_(n) {}
+  Node operator*() const { return Node(n_); }
+  iterator& operator++();
+  iterator operator++(int) {
+    iterator t = *this;
+    ++*this;
+    return t;
+  }
+  bool operator==(const iterator& o) const { return n_ == o.n_; }
+
+ private:
+  _xmlNode* n_;
+};
+
+struct XmlOptions {
+  bool recover = false;  // build what can be built from a malformed document
+};
+
+class Document {
+ public:
+  // Parses HTML bytes in the given encoding (a name libxml2 knows; "UTF-8"
+  // for text already in UTF-8). Throws core::Error("ParserError", ...) when
+  // the bytes hold no document and ("LookupError", ...) for an unknown name.
+  static Document html(std::string_view bytes, std::string_view encoding = "UTF-8");
+  // Parses an XML document. Throws core::Error("XMLSyntaxError", ...).
+  static Document xml(std::string_view bytes, XmlOptions opt = {});
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  Node root() const;  // the document element
+  bool is_html() const;
+
+  // Makes `prefix` usable in XPath expressions on this document.
+  void register_ns(std::string prefix, std::string uri);
+
+  // XPath relative to the document node ("/" and "//" work as usual).
+  XPathValue eval(std::string_view expr) const;
+  std::vector<Node> xpath(std::string_view expr) const;
+  std::vector<std::string> xpath_strings(std::string_view expr) const;
+  std::vector<Node> select(std::string_view css) const;
+
+  struct Impl;
+
+ private:
+  explicit Document(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A compiled XPath expression, reusable on any node of any document.
+// Throws core::Error("XPathSyntaxError", ...) for a malformed expression.
+class XPath {
+ public:
+  explicit XPath(std::string_view expr);
+  XPath(XPath&&) noexcept;
+  XPath& operator=(XPath&&) noexcept;
+  ~XPath();
+
+  XPathValue eval(Node context) const;
+  std::vector<Node> nodes(Node context) const;
+  std::vector<std::string> strings(Node context) const;
+  const std::string& text() const { return expr_; }
+
+ private:
+  std::string expr_;
+  _xmlXPathCompExpr* comp_ = nullptr;
+};
+
+// Translates a CSS selector list into an XPath expression relative to a
+// context node (the context node included, as "descendant-or-self::").
+// Supported: type and *, #id, .class, [attr], [attr=v], [attr~=v],
+// [attr|=v], [attr^=v], [attr$=v], [attr*=v], :first-child, :last-child,
+// the descendant, child (>), next-sibling (+) and sibling (~) combinators and
+// comma-separated lists. With `html`, names are matched in lower case.
+// Throws core::Error("SelectorSyntaxError", ...) for anything else.
+std::string css_to_xpath(std::string_view selector, bool html = true);
+
+// An XPath string literal for any text (concat() when it holds both quotes).
+std::string xpath_literal(std::string_view s);
+
+}  // namespace core::html

@@ -1,0 +1,262 @@
+#include "core/html.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/errors.h"
+
+using core::html::Document;
+using core::html::Node;
+
+namespace {
+
+std::vector<std::string> tags(const std::vector<Node>& nodes) {
+  std::vector<std::string> out;
+  for (const Node& n : nodes) {
+    auto id = n.get("id");
+    out.push_back(std::string(n.tag()) + (id ? "#" + *id : ""));
+  }
+  return out;
+}
+
+std::string kind_of_error(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const core::Error& e) {
+    return e.kind();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(HtmlDocument, ElementApiTextTailChildrenAndAttributes) {
+  Document d = Document::html(
+      "<HTML><Body><P Class=x ID=\"p1\" data-e=\"\">one<b>two</b>three<!-- c -->four"
+      "<?pi x?></p>after</body></html>");
+  Node root = d.root();
+  EXPECT_EQ(root.tag(), "html");
+  Node body = root.find("body");
+  ASSERT_TRUE(body);
+  EXPECT_FALSE(root.find("p"));  // not a direct child
+  Node p = root.find(".//p");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p.parent(), body);
+  EXPECT_EQ(p.get("class"), "x");
+  EXPECT_EQ(p.get("id"), "p1");
+  EXPECT_EQ(p.get("data-e"), "");  // present and empty
+  EXPECT_EQ(p.get("title"), std::nullopt);
+  EXPECT_TRUE(p.has("data-e"));
+  EXPECT_EQ(p.text(), "one");
+  EXPECT_EQ(p.tail(), "after");
+  EXPECT_EQ(p.text_content(), "onetwothreefour");
+
+  std::vector<std::string> kinds;
+  for (Node c : p.children()) {
+    if (c.is_element()) kinds.push_back("el:" + std::string(c.tag()));
+    if (c.is_comment()) kinds.push_back("comment");
+    if (c.is_pi()) kinds.push_back("pi");
+    EXPECT_TRUE(c.is_element() || c.tag().empty());
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"el:b", "comment", "pi"}));
+  Node b = p.find("b");
+  EXPECT_EQ(b.text(), "two");
+  EXPECT_EQ(b.tail(), "three");
+  EXPECT_EQ(body.text(), std::nullopt);
+  EXPECT_EQ(body.parent(), root);
+  EXPECT_FALSE(root.parent());
+}
+
+TEST(HtmlDocument, DetachTakesTheTailAlong) {
+  Document d = Document::html("<p>a<script>x()</script>b<span>c</span>d</p>");
+  Node p = d.root().find(".//p");
+  Node script = p.find("script");
+  script.detach();
+  EXPECT_EQ(p.text_content(), "acd");
+  EXPECT_EQ(script.text_content(), "x()");
+  EXPECT_EQ(script.tail(), "b");  // the detached node keeps its tail
+  EXPECT_FALSE(script.parent());
+  script.detach();  // a second detach changes nothing
+  p.find("span").detach();
+  EXPECT_EQ(p.text_content(), "a");
+}
+
+TEST(HtmlDocument, EmptyAndUnknownInputsAreErrors) {
+  EXPECT_EQ(kind_of_error([] { Document::html(""); }), "ParserError");
+  EXPECT_EQ(kind_of_error([] { Document::html("   "); }), "ParserError");
+  EXPECT_EQ(kind_of_error([] { Document::html("<html/>", "no-such-charset"); }), "LookupError");
+  // Plain text still makes a document with the implied html and body.
+  EXPECT_EQ(Document::html("hello").root().find(".//p").text(), "hello");
+}
+
+TEST(HtmlDocument, EncodingGivenWinsOverTheDocumentsOwnDeclaration) {
+  std::string page = "<meta charset=\"windows-1252\"><p>caf\xC3\xA9</p>";
+  EXPECT_EQ(Document::html(page).root().find(".//p").text(), "caf\xC3\xA9");
+  std::string latin = "<meta charset=\"utf-8\"><p>caf\xE9</p>";
+  EXPECT_EQ(Document::html(latin, "windows-1252").root().find(".//p").text(), "caf\xC3\xA9");
+  // A leading byte-order mark is not content.
+  EXPECT_EQ(Document::html("\xEF\xBB\xBF<p>x</p>").root().text_content(), "x");
+}
+
+TEST(HtmlDocument, EntitiesAreDecodedButNeverLoaded) {
+  Document d = Document::html(
+      "<!DOCTYPE html SYSTEM \"http://127.0.0.1:1/x.dtd\"><p title=\"a&amp;b\">&lt;&eacute;&#x41;</p>");
+  Node p = d.root().find(".//p");
+  EXPECT_EQ(p.get("title"), "a&b");
+  EXPECT_EQ(p.text(), "<\xC3\xA9"
+                      "A");
+}
+
+TEST(HtmlDocument, XPathNodesStringsAndScalars) {
+  Document d = Document::html(
+      "<ul><li id=a><a href='/1'>One</a></li><li id=b><a href='/2'>Two</a></li></ul>");
+  EXPECT_EQ(tags(d.xpath("//li")), (std::vector<std::string>{"li#a", "li#b"}));
+  EXPECT_EQ(d.xpath_strings("//a/@href"), (std::vector<std::string>{"/1", "/2"}));
+  EXPECT_EQ(d.xpath_strings("//a/text()"), (std::vector<std::string>{"One", "Two"}));
+  EXPECT_EQ(d.xpath_strings("//li"), (std::vector<std::string>{"One", "Two"}));
+  EXPECT_EQ(d.xpath_strings("count(//a)"), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(d.eval("count(//a)").number, 2);
+  EXPECT_TRUE(d.eval("boolean(//li[@id='b'])").boolean);
+  EXPECT_EQ(d.eval("string(//li[2])").string, "Two");
+
+  Node second = d.xpath("//li")[1];
+  EXPECT_EQ(second.xpath_strings(".//a/@href"), (std::vector<std::string>{"/2"}));
+  EXPECT_EQ(tags(second.xpath("preceding-sibling::li")), (std::vector<std::string>{"li#a"}));
+
+  core::html::XPath q("./a/@href");
+  EXPECT_EQ(q.strings(second), (std::vector<std::string>{"/2"}));
+  EXPECT_EQ(q.strings(d.xpath("//li")[0]), (std::vector<std::string>{"/1"}));
+
+  EXPECT_EQ(kind_of_error([&] { d.xpath("//li[");}), "XPathEvalError");
+  EXPECT_EQ(kind_of_error([&] { d.xpath("count(//li)"); }), "XPathEvalError");
+  EXPECT_EQ(kind_of_error([] { core::html::XPath bad("//*["); }), "XPathSyntaxError");
+}
+
+TEST(XmlDocument, NamespacesAndSyntaxErrors) {
+  std::string sitemap =
+      "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+      "<url><loc>https://a.test/</loc><lastmod>2024-01-01</lastmod></url>"
+      "<url><loc>https://a.test/b</loc></url></urlset>";
+  Document d = Document::xml(sitemap);
+  EXPECT_FALSE(d.is_html());
+  EXPECT_EQ(d.root().tag(), "urlset");
+  EXPECT_EQ(d.root().ns_uri(), "http://www.sitemaps.org/schemas/sitemap/0.9");
+  EXPECT_TRUE(d.xpath_strings("//loc").empty());  // default namespace needs a prefix
+  d.register_ns("sm", "http://www.sitemaps.org/schemas/sitemap/0.9");
+  EXPECT_EQ(d.xpath_strings("//sm:url/sm:loc"),
+            (std::vector<std::string>{"https://a.test/", "https://a.test/b"}));
+  d.register_ns("x", "urn:other");  // registering after the first query works too
+  EXPECT_TRUE(d.xpath("//x:url").empty());
+
+  EXPECT_EQ(kind_of_error([] { Document::xml("<a><b></a>"); }), "XMLSyntaxError");
+  EXPECT_EQ(kind_of_error([] { Document::xml(""); }), "XMLSyntaxError");
+  Document rec = Document::xml("<a><b>x</a>", {.recover = true});
+  EXPECT_EQ(rec.root().text_content(), "x");
+}
+
+TEST(XmlDocument, EntitiesAreNotSubstitutedAndNothingIsLoaded) {
+  std::string doc =
+      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"EXPANDED\">"
+      "<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><r a=\"&e;\">&e;&ext;<c>t</c></r>";
+  Document d = Document::xml(doc);
+  EXPECT_EQ(d.root().text_content(), "t");
+  EXPECT_EQ(d.root().get("a"), "&e;");
+}
+
+TEST(HtmlDocument, DeepNestingIsKeptAndWalkedWithoutRecursion) {
+  const int n = 100000;
+  std::string page;
+  page.reserve(n * 5 + 64);
+  for (int i = 0; i < n; ++i) page += "<div>";
+  page += "<a href=\"/deep\">deep</a>";
+  Document d = Document::html(page);
+  Node a = d.root().find(".//a");
+  ASSERT_TRUE(a);  // the parser keeps content past the 256th level
+  EXPECT_EQ(a.get("href"), "/deep");
+  EXPECT_EQ(d.root().text_content(), "deep");
+  int depth = 0;
+  for (Node p = a.parent(); p; p = p.parent()) ++depth;
+  EXPECT_EQ(depth, n + 2);  // the divs, body and html
+  a.parent().detach();
+  EXPECT_EQ(d.root().text_content(), "");
+}
+
+struct CssCase {
+  const char* selector;
+  std::vector<std::string> expected;
+};
+
+TEST(CssSelector, MatchesLikeABrowser) {
+  Document d = Document::html(
+      "<div id=top class='box  main'>"
+      "<p id=p1 class=intro lang=en-GB data-x='a b'>1</p>"
+      "<p id=p2 class='Intro x' title=\"it's\">2</p>"
+      "<section id=s><p id=p3>3</p><span id=sp><p id=p4>4</p></span></section>"
+      "<a id=l1 href='https://a.test/x.pdf'>l</a><a id=l2 href='/y.html'>m</a>"
+      "</div><p id=p5>5</p>");
+  const CssCase cases[] = {
+      {"p", {"p#p1", "p#p2", "p#p3", "p#p4", "p#p5"}},
+      {"P", {"p#p1", "p#p2", "p#p3", "p#p4", "p#p5"}},
+      {"#p2", {"p#p2"}},
+      {".intro", {"p#p1"}},
+      {".box.main", {"div#top"}},
+      {"div.box > p", {"p#p1", "p#p2"}},
+      {"section p", {"p#p3", "p#p4"}},
+      {"section > p", {"p#p3"}},
+      {"[title]", {"p#p2"}},
+      {"[title=\"it's\"]", {"p#p2"}},
+      {"[data-x~=b]", {"p#p1"}},
+      {"[lang|=en]", {"p#p1"}},
+      {"a[href^='https:']", {"a#l1"}},
+      {"a[href$=\".pdf\"]", {"a#l1"}},
+      {"a[href*=html]", {"a#l2"}},
+      {"a[href^='']", {}},
+      {"p:first-child", {"p#p1", "p#p3", "p#p4"}},
+      {"a:last-child", {"a#l2"}},
+      {"#p1 + p", {"p#p2"}},
+      {"#p1 ~ a", {"a#l1", "a#l2"}},
+      {"#p5, #p1", {"p#p1", "p#p5"}},
+      {"*#s", {"section#s"}},
+  };
+  for (const CssCase& c : cases) {
+    EXPECT_EQ(tags(d.select(c.selector)), c.expected) << c.selector << " -> "
+                                                      << core::html::css_to_xpath(c.selector);
+  }
+  // Relative to an element, the element itself is included.
+  Node s = d.root().find(".//section");
+  EXPECT_EQ(tags(s.select("p")), (std::vector<std::string>{"p#p3", "p#p4"}));
+  EXPECT_EQ(tags(s.select("section")), (std::vector<std::string>{"section#s"}));
+
+  for (const char* bad : {"", "p >", "[x", "p:hover", "a[href=", "p,", "!x"}) {
+    EXPECT_EQ(kind_of_error([&] { core::html::css_to_xpath(bad); }), "SelectorSyntaxError")
+        << bad;
+  }
+}
+
+TEST(CssSelector, XPathLiteralsQuoteAnyText) {
+  EXPECT_EQ(core::html::xpath_literal("a"), "'a'");
+  EXPECT_EQ(core::html::xpath_literal("it's"), "\"it's\"");
+  std::string both = "a'b\"c";
+  Document d = Document::html("<p title='x'>y</p>");
+  std::string lit = core::html::xpath_literal(both);
+  EXPECT_EQ(d.eval("string(" + lit + ")").string, both);
+  EXPECT_EQ(d.eval("string(" + core::html::xpath_literal("'") + ")").string, "'");
+}
+
+TEST(HtmlDocument, Utf8InputIgnoresEveryOtherDeclaration) {
+  // Well-formed and malformed UTF-8, with declarations of other encodings.
+  const std::string decls[] = {
+      "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>",
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">",
+      "<meta charset=\"shift_jis\">",
+  };
+  for (const std::string& d : decls) {
+    EXPECT_EQ(Document::html(d + "<p>caf\xC3\xA9</p>").root().find(".//p").text(),
+              "caf\xC3\xA9")
+        << d;
+    EXPECT_EQ(Document::html(d + "<p>\xC3\xA9\xFF\xC3\xA9</p>").root().find(".//p").text(),
+              "\xC3\xA9\xEF\xBF\xBD\xC3\xA9")
+        << d;
+  }
+}

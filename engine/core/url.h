@@ -1,0 +1,65 @@
+// URL references: splitting into components, recomposing, resolving a
+// relative reference against a base (RFC 3986, sections 3 and 5), percent
+// coding and IDNA host conversion.
+//
+// The splitter is generic: it accepts any scheme and never rejects a text
+// except where the authority is structurally broken (an unclosed "[" or a
+// stray "]"), so policy (which schemes, which hosts) stays with the caller.
+// Tab, CR and LF are removed anywhere and leading/trailing C0 controls and
+// blanks are stripped before splitting, as browsers and most URL libraries
+// do with link texts. All functions are pure and thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core::url {
+
+struct Parts {
+  std::string scheme;     // as written (not lower-cased)
+  bool has_authority = false;
+  std::string userinfo;   // without the "@"
+  bool has_userinfo = false;
+  std::string host;       // as written, brackets kept for IP literals
+  std::string port;       // the text after ":" (may be empty or non-numeric)
+  bool has_port = false;
+  std::string path;
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
+};
+
+// Splits a URL reference. Returns nullopt when the authority holds an unclosed
+// "[" or a "]" without its "[".
+std::optional<Parts> split(std::string_view ref);
+
+// Recomposes the parts (RFC 3986 section 5.3).
+std::string join(const Parts& p);
+
+// RFC 3986 section 5.2.4.
+std::string remove_dot_segments(std::string_view path);
+
+// Resolves a reference against a base (RFC 3986 section 5.2.2). A reference
+// with the base's scheme and no authority is taken as relative ("http:x"
+// against "http://a/b" is "http://a/x"), as browsers do.
+Parts resolve(const Parts& base, const Parts& ref);
+// The text form; nullopt when either text does not split.
+std::optional<std::string> resolve(std::string_view base, std::string_view ref);
+
+// The authority's host name as a caller compares it: lower-cased ASCII,
+// the empty text for a reference without one.
+std::string hostname(std::string_view ref);
+
+// Percent-encodes every byte outside ASCII letters, digits and `safe`, with
+// upper-case hex digits.
+std::string quote(std::string_view bytes, std::string_view safe);
+// Decodes every valid "%XX"; other "%" stay as they are. Bytes, not text:
+// the result may hold invalid UTF-8.
+std::string unquote(std::string_view s);
+
+// The ASCII (punycode) form of a host name through UTS #46 (non-transitional),
+// or nullopt when the name is not a valid internationalised domain name.
+// An ASCII name is only lower-cased.
+std::optional<std::string> host_to_ascii(std::string_view host);
+
+}  // namespace core::url

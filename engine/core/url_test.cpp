@@ -1,0 +1,106 @@
+#include "core/url.h"
+
+#include <gtest/gtest.h>
+
+namespace url = core::url;
+
+TEST(UrlResolve, Rfc3986Examples) {
+  // RFC 3986 section 5.4: normal and abnormal examples against one base.
+  const std::string base = "http://a/b/c/d;p?q";
+  const std::pair<const char*, const char*> table[] = {
+      {"g:h", "g:h"},
+      {"g", "http://a/b/c/g"},
+      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},
+      {"/g", "http://a/g"},
+      {"//g", "http://g"},
+      {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},
+      {"#s", "http://a/b/c/d;p?q#s"},
+      {"g#s", "http://a/b/c/g#s"},
+      {"g?y#s", "http://a/b/c/g?y#s"},
+      {";x", "http://a/b/c/;x"},
+      {"g;x", "http://a/b/c/g;x"},
+      {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+      {"", "http://a/b/c/d;p?q"},
+      {".", "http://a/b/c/"},
+      {"./", "http://a/b/c/"},
+      {"..", "http://a/b/"},
+      {"../", "http://a/b/"},
+      {"../g", "http://a/b/g"},
+      {"../..", "http://a/"},
+      {"../../", "http://a/"},
+      {"../../g", "http://a/g"},
+      {"../../../g", "http://a/g"},
+      {"../../../../g", "http://a/g"},
+      {"/./g", "http://a/g"},
+      {"/../g", "http://a/g"},
+      {"g.", "http://a/b/c/g."},
+      {".g", "http://a/b/c/.g"},
+      {"g..", "http://a/b/c/g.."},
+      {"..g", "http://a/b/c/..g"},
+      {"./../g", "http://a/b/g"},
+      {"./g/.", "http://a/b/c/g/"},
+      {"g/./h", "http://a/b/c/g/h"},
+      {"g/../h", "http://a/b/c/h"},
+      {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+      {"g;x=1/../y", "http://a/b/c/y"},
+      {"g?y/./x", "http://a/b/c/g?y/./x"},
+      {"g#s/../x", "http://a/b/c/g#s/../x"},
+      // The base's own scheme without an authority is relative, as in browsers.
+      {"http:g", "http://a/b/c/g"},
+      {"HTTP:g", "http://a/b/c/g"},
+      {"https:g", "https:g"},
+      // Line breaks and tabs inside a link text are dropped.
+      {"\n  g\th  \n", "http://a/b/c/gh"},
+  };
+  for (auto [ref, want] : table) EXPECT_EQ(url::resolve(base, ref).value_or("<none>"), want) << ref;
+}
+
+TEST(UrlSplit, AuthorityForms) {
+  auto p = url::split("HTTP://User:Pw@Example.COM:8080/p?q#f");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->scheme, "HTTP");
+  EXPECT_EQ(p->userinfo, "User:Pw");
+  EXPECT_EQ(p->host, "Example.COM");
+  EXPECT_TRUE(p->has_port);
+  EXPECT_EQ(p->port, "8080");
+  EXPECT_EQ(p->path, "/p");
+  EXPECT_EQ(p->query.value_or("-"), "q");
+  EXPECT_EQ(p->fragment.value_or("-"), "f");
+
+  auto v6 = url::split("http://[::1]:81/");
+  ASSERT_TRUE(v6);
+  EXPECT_EQ(v6->host, "[::1]");
+  EXPECT_EQ(v6->port, "81");
+  // The last "@" ends the user information.
+  EXPECT_EQ(url::split("http://a@b@c/")->host, "c");
+  // Broken brackets do not split.
+  EXPECT_FALSE(url::split("http://[::1/"));
+  EXPECT_FALSE(url::split("http://::1]/"));
+  EXPECT_FALSE(url::split("http://[::1]x/"));
+  EXPECT_FALSE(url::split("http://a[b]/"));
+  // A colon after a slash is no scheme.
+  auto rel = url::split("a/b:c");
+  ASSERT_TRUE(rel);
+  EXPECT_EQ(rel->scheme, "");
+  EXPECT_EQ(rel->path, "a/b:c");
+  EXPECT_EQ(url::join(*url::split("http://u@h:1/p?q#f")), "http://u@h:1/p?q#f");
+  EXPECT_EQ(url::hostname("http://WWW.Ex.com:80/"), "www.ex.com");
+  EXPECT_EQ(url::hostname("/relative"), "");
+}
+
+TEST(UrlQuote, RoundTripsBytes) {
+  EXPECT_EQ(url::quote("a b/\xC3\xA9%", "/"), "a%20b/%C3%A9%25");
+  EXPECT_EQ(url::unquote("a%20b%2f%C3%A9%zz%4"), "a b/\xC3\xA9%zz%4");
+}
+
+TEST(UrlHost, IdnaToAscii) {
+  EXPECT_EQ(url::host_to_ascii("Example.COM").value_or("-"), "example.com");
+  EXPECT_EQ(url::host_to_ascii("b\xC3\xBC" "cher.de").value_or("-"), "xn--bcher-kva.de");
+  EXPECT_EQ(url::host_to_ascii("B\xC3\x9C" "CHER.de").value_or("-"), "xn--bcher-kva.de");
+  // Non-transitional: the sharp s stays.
+  EXPECT_EQ(url::host_to_ascii("stra\xC3\x9F" "e.de").value_or("-"), "xn--strae-oqa.de");
+  // A name that is not valid IDNA.
+  EXPECT_FALSE(url::host_to_ascii("\xE2\x80\xAE" "bad.de"));
+}

@@ -1,0 +1,37 @@
+#include <filesystem>
+
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/out.h"
+#include "core/text.h"
+#include "vekra_crawl/vekra_crawl.h"
+
+namespace vekra_crawl {
+
+int main(const std::vector<std::string>& args) {
+  CommandLine cl = parse_command_line(args);
+  if (cl.help) {
+    for (const auto& line : core::text::splitlines(help_text())) core::out::line(line);
+    return 0;
+  }
+  Process proc;
+  proc.opts = cl.opts;
+
+  namespace fs = std::filesystem;
+  const fs::path out = cl.run.out;
+  const fs::path db = out / "crawl.sqlite";
+  std::error_code ec;
+  const bool present = fs::exists(db, ec);
+  if (present && !cl.run.resume)
+    throw core::UsageError("this crawl folder already holds a crawl: use --resume or a new folder");
+  if (!present && cl.run.resume)
+    throw core::UsageError("there is no crawl to resume in " + out.string() + ": it holds no crawl.sqlite");
+  core::fs::ensure_dir(out);
+
+  Store store(db.string());
+  store.commit();
+  throw core::ExitRequest("the crawl database " + db.string() +
+                          " is ready, but the crawl run is not part of this build yet: nothing was fetched");
+}
+
+}  // namespace vekra_crawl

@@ -1,0 +1,64 @@
+// The crawler's command line and environment: `vekra-engine vekra_crawl
+// START OUT [options]`, parsed into the crawl options (Opts) and the run
+// settings. Parsing reads nothing but its arguments and the environment
+// function it is given; it throws core::UsageError (exit 2) for an unknown
+// option, a bad number or value, or a start URL that does not normalise, and
+// core::ExitRequest (exit 1) for a bad number in the environment.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "vekra_crawl/process.h"
+
+namespace vekra_crawl {
+
+struct RunSettings {
+  std::string start;  // as given; the crawl run normalises it
+  std::string out;    // the crawl folder
+  double rps = MAX_RPS;
+  long max_pages = 0;           // 0: no limit
+  std::optional<long> sample;   // pages per page group; none for a full crawl
+  std::vector<std::string> sections;
+  std::string compare;          // an earlier crawl folder, or empty
+  bool external = false;
+  std::string agent = "vekrabot";
+  std::optional<std::string> custom_ua;
+  bool chrome = false;
+  bool from_sitemaps = false;
+  std::string seeds;
+  bool seeds_title = false;
+  std::string list;  // watch mode when not empty
+  bool list_title = false;
+  bool resume = false;
+
+  // The environment.
+  bool live = false;                                 // VEKRA_LIVE=1
+  core::Json site_access = core::Json::object();     // VEKRA_SITE_ACCESS
+  std::string robots_draft;                          // VEKRA_ROBOTS_DRAFT
+  bool robots_ignore = false;                        // VEKRA_ROBOTS_IGNORE=1
+  bool list_kind = false;                            // VEKRA_LIST_KIND=list
+  std::optional<std::pair<std::string, std::string>> allow_secret;  // VEKRA_ALLOW_SECRET
+  double disk_every = 30.0;                          // VEKRA_DISK_EVERY
+  double grow_secs = 60.0;                           // VEKRA_GROW_SECS
+  bool accept_language = true;                       // VEKRA_ACCEPT_LANGUAGE != "0"
+  std::string ssl_cert_file;                         // SSL_CERT_FILE
+
+  bool watch() const { return !list.empty(); }
+};
+
+struct CommandLine {
+  RunSettings run;
+  Opts opts;
+  bool help = false;
+};
+
+CommandLine parse_command_line(const std::vector<std::string>& args, const EnvFn& env = system_env());
+
+// The --help text: the usage line and every option with its meaning.
+std::string help_text();
+
+}  // namespace vekra_crawl

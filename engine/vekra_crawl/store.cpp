@@ -1,0 +1,82 @@
+#include "vekra_crawl/store.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/time.h"
+#include "vekra_crawl/schema.h"
+
+namespace vekra_crawl {
+namespace {
+
+constexpr std::chrono::milliseconds BUSY_TIMEOUT{30'000};
+
+core::sqlite::Db open_crawl_db(const std::string& path) {
+  try {
+    return core::sqlite::open_rw(path, true, BUSY_TIMEOUT);
+  } catch (const core::Error& e) {
+    throw core::Error(e.kind(), "the crawl database " + path + " cannot be opened: " + e.what());
+  }
+}
+
+}  // namespace
+
+double now() { return core::time::now(); }
+
+Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
+  try {
+    db.exec("PRAGMA cache_size=-65536");
+    db.exec("PRAGMA synchronous=NORMAL");
+    db.exec(SCHEMA);
+    for (const auto& c : LATER_COLUMNS) {
+      const auto cols = db.columns_of(c.table);
+      if (std::find(cols.begin(), cols.end(), c.column) == cols.end())
+        db.exec("ALTER TABLE " + std::string(c.table) + " ADD COLUMN " + std::string(c.column) + " " +
+                std::string(c.type));
+    }
+  } catch (const core::Error& e) {
+    throw core::Error(e.kind(), "the crawl database " + path + " cannot be used: " + e.what());
+  }
+}
+
+void Store::begin() {
+  if (db.autocommit()) db.exec("BEGIN");
+}
+
+void Store::commit() {
+  if (!db.autocommit()) db.exec("COMMIT");
+}
+
+void Store::setting(const std::string& key, const std::string& value) {
+  write("INSERT OR REPLACE INTO settings VALUES(?,?)", key, value);
+}
+
+std::optional<std::string> Store::setting(const std::string& key) {
+  return db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key);
+}
+
+int Store::add_url(const std::string& url, const std::string& kind, std::optional<long> depth,
+                   const std::string& src) {
+  return write("INSERT OR IGNORE INTO urls(url,kind,depth,discovered_from,state) VALUES(?,?,?,?,'queued')", url,
+               kind, depth, src);
+}
+
+void Store::set_state(const std::string& url, const std::string& state, const std::string& reason) {
+  write("UPDATE urls SET state=?, reason=?, tries=tries+1 WHERE url=?", state, reason, url);
+  write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, state, reason);
+}
+
+std::vector<std::string> Store::next_batch(long n, const Opts& opts, bool pages_only) {
+  const char* sql =
+      pages_only ? "SELECT url FROM urls WHERE state='queued' AND kind='html' ORDER BY depth, rowid LIMIT ?"
+      : opts.order == "pages"
+          ? "SELECT url FROM urls WHERE state='queued' ORDER BY kind<>'html', depth, rowid LIMIT ?"
+          : "SELECT url FROM urls WHERE state='queued' ORDER BY depth, rowid LIMIT ?";
+  std::vector<std::string> out;
+  auto st = db.prepare_cached(sql);
+  st->bind(1, int64_t(n));
+  while (st->step()) out.push_back(st->text(0));
+  return out;
+}
+
+}  // namespace vekra_crawl

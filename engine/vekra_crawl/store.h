@@ -1,0 +1,67 @@
+// Store: the crawler's one read-write connection to a crawl's crawl.sqlite.
+//
+// Opening creates the file when absent, sets the connection up (cache of
+// 64 MiB, busy timeout 30 s, synchronous NORMAL, the default rollback
+// journal), runs SCHEMA and adds the later columns an older database lacks.
+// It never creates `via` (the crawl run does).
+//
+// Transactions follow one rule: the first write opens a transaction that
+// lasts until commit(); no operation of Store commits. Code that writes
+// through `db` directly calls begin() first (or uses write()), so its rows
+// join the same transaction.
+//
+// Not thread-safe: one thread (the crawl's, under its mutex) uses a Store.
+// Other processes may read the file meanwhile through core::sqlite::open_ro.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sqlite.h"
+#include "vekra_crawl/process.h"
+
+namespace vekra_crawl {
+
+class Store {
+ public:
+  // Throws core::Error ("OperationalError" and the like) naming the path
+  // when the file cannot be opened, created or read as a database.
+  explicit Store(const std::string& path);
+
+  core::sqlite::Db db;
+
+  // Opens the implicit transaction when none is open.
+  void begin();
+  void commit();
+  // begin() and one statement with bound arguments; returns rows changed.
+  template <class... A>
+  int write(const std::string& sql, const A&... a) {
+    begin();
+    return db.run(sql, a...);
+  }
+
+  // "INSERT OR REPLACE INTO settings VALUES(?,?)", the value as given.
+  void setting(const std::string& key, const std::string& value);
+  // "SELECT value FROM settings WHERE key=?": the text, or nullopt when there
+  // is no row (a NULL value reads as nullopt too; a number as its text).
+  std::optional<std::string> setting(const std::string& key);
+
+  // Queues a URL unless present: 1 when inserted, 0 when it was there.
+  int add_url(const std::string& url, const std::string& kind, std::optional<long> depth,
+              const std::string& src);
+  // Sets a URL's state and reason, counts a try, and books the event.
+  void set_state(const std::string& url, const std::string& state, const std::string& reason = "");
+  // At most n queued URLs in batch order: pages first (opts.order "pages"),
+  // or nearest first ("depth"); only pages with pages_only. Reads only.
+  std::vector<std::string> next_batch(long n, const Opts& opts, bool pages_only = false);
+
+ private:
+  std::string path_;
+};
+
+// Seconds since 1970 as a real number, the form of every stored moment.
+double now();
+
+}  // namespace vekra_crawl
