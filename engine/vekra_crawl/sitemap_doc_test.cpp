@@ -1,0 +1,283 @@
+#include "vekra_crawl/sitemap_doc.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "core/text.h"
+#include "vekra_crawl/consts.h"
+
+using namespace vekra_crawl;
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Strings = std::vector<std::string>;
+
+std::string gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string urlset(const std::string& inner) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>)"
+         "\n<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n" +
+         inner + "</urlset>\n";
+}
+
+}  // namespace
+
+TEST(LocsOf, Table) {
+  struct Case {
+    const char* xml;
+    Strings want;
+  } cases[] = {
+      {"<loc>  https://a.test/x \n </loc>", {"https://a.test/x"}},
+      {"<loc>https://a.test/?a=1&amp;b=2</loc>", {"https://a.test/?a=1&b=2"}},
+      {"<loc><![CDATA[https://a.test/?a=1&b=2]]></loc>", {"https://a.test/?a=1&b=2"}},
+      {"<loc><![CDATA[https://a.test/?q=&amp;]]></loc>", {"https://a.test/?q=&amp;"}},
+      {"<loc><![CDATA[\nhttps://a.test/a\n]]></loc>", {"https://a.test/a"}},
+      {"<loc><![CDATA[https://a.test/\nb]]></loc>", {}},
+      {"<loc>https://a.test/a b</loc><loc></loc><LOC>https://a.test/c</LOC>", {}},
+      {"<sm:loc>https://a.test/p</sm:loc><loc id='1'>https://a.test/q</loc>", {}},
+      {"<image:loc>https://a.test/i.png</image:loc><loc>https://a.test/d</loc>", {"https://a.test/d"}},
+      {"<loc>https://a.test/e</loc><loc>https://a.test/e</loc>", {"https://a.test/e", "https://a.test/e"}},
+      {"no locations here", {}},
+      {"<loc><![CDATA[https://a.test/<x>]]></loc>", {"https://a.test/<x>"}},
+      // A CDATA section that never ends is left as it stands.
+      {"<loc>https://a.test/f</loc><![CDATA[<loc>https://a.test/g</loc>", {"https://a.test/f", "https://a.test/g"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(locs_of(c.xml), c.want) << c.xml;
+}
+
+TEST(LastmodsOf, Table) {
+  struct Case {
+    std::string xml;
+    Pairs want;
+  } cases[] = {
+      {"<url><loc>https://A.test/x</loc><lastmod>2024-01-02</lastmod></url>", {{"https://a.test/x", "2024-01-02"}}},
+      {"<url><loc>https://a.test/y</loc><lastmod></lastmod></url>", {{"https://a.test/y", ""}}},
+      {"<url><loc>https://a.test/z</loc></url>", {}},
+      {"<url><loc>https://a.test/1</loc><loc>https://a.test/2</loc><lastmod>m</lastmod></url>",
+       {{"https://a.test/1", "m"}}},
+      {"<url><loc>https://a.test/l</loc><lastmod>" + std::string(50, '9') + "</lastmod></url>",
+       {{"https://a.test/l", std::string(40, '9')}}},
+      {"<url><loc><![CDATA[https://a.test/?a=1&b=2]]></loc><lastmod>d</lastmod></url>",
+       {{"https://a.test/?a=1&b=2", "d"}}},
+      {"<url><loc>https://a.test/?a=1&amp;b=2</loc><lastmod>d</lastmod></url>", {{"https://a.test/?a=1&b=2", "d"}}},
+      // Not normalisable: as written, references still encoded.
+      {"<url><loc>ftp://a.test/?a&amp;b</loc><lastmod>d &amp; e</lastmod></url>", {{"ftp://a.test/?a&amp;b", "d &amp; e"}}},
+      {"<url><loc>/rel</loc><lastmod> x </lastmod></url>", {{"/rel", "x"}}},
+      // No closing </url>: no block at all.
+      {"<url><loc>https://a.test/n</loc><lastmod>d</lastmod>", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lastmods_of(c.xml), c.want) << c.xml;
+}
+
+TEST(HtmlAnswer, Table) {
+  struct Case {
+    const char* ctype;
+    std::string body;
+    bool want;
+  } cases[] = {
+      {"text/html", "\x1f\x8b<html>", false},
+      {"text/html", "<?xml version='1.0'?><html>", false},
+      {"", "  \n<!DOCTYPE HTML><html>", true},
+      {"application/xml", "<HTML lang=en>", true},
+      {"text/html; charset=utf-8", "<urlset>", false},
+      {"text/html; charset=utf-8", "<!doctype html>", true},
+      {"TEXT/HTML", "<urlset>", true},
+      {"application/xhtml+xml", "plain", true},
+      {"text/html", "\xEF\xBB\xBF<!doctype html>", true},
+      {"", "\xEF\xBB\xBF<!doctype html>", false},
+      {"text/xml", "<urlset>", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html_answer(c.ctype, c.body), c.want) << c.ctype << " " << c.body;
+  // Only the first 400 bytes count.
+  EXPECT_FALSE(html_answer("", std::string(400, ' ') + "<html>"));
+}
+
+TEST(Gunzip, LimitsAndFailures) {
+  EXPECT_EQ(gunzip(gzip("hello")), "hello");
+  // Input after the first member is ignored; a cut stream gives what it held.
+  EXPECT_EQ(gunzip(gzip("one") + gzip("two")), "one");
+  const std::string big(200'000, 'x');
+  const std::string z = gzip(big);
+  const std::string part = gunzip(z.substr(0, z.size() / 2));
+  EXPECT_LT(part.size(), big.size());
+  EXPECT_EQ(part, big.substr(0, part.size()));
+  // Raw deflate and zlib streams are refused, as are damaged ones.
+  EXPECT_THROW(gunzip("\x78\x9c\x01\x02"), core::Error);
+  EXPECT_THROW(gunzip("\x1f\x8bgarbage that is no gzip"), core::Error);
+  std::string bad_crc = gzip("checked");
+  bad_crc[bad_crc.size() - 6] ^= 0x55;
+  EXPECT_THROW(gunzip(bad_crc), core::Error);
+}
+
+TEST(Gunzip, StopsAtTheCapOfAHugeStream) {
+  // 60 MB of a urlset, compressed; read from its first MAX_SITEMAP bytes.
+  std::string doc = urlset("");
+  doc.erase(doc.find("</urlset>"));
+  const std::string entry = "<url><loc>https://a.test/page</loc></url>\n";
+  std::string body = doc;
+  while (body.size() < 60'000'000) body += entry;
+  body += "</urlset>\n";
+  const std::string z = gzip(body);
+  body.clear();
+  body.shrink_to_fit();
+  EXPECT_EQ(gunzip(z).size(), static_cast<std::size_t>(MAX_SITEMAP));
+  EXPECT_EQ(unpacked_size(z), static_cast<std::size_t>(MAX_SITEMAP));
+  const ParsedSitemap p = parse_sitemap(z, "https://a.test/s.xml.gz");
+  EXPECT_EQ(p.kind, "urlset");
+  EXPECT_TRUE(p.err.starts_with("not well-formed XML: ")) << p.err;
+  EXPECT_GT(p.locs.size(), 1'000'000u);
+  EXPECT_EQ(p.bytes, static_cast<std::size_t>(MAX_SITEMAP));
+}
+
+TEST(UnpackedSize, RawBodySizeWhenItDoesNotUnpack) {
+  EXPECT_EQ(unpacked_size("plain"), 5u);
+  EXPECT_EQ(unpacked_size(gzip(std::string(1000, 'a'))), 1000u);
+  EXPECT_EQ(unpacked_size("\x1f\x8bnot gzip at all"), 17u);
+}
+
+TEST(ParseSitemap, Outcomes) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string kind;
+    Strings locs;
+    std::string err;  // exact, or a prefix when it ends with "…"
+  } cases[] = {
+      {"empty", "", "empty", {}, ""},
+      {"blank after marks", "\xEF\xBB\xBF\xEF\xBB\xBF \n\t ", "empty", {}, ""},
+      {"mark after a blank", " \xEF\xBB\xBF", "", {}, "not a sitemap (neither XML, a feed nor one URL per line)"},
+      {"urlset",
+       urlset("<url><loc>https://a.test/</loc><lastmod>2024</lastmod></url><url><loc>https://a.test/b</loc></url>"),
+       "urlset",
+       {"https://a.test/", "https://a.test/b"},
+       ""},
+      {"bad ampersand", urlset("<url><loc>https://a.test/?a&b</loc></url>"), "urlset", {"https://a.test/?a&b"},
+       "not well-formed XML: …"},
+      {"prefixed", "<sm:urlset xmlns:sm='http://www.sitemaps.org/schemas/sitemap/0.9'><sm:url><sm:loc>https://a.test/</sm:loc></sm:url></sm:urlset>",
+       "urlset", {}, ""},
+      {"capitals", "<URLSET><URL><LOC>https://a.test/</LOC></URL></URLSET>", "urlset", {}, ""},
+      {"index", "<sitemapindex><sitemap><loc>https://a.test/s1.xml</loc><lastmod>x</lastmod></sitemap></sitemapindex>",
+       "index", {"https://a.test/s1.xml"}, ""},
+      {"xhtml", "<!DOCTYPE html>\n<html xmlns='http://www.w3.org/1999/xhtml'><body/></html>", "", {},
+       "not a sitemap (an XML file whose root is <html>)"},
+      {"html page", "<!DOCTYPE html>\n<html><body><p>a<br></body></html>", "", {}, "not well-formed XML: …"},
+      {"lower doctype", "<!doctype html>\n<html><body></body></html>", "", {}, "not well-formed XML: …"},
+      {"long comment", "<!--" + std::string(4100, 'c') + "--><urlset><url><loc>https://a.test/</loc></url></urlset>", "", {},
+       "not a sitemap (an XML file whose root is <>)"},
+      {"internal subset", "<!DOCTYPE urlset [<!ENTITY a 'b'>]>" + urlset(""), "", {},
+       "not a sitemap (neither XML, a feed nor one URL per line)"},
+      {"processing instruction", "<?other x?><urlset/>", "", {}, "not a sitemap (an XML file whose root is <>)"},
+      {"stylesheet", "<?xml-stylesheet href='a.xsl'?><urlset><url><loc>https://a.test/</loc></url></urlset>",
+       "urlset", {"https://a.test/"}, ""},
+      {"other root", "<?xml version='1.0'?><catalog/>", "", {}, "not a sitemap (an XML file whose root is <catalog>)"},
+      {"text list", "\n  https://a.test/a  \n\nhttp://a.test/b\r\nhttps://a.test/a\n", "text",
+       {"https://a.test/a", "http://a.test/b", "https://a.test/a"}, ""},
+      {"text with a word", "https://a.test/a\nhello\n", "", {}, "not a sitemap (neither XML, a feed nor one URL per line)"},
+      {"text with a space", "https://a.test/a b\n", "", {}, "not a sitemap (neither XML, a feed nor one URL per line)"},
+      {"capital scheme", "HTTPS://a.test/\n", "", {}, "not a sitemap (neither XML, a feed nor one URL per line)"},
+      {"gzip urlset", gzip(urlset("<url><loc>https://a.test/z</loc></url>")), "urlset", {"https://a.test/z"}, ""},
+      {"gzip in gzip", gzip(gzip("https://a.test/\n")), "", {}, "not a sitemap (neither XML, a feed nor one URL per line)"},
+      {"bad gzip", std::string("\x1f\x8b\x09\x00garbage", 11), "", {}, "not a readable gzip file: …"},
+      {"bad utf-8", "https://a.test/\xff\n", "text", {"https://a.test/\xEF\xBF\xBD"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParsedSitemap p = parse_sitemap(c.body, "");
+    EXPECT_EQ(p.kind, c.kind);
+    EXPECT_EQ(p.locs, c.locs);
+    if (c.err.ends_with("…")) {
+      const std::string prefix = c.err.substr(0, c.err.size() - 3);
+      EXPECT_TRUE(p.err.starts_with(prefix)) << p.err;
+      EXPECT_LE(core::text::length(p.err), core::text::length(prefix) + 120);
+    } else {
+      EXPECT_EQ(p.err, c.err);
+    }
+  }
+  const ParsedSitemap with_mods = parse_sitemap(urlset("<url><loc>https://a.test/</loc><lastmod>2024</lastmod></url>"));
+  EXPECT_EQ(with_mods.mods, (Pairs{{"https://a.test/", "2024"}}));
+  const ParsedSitemap bad_gzip = parse_sitemap(std::string("\x1f\x8b\x09\x00", 4) + std::string(300, 'g'));
+  EXPECT_LE(core::text::length(bad_gzip.err), std::string("not a readable gzip file: ").size() + 100);
+}
+
+TEST(ParseSitemap, Feeds) {
+  const std::string rss = R"(<?xml version="1.0"?>
+<rss version="2.0"><channel>
+ <item><link> https://a.test/one </link><pubDate>Mon, 01 Jan 2024</pubDate></item>
+ <item><link>two.html</link></item>
+ <item><title>no link</title></item>
+ <item><link>https://a.test/three</link><updated>   </updated><pubDate>x</pubDate></item>
+</channel></rss>)";
+  ParsedSitemap p = parse_sitemap(rss, "https://a.test/feed/rss.xml");
+  EXPECT_EQ(p.kind, "feed");
+  EXPECT_EQ(p.err, "");
+  EXPECT_EQ(p.locs, (Strings{"https://a.test/one", "https://a.test/feed/two.html", "https://a.test/three"}));
+  EXPECT_EQ(p.mods, (Pairs{{"https://a.test/one", "Mon, 01 Jan 2024"}}));
+
+  // Without an address the relative link stays as written.
+  EXPECT_EQ(parse_sitemap(rss).locs[1], "two.html");
+
+  const std::string atom = R"(<feed xmlns="http://www.w3.org/2005/Atom" xml:base="https://b.test/blog/">
+ <entry><link rel="alternate" href="https://b.test/a"/><updated>2024-02-03T00:00:00Z</updated></entry>
+ <entry><link href="b"/><published>2024</published></entry>
+ <entry><link rel="self" href="https://b.test/self"/></entry>
+ <entry xml:base="sub/"><link href="c"/><updated>u</updated></entry>
+</feed>)";
+  p = parse_sitemap(atom, "https://a.test/atom.xml");
+  EXPECT_EQ(p.kind, "feed");
+  EXPECT_EQ(p.locs, (Strings{"https://b.test/a", "https://b.test/blog/b", "https://b.test/blog/sub/c"}));
+  EXPECT_EQ(p.mods, (Pairs{{"https://b.test/a", "2024-02-03T00:00:00Z"}, {"https://b.test/blog/sub/c", "u"}}));
+
+  const std::string rdf = R"(<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns="http://purl.org/rss/1.0/" xmlns:dc="http://purl.org/dc/elements/1.1/">
+ <item><link>https://a.test/r</link><dc:date>2024-05-06</dc:date></item></rdf:RDF>)";
+  p = parse_sitemap(rdf);
+  EXPECT_EQ(p.kind, "feed");
+  EXPECT_EQ(p.mods, (Pairs{{"https://a.test/r", "2024-05-06"}}));
+
+  p = parse_sitemap("<rss><channel></channel></rss>");
+  EXPECT_EQ(p.kind, "feed");
+  EXPECT_TRUE(p.locs.empty());
+
+  // A base that does not split keeps the link as written, and the walk goes on.
+  p = parse_sitemap(R"(<rss><channel><item xml:base="http://[bad/"><link>rel</link></item>
+<item><link>https://a.test/after</link></item></channel></rss>)",
+                    "https://a.test/f.xml");
+  EXPECT_EQ(p.locs, (Strings{"rel", "https://a.test/after"}));
+}
+
+TEST(ParseSitemap, EntitiesAreNeverExpanded) {
+  // Billion laughs in content and in an attribute: the strict test refuses
+  // the document at once instead of expanding it.
+  std::string dtd = "<!DOCTYPE urlset [<!ENTITY l0 'ha'>";
+  for (int i = 1; i <= 9; ++i) {
+    dtd += "<!ENTITY l" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) dtd += "&l" + std::to_string(i - 1) + ";";
+    dtd += "'>";
+  }
+  dtd += "]>";
+  for (const std::string& body : {dtd + "<urlset><url><loc>&l9;</loc></url></urlset>",
+                                  dtd + "<urlset a='&l9;'><url><loc>x</loc></url></urlset>"}) {
+    EXPECT_NE(xml_complaint(body), "");
+    (void)parse_sitemap(body);
+  }
+  // Declarations before the root keep a feed out of the feed walk (its
+  // head does not name the root), and the recovering parse expands nothing.
+  const std::string feed_dtd = "<?xml version='1.0'?>" + dtd.replace(dtd.find("urlset"), 6, "rss");
+  const ParsedSitemap p = parse_sitemap(feed_dtd + "<rss><channel><item><link>&l9;</link></item></channel></rss>");
+  EXPECT_EQ(p.kind, "");
+  EXPECT_TRUE(p.err.starts_with("not well-formed XML: ")) << p.err;
+  // An external entity is never fetched or read.
+  EXPECT_NE(xml_complaint("<!DOCTYPE r [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><r>&x;</r>"), "xx");
+}
