@@ -255,6 +255,9 @@ void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_sli
   SET(h, CURLOPT_FOLLOWLOCATION, 0L);
   SET(h, CURLOPT_HTTP_VERSION, static_cast<long>(req.http2 && req.alpn ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
   SET(h, CURLOPT_SSL_ENABLE_ALPN, req.alpn ? 1L : 0L);
+  // Without ALPN: no TLS session resumed from (or kept for) connections that
+  // offered it; this also keeps those connections apart in curl's cache.
+  if (!req.alpn) SET(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   if (req.fresh_connect) SET(h, CURLOPT_FRESH_CONNECT, 1L);
   SET(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   SET(h, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -53,6 +53,10 @@ std::size_t content_length(const std::vector<Header>& headers, bool& known) {
 
 }  // namespace
 
+Client::~Client() {
+  if (no_alpn_pool_) curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_));
+}
+
 Task<Response> Client::fetch(Request req, Planner plan) {
   init();
   if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
@@ -74,6 +78,15 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   t.follow = false;
   set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
   curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+  if (!req.alpn) {
+    if (!no_alpn_pool_) {
+      CURLSH* sh = curl_share_init();
+      if (!sh) throw std::runtime_error("libcurl could not make a connection pool");
+      curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      no_alpn_pool_ = sh;
+    }
+    curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(no_alpn_pool_));
+  }
   t.reset();
   if (plan) {
     t.on_head = [&plan](Transfer& x) {

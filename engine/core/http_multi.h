@@ -13,6 +13,9 @@
 //   - A transfer waits for a connection being opened to the same host to
 //     tell whether it can share it (CURLOPT_PIPEWAIT), so concurrent requests
 //     to an HTTP/2 host ride one connection.
+//   - Connections made without ALPN (Request::alpn false) sit in a pool of
+//     their own, so a no-ALPN request never rides a connection whose
+//     handshake offered ALPN, and the other way round.
 //   - `plan`, when given, decides how the body is handled once the answer's
 //     fields are in (for example: keep text, only hash other types).
 // No cookies are kept or sent (no cookie engine), whatever the server sets.
@@ -41,6 +44,7 @@ using Planner = std::function<BodyPlan(int status, const Headers& headers)>;
 class Client {
  public:
   explicit Client(Loop& loop) : loop_(loop) {}
+  ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -53,6 +57,7 @@ class Client {
  private:
   Loop& loop_;
   long connections_ = 0;
+  void* no_alpn_pool_ = nullptr;  // CURLSH: connections made without ALPN
 };
 
 }  // namespace core::http
