@@ -113,6 +113,7 @@ void Transfer::reset() {
   body.clear();
   decoded = 0;
   failure = nullptr;
+  truncated = false;
   cap = req ? req->max_body : 0;
   keep = true;
   last_down = last_up = 0;
@@ -171,15 +172,23 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
   std::size_t len = size * n;
   touch(t);
   t.decoded += len;
+  bool stop_here = false;
   if (t.cap && t.decoded > t.cap) {
-    t.failure = kind::kTooLarge;
-    return CURL_WRITEFUNC_ERROR;
+    if (!t.req->truncate || t.discard) {
+      t.failure = kind::kTooLarge;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    // Keep the head of this piece up to the cap, then end the transfer.
+    len -= t.decoded - t.cap;
+    t.decoded = t.cap;
+    t.truncated = stop_here = true;
   }
   if (t.discard) return len;
   try {
     if (t.sink) t.sink(std::string_view(data, len));
-    if (!t.keep) return len;
-    if (t.req->on_data) {
+    if (!t.keep) {
+      // Not kept.
+    } else if (t.req->on_data) {
       if (!t.req->on_data(std::string_view(data, len))) {
         t.failure = kind::kAborted;
         return CURL_WRITEFUNC_ERROR;
@@ -191,6 +200,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
     t.thrown = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
   }
+  if (stop_here) return CURL_WRITEFUNC_ERROR;
   return len;
 }
 
@@ -463,7 +473,8 @@ Response request(const Request& req) {
     setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get()), "CURLOPT_HTTPHEADER");
 
     CURLcode rc = curl_easy_perform(h);
-    if (t.thrown || t.failure || rc != CURLE_OK) fail(t, rc, url, errbuf);
+    if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
+      fail(t, rc, url, errbuf);
 
     long status = 0, version = 0;
     char* effective = nullptr;
@@ -505,6 +516,7 @@ Response request(const Request& req) {
     r.http_version = version_name(version);
     r.headers = Headers(std::move(t.headers));
     r.body = std::move(t.body);
+    r.truncated = t.truncated;
     r.redirects = std::move(redirects);
     return r;
   }

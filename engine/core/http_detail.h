@@ -44,6 +44,7 @@ struct Transfer {
   std::string body;
   std::size_t decoded = 0;
   const char* failure = nullptr;  // our own reason for stopping the transfer
+  bool truncated = false;         // stopped at the cap on purpose (Request::truncate)
   std::exception_ptr thrown;
   // The read time-out: the last moment bytes moved (or the connection was
   // not made yet), and the byte counts seen then.

@@ -113,7 +113,8 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   long connects = 0;
   curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
   connections_ += connects;
-  if (t.thrown || t.failure || rc != CURLE_OK) fail(t, rc, req.url, errbuf);
+  if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
+    fail(t, rc, req.url, errbuf);
 
   long status = 0, version = 0;
   char* effective = nullptr;
@@ -126,6 +127,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   r.http_version = version_name(version);
   r.headers = Headers(std::move(t.headers));
   r.body = std::move(t.body);
+  r.truncated = t.truncated;
   co_return r;
 }
 
