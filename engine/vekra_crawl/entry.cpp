@@ -28,7 +28,7 @@ int main(const std::vector<std::string>& args) {
   if (!present && cl.run.resume)
     throw core::UsageError("there is no crawl to resume in " + out.string() + ": it holds no crawl.sqlite");
 
-  EventLoop loop;
+  core::Loop loop;
   Crawl crawl(proc, cl.run, loop);
   return loop.run(crawl.main());
 }

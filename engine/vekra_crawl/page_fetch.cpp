@@ -19,28 +19,30 @@ ChallengeStop::ChallengeStop(core::Json d)
                              : std::string()),
       diagnosis(std::move(d)) {}
 
-Task<void> polite_async(EventLoop& loop, SiteClock& clock, double rps, const std::function<bool()>& stop) {
+core::Task<void> polite_async(core::Loop& loop, SiteClock& clock, double rps, const std::function<bool()>& stop) {
   const double interval = 1.0 / std::max(RPS_FLOOR, rps);
   double due;
   {
     std::lock_guard<std::mutex> g(clock.lock);
-    due = std::max(loop.clock(), clock.last + interval);
+    due = std::max(loop.now(), clock.last + interval);
     clock.last = due;  // the slot is booked now, so tasks waiting together keep the pace
   }
   while (true) {
-    const double left = due - loop.clock();
+    const double left = due - loop.now();
     if (left <= 0) break;
     if (stop && stop()) throw UserStop();
-    co_await loop.sleep(std::min(left, 0.5));
+    auto pause = loop.sleep(std::min(left, 0.5));
+    co_await pause;
   }
   if (stop && stop()) throw UserStop();
 }
 
-HttpFetcher::HttpFetcher(EventLoop& loop, Process& proc, HttpFetcherOptions options)
-    : loop_(loop), proc_(proc), options_(std::move(options)) {}
+HttpFetcher::HttpFetcher(core::Loop& loop, Process& proc, HttpFetcherOptions options)
+    : loop_(loop), client_(loop), proc_(proc), options_(std::move(options)) {}
 
-Task<Fetched> HttpFetcher::get(const std::string& url, const std::string& kind) {
-  co_await polite_async(loop_, proc_.site_clock, options_.rps, options_.stop);
+core::Task<Fetched> HttpFetcher::get(const std::string& url, const std::string& kind) {
+  core::Task<void> pace = polite_async(loop_, proc_.site_clock, options_.rps, options_.stop);
+  co_await pace;
   core::http::Request req;
   req.url = url;
   Headers extra;
@@ -51,10 +53,10 @@ Task<Fetched> HttpFetcher::get(const std::string& url, const std::string& kind) 
   req.connect_timeout = std::min(10.0, options_.timeout);
   req.read_timeout = options_.timeout;
   req.max_body = MAX_BODY;
+  req.alpn = proc_.tls.alpn;
   if (options_.prepare) options_.prepare(req);
   const double t0 = core::time::monotonic();
-  std::function<core::http::Response()> job = [req] { return core::http::request(req); };
-  Task<core::http::Response> pending = loop_.offload(std::move(job));
+  core::Task<core::http::Response> pending = client_.fetch(std::move(req));
   core::http::Response r = co_await pending;
   Fetched f;
   f.ms = static_cast<long>((core::time::monotonic() - t0) * 1000.0);

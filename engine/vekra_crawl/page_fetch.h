@@ -9,10 +9,12 @@
 //   PageFetcher   get(url, kind) -> Fetched {resp, ms, rendered}, a task of
 //                 the crawl's event loop: it waits for the site's pace and
 //                 for the answer without blocking the loop thread.
-//   HttpFetcher   a PageFetcher over core::http: no redirects followed, no
-//                 cookies, bodies decoded, a 25-second time-out, the pace of
-//                 the shared site clock; each request runs on a helper thread
-//                 of the loop. It keeps the pace it was given.
+//   HttpFetcher   a PageFetcher over core::http::Client on the loop (HTTP/2
+//                 multiplexed where the site offers it): no redirects
+//                 followed, no cookies, bodies decoded and capped, a
+//                 25-second time-out, the pace of the shared site clock, ALPN
+//                 as the crawl's TLS state says. It keeps the pace it was
+//                 given.
 //
 // Thread-safety: fetchers belong to the loop's thread.
 #pragma once
@@ -24,7 +26,9 @@
 
 #include "core/http.h"
 #include "core/json.h"
-#include "vekra_crawl/loop.h"
+#include "core/http_multi.h"
+#include "core/loop.h"
+#include "core/task.h"
 #include "vekra_crawl/process.h"
 
 namespace vekra_crawl {
@@ -59,7 +63,7 @@ struct Fetched {
 class PageFetcher {
  public:
   virtual ~PageFetcher() = default;
-  virtual Task<Fetched> get(const std::string& url, const std::string& kind) = 0;
+  virtual core::Task<Fetched> get(const std::string& url, const std::string& kind) = 0;
   // The current pace in requests per second.
   virtual double rps() const = 0;
 };
@@ -67,7 +71,7 @@ class PageFetcher {
 // Waits on the loop until the next paced request is due by the shared site
 // clock, and books that moment; raises UserStop when stop() says so while it
 // waits (checked every half second).
-Task<void> polite_async(EventLoop& loop, SiteClock& clock, double rps, const std::function<bool()>& stop);
+core::Task<void> polite_async(core::Loop& loop, SiteClock& clock, double rps, const std::function<bool()>& stop);
 
 struct HttpFetcherOptions {
   double rps = MAX_RPS;
@@ -80,12 +84,13 @@ struct HttpFetcherOptions {
 
 class HttpFetcher : public PageFetcher {
  public:
-  HttpFetcher(EventLoop& loop, Process& proc, HttpFetcherOptions options);
-  Task<Fetched> get(const std::string& url, const std::string& kind) override;
+  HttpFetcher(core::Loop& loop, Process& proc, HttpFetcherOptions options);
+  core::Task<Fetched> get(const std::string& url, const std::string& kind) override;
   double rps() const override { return options_.rps; }
 
  private:
-  EventLoop& loop_;
+  core::Loop& loop_;
+  core::http::Client client_;
   Process& proc_;
   HttpFetcherOptions options_;
 };

@@ -26,9 +26,11 @@
 
 #include "core/json.h"
 #include "vekra_acct/vekra_acct.h"
-#include "vekra_crawl/loop.h"
+#include "core/loop.h"
+#include "core/task.h"
 #include "vekra_crawl/options.h"
 #include "vekra_crawl/page_fetch.h"
+#include "vekra_crawl/permits.h"
 #include "vekra_crawl/process.h"
 #include "vekra_crawl/sampler.h"
 #include "vekra_crawl/store.h"
@@ -65,11 +67,11 @@ using FetcherFactory = std::function<std::unique_ptr<PageFetcher>(class Crawl&)>
 
 class Crawl {
  public:
-  Crawl(Process& proc, RunSettings run, EventLoop& loop);
+  Crawl(Process& proc, RunSettings run, core::Loop& loop);
   ~Crawl();
 
   // The whole crawl in its fixed order. Returns the exit status.
-  Task<int> main();
+  core::Task<int> main();
 
   // --- set-up pieces (public for tests) ---
   // Opens the store and prepares the run tables and counters.
@@ -88,8 +90,8 @@ class Crawl {
   void stage(const std::string& name, const std::string& state, const std::string& detail = "",
              const std::string& how = "");
   void grow_report();
-  Task<void> drain(bool pages_only = false);
-  Task<void> one(std::string url);
+  core::Task<void> drain(bool pages_only = false);
+  core::Task<void> one(std::string url);
   void store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,
                   const std::optional<std::string>& rendered);
   void disk_report();
@@ -106,7 +108,7 @@ class Crawl {
   // --- the shared state ---
   Process& p;
   RunSettings run;
-  EventLoop& loop;
+  core::Loop& loop;
   FetcherFactory make_fetcher;  // default: the plain HTTP fetcher
   std::function<void(core::http::Request&)> prepare_request;  // tests: the farm's names
 
@@ -143,7 +145,6 @@ class Crawl {
   bool quiet_stages = false;  // watch and sampled crawls print no @STAGE
 
  private:
-  Task<void> store_after_fetch(const std::string& url, const std::string& kind, long depth, Fetched fetched);
   void write_stop_note();
   void after_step(const std::string& what);
   std::thread watch_thread_;

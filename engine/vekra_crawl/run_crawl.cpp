@@ -50,7 +50,7 @@ std::vector<std::string> list_file(const std::string& path, bool skip_first) {
 
 }  // namespace
 
-Crawl::Crawl(Process& proc, RunSettings r, EventLoop& l) : p(proc), run(std::move(r)), loop(l) {}
+Crawl::Crawl(Process& proc, RunSettings r, core::Loop& l) : p(proc), run(std::move(r)), loop(l) {}
 
 Crawl::~Crawl() {
   finished_ = true;
@@ -81,7 +81,7 @@ void Crawl::read_robots() {
   st->setting("robots_txt", fr.setting);
   st->setting("robots_status", fr.status);
   st->setting("robots_url", fr.robots.final_url.empty() ? robots_url : fr.robots.final_url);
-  p.site_clock.last = loop.clock();
+  p.site_clock.last = loop.now();
   rp = fr.robots;
   if (!run.robots_draft.empty()) {
     if (auto draft = core::fs::try_read(run.robots_draft)) {
@@ -121,7 +121,7 @@ void Crawl::write_stop_note() {
   if (!note.empty()) st->setting("stopped", note);
 }
 
-Task<int> Crawl::main() {
+core::Task<int> Crawl::main() {
   namespace fs = std::filesystem;
   // --- set-up ---
   start = *normalize(run.start);
@@ -237,7 +237,7 @@ Task<int> Crawl::main() {
     const auto size = fs::file_size(ctl_file, ec);
     ctl_pos = ec ? 0 : static_cast<long long>(size);
   }
-  sem = std::make_unique<Semaphore>(run.chrome ? WORKERS_CHROME : WORKERS);
+  sem = std::make_unique<Semaphore>(loop, run.chrome ? WORKERS_CHROME : WORKERS);
 
   if (run.chrome) {
     const core::Json access = {{"code", "no_chrome"},
@@ -295,7 +295,10 @@ Task<int> Crawl::main() {
   const bool links_finished = run.resume && st->setting("links_done").value_or("") == "1";
   if (links_finished) stage("sitemaps", "running");
   else stage("links", "running", p.opts.order == "depth" ? "depth" : "");
-  co_await drain(pf);
+  {
+    core::Task<void> pass = drain(pf);
+    co_await pass;
+  }
   std::string links_state = halted() ? "stopped" : moving_on() ? "held" : "done";
   stage("links", links_state);
   if (links_state == "done") st->setting("links_done", "1");
@@ -313,9 +316,14 @@ Task<int> Crawl::main() {
   bool sitemaps_read = false;
   if (!halted()) after_step("reading the XML sitemaps");
   stage("sitemaps", "running");
-  co_await drain();
-
-  if (!halted() && !moving_on() && !(run.max_pages > 0 && done >= run.max_pages)) co_await drain();
+  {
+    core::Task<void> pass = drain();
+    co_await pass;
+  }
+  if (!halted() && !moving_on() && !(run.max_pages > 0 && done >= run.max_pages)) {
+    core::Task<void> pass = drain();
+    co_await pass;
+  }
 
   // --- after the last batch loop ---
   if (pf && res_said && moving_on() && !halted()) {

@@ -7,7 +7,7 @@
 
 namespace vekra_crawl {
 
-Task<void> Crawl::drain(bool pages_only) {
+core::Task<void> Crawl::drain(bool pages_only) {
   while (true) {
     apply_controls();
     disk_report();
@@ -40,10 +40,11 @@ Task<void> Crawl::drain(bool pages_only) {
     }
     for (const auto& u : batch) st->write("UPDATE urls SET state='fetching' WHERE url=?", u);
     st->commit();
-    std::vector<Task<void>> workers;
+    std::vector<core::Task<void>> workers;
     workers.reserve(batch.size());
     for (auto& u : batch) workers.push_back(one(u));
-    co_await when_all(std::move(workers));
+    core::Task<void> all = loop.all(std::move(workers));
+    co_await all;
     st->commit();
   }
 }

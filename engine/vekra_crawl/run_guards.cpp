@@ -21,16 +21,11 @@ namespace {
 // Signal handlers only set a flag and wake the loop.
 std::atomic<bool> g_term{false};
 std::atomic<bool> g_skip{false};
-std::atomic<EventLoop*> g_loop{nullptr};
 
-extern "C" void on_term(int) {
-  g_term = true;
-  if (EventLoop* l = g_loop.load()) l->wake();
-}
-extern "C" void on_skip(int) {
-  g_skip = true;
-  if (EventLoop* l = g_loop.load()) l->wake();
-}
+// The loop looks at them at least once a second (its longest wait), and
+// every stop test reads them.
+extern "C" void on_term(int) { g_term = true; }
+extern "C" void on_skip(int) { g_skip = true; }
 
 std::string base64(std::string_view s) {
   std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
@@ -76,18 +71,13 @@ std::string site_access_names(const core::Json& headers) {
   return out;
 }
 
-bool Crawl::halted() const { return halt || g_term; }
+bool Crawl::halted() const { return halt || g_term; }  // a signal counts at once
 bool Crawl::moving_on() {
   if (g_skip.exchange(false)) move_on = true;
   return move_on;
 }
 
 void Crawl::install_guards() {
-  g_loop = &loop;
-  loop.on_wake = [this] {
-    if (g_term) halt = true;
-    if (g_skip.exchange(false)) move_on = true;
-  };
   std::signal(SIGTERM, on_term);
   parent = static_cast<long>(::getppid());
   std::error_code ec;
@@ -103,7 +93,7 @@ void Crawl::install_guards() {
         core::out::line("the job that started this crawl ended: stopping, Resume continues it");
         orphan = true;
         halt = true;
-        loop.wake();
+        loop.post([] {});
         return;
       }
       if (me_ino) {
@@ -112,7 +102,7 @@ void Crawl::install_guards() {
           core::out::line("Vekra was updated while this crawl ran: stopping safely, Resume continues it");
           updated = true;
           halt = true;
-          loop.wake();
+          loop.post([] {});
           return;
         }
       }

@@ -77,8 +77,9 @@ std::string zstd_frame(const std::string& bytes, int level) {
 
 }  // namespace
 
-Task<void> Crawl::one(std::string url) {
-  co_await sem->acquire();
+core::Task<void> Crawl::one(std::string url) {
+  auto permit_wait = sem->acquire();
+  co_await permit_wait;
   Permit permit(*sem);
   auto rows = st->db.query("SELECT kind, depth, tries FROM urls WHERE url=?", url);
   if (rows.empty()) co_return;
@@ -106,7 +107,8 @@ Task<void> Crawl::one(std::string url) {
   Fetched fetched;
   bool ok = false;
   try {
-    fetched = co_await f->get(url, kind);
+    core::Task<Fetched> got = f->get(url, kind);
+    fetched = co_await got;
     ok = true;
   } catch (const UserStop&) {
     st->write("UPDATE urls SET state='queued' WHERE url=?", url);

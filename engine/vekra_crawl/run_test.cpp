@@ -39,7 +39,7 @@ class Captured {
 // counters and the accounting, without any network.
 struct Scope {
   Process proc;
-  EventLoop loop;
+  core::Loop loop;
   std::unique_ptr<Crawl> c;
   explicit Scope(const std::string& name, bool live = true) {
     RunSettings run;
