@@ -8,9 +8,12 @@
 #include "core/out.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_crawl/charset.h"
 #include "vekra_crawl/extract.h"
+#include "vekra_crawl/html.h"
 #include "vekra_crawl/run.h"
 #include "vekra_crawl/urls.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace vekra_crawl {
 namespace {
@@ -257,9 +260,16 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     if (redirect_to) {
       sampler->moved(url);
     } else {
-      // The page family needs the template module; until it is part of the
-      // build, pages are counted without a family.
-      sampler->seen(url);
+      std::optional<std::string> family;
+      if (!body.empty() && status == 200) {
+        try {
+          const core::html::Document doc = parse_html(body, html_encoding(body, raw_ctype));
+          family = vekra_templates::sample_family_of_doc(url, &doc);
+        } catch (const std::exception&) {
+          family = "unparsed";
+        }
+      }
+      sampler->seen(url, family);
     }
   }
 
