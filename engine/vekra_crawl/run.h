@@ -149,7 +149,8 @@ class Crawl {
   void after_step(const std::string& what);
   std::thread watch_thread_;
   std::atomic<bool> finished_{false};
-  bool moved_on_ = false;  // the link pass was ended at the user's request
+  bool moved_on_ = false;
+  int platform_pages_ = 0;  // pages read so far for platform signs  // the link pass was ended at the user's request
 };
 
 // The extra request headers for the start site from the site-access JSON

@@ -13,6 +13,8 @@
 #include "vekra_crawl/html.h"
 #include "vekra_crawl/run.h"
 #include "vekra_crawl/urls.h"
+#include "vekra_crawl/request.h"
+#include "vekra_platforms/vekra_platforms.h"
 #include "vekra_templates/vekra_templates.h"
 
 namespace vekra_crawl {
@@ -236,6 +238,17 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     else ++p.offsite.images;
     const std::string host = netloc(u);
     p.offsite.hosts[host] = p.offsite.hosts.value(host, 0L) + 1;
+  }
+
+  // The site's platforms, read from the start URL's answer and the first 20
+  // pages answered 200.
+  if (url == start || (status == 200 && !body.empty() && platform_pages_ < 20)) {
+    if (url != start) ++platform_pages_;
+    vekra_platforms::Headers hs;
+    for (const auto& hd : resp.headers) hs.emplace_back(hd.name, hd.value);
+    core::Json records = core::Json::array();
+    for (const auto& fnd : vekra_platforms::detect(hs, body, "", url)) records.push_back(fnd.to_json());
+    platform_seen(p.platform, records);
   }
 
   st->set_state(url, "fetched", std::to_string(status));
