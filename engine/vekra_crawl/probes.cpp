@@ -1,0 +1,196 @@
+// The http variant, site file and Accept-Language probes.
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "core/out.h"
+#include "core/regex.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "vekra_crawl/consts.h"
+#include "vekra_crawl/probes.h"
+#include "vekra_crawl/request.h"
+#include "vekra_crawl/urls.h"
+
+namespace vekra_crawl {
+namespace {
+
+using core::sqlite::BlobRef;
+
+constexpr const char* HTTP_PURPOSE = "http variant of the start URL";
+constexpr std::size_t LANG_TEXT_MAX = 262'144;
+
+Headers with(const std::string& name, const std::string& value) {
+  Headers h;
+  if (!name.empty()) h.set(name, value);
+  return h;
+}
+
+// Standard reference resolution; the reference itself when either does not
+// split.
+std::string resolved(const std::string& base, const std::string& ref) {
+  return core::url::resolve(base, ref).value_or(ref);
+}
+
+struct LangAnswer {
+  int status = 0;
+  std::string location;
+  std::string ctype;
+  std::string body;
+};
+
+}  // namespace
+
+void probe_http(Store& st, const std::string& start, ProbeContext& cx) {
+  if (!start.starts_with("https://")) return;
+  const std::string url = "http://" + start.substr(8);
+  try {
+    polite(cx.p.site_clock, cx.rps, cx.sleep);
+    SiteGet g;
+    g.headers = hdrs(cx.p.req, url, with("Accept", std::string(ACCEPT_HTML)));
+    g.timeout = SITE_GET_TIMEOUT;
+    g.follow_redirects = false;
+    g.max_body = PROBE_BODY_MAX;  // the body is not kept: stop reading early
+    const SiteAnswer a = site_get(cx.p, url, g, cx.prepare);
+    std::optional<std::string> to;
+    if (a.is_redirect) to = normalize(a.headers.get("location").value_or(""), url);
+    st.write("INSERT INTO probes(url, status, redirect_to, purpose) VALUES(?,?,?,?)", url, a.status, to,
+             HTTP_PURPOSE);
+  } catch (const std::exception& e) {
+    st.write("INSERT INTO probes(url, status, redirect_to, purpose) VALUES(?,?,?,?)", url, 0, "",
+             std::string(HTTP_PURPOSE) + ", failed: " + core::kind_of(e));
+  }
+}
+
+void probe_files(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx) {
+  for (const Probe& probe : PROBES) {
+    const std::string purpose(probe.purpose);
+    const std::string url = probe.path.empty() ? start : resolved(start, std::string(probe.path));
+    if (!rp.allowed(url, cx.p.req.token)) {
+      st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, -1,
+               purpose + ", disallowed by robots.txt");
+      continue;
+    }
+    try {
+      polite(cx.p.site_clock, cx.rps, cx.sleep);
+      SiteGet g;
+      g.headers = hdrs(cx.p.req, url, probe.accept.empty() ? Headers{} : with("Accept", std::string(probe.accept)));
+      g.timeout = SITE_GET_TIMEOUT;
+      g.follow_redirects = true;
+      g.max_body = PROBE_BODY_MAX;
+      const SiteAnswer a = site_get(cx.p, url, g, cx.prepare);
+      st.write("INSERT INTO probes VALUES(?,?,?,?,?,?)", url, a.status, a.url != url ? a.url : std::string(),
+               purpose, media_type(a.headers.get("content-type").value_or("")),
+               BlobRef{std::string_view(a.body).substr(0, PROBE_BODY_MAX)});
+    } catch (const std::exception& e) {
+      st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, 0,
+               purpose + ", failed: " + core::kind_of(e));
+    }
+  }
+}
+
+void probe_languages(Store& st, const std::string& start, const vekra_robots::Robots& rp, ProbeContext& cx) {
+  Process& p = cx.p;
+  auto get = [&](const std::string& u, const std::string& lang) {
+    polite(p.site_clock, cx.rps, cx.sleep);
+    LangAnswer out;
+    try {
+      SiteGet g;
+      g.headers = hdrs(p.req, u, lang.empty() ? Headers{} : with("Accept-Language", lang));
+      g.timeout = SITE_GET_TIMEOUT;
+      g.follow_redirects = false;
+      g.max_body = LANG_BODY_MAX;
+      SiteAnswer a = site_get(p, u, g, cx.prepare);
+      out.status = a.status;
+      out.location = a.headers.get("location").value_or("");
+      out.ctype = media_type(a.headers.get("content-type").value_or(""));
+      out.body = a.body.substr(0, LANG_BODY_MAX);
+    } catch (const std::exception& e) {
+      out = LangAnswer{0, "", "failed: " + core::kind_of(e), ""};
+    }
+    return out;
+  };
+
+  const std::string home = normalize(start).value_or(start);
+  if (!rp.allowed(home, p.req.token)) {
+    st.setting("accept_language", "not tested: robots.txt disallows the home page");
+    return;
+  }
+  const LangAnswer first = get(home, "");
+  std::string text;
+  if (first.status == 200) {
+    text = first.body;
+  } else if (!first.location.empty()) {
+    const auto target = core::url::resolve(home, first.location);
+    if (target && rp.allowed(*target, p.req.token)) {
+      polite(p.site_clock, cx.rps, cx.sleep);
+      try {
+        SiteGet g;
+        g.headers = hdrs(p.req, *target);
+        g.timeout = SITE_GET_TIMEOUT;
+        g.follow_redirects = true;
+        g.max_body = LANG_TEXT_MAX;
+        text = site_get(p, *target, g, cx.prepare).body.substr(0, LANG_TEXT_MAX);
+      } catch (const std::exception&) {
+        text.clear();
+      }
+    }
+  }
+  text = core::text::valid_utf8(text);
+
+  static const core::regex::Regex lang_attr(R"(hreflang\s*=\s*["']?([^"'\s>]+))", core::regex::IGNORECASE);
+  static const core::regex::Regex href_attr(R"(href\s*=\s*["']?([^"'\s>]+))", core::regex::IGNORECASE);
+  std::vector<std::pair<std::string, std::string>> alternates;
+  for (const std::string& tag : patterns().hreflang.findall(text)) {
+    const auto l = lang_attr.search(tag);
+    const auto h = href_attr.search(tag);
+    if (!l || !h || core::text::lower(tag).find("alternate") == std::string::npos) continue;
+    const std::string raw = h->group(1);
+    alternates.emplace_back(l->group(1), normalize(core::text::html_unescape(raw), home).value_or(raw));
+  }
+
+  std::vector<std::string> langs;
+  for (const auto& [lang, target] : alternates) {
+    if (core::text::lower(lang) == "x-default") continue;
+    std::string l = lang;
+    std::replace(l.begin(), l.end(), '_', '-');
+    if (std::find(langs.begin(), langs.end(), l) == langs.end()) langs.push_back(l);
+    if (langs.size() == static_cast<std::size_t>(LANG_MAX)) break;
+  }
+  if (langs.empty()) {
+    st.setting("accept_language", "not tested: the home page carries no hreflang");
+    return;
+  }
+  std::vector<std::string> pages{home};
+  for (const auto& [lang, target] : alternates) {
+    if (pages.size() == static_cast<std::size_t>(LANG_PAGES)) break;
+    if (target.empty() || !same_site(target, p.req.host)) continue;
+    if (std::find(pages.begin(), pages.end(), target) == pages.end()) pages.push_back(target);
+  }
+
+  st.write("CREATE TABLE IF NOT EXISTS probes(url TEXT, status INT, redirect_to TEXT, purpose TEXT, "
+           "content_type TEXT, body BLOB)");
+  st.write("DELETE FROM probes WHERE purpose LIKE 'accept-language%'");
+  long rows = 0;
+  for (const std::string& page : pages) {
+    if (!rp.allowed(page, p.req.token)) continue;
+    std::vector<std::string> asks{""};
+    asks.insert(asks.end(), langs.begin(), langs.end());
+    for (const std::string& lang : asks) {
+      const LangAnswer a = page == home && lang.empty() ? first : get(page, lang);
+      st.write("INSERT INTO probes VALUES(?,?,?,?,?,?)", page, a.status,
+               a.location.empty() ? std::string() : resolved(page, a.location),
+               "accept-language " + (lang.empty() ? std::string("none") : lang), a.ctype, BlobRef{a.body});
+      ++rows;
+    }
+  }
+  st.setting("accept_language", std::to_string(pages.size()) + " pages in " + std::to_string(langs.size()) +
+                                    " languages and with none: " + std::to_string(rows) + " requests");
+  st.commit();
+  core::out::info("Accept-Language: " + std::to_string(pages.size()) + " pages asked in " +
+                  std::to_string(langs.size()) + " languages and with none");
+}
+
+}  // namespace vekra_crawl
