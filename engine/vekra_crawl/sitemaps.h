@@ -1,0 +1,106 @@
+// The crawl's sitemap step: finding, fetching and filing a site's sitemaps.
+//
+//   sitemap_urls   the walk: the sitemaps robots.txt declares, then those the
+//                  user added, and only when none listed anything the usual
+//                  addresses (/sitemap_index.xml, /sitemap.xml, the fallback
+//                  paths); indexes followed one level down. Each sitemap read
+//                  is reported to `record`; each page list's addresses go to
+//                  the consumer as one set, as soon as that sitemap is read.
+//                  Requests keep the site's pace, retry busy answers and
+//                  failures (3 tries, waits 2 and 6 s), stop at MAX_SITEMAP
+//                  decoded bytes, and make the process's one switch to
+//                  connections without ALPN when the site refuses the usual
+//                  one. A stop request throws Halted before a try or a chunk.
+//   read_sitemaps  the crawl's step: empties the sitemap tables and the
+//                  settings sitemaps_not_read and sitemap_error, runs the
+//                  walk with its own record, notes why it ended early,
+//                  commits once and announces the sitemaps that failed.
+//   sitemap_notice one "@NOTE\tsitemap\t..." line per unreadable sitemap
+//                  (guessed addresses and indexes apart), once per address
+//                  in a set the caller keeps for its process.
+//   sitemap_listed the listed page addresses, normalised, resources left out,
+//                  as the rows come (the caller may write meanwhile).
+//   list_urls      the addresses of a list file, one a line, each once.
+//
+// Everything runs on the calling thread and blocks it during requests and
+// waits. Thread-safety: the crawl's thread only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "vekra_crawl/process.h"
+#include "vekra_crawl/site_get.h"
+#include "vekra_crawl/store.h"
+
+namespace vekra_crawl {
+
+// Sitemap reading was stopped (the stop test said so).
+class Halted : public core::Error {
+ public:
+  Halted() : core::Error("Halted", "the sitemap reading was stopped") {}
+};
+
+// One sitemap as the walk files it.
+struct SitemapRecord {
+  std::string sm;
+  int status = 0;
+  std::string ctype;
+  long long size = 0;
+  std::string kind;
+  std::vector<std::string> locs;
+  std::string error;
+  std::string source;
+  std::optional<long long> n;
+  std::vector<std::pair<std::string, std::string>> lastmods;
+};
+
+using RecordFn = std::function<void(const SitemapRecord&)>;
+// Receives one page list's addresses; returning false ends the walk.
+using UrlSetFn = std::function<bool(std::unordered_set<std::string>&&)>;
+
+struct WalkOptions {
+  RecordFn record;
+  std::optional<std::string> robots_txt;  // absent: robots.txt is fetched
+  double rps = 3.0;
+  std::function<bool()> stop;
+  int tries = 3;
+  std::vector<double> waits{2, 6};
+  SleepFn sleep;  // every wait of the walk; empty: block the thread
+  std::vector<std::string> added;
+  std::vector<std::string> fallbacks;
+  Prepare prepare;  // adjusts every request (tests)
+};
+
+// Throws Halted, and whatever `record` or the robots.txt fetch throws.
+void sitemap_urls(Process& p, const std::string& start, const WalkOptions& options, const UrlSetFn& consumer = {});
+
+struct SitemapStep {
+  double rps = 3.0;
+  std::function<bool()> stop;
+  std::set<std::string>* said = nullptr;  // the process's announced addresses
+  Prepare prepare;
+  SleepFn sleep;
+};
+
+void read_sitemaps(Store& st, Process& p, const std::string& start, const SitemapStep& step = {});
+
+// Files one sitemap into the three tables (no commit).
+void record_sitemap(Store& st, const SitemapRecord& r);
+
+void sitemap_notice(Store& st, std::set<std::string>& said);
+
+// Calls fn with each listed page address in ascending order of the stored
+// texts. Reads only.
+void sitemap_listed(Store& st, const std::function<void(const std::string&)>& fn);
+
+// Throws std::system_error when the file cannot be read.
+std::vector<std::string> list_urls(const std::string& path, bool skip_first = false);
+
+}  // namespace vekra_crawl
