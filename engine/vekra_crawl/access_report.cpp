@@ -1,0 +1,151 @@
+#include "vekra_crawl/access_report.h"
+
+#include <set>
+
+#include "core/out.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "vekra_access/vekra_access.h"
+#include "vekra_crawl/request.h"
+
+namespace vekra_crawl {
+
+std::string vekra_access_reason(std::optional<std::string_view> why) {
+  const std::string w = core::text::lower(why.value_or(""));
+  auto has = [&](std::initializer_list<const char*> words) {
+    for (const char* x : words)
+      if (w.find(x) != std::string::npos) return true;
+    return false;
+  };
+  if (has({"nodename", "name or service", "getaddrinfo", "name resolution"})) return "the domain does not resolve";
+  if (has({"timeout", "timed out"})) return "no response before the timeout";
+  if (has({"ssl", "certificate"})) return "the TLS connection failed";
+  return "no response (the connection failed)";
+}
+
+std::optional<StoredAnswer> stored_answer(Store& st, const std::string& url) {
+  const auto row = st.db.query("SELECT status, body_hash FROM responses WHERE url=?", url);
+  if (row.empty()) return std::nullopt;
+  StoredAnswer a;
+  if (const auto* s = std::get_if<int64_t>(&row[0][0])) a.status = static_cast<int>(*s);
+  if (auto h = st.db.scalar<std::string>("SELECT headers FROM headers WHERE url=?", url)) {
+    // Not valid JSON ends the step: the caller sees the parse error.
+    const core::Json list = core::json::parse(*h);
+    for (const auto& pair : list)
+      if (pair.is_array() && pair.size() >= 2)
+        a.headers.emplace_back(pair[0].is_string() ? pair[0].get<std::string>() : pair[0].dump(),
+                               pair[1].is_string() ? pair[1].get<std::string>() : pair[1].dump());
+  }
+  const auto* hash = std::get_if<std::string>(&row[0][1]);
+  if (hash && !hash->empty()) {
+    const auto body = st.db.scalar<core::sqlite::Value>("SELECT body FROM bodies_raw WHERE hash=?", *hash);
+    if (body) {
+      if (const auto* b = std::get_if<core::sqlite::Blob>(&*body)) a.body = b->bytes;
+      else if (const auto* t = std::get_if<std::string>(&*body)) a.body = *t;
+    }
+  }
+  return a;
+}
+
+std::optional<core::Json> access_report(Store& st, Process& p, const std::string& start,
+                                        const vekra_robots::Robots& rp, const core::Json& stopped) {
+  using core::Json;
+  st.write("DELETE FROM settings WHERE key='access'");
+  Json report;
+  const std::string& agent = p.req.name;
+  if (stopped.is_object() && !stopped.empty()) {
+    report = stopped;
+  } else {
+    std::string u = start;
+    std::set<std::string> seen;
+    while (seen.insert(u).second) {
+      const auto to =
+          st.db.scalar<std::string>("SELECT redirect_to FROM responses WHERE url=? AND status BETWEEN 300 AND 399", u);
+      if (!to || to->empty()) break;
+      u = *to;
+    }
+    const auto counts = st.db.query(
+        "SELECT count(*), coalesce(sum(state='failed' OR (state='skipped' AND reason='robots')),0) FROM urls "
+        "WHERE kind='html' AND state IN ('fetched','failed','skipped') AND coalesce(reason,'')!='sample'");
+    const int64_t tried = std::get<int64_t>(counts.at(0)[0]);
+    const int64_t bad =
+        std::get<int64_t>(counts.at(0)[1]) +
+        st.db.scalar<int64_t>(
+                 "SELECT count(*) FROM responses r JOIN urls x ON x.url=r.url WHERE x.kind='html' AND r.status>=400")
+            .value_or(0);
+    struct StateRow {
+      std::string state, reason;
+    };
+    auto state_of = [&](const std::string& url) -> std::optional<StateRow> {
+      const auto r = st.db.query("SELECT state, reason FROM urls WHERE url=?", url);
+      if (r.empty()) return std::nullopt;
+      auto text = [](const core::sqlite::Value& v) {
+        const auto* s = std::get_if<std::string>(&v);
+        return s ? *s : std::string();
+      };
+      return StateRow{text(r[0][0]), text(r[0][1])};
+    };
+    std::optional<StateRow> srow = state_of(u);
+    std::optional<StoredAnswer> sa = stored_answer(st, u);
+    const bool start_bad = (srow && srow->state == "skipped" && srow->reason == "robots") ||
+                           (srow && srow->state == "failed") || (sa && sa->status >= 400) || rp.disallow_all;
+    if (!start_bad && !(tried >= 4 && static_cast<double>(bad) > static_cast<double>(tried) / 2.0)) return std::nullopt;
+    if (!start_bad) {
+      if (auto typical = st.db.scalar<std::string>(
+              "SELECT r.url FROM responses r JOIN urls x ON x.url=r.url WHERE x.kind='html' AND r.status>=400 "
+              "GROUP BY r.status ORDER BY count(*) DESC LIMIT 1")) {
+        u = *typical;
+        sa = stored_answer(st, u);
+        srow = state_of(u);
+      }
+    }
+    std::optional<Json> d;
+    if (rp.disallow_all) {
+      const std::string stored = st.setting("robots_txt").value_or("");
+      const std::string why = stored.size() > 13 ? stored.substr(13) : std::string();
+      // Only the status the robots.txt fetch names as its answer counts: a
+      // port number in a failure text is no status.
+      static const core::regex::Regex answered(R"(\banswered ([45]\d\d)\b)");
+      if (const auto m = answered.search(why)) {
+        const std::string n = m->group(1);
+        d = Json{{"code", "robots_unreachable"}, {"vendor", nullptr}, {"status", std::stoi(n)}, {"kind", nullptr},
+                 {"evidence", "robots.txt returned " + n},
+                 {"next", n == "429" ? Json::array({"slower", "allowlist"}) : Json::array({"retry", "allowlist"})}};
+      } else {
+        d = Json{{"code", "unreachable"}, {"vendor", nullptr}, {"status", 0}, {"kind", nullptr},
+                 {"evidence", "robots.txt: " + vekra_access_reason(why)}, {"next", Json::array({"check_url"})}};
+      }
+    } else if (srow && srow->state == "skipped" && srow->reason == "robots") {
+      d = vekra_access::diagnose(0, {}, "", agent, true);
+    } else if (sa) {
+      d = vekra_access::diagnose(sa->status, sa->headers, sa->body, agent);
+    } else {
+      d = vekra_access::diagnose(0, {}, "", agent, false, srow ? srow->reason : std::string());
+    }
+    if (!d) return std::nullopt;
+    report = std::move(*d);
+    report["url"] = u;
+    report["pages"] = tried;
+    report["pages_failed"] = bad;
+  }
+  report["agent"] = agent;
+  const std::string fetch = st.setting("fetch").value_or("");
+  report["fetch"] = fetch.empty() ? "http" : fetch;
+  const std::string code = report.value("code", Json("")).is_string() ? report["code"].get<std::string>() : "";
+  if ((code == "blocked" || code == "challenge" || code == "refused") && report["fetch"] == "chrome") {
+    Json next = Json::array();
+    if (report.contains("next") && report["next"].is_array())
+      for (const auto& k : report["next"])
+        if (k != "chrome") next.push_back(k);
+    report["next"] = next;
+  }
+  report = vekra_access::describe(report, start);
+  platform_advice(p.platform, report);
+  const std::string text = core::json::dumps(report);
+  st.setting("access", text);
+  st.commit();
+  core::out::tag("BLOCK", {text});
+  return report;
+}
+
+}  // namespace vekra_crawl
