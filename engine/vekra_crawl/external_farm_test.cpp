@@ -1,0 +1,185 @@
+// The external link check against the farm's scriptable server, whose
+// "other sites" are host names mapped to loopback.
+#include <gtest/gtest.h>
+
+#include "core/loop.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "tests/farm/farm.h"
+#include "tests/support/test_env.h"
+#include "vekra_crawl/external.h"
+
+using namespace vekra_crawl;
+namespace farm = vekra_test::farm;
+using farm::handlers::redirect;
+using farm::handlers::status;
+
+namespace {
+
+class Captured {
+ public:
+  Captured() : f_(std::tmpfile()) { core::out::set_stream(f_); }
+  ~Captured() {
+    core::out::set_stream(nullptr);
+    std::fclose(f_);
+  }
+  std::string text() {
+    std::fflush(f_);
+    std::rewind(f_);
+    std::string t;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f_)) t.append(buf, n);
+    return t;
+  }
+
+ private:
+  std::FILE* f_;
+};
+
+farm::FarmOptions no_nginx() {
+  farm::FarmOptions o;
+  o.nginx = false;
+  return o;
+}
+
+struct Ext {
+  std::string url;
+  int64_t status = 0, final_status = 0, hops = 0;
+  std::string final_url, error, content_type;
+};
+
+std::map<std::string, Ext> rows(Store& st) {
+  std::map<std::string, Ext> out;
+  auto s = st.db.prepare("SELECT url, status, final_url, final_status, hops, error, content_type FROM external");
+  while (s.step())
+    out[s.text(0)] = {s.text(0), s.int64(1), s.int64(3), s.int64(4), s.text(2), s.text(5), s.text(6)};
+  return out;
+}
+
+}  // namespace
+
+TEST(ExternalCheck, AnswersRedirectsLoopsAndFailures) {
+  const auto dir = vekra_test::fresh_dir("external");
+  farm::Farm f(dir / "farm", no_nginx());
+  auto& srv = f.server();
+  auto o = [&](const std::string& host, const std::string& path) { return f.server_url(host, path); };
+  srv.on("/head-refused", [](farm::Exchange& x) {
+    if (x.request().method == "HEAD") x.respond(405);
+    else x.respond(200, "fine", {{"Content-Type", "text/HTML; charset=UTF-8"}});
+  });
+  srv.on("/moved", redirect(301, "target"));
+  srv.on("/target", status(200, "", {{"Content-Type", "text/plain"}}));
+  srv.on("/a", redirect(302, "/b"));
+  srv.on("/b", redirect(307, "/a"));
+  srv.on("/self", redirect(301, "/self"));
+  for (int i = 0; i < 12; ++i) srv.on("/chain" + std::to_string(i), redirect(301, "/chain" + std::to_string(i + 1)));
+  srv.on("/noloc", status(302, ""));
+  srv.on("/missing", status(404, "no"));
+
+  Store st((dir / "crawl.sqlite").string());
+  Process p;
+  p.req.host = "site.test";
+  p.req.secret.set("X-Site-Secret", "s3cret");
+  const std::vector<std::string> dsts = {
+      o("other.test", "/head-refused"), o("other.test", "/moved"), o("other.test", "/a"), o("other.test", "/self"),
+      o("other.test", "/chain0"), o("other.test", "/noloc"), o("sub.site.test", "/missing"),
+      o("site.test", "/own"), o("www.site.test", "/own"), "HTTP://other.test/upper", "mailto:x@other.test",
+      "http://other.test:1/refused", o("other.test", "/moved")};
+  for (const auto& d : dsts) st.write("INSERT INTO links(src, dst) VALUES('https://site.test/', ?)", d);
+  st.write("INSERT INTO external(url, status) VALUES('https://gone.test/', 200)");
+  st.commit();
+
+  core::Loop loop;
+  ExternalOptions opt;
+  opt.per_host = 0.01;
+  opt.prepare = [&](core::http::Request& r) { f.prepare(r); };
+  Captured out;
+  loop.run(check_external(loop, st, p, "site.test", opt));
+  const auto r = rows(st);
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_FALSE(r.count("https://gone.test/"));
+
+  const Ext& hr = r.at(o("other.test", "/head-refused"));
+  EXPECT_EQ(hr.status, 200);
+  EXPECT_EQ(hr.final_status, 200);
+  EXPECT_EQ(hr.content_type, "text/html");
+  EXPECT_EQ(hr.error, "");
+  const Ext& mv = r.at(o("other.test", "/moved"));
+  EXPECT_EQ(mv.status, 301);
+  EXPECT_EQ(mv.final_url, o("other.test", "/target"));
+  EXPECT_EQ(mv.final_status, 200);
+  EXPECT_EQ(mv.hops, 1);
+  const Ext& loop_row = r.at(o("other.test", "/a"));
+  EXPECT_EQ(loop_row.final_url, o("other.test", "/a"));
+  EXPECT_EQ(loop_row.hops, 2);
+  EXPECT_EQ(loop_row.final_status, 307);
+  EXPECT_EQ(loop_row.error, "redirect loop");
+  EXPECT_EQ(r.at(o("other.test", "/self")).hops, 1);
+  EXPECT_EQ(r.at(o("other.test", "/self")).error, "redirect loop");
+  const Ext& chain = r.at(o("other.test", "/chain0"));
+  EXPECT_EQ(chain.hops, 10);
+  EXPECT_EQ(chain.final_url, o("other.test", "/chain10"));
+  EXPECT_EQ(chain.final_status, 301);
+  EXPECT_EQ(chain.error, "");
+  EXPECT_EQ(srv.hits("/chain10"), 1);
+  EXPECT_EQ(srv.hits("/chain11"), 0);
+  EXPECT_EQ(r.at(o("other.test", "/noloc")).final_status, 302);
+  EXPECT_EQ(r.at(o("sub.site.test", "/missing")).status, 404);
+  const Ext& refused = r.at("http://other.test:1/refused");
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.final_status, 0);
+  EXPECT_EQ(refused.final_url, "http://other.test:1/refused");
+  EXPECT_TRUE(refused.error.starts_with("ConnectError: ")) << refused.error;
+  EXPECT_EQ(srv.hits("/own"), 0);
+  EXPECT_EQ(srv.hits("/upper"), 0);
+  // Only the User-Agent: never the site's secret header, never a cookie.
+  for (const auto& req : srv.requests()) {
+    EXPECT_FALSE(req.headers.has("x-site-secret"));
+    EXPECT_FALSE(req.headers.has("cookie"));
+  }
+  EXPECT_EQ(srv.requests("/moved").at(0).method, "HEAD");
+  const std::string text = out.text();
+  EXPECT_TRUE(text.starts_with("  checking the 8 addresses this site links to on other sites\n@EXT\t0\t8\n")) << text;
+  EXPECT_TRUE(text.ends_with("@EXT\t8\t8\n  external links: 8 addresses checked\n")) << text;
+
+  // A second run asks nothing: every address has its row.
+  const int before = static_cast<int>(srv.requests().size());
+  Captured again;
+  loop.run(check_external(loop, st, p, "site.test", opt));
+  EXPECT_EQ(static_cast<int>(srv.requests().size()), before);
+  EXPECT_EQ(again.text(),
+            "  checking the 8 addresses this site links to on other sites (8 checked before)\n@EXT\t8\t8\n"
+            "  external links: 8 addresses checked\n");
+}
+
+TEST(ExternalCheck, StopLeavesTheRestForResume) {
+  const auto dir = vekra_test::fresh_dir("external_stop");
+  farm::Farm f(dir / "farm", no_nginx());
+  for (int i = 0; i < 25; ++i) f.server().on("/p" + std::to_string(i), status(200, ""));
+  Store st((dir / "crawl.sqlite").string());
+  for (int i = 0; i < 25; ++i)
+    st.write("INSERT INTO links(src, dst) VALUES('s', ?)", f.server_url("h" + std::to_string(i % 5) + ".test", "/p" + std::to_string(i)));
+  Process p;
+  core::Loop loop;
+  ExternalOptions opt;
+  opt.per_host = 0.001;
+  opt.workers = 1;
+  int asked = 0;
+  opt.stop = [&] { return ++asked > 14; };
+  opt.prepare = [&](core::http::Request& r) { f.prepare(r); };
+  Captured out;
+  loop.run(check_external(loop, st, p, "site.test", opt));
+  const auto n = st.db.scalar<int64_t>("SELECT count(*) FROM external").value_or(0);
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, 25);
+  EXPECT_NE(out.text().find("  external links: stopped after " + std::to_string(n) + " of 25 addresses; Resume checks the rest\n@EXT\t" +
+                            std::to_string(n) + "\t25\n"),
+            std::string::npos)
+      << out.text();
+  opt.stop = {};
+  Captured rest;
+  loop.run(check_external(loop, st, p, "site.test", opt));
+  EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM external"), 25);
+  EXPECT_NE(rest.text().find("(" + std::to_string(n) + " checked before)"), std::string::npos);
+  EXPECT_NE(rest.text().find("@EXT\t20\t25\n@EXT\t25\t25\n"), std::string::npos) << rest.text();
+}
