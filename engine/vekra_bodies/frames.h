@@ -121,4 +121,12 @@ std::optional<uint64_t> frame_length_at(const ReadFile& f, uint64_t pos, uint64_
 // or nullopt.
 std::optional<uint64_t> next_magic(const ReadFile& f, uint64_t pos, uint64_t end);
 
+// The trainer's signature (ZDICT_trainFromBuffer's): a size or an error code.
+using Trainer = size_t (*)(void* dict, size_t capacity, const void* samples, const size_t* sizes, unsigned n);
+// A dictionary trained on the first MAX_SAMPLES bodies of bodies_raw over
+// SAMPLE_OVER bytes (each cut to SAMPLE_BYTES), or none when there are fewer
+// than MIN_SAMPLES or the trainer fails: the same samples would fail on every
+// later finish too, and a crawl must be able to finish without one.
+std::optional<std::string> train_dictionary(core::sqlite::Db& db, Trainer trainer);
+
 }  // namespace vekra_bodies::detail

@@ -193,7 +193,8 @@ Existing read_existing(const Path& run, Stored& r) {
   }
   if (ex.zst_size > 0 && (!ex.index || ex.dropped > 0 || r.packed.size() == 0))
     r.recovered = walk_frames(run, ex.zst_size, r.packed);
-  if (ex.zst && (ex.dropped > 0 || ex.rewrite || r.recovered > 0 || (!ex.index && r.packed.size() > 0)))
+  // With nothing left the store is begun anew and the old files set aside.
+  if (r.packed.size() > 0 && (ex.dropped > 0 || ex.rewrite || r.recovered > 0 || !ex.index))
     write_index(run / INDEX, r.packed);
   return ex;
 }
@@ -226,9 +227,9 @@ void set_aside(const Path& run, const Existing& ex, Stored& r) {
   sync_dir(run);
 }
 
-// A dictionary trained on the first MAX_SAMPLES bodies over SAMPLE_OVER
-// bytes, or none when there are fewer than MIN_SAMPLES or the trainer fails.
-std::optional<std::string> train(core::sqlite::Db& db) {
+}  // namespace
+
+std::optional<std::string> detail::train_dictionary(core::sqlite::Db& db, Trainer trainer) {
   std::string samples;
   std::vector<size_t> sizes;
   auto st = db.prepare("SELECT body FROM bodies_raw WHERE length(body) > 1000 LIMIT 300");
@@ -240,14 +241,15 @@ std::optional<std::string> train(core::sqlite::Db& db) {
   }
   if (sizes.size() < static_cast<size_t>(MIN_SAMPLES)) return std::nullopt;
   std::string dict(DICT_SIZE, '\0');
-  const size_t n = ZDICT_trainFromBuffer(dict.data(), dict.size(), samples.data(), sizes.data(),
-                                         static_cast<unsigned>(sizes.size()));
+  const size_t n = trainer(dict.data(), dict.size(), samples.data(), sizes.data(), static_cast<unsigned>(sizes.size()));
   // The same samples fail on every later finish too: no dictionary then,
   // rather than a crawl that can never finish.
   if (ZDICT_isError(n) || n == 0) return std::nullopt;
   dict.resize(n);
   return dict;
 }
+
+namespace {
 
 std::string fatal_message(const std::exception& e) {
   return "the stored page bodies could not be read back (" + core::kind_of(e) + "): the store was left as it was";
@@ -272,7 +274,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
   std::optional<std::string> dict;
   if (r.appended) {
     dict = load_dict(run);
-  } else if ((dict = train(db))) {
+  } else if ((dict = detail::train_dictionary(db, ZDICT_trainFromBuffer))) {
     core::fs::write_atomic(run / DICT, *dict);
   }
   r.dictionary = dict.has_value();
