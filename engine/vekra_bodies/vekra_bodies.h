@@ -113,9 +113,9 @@ struct Entry {
 // The index after a finish, in the order of its lines.
 struct Packed {
   std::vector<std::string> order;  // each hash once, first position kept
-  std::unordered_map<std::string, Entry> at;
+  std::unordered_map<std::string, Entry> by_hash;
   void set(const std::string& hash, Entry e);
-  bool has(const std::string& hash) const { return at.count(hash) != 0; }
+  bool has(const std::string& hash) const { return by_hash.count(hash) != 0; }
   size_t size() const { return order.size(); }
 };
 

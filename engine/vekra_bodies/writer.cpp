@@ -28,7 +28,7 @@ using detail::Decompressor;
 using detail::ReadFile;
 
 void Packed::set(const std::string& hash, Entry e) {
-  auto [it, fresh] = at.insert_or_assign(hash, e);
+  auto [it, fresh] = by_hash.insert_or_assign(hash, e);
   if (fresh) order.push_back(it->first);
 }
 
@@ -112,7 +112,7 @@ long long walk_frames(const Path& run, uint64_t size, Packed& packed) {
   Decompressor d(load_dict(run));
   std::map<uint64_t, uint64_t> kept;  // offset -> end
   for (const auto& h : packed.order) {
-    const Entry& e = packed.at.at(h);
+    const Entry& e = packed.by_hash.at(h);
     auto& end = kept[e.offset];
     end = std::max(end, e.offset + e.length);
   }
@@ -151,7 +151,7 @@ void write_index(const Path& path, const Packed& packed) {
   core::fs::write_atomic_with(path, [&](core::fs::File& f) {
     std::string buf;
     for (const auto& h : packed.order) {
-      const Entry& e = packed.at.at(h);
+      const Entry& e = packed.by_hash.at(h);
       buf += detail::index_line(h, e.offset, e.length);
       if (buf.size() >= WRITE_BUFFER) {
         f.write(buf);
@@ -170,26 +170,25 @@ Existing read_existing(const Path& run, Stored& r) {
   ex.index = present(run / INDEX);
   if (ex.zst) ex.zst_size = size_of(run / BODIES);
   if (!ex.index && !ex.zst) return ex;
-  if (ex.index) {
+  if (ex.index && !ex.zst) ex.index_size = size_of(run / INDEX);
+  if (ex.index && ex.zst) {
     const std::string text = core::fs::read_file(run / INDEX);
     ex.index_size = text.size();
     if (!detail::is_utf8(text))
       throw core::Error("UnicodeDecodeError", (run / INDEX).string() + " is not UTF-8 text");
-    if (ex.zst) {
-      detail::for_each_line(text, [&](std::string_view line, bool ended) {
-        detail::IndexLine l;
-        if (detail::parse_index_line(line, l) != detail::LineForm::Ok || l.length > ex.zst_size ||
-            l.offset > ex.zst_size - l.length) {
-          ++ex.dropped;
-          return;
-        }
-        // A last line without its line end was cut short; it is kept when
-        // it still reads, and the index is rewritten so that appended lines
-        // begin on a line of their own.
-        if (!ended) ex.rewrite = true;
-        r.packed.set(l.hash, {l.offset, l.length});
-      });
-    }
+    detail::for_each_line(text, [&](std::string_view line, bool ended) {
+      detail::IndexLine l;
+      if (detail::parse_index_line(line, l) != detail::LineForm::Ok || l.length > ex.zst_size ||
+          l.offset > ex.zst_size - l.length) {
+        ++ex.dropped;
+        return;
+      }
+      // A last line without its line end was cut short; it is kept when it
+      // still reads, and the index is rewritten so that appended lines
+      // begin on a line of their own.
+      if (!ended) ex.rewrite = true;
+      r.packed.set(l.hash, {l.offset, l.length});
+    });
   }
   if (ex.zst_size > 0 && (!ex.index || ex.dropped > 0 || r.packed.size() == 0))
     r.recovered = walk_frames(run, ex.zst_size, r.packed);
@@ -211,12 +210,18 @@ std::string aside_suffix(const Path& run) {
 }
 
 // Before a store is begun anew: every old file that holds something is
-// renamed out of the way (an empty one is simply begun again).
+// renamed out of the way (an empty one is simply begun again). The old
+// dictionary goes with the old frames; without frames it serves nothing
+// and is removed, so that the new store's choice stands.
 void set_aside(const Path& run, const Existing& ex, Stored& r) {
   std::vector<std::string_view> names;
-  if (ex.zst && ex.zst_size > 0) names.push_back(BODIES);
+  const bool frames = ex.zst && ex.zst_size > 0;
+  if (frames) names.push_back(BODIES);
   if (ex.index && ex.index_size > 0) names.push_back(INDEX);
-  if (present(run / DICT)) names.push_back(DICT);
+  if (present(run / DICT)) {
+    if (frames) names.push_back(DICT);
+    else std::filesystem::remove(run / DICT);
+  }
   if (names.empty()) return;
   const std::string suffix = aside_suffix(run);
   for (auto name : names) {
@@ -295,7 +300,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
       if (r.packed.has(hash)) {
         // A kept line is trusted only once its frame gives this body back;
         // else the body is stored again and its new line counts.
-        const Entry e = r.packed.at.at(hash);
+        const Entry e = r.packed.by_hash.at(hash);
         bool same = false;
         try {
           same = dec.decode(old->read_at(e.offset, e.length)) == body;
@@ -325,7 +330,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
     const ReadFile f(run / BODIES);
     long long i = 0;
     for (const auto& hash : r.new_hashes) {
-      const Entry e = r.packed.at.at(hash);
+      const Entry e = r.packed.by_hash.at(hash);
       bool ok = false;
       try {
         ok = sha1_hex(dec.decode(f.read_at(e.offset, e.length))) == hash;

@@ -335,12 +335,12 @@ TEST(StoreBodies, MissingBodiesFileSetsTheOldIndexAside) {
   Crawl c(vekra_test::fresh_dir("bodies_nozst"));
   auto bodies = fill(c, 0, 12, 3000);
   c.store();
-  const std::string index1 = c.file(INDEX), dict1 = c.file(DICT);
+  const std::string index1 = c.file(INDEX);
   std::filesystem::remove(c.run / BODIES);
   Stored r = c.store();
   EXPECT_FALSE(r.appended);
   EXPECT_EQ(core::fs::read_file(c.run / "bodies.index.old"), index1);
-  EXPECT_EQ(core::fs::read_file(c.run / "dict.zst.old"), dict1);
+  EXPECT_FALSE(c.has("dict.zst.old")) << "a dictionary without frames is not kept";
   EXPECT_TRUE(r.dictionary) << "chosen again from the samples";
   expect_store(c, bodies);
 }
@@ -364,6 +364,37 @@ TEST(StoreBodies, UndecodableFramesAreSetAsideNotTruncated) {
   r = c.store();
   EXPECT_TRUE(c.has("bodies.index.old2"));
   EXPECT_TRUE(c.has("bodies.zst.old2"));
+}
+
+TEST(StoreBodies, LastLineWithoutItsLineEndIsEndedBeforeAppending) {
+  Crawl c(vekra_test::fresh_dir("bodies_noeol"));
+  auto bodies = fill(c, 0, 5, 3000);
+  c.store();
+  retire_raw(c.db);
+  std::string index = c.file(INDEX);
+  index.pop_back();
+  core::fs::write_atomic(c.run / INDEX, index);
+  c.resume();
+  auto more = fill(c, 300, 2, 3000);
+  Stored r = c.store();
+  EXPECT_EQ(r.new_hashes.size(), 2u);
+  EXPECT_EQ(lines_of(c.file(INDEX)).size(), 7u);
+  bodies.insert(more.begin(), more.end());
+  expect_store(c, bodies);
+}
+
+TEST(StoreBodies, DictionaryLeftWithoutFramesIsChosenAgain) {
+  // A finish killed after training, before any frame reached the disk.
+  Crawl c(vekra_test::fresh_dir("bodies_lonedict"));
+  auto bodies = fill(c, 0, 4, 3000);
+  core::fs::write_atomic(c.run / DICT, "not a dictionary");
+  core::fs::write_atomic(c.run / BODIES, "");
+  core::fs::write_atomic(c.run / INDEX, "");
+  Stored r = c.store();
+  EXPECT_FALSE(r.dictionary);
+  EXPECT_FALSE(c.has(DICT));
+  EXPECT_TRUE(r.set_aside.empty());
+  expect_store(c, bodies);
 }
 
 TEST(StoreBodies, CrlfIndexIsKeptAsItIs) {
