@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
+#include "vekra_paths/vekra_paths.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace {
 
@@ -23,17 +26,24 @@ struct Module {
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_crawl", vekra_crawl::main},
+    {"vekra_robots", vekra_robots::main},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   core::init_process();
+  vekra_paths::init();
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)
       if (m.entry && args[0] == m.name)
         return core::run_guarded(args[0], [&] { return m.entry(Args(args.begin() + 1, args.end())); });
   }
-  return core::run_guarded("vekra-engine", [&] { return bridge::dispatch::run(args); });
+  return core::run_guarded("vekra-engine", [&] {
+    bridge::InitParams params;
+    for (const auto& m : MODULES) params.modules.emplace_back(m.name);
+    bridge::init(params);
+    return bridge::dispatch::run(args);
+  });
 }

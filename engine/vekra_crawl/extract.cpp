@@ -1,4 +1,5 @@
 #include "vekra_crawl/extract.h"
+#include "vekra_crawl/urls.h"
 
 #include <algorithm>
 #include <array>
@@ -68,135 +69,9 @@ bool has_token(std::string_view list, std::string_view token) {
 
 // ---- addresses ----
 //
-// Resolution and normalisation of a reference. This stands in for the crawl's
-// URL rules until they land; keep every call going through absolute().
+// Every reference is resolved and normalised by the crawl's URL rules.
 
-bool forbidden_host_char(std::string_view host) {
-  static constexpr std::string_view bad = " \"'<>{}|\\^`";
-  for (char c : host) {
-    if (bad.find(c) != std::string_view::npos) return true;
-  }
-  for (std::string_view q : {"\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x98", "\xE2\x80\x99"}) {
-    if (host.find(q) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-std::string remove_dots(std::string_view path) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  bool trailing = false;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view seg = path.substr(i, j - i);
-    trailing = false;
-    if (seg == "..") {
-      if (!out.empty()) out.pop_back();
-      trailing = true;
-    } else if (seg == ".") {
-      trailing = true;
-    } else if (i != 0 || !seg.empty()) {
-      out.push_back(seg);
-    }
-    i = j + 1;
-  }
-  std::string r;
-  for (std::string_view s : out) {
-    r += '/';
-    r += s;
-  }
-  if (trailing || r.empty()) r += '/';
-  return r;
-}
-
-std::optional<std::string> absolute(std::string_view ref, std::string_view base) {
-  std::string r;
-  for (char c : strip(ref)) {
-    if (c != '\t' && c != '\n' && c != '\r') r += c;
-  }
-  auto scheme_end = [](std::string_view s) -> size_t {
-    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return 0;
-    for (size_t i = 1; i < s.size(); ++i) {
-      char c = s[i];
-      if (c == ':') return i;
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-        return 0;
-      }
-    }
-    return 0;
-  };
-  size_t bs = scheme_end(base);
-  if (!bs) return std::nullopt;
-  std::string bscheme = lower(base.substr(0, bs));
-  std::string_view brest = base.substr(bs + 1);
-  if (brest.substr(0, 2) != "//") return std::nullopt;
-  size_t bauth_end = brest.find_first_of("/?#", 2);
-  std::string_view bauth = brest.substr(2, bauth_end == std::string_view::npos ? brest.npos
-                                                                              : bauth_end - 2);
-  std::string_view bpathq =
-      bauth_end == std::string_view::npos ? std::string_view() : brest.substr(bauth_end);
-  bpathq = bpathq.substr(0, bpathq.find('#'));
-  std::string_view bpath = bpathq.substr(0, bpathq.find('?'));
-
-  std::string full;
-  size_t rs = scheme_end(r);
-  std::string_view rv = r;
-  if (rs && !(lower(rv.substr(0, rs)) == bscheme && rv.substr(rs + 1, 2) != "//")) {
-    full = r;
-  } else {
-    if (rs) rv = rv.substr(rs + 1);  // "http:x" relative to an http base
-    if (rv.substr(0, 2) == "//") {
-      full = bscheme + ":" + std::string(rv);
-    } else if (!rv.empty() && rv[0] == '/') {
-      full = bscheme + "://" + std::string(bauth) + std::string(rv);
-    } else if (rv.empty() || rv[0] == '#') {
-      full = bscheme + "://" + std::string(bauth) + std::string(bpathq);
-    } else if (rv[0] == '?') {
-      full = bscheme + "://" + std::string(bauth) +
-             (bpath.empty() ? std::string("/") : std::string(bpath)) + std::string(rv);
-    } else {
-      std::string dir(bpath.substr(0, bpath.rfind('/') == std::string_view::npos
-                                          ? 0
-                                          : bpath.rfind('/') + 1));
-      if (dir.empty()) dir = "/";
-      full = bscheme + "://" + std::string(bauth) + dir + std::string(rv);
-    }
-  }
-  std::string_view f = full;
-  f = f.substr(0, f.find('#'));
-  size_t fs = scheme_end(f);
-  if (!fs) return std::nullopt;
-  std::string scheme = lower(f.substr(0, fs));
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  std::string_view rest = f.substr(fs + 1);
-  if (rest.substr(0, 2) != "//") return std::nullopt;
-  size_t ae = rest.find_first_of("/?", 2);
-  std::string_view auth = rest.substr(2, ae == std::string_view::npos ? rest.npos : ae - 2);
-  std::string_view pq = ae == std::string_view::npos ? std::string_view() : rest.substr(ae);
-  if (size_t at = auth.rfind('@'); at != std::string_view::npos) auth = auth.substr(at + 1);
-  std::string_view host = auth, port;
-  if (size_t colon = auth.rfind(':');
-      colon != std::string_view::npos && auth.find(']', colon) == std::string_view::npos) {
-    host = auth.substr(0, colon);
-    port = auth.substr(colon + 1);
-  }
-  if (host.empty() || forbidden_host_char(host)) return std::nullopt;
-  if (!port.empty()) {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), ::isdigit)) return std::nullopt;
-    if (std::stoi(std::string(port)) > 65535) return std::nullopt;
-  }
-  std::string_view path = pq.substr(0, pq.find('?'));
-  std::string_view query =
-      pq.find('?') == std::string_view::npos ? std::string_view() : pq.substr(pq.find('?') + 1);
-  std::string out = scheme + "://" + lower(host);
-  if (!port.empty() && !((scheme == "http" && port == "80") || (scheme == "https" && port == "443"))) {
-    out += ":" + std::string(port);
-  }
-  out += path.empty() ? std::string("/") : remove_dots(path);
-  if (!query.empty()) out += "?" + std::string(query);
-  return out;
-}
+std::optional<std::string> absolute(std::string_view ref, std::string_view base) { return normalize(ref, base); }
 
 // ---- the walk ----
 
