@@ -1,4 +1,4 @@
-// The store's format pieces shared by the reader and the writer: index
+// The store's format, shared by the reader and the writer: index
 // lines, frame compression and checked decompression, the walk over the
 // frames of bodies.zst, and positional reads of the file. Private to the
 // module.
@@ -41,7 +41,7 @@ enum class LineForm { Ok, Malformed, TooLarge };
 // field too large for 64 bits gives TooLarge (it can point nowhere).
 LineForm parse_index_line(std::string_view line, IndexLine& out);
 
-// Splits text at "\n"; each piece without a final "\r". A final piece after
+// Splits text at "\n"; each line without a final "\r". A final line after
 // the last "\n" is given too when it is not empty.
 template <class F> void for_each_line(std::string_view text, F&& f) {
   size_t i = 0;
