@@ -66,7 +66,7 @@ const std::pair<const char*, const char*> NEEDS[] = {
     {"robots", "the robots.txt tester"},
     {"linkscore", "the link graph"},
     {"exportall", "the exports"},
-    {"urllist", "the job runner"},
+    {"urllist", "the URL lists"},
     {"compare2", "the crawl comparison"},
     {"issuediff", "the crawl comparison"},
     {"analysis", "the analyses store"},
