@@ -1,6 +1,8 @@
 #include "vekra_browser/devtools.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,44 @@
 #include "core/errors.h"
 
 namespace vekra_browser {
+
+namespace {
+
+// Blocks SIGPIPE in this thread while the pipe is written, so a browser that
+// has gone gives EPIPE instead of ending us; a SIGPIPE raised meanwhile is
+// consumed. Nothing to do when SIGPIPE is ignored (the engine's programs).
+class SigpipeGuard {
+ public:
+  SigpipeGuard() {
+    struct sigaction sa;
+    if (::sigaction(SIGPIPE, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN) return;
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    active_ = pthread_sigmask(SIG_BLOCK, &set_, &old_) == 0;
+  }
+  ~SigpipeGuard() {
+    if (!active_) return;
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+      timespec zero{0, 0};
+      while (sigtimedwait(&set_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigpipeGuard(const SigpipeGuard&) = delete;
+  SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+ private:
+  bool active_ = false, was_pending_ = false;
+  sigset_t set_, old_;
+};
+
+}  // namespace
 
 Connection::Connection(core::process::Fd to_browser, core::process::Fd from_browser)
     : out_(std::move(to_browser)), in_(std::move(from_browser)), wake_(core::process::make_pipe()) {
@@ -57,6 +97,7 @@ long Connection::send(const std::string& method, const Json& params, const std::
   text.push_back('\0');
 
   std::lock_guard wl(write_mu_);
+  SigpipeGuard guard;
   size_t off = 0;
   while (off < text.size()) {
     ssize_t n = ::write(out_.get(), text.data() + off, text.size() - off);
