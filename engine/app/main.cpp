@@ -8,7 +8,9 @@
 
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
+#include "vekra_paths/vekra_paths.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace {
 
@@ -23,12 +25,14 @@ struct Module {
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_crawl", vekra_crawl::main},
+    {"vekra_robots", vekra_robots::main},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   core::init_process();
+  vekra_paths::init();
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)

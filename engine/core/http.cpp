@@ -123,6 +123,7 @@ struct Transfer {
   std::string body;
   std::size_t decoded = 0;
   const char* failure = nullptr;  // our own reason for stopping the transfer
+  bool truncated = false;         // stopped at the cap on purpose
   std::exception_ptr thrown;
   // The read time-out: the last moment bytes moved (or the connection was
   // not made yet), and the byte counts seen then.
@@ -180,9 +181,16 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
   std::size_t len = size * n;
   touch(t);
   t.decoded += len;
+  bool stop_here = false;
   if (t.req->max_body && t.decoded > t.req->max_body) {
-    t.failure = kind::kTooLarge;
-    return CURL_WRITEFUNC_ERROR;
+    if (!t.req->truncate || t.discard) {
+      t.failure = kind::kTooLarge;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    // Keep the head of this piece up to the cap, then end the transfer.
+    len -= t.decoded - t.req->max_body;
+    t.decoded = t.req->max_body;
+    t.truncated = stop_here = true;
   }
   if (t.discard) return len;
   try {
@@ -198,6 +206,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
     t.thrown = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
   }
+  if (stop_here) return CURL_WRITEFUNC_ERROR;
   return len;
 }
 
@@ -445,6 +454,7 @@ Response request(const Request& req) {
     t.body.clear();
     t.decoded = 0;
     t.failure = nullptr;
+    t.truncated = false;
     t.last_down = t.last_up = 0;
     touch(t);
     errbuf[0] = '\0';
@@ -462,7 +472,7 @@ Response request(const Request& req) {
     if (t.failure == kind::kAborted) throw Error(kind::kAborted, "the transfer of " + url + " was stopped");
     if (t.failure == kind::kReadTimeout)
       throw Error(kind::kReadTimeout, "no data from " + url + " for " + fmt_seconds(req.read_timeout) + " seconds");
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)) {
       curl_off_t pretransfer = 0;
       curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
       std::string k = error_kind(rc, pretransfer > 0);
@@ -511,6 +521,7 @@ Response request(const Request& req) {
     r.http_version = version_name(version);
     r.headers = Headers(std::move(t.headers));
     r.body = std::move(t.body);
+    r.truncated = t.truncated;
     r.redirects = std::move(redirects);
     return r;
   }

@@ -99,6 +99,9 @@ struct Request {
   double total_timeout = 0;     // seconds for the whole hop; 0 = no limit
 
   std::size_t max_body = std::size_t{64} << 20;  // decoded bytes; 0 = no cap
+  // Past max_body: false fails with TooLarge; true keeps the first max_body
+  // bytes, ends the transfer at once and answers with Response::truncated.
+  bool truncate = false;
   std::function<bool(std::string_view)> on_data;
 
   // Host mapping and trust for loopback tests: curl's "host:port:address"
@@ -120,6 +123,7 @@ struct Response {
   std::string http_version;  // "1.0", "1.1", "2" or "3"
   Headers headers;
   std::string body;          // decoded; empty when on_data took it
+  bool truncated = false;    // the body stopped at max_body (Request::truncate)
   std::vector<Redirect> redirects;  // the hops followed, in order
 };
 

@@ -1,5 +1,6 @@
 // The user-agent table and the choice of a crawl's identity.
 #include <algorithm>
+#include <cctype>
 
 #include "core/errors.h"
 #include "core/regex.h"

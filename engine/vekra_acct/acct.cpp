@@ -94,8 +94,8 @@ void Acct::fetched(std::string_view u, std::string_view kind, std::optional<int6
   fetched_status(cls, kind, *status, ctype);
 }
 
-void Acct::fetched(std::string_view u, std::string_view kind, std::optional<int64_t> d,
-                   const core::sqlite::Value& status, std::string_view ctype) {
+void Acct::fetched_stored(std::string_view u, std::string_view kind, std::optional<int64_t> d,
+                          const core::sqlite::Value& status, std::string_view ctype) {
   if (status.is_null()) return fetched(u, kind, d, std::optional<int64_t>(), ctype);
   if (const int64_t* v = std::get_if<int64_t>(&status)) return fetched(u, kind, d, std::optional<int64_t>(*v), ctype);
   got.add(classify(u, kind, d).cls);
@@ -114,7 +114,7 @@ void Acct::rebuild(core::sqlite::Db& db) {
     auto st = db.prepare(
         "SELECT u.url, u.kind, u.depth, r.status, r.content_type FROM urls u JOIN responses r ON r.url=u.url "
         "WHERE u.state='fetched'");
-    while (st.step()) fetched(st.text(0), st.text(1), st.opt_int64(2), st.value(3), st.text(4));
+    while (st.step()) fetched_stored(st.text(0), st.text(1), st.opt_int64(2), st.value(3), st.text(4));
   }
   {
     auto st = db.prepare("SELECT url, kind, depth FROM urls WHERE state='failed'");

@@ -113,8 +113,8 @@ class Acct {
                std::optional<int64_t> status, std::string_view ctype);
   // The same for a status as stored: null is absent, an integer a status,
   // anything else counts as a result with no outcome.
-  void fetched(std::string_view u, std::string_view kind, std::optional<int64_t> depth,
-               const core::sqlite::Value& status, std::string_view ctype);
+  void fetched_stored(std::string_view u, std::string_view kind, std::optional<int64_t> depth,
+                      const core::sqlite::Value& status, std::string_view ctype);
   // Reads the account back from a crawl database (urls, responses).
   void rebuild(core::sqlite::Db& db);
   // The accounting document; queued counts the queue's URLs by class.

@@ -238,6 +238,20 @@ TEST(HttpFarm, SizeCapCountsDecodedBytesSoAGzipBombStops) {
   EXPECT_EQ(r.body.find_first_not_of('\0'), std::string::npos);
   req.max_body = (std::size_t{1} << 20) - 1;
   EXPECT_EQ(failure(req).first, "TooLarge");
+
+  // Truncating keeps exactly the cap and still answers with the status; the
+  // transfer ends there instead of reading the rest of the bomb.
+  req = farm.get(s.url("site.test", "/bomb"));
+  req.max_body = 1000;
+  req.truncate = true;
+  r = http::request(req);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.truncated);
+  EXPECT_EQ(r.body.size(), 1000u);
+  req = farm.get(s.url("site.test", "/small"));
+  req.max_body = std::size_t{2} << 20;
+  req.truncate = true;
+  EXPECT_FALSE(http::request(req).truncated);
 }
 
 TEST(HttpFarm, StreamingToACallbackThatCanStopTheTransfer) {

@@ -1,6 +1,8 @@
 // The operations this build has, connected to their command words. A word
 // that is not listed here refuses with its not-built sentence.
 #include "app/bridge/dispatch/dispatch.h"
+#include "core/out.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace bridge::dispatch {
 
@@ -9,7 +11,7 @@ void install_handlers(std::vector<Route>& routes) {
     for (auto& r : routes)
       if (r.word == word) r.handler = std::move(h);
   };
-  (void)set;
+  set("chrome", [](const core::Json&) { core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}}); });
 }
 
 }  // namespace bridge::dispatch

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "vekra_paths/fake_host.h"
+#include "vekra_paths/vekra_paths.h"
+
+namespace vekra_paths {
+namespace {
+
+using core::Json;
+
+TEST(ParseElapsed, PsForms) {
+  EXPECT_EQ(parse_elapsed("05:09"), 309);
+  EXPECT_EQ(parse_elapsed("02:03:04"), 7384);
+  EXPECT_EQ(parse_elapsed("1-02:03:04"), 93784);
+  EXPECT_EQ(parse_elapsed("12"), 12);
+  EXPECT_EQ(parse_elapsed("1-xx:03"), std::nullopt);
+  EXPECT_EQ(parse_elapsed("1-"), std::nullopt);
+  EXPECT_EQ(parse_elapsed("x-00:01"), std::nullopt);
+}
+
+TEST(BootTime, EachPlatform) {
+  FakeHost win(Os::Windows);
+  win.clock = 5000.0;
+  win.ticks = 1500;
+  EXPECT_DOUBLE_EQ(boot_time(win), 4998.5);
+  win.ticks.reset();
+  EXPECT_EQ(boot_time(win), 0);
+
+  FakeHost lin(Os::Linux);
+  lin.contents["/proc/stat"] = "cpu  1 2 3\nbtimex 5\nbtime   1699990000\nbtime 1\n";
+  EXPECT_EQ(boot_time(lin), 1699990000.0);
+  lin.contents["/proc/stat"] = "cpu  1 2 3\nctxt 5\n";
+  EXPECT_EQ(boot_time(lin), 0);
+  lin.contents["/proc/stat"] = "btime soon\n";
+  EXPECT_EQ(boot_time(lin), 0);
+  EXPECT_TRUE(lin.runs.empty());
+
+  FakeHost mac(Os::Mac);
+  mac.runner = [](const FakeRun&) { return Ran{0, "{ sec = 1699000000, usec = 5 } Mon Nov  3\n", "", false}; };
+  EXPECT_EQ(boot_time(mac), 1699000000.0);
+  ASSERT_EQ(mac.runs.size(), 1u);
+  EXPECT_EQ(mac.runs[0].argv, (std::vector<std::string>{"sysctl", "-n", "kern.boottime"}));
+  EXPECT_EQ(mac.runs[0].timeout, 5.0);
+  mac.runner = [](const FakeRun&) { return Ran{1, "nothing here", "", false}; };
+  EXPECT_EQ(boot_time(mac), 0);
+  mac.runner = nullptr;  // sysctl missing
+  EXPECT_EQ(boot_time(mac), 0);
+}
+
+TEST(ProcessStarted, ListingGivesNowMinusElapsed) {
+  FakeHost h(Os::Linux);
+  h.clock = 10000.0;
+  h.runner = [](const FakeRun&) { return Ran{0, "   05:09\n", "", false}; };
+  EXPECT_EQ(process_started(Json(42), h), 10000.0 - 309);
+  EXPECT_EQ(h.runs.back().argv, (std::vector<std::string>{"ps", "-o", "etime=", "-p", "42"}));
+  EXPECT_EQ(h.runs.back().timeout, 5.0);
+  EXPECT_EQ(process_started(Json("42"), h), 10000.0 - 309);
+  h.runner = [](const FakeRun&) { return Ran{1, "\n", "", false}; };
+  EXPECT_EQ(process_started(Json(42), h), std::nullopt) << "no such process";
+  h.runner = [](const FakeRun&) { return Ran{0, "1-xx:03", "", false}; };
+  EXPECT_EQ(process_started(Json(42), h), std::nullopt);
+  h.runner = [](const FakeRun&) { return Ran{-9, "", "", true}; };
+  EXPECT_EQ(process_started(Json(42), h), std::nullopt);
+  size_t before = h.runs.size();
+  EXPECT_EQ(process_started(Json("4x"), h), std::nullopt);
+  EXPECT_EQ(process_started(Json(), h), std::nullopt);
+  EXPECT_EQ(h.runs.size(), before) << "a pid that is no whole number starts nothing";
+
+  FakeHost win(Os::Windows);
+  win.runner = [](const FakeRun&) { return Ran{0, "00:01", "", false}; };
+  EXPECT_EQ(process_started(Json(42), win), std::nullopt);
+  EXPECT_TRUE(win.runs.empty());
+}
+
+TEST(StaleJob, BootAndReuseBoundaries) {
+  struct Case {
+    Json job;
+    double boot;              // /proc/stat btime; 0: no line
+    std::optional<long> age;  // seconds the process holding pid has run
+    bool stale;
+  };
+  // The clock stands at 2000; a process of age A started at 2000 - A.
+  const Case cases[] = {
+      {Json::object(), 1500, 1, false},
+      {{{"started", 0}, {"pid", 1}}, 1500, 1, false},
+      {{{"started", ""}, {"pid", 1}}, 1500, 1, false},
+      {{{"started", false}, {"pid", 1}}, 1500, 1, false},
+      {{{"started", "soon"}, {"pid", 1}}, 1500, 1, false},
+      {{{"started", Json::array({1})}, {"pid", 1}}, 1500, 1, false},
+      {{{"started", 1000.0}}, 1004, std::nullopt, false},   // 1000 is not before 999
+      {{{"started", 1000.0}}, 1006, std::nullopt, true},    // 1000 is before 1001
+      {{{"started", "1000.5"}}, 1006, std::nullopt, true},
+      {{{"started", "1000.5"}}, 1005.4, std::nullopt, false},
+      {{{"started", 1000.0}, {"pid", 7}}, 0, 940, false},     // began at 1060: exactly 60 s
+      {{{"started", 1000.0}, {"pid", 7}}, 0, 939, true},      // began at 1061
+      {{{"started", 1000.0}, {"pid", "7"}}, 900, 939, true},
+      {{{"started", 1000.0}, {"pid", 7}}, 900, std::nullopt, false},  // no such process
+      {{{"started", 1000.0}}, 900, 1, false},                          // no pid
+  };
+  for (const auto& c : cases) {
+    FakeHost h(Os::Linux);
+    h.clock = 2000;
+    if (c.boot) h.contents["/proc/stat"] = "btime " + std::to_string(c.boot) + "\n";
+    auto age = c.age;
+    h.runner = [age](const FakeRun&) {
+      return Ran{0, age ? "00:" + std::to_string(*age / 60) + ":" + std::to_string(*age % 60) : "", "", false};
+    };
+    EXPECT_EQ(stale_job(c.job, h), c.stale) << c.job.dump() << " boot " << c.boot;
+  }
+  FakeHost h(Os::Linux);
+  EXPECT_THROW(stale_job(Json::array(), h), std::invalid_argument);
+}
+
+TEST(StaleJob, WindowsDecidesByBootTimeAlone) {
+  FakeHost h(Os::Windows);
+  h.clock = 2000;
+  h.ticks = 1'000'000;  // booted at 1000
+  EXPECT_TRUE(stale_job(Json{{"started", 990.0}, {"pid", 5}}, h));
+  EXPECT_FALSE(stale_job(Json{{"started", 1990.0}, {"pid", 5}}, h));
+  EXPECT_TRUE(h.runs.empty());
+}
+
+TEST(RealMachine, BootTimeAndOwnProcess) {
+  double boot = boot_time();
+  EXPECT_GT(boot, 0);
+  EXPECT_LT(boot, host().now());
+  auto me = process_started(Json(static_cast<long long>(getpid())));
+  ASSERT_TRUE(me.has_value());
+  EXPECT_LE(*me, host().now() + 1);
+  EXPECT_FALSE(stale_job(Json{{"started", host().now()}, {"pid", getpid()}}));
+}
+
+}  // namespace
+}  // namespace vekra_paths
