@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
 #include "vekra_browser/tab.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +34,8 @@ fs::path make_profile() {
   return tmpl;
 }
 
+}  // namespace
+
 // Debian's /usr/bin/chromium is a shell launcher that adds its own flags
 // and service keys before starting /usr/lib/chromium/chromium; we start the
 // program itself so that only our flags apply.
@@ -44,8 +46,6 @@ std::string past_launcher(const std::string& path) {
   const char* real = "/usr/lib/chromium/chromium";
   return ::access(real, X_OK) == 0 ? real : path;
 }
-
-}  // namespace
 
 std::vector<std::string> launch_args(const LaunchOptions& o, const fs::path& profile, bool as_root) {
   std::vector<std::string> a = {o.program};
@@ -88,27 +88,16 @@ std::vector<std::string> launch_args(const LaunchOptions& o, const fs::path& pro
   return a;
 }
 
-std::optional<std::string> find_browser(const EnvFn& env) {
-  if (auto v = env("VEKRA_CHROME"); v && !v->empty()) {
-    auto p = core::process::which(*v);
-    return past_launcher(p ? *p : *v);
-  }
-  for (const char* name : {"chromium", "chromium-browser", "google-chrome-stable", "google-chrome"})
-    if (auto p = core::process::which(name)) return past_launcher(*p);
-  return std::nullopt;
-}
-
 std::optional<std::string> find_browser() {
-  return find_browser([](const char* k) -> std::optional<std::string> {
-    const char* v = std::getenv(k);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  });
+  auto p = vekra_paths::chrome_path();
+  if (!p) return std::nullopt;
+  return past_launcher(*p);
 }
 
 Browser::Browser(LaunchOptions o) : opts_(std::move(o)) {
   if (opts_.program.empty()) {
     auto found = find_browser();
-    if (!found) throw core::Error("BrowserStartError", "no Chrome or Chromium browser is installed");
+    if (!found) throw core::Error("BrowserStartError", std::string(vekra_paths::CHROME_MISSING));
     opts_.program = *found;
   }
   profile_ = make_profile();

@@ -47,13 +47,14 @@ struct LaunchOptions {
 // --no-sandbox.
 std::vector<std::string> launch_args(const LaunchOptions& o, const std::filesystem::path& profile, bool as_root);
 
-// The browser to run: the VEKRA_CHROME setting of `env` when set, else the
-// first of chromium, chromium-browser, google-chrome-stable, google-chrome
-// on PATH. Debian's shell launcher is replaced by the program it starts,
-// so its extra flags and service keys stay out. nullopt: none installed.
-using EnvFn = std::function<std::optional<std::string>(const char*)>;
-std::optional<std::string> find_browser(const EnvFn& env);
+// The browser to run, as the platform's browser discovery finds it
+// (vekra_paths::chrome_path). Debian's shell launcher is replaced by the
+// program it starts, so its extra flags and service keys stay out.
+// nullopt: none installed.
 std::optional<std::string> find_browser();
+// Debian's launcher script at `path` gives the program it starts; any other
+// path stays as it is.
+std::string past_launcher(const std::string& path);
 
 class Tab;
 

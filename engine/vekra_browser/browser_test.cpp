@@ -59,15 +59,16 @@ TEST(Trackers, PlainSuffixOfTheHost) {
   for (const auto& c : cases) EXPECT_EQ(vb::is_tracker_url(c.url), c.tracker) << c.url;
 }
 
-TEST(FindBrowser, SettingWinsAndDebianLauncherIsSkipped) {
-  auto env = [](const char* k) -> std::optional<std::string> {
-    if (std::string(k) == "VEKRA_CHROME") return "/opt/some/chrome";
-    return std::nullopt;
-  };
-  EXPECT_EQ(vb::find_browser(env), "/opt/some/chrome");
-  auto none = [](const char*) -> std::optional<std::string> { return std::nullopt; };
-  auto found = vb::find_browser(none);
-  if (found && std::filesystem::exists("/usr/lib/chromium/chromium")) {
+TEST(FindBrowser, DebianLauncherIsSkipped) {
+  const auto dir = vekra_test::fresh_dir("launcher");
+  core::fs::write_atomic(dir / "other", "#!/bin/sh\nexec /opt/x \"$@\"\n");
+  EXPECT_EQ(vb::past_launcher((dir / "other").string()), (dir / "other").string());
+  EXPECT_EQ(vb::past_launcher("/nonexistent/chromium"), "/nonexistent/chromium");
+  if (std::filesystem::exists("/usr/lib/chromium/chromium")) {
+    core::fs::write_atomic(dir / "chromium", "#!/bin/sh\nAPPNAME=chromium\nexec /usr/lib/$APPNAME/$APPNAME\n");
+    EXPECT_EQ(vb::past_launcher((dir / "chromium").string()), "/usr/lib/chromium/chromium");
+    auto found = vb::find_browser();
+    ASSERT_TRUE(found);
     EXPECT_EQ(*found, "/usr/lib/chromium/chromium");
   }
 }

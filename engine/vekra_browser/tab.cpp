@@ -273,6 +273,10 @@ Navigation Tab::navigate(const std::string& url, double timeout) {
     std::lock_guard lk(mu_);
     nav_url_ = url;
     nav_id_.clear();
+    // Answers of earlier documents are done with; a long crawl must not
+    // keep them all.
+    docs_.clear();
+    latest_doc_.clear();
     nav_pauses_ = 0;
     loads_before = loads_;
   }
