@@ -283,10 +283,10 @@ core::Task<void> Fetcher::hold_offline() {
   auto down = [this] { return offline ? offline() : network_down(); };
   while (down()) {
     if (owner && loop_.now() >= next) {
-      core::out::tag("OFFLINE", {whole(std::floor(loop_.now() - since))});
-      next += 10;
+      core::out::tag("OFFLINE", {whole(std::floor((loop_.now() - since) / time_scale))});
+      next += 10 * time_scale;
     }
-    co_await wait_until(loop_.now() + 0.5);
+    co_await wait_until(loop_.now() + 0.5 * time_scale);
   }
   if (owner) core::out::tag("OFFLINE", {"-1"});
 }
@@ -358,7 +358,7 @@ double Fetcher::refused(const Resp& r) {
   std::optional<long> ra = retry_after(r);
   if (ra) ra = std::min(*ra, 60L);
   const long wait = std::max(ra.value_or(0), std::min(15L * n, 120L));
-  hold_until_ = std::max(hold_until_, loop_.now() + static_cast<double>(wait));
+  hold_until_ = std::max(hold_until_, loop_.now() + static_cast<double>(wait) * time_scale);
   core::out::tag("WAIT", {std::to_string(r.status_code), std::to_string(wait), std::to_string(n),
                           std::to_string(REFUSALS_MAX)});
   if (r.status_code == 429 || r.status_code == 503) {
@@ -379,7 +379,7 @@ void Fetcher::connection_failed(const core::Error& e) {
     throw ChallengeStop(std::move(d));
   }
   const long wait = std::min(15L * n, 120L);
-  hold_until_ = std::max(hold_until_, loop_.now() + static_cast<double>(wait));
+  hold_until_ = std::max(hold_until_, loop_.now() + static_cast<double>(wait) * time_scale);
   core::out::tag("WAIT", {"0", "", std::to_string(n), std::to_string(REFUSALS_MAX)});
   throw e;
 }

@@ -138,6 +138,9 @@ class Fetcher {
   // the machine has no usable network (default: network_down()).
   std::function<void(core::http::Request&)> prepare;
   std::function<bool()> offline;
+  // Test seam: every back-off and offline wait lasts its seconds times
+  // this (the lines printed keep the nominal seconds).
+  double time_scale = 1.0;
 
   long connections() const { return client_.connections(); }
 
