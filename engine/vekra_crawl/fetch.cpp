@@ -103,7 +103,7 @@ bool connection_kind(const std::string& k) {
          k == kd::kReadTimeout || k == kd::kReadError || k == kd::kTLSError || k == kd::kCertificateError;
 }
 
-// The error as access_reason reads it: its kind in words, then curl's text.
+// The error as vekra_access_reason reads it: its kind in words, then curl's text.
 std::string failure_text(const core::Error& e) {
   namespace kd = core::http::kind;
   const std::string& k = e.kind();
@@ -173,7 +173,7 @@ void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep) {
   if (clock.last == slot) clock.last = core::time::monotonic();
 }
 
-std::string access_reason(std::string_view why) {
+std::string vekra_access_reason(std::string_view why) {
   const std::string w = core::text::lower(why);
   auto has = [&](const char* s) { return w.find(s) != std::string::npos; };
   if (has("nodename") || has("name or service") || has("getaddrinfo") || has("name resolution"))
@@ -375,7 +375,7 @@ void Fetcher::connection_failed(const core::Error& e) {
   if (n >= REFUSALS_MAX) {
     Json d = vekra_access::diagnose(0, {}, "", proc_.req.name, false, why).value_or(Json::object());
     std::string host = proc_.req.host.empty() ? core::url::hostname(start_url) : proc_.req.host;
-    d["evidence"] = host + ": " + access_reason(why);
+    d["evidence"] = host + ": " + vekra_access_reason(why);
     throw ChallengeStop(std::move(d));
   }
   const long wait = std::min(15L * n, 120L);

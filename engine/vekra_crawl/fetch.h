@@ -101,8 +101,10 @@ struct Halted : core::Error {
 using SleepFn = std::function<void(double)>;
 void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep = {});
 
-// The words for a host that stopped answering, from an error text.
-std::string access_reason(std::string_view why);
+// The words for a host that stopped answering, from an error text
+// ("the domain does not resolve", "no response before the timeout", "the
+// TLS connection failed", else "no response (the connection failed)").
+std::string vekra_access_reason(std::string_view why);
 
 class Fetcher {
  public:

@@ -475,12 +475,12 @@ TEST(Fetch, NetworkDownAndFailureWords) {
   };
   for (const Case& c : cases) EXPECT_EQ(network_down_from(c.r4, c.r6, c.up), c.down) << c.r4 << c.r6;
 
-  EXPECT_EQ(access_reason("name resolution failed: Could not resolve host: x"), "the domain does not resolve");
-  EXPECT_EQ(access_reason("[Errno -2] Name or service not known"), "the domain does not resolve");
-  EXPECT_EQ(access_reason("timed out: Operation timed out"), "no response before the timeout");
-  EXPECT_EQ(access_reason("ReadTimeout"), "no response before the timeout");
-  EXPECT_EQ(access_reason("SSL error: certificate verify failed"), "the TLS connection failed");
-  EXPECT_EQ(access_reason("Connection refused"), "no response (the connection failed)");
+  EXPECT_EQ(vekra_access_reason("name resolution failed: Could not resolve host: x"), "the domain does not resolve");
+  EXPECT_EQ(vekra_access_reason("[Errno -2] Name or service not known"), "the domain does not resolve");
+  EXPECT_EQ(vekra_access_reason("timed out: Operation timed out"), "no response before the timeout");
+  EXPECT_EQ(vekra_access_reason("ReadTimeout"), "no response before the timeout");
+  EXPECT_EQ(vekra_access_reason("SSL error: certificate verify failed"), "the TLS connection failed");
+  EXPECT_EQ(vekra_access_reason("Connection refused"), "no response (the connection failed)");
 
   EXPECT_TRUE(text_like("text/html; charset=utf-8"));
   EXPECT_TRUE(text_like(" Application/JSON"));
