@@ -83,7 +83,7 @@ struct Resp {
 bool text_like(std::string_view content_type);
 
 struct UserStop : core::Error {
-  UserStop() : core::Error("UserStop", "the crawl is being stopped") {}
+  UserStop() : core::Error("UserStop", "the crawl is stopping") {}
 };
 
 struct ChallengeStop : core::Error {
