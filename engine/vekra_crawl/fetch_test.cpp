@@ -383,7 +383,7 @@ TEST(Fetch, RequestHeadersRedirectsAndRefusedLineBreaks) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].headers.get("user-agent"), UA);
   EXPECT_EQ(reqs[0].headers.get("accept"), std::string(ACCEPT_HTML));
-  EXPECT_EQ(reqs[0].headers.get("accept-encoding"), "gzip, deflate, br");
+  EXPECT_EQ(reqs[0].headers.get_all("accept-encoding"), std::vector<std::string>{"gzip, deflate, br"});
   EXPECT_FALSE(reqs[0].headers.has("accept-language"));
   EXPECT_FALSE(reqs[0].headers.has("cookie"));
   EXPECT_EQ(reqs[0].headers.get("x-vekra-allow"), "s3cret");
