@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/time.h"
+#include "vekra_crawl/chrome_fetch.h"
 #include "vekra_crawl/request.h"
 
 namespace vekra_crawl {
@@ -64,6 +65,32 @@ core::Task<Fetched> HttpFetcher::get(const std::string& url, const std::string& 
   // Only the standard redirect codes count as redirects for a fetched page.
   const int s = f.resp.status_code;
   f.resp.is_redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && f.resp.headers.has("location");
+  co_return f;
+}
+
+}  // namespace vekra_crawl
+
+namespace vekra_crawl {
+
+ChromePageFetcher::ChromePageFetcher(std::unique_ptr<ChromeFetcher> chrome) : chrome_(std::move(chrome)) {}
+ChromePageFetcher::~ChromePageFetcher() = default;
+double ChromePageFetcher::rps() const { return chrome_->rps; }
+
+core::Task<Fetched> ChromePageFetcher::get(const std::string& url, const std::string& kind) {
+  ChromeResult r;
+  try {
+    r = chrome_->get(url, kind);
+  } catch (const ChromeUserStop&) {
+    throw UserStop();
+  } catch (const ChromeChallengeStop& c) {
+    throw ChallengeStop(c.diagnosis);
+  }
+  core::http::Headers h;
+  for (auto& [name, value] : r.resp.headers) h.add(name, value);
+  Fetched f;
+  f.resp = Resp(r.resp.status, std::move(h), std::move(r.resp.body));
+  f.ms = static_cast<long>(r.ms);
+  f.rendered = std::move(r.rendered);
   co_return f;
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -97,5 +98,26 @@ class HttpFetcher : public PageFetcher {
 
 // The most decoded bytes of one answer; a larger body fails the request.
 inline constexpr std::size_t MAX_BODY = std::size_t{50} << 20;
+
+}  // namespace vekra_crawl
+
+namespace vekra_crawl {
+
+class ChromeFetcher;
+
+// The browser fetcher as a PageFetcher. The browser answers one request at
+// a time and the crawl runs one Chrome worker, so each get runs to its end
+// on the loop's thread; its own stop signals become UserStop and
+// ChallengeStop.
+class ChromePageFetcher : public PageFetcher {
+ public:
+  explicit ChromePageFetcher(std::unique_ptr<ChromeFetcher> chrome);
+  ~ChromePageFetcher() override;
+  core::Task<Fetched> get(const std::string& url, const std::string& kind) override;
+  double rps() const override;
+
+ private:
+  std::unique_ptr<ChromeFetcher> chrome_;
+};
 
 }  // namespace vekra_crawl

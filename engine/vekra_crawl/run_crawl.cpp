@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/url.h"
 #include "vekra_access/vekra_access.h"
+#include "vekra_crawl/chrome_fetch.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/run.h"
 #include "vekra_crawl/schema.h"
@@ -239,19 +240,22 @@ core::Task<int> Crawl::main() {
   }
   sem = std::make_unique<Semaphore>(loop, run.chrome ? WORKERS_CHROME : WORKERS);
 
-  if (run.chrome) {
-    const core::Json access = {{"code", "no_chrome"},
-                               {"evidence", "fetching with Chrome is not part of this build yet"},
-                               {"next", core::Json::array({"none"})}};
-    st->setting("access", core::json::dumps(access));
-    st->commit();
-    core::out::tag("BLOCK", {core::json::dumps(access)});
-    st->setting("finished_at", real_text(now()));
-    st->commit();
-    after_step("the crawl finish (body store, ledger.json, pages.csv)");
-    co_return 0;
+  if (run.chrome && !make_fetcher) {
+    try {
+      f = std::make_unique<ChromePageFetcher>(
+          std::make_unique<ChromeFetcher>(p, run.rps, [this] { return halted(); }));
+    } catch (const core::Error& e) {
+      if (e.kind() != "BrowserStartError") throw;
+      record_no_chrome(*st, e.what());
+      st->setting("finished_at", real_text(now()));
+      st->commit();
+      after_step("the crawl finish (body store, ledger.json, pages.csv)");
+      co_return 0;
+    }
   }
-  if (make_fetcher) {
+  if (f) {
+    // the browser fetcher, made above
+  } else if (make_fetcher) {
     f = make_fetcher(*this);
   } else {
     HttpFetcherOptions fo;
