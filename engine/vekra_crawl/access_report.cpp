@@ -6,22 +6,10 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_access/vekra_access.h"
+#include "vekra_crawl/fetch.h"
 #include "vekra_crawl/request.h"
 
 namespace vekra_crawl {
-
-std::string vekra_access_reason(std::optional<std::string_view> why) {
-  const std::string w = core::text::lower(why.value_or(""));
-  auto has = [&](std::initializer_list<const char*> words) {
-    for (const char* x : words)
-      if (w.find(x) != std::string::npos) return true;
-    return false;
-  };
-  if (has({"nodename", "name or service", "getaddrinfo", "name resolution"})) return "the domain does not resolve";
-  if (has({"timeout", "timed out"})) return "no response before the timeout";
-  if (has({"ssl", "certificate"})) return "the TLS connection failed";
-  return "no response (the connection failed)";
-}
 
 std::optional<StoredAnswer> stored_answer(Store& st, const std::string& url) {
   const auto row = st.db.query("SELECT status, body_hash FROM responses WHERE url=?", url);

@@ -7,9 +7,8 @@
 // the report under `access`, commits, prints "@BLOCK\t<json>" and returns
 // it. Otherwise nothing is stored or printed and nullopt comes back.
 // Errors of the database or the diagnosis pass to the caller.
-//
-// vekra_access_reason words a connection failure for people (also used for
-// a host that stops answering).
+// The wording of an unreachable robots.txt is vekra_access_reason's
+// (fetch.h).
 // Thread-safety: the crawl's thread only.
 #pragma once
 
@@ -38,7 +37,5 @@ struct StoredAnswer {
 // The stored answer of a URL (status, headers, raw body), or nullopt when it
 // has no responses row.
 std::optional<StoredAnswer> stored_answer(Store& st, const std::string& url);
-
-std::string vekra_access_reason(std::optional<std::string_view> why);
 
 }  // namespace vekra_crawl

@@ -1,4 +1,5 @@
 #include "vekra_crawl/access_report.h"
+#include "vekra_crawl/fetch.h"
 
 #include <gtest/gtest.h>
 
@@ -179,7 +180,6 @@ TEST(AccessReport, StoppedBySiteAndFetchedWithChrome) {
 }
 
 TEST(AccessReason, Words) {
-  EXPECT_EQ(vekra_access_reason(std::nullopt), "no response (the connection failed)");
   EXPECT_EQ(vekra_access_reason("Temporary failure in NAME RESOLUTION"), "the domain does not resolve");
   EXPECT_EQ(vekra_access_reason("SSL handshake Timed Out"), "no response before the timeout");
   EXPECT_EQ(vekra_access_reason("certificate verify failed"), "the TLS connection failed");

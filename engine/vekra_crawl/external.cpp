@@ -68,7 +68,6 @@ struct Check {
     r.read_timeout = EXTERNAL_TIMEOUT;
     r.max_body = GET_BODY_MAX;
     r.truncate = true;
-    r.http2 = true;
     if (o.prepare) o.prepare(r);
     return r;
   }

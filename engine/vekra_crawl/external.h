@@ -20,7 +20,7 @@
 #include "core/loop.h"
 #include "core/task.h"
 #include "vekra_crawl/process.h"
-#include "vekra_crawl/site_get.h"
+#include "vekra_crawl/after_net.h"
 #include "vekra_crawl/store.h"
 
 namespace vekra_crawl {

@@ -12,6 +12,7 @@
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/probes.h"
 #include "vekra_crawl/request.h"
+#include "vekra_crawl/site.h"
 #include "vekra_crawl/urls.h"
 
 namespace vekra_crawl {
@@ -34,6 +35,16 @@ std::string resolved(const std::string& base, const std::string& ref) {
   return core::url::resolve(base, ref).value_or(ref);
 }
 
+// Every download of a probe stops at its cap (decoded bytes); a cut body
+// is no failure.
+SiteGetOptions capped(std::size_t cap, const ProbeContext& cx) {
+  SiteGetOptions o;
+  o.max_body = cap;
+  o.truncate = true;
+  o.prepare = cx.prepare;
+  return o;
+}
+
 struct LangAnswer {
   int status = 0;
   std::string location;
@@ -48,15 +59,12 @@ void probe_http(Store& st, const std::string& start, ProbeContext& cx) {
   const std::string url = "http://" + start.substr(8);
   try {
     polite(cx.p.site_clock, cx.rps, cx.sleep);
-    SiteGet g;
-    g.headers = hdrs(cx.p.req, url, with("Accept", std::string(ACCEPT_HTML)));
-    g.timeout = SITE_GET_TIMEOUT;
-    g.follow_redirects = false;
-    g.max_body = PROBE_BODY_MAX;  // the body is not kept: stop reading early
-    const SiteAnswer a = site_get(cx.p, url, g, cx.prepare);
+    // The body is not kept: reading stops early.
+    const Resp a = site_get(cx.p, url, hdrs(cx.p.req, url, with("Accept", std::string(ACCEPT_HTML))),
+                            SITE_GET_TIMEOUT, false, capped(PROBE_BODY_MAX, cx));
     std::optional<std::string> to;
     if (a.is_redirect) to = normalize(a.headers.get("location").value_or(""), url);
-    st.write("INSERT INTO probes(url, status, redirect_to, purpose) VALUES(?,?,?,?)", url, a.status, to,
+    st.write("INSERT INTO probes(url, status, redirect_to, purpose) VALUES(?,?,?,?)", url, a.status_code, to,
              HTTP_PURPOSE);
   } catch (const std::exception& e) {
     st.write("INSERT INTO probes(url, status, redirect_to, purpose) VALUES(?,?,?,?)", url, 0, "",
@@ -75,15 +83,13 @@ void probe_files(Store& st, const std::string& start, const vekra_robots::Robots
     }
     try {
       polite(cx.p.site_clock, cx.rps, cx.sleep);
-      SiteGet g;
-      g.headers = hdrs(cx.p.req, url, probe.accept.empty() ? Headers{} : with("Accept", std::string(probe.accept)));
-      g.timeout = SITE_GET_TIMEOUT;
-      g.follow_redirects = true;
-      g.max_body = PROBE_BODY_MAX;
-      const SiteAnswer a = site_get(cx.p, url, g, cx.prepare);
-      st.write("INSERT INTO probes VALUES(?,?,?,?,?,?)", url, a.status, a.url != url ? a.url : std::string(),
+      const Resp a =
+          site_get(cx.p, url, hdrs(cx.p.req, url, probe.accept.empty() ? Headers{} : with("Accept", std::string(probe.accept))),
+                   SITE_GET_TIMEOUT, true, capped(PROBE_BODY_MAX, cx));
+      const std::string final_url = a.url.empty() ? url : a.url;
+      st.write("INSERT INTO probes VALUES(?,?,?,?,?,?)", url, a.status_code, final_url != url ? final_url : std::string(),
                purpose, media_type(a.headers.get("content-type").value_or("")),
-               BlobRef{std::string_view(a.body).substr(0, PROBE_BODY_MAX)});
+               BlobRef{std::string_view(a.content).substr(0, PROBE_BODY_MAX)});
     } catch (const std::exception& e) {
       st.write("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", url, 0,
                purpose + ", failed: " + core::kind_of(e));
@@ -97,16 +103,12 @@ void probe_languages(Store& st, const std::string& start, const vekra_robots::Ro
     polite(p.site_clock, cx.rps, cx.sleep);
     LangAnswer out;
     try {
-      SiteGet g;
-      g.headers = hdrs(p.req, u, lang.empty() ? Headers{} : with("Accept-Language", lang));
-      g.timeout = SITE_GET_TIMEOUT;
-      g.follow_redirects = false;
-      g.max_body = LANG_BODY_MAX;
-      SiteAnswer a = site_get(p, u, g, cx.prepare);
-      out.status = a.status;
+      Resp a = site_get(p, u, hdrs(p.req, u, lang.empty() ? Headers{} : with("Accept-Language", lang)),
+                        SITE_GET_TIMEOUT, false, capped(LANG_BODY_MAX, cx));
+      out.status = a.status_code;
       out.location = a.headers.get("location").value_or("");
       out.ctype = media_type(a.headers.get("content-type").value_or(""));
-      out.body = a.body.substr(0, LANG_BODY_MAX);
+      out.body = a.content.substr(0, LANG_BODY_MAX);
     } catch (const std::exception& e) {
       out = LangAnswer{0, "", "failed: " + core::kind_of(e), ""};
     }
@@ -127,12 +129,8 @@ void probe_languages(Store& st, const std::string& start, const vekra_robots::Ro
     if (target && rp.allowed(*target, p.req.token)) {
       polite(p.site_clock, cx.rps, cx.sleep);
       try {
-        SiteGet g;
-        g.headers = hdrs(p.req, *target);
-        g.timeout = SITE_GET_TIMEOUT;
-        g.follow_redirects = true;
-        g.max_body = LANG_TEXT_MAX;
-        text = site_get(p, *target, g, cx.prepare).body.substr(0, LANG_TEXT_MAX);
+        text = site_get(p, *target, hdrs(p.req, *target), SITE_GET_TIMEOUT, true, capped(LANG_TEXT_MAX, cx))
+                   .content.substr(0, LANG_TEXT_MAX);
       } catch (const std::exception&) {
         text.clear();
       }

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "vekra_crawl/process.h"
-#include "vekra_crawl/site_get.h"
+#include "vekra_crawl/after_net.h"
+#include "vekra_crawl/fetch.h"
 #include "vekra_crawl/store.h"
 #include "vekra_robots/vekra_robots.h"
 

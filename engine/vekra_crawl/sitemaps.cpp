@@ -13,6 +13,7 @@
 #include "core/url.h"
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/request.h"
+#include "vekra_crawl/site.h"
 #include "vekra_crawl/sitemap_doc.h"
 #include "vekra_crawl/urls.h"
 #include "vekra_robots/http_client.h"
@@ -141,8 +142,13 @@ class Walk {
   core::http::Request request(const std::string& url, bool alpn) const {
     Headers extra;
     extra.set("Accept", std::string(ACCEPT_XML));
-    core::http::Request r = site_request(p_, url, hdrs(p_.req, url, extra), SITEMAP_TIMEOUT);
-    r.alpn = alpn;
+    core::http::Request r;
+    r.url = url;
+    for (const auto& [k, v] : hdrs(p_.req, url, extra).fields) r.headers.add(k, v);
+    for (const auto& [k, v] : p_.req.secret.fields) r.secret_headers.push_back(k);
+    r.connect_timeout = SITEMAP_TIMEOUT;
+    r.read_timeout = SITEMAP_TIMEOUT;
+    TlsSetting{alpn}.apply(r);
     r.follow_redirects = true;
     r.max_redirects = 10;
     if (o_.prepare) o_.prepare(r);
@@ -176,7 +182,7 @@ class Walk {
     const int tries = o_.tries;
     for (int i = 0; i < tries; ++i) {
       const double base = o_.waits.empty() ? 0 : o_.waits[std::min<std::size_t>(i, o_.waits.size() - 1)];
-      if (stopped()) throw Halted();
+      if (stopped()) throw Halted("the sitemap reading was stopped");
       polite(p_.site_clock, o_.rps, o_.sleep);
       std::string body;
       bool halted = false;
@@ -195,7 +201,7 @@ class Walk {
         };
         resp = core::http::request(r);
       } catch (const core::Error& e) {
-        if (halted) throw Halted();
+        if (halted) throw Halted("the sitemap reading was stopped");
         std::string msg = e.what();
         if (e.kind() == core::http::kind::kCertificateError && msg.find("CERTIFICATE_VERIFY_FAILED") == std::string::npos)
           msg = "CERTIFICATE_VERIFY_FAILED: " + msg;

@@ -36,16 +36,11 @@
 
 #include "core/errors.h"
 #include "vekra_crawl/process.h"
-#include "vekra_crawl/site_get.h"
+#include "vekra_crawl/after_net.h"
+#include "vekra_crawl/fetch.h"
 #include "vekra_crawl/store.h"
 
 namespace vekra_crawl {
-
-// Sitemap reading was stopped (the stop test said so).
-class Halted : public core::Error {
- public:
-  Halted() : core::Error("Halted", "the sitemap reading was stopped") {}
-};
 
 // One sitemap as the walk files it.
 struct SitemapRecord {

@@ -1,0 +1,215 @@
+#include "vekra_crawl/finish.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <unordered_set>
+
+#include "core/fs.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "core/url.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawl/bodies.h"
+#include "vekra_crawl/consts.h"
+#include "vekra_crawl/sitemaps.h"
+
+namespace vekra_crawl {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+constexpr std::size_t LIST_MAX = 5000;
+
+double rounded(double v, int places) {
+  const double f = std::pow(10.0, places);
+  return std::round(v * f) / f;
+}
+
+double number_of(const std::optional<std::string>& s, const char* key) {
+  if (!s || s->empty()) return 0;
+  const auto v = parse_real(*s);
+  if (!v) throw core::Error("ValueError", std::string("the setting ") + key + " is not a number: " + *s);
+  return *v;
+}
+
+Json sorted_cut(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  if (v.size() > LIST_MAX) v.resize(LIST_MAX);
+  Json a = Json::array();
+  for (auto& x : v) a.push_back(std::move(x));
+  return a;
+}
+
+}  // namespace
+
+std::string ledger_text(const Json& ledger) { return core::json::dumps_indent(ledger, 1); }
+
+std::string csv_field(std::string_view s) {
+  if (s.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(s);
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void write_pages_csv(Store& st, const std::string& path) {
+  core::fs::PartFile f{fs::path(path)};
+  std::string buf = "url,status,content_type,size,ms,redirect_to,title,description,canonical,robots,h1,inlinks,"
+                    "render_need,render_why\r\n";
+  auto s = st.db.prepare(
+      "SELECT r.url, r.status, r.content_type, r.size, r.ms, r.redirect_to, r.title, r.description, r.canonical, "
+      "r.robots, r.h1, (SELECT count(*) FROM links l WHERE l.dst=r.url), r.render_need, r.render_why FROM responses r "
+      "ORDER BY r.url");
+  const int n = s.column_count();
+  while (s.step()) {
+    for (int i = 0; i < n; ++i) {
+      if (i) buf += ',';
+      switch (s.type(i)) {
+        case core::sqlite::Type::Null: break;
+        case core::sqlite::Type::Integer: buf += std::to_string(s.int64(i)); break;
+        case core::sqlite::Type::Float: buf += core::json::float_repr(s.real(i)); break;
+        case core::sqlite::Type::Blob: buf += csv_field(s.blob(i)); break;
+        default: buf += csv_field(s.text_view(i));
+      }
+    }
+    buf += "\r\n";
+    if (buf.size() > (1 << 20)) {
+      f.write(buf);
+      buf.clear();
+    }
+  }
+  f.write(buf);
+  f.commit();
+}
+
+void finish(Store& st, const Process& p, const std::string& out, const std::string& start) {
+  const fs::path dir(out);
+  vekra_bodies::mark_saving(dir, static_cast<long>(::getpid()));
+  const bool left = st.db.scalar<int64_t>("SELECT 1 FROM urls WHERE state='queued' LIMIT 1").has_value();
+  const bool stopped = !st.setting("stopped").value_or("").empty();
+  const bool resumable = stopped && left;
+  const long long total = st.db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
+
+  double said = 0;
+  const vekra_bodies::SaveFn save = [&said](std::string_view step, long long done, long long of, bool force) {
+    const double now = core::time::now();
+    if (!force && now - said < 1.0) return;
+    said = now;
+    core::out::tag("SAVE", {std::string(step), std::to_string(done), std::to_string(of)});
+  };
+  const vekra_bodies::Stored stored = store_bodies(st, p, out, total, save);
+  save("ledger", 0, 0, true);
+
+  Json before = Json::object();
+  if (stored.appended) {
+    if (auto text = core::fs::try_read(dir / "ledger.json")) {
+      Json j = core::json::try_parse(*text);
+      if (!j.is_discarded() && j.is_object()) before = std::move(j);
+    }
+  }
+  long long raw = stored.raw;
+  if (before.contains("bodies_raw_bytes") && before["bodies_raw_bytes"].is_number())
+    raw += before["bodies_raw_bytes"].get<long long>();
+  std::error_code ec;
+  const auto zst_size = fs::file_size(dir / vekra_bodies::BODIES, ec);
+
+  const std::string sections = st.setting("sections").value_or("");
+  const std::vector<std::string> pieces = sections.empty() ? std::vector<std::string>{}
+                                                           : core::text::split(sections, ",");
+  std::unordered_set<std::string> smap;
+  sitemap_listed(st, [&](const std::string& u) {
+    if (!pieces.empty()) {
+      const auto parts = core::url::split(u);
+      const std::string path = parts ? parts->path : std::string();
+      if (std::none_of(pieces.begin(), pieces.end(), [&](const std::string& x) { return path.starts_with(x); }))
+        return;
+    }
+    smap.insert(u);
+  });
+  std::unordered_set<std::string> crawled;
+  {
+    auto s = st.db.prepare("SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%'");
+    while (s.step()) crawled.insert(s.text(0));
+  }
+  Json states = Json::object();
+  for (const auto& row : st.db.query("SELECT state, count(*) FROM urls GROUP BY state")) {
+    const auto* k = std::get_if<std::string>(&row[0]);
+    states[k ? *k : std::string()] = std::get<int64_t>(row[1]);
+  }
+  const long long html_failed =
+      st.db.scalar<int64_t>("SELECT count(*) FROM urls WHERE kind='html' AND state='failed'").value_or(0);
+
+  std::vector<std::string> sitemap_only, crawl_only;
+  for (const auto& u : smap)
+    if (!crawled.count(u)) sitemap_only.push_back(u);
+  if (!smap.empty())
+    for (const auto& u : crawled)
+      if (!smap.count(u)) crawl_only.push_back(u);
+  std::string mode = st.setting("mode").value_or("");
+  if (mode.empty()) mode = "full";
+  if (mode == "watch" || mode == "sample" || mode == "list") {
+    sitemap_only.clear();
+    crawl_only.clear();
+  }
+  const double html_200 = static_cast<double>(crawled.size());
+  Json score = nullptr;
+  if (mode != "sample")
+    score = rounded(html_200 / std::max(1.0, html_200 + static_cast<double>(html_failed) +
+                                                 static_cast<double>(sitemap_only.size())),
+                    4);
+
+  std::string ua = st.setting("user_agent").value_or("");
+  Json ledger = Json::object();
+  ledger["start"] = start;
+  ledger["user_agent"] = ua.empty() ? UA : ua;
+  ledger["mode"] = mode;
+  ledger["states"] = states;
+  ledger["html_200"] = static_cast<long long>(crawled.size());
+  ledger["html_failed"] = html_failed;
+  ledger["sitemap_urls"] = static_cast<long long>(smap.size());
+  ledger["sitemap_only"] = sorted_cut(std::move(sitemap_only));
+  ledger["crawl_only"] = sorted_cut(std::move(crawl_only));
+  ledger["completeness_score"] = score;
+  if (mode == "sample") {
+    const std::string sr = st.setting("sample_result").value_or("");
+    ledger["sample"] = sr.empty() ? Json::object() : core::json::parse(sr);
+  }
+  ledger["bodies"] = static_cast<long long>(stored.packed.size());
+  ledger["bodies_raw_bytes"] = raw;
+  ledger["bodies_zst_bytes"] = static_cast<long long>(ec ? 0 : zst_size);
+  ledger["dictionary"] = stored.dictionary;
+  ledger["roundtrip_failures"] = stored.bad;
+  if (auto rs = st.setting("resources_skipped"); rs && !rs->empty()) {
+    const auto n = parse_int(*rs);
+    if (!n) throw core::Error("ValueError", "the setting resources_skipped is not a whole number: " + *rs);
+    ledger["resources_skipped"] = *n;
+  }
+  ledger["seconds"] = rounded(number_of(st.setting("finished_at"), "finished_at") -
+                                  number_of(st.setting("started_at"), "started_at"),
+                              1);
+  core::fs::write_atomic(dir / "ledger.json", ledger_text(ledger));
+  write_pages_csv(st, (dir / "pages.csv").string());
+
+  if (stored.bad == 0) retire_raw(st);
+  if (!resumable) {
+    save("compact", 0, 0, true);
+    st.commit();
+    st.db.exec("VACUUM");
+    st.commit();
+  }
+  save("done", 0, 0, true);
+  vekra_bodies::clear_saving(dir);
+  ledger.erase("sitemap_only");
+  ledger.erase("crawl_only");
+  for (const std::string& line : core::text::split(ledger_text(ledger), "\n")) core::out::line(line);
+}
+
+}  // namespace vekra_crawl
