@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <unordered_set>
 
@@ -26,9 +28,12 @@ using core::Json;
 
 constexpr std::size_t LIST_MAX = 5000;
 
+// Python's round(v, places): the decimal nearest to the exact binary value,
+// ties to even, as the C library's correctly rounded formatting gives it.
 double rounded(double v, int places) {
-  const double f = std::pow(10.0, places);
-  return std::round(v * f) / f;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", places, v);
+  return std::strtod(buf, nullptr);
 }
 
 double number_of(const std::optional<std::string>& s, const char* key) {

@@ -1,0 +1,195 @@
+#include "vekra_crawl/finish.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/fs.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "tests/support/test_env.h"
+#include "vekra_bodies/vekra_bodies.h"
+
+using namespace vekra_crawl;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Captured {
+ public:
+  Captured() : f_(std::tmpfile()) { core::out::set_stream(f_); }
+  ~Captured() {
+    core::out::set_stream(nullptr);
+    std::fclose(f_);
+  }
+  std::string text() {
+    std::fflush(f_);
+    std::rewind(f_);
+    std::string t;
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, f_)) t.append(buf, n);
+    return t;
+  }
+
+ private:
+  std::FILE* f_;
+};
+
+struct Folder {
+  explicit Folder(const std::string& name) : dir(vekra_test::fresh_dir(name)), st((dir / "crawl.sqlite").string()) {
+    st.setting("started_at", "1000.0");
+    st.setting("finished_at", "1012.25");
+  }
+  void page(const std::string& url, const std::string& state, int status, const std::string& title = "",
+            const std::string& body = "") {
+    st.write("INSERT INTO urls(url, kind, depth, state) VALUES(?, 'html', 0, ?)", url, state);
+    if (!status) return;
+    const std::string hash = body.empty() ? "" : vekra_bodies::sha1_hex(body);
+    st.write("INSERT INTO responses(url, status, content_type, size, ms, title, body_hash) VALUES(?,?,?,?,?,?,?)",
+             url, status, "text/html; charset=utf-8", static_cast<int64_t>(body.size()), 12, title, hash);
+    if (!hash.empty()) st.write("INSERT OR IGNORE INTO bodies_raw VALUES(?, ?)", hash, core::sqlite::Blob{body});
+  }
+  std::string file(const std::string& name) { return core::fs::read_file(dir / name); }
+  fs::path dir;
+  Store st;
+  Process p;
+};
+
+}  // namespace
+
+TEST(Finish, GoldenLedgerAndPages) {
+  Folder f("finish_golden");
+  f.page("https://site.test/", "fetched", 200, "Home", "<html>home</html>");
+  f.page("https://site.test/b", "fetched", 200, "Say \"hi\", then\nbye", "<html>b</html>");
+  f.page("https://site.test/gone", "failed", 0);
+  f.st.write("INSERT INTO urls(url, kind, depth, state) VALUES('https://site.test/app.js', 'resource', 1, 'fetched')");
+  f.st.write("INSERT INTO links(src, dst) VALUES('https://site.test/', 'https://site.test/b'), "
+             "('https://site.test/b', 'https://site.test/b')");
+  for (const char* u : {"https://site.test/b", "https://site.test/caf\xC3\xA9", "https://site.test/s.xml"})
+    f.st.write("INSERT INTO sitemap_entries VALUES('https://site.test/sitemap.xml', ?)", u);
+  f.st.setting("user_agent", "VekraBot/test");
+  f.st.commit();
+  Captured out;
+  finish(f.st, f.p, f.dir.string(), "https://site.test/");
+  const std::string ledger = f.file("ledger.json");
+  EXPECT_EQ(ledger,
+            "{\n"
+            " \"start\": \"https://site.test/\",\n"
+            " \"user_agent\": \"VekraBot/test\",\n"
+            " \"mode\": \"full\",\n"
+            " \"states\": {\n"
+            "  \"failed\": 1,\n"
+            "  \"fetched\": 3\n"
+            " },\n"
+            " \"html_200\": 2,\n"
+            " \"html_failed\": 1,\n"
+            " \"sitemap_urls\": 2,\n"
+            " \"sitemap_only\": [\n"
+            "  \"https://site.test/caf%C3%A9\"\n"
+            " ],\n"
+            " \"crawl_only\": [\n"
+            "  \"https://site.test/\"\n"
+            " ],\n"
+            " \"completeness_score\": 0.5,\n"
+            " \"bodies\": 2,\n"
+            " \"bodies_raw_bytes\": 31,\n"
+            " \"bodies_zst_bytes\": " +
+                std::to_string(fs::file_size(f.dir / "bodies.zst")) +
+                ",\n"
+                " \"dictionary\": false,\n"
+                " \"roundtrip_failures\": 0,\n"
+                " \"seconds\": 12.2\n"
+                "}");
+  EXPECT_EQ(f.file("pages.csv"),
+            "url,status,content_type,size,ms,redirect_to,title,description,canonical,robots,h1,inlinks,render_need,"
+            "render_why\r\n"
+            "https://site.test/,200,text/html; charset=utf-8,17,12,,Home,,,,,0,,\r\n"
+            "https://site.test/b,200,text/html; charset=utf-8,14,12,,\"Say \"\"hi\"\", then\nbye\",,,,,2,,\r\n");
+  // Every body reads back; the raw table is gone and the database compacted.
+  vekra_bodies::RawBodies rb(f.dir);
+  EXPECT_EQ(rb.get(vekra_bodies::sha1_hex("<html>home</html>")), "<html>home</html>");
+  EXPECT_FALSE(f.st.db.scalar<std::string>("SELECT name FROM sqlite_master WHERE name='bodies_raw'"));
+  EXPECT_FALSE(fs::exists(f.dir / "saving"));
+  const std::string text = out.text();
+  EXPECT_NE(text.find("@SAVE\thtml\t0\t2\n"), std::string::npos);
+  EXPECT_NE(text.find("@SAVE\tledger\t0\t0\n@SAVE\tcompact\t0\t0\n@SAVE\tdone\t0\t0\n{\n \"start\""), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("sitemap_only"), std::string::npos);
+  EXPECT_TRUE(text.ends_with(" \"seconds\": 12.2\n}\n"));
+}
+
+TEST(Finish, ModesScoresAndResume) {
+  {
+    // Stopped with URLs queued: no compaction; sample mode: no score.
+    Folder f("finish_sample");
+    f.page("https://site.test/", "fetched", 200, "", "x");
+    f.page("https://site.test/q", "queued", 0);
+    f.st.setting("stopped", "by the user after 1 fetched");
+    f.st.setting("mode", "sample");
+    f.st.setting("resources_skipped", "0");
+    f.st.write("INSERT INTO sitemap_entries VALUES('s', 'https://site.test/other')");
+    f.st.commit();
+    Captured out;
+    finish(f.st, f.p, f.dir.string(), "https://site.test/");
+    const core::Json l = core::json::parse(f.file("ledger.json"));
+    EXPECT_TRUE(l["completeness_score"].is_null());
+    EXPECT_EQ(l["sample"], core::Json::object());
+    EXPECT_EQ(l["sitemap_only"], core::Json::array());
+    EXPECT_EQ(l["sitemap_urls"], 1);
+    EXPECT_EQ(l["resources_skipped"], 0);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : l.items()) keys.push_back(k);
+    EXPECT_EQ(keys[10], "sample");
+    EXPECT_EQ(keys[16], "resources_skipped");
+    EXPECT_EQ(out.text().find("@SAVE\tcompact"), std::string::npos);
+  }
+  {
+    // Watch mode: lists empty, the score without sitemap pages; nothing at all
+    // fetched gives 0.0; sections filter the sitemap URLs.
+    Folder f("finish_watch");
+    f.st.setting("mode", "watch");
+    f.st.setting("sections", "/blog/,/shop");
+    for (const char* u : {"https://site.test/blog/a", "https://site.test/shop/b", "https://site.test/about"})
+      f.st.write("INSERT INTO sitemap_entries VALUES('s', ?)", u);
+    f.st.commit();
+    Captured out;
+    finish(f.st, f.p, f.dir.string(), "https://site.test/");
+    const std::string text = f.file("ledger.json");
+    const core::Json l = core::json::parse(text);
+    EXPECT_EQ(l["sitemap_urls"], 2);
+    EXPECT_NE(text.find("\"completeness_score\": 0.0,"), std::string::npos);
+    EXPECT_NE(text.find("\"states\": {},"), std::string::npos);
+  }
+  {
+    // A resumed crawl adds its bytes to the earlier ledger's.
+    Folder f("finish_resume");
+    f.page("https://site.test/", "fetched", 200, "", "first body");
+    f.st.commit();
+    {
+      Captured out;
+      finish(f.st, f.p, f.dir.string(), "https://site.test/");
+    }
+    Store again((f.dir / "crawl.sqlite").string());
+    again.write("INSERT INTO responses(url, status, body_hash) VALUES('https://site.test/2', 200, ?)",
+                vekra_bodies::sha1_hex("second"));
+    again.write("INSERT INTO bodies_raw VALUES(?, ?)", vekra_bodies::sha1_hex("second"), core::sqlite::Blob{"second"});
+    again.commit();
+    Captured out;
+    finish(again, f.p, f.dir.string(), "https://site.test/");
+    const core::Json l = core::json::parse(f.file("ledger.json"));
+    EXPECT_EQ(l["bodies"], 2);
+    EXPECT_EQ(l["bodies_raw_bytes"], 16);
+    vekra_bodies::RawBodies rb(f.dir);
+    EXPECT_EQ(rb.get(vekra_bodies::sha1_hex("first body")), "first body");
+    EXPECT_EQ(rb.get(vekra_bodies::sha1_hex("second")), "second");
+  }
+}
+
+TEST(Finish, CsvFields) {
+  EXPECT_EQ(csv_field("plain text"), "plain text");
+  EXPECT_EQ(csv_field("a,b"), "\"a,b\"");
+  EXPECT_EQ(csv_field("say \"x\""), "\"say \"\"x\"\"\"");
+  EXPECT_EQ(csv_field("line\rbreak"), "\"line\rbreak\"");
+  EXPECT_EQ(csv_field(""), "");
+}
