@@ -146,7 +146,6 @@ class Crawl {
 
  private:
   void write_stop_note();
-  void after_step(const std::string& what);
   std::thread watch_thread_;
   std::atomic<bool> finished_{false};
   bool moved_on_ = false;

@@ -13,9 +13,14 @@
 #include "core/url.h"
 #include "vekra_access/vekra_access.h"
 #include "vekra_crawl/chrome_fetch.h"
+#include "vekra_crawl/access_report.h"
+#include "vekra_crawl/external.h"
+#include "vekra_crawl/finish.h"
+#include "vekra_crawl/probes.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/run.h"
 #include "vekra_crawl/schema.h"
+#include "vekra_crawl/sitemaps.h"
 #include "vekra_crawl/urls.h"
 #include "vekra_robots/http_client.h"
 
@@ -98,7 +103,35 @@ void Crawl::read_robots() {
   st->commit();
 }
 
-void Crawl::after_step(const std::string& what) { core::out::info(what + ": not part of this build yet"); }
+
+namespace {
+
+// Reads the site's sitemaps and, when `queue`, stores the listed pages that
+// no link reached, as the crawl's URL rules keep them.
+long sitemap_step(Crawl& c, double rps, std::set<std::string>& said, bool queue) {
+  SitemapStep step;
+  step.rps = rps;
+  step.stop = [&c] { return c.halted(); };
+  step.said = &said;
+  step.prepare = c.prepare_request;
+  read_sitemaps(*c.st, c.p, c.start, step);
+  if (!queue) return 0;
+  std::vector<std::string> listed;
+  sitemap_listed(*c.st, [&](const std::string& u) { listed.push_back(u); });
+  long n = 0;
+  for (const std::string& raw : listed) {
+    if (!same_site(raw, c.root_host) || !c.inside(raw)) continue;
+    const auto u = wanted(c.p.opts, raw, "html", 1);
+    if (!u) continue;
+    if (c.st->add_url(*u, "html", 1, "sitemap")) {
+      c.A->add(*u, "html", 1, "sitemap");
+      ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
 
 void Crawl::write_stop_note() {
   const std::string n = std::to_string(done);
@@ -249,7 +282,7 @@ core::Task<int> Crawl::main() {
       record_no_chrome(*st, e.what());
       st->setting("finished_at", real_text(now()));
       st->commit();
-      after_step("the crawl finish (body store, ledger.json, pages.csv)");
+      finish(*st, p, out, start);
       co_return 0;
     }
   }
@@ -270,7 +303,14 @@ core::Task<int> Crawl::main() {
   install_counters();
 
   // --- early probes ---
-  if (!watch && !run.resume) after_step("the site probes (http form of the start URL, site files, TLS)");
+  if (!watch && !run.resume) {
+    ProbeContext cx{p, run.rps, prepare_request, {}};
+    probe_http(*st, start, cx);
+    probe_files(*st, start, rp, cx);
+    probe_tls(*st, start);
+  }
+  std::set<std::string> sitemap_said;  // the sitemaps announced in this process
+  bool sitemaps_read = false;
 
   // --- the sampler, the seeds and the controls ---
   if (run.sample && !watch) sampler = std::make_unique<Sampler>(*run.sample);
@@ -289,7 +329,13 @@ core::Task<int> Crawl::main() {
     if (!run.seeds.empty())
       for (const auto& raw : list_file(run.seeds, run.seeds_title))
         if (auto u = normalize(raw); u && same_site(*u, root_host)) add(*u, "html", 1, "list");
-    if (run.from_sitemaps || run.sample) after_step("seeding the queue from the XML sitemaps");
+    if (run.from_sitemaps || run.sample) {
+      sitemap_step(*this, run.rps, sitemap_said, false);
+      sitemaps_read = true;
+      std::vector<std::string> listed;
+      sitemap_listed(*st, [&](const std::string& u) { listed.push_back(u); });
+      for (const std::string& u : listed) add(u, "html", 1, "sitemap");
+    }
   }
   st->setting("crawl_options", opts_json(p.opts));
   sample_init(p, *st);
@@ -317,8 +363,12 @@ core::Task<int> Crawl::main() {
   st->commit();
 
   // --- the sitemap pass ---
-  bool sitemaps_read = false;
-  if (!halted()) after_step("reading the XML sitemaps");
+  if (!halted() && !sitemaps_read) {
+    const long n = sitemap_step(*this, f->rps(), sitemap_said, true);
+    sitemaps_read = true;
+    if (n > 0) core::out::info("sitemap: " + std::to_string(n) + " listed URLs no link reached, fetched now");
+    st->commit();
+  }
   stage("sitemaps", "running");
   {
     core::Task<void> pass = drain();
@@ -354,11 +404,17 @@ core::Task<int> Crawl::main() {
   st->commit();
 
   // --- the after-steps ---
-  if (run.external && !watch && !halted()) after_step("the external link check");
+  if (run.external && !watch && !halted()) {
+    ExternalOptions eo;
+    eo.stop = [this] { return halted(); };
+    eo.prepare = prepare_request;
+    core::Task<void> check = check_external(loop, *st, p, root_host, std::move(eo));
+    co_await check;
+  }
   st->setting("external", run.external && !watch ? "yes" : "no");
   write_stop_note();
   st->commit();
-  after_step("the access report");
+  access_report(*st, p, start, rp, stopped);
   if (prev) {
     core::Json doc = {{"compared_with", fs::path(run.compare).filename().string()},
                       {"changed", changes["changed"]}, {"new", changes["new"]}, {"diff", changes["diff"]}};
@@ -369,13 +425,24 @@ core::Task<int> Crawl::main() {
       st->setting("sitemaps_not_read", std::string("the crawl was stopped ") +
                                            (!stopped.empty() ? "by the site" : "by the user") +
                                            " before its sitemaps were read");
+    } else {
+      sitemap_step(*this, f->rps(), sitemap_said, false);
     }
   }
-  if (!watch && !halted() && st->setting("stopped").value_or("").empty() && !sampler && run.accept_language)
-    after_step("the Accept-Language probe");
+  // The site did not end the crawl: the stop diagnosis is empty (a stop note
+  // left by an earlier run of a resumed crawl does not count).
+  if (!watch && !halted() && stopped.empty() && !sampler && run.accept_language)
+  {
+    try {
+      ProbeContext cx{p, f->rps(), prepare_request, {}};
+      probe_languages(*st, start, rp, cx);
+    } catch (const std::exception& e) {
+      st->setting("accept_language", "not tested: " + core::kind_of(e));
+    }
+  }
   st->setting("finished_at", real_text(now()));
   st->commit();
-  after_step("the crawl finish (body store, ledger.json, pages.csv)");
+  finish(*st, p, out, start);
   finished_ = true;
   co_return 0;
 }

@@ -13,6 +13,7 @@
 #include "tests/farm/farm.h"
 #include "tests/farm/proc.h"
 #include "tests/support/test_env.h"
+#include "vekra_bodies/vekra_bodies.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ std::map<std::string, std::string> tree_site() {
   f["style.css"] = "body { background: url(/img/bg.png) }\n";
   for (const char* n : {"logo", "bg", "p0", "p1", "p2", "p3", "p4"}) f[std::string("img/") + n + ".png"] = "\x89PNG....";
   f["robots.txt"] = "User-agent: *\nDisallow: /private/\n";
+  f["sitemap.xml"] = "";  // the sitemap step finds a sitemap that lists nothing
   return f;
 }
 
@@ -90,6 +92,19 @@ Crawled crawl(const Farm& farm, const std::string& start, const fs::path& out, c
 
 int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); }
 
+// Requests of the after-steps rather than of the page crawl: robots.txt,
+// the site file probes and the sitemap guesses.
+bool after_step_path(const std::string& path) {
+  for (const char* p : {"/robots.txt", "/llms.txt", "/.well-known/ard.json", "/.well-known/ai-catalog.json",
+                        "/sitemap_index.xml", "/sitemap.xml"})
+    if (path == p) return true;
+  return false;
+}
+// The home page is asked by the crawl, as the http variant (on the TLS port,
+// answered 400), as its Markdown version and once by the Accept-Language
+// probe (it names no hreflang).
+constexpr int HOME_ASKED = 4;
+
 TEST(CrawlRunFarm, ATreeSiteIsCrawledOnceWithEveryLinkAndTheRightStates) {
   const fs::path dir = vekra_test::fresh_dir("tree");
   Farm farm(dir / "farm", tree_options());
@@ -114,12 +129,22 @@ TEST(CrawlRunFarm, ATreeSiteIsCrawledOnceWithEveryLinkAndTheRightStates) {
   // The resources: the sheet, the images of the pages and the sheet's url().
   EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='resource' AND state='fetched'"), 8);
   EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE url LIKE '%/img/bg.png'"), 1);
-  // One raw body per distinct text answer; none for the images.
-  EXPECT_EQ(count(db, "SELECT count(*) FROM bodies_raw"),
-            count(db, "SELECT count(DISTINCT body_hash) FROM responses WHERE content_type LIKE 'text/%'"));
-  EXPECT_GE(count(db, "SELECT count(*) FROM bodies_raw"), PAGES + 3);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM bodies_raw b JOIN responses r ON r.body_hash=b.hash "
-                      "WHERE r.content_type='image/png'"), 0);
+  // The finished folder: one stored body per distinct text answer, each
+  // read back through the store; none for the images; the raw table gone.
+  for (const char* name : {"bodies.zst", "bodies.index", "ledger.json", "pages.csv"})
+    EXPECT_TRUE(fs::exists(c.out / name)) << name;
+  EXPECT_FALSE(fs::exists(c.out / "saving"));
+  EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name='bodies_raw'"), 0);
+  {
+    vekra_bodies::RawBodies rb(c.out);
+    EXPECT_EQ(static_cast<int64_t>(rb.size()),
+              count(db, "SELECT count(DISTINCT body_hash) FROM responses WHERE content_type LIKE 'text/%'"));
+    EXPECT_GE(static_cast<int64_t>(rb.size()), PAGES + 3);
+    for (const auto& row : db.query("SELECT DISTINCT body_hash FROM responses WHERE content_type LIKE 'text/%'"))
+      EXPECT_TRUE(rb.get(std::get<std::string>(row[0]))) << std::get<std::string>(row[0]);
+    for (const auto& row : db.query("SELECT body_hash FROM responses WHERE content_type='image/png' AND body_hash<>''"))
+      EXPECT_FALSE(rb.get(std::get<std::string>(row[0])));
+  }
   // Every link recorded: home 15, about 1, each tree page 3 plus its children.
   const int64_t tree_links = 3 * PAGES + (PAGES - 1);
   EXPECT_EQ(count(db, "SELECT count(*) FROM links"), 15 + 1 + tree_links);
@@ -131,13 +156,15 @@ TEST(CrawlRunFarm, ATreeSiteIsCrawledOnceWithEveryLinkAndTheRightStates) {
     if (q == std::string::npos) continue;
     asked[line.substr(q + 5, line.find(' ', q + 5) - q - 5)]++;
   }
-  for (const auto& [path, n] : asked) EXPECT_EQ(n, 1) << path;
-  EXPECT_EQ(asked.size(), static_cast<size_t>(PAGES + 5 + 8 + 1));
+  for (const auto& [path, n] : asked)
+    if (!after_step_path(path)) {
+      EXPECT_EQ(n, path == "/" ? HOME_ASKED : 1) << path;
+    }
+  EXPECT_EQ(asked.size(), static_cast<size_t>(PAGES + 5 + 8 + 1 + 5));
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='links_done'"), "1");
   EXPECT_TRUE(db.scalar<std::string>("SELECT value FROM settings WHERE key='finished_at'").has_value());
   EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
-  EXPECT_NE(c.res.out.find("  the crawl finish (body store, ledger.json, pages.csv): not part of this build yet"),
-            std::string::npos);
+  EXPECT_NE(c.res.out.find("@SAVE\tdone\t0\t0\n"), std::string::npos);
 
   // The same site with a page limit stops there and holds the rest.
   auto m = crawl(farm, start, dir / "max", {"--rps", "50", "--max", "20"});
@@ -217,8 +244,8 @@ TEST(CrawlRunFarm, TermKeepsWhatWasFetchedAndResumeFinishes) {
     if (q != std::string::npos) asked[line.substr(q + 5, line.find(' ', q + 5) - q - 5)]++;
   }
   for (const auto& [path, n] : asked) {
-    if (path == "/robots.txt") continue;
-    EXPECT_EQ(n, 1) << path;
+    if (after_step_path(path)) continue;
+    EXPECT_EQ(n, path == "/" ? HOME_ASKED : 1) << path;
   }
 }
 
