@@ -1,0 +1,105 @@
+// The crawl finish of a 20,000-page crawl, body store included, and the
+// sitemap parser on a 50 MB sitemap. Each reports its time against a
+// baseline measured in the same run: for the finish, one plain read of every
+// raw body; for the parser, one pass of memchr over the text. The parser's
+// peak memory is reported as a multiple of the file's size.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawl/finish.h"
+#include "vekra_crawl/sitemap_doc.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+double secs_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+long peak_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void bench_finish(const fs::path& dir, int pages) {
+  vekra_crawl::Store st((dir / "crawl.sqlite").string());
+  st.setting("started_at", "0");
+  st.setting("finished_at", "1");
+  std::string templ = "<!DOCTYPE html><html><head><title>T</title></head><body><nav>";
+  for (int i = 0; i < 60; ++i) templ += "<a href=\"/section/" + std::to_string(i) + "\">Section " + std::to_string(i) + "</a>";
+  templ += "</nav><main>";
+  long long raw = 0;
+  for (int i = 0; i < pages; ++i) {
+    std::string body = templ;
+    for (int k = 0; k < 40; ++k) body += "<p>Paragraph " + std::to_string(k) + " of page " + std::to_string(i) + " with some words.</p>";
+    body += "</main></body></html>";
+    raw += static_cast<long long>(body.size());
+    const std::string url = "https://bench.test/p/" + std::to_string(i);
+    const std::string hash = vekra_bodies::sha1_hex(body);
+    st.write("INSERT INTO urls(url, kind, depth, state) VALUES(?, 'html', 1, 'fetched')", url);
+    st.write("INSERT INTO responses(url, status, content_type, size, body_hash, title) VALUES(?, 200, 'text/html', ?, ?, ?)",
+             url, static_cast<int64_t>(body.size()), hash, "Page " + std::to_string(i));
+    st.write("INSERT INTO bodies_raw VALUES(?, ?)", hash, core::sqlite::BlobRef{body});
+    st.write("INSERT INTO links(src, dst) VALUES(?, ?)", url, "https://bench.test/p/" + std::to_string((i + 1) % pages));
+  }
+  st.commit();
+  auto t0 = std::chrono::steady_clock::now();
+  long long read = 0;
+  {
+    auto s = st.db.prepare("SELECT body FROM bodies_raw");
+    while (s.step()) read += static_cast<long long>(s.blob(0).size());
+  }
+  const double base = secs_since(t0);
+  std::FILE* devnull = std::fopen("/dev/null", "w");
+  core::out::set_stream(devnull);
+  t0 = std::chrono::steady_clock::now();
+  vekra_crawl::Process p;
+  vekra_crawl::finish(st, p, dir.string(), "https://bench.test/");
+  const double took = secs_since(t0);
+  core::out::set_stream(nullptr);
+  std::fclose(devnull);
+  std::printf("finish of %d pages: %.2f s (%.1f x one read of the raw bodies, %.3f s); %.1f MB raw -> %.1f MB bodies.zst\n",
+              pages, took, took / std::max(base, 1e-9), base, raw / 1e6,
+              static_cast<double>(fs::file_size(dir / "bodies.zst")) / 1e6);
+  (void)read;
+}
+
+void bench_sitemap() {
+  std::string doc = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+  for (int i = 0; doc.size() < 50'000'000; ++i)
+    doc += "<url><loc>https://bench.test/a/fairly/long/path/to/page-" + std::to_string(i) +
+           ".html?with=query&amp;more=1</loc><lastmod>2024-05-06T07:08:09+00:00</lastmod><changefreq>weekly</changefreq>"
+           "<priority>0.5</priority></url>\n";
+  doc += "</urlset>";
+  auto t0 = std::chrono::steady_clock::now();
+  const auto tags = std::count(doc.begin(), doc.end(), '<');
+  const double base = secs_since(t0);
+  const long before = peak_kib();
+  t0 = std::chrono::steady_clock::now();
+  const vekra_crawl::ParsedSitemap ps = vekra_crawl::parse_sitemap(doc, "https://bench.test/sitemap.xml");
+  const double took = secs_since(t0);
+  const double extra = static_cast<double>(peak_kib() - before) * 1024.0;
+  std::printf("sitemap of %.1f MB, %zu URLs: %.2f s (%.0f x one pass counting its %ld tags); peak memory +%.2f x the file; err '%s'\n",
+              doc.size() / 1e6, ps.locs.size(), took, took / std::max(base, 1e-9), static_cast<long>(tags), extra / static_cast<double>(doc.size()),
+              ps.err.c_str());
+}
+
+}  // namespace
+
+int main() {
+  const fs::path dir = fs::temp_directory_path() / ("vekra_bench_finish_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  bench_sitemap();
+  bench_finish(dir, 20'000);
+  fs::remove_all(dir);
+  return 0;
+}
