@@ -1,6 +1,7 @@
 // The operations this build has, connected to their command words. A word
 // that is not listed here refuses with its not-built sentence.
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/jobs/jobs.h"
 #include "core/out.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -12,6 +13,8 @@ void install_handlers(std::vector<Route>& routes) {
       if (r.word == word) r.handler = std::move(h);
   };
   set("chrome", [](const core::Json&) { core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}}); });
+  set("recheck", bridge::job_recheck);
+  set("aireview", bridge::job_aireview);
 }
 
 }  // namespace bridge::dispatch
