@@ -2,6 +2,7 @@
 // that is not listed here refuses with its not-built sentence.
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/jobs/jobs.h"
+#include "app/bridge/lookups/lookups.h"
 #include "core/out.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -13,6 +14,7 @@ void install_handlers(std::vector<Route>& routes) {
       if (r.word == word) r.handler = std::move(h);
   };
   set("chrome", [](const core::Json&) { core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}}); });
+  set("sites", [](const core::Json&) { core::out::answer(bridge::sites()); });
   set("recheck", bridge::job_recheck);
   set("aireview", bridge::job_aireview);
 }
