@@ -29,6 +29,7 @@ class CrawlFolder {
   CrawlFolder(const fs::path& runs, const std::string& name) : dir(runs / name) {
     fs::create_directories(dir);
     db_ = core::sqlite::open_rw(db_path().string(), true);
+    db_.exec("PRAGMA synchronous=OFF");  // test data: no fsync per row
     db_.exec(std::string(vekra_crawl::SCHEMA));
   }
   fs::path db_path() const { return dir / "crawl.sqlite"; }
