@@ -9,6 +9,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/constants.h"
 #include "app/bridge/state/run_folder.h"
+#include "app/bridge/state/test_support.h"
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "tests/support/crawl_folders.h"
@@ -21,22 +22,13 @@ namespace fs = std::filesystem;
 using bridge::Sent;
 using core::Json;
 
-// Points the bridge's crawls folder at a fresh folder for one test.
-class Runs {
- public:
-  Runs() : old_(bridge::ctx().RUNS), dir(vekra_test::fresh_dir("runs")) { bridge::ctx().RUNS = dir.string(); }
-  ~Runs() { bridge::ctx().RUNS = old_; }
+// A crawls folder for one test, with folders made from ledger texts.
+struct Runs : state_test::Runs {
   fs::path folder(const std::string& name, const std::optional<std::string>& ledger = std::nullopt) {
     fs::create_directories(dir / name);
     if (ledger) core::fs::write_atomic(dir / name / "ledger.json", *ledger);
     return dir / name;
   }
-
- private:
-  std::string old_;
-
- public:
-  fs::path dir;
 };
 
 TEST(OpenStart, OwnLedgerThenTheNewestReadableLedgerOfTheSameStem) {
