@@ -258,12 +258,12 @@ core::Task<int> Crawl::main() {
   } else if (make_fetcher) {
     f = make_fetcher(*this);
   } else {
-    HttpFetcherOptions fo;
-    fo.rps = run.rps;
-    fo.on_change = [this](double r, const std::string& why) { speed(r, why); };
-    fo.stop = [this] { return halted(); };
-    fo.prepare = prepare_request;
-    f = std::make_unique<HttpFetcher>(loop, p, std::move(fo));
+    auto fetcher = std::make_unique<Fetcher>(
+        loop, p, run.rps, PAGE_TIMEOUT, [this](double r, const std::string& why) { speed(r, why); },
+        [this] { return halted(); });
+    fetcher->start_url = start;
+    fetcher->prepare = prepare_request;
+    f = std::make_unique<SiteFetcher>(std::move(fetcher));
   }
 
   read_robots();

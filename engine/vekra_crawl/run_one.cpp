@@ -165,7 +165,12 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   const std::string ctype = core::text::lower(core::text::strip(raw_ctype.substr(0, raw_ctype.find(';'))));
   const std::string& content = resp.content;
   const std::string body = is_html_type(ctype) ? content : std::string();
-  const std::optional<std::string> h = content.empty() ? std::nullopt : std::optional(sha1_hex(content));
+  // A body the fetcher did not keep (not text-like) still has its size and
+  // hash; a kept one is hashed here when the fetcher gave none (the browser).
+  const std::optional<std::string> h = !content.empty()    ? std::optional(resp.sha1.empty() ? sha1_hex(content) : resp.sha1)
+                                       : !resp.sha1.empty() ? std::optional(resp.sha1)
+                                                            : std::nullopt;
+  const std::size_t size = content.empty() ? resp.size : content.size();
 
   if (!content.empty() && stores_body(ctype))
     st->write("INSERT OR IGNORE INTO bodies_raw VALUES(?,?)", *h, core::sqlite::BlobRef{content});
@@ -184,7 +189,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   st->write(
       "INSERT OR REPLACE INTO responses(url,status,content_type,size,ms,redirect_to,body_hash,title,description,"
       "canonical,robots,h1,fetched_at,render_need,render_why) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-      url, status, ctype, static_cast<int64_t>(content.size()), static_cast<int64_t>(ms), redirect_to.value_or(""), h,
+      url, status, ctype, static_cast<int64_t>(size), static_cast<int64_t>(ms), redirect_to.value_or(""), h,
       ex.title, ex.description, ex.canonical, ex.robots, ex.h1, now(), ex.render_need, ex.render_why);
 
   if (redirect_to) {
@@ -300,7 +305,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     // unchanged.
   }
 
-  said(url, Said{std::to_string(status), ctype, std::to_string(ms), std::to_string(content.size()),
+  said(url, Said{std::to_string(status), ctype, std::to_string(ms), std::to_string(size),
                  std::to_string(depth), ex.title, chg, ex.render_need});
   if (done % 50 == 0) {
     core::out::info("fetched " + std::to_string(done) + ", queued " + std::to_string(counts().queued));
