@@ -1,0 +1,225 @@
+// Finding texts: plain sentences from evidence, needs texts and AI answers,
+// and check records dressed with the library's texts.
+#include "core/regex.h"
+#include "core/text.h"
+#include "vekra_library/data.h"
+#include "vekra_library/vekra_library.h"
+
+namespace vekra_library {
+namespace {
+
+using core::regex::DOTALL;
+using core::regex::Regex;
+namespace text = core::text;
+
+// Every pattern is compiled once, on first use, and then only read.
+struct Patterns {
+  Regex first{R"((.+?[.!?])(?:\s|$))", DOTALL};
+  Regex raw{R"(\[['"\]]|['"]\]|\{['"]|<\w+[^>]*>|\b[A-Z]{3,}(?: [A-Z]{3,})*: |\\n|\bNone\b)"};
+  Regex ai{
+      R"(^(?:the local model \S+ on this (?:Mac|computer|PC)|recorded answers \(test\)|\S+ with your own reader key \(page excerpts sent to Anthropic\)) proposes: (.*?)(?:\. read \d+ pages?\b.*)?$)",
+      DOTALL};
+  Regex quote{R"re(\s*\("(.*?)"\)\s*\.?\s*$)re", DOTALL};
+  Regex spans{R"(\[[^\]]*\]|\{[^}]*\})"};
+  Regex one_lex{
+      R"((?<![\d,.])\b1 ((?:[A-Za-z-]+ ){0,2}?)(link|inlink|outlink|value|script|element|file|page|URL|word|control|text|cell|click|image|heading|field|video|attribute|hop|frame|check|flag|redirect|error|tag|request|response|character|item|row|parameter|header)s\b(?! to\b))"};
+  Regex one{
+      R"((?<![\d.,])(1 (?:[A-Za-z-]+ ){0,2}?(?:links|inlinks|outlinks|values|scripts|elements|files|pages|words|controls|texts|cells|clicks|images|headings|fields|videos|attributes|hops|frames|URLs|checks|flags|requests|characters|rows|items|tags|sections))\b)"};
+  Regex axe_rule{R"(\baxe-core [a-z-]+: )"};
+  Regex similarity{R"(\((\d\.\d\d) with [^)]+\))"};
+  Regex reader_needs{R"(the AI reader \((.*?)\), (read .*)$)", DOTALL};
+  Regex other_tools{
+      R"(\s*\((?:[^()]*\b(?:default|Siteimprove|Sitebulb|Screaming Frog|Conductor|Botify)\b[^()]*)\))"};
+  std::vector<std::pair<Regex, std::string>> net;
+
+  Patterns() {
+    const std::pair<const char*, const char*> rows[] = {
+        {R"(\bno answer\b)", "no response"},
+        {R"(\bNo answer\b)", "No response"},
+        {R"(\bdid not answer\b)", "did not respond"},
+        {R"(\banswers (?=\{?\d))", "returns "},
+        {R"(\banswered (?=\{?\d))", "returned "},
+        {R"(\banswer (?=\{?\d))", "return "},
+        {R"(\bto answer the document\b)", "to respond to the document request"},
+        {R"(\banswers over http\b)", "responds over http"},
+        {R"(\banswers Accept\b)", "responds to Accept"},
+        {R"(\bslow-down answer\b)", "slow-down response"},
+        {R"(\banswering (?=\d))", "returning "},
+        {R"(\bthe answer\b(?= to (?:a )?request))", "the response"},
+        {R"(\bgets (?=\{?\d))", "receives "},
+        {R"(\bgot (?=\{?\d))", "received "},
+        {R"(\bpasses a check\b)", "passes"},
+        {R"(\bVekra asked\b)", "Vekra requested"},
+    };
+    for (const auto& [p, r] : rows) net.emplace_back(Regex(p), r);
+  }
+};
+
+const Patterns& P() {
+  static const Patterns p;
+  return p;
+}
+
+// Replaces every occurrence of a fixed text.
+std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t i = 0;
+  for (size_t j; (j = s.find(from, i)) != std::string::npos; i = j + from.size()) {
+    out.append(s, i, j - i);
+    out.append(to);
+  }
+  out.append(s, i, std::string::npos);
+  return out;
+}
+
+std::string squash_spaces(std::string_view s) {
+  std::string out;
+  for (const auto& w : text::split(s)) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+// The first character and the rest of a text.
+std::pair<std::string, std::string> head_char(const std::string& s) {
+  size_t len = 0;
+  text::decode_one(s, 0, len);
+  return {s.substr(0, len), s.substr(len)};
+}
+
+bool ends_with_mark(const std::string& s) {
+  return !s.empty() && (s.back() == '.' || s.back() == '!' || s.back() == '?');
+}
+
+}  // namespace
+
+std::string text_form(const Json& v) {
+  if (!truthy(v)) return {};
+  switch (v.type()) {
+    case Json::value_t::string: return v.get<std::string>();
+    case Json::value_t::boolean: return "True";
+    case Json::value_t::number_integer: return std::to_string(v.get<int64_t>());
+    case Json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+    case Json::value_t::number_float: return core::json::float_repr(v.get<double>());
+    default: return core::json::dumps(v);
+  }
+}
+
+std::string one_sentence(std::string_view input, size_t limit) {
+  std::string t = text::strip(squash_spaces(input), " .");
+  if (t.empty()) return {};
+  t += '.';
+  auto m = P().first.match(t);
+  std::string s = text::strip(m ? m->group(1) : t);
+  if (text::length(s) > limit) {
+    s = text::cut(s, limit);
+    if (size_t sp = s.rfind(' '); sp != std::string::npos) s.resize(sp);
+    s = text::rstrip(s, " ,;:(") + "...";
+  }
+  auto [first, rest] = head_char(s);
+  s = text::upper(first) + rest;
+  if (!ends_with_mark(s)) s += '.';
+  return s;
+}
+
+std::string ai_sentence(std::string_view why, std::string_view quote) {
+  const Patterns& p = P();
+  std::string w = p.spans.sub(why, "");
+  w = p.raw.sub(w, " ");
+  std::string s = text::split(w).size() >= 3 ? one_sentence(w, 220) : std::string();
+  if (s.empty()) s = "The AI reader suggests a person look at this HTML page.";
+  std::string q = squash_spaces(quote);
+  const size_t n = text::length(q);
+  if (!q.empty() && !p.raw.search(q) && n >= 3 && n <= 90 &&
+      text::lower(s).find(text::lower(q)) == std::string::npos)
+    s = text::rstrip(s, ".") + " (\"" + q + "\").";
+  return s;
+}
+
+std::string lexicon(std::string_view input) {
+  const Patterns& p = P();
+  std::string t(input);
+  for (const auto& [re, rep] : p.net) t = re.sub(t, rep);
+  t = p.one_lex.sub(t, "1 \\g<1>\\g<2>");
+  t = p.axe_rule.sub(t, "");
+  t = replace_all(std::move(t), "axe-core", "accessibility rules");
+  t = replace_all(std::move(t), "automated WCAG A or AA findings", "automated WCAG A or AA flags");
+  t = replace_all(std::move(t), "this Mac's", "this computer's");
+  t = replace_all(std::move(t), "this Mac", "this computer");
+  t = replace_all(std::move(t), "the Mac's", "the computer's");
+  return t;
+}
+
+Json clean_evidence(std::string_view cid, const Json& ev) {
+  if (!truthy(ev)) return ev;
+  const Patterns& p = P();
+  std::string s = text_form(ev);
+  if (auto m = p.ai.match(s)) {
+    std::string body = m->group(1);
+    if (auto q = p.quote.search(body))
+      return ai_sentence(std::string_view(body).substr(0, q->start()), q->view(1));
+    return ai_sentence(body);
+  }
+  s = p.similarity.sub(s, "(similarity \\1)");
+  if (is_guess(cid)) {
+    auto [first, rest] = head_char(s);
+    if (text::lower(first) == first && text::upper(first) != first) s = text::upper(first) + rest;
+  }
+  s = lexicon(s);
+  return p.one.sub(s, [](const core::regex::Match& m) {
+    std::string w = m.group(0);
+    w.pop_back();
+    return w;
+  });
+}
+
+std::string clean_needs(const Json& t) { return lexicon(text_form(t)); }
+
+std::string ai_note(const Json& needs) {
+  const std::string t = clean_needs(needs);
+  static const char* tail = ". Each flag is a suggestion for a person to confirm.";
+  if (auto m = P().reader_needs.search(t))
+    return "Read by " + m->group(1) + ": " + text::strip(m->view(2)) + tail;
+  if (t.find("embedding") != std::string::npos) return "From " + t + tail;
+  return "Read by a local AI model. Each flag is a suggestion for a person to confirm.";
+}
+
+Json& dress(Json& c) {
+  auto id = c.find("check_id");
+  if (id == c.end()) throw core::Error("KeyError", "a check record has no \"check_id\"");
+  const std::string cid = text_form(*id);
+  const Json& e = entry(cid);
+
+  std::string t = given_text(e, "title");
+  if (t.empty()) {
+    std::string own = c.contains("title") ? text_form(c["title"]) : std::string();
+    if (own.empty()) own = cid;
+    t = P().other_tools.sub(own, "");
+  }
+  const std::string rule = given_text(e, "rule");
+  const std::string category = given_text(e, "category");
+  const std::string severity = given_text(e, "severity");
+  auto g = e.find("guess");
+  const bool guess = g != e.end() && truthy(*g);
+  const std::string needs = clean_needs(c.contains("needs") ? c["needs"] : Json());
+
+  c["title"] = t;
+  c["means"] = given_text(e, "means");
+  c["fix"] = given_text(e, "fix");
+  c["rule"] = rule;
+  if (!rule.empty()) c["acceptance"] = rule;
+  c["category"] = category.empty() ? std::string(OTHER) : category;
+  if (!severity.empty()) c["severity"] = severity;
+  c["guess"] = guess;
+  c["needs"] = needs;
+  if (guess) c["ai_note"] = ai_note(needs);
+  return c;
+}
+
+bool awaits_input(std::string_view state, std::string_view needs) {
+  return state == "cant" && needs.find(NO_INPUT) != std::string_view::npos;
+}
+
+
+}  // namespace vekra_library

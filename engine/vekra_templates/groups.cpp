@@ -1,0 +1,233 @@
+// URL group patterns and ticket file bases.
+#include "vekra_templates/vekra_templates.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/text.h"
+
+namespace vekra_templates {
+namespace {
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool allowed(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
+
+bool all_allowed(std::string_view s) {
+  for (char c : s)
+    if (!allowed(c)) return false;
+  return true;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (true) {
+    size_t j = s.find(from, i);
+    if (j == std::string::npos) break;
+    out.append(s, i, j - i);
+    out.append(to);
+    i = j + from.size();
+  }
+  out.append(s, i, std::string::npos);
+  s = std::move(out);
+}
+
+// Every run of characters outside [A-Za-z0-9._-] becomes one hyphen.
+std::string hyphenate(std::string_view s) {
+  std::string out;
+  bool in_run = false;
+  for (char c : s) {
+    if (allowed(c)) {
+      out += c;
+      in_run = false;
+    } else if (!in_run) {
+      out += '-';
+      in_run = true;
+    }
+  }
+  return out;
+}
+
+std::string strip_char(std::string_view s, char c) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] == c) ++a;
+  while (b > a && s[b - 1] == c) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::vector<std::string> segments(std::string_view url) {
+  std::vector<std::string> out;
+  std::string path = url_path(url);
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i) out.push_back(core::text::lower(std::string_view(path).substr(i, j - i)));
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string join_prefix(const std::vector<std::string>& parts, size_t n) {
+  std::string out;
+  for (size_t k = 0; k < n; ++k) {
+    out += parts[k];
+    out += '/';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string url_path(std::string_view url) {
+  // Like a standard splitter: leading and trailing control characters and
+  // spaces go, tabs and line breaks anywhere are removed.
+  size_t a = 0, b = url.size();
+  while (a < b && static_cast<unsigned char>(url[a]) <= ' ') ++a;
+  while (b > a && static_cast<unsigned char>(url[b - 1]) <= ' ') --b;
+  std::string s;
+  for (char c : url.substr(a, b - a))
+    if (c != '\t' && c != '\r' && c != '\n') s += c;
+  std::string_view rest = s;
+  size_t colon = rest.find(':');
+  if (colon != std::string_view::npos && colon > 0 &&
+      ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z'))) {
+    bool ok = true;
+    for (size_t k = 0; k < colon; ++k)
+      if (!is_scheme_char(rest[k])) ok = false;
+    if (ok) rest.remove_prefix(colon + 1);
+  }
+  if (rest.substr(0, 2) == "//") {
+    size_t end = rest.find_first_of("/?#", 2);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  size_t end = rest.find_first_of("?#");
+  return std::string(rest.substr(0, end));
+}
+
+std::string sha1_hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha1(), nullptr) != 1)
+    throw std::runtime_error("SHA-1 is not available");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int k = 0; k < len; ++k) {
+    out += hex[md[k] >> 4];
+    out += hex[md[k] & 15];
+  }
+  return out;
+}
+
+UrlGroups address_groups(const std::vector<std::string>& urls, double share, int parents) {
+  struct Item {
+    std::string url;
+    std::vector<std::string> segs;
+    std::vector<std::string> pat;
+  };
+  std::vector<Item> items;
+  {
+    std::unordered_set<std::string> seen;
+    for (const auto& u : urls)
+      if (seen.insert(u).second) items.push_back({u, segments(u), {}});
+  }
+  size_t longest = 0;
+  for (const auto& it : items) longest = std::max(longest, it.segs.size());
+
+  for (size_t i = 0; i < longest; ++i) {
+    // Groups by the pattern so far, decided before this position changes it.
+    std::unordered_map<std::string, std::vector<size_t>> groups;
+    for (size_t k = 0; k < items.size(); ++k)
+      if (items[k].segs.size() > i) groups[join_prefix(items[k].pat, i)].push_back(k);
+
+    for (const auto& [key, members] : groups) {
+      struct Stat {
+        size_t count = 0;
+        std::unordered_set<std::string> prefixes;
+      };
+      std::unordered_map<std::string, Stat> stats;
+      for (size_t k : members) {
+        Stat& st = stats[items[k].segs[i]];
+        ++st.count;
+        st.prefixes.insert(join_prefix(items[k].segs, i));
+      }
+      const double n = static_cast<double>(members.size());
+      const bool few = stats.size() <= 3;
+      std::unordered_set<std::string> literal;
+      for (const auto& [v, st] : stats) {
+        if (all_digits(v)) continue;
+        bool common = static_cast<double>(st.count) >= share * n &&
+                      st.prefixes.size() >= static_cast<size_t>(std::max(parents, 0));
+        if (common || (few && st.count >= 2)) literal.insert(v);
+      }
+      for (size_t k : members) {
+        const std::string& v = items[k].segs[i];
+        std::string p;
+        if (all_digits(v))
+          p = (i > 0 && items[k].segs[i - 1] == "page") ? "{n}" : "*";
+        else
+          p = literal.count(v) ? v : "*";
+        items[k].pat.push_back(std::move(p));
+      }
+    }
+  }
+
+  UrlGroups out;
+  out.reserve(items.size());
+  for (auto& it : items) {
+    std::string pattern;
+    for (const auto& p : it.pat) pattern += "/" + p;
+    out.emplace_back(std::move(it.url), pattern.empty() ? "/" : pattern);
+  }
+  return out;
+}
+
+std::string ticket_base(std::string_view key) {
+  std::string plain(key);
+  replace_all(plain, "|", "_");
+  if (!plain.empty() && all_allowed(plain)) return plain;
+
+  size_t bar = key.find('|');
+  std::string_view check = key.substr(0, bar);
+  std::string_view target = bar == std::string_view::npos ? std::string_view() : key.substr(bar + 1);
+
+  std::string slug(target);
+  replace_all(slug, "{n}", "n");
+  replace_all(slug, "*", "x");
+  replace_all(slug, "?", "-q");
+  slug = strip_char(slug, '/');
+  replace_all(slug, "/", "-");
+  if (slug.empty()) slug = "home";
+  slug = strip_char(hyphenate(slug), '-');
+  if (slug.size() > 80) slug.resize(80);  // ASCII only by now
+
+  // A check part with a path separator, ".." joined to one, or any other
+  // character unfit for a file name is cleaned like the slug, so the base
+  // always names a file inside the tickets folder. Check identifiers hold
+  // allowed characters only and pass unchanged.
+  std::string part(check);
+  if (!all_allowed(part)) part = strip_char(hyphenate(part), '-');
+
+  return part + "_" + slug + "-" + sha1_hex(target).substr(0, 6);
+}
+
+}  // namespace vekra_templates

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "vekra_templates/vekra_templates.h"
+
+namespace vt = vekra_templates;
+
+namespace {
+
+std::map<std::string, std::string> as_map(const vt::UrlGroups& g) {
+  return std::map<std::string, std::string>(g.begin(), g.end());
+}
+
+TEST(UrlPath, TakesThePathAsASplitterDoes) {
+  EXPECT_EQ(vt::url_path("https://site.test/Blog/2024//Post/?a=1#f"), "/Blog/2024//Post/");
+  EXPECT_EQ(vt::url_path("https://site.test"), "");
+  EXPECT_EQ(vt::url_path("https://site.test?p=2"), "");
+  EXPECT_EQ(vt::url_path("/a/b?x"), "/a/b");
+  EXPECT_EQ(vt::url_path("not a url"), "not a url");
+  EXPECT_EQ(vt::url_path("//host.test/p"), "/p");
+}
+
+TEST(AddressGroups, BlogPostsShareAPatternAndSinglesBecomeWildcards) {
+  auto g = vt::address_groups({"https://s.test/blog/post-a", "https://s.test/blog/post-b",
+                               "https://s.test/blog/post-c", "https://s.test/about",
+                               "https://s.test/contact"});
+  ASSERT_EQ(g.size(), 5u);
+  EXPECT_EQ(g[0], std::make_pair(std::string("https://s.test/blog/post-a"), std::string("/blog/*")));
+  EXPECT_EQ(g[1].second, "/blog/*");
+  EXPECT_EQ(g[2].second, "/blog/*");
+  EXPECT_EQ(g[3].second, "/*");
+  EXPECT_EQ(g[4].second, "/*");
+}
+
+TEST(AddressGroups, ShoesStayBagsBecomeAWildcard) {
+  auto g = as_map(vt::address_groups({"https://s.test/shop/shoes/red", "https://s.test/shop/shoes/blue",
+                                      "https://s.test/shop/bags/red"}));
+  EXPECT_EQ(g["https://s.test/shop/shoes/red"], "/shop/shoes/*");
+  EXPECT_EQ(g["https://s.test/shop/shoes/blue"], "/shop/shoes/*");
+  EXPECT_EQ(g["https://s.test/shop/bags/red"], "/shop/*/*");
+}
+
+TEST(AddressGroups, RootsCaseAndDuplicates) {
+  auto g = vt::address_groups({"https://s.test", "https://s.test/?p=2", "https://s.test",
+                               "https://s.test/Blog/post-a", "https://s.test/blog/post-a"});
+  ASSERT_EQ(g.size(), 4u);  // the repeated root is dropped, the case variants stay
+  EXPECT_EQ(g[0].first, "https://s.test");
+  EXPECT_EQ(g[0].second, "/");
+  EXPECT_EQ(g[1].second, "/");
+  EXPECT_EQ(g[2].first, "https://s.test/Blog/post-a");
+  EXPECT_EQ(g[2].second, g[3].second);
+  EXPECT_TRUE(vt::address_groups({}).empty());
+}
+
+TEST(AddressGroups, NumbersNeverStayLiteral) {
+  std::vector<std::string> urls;
+  for (int k = 0; k < 10; ++k) urls.push_back("https://s.test/p/" + std::to_string(k));
+  for (const auto& [u, p] : vt::address_groups(urls)) EXPECT_EQ(p, "/p/*") << u;
+  auto g = as_map(vt::address_groups({"https://s.test/news/page/2", "https://s.test/news/page/3/"}));
+  EXPECT_EQ(g["https://s.test/news/page/2"], "/news/page/{n}");
+  EXPECT_EQ(g["https://s.test/news/page/3/"], "/news/page/{n}");
+}
+
+TEST(AddressGroups, CommonValuesNeedEnoughParents) {
+  // "items" follows five different parents: it stays literal although the
+  // parents themselves are all wildcards and the group has many values.
+  std::vector<std::string> urls;
+  for (const char* p : {"a", "b", "c", "d", "e"}) urls.push_back(std::string("https://s.test/") + p + "/items");
+  for (int k = 0; k < 5; ++k) urls.push_back("https://s.test/z" + std::to_string(k) + "/only" + std::to_string(k));
+  auto g = as_map(vt::address_groups(urls));
+  EXPECT_EQ(g["https://s.test/a/items"], "/*/items");
+  EXPECT_EQ(g["https://s.test/z0/only0"], "/*/*");
+  // Common but under fewer parents: with four parents it is no longer kept.
+  urls.erase(urls.begin());
+  g = as_map(vt::address_groups(urls));
+  EXPECT_EQ(g["https://s.test/b/items"], "/*/*");
+  // ... unless the small-group rule keeps it.
+  g = as_map(vt::address_groups({"https://s.test/x/items", "https://s.test/x/items/2", "https://s.test/x/other"}));
+  EXPECT_EQ(g["https://s.test/x/items"], "/x/items");
+  EXPECT_EQ(g["https://s.test/x/other"], "/x/*");
+}
+
+TEST(TicketBase, Table) {
+  const std::string long_a = "/" + std::string(100, 'a') + "1";
+  const std::string long_b = "/" + std::string(100, 'a') + "2";
+  struct Case {
+    std::string key, base;
+  } cases[] = {
+      {"IN-001|single-post", "IN-001_single-post"},
+      {"IN-001", "IN-001"},
+      {"IN-001|/blog/*", "IN-001_blog-x-d46777"},
+      {"IN-001|/", "IN-001_home-42099b"},
+      {"IN-001|/news/page/{n}", "IN-001_news-page-n-b6be00"},
+      {"IN-001|/search?q", "IN-001_search-qq-292ae4"},
+      {"", "_home-da39a3"},
+      {"IN-001|\xc3\xa9", "IN-001_-bf15be"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vt::ticket_base(c.key), c.base) << c.key;
+
+  std::string a = vt::ticket_base("IN-001|" + long_a), b = vt::ticket_base("IN-001|" + long_b);
+  EXPECT_EQ(a.size(), std::string("IN-001_").size() + 80 + 7);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.substr(0, a.size() - 6), b.substr(0, b.size() - 6));
+}
+
+TEST(TicketBase, CheckPartCannotLeaveTheTicketsFolder) {
+  const std::filesystem::path tickets = "/crawl/tickets";
+  for (std::string key : {"../../etc|/x", "..|/a b", "a/../../b", "..\\..\\x|t", "/abs|/x", "ALERT-slow pages|t-1"}) {
+    std::string base = vt::ticket_base(key);
+    EXPECT_EQ(base.find('/'), std::string::npos) << key;
+    EXPECT_EQ(base.find('\\'), std::string::npos) << key;
+    for (char c : base) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') << key;
+    auto file = (tickets / (base + ".md")).lexically_normal();
+    EXPECT_EQ(file.parent_path(), tickets) << key;
+  }
+  EXPECT_EQ(vt::ticket_base("../../etc|/x"), "..-..-etc_x-629e2b");
+  EXPECT_EQ(vt::ticket_base("ALERT-slow pages|t-1").substr(0, 17), "ALERT-slow-pages_");
+}
+
+}  // namespace
