@@ -1,6 +1,7 @@
 #include "checks/base/xpath.h"
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -31,6 +32,9 @@ xmlXPathCompExpr* compiled(std::string_view expr) {
   std::string key(expr);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();
+  // libxml2 would print its own message; the caller gets ours.
+  xmlSetGenericErrorFunc(nullptr, [](void*, const char*, ...) {});
+  xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
   xmlXPathCompExpr* c = xmlXPathCompile(reinterpret_cast<const xmlChar*>(key.c_str()));
   if (!c) throw core::Error("XPathSyntaxError", "invalid expression: " + key);
   if (cache.size() > 4096) cache.clear();
