@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
 #include "vekra_paths/vekra_paths.h"
@@ -41,5 +42,10 @@ int main(int argc, char** argv) {
       if (m.entry && args[0] == m.name)
         return core::run_guarded(args[0], [&] { return m.entry(Args(args.begin() + 1, args.end())); });
   }
-  return core::run_guarded("vekra-engine", [&] { return bridge::dispatch::run(args); });
+  return core::run_guarded("vekra-engine", [&] {
+    bridge::InitParams params;
+    for (const auto& m : MODULES) params.modules.emplace_back(m.name);
+    bridge::init(params);
+    return bridge::dispatch::run(args);
+  });
 }

@@ -55,7 +55,14 @@ void result(const Json& value) { emit("RESULT " + json::dumps(value)); }
 
 void answer(const Json& value) { emit(json::dumps(value)); }
 
-void line(std::string_view text) { emit(clean_field(text)); }
+// A relayed line keeps its tabs (a child's tagged line passes unchanged);
+// only line breaks, which would split it, become spaces.
+void line(std::string_view text) {
+  std::string r(text);
+  for (char& c : r)
+    if (c == '\r' || c == '\n') c = ' ';
+  emit(r);
+}
 
 Tee set_tee(Tee hook) {
   std::lock_guard<std::mutex> lock(g_mu);

@@ -3,7 +3,8 @@
 // Every call writes one whole line ended by "\n" and flushes it at once, under
 // one lock, so lines from several threads never interleave. CR, LF and TAB
 // inside a field or a text become spaces, so a value can never split a line
-// or add a field. A tee hook (the run log) sees every line written.
+// or add a field; line() keeps tabs, as it relays whole tagged lines. A tee
+// hook (the run log) sees every line written.
 //
 //   step(i, n, text)      "STEP i/n text"
 //   tag("URL", {a, b})    "@URL\ta\tb"
@@ -33,7 +34,7 @@ void tag_text(std::string_view name, std::string_view text);
 void info(std::string_view text);
 void result(const Json& value);
 void answer(const Json& value);
-// Writes text as one line; embedded line breaks become spaces.
+// Writes text as one line; embedded line breaks become spaces, tabs stay.
 void line(std::string_view text);
 
 // The tee hook receives every line (without its "\n") after it is written.

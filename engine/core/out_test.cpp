@@ -50,3 +50,10 @@ TEST(Out, EveryLineKind) {
   ASSERT_EQ(c.teed.size(), 6u);
   EXPECT_EQ(c.teed[0], "STEP 2/3 rendering");
 }
+
+TEST(Out, RelayedLinesKeepTheirTabs) {
+  Capture c;
+  out::line("@PAGE\thttps://a.test/\t200");
+  out::line("  two\r\nlines");
+  EXPECT_EQ(c.text(), "@PAGE\thttps://a.test/\t200\n  two  lines\n");
+}

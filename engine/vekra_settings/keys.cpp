@@ -1,4 +1,5 @@
 // The table of crawl settings and the fixed value lists they are judged by.
+#include "vekra_platforms/vekra_platforms.h"
 #include "vekra_settings/vekra_settings.h"
 
 namespace vekra_settings {
@@ -76,8 +77,12 @@ const std::vector<std::string>& PALETTE() {
 }
 
 const std::vector<std::string>& PROFILE_NAMES() {
-  static const std::vector<std::string> p = {"shopify", "wordpress", "woocommerce"};
-  return p;
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const auto& [key, entry] : vekra_platforms::PROFILES()) v.push_back(key);
+    return v;
+  }();
+  return names;
 }
 
 }  // namespace vekra_settings

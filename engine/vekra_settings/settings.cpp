@@ -241,12 +241,22 @@ void save(const fs::path& data, const Json& s) {
   auto problems = validate(s);
   if (!problems.empty()) throw value_error(joined(problems, "; "));
   fs::create_directories(data);
+  // A file that no longer loads is kept beside the new one, never lost.
+  const fs::path file = path(data);
+  std::error_code ec;
+  if (fs::exists(file, ec)) {
+    try {
+      load(data);
+    } catch (const core::Error&) {
+      fs::rename(file, file.string() + ".broken");
+    }
+  }
   Json doc = Json::object();
   doc["version"] = 1;
   doc["exclude"] = s.contains("exclude") ? s["exclude"] : Json::array();
   doc["defaults"] = s.contains("defaults") ? s["defaults"] : Json::object();
   doc["properties"] = s.contains("properties") ? s["properties"] : Json::object();
-  core::fs::write_atomic(path(data).string(), core::json::dumps_indent(doc, 2, false));
+  core::fs::write_atomic(file.string(), core::json::dumps_indent(doc, 2, false));
 }
 
 Json for_property(const Json& s, const std::string& host) {

@@ -110,6 +110,64 @@ TEST(Settings, SaveWritesFourMembersOrRefuses) {
   EXPECT_NE(read(vs::path(dir)).find("CAFE"), std::string::npos);  // unchanged
 }
 
+TEST(Settings, SavingOverADamagedFileKeepsItAside) {
+  auto dir = vekra_test::fresh_dir("settings");
+  write(vs::path(dir), "{\"properties\": {\"a.test\": {\"code\": \"AB\"}");  // cut short
+  vs::save(dir, vs::empty());
+  EXPECT_EQ(read(vs::path(dir).string() + ".broken"), "{\"properties\": {\"a.test\": {\"code\": \"AB\"}");
+  EXPECT_EQ(vs::load(dir), vs::empty());
+}
+
+// Every setting: one sound value and one unsound value with its message.
+TEST(Settings, EveryKeyHasItsRule) {
+  struct Case {
+    const char* name;
+    Json good, bad;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"rps", 0.5, 51, "rps is a number from 0.1 to 50"},
+      {"own_site", true, 1, "own_site is true or false"},
+      {"max_urls", 100, 1.5, "max_urls is a whole number, 0 or more"},
+      {"sample", 0, -3, "sample is a whole number, 0 or more"},
+      {"sections", {"/blog/"}, "/blog/", "sections is a list of folders that begin with /"},
+      {"render", "g5", "half", "render is off, all, a number or gN"},
+      {"agent", "bingbot", "BingBot", "agent is one of vekrabot, googlebot"},
+      {"user_agent", "MyBot/1.0", 7, "user_agent is one line of text"},
+      {"chrome", false, "no", "chrome is true or false"},
+      {"from_sitemaps", true, nullptr, "from_sitemaps is true or false"},
+      {"external", true, 0, "external is true or false"},
+      {"lighthouse", false, "false", "lighthouse is true or false"},
+      {"ai_review", true, 1, "ai_review is true or false"},
+      {"include", {"/p/"}, {"[z-a]"}, "include: [z-a] is not a valid regex"},
+      {"exclude", {"\\.pdf$"}, "x", "exclude is a list of regex patterns"},
+      {"max_depth", 3, "3", "max_depth is a whole number, 0 or more"},
+      {"drop_params", true, 2, "drop_params is true or false"},
+      {"follow_nofollow", false, "yes", "follow_nofollow is true or false"},
+      {"lowercase", true, nullptr, "lowercase is true or false"},
+      {"max_url_length", 0, -1, "max_url_length is a whole number, 0 or more"},
+      {"max_query", 2, 2.5, "max_query is a whole number, 0 or more"},
+      {"max_per_folder", 50, true, "max_per_folder is a whole number, 0 or more"},
+      {"robots", "ignore", "obey", "robots is respect, ignore or draft"},
+      {"sitemaps", {"https://a.test/s.xml"}, {"/s.xml"}, "sitemaps is a list of full URLs"},
+      {"sitemap_fallbacks", {"/wp-sitemap.xml"}, {"wp-sitemap.xml"}, "sitemap_fallbacks is a list of paths that begin with /"},
+      {"platform", {{"name", "shopify"}}, "shopify", "platform: shopify is not a platform profile (shopify, wordpress, woocommerce)"},
+      {"skip_link_positions", {"menu", "footer"}, {"header"}, "skip_link_positions is a list of menu, footer, filters"},
+      {"color", "#2bb5b5", "#000000", "color is one of #9C90FF"},
+      {"code", "AB12", "ab", "code is 2 to 6 capital letters or digits"},
+      {"cwv_per_group", 3, 4, "cwv_per_group is 0 to 3"},
+      {"checks", {{"off", {"IN-001"}}, {"level", {{"TE-011", "Review"}}}}, {{"level", {{"TE-011", "Soon"}}}},
+       "checks is {\"off\": [...], \"level\": {...}}"},
+  };
+  ASSERT_EQ(std::size(cases), vs::KEYS().size());
+  for (const auto& c : cases) {
+    EXPECT_EQ(vs::check_one(c.name, c.good), std::nullopt) << c.name;
+    auto m = vs::check_one(c.name, c.bad);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    EXPECT_EQ(m->rfind(c.message, 0), 0u) << *m;
+  }
+}
+
 TEST(Settings, ForPropertyAndCrawlArguments) {
   Json s = vs::empty();
   s["exclude"] = {"/a", "/b"};

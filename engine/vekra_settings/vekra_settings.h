@@ -74,4 +74,22 @@ Json for_property(const Json& settings, const std::string& host);
 // that apply to its property.
 std::vector<std::string> bridge_args(const std::string& url, const Json& eff);
 
+// Platform profiles on a property. Each returns {"exclude": [patterns],
+// "sitemap_fallbacks": [paths], "rps": the new rate cap or null}.
+//
+// apply_profile adds what the profile has and the property lacks, lowers the
+// property's rate to the profile's when that is lower, and records a receipt
+// in `platform` ({"name", "applied" (Chicago date), "version", "strict",
+// "exclude", "sitemap_fallbacks", "rps": [before, after] or null}). A profile
+// already recorded is removed first. With dry_run the settings are left
+// unchanged. Throws core::Error "ValueError" for an unknown profile name.
+Json apply_profile(Json& settings, const std::string& host, const std::string& name, bool strict = false,
+                   bool dry_run = false);
+// Takes away what the receipt added and is still there (the rate only while
+// it is still the one set), and the receipt.
+Json remove_profile(Json& settings, const std::string& host);
+// What a newer revision of the recorded profile adds, applied and recorded
+// with the new version; empty when the profile is unknown or not newer.
+Json profile_update(Json& settings, const std::string& host);
+
 }  // namespace vekra_settings

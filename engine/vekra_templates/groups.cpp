@@ -9,14 +9,10 @@
 #include <unordered_set>
 
 #include "core/text.h"
+#include "core/url.h"
 
 namespace vekra_templates {
 namespace {
-
-bool is_scheme_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-         c == '-' || c == '.';
-}
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -99,29 +95,9 @@ std::string join_prefix(const std::vector<std::string>& parts, size_t n) {
 }  // namespace
 
 std::string url_path(std::string_view url) {
-  // Like a standard splitter: leading and trailing control characters and
-  // spaces go, tabs and line breaks anywhere are removed.
-  size_t a = 0, b = url.size();
-  while (a < b && static_cast<unsigned char>(url[a]) <= ' ') ++a;
-  while (b > a && static_cast<unsigned char>(url[b - 1]) <= ' ') --b;
-  std::string s;
-  for (char c : url.substr(a, b - a))
-    if (c != '\t' && c != '\r' && c != '\n') s += c;
-  std::string_view rest = s;
-  size_t colon = rest.find(':');
-  if (colon != std::string_view::npos && colon > 0 &&
-      ((rest[0] >= 'a' && rest[0] <= 'z') || (rest[0] >= 'A' && rest[0] <= 'Z'))) {
-    bool ok = true;
-    for (size_t k = 0; k < colon; ++k)
-      if (!is_scheme_char(rest[k])) ok = false;
-    if (ok) rest.remove_prefix(colon + 1);
-  }
-  if (rest.substr(0, 2) == "//") {
-    size_t end = rest.find_first_of("/?#", 2);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-  }
-  size_t end = rest.find_first_of("?#");
-  return std::string(rest.substr(0, end));
+  if (auto parts = core::url::split(url)) return parts->path;
+  // A broken authority: the text is taken as a path.
+  return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
 std::string sha1_hex(std::string_view bytes) {

@@ -1,5 +1,17 @@
 // Page templates, URL groups and ticket file bases.
 //
+//   skeleton(el, depth)   the nesting of an element's block-level children:
+//                         "tag(inner)" items joined by ",", inline elements
+//                         (INLINE) and non-elements skipped with their whole
+//                         subtree, a run of equal items as one item and "+".
+//   template_of_doc       (template name, skeleton hash) of a page: a word of
+//                         TEMPLATE_WORDS found among body's classes, else
+//                         "t-" and the hash, "-paged" for paged listings;
+//                         "unparsed" when the document has no body.
+//   template_of           the same for a URL of a crawl, with "not-fetched"
+//                         and "no-body" for pages without a document.
+//   sample_family_of_doc  the coarser family the crawler's sampling uses.
+//
 //   address_groups(urls)  every distinct URL (first occurrence order) with
 //                         its group pattern: one pattern segment per path
 //                         segment, either the segment itself, "*" or "{n}"
@@ -20,10 +32,43 @@
 
 #include <string>
 #include <string_view>
+
+#include "core/html.h"
 #include <utility>
 #include <vector>
 
 namespace vekra_templates {
+
+// Tags whose elements, with everything inside them, a skeleton leaves out.
+bool is_inline(std::string_view tag);
+// Class words that name a template, in the order that decides between them.
+inline constexpr std::string_view TEMPLATE_WORDS[] = {
+    "single-post", "single", "page",   "category", "tag",     "author",
+    "home",        "blog",   "search", "error404", "archive", "attachment"};
+inline constexpr int SAMPLE_DEPTH = 6;
+inline constexpr int SKELETON_DEPTH = 12;
+
+// A page's template name and skeleton hash (8 hexadecimal digits, or "").
+struct Fingerprint {
+  std::string name;
+  std::string hash;
+  bool operator==(const Fingerprint&) const = default;
+};
+
+std::string skeleton(core::html::Node el, int depth = SKELETON_DEPTH);
+// doc may be null (no parsed document).
+Fingerprint template_of_doc(std::string_view url, const core::html::Document* doc);
+std::string sample_family_of_doc(std::string_view url, const core::html::Document* doc);
+
+// The fingerprint of a URL of a crawl object that offers resp (its
+// responses by URL; count(url) is asked), raw(url) (the stored body, tested
+// as a boolean) and doc(url) (a const core::html::Document*, null for none).
+template <class Crawl>
+Fingerprint template_of(Crawl& crawl, const std::string& url) {
+  if (!crawl.resp.count(url)) return {"not-fetched", ""};
+  if (!crawl.raw(url)) return {"no-body", ""};
+  return template_of_doc(url, crawl.doc(url));
+}
 
 // The defaults of address_groups: a value stays literal when it is this
 // common in its group and occurs under this many different parents.

@@ -3,13 +3,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 
+#include "app/bridge/base/names.h"
 #include "app/bridge/dispatch/command_table.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/base/base.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/time.h"
+#include "vekra_runlog/vekra_runlog.h"
 
 namespace bridge::dispatch {
 namespace {
@@ -62,7 +67,7 @@ const std::pair<const char*, const char*> NEEDS[] = {
     {"robots", "the robots.txt tester"},
     {"linkscore", "the link graph"},
     {"exportall", "the exports"},
-    {"urllist", "the job runner"},
+    {"urllist", "the URL lists"},
     {"compare2", "the crawl comparison"},
     {"issuediff", "the crawl comparison"},
     {"analysis", "the analyses store"},
@@ -174,7 +179,37 @@ int run(const std::vector<std::string>& argv) {
   const std::string word = opts["cmd"].get<std::string>();
   const Route* r = find_route(word);
   if (!r || !r->handler) throw core::ExitRequest(not_built(*r));
-  r->handler(opts);
+  const Word* w = find_word(word);
+  if (!w || w->kind != WordKind::Job) {
+    r->handler(opts);
+    return 0;
+  }
+  // A job runs under the run log, attached at once when it names a crawl
+  // folder that exists; a run log that cannot start leaves the job as it is.
+  vekra_runlog::RunLog* log = nullptr;
+  try {
+    log = &vekra_runlog::start(word, argv, VEKRA_VERSION);
+  } catch (const std::exception&) {
+  }
+  auto run_it = opts.find("run");
+  if (log && run_it != opts.end() && run_it->is_string() && !run_it->get<std::string>().empty()) {
+    std::error_code ec;
+    if (auto folder = bridge::run_folder(run_it->get<std::string>()); folder && std::filesystem::is_directory(*folder, ec))
+      log->attach(*folder);
+  }
+  try {
+    r->handler(opts);
+  } catch (...) {
+    if (log) {
+      log->failed(std::current_exception());
+      log->flush();
+    }
+    throw;
+  }
+  if (log) {
+    log->note("=== ended " + core::time::iso_local(core::time::now()));
+    log->flush();
+  }
   return 0;
 }
 

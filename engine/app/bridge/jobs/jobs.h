@@ -1,0 +1,119 @@
+// The job runner: what every engine job shares.
+//
+//   step / phase_file     numbered step lines; phase.json in the crawl folder
+//   listen_for_stop       SIGTERM counts a stop, SIGUSR1 a skip; the job
+//                         leads its own process group from then on
+//   engine                a child engine module, relayed line by line (tagged
+//                         lines unchanged, others behind two blanks), its last
+//                         40 lines kept, a silent one ended by a watch thread
+//   stalled_step          records and reports a stalled step
+//   job_file / stamp      job.json, the run log moved into the crawl folder
+//   mark_stopped, replaced, later, quitting, leaving, left_why
+//   stage, checks_and_tickets, ai_review, blocked_run, store_switches
+//   job_recheck / job_aireview, summary / result
+//
+// Every line goes through core::out (flushed at once, teed to the run log).
+// job.json and phase.json are replaced atomically (a temporary and a rename)
+// so a reader never sees a torn file. Crawl databases are opened for writing
+// only when they exist: nothing here creates crawl.sqlite.
+//
+// Thread-safety: everything runs on the job's main flow; engine() runs one
+// watch thread per child with a silence limit, joined before it returns.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/bridge/base/base.h"
+#include "core/json.h"
+
+namespace bridge {
+
+// ---- Line protocol and steps --------------------------------------------------
+
+void step(long i, long n, std::string_view text);
+// Writes phase.json ({i, n, at, job}) into run; failures to write are ignored.
+void phase_file(const std::string& run, long i, long n);
+
+// ---- Stop and skip -----------------------------------------------------------------
+
+// Makes this process the leader of its own process group (when it is not),
+// so stop requests sent to the job's group reach the job and its children
+// and nothing that started it.
+void lead_group();
+// Installs the SIGTERM (stop) and SIGUSR1 (skip) handlers, which only count.
+void listen_for_stop();
+
+// ---- Child engines -----------------------------------------------------------------
+
+// A child module this program's module table does not have.
+class ModuleMissing : public core::Error {
+ public:
+  explicit ModuleMissing(const std::string& module)
+      : core::Error("ModuleNotBuilt", module + " is not part of this build"), module(module) {}
+  std::string module;
+};
+
+struct EngineOptions {
+  std::map<std::string, std::string> env;  // laid over our environment
+  std::function<bool()> stop_if;           // asked once, right after the start
+  std::optional<double> quiet;             // silence limit; none: QUIET_S
+  double kill_after = 20;                  // seconds from SIGTERM to SIGKILL
+  double drain = 1.0;  // seconds output is still read after the child exited
+};
+
+// Runs args[0] (a module name) with args[1..] as a child of this program, in
+// the engine home, relaying its merged output. Returns the tail (at most 40
+// lines) joined with "\n". Throws Stalled when the watch thread ended it,
+// core::ExitRequest "<module> stopped with exit code N[: last line]" for a
+// non-zero exit, ModuleMissing before starting a module not in this build.
+std::string engine(const std::vector<std::string>& args, const EngineOptions& opts = {});
+
+// Whole minutes of a stall: secs / 60 rounded half to even, at least 1.
+long stall_minutes(long secs);
+void stalled_step(const std::string& run, const std::string& name, long secs, const std::string& last);
+
+// ---- Job file, run log, run stamp -----------------------------------------------------
+
+void job_file(const std::string& run);
+void runlog_attach(const std::string& run);
+// "%Y%m%d-%H%M" in America/Chicago, now or at t.
+std::string stamp();
+std::string stamp_at(double t);
+
+// ---- Stop marks and leaving ---------------------------------------------------------------
+
+void mark_stopped(const std::string& run, const std::string& stage, bool checks_ended = false);
+bool replaced();
+bool later();
+bool quitting();
+bool leaving();
+std::string left_why();
+
+// ---- Post-crawl stages ----------------------------------------------------------------------
+
+// Runs one stage; false when the job has been stopped (start no further stage).
+bool stage(const std::string& run, const std::string& name, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env = {});
+void checks_and_tickets(const std::string& run, long i, long n, bool sync = false);
+void ai_review(const std::string& run);
+bool blocked_run(const std::string& run);
+void store_switches(const std::string& run, const core::Json& switches);
+
+// ---- Jobs and their result --------------------------------------------------------------------
+
+void job_recheck(const core::Json& opts);
+void job_aireview(const core::Json& opts);
+core::Json summary(const std::string& run);
+void result(const std::string& run);
+
+// The crawl database of a crawl folder.
+std::string crawl_db(const std::string& run);
+// The host of the crawl's start URL (host_of of its start setting).
+std::string host_of_run(const std::string& run);
+
+}  // namespace bridge

@@ -1,0 +1,118 @@
+// Post-crawl stages: one child engine per stage under the stop, skip and
+// stall rules; the checks and the tickets; the AI review.
+#include <chrono>
+
+#include "app/bridge/jobs/jobs.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+
+namespace bridge {
+
+namespace {
+bool stopped() { return STOP.n.load() != 0; }
+
+bool stopped_in(const std::string& run, const std::string& name) {
+  mark_stopped(run, name);
+  core::out::tag("STOPPED", {name});
+  return false;
+}
+}  // namespace
+
+bool stage(const std::string& run, const std::string& name, const std::vector<std::string>& args,
+           const std::map<std::string, std::string>& env) {
+  if (stopped()) return false;
+  long base = SKIP.n.load();
+  if (name == "rendering") base = std::min(base, STEP_AT.skip.load());
+  if (SKIP.n.load() > base) {
+    core::out::tag("SKIPPED", {name});
+    return true;
+  }
+  EngineOptions o;
+  o.env = env;
+  // A stop or a skip that arrives before the child exists ends it at once.
+  o.stop_if = [base] { return stopped() || SKIP.n.load() > base; };
+  try {
+    engine(args, o);
+  } catch (const ModuleMissing& e) {
+    core::out::info(name + ": " + e.what());
+    return true;
+  } catch (const Stalled& s) {
+    if (stopped()) return stopped_in(run, name);
+    stalled_step(run, name, s.secs, s.last);
+    return true;
+  } catch (const core::ExitRequest&) {
+    if (!stopped()) {
+      if (SKIP.n.load() > base) {
+        core::out::tag("SKIPPED", {name});
+        return true;
+      }
+      throw;
+    }
+  }
+  if (stopped()) return stopped_in(run, name);
+  return true;
+}
+
+void checks_and_tickets(const std::string& run, long i, long n, bool sync) {
+  if (leaving()) {
+    mark_stopped(run, "checks");
+    core::out::tag("STOPPED", {left_why()});
+    return;
+  }
+  const long was = STOP.n.load();
+  if (was) mark_stopped(run, "crawling");
+  step(i, n, was ? "running the checks on what was fetched (Stop again to skip them)"
+                 : "running the checks on the stored crawl");
+  EngineOptions o;
+  o.stop_if = [was] { return STOP.n.load() > was; };
+  try {
+    engine({"vekra_checks", run}, o);
+  } catch (const ModuleMissing& e) {
+    core::out::info(std::string("checks: ") + e.what());
+  } catch (const core::ExitRequest&) {
+    if (STOP.n.load() == was) throw;
+    mark_stopped(run, "checks", true);
+    core::out::tag("STOPPED", {"checks"});
+    return;
+  }
+  step(i + 1, n, "grouping flags into tickets, one per check and page group");
+  try {
+    engine({"vekra_tickets", run});
+  } catch (const ModuleMissing& e) {
+    core::out::info(std::string("tickets: ") + e.what());
+  }
+  if (const auto& sync_trackers = ctx().services.sync_trackers) sync_trackers(run, sync);
+}
+
+void ai_review(const std::string& run) {
+  core::out::tag("PHASE", {"AI review", "A local AI model reads HTML pages for the checks that need judgment"});
+  try {
+    engine({"vekra_checks", run, "--only-ai"});
+  } catch (const ModuleMissing& e) {
+    core::out::info(std::string("AI review: ") + e.what());
+  } catch (const core::ExitRequest& e) {
+    if (!stopped()) core::out::info(std::string("AI review: ") + e.what());
+  }
+}
+
+bool blocked_run(const std::string& run) {
+  try {
+    auto db = core::sqlite::open_ro(crawl_db(run));
+    std::string access = db.scalar<std::string>("SELECT value FROM settings WHERE key='access'").value_or("");
+    long pages = db.scalar<long>(
+                       "SELECT count(*) FROM responses WHERE status=200 AND content_type LIKE 'text/html%'")
+                     .value_or(0);
+    return !access.empty() && pages == 0;
+  } catch (const core::sqlite::Error&) {
+    return false;
+  }
+}
+
+void store_switches(const std::string& run, const core::Json& switches) {
+  auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
+  core::sqlite::Transaction tx(db);
+  db.run("INSERT OR REPLACE INTO settings VALUES('check_switches', ?)", core::json::dumps(switches));
+  tx.commit();
+}
+
+}  // namespace bridge

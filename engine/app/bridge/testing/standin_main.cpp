@@ -1,0 +1,112 @@
+// A test build of the engine: the real command words, and small stand-ins
+// registered under the real module names. What a stand-in does comes from
+// the environment variable VEKRA_STANDIN_<MODULE> (upper case), a JSON list
+// of actions run in order:
+//   ["print", text]        one line on standard output
+//   ["lines", n, prefix]   n lines prefix1 .. prefixN
+//   ["hex", "ff 0a"]       raw bytes (for output that is not UTF-8)
+//   ["args"]               "args:" and the arguments, blank-separated
+//   ["show", name]         the file name in the folder given as the first
+//                          argument, as one line, or "no <name>"
+//   ["sleep", secs]        stay silent
+//   ["trap"]               ignore SIGTERM from here on
+//   ["grandchild", secs]   leave a process behind that holds the output pipe
+//   ["kill-parent", sig]   send sig (a number) to the parent (the job)
+//   ["exit", n]            end with status n
+// Without the variable a stand-in prints "<module> stand-in" and exits 0.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/bridge/base/base.h"
+#include "app/bridge/dispatch/dispatch.h"
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/json.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::vector<std::string> MODULES = {"vekra_checks", "vekra_fetch",  "vekra_lighthouse",
+                                          "vekra_logs",   "vekra_render", "vekra_tickets"};
+
+void put(const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t w = ::write(1, s.data() + done, s.size() - done);
+    if (w <= 0) return;
+    done += static_cast<size_t>(w);
+  }
+}
+
+void pause_for(double secs) {
+  timespec ts{static_cast<time_t>(secs), static_cast<long>((secs - static_cast<long>(secs)) * 1e9)};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+int standin(const std::string& module, const Args& args) {
+  std::string var = "VEKRA_STANDIN_";
+  for (char c : module) var += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const char* plan = std::getenv(var.c_str());
+  if (!plan) {
+    put(module + " stand-in\n");
+    return 0;
+  }
+  for (const auto& a : core::json::parse(plan)) {
+    const std::string what = a.at(0).get<std::string>();
+    if (what == "print") {
+      put(a.at(1).get<std::string>() + "\n");
+    } else if (what == "lines") {
+      for (int i = 1; i <= a.at(1).get<int>(); ++i) put(a.at(2).get<std::string>() + std::to_string(i) + "\n");
+    } else if (what == "hex") {
+      std::string bytes, hex = a.at(1).get<std::string>();
+      for (size_t i = 0; i + 1 < hex.size();) {
+        if (hex[i] == ' ') { ++i; continue; }
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        i += 2;
+      }
+      put(bytes);
+    } else if (what == "args") {
+      std::string s = "args:";
+      for (const auto& x : args) s += " " + x;
+      put(s + "\n");
+    } else if (what == "show") {
+      std::string name = a.at(1).get<std::string>();
+      auto text = core::fs::try_read(std::filesystem::path(args.empty() ? "." : args[0]) / name);
+      put(text ? *text + "\n" : "no " + name + "\n");
+    } else if (what == "sleep") {
+      pause_for(a.at(1).get<double>());
+    } else if (what == "trap") {
+      ::signal(SIGTERM, SIG_IGN);
+    } else if (what == "grandchild") {
+      if (::fork() == 0) {
+        pause_for(a.at(1).get<double>());
+        _exit(0);
+      }
+    } else if (what == "kill-parent") {
+      ::kill(::getppid(), a.at(1).get<int>());
+    } else if (what == "exit") {
+      return a.at(1).get<int>();
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  core::init_process();
+  Args args(argv + 1, argv + argc);
+  if (!args.empty())
+    for (const auto& m : MODULES)
+      if (args[0] == m) return standin(m, Args(args.begin() + 1, args.end()));
+  bridge::init({.self = "", .launcher = "", .modules = MODULES});
+  return core::run_guarded("vekra-engine", [&] { return bridge::dispatch::run(args); });
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "vekra_library/test_fixture.h"
+
+namespace vl = vekra_library;
+using namespace lib_test;
+
+namespace {
+
+// The registered check groups' EXPECT tables. No group has landed yet; each
+// group adds its (name, EXPECT) pair here as it lands, and its rows to the
+// master tables under engine/checks/data/master/.
+std::vector<vl::GroupExpect> registered_groups() { return {}; }
+
+TEST(ShippedData, MatchesEveryGroupsExpect) {
+  auto dir = vekra_test::source_dir() / "engine" / "checks" / "data";
+  auto problems = vl::data_problems(dir, registered_groups());
+  for (const auto& p : problems) ADD_FAILURE() << p;
+}
+
+TEST(ShippedData, FindsEachKindOfProblem) {
+  Json library = sample_library();
+  library["checks"]["P"]["category"] = "Nowhere";
+  library["checks"]["Q"].erase("fix");
+  library["aliases"]["LOST"] = "NOPE";
+  auto dir = use_data(library, Json::parse(R"({"P": "no-slash"})"), Json::parse(R"({"ids": ["OLD"]})"));
+  std::vector<vl::GroupExpect> groups = {
+      {"demo", {{"A1", "primary"}, {"D", "missing phrase"}, {"OLD", "old"}, {"NEW", "new"}, {"G", "GUESS"}}}};
+  auto problems = vl::data_problems(dir, groups);
+  auto has = [&](const std::string& part) {
+    for (const auto& p : problems)
+      if (p.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("category \"Nowhere\"")) << ::testing::PrintToString(problems);
+  EXPECT_TRUE(has("The check Q needs \"means\" and \"fix\""));
+  EXPECT_TRUE(has("The alias LOST points to no check"));
+  EXPECT_TRUE(has("help path of P"));
+  EXPECT_TRUE(has("The check D of the group demo has the title \"Dee\""));
+  EXPECT_TRUE(has("The check OLD of the group demo is expected but retired"));
+  EXPECT_TRUE(has("The check NEW of the group demo has no entry"));
+  EXPECT_FALSE(has("check A1"));  // found through its alias, phrase in any case
+  EXPECT_FALSE(has("check G "));
+  EXPECT_TRUE(has("The alias B points to no check"));  // a chain: C is itself an alias
+  EXPECT_TRUE(has("The check N needs"));                 // a null entry
+  EXPECT_EQ(problems.size(), 10u) << ::testing::PrintToString(problems);  // OLD: retired and no entry
+
+  std::filesystem::remove(dir / "retired.json");
+  core::fs::write_atomic(dir / "library.json", "\xEF\xBB\xBF{}");
+  problems = vl::data_problems(dir, {});
+  EXPECT_TRUE(has("library.json is missing or is not a UTF-8 JSON object"));
+  EXPECT_TRUE(has("retired.json is missing"));
+}
+
+}  // namespace

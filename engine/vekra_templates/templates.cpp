@@ -1,0 +1,89 @@
+// Page-template fingerprints from the skeleton of a page's body.
+#include <unordered_set>
+
+#include "core/regex.h"
+#include "core/text.h"
+#include "vekra_templates/vekra_templates.h"
+
+namespace vekra_templates {
+
+bool is_inline(std::string_view tag) {
+  static const std::unordered_set<std::string_view> set = {
+      "script", "style", "noscript", "link",  "meta",   "br",      "svg",    "path",   "span",
+      "a",      "strong", "em",      "b",     "i",      "img",     "input",  "label",  "button",
+      "small",  "time",  "iframe",   "picture", "source", "use",   "symbol", "defs",   "g"};
+  return set.count(tag) > 0;
+}
+
+std::string skeleton(core::html::Node el, int depth) {
+  if (depth <= 0) return {};
+  std::vector<std::string> items;
+  for (core::html::Node child : el.children()) {
+    if (!child.is_element() || is_inline(child.tag())) continue;
+    std::string item = std::string(child.tag()) + "(" + skeleton(child, depth - 1) + ")";
+    if (!items.empty()) {
+      std::string_view last = items.back();
+      while (!last.empty() && last.back() == '+') last.remove_suffix(1);
+      if (last == item) {
+        items.back() = item + "+";
+        continue;
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  std::string out;
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (k) out += ',';
+    out += items[k];
+  }
+  return out;
+}
+
+namespace {
+
+core::html::Node body_of(const core::html::Document* doc) {
+  if (!doc) return {};
+  core::html::Node root = doc->root();
+  return root ? root.find("body") : core::html::Node();
+}
+
+bool paged_path(std::string_view url) {
+  static const core::regex::Regex re(R"(/page/\d+/?$)");
+  const std::string path = url_path(url);
+  return re.search(path).has_value();
+}
+
+}  // namespace
+
+Fingerprint template_of_doc(std::string_view url, const core::html::Document* doc) {
+  core::html::Node body = body_of(doc);
+  if (!body) return {"unparsed", ""};
+  const std::string hash = sha1_hex(skeleton(body, SKELETON_DEPTH)).substr(0, 8);
+  const auto classes = core::text::split(body.get("class").value_or(""));
+  auto has = [&classes](std::string_view w) {
+    for (const auto& c : classes)
+      if (c == w) return true;
+    return false;
+  };
+  std::string name;
+  for (std::string_view w : TEMPLATE_WORDS)
+    if (has(w)) {
+      name = w;
+      break;
+    }
+  if (name.empty()) name = "t-" + hash;
+  if (has("paged") || paged_path(url)) name += "-paged";
+  return {name, hash};
+}
+
+std::string sample_family_of_doc(std::string_view url, const core::html::Document* doc) {
+  const std::string name = template_of_doc(url, doc).name;
+  if (name.rfind("t-", 0) != 0) return name;
+  std::string family = "s-" + sha1_hex(skeleton(body_of(doc), SAMPLE_DEPTH)).substr(0, 8);
+  const std::string_view paged = "-paged";
+  if (name.size() >= paged.size() && name.compare(name.size() - paged.size(), paged.size(), paged) == 0)
+    family += paged;
+  return family;
+}
+
+}  // namespace vekra_templates

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "vekra_templates/vekra_templates.h"
+
+namespace vt = vekra_templates;
+using core::html::Document;
+
+namespace {
+
+std::string body_skeleton(const std::string& body_html, int depth = 12) {
+  auto doc = Document::html("<html><body>" + body_html + "</body></html>");
+  return vt::skeleton(doc.root().find("body"), depth);
+}
+
+TEST(Skeleton, Table) {
+  struct Case {
+    std::string html;
+    int depth;
+    std::string out;
+  } cases[] = {
+      {"<header><nav><a href=/>Home</a><a href=/x>X</a></nav></header>"
+       "<main><article><h1>T</h1><p>a</p><p>b</p><p>c</p></article></main><footer></footer>",
+       12, "header(nav()),main(article(h1(),p()+)),footer()"},
+      {"<div><p>x</p></div>", 0, ""},
+      {"<div><span>a</span><!-- c --><b>x</b>text</div>", 12, "div()"},
+      {"<ul><li></li><span>x</span><!-- c --><a>y</a><li></li><li></li></ul>", 12, "ul(li()+)"},
+      {"<ul><li><p>x</p></li><li></li></ul>", 12, "ul(li(p()),li())"},
+      {"<span><div><p>x</p></div></span><section></section>", 12, "section()"},
+      {"<div><div><div><p>deep</p></div></div></div>", 2, "div(div())"},
+      {"", 12, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(body_skeleton(c.html, c.depth), c.out) << c.html;
+}
+
+vt::Fingerprint fp(const std::string& url, const std::string& body_attrs, const std::string& inner = "<p>x</p>") {
+  auto doc = Document::html("<html><body" + body_attrs + ">" + inner + "</body></html>");
+  return vt::template_of_doc(url, &doc);
+}
+
+TEST(TemplateOfDoc, NamesFromClassesAndPaging) {
+  const std::string u = "https://s.test/x";
+  const std::string hash = vt::sha1_hex("p()").substr(0, 8);
+  EXPECT_EQ(fp(u, ""), (vt::Fingerprint{"t-" + hash, hash}));
+  EXPECT_EQ(fp(u, " class='page single'").name, "single");
+  EXPECT_EQ(fp(u, " class='Single'").name, "t-" + hash);
+  EXPECT_EQ(fp(u, " class=' home  paged '").name, "home-paged");
+  EXPECT_EQ(fp("https://s.test/news/page/3/", " class='blog'").name, "blog-paged");
+  for (const char* not_paged : {"https://s.test/news/page/3/x", "https://s.test/news/page/",
+                                "https://s.test/news?page=3"})
+    EXPECT_EQ(fp(not_paged, " class='blog'").name, "blog") << not_paged;
+  EXPECT_EQ(fp(u, " class='x'", ""), (vt::Fingerprint{"t-da39a3ee", "da39a3ee"}));  // empty skeleton
+}
+
+TEST(TemplateOfDoc, NoUsableDocument) {
+  EXPECT_EQ(vt::template_of_doc("https://s.test/", nullptr), (vt::Fingerprint{"unparsed", ""}));
+  auto xml = Document::xml("<root><div><body/></div></root>");
+  EXPECT_EQ(vt::template_of_doc("https://s.test/", &xml), (vt::Fingerprint{"unparsed", ""}));
+  EXPECT_EQ(vt::sample_family_of_doc("https://s.test/", &xml), "unparsed");
+}
+
+TEST(SampleFamily, WordsStayHashesLookSixLevelsDeep) {
+  auto archive = Document::html("<html><body class='archive'><p>x</p></body></html>");
+  EXPECT_EQ(vt::template_of_doc("https://s.test/a/page/2", &archive).name, "archive-paged");
+  EXPECT_EQ(vt::sample_family_of_doc("https://s.test/a/page/2", &archive), "archive-paged");
+
+  // Equal down to depth 6, different below: two template names, one family.
+  const std::string six = "<div><div><div><div><div>";
+  auto a = Document::html("<html><body>" + six + "<div><p>a</p></div></div></div></div></div></div></body></html>");
+  auto b = Document::html("<html><body>" + six + "<div><ul>b</ul></div></div></div></div></div></div></body></html>");
+  EXPECT_NE(vt::template_of_doc("https://s.test/a", &a).name, vt::template_of_doc("https://s.test/b", &b).name);
+  const std::string fa = vt::sample_family_of_doc("https://s.test/a", &a);
+  EXPECT_EQ(fa, vt::sample_family_of_doc("https://s.test/b", &b));
+  EXPECT_EQ(fa, "s-" + vt::sha1_hex(vt::skeleton(a.root().find("body"), 6)).substr(0, 8));
+  const std::string paged = vt::sample_family_of_doc("https://s.test/a/page/2", &a);
+  EXPECT_EQ(paged, fa + "-paged");
+}
+
+// A crawl object with the three members template_of asks for.
+struct FakeCrawl {
+  std::set<std::string> resp;
+  std::map<std::string, std::string> bodies;
+  std::map<std::string, Document> docs;
+  const std::string* raw(const std::string& u) const {
+    auto it = bodies.find(u);
+    return it == bodies.end() ? nullptr : &it->second;
+  }
+  const Document* doc(const std::string& u) const {
+    auto it = docs.find(u);
+    return it == docs.end() ? nullptr : &it->second;
+  }
+};
+
+TEST(TemplateOf, FetchedStoredAndParsed) {
+  FakeCrawl c;
+  c.resp = {"https://s.test/nobody", "https://s.test/page"};
+  c.bodies["https://s.test/page"] = "<html><body class='single'></body></html>";
+  c.docs.emplace("https://s.test/page", Document::html(c.bodies["https://s.test/page"]));
+  EXPECT_EQ(vt::template_of(c, "https://s.test/never"), (vt::Fingerprint{"not-fetched", ""}));
+  EXPECT_EQ(vt::template_of(c, "https://s.test/nobody"), (vt::Fingerprint{"no-body", ""}));
+  EXPECT_EQ(vt::template_of(c, "https://s.test/page").name, "single");
+}
+
+}  // namespace
