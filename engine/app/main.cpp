@@ -11,6 +11,7 @@
 #include "app/bridge/state/catalogue.h"
 #include "core/errors.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -26,6 +27,7 @@ struct Module {
 
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
+    {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_robots", vekra_robots::main},
 };
