@@ -7,6 +7,7 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/dispatch/urllist.h"
 #include "app/bridge/jobs/jobs.h"
+#include "app/bridge/lookups/lookups.h"
 #include "core/out.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -23,6 +24,7 @@ void install_handlers(std::vector<Route>& routes) {
     core::out::answer(urllist(text, ctx().DATA, stamp()));
   });
   set("chrome", [](const core::Json&) { core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}}); });
+  set("sites", [](const core::Json&) { core::out::answer(bridge::sites()); });
   set("recheck", bridge::job_recheck);
   set("aireview", bridge::job_aireview);
 }
