@@ -8,6 +8,7 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/state/catalogue.h"
 #include "core/errors.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     bridge::InitParams params;
     for (const auto& m : MODULES) params.modules.emplace_back(m.name);
     bridge::init(params);
+    // The result line of a job carries the crawl's catalogue record.
+    bridge::ctx().services.crawls = [] { return bridge::crawls(); };
     return bridge::dispatch::run(args);
   });
 }
