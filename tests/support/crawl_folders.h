@@ -151,6 +151,8 @@ inline void preset(const fs::path& runs, const std::string& name, Preset p, cons
       break;
   }
   f.close();
+  // An unreadable record shows the database's file time: make it t.
+  if (p == Preset::DamagedLedger) set_mtime(f.db_path(), t);
 }
 
 }  // namespace vekra_test

@@ -329,7 +329,7 @@ Json read_crawl(Folder& f, bool ledger) {
 
   if (ledger) {
     auto text = core::fs::try_read(f.dir / "ledger.json");
-    if (!text || core::text::valid_utf8(*text) != *text) throw Damaged("ledger.json cannot be read as UTF-8");
+    if (!text || !core::text::is_utf8(*text)) throw Damaged("ledger.json cannot be read as UTF-8");
     Json l = core::json::try_parse(*text);
     if (l.is_discarded() || !l.is_object()) throw Damaged("ledger.json holds no JSON object");
     rec["completeness"] = l.contains("completeness_score") ? l["completeness_score"] : Json(nullptr);
@@ -410,7 +410,7 @@ Json read_crawl(Folder& f, bool ledger) {
   // Stopped while the checks ran, but the checks finished after all.
   if (state == "stopped" && rec["stopped_stage"] == "checks" && truthy(rec["checks"])) {
     auto text = core::fs::try_read(f.dir / "checks_progress.json");
-    if (text && core::text::valid_utf8(*text) == *text) {
+    if (text && core::text::is_utf8(*text)) {
       Json p = core::json::try_parse(*text);
       if (p.is_object() && p.contains("st") && p["st"] == "done") {
         rec["state"] = "done";

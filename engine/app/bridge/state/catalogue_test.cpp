@@ -8,6 +8,7 @@
 #include "app/bridge/state/test_support.h"
 #include "core/fs.h"
 #include "tests/support/crawl_folders.h"
+#include "vekra_library/vekra_library.h"
 
 namespace {
 
@@ -416,6 +417,38 @@ TEST(Crawls, RunningAndSavingCrawls) {
   EXPECT_EQ(save["saving"], true);
   EXPECT_EQ(run["left"], 1);
   EXPECT_FALSE(run.contains("steps"));
+}
+
+TEST(Crawls, RetiredGuessedAndAliasChecksAsTheLibraryCountsThem) {
+  state_test::Runs r;
+  auto data = vekra_test::fresh_dir("checks-data");
+  core::fs::write_atomic(data / "library.json", R"({"aliases": {"OLD": "P"},
+      "checks": {"P": {"title": "P"}, "Q": {"title": "Q"}, "G": {"title": "G", "guess": true}}})");
+  core::fs::write_atomic(data / "retired.json", R"({"ids": ["R"]})");
+  vekra_library::init(data);
+  auto f = finished(r.dir, "lib");
+  f.pages("https://a.test/", 2, 990);
+  f.exec("CREATE TABLE findings(check_id TEXT, url TEXT, evidence TEXT, severity TEXT)");
+  f.exec("CREATE TABLE checks_run(check_id TEXT, state TEXT, needs TEXT)");
+  f.exec("CREATE TABLE tickets(key TEXT, check_id TEXT, state TEXT)");
+  f.exec("INSERT INTO checks_run VALUES('P', 'flagged', ''), ('OLD', 'flagged', ''), ('Q', 'flagged', ''),"
+         "('G', 'flagged', ''), ('R', 'flagged', '')");
+  f.exec("INSERT INTO findings VALUES('P', 'u1', '', ''), ('OLD', 'u1', '', ''), ('OLD', 'u2', '', ''),"
+         "('Q', 'u1', '', ''), ('G', 'u1', '', ''), ('R', 'u1', '', ''), ('R', 'u2', '', '')");
+  f.exec("INSERT INTO tickets VALUES('k1', 'P', 'open'), ('k2', 'G', 'open'), ('k3', 'R', 'open'), ('k4', 'Q', 'closed')");
+  f.close();
+  Json rec = only("lib");
+  vekra_library::init();
+  // Retired R is hidden on the read-only connection; the guess G is left
+  // out; OLD folds into P and adds only the URL P does not flag.
+  EXPECT_EQ(rec["findings"], 3);  // P u1, P u2 (from OLD), Q u1
+  EXPECT_EQ(rec["checks"], 2);    // P, Q
+  EXPECT_EQ(rec["flagged"], 2);
+  EXPECT_EQ(rec["tickets"], 2);   // P and Q: R retired, G a guess
+  EXPECT_EQ(rec["open"], 1);
+  // Nothing was written to the crawl database.
+  auto db = core::sqlite::open_ro(f.db_path().string());
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM sqlite_master WHERE type='view'"), 0);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ namespace {
 // file, bytes that are not UTF-8, text that is not JSON, or no object.
 std::optional<core::Json> json_object_file(const fs::path& p) {
   auto bytes = core::fs::try_read(p);
-  if (!bytes || core::text::valid_utf8(*bytes) != *bytes) return std::nullopt;
+  if (!bytes || !core::text::is_utf8(*bytes)) return std::nullopt;
   core::Json v = core::json::try_parse(*bytes);
   if (v.is_discarded() || !v.is_object()) return std::nullopt;
   return v;
