@@ -10,6 +10,7 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "core/errors.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -25,6 +26,7 @@ struct Module {
 
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
+    {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_robots", vekra_robots::main},
 };
