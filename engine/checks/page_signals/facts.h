@@ -1,0 +1,57 @@
+// Per-page facts the page signals rules share: the body texts, their word
+// counts and the title, description and H1 texts of one document, each
+// computed once per page and document (raw or rendered) and kept in the
+// page's view until the runner drops the page.
+//
+// Thread-safety: a Facts is used by the thread that judges its page.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checks/base/base.h"
+
+namespace checks::page_signals {
+
+// What one document of a page gives the rules; filled on first use.
+struct DocFacts {
+  std::optional<std::string> all, main;   // body_text whole body / main content
+  std::optional<size_t> all_words, main_words;
+  std::optional<bool> all_unspaced;
+  std::optional<std::vector<std::string>> titles, descs, h1s;
+};
+
+class Facts {
+ public:
+  // The facts of document d of page u: the page view's shared copy when d is
+  // the page's raw or rendered document, else a copy of this object's own.
+  Facts(base::Crawl& c, const std::string& u, const base::Document& d);
+  Facts(const Facts&) = delete;
+  Facts& operator=(const Facts&) = delete;
+
+  const base::Document& doc() const { return d_; }
+  const std::string& all();   // the whole body's text
+  const std::string& main();  // the main content's text
+  size_t all_words();
+  size_t main_words();
+  bool all_unspaced();  // the whole body is written without spaces
+  const std::vector<std::string>& titles();
+  const std::vector<std::string>& descs();
+  const std::vector<std::string>& h1s();
+
+ private:
+  const base::Document& d_;
+  DocFacts own_;
+  DocFacts* f_;
+};
+
+// The page's rendered document when the crawl rendered it, else null.
+const base::Document* rendered(base::Crawl& c, const std::string& u);
+// The value of an attribute of the page's html element, or none.
+std::optional<std::string> html_attr(base::Crawl& c, const std::string& u, std::string_view name);
+// The target URLs of the page's Link header entries with that relation, in
+// header order (empty when the crawl kept no headers).
+std::vector<std::string> link_targets(base::Crawl& c, const std::string& u, std::string_view rel);
+
+}  // namespace checks::page_signals
