@@ -103,6 +103,24 @@ PageFn og_url(const Ctx& x);           // ON-055
 PageFn past_year(const Ctx& x);        // ON-056
 PageFn ended(const Ctx& x);            // ON-057
 
+// One row of the rule table: a page test over the indexable pages or all
+// HTML pages, a result shared with an earlier row, or a head-placement
+// test over raw-HTML scans.
+struct Rule {
+  const char* id = "";
+  bool all_html = false;
+  PageFn test;
+  std::string needs;
+  bool fields = false;
+  const char* same_as = nullptr;
+  ElementPred pred = nullptr;
+  std::string label;
+};
+// The 44 rows in registration order.
+std::vector<Rule> rules(const Ctx& x);
+// Registers one row over pages and gives its result value.
+base::ResultValue register_rule(base::Crawl& c, const Rule& row, const std::vector<std::string>& pages);
+
 // Small shared helpers.
 std::string join_words(std::string_view t);  // white-space words joined by one blank
 std::string first_or_empty(const std::vector<std::string>& v);
