@@ -34,7 +34,7 @@ void Progress::operator()(bool force, const Json& fields) {
     }
   }
   if (n_ == 1 || o_.value("st", "") == "done") rec["tree"] = tree_;
-  core::out::line("@CHK\t" + core::json::dumps_compact(rec));
+  core::out::tag("CHK", {core::json::dumps_compact(rec)});
 }
 
 Json check_tree(const Json& tier_rows, const std::set<std::string>& skip, const std::set<std::string>& off) {

@@ -109,7 +109,15 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         i = next++;
       }
       Slot& s = ring[i % W];
-      Slot local;
+      Slot local, old;
+      {
+        // The page committed from this slot is released here, off the
+        // committing thread.
+        std::lock_guard<std::mutex> lk(mu);
+        old = std::move(s);
+        s = Slot();
+      }
+      old = Slot();
       local.page = i;
       compute_page(c, cols, plan, local);
       {
@@ -117,7 +125,7 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
         s = std::move(local);
         s.ready = true;
       }
-      cv_done.notify_all();
+      cv_done.notify_one();
     }
   };
   std::vector<std::thread> pool;
@@ -132,15 +140,15 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
   };
   try {
     for (size_t i = 0; i < P; ++i) {
-      Slot s;
+      Slot* s;
       {
         std::unique_lock<std::mutex> lk(mu);
         cv_done.wait(lk, [&] { return ring[i % W].ready && ring[i % W].page == i; });
-        s = std::move(ring[i % W]);
-        ring[i % W] = Slot();
+        s = &ring[i % W];
+        s->ready = false;
       }
-      commit_page(c, cols, plan, s);
-      s.view.reset();
+      // No worker touches this slot until `committed` passes i.
+      commit_page(c, cols, plan, *s);
       c.drop(plan.pages[i]);
       {
         std::lock_guard<std::mutex> lk(mu);

@@ -1,5 +1,6 @@
 #include "checks/base/crawl.h"
 
+#include <algorithm>
 #include <deque>
 #include <set>
 #include <unordered_set>
@@ -134,6 +135,8 @@ struct Crawl::Loaded {
   std::unordered_set<std::string> tables;
 
   std::mutex loose_mu;
+  // Lazy loads that run during the page pass share the main connection.
+  std::mutex db_mu;
   std::unordered_map<UrlId, std::unique_ptr<PageView>> loose;
 };
 
@@ -164,7 +167,6 @@ void Crawl::prime() {
   load_headers();
   indexable();
   has_links();
-  inlinks_all();
   robots();
   start();
 }
@@ -363,15 +365,23 @@ bool Crawl::has_links() {
 
 const std::vector<std::pair<std::string, int64_t>>& Crawl::inlinks_all() {
   std::call_once(l_->inlinks_once, [&] {
-    if (!has_links() || !has_table("responses")) return;
-    auto s = db.prepare(
-        "SELECT l.dst, count(*) FROM links l JOIN responses r ON r.url = l.src "
-        "WHERE l.src <> l.dst AND r.status = 200 AND (lower(r.content_type) LIKE 'text/html%' OR "
-        "lower(r.content_type) LIKE 'application/xhtml+xml%') GROUP BY l.dst ORDER BY l.dst");
+    std::lock_guard<std::mutex> lock(l_->db_mu);
+    if (!has_links()) return;
+    load_responses();
+    // One scan of the links, counted in memory: cheaper than a join per row.
+    std::unordered_map<std::string, int64_t> counts;
+    auto s = db.prepare("SELECT src, dst FROM links");
     while (s.step()) {
-      l_->inlinks.emplace_back(s.text(0), s.int64(1));
-      l_->inlink_index.emplace(l_->inlinks.back().first, l_->inlinks.back().second);
+      auto src = s.text_view(0);
+      auto sid = id_of(src);
+      if (!sid || !is_html(*sid)) continue;
+      auto dst = s.text_view(1);
+      if (dst == src) continue;
+      ++counts[std::string(dst)];
     }
+    l_->inlinks.assign(counts.begin(), counts.end());
+    std::sort(l_->inlinks.begin(), l_->inlinks.end());
+    l_->inlink_index = std::move(counts);
   });
   return l_->inlinks;
 }

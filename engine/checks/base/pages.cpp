@@ -6,7 +6,7 @@
 
 #include "checks/base/urls.h"
 #include "core/errors.h"
-#include "core/out.h"
+#include <cstdio>
 
 namespace checks::base {
 
@@ -78,8 +78,9 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
       if (v.kind == Verdict::Kind::finding) r.findings.push_back(Finding{c.url_of(list_[i]), v.detail, v.severity});
     }
     if (errors_ > 0)
-      core::out::line("page rule " + (name_.empty() ? needs_ : name_) + " failed on " + std::to_string(errors_) +
-                      " page(s), first " + first_error_url_ + ": " + first_error_);
+      std::fprintf(stderr, "page rule %s failed on %lld page(s), first %s: %s\n",
+                   (name_.empty() ? needs_ : name_).c_str(), static_cast<long long>(errors_),
+                   first_error_url_.c_str(), first_error_.c_str());
     return r;
   }
 

@@ -86,14 +86,16 @@ std::string squash(std::string_view s) {
   bool gap = false;
   size_t i = 0;
   while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
     size_t len = 1;
-    char32_t c = core::text::decode_one(s, i, len);
+    char32_t c = b < 0x80 ? b : core::text::decode_one(s, i, len);
     if (core::text::is_space(c)) {
       gap = true;
     } else {
       if (gap && !out.empty()) out += ' ';
       gap = false;
-      out.append(s.substr(i, len));
+      if (len == 1) out += static_cast<char>(b);
+      else out.append(s.substr(i, len));
     }
     i += len;
   }
@@ -140,28 +142,42 @@ std::vector<std::string> robots_metas(const Document& d) {
   return out;
 }
 
+namespace {
+bool word_cp(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  int8_t k = u_charType(static_cast<UChar32>(c));
+  return u_isalpha(static_cast<UChar32>(c)) || k == U_NON_SPACING_MARK || k == U_ENCLOSING_MARK ||
+         k == U_COMBINING_SPACING_MARK || k == U_DECIMAL_DIGIT_NUMBER;
+}
+}  // namespace
+
 std::vector<std::string> words(std::string_view t) {
   std::vector<std::string> out;
-  auto cps = core::text::decode(t);
-  auto word_char = [](char32_t c) {
-    int8_t k = u_charType(static_cast<UChar32>(c));
-    return u_isalpha(static_cast<UChar32>(c)) || k == U_NON_SPACING_MARK || k == U_ENCLOSING_MARK ||
-           k == U_COMBINING_SPACING_MARK || k == U_DECIMAL_DIGIT_NUMBER;
+  size_t start = std::string::npos;  // start of the current word
+  size_t i = 0;
+  auto at = [&](size_t pos, size_t& len) -> char32_t {
+    unsigned char b = static_cast<unsigned char>(t[pos]);
+    len = 1;
+    return b < 0x80 ? b : core::text::decode_one(t, pos, len);
   };
-  std::string cur;
-  for (size_t i = 0; i < cps.size(); ++i) {
-    char32_t c = cps[i];
-    if (word_char(c)) {
-      core::text::append_utf8(cur, c);
-    } else if (!cur.empty() && (c == '\'' || c == U'\u2019' || c == '-') && i + 1 < cps.size() &&
-               word_char(cps[i + 1])) {
-      core::text::append_utf8(cur, c);
-    } else if (!cur.empty()) {
-      out.push_back(std::move(cur));
-      cur.clear();
+  while (i < t.size()) {
+    size_t len;
+    char32_t c = at(i, len);
+    if (word_cp(c)) {
+      if (start == std::string::npos) start = i;
+    } else if (start != std::string::npos) {
+      bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < t.size();
+      size_t nlen;
+      if (joiner && word_cp(at(i + len, nlen))) {
+        i += len;
+        continue;
+      }
+      out.emplace_back(t.substr(start, i - start));
+      start = std::string::npos;
     }
+    i += len;
   }
-  if (!cur.empty()) out.push_back(std::move(cur));
+  if (start != std::string::npos) out.emplace_back(t.substr(start));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "checks/base/xpath.h"
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -26,11 +27,17 @@ struct CtxFree {
   void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
 };
 
+void silent(void*, const char*, ...) {}
+void silent_structured(void*, xmlErrorPtr) {}
+
 xmlXPathCompExpr* compiled(std::string_view expr) {
   thread_local std::unordered_map<std::string, std::unique_ptr<xmlXPathCompExpr, CompFree>> cache;
   std::string key(expr);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second.get();
+  // libxml2 would print its own message; the caller gets ours.
+  xmlSetGenericErrorFunc(nullptr, silent);
+  xmlSetStructuredErrorFunc(nullptr, silent_structured);
   xmlXPathCompExpr* c = xmlXPathCompile(reinterpret_cast<const xmlChar*>(key.c_str()));
   if (!c) throw core::Error("XPathSyntaxError", "invalid expression: " + key);
   if (cache.size() > 4096) cache.clear();

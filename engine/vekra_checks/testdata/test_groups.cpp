@@ -14,16 +14,15 @@ namespace {
 
 std::vector<std::string> g_order;
 
+// Serial: records the order in which the main thread sees the pages.
 class OrderCollector : public Collector {
  public:
   bool serial() const override { return true; }
   std::any compute(PageView& v) override {
     g_order.push_back(v.url());
-    const DocPtr& d = v.doc();
-    return std::any(d ? static_cast<int64_t>(words(body_text(*d)).size()) : int64_t{-1});
+    return std::any();
   }
-  void commit(UrlId id, std::any&& value) override { counts.emplace_back(id, std::any_cast<int64_t>(value)); }
-  std::vector<std::pair<UrlId, int64_t>> counts;
+  void commit(UrlId, std::any&&) override {}
 };
 
 GroupResults run_titles(Crawl& c) {
@@ -53,18 +52,20 @@ GroupResults run_titles(Crawl& c) {
   auto order = std::make_shared<OrderCollector>();
   for (const auto& u : pages) order->set.push_back(c.intern(u));
   c.pending.push_back(order);
-  Crawl* cp = &c;
-  out.emplace_back("T-003", later(c, [order, cp]() -> ResultValue {
+  auto counts = collect<int64_t>(
+      c,
+      [](const std::string&, const Document* d) -> std::optional<int64_t> {
+        return static_cast<int64_t>(words(body_text(*d)).size());
+      },
+      pages);
+  out.emplace_back("T-003", later(c, [counts, n]() -> ResultValue {
                      CheckResult r;
                      r.needs = "raw HTML";
-                     for (auto [id, words] : order->counts) {
-                       if (words < 0) {
-                         ++r.pages_not_checkable;
-                         continue;
-                       }
+                     for (const auto& [u, words] : counts->items()) {
                        ++r.pages_judged;
-                       if (words < 300) r.findings.push_back({cp->url_of(id), std::to_string(words) + " words"});
+                       if (words < 300) r.findings.push_back({u, std::to_string(words) + " words"});
                      }
+                     r.pages_not_checkable = n - r.pages_judged;
                      return r;
                    }));
   out.emplace_back("D12", CheckResult{{}, n, 0, "raw HTML"});

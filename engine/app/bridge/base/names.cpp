@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
+#include "app/bridge/base/base.h"
 #include "app/bridge/base/constants.h"
 #include "core/errors.h"
 #include "core/regex.h"
@@ -183,6 +185,22 @@ std::string label(const core::Json& st) {
   double t = started(st);
   if (!std::isfinite(t)) throw core::Error("OverflowError", "cannot convert float to a time");
   return prefix + unpad(core::time::chicago_stamp(t, "%B %d at %I:%M %p"));
+}
+
+
+bool valid_run_name(std::string_view name) {
+  if (name.empty() || name.size() > 160) return false;
+  auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!alnum(name[0])) return false;
+  for (char c : name.substr(1))
+    if (!(alnum(c) || c == '.' || c == '_' || c == ':' || c == '-')) return false;
+  return true;
+}
+
+std::optional<std::string> run_folder(std::string_view run) {
+  std::string name = std::filesystem::path(std::string(run)).filename().string();
+  if (!valid_run_name(name)) return std::nullopt;
+  return (std::filesystem::path(ctx().RUNS) / name).string();
 }
 
 }  // namespace bridge

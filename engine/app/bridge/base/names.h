@@ -3,6 +3,7 @@
 // display label from its settings. Pure functions; safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,14 @@ std::string us_time(double ts);
 // an empty URL or one without an authority ("//" before the host). Throws
 // core::Error "ValueError" for unbalanced or misused IPv6 brackets.
 std::string host_of(std::string_view url);
+
+// The crawl folder a run name names: the name's last path component, inside
+// the crawls folder, only when it is a valid run name
+// (^[A-Za-z0-9][A-Za-z0-9._:-]{0,159}$), so ".", ".." and "" never reach the
+// crawls folder itself or its parent. Whether the folder exists is the
+// caller's question.
+std::optional<std::string> run_folder(std::string_view run);
+bool valid_run_name(std::string_view name);
 
 // The URL's host name in lower case as written (no port; "www." kept).
 std::string hostname(std::string_view url);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bridge/base/base.h"
 #include "core/errors.h"
 
 using bridge::host_of;
@@ -77,4 +78,20 @@ TEST(Names, LabelOfImports) {
   EXPECT_EQ(label({{"mode", "import"}, {"source", "X"}, {"export_date", "march 5"}}),
             "X export of date not in the export");
   EXPECT_EQ(label({{"mode", "import"}, {"source", ""}}), "import export of date not in the export");
+}
+
+TEST(RunNames, OnlyValidNamesReachTheCrawlsFolder) {
+  const std::pair<const char*, bool> names[] = {
+      {"shop.test-20261218-1407-ab12", true}, {"a", true},        {"A:b_c.d-e", true},
+      {"", false},                            {".", false},       {"..", false},
+      {".hidden", false},                     {"-x", false},      {"a b", false},
+      {"caf\xC3\xA9", false},
+  };
+  for (auto [n, ok] : names) EXPECT_EQ(bridge::valid_run_name(n), ok) << n;
+  EXPECT_TRUE(bridge::valid_run_name(std::string(160, 'a')));
+  EXPECT_FALSE(bridge::valid_run_name(std::string(161, 'a')));
+  // The last path component is the name; "x/.." and "x/" name nothing.
+  EXPECT_EQ(bridge::run_folder("/elsewhere/r1").value_or(""), bridge::ctx().RUNS + "/r1");
+  EXPECT_FALSE(bridge::run_folder("x/..").has_value());
+  EXPECT_FALSE(bridge::run_folder("x/").has_value());
 }

@@ -1,6 +1,11 @@
 // The operations this build has, connected to their command words. A word
 // that is not listed here refuses with its not-built sentence.
+#include <iostream>
+#include <iterator>
+
+#include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/dispatch/urllist.h"
 #include "app/bridge/jobs/jobs.h"
 #include "core/out.h"
 #include "vekra_paths/vekra_paths.h"
@@ -12,6 +17,11 @@ void install_handlers(std::vector<Route>& routes) {
     for (auto& r : routes)
       if (r.word == word) r.handler = std::move(h);
   };
+  set("urllist", [](const core::Json&) {
+    // Standard input is read to its end, also from a terminal.
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    core::out::answer(urllist(text, ctx().DATA, stamp()));
+  });
   set("chrome", [](const core::Json&) { core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}}); });
   set("recheck", bridge::job_recheck);
   set("aireview", bridge::job_aireview);

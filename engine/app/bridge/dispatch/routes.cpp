@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/bridge/base/names.h"
 #include "app/bridge/dispatch/command_table.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/base/base.h"
@@ -66,7 +67,7 @@ const std::pair<const char*, const char*> NEEDS[] = {
     {"robots", "the robots.txt tester"},
     {"linkscore", "the link graph"},
     {"exportall", "the exports"},
-    {"urllist", "the job runner"},
+    {"urllist", "the URL lists"},
     {"compare2", "the crawl comparison"},
     {"issuediff", "the crawl comparison"},
     {"analysis", "the analyses store"},
@@ -192,10 +193,9 @@ int run(const std::vector<std::string>& argv) {
   }
   auto run_it = opts.find("run");
   if (log && run_it != opts.end() && run_it->is_string() && !run_it->get<std::string>().empty()) {
-    std::filesystem::path name = std::filesystem::path(run_it->get<std::string>()).filename();
-    std::filesystem::path folder = std::filesystem::path(bridge::ctx().RUNS) / name;
     std::error_code ec;
-    if (!name.empty() && std::filesystem::is_directory(folder, ec)) log->attach(folder.string());
+    if (auto folder = bridge::run_folder(run_it->get<std::string>()); folder && std::filesystem::is_directory(*folder, ec))
+      log->attach(*folder);
   }
   try {
     r->handler(opts);

@@ -22,10 +22,11 @@ std::string text_opt(const core::Json& opts, const char* key) {
 // The crawl folder a run name names; ends the job when it holds no crawl.
 std::string crawl_folder(const core::Json& opts) {
   std::string run = text_opt(opts, "run");
-  std::string folder = (fs::path(ctx().RUNS) / fs::path(run).filename()).string();
+  auto folder = run_folder(run);
   std::error_code ec;
-  if (!fs::is_regular_file(fs::path(folder) / "crawl.sqlite", ec)) throw core::ExitRequest("no such crawl: " + run);
-  return folder;
+  if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
+    throw core::ExitRequest("no such crawl: " + run);
+  return *folder;
 }
 
 void wake(const std::string& run) {

@@ -1,0 +1,150 @@
+// The body store of a crawl folder: every distinct page body once, as one
+// Zstandard frame in "bodies.zst", found through "bodies.index" and, when
+// the crawl had enough large bodies, compressed with the crawl's own
+// dictionary "dict.zst". The marker "saving" lies beside them while the
+// crawl's finish writes them.
+//
+//   bodies.zst    independent frames laid end to end; each holds one body,
+//                 records its size and (with a dictionary) the dictionary ID;
+//                 no checksum. Bytes no index line points to are never read.
+//   bodies.index  UTF-8 lines "hash<TAB>offset<TAB>length" plus the
+//                 platform's line end; readers also take a bare line feed.
+//                 A hash on two lines: the later line counts.
+//   dict.zst      a dictionary of DICT_SIZE bytes as the trainer returns it.
+//
+// Reading: RawBodies loads the index once, then each get() is one read of
+// the frame's bytes and one decompression with a reused context. A frame
+// whose header does not give its size, claims more than MAX_BODY, or lies
+// past the end of bodies.zst is a damaged frame.
+//
+// Writing: store_bodies moves the rows of bodies_raw into the store at the
+// end of a crawl (appending to the existing store of a resumed crawl) and
+// reads the new frames back; retire_raw drops bodies_raw afterwards. A store
+// that an interrupted finish left half-written is recovered by the next
+// finish without losing a body that is still in bodies_raw or bodies.zst.
+//
+// Thread-safety: a RawBodies belongs to one thread at a time (get moves one
+// shared file position). store_bodies runs once at a time per crawl folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/sqlite.h"
+
+namespace vekra_bodies {
+
+using Path = std::filesystem::path;
+
+inline constexpr std::string_view BODIES = "bodies.zst";
+inline constexpr std::string_view INDEX = "bodies.index";
+inline constexpr std::string_view DICT = "dict.zst";
+inline constexpr std::string_view SAVING = "saving";
+
+inline constexpr size_t DICT_SIZE = 112'640;  // 110 KiB asked of the trainer
+inline constexpr size_t SAMPLE_OVER = 1'000;  // a sample is longer than this
+inline constexpr int MIN_SAMPLES = 10;
+inline constexpr int MAX_SAMPLES = 300;
+// Bytes of one sample given to the trainer: a page's template lies at its
+// start, and 300 samples then stay within 75 MiB whatever the bodies weigh.
+inline constexpr size_t SAMPLE_BYTES = 256 * 1024;
+// The largest body a frame may claim: the crawler's fetch keeps no larger one.
+inline constexpr size_t MAX_BODY = size_t{64} << 20;
+
+// The SHA-1 of the bytes as 40 lower-case hexadecimal digits.
+std::string sha1_hex(std::string_view bytes);
+
+// ---- Reading ----
+
+class RawBodies {
+ public:
+  // Loads bodies.index of the crawl folder `run` (none: an empty store) and
+  // dict.zst when present. Throws core::Error ("ValueError") for a line that
+  // is not three tab-separated fields with whole-number offset and length
+  // or is not UTF-8, and std::system_error when the index has lines but
+  // bodies.zst cannot be opened.
+  explicit RawBodies(const Path& run);
+  RawBodies(RawBodies&&) noexcept;
+  RawBodies& operator=(RawBodies&&) noexcept;
+  RawBodies(const RawBodies&) = delete;
+  RawBodies& operator=(const RawBodies&) = delete;
+  ~RawBodies();
+
+  // The body of that hash (compared exactly as stored), or nullopt when the
+  // store holds none. Throws core::Error ("ZstdError") for a frame that
+  // cannot be read or decoded, also after close(); later calls are unaffected.
+  std::optional<std::string> get(std::string_view body_hash);
+  // Closes bodies.zst; harmless twice.
+  void close();
+
+  const Path& run() const { return run_; }
+  size_t size() const { return index_.size(); }
+
+ private:
+  struct Impl;
+  Path run_;
+  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> index_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// crawl.sqlite of the folder opened read-only, without URI parsing of the
+// path; throws core::sqlite::Error when it cannot be opened (nothing is
+// created).
+core::sqlite::Db ro(const Path& run);
+
+// ---- Writing ----
+
+// The progress function of the crawl finish: step, done, of, force.
+using SaveFn = std::function<void(std::string_view step, long long done, long long of, bool force)>;
+
+struct Entry {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
+// The index after a finish, in the order of its lines.
+struct Packed {
+  std::vector<std::string> order;  // each hash once, first position kept
+  std::unordered_map<std::string, Entry> by_hash;
+  void set(const std::string& hash, Entry e);
+  bool has(const std::string& hash) const { return by_hash.count(hash) != 0; }
+  size_t size() const { return order.size(); }
+};
+
+struct Stored {
+  Packed packed;          // every entry of the store after this finish
+  bool appended = false;  // this finish extended an existing store
+  bool dictionary = false;
+  std::vector<std::string> new_hashes;  // appended by this finish, in order
+  long long raw = 0;                    // uncompressed bytes appended
+  long long bad = 0;                    // appended bodies that did not read back
+  long long recovered = 0;              // entries found again by walking the frames
+  std::vector<Path> set_aside;          // old store files moved out of the way
+};
+
+// Moves the rows of db's bodies_raw into the store of `run` at `level`.
+// `total` is the row count of bodies_raw taken by the caller. Progress goes
+// through `save` only ("html" and "check"). When the existing index cannot
+// be read (an I/O failure, text that is not UTF-8) it throws core::ExitRequest
+// with "the stored page bodies could not be read back (<kind>): the store was
+// left as it was" and has changed nothing. Later failures throw as they come;
+// bodies_raw is never touched here.
+Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, const SaveFn& save, int level);
+
+// "DROP TABLE bodies_raw" and a commit.
+void retire_raw(core::sqlite::Db& db);
+
+// The marker: created or rewritten with the process ID (no line end), and
+// removed. Both ignore failures, as the finish does.
+void mark_saving(const Path& run, long pid);
+void clear_saving(const Path& run);
+
+}  // namespace vekra_bodies

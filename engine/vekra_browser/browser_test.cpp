@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "core/fs.h"
+
+#include "core/errors.h"
+#include "tests/support/test_env.h"
+#include "vekra_browser/test_browser.h"
+#include "vekra_browser/vekra_browser.h"
+
+namespace vb = vekra_browser;
+namespace farm = vekra_test::farm;
+using farm::Exchange;
+
+namespace {
+
+bool has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+TEST(LaunchArgs, QuietFlagsAlwaysSandboxOnlyOffAsRoot) {
+  vb::LaunchOptions o;
+  o.program = "/usr/lib/chromium/chromium";
+  for (bool root : {false, true}) {
+    auto a = vb::launch_args(o, "/tmp/p", root);
+    EXPECT_EQ(a.front(), o.program);
+    EXPECT_EQ(has(a, "--no-sandbox"), root);
+    for (const char* f : {"--remote-debugging-pipe", "--headless", "--user-data-dir=/tmp/p", "--no-first-run",
+                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                          "--no-pings", "--disable-breakpad", "--metrics-recording-only"})
+      EXPECT_TRUE(has(a, f)) << f;
+    // Never a debugging port: nothing else on the machine may reach the browser.
+    for (const auto& s : a) EXPECT_EQ(s.find("--remote-debugging-port"), std::string::npos);
+    // Only the last --disable-features counts: ours is the only one.
+    EXPECT_EQ(std::count_if(a.begin(), a.end(), [](const std::string& s) { return s.starts_with("--disable-features="); }), 1);
+  }
+  o.headless = false;
+  o.proxy_server = "127.0.0.1:9";
+  o.proxy_bypass = {"<-loopback>", "site.test"};
+  auto a = vb::launch_args(o, "/tmp/p", false);
+  EXPECT_FALSE(has(a, "--headless"));
+  EXPECT_TRUE(has(a, "--proxy-server=127.0.0.1:9"));
+  EXPECT_TRUE(has(a, "--proxy-bypass-list=<-loopback>;site.test"));
+}
+
+TEST(Trackers, PlainSuffixOfTheHost) {
+  EXPECT_EQ(vb::TRACKER_HOSTS().size(), 9u);
+  struct Case { const char* url; bool tracker; } cases[] = {
+      {"https://www.google-analytics.com/collect", true},
+      {"http://connect.facebook.net:8080/sdk.js", true},
+      {"https://notfacebook.com/x", true},  // no label boundary, on purpose
+      {"https://FACEBOOK.COM/", true},
+      {"https://site.test/facebook.com", false},
+      {"https://example.com/?u=hotjar.com", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vb::is_tracker_url(c.url), c.tracker) << c.url;
+}
+
+TEST(FindBrowser, DebianLauncherIsSkipped) {
+  const auto dir = vekra_test::fresh_dir("launcher");
+  core::fs::write_atomic(dir / "other", "#!/bin/sh\nexec /opt/x \"$@\"\n");
+  EXPECT_EQ(vb::past_launcher((dir / "other").string()), (dir / "other").string());
+  EXPECT_EQ(vb::past_launcher("/nonexistent/chromium"), "/nonexistent/chromium");
+  if (std::filesystem::exists("/usr/lib/chromium/chromium")) {
+    core::fs::write_atomic(dir / "chromium", "#!/bin/sh\nAPPNAME=chromium\nexec /usr/lib/$APPNAME/$APPNAME\n");
+    EXPECT_EQ(vb::past_launcher((dir / "chromium").string()), "/usr/lib/chromium/chromium");
+    auto found = vb::find_browser();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, "/usr/lib/chromium/chromium");
+  }
+}
+
+TEST(BrowserStart, FailureSaysWhy) {
+  vb::LaunchOptions o;
+  o.start_timeout = 10;
+  o.program = (vekra_test::fresh_dir("nochrome") / "chromium").string();
+  try {
+    vb::Browser b(o);
+    FAIL() << "started a missing program";
+  } catch (const core::Error& e) {
+    EXPECT_EQ(e.kind(), "BrowserStartError");
+    EXPECT_NE(std::string(e.what()).find("could not be started"), std::string::npos) << e.what();
+  }
+  // A program that ends at once instead of answering.
+  o.program = "/bin/false";
+  o.extra_args.clear();
+  try {
+    vb::Browser b(o);
+    FAIL() << "a program that ends was taken for a browser";
+  } catch (const core::Error& e) {
+    EXPECT_EQ(e.kind(), "BrowserStartError");
+    EXPECT_NE(std::string(e.what()).find("ended before answering"), std::string::npos) << e.what();
+  }
+}
+
+// Processes of a process group that still run (zombies left to a parent
+// that does not reap them do not count).
+int live_in_group(pid_t pgid) {
+  int n = 0;
+  for (int tries = 0; tries < 50; ++tries) {
+    n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string stat;
+      try {
+        stat = core::fs::read_file(e.path() / "stat");
+      } catch (...) {
+        continue;
+      }
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 >= stat.size()) continue;
+      std::istringstream in(stat.substr(close + 2));
+      char state;
+      long ppid, pgrp;
+      in >> state >> ppid >> pgrp;
+      if (pgrp == pgid && state != 'Z') ++n;
+    }
+    if (n == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return n;
+}
+
+farm::FarmOptions no_nginx() {
+  farm::FarmOptions o;
+  o.nginx = false;
+  return o;
+}
+
+class BrowserFarm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VEKRA_NEED_BROWSER();
+    f = std::make_unique<farm::Farm>(vekra_test::fresh_dir("browser-farm"), no_nginx());
+  }
+  std::unique_ptr<farm::Farm> f;
+};
+
+TEST_F(BrowserFarm, PageAnswerRawBodyDomAndTrackersBlocked) {
+  const std::string tracker = "www.google-analytics.com";
+  const int port = f->server().port();
+  const std::string body =
+      "<!DOCTYPE html><html><head><title>Farm page</title>"
+      "<script src=\"http://" + tracker + ":" + std::to_string(port) + "/collect.js\"></script></head>"
+      "<body><h1>Raw</h1><img src=\"/pixel.png\">"
+      "<script>var p = document.createElement('p'); p.id = 'made'; p.textContent = 'by script';"
+      "document.body.appendChild(p);</script></body></html>";
+  f->server().on("/page", [&](Exchange& x) {
+    x.respond(200, body, {{"Content-Type", "text/html; charset=utf-8"}, {"X-Twice", "one"}, {"X-Twice", "two"}});
+  });
+  f->server().on("/pixel.png", farm::handlers::status(200, "GIF89a", {{"Content-Type", "image/gif"}}));
+  f->server().on("/collect.js", farm::handlers::status(200, "window.tracked = 1;", {{"Content-Type", "text/javascript"}}));
+
+  vb::Browser b(vb::testing::confined(*f, {tracker}));
+  EXPECT_NE(b.product().find("Chrome"), std::string::npos) << b.product();
+  auto tab = b.new_tab();
+  tab->block_requests([](const std::string& url) { return vb::is_tracker_url(url); });
+  vb::Navigation nav = tab->navigate(f->server_url("site.test", "/page"), 30);
+  ASSERT_TRUE(nav.answered) << nav.error;
+  EXPECT_TRUE(nav.loaded);
+  EXPECT_TRUE(tab->wait_idle(5));
+  EXPECT_EQ(nav.response.status, 200);
+  ASSERT_TRUE(nav.has_body);
+  EXPECT_EQ(nav.response.body, body);
+  ASSERT_NE(nav.response.get("content-type"), nullptr);
+  EXPECT_EQ(*nav.response.get("CONTENT-TYPE"), "text/html; charset=utf-8");
+  std::vector<std::string> twice;
+  for (const auto& [k, v] : nav.response.headers)
+    if (k == "X-Twice" || k == "x-twice") twice.push_back(v);
+  EXPECT_EQ(twice, (std::vector<std::string>{"one", "two"}));
+
+  std::string dom = tab->dom();
+  EXPECT_NE(dom.find("<p id=\"made\">by script</p>"), std::string::npos) << dom;
+  EXPECT_TRUE(dom.starts_with("<!DOCTYPE html>")) << dom.substr(0, 40);
+
+  EXPECT_EQ(f->server().hits("/pixel.png"), 1);  // the page's own requests go out
+  EXPECT_EQ(f->server().hits("/collect.js"), 0);  // the tracker's never do
+  EXPECT_GE(tab->blocked(), 1);
+}
+
+TEST_F(BrowserFarm, RedirectComesBackUnfollowed) {
+  f->server().on("/moved", farm::handlers::redirect(302, "/target"));
+  f->server().on("/target", farm::handlers::status(200, "<p>target</p>"));
+  vb::Browser b(vb::testing::confined(*f));
+  auto tab = b.new_tab();
+  tab->block_requests([](const std::string&) { return false; });
+  vb::Navigation nav = tab->navigate(f->server_url("site.test", "/moved"), 30);
+  ASSERT_TRUE(nav.answered) << nav.error;
+  EXPECT_EQ(nav.response.status, 302);
+  EXPECT_TRUE(nav.response.is_redirect());
+  ASSERT_NE(nav.response.get("location"), nullptr);
+  EXPECT_EQ(*nav.response.get("location"), "/target");
+  tab->wait_idle(2);
+  EXPECT_EQ(f->server().hits("/target"), 0);
+}
+
+TEST_F(BrowserFarm, ResourceFromThePageAndFailures) {
+  f->server().on("/style.css", farm::handlers::status(200, "body{color:red}", {{"Content-Type", "text/css"}}));
+  f->server().on("/", farm::handlers::status(200, "<p>home</p>"));
+  vb::Browser b(vb::testing::confined(*f));
+  auto tab = b.new_tab();
+  ASSERT_TRUE(tab->navigate(f->server_url("site.test", "/"), 30).answered);
+  vb::Navigation css = tab->fetch_resource(f->server_url("site.test", "/style.css"), 30);
+  ASSERT_TRUE(css.answered) << css.error;
+  EXPECT_EQ(css.response.status, 200);
+  EXPECT_EQ(css.response.body, "body{color:red}");
+  EXPECT_EQ(*css.response.get("content-type"), "text/css");
+
+  // A name outside the farm resolves nowhere: an error, never a request out.
+  vb::Navigation out = tab->navigate("http://example.com/", 30);
+  EXPECT_FALSE(out.answered) << out.response.status << " " << out.response.url;
+  EXPECT_FALSE(out.error.empty());
+}
+
+TEST_F(BrowserFarm, CloseEndsTheWholeBrowser) {
+  vb::Browser b(vb::testing::confined(*f));
+  pid_t pid = b.pid();
+  ASSERT_GT(pid, 0);
+  b.close();
+  EXPECT_TRUE(b.exited());
+  EXPECT_EQ(live_in_group(pid), 0);  // no process of its group is left
+  EXPECT_THROW(b.cdp().call("Browser.getVersion", core::Json::object(), {}, 2), core::Error);
+}
+
+}  // namespace
