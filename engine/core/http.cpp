@@ -1,4 +1,5 @@
 #include "core/http.h"
+#include "core/http_detail.h"
 
 #include <curl/curl.h>
 
@@ -15,7 +16,7 @@
 
 namespace core::http {
 
-namespace {
+namespace detail {
 
 bool ieq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -89,15 +90,6 @@ Origin origin_of(std::string_view url) {
   return o;
 }
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using List = std::unique_ptr<curl_slist, ListDeleter>;
-
 List make_list(const std::vector<std::string>& items) {
   curl_slist* l = nullptr;
   for (const std::string& s : items) {
@@ -111,27 +103,22 @@ List make_list(const std::vector<std::string>& items) {
   return List(l);
 }
 
-// The state of one hop's transfer, shared with curl's callbacks.
-struct Transfer {
-  const Request* req = nullptr;
-  CURL* handle = nullptr;
-  bool follow = false;
-  int status = 0;
-  bool headers_done = false;
-  bool discard = false;  // a redirect about to be followed: body not kept
-  std::vector<Header> headers;
-  std::string body;
-  std::size_t decoded = 0;
-  const char* failure = nullptr;  // our own reason for stopping the transfer
-  bool truncated = false;         // stopped at the cap on purpose
-  std::exception_ptr thrown;
-  // The read time-out: the last moment bytes moved (or the connection was
-  // not made yet), and the byte counts seen then.
-  std::chrono::steady_clock::time_point last_activity;
-  curl_off_t last_down = 0, last_up = 0;
-};
-
 void touch(Transfer& t) { t.last_activity = std::chrono::steady_clock::now(); }
+
+void Transfer::reset() {
+  status = 0;
+  headers_done = false;
+  discard = false;
+  headers.clear();
+  body.clear();
+  decoded = 0;
+  failure = nullptr;
+  truncated = false;
+  cap = req ? req->max_body : 0;
+  keep = true;
+  last_down = last_up = 0;
+  touch(*this);
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
   auto& t = *static_cast<Transfer*>(ud);
@@ -152,6 +139,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
         t.headers_done = true;
         t.discard = t.follow && is_redirect_status(t.status) &&
                     std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return ieq(x.name, "location"); });
+        if (t.on_head) {
+          t.on_head(t);
+          if (t.failure) return 0;
+        }
       }
     } else if (t.headers_done) {
       // Trailer fields after the body are not part of the answer's headers.
@@ -182,19 +173,22 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
   touch(t);
   t.decoded += len;
   bool stop_here = false;
-  if (t.req->max_body && t.decoded > t.req->max_body) {
+  if (t.cap && t.decoded > t.cap) {
     if (!t.req->truncate || t.discard) {
       t.failure = kind::kTooLarge;
       return CURL_WRITEFUNC_ERROR;
     }
     // Keep the head of this piece up to the cap, then end the transfer.
-    len -= t.decoded - t.req->max_body;
-    t.decoded = t.req->max_body;
+    len -= t.decoded - t.cap;
+    t.decoded = t.cap;
     t.truncated = stop_here = true;
   }
   if (t.discard) return len;
   try {
-    if (t.req->on_data) {
+    if (t.sink) t.sink(std::string_view(data, len));
+    if (!t.keep) {
+      // Not kept.
+    } else if (t.req->on_data) {
       if (!t.req->on_data(std::string_view(data, len))) {
         t.failure = kind::kAborted;
         return CURL_WRITEFUNC_ERROR;
@@ -269,7 +263,12 @@ void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_sli
   SET(h, CURLOPT_PROTOCOLS_STR, "http,https");
   SET(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   SET(h, CURLOPT_FOLLOWLOCATION, 0L);
-  SET(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  SET(h, CURLOPT_HTTP_VERSION, static_cast<long>(req.http2 && req.alpn ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+  SET(h, CURLOPT_SSL_ENABLE_ALPN, req.alpn ? 1L : 0L);
+  // Without ALPN: no TLS session resumed from (or kept for) connections that
+  // offered it; this also keeps those connections apart in curl's cache.
+  if (!req.alpn) SET(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  if (req.fresh_connect) SET(h, CURLOPT_FRESH_CONNECT, 1L);
   SET(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   SET(h, CURLOPT_SSL_VERIFYPEER, 1L);
   SET(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -330,7 +329,25 @@ bool is_secret(std::string_view name, const Request& req) {
   return false;
 }
 
-}  // namespace
+[[noreturn]] void fail(const Transfer& t, int rc, const std::string& url, const char* errbuf) {
+  if (t.thrown) std::rethrow_exception(t.thrown);
+  if (t.failure == kind::kTooLarge)
+    throw Error(kind::kTooLarge, "the body of " + url + " is larger than the cap of " + std::to_string(t.cap) +
+                                     " bytes (after decoding)");
+  if (t.failure == kind::kAborted) throw Error(kind::kAborted, "the transfer of " + url + " was stopped");
+  if (t.failure == kind::kReadTimeout)
+    throw Error(kind::kReadTimeout, "no data from " + url + " for " + fmt_seconds(t.req->read_timeout) + " seconds");
+  curl_off_t pretransfer = 0;
+  curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  std::string k = error_kind(rc, pretransfer > 0);
+  std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(static_cast<CURLcode>(rc));
+  if (k == kind::kInvalidURL) msg += ": " + url;
+  throw Error(k, msg);
+}
+
+}  // namespace detail
+
+using namespace detail;
 
 void Headers::add(std::string name, std::string value) {
   list_.push_back({std::move(name), std::move(value)});
@@ -447,16 +464,7 @@ Response request(const Request& req) {
   std::vector<Redirect> redirects;
 
   for (;;) {
-    t.status = 0;
-    t.headers_done = false;
-    t.discard = false;
-    t.headers.clear();
-    t.body.clear();
-    t.decoded = 0;
-    t.failure = nullptr;
-    t.truncated = false;
-    t.last_down = t.last_up = 0;
-    touch(t);
+    t.reset();
     errbuf[0] = '\0';
 
     setopt_ok(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "CURLOPT_URL");
@@ -465,21 +473,8 @@ Response request(const Request& req) {
     setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get()), "CURLOPT_HTTPHEADER");
 
     CURLcode rc = curl_easy_perform(h);
-    if (t.thrown) std::rethrow_exception(t.thrown);
-    if (t.failure == kind::kTooLarge)
-      throw Error(kind::kTooLarge, "the body of " + url + " is larger than the cap of " +
-                                       std::to_string(req.max_body) + " bytes (after decoding)");
-    if (t.failure == kind::kAborted) throw Error(kind::kAborted, "the transfer of " + url + " was stopped");
-    if (t.failure == kind::kReadTimeout)
-      throw Error(kind::kReadTimeout, "no data from " + url + " for " + fmt_seconds(req.read_timeout) + " seconds");
-    if (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)) {
-      curl_off_t pretransfer = 0;
-      curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-      std::string k = error_kind(rc, pretransfer > 0);
-      std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      if (k == kind::kInvalidURL) msg += ": " + url;
-      throw Error(k, msg);
-    }
+    if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
+      fail(t, rc, url, errbuf);
 
     long status = 0, version = 0;
     char* effective = nullptr;

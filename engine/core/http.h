@@ -5,7 +5,8 @@
 // below and whose message is curl's own text where curl gave one.
 //   - Only http and https; TLS 1.2 at least; peer and host name are always
 //     verified, against Request::ca_file, else $SSL_CERT_FILE, else the
-//     system store. HTTP/2 is used over TLS when the server offers it.
+//     system store. HTTP/2 is used over TLS when the server offers it
+//     (unless Request::http2 or Request::alpn says otherwise).
 //   - Redirects are followed here, one hop at a time (never by curl), up to
 //     max_redirects. Each hop's headers are rebuilt: Authorization, Cookie,
 //     Proxy-Authorization, Host and every name in secret_headers are dropped
@@ -97,6 +98,15 @@ struct Request {
   double connect_timeout = 10;  // seconds to connect, TLS handshake included
   double read_timeout = 30;     // seconds without any data before giving up
   double total_timeout = 0;     // seconds for the whole hop; 0 = no limit
+
+  // The connection: HTTP/2 is asked for through TLS ALPN ("h2" and
+  // "http/1.1") when both are true; http2 false offers "http/1.1" alone;
+  // alpn false sends no ALPN extension at all (so HTTP/1.1). A connection
+  // of another kind already open is not reused for it. fresh_connect opens
+  // a new connection whatever is open.
+  bool http2 = true;
+  bool alpn = true;
+  bool fresh_connect = false;
 
   std::size_t max_body = std::size_t{64} << 20;  // decoded bytes; 0 = no cap
   // Past max_body: false fails with TooLarge; true keeps the first max_body

@@ -21,6 +21,11 @@ namespace core::text {
 // (at least 1). Returns U+FFFD for an invalid sequence.
 char32_t decode_one(std::string_view s, size_t i, size_t& len);
 
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or code
+// points above U+10FFFF); allow_cut_end accepts a sequence cut off by the end
+// of the text (a prefix of a longer text).
+bool is_utf8(std::string_view s, bool allow_cut_end = false);
+
 // The text with every invalid sequence replaced by U+FFFD.
 std::string valid_utf8(std::string_view s);
 

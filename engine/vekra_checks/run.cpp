@@ -253,6 +253,8 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
   report(true, Json{{"st", "pages"}, {"p", {0, P}}, {"g", g_json(false)}});
   member.clear();
   member.shrink_to_fit();
+  // The plan holds what the pass needs; the collectors' own lists can go.
+  for (auto& col : cols) std::vector<UrlId>().swap(col->set);
 
   crawl.in_pass = true;
   try {

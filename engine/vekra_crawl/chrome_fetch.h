@@ -26,6 +26,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "vekra_browser/vekra_browser.h"
+#include "vekra_crawl/fetch.h"
 #include "vekra_crawl/process.h"
 
 namespace vekra_crawl {
@@ -48,20 +49,10 @@ struct ChromeOptions {
   }
 };
 
-// The fetcher's stop signals, carrying what the crawl worker needs. They
-// stand in for the page fetcher's UserStop and ChallengeStop (same kinds,
-// same members) until both fetchers share one set.
-struct ChromeUserStop : core::Error {
-  ChromeUserStop() : core::Error("UserStop", "the crawl is stopping") {}
-};
-struct ChromeChallengeStop : core::Error {
-  explicit ChromeChallengeStop(core::Json d)
-      : core::Error("ChallengeStop", d.is_object() && d.contains("evidence") && d["evidence"].is_string()
-                                         ? d["evidence"].get<std::string>()
-                                         : std::string()),
-        diagnosis(std::move(d)) {}
-  core::Json diagnosis;
-};
+// The browser fetcher raises the page fetcher's stop signals (fetch.h), so
+// the crawl worker catches one set whichever fetcher it uses.
+using ChromeUserStop = UserStop;
+using ChromeChallengeStop = ChallengeStop;
 
 // One fetched URL: the answer (status, headers in order with repeats, raw
 // body; Resp's is_redirect rule), the wall time in whole milliseconds and,

@@ -4,6 +4,7 @@
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/text.h"
+#include "vekra_crawl/run.h"
 #include "vekra_crawl/vekra_crawl.h"
 
 namespace vekra_crawl {
@@ -26,12 +27,10 @@ int main(const std::vector<std::string>& args) {
     throw core::UsageError("this crawl folder already holds a crawl: use --resume or a new folder");
   if (!present && cl.run.resume)
     throw core::UsageError("there is no crawl to resume in " + out.string() + ": it holds no crawl.sqlite");
-  core::fs::ensure_dir(out);
 
-  Store store(db.string());
-  store.commit();
-  throw core::ExitRequest("the crawl database " + db.string() +
-                          " is ready, but the crawl run is not part of this build yet: nothing was fetched");
+  core::Loop loop;
+  Crawl crawl(proc, cl.run, loop);
+  return loop.run(crawl.main());
 }
 
 }  // namespace vekra_crawl

@@ -9,7 +9,7 @@
 #include "tests/support/test_env.h"
 #include "vekra_crawl/vekra_crawl.h"
 
-TEST(CrawlerEntry, HelpThenCreateThenRefuseToMix) {
+TEST(CrawlerEntry, HelpThenRefuseToMixOrResumeNothing) {
   std::FILE* f = std::tmpfile();
   core::out::set_stream(f);
   EXPECT_EQ(vekra_crawl::main({"--help"}), 0);
@@ -24,21 +24,12 @@ TEST(CrawlerEntry, HelpThenCreateThenRefuseToMix) {
 
   const auto out = vekra_test::fresh_dir("entry") / "new" / "crawl";
   const std::vector<std::string> args = {"https://example.com/", out.string(), "--max", "5"};
-  try {
-    vekra_crawl::main(args);
-    FAIL() << "the crawl run is not built yet, so this must stop";
-  } catch (const core::ExitRequest& e) {
-    EXPECT_NE(std::string(e.what()).find("the crawl run is not part of this build yet"), std::string::npos);
-    EXPECT_EQ(e.code, 1);
-  }
-  ASSERT_TRUE(std::filesystem::is_regular_file(out / "crawl.sqlite"));
+  std::filesystem::create_directories(out);
+  { vekra_crawl::Store made((out / "crawl.sqlite").string()); }
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   EXPECT_TRUE(db.table_exists("urls"));
 
   EXPECT_THROW(vekra_crawl::main(args), core::UsageError);  // the folder holds a crawl
-  auto resume = args;
-  resume.push_back("--resume");
-  EXPECT_THROW(vekra_crawl::main(resume), core::ExitRequest);  // resumable
   EXPECT_THROW(vekra_crawl::main({"https://example.com/", (out / "none").string(), "--resume"}), core::UsageError);
   EXPECT_THROW(vekra_crawl::main({"notaurl", out.string()}), core::UsageError);
 }

@@ -1,6 +1,6 @@
 // The crawler module: the crawl database (Store, SCHEMA), the crawler's
 // constants and process state (Process), its URL rules, request headers,
-// samplers and command line. `main` is the crawler process's entry, run as
+// samplers, fetchers and command line. `main` is the crawler process's entry, run as
 // `vekra-engine vekra_crawl START OUT [options]`.
 //
 // Thread-safety: the pure functions (URL rules, patterns) may be called from
@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "vekra_crawl/consts.h"
+#include "vekra_crawl/fetch.h"
 #include "vekra_crawl/options.h"
 #include "vekra_crawl/process.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/sampler.h"
 #include "vekra_crawl/schema.h"
+#include "vekra_crawl/site.h"
 #include "vekra_crawl/store.h"
 #include "vekra_crawl/urls.h"
 

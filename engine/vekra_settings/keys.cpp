@@ -60,13 +60,7 @@ const Key* key(const std::string& name) {
 }
 
 const std::vector<std::string>& AGENT_KEYS() {
-  static const std::vector<std::string> keys = {
-      "vekrabot",      "googlebot",       "googlebot-desktop",  "bingbot",     "bingbot-mobile",
-      "applebot",      "duckduckbot",     "yandexbot",          "baiduspider", "gptbot",
-      "oai-searchbot", "chatgpt-user",    "claudebot",          "claude-user", "perplexitybot",
-      "perplexity-user", "meta-externalagent", "ccbot",         "ahrefsbot",   "semrushbot",
-      "screamingfrog", "chrome",          "chrome-phone",       "safari",      "safari-iphone",
-      "firefox",       "edge",            "custom"};
+  static const std::vector<std::string> keys(AGENT_KEY_LIST.begin(), AGENT_KEY_LIST.end());
   return keys;
 }
 

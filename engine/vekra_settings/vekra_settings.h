@@ -9,9 +9,11 @@
 // re-entrant; none keeps state.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -36,6 +38,14 @@ const Key* key(const std::string& name);
 
 // The user-agent keys a crawl may run with, in their fixed order:
 // "vekrabot", the keys of the user-agent table, "custom".
+inline constexpr std::array<std::string_view, 28> AGENT_KEY_LIST = {
+    "vekrabot",      "googlebot",       "googlebot-desktop",  "bingbot",     "bingbot-mobile",
+    "applebot",      "duckduckbot",     "yandexbot",          "baiduspider", "gptbot",
+    "oai-searchbot", "chatgpt-user",    "claudebot",          "claude-user", "perplexitybot",
+    "perplexity-user", "meta-externalagent", "ccbot",         "ahrefsbot",   "semrushbot",
+    "screamingfrog", "chrome",          "chrome-phone",       "safari",      "safari-iphone",
+    "firefox",       "edge",            "custom"};
+// The same keys as texts.
 const std::vector<std::string>& AGENT_KEYS();
 
 // The colours a property may take, and the profile names a property may use.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/time.h"
 #include "tests/farm/net.h"
 
 namespace vekra_test::farm {
@@ -139,6 +140,7 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
           RecordedRequest r;
           if (!read_request(fd, buf, r)) break;
           r.connection = id;
+          r.at = core::time::monotonic();
           Handler h;
           {
             std::lock_guard l(s.mu);

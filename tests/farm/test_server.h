@@ -27,6 +27,7 @@ struct RecordedRequest {
   core::http::Headers headers;
   std::string body;
   int connection = 0;  // serial number of the connection it came on
+  double at = 0;       // core::time::monotonic() when it was read (pace tests)
 };
 
 class TestServer;

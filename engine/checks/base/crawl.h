@@ -200,6 +200,9 @@ class Crawl {
   bool internal(std::string_view u);
   std::vector<std::string> chain(std::string_view u);
 
+  // A number no other crawl object of this process has.
+  uint64_t serial() const { return serial_; }
+
   // Reads a body by hash through this thread's reader.
   std::optional<std::string> body_by_hash(const std::string& hash);
 

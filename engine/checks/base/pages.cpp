@@ -17,6 +17,45 @@ bool strict() {
   return v && *v;
 }
 
+// A rule's page list: the pages in list order (each once) and, sorted by id,
+// each page's list position. Rules registered over the same pages share one.
+struct PageList {
+  std::vector<UrlId> list;
+  std::vector<std::pair<UrlId, uint32_t>> by_id;
+};
+
+std::shared_ptr<const PageList> page_list(Crawl& c, const std::vector<std::string>& pages) {
+  // Main thread only (registration); keyed by the crawl object's serial.
+  static uint64_t last_serial = 0;
+  static std::shared_ptr<const PageList> last;
+  if (last && last_serial == c.serial()) {
+    bool same = true;
+    size_t k = 0;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& u : pages) {
+      if (!seen.insert(u).second) continue;
+      if (k >= last->list.size() || c.url_of(last->list[k]) != u) {
+        same = false;
+        break;
+      }
+      ++k;
+    }
+    if (same && k == last->list.size()) return last;
+  }
+  auto pl = std::make_shared<PageList>();
+  std::unordered_set<UrlId> seen;
+  for (const auto& u : pages) {
+    UrlId id = c.intern(u);
+    if (seen.insert(id).second) pl->list.push_back(id);
+  }
+  pl->by_id.reserve(pl->list.size());
+  for (size_t i = 0; i < pl->list.size(); ++i) pl->by_id.emplace_back(pl->list[i], static_cast<uint32_t>(i));
+  std::sort(pl->by_id.begin(), pl->by_id.end());
+  last = pl;
+  last_serial = c.serial();
+  return pl;
+}
+
 // A page whose test threw.
 struct Failed {
   std::string what;
@@ -28,17 +67,9 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
  public:
   using Judge = std::function<Verdict(PageView&)>;
   PageRule(Crawl& c, const std::vector<std::string>& pages, Judge judge, std::string needs, std::string name)
-      : judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)) {
-    std::unordered_set<UrlId> seen;
-    for (const auto& u : pages) {
-      UrlId id = c.intern(u);
-      if (!seen.insert(id).second) continue;
-      pos_.emplace(id, list_.size());
-      list_.push_back(id);
-    }
-    set = list_;
-    got_.assign(list_.size(), 0);
-    verdicts_.resize(list_.size());
+      : list_(page_list(c, pages)), judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)) {
+    set = list_->list;
+    got_.assign(list_->list.size(), 0);
   }
 
   std::any compute(PageView& v) override {
@@ -51,32 +82,36 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   }
 
   void commit(UrlId id, std::any&& value) override {
-    auto it = pos_.find(id);
-    if (it == pos_.end()) return;
+    auto it = std::lower_bound(list_->by_id.begin(), list_->by_id.end(), std::pair<UrlId, uint32_t>(id, 0));
+    if (it == list_->by_id.end() || it->first != id || got_[it->second]) return;
+    got_[it->second] = 1;
     if (auto* f = std::any_cast<Failed>(&value)) {
       if (errors_++ == 0) {
         first_error_url_ = urls_of_(id);
         first_error_ = f->what;
       }
-      verdicts_[it->second] = NOT_CHECKABLE;
-    } else {
-      verdicts_[it->second] = std::any_cast<Verdict&&>(std::move(value));
+      ++not_checkable_;
+      return;
     }
-    got_[it->second] = 1;
+    Verdict& v = std::any_cast<Verdict&>(value);
+    if (v.kind == Verdict::Kind::not_checkable) {
+      ++not_checkable_;
+      return;
+    }
+    ++judged_;
+    // Only findings are kept, so memory follows the findings, not the pages.
+    if (v.kind == Verdict::Kind::finding) found_.emplace_back(it->second, std::move(v));
   }
 
-  CheckResult result(Crawl& c) const {
+  CheckResult result(Crawl& c) {
     CheckResult r;
     r.needs = needs_;
-    for (size_t i = 0; i < list_.size(); ++i) {
-      const Verdict& v = verdicts_[i];
-      if (!got_[i] || v.kind == Verdict::Kind::not_checkable) {
-        ++r.pages_not_checkable;
-        continue;
-      }
-      ++r.pages_judged;
-      if (v.kind == Verdict::Kind::finding) r.findings.push_back(Finding{c.url_of(list_[i]), v.detail, v.severity});
-    }
+    r.pages_judged = judged_;
+    r.pages_not_checkable = not_checkable_;
+    for (char g : got_)
+      if (!g) ++r.pages_not_checkable;
+    std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [i, v] : found_) r.findings.push_back(Finding{c.url_of(list_->list[i]), v.detail, v.severity});
     if (errors_ > 0)
       std::fprintf(stderr, "page rule %s failed on %lld page(s), first %s: %s\n",
                    (name_.empty() ? needs_ : name_).c_str(), static_cast<long long>(errors_),
@@ -87,10 +122,10 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   std::function<std::string(UrlId)> urls_of_;
 
  private:
-  std::vector<UrlId> list_;
-  std::unordered_map<UrlId, size_t> pos_;
+  std::shared_ptr<const PageList> list_;
   std::vector<char> got_;
-  std::vector<Verdict> verdicts_;
+  std::vector<std::pair<size_t, Verdict>> found_;
+  int64_t judged_ = 0, not_checkable_ = 0;
   Judge judge_;
   std::string needs_, name_;
   int64_t errors_ = 0;

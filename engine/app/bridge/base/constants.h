@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "vekra_settings/vekra_settings.h"
+
 namespace bridge {
 
 using sv = std::string_view;
@@ -24,13 +26,8 @@ inline constexpr std::array<unsigned char, 8> JOURNAL_MAGIC = {0xd9, 0xd5, 0x05,
 // ---- Crawl pace and user agents -----------------------------------------
 inline constexpr double MAX_RPS = 3.0;
 inline constexpr double OWN_SITE_RPS = 50.0;
-inline constexpr std::array<sv, 28> AGENT_KEYS = {
-    "vekrabot",     "googlebot",       "googlebot-desktop",  "bingbot",     "bingbot-mobile",
-    "applebot",     "duckduckbot",     "yandexbot",          "baiduspider", "gptbot",
-    "oai-searchbot", "chatgpt-user",   "claudebot",          "claude-user", "perplexitybot",
-    "perplexity-user", "meta-externalagent", "ccbot",        "ahrefsbot",   "semrushbot",
-    "screamingfrog", "chrome",         "chrome-phone",       "safari",      "safari-iphone",
-    "firefox",      "edge",            "custom"};
+// The agent keys have one home, the crawl settings (which judge them too).
+inline constexpr const auto& AGENT_KEYS = vekra_settings::AGENT_KEY_LIST;
 
 // ---- Child engines and post-crawl stages ----------------------------------
 // Seconds a child may stay silent before it is ended as stalled.

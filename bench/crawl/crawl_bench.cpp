@@ -1,0 +1,126 @@
+// bench_crawl: a real crawl of a generated farm site on loopback (nginx,
+// HTTP/2 over TLS), at the own-site rate of 50 requests per second, with
+// about 50 links a page. For each size it prints the pages per second
+// achieved against the asked rate, the crawler's CPU seconds per 1,000
+// pages, its peak memory and the database size per page.
+//
+// Usage: bench_crawl [PAGES ...]   (default: 2000 20000)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/sqlite.h"
+#include "core/time.h"
+#include "tests/farm/farm.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double RPS = 50;
+constexpr int LINKS = 50;
+
+std::map<std::string, std::string> site(int pages) {
+  std::map<std::string, std::string> f;
+  for (int i = 0; i < pages; ++i) {
+    std::string body = "<!DOCTYPE html><html><head><title>Page " + std::to_string(i) +
+                       "</title><link rel=\"stylesheet\" href=\"/style.css\"></head><body><h1>Page " +
+                       std::to_string(i) + "</h1>";
+    // The next page first, so every page is reachable; the rest spread.
+    for (int k = 0; k < LINKS; ++k) {
+      const long t = k == 0 ? (i + 1) % pages : (static_cast<long>(i) * 7919 + k * 104729) % pages;
+      body += "<a href=\"/p/" + std::to_string(t) + ".html\">link " + std::to_string(k) + "</a> ";
+    }
+    body += "</body></html>\n";
+    f["p/" + std::to_string(i) + ".html"] = body;
+  }
+  f["index.html"] = "<!DOCTYPE html><html><head><title>Home</title></head><body><a href=\"/p/0.html\">start</a></body></html>";
+  f["style.css"] = "body { margin: 1em }\n";
+  f["robots.txt"] = "User-agent: *\nDisallow:\n";
+  return f;
+}
+
+void run(int pages, const fs::path& root) {
+  const fs::path dir = root / ("site-" + std::to_string(pages));
+  vekra_test::farm::FarmOptions fo;
+  fo.site_files = site(pages);
+  vekra_test::farm::Farm farm(dir / "farm", fo);
+  const fs::path out = dir / "crawl";
+
+  std::vector<std::string> args = {VEKRA_ENGINE_BIN, "vekra_crawl", farm.https_url("site.test", "/"), out.string(),
+                                   "--rps", "50"};
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    const auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : farm.child_env()) env[k] = v;
+  std::vector<std::string> env_s;
+  for (const auto& [k, v] : env) env_s.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  const std::string log = (dir / "crawl.log").string();
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  const double t0 = core::time::monotonic();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) {
+    std::perror("posix_spawn");
+    std::exit(1);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  const double wall = core::time::monotonic() - t0;
+  posix_spawn_file_actions_destroy(&fa);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::printf("crawl of %d pages failed (status %d); see %s\n", pages, status, log.c_str());
+    return;
+  }
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  const auto fetched = db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0);
+  const auto known = db.scalar<int64_t>("SELECT count(*) FROM urls").value_or(0);
+  const auto links = db.scalar<int64_t>("SELECT count(*) FROM links").value_or(0);
+  const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+  const double db_bytes = static_cast<double>(fs::file_size(out / "crawl.sqlite"));
+  std::printf("%6d pages: %lld fetched, %lld URLs known, %lld links in %.1f s\n", pages,
+              static_cast<long long>(fetched), static_cast<long long>(known), static_cast<long long>(links), wall);
+  std::printf("        rate %.2f pages/s against %.0f asked (%.1f %%)\n", fetched / wall, RPS,
+              100.0 * fetched / wall / RPS);
+  std::printf("        CPU %.3f s per 1,000 pages\n", cpu / std::max<int64_t>(1, fetched) * 1000.0);
+  std::printf("        peak memory %.1f MB (%.0f bytes per known URL)\n", ru.ru_maxrss / 1024.0,
+              ru.ru_maxrss * 1024.0 / std::max<int64_t>(1, known));
+  std::printf("        database %.1f KB per page\n", db_bytes / std::max<int64_t>(1, fetched) / 1024.0);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {2000, 20000};
+  char tmpl[] = "/tmp/bench_crawl.XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  for (int n : sizes) run(n, root);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  return 0;
+}

@@ -1,0 +1,75 @@
+// Pieces of core::http's libcurl set-up shared by the single-request client
+// (http.cpp) and the client on the event loop (http_multi.cpp). Private to
+// the core: modules use core/http.h and core/http_multi.h.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http.h"
+
+namespace core::http::detail {
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+bool ieq(std::string_view a, std::string_view b);
+// Throws InvalidHeader for a bad name, or a value holding CR, LF or NUL.
+void check_headers(const Headers& headers);
+List make_list(const std::vector<std::string>& items);
+
+// The state of one hop's transfer, shared with curl's callbacks.
+struct Transfer {
+  const Request* req = nullptr;
+  CURL* handle = nullptr;
+  bool follow = false;
+  int status = 0;
+  bool headers_done = false;
+  bool discard = false;  // a redirect about to be followed: body not kept
+  std::vector<Header> headers;
+  std::string body;
+  std::size_t decoded = 0;
+  const char* failure = nullptr;  // our own reason for stopping the transfer
+  bool truncated = false;         // stopped at the cap on purpose (Request::truncate)
+  std::exception_ptr thrown;
+  // The read time-out: the last moment bytes moved (or the connection was
+  // not made yet), and the byte counts seen then.
+  std::chrono::steady_clock::time_point last_activity;
+  curl_off_t last_down = 0, last_up = 0;
+
+  // Called once the final answer's fields are in, before any body byte; it
+  // may change cap, keep and sink, or set failure to end the transfer.
+  std::function<void(Transfer&)> on_head;
+  std::size_t cap = 0;  // decoded bytes; 0 = none (reset() takes req->max_body)
+  bool keep = true;     // append the body (or hand it to req->on_data)
+  std::function<void(std::string_view)> sink;  // sees every decoded piece
+
+  // Ready for a new hop.
+  void reset();
+};
+
+// The options every hop of a request shares (protocols, TLS, decoding,
+// time-outs, callbacks into `t`, host mapping).
+void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_slist* resolve, curl_slist* connect_to);
+List header_list(const Headers& headers, const std::string& method);
+void set_method(CURL* h, const std::string& method, const std::string& body);
+const char* version_name(long v);
+// Throws the core::Error for a transfer that ended badly: our own reason
+// (t.failure, t.thrown) first, else curl's code.
+[[noreturn]] void fail(const Transfer& t, int rc, const std::string& url, const char* errbuf);
+
+}  // namespace core::http::detail

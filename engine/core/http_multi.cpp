@@ -1,0 +1,134 @@
+#include "core/http_multi.h"
+
+#include <coroutine>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core/errors.h"
+#include "core/http_detail.h"
+
+namespace core::http {
+
+using namespace detail;
+
+namespace {
+
+// Awaits the end of one transfer on the loop; undoes it when the waiting
+// task is destroyed first.
+struct Await {
+  Loop& loop;
+  CURL* easy;
+  int code = 0;
+  bool pending = false;
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    loop.add_transfer(easy, [this, h](int rc) {
+      pending = false;
+      code = rc;
+      h.resume();
+    });
+    pending = true;
+  }
+  int await_resume() const noexcept { return code; }
+  Await(Loop& l, CURL* e) : loop(l), easy(e) {}
+  Await(const Await&) = delete;
+  ~Await() {
+    if (pending) loop.remove_transfer(easy);
+  }
+};
+
+std::size_t content_length(const std::vector<Header>& headers, bool& known) {
+  known = false;
+  for (const Header& h : headers) {
+    if (!ieq(h.name, "content-length")) continue;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(h.value.c_str(), &end, 10);
+    if (end == h.value.c_str()) return 0;
+    known = true;
+    return static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Client::~Client() {
+  if (no_alpn_pool_) curl_share_cleanup(static_cast<CURLSH*>(no_alpn_pool_));
+}
+
+Task<Response> Client::fetch(Request req, Planner plan) {
+  init();
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+    throw std::invalid_argument("core::http::Client supports GET, HEAD and POST, not " + req.method);
+  if (req.follow_redirects)
+    throw std::invalid_argument("core::http::Client does not follow redirects: set follow_redirects to false");
+  check_headers(req.headers);
+
+  Easy easy(curl_easy_init());
+  if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
+  CURL* h = easy.get();
+  List resolve = make_list(req.resolve);
+  List connect_to = make_list(req.connect_to);
+  char errbuf[CURL_ERROR_SIZE];
+  errbuf[0] = '\0';
+  Transfer t;
+  t.req = &req;
+  t.handle = h;
+  t.follow = false;
+  set_common(h, req, t, errbuf, resolve.get(), connect_to.get());
+  curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+  if (!req.alpn) {
+    if (!no_alpn_pool_) {
+      CURLSH* sh = curl_share_init();
+      if (!sh) throw std::runtime_error("libcurl could not make a connection pool");
+      curl_share_setopt(sh, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      no_alpn_pool_ = sh;
+    }
+    curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(no_alpn_pool_));
+  }
+  t.reset();
+  if (plan) {
+    t.on_head = [&plan](Transfer& x) {
+      BodyPlan p = plan(x.status, Headers(x.headers));
+      x.keep = p.keep;
+      if (p.max_body) x.cap = p.max_body;
+      x.sink = std::move(p.sink);
+      bool known = false;
+      std::size_t declared = content_length(x.headers, known);
+      if (known && x.cap && declared > x.cap) x.failure = kind::kTooLarge;
+    };
+  }
+
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  set_method(h, req.method, req.body);
+  List hdr = header_list(req.headers, req.method);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get());
+
+  int rc = 0;
+  {
+    Await done(loop_, h);
+    rc = co_await done;
+  }
+  long connects = 0;
+  curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+  connections_ += connects;
+  if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
+    fail(t, rc, req.url, errbuf);
+
+  long status = 0, version = 0;
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(h, CURLINFO_HTTP_VERSION, &version);
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  Response r;
+  r.status = static_cast<int>(status);
+  r.url = effective ? effective : req.url;
+  r.http_version = version_name(version);
+  r.headers = Headers(std::move(t.headers));
+  r.body = std::move(t.body);
+  r.truncated = t.truncated;
+  co_return r;
+}
+
+}  // namespace core::http

@@ -1,0 +1,472 @@
+#include "vekra_crawl/fetch.h"
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "core/out.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "core/url.h"
+#include "vekra_access/vekra_access.h"
+#include "vekra_crawl/consts.h"
+#include "vekra_crawl/request.h"
+#include "vekra_crawl/urls.h"
+
+namespace vekra_crawl {
+
+namespace {
+
+using core::Json;
+
+bool is_redirect_status(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+bool refusal_status(int s) { return s == 403 || s == 429 || s == 503; }
+
+// SHA-1 over the pieces of a body as they arrive.
+class Sha1 {
+ public:
+  Sha1() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha1(), nullptr) != 1) throw std::runtime_error("SHA-1 is not available");
+  }
+  ~Sha1() { EVP_MD_CTX_free(ctx_); }
+  Sha1(const Sha1&) = delete;
+  Sha1& operator=(const Sha1&) = delete;
+  void update(std::string_view s) {
+    EVP_DigestUpdate(ctx_, s.data(), s.size());
+    size_ += s.size();
+  }
+  std::size_t size() const { return size_; }
+  std::string hex() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, md, &n);
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) {
+      out += digits[md[i] >> 4];
+      out += digits[md[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+  std::size_t size_ = 0;
+};
+
+std::string main_type(std::string_view content_type) {
+  std::string_view t = content_type.substr(0, content_type.find(';'));
+  return core::text::lower(core::text::strip(t));
+}
+
+vekra_access::Headers pairs(const core::http::Headers& h) {
+  vekra_access::Headers out;
+  out.reserve(h.size());
+  for (const auto& x : h) out.emplace_back(x.name, x.value);
+  return out;
+}
+
+// A refusal: 403, 429, 503, or an error answer that names a bot-protection
+// service. (A 2xx or 3xx answer is the site's page, whatever CDN served it:
+// vendor() also knows CDNs by their server header.)
+std::optional<vekra_access::VendorHit> vendor_of(const Resp& r) {
+  if (r.status_code < 400) return std::nullopt;
+  vekra_access::VendorHit v = vekra_access::vendor(r.status_code, pairs(r.headers), r.content);
+  if (!v.vendor) return std::nullopt;
+  return v;
+}
+
+bool is_refusal(const Resp& r) { return refusal_status(r.status_code) || vendor_of(r).has_value(); }
+
+// A numeric Retry-After in whole seconds.
+std::optional<long> retry_after(const Resp& r) {
+  auto v = r.get("retry-after");
+  if (!v) return std::nullopt;
+  std::string s = core::text::strip(*v);
+  if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return std::stol(s);
+}
+
+// The error kinds that mean the connection failed (not the answer).
+bool connection_kind(const std::string& k) {
+  namespace kd = core::http::kind;
+  return k == kd::kConnectError || k == kd::kConnectTimeout || k == kd::kNameResolutionError ||
+         k == kd::kReadTimeout || k == kd::kReadError || k == kd::kTLSError || k == kd::kCertificateError;
+}
+
+// The error as vekra_access_reason reads it: its kind in words, then curl's text.
+std::string failure_text(const core::Error& e) {
+  namespace kd = core::http::kind;
+  const std::string& k = e.kind();
+  std::string head = k == kd::kNameResolutionError                       ? "name resolution failed"
+                     : k == kd::kReadTimeout || k == kd::kConnectTimeout ? "timed out"
+                     : k == kd::kTLSError || k == kd::kCertificateError  ? "ssl error"
+                                                                         : "connection failed";
+  return head + ": " + e.what();
+}
+
+double median(std::vector<long> v) {
+  std::sort(v.begin(), v.end());
+  std::size_t n = v.size();
+  return n % 2 ? static_cast<double>(v[n / 2]) : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+std::string whole(double x) { return std::to_string(static_cast<long long>(std::llround(x))); }
+
+bool has_crlf(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+}  // namespace
+
+Resp::Resp(int status, core::http::Headers h, std::string body)
+    : status_code(status), headers(std::move(h)), content(std::move(body)) {
+  is_redirect = status >= 300 && status <= 399 && headers.has("location");
+  size = content.size();
+  if (!content.empty()) {
+    Sha1 sha;
+    sha.update(content);
+    sha1 = sha.hex();
+  }
+}
+
+bool text_like(std::string_view content_type) {
+  const std::string t = main_type(content_type);
+  for (std::string_view p : {"text/", "application/xhtml", "application/xml", "application/json",
+                             "application/javascript", "application/ld+json"})
+    if (t.rfind(p, 0) == 0) return true;
+  return false;
+}
+
+ChallengeStop::ChallengeStop(Json d)
+    : core::Error("ChallengeStop", d.is_object() && d.contains("evidence") && d["evidence"].is_string()
+                                       ? d["evidence"].get<std::string>()
+                                       : std::string()),
+      diagnosis(std::move(d)) {}
+
+void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep) {
+  double r = rps && *rps != 0 ? *rps : 0.1;
+  double gap = 1.0 / std::max(r, 0.1);
+  // Reserve the slot under the lock, wait outside it: callers on other
+  // threads queue behind this one instead of sharing its slot.
+  double slot;
+  {
+    std::lock_guard<std::mutex> g(clock.lock);
+    slot = std::max(core::time::monotonic(), clock.last + gap);
+    clock.last = slot;
+  }
+  double ahead = slot - core::time::monotonic();
+  if (ahead > 0) {
+    if (sleep)
+      sleep(ahead);
+    else
+      std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+  }
+  std::lock_guard<std::mutex> g(clock.lock);
+  if (clock.last == slot) clock.last = core::time::monotonic();
+}
+
+std::string vekra_access_reason(std::string_view why) {
+  const std::string w = core::text::lower(why);
+  auto has = [&](const char* s) { return w.find(s) != std::string::npos; };
+  if (has("nodename") || has("name or service") || has("getaddrinfo") || has("name resolution"))
+    return "the domain does not resolve";
+  if (has("timeout") || has("timed out")) return "no response before the timeout";
+  if (has("ssl") || has("certificate")) return "the TLS connection failed";
+  return "no response (the connection failed)";
+}
+
+bool network_down_from(std::string_view route, std::string_view ipv6_route, const std::vector<std::string>& up) {
+  if (up.empty()) return true;
+  bool route4 = false, route6 = false;
+  std::istringstream r4{std::string(route)};
+  std::string line;
+  std::getline(r4, line);  // the column names
+  while (std::getline(r4, line)) {
+    std::istringstream f(line);
+    std::string iface, dest, gw, flags, refcnt, use, metric, mask;
+    if (!(f >> iface >> dest >> gw >> flags >> refcnt >> use >> metric >> mask)) continue;
+    unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
+    if (iface != "lo" && dest == "00000000" && mask == "00000000" && (fl & 0x1)) route4 = true;
+  }
+  std::istringstream r6{std::string(ipv6_route)};
+  while (std::getline(r6, line)) {
+    std::istringstream f(line);
+    std::string dest, plen, src, splen, hop, metric, refcnt, use, flags, iface;
+    if (!(f >> dest >> plen >> src >> splen >> hop >> metric >> refcnt >> use >> flags >> iface)) continue;
+    unsigned long fl = std::strtoul(flags.c_str(), nullptr, 16);
+    // Up (0x1) and not a reject route (0x200), as the kernel lists on lo.
+    if (iface != "lo" && plen == "00" && dest == std::string(32, '0') && (fl & 0x1) && !(fl & 0x200)) route6 = true;
+  }
+  return !route4 && !route6;
+}
+
+bool network_down() {
+  std::vector<std::string> up;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+      unsigned f = a->ifa_flags;
+      if ((f & IFF_UP) && (f & IFF_RUNNING) && !(f & IFF_LOOPBACK) && a->ifa_name) up.emplace_back(a->ifa_name);
+    }
+    freeifaddrs(list);
+  }
+  auto slurp = [](const char* path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  return network_down_from(slurp("/proc/net/route"), slurp("/proc/net/ipv6_route"), up);
+}
+
+Fetcher::Fetcher(core::Loop& loop, Process& proc, double r, double timeout, OnChange on_change, Stop stop)
+    : rps(std::max(r, 0.1)),
+      interval(1.0 / std::max(r, 0.1)),
+      loop_(loop),
+      proc_(proc),
+      client_(loop),
+      start_rps_(std::max(r, 0.1)),
+      timeout_(timeout),
+      on_change_(std::move(on_change)),
+      stop_(std::move(stop)) {
+  if (has_crlf(proc_.req.ua)) throw core::Error("ValueError", "the user agent holds a line break: it cannot be sent");
+  for (const auto& [k, v] : proc_.req.secret.fields)
+    if (has_crlf(k) || has_crlf(v))
+      throw core::Error("ValueError", "the site header " + core::out::clean_field(k) +
+                                          " holds a line break: it cannot be sent");
+}
+
+core::Task<void> Fetcher::wait_until(double when) {
+  for (;;) {
+    if (stop_ && stop_()) throw UserStop();
+    double left = when - loop_.now();
+    if (left <= 0) co_return;
+    co_await loop_.sleep(std::min(0.5, left));
+  }
+}
+
+core::Task<void> Fetcher::take_slot() {
+  for (;;) {
+    if (hold_until_ > loop_.now()) co_await wait_until(hold_until_);
+    double slot;
+    {
+      std::lock_guard<std::mutex> g(proc_.site_clock.lock);
+      slot = std::max(loop_.now(), proc_.site_clock.last + interval);
+      proc_.site_clock.last = slot;
+    }
+    co_await wait_until(slot);
+    // A refusal that came in meanwhile holds every request behind it.
+    if (hold_until_ <= loop_.now()) co_return;
+  }
+}
+
+core::Task<void> Fetcher::hold_offline() {
+  const bool owner = !offline_owner_;
+  offline_owner_ = true;
+  struct Release {
+    bool& flag;
+    bool owner;
+    ~Release() {
+      if (owner) flag = false;
+    }
+  } release{offline_owner_, owner};
+  const double since = loop_.now();
+  double next = since;
+  auto down = [this] { return offline ? offline() : network_down(); };
+  while (down()) {
+    if (owner && loop_.now() >= next) {
+      core::out::tag("OFFLINE", {whole(std::floor((loop_.now() - since) / time_scale))});
+      next += 10 * time_scale;
+    }
+    co_await wait_until(loop_.now() + 0.5 * time_scale);
+  }
+  if (owner) core::out::tag("OFFLINE", {"-1"});
+}
+
+core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, bool alpn) {
+  Headers extra;
+  extra.set("Accept", kind == "html" ? std::string(ACCEPT_HTML) : std::string("*/*"));
+  extra.set("Accept-Encoding", "gzip, deflate, br");
+  core::http::Request req;
+  req.url = url;
+  for (const auto& [k, v] : hdrs(proc_.req, url, extra).fields) req.headers.add(k, v);
+  req.follow_redirects = false;
+  req.alpn = alpn;
+  req.fresh_connect = false;
+  req.connect_timeout = timeout_;
+  req.read_timeout = timeout_;
+  req.max_body = 0;  // the plan caps text; other bodies are not kept
+  if (prepare) prepare(req);
+
+  auto sha = std::make_shared<Sha1>();
+  core::http::Planner plan = [sha](int, const core::http::Headers& h) {
+    core::http::BodyPlan p;
+    p.keep = text_like(h.get("content-type").value_or(""));
+    p.max_body = p.keep ? TEXT_CAP : 0;
+    p.sink = [sha](std::string_view piece) { sha->update(piece); };
+    return p;
+  };
+  core::http::Response got = co_await client_.fetch(std::move(req), plan);
+  Resp r;
+  r.status_code = got.status;
+  r.headers = std::move(got.headers);
+  r.content = std::move(got.body);
+  r.is_redirect = is_redirect_status(r.status_code) && r.headers.has("location");
+  r.size = sha->size();
+  if (r.size) r.sha1 = sha->hex();
+  r.url = url;
+  r.http_version = got.http_version;
+  co_return r;
+}
+
+void Fetcher::set_pace(double r, const std::string& why) {
+  rps = r;
+  interval = 1.0 / r;
+  calm_ = 0;
+  last_ms_.clear();
+  if (on_change_) on_change_(rps, why);
+}
+
+void Fetcher::answered(const Resp&, long ms) {
+  refusals_ = 0;
+  failures_ = 0;
+  if (first_ms_.size() < 10) first_ms_.push_back(ms);
+  last_ms_.push_back(ms);
+  if (last_ms_.size() > 10) last_ms_.pop_front();
+  if (first_ms_.size() == 10 && last_ms_.size() == 10) {
+    double before = median(first_ms_);
+    double now = median(std::vector<long>(last_ms_.begin(), last_ms_.end()));
+    if (now > 2 * before && now > 1000) {
+      set_pace(std::max(0.1, rps * 0.75), "the response time rose to " + whole(now) + " ms");
+      return;
+    }
+  }
+  if (++calm_ >= 50 && rps < start_rps_) set_pace(std::min(start_rps_, rps * 1.25), "the site answers calmly again");
+}
+
+double Fetcher::refused(const Resp& r) {
+  const int n = ++refusals_;
+  if (n >= REFUSALS_MAX) throw ChallengeStop(refusal(r));
+  std::optional<long> ra = retry_after(r);
+  if (ra) ra = std::min(*ra, 60L);
+  const long wait = std::max(ra.value_or(0), std::min(15L * n, 120L));
+  hold_until_ = std::max(hold_until_, loop_.now() + static_cast<double>(wait) * time_scale);
+  core::out::tag("WAIT", {std::to_string(r.status_code), std::to_string(wait), std::to_string(n),
+                          std::to_string(REFUSALS_MAX)});
+  if (r.status_code == 429 || r.status_code == 503) {
+    std::string why = "returned " + std::to_string(r.status_code);
+    if (ra) why += ", wait " + std::to_string(*ra) + " second(s)";
+    set_pace(std::max(0.1, rps / 2), why);
+  }
+  return static_cast<double>(wait);
+}
+
+void Fetcher::connection_failed(const core::Error& e) {
+  const int n = ++failures_;
+  const std::string why = failure_text(e);
+  if (n >= REFUSALS_MAX) {
+    Json d = vekra_access::diagnose(0, {}, "", proc_.req.name, false, why).value_or(Json::object());
+    std::string host = proc_.req.host.empty() ? core::url::hostname(start_url) : proc_.req.host;
+    d["evidence"] = host + ": " + vekra_access_reason(why);
+    throw ChallengeStop(std::move(d));
+  }
+  const long wait = std::min(15L * n, 120L);
+  hold_until_ = std::max(hold_until_, loop_.now() + static_cast<double>(wait) * time_scale);
+  core::out::tag("WAIT", {"0", "", std::to_string(n), std::to_string(REFUSALS_MAX)});
+  throw e;
+}
+
+Json Fetcher::refusal(const Resp& resp) const {
+  std::optional<Json> got = vekra_access::diagnose(resp.status_code, pairs(resp.headers), resp.content, proc_.req.name);
+  Json d;
+  if (got && got->is_object()) {
+    d = std::move(*got);
+  } else {
+    d = Json::object();
+    d["code"] = "refused";
+    d["evidence"] = "status code " + std::to_string(resp.status_code);
+    d["next"] = Json::array({"chrome", "agent", "allowlist"});
+    d["agent"] = proc_.req.name;
+  }
+  if (proc_.platform.keys.count("shopify")) {
+    if (!d.contains("next") || !d["next"].is_array()) d["next"] = Json::array();
+    if (std::find(d["next"].begin(), d["next"].end(), Json("shopify")) == d["next"].end()) d["next"].push_back("shopify");
+  }
+  return d;
+}
+
+core::Task<std::optional<Resp>> Fetcher::try_no_alpn(std::string url, const Resp& refused_resp, std::string kind) {
+  proc_.tls.tried = true;
+  co_await take_slot();
+  std::optional<Resp> again;
+  try {
+    again = co_await send(url, kind, false);
+  } catch (const core::Error&) {
+    // No answer on that connection either: the crawl stays as it was.
+  }
+  if (!again || is_refusal(*again)) co_return again;
+  proc_.tls.alpn = false;
+  const std::string host = proc_.req.host.empty() ? core::url::hostname(url) : proc_.req.host;
+  const std::string note = host + " was refused (" + std::to_string(refused_resp.status_code) +
+                           ") on Vekra's usual connection (TLS ALPN http/1.1) and answered " +
+                           std::to_string(again->status_code) +
+                           " to the same request on one with no ALPN: the crawl goes on that way";
+  if (proc_.tls.on_switch) proc_.tls.on_switch(note);
+  co_return again;
+}
+
+core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind) {
+  for (;;) {
+    co_await take_slot();
+    const double t0 = loop_.now();
+    std::optional<Resp> got;
+    std::optional<core::Error> failed;
+    try {
+      got = co_await send(url, kind, proc_.tls.alpn);
+    } catch (const core::Error& e) {
+      if (!connection_kind(e.kind())) throw;
+      failed = e;
+    }
+    if (failed) {
+      if (offline ? offline() : network_down()) {
+        co_await hold_offline();
+        continue;  // held, not counted: ask again
+      }
+      connection_failed(*failed);
+    }
+    long ms = static_cast<long>((loop_.now() - t0) * 1000);
+    Resp r = std::move(*got);
+    if (!is_refusal(r)) {
+      answered(r, ms);
+      co_return std::make_pair(std::move(r), ms);
+    }
+
+    const bool start_site = !proc_.req.host.empty() && same_site(url, proc_.req.host);
+    if (refusal_status(r.status_code) && start_site && proc_.tls.alpn && !proc_.tls.tried &&
+        url.rfind("https:", 0) == 0) {
+      const double t1 = loop_.now();
+      std::optional<Resp> again = co_await try_no_alpn(url, r, kind);
+      if (again && !is_refusal(*again)) {
+        long ms2 = static_cast<long>((loop_.now() - t1) * 1000);
+        answered(*again, ms2);
+        co_return std::make_pair(std::move(*again), ms2);
+      }
+    }
+    if (auto v = vendor_of(r); v && (v->kind == "challenge" || v->kind == "interactive") && !start_url.empty()) {
+      const std::string a = normalize(url).value_or(url), b = normalize(start_url).value_or(start_url);
+      if (a == b) throw ChallengeStop(refusal(r));
+    }
+    refused(r);
+    co_return std::make_pair(std::move(r), ms);
+  }
+}
+
+}  // namespace vekra_crawl

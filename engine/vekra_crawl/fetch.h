@@ -1,0 +1,182 @@
+// Fetching the crawled site: the shared pace (polite), the crawl's page
+// fetcher (Fetcher), the response both fetchers give (Resp) and the errors
+// that stop a crawl (UserStop, ChallengeStop, Halted).
+//
+// The cooperative model. The crawl has one core::Loop (core/loop.h), driven
+// by the crawl run on its one thread; each per-URL worker is a core::Task on
+// it. Fetcher::get(url) is a Task too: `auto [resp, ms] = co_await
+// f.get(url);`. Inside it every wait (the pace, a refusal's back-off, the
+// offline wait) is a loop timer, and the request itself is a transfer on the
+// loop's libcurl multi handle, so while one worker waits the others run and
+// up to four requests are in flight on one HTTP/2 connection. Nothing in
+// the Fetcher blocks the thread. Workers take turns on the pace: each get
+// reserves the next free slot of SITE_CLOCK (last + 1/rps) before it
+// sleeps, so the asked pace holds exactly however many wait at once, and
+// polite() on another thread (the sitemap walk, the probes) reserves on the
+// same clock.
+//
+// Fetcher::get:
+//   - waits for its slot (and any back-off or offline hold), testing `stop`
+//     at least every 0.5 s: a stop while it waits raises UserStop;
+//   - sends GET with hdrs(url, Accept) (ACCEPT_HTML for pages, "*/*" for
+//     resources), gzip/deflate/br accepted and decoded, no cookies, no
+//     redirect followed, `timeout` seconds to connect and without data;
+//   - keeps text-like bodies (text/*, XHTML, XML, JSON, JavaScript, JSON-LD)
+//     up to 50 MiB of decoded bytes (more: a TooLarge error, never a cut
+//     page); other bodies are only counted and hashed (Resp::size, sha1);
+//   - refusals (403, 429, 503, or a 4xx/5xx answer that vendor() pins on a
+//     bot-protection service): the first one from the start site tries the
+//     connection without ALPN (try_no_alpn); then "@WAIT" lines and a
+//     growing back-off before the next request; the sixth in a row, or a
+//     challenge page on the start URL, raises ChallengeStop with the
+//     diagnosis. 429 and 503 also halve the pace;
+//   - failed connections are counted the same way; the sixth raises
+//     ChallengeStop with the evidence "host: <reason>". A failure while the
+//     machine has no network holds the request ("@OFFLINE") instead;
+//   - other errors (core::Error, kinds of core/http.h) reach the caller.
+// Thread-safety: a Fetcher belongs to the loop's thread. polite() may be
+// called from any thread (SITE_CLOCK has its own lock).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/http.h"
+#include "core/http_multi.h"
+#include "core/json.h"
+#include "core/loop.h"
+#include "core/task.h"
+#include "vekra_crawl/process.h"
+
+namespace vekra_crawl {
+
+// The most decoded bytes of a text-like body.
+inline constexpr std::size_t TEXT_CAP = std::size_t{50} << 20;
+// Refusals or failed connections in a row that stop the crawl.
+inline constexpr int REFUSALS_MAX = 6;
+
+// The response of either fetcher.
+struct Resp {
+  Resp() = default;
+  // For the browser fetcher: is_redirect for 300 to 399 with a Location.
+  Resp(int status, core::http::Headers headers, std::string content = {});
+
+  int status_code = 0;
+  core::http::Headers headers;  // ordered (name, value) pairs, repeats kept
+  std::string content;          // decoded body bytes; empty when not kept
+  bool is_redirect = false;
+  std::size_t size = 0;      // decoded body bytes, kept or not
+  std::string sha1;          // 40 lower-case hex digits of the decoded body; empty for none
+  std::string url;           // the address answered (the final one for site_get)
+  std::string http_version;  // "1.1", "2", ... ("" from the browser)
+
+  // The first value of a header, names compared without case.
+  std::optional<std::string> get(std::string_view name) const { return headers.get(name); }
+};
+
+// Whether a Content-Type names a text-like body that is kept.
+bool text_like(std::string_view content_type);
+
+struct UserStop : core::Error {
+  UserStop() : core::Error("UserStop", "the crawl is stopping") {}
+};
+
+struct ChallengeStop : core::Error {
+  explicit ChallengeStop(core::Json d);
+  core::Json diagnosis;
+};
+
+// Stopped sitemap reading.
+struct Halted : core::Error {
+  explicit Halted(const std::string& message = {}) : core::Error("Halted", message) {}
+};
+
+// Waits until 1/max(rps, 0.1) seconds (rps 0 or none: 0.1) have passed since
+// the clock's last paced request, through `sleep`, then stamps the clock.
+using SleepFn = std::function<void(double)>;
+void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep = {});
+
+// The words for a host that stopped answering, from an error text
+// ("the domain does not resolve", "no response before the timeout", "the
+// TLS connection failed", else "no response (the connection failed)").
+std::string vekra_access_reason(std::string_view why);
+
+class Fetcher {
+ public:
+  using OnChange = std::function<void(double rps, const std::string& why)>;
+  using Stop = std::function<bool()>;
+
+  // `proc` gives the request identity (REQ), the connection choice (TLS),
+  // the platforms seen and SITE_CLOCK; it must outlive the Fetcher. Throws
+  // core::Error "ValueError" when the user agent or a secret header value
+  // holds CR or LF.
+  Fetcher(core::Loop& loop, Process& proc, double rps, double timeout = 25, OnChange on_change = {},
+          Stop stop = {});
+
+  // (response, elapsed whole milliseconds of the request itself).
+  // `kind` "html" asks with ACCEPT_HTML, any other with "*/*".
+  core::Task<std::pair<Resp, long>> get(std::string url, std::string kind = "html");
+
+  // After `refused` answered `url` on the usual connection: asks again on a
+  // new connection without ALPN. When that answer is no refusal, the crawl
+  // switches (TLS.alpn false) and TLS.on_switch gets the note. The new
+  // answer, or nullopt when the request failed.
+  core::Task<std::optional<Resp>> try_no_alpn(std::string url, const Resp& refused, std::string kind = "html");
+
+  // The diagnosis of a refused answer (vekra_access::diagnose, or one of
+  // its own), with "shopify" added to "next" on a Shopify site.
+  core::Json refusal(const Resp& resp) const;
+
+  double rps;       // the current pace
+  double interval;  // 1 / rps
+  // The crawl's start URL: a challenge page there stops the crawl at once.
+  std::string start_url;
+  // Test seams: adjusts every request (host mapping, trust); tells whether
+  // the machine has no usable network (default: network_down()).
+  std::function<void(core::http::Request&)> prepare;
+  std::function<bool()> offline;
+  // Test seam: every back-off and offline wait lasts its seconds times
+  // this (the lines printed keep the nominal seconds).
+  double time_scale = 1.0;
+
+  long connections() const { return client_.connections(); }
+
+ private:
+  core::Task<void> wait_until(double when);
+  core::Task<void> take_slot();
+  core::Task<void> hold_offline();
+  core::Task<Resp> send(const std::string& url, const std::string& kind, bool alpn);
+  void set_pace(double r, const std::string& why);
+  void answered(const Resp& r, long ms);
+  double refused(const Resp& r);  // returns the back-off in seconds
+  [[noreturn]] void connection_failed(const core::Error& e);
+
+  core::Loop& loop_;
+  Process& proc_;
+  core::http::Client client_;
+  double start_rps_;
+  double timeout_;
+  OnChange on_change_;
+  Stop stop_;
+  double hold_until_ = 0;  // no request before this monotonic time
+  int refusals_ = 0;       // refusals in a row
+  int failures_ = 0;       // failed connections in a row
+  int calm_ = 0;           // calm answers since the last change of pace
+  std::vector<long> first_ms_;  // the first 10 response times
+  std::deque<long> last_ms_;    // the last 10 since the last change of pace
+  bool offline_owner_ = false;  // one worker reports the offline wait
+};
+
+// Whether the operating system reports no usable network: no interface up
+// but loopback, or no default route (IPv4 or IPv6).
+bool network_down();
+// The same decision over the texts of /proc/net/route, /proc/net/ipv6_route
+// and the names of the interfaces that are up and not loopback.
+bool network_down_from(std::string_view route, std::string_view ipv6_route, const std::vector<std::string>& up);
+
+}  // namespace vekra_crawl

@@ -1,0 +1,491 @@
+// The crawl's fetching against the loopback farm: HTTP/2 and the switch to
+// connections without ALPN, the pace counted at the server, refusals and
+// failed connections in a row, the back-off lines, stops during waits, the
+// offline hold, decoded and capped bodies; and the pure pieces (polite's
+// clock, the network test, the failure words, Resp).
+#include "vekra_crawl/fetch.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/out.h"
+#include "core/time.h"
+#include "tests/farm/farm.h"
+#include "tests/farm/net.h"
+#include "tests/support/test_env.h"
+#include "vekra_crawl/request.h"
+#include "vekra_crawl/site.h"
+
+using namespace vekra_crawl;
+using namespace vekra_test::farm;
+namespace http = core::http;
+
+namespace {
+
+// Collects the protocol lines printed while it lives.
+struct Lines {
+  std::vector<std::string> got;
+  core::out::Tee before;
+  FILE* sink = std::fopen("/dev/null", "w");
+  Lines() {
+    core::out::set_stream(sink);
+    before = core::out::set_tee([this](std::string_view l) { got.emplace_back(l); });
+  }
+  ~Lines() {
+    core::out::set_tee(before);
+    core::out::set_stream(nullptr);
+    std::fclose(sink);
+  }
+  std::vector<std::string> starting(std::string_view head) const {
+    std::vector<std::string> out;
+    for (const auto& l : got)
+      if (l.rfind(head, 0) == 0) out.push_back(l);
+    return out;
+  }
+};
+
+FarmOptions server_only() {
+  FarmOptions o;
+  o.nginx = false;
+  return o;
+}
+
+// A closed loopback port: bound, read, closed.
+int closed_port() {
+  int port = 0;
+  ::close(listen_loopback(port));
+  return port;
+}
+
+struct Rig {
+  explicit Rig(Farm& farm, double rps = 50) : farm(farm) {
+    proc.req.host = "site.test";
+    fetcher = std::make_unique<Fetcher>(loop, proc, rps, 25, [this](double r, const std::string& why) {
+      changes.emplace_back(r, why);
+    }, [this] { return stop; });
+    fetcher->prepare = [&farm](http::Request& r) { farm.prepare(r); };
+    fetcher->offline = [] { return false; };
+    fetcher->time_scale = 0.001;
+  }
+  std::pair<Resp, long> get(const std::string& url, const std::string& kind = "html") {
+    return loop.run(fetcher->get(url, kind));
+  }
+  // The kind of the error get ends with, or "no error".
+  std::string fails(const std::string& url) {
+    try {
+      get(url);
+    } catch (const core::Error& e) {
+      return e.kind();
+    }
+    return "no error";
+  }
+  Farm& farm;
+  core::Loop loop;
+  Process proc;
+  bool stop = false;
+  std::vector<std::pair<double, std::string>> changes;
+  std::unique_ptr<Fetcher> fetcher;
+};
+
+// nginx tells which ALPN protocol the connection chose; /picky refuses
+// connections that offered ALPN.
+FarmOptions alpn_site() {
+  FarmOptions o;
+  o.site_directives =
+      "    add_header X-Alpn $ssl_alpn_protocol always;\n"
+      "    location = /picky.html { if ($ssl_alpn_protocol != \"\") { return 403; } }\n";
+  o.site_files["picky.html"] = "<html><body>no ALPN only</body></html>";
+  return o;
+}
+
+double rate_of(const std::vector<RecordedRequest>& reqs) {
+  double first = reqs.front().at, last = reqs.back().at;
+  for (const auto& r : reqs) {
+    first = std::min(first, r.at);
+    last = std::max(last, r.at);
+  }
+  return (reqs.size() - 1) / (last - first);
+}
+
+}  // namespace
+
+TEST(Fetch, Http2OnNginxThenHttp11WithoutAlpnAfterTheSwitch) {
+  Farm farm(vekra_test::fresh_dir("fetch-h2"), alpn_site());
+  Rig rig(farm);
+  std::vector<std::string> notes;
+  rig.proc.tls.on_switch = [&](const std::string& n) { notes.push_back(n); };
+
+  auto [page, ms] = rig.get(farm.https_url("site.test", "/about.html"));
+  EXPECT_EQ(page.status_code, 200);
+  EXPECT_EQ(page.http_version, "2");
+  EXPECT_EQ(page.get("x-alpn"), "h2");
+  EXPECT_GE(ms, 0);
+
+  // Refused on the usual connection, answered without ALPN: the crawl
+  // switches, with the note, and goes on over HTTP/1.1.
+  auto [picky, ms2] = rig.get(farm.https_url("site.test", "/picky.html"));
+  EXPECT_EQ(picky.status_code, 200);
+  EXPECT_EQ(picky.http_version, "1.1");
+  EXPECT_FALSE(picky.get("x-alpn"));
+  EXPECT_FALSE(rig.proc.tls.alpn);
+  EXPECT_TRUE(rig.proc.tls.tried);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "site.test was refused (403) on Vekra's usual connection (TLS ALPN http/1.1) and answered 200 to the "
+            "same request on one with no ALPN: the crawl goes on that way");
+
+  auto [after, ms3] = rig.get(farm.https_url("site.test", "/page-1.html"));
+  EXPECT_EQ(after.http_version, "1.1");
+  EXPECT_FALSE(after.get("x-alpn"));
+}
+
+TEST(Fetch, OneHttp2ConnectionCarriesFourWorkers) {
+  FarmOptions o;
+  o.site_files = generated_site("site.test", 20);
+  Farm farm(vekra_test::fresh_dir("fetch-mux"), o);
+  Rig rig(farm, 50);
+  int ok = 0;
+  auto worker = [&](int w) -> core::Task<void> {
+    for (int i = w; i < 20; i += 4) {
+      auto [r, ms] = co_await rig.fetcher->get(farm.https_url("site.test", "/page-" + std::to_string(i + 1) + ".html"));
+      if (r.status_code == 200 && r.http_version == "2") ++ok;
+    }
+  };
+  std::vector<core::Task<void>> tasks;
+  for (int w = 0; w < 4; ++w) tasks.push_back(worker(w));
+  rig.loop.run(rig.loop.all(std::move(tasks)));
+  EXPECT_EQ(ok, 20);
+  EXPECT_EQ(rig.fetcher->connections(), 1);
+}
+
+TEST(Fetch, PaceHeldAtTwoAndFiftyRequestsPerSecond) {
+  Farm farm(vekra_test::fresh_dir("fetch-pace"), server_only());
+  farm.server().on("/p", handlers::status(200, "<html>ok</html>"));
+  for (double rps : {2.0, 50.0}) {
+    Rig rig(farm, rps);
+    const int n = rps < 10 ? 9 : 151;
+    const int before = farm.server().hits("/p");
+    auto worker = [&](int count) -> core::Task<void> {
+      for (int i = 0; i < count; ++i) co_await rig.fetcher->get(farm.server_url("site.test", "/p"));
+    };
+    std::vector<core::Task<void>> tasks;
+    for (int w = 0; w < 4; ++w) tasks.push_back(worker(n / 4 + (w < n % 4 ? 1 : 0)));
+    rig.loop.run(rig.loop.all(std::move(tasks)));
+    auto reqs = farm.server().requests("/p");
+    reqs.erase(reqs.begin(), reqs.begin() + before);
+    ASSERT_EQ(static_cast<int>(reqs.size()), n);
+    // Never faster than asked; a busy machine may lose a little.
+    double rate = rate_of(reqs);
+    EXPECT_LE(rate, rps * 1.03) << "asked " << rps;
+    EXPECT_GE(rate, rps * 0.9) << "asked " << rps;
+    EXPECT_TRUE(rig.changes.empty());
+  }
+}
+
+TEST(Fetch, RetryAfterSlowsThePaceWithItsReason) {
+  Farm farm(vekra_test::fresh_dir("fetch-429"), server_only());
+  TestServer& s = farm.server();
+  s.on("/busy", handlers::sequence({handlers::retry_after(429, "2"), handlers::retry_after(503, "45"),
+                                    handlers::retry_after(429, "600"), handlers::status(200, "fine")}));
+  Lines lines;
+  Rig rig(farm, 8);
+  EXPECT_EQ(rig.get(s.url("site.test", "/busy")).first.status_code, 429);
+  EXPECT_EQ(rig.get(s.url("site.test", "/busy")).first.status_code, 503);
+  EXPECT_EQ(rig.get(s.url("site.test", "/busy")).first.status_code, 429);
+  EXPECT_EQ(rig.get(s.url("site.test", "/busy")).first.status_code, 200);
+  EXPECT_EQ(rig.fetcher->rps, 1.0);
+  EXPECT_EQ(rig.fetcher->interval, 1.0);
+  ASSERT_EQ(rig.changes.size(), 3u);
+  EXPECT_EQ(rig.changes[0], std::make_pair(4.0, std::string("returned 429, wait 2 second(s)")));
+  EXPECT_EQ(rig.changes[1], std::make_pair(2.0, std::string("returned 503, wait 45 second(s)")));
+  EXPECT_EQ(rig.changes[2], std::make_pair(1.0, std::string("returned 429, wait 60 second(s)")));
+  // The back-off: the larger of Retry-After (at most 60) and 15 s per
+  // refusal in a row.
+  EXPECT_EQ(lines.starting("@WAIT"),
+            (std::vector<std::string>{"@WAIT\t429\t15\t1\t6", "@WAIT\t503\t45\t2\t6", "@WAIT\t429\t60\t3\t6"}));
+}
+
+TEST(Fetch, PaceFollowsResponseTimesAndCalm) {
+  Farm farm(vekra_test::fresh_dir("fetch-adapt"), server_only());
+  TestServer& s = farm.server();
+  std::vector<Handler> steps(10, handlers::status(200, "quick"));
+  steps.push_back([](Exchange& ex) {
+    ex.pause(std::chrono::milliseconds(1100));
+    ex.respond(200, "slow", {{"Content-Type", "text/html"}});
+  });
+  s.on("/t", handlers::sequence(steps));
+  s.on("/limit", handlers::retry_after(429, "1"));
+  s.on("/ok", handlers::status(200, "calm"));
+
+  Rig rig(farm, 40);
+  for (int i = 0; i < 10; ++i) rig.get(s.url("site.test", "/t"));
+  auto worker = [&]() -> core::Task<void> {
+    for (int i = 0; i < 3; ++i) co_await rig.fetcher->get(s.url("site.test", "/t"));
+  };
+  std::vector<core::Task<void>> tasks;
+  for (int w = 0; w < 4; ++w) tasks.push_back(worker());
+  rig.loop.run(rig.loop.all(std::move(tasks)));
+  ASSERT_FALSE(rig.changes.empty());
+  EXPECT_EQ(rig.changes[0].first, 30.0);
+  EXPECT_EQ(rig.changes[0].second.rfind("the response time rose to 1", 0), 0u) << rig.changes[0].second;
+  EXPECT_EQ(rig.changes[0].second.substr(rig.changes[0].second.size() - 3), " ms");
+  ASSERT_EQ(rig.changes.size(), 1u);  // the next drop needs ten new answers
+
+  // Halved by a 429, raised again by a quarter after 50 calm answers, never
+  // above the starting pace.
+  rig.get(s.url("site.test", "/limit"));
+  EXPECT_EQ(rig.fetcher->rps, 15.0);
+  for (int i = 0; i < 50; ++i) rig.get(s.url("site.test", "/ok"));
+  ASSERT_EQ(rig.changes.size(), 3u);
+  EXPECT_EQ(rig.changes[2], std::make_pair(18.75, std::string("the site answers calmly again")));
+}
+
+TEST(Fetch, SixRefusalsInARowStopTheCrawlWithTheDiagnosis) {
+  Farm farm(vekra_test::fresh_dir("fetch-refused"), server_only());
+  TestServer& s = farm.server();
+  s.on("/no", handlers::status(403, "<html>Forbidden</html>"));
+  s.on("/yes", handlers::status(200, "<html>ok</html>"));
+  s.on("/challenge", handlers::challenge());
+  Lines lines;
+  Rig rig(farm);
+
+  // A success between refusals starts the count again.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.get(s.url("site.test", "/no")).first.status_code, 403);
+  rig.get(s.url("site.test", "/yes"));
+  for (int i = 0; i < 5; ++i) rig.get(s.url("site.test", "/no"));
+  rig.proc.platform.keys.insert("shopify");
+  try {
+    rig.get(s.url("site.test", "/no"));
+    FAIL() << "no ChallengeStop";
+  } catch (const ChallengeStop& e) {
+    EXPECT_EQ(e.diagnosis["code"], "refused");
+    EXPECT_EQ(e.diagnosis["status"], 403);
+    EXPECT_EQ(e.diagnosis["agent"], "VekraBot");
+    EXPECT_EQ(std::string(e.what()), e.diagnosis["evidence"].get<std::string>());
+    EXPECT_EQ(e.diagnosis["next"], core::Json::parse(R"(["chrome", "agent", "allowlist", "shopify"])"));
+  }
+  auto waits = lines.starting("@WAIT");
+  ASSERT_EQ(waits.size(), 10u);
+  EXPECT_EQ(waits[0], "@WAIT\t403\t15\t1\t6");
+  EXPECT_EQ(waits[4], "@WAIT\t403\t75\t5\t6");
+  EXPECT_EQ(waits[9], "@WAIT\t403\t75\t5\t6");
+  EXPECT_TRUE(rig.changes.empty());  // 403 leaves the pace alone
+
+  // A challenge page on the start URL stops at once; elsewhere it counts.
+  Rig other(farm);
+  other.fetcher->start_url = s.url("site.test", "/challenge");
+  other.get(s.url("site.test", "/challenge?elsewhere"));
+  try {
+    other.get(s.url("site.test", "/challenge"));
+    FAIL() << "no ChallengeStop";
+  } catch (const ChallengeStop& e) {
+    EXPECT_EQ(e.diagnosis["code"], "challenge");
+    EXPECT_EQ(e.diagnosis["vendor"], "Cloudflare");
+  }
+}
+
+TEST(Fetch, FailedConnectionsInARowGiveTheHostEvidence) {
+  Farm farm(vekra_test::fresh_dir("fetch-conn"), server_only());
+  Lines lines;
+  Rig rig(farm);
+  const int port = closed_port();
+  const std::string url = "http://site.test:" + std::to_string(port) + "/";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.fails(url), "ConnectError");
+  try {
+    rig.get(url);
+    FAIL() << "no ChallengeStop";
+  } catch (const ChallengeStop& e) {
+    EXPECT_EQ(e.diagnosis["code"], "unreachable");
+    EXPECT_EQ(e.diagnosis["evidence"], "site.test: no response (the connection failed)");
+  }
+  auto waits = lines.starting("@WAIT");
+  ASSERT_EQ(waits.size(), 5u);
+  EXPECT_EQ(waits[0], "@WAIT\t0\t\t1\t6");
+  EXPECT_EQ(waits[4], "@WAIT\t0\t\t5\t6");
+}
+
+TEST(Fetch, OfflineHoldsTheRequestWithoutCountingIt) {
+  Farm farm(vekra_test::fresh_dir("fetch-offline"), server_only());
+  Lines lines;
+  Rig rig(farm);
+  int checks = 0;
+  rig.fetcher->offline = [&] { return ++checks <= 3; };
+  const std::string url = "http://site.test:" + std::to_string(closed_port()) + "/";
+  EXPECT_EQ(rig.fails(url), "ConnectError");  // held while offline, then asked again and counted once
+  auto offline = lines.starting("@OFFLINE");
+  ASSERT_GE(offline.size(), 2u);
+  EXPECT_EQ(offline.front(), "@OFFLINE\t0");
+  EXPECT_EQ(offline.back(), "@OFFLINE\t-1");
+  EXPECT_EQ(lines.starting("@WAIT"), std::vector<std::string>{"@WAIT\t0\t\t1\t6"});
+}
+
+TEST(Fetch, StopDuringAWaitRaisesUserStop) {
+  Farm farm(vekra_test::fresh_dir("fetch-stop"), server_only());
+  TestServer& s = farm.server();
+  s.on("/no", handlers::status(403, "no"));
+  Lines lines;
+  Rig rig(farm);
+  rig.fetcher->time_scale = 1;  // a real 15 s back-off
+  rig.get(s.url("site.test", "/no"));
+  rig.loop.at(rig.loop.now() + 0.2, [&] { rig.stop = true; });
+  EXPECT_EQ(rig.fails(s.url("site.test", "/no")), "UserStop");
+  EXPECT_EQ(s.hits("/no"), 1);
+  // Stopping already: nothing is sent.
+  EXPECT_EQ(rig.fails(s.url("site.test", "/other")), "UserStop");
+  EXPECT_EQ(s.requests().size(), 1u);
+}
+
+TEST(Fetch, BodiesDecodedKeptOrHashedAndCapped) {
+  Farm farm(vekra_test::fresh_dir("fetch-body"));
+  TestServer& s = farm.server();
+  const std::string png(3000, '\x89');
+  s.on("/img.png", handlers::status(200, png, {{"Content-Type", "image/png"}}));
+  s.on("/bomb", handlers::gzip_bomb(TEXT_CAP + 1));
+  s.on("/declared", [](Exchange& ex) {
+    ex.send_head(200, {{"Content-Type", "text/html"}, {"Content-Length", std::to_string(TEXT_CAP + 1)}});
+  });
+  Rig rig(farm);
+
+  auto [page, ms] = rig.get(farm.https_url("site.test", "/about.html"));
+  EXPECT_EQ(page.get("content-encoding"), "gzip");
+  EXPECT_NE(page.content.find(std::string(400, 'a')), std::string::npos);
+  EXPECT_EQ(page.size, page.content.size());
+  EXPECT_EQ(page.sha1, Resp(200, {}, page.content).sha1);
+  EXPECT_EQ(page.sha1.size(), 40u);
+
+  auto [img, ms2] = rig.get(s.url("site.test", "/img.png"), "resource");
+  EXPECT_TRUE(img.content.empty());
+  EXPECT_EQ(img.size, 3000u);
+  EXPECT_EQ(img.sha1, Resp(200, {}, png).sha1);
+  EXPECT_EQ(s.requests("/img.png").back().headers.get("accept"), "*/*");
+
+  // Over the cap: a failure, never a cut page; the count of failed
+  // connections is not touched.
+  EXPECT_EQ(rig.fails(s.url("site.test", "/bomb")), "TooLarge");
+  EXPECT_EQ(rig.fails(s.url("site.test", "/declared")), "TooLarge");
+  EXPECT_EQ(rig.get(farm.https_url("site.test", "/")).first.status_code, 200);
+}
+
+TEST(Fetch, RequestHeadersRedirectsAndRefusedLineBreaks) {
+  Farm farm(vekra_test::fresh_dir("fetch-headers"));
+  TestServer& s = farm.server();
+  s.on("/echo", handlers::status(200, "ok"));
+  s.on("/multi", handlers::status(300, "", {{"Location", "/a"}}));
+  Rig rig(farm);
+  rig.proc.req.secret.set("X-Vekra-Allow", "s3cret");
+  rig.get(s.url("site.test", "/echo"));
+  rig.get(s.url("other.test", "/echo"));
+  auto reqs = s.requests("/echo");
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].headers.get("user-agent"), UA);
+  EXPECT_EQ(reqs[0].headers.get("accept"), std::string(ACCEPT_HTML));
+  EXPECT_EQ(reqs[0].headers.get_all("accept-encoding"), std::vector<std::string>{"gzip, deflate, br"});
+  EXPECT_FALSE(reqs[0].headers.has("accept-language"));
+  EXPECT_FALSE(reqs[0].headers.has("cookie"));
+  EXPECT_EQ(reqs[0].headers.get("x-vekra-allow"), "s3cret");
+  EXPECT_FALSE(reqs[1].headers.has("x-vekra-allow"));
+
+  auto [moved, ms] = rig.get(farm.https_url("site.test", "/old"));
+  EXPECT_EQ(moved.status_code, 301);
+  EXPECT_TRUE(moved.is_redirect);
+  EXPECT_FALSE(rig.get(s.url("site.test", "/multi")).first.is_redirect);  // 300 is no redirect here
+  EXPECT_TRUE(Resp(300, {{"Location", "/a"}}).is_redirect);               // but is for the browser's Resp
+  EXPECT_FALSE(Resp(302, {}).is_redirect);
+
+  core::Loop loop;
+  Process proc;
+  proc.req.ua = "VekraBot\r\nX-Injected: 1";
+  EXPECT_THROW(Fetcher(loop, proc, 1), core::Error);
+  proc.req.ua = UA;
+  proc.req.secret.set("X-Key", "a\nb");
+  EXPECT_THROW(Fetcher(loop, proc, 1), core::Error);
+}
+
+TEST(SiteGet, FollowsRedirectsAndSwitchesWithoutAlpnWhenRefused) {
+  Farm farm(vekra_test::fresh_dir("site-get"), alpn_site());
+  Process proc;
+  proc.req.host = "site.test";
+  std::vector<std::string> notes;
+  proc.tls.on_switch = [&](const std::string& n) { notes.push_back(n); };
+  SiteGetOptions o;
+  o.prepare = [&farm](http::Request& r) { farm.prepare(r); };
+
+  Resp r = site_get(proc, farm.https_url("site.test", "/old"), hdrs(proc.req), 20, true, o);
+  EXPECT_EQ(r.status_code, 200);
+  EXPECT_EQ(r.url, farm.https_url("site.test", "/about.html"));
+  EXPECT_EQ(r.http_version, "1.1");
+  EXPECT_EQ(r.get("x-alpn"), "http/1.1");  // the usual connection offers http/1.1
+  r = site_get(proc, farm.https_url("site.test", "/old"), hdrs(proc.req), 20, false, o);
+  EXPECT_TRUE(r.is_redirect);
+
+  r = site_get(proc, farm.https_url("site.test", "/picky.html"), hdrs(proc.req), 20, false, o);
+  EXPECT_EQ(r.status_code, 200);
+  EXPECT_FALSE(proc.tls.alpn);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0],
+            "site.test was refused (403) on Vekra's usual connection (TLS ALPN http/1.1) and answered 200 on one "
+            "with no ALPN: the crawl goes on that way");
+  r = site_get(proc, farm.https_url("site.test", "/about.html"), hdrs(proc.req), 20, false, o);
+  EXPECT_FALSE(r.get("x-alpn"));
+  EXPECT_EQ(tls_verify(proc.tls).alpn, false);
+}
+
+TEST(Polite, WaitsOutTheIntervalOnTheSharedClock) {
+  SiteClock clock;
+  std::vector<double> slept;
+  auto sleep = [&](double s) { slept.push_back(s); };
+  polite(clock, 4, sleep);  // a fresh clock: nothing to wait for
+  EXPECT_TRUE(slept.empty());
+  double stamped = clock.last;
+  EXPECT_GT(stamped, 0);
+  polite(clock, 4, sleep);
+  ASSERT_EQ(slept.size(), 1u);
+  EXPECT_NEAR(slept[0], 0.25, 0.05);
+  for (std::optional<double> r : {std::optional<double>(0), std::optional<double>(), std::optional<double>(0.01)}) {
+    slept.clear();
+    clock.last = core::time::monotonic();
+    polite(clock, r, sleep);
+    ASSERT_EQ(slept.size(), 1u);
+    EXPECT_NEAR(slept[0], 10, 0.05);  // 0.1 requests per second at the least
+  }
+  EXPECT_THROW(polite(clock, 1, [](double) { throw std::runtime_error("sleep failed"); }), std::runtime_error);
+}
+
+TEST(Fetch, NetworkDownAndFailureWords) {
+  const std::string hdr = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  const std::string def4 = hdr + "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
+  const std::string lan4 = hdr + "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
+  const std::string def6 =
+      "00000000000000000000000000000000 00 00000000000000000000000000000000 00 fd000000000000000000000000000001 "
+      "00000400 0000000f 00000000 00000003     eth0\n";
+  const std::string lo6 =
+      "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 "
+      "ffffffff 00000001 00000000 00200200       lo\n";
+  struct Case {
+    std::string r4, r6;
+    std::vector<std::string> up;
+    bool down;
+  } cases[] = {
+      {def4, "", {"eth0"}, false}, {lan4, def6, {"eth0"}, false}, {lan4, lo6, {"eth0"}, true},
+      {lan4, "", {"eth0"}, true},  {def4, def6, {}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(network_down_from(c.r4, c.r6, c.up), c.down) << c.r4 << c.r6;
+
+  EXPECT_EQ(vekra_access_reason("name resolution failed: Could not resolve host: x"), "the domain does not resolve");
+  EXPECT_EQ(vekra_access_reason("[Errno -2] Name or service not known"), "the domain does not resolve");
+  EXPECT_EQ(vekra_access_reason("timed out: Operation timed out"), "no response before the timeout");
+  EXPECT_EQ(vekra_access_reason("ReadTimeout"), "no response before the timeout");
+  EXPECT_EQ(vekra_access_reason("SSL error: certificate verify failed"), "the TLS connection failed");
+  EXPECT_EQ(vekra_access_reason("Connection refused"), "no response (the connection failed)");
+
+  EXPECT_TRUE(text_like("text/html; charset=utf-8"));
+  EXPECT_TRUE(text_like(" Application/JSON"));
+  EXPECT_TRUE(text_like("application/ld+json"));
+  EXPECT_FALSE(text_like("image/svg+xml"));
+  EXPECT_FALSE(text_like(""));
+  EXPECT_EQ(ChallengeStop(core::Json::object()).what(), std::string());
+}

@@ -1,0 +1,64 @@
+// What the crawl run asks of a page fetcher, and the two it uses.
+//
+//   PageFetcher      get(url, kind) -> Fetched {resp, ms, rendered}, a task of
+//                    the crawl's event loop: it waits for the site's pace and
+//                    for the answer without blocking the loop thread.
+//   SiteFetcher      the adaptive HTTP/2 Fetcher (fetch.h) as a PageFetcher.
+//   ChromePageFetcher the browser fetcher as a PageFetcher.
+//
+// The answer, UserStop and ChallengeStop are the fetcher's own types
+// (fetch.h). Thread-safety: fetchers belong to the loop's thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/loop.h"
+#include "core/task.h"
+#include "vekra_crawl/fetch.h"
+#include "vekra_crawl/process.h"
+
+namespace vekra_crawl {
+
+struct Fetched {
+  Resp resp;
+  long ms = 0;
+  std::optional<std::string> rendered;  // the rendered page (browser fetch only)
+};
+
+class PageFetcher {
+ public:
+  virtual ~PageFetcher() = default;
+  virtual core::Task<Fetched> get(const std::string& url, const std::string& kind) = 0;
+  // The current pace in requests per second.
+  virtual double rps() const = 0;
+};
+
+class SiteFetcher : public PageFetcher {
+ public:
+  explicit SiteFetcher(std::unique_ptr<Fetcher> f) : f_(std::move(f)) {}
+  core::Task<Fetched> get(const std::string& url, const std::string& kind) override;
+  double rps() const override { return f_->rps; }
+  Fetcher& fetcher() { return *f_; }
+
+ private:
+  std::unique_ptr<Fetcher> f_;
+};
+
+class ChromeFetcher;
+
+// The browser answers one request at a time and the crawl runs one Chrome
+// worker, so each get runs to its end on the loop's thread.
+class ChromePageFetcher : public PageFetcher {
+ public:
+  explicit ChromePageFetcher(std::unique_ptr<ChromeFetcher> chrome);
+  ~ChromePageFetcher() override;
+  core::Task<Fetched> get(const std::string& url, const std::string& kind) override;
+  double rps() const override;
+
+ private:
+  std::unique_ptr<ChromeFetcher> chrome_;
+};
+
+}  // namespace vekra_crawl

@@ -1,0 +1,170 @@
+// The crawl run: one crawl of a site from its start URL into its crawl
+// folder, on one event loop with one database connection.
+//
+// Crawl holds the state every step of the run shares (the store, the stop
+// and move-on events, the counters, the growth record, the accounting) and
+// the steps themselves as members: the batch loop (drain), the per-URL
+// worker (one) and the storing of a fetched page, queue admission (add),
+// progress lines (said, speed), the disk-space watch, live controls and the
+// guards. main() runs a whole crawl in its fixed order.
+//
+// Concurrency: everything runs on the loop's thread. A worker gives way only
+// while it waits for its permit and for its fetch, so its database writes and
+// its changes of shared state never interleave with another worker's. The
+// stop events are atomics: signal handlers and the watch thread set them.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "core/json.h"
+#include "vekra_acct/vekra_acct.h"
+#include "core/loop.h"
+#include "core/task.h"
+#include "vekra_crawl/options.h"
+#include "vekra_crawl/page_fetch.h"
+#include "vekra_crawl/permits.h"
+#include "vekra_crawl/process.h"
+#include "vekra_crawl/sampler.h"
+#include "vekra_crawl/store.h"
+#include "vekra_robots/vekra_robots.h"
+
+namespace vekra_crawl {
+
+// The fields of one @URL line beyond the URL; those not given stay empty.
+struct Said {
+  std::string status{}, ctype{}, ms{}, size{}, depth{}, title{}, chg{}, rn{};
+};
+
+// The growth record of the address groups (keys of grow_key).
+struct Growth {
+  vekra_acct::Counter found, got;
+  std::unordered_map<std::string, std::string> kind;
+  std::unordered_map<std::string, long> depth;
+  std::unordered_map<std::string, std::set<std::string>> flags;
+  std::unordered_map<std::string, std::string> ex;
+  std::pair<vekra_acct::Counter, vekra_acct::Counter> was;  // found and got at the last report
+  double at = 0;
+  double every = 60;
+};
+
+// The exact queue counts of the @Q line, kept by triggers (see counts()).
+struct QueueCounts {
+  long long all = 0, queued = 0, pages_done = 0, pages_queued = 0, res_done = 0, res_queued = 0,
+            sitemap_done = 0, sitemap_queued = 0;
+};
+
+// The fetcher the run uses, made once the set-up knows the pace (tests give
+// their own).
+using FetcherFactory = std::function<std::unique_ptr<PageFetcher>(class Crawl&)>;
+
+class Crawl {
+ public:
+  Crawl(Process& proc, RunSettings run, core::Loop& loop);
+  ~Crawl();
+
+  // The whole crawl in its fixed order. Returns the exit status.
+  core::Task<int> main();
+
+  // --- set-up pieces (public for tests) ---
+  // Opens the store and prepares the run tables and counters.
+  void open_store();
+  void install_counters();
+  QueueCounts counts();
+  // The robots.txt step: fetches (or reads the draft), stores and commits.
+  void read_robots();
+
+  // --- the closures of the run ---
+  void add(const std::string& u, const std::string& kind, long depth, const std::string& src,
+           const std::string& skip = "");
+  bool inside(const std::string& u) const;
+  void said(const std::string& url, const Said& s);
+  void speed(double rps, const std::string& why);
+  void stage(const std::string& name, const std::string& state, const std::string& detail = "",
+             const std::string& how = "");
+  void grow_report();
+  core::Task<void> drain(bool pages_only = false);
+  core::Task<void> one(std::string url);
+  void store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,
+                  const std::optional<std::string>& rendered);
+  void disk_report();
+  void apply_controls();
+  void tls_switched(const std::string& said);
+  void platform_found(const core::Json& fresh);
+
+  // The guards: signal handlers, watch thread, hooks.
+  void install_guards();
+  bool halted() const;
+  // Takes a pending skip signal into move_on first.
+  bool moving_on();
+
+  // --- the shared state ---
+  Process& p;
+  RunSettings run;
+  core::Loop& loop;
+  FetcherFactory make_fetcher;  // default: the plain HTTP fetcher
+  std::function<void(core::http::Request&)> prepare_request;  // tests: the farm's names
+
+  std::string start, out, root_host;
+  std::unique_ptr<Store> st;
+  vekra_robots::Robots rp;
+  std::unique_ptr<PageFetcher> f;
+  std::unique_ptr<Semaphore> sem;
+  core::Json stopped = core::Json::object();
+  std::atomic<bool> halt{false}, move_on{false}, orphan{false}, updated{false}, diskstop{false};
+  long parent = 0;
+  std::string me;
+  std::optional<unsigned long> me_ino;
+  struct {
+    double every = 30;
+    double at = 0;
+  } disk;
+  Growth G;
+  std::unique_ptr<vekra_acct::Acct> A;
+  long done = 0;
+  std::unique_ptr<Sampler> sampler;
+  bool pf = false;
+  bool res_said = false;
+  bool live = false;
+  std::optional<std::unordered_map<std::string, core::Json>> prev;
+  core::Json changes = core::Json{{"changed", core::Json::object()}, {"new", core::Json::array()},
+                                  {"diff", core::Json::object()}};
+  std::string ctl_file;
+  long long ctl_pos = 0;
+  std::string ctl_tail;  // a last control line still being written
+  std::unordered_map<std::string, long> per_folder;
+  bool sitemap_seeded = false;
+  bool watch = false;
+  bool quiet_stages = false;  // watch and sampled crawls print no @STAGE
+
+ private:
+  void write_stop_note();
+  void after_step(const std::string& what);
+  std::thread watch_thread_;
+  std::atomic<bool> finished_{false};
+  bool moved_on_ = false;
+  int platform_pages_ = 0;  // pages read so far for platform signs  // the link pass was ended at the user's request
+};
+
+// The extra request headers for the start site from the site-access JSON
+// (headers, cookies, user and password), in that order.
+core::Json site_headers_of(const core::Json& access);
+// The names of those headers as the setting site_access words them.
+std::string site_access_names(const core::Json& headers);
+// The pace in the @RATE notation: at most six significant digits, no
+// trailing zeros ("2", "0.5", "1.25").
+std::string rate_text(double rps);
+// A count with a comma between groups of three digits.
+std::string grouped(long long n);
+// The @URL title: white-space runs as one space, trimmed, the first 200
+// code points.
+std::string title_field(const std::string& title);
+
+}  // namespace vekra_crawl

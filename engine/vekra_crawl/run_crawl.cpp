@@ -1,0 +1,383 @@
+// The crawl coroutine: the set-up, the seeds, the link, sitemap and
+// resource passes, the stop note and the places of the after-steps, in the
+// fixed order of a crawl.
+#include <filesystem>
+#include <fstream>
+
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "vekra_access/vekra_access.h"
+#include "vekra_crawl/chrome_fetch.h"
+#include "vekra_crawl/request.h"
+#include "vekra_crawl/run.h"
+#include "vekra_crawl/schema.h"
+#include "vekra_crawl/urls.h"
+#include "vekra_robots/http_client.h"
+
+namespace vekra_crawl {
+namespace {
+
+// The renderer's table, created before any worker runs so that pages
+// fetched through Chrome can be stored rendered.
+constexpr const char* RENDERED_SCHEMA =
+    "CREATE TABLE IF NOT EXISTS rendered(url TEXT PRIMARY KEY, state TEXT, wait_mode TEXT, ms INT, "
+    "console_errors INT, same_host_requests INT, third_party_requests INT, blocked_requests INT, "
+    "body_hash TEXT, body BLOB, rendered_at REAL, final_url TEXT);";
+
+std::string real_text(double v) { return core::json::float_repr(v); }
+
+// The addresses of a list file, one a line, the first skipped when it is a
+// title. The file must be readable: an unreadable one fails the start.
+std::vector<std::string> list_file(const std::string& path, bool skip_first) {
+  std::vector<std::string> out;
+  const std::string text = core::fs::read_text(path);
+  bool first = true;
+  for (const auto& line : core::text::splitlines(text)) {
+    if (first && skip_first) {
+      first = false;
+      continue;
+    }
+    first = false;
+    const std::string u = core::text::strip(line);
+    if (!u.empty()) out.push_back(u);
+  }
+  return out;
+}
+
+}  // namespace
+
+Crawl::Crawl(Process& proc, RunSettings r, core::Loop& l) : p(proc), run(std::move(r)), loop(l) {}
+
+Crawl::~Crawl() {
+  finished_ = true;
+  if (watch_thread_.joinable()) watch_thread_.join();
+}
+
+void Crawl::open_store() {
+  core::fs::ensure_dir(out);
+  st = std::make_unique<Store>((std::filesystem::path(out) / "crawl.sqlite").string());
+  st->db.exec(RENDERED_SCHEMA);
+  st->db.exec(std::string(VIA_SCHEMA));
+}
+
+void Crawl::read_robots() {
+  const std::string robots_url = core::url::join([&] {
+    core::url::Parts parts = *core::url::split(start);
+    parts.path = "/robots.txt";
+    parts.query.reset();
+    parts.fragment.reset();
+    return parts;
+  }());
+  vekra_robots::HttpClient client(20, prepare_request);
+  vekra_robots::FetchOptions fo;
+  fo.client = &client;
+  fo.stop = [this] { return halted(); };
+  for (const auto& [k, v] : hdrs(p.req, robots_url).fields) fo.headers.emplace_back(k, v);
+  vekra_robots::FetchResult fr = vekra_robots::fetch(robots_url, p.req.ua, fo);
+  st->setting("robots_txt", fr.setting);
+  st->setting("robots_status", fr.status);
+  st->setting("robots_url", fr.robots.final_url.empty() ? robots_url : fr.robots.final_url);
+  p.site_clock.last = loop.now();
+  rp = fr.robots;
+  if (!run.robots_draft.empty()) {
+    if (auto draft = core::fs::try_read(run.robots_draft)) {
+      rp = vekra_robots::Robots(*draft);
+      core::out::info("robots.txt: the crawl obeys the draft given in New crawl, not the live file");
+    } else {
+      core::out::info("robots.txt: the draft could not be read, the crawl obeys the live file");
+    }
+  } else if (run.robots_ignore) {
+    rp = vekra_robots::Robots("");
+    core::out::info("robots.txt: ignored for this crawl, as chosen in New crawl");
+  }
+  st->commit();
+}
+
+void Crawl::after_step(const std::string& what) { core::out::info(what + ": not part of this build yet"); }
+
+void Crawl::write_stop_note() {
+  const std::string n = std::to_string(done);
+  std::string note;
+  if (!stopped.empty()) {
+    const std::string code = stopped.value("code", core::Json()).is_string() ? stopped["code"].get<std::string>() : "";
+    const core::Json ev = stopped.value("evidence", core::Json(""));
+    note = std::string("by ") + (site_ended(code) ? "the site" : "a challenge") + " after " + n +
+           " fetched: " + (ev.is_string() ? ev.get<std::string>() : core::json::dumps(ev));
+  } else if (diskstop) {
+    note = "by the disk after " + n + " fetched: it had less than " +
+           std::to_string(static_cast<long long>(static_cast<double>(p.disk_stop) / 1e9 + 0.5)) +
+           " GB free; Resume continues it once space is freed";
+  } else if (halted()) {
+    note = "by the user after " + n + " fetched";
+    if (orphan) note += ": the app quit while it ran (an update or a restart), Resume continues it";
+    else if (updated) note += ": Vekra was updated while it ran, Resume continues it";
+  } else if (moved_on_) {
+    note = "by the user after " + n + " fetched: moved on to the XML sitemaps";
+  }
+  if (!note.empty()) st->setting("stopped", note);
+}
+
+core::Task<int> Crawl::main() {
+  namespace fs = std::filesystem;
+  // --- set-up ---
+  start = *normalize(run.start);
+  out = run.out;
+  root_host = core::text::lower(core::url::hostname(start));
+  p.req.host = root_host;
+  const vekra_access::Agent ag = vekra_access::agent(
+      run.agent, run.custom_ua ? std::optional<std::string_view>(*run.custom_ua) : std::nullopt);
+  p.req.key = ag.key;
+  p.req.name = ag.name;
+  p.req.ua = ag.ua;
+  p.req.token = ag.token;
+  watch = run.watch();
+  live = run.live;
+
+  open_store();
+  if (run.resume) {
+    if (auto o = st->setting("crawl_options"); o && !o->empty()) {
+      const bool no_discover = p.opts.no_discover;
+      restore_opts(p.opts, core::json::try_parse(*o));
+      p.opts.no_discover = no_discover;
+    }
+    if (run.sections.empty())
+      if (auto s = st->setting("sections"); s && !s->empty()) run.sections = core::text::split(*s, ",");
+    if (!run.external) run.external = st->setting("external").value_or("") == "yes";
+    if (live) {
+      core::Json skip = core::Json::array();
+      for (const auto& k : p.opts.skip) skip.push_back(k);
+      core::out::tag("OPTS", {core::json::dumps(core::Json{
+                                 {"sample_images", p.opts.sample_images ? core::Json(p.opts.sample_images) : core::Json("")},
+                                 {"skip", skip}})});
+    }
+  }
+  const core::Json site_headers = site_headers_of(run.site_access);
+  add_secrets(p.req, site_headers, run.allow_secret);
+  st->setting("site_access", site_access_names(site_headers));
+  install_guards();
+
+  if (!st->setting("started_at")) st->setting("started_at", real_text(now()));
+  if (!st->setting("mode")) {
+    const bool sampled = run.sample && !watch;
+    st->setting("mode", watch ? (run.list_kind ? "list" : "watch")
+                        : sampled ? "sample"
+                        : !run.sections.empty() ? "sections"
+                                                : "full");
+  }
+  st->setting("start", start);
+  st->setting("agent", p.req.key);
+  st->setting("user_agent", run.chrome ? "Chrome's own (Fetch with Chrome)" : p.req.ua);
+  st->setting("fetch", run.chrome ? "chrome" : "http");
+  st->setting("rps", real_text(run.rps));
+  st->setting("max_pages", std::to_string(run.max_pages));
+  if (!run.sections.empty()) {
+    std::string joined;
+    for (const auto& s : run.sections) joined += (joined.empty() ? "" : ",") + s;
+    st->setting("sections", joined);
+  }
+  if (run.from_sitemaps) st->setting("from_sitemaps", "1");
+  if (run.sample) st->setting("sample", std::to_string(*run.sample));
+
+  std::optional<std::string> alpn;
+  if (run.resume) alpn = st->setting("tls_alpn");
+  if (!alpn && !run.compare.empty()) {
+    try {
+      auto db = core::sqlite::open_ro((fs::path(run.compare) / "crawl.sqlite").string());
+      alpn = db.scalar<std::string>("SELECT value FROM settings WHERE key='tls_alpn'");
+    } catch (const std::exception&) {
+      alpn.reset();
+    }
+  }
+  p.tls.alpn = alpn.value_or("") != "none";
+  p.tls.on_switch = [this](const std::string& s) { tls_switched(s); };
+  p.platform.on_found = [this](const core::Json& fresh) { platform_found(fresh); };
+
+  sitemap_seeded = !st->setting("from_sitemaps").value_or("").empty() || !st->setting("sample").value_or("").empty();
+  quiet_stages = watch || (run.sample && !watch);
+  pf = p.opts.order == "pages" && !run.sample && !watch;
+
+  if (!run.compare.empty()) {
+    try {
+      auto db = core::sqlite::open_ro((fs::path(run.compare) / "crawl.sqlite").string());
+      std::unordered_map<std::string, core::Json> m;
+      auto s = db.prepare("SELECT url, status, redirect_to, content_type, title, canonical, robots, h1, size FROM responses");
+      auto val = [&](int i) -> core::Json {
+        switch (s.type(i)) {
+          case core::sqlite::Type::Integer: return s.int64(i);
+          case core::sqlite::Type::Float: return s.real(i);
+          case core::sqlite::Type::Null: return nullptr;
+          default: return s.text(i);
+        }
+      };
+      while (s.step())
+        m[s.text(0)] = {{"status", val(1)}, {"redirect_to", val(2)}, {"ctype", val(3)}, {"title", val(4)},
+                        {"canonical", val(5)}, {"robots", val(6)}, {"h1", val(7)}, {"size", val(8)}};
+      prev = std::move(m);
+    } catch (const std::exception&) {
+      prev.reset();
+    }
+  }
+
+  if (run.resume && !p.opts.no_discover)
+    done = static_cast<long>(
+        st->db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state IN ('fetched', 'failed')").value_or(0));
+  A = std::make_unique<vekra_acct::Acct>([](const std::string& s) { return address_group(s); });
+  if (run.resume) A->rebuild(st->db);
+  disk.every = run.disk_every;
+  disk.at = now() - std::max(0.0, disk.every - 5);
+  G.at = now() - 40;
+  G.every = run.grow_secs;
+  ctl_file = (fs::path(out) / "control.jsonl").string();
+  {
+    std::error_code ec;
+    const auto size = fs::file_size(ctl_file, ec);
+    ctl_pos = ec ? 0 : static_cast<long long>(size);
+  }
+  sem = std::make_unique<Semaphore>(loop, run.chrome ? WORKERS_CHROME : WORKERS);
+
+  if (run.chrome && !make_fetcher) {
+    try {
+      f = std::make_unique<ChromePageFetcher>(
+          std::make_unique<ChromeFetcher>(p, run.rps, [this] { return halted(); }));
+    } catch (const core::Error& e) {
+      if (e.kind() != "BrowserStartError") throw;
+      record_no_chrome(*st, e.what());
+      st->setting("finished_at", real_text(now()));
+      st->commit();
+      after_step("the crawl finish (body store, ledger.json, pages.csv)");
+      co_return 0;
+    }
+  }
+  if (f) {
+    // the browser fetcher, made above
+  } else if (make_fetcher) {
+    f = make_fetcher(*this);
+  } else {
+    auto fetcher = std::make_unique<Fetcher>(
+        loop, p, run.rps, PAGE_TIMEOUT, [this](double r, const std::string& why) { speed(r, why); },
+        [this] { return halted(); });
+    fetcher->start_url = start;
+    fetcher->prepare = prepare_request;
+    f = std::make_unique<SiteFetcher>(std::move(fetcher));
+  }
+
+  read_robots();
+  install_counters();
+
+  // --- early probes ---
+  if (!watch && !run.resume) after_step("the site probes (http form of the start URL, site files, TLS)");
+
+  // --- the sampler, the seeds and the controls ---
+  if (run.sample && !watch) sampler = std::make_unique<Sampler>(*run.sample);
+  if (watch) {
+    const Patterns& pat = patterns();
+    for (const auto& raw : list_file(run.list, run.list_title)) {
+      const auto u = normalize(raw);
+      if (!u || !same_site(*u, root_host)) continue;
+      const std::string kind = pat.resource_ext.search(*u) ? "resource" : "html";
+      if (st->add_url(*u, kind, 0, "watch")) A->add(*u, kind, 0, "watch");
+    }
+  } else {
+    for (const auto& prefix : run.sections)
+      if (auto u = normalize(prefix, start)) add(*u, "html", 0, "section");
+    add(start, "html", 0, "");
+    if (!run.seeds.empty())
+      for (const auto& raw : list_file(run.seeds, run.seeds_title))
+        if (auto u = normalize(raw); u && same_site(*u, root_host)) add(*u, "html", 1, "list");
+    if (run.from_sitemaps || run.sample) after_step("seeding the queue from the XML sitemaps");
+  }
+  st->setting("crawl_options", opts_json(p.opts));
+  sample_init(p, *st);
+  st->commit();
+
+  // --- the link pass ---
+  const bool links_finished = run.resume && st->setting("links_done").value_or("") == "1";
+  if (links_finished) stage("sitemaps", "running");
+  else stage("links", "running", p.opts.order == "depth" ? "depth" : "");
+  {
+    core::Task<void> pass = drain(pf);
+    co_await pass;
+  }
+  std::string links_state = halted() ? "stopped" : moving_on() ? "held" : "done";
+  stage("links", links_state);
+  if (links_state == "done") st->setting("links_done", "1");
+  if (links_state == "held") {
+    const int held = st->write("UPDATE urls SET state='held' WHERE state='queued'");
+    p.opts.no_discover = true;
+    move_on = false;
+    moved_on_ = true;
+    core::out::tag("PHASE", {"Sitemaps", "Links no longer followed: " + std::to_string(held) +
+                                             " URLs held for Resume; reading the XML Sitemaps"});
+  }
+  st->commit();
+
+  // --- the sitemap pass ---
+  bool sitemaps_read = false;
+  if (!halted()) after_step("reading the XML sitemaps");
+  stage("sitemaps", "running");
+  {
+    core::Task<void> pass = drain();
+    co_await pass;
+  }
+  if (!halted() && !moving_on() && !(run.max_pages > 0 && done >= run.max_pages)) {
+    core::Task<void> pass = drain();
+    co_await pass;
+  }
+
+  // --- after the last batch loop ---
+  if (pf && res_said && moving_on() && !halted()) {
+    const int n = st->write("UPDATE urls SET state='skipped', reason='resources' WHERE state='queued' AND kind='resource'");
+    st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), "", "skipped",
+              "resources while crawling: " + std::to_string(n) + " queued resources not fetched");
+    st->setting("resources_skipped", std::to_string(n));
+    core::out::info("resources skipped: " + std::to_string(n) + " not fetched; the pages are complete");
+    stage("resources", "skipped", std::to_string(n));
+  } else if (halted()) {
+    stage("resources", "stopped");
+  } else {
+    stage("resources", "done");
+  }
+  if (run.max_pages > 0 && done >= run.max_pages && !halted() && counts().queued > 0) {
+    st->setting("capped", "stopped at the page limit of " + std::to_string(run.max_pages));
+    st->write("UPDATE urls SET state='held' WHERE state='queued'");
+  }
+  if (sampler && !halted()) {
+    st->write("UPDATE urls SET state='skipped', reason='sample' WHERE state='queued'");
+    st->setting("sample_result", core::json::dumps(sampler->result()));
+  }
+  grow_report();
+  st->commit();
+
+  // --- the after-steps ---
+  if (run.external && !watch && !halted()) after_step("the external link check");
+  st->setting("external", run.external && !watch ? "yes" : "no");
+  write_stop_note();
+  st->commit();
+  after_step("the access report");
+  if (prev) {
+    core::Json doc = {{"compared_with", fs::path(run.compare).filename().string()},
+                      {"changed", changes["changed"]}, {"new", changes["new"]}, {"diff", changes["diff"]}};
+    core::fs::write_atomic(fs::path(out) / "changes.json", core::json::dumps(doc));
+  }
+  if (!sitemaps_read) {
+    if (halted()) {
+      st->setting("sitemaps_not_read", std::string("the crawl was stopped ") +
+                                           (!stopped.empty() ? "by the site" : "by the user") +
+                                           " before its sitemaps were read");
+    }
+  }
+  if (!watch && !halted() && st->setting("stopped").value_or("").empty() && !sampler && run.accept_language)
+    after_step("the Accept-Language probe");
+  st->setting("finished_at", real_text(now()));
+  st->commit();
+  after_step("the crawl finish (body store, ledger.json, pages.csv)");
+  finished_ = true;
+  co_return 0;
+}
+
+}  // namespace vekra_crawl

@@ -1,0 +1,323 @@
+// Whole crawls of farm sites, run as the crawler process a user starts.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "core/process.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "tests/farm/farm.h"
+#include "tests/farm/proc.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vekra_test::farm::Farm;
+using vekra_test::farm::FarmOptions;
+
+constexpr int PAGES = 300;
+
+// A site of PAGES pages in a binary tree below page-1, with known links:
+// a redirect, a page gone, a missing page, a page robots.txt keeps out,
+// nofollow and off-site links, images and a style sheet with a url().
+std::map<std::string, std::string> tree_site() {
+  std::map<std::string, std::string> f;
+  auto page = [](const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title><link rel=\"stylesheet\" href=\"/style.css\"></head><body>" + body + "</body></html>\n";
+  };
+  std::string index;
+  for (int i = 1; i <= 10; ++i) index += "<a href=\"/page-" + std::to_string(i) + ".html\">" + std::to_string(i) + "</a>";
+  index += "<a href=\"/about.html\">About</a><a href=\"/old\">Old</a><a href=\"/gone\">Gone</a>"
+           "<a href=\"/missing.html\">Missing</a><a href=\"/private/secret.html\">Secret</a>"
+           "<img src=\"/img/logo.png\">";
+  f["index.html"] = page("Home", index);
+  f["about.html"] = page("About", "<a href=\"/\">Home</a>");
+  f["private/secret.html"] = page("Secret", "");
+  for (int i = 1; i <= PAGES; ++i) {
+    std::string body = "<a href=\"/\">Home</a>";
+    for (int k : {2 * i, 2 * i + 1})
+      if (k <= PAGES) body += "<a href=\"/page-" + std::to_string(k) + ".html\">child</a>";
+    body += "<a href=\"/nofollow.html\" rel=\"nofollow\">x</a><a href=\"https://other.test/\">other</a>";
+    body += "<img src=\"/img/p" + std::to_string(i % 5) + ".png\">";
+    f["page-" + std::to_string(i) + ".html"] = page("Page " + std::to_string(i), body);
+  }
+  f["style.css"] = "body { background: url(/img/bg.png) }\n";
+  for (const char* n : {"logo", "bg", "p0", "p1", "p2", "p3", "p4"}) f[std::string("img/") + n + ".png"] = "\x89PNG....";
+  f["robots.txt"] = "User-agent: *\nDisallow: /private/\n";
+  return f;
+}
+
+FarmOptions tree_options() {
+  FarmOptions o;
+  o.site_files = tree_site();
+  return o;
+}
+
+FarmOptions server_only() {
+  FarmOptions o;
+  o.nginx = false;
+  return o;
+}
+
+struct Crawled {
+  core::process::Result res;
+  fs::path out;
+  std::vector<std::string> lines() const { return core::text::splitlines(res.out); }
+};
+
+core::process::Options crawler(const Farm& farm, const std::string& start, const fs::path& out,
+                               const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "vekra_crawl", start, out.string()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
+  for (const auto& [k, v] : env) o.env[k] = v;
+  o.merge_stderr = true;
+  o.timeout = 180;
+  return o;
+}
+
+Crawled crawl(const Farm& farm, const std::string& start, const fs::path& out, const std::vector<std::string>& args,
+              std::map<std::string, std::string> env = {}) {
+  return {core::process::run(crawler(farm, start, out, args, std::move(env))), out};
+}
+
+int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); }
+
+TEST(CrawlRunFarm, ATreeSiteIsCrawledOnceWithEveryLinkAndTheRightStates) {
+  const fs::path dir = vekra_test::fresh_dir("tree");
+  Farm farm(dir / "farm", tree_options());
+  const std::string start = farm.https_url("site.test", "/");
+  auto c = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  ASSERT_EQ(c.res.code, 0) << c.res.out;
+  auto db = core::sqlite::open_ro((c.out / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+
+  // Every reachable page once: the tree, the home page, about, and the three
+  // odd answers; the secret page skipped by robots.txt.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), PAGES + 5);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state NOT IN ('fetched','skipped')"), 0);
+  EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || reason FROM urls WHERE url=?", base + "/private/secret.html"),
+            "skipped robots");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT status FROM responses WHERE url=?", base + "/old"), 301);
+  EXPECT_EQ(db.scalar<std::string>("SELECT redirect_to FROM responses WHERE url=?", base + "/old"),
+            base + "/about.html");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT status FROM responses WHERE url=?", base + "/gone"), 410);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT status FROM responses WHERE url=?", base + "/missing.html"), 404);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE url LIKE '%nofollow%' OR url LIKE '%other.test%'"), 0);
+  // The resources: the sheet, the images of the pages and the sheet's url().
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='resource' AND state='fetched'"), 8);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE url LIKE '%/img/bg.png'"), 1);
+  // One raw body per distinct text answer; none for the images.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM bodies_raw"),
+            count(db, "SELECT count(DISTINCT body_hash) FROM responses WHERE content_type LIKE 'text/%'"));
+  EXPECT_GE(count(db, "SELECT count(*) FROM bodies_raw"), PAGES + 3);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM bodies_raw b JOIN responses r ON r.body_hash=b.hash "
+                      "WHERE r.content_type='image/png'"), 0);
+  // Every link recorded: home 15, about 1, each tree page 3 plus its children.
+  const int64_t tree_links = 3 * PAGES + (PAGES - 1);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM links"), 15 + 1 + tree_links);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM links WHERE rel='nofollow'"), PAGES);
+  // Each URL asked once (robots.txt aside).
+  std::map<std::string, int> asked;
+  for (const auto& line : core::text::splitlines(farm.nginx().access_log())) {
+    const auto q = line.find("\"GET ");
+    if (q == std::string::npos) continue;
+    asked[line.substr(q + 5, line.find(' ', q + 5) - q - 5)]++;
+  }
+  for (const auto& [path, n] : asked) EXPECT_EQ(n, 1) << path;
+  EXPECT_EQ(asked.size(), static_cast<size_t>(PAGES + 5 + 8 + 1));
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='links_done'"), "1");
+  EXPECT_TRUE(db.scalar<std::string>("SELECT value FROM settings WHERE key='finished_at'").has_value());
+  EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
+  EXPECT_NE(c.res.out.find("  the crawl finish (body store, ledger.json, pages.csv): not part of this build yet"),
+            std::string::npos);
+
+  // The same site with a page limit stops there and holds the rest.
+  auto m = crawl(farm, start, dir / "max", {"--rps", "50", "--max", "20"});
+  ASSERT_EQ(m.res.code, 0) << m.res.out;
+  auto mdb = core::sqlite::open_ro((m.out / "crawl.sqlite").string());
+  EXPECT_EQ(count(mdb, "SELECT count(*) FROM responses"), 20);
+  EXPECT_EQ(count(mdb, "SELECT count(*) FROM urls WHERE state IN ('queued','fetching')"), 0);
+  EXPECT_GT(count(mdb, "SELECT count(*) FROM urls WHERE state='held'"), 0);
+  EXPECT_EQ(mdb.scalar<std::string>("SELECT value FROM settings WHERE key='capped'"),
+            "stopped at the page limit of 20");
+}
+
+// Starts a crawl in the background and waits for `n` lines that begin with
+// `prefix` in its output log.
+struct Background {
+  pid_t pid;
+  fs::path log;
+  std::string text() const {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool wait_lines(const std::string& prefix, int n, int seconds = 60) const {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int seen = 0;
+      for (const auto& l : core::text::splitlines(text()))
+        if (l.rfind(prefix, 0) == 0) ++seen;
+      if (seen >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+Background start_background(const Farm& farm, const std::string& start, const fs::path& out,
+                            const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+  auto o = crawler(farm, start, out, args, std::move(env));
+  vekra_test::farm::Env e = farm.child_env();
+  for (const auto& [k, v] : o.env) e[k] = *v;
+  const fs::path log = out.string() + ".log";
+  return {vekra_test::farm::spawn(o.argv, e, log), log};
+}
+
+TEST(CrawlRunFarm, TermKeepsWhatWasFetchedAndResumeFinishes) {
+  const fs::path dir = vekra_test::fresh_dir("term");
+  Farm farm(dir / "farm", tree_options());
+  const std::string start = farm.https_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto bg = start_background(farm, start, out, {"--rps", "20"}, {{"VEKRA_LIVE", "1"}});
+  ASSERT_TRUE(bg.wait_lines("@URL\t", 30)) << bg.text();
+  ::kill(bg.pid, SIGTERM);
+  const int status = vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(30));
+  ASSERT_EQ(status, 0) << bg.text();
+
+  int64_t fetched = 0;
+  {
+    auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+    EXPECT_EQ(db.scalar<std::string>("PRAGMA integrity_check"), "ok");
+    const auto note = db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("");
+    EXPECT_EQ(note.rfind("by the user after ", 0), 0u) << note;
+    fetched = count(db, "SELECT count(*) FROM urls WHERE state='fetched'");
+    EXPECT_GE(fetched, 25);
+    EXPECT_LT(fetched, PAGES);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM responses"), fetched);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='fetching'"), 0);
+    EXPECT_GT(count(db, "SELECT count(*) FROM urls WHERE state='queued'"), 0);
+    EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='sitemaps_not_read'"),
+              "the crawl was stopped by the user before its sitemaps were read");
+  }
+  // Resume fetches the rest, and nothing twice.
+  auto r = crawl(farm, start, out, {"--rps", "50", "--resume"});
+  ASSERT_EQ(r.res.code, 0) << r.res.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), PAGES + 5);
+  std::map<std::string, int> asked;
+  for (const auto& line : core::text::splitlines(farm.nginx().access_log())) {
+    const auto q = line.find("\"GET ");
+    if (q != std::string::npos) asked[line.substr(q + 5, line.find(' ', q + 5) - q - 5)]++;
+  }
+  for (const auto& [path, n] : asked) {
+    if (path == "/robots.txt") continue;
+    EXPECT_EQ(n, 1) << path;
+  }
+}
+
+TEST(CrawlRunFarm, AnExcludeControlIsAnsweredWhileCrawling) {
+  const fs::path dir = vekra_test::fresh_dir("ctl");
+  Farm farm(dir / "farm", tree_options());
+  const fs::path out = dir / "crawl";
+  auto bg = start_background(farm, farm.https_url("site.test", "/"), out, {"--rps", "20"}, {{"VEKRA_LIVE", "1"}});
+  ASSERT_TRUE(bg.wait_lines("@URL\t", 3)) << bg.text();
+  {
+    std::ofstream f(out / "control.jsonl", std::ios::app);
+    f << "{\"do\": \"exclude\", \"pattern\": \"page-[0-9]*[13579][.]html\", \"t\": 1}\n" << std::flush;
+  }
+  ASSERT_TRUE(bg.wait_lines("@CTL\texclude\tpage-[0-9]*[13579][.]html\t", 1, 60)) << bg.text();
+  ::kill(bg.pid, SIGTERM);
+  ASSERT_EQ(vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(30)), 0) << bg.text();
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_GT(count(db, "SELECT count(*) FROM urls WHERE reason='excluded'"), 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE reason='excluded' AND url NOT GLOB '*page-*[13579].html'"), 0);
+}
+
+TEST(CrawlRunFarm, RetriesFollowTheBudget) {
+  const fs::path dir = vekra_test::fresh_dir("retry");
+  Farm farm(dir / "farm", server_only());
+  namespace h = vekra_test::farm::handlers;
+  auto& srv = farm.server();
+  srv.on("/", h::status(200, "<a href=/a>a</a><a href=/b>b</a><a href=/c>c</a><a href=/d>d</a>"));
+  srv.on("/a", h::status(503, "busy"));
+  srv.on("/b", h::status(500, "oops"));
+  srv.on("/c", h::sequence({h::retry_after(429, "1"), h::status(200, "<title>C</title>")}));
+  srv.on("/d", h::reset());
+  const std::string start = farm.server_url("site.test", "/");
+  auto c = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  ASSERT_EQ(c.res.code, 0) << c.res.out;
+  EXPECT_EQ(srv.hits("/a"), 3);
+  EXPECT_EQ(srv.hits("/b"), 2);
+  EXPECT_EQ(srv.hits("/c"), 2);
+  // A reset on a reused connection is asked again once by the HTTP client
+  // itself, so the server may see more than the worker's three tries.
+  EXPECT_GE(srv.hits("/d"), 3);
+  auto db = core::sqlite::open_ro((c.out / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  auto retries = [&](const std::string& path) {
+    std::vector<std::string> r;
+    for (auto& row : db.query("SELECT reason FROM ledger_events WHERE state='retry' AND url=? ORDER BY rowid",
+                              base + path))
+      r.push_back(std::get<std::string>(row[0]));
+    return r;
+  };
+  EXPECT_EQ(retries("/a"), (std::vector<std::string>{"answered 503", "answered 503"}));
+  EXPECT_EQ(retries("/b"), (std::vector<std::string>{"answered 500"}));
+  EXPECT_EQ(retries("/c"), (std::vector<std::string>{"answered 429"}));
+  EXPECT_EQ(retries("/d").size(), 2u);
+  EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + "/a"), "fetched 3");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT status FROM responses WHERE url=?", base + "/a"), 503);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT status FROM responses WHERE url=?", base + "/b"), 500);
+  EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + "/c"), "C");
+  const auto failed = db.scalar<std::string>("SELECT state || ' ' || reason FROM urls WHERE url=?", base + "/d");
+  EXPECT_EQ(failed.value_or("").rfind("failed ", 0), 0u) << failed.value_or("");
+  EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE url LIKE '%/d'"), 0);
+}
+
+TEST(CrawlRunFarm, ASmallCrawlPrintsItsGoldenProgressLines) {
+  const fs::path dir = vekra_test::fresh_dir("golden");
+  Farm farm(dir / "farm", server_only());
+  namespace h = vekra_test::farm::handlers;
+  auto& srv = farm.server();
+  srv.on("/", h::status(200, "<title>Home\tpage</title><a href=/a>a</a><a href=/old>old</a><img src=/i.png>"));
+  srv.on("/a", h::status(200, "<title>A</title><a href=/>home</a>"));
+  srv.on("/old", h::redirect(301, "/a"));
+  srv.on("/i.png", h::status(200, "PNG", {{"Content-Type", "image/png"}}));
+  srv.on("/robots.txt", h::status(200, "User-agent: *\nDisallow: /old\n", {{"Content-Type", "text/plain"}}));
+  const std::string start = farm.server_url("site.test", "/");
+  auto c = crawl(farm, start, dir / "crawl", {"--rps", "10"}, {{"VEKRA_LIVE", "1"}});
+  ASSERT_EQ(c.res.code, 0) << c.res.out;
+  const std::string base = start.substr(0, start.size() - 1);
+  std::vector<std::string> got;
+  for (auto line : c.lines()) {
+    if (line.rfind("@URL\t", 0) != 0 && line.rfind("@Q\t", 0) != 0) continue;
+    auto f = core::text::split(line, "\t");
+    if (f[0] == "@URL" && !f[3].empty()) f[3] = "MS";  // the time varies
+    std::string joined;
+    for (auto& x : f) joined += (joined.empty() ? "" : "\t") + x;
+    size_t at;
+    while ((at = joined.find(base)) != std::string::npos) joined.replace(at, base.size(), "BASE");
+    got.push_back(joined);
+  }
+  const std::vector<std::string> golden = {
+      "@URL\t200\ttext/html\tMS\t76\t0\tBASE/\tHome page\t\tserver",
+      "@Q\t1\t3\t4\t1\t2\t0\t1\t0\t0",
+      // /old is judged by robots.txt while /a still waits for its answer.
+      "@URL\tblocked by robots.txt\t\t\t\t1\tBASE/old\t\t\t",
+      "@Q\t1\t1\t4\t1\t0\t0\t1\t0\t0",
+      "@URL\t200\ttext/html\tMS\t34\t1\tBASE/a\tA\t\tserver",
+      "@Q\t2\t1\t4\t2\t0\t0\t1\t0\t0",
+      "@URL\t200\timage/png\tMS\t3\t1\tBASE/i.png\t\t\t",
+      "@Q\t3\t0\t4\t2\t0\t1\t0\t0\t0",
+  };
+  EXPECT_EQ(got, golden) << c.res.out;
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The per-URL worker: the robots test, the fetch and its outcome with the
+// retry budget, and the storing of a fetched page.
+#include <openssl/evp.h>
+#include <zstd.h>
+
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/out.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "vekra_crawl/charset.h"
+#include "vekra_crawl/extract.h"
+#include "vekra_crawl/html.h"
+#include "vekra_crawl/run.h"
+#include "vekra_crawl/urls.h"
+#include "vekra_crawl/request.h"
+#include "vekra_platforms/vekra_platforms.h"
+#include "vekra_templates/vekra_templates.h"
+
+namespace vekra_crawl {
+namespace {
+
+std::string sha1_hex(std::string_view bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &n, EVP_sha1(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < n; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+std::string error_name(const std::exception& e) {
+  if (auto* ce = dynamic_cast<const core::Error*>(&e)) return ce->kind();
+  return core::kind_of(e);
+}
+
+bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool is_html_type(std::string_view ctype) {
+  for (auto t : HTML_TYPES)
+    if (starts(ctype, t)) return true;
+  return false;
+}
+
+bool stores_body(std::string_view ctype) {
+  for (std::string_view t : {"text/", "application/xhtml", "application/xml", "application/json",
+                             "application/javascript", "application/ld+json"})
+    if (starts(ctype, t)) return true;
+  return false;
+}
+
+std::string netloc(const std::string& u) {
+  auto parts = core::url::split(u);
+  if (!parts) return "";
+  std::string n = parts->has_userinfo ? parts->userinfo + "@" : "";
+  n += parts->host;
+  if (parts->has_port) n += ":" + parts->port;
+  return n;
+}
+
+// A @DIFF field: white-space runs as one space, trimmed, 200 characters;
+// null, "" and 0 give the empty field.
+std::string diff_field(const core::Json& v) {
+  if (v.is_null()) return "";
+  if (v.is_number_integer() && v.get<long long>() == 0) return "";
+  if (v.is_number() && v.get<double>() == 0) return "";
+  const std::string s = v.is_string() ? v.get<std::string>() : core::json::dumps(v);
+  return title_field(s);
+}
+
+std::string zstd_frame(const std::string& bytes, int level) {
+  std::string out(ZSTD_compressBound(bytes.size()), '\0');
+  const size_t n = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), level);
+  if (ZSTD_isError(n)) throw core::Error("CompressionError", ZSTD_getErrorName(n));
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+core::Task<void> Crawl::one(std::string url) {
+  auto permit_wait = sem->acquire();
+  co_await permit_wait;
+  Permit permit(*sem);
+  auto rows = st->db.query("SELECT kind, depth, tries FROM urls WHERE url=?", url);
+  if (rows.empty()) co_return;
+  auto text_of = [](const core::sqlite::Value& v) {
+    return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
+  };
+  auto int_of = [](const core::sqlite::Value& v) {
+    return std::holds_alternative<int64_t>(v) ? static_cast<long>(std::get<int64_t>(v)) : 0L;
+  };
+  const std::string kind = text_of(rows[0][0]);
+  const long depth = int_of(rows[0][1]);
+  const long tries = int_of(rows[0][2]);
+
+  if (!rp.allowed(url, p.req.token)) {
+    st->set_state(url, "skipped", "robots");
+    said(url, Said{.status = "blocked by robots.txt", .depth = std::to_string(depth)});
+    if (sampler) sampler->seen(url);
+    co_return;
+  }
+  if (!stopped.empty()) {
+    st->write("UPDATE urls SET state='queued' WHERE url=?", url);
+    co_return;
+  }
+
+  Fetched fetched;
+  bool ok = false;
+  try {
+    core::Task<Fetched> got = f->get(url, kind);
+    fetched = co_await got;
+    ok = true;
+  } catch (const UserStop&) {
+    st->write("UPDATE urls SET state='queued' WHERE url=?", url);
+  } catch (const ChallengeStop& c) {
+    if (stopped.empty()) {
+      const core::Json& d = c.diagnosis;
+      const std::string code = d.contains("code") && d["code"].is_string() ? d["code"].get<std::string>() : "";
+      std::string evidence = d.contains("evidence") ? (d["evidence"].is_string() ? d["evidence"].get<std::string>()
+                                                                                 : core::json::dumps(d["evidence"]))
+                                                    : "";
+      std::string line = "stopped: " + evidence + ".";
+      if (code.empty() || !site_ended(code)) line += " Vekra does not solve challenges.";
+      core::out::info(line);
+    }
+    if (c.diagnosis.is_object())
+      for (const auto& [k, v] : c.diagnosis.items()) stopped[k] = v;
+    if (stopped.empty()) stopped["code"] = nullptr;  // a stop without a diagnosis still stops
+    halt = true;
+    st->write("UPDATE urls SET state='queued' WHERE url=?", url);
+  } catch (const std::exception& e) {
+    const std::string name = error_name(e);
+    if (tries < 2) {
+      st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
+      st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", name);
+      if (sampler) sampler->retry(url);
+    } else {
+      st->set_state(url, "failed", name + ": " + core::text::cut(e.what(), 120));
+      said(url, Said{.status = "failed: " + name, .depth = std::to_string(depth)});
+      A->fetched(url, kind, depth, std::nullopt, "");
+      if (sampler) sampler->seen(url);
+    }
+  }
+  if (!ok) co_return;
+
+  const int status = fetched.resp.status_code;
+  if (((status == 429 || status == 503) && tries < 2) || (status >= 500 && status < 600 && tries == 0)) {
+    st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
+    st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", "answered " + std::to_string(status));
+    if (sampler) sampler->retry(url);
+    co_return;
+  }
+  store_page(url, kind, depth, fetched.resp, fetched.ms, fetched.rendered);
+}
+
+void Crawl::store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,
+                       const std::optional<std::string>& rendered) {
+  const int status = resp.status_code;
+  const std::string raw_ctype = resp.headers.get("content-type").value_or("");
+  const std::string ctype = core::text::lower(core::text::strip(raw_ctype.substr(0, raw_ctype.find(';'))));
+  const std::string& content = resp.content;
+  const std::string body = is_html_type(ctype) ? content : std::string();
+  // A body the fetcher did not keep (not text-like) still has its size and
+  // hash; a kept one is hashed here when the fetcher gave none (the browser).
+  const std::optional<std::string> h = !content.empty()    ? std::optional(resp.sha1.empty() ? sha1_hex(content) : resp.sha1)
+                                       : !resp.sha1.empty() ? std::optional(resp.sha1)
+                                                            : std::nullopt;
+  const std::size_t size = content.empty() ? resp.size : content.size();
+
+  if (!content.empty() && stores_body(ctype))
+    st->write("INSERT OR IGNORE INTO bodies_raw VALUES(?,?)", *h, core::sqlite::BlobRef{content});
+
+  std::optional<std::string> redirect_to;
+  if (resp.is_redirect) redirect_to = normalize(resp.headers.get("location").value_or(""), url);
+
+  core::Json hj = core::Json::array();
+  for (const auto& hd : resp.headers) hj.push_back({hd.name, hd.value});
+  st->write("INSERT OR REPLACE INTO headers VALUES(?,?)", url, core::json::dumps(hj));
+
+  PageFacts ex = extract(url, body, ctype, raw_ctype, status);
+  if (ctype == "text/css" && status == 200 && !content.empty())
+    for (auto& r : css_refs(url, content)) ex.resources.push_back(std::move(r));
+
+  st->write(
+      "INSERT OR REPLACE INTO responses(url,status,content_type,size,ms,redirect_to,body_hash,title,description,"
+      "canonical,robots,h1,fetched_at,render_need,render_why) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+      url, status, ctype, static_cast<int64_t>(size), static_cast<int64_t>(ms), redirect_to.value_or(""), h,
+      ex.title, ex.description, ex.canonical, ex.robots, ex.h1, now(), ex.render_need, ex.render_why);
+
+  if (redirect_to) {
+    redirect_to = moved(p.opts, *redirect_to, "html", root_host);
+    if (same_site(*redirect_to, root_host) && !watch) add(*redirect_to, "html", depth, url);
+  }
+
+  const Patterns& pat = patterns();
+  for (const auto& link : ex.links) {
+    std::string u = link.url;
+    const std::string lk = pat.resource_ext.search(u) ? "resource" : "html";
+    u = moved(p.opts, u, lk, root_host);
+    st->write("INSERT INTO links(src, dst, anchor, rel, pos) VALUES(?,?,?,?,?)", url, u, link.anchor, link.rel,
+              link.pos);
+    if (!same_site(u, root_host) || (link.rel == "nofollow" && !p.opts.follow_nofollow) ||
+        p.opts.skip_positions.count(link.pos) || watch)
+      continue;
+    add(u, pat.resource_ext.search(u) ? "resource" : "html", depth + 1, url);
+  }
+
+  for (const auto& a : ex.alternates) {
+    const std::string u = moved(p.opts, a, "html", root_host);
+    if (same_site(u, root_host) && !watch) add(u, "html", depth + 1, url);
+  }
+
+  const bool img_ok = ctype == "text/css" || sample_keeps(p, url, status);
+  for (const auto& u : ex.resources) {
+    st->write("INSERT INTO resources VALUES(?,?)", url, u);
+    if (same_site(u, root_host)) {
+      if (watch) continue;
+      if (img_ok || !pat.img_rx.search(u)) {
+        add(u, "resource", depth + 1, url);
+        if (p.opts.sample_images != 0)
+          st->write("UPDATE urls SET state='queued', reason=NULL WHERE url=? AND state='skipped' AND reason='sample'",
+                    u);
+      } else {
+        add(u, "resource", depth + 1, url, "sample");
+      }
+      continue;
+    }
+    const std::string* off_kind = nullptr;
+    for (const auto& [name, rx] : pat.off_kind)
+      if (rx.search(u)) {
+        off_kind = &name;
+        break;
+      }
+    if (!off_kind) continue;
+    if (p.offsite.urls.size() > OFFSITE_MAX - 1 || p.offsite.urls.count(u)) continue;
+    p.offsite.urls.insert(u);
+    if (*off_kind == "files") ++p.offsite.files;
+    else ++p.offsite.images;
+    const std::string host = netloc(u);
+    p.offsite.hosts[host] = p.offsite.hosts.value(host, 0L) + 1;
+  }
+
+  // The site's platforms, read from the start URL's answer and the first 20
+  // pages answered 200.
+  if (url == start || (status == 200 && !body.empty() && platform_pages_ < 20)) {
+    if (url != start) ++platform_pages_;
+    vekra_platforms::Headers hs;
+    for (const auto& hd : resp.headers) hs.emplace_back(hd.name, hd.value);
+    core::Json records = core::Json::array();
+    for (const auto& fnd : vekra_platforms::detect(hs, body, "", url)) records.push_back(fnd.to_json());
+    platform_seen(p.platform, records);
+  }
+
+  st->set_state(url, "fetched", std::to_string(status));
+  G.got.add(grow_key(url, kind));
+  A->fetched(url, kind, depth, status, ctype);
+
+  if (run.chrome) {
+    st->write("INSERT OR REPLACE INTO via VALUES(?,?)", url, "chrome");
+    if (rendered && !rendered->empty()) {
+      const std::string utf8 = core::text::valid_utf8(*rendered);
+      st->write(
+          "INSERT OR REPLACE INTO rendered(url, state, wait_mode, ms, console_errors, same_host_requests, "
+          "third_party_requests, blocked_requests, body_hash, body, rendered_at, final_url) "
+          "VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
+          url, "rendered", "fetched with Chrome (load, then up to 5 s for the network to settle)",
+          static_cast<int64_t>(ms), nullptr, nullptr, nullptr, nullptr, sha1_hex(utf8),
+          core::sqlite::Blob{zstd_frame(utf8, 10)}, now(), url);
+    }
+  }
+
+  if (sampler) {
+    if (redirect_to) {
+      sampler->moved(url);
+    } else {
+      std::optional<std::string> family;
+      if (!body.empty() && status == 200) {
+        try {
+          const core::html::Document doc = parse_html(body, html_encoding(body, raw_ctype));
+          family = vekra_templates::sample_family_of_doc(url, &doc);
+        } catch (const std::exception&) {
+          family = "unparsed";
+        }
+      }
+      sampler->seen(url, family);
+    }
+  }
+
+  ++done;
+
+  std::string chg;
+  if (prev) {
+    auto it = prev->find(url);
+    if (it == prev->end()) {
+      chg = "new";
+      changes["new"].push_back(url);
+    }
+    // Comparing the facts of a page needs the page-change rules, which are
+    // not part of this build yet: pages the earlier crawl had count as
+    // unchanged.
+  }
+
+  said(url, Said{std::to_string(status), ctype, std::to_string(ms), std::to_string(size),
+                 std::to_string(depth), ex.title, chg, ex.render_need});
+  if (done % 50 == 0) {
+    core::out::info("fetched " + std::to_string(done) + ", queued " + std::to_string(counts().queued));
+  }
+  (void)diff_field;
+}
+
+}  // namespace vekra_crawl

@@ -1,0 +1,77 @@
+#include "vekra_crawl/site.h"
+
+#include "core/errors.h"
+#include "core/url.h"
+#include "vekra_crawl/urls.h"
+
+namespace vekra_crawl {
+
+void TlsSetting::apply(core::http::Request& req) const {
+  req.http2 = false;  // "http/1.1" alone while ALPN is on
+  req.alpn = alpn;
+}
+
+TlsSetting tls_verify(const Tls& tls) { return TlsSetting{tls.alpn}; }
+
+namespace {
+
+Resp to_resp(core::http::Response&& got) {
+  Resp r;
+  r.status_code = got.status;
+  r.headers = std::move(got.headers);
+  r.content = std::move(got.body);
+  const int s = r.status_code;
+  r.is_redirect = (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && r.headers.has("location");
+  r.size = r.content.size();
+  r.url = std::move(got.url);
+  r.http_version = std::move(got.http_version);
+  return r;
+}
+
+bool refusal_status(int s) { return s == 403 || s == 429 || s == 503; }
+
+}  // namespace
+
+Resp site_get(Process& proc, const std::string& url, const Headers& headers, double timeout, bool follow_redirects,
+              const SiteGetOptions& options) {
+  auto make = [&](const TlsSetting& tls) {
+    core::http::Request req;
+    req.url = url;
+    for (const auto& [k, v] : headers.fields) req.headers.add(k, v);
+    for (const auto& [k, v] : proc.req.secret.fields) req.secret_headers.push_back(k);
+    req.follow_redirects = follow_redirects;
+    req.connect_timeout = timeout;
+    req.read_timeout = timeout;
+    req.max_body = options.max_body;
+    req.truncate = options.truncate;
+    tls.apply(req);
+    if (options.prepare) options.prepare(req);
+    return req;
+  };
+  Resp first = to_resp(core::http::request(make(tls_verify(proc.tls))));
+  const bool start_site = !proc.req.host.empty() && same_site(url, proc.req.host);
+  if (!refusal_status(first.status_code) || !start_site || !proc.tls.alpn || proc.tls.tried ||
+      url.rfind("https:", 0) != 0)
+    return first;
+
+  proc.tls.tried = true;
+  core::http::Request again = make(TlsSetting{false});
+  again.fresh_connect = true;
+  Resp second;
+  try {
+    second = to_resp(core::http::request(again));
+  } catch (const core::Error&) {
+    return first;  // no answer that way: the usual connection's answer stands
+  }
+  if (!refusal_status(second.status_code)) {
+    proc.tls.alpn = false;
+    const std::string host = proc.req.host;
+    if (proc.tls.on_switch)
+      proc.tls.on_switch(host + " was refused (" + std::to_string(first.status_code) +
+                         ") on Vekra's usual connection (TLS ALPN http/1.1) and answered " +
+                         std::to_string(second.status_code) + " on one with no ALPN: the crawl goes on that way");
+  }
+  return second;
+}
+
+}  // namespace vekra_crawl

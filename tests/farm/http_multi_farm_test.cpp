@@ -1,0 +1,193 @@
+// core::http::Client on the event loop against the farm: concurrent
+// requests multiplexed over one HTTP/2 connection, the HTTP/1.1 and no-ALPN
+// connection choices, body plans (kept, hashed only, capped early and on
+// decoded bytes), one hop only, and failures by kind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/http_multi.h"
+#include "core/loop.h"
+#include "tests/farm/farm.h"
+#include "tests/farm/net.h"
+#include "tests/support/test_env.h"
+
+namespace http = core::http;
+using namespace vekra_test::farm;
+using namespace std::chrono_literals;
+
+namespace {
+
+http::Request one_hop(const Farm& farm, const std::string& url) {
+  http::Request req = farm.get(url);
+  req.follow_redirects = false;
+  return req;
+}
+
+// The kind of the error a fetch ends with, or "no error".
+std::string kind_of(core::Loop& loop, http::Client& client, http::Request req, http::Planner plan = {}) {
+  auto run = [&]() -> core::Task<std::string> {
+    try {
+      co_await client.fetch(std::move(req), std::move(plan));
+    } catch (const core::Error& e) {
+      co_return e.kind();
+    }
+    co_return std::string("no error");
+  };
+  return loop.run(run());
+}
+
+FarmOptions server_only() {
+  FarmOptions o;
+  o.nginx = false;
+  return o;
+}
+
+}  // namespace
+
+TEST(HttpMultiFarm, ConcurrentRequestsShareOneHttp2Connection) {
+  FarmOptions o;
+  o.site_files = generated_site("site.test", 40);
+  Farm farm(vekra_test::fresh_dir("multi-h2"), o);
+  core::Loop loop;
+  http::Client client(loop);
+  std::vector<http::Response> got(40);
+  auto one = [&](int i) -> core::Task<void> {
+    got[i] = co_await client.fetch(one_hop(farm, farm.https_url("site.test", "/page-" + std::to_string(i + 1) + ".html")));
+  };
+  std::vector<core::Task<void>> tasks;
+  for (int i = 0; i < 40; ++i) tasks.push_back(one(i));
+  loop.run(loop.all(std::move(tasks)));
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(got[i].status, 200);
+    EXPECT_EQ(got[i].http_version, "2");
+    EXPECT_NE(got[i].body.find("<h1>Page " + std::to_string(i + 1) + "</h1>"), std::string::npos);
+  }
+  EXPECT_EQ(client.connections(), 1);
+}
+
+TEST(HttpMultiFarm, Http11AndNoAlpnConnectionsAreTheirOwn) {
+  Farm farm(vekra_test::fresh_dir("multi-alpn"));
+  core::Loop loop;
+  http::Client client(loop);
+  auto get = [&](bool http2, bool alpn) -> core::Task<std::string> {
+    http::Request req = one_hop(farm, farm.https_url("site.test", "/about.html"));
+    req.http2 = http2;
+    req.alpn = alpn;
+    http::Response r = co_await client.fetch(std::move(req));
+    co_return r.http_version;
+  };
+  EXPECT_EQ(loop.run(get(true, true)), "2");
+  EXPECT_EQ(loop.run(get(true, false)), "1.1");  // no ALPN: never the h2 connection
+  EXPECT_EQ(loop.run(get(false, true)), "1.1");
+  EXPECT_EQ(loop.run(get(true, true)), "2");
+  EXPECT_EQ(client.connections(), 3);
+  // nginx saw the no-ALPN request as HTTP/1.1 too.
+  EXPECT_NE(farm.nginx().access_log().find("\"GET /about.html HTTP/1.1\""), std::string::npos);
+}
+
+TEST(HttpMultiFarm, RedirectsComeBackAsAnswers) {
+  Farm farm(vekra_test::fresh_dir("multi-redir"));
+  core::Loop loop;
+  http::Client client(loop);
+  auto get = [&](std::string path) -> core::Task<http::Response> {
+    co_return co_await client.fetch(one_hop(farm, farm.https_url("site.test", path)));
+  };
+  http::Response r = loop.run(get("/old"));
+  EXPECT_EQ(r.status, 301);
+  EXPECT_NE(r.headers.get("location").value_or("").find("/about.html"), std::string::npos);
+
+  http::Request follow = farm.get(farm.https_url("site.test", "/old"));
+  auto refused = [&]() -> core::Task<void> { co_await client.fetch(follow); };
+  EXPECT_THROW(loop.run(refused()), std::invalid_argument);
+}
+
+TEST(HttpMultiFarm, BodyPlansKeepHashOrCap) {
+  Farm farm(vekra_test::fresh_dir("multi-plan"), server_only());
+  TestServer& s = farm.server();
+  s.on("/big", handlers::status(200, std::string(5000, 'x'), {{"Content-Type", "image/png"}}));
+  s.on("/bomb", handlers::gzip_bomb(std::size_t{8} << 20));
+  core::Loop loop;
+  http::Client client(loop);
+
+  // Not kept: the sink sees every byte, the response holds none.
+  std::size_t seen = 0;
+  auto hashed = [&]() -> core::Task<http::Response> {
+    co_return co_await client.fetch(one_hop(farm, s.url("site.test", "/big")), [&](int status, const http::Headers& h) {
+      EXPECT_EQ(status, 200);
+      EXPECT_EQ(h.get("content-type"), "image/png");
+      http::BodyPlan p;
+      p.keep = false;
+      p.sink = [&](std::string_view piece) { seen += piece.size(); };
+      return p;
+    });
+  };
+  http::Response r = loop.run(hashed());
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(seen, 5000u);
+
+  auto capped = [](std::size_t cap) {
+    return [cap](int, const http::Headers&) {
+      http::BodyPlan p;
+      p.max_body = cap;
+      return p;
+    };
+  };
+  // A declared length over the cap fails before the body; a compressed
+  // body fails once its decoded bytes pass the cap.
+  EXPECT_EQ(kind_of(loop, client, one_hop(farm, s.url("site.test", "/big")), capped(4999)), "TooLarge");
+  EXPECT_EQ(kind_of(loop, client, one_hop(farm, s.url("site.test", "/big")), capped(5000)), "no error");
+  EXPECT_EQ(kind_of(loop, client, one_hop(farm, s.url("site.test", "/bomb")), capped(1 << 20)), "TooLarge");
+}
+
+TEST(HttpMultiFarm, FailuresByKindWhileOtherTransfersGoOn) {
+  Farm farm(vekra_test::fresh_dir("multi-fail"), server_only());
+  TestServer& s = farm.server();
+  s.on("/stall", handlers::stall("<html>", 1000));
+  s.on("/ok", handlers::status(200, "fine"));
+  core::Loop loop;
+  http::Client client(loop);
+
+  http::Request stall = one_hop(farm, s.url("site.test", "/stall"));
+  stall.read_timeout = 1;
+  std::string stalled;
+  int ok = 0;
+  // The stalled transfer and a run of quick ones share the loop.
+  auto stalled_task = [&]() -> core::Task<void> {
+    try {
+      co_await client.fetch(stall);
+    } catch (const core::Error& e) {
+      stalled = e.kind();
+    }
+  };
+  auto quick = [&]() -> core::Task<void> {
+    for (int i = 0; i < 5; ++i) {
+      http::Response r = co_await client.fetch(one_hop(farm, s.url("site.test", "/ok")));
+      if (r.body == "fine") ++ok;
+    }
+  };
+  std::vector<core::Task<void>> tasks;
+  tasks.push_back(stalled_task());
+  tasks.push_back(quick());
+  loop.run(loop.all(std::move(tasks)));
+  EXPECT_EQ(stalled, "ReadTimeout");
+  EXPECT_EQ(ok, 5);
+
+  int port = 0;
+  int fd = listen_loopback(port);
+  ::close(fd);
+  http::Request refused = one_hop(farm, "http://site.test:" + std::to_string(port) + "/");
+  refused.resolve = {"site.test:" + std::to_string(port) + ":127.0.0.1"};
+  refused.connect_to.clear();
+  EXPECT_EQ(kind_of(loop, client, refused), "ConnectError");
+
+  http::Request bad = one_hop(farm, s.url("site.test", "/ok"));
+  bad.headers = {{"User-Agent", "x\r\nInjected: 1"}};
+  EXPECT_EQ(kind_of(loop, client, bad), "InvalidHeader");
+  bad = one_hop(farm, "ftp://site.test/");
+  EXPECT_EQ(kind_of(loop, client, bad), "InvalidURL");
+}
