@@ -1,23 +1,63 @@
 #include "checks/page_signals/facts.h"
 
 #include "checks/page_signals/page_signals.h"
+#include <zstd.h>
+
+#include "core/errors.h"
+#include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawl/html.h"
 
 namespace checks::page_signals {
 
 namespace {
 
-DocFacts* shared_facts(base::Crawl& c, const std::string& u, const base::Document& d) {
+PageFacts* page_facts(base::Crawl& c, const std::string& u) {
   auto id = c.id_of(u);
   if (!id) return nullptr;
-  base::PageView& v = c.view(*id);
-  const char* key = nullptr;
-  if (v.doc().get() == &d)
-    key = "page_signals/raw";
-  else if (rendered(c, u) == &d)
-    key = "page_signals/rendered";
-  if (!key) return nullptr;
-  return &v.cache<DocFacts>(key, [] { return DocFacts{}; });
+  return &c.view(*id).cache<PageFacts>("page_signals", [] { return PageFacts{}; });
+}
+
+DocFacts* shared_facts(base::Crawl& c, const std::string& u, const base::Document& d) {
+  PageFacts* pf = page_facts(c, u);
+  if (!pf) return nullptr;
+  if (c.view(*c.id_of(u)).doc().get() == &d) return &pf->raw;
+  if (pf->rendered_doc && pf->rendered_doc->get() == &d) return &pf->rendered;
+  return nullptr;
+}
+
+// A read-only connection to the crawl database per thread and crawl folder.
+core::sqlite::Db& thread_db(const std::string& run) {
+  thread_local std::string tl_run;
+  thread_local std::optional<core::sqlite::Db> tl_db;
+  if (!tl_db || tl_run != run) {
+    tl_db.emplace(core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string()));
+    tl_run = run;
+  }
+  return *tl_db;
+}
+
+std::optional<std::string> unzstd(std::string_view frame) {
+  unsigned long long n = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > (1ull << 31)) return std::nullopt;
+  std::string out(static_cast<size_t>(n), '\0');
+  size_t got = ZSTD_decompress(out.data(), out.size(), frame.data(), frame.size());
+  if (ZSTD_isError(got) || got != out.size()) return std::nullopt;
+  return out;
+}
+
+base::DocPtr load_rendered(base::Crawl& c, const std::string& u) {
+  auto& db = thread_db(c.run);
+  auto st = db.prepare_cached("SELECT body FROM rendered WHERE url=? AND state='rendered' AND body IS NOT NULL");
+  st->bind(1, u);
+  if (!st->step()) return nullptr;
+  auto text = unzstd(st->blob(0));
+  if (!text || text->empty()) return nullptr;
+  try {
+    return std::make_shared<base::Document>(vekra_crawl::parse_html(*text, "utf-8"));
+  } catch (const core::Error&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -67,7 +107,21 @@ const std::vector<std::string>& Facts::h1s() {
   return *f_->h1s;
 }
 
-const base::Document* rendered(base::Crawl&, const std::string&) { return nullptr; }
+std::shared_ptr<const std::unordered_set<std::string>> rendered_pages(base::Crawl& c) {
+  auto out = std::make_shared<std::unordered_set<std::string>>();
+  if (!c.has_table("rendered")) return out;
+  auto st = c.db.prepare("SELECT url FROM rendered WHERE state='rendered' AND body IS NOT NULL ORDER BY url");
+  while (st.step()) out->insert(st.text(0));
+  return out;
+}
+
+const base::Document* rendered(base::Crawl& c, const std::unordered_set<std::string>& pages, const std::string& u) {
+  if (!pages.count(u)) return nullptr;
+  PageFacts* pf = page_facts(c, u);
+  if (!pf) return nullptr;
+  if (!pf->rendered_doc) pf->rendered_doc = load_rendered(c, u);
+  return pf->rendered_doc->get();
+}
 
 std::optional<std::string> html_attr(base::Crawl& c, const std::string& u, std::string_view name) {
   base::DocPtr d = c.doc(u);

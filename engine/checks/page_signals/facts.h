@@ -6,7 +6,9 @@
 // Thread-safety: a Facts is used by the thread that judges its page.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,13 @@ struct DocFacts {
   std::optional<size_t> all_words, main_words;
   std::optional<bool> all_unspaced;
   std::optional<std::vector<std::string>> titles, descs, h1s;
+};
+
+// What the rules keep per page in its view: the facts of the raw and of the
+// rendered document, and the rendered document once it was asked for.
+struct PageFacts {
+  DocFacts raw, rendered;
+  std::optional<base::DocPtr> rendered_doc;
 };
 
 class Facts {
@@ -46,8 +55,13 @@ class Facts {
   DocFacts* f_;
 };
 
-// The page's rendered document when the crawl rendered it, else null.
-const base::Document* rendered(base::Crawl& c, const std::string& u);
+// The pages the crawl rendered (rows of `rendered` in state "rendered" with
+// a body), read once per run; empty when the crawl has no such table.
+std::shared_ptr<const std::unordered_set<std::string>> rendered_pages(base::Crawl& c);
+// The page's rendered document when the crawl rendered it (one of `pages`),
+// else null; parsed once per page and kept in the page's view. The body is
+// read through a read-only connection of the calling thread.
+const base::Document* rendered(base::Crawl& c, const std::unordered_set<std::string>& pages, const std::string& u);
 // The value of an attribute of the page's html element, or none.
 std::optional<std::string> html_attr(base::Crawl& c, const std::string& u, std::string_view name);
 // The target URLs of the page's Link header entries with that relation, in

@@ -4,7 +4,9 @@
 // runner may judge pages on several threads.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "checks/base/base.h"
@@ -35,6 +37,8 @@ std::optional<Day> parse_date(std::string_view t);
 struct Ctx {
   base::Crawl* c;
   Day today;
+  // The pages the crawl rendered.
+  std::shared_ptr<const std::unordered_set<std::string>> rendered;
 };
 
 // The rendered document when the crawl rendered the page, else d.

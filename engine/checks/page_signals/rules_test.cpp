@@ -6,6 +6,9 @@
 #include <functional>
 #include <set>
 
+#include <zstd.h>
+
+#include "checks/page_signals/facts.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/rules.h"
 #include "core/sqlite.h"
@@ -26,6 +29,7 @@ struct Case {
   std::string expect;
   std::function<void(vekra_test::FixturePage&)> tweak = nullptr;
   ps::Day today{2025, 6, 15};
+  std::string rendered = "";  // the rendered HTML, when the crawl rendered the page
 };
 
 std::string doc(const std::string& head, const std::string& body, const std::string& html_attrs = "") {
@@ -237,6 +241,47 @@ std::vector<Case> cases() {
       "1 decorative symbol (\u2714) in body text, run of exclamation marks !! (1 in all)");
   add("CO-042", doc(T, para("one! two -> three")), "");
 
+  // Raw against rendered pages.
+  auto pair = [&](const char* rule, std::string raw, std::string ren, std::string expect) {
+    v.push_back({rule, std::move(raw), std::move(expect), nullptr, {2025, 6, 15}, std::move(ren)});
+  };
+  pair("ON-004", doc(T, "<h1>Raw</h1>"), doc(T, para("no heading")), "no H1 element after rendering");
+  pair("ON-004", doc(T, para("x")), doc(T, "<h1>Added by script</h1>"), "");
+  pair("ON-003", doc(T, "<h1></h1>"), doc(T, "<h1>Filled</h1>"), "");
+  pair("ON-003", doc(T, "<h1>Raw</h1>"), doc(T, "<h1></h1>"), "H1 element with no text");
+  pair("ON-007", doc(T, "<h2></h2>"), doc(T, "<h2>Filled</h2>"), "H2 element with no text");
+  pair("ON-012", doc(T, "<div id=app></div>"), doc(T, para("Hello there")), "");
+  pair("ON-012", doc(T, "<div id=app></div>"), doc(T, "<div></div>"),
+       "200 HTML page with no text, image or embed in its body after rendering");
+  pair("ON-016", doc(T, para(words(50))), doc(T, para(words(300))), "");
+  pair("ON-016", doc(T, para(words(300))), doc(T, para(words(50))), "50 words of main text");
+  pair("ON-008", doc(T, para(words(1100)) + "<h2>x</h2>"), doc(T, para(words(1100))),
+       "1,100 words of main text and no H2 (team line: 1,000 words)");
+  pair("ON-001", doc(T, "<h1>Short raw</h1>"), doc(T, "<h1>" + chars(80) + "</h1>"), "");
+  // The ratio takes the text share from the raw page and the words from the rendered one.
+  pair("ON-049", padded(T, para(sized_text(150, 1000)), 20000), doc(T, para(words(300))), "");
+  pair("ON-049", padded(T, para(sized_text(250, 1000)), 20000), doc(T, para(words(20))),
+       "text is 5.0% of the HTML, with 20 words");
+
+  // Head placement, from the raw HTML.
+  const std::string D = desc("Fresh eggs every day");
+  add("ON-040", doc(T + D, para("x")), "");
+  add("ON-040", doc(T + "<div>banner</div>" + D, para("x")), "meta description outside <head> (head ended by <div>)");
+  add("ON-045", doc(T + "<div>banner</div>" + D, para("x")), "meta description outside <head> (head ended by <div>)");
+  add("ON-040", doc(T, D + para("x")), "meta description outside <head>");
+  add("ON-040", "<html><head>" + T + "</head>" + D + "<body><p>x</p></body></html>", "");  // after the head
+  add("ON-040", doc(T + "<noscript><img src=p.gif></noscript>" + D, ""), "");
+  add("ON-040", doc(T + "<noscript>Turn on scripts</noscript>" + D, ""), "");
+  add("ON-040", doc(T + "<noscript><link rel=stylesheet href=s.css></noscript>" + D, ""), "");
+  add("ON-040", doc(T + "<script>document.write('<div>')</script><template><div>t</div></template>" + D, ""), "");
+  add("ON-040", doc(T + "<!-- <div> -->" + D, ""), "");
+  add("ON-041", doc("Stray words" + T, ""), "title element outside <head> (head ended by text)");
+  add("ON-046", doc("Stray words" + T, ""), "title element outside <head> (head ended by text)");
+  add("ON-041", "<html>" + T + "<p>x</p></html>", "");
+  add("ON-041", doc("<meta charset=utf-8>", "<p>x</p>" + title("late")), "title element outside <head>");
+  add("ON-041", doc("<img src=a.png>" + T, ""), "title element outside <head> (head ended by <img>)");
+  add("ON-041", doc(T + "<IMG SRC=a.png>", ""), "");
+
   // Social cards.
   add("ON-048", doc(T + OG_ALL, ""), "");
   add("ON-048", doc(T + prop("og:title", "T") + prop("og:image", "i") + prop("og:url", "u"), ""),
@@ -328,6 +373,19 @@ class Rules : public ::testing::Test {
       f.page(p);
     }
     f.finish();
+    auto db = core::sqlite::open_rw((*folder_ / "crawl.sqlite").string());
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS rendered(url TEXT PRIMARY KEY, state TEXT, wait_mode TEXT, ms INT, "
+        "console_errors INT, same_host_requests INT, third_party_requests INT, blocked_requests INT, body_hash TEXT, "
+        "body BLOB, rendered_at REAL, final_url TEXT)");
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].rendered.empty()) continue;
+      std::string frame(ZSTD_compressBound(all[i].rendered.size()), '\0');
+      frame.resize(ZSTD_compress(frame.data(), frame.size(), all[i].rendered.data(), all[i].rendered.size(), 3));
+      std::string url = "https://site.test/c" + std::to_string(i);
+      db.run("INSERT INTO rendered(url, state, body, final_url) VALUES(?,?,?,?)", url, "rendered",
+             core::sqlite::Blob{frame}, url);
+    }
   }
   static void TearDownTestSuite() { delete folder_; }
   static std::filesystem::path* folder_;
@@ -336,11 +394,12 @@ std::filesystem::path* Rules::folder_ = nullptr;
 
 TEST_F(Rules, EachCaseThroughItsRegistration) {
   base::Crawl c(*folder_);
+  auto rendered = ps::rendered_pages(c);
   auto all = cases();
   for (size_t i = 0; i < all.size(); ++i) {
     const Case& k = all[i];
     std::string url = "https://site.test/c" + std::to_string(i);
-    ps::Ctx x{&c, k.today};
+    ps::Ctx x{&c, k.today, rendered};
     auto rows = ps::rules(x);
     auto find = [&](std::string_view id) -> const ps::Rule* {
       for (const auto& r : rows)
