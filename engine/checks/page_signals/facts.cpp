@@ -26,13 +26,15 @@ DocFacts* shared_facts(base::Crawl& c, const std::string& u, const base::Documen
   return nullptr;
 }
 
-// A read-only connection to the crawl database per thread and crawl folder.
-core::sqlite::Db& thread_db(const std::string& run) {
+// A read-only connection to the crawl database per thread and crawl object.
+core::sqlite::Db& thread_db(base::Crawl& c) {
+  thread_local const base::Crawl* tl_crawl = nullptr;
   thread_local std::string tl_run;
   thread_local std::optional<core::sqlite::Db> tl_db;
-  if (!tl_db || tl_run != run) {
-    tl_db.emplace(core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string()));
-    tl_run = run;
+  if (!tl_db || tl_crawl != &c || tl_run != c.run) {
+    tl_db.emplace(core::sqlite::open_ro((std::filesystem::path(c.run) / "crawl.sqlite").string()));
+    tl_crawl = &c;
+    tl_run = c.run;
   }
   return *tl_db;
 }
@@ -47,7 +49,7 @@ std::optional<std::string> unzstd(std::string_view frame) {
 }
 
 base::DocPtr load_rendered(base::Crawl& c, const std::string& u) {
-  auto& db = thread_db(c.run);
+  auto& db = thread_db(c);
   auto st = db.prepare_cached("SELECT body FROM rendered WHERE url=? AND state='rendered' AND body IS NOT NULL");
   st->bind(1, u);
   if (!st->step()) return nullptr;
@@ -90,6 +92,16 @@ size_t Facts::main_words() {
 bool Facts::all_unspaced() {
   if (!f_->all_unspaced) f_->all_unspaced = unspaced(all());
   return *f_->all_unspaced;
+}
+
+bool Facts::all_english() {
+  if (!f_->all_english) f_->all_english = english_text(all());
+  return *f_->all_english;
+}
+
+std::optional<double> Facts::main_flesch() {
+  if (!f_->main_flesch) f_->main_flesch = flesch(main());
+  return *f_->main_flesch;
 }
 
 const std::vector<std::string>& Facts::titles() {

@@ -20,7 +20,8 @@ namespace checks::page_signals {
 struct DocFacts {
   std::optional<std::string> all, main;   // body_text whole body / main content
   std::optional<size_t> all_words, main_words;
-  std::optional<bool> all_unspaced;
+  std::optional<bool> all_unspaced, all_english;
+  std::optional<std::optional<double>> main_flesch;
   std::optional<std::vector<std::string>> titles, descs, h1s;
 };
 
@@ -45,6 +46,8 @@ class Facts {
   size_t all_words();
   size_t main_words();
   bool all_unspaced();  // the whole body is written without spaces
+  bool all_english();   // the whole body reads as English text
+  std::optional<double> main_flesch();  // Flesch reading ease of the main content
   const std::vector<std::string>& titles();
   const std::vector<std::string>& descs();
   const std::vector<std::string>& h1s();

@@ -122,7 +122,17 @@ std::optional<double> flesch(std::string_view t) {
   if (W < 50) return std::nullopt;
   size_t S = 0;
   size_t pos = 0;
-  auto piece_has_words = [&](std::string_view piece) { return !base::words(piece).empty(); };
+  // A piece has words when it holds a letter, mark or digit (what words()
+  // gathers), tested without building the word list.
+  auto piece_has_words = [](std::string_view piece) {
+    for (size_t i = 0; i < piece.size();) {
+      size_t len = 0;
+      char32_t c = core::text::decode_one(piece, i, len);
+      i += len;
+      if (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) return true;
+    }
+    return false;
+  };
   for (const auto& m : tables().SENTENCE_END.finditer(t)) {
     if (piece_has_words(t.substr(pos, static_cast<size_t>(m.start()) - pos))) ++S;
     pos = static_cast<size_t>(m.end());

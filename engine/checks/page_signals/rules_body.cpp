@@ -50,7 +50,7 @@ PageFn very_long(const Ctx& x) {
 
 PageFn band(const Ctx& x, double lo, double hi) {
   return [x, lo, hi](const std::string& u, const Document* d) -> Verdict {
-    std::optional<double> s = flesch(Facts(*x.c, u, *d).main());
+    std::optional<double> s = Facts(*x.c, u, *d).main_flesch();
     if (!s) return "";
     // printf rounds halves to the even neighbour and keeps the sign of -0.
     if (lo <= *s && *s < hi) return "Flesch Reading Ease " + fixed(*s, 0);

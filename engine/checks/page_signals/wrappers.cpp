@@ -50,7 +50,7 @@ PageFn english(const Ctx& x, PageFn test) {
     if (!lang.empty() && lang.rfind("en", 0) != 0) return base::NOT_CHECKABLE;
     if (f.all_unspaced()) return base::NOT_CHECKABLE;
     if (!lang.empty()) return test(u, d);
-    if (english_text(f.all())) return test(u, d);
+    if (f.all_english()) return test(u, d);
     return base::NOT_CHECKABLE;
   };
 }
