@@ -8,6 +8,7 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/state/catalogue.h"
 #include "core/errors.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
   return core::run_guarded("vekra-engine", [&] {
     bridge::InitParams params;
     for (const auto& m : MODULES) params.modules.emplace_back(m.name);
-    bridge::init(params);
+    bridge::Context& c = bridge::init(params);
+    // Services that the job runner reaches through its context.
+    c.services.crawls = [] { return bridge::crawls(); };
     return bridge::dispatch::run(args);
   });
 }

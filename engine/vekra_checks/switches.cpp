@@ -54,13 +54,13 @@ namespace {
 // Only sets the flag: a signal handler may not throw or allocate. The AI
 // reader checks `asked` before and during each call on its own thread and
 // ends the call there.
-extern "C" void checks_on_term(int) { g_stop.asked.store(true); }
+extern "C" void vekra_checks_on_term(int) { g_stop.asked.store(true); }
 }  // namespace
 
 StopRecord& listen_for_stop() {
   StopRecord& r = stop_record();
   struct sigaction sa {};
-  sa.sa_handler = checks_on_term;
+  sa.sa_handler = vekra_checks_on_term;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &sa, nullptr);

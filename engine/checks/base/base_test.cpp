@@ -3,6 +3,7 @@
 #include "checks/base/base.h"
 #include "core/errors.h"
 #include "core/sqlite.h"
+#include "vekra_bodies/vekra_bodies.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -238,4 +239,23 @@ TEST(CheckBase, HeadersLinksAndRobotsForms) {
   EXPECT_EQ(out[0].second.pages_not_checkable, 1);
   EXPECT_EQ(out[0].second.needs, " (robots.txt kept the crawler out)");
   EXPECT_EQ(out[1].second, in[1].second);
+}
+
+// After the crawl finish the bodies live in bodies.zst and bodies_raw is gone;
+// the check run still reads every page body.
+TEST(CheckBase, ReadsBodiesFromTheFinishedStore) {
+  auto dir = small_crawl("finished-store");
+  std::string hash;
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+    hash = db.scalar<std::string>("SELECT body_hash FROM responses WHERE url='https://s.test/'").value_or("");
+    auto stored = vekra_bodies::store_bodies(db, dir, 3, {}, 3);
+    (void)stored;
+    vekra_bodies::retire_raw(db);
+  }
+  ASSERT_FALSE(hash.empty());
+  EXPECT_FALSE(bodies_raw_reader(dir)->get(hash).has_value());
+  auto body = stored_bodies_reader(dir)->get(hash);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_NE(body->find("<title>Home</title>"), std::string::npos);
 }

@@ -1,4 +1,5 @@
 #include "checks/base/crawl.h"
+#include "vekra_bodies/vekra_bodies.h"
 
 #include <algorithm>
 #include <deque>
@@ -54,6 +55,26 @@ class BodiesRaw : public BodyReader {
   bool has_ = false;
 };
 
+// The finished store (bodies.zst) first, then bodies_raw: a crawl being
+// checked before its finish, or while it is saving, has bodies in either.
+class StoredBodies : public BodyReader {
+ public:
+  explicit StoredBodies(const std::filesystem::path& run) : raw_(run) {
+    std::error_code ec;
+    if (std::filesystem::exists(run / vekra_bodies::INDEX, ec)) store_.emplace(run);
+  }
+  std::optional<std::string> get(const std::string& hash) override {
+    if (hash.empty()) return std::nullopt;
+    if (store_)
+      if (auto b = store_->get(hash)) return b;
+    return raw_.get(hash);
+  }
+
+ private:
+  std::optional<vekra_bodies::RawBodies> store_;
+  BodiesRaw raw_;
+};
+
 bool html_type(std::string_view ct) {
   return ct.rfind("text/html", 0) == 0 || ct.rfind("application/xhtml+xml", 0) == 0;
 }
@@ -64,6 +85,10 @@ std::string host_of(std::string_view url) { return core::url::hostname(url); }
 
 std::unique_ptr<BodyReader> bodies_raw_reader(const std::filesystem::path& run) {
   return std::make_unique<BodiesRaw>(run);
+}
+
+std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& run) {
+  return std::make_unique<StoredBodies>(run);
 }
 
 // ---- PageView ----

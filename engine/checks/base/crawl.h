@@ -63,6 +63,9 @@ using BodyReaderFactory = std::function<std::unique_ptr<BodyReader>(const std::f
 // The crawl's bodies_raw table, read through a read-only connection of the
 // reader's own; gives none for every hash when the table is absent.
 std::unique_ptr<BodyReader> bodies_raw_reader(const std::filesystem::path& run);
+// The finished body store (bodies.zst) when the folder has one, then the
+// bodies_raw table: the reader every check run uses.
+std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& run);
 
 // What the check base knows of one page, built lazily and kept until drop.
 // Used by one thread at a time.
@@ -138,7 +141,7 @@ class Crawl {
 
   // How bodies are read; bodies_raw_reader unless the caller sets another
   // before the first body is read.
-  BodyReaderFactory body_readers = bodies_raw_reader;
+  BodyReaderFactory body_readers = stored_bodies_reader;
 
   // Loads every collection the page pass reads, so workers only read.
   void prime();
