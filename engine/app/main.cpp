@@ -8,8 +8,10 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/state/catalogue.h"
 #include "core/errors.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -25,6 +27,7 @@ struct Module {
 
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
+    {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_robots", vekra_robots::main},
 };
@@ -43,7 +46,9 @@ int main(int argc, char** argv) {
   return core::run_guarded("vekra-engine", [&] {
     bridge::InitParams params;
     for (const auto& m : MODULES) params.modules.emplace_back(m.name);
-    bridge::init(params);
+    bridge::Context& c = bridge::init(params);
+    // Services that the job runner reaches through its context.
+    c.services.crawls = [] { return bridge::crawls(); };
     return bridge::dispatch::run(args);
   });
 }

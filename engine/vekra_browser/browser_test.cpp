@@ -227,3 +227,25 @@ TEST_F(BrowserFarm, CloseEndsTheWholeBrowser) {
 }
 
 }  // namespace
+
+TEST(BrowserStart, TheEnginesSecretsStayOutOfTheBrowsersEnvironment) {
+  auto dir = vekra_test::fresh_dir("envdump");
+  auto script = dir / "chromium";
+  core::fs::write_atomic(script, "#!/bin/sh\nenv > \"" + (dir / "env.txt").string() + "\"\nexit 1\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  ::setenv("VEKRA_SITE_ACCESS", "{\"user\": \"u\"}", 1);
+  ::setenv("VEKRA_ALLOW_SECRET", "{\"value\": \"s\"}", 1);
+  ::setenv("VEKRA_CRUX_KEY", "crux", 1);
+  vb::LaunchOptions o;
+  o.start_timeout = 10;
+  o.program = script.string();
+  o.env["KEPT"] = "yes";
+  EXPECT_THROW(vb::Browser b(o), core::Error);
+  ::unsetenv("VEKRA_SITE_ACCESS");
+  ::unsetenv("VEKRA_ALLOW_SECRET");
+  ::unsetenv("VEKRA_CRUX_KEY");
+  std::string env = core::fs::read_text(dir / "env.txt");
+  EXPECT_NE(env.find("KEPT=yes"), std::string::npos);
+  for (const char* s : {"VEKRA_SITE_ACCESS", "VEKRA_ALLOW_SECRET", "VEKRA_CRUX_KEY"})
+    EXPECT_EQ(env.find(s), std::string::npos) << s;
+}

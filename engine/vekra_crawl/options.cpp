@@ -1,5 +1,7 @@
 #include "vekra_crawl/options.h"
 
+#include "vekra_access/vekra_access.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -282,8 +284,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const EnvFn
   r.start = positional[0];
   r.out = positional[1];
   if (!normalize(r.start)) throw core::UsageError("the start URL must begin with http:// or https://");
-  if (r.agent == "custom" && r.custom_ua.value_or("").empty())
-    throw core::UsageError("a custom user agent needs its text");
+  // The user-agent table decides which keys exist and what a custom one needs.
+  try {
+    if (r.custom_ua) vekra_access::agent(r.agent, std::string_view(*r.custom_ua));
+    else vekra_access::agent(r.agent);
+  } catch (const core::Error& e) {
+    throw core::UsageError(e.what());
+  }
   read_env(r, env);
   return cl;
 }

@@ -130,6 +130,7 @@ TEST(CommandLine, RefusalsSayWhatIsWrong) {
       {{"https://e.com/", "o", "--rewrite", "no-arrow"}, "--rewrite: no-arrow is not PATTERN=>REPLACEMENT"},
       {{"https://e.com/", "o", "--agent", "custom"}, "a custom user agent needs its text"},
       {{"https://e.com/", "o", "--agent", "custom", "--ua", ""}, "a custom user agent needs its text"},
+      {{"https://e.com/", "o", "--agent", "Googlebot"}, "unknown user agent: Googlebot"},
       {{"ftp://e.com/", "o"}, "the start URL must begin with http:// or https://"},
       {{"example.com", "o"}, "the start URL must begin with http:// or https://"},
       {{"https://e.com/"}, "vekra_crawl needs the start URL and the crawl folder: START OUT [options]"},

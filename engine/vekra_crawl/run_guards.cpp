@@ -24,8 +24,8 @@ std::atomic<bool> g_skip{false};
 
 // The loop looks at them at least once a second (its longest wait), and
 // every stop test reads them.
-extern "C" void on_term(int) { g_term = true; }
-extern "C" void on_skip(int) { g_skip = true; }
+extern "C" void vekra_crawl_on_term(int) { g_term = true; }
+extern "C" void vekra_crawl_on_skip(int) { g_skip = true; }
 
 std::string base64(std::string_view s) {
   std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
@@ -78,7 +78,7 @@ bool Crawl::moving_on() {
 }
 
 void Crawl::install_guards() {
-  std::signal(SIGTERM, on_term);
+  std::signal(SIGTERM, vekra_crawl_on_term);
   parent = static_cast<long>(::getppid());
   std::error_code ec;
   me = std::filesystem::read_symlink("/proc/self/exe", ec).string();
@@ -112,7 +112,7 @@ void Crawl::install_guards() {
       if (finished_) return;
     }
   });
-  std::signal(SIGUSR1, on_skip);
+  std::signal(SIGUSR1, vekra_crawl_on_skip);
 }
 
 void Crawl::tls_switched(const std::string& said_text) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "checks/page_signals/page_signals.h"
 #include "vekra_library/test_fixture.h"
 
 namespace vl = vekra_library;
@@ -7,10 +8,18 @@ using namespace lib_test;
 
 namespace {
 
-// The registered check groups' EXPECT tables. No group has landed yet; each
-// group adds its (name, EXPECT) pair here as it lands, and its rows to the
-// master tables under engine/checks/data/master/.
-std::vector<vl::GroupExpect> registered_groups() { return {}; }
+// The registered check groups' EXPECT tables. Each group adds its (name,
+// EXPECT) pair here as it lands, and its rows to the master tables under
+// engine/checks/data/master/.
+vl::GroupExpect expect_of(std::string name, const std::vector<checks::base::RuleText>& expect) {
+  vl::GroupExpect g{std::move(name), {}};
+  for (const auto& r : expect) g.expect.emplace_back(std::string(r.id), std::string(r.text));
+  return g;
+}
+
+std::vector<vl::GroupExpect> registered_groups() {
+  return {expect_of("page_signals", checks::page_signals::EXPECT())};
+}
 
 TEST(ShippedData, MatchesEveryGroupsExpect) {
   auto dir = vekra_test::source_dir() / "engine" / "checks" / "data";

@@ -51,6 +51,9 @@ const std::vector<Rule>& rules() {
     v.push_back({core::regex::Regex("(?i)([\"']?\\b" + SECRET_NAMES + "\\b[\"']?\\s*[:=]\\s*)([\"']?)"
                                     "[^\\s\"',;}&]{4,}"),
                  "\\g<1>\\g<2>" + m});
+    // The engine's secret environment variables, as a child might print them.
+    v.push_back({core::regex::Regex("\\b(VEKRA_(?:SITE_ACCESS|ALLOW_SECRET|CRUX_KEY|INDEXNOW_KEY))(\\s*=\\s*)(\\S.*)"),
+                 "\\g<1>\\g<2>" + m});
     v.push_back({core::regex::Regex(TOKEN_SHAPES), m});
     return v;
   }();

@@ -18,6 +18,8 @@ TEST(Mask, Headers) {
   check({
       {"", ""},
       {"Authorization: Bearer abc.def-123", "Authorization: [masked]"},
+      {"VEKRA_SITE_ACCESS={\"user\": \"u\", \"password\": \"p\"}", "VEKRA_SITE_ACCESS=[masked]"},
+      {"env VEKRA_INDEXNOW_KEY = k123\nnext", "env VEKRA_INDEXNOW_KEY = [masked]\nnext"},
       {"proxy-authorization =  Basic dXNlcjpwYXNz rest", "proxy-authorization =  [masked]"},
       {"cookies: abc123", "cookies: abc123"},          // not the header name
       {"x-my-cookie: abc123", "x-my-cookie: [masked]"},  // ends in a header name after a hyphen

@@ -47,5 +47,7 @@ core::Json parse_body_json_or_empty(const std::string& text);
 
 // Runs the process arguments after the program name; returns the exit status.
 int run(const std::vector<std::string>& argv);
+// The arguments run() was given (the command word first); empty before.
+const std::vector<std::string>& command_line();
 
 }  // namespace bridge::dispatch

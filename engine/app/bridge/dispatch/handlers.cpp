@@ -7,6 +7,8 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/dispatch/urllist.h"
 #include "app/bridge/jobs/jobs.h"
+#include "app/bridge/orchestration/orchestration.h"
+#include "app/bridge/lookups/lookups.h"
 #include "core/out.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -23,8 +25,14 @@ void install_handlers(std::vector<Route>& routes) {
     core::out::answer(urllist(text, ctx().DATA, stamp()));
   });
   set("chrome", [](const core::Json&) { core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}}); });
+  set("sites", [](const core::Json&) { core::out::answer(bridge::sites()); });
   set("recheck", bridge::job_recheck);
   set("aireview", bridge::job_aireview);
+  set("crawl", [](const core::Json& opts) {
+    const auto& argv = command_line();
+    bridge::job_crawl(bridge::CrawlOptions::from_json(opts), {argv.begin() + (argv.empty() ? 0 : 1), argv.end()});
+  });
+  set("slots", bridge::slots_word);
 }
 
 }  // namespace bridge::dispatch

@@ -174,7 +174,17 @@ Json body_json() {
 
 Json body_json_or_empty() { return parse_body_json_or_empty(body_text()); }
 
+namespace {
+std::vector<std::string>& given_args() {
+  static std::vector<std::string> a;
+  return a;
+}
+}  // namespace
+
+const std::vector<std::string>& command_line() { return given_args(); }
+
 int run(const std::vector<std::string>& argv) {
+  given_args() = argv;
   Json opts = parse(argv);
   const std::string word = opts["cmd"].get<std::string>();
   const Route* r = find_route(word);

@@ -99,8 +99,11 @@ std::string left_why();
 // Runs one stage; false when the job has been stopped (start no further stage).
 bool stage(const std::string& run, const std::string& name, const std::vector<std::string>& args,
            const std::map<std::string, std::string>& env = {});
-void checks_and_tickets(const std::string& run, long i, long n, bool sync = false);
-void ai_review(const std::string& run);
+// `env` goes to the check runner's environment (VEKRA_SKIP_GROUPS), never
+// into this process's own, which other threads read.
+void checks_and_tickets(const std::string& run, long i, long n, bool sync = false,
+                        const std::map<std::string, std::string>& env = {});
+void ai_review(const std::string& run, const std::map<std::string, std::string>& env = {});
 bool blocked_run(const std::string& run);
 void store_switches(const std::string& run, const core::Json& switches);
 

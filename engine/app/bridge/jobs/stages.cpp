@@ -53,7 +53,8 @@ bool stage(const std::string& run, const std::string& name, const std::vector<st
   return true;
 }
 
-void checks_and_tickets(const std::string& run, long i, long n, bool sync) {
+void checks_and_tickets(const std::string& run, long i, long n, bool sync,
+                        const std::map<std::string, std::string>& env) {
   if (leaving()) {
     mark_stopped(run, "checks");
     core::out::tag("STOPPED", {left_why()});
@@ -64,6 +65,7 @@ void checks_and_tickets(const std::string& run, long i, long n, bool sync) {
   step(i, n, was ? "running the checks on what was fetched (Stop again to skip them)"
                  : "running the checks on the stored crawl");
   EngineOptions o;
+  o.env = env;
   o.stop_if = [was] { return STOP.n.load() > was; };
   try {
     engine({"vekra_checks", run}, o);
@@ -84,10 +86,12 @@ void checks_and_tickets(const std::string& run, long i, long n, bool sync) {
   if (const auto& sync_trackers = ctx().services.sync_trackers) sync_trackers(run, sync);
 }
 
-void ai_review(const std::string& run) {
+void ai_review(const std::string& run, const std::map<std::string, std::string>& env) {
   core::out::tag("PHASE", {"AI review", "A local AI model reads HTML pages for the checks that need judgment"});
   try {
-    engine({"vekra_checks", run, "--only-ai"});
+    EngineOptions o;
+    o.env = env;
+    engine({"vekra_checks", run, "--only-ai"}, o);
   } catch (const ModuleMissing& e) {
     core::out::info(std::string("AI review: ") + e.what());
   } catch (const core::ExitRequest& e) {

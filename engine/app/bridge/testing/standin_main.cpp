@@ -12,6 +12,11 @@
 //   ["trap"]               ignore SIGTERM from here on
 //   ["grandchild", secs]   leave a process behind that holds the output pipe
 //   ["kill-parent", sig]   send sig (a number) to the parent (the job)
+//   ["env", name]          "name=value", or "name unset"
+//   ["write", i, name, t]  the text t into the file name in the folder given
+//                          as argument i (0 first; the crawler's folder is 1)
+//   ["sql", i, script]     the SQL script on crawl.sqlite in that folder
+//                          (created when missing)
 //   ["exit", n]            end with status n
 // Without the variable a stand-in prints "<module> stand-in" and exits 0.
 #include <signal.h>
@@ -28,12 +33,13 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/sqlite.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-const std::vector<std::string> MODULES = {"vekra_checks", "vekra_fetch",  "vekra_lighthouse",
+const std::vector<std::string> MODULES = {"vekra_checks", "vekra_crawl",  "vekra_fetch", "vekra_lighthouse",
                                           "vekra_logs",   "vekra_render", "vekra_tickets"};
 
 void put(const std::string& s) {
@@ -92,6 +98,17 @@ int standin(const std::string& module, const Args& args) {
       }
     } else if (what == "kill-parent") {
       ::kill(::getppid(), a.at(1).get<int>());
+    } else if (what == "env") {
+      std::string name = a.at(1).get<std::string>();
+      const char* v = std::getenv(name.c_str());
+      put(v ? name + "=" + v + "\n" : name + " unset\n");
+    } else if (what == "write") {
+      auto dir = std::filesystem::path(args.at(a.at(1).get<size_t>()));
+      core::fs::write_atomic(dir / a.at(2).get<std::string>(), a.at(3).get<std::string>());
+    } else if (what == "sql") {
+      auto dir = std::filesystem::path(args.at(a.at(1).get<size_t>()));
+      std::filesystem::create_directories(dir);
+      core::sqlite::open_rw((dir / "crawl.sqlite").string(), true).exec(a.at(2).get<std::string>());
     } else if (what == "exit") {
       return a.at(1).get<int>();
     }

@@ -1,0 +1,108 @@
+// The crawl command as a user starts it, against the loopback farm's site.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/bridge/orchestration/test_support.h"
+#include "core/process.h"
+#include "core/sqlite.h"
+#include "tests/farm/farm.h"
+
+namespace {
+
+using core::Json;
+using namespace orch_test;
+namespace farm = vekra_test::farm;
+
+std::map<std::string, std::optional<std::string>> job_env(const farm::Farm& f) {
+  std::map<std::string, std::optional<std::string>> env;
+  for (const auto& [k, v] : f.child_env()) env[k] = v;
+  env["VEKRA_RUNS"] = bridge::ctx().RUNS;
+  env["VEKRA_DATA"] = bridge::ctx().DATA;
+  env["VEKRA_SECRETS_FILE"] = "1";
+  env["VEKRA_NO_CHAT"] = "1";
+  env["VEKRA_MEM_EVERY"] = "0.2";
+  env["VEKRA_DISK_STOP_BYTES"] = "0";
+  return env;
+}
+
+fs::path only_folder() {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::directory_iterator(bridge::ctx().RUNS))
+    if (e.is_directory() && e.path().filename().string()[0] != '_') v.push_back(e.path());
+  EXPECT_EQ(v.size(), 1u);
+  return v.empty() ? fs::path() : v[0];
+}
+
+TEST(CrawlFarm, ASmallSiteToItsResult) {
+  Folders f("farm-crawl");
+  farm::Farm site(vekra_test::fresh_dir("farm-crawl-site"));
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "crawl", site.https_url("site.test"), "--max", "20"};
+  o.env = job_env(site);
+  o.timeout = 120;
+  o.new_group = true;
+  auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  fs::path run = only_folder();
+  EXPECT_EQ(r.out.rfind("@RUN " + run.filename().string() + "\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("STEP 1/3 crawling " + site.https_url("site.test") + " at 3 URL/s, up to 20 URLs\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nRESULT {\"run\": \"" + run.filename().string() + "\""), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(run / "job.json"));
+  auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+  EXPECT_GE(db.scalar<long>("SELECT count(*) FROM responses WHERE status=200").value_or(0), 3);
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='job_args'"),
+            "[\"" + site.https_url("site.test") + "\", \"--max\", \"20\"]");
+  Json history = core::json::load_file((fs::path(bridge::ctx().DATA) / "memory.json").string());
+  EXPECT_EQ(history["crawls"].size(), 1u);
+}
+
+TEST(CrawlFarm, ASecondCrawlOfTheSiteIsRefusedAndSigtermStopsTheFirst) {
+  Folders f("farm-stop");
+  farm::FarmOptions fo;
+  fo.site_files = farm::generated_site("site.test", 60);
+  farm::Farm site(vekra_test::fresh_dir("farm-stop-site"), fo);
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "crawl", site.https_url("site.test"), "--rps", "1"};
+  o.env = job_env(site);
+  o.new_group = true;
+  o.stdout_to = core::process::Stream::Pipe;
+  o.merge_stderr = true;
+  core::process::Child first(o);
+  std::string line;
+  bool fetching = false;
+  while (!fetching && first.read_line(line, 30) == core::process::Child::Read::Line)
+    fetching = line.rfind("@URL", 0) == 0 || line.rfind("STEP 1/", 0) == 0;
+  ASSERT_TRUE(fetching);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // a few pages fetched
+
+  core::process::Options second = o;
+  second.argv = {vekra_test::engine_bin(), "crawl", "https://www.site.test:" +
+                                                        site.https_url("site.test").substr(
+                                                            site.https_url("site.test").rfind(':') + 1)};
+  second.stdout_to = core::process::Stream::Pipe;
+  second.merge_stderr = false;
+  second.timeout = 60;
+  auto refused = core::process::run(second);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("is running now: Vekra never crawls one site twice at once."), std::string::npos)
+      << refused.err;
+
+  core::process::signal_group(first.pid(), SIGTERM);
+  std::string rest;
+  while (first.read_line(line, 60) == core::process::Child::Read::Line) rest += line + "\n";
+  EXPECT_EQ(first.wait(), 0) << rest;
+  fs::path run = only_folder();
+  EXPECT_FALSE(fs::exists(run / "job.json"));
+  auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+  EXPECT_GE(db.scalar<long>("SELECT count(*) FROM responses").value_or(0), 1);
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("").rfind("by the user", 0),
+            0u);
+  EXPECT_NE(rest.find("RESULT "), std::string::npos) << rest;
+}
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The crawl job: its entry (settings file, free disk, the property's
+// settings, the end-of-job work) and its run (the same-site guard under the
+// data lock, the crawl folder and job file, the crawler as a child engine,
+// then the post-crawl stages).
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "app/bridge/base/base.h"
+#include "app/bridge/base/constants.h"
+#include "app/bridge/base/names.h"
+#include "app/bridge/jobs/jobs.h"
+#include "app/bridge/lookups/lookups.h"
+#include "app/bridge/orchestration/orchestration.h"
+#include "core/errors.h"
+#include "core/out.h"
+#include "core/regex.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "vekra_settings/vekra_settings.h"
+
+namespace bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+constexpr int NAME_TRIES = 200;
+constexpr size_t LABEL_MAX = 100;
+
+bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+std::string random_hex3() {
+  unsigned char b[3] = {0, 0, 0};
+  if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
+    throw std::system_error(errno, std::generic_category(), "no random bytes for a crawl folder name");
+  char out[7];
+  std::snprintf(out, sizeof out, "%02x%02x%02x", b[0], b[1], b[2]);
+  return out;
+}
+
+// Creates the first free folder name; throws for any error but "exists".
+std::string make_folder(const std::string& base) {
+  std::string cand = base;
+  for (int i = 0; i < NAME_TRIES; ++i) {
+    if (::mkdir(cand.c_str(), 0777) == 0) return cand;
+    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "cannot create " + cand);
+    char two[8];
+    std::snprintf(two, sizeof two, "%02ld", (static_cast<long>(core::time::now()) + i) % 100);
+    cand = base + "-" + (i < 100 ? std::string(two) : random_hex3());
+  }
+  throw core::ExitRequest("Every crawl folder name for " + fs::path(base).filename().string() +
+                          " is taken in the crawls folder. Delete old crawls of this site, then start again.");
+}
+
+std::vector<std::string> merged(std::vector<std::string> a, const Json& more) {
+  std::vector<std::string> out;
+  std::set<std::string> kept;
+  for (auto& x : a)
+    if (kept.insert(x).second) out.push_back(x);
+  if (more.is_array())
+    for (const auto& v : more)
+      if (v.is_string() && kept.insert(v.get<std::string>()).second) out.push_back(v.get<std::string>());
+  return out;
+}
+
+Json member(const Json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() ? *it : Json(nullptr);
+}
+
+// The free-disk floor in bytes; VEKRA_DISK_STOP_BYTES must be a whole number.
+long long disk_floor() {
+  auto v = env("VEKRA_DISK_STOP_BYTES");
+  if (!v) return 3000000000LL;
+  std::string t = core::text::strip(*v);
+  size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  bool ok = i < t.size() && t.size() - i <= 18;
+  for (size_t k = i; ok && k < t.size(); ++k) ok = t[k] >= '0' && t[k] <= '9';
+  if (!ok) throw core::ExitRequest("VEKRA_DISK_STOP_BYTES must be a whole number of bytes, not '" + *v + "'");
+  return std::stoll(t);
+}
+
+}  // namespace
+
+// ---- Names, arguments and texts ----------------------------------------------------------
+
+std::string run_base(const std::string& host, const std::string& stamp) {
+  std::string label = host.substr(0, host.find('.'));
+  for (char& c : label)
+    if (!(is_alnum(c) || c == '-' || c == '_')) c = '_';
+  size_t lead = 0;
+  while (lead < label.size() && !is_alnum(label[lead])) ++lead;
+  label = label.substr(lead, LABEL_MAX);
+  if (label.empty()) label = "site";
+  return label + "-" + stamp;
+}
+
+std::string scope_text(const CrawlOptions& a) {
+  if (a.sample != 0) return "a sample of " + std::to_string(a.sample) + " HTML pages of each page group";
+  if (a.sections && !a.sections->empty()) {
+    std::string s = "only ";
+    auto pieces = core::text::split(*a.sections, ",");
+    for (size_t i = 0; i < pieces.size(); ++i) s += (i ? " and " : "") + pieces[i];
+    return s;
+  }
+  if (a.max != 0) return "up to " + core::text::group_thousands(a.max) + " URLs";
+  return "full site";
+}
+
+std::vector<std::string> crawler_args(const CrawlOptions& a, const std::string& run, double rps,
+                                      const std::optional<std::string>& compare) {
+  std::vector<std::string> v = {a.url, run, "--rps", rate_arg(rps), "--max", std::to_string(a.max)};
+  auto add = [&](std::initializer_list<std::string> xs) { v.insert(v.end(), xs); };
+  auto num = [&](const char* flag, long long n) {
+    if (n != 0) add({flag, std::to_string(n)});
+  };
+  auto text = [&](const char* flag, const std::optional<std::string>& t) {
+    if (t && !t->empty()) add({flag, *t});
+  };
+  auto each = [&](const char* flag, const std::vector<std::string>& xs) {
+    for (const auto& x : xs) add({flag, x});
+  };
+  num("--sample", a.sample);
+  text("--sections", a.sections);
+  if (compare) add({"--compare", *compare});
+  if (a.external) add({"--external"});
+  add({"--agent", a.agent});
+  if (a.agent == "custom") add({"--ua", a.ua});
+  if (a.chrome) add({"--chrome"});
+  if (a.from_sitemaps) add({"--from-sitemaps"});
+  text("--seeds", a.seeds);
+  if (a.seeds && !a.seeds->empty() && a.seeds_title) add({"--seeds-title"});
+  text("--list", a.only_list);
+  if (a.only_list && !a.only_list->empty() && a.list_title) add({"--list-title"});
+  each("--include", a.include);
+  each("--exclude", a.exclude);
+  text("--skip-link-positions", a.skip_link_positions);
+  each("--sitemap", a.sitemap);
+  if (a.sitemap_fallback) each("--sitemap-fallback", *a.sitemap_fallback);
+  num("--max-depth", a.max_depth);
+  text("--skip", a.skip);
+  if (a.drop_params) add({"--drop-params"});
+  if (a.follow_nofollow) add({"--follow-nofollow"});
+  each("--rewrite", a.rewrite);
+  if (a.lowercase) add({"--lowercase"});
+  num("--max-url-length", a.max_url_length);
+  num("--max-query", a.max_query);
+  num("--max-per-folder", a.max_per_folder);
+  if (a.order == "depth") add({"--order", "depth"});
+  return v;
+}
+
+// ---- The run ------------------------------------------------------------------------------
+
+void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
+  listen_for_stop();
+  static const core::regex::Regex START(R"(^https?://[^/\s]+)");
+  if (!START.match(a.url)) throw core::ExitRequest("the start URL must begin with http:// or https://");
+  const double rps = std::min(std::max(a.rps, 0.1), a.own_site ? OWN_SITE_RPS : MAX_RPS);
+  const std::string host = host_of(a.url);
+  Context& c = ctx();
+
+  std::string run;
+  {
+    data_lock lock("crawl-start");
+    std::lock_guard held(lock);
+    Json other = same_site_running(host);
+    if (!other.is_null())
+      throw core::ExitRequest("A crawl of " + host +
+                              " is running now: Vekra never crawls one site twice at once. Start this one when "
+                              "it ends, or add it to the queue.");
+    run = make_folder((fs::path(c.RUNS) / run_base(host, stamp())).string());
+    c.JOB["host"] = host;
+    core::out::tag_text("RUN", fs::path(run).filename().string());
+    job_file(run);
+  }
+  const std::string name = fs::path(run).filename().string();
+  const std::string render = core::text::lower(core::text::strip(a.render));
+  memory_watch(run, renders(render) || a.chrome);
+
+  auto [prev, why_not] = previous_crawl(host, name);
+  if (prev) core::out::tag_text("CMP", prev->value("label", ""));
+  else if (!why_not.empty()) core::out::tag("NOCMP", {why_not});
+  const long n = renders(render) ? 4 : 3;
+  step(1, n, "crawling " + a.url + " at " + rate_shown(rps) + " URL/s, " + scope_text(a));
+
+  std::optional<Json> secret = allow_conf(host);
+  std::optional<Json> acc = site_access_conf(host);
+  std::optional<std::string> compare;
+  if (prev) compare = (fs::path(c.RUNS) / prev->at("run").get<std::string>()).string();
+
+  EngineOptions o;
+  o.env["VEKRA_LIVE"] = "1";
+  if (acc && !acc->empty()) o.env["VEKRA_SITE_ACCESS"] = core::json::dumps(*acc);
+  if (a.robots_draft) {
+    std::string draft = draft_file(host);
+    std::error_code ec;
+    if (fs::exists(draft, ec)) o.env["VEKRA_ROBOTS_DRAFT"] = draft;
+  }
+  if (a.ignore_robots) o.env["VEKRA_ROBOTS_IGNORE"] = "1";
+  if (a.only_list && !a.only_list->empty()) o.env["VEKRA_LIST_KIND"] = "list";
+  if (secret && !secret->empty()) o.env["VEKRA_ALLOW_SECRET"] = core::json::dumps(*secret);
+
+  std::vector<std::string> argv = {"vekra_crawl"};
+  for (auto& x : crawler_args(a, run, rps, compare)) argv.push_back(std::move(x));
+  try {
+    engine(argv, o);
+  } catch (const core::ExitRequest&) {
+    std::error_code ec;
+    if (!fs::exists(fs::path(run) / "ledger.json", ec)) {
+      if (STOP.n.load() != 0) {
+        core::out::tag("STOPPED", {"starting"});
+        throw core::ExitRequest("Stopped before any URL was requested");
+      }
+      throw;
+    }
+  }
+
+  try {
+    auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
+    Json list = Json::array();
+    for (const auto& x : job_args) list.push_back(x);
+    db.run("INSERT OR REPLACE INTO settings VALUES('job_args', ?)", core::json::dumps(list));
+  } catch (const std::exception&) {
+    // A resumed job then reads the options from the run log instead.
+  }
+  if (STOP.n.load() != 0) mark_stopped(run, "crawling");
+  if (leaving()) {
+    mark_stopped(run, "crawling");
+    core::out::tag("STOPPED", {left_why()});
+    result(run);
+    return;
+  }
+  if (blocked_run(run)) {
+    result(run);
+    return;
+  }
+  after_crawl(run, a, n, rps, host, Prev{prev, false});
+}
+
+// ---- The entry ----------------------------------------------------------------------------
+
+std::optional<std::string> disk_refusal(unsigned long long free_bytes, long long floor) {
+  if (static_cast<double>(free_bytes) >= 1.5 * static_cast<double>(floor)) return std::nullopt;
+  char free_gb[32];
+  std::snprintf(free_gb, sizeof free_gb, "%.1f", static_cast<double>(free_bytes) / 1e9);
+  long floor_gb = std::lrint(static_cast<double>(floor) / 1e9);
+  return "Only " + std::string(free_gb) + " GB free on the disk. Free some space first: a crawl stops safely below " +
+         std::to_string(floor_gb) + " GB, so it would stop at once.";
+}
+
+void job_crawl(CrawlOptions a, const std::vector<std::string>& job_args) {
+  Json settings;
+  try {
+    settings = vekra_settings::load(ctx().DATA);
+  } catch (const std::exception& e) {
+    throw core::ExitRequest(std::string("crawl-settings.json cannot be read: ") + e.what());
+  }
+  auto problems = vekra_settings::validate(settings);
+  if (!problems.empty()) {
+    std::string msg;
+    for (size_t i = 0; i < problems.size() && i < 3; ++i) msg += (i ? "; " : "") + problems[i];
+    throw core::ExitRequest("crawl-settings.json: " + msg);
+  }
+  const long long floor = disk_floor();
+  std::error_code ec;
+  auto space = fs::space(ctx().RUNS, ec);
+  if (!ec)
+    if (auto refusal = disk_refusal(space.available, floor)) throw core::ExitRequest(*refusal);
+  // A render setting that cannot be read would fail only after the whole
+  // crawl: refuse it now, before any folder exists.
+  check_render(a.render);
+
+  Json eff = vekra_settings::for_property(settings, host_of(a.url));
+  a.exclude = merged(a.exclude, member(eff, "exclude"));
+  {
+    std::vector<std::string> pieces;
+    if (a.skip_link_positions)
+      for (auto& p : core::text::split(*a.skip_link_positions, ","))
+        if (!p.empty()) pieces.push_back(p);
+    auto all = merged(pieces, member(eff, "skip_link_positions"));
+    std::string joined;
+    for (size_t i = 0; i < all.size(); ++i) joined += (i ? "," : "") + all[i];
+    a.skip_link_positions = joined;
+  }
+  Json checks = member(eff, "checks");
+  a.check_switches = checks.is_object() ? checks : Json::object();
+  a.sitemap = merged(a.sitemap, member(eff, "sitemaps"));
+  a.sitemap_fallback = merged(a.sitemap_fallback.value_or(std::vector<std::string>{}), member(eff, "sitemap_fallbacks"));
+
+  auto end_of_job = [] {
+    memory_keep();
+    auto f = ctx().JOB.find("file");
+    std::error_code rm;
+    if (f != ctx().JOB.end() && f->is_string()) fs::remove(f->get<std::string>(), rm);
+  };
+  try {
+    crawl_job(a, job_args);
+  } catch (...) {
+    end_of_job();
+    throw;
+  }
+  end_of_job();
+}
+
+}  // namespace bridge

@@ -1,0 +1,454 @@
+// The crawl catalogue: which folders yield records, each state and the
+// tests that decide it, the record of an unreadable crawl, and the order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/bridge/state/catalogue.h"
+#include "app/bridge/state/test_support.h"
+#include "core/fs.h"
+#include "tests/support/crawl_folders.h"
+#include "vekra_library/vekra_library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using vekra_test::CrawlFolder;
+using vekra_test::Preset;
+
+// A finished crawl of a.test: started at 1000, finished at 1000 (the
+// reopened tests count from there), its ledger written.
+CrawlFolder finished(const fs::path& runs, const std::string& name, double started = 1000) {
+  CrawlFolder f(runs, name);
+  f.set("start", "https://www.A.test/").set("started_at", core::json::float_repr(started)).set("finished_at", "1000");
+  f.ledger({{"start", "https://a.test/"}, {"completeness_score", 91.5}});
+  return f;
+}
+
+Json only(const std::string& name) {
+  auto list = bridge::crawls(name);
+  EXPECT_EQ(list.size(), 1u) << name;
+  return list.empty() ? Json() : list[0];
+}
+
+std::vector<std::string> keys(const Json& r) {
+  std::vector<std::string> k;
+  for (auto it = r.begin(); it != r.end(); ++it) k.push_back(it.key());
+  return k;
+}
+
+TEST(Crawls, WhichFoldersAreListed) {
+  state_test::Runs r;
+  EXPECT_TRUE(bridge::crawls().empty());
+  fs::create_directories(r.dir / "_icons");
+  fs::create_directories(r.dir / "no-database");
+  core::fs::write_atomic(r.dir / "a-plain-file", "x");
+  finished(r.dir, ".hidden").pages("https://a.test/", 1);
+  finished(r.dir, "_cache").pages("https://a.test/", 1);
+  EXPECT_TRUE(bridge::crawls().empty());
+
+  finished(r.dir, "a.test-1").pages("https://a.test/", 1);
+  CrawlFolder nostart(r.dir, "nostart");  // no start address: no host, not listed
+  nostart.set("started_at", "5");
+  EXPECT_EQ(bridge::crawls().size(), 1u);
+  EXPECT_EQ(bridge::crawls("a.test-1").size(), 1u);
+  EXPECT_TRUE(bridge::crawls("_cache").empty());
+  EXPECT_TRUE(bridge::crawls(".hidden").empty());
+  EXPECT_TRUE(bridge::crawls("missing").empty());
+}
+
+TEST(Crawls, AFinishedCrawlsRecord) {
+  state_test::Runs r;
+  auto f = finished(r.dir, "a.test-20240305-0905", 1709651100);
+  f.set("agent", "googlebot").set("rps", "1.5").set("max_pages", "200").set("grade", "not json");
+  f.set("crawl_options", R"({"exclude": ["/x/"], "max_depth": 3, "other": true})");
+  f.set("stalled", R"([{"step": "rendering", "minutes": 15, "last": "…", "at": 1}])");
+  f.pages("https://a.test/", 3, 1709651200).response("https://a.test/style.css", 200, "text/css", 1709651201);
+  f.url("https://a.test/q", "html", "queued", "link");
+  f.set("finished_at", "1709652000");
+  Json rec = only("a.test-20240305-0905");
+  EXPECT_EQ(keys(rec), (std::vector<std::string>{
+                           "run", "host", "start", "kind", "label", "started_at", "urls", "html200", "findings",
+                           "checks", "left", "fetched_on", "tickets", "open", "grade", "quality", "access", "agent",
+                           "fetch", "rps", "opts", "completeness", "state", "flagged", "stalled", "stopped_stage",
+                           "checks_stopped"}));
+  EXPECT_EQ(rec["host"], "a.test");
+  EXPECT_EQ(rec["start"], "https://www.A.test/");
+  EXPECT_EQ(rec["kind"], "crawl");
+  EXPECT_EQ(rec["label"], "Vekra crawl of March 5 at 9:05 AM");
+  EXPECT_EQ(rec["fetched_on"], "Tuesday, March 5, 2024, 9:05 AM CST");
+  EXPECT_EQ(rec["urls"], 4);
+  EXPECT_EQ(rec["html200"], 3);
+  EXPECT_EQ(rec["left"], 1);
+  EXPECT_EQ(rec["grade"], nullptr);
+  EXPECT_EQ(rec["agent"], "googlebot");
+  EXPECT_EQ(rec["fetch"], "http");
+  EXPECT_EQ(rec["rps"], 1.5);
+  EXPECT_EQ(rec["opts"], Json::parse(R"({"include": null, "exclude": ["/x/"], "max_depth": 3, "skip": null,
+                                         "drop_params": null, "follow_nofollow": null, "max": 200})"));
+  EXPECT_EQ(rec["completeness"], 91.5);
+  EXPECT_EQ(rec["state"], "done");
+  EXPECT_EQ(rec["findings"], nullptr);  // no checks ran
+  EXPECT_EQ(rec["flagged"], nullptr);
+  EXPECT_EQ(rec["stalled"], Json::parse(R"([{"step": "rendering", "minutes": 15}])"));
+  EXPECT_EQ(rec["stopped_stage"], nullptr);
+  EXPECT_EQ(rec["checks_stopped"], false);
+}
+
+TEST(Crawls, OptionalSettingsFallBack) {
+  state_test::Runs r;
+  struct Case {
+    Json settings;
+    const char* key;
+    Json want;
+  } cases[] = {
+      {{{"rps", "0"}}, "rps", nullptr},
+      {{{"rps", "fast"}}, "rps", nullptr},
+      {{{"max_pages", "12.5"}}, "opts", nullptr},
+      {{{"crawl_options", "{not json"}}, "opts", nullptr},
+      {{{"stalled", "[1, 2]"}}, "stalled", Json::array()},
+      {{{"stalled", "nope"}}, "stalled", Json::array()},
+      {{{"stalled", R"([{"step": "checks"}])"}}, "stalled", Json::parse(R"([{"step": "checks", "minutes": null}])")},
+      {{{"access", "oops"}}, "access", nullptr},
+      {{{"access", "{}"}}, "access", Json::object()},
+      {{{"stopped", "by the user during rendering"}}, "stopped_stage", "crawling"},
+      {{{"stopped", "by the disk: full"}}, "stopped_stage", nullptr},
+      {{{"stopped", "by the user"}, {"stopped_stage", "checks"}}, "stopped_stage", "checks"},
+      {{{"checks_stopped", "by the user"}}, "checks_stopped", true},
+      {{{"checks_stopped", ""}}, "checks_stopped", false},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const std::string name = "c" + std::to_string(++i);
+    auto f = finished(r.dir, name);
+    f.pages("https://a.test/", 1);
+    for (const auto& [k, v] : c.settings.items()) f.set(k, v.get<std::string>());
+    EXPECT_EQ(only(name)[c.key], c.want) << c.settings.dump();
+  }
+}
+
+TEST(Crawls, StateTests) {
+  state_test::Runs r;
+  struct Case {
+    const char* name;
+    std::function<void(CrawlFolder&)> make;
+    const char* state;
+  } cases[] = {
+      {"reopened-late", [](CrawlFolder& f) { f.response("https://a.test/", 200, "text/html", 1001.5); }, "interrupted"},
+      {"reopened-not", [](CrawlFolder& f) { f.response("https://a.test/", 200, "text/html", 1001); }, "done"},
+      {"resumed-waiting",
+       [](CrawlFolder& f) {
+         f.response("https://a.test/", 200, "text/html", 990).set("resumed_at", "1500");
+         f.url("https://a.test/q", "html", "queued");
+       },
+       "interrupted"},
+      {"resumed-nothing-waits",
+       [](CrawlFolder& f) { f.response("https://a.test/", 200, "text/html", 990).set("resumed_at", "1500"); }, "done"},
+      {"import-refetched",
+       [](CrawlFolder& f) { f.set("mode", "import").response("https://a.test/", 200, "text/html", 5000); }, "done"},
+      {"finished-unreadable",
+       [](CrawlFolder& f) { f.set("finished_at", "soon").response("https://a.test/", 200, "text/html", 5000); }, "done"},
+      {"no-ledger",
+       [](CrawlFolder& f) {
+         fs::remove(f.dir / "ledger.json");
+         f.response("https://a.test/", 200, "text/html", 990);
+       },
+       "interrupted"},
+      {"all-403",
+       [](CrawlFolder& f) {
+         for (int i = 0; i < 3; ++i) f.response("https://a.test/" + std::to_string(i), 403, "text/html", 990);
+       },
+       "blocked"},
+      {"403-and-a-page",
+       [](CrawlFolder& f) {
+         for (int i = 0; i < 2; ++i) f.response("https://a.test/" + std::to_string(i), 403, "text/html", 990);
+         f.response("https://a.test/ok", 200, "text/html; charset=utf-8", 990);
+       },
+       "done"},
+      // 301 is an integer status below 400: not every response is bad.
+      {"403-and-a-301",
+       [](CrawlFolder& f) {
+         for (int i = 0; i < 2; ++i) f.response("https://a.test/" + std::to_string(i), 403, "text/html", 990);
+         f.response("https://a.test/moved", 301, "text/html", 990);
+       },
+       "done"},
+      {"failed-fetches",
+       [](CrawlFolder& f) { f.response("https://a.test/", nullptr, "", 990).response("https://a.test/2", "err", "", 990); },
+       "blocked"},
+      {"recorded-verdict",
+       [](CrawlFolder& f) {
+         f.response("https://a.test/", 200, "application/pdf", 990).set("access", R"({"code": "waf", "status": 403})");
+       },
+       "blocked"},
+      {"import-all-403",
+       [](CrawlFolder& f) { f.set("mode", "import").response("https://a.test/", 403, "text/html", 990); }, "done"},
+      {"empty", [](CrawlFolder&) {}, "empty"},
+      {"stopped-by-user",
+       [](CrawlFolder& f) { f.pages("https://a.test/", 1, 990).set("stopped", "by the user during crawling"); }, "stopped"},
+      {"stopped-by-site",
+       [](CrawlFolder& f) {
+         f.pages("https://a.test/", 1, 990).set("stopped", "by the site: 429").set("capped", "stopped at the page limit of 1");
+       },
+       "stopped"},
+      {"stopped-other",
+       [](CrawlFolder& f) { f.pages("https://a.test/", 1, 990).set("stopped", "because"); }, "done"},
+      {"capped",
+       [](CrawlFolder& f) { f.pages("https://a.test/", 1, 990).set("capped", "stopped at the page limit of 1"); }, "limit"},
+      {"running",
+       [](CrawlFolder& f) {
+         f.response("https://a.test/", 403, "text/html", 990).job();
+       },
+       "running"},
+  };
+  for (const auto& c : cases) {
+    auto f = finished(r.dir, c.name);
+    c.make(f);
+    Json rec = only(c.name);
+    EXPECT_EQ(rec["state"], c.state) << c.name;
+    EXPECT_EQ(rec.contains("flagged"), rec["state"] != "blocked") << c.name;
+    EXPECT_EQ(rec.contains("steps"), rec["state"] == "interrupted" || rec["state"] == "stopped" ||
+                                         rec["state"] == "limit")
+        << c.name;
+    EXPECT_EQ(rec.contains("blocked_status"), rec["state"] == "blocked") << c.name;
+    EXPECT_EQ(rec.contains("saving"), rec["state"] == "running") << c.name;
+    if (rec["state"] == "interrupted") {
+      EXPECT_EQ(rec["completeness"], nullptr) << c.name;
+    }
+  }
+}
+
+TEST(Crawls, BlockedRecordCarriesTheVerdict) {
+  state_test::Runs r;
+  auto f = finished(r.dir, "b");
+  f.response("https://a.test/1", 403, "text/html", 990).response("https://a.test/2", 403, "text/html", 990);
+  f.response("https://a.test/3", 503, "text/html", 990);
+  f.exec("CREATE TABLE findings(check_id TEXT, url TEXT); INSERT INTO findings VALUES('X', 'u')");
+  Json rec = only("b");
+  EXPECT_EQ(rec["state"], "blocked");
+  EXPECT_EQ(rec["blocked_status"], 403);
+  EXPECT_EQ(rec["findings"], nullptr);
+  EXPECT_EQ(rec["tickets"], nullptr);
+  ASSERT_TRUE(rec["access"].is_object());
+  EXPECT_EQ(rec["access"]["status"], 403);
+  EXPECT_TRUE(rec["access"].contains("head"));
+  EXPECT_TRUE(rec["access"].contains("steps"));
+
+  // A recorded verdict is described with the start address.
+  auto g = finished(r.dir, "g");
+  g.set("access", R"({"code": "refused", "status": 403, "next": []})").response("https://a.test/", 200, "image/png", 990);
+  Json rg = only("g");
+  EXPECT_EQ(rg["state"], "blocked");
+  EXPECT_NE(rg["access"]["text"].get<std::string>().find("A.test"), std::string::npos) << rg["access"].dump();
+}
+
+TEST(Crawls, ChecksTicketsAndTheStopDuringChecks) {
+  state_test::Runs r;
+  auto make = [&](const std::string& name, int checks, const char* progress) {
+    auto f = finished(r.dir, name);
+    f.pages("https://a.test/", 2, 990).set("stopped", "by the user during checks").set("stopped_stage", "checks");
+    f.set("checks_stopped", "by the user");
+    f.exec("CREATE TABLE findings(check_id TEXT, url TEXT, evidence TEXT, severity TEXT)");
+    f.exec("CREATE TABLE checks_run(check_id TEXT, state TEXT, needs TEXT)");
+    f.exec("CREATE TABLE tickets(key TEXT, check_id TEXT, state TEXT)");
+    for (int i = 0; i < checks; ++i) f.db().run("INSERT INTO checks_run VALUES(?, 'flagged', '')", "T" + std::to_string(i));
+    if (checks) f.exec("INSERT INTO findings VALUES('T1', 'u1', '', ''), ('T1', 'u2', '', ''), ('T2', 'u1', '', '')");
+    f.exec("INSERT INTO tickets VALUES('k1', 'T1', 'open'), ('k2', 'T2', 'closed')");
+    if (progress) f.file("checks_progress.json", progress);
+  };
+  make("done-after-all", 40, R"({"st": "done", "n": 40})");
+  make("still-running", 40, R"({"st": "running"})");
+  make("no-progress-file", 40, nullptr);
+  make("bad-progress-file", 40, "{");
+  make("no-checks", 0, R"({"st": "done"})");
+
+  Json done = only("done-after-all");
+  EXPECT_EQ(done["state"], "done");
+  EXPECT_EQ(done["checks_stopped"], false);
+  EXPECT_EQ(done["stopped_stage"], "checks");
+  EXPECT_EQ(done["checks"], 40);
+  EXPECT_EQ(done["findings"], 3);
+  EXPECT_EQ(done["flagged"], 2);
+  EXPECT_EQ(done["tickets"], 2);
+  EXPECT_EQ(done["open"], 1);
+  EXPECT_TRUE(done.contains("steps"));  // made while the state was still stopped
+  for (const char* n : {"still-running", "no-progress-file", "bad-progress-file"}) {
+    EXPECT_EQ(only(n)["state"], "stopped") << n;
+    EXPECT_EQ(only(n)["checks_stopped"], true) << n;
+  }
+  // No check ran: findings, checks and flagged are null, and the stop stays.
+  Json none = only("no-checks");
+  EXPECT_EQ(none["state"], "stopped");
+  EXPECT_EQ(none["checks"], nullptr);
+  EXPECT_EQ(none["findings"], nullptr);
+  EXPECT_EQ(none["flagged"], nullptr);
+}
+
+TEST(Crawls, RenderArithmetic) {
+  state_test::Runs r;
+  auto f = finished(r.dir, "r");
+  f.pages("https://a.test/", 1, 990).set("render", "stopped: 40 of 100 (the user)");
+  f.exec("CREATE TABLE rendered(url TEXT, state TEXT)");
+  for (int i = 0; i < 57; ++i) f.db().run("INSERT INTO rendered VALUES(?, ?)", std::to_string(i), i < 55 ? "rendered" : "timeout");
+  EXPECT_EQ(only("r")["render"], Json::parse(R"({"done": 55, "of": 115, "stopped": true})"));
+
+  auto g = finished(r.dir, "g");
+  g.pages("https://a.test/", 1, 990).set("render", "sample of 10 pages").exec("CREATE TABLE rendered(url TEXT, state TEXT)");
+  EXPECT_FALSE(only("g").contains("render"));
+}
+
+TEST(Crawls, ImportsShowTheExportDate) {
+  state_test::Runs r;
+  struct Case {
+    const char* date;  // nullptr: unset
+    const char* fetched_on;
+  } cases[] = {
+      {"2024-11-30 17:45:00", "Saturday, November 30, 2024, 5:45 PM CT"},
+      {"2024-03-04 09:05:00", "Monday, March 4, 2024, 9:05 AM CT"},
+      {"2024-02-30 10:00:00", "2024-02-30 10:00:00"},  // no such day: shown as given
+      {"30 November 2024", "30 November 2024"},
+      {nullptr, "date not in the export"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    const std::string name = "i" + std::to_string(++i);
+    auto f = finished(r.dir, name);
+    f.set("mode", "import").set("source", "Other SEO Spider").pages("https://a.test/", 1, 990);
+    if (c.date) f.set("export_date", c.date);
+    Json rec = only(name);
+    EXPECT_EQ(rec["fetched_on"], c.fetched_on);
+    EXPECT_EQ(rec["kind"], "import");
+    EXPECT_EQ(rec["left"], 0);
+    EXPECT_EQ(rec["source"], "Other SEO Spider");
+    EXPECT_EQ(rec["export_date"], c.date ? Json(c.date) : Json(nullptr));
+    EXPECT_FALSE(rec.contains("steps"));
+  }
+}
+
+TEST(Crawls, SampleCrawlsCountWhatTheSamplePassedOver) {
+  state_test::Runs r;
+  auto f = finished(r.dir, "s");
+  f.set("mode", "sample").pages("https://a.test/", 1, 990);
+  f.url("https://a.test/q", "html", "queued").url("https://a.test/s1", "html", "skipped", "link", "sample");
+  f.url("https://a.test/s2", "html", "skipped", "link", "robots");
+  Json rec = only("s");
+  EXPECT_EQ(rec["kind"], "sample");
+  EXPECT_EQ(rec["left"], 2);
+}
+
+TEST(Crawls, UnreadableCrawls) {
+  state_test::Runs r;
+  vekra_test::preset(r.dir, "bad.test-20240101-0900", Preset::Unreadable, "bad.test", 1700000000);
+  finished(r.dir, "ok").pages("https://a.test/", 1);
+  // No database and no start address to be found: not listed.
+  fs::create_directories(r.dir / "gone");
+  core::fs::write_atomic(r.dir / "gone" / "crawl.sqlite", "garbage");
+  // A database without a urls table.
+  auto nourls = finished(r.dir, "nourls");
+  nourls.exec("DROP TABLE urls").close();
+  // The job is alive: the crawl is running, whatever its database says.
+  vekra_test::preset(r.dir, "live.test-20240101-0900", Preset::Unreadable, "live.test", 1700000100);
+  CrawlFolder(r.dir, "tmp-job").job().close();
+  fs::copy_file(r.dir / "tmp-job" / "job.json", r.dir / "live.test-20240101-0900" / "job.json");
+  fs::remove_all(r.dir / "tmp-job");
+
+  auto list = bridge::crawls();
+  std::map<std::string, Json> by;
+  for (const auto& rec : list) by[rec["run"]] = rec;
+  EXPECT_EQ(by.size(), 4u);
+  EXPECT_FALSE(by.count("gone"));
+  Json bad = by["bad.test-20240101-0900"];
+  EXPECT_EQ(bad, Json::parse(R"({"run": "bad.test-20240101-0900", "host": "bad.test", "start": "https://bad.test/",
+      "kind": "crawl", "label": "Vekra crawl, not readable now", "started_at": 1700000000.0, "urls": 0,
+      "html200": 0, "findings": null, "checks": null, "tickets": null, "open": null, "grade": null,
+      "completeness": null, "state": "interrupted", "fetched_on": "", "saving": false})"));
+  EXPECT_EQ(by["nourls"]["label"], "Vekra crawl, not readable now");
+  EXPECT_EQ(by["nourls"]["host"], "a.test");  // from its ledger
+  EXPECT_EQ(by["live.test-20240101-0900"]["label"], "Vekra crawl running");
+  EXPECT_EQ(by["live.test-20240101-0900"]["state"], "running");
+  EXPECT_EQ(by["ok"]["state"], "done");
+}
+
+TEST(Crawls, ADamagedFolderIsListedAsUnreadableAndTheRestStays) {
+  state_test::Runs r;
+  finished(r.dir, "a-20240101-0900").pages("https://a.test/", 1);
+  finished(r.dir, "a-20240102-0900").pages("https://a.test/", 1).file("ledger.json", "{\"start\": ");
+  finished(r.dir, "a-20240103-0900").pages("https://a.test/", 1).file("ledger.json", "[1, 2]");
+  finished(r.dir, "a-20240104-0900").pages("https://a.test/", 1).set("started_at", "yesterday");
+  finished(r.dir, "a-20240105-0900").pages("https://a.test/", 1).set("crawl_options", "[\"x\"]");
+  finished(r.dir, "a-20240106-0900").pages("https://a.test/", 1).set("start", "https://[::1/");
+  finished(r.dir, "a-20240107-0900").pages("https://a.test/", 1).set("access", R"({"code": "waf", "next": 5})");
+
+  testing::internal::CaptureStderr();
+  auto list = bridge::crawls();
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(list.size(), 7u);
+  std::map<std::string, Json> by;
+  for (const auto& rec : list) by[rec["run"]] = rec;
+  EXPECT_EQ(by["a-20240101-0900"]["state"], "done");
+  for (int d = 2; d <= 7; ++d) {
+    const std::string name = "a-2024010" + std::to_string(d) + "-0900";
+    EXPECT_EQ(by[name]["label"], "Vekra crawl, not readable now") << name;
+    EXPECT_EQ(by[name].size(), 17u) << name;
+    EXPECT_NE(err.find("crawl " + name + " listed as not readable: "), std::string::npos) << err;
+  }
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
+  // The damaged ledger's start comes from the newest readable ledger of the stem.
+  EXPECT_EQ(by["a-20240102-0900"]["start"], "https://a.test/");
+}
+
+TEST(Crawls, NewestFirstAndEqualTimesInNameOrder) {
+  state_test::Runs r;
+  for (const char* n : {"d", "b", "c", "a"}) finished(r.dir, n, std::string(n) == "c" ? 3000 : 2000).pages("https://a.test/", 1);
+  auto list = bridge::crawls();
+  std::vector<std::string> runs;
+  for (const auto& rec : list) runs.push_back(rec["run"]);
+  EXPECT_EQ(runs, (std::vector<std::string>{"c", "a", "b", "d"}));
+}
+
+TEST(Crawls, RunningAndSavingCrawls) {
+  state_test::Runs r;
+  vekra_test::preset(r.dir, "run.test-1", Preset::Running, "run.test", 1700000000);
+  vekra_test::preset(r.dir, "save.test-1", Preset::Saving, "save.test", 1700000000);
+  Json run = only("run.test-1"), save = only("save.test-1");
+  EXPECT_EQ(run["state"], "running");
+  EXPECT_EQ(run["saving"], false);
+  EXPECT_EQ(save["state"], "running");
+  EXPECT_EQ(save["saving"], true);
+  EXPECT_EQ(run["left"], 1);
+  EXPECT_FALSE(run.contains("steps"));
+}
+
+TEST(Crawls, RetiredGuessedAndAliasChecksAsTheLibraryCountsThem) {
+  state_test::Runs r;
+  auto data = vekra_test::fresh_dir("checks-data");
+  core::fs::write_atomic(data / "library.json", R"({"aliases": {"OLD": "P"},
+      "checks": {"P": {"title": "P"}, "Q": {"title": "Q"}, "G": {"title": "G", "guess": true}}})");
+  core::fs::write_atomic(data / "retired.json", R"({"ids": ["R"]})");
+  vekra_library::init(data);
+  auto f = finished(r.dir, "lib");
+  f.pages("https://a.test/", 2, 990);
+  f.exec("CREATE TABLE findings(check_id TEXT, url TEXT, evidence TEXT, severity TEXT)");
+  f.exec("CREATE TABLE checks_run(check_id TEXT, state TEXT, needs TEXT)");
+  f.exec("CREATE TABLE tickets(key TEXT, check_id TEXT, state TEXT)");
+  f.exec("INSERT INTO checks_run VALUES('P', 'flagged', ''), ('OLD', 'flagged', ''), ('Q', 'flagged', ''),"
+         "('G', 'flagged', ''), ('R', 'flagged', '')");
+  f.exec("INSERT INTO findings VALUES('P', 'u1', '', ''), ('OLD', 'u1', '', ''), ('OLD', 'u2', '', ''),"
+         "('Q', 'u1', '', ''), ('G', 'u1', '', ''), ('R', 'u1', '', ''), ('R', 'u2', '', '')");
+  f.exec("INSERT INTO tickets VALUES('k1', 'P', 'open'), ('k2', 'G', 'open'), ('k3', 'R', 'open'), ('k4', 'Q', 'closed')");
+  f.close();
+  Json rec = only("lib");
+  vekra_library::init();
+  // Retired R is hidden on the read-only connection; the guess G is left
+  // out; OLD folds into P and adds only the URL P does not flag.
+  EXPECT_EQ(rec["findings"], 3);  // P u1, P u2 (from OLD), Q u1
+  EXPECT_EQ(rec["checks"], 2);    // P, Q
+  EXPECT_EQ(rec["flagged"], 2);
+  EXPECT_EQ(rec["tickets"], 2);   // P and Q: R retired, G a guess
+  EXPECT_EQ(rec["open"], 1);
+  // Nothing was written to the crawl database.
+  auto db = core::sqlite::open_ro(f.db_path().string());
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM sqlite_master WHERE type='view'"), 0);
+}
+
+}  // namespace

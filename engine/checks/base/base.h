@@ -1,0 +1,18 @@
+// The check base: what every check group and the check runner stand on.
+//
+//   result.h  check results, Pending/Later, GroupDef, state_of
+//   crawl.h   the crawl object Crawl and its per-page views
+//   pages.h   check_pages, needs_headers, check_items, collect, later
+//   text.h    element and page texts, words, element predicates
+//   urls.h    normalize, path_of, page_number
+//   xpath.h   XPath with bound variables and re:test
+//   schema.h  SCHEMA of findings and checks_run
+#pragma once
+
+#include "checks/base/crawl.h"
+#include "checks/base/pages.h"
+#include "checks/base/result.h"
+#include "checks/base/schema.h"
+#include "checks/base/text.h"
+#include "checks/base/urls.h"
+#include "checks/base/xpath.h"

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include "checks/base/base.h"
+#include "core/errors.h"
+#include "core/sqlite.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+
+using namespace checks::base;
+
+namespace {
+
+std::string page(const std::string& head, const std::string& body) {
+  return "<!DOCTYPE html><html><head>" + head + "</head><body>" + body + "</body></html>";
+}
+
+// A small crawl: two HTML pages, one without a title, an image, a redirect.
+std::filesystem::path small_crawl(const std::string& name, const std::string& robots = "") {
+  auto dir = vekra_test::fresh_dir(name);
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  if (!robots.empty()) f.setting("robots_txt", robots);
+  f.page({.url = "https://s.test/", .body = page("<title>Home</title>", "<main><p>Hello there</p></main>"),
+          .links = {"https://s.test/b", "https://s.test/b", "https://s.test/"}});
+  f.page({.url = "https://s.test/b", .body = page("", "<p>No title</p>"),
+          .headers = {{"X-Robots-Tag", "googlebot: noindex"}}, .links = {"https://s.test/"}});
+  f.page({.url = "https://s.test/logo.png", .ctype = "image/png", .body = "\x89PNG"});
+  f.page({.url = "https://s.test/old", .status = 301, .ctype = "", .redirect_to = "https://s.test/b"});
+  f.finish();
+  return dir;
+}
+
+}  // namespace
+
+TEST(CheckBase, StateWords) {
+  struct Case {
+    int64_t n, judged, nc;
+    const char* want;
+  } cases[] = {{2, 0, 0, "found"}, {0, 0, 3, "cant"}, {0, 0, 0, "na"}, {0, 5, 1, "partial"}, {0, 5, 0, "clean"}};
+  for (const auto& c : cases) EXPECT_EQ(state_of(c.n, c.judged, c.nc), c.want) << c.want;
+  EXPECT_TRUE(blocked_by_rendering("cant", "Rendered HTML", 0));
+  EXPECT_FALSE(blocked_by_rendering("cant", "Rendered HTML", 3));
+  EXPECT_FALSE(blocked_by_rendering("na", "rendered", 0));
+}
+
+TEST(CheckBase, RobotsDirectives) {
+  using S = std::set<std::string>;
+  EXPECT_EQ(robots_directives("NoIndex, Follow"), (S{"noindex", "follow"}));
+  EXPECT_EQ(robots_directives("googlebot: noindex"), (S{"noindex"}));
+  EXPECT_EQ(robots_directives("max-snippet:20, none"), (S{"max-snippet", "none"}));
+  EXPECT_EQ(robots_directives("noindex nofollow"), (S{"noindex", "nofollow"}));
+  EXPECT_EQ(robots_directives(std::nullopt), S{});
+  EXPECT_EQ(robots_directives(""), S{});
+}
+
+TEST(CheckBase, Words) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(words("Don't stop-here, now!"), (V{"Don't", "stop-here", "now"}));
+  EXPECT_EQ(words("a--b end- 'q'"), (V{"a", "b", "end", "q"}));
+  EXPECT_EQ(words("caf\xc3\xa9 12 \xc3\xb1u l\xe2\x80\x99" "eau"), (V{"caf\xc3\xa9", "12", "\xc3\xb1u", "l\xe2\x80\x99" "eau"}));
+  EXPECT_TRUE(words("  ... ").empty());
+}
+
+TEST(CheckBase, TextsOfAPage) {
+  auto d = core::html::Document::html(page(
+      "<title> A  <b>t</b>itle </title><meta name='Description' content=' d1 '><meta name=description>"
+      "<meta property='og:title' content='OG'><link rel='Canonical Other' href=' /c '>"
+      "<meta name='googlebot-news' content='noindex'><meta name='robots'>",
+      "<header>Top</header><nav>Menu</nav><div>he<b>llo</b><p>one</p><p>two</p>"
+      "<script>x()</script><span hidden>secret</span><i aria-hidden='true'>icon</i></div><footer>Foot</footer>"));
+  EXPECT_EQ(titles(d), std::vector<std::string>{"A title"});
+  EXPECT_EQ(descs(d), (std::vector<std::string>{"d1", ""}));
+  EXPECT_EQ(prop(d, "og:title"), std::vector<std::string>{"OG"});
+  EXPECT_EQ(canon_raw(d), std::vector<std::string>{" /c "});
+  EXPECT_EQ(robots_metas(d), (std::vector<std::string>{"noindex", ""}));
+  EXPECT_EQ(body_text(d), "hello one two");
+  EXPECT_EQ(body_text(d, false), "Top Menu hello one two Foot");
+  auto m = core::html::Document::html(page("", "<nav>n</nav><main><h1>Head</h1> text</main>"));
+  EXPECT_EQ(body_text(m), "Head text");
+}
+
+TEST(CheckBase, XPathWithVariablesAndRegex) {
+  auto d = core::html::Document::html(page("", "<a href='/x?page=2'>a</a><a href='/y'>b</a><img alt='Logo'>"));
+  auto hits = xpath(d, "//a[@href=$h]", {{"h", std::string("/y")}});
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(text(hits[0]), "b");
+  EXPECT_EQ(xpath(d, "//a[re:test(@href, '[?&]page=\\d+')]").size(), 1u);
+  EXPECT_EQ(xpath(d, "//img[re:test(@alt, '^logo$', 'i')]").size(), 1u);
+  EXPECT_EQ(xpath_strings(d.root(), "count(//a) + $n", {{"n", 1.0}}), std::vector<std::string>{"3"});
+  EXPECT_THROW(xpath(d, "//a[", {}), core::Error);
+}
+
+TEST(CheckBase, UrlHelpers) {
+  EXPECT_EQ(page_number("https://s.test/list?page=3"), 3);
+  EXPECT_EQ(page_number("https://s.test/blog/page/12/"), 12);
+  EXPECT_EQ(page_number("https://s.test/pages"), std::nullopt);
+  EXPECT_EQ(path_of("https://s.test"), "/");
+  EXPECT_EQ(path_of("https://s.test/A%20b?x"), "/A%20b");
+  EXPECT_TRUE(is_https("HTTPS://s.test/"));
+  EXPECT_EQ(normalize("/a#f", "https://S.test/b"), "https://s.test/a");
+  EXPECT_EQ(normalize("mailto:x@y"), "");
+  EXPECT_TRUE(lang_ok("en-GB"));
+  EXPECT_TRUE(lang_ok("i-klingon"));
+  EXPECT_FALSE(lang_ok(" en"));
+  EXPECT_FALSE(lang_ok("english-language-tag"));
+}
+
+TEST(CheckBase, DeferredResultsResolveOnceAndCyclesFail) {
+  int runs = 0;
+  auto shared = make_later([&]() -> ResultValue {
+    ++runs;
+    return CheckResult{{{"u", "d"}}, 1, 0, "n"};
+  });
+  auto pending = std::make_shared<Pending>([&]() -> ResultValue { return shared; });
+  EXPECT_EQ(resolve(pending, "A").findings.size(), 1u);
+  EXPECT_EQ(resolve(shared, "B").pages_judged, 1);
+  EXPECT_EQ(runs, 1);
+
+  DeferredPtr self;
+  self = make_later([&]() -> ResultValue { return self; });
+  try {
+    resolve(self, "X-1");
+    FAIL();
+  } catch (const core::Error& e) {
+    EXPECT_STREQ(e.what(), "deferred result of X-1 did not resolve");
+  }
+  self.reset();
+  // A chain longer than the cap fails the same way.
+  std::function<ResultValue(int)> chain = [&](int k) -> ResultValue {
+    if (k == 0) return CheckResult{};
+    return make_later([&, k] { return chain(k - 1); });
+  };
+  EXPECT_NO_THROW(resolve(chain(10), "C"));
+  EXPECT_THROW(resolve(chain(MAX_DEFERRED_DEPTH + 5), "C"), core::Error);
+}
+
+TEST(CheckBase, OpeningACrawl) {
+  EXPECT_THROW(Crawl(vekra_test::fresh_dir("empty")), core::Error);
+  auto dir = small_crawl("open");
+  { Crawl c(dir, Crawl::Open::read_only); }
+  auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+  EXPECT_FALSE(db.table_exists("findings"));
+  db.close();
+  {
+    auto rw = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+    rw.exec("CREATE TABLE checks_run(check_id TEXT, title TEXT)");
+  }
+  Crawl c(dir, Crawl::Open::checks);
+  auto cols = c.db.columns_of("checks_run");
+  EXPECT_NE(std::find(cols.begin(), cols.end(), "needs"), cols.end());
+  EXPECT_TRUE(c.db.table_exists("findings"));
+  EXPECT_EQ(c.run, dir.string());
+}
+
+TEST(CheckBase, CrawlCollections) {
+  Crawl c(small_crawl("colls"));
+  EXPECT_EQ(c.html(), (std::vector<std::string>{"https://s.test/", "https://s.test/b"}));
+  EXPECT_EQ(c.indexable(), std::vector<std::string>{"https://s.test/"});
+  EXPECT_TRUE(c.noindex("https://s.test/b"));
+  EXPECT_EQ(c.inlinks("https://s.test/b"), 2);
+  EXPECT_EQ(c.inlinks("https://s.test/"), 1);
+  EXPECT_EQ(c.header("https://s.test/b", "x-robots-tag"), std::vector<std::string>{"googlebot: noindex"});
+  EXPECT_EQ(c.chain("https://s.test/old"), (std::vector<std::string>{"https://s.test/old", "https://s.test/b"}));
+  EXPECT_EQ(c.root_host(), "s.test");
+  EXPECT_EQ(c.resp("https://nope/"), nullptr);
+  EXPECT_THROW(c.resp_at("https://nope/"), core::Error);
+  EXPECT_TRUE(c.has_headers());
+  EXPECT_TRUE(c.has_links());
+  EXPECT_EQ(c.raw("https://s.test/logo.png"), std::optional<std::string>("\x89PNG"));
+  EXPECT_EQ(c.doc("https://s.test/logo.png"), nullptr);
+  auto d1 = c.doc("https://s.test/");
+  EXPECT_EQ(c.doc("https://s.test/"), d1);  // kept until dropped
+  c.drop("https://s.test/");
+  EXPECT_NE(c.doc("https://s.test/"), d1);
+}
+
+TEST(CheckBase, CheckPagesJudgesEachListedPage) {
+  Crawl c(small_crawl("rules"));
+  std::vector<std::string> pages = {"https://s.test/b", "https://s.test/", "https://s.test/logo.png",
+                                    "https://s.test/b"};
+  auto r = std::get<CheckResult>(check_pages(c, pages, [&](const std::string& u, const Document* d) -> Verdict {
+    EXPECT_EQ(c.doc(u).get(), d);  // the predicate's tree is the crawl's
+    return titles(*d).empty() ? Verdict("no title", "review") : Verdict("");
+  }));
+  EXPECT_EQ(r.pages_judged, 2);
+  EXPECT_EQ(r.pages_not_checkable, 1);
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(r.findings[0], (Finding{"https://s.test/b", "no title", std::string("review")}));
+  EXPECT_EQ(r.needs, "raw HTML");
+
+  int nulls = 0;
+  auto f = std::get<CheckResult>(check_pages(
+      c, pages,
+      [&](const std::string& u, const Document* d) -> Verdict {
+        if (!d) ++nulls;
+        if (u == "https://s.test/") throw std::runtime_error("boom");
+        return d ? NOT_CHECKABLE : Verdict("no document");
+      },
+      {.needs = "raw HTML + x", .fields = true, .name = "T"}));
+  EXPECT_EQ(nulls, 1);
+  EXPECT_EQ(f.pages_not_checkable, 2);  // the throwing page and NOT_CHECKABLE
+  EXPECT_EQ(f.pages_judged, 1);
+  EXPECT_EQ(f.needs, "raw HTML + x");
+}
+
+TEST(CheckBase, DeferredRulesWaitForThePass) {
+  Crawl c(small_crawl("deferred"));
+  c.deferred = true;
+  auto v = check_pages(c, c.html(), [](const std::string&, const Document*) -> Verdict { return "x"; });
+  ASSERT_TRUE(std::holds_alternative<DeferredPtr>(v));
+  ASSERT_EQ(c.pending.size(), 1u);
+  for (UrlId id : c.pending[0]->set) c.pending[0]->page(c, id);
+  EXPECT_EQ(resolve(v, "T").findings.size(), 2u);
+  c.in_pass = true;
+  EXPECT_THROW(check_pages(c, c.html(), [](const std::string&, const Document*) -> Verdict { return ""; }),
+               core::Error);
+}
+
+TEST(CheckBase, HeadersLinksAndRobotsForms) {
+  auto dir = vekra_test::fresh_dir("bare");
+  {
+    vekra_test::CrawlFixture f(dir, "https://s.test/");
+    f.setting("robots_txt", "User-agent: *\nDisallow: /\n");
+    f.finish();
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+    db.exec("INSERT INTO responses(url,status,content_type) VALUES('https://s.test/',200,'text/html')");
+  }
+  Crawl c(dir);
+  auto r = std::get<CheckResult>(needs_headers(c, {"https://s.test/"}, [](const std::string&) -> Verdict { return ""; }));
+  EXPECT_EQ(r.pages_not_checkable, 1);
+  EXPECT_EQ(r.needs, "responses + headers (this crawl kept no response headers)");
+  auto l = needs_links(c, CheckResult{{}, 3, 0, "links"});
+  EXPECT_EQ(l.pages_not_checkable, 3);
+  EXPECT_EQ(l.needs, "links (this crawl kept no links)");
+  EXPECT_TRUE(c.disallowed("https://s.test/x"));
+  EXPECT_FALSE(c.disallowed("https://other.test/x"));
+  vekra_library::Results in = {{"A", CheckResult{}}, {"B", CheckResult{{{"u", "d"}}, 1, 0, "n"}}};
+  auto out = robots_not_checkable(c, in);
+  EXPECT_EQ(out[0].second.pages_not_checkable, 1);
+  EXPECT_EQ(out[0].second.needs, " (robots.txt kept the crawler out)");
+  EXPECT_EQ(out[1].second, in[1].second);
+}
+
+// After the crawl finish the bodies live in bodies.zst and bodies_raw is gone;
+// the check run still reads every page body.
+TEST(CheckBase, ReadsBodiesFromTheFinishedStore) {
+  auto dir = small_crawl("finished-store");
+  std::string hash;
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+    hash = db.scalar<std::string>("SELECT body_hash FROM responses WHERE url='https://s.test/'").value_or("");
+    auto stored = vekra_bodies::store_bodies(db, dir, 3, {}, 3);
+    (void)stored;
+    vekra_bodies::retire_raw(db);
+  }
+  ASSERT_FALSE(hash.empty());
+  EXPECT_FALSE(bodies_raw_reader(dir)->get(hash).has_value());
+  auto body = stored_bodies_reader(dir)->get(hash);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_NE(body->find("<title>Home</title>"), std::string::npos);
+}

@@ -1,0 +1,524 @@
+#include "checks/base/crawl.h"
+#include "vekra_bodies/vekra_bodies.h"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <unordered_set>
+
+#include "checks/base/schema.h"
+#include "checks/base/text.h"
+#include "checks/base/urls.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "vekra_crawl/charset.h"
+#include "vekra_crawl/html.h"
+#include "vekra_crawl/urls.h"
+
+namespace checks::base {
+
+namespace {
+
+std::atomic<uint64_t> next_serial{1};
+thread_local PageView* tl_view = nullptr;
+
+// One body reader per thread and crawl object.
+struct ReaderSlot {
+  uint64_t serial = 0;
+  std::unique_ptr<BodyReader> reader;
+};
+thread_local ReaderSlot tl_reader;
+
+class BodiesRaw : public BodyReader {
+ public:
+  explicit BodiesRaw(const std::filesystem::path& run) {
+    auto path = (run / "crawl.sqlite").string();
+    try {
+      db_ = core::sqlite::open_ro(path);
+      has_ = db_.table_exists("bodies_raw");
+    } catch (const core::sqlite::Error&) {
+      has_ = false;
+    }
+  }
+  std::optional<std::string> get(const std::string& hash) override {
+    if (!has_ || hash.empty()) return std::nullopt;
+    auto s = db_.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
+    s->bind(1, hash);
+    if (!s->step() || s->is_null(0)) return std::nullopt;
+    return s->blob(0);
+  }
+
+ private:
+  core::sqlite::Db db_;
+  bool has_ = false;
+};
+
+// The finished store (bodies.zst) first, then bodies_raw: a crawl being
+// checked before its finish, or while it is saving, has bodies in either.
+class StoredBodies : public BodyReader {
+ public:
+  explicit StoredBodies(const std::filesystem::path& run) : raw_(run) {
+    std::error_code ec;
+    if (std::filesystem::exists(run / vekra_bodies::INDEX, ec)) store_.emplace(run);
+  }
+  std::optional<std::string> get(const std::string& hash) override {
+    if (hash.empty()) return std::nullopt;
+    if (store_)
+      if (auto b = store_->get(hash)) return b;
+    return raw_.get(hash);
+  }
+
+ private:
+  std::optional<vekra_bodies::RawBodies> store_;
+  BodiesRaw raw_;
+};
+
+bool html_type(std::string_view ct) {
+  return ct.rfind("text/html", 0) == 0 || ct.rfind("application/xhtml+xml", 0) == 0;
+}
+
+std::string host_of(std::string_view url) { return core::url::hostname(url); }
+
+}  // namespace
+
+std::unique_ptr<BodyReader> bodies_raw_reader(const std::filesystem::path& run) {
+  return std::make_unique<BodiesRaw>(run);
+}
+
+std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& run) {
+  return std::make_unique<StoredBodies>(run);
+}
+
+// ---- PageView ----
+
+PageView::PageView(Crawl& c, UrlId id) : c_(c), id_(id) {}
+
+const std::string& PageView::url() const { return c_.url_of(id_); }
+
+const std::optional<std::string>& PageView::raw() {
+  if (!raw_done_) {
+    raw_done_ = true;
+    if (const Resp* r = c_.resp(id_); r && !r->hash.empty()) raw_ = c_.body_by_hash(r->hash);
+  }
+  return raw_;
+}
+
+const std::string& PageView::encoding() {
+  if (!enc_done_) {
+    enc_done_ = true;
+    if (const auto& b = raw()) {
+      auto ct = c_.header(url(), "content-type");
+      enc_ = vekra_crawl::html_encoding(*b, ct.empty() ? std::string_view() : std::string_view(ct[0]));
+    }
+  }
+  return enc_;
+}
+
+const DocPtr& PageView::doc() {
+  if (!doc_done_) {
+    doc_done_ = true;
+    const Resp* r = c_.resp(id_);
+    const auto& b = raw();
+    if (r && b && !b->empty() && html_type(r->ctype)) {
+      try {
+        doc_ = std::make_shared<core::html::Document>(vekra_crawl::parse_html(*b, encoding()));
+      } catch (const core::Error&) {
+        doc_.reset();
+      }
+    }
+  }
+  return doc_;
+}
+
+ViewScope::ViewScope(PageView* v) : prev_(tl_view) { tl_view = v; }
+ViewScope::~ViewScope() { tl_view = prev_; }
+
+// ---- loaded collections ----
+
+struct Crawl::Loaded {
+  // Interned URLs: stable storage plus the index.
+  std::deque<std::string> urls;
+  std::unordered_map<std::string_view, UrlId> index;
+
+  std::once_flag settings_once, resp_once, headers_once, links_once, inlinks_once, robots_once,
+      indexable_once, start_once, tables_once;
+  std::map<std::string, std::string, std::less<>> settings;
+  std::vector<Resp> resp;  // by id, for the ids of responses rows
+  std::vector<char> has_resp;
+  std::vector<char> html_flag;
+  std::vector<std::string> html;
+  std::vector<std::string> indexable;
+  std::unordered_set<std::string> indexable_set;
+  std::vector<std::string> headers;  // raw JSON by id
+  bool has_headers = false, has_links = false;
+  std::vector<std::pair<std::string, int64_t>> inlinks;
+  std::unordered_map<std::string, int64_t> inlink_index;
+  std::optional<vekra_robots::Robots> robots;
+  std::string start, root_host;
+  std::unordered_set<std::string> tables;
+
+  std::mutex loose_mu;
+  // Lazy loads that run during the page pass share the main connection.
+  std::mutex db_mu;
+  std::unordered_map<UrlId, std::unique_ptr<PageView>> loose;
+};
+
+Crawl::Crawl(const std::filesystem::path& folder, Open mode)
+    : l_(std::make_unique<Loaded>()), serial_(next_serial++) {
+  run = folder.string();
+  while (run.size() > 1 && (run.back() == '/' || run.back() == '\\')) run.pop_back();
+  auto path = (std::filesystem::path(run) / "crawl.sqlite").string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw core::Error("OperationalError", "no crawl database in " + run);
+  try {
+    db = mode == Open::read_only ? core::sqlite::open_ro(path) : core::sqlite::open_rw(path, false);
+    db.exec("SELECT count(*) FROM sqlite_master");
+    if (mode == Open::checks) ensure_schema(db);
+  } catch (const core::sqlite::Error& e) {
+    throw core::Error(e.kind(), std::string("cannot open the crawl in ") + run + ": " + e.what());
+  }
+}
+
+Crawl::~Crawl() = default;
+
+Crawl::Loaded& Crawl::loaded() { return *l_; }
+
+void Crawl::prime() {
+  settings();
+  load_responses();
+  load_headers();
+  indexable();
+  has_links();
+  robots();
+  start();
+}
+
+UrlId Crawl::intern(std::string_view url) {
+  auto& L = *l_;
+  if (auto it = L.index.find(url); it != L.index.end()) return it->second;
+  auto id = static_cast<UrlId>(L.urls.size());
+  L.urls.emplace_back(url);
+  L.index.emplace(L.urls.back(), id);
+  return id;
+}
+
+std::optional<UrlId> Crawl::id_of(std::string_view url) const {
+  auto it = l_->index.find(url);
+  if (it == l_->index.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::string& Crawl::url_of(UrlId id) const { return l_->urls.at(id); }
+size_t Crawl::url_count() const { return l_->urls.size(); }
+
+// ---- settings ----
+
+const std::map<std::string, std::string, std::less<>>& Crawl::settings() {
+  std::call_once(l_->settings_once, [&] {
+    if (!db.table_exists("settings")) return;
+    auto s = db.prepare("SELECT key, value FROM settings ORDER BY key");
+    while (s.step())
+      if (!s.is_null(0) && !s.is_null(1)) l_->settings.emplace(s.text(0), s.text(1));
+  });
+  return l_->settings;
+}
+
+std::optional<std::string> Crawl::setting(std::string_view key) {
+  const auto& m = settings();
+  auto it = m.find(key);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::string& Crawl::start() {
+  std::call_once(l_->start_once, [&] {
+    l_->start = setting("start").value_or("");
+    l_->root_host = host_of(l_->start);
+  });
+  return l_->start;
+}
+
+const std::string& Crawl::root_host() {
+  start();
+  return l_->root_host;
+}
+
+bool Crawl::sample() { return setting("mode").value_or("") == "sample"; }
+
+bool Crawl::has_table(std::string_view name) {
+  std::call_once(l_->tables_once, [&] {
+    auto s = db.prepare("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name");
+    while (s.step()) l_->tables.insert(s.text(0));
+  });
+  return l_->tables.count(std::string(name)) > 0;
+}
+
+// ---- responses ----
+
+void Crawl::load_responses() {
+  std::call_once(l_->resp_once, [&] {
+    auto& L = *l_;
+    if (!has_table("responses")) return;
+    auto s = db.prepare(
+        "SELECT url, status, content_type, size, redirect_to, body_hash, title, description, canonical, "
+        "robots, h1 FROM responses ORDER BY url");
+    while (s.step()) {
+      UrlId id = intern(s.text_view(0));
+      if (L.resp.size() <= id) {
+        L.resp.resize(id + 1);
+        L.has_resp.resize(id + 1, 0);
+      }
+      Resp& r = L.resp[id];
+      L.has_resp[id] = 1;
+      r.status = s.opt_int64(1);
+      r.ctype = core::text::lower(core::text::strip(core::text::split(s.text(2), ";", 1)[0]));
+      r.size = s.int64(3);
+      r.redirect_to = s.text(4);
+      r.hash = s.text(5);
+      r.title = s.text(6);
+      r.description = s.text(7);
+      r.canonical = s.text(8);
+      r.robots = s.text(9);
+      r.h1 = s.text(10);
+      if (r.status.value_or(0) == 200 && html_type(r.ctype)) L.html.push_back(url_of(id));
+    }
+    L.html_flag.assign(L.resp.size(), 0);
+    for (const auto& u : L.html) L.html_flag[*id_of(u)] = 1;
+  });
+}
+
+const Resp* Crawl::resp(UrlId id) {
+  load_responses();
+  if (id >= l_->has_resp.size() || !l_->has_resp[id]) return nullptr;
+  return &l_->resp[id];
+}
+
+const Resp* Crawl::resp(std::string_view u) {
+  load_responses();
+  auto id = id_of(u);
+  return id ? resp(*id) : nullptr;
+}
+
+const Resp& Crawl::resp_at(std::string_view u) {
+  if (const Resp* r = resp(u)) return *r;
+  throw core::Error("KeyError", std::string(u));
+}
+
+const std::vector<std::string>& Crawl::html() {
+  load_responses();
+  return l_->html;
+}
+
+bool Crawl::is_html(UrlId id) {
+  load_responses();
+  return id < l_->html_flag.size() && l_->html_flag[id];
+}
+
+bool Crawl::is_html(std::string_view u) {
+  auto id = (load_responses(), id_of(u));
+  return id && is_html(*id);
+}
+
+const std::vector<std::string>& Crawl::indexable() {
+  std::call_once(l_->indexable_once, [&] {
+    for (const auto& u : html()) {
+      if (noindex(u)) continue;
+      const Resp* r = resp(u);
+      if (!r->canonical.empty() && normalize(r->canonical) != u) continue;
+      l_->indexable.push_back(u);
+      l_->indexable_set.insert(u);
+    }
+  });
+  return l_->indexable;
+}
+
+bool Crawl::is_indexable(std::string_view u) {
+  indexable();
+  return l_->indexable_set.count(std::string(u)) > 0;
+}
+
+// ---- headers ----
+
+void Crawl::load_headers() {
+  std::call_once(l_->headers_once, [&] {
+    load_responses();
+    auto& L = *l_;
+    if (!has_table("headers")) return;
+    L.headers.resize(L.resp.size());
+    auto s = db.prepare("SELECT url, headers FROM headers ORDER BY url");
+    while (s.step()) {
+      L.has_headers = true;
+      auto id = id_of(s.text_view(0));
+      if (id && *id < L.headers.size()) L.headers[*id] = s.text(1);
+    }
+  });
+}
+
+bool Crawl::has_headers() {
+  load_headers();
+  return l_->has_headers;
+}
+
+std::vector<std::string> Crawl::header(std::string_view u, std::string_view name) {
+  load_headers();
+  std::vector<std::string> out;
+  auto id = id_of(u);
+  if (!id || *id >= l_->headers.size() || l_->headers[*id].empty()) return out;
+  auto j = core::json::try_parse(l_->headers[*id]);
+  if (!j.is_array()) return out;
+  auto want = core::text::lower(name);
+  for (const auto& p : j)
+    if (p.is_array() && p.size() >= 2 && p[0].is_string() && p[1].is_string() &&
+        core::text::lower(p[0].get<std::string>()) == want)
+      out.push_back(p[1].get<std::string>());
+  return out;
+}
+
+std::vector<std::string> Crawl::x_robots(std::string_view u) { return header(u, "x-robots-tag"); }
+
+// ---- links ----
+
+bool Crawl::has_links() {
+  std::call_once(l_->links_once, [&] {
+    l_->has_links = has_table("links") && db.scalar<int64_t>("SELECT 1 FROM links LIMIT 1").has_value();
+  });
+  return l_->has_links;
+}
+
+const std::vector<std::pair<std::string, int64_t>>& Crawl::inlinks_all() {
+  std::call_once(l_->inlinks_once, [&] {
+    std::lock_guard<std::mutex> lock(l_->db_mu);
+    if (!has_links()) return;
+    load_responses();
+    // One scan of the links, counted in memory: cheaper than a join per row.
+    std::unordered_map<std::string, int64_t> counts;
+    auto s = db.prepare("SELECT src, dst FROM links");
+    while (s.step()) {
+      auto src = s.text_view(0);
+      auto sid = id_of(src);
+      if (!sid || !is_html(*sid)) continue;
+      auto dst = s.text_view(1);
+      if (dst == src) continue;
+      ++counts[std::string(dst)];
+    }
+    l_->inlinks.assign(counts.begin(), counts.end());
+    std::sort(l_->inlinks.begin(), l_->inlinks.end());
+    l_->inlink_index = std::move(counts);
+  });
+  return l_->inlinks;
+}
+
+int64_t Crawl::inlinks(std::string_view u) {
+  inlinks_all();
+  auto it = l_->inlink_index.find(std::string(u));
+  return it == l_->inlink_index.end() ? 0 : it->second;
+}
+
+// ---- bodies and documents ----
+
+std::optional<std::string> Crawl::body_by_hash(const std::string& hash) {
+  if (tl_reader.serial != serial_ || !tl_reader.reader) {
+    tl_reader.reader = body_readers(run);
+    tl_reader.serial = serial_;
+  }
+  return tl_reader.reader->get(hash);
+}
+
+PageView& Crawl::view(UrlId id) {
+  if (tl_view && &tl_view->crawl() == this && tl_view->id() == id) return *tl_view;
+  std::lock_guard<std::mutex> lock(l_->loose_mu);
+  auto& slot = l_->loose[id];
+  if (!slot) slot = std::make_unique<PageView>(*this, id);
+  return *slot;
+}
+
+std::optional<std::string> Crawl::raw(std::string_view u) {
+  auto id = id_of(u);
+  if (!id) return std::nullopt;
+  if (tl_view && &tl_view->crawl() == this && tl_view->id() == *id) return tl_view->raw();
+  const Resp* r = resp(*id);
+  if (!r || r->hash.empty()) return std::nullopt;
+  return body_by_hash(r->hash);
+}
+
+std::string Crawl::encoding(std::string_view u, std::string_view body) {
+  auto ct = header(u, "content-type");
+  return vekra_crawl::html_encoding(body, ct.empty() ? std::string_view() : std::string_view(ct[0]));
+}
+
+DocPtr Crawl::doc(std::string_view u) {
+  auto id = id_of(u);
+  if (!id) return nullptr;
+  if (tl_view && &tl_view->crawl() == this) {
+    if (tl_view->id() == *id) return tl_view->doc();
+    // Another page during the pass: parsed afresh, kept by nobody.
+    PageView other(*this, *id);
+    return other.doc();
+  }
+  return view(*id).doc();
+}
+
+void Crawl::drop(UrlId id) {
+  std::lock_guard<std::mutex> lock(l_->loose_mu);
+  l_->loose.erase(id);
+}
+
+void Crawl::drop(std::string_view u) {
+  if (auto id = id_of(u)) drop(*id);
+}
+
+// ---- robots, noindex, site ----
+
+const vekra_robots::Robots& Crawl::robots() {
+  std::call_once(l_->robots_once, [&] {
+    auto t = setting("robots_txt");
+    l_->robots.emplace(vekra_robots::Robots::from_setting(t ? std::optional<std::string_view>(*t)
+                                                            : std::nullopt));
+  });
+  return *l_->robots;
+}
+
+bool Crawl::disallowed(std::string_view u, std::string_view agent) {
+  auto origin = [](std::string_view x) {
+    auto p = core::url::split(x);
+    if (!p) return std::string();
+    return core::text::lower(p->scheme) + "://" + core::text::lower(p->host) + ":" + p->port;
+  };
+  if (start().empty() || origin(u) != origin(start())) return false;
+  const auto& r = robots();
+  if (r.disallow_all) return true;
+  try {
+    return !r.allowed(u, core::text::lower(agent));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool Crawl::noindex(std::string_view u) {
+  const Resp* r = resp(u);
+  if (!r) return false;
+  auto has = [](const std::set<std::string>& d) { return d.count("noindex") || d.count("none"); };
+  if (has(robots_directives(r->robots))) return true;
+  for (const auto& v : x_robots(u))
+    if (has(robots_directives(v))) return true;
+  return false;
+}
+
+bool Crawl::internal(std::string_view u) { return vekra_crawl::same_site(u, root_host()); }
+
+std::vector<std::string> Crawl::chain(std::string_view u) {
+  std::vector<std::string> out{std::string(u)};
+  std::unordered_set<std::string> seen{std::string(u)};
+  for (int hop = 0; hop < 50; ++hop) {
+    const Resp* r = resp(out.back());
+    if (!r || !r->status || *r->status < 300 || *r->status > 399 || r->redirect_to.empty()) break;
+    out.push_back(r->redirect_to);
+    if (!seen.insert(r->redirect_to).second) break;
+  }
+  return out;
+}
+
+}  // namespace checks::base

@@ -1,0 +1,222 @@
+// The crawl object: one crawl folder as the check groups read it.
+//
+// Built on a crawl folder, it opens that folder's crawl.sqlite (never creating
+// one) and offers the crawl's tables as immutable, interned collections, each
+// loaded once, on first use, with one ordered query. Page URLs are interned
+// as UrlId; ids follow ascending byte order for the URLs of `responses`.
+//
+// Per page, a PageView owns the raw body, its parsed document and a page
+// cache, each built once on first request and released by drop(u). During
+// the runner's page pass the view of the page a thread is working on is the
+// one doc(u) hands out, so a rule and the collectors share one tree object.
+//
+// Thread-safety: members set by the runner (flat, deferred, current,
+// pending) and intern() belong to the main thread. Once prime() has run the
+// loaded collections are immutable, and every const-like accessor (resp,
+// header, raw, doc, html membership, ...) may be called from the page-pass
+// workers; each worker reads bodies through a connection of its own. `db`
+// belongs to the main thread.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/html.h"
+#include "core/sqlite.h"
+#include "vekra_robots/vekra_robots.h"
+
+namespace checks::base {
+
+using UrlId = uint32_t;
+using DocPtr = std::shared_ptr<core::html::Document>;
+class Crawl;
+class Collector;
+
+// One stored response, from the columns of `responses`.
+struct Resp {
+  std::optional<int64_t> status;  // none when NULL
+  std::string ctype;              // lower case, without parameters
+  int64_t size = 0;
+  std::string title, description, h1, canonical, robots, redirect_to, hash;
+};
+
+// Reads stored page bodies by body hash. One reader serves one thread.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // The bytes as stored, or none when no body is stored under the hash.
+  virtual std::optional<std::string> get(const std::string& hash) = 0;
+};
+// Makes a reader for a crawl folder (one per worker thread).
+using BodyReaderFactory = std::function<std::unique_ptr<BodyReader>(const std::filesystem::path& run)>;
+// The crawl's bodies_raw table, read through a read-only connection of the
+// reader's own; gives none for every hash when the table is absent.
+std::unique_ptr<BodyReader> bodies_raw_reader(const std::filesystem::path& run);
+// The finished body store (bodies.zst) when the folder has one, then the
+// bodies_raw table: the reader every check run uses.
+std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& run);
+
+// What the check base knows of one page, built lazily and kept until drop.
+// Used by one thread at a time.
+class PageView {
+ public:
+  PageView(Crawl& c, UrlId id);
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  UrlId id() const { return id_; }
+  const std::string& url() const;
+  Crawl& crawl() const { return c_; }
+  // The stored body, none when the page has none.
+  const std::optional<std::string>& raw();
+  // The body's encoding name ("" when there is no body).
+  const std::string& encoding();
+  // The parsed raw document; null without an HTML body or when parsing fails.
+  const DocPtr& doc();
+  // A value computed once per page and key (key families are the callers').
+  template <class T, class F> T& cache(const std::string& key, F make) {
+    auto it = cache_.find(key);
+    if (it == cache_.end()) it = cache_.emplace(key, std::any(make())).first;
+    return std::any_cast<T&>(it->second);
+  }
+
+ private:
+  Crawl& c_;
+  UrlId id_;
+  bool raw_done_ = false, enc_done_ = false, doc_done_ = false;
+  std::optional<std::string> raw_;
+  std::string enc_;
+  DocPtr doc_;
+  std::unordered_map<std::string, std::any> cache_;
+};
+
+// Sets the view that doc(u), raw(u) and cache calls of this thread answer
+// from while it is alive (the runner's page pass); restores the previous one.
+class ViewScope {
+ public:
+  explicit ViewScope(PageView* v);
+  ~ViewScope();
+  ViewScope(const ViewScope&) = delete;
+  ViewScope& operator=(const ViewScope&) = delete;
+
+ private:
+  PageView* prev_;
+};
+
+class Crawl {
+ public:
+  enum class Open {
+    checks,      // read-write; creates findings and checks_run when missing
+    read_write,  // read-write, schema untouched
+    read_only,   // read-only
+  };
+  // Throws core::Error naming the folder when there is no crawl database or
+  // it cannot be opened as one.
+  explicit Crawl(const std::filesystem::path& folder, Open mode = Open::read_only);
+  ~Crawl();
+  Crawl(const Crawl&) = delete;
+  Crawl& operator=(const Crawl&) = delete;
+
+  core::sqlite::Db db;
+  // The crawl folder's path, without a trailing separator.
+  std::string run;
+
+  // Set by the runner (see run_checks).
+  bool flat = false;
+  bool deferred = false;
+  bool in_pass = false;
+  std::optional<std::string> current;
+  std::vector<std::shared_ptr<Collector>> pending;
+
+  // How bodies are read; bodies_raw_reader unless the caller sets another
+  // before the first body is read.
+  BodyReaderFactory body_readers = stored_bodies_reader;
+
+  // Loads every collection the page pass reads, so workers only read.
+  void prime();
+
+  // ---- URLs ----
+  UrlId intern(std::string_view url);  // main thread only
+  std::optional<UrlId> id_of(std::string_view url) const;
+  const std::string& url_of(UrlId id) const;
+  size_t url_count() const;
+
+  // ---- settings and crawl-wide facts ----
+  std::optional<std::string> setting(std::string_view key);
+  const std::map<std::string, std::string, std::less<>>& settings();
+  const std::string& start();
+  const std::string& root_host();
+  bool sample();
+  bool has_headers();
+  bool has_links();
+  bool has_table(std::string_view name);
+
+  // ---- page sets ----
+  // HTML pages (status 200, HTML content type), ascending byte order.
+  const std::vector<std::string>& html();
+  bool is_html(std::string_view u);
+  bool is_html(UrlId id);
+  const std::vector<std::string>& indexable();
+  bool is_indexable(std::string_view u);
+
+  // ---- responses ----
+  const Resp* resp(std::string_view u);  // none without a record
+  const Resp& resp_at(std::string_view u);  // throws KeyError without one
+  const Resp* resp(UrlId id);
+  // Internal inlinks per target URL (self-links left out), 0 when none.
+  int64_t inlinks(std::string_view u);
+  const std::vector<std::pair<std::string, int64_t>>& inlinks_all();
+
+  // ---- headers ----
+  // The values of that response header, any letter case, in received order.
+  std::vector<std::string> header(std::string_view u, std::string_view name);
+  std::vector<std::string> x_robots(std::string_view u);
+
+  // ---- bodies and documents ----
+  std::optional<std::string> raw(std::string_view u);
+  std::string encoding(std::string_view u, std::string_view body);
+  // The parsed raw document; the very object of the page's view while one
+  // exists (kept until drop(u) outside the pass).
+  DocPtr doc(std::string_view u);
+  // The view of u: the thread's current one when it is u's, else the one kept
+  // for u outside the page pass (created on demand).
+  PageView& view(UrlId id);
+  // Releases what is kept for the page.
+  void drop(std::string_view u);
+  void drop(UrlId id);
+
+  // ---- robots, noindex, site ----
+  const vekra_robots::Robots& robots();
+  bool disallowed(std::string_view u, std::string_view agent = "Googlebot");
+  bool noindex(std::string_view u);
+  bool internal(std::string_view u);
+  std::vector<std::string> chain(std::string_view u);
+
+  // A number no other crawl object of this process has.
+  uint64_t serial() const { return serial_; }
+
+  // Reads a body by hash through this thread's reader.
+  std::optional<std::string> body_by_hash(const std::string& hash);
+
+ private:
+  struct Loaded;
+  Loaded& loaded();
+  void load_responses();
+  void load_headers();
+  std::unique_ptr<Loaded> l_;
+  uint64_t serial_;
+};
+
+// The crawl a worker reads for; per-thread reader slots are keyed by it.
+}  // namespace checks::base

@@ -1,0 +1,231 @@
+#include "checks/base/pages.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "checks/base/urls.h"
+#include "core/errors.h"
+#include <cstdio>
+
+namespace checks::base {
+
+namespace {
+
+bool strict() {
+  const char* v = std::getenv("VEKRA_CHECKS_STRICT");
+  return v && *v;
+}
+
+// A rule's page list: the pages in list order (each once) and, sorted by id,
+// each page's list position. Rules registered over the same pages share one.
+struct PageList {
+  std::vector<UrlId> list;
+  std::vector<std::pair<UrlId, uint32_t>> by_id;
+};
+
+std::shared_ptr<const PageList> page_list(Crawl& c, const std::vector<std::string>& pages) {
+  // Main thread only (registration); keyed by the crawl object's serial.
+  static uint64_t last_serial = 0;
+  static std::shared_ptr<const PageList> last;
+  if (last && last_serial == c.serial()) {
+    bool same = true;
+    size_t k = 0;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& u : pages) {
+      if (!seen.insert(u).second) continue;
+      if (k >= last->list.size() || c.url_of(last->list[k]) != u) {
+        same = false;
+        break;
+      }
+      ++k;
+    }
+    if (same && k == last->list.size()) return last;
+  }
+  auto pl = std::make_shared<PageList>();
+  std::unordered_set<UrlId> seen;
+  for (const auto& u : pages) {
+    UrlId id = c.intern(u);
+    if (seen.insert(id).second) pl->list.push_back(id);
+  }
+  pl->by_id.reserve(pl->list.size());
+  for (size_t i = 0; i < pl->list.size(); ++i) pl->by_id.emplace_back(pl->list[i], static_cast<uint32_t>(i));
+  std::sort(pl->by_id.begin(), pl->by_id.end());
+  last = pl;
+  last_serial = c.serial();
+  return pl;
+}
+
+// A page whose test threw.
+struct Failed {
+  std::string what;
+};
+
+// One registration of check_pages or needs_headers: the verdicts by list
+// position, assembled into the rule's result after the pass.
+class PageRule : public Collector, public std::enable_shared_from_this<PageRule> {
+ public:
+  using Judge = std::function<Verdict(PageView&)>;
+  PageRule(Crawl& c, const std::vector<std::string>& pages, Judge judge, std::string needs, std::string name)
+      : list_(page_list(c, pages)), judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)) {
+    set = list_->list;
+    got_.assign(list_->list.size(), 0);
+  }
+
+  std::any compute(PageView& v) override {
+    try {
+      return std::any(judge_(v));
+    } catch (const std::exception& e) {
+      if (strict()) throw;
+      return std::any(Failed{e.what()});
+    }
+  }
+
+  void commit(UrlId id, std::any&& value) override {
+    auto it = std::lower_bound(list_->by_id.begin(), list_->by_id.end(), std::pair<UrlId, uint32_t>(id, 0));
+    if (it == list_->by_id.end() || it->first != id || got_[it->second]) return;
+    got_[it->second] = 1;
+    if (auto* f = std::any_cast<Failed>(&value)) {
+      if (errors_++ == 0) {
+        first_error_url_ = urls_of_(id);
+        first_error_ = f->what;
+      }
+      ++not_checkable_;
+      return;
+    }
+    Verdict& v = std::any_cast<Verdict&>(value);
+    if (v.kind == Verdict::Kind::not_checkable) {
+      ++not_checkable_;
+      return;
+    }
+    ++judged_;
+    // Only findings are kept, so memory follows the findings, not the pages.
+    if (v.kind == Verdict::Kind::finding) found_.emplace_back(it->second, std::move(v));
+  }
+
+  CheckResult result(Crawl& c) {
+    CheckResult r;
+    r.needs = needs_;
+    r.pages_judged = judged_;
+    r.pages_not_checkable = not_checkable_;
+    for (char g : got_)
+      if (!g) ++r.pages_not_checkable;
+    std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [i, v] : found_) r.findings.push_back(Finding{c.url_of(list_->list[i]), v.detail, v.severity});
+    if (errors_ > 0)
+      std::fprintf(stderr, "page rule %s failed on %lld page(s), first %s: %s\n",
+                   (name_.empty() ? needs_ : name_).c_str(), static_cast<long long>(errors_),
+                   first_error_url_.c_str(), first_error_.c_str());
+    return r;
+  }
+
+  std::function<std::string(UrlId)> urls_of_;
+
+ private:
+  std::shared_ptr<const PageList> list_;
+  std::vector<char> got_;
+  std::vector<std::pair<size_t, Verdict>> found_;
+  int64_t judged_ = 0, not_checkable_ = 0;
+  Judge judge_;
+  std::string needs_, name_;
+  int64_t errors_ = 0;
+  std::string first_error_url_, first_error_;
+};
+
+ResultValue run_rule(Crawl& c, const std::vector<std::string>& pages, PageRule::Judge judge, std::string needs,
+                     std::string name) {
+  if (c.in_pass) throw core::Error("RuntimeError", "page rule registered during the page pass");
+  auto rule = std::make_shared<PageRule>(c, pages, std::move(judge), std::move(needs), std::move(name));
+  rule->urls_of_ = [&c](UrlId id) { return c.url_of(id); };
+  if (c.deferred) {
+    c.pending.push_back(rule);
+    Crawl* cp = &c;
+    return std::make_shared<Pending>([rule, cp]() -> ResultValue { return rule->result(*cp); });
+  }
+  for (UrlId id : rule->set) rule->page(c, id);
+  return rule->result(c);
+}
+
+}  // namespace
+
+void Collector::page(Crawl& c, UrlId id) {
+  PageView v(c, id);
+  ViewScope scope(&v);
+  std::any value = compute(v);
+  commit(id, std::move(value));
+}
+
+namespace detail {
+
+void register_collector(Crawl& c, std::shared_ptr<Collector> col, const std::vector<std::string>& pages) {
+  if (c.in_pass) throw core::Error("RuntimeError", "page rule registered during the page pass");
+  std::unordered_set<UrlId> seen;
+  for (const auto& u : pages) {
+    UrlId id = c.intern(u);
+    if (seen.insert(id).second) col->set.push_back(id);
+  }
+  c.pending.push_back(std::move(col));
+}
+
+std::vector<std::string> sorted_unique(const std::vector<std::string>& pages) {
+  std::vector<std::string> v = pages;
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+}  // namespace detail
+
+ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, PageFn fn, PageOpts opts) {
+  bool fields = opts.fields;
+  auto judge = [fn = std::move(fn), fields](PageView& v) -> Verdict {
+    const DocPtr& d = v.doc();
+    if (!d && !fields) return NOT_CHECKABLE;
+    return fn(v.url(), d.get());
+  };
+  return run_rule(c, pages, std::move(judge), opts.needs.empty() ? "raw HTML" : opts.needs, opts.name);
+}
+
+ResultValue needs_headers(Crawl& c, const std::vector<std::string>& pages, UrlFn fn, std::string needs, bool body) {
+  if (needs.empty()) needs = body ? "raw HTML + headers" : "responses + headers";
+  if (!c.has_headers()) {
+    CheckResult r;
+    std::unordered_set<std::string> distinct(pages.begin(), pages.end());
+    r.pages_not_checkable = static_cast<int64_t>(distinct.size());
+    r.needs = needs + " (this crawl kept no response headers)";
+    return r;
+  }
+  auto judge = [fn = std::move(fn), body](PageView& v) -> Verdict {
+    if (!v.crawl().resp(v.id())) return NOT_CHECKABLE;
+    if (body && !v.raw()) return NOT_CHECKABLE;
+    return fn(v.url());
+  };
+  return run_rule(c, pages, std::move(judge), needs, "");
+}
+
+CheckResult needs_links(Crawl& c, CheckResult r) {
+  if (c.has_links()) return r;
+  CheckResult out;
+  out.pages_not_checkable = std::max<int64_t>(1, r.pages_judged + r.pages_not_checkable);
+  out.needs = r.needs + " (this crawl kept no links)";
+  return out;
+}
+
+vekra_library::Results robots_not_checkable(Crawl& c, const vekra_library::Results& results) {
+  bool out_of_site = c.robots().disallow_all;
+  if (!out_of_site) {
+    auto s = normalize(c.start());
+    out_of_site = !s.empty() && c.disallowed(s);
+  }
+  if (!out_of_site) return results;
+  vekra_library::Results out = results;
+  for (auto& [id, r] : out) {
+    if (r.findings.empty() && r.pages_judged == 0 && r.pages_not_checkable == 0) {
+      r.pages_not_checkable = 1;
+      r.needs += " (robots.txt kept the crawler out)";
+    }
+  }
+  return out;
+}
+
+}  // namespace checks::base

@@ -1,0 +1,179 @@
+// Page rules and page collectors: how check groups judge pages in the
+// runner's one page pass.
+//
+// While the crawl object is `deferred` (during the groups' run), check_pages,
+// needs_headers and collect register a Collector on the crawl object and give
+// a Pending (or an empty map) that is complete once the pass is over. While it
+// is not deferred (a Later run after the pass, or code outside the runner)
+// they judge at once. Registering during the page pass itself is an error.
+//
+// A Collector's compute() runs on a worker thread with the page's view set
+// for that thread; it reads only the view, the crawl object's loaded
+// collections and values fixed before run returned. commit() runs on the
+// runner's main thread in ascending URL order. A collector whose compute has
+// side effects on group state says serial(), and its compute then runs on the
+// main thread too, in URL order.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "checks/base/crawl.h"
+#include "checks/base/result.h"
+#include "checks/base/text.h"
+
+namespace checks::base {
+
+class Collector {
+ public:
+  virtual ~Collector() = default;
+  // The pages wanted, each once.
+  std::vector<UrlId> set;
+  virtual bool serial() const { return false; }
+  virtual std::any compute(PageView& v) = 0;
+  virtual void commit(UrlId id, std::any&& value) = 0;
+  // One page at once: compute with the page's view set, then commit.
+  void page(Crawl& c, UrlId id);
+};
+
+// What a page test answers: a pass, one finding (detail and optionally its
+// own severity), or not checkable. The empty text is a pass.
+struct Verdict {
+  enum class Kind : uint8_t { pass, finding, not_checkable };
+  Kind kind = Kind::pass;
+  std::string detail;
+  std::optional<std::string> severity;
+
+  Verdict() = default;
+  Verdict(const char* d) : Verdict(std::string(d)) {}
+  Verdict(std::string_view d) : Verdict(std::string(d)) {}
+  Verdict(std::string d) : kind(d.empty() ? Kind::pass : Kind::finding), detail(std::move(d)) {}
+  Verdict(std::string d, std::string severity_word)
+      : kind(d.empty() ? Kind::pass : Kind::finding), detail(std::move(d)), severity(std::move(severity_word)) {}
+  static Verdict not_checkable() {
+    Verdict v;
+    v.kind = Kind::not_checkable;
+    return v;
+  }
+};
+inline const Verdict NOT_CHECKABLE = Verdict::not_checkable();
+
+struct PageOpts {
+  std::string needs;    // "" = the default needs text
+  bool fields = false;  // call the test with no document too
+  std::string name;     // the rule's name in error lines (optional)
+};
+
+using PageFn = std::function<Verdict(const std::string& url, const Document* d)>;
+using UrlFn = std::function<Verdict(const std::string& url)>;
+
+// The rule result of fn over pages (in list order, each page once). Pages
+// without a document are not checkable unless opts.fields; a test that throws
+// makes its page not checkable (one line on standard error per rule; with
+// VEKRA_CHECKS_STRICT set the error ends the run).
+ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, PageFn fn, PageOpts opts = {});
+
+// The same for a test of the URL alone that reads response headers (with
+// body, the stored body too). Without stored headers nothing is judged.
+ResultValue needs_headers(Crawl& c, const std::vector<std::string>& pages, UrlFn fn, std::string needs = "",
+                          bool body = false);
+
+// The rule result over items: fn gives a finding or none; every item counts
+// as judged.
+template <class Item, class Fn>
+CheckResult check_items(const std::vector<Item>& items, Fn fn, std::string needs) {
+  CheckResult r;
+  r.needs = std::move(needs);
+  for (const auto& it : items) {
+    std::optional<Finding> f = fn(it);
+    if (f) r.findings.push_back(std::move(*f));
+    ++r.pages_judged;
+  }
+  return r;
+}
+
+// r unchanged when the crawl kept its links; else its not-checkable form.
+CheckResult needs_links(Crawl& c, CheckResult r);
+
+// A map URL -> value, filled by collect in ascending URL order.
+template <class T>
+class Collected {
+ public:
+  const T* get(std::string_view url) const {
+    auto it = index_.find(std::string(url));
+    return it == index_.end() ? nullptr : &items_[it->second].second;
+  }
+  const std::vector<std::pair<std::string, T>>& items() const { return items_; }
+  size_t size() const { return items_.size(); }
+  void put(std::string url, T v) {
+    index_[url] = items_.size();
+    items_.emplace_back(std::move(url), std::move(v));
+  }
+
+ private:
+  std::vector<std::pair<std::string, T>> items_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
+namespace detail {
+void register_collector(Crawl& c, std::shared_ptr<Collector> col, const std::vector<std::string>& pages);
+std::vector<std::string> sorted_unique(const std::vector<std::string>& pages);
+
+template <class T>
+class CollectCollector : public Collector {
+ public:
+  using Fn = std::function<std::optional<T>(const std::string&, const Document*)>;
+  CollectCollector(Fn fn, bool always, std::shared_ptr<Collected<T>> out)
+      : fn_(std::move(fn)), always_(always), out_(std::move(out)) {}
+  std::any compute(PageView& v) override {
+    const DocPtr& d = v.doc();
+    if (!d && !always_) return std::any();
+    std::optional<T> r = fn_(v.url(), d.get());
+    if (!r) return std::any();
+    return std::any(std::move(*r));
+  }
+  void commit(UrlId id, std::any&& value) override {
+    if (value.has_value()) out_->put(crawl_url_(id), std::any_cast<T&&>(std::move(value)));
+  }
+  std::function<const std::string&(UrlId)> crawl_url_;
+
+ private:
+  Fn fn_;
+  bool always_;
+  std::shared_ptr<Collected<T>> out_;
+};
+}  // namespace detail
+
+// Calls fn with each page and its document during the page pass (at once
+// when not deferred) and keeps its answers; pages without a document are
+// left out unless `always`. Read the map only from deferred rules.
+template <class T>
+std::shared_ptr<Collected<T>> collect(Crawl& c,
+                                      std::function<std::optional<T>(const std::string&, const Document*)> fn,
+                                      const std::vector<std::string>& pages, bool always = false) {
+  auto out = std::make_shared<Collected<T>>();
+  auto col = std::make_shared<detail::CollectCollector<T>>(std::move(fn), always, out);
+  col->crawl_url_ = [&c](UrlId id) -> const std::string& { return c.url_of(id); };
+  if (c.deferred) {
+    detail::register_collector(c, col, pages);
+  } else {
+    for (const auto& u : detail::sorted_unique(pages)) col->page(c, c.intern(u));
+  }
+  return out;
+}
+
+// A deferred result that runs fn after the page pass.
+inline DeferredPtr later(Crawl&, std::function<ResultValue()> fn) { return make_later(std::move(fn)); }
+
+// When robots.txt kept the crawler out of the whole site, the checks that
+// judged nothing read "not checkable" with a note; else results unchanged.
+vekra_library::Results robots_not_checkable(Crawl& c, const vekra_library::Results& results);
+
+}  // namespace checks::base

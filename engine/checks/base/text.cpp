@@ -1,0 +1,296 @@
+#include "checks/base/text.h"
+
+#include <unicode/uchar.h>
+
+#include <vector>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace checks::base {
+
+namespace {
+
+bool one_of(std::string_view s, std::initializer_list<std::string_view> l) {
+  for (auto x : l)
+    if (s == x) return true;
+  return false;
+}
+
+bool rel_has(const std::string& rel, std::string_view word) {
+  for (const auto& t : core::text::split(core::text::lower(rel)))
+    if (t == word) return true;
+  return false;
+}
+
+// Appends the text below `root` to out, skipping subtrees `skip` refuses;
+// `space` says which elements mark a boundary that gives a blank.
+template <class Skip, class Space>
+void gather(Node root, std::string& out, Skip skip, Space space) {
+  std::vector<std::pair<Node, bool>> stack;  // node, closing
+  for (Node c = root.first(); c; c = c.next()) stack.emplace_back(c, false);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    auto [n, closing] = stack.back();
+    stack.pop_back();
+    if (closing) {
+      out += ' ';
+      continue;
+    }
+    if (n.is_text()) {
+      out += n.content();
+      continue;
+    }
+    if (!n.is_element() || skip(n)) continue;
+    bool sp = space(n);
+    if (sp) {
+      out += ' ';
+      stack.emplace_back(n, true);
+    }
+    size_t mark = stack.size();
+    for (Node c = n.first(); c; c = c.next()) stack.emplace_back(c, false);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+}
+
+bool inline_tag(std::string_view t) {
+  return one_of(t, {"a", "abbr", "b", "bdi", "bdo", "cite", "code", "data", "dfn", "em", "i", "kbd",
+                    "mark", "q", "s", "samp", "small", "span", "strong", "sub", "sup", "time", "u",
+                    "var", "wbr", "font", "label", "del", "ins"});
+}
+
+bool invisible(Node n) {
+  auto t = n.tag();
+  if (one_of(t, {"script", "style", "template", "noscript", "svg"})) return true;
+  if (n.has("hidden")) return true;
+  auto ah = n.attr("aria-hidden");
+  return ah && core::text::lower(core::text::strip(*ah)) == "true";
+}
+
+std::vector<std::string> meta_by(const Document& d, std::string_view attr, std::string_view name) {
+  std::vector<std::string> out;
+  auto want = core::text::lower(name);
+  for (Node m : d.xpath("//meta")) {
+    auto v = m.attr(attr);
+    if (!v || core::text::lower(core::text::strip(*v)) != want) continue;
+    out.push_back(core::text::strip(m.attr("content").value_or("")));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string squash(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool gap = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    char32_t c = b < 0x80 ? b : core::text::decode_one(s, i, len);
+    if (core::text::is_space(c)) {
+      gap = true;
+    } else {
+      if (gap && !out.empty()) out += ' ';
+      gap = false;
+      if (len == 1) out += static_cast<char>(b);
+      else out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string text(Node el) {
+  std::string out;
+  if (el.is_text()) return squash(el.content());
+  gather(
+      el, out, [](Node n) { return one_of(n.tag(), {"script", "style", "template"}); },
+      [](Node) { return false; });
+  return squash(out);
+}
+
+std::vector<std::string> titles(const Document& d) {
+  std::vector<std::string> out;
+  for (Node n : d.xpath(TITLE)) out.push_back(text(n));
+  return out;
+}
+
+std::vector<std::string> descs(const Document& d) { return meta_by(d, "name", "description"); }
+
+std::vector<std::string> h1s(const Document& d) {
+  std::vector<std::string> out;
+  for (Node n : d.xpath("//h1")) out.push_back(text(n));
+  return out;
+}
+
+std::vector<std::string> meta(const Document& d, std::string_view name) { return meta_by(d, "name", name); }
+std::vector<std::string> prop(const Document& d, std::string_view p) { return meta_by(d, "property", p); }
+
+std::vector<std::string> canon_raw(const Document& d) {
+  std::vector<std::string> out;
+  for (Node l : d.xpath("//link[@rel]"))
+    if (rel_has(l.get("rel").value_or(""), "canonical") && l.has("href")) out.push_back(*l.get("href"));
+  return out;
+}
+
+std::vector<std::string> robots_metas(const Document& d) {
+  std::vector<std::string> out;
+  for (Node m : d.xpath("//meta[@name]"))
+    if (is_robots_meta("meta", attrs_of(m))) out.push_back(m.get("content").value_or(""));
+  return out;
+}
+
+namespace {
+bool word_cp(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  int8_t k = u_charType(static_cast<UChar32>(c));
+  return u_isalpha(static_cast<UChar32>(c)) || k == U_NON_SPACING_MARK || k == U_ENCLOSING_MARK ||
+         k == U_COMBINING_SPACING_MARK || k == U_DECIMAL_DIGIT_NUMBER;
+}
+}  // namespace
+
+std::vector<std::string> words(std::string_view t) {
+  std::vector<std::string> out;
+  size_t start = std::string::npos;  // start of the current word
+  size_t i = 0;
+  auto at = [&](size_t pos, size_t& len) -> char32_t {
+    unsigned char b = static_cast<unsigned char>(t[pos]);
+    len = 1;
+    return b < 0x80 ? b : core::text::decode_one(t, pos, len);
+  };
+  while (i < t.size()) {
+    size_t len;
+    char32_t c = at(i, len);
+    if (word_cp(c)) {
+      if (start == std::string::npos) start = i;
+    } else if (start != std::string::npos) {
+      bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < t.size();
+      size_t nlen;
+      if (joiner && word_cp(at(i + len, nlen))) {
+        i += len;
+        continue;
+      }
+      out.emplace_back(t.substr(start, i - start));
+      start = std::string::npos;
+    }
+    i += len;
+  }
+  if (start != std::string::npos) out.emplace_back(t.substr(start));
+  return out;
+}
+
+std::string body_text(Node root, bool main_only) {
+  Node body = root;
+  if (root.tag() != "body") {
+    if (auto b = root.find(".//body")) body = b;
+  }
+  Node scope = body;
+  bool strip_chrome = false;
+  if (main_only) {
+    if (auto m = body.find(".//main")) {
+      scope = m;
+    } else if (auto r = body.xpath(".//*[@role='main']"); !r.empty()) {
+      scope = r[0];
+    } else if (auto a = body.xpath(".//article"); a.size() == 1) {
+      scope = a[0];
+    } else {
+      strip_chrome = true;
+    }
+  }
+  std::string out;
+  Node top = scope;
+  gather(
+      scope, out,
+      [&](Node n) {
+        if (invisible(n)) return true;
+        return strip_chrome && n.parent() == top && one_of(n.tag(), {"nav", "header", "footer", "aside"});
+      },
+      [](Node n) { return !inline_tag(n.tag()); });
+  return squash(out);
+}
+
+std::string body_text(const Document& d, bool main_only) {
+  Node r = d.root();
+  if (!r) return "";
+  return body_text(r, main_only);
+}
+
+std::set<std::string> robots_directives(std::optional<std::string_view> t) {
+  std::set<std::string> out;
+  if (!t) return out;
+  static const std::set<std::string, std::less<>> keyed = {"max-snippet", "max-image-preview",
+                                                           "max-video-preview", "unavailable_after"};
+  for (auto piece : core::text::split(core::text::lower(*t), ",")) {
+    piece = core::text::strip(piece);
+    auto colon = piece.find(':');
+    if (colon != std::string::npos) {
+      auto head = core::text::strip(piece.substr(0, colon));
+      if (!keyed.count(head)) {
+        piece = core::text::strip(piece.substr(colon + 1));
+        colon = piece.find(':');
+      }
+    }
+    if (colon != std::string::npos) piece = core::text::strip(piece.substr(0, colon));
+    for (const auto& w : core::text::split(piece))
+      if (!w.empty()) out.insert(w);
+  }
+  return out;
+}
+
+Attrs attrs_of(Node el) {
+  Attrs a;
+  for (auto& [k, v] : el.attributes()) a.emplace(core::text::lower(k), v);
+  return a;
+}
+
+namespace {
+std::string attr_or(const Attrs& a, std::string_view k) {
+  auto it = a.find(k);
+  return it == a.end() ? std::string() : it->second;
+}
+}  // namespace
+
+bool is_title(std::string_view tag, const Attrs&) { return tag == "title"; }
+
+bool is_desc(std::string_view tag, const Attrs& a) {
+  return tag == "meta" && core::text::lower(core::text::strip(attr_or(a, "name"))) == "description";
+}
+
+bool is_robots_meta(std::string_view tag, const Attrs& a) {
+  if (tag != "meta") return false;
+  auto n = core::text::lower(attr_or(a, "name"));
+  return n == "robots" || n.rfind("googlebot", 0) == 0;
+}
+
+bool is_canonical(std::string_view tag, const Attrs& a) {
+  return tag == "link" && rel_has(attr_or(a, "rel"), "canonical");
+}
+
+bool is_hreflang(std::string_view tag, const Attrs& a) {
+  return tag == "link" && rel_has(attr_or(a, "rel"), "alternate") && a.count("hreflang");
+}
+
+bool SEO_TAG(std::string_view tag, const Attrs& a) {
+  if (tag == "title" || tag == "base") return true;
+  if (tag == "meta") {
+    if (a.count("charset") || !attr_or(a, "http-equiv").empty()) return true;
+    auto n = core::text::lower(attr_or(a, "name"));
+    return n == "description" || n == "robots" || n == "viewport" || n.rfind("googlebot", 0) == 0;
+  }
+  return is_canonical(tag, a) || is_hreflang(tag, a);
+}
+
+bool lang_ok(std::string_view t) {
+  static const core::regex::Regex re(
+      R"(^(?:(?:[a-z]{2,3}(?:-[a-z]{3}){0,3}|[a-z]{4}|[a-z]{5,8})(?:-[a-z]{4})?(?:-(?:[a-z]{2}|[0-9]{3}))?)"
+      R"((?:-(?:[a-z0-9]{5,8}|[0-9][a-z0-9]{3}))*(?:-[0-9a-wy-z](?:-[a-z0-9]{2,8})+)*(?:-x(?:-[a-z0-9]{1,8})+)?)"
+      R"(|x(?:-[a-z0-9]{1,8})+)"
+      R"(|en-gb-oed|i-ami|i-bnn|i-default|i-enochian|i-hak|i-klingon|i-lux|i-mingo|i-navajo|i-pwn|i-tao)"
+      R"(|i-tay|i-tsu|sgn-be-fr|sgn-be-nl|sgn-ch-de)$)",
+      core::regex::IGNORECASE);
+  return re.search(t).has_value();
+}
+
+}  // namespace checks::base

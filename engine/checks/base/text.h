@@ -1,0 +1,74 @@
+// Text helpers of the check base: element and page texts, meta values,
+// words, and the element predicates the page rules share.
+//
+// Texts are UTF-8. White-space normalisation turns every run of Unicode
+// white space into one blank and trims the ends. Pure and thread-safe (a
+// document itself belongs to one thread at a time).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/html.h"
+
+namespace checks::base {
+
+using core::html::Document;
+using core::html::Node;
+
+// The title elements outside svg and math, as the crawler reads them.
+inline constexpr std::string_view TITLE = "//title[not(ancestor::svg) and not(ancestor::math)]";
+
+// Runs of white space to one blank, ends trimmed.
+std::string squash(std::string_view s);
+
+// An element's text: its descendant text outside script, style and template,
+// normalised; "" when it holds none.
+std::string text(Node el);
+
+// Texts of the title elements, meta description contents and H1 texts, in
+// document order; an empty content gives "".
+std::vector<std::string> titles(const Document& d);
+std::vector<std::string> descs(const Document& d);
+std::vector<std::string> h1s(const Document& d);
+// Contents of the meta elements of that name / Open Graph property (names in
+// any ASCII case), trimmed, in document order, empty values kept.
+std::vector<std::string> meta(const Document& d, std::string_view name);
+std::vector<std::string> prop(const Document& d, std::string_view property);
+// The href values, untrimmed, of the canonical link elements.
+std::vector<std::string> canon_raw(const Document& d);
+// The content values of the robots meta elements ("" when missing).
+std::vector<std::string> robots_metas(const Document& d);
+
+// The words of a text: runs of letters, marks and digits, joined across one
+// inner apostrophe (' or U+2019) or hyphen, in order.
+std::vector<std::string> words(std::string_view t);
+
+// The visible text of the page's main content (main_only) or whole body.
+std::string body_text(const Document& d, bool main_only = true);
+std::string body_text(Node root, bool main_only = true);
+
+// The directive names of a meta robots content or an X-Robots-Tag value, in
+// lower case; an agent prefix ("googlebot: noindex") is dropped.
+std::set<std::string> robots_directives(std::optional<std::string_view> t);
+
+// Element predicates over a lower-case tag name and its attributes.
+using Attrs = std::map<std::string, std::string, std::less<>>;
+bool is_title(std::string_view tag, const Attrs& a);
+bool is_desc(std::string_view tag, const Attrs& a);
+bool is_robots_meta(std::string_view tag, const Attrs& a);
+bool is_canonical(std::string_view tag, const Attrs& a);
+bool is_hreflang(std::string_view tag, const Attrs& a);
+bool SEO_TAG(std::string_view tag, const Attrs& a);
+// The attributes of an element as an Attrs map.
+Attrs attrs_of(Node el);
+
+// Whether the text is a well-formed language tag (RFC 5646), any case;
+// surrounding white space makes it false.
+bool lang_ok(std::string_view t);
+
+}  // namespace checks::base

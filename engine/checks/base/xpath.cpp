@@ -1,0 +1,136 @@
+#include "checks/base/xpath.h"
+
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <memory>
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "core/regex.h"
+
+namespace checks::base {
+
+namespace {
+
+constexpr const char* RE_NS = "http://exslt.org/regular-expressions";
+
+struct CompFree {
+  void operator()(xmlXPathCompExpr* c) const { xmlXPathFreeCompExpr(c); }
+};
+struct ObjFree {
+  void operator()(xmlXPathObject* o) const { xmlXPathFreeObject(o); }
+};
+struct CtxFree {
+  void operator()(xmlXPathContext* c) const { xmlXPathFreeContext(c); }
+};
+
+void silent(void*, const char*, ...) {}
+void silent_structured(void*, xmlErrorPtr) {}
+
+xmlXPathCompExpr* compiled(std::string_view expr) {
+  thread_local std::unordered_map<std::string, std::unique_ptr<xmlXPathCompExpr, CompFree>> cache;
+  std::string key(expr);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second.get();
+  // libxml2 would print its own message; the caller gets ours.
+  xmlSetGenericErrorFunc(nullptr, silent);
+  xmlSetStructuredErrorFunc(nullptr, silent_structured);
+  xmlXPathCompExpr* c = xmlXPathCompile(reinterpret_cast<const xmlChar*>(key.c_str()));
+  if (!c) throw core::Error("XPathSyntaxError", "invalid expression: " + key);
+  if (cache.size() > 4096) cache.clear();
+  return cache.emplace(key, std::unique_ptr<xmlXPathCompExpr, CompFree>(c)).first->second.get();
+}
+
+const core::regex::Regex& regex_for(const std::string& pattern, bool icase) {
+  thread_local std::unordered_map<std::string, std::unique_ptr<core::regex::Regex>> cache;
+  std::string key = (icase ? "i:" : "c:") + pattern;
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it->second;
+  auto re = std::make_unique<core::regex::Regex>(pattern, icase ? core::regex::IGNORECASE : core::regex::NONE);
+  if (cache.size() > 1024) cache.clear();
+  return *cache.emplace(key, std::move(re)).first->second;
+}
+
+std::string pop_string(xmlXPathParserContext* ctxt) {
+  xmlChar* s = xmlXPathPopString(ctxt);
+  std::string out = s ? reinterpret_cast<const char*>(s) : "";
+  xmlFree(s);
+  return out;
+}
+
+void re_test(xmlXPathParserContext* ctxt, int nargs) {
+  if (nargs < 2 || nargs > 3) {
+    xmlXPathSetArityError(ctxt);
+    return;
+  }
+  std::string flags = nargs == 3 ? pop_string(ctxt) : "";
+  std::string pattern = pop_string(ctxt);
+  std::string value = pop_string(ctxt);
+  bool result = false;
+  try {
+    result = regex_for(pattern, flags.find('i') != std::string::npos).search(value).has_value();
+  } catch (const std::exception&) {
+    xmlXPathSetError(ctxt, XPATH_EXPR_ERROR);
+    return;
+  }
+  valuePush(ctxt, xmlXPathNewBoolean(result ? 1 : 0));
+}
+
+std::unique_ptr<xmlXPathObject, ObjFree> evaluate(core::html::Node context, std::string_view expr,
+                                                  const XVars& vars) {
+  xmlNode* n = context.raw();
+  if (!n) throw core::Error("ValueError", "XPath on a null node");
+  std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(n->doc));
+  ctx->node = n;
+  xmlXPathRegisterNs(ctx.get(), BAD_CAST "re", BAD_CAST RE_NS);
+  xmlXPathRegisterFuncNS(ctx.get(), BAD_CAST "test", BAD_CAST RE_NS, re_test);
+  for (const auto& [name, v] : vars) {
+    xmlXPathObject* o = std::holds_alternative<std::string>(v)
+                            ? xmlXPathNewString(BAD_CAST std::get<std::string>(v).c_str())
+                            : xmlXPathNewFloat(std::get<double>(v));
+    xmlXPathRegisterVariable(ctx.get(), BAD_CAST name.c_str(), o);
+  }
+  xmlXPathObject* r = xmlXPathCompiledEval(compiled(expr), ctx.get());
+  if (!r) throw core::Error("XPathEvalError", "cannot evaluate: " + std::string(expr));
+  return std::unique_ptr<xmlXPathObject, ObjFree>(r);
+}
+
+}  // namespace
+
+std::vector<core::html::Node> xpath(core::html::Node context, std::string_view expr, const XVars& vars) {
+  auto r = evaluate(context, expr, vars);
+  if (r->type != XPATH_NODESET) throw core::Error("XPathEvalError", "not a node set: " + std::string(expr));
+  std::vector<core::html::Node> out;
+  if (r->nodesetval)
+    for (int i = 0; i < r->nodesetval->nodeNr; ++i) out.emplace_back(r->nodesetval->nodeTab[i]);
+  return out;
+}
+
+std::vector<core::html::Node> xpath(const core::html::Document& d, std::string_view expr, const XVars& vars) {
+  core::html::Node root = d.root();
+  if (!root) return {};
+  return xpath(core::html::Node(reinterpret_cast<xmlNode*>(root.raw()->doc)), expr, vars);
+}
+
+std::vector<std::string> xpath_strings(core::html::Node context, std::string_view expr, const XVars& vars) {
+  auto r = evaluate(context, expr, vars);
+  std::vector<std::string> out;
+  if (r->type == XPATH_NODESET) {
+    if (r->nodesetval)
+      for (int i = 0; i < r->nodesetval->nodeNr; ++i) {
+        xmlChar* s = xmlXPathCastNodeToString(r->nodesetval->nodeTab[i]);
+        out.emplace_back(s ? reinterpret_cast<const char*>(s) : "");
+        xmlFree(s);
+      }
+    return out;
+  }
+  xmlChar* s = xmlXPathCastToString(r.get());
+  out.emplace_back(s ? reinterpret_cast<const char*>(s) : "");
+  xmlFree(s);
+  return out;
+}
+
+}  // namespace checks::base

@@ -1,0 +1,33 @@
+// XPath over check documents with bound variables and EXSLT re:test.
+//
+// xpath(node, expr, vars) evaluates expr with `node` as context; "$name" in
+// the expression reads vars["name"] (text or number). The prefix "re" names
+// the EXSLT regular-expression functions, of which re:test(value, pattern,
+// flags) is offered, matched by PCRE2 with UTF and UCP ("i": ignore case,
+// "g" is accepted and has no effect on a test). Compiled expressions are
+// kept per thread. Thread-safety: as the document's.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/html.h"
+
+namespace checks::base {
+
+using XVar = std::variant<std::string, double>;
+using XVars = std::map<std::string, XVar, std::less<>>;
+
+// The nodes of a node-set result in document order (an error otherwise).
+std::vector<core::html::Node> xpath(core::html::Node context, std::string_view expr, const XVars& vars = {});
+std::vector<core::html::Node> xpath(const core::html::Document& d, std::string_view expr,
+                                    const XVars& vars = {});
+// The string value of each node of a node-set, or the one string of a
+// scalar result (booleans as "true"/"false", numbers as XPath writes them).
+std::vector<std::string> xpath_strings(core::html::Node context, std::string_view expr,
+                                       const XVars& vars = {});
+
+}  // namespace checks::base

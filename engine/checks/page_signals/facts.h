@@ -1,0 +1,74 @@
+// Per-page facts the page signals rules share: the body texts, their word
+// counts and the title, description and H1 texts of one document, each
+// computed once per page and document (raw or rendered) and kept in the
+// page's view until the runner drops the page.
+//
+// Thread-safety: a Facts is used by the thread that judges its page.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <string>
+#include <vector>
+
+#include "checks/base/base.h"
+
+namespace checks::page_signals {
+
+// What one document of a page gives the rules; filled on first use.
+struct DocFacts {
+  std::optional<std::string> all, main;   // body_text whole body / main content
+  std::optional<size_t> all_words, main_words;
+  std::optional<bool> all_unspaced, all_english;
+  std::optional<std::optional<double>> main_flesch;
+  std::optional<std::vector<std::string>> titles, descs, h1s;
+};
+
+// What the rules keep per page in its view: the facts of the raw and of the
+// rendered document, and the rendered document once it was asked for.
+struct PageFacts {
+  DocFacts raw, rendered;
+  std::optional<base::DocPtr> rendered_doc;
+};
+
+class Facts {
+ public:
+  // The facts of document d of page u: the page view's shared copy when d is
+  // the page's raw or rendered document, else a copy of this object's own.
+  Facts(base::Crawl& c, const std::string& u, const base::Document& d);
+  Facts(const Facts&) = delete;
+  Facts& operator=(const Facts&) = delete;
+
+  const base::Document& doc() const { return d_; }
+  const std::string& all();   // the whole body's text
+  const std::string& main();  // the main content's text
+  size_t all_words();
+  size_t main_words();
+  bool all_unspaced();  // the whole body is written without spaces
+  bool all_english();   // the whole body reads as English text
+  std::optional<double> main_flesch();  // Flesch reading ease of the main content
+  const std::vector<std::string>& titles();
+  const std::vector<std::string>& descs();
+  const std::vector<std::string>& h1s();
+
+ private:
+  const base::Document& d_;
+  DocFacts own_;
+  DocFacts* f_;
+};
+
+// The pages the crawl rendered (rows of `rendered` in state "rendered" with
+// a body), read once per run; empty when the crawl has no such table.
+std::shared_ptr<const std::unordered_set<std::string>> rendered_pages(base::Crawl& c);
+// The page's rendered document when the crawl rendered it (one of `pages`),
+// else null; parsed once per page and kept in the page's view. The body is
+// read through a read-only connection of the calling thread.
+const base::Document* rendered(base::Crawl& c, const std::unordered_set<std::string>& pages, const std::string& u);
+// The value of an attribute of the page's html element, or none.
+std::optional<std::string> html_attr(base::Crawl& c, const std::string& u, std::string_view name);
+// The target URLs of the page's Link header entries with that relation, in
+// header order (empty when the crawl kept no headers).
+std::vector<std::string> link_targets(base::Crawl& c, const std::string& u, std::string_view rel);
+
+}  // namespace checks::page_signals

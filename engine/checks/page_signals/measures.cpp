@@ -1,0 +1,179 @@
+// The text measures: text blocks, placeholder text, syllables, Flesch
+// reading ease, English text and scripts without spaces.
+#include <unicode/uchar.h>
+
+#include "checks/page_signals/page_signals.h"
+#include "checks/page_signals/tables.h"
+#include "core/text.h"
+
+namespace checks::page_signals {
+
+namespace {
+
+using base::Node;
+
+// Joins with one blank between the parts.
+std::string join(const std::vector<std::string>& parts, std::string_view sep = " ") {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> text_blocks(const base::Document& d) {
+  const Tables& T = tables();
+  std::vector<std::string> out;
+  std::vector<std::string> cur;
+  auto cut = [&] {
+    std::string s = join(core::text::split(join(cur)));
+    cur.clear();
+    if (!s.empty()) out.push_back(std::move(s));
+  };
+  Node root = d.root();
+  if (!root) return out;
+  Node body = root.tag() == "body" ? root : root.find(".//body");
+  if (!body) body = root;
+
+  // An explicit stack: any nesting depth is safe. A frame is entered once
+  // and left once; leaving a block element closes its block.
+  struct Frame {
+    Node el;
+    bool leaving;
+    bool block;
+  };
+  std::vector<Frame> stack{{body, false, false}};
+  while (!stack.empty()) {
+    Frame f = stack.back();
+    stack.pop_back();
+    if (f.leaving) {
+      if (f.block) cut();
+      if (!(f.el == body))
+        if (auto tail = f.el.tail(); tail && !tail->empty()) cur.push_back(std::move(*tail));
+      continue;
+    }
+    std::string_view tag = f.el.is_element() ? f.el.tag() : std::string_view();
+    if (tag.empty() || T.LOREM_SKIP.count(tag)) {
+      if (!(f.el == body))
+        if (auto tail = f.el.tail(); tail && !tail->empty()) cur.push_back(std::move(*tail));
+      continue;
+    }
+    bool block = T.LOREM_BLOCK.count(tag) > 0;
+    if (block) cut();
+    if (auto text = f.el.text(); text && !text->empty()) cur.push_back(std::move(*text));
+    stack.push_back({f.el, true, block});
+    size_t mark = stack.size();
+    for (Node ch : f.el.children()) stack.push_back({ch, false, false});
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  cut();
+  return out;
+}
+
+std::string lorem_placeholder(const base::Document& d) {
+  const Tables& T = tables();
+  std::string all = base::body_text(d, false);
+  if (!T.LOREM.search(all)) return "";
+  for (const std::string& block : text_blocks(d)) {
+    for (const auto& m : T.LOREM.finditer(block)) {
+      auto start = static_cast<size_t>(m.start()), end = static_cast<size_t>(m.end());
+      std::string_view rest = std::string_view(block).substr(end);
+      bool placeholder = T.LOREM_ON.match(rest).has_value();
+      if (!placeholder) {
+        std::string around = block.substr(0, start);
+        around += rest;
+        placeholder = !T.WORD.search(around);
+      }
+      if (!placeholder) continue;
+      std::string_view from = std::string_view(block).substr(start);
+      std::string snippet = core::text::cut(from, 80);
+      if (core::text::length(from) > 80) snippet += "...";
+      return snippet;
+    }
+  }
+  return "";
+}
+
+int syllables(std::string_view w) {
+  std::string s = core::text::lower(w);
+  auto vowel = [](char ch) {
+    return ch == 'a' || ch == 'e' || ch == 'i' || ch == 'o' || ch == 'u' || ch == 'y';
+  };
+  int n = 0;
+  bool in_run = false;
+  for (char ch : s) {
+    bool v = vowel(ch);
+    if (v && !in_run) ++n;
+    in_run = v;
+  }
+  auto ends = [&](std::string_view tail) {
+    return s.size() >= tail.size() && std::string_view(s).substr(s.size() - tail.size()) == tail;
+  };
+  if (ends("e") && !ends("le") && !ends("ee") && n > 1) --n;
+  return n < 1 ? 1 : n;
+}
+
+std::optional<double> flesch(std::string_view t) {
+  std::vector<std::string> ws = base::words(t);
+  size_t W = ws.size();
+  if (W < 50) return std::nullopt;
+  size_t S = 0;
+  size_t pos = 0;
+  // A piece has words when it holds a letter, mark or digit (what words()
+  // gathers), tested without building the word list.
+  auto piece_has_words = [](std::string_view piece) {
+    for (size_t i = 0; i < piece.size();) {
+      size_t len = 0;
+      char32_t c = core::text::decode_one(piece, i, len);
+      i += len;
+      if (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) return true;
+    }
+    return false;
+  };
+  for (const auto& m : tables().SENTENCE_END.finditer(t)) {
+    if (piece_has_words(t.substr(pos, static_cast<size_t>(m.start()) - pos))) ++S;
+    pos = static_cast<size_t>(m.end());
+  }
+  if (piece_has_words(t.substr(pos))) ++S;
+  if (S < 1) S = 1;
+  double Y = 0;
+  for (const auto& w : ws) Y += syllables(w);
+  double Wd = static_cast<double>(W), Sd = static_cast<double>(S);
+  double score = 206.835 - 1.015 * (Wd / Sd);
+  return score - 84.6 * (Y / Wd);
+}
+
+bool english_text(std::string_view t) {
+  std::string head = core::text::cut(t, 20000);
+  std::vector<std::string> ws = base::words(head);
+  if (ws.empty()) return false;
+  const auto& E = tables().ENGLISH;
+  size_t n = 0;
+  for (const auto& w : ws)
+    if (E.count(core::text::lower(w))) ++n;
+  return static_cast<double>(n) >= 0.15 * static_cast<double>(ws.size());
+}
+
+bool unspaced_char(char32_t c) {
+  return (c >= 0x0E00 && c <= 0x0EFF) || (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) ||
+         (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xF900 && c <= 0xFAFF);
+}
+
+bool unspaced(std::string_view t) {
+  size_t letters = 0, u = 0, chars = 0;
+  for (size_t i = 0; i < t.size() && chars < 5000; ++chars) {
+    size_t len = 0;
+    char32_t c = core::text::decode_one(t, i, len);
+    i += len;
+    if (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) ++letters;
+    if (unspaced_char(c)) ++u;
+  }
+  if (letters == 0) return false;
+  return static_cast<double>(u) > 0.3 * static_cast<double>(letters);
+}
+
+}  // namespace checks::page_signals

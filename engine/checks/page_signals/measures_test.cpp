@@ -1,0 +1,166 @@
+// The text measures and the group's patterns, over inline snippets.
+#include <gtest/gtest.h>
+
+#include "checks/page_signals/page_signals.h"
+#include "checks/page_signals/rules.h"
+#include "checks/page_signals/tables.h"
+#include "vekra_crawl/html.h"
+
+namespace ps = checks::page_signals;
+
+namespace {
+
+core::html::Document page(const std::string& body) {
+  return vekra_crawl::parse_html("<html><head><title>t</title></head><body>" + body + "</body></html>");
+}
+
+std::string words(size_t n, const std::string& w = "cat") {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += (i ? " " : "") + w;
+  return s;
+}
+
+}  // namespace
+
+TEST(TextBlocks, CutsAtBlockElementsOnly) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> blocks;
+  } cases[] = {
+      {"<p>One</p><ul><li>a</li><li>b</li></ul>after", {"One", "a", "b", "after"}},
+      {"<p>before <a href=x>link</a> after</p>", {"before", "link", "after"}},
+      {"<p>an <em>emphasised</em> word</p>", {"an emphasised word"}},
+      {"<div>x<script>lorem()</script>tail<style>p{}</style>y<noscript>n</noscript>z</div>", {"x tail y z"}},
+      {"<p>a<!-- hidden words -->b</p>", {"a b"}},
+      {"<p>  </p><p>\n\t</p><p>line\none\ttab</p>", {"line one tab"}},
+      {"<p>x<svg><text>drawn</text></svg>y<template>t</template></p>", {"x y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ps::text_blocks(page(c.body)), c.blocks) << c.body;
+}
+
+TEST(TextBlocks, DeepNestingDoesNotOverflow) {
+  std::string body;
+  for (int i = 0; i < 50000; ++i) body += "<div>";
+  body += "deep";
+  auto blocks = ps::text_blocks(page(body));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0], "deep");
+}
+
+TEST(Lorem, PlaceholdersAgainstMentions) {
+  std::string long_block = "Lorem ipsum dolor sit amet, " + words(40, "consectetur");
+  struct Case {
+    std::string body;
+    std::string snippet;
+  } cases[] = {
+      {"<p>Lorem Ipsum</p>", "Lorem Ipsum"},
+      {"<p>-- LOREM  IPSUM! --</p>", "LOREM IPSUM! --"},
+      {"<p>Lorem\nipsum dolor sit amet</p>", "Lorem ipsum dolor sit amet"},
+      {"<p>lorem ipsum, consectetur elit</p>", "lorem ipsum, consectetur elit"},
+      {"<p>Lorem Ipsum is simply dummy text</p>", "Lorem Ipsum is simply dummy text"},
+      {"<p>We never ship lorem ipsum on live pages.</p>", ""},
+      {"<p>Lorem ipsum dolorem est</p>", ""},
+      {"<p>loremipsum</p>", ""},
+      {"<script>var t = 'lorem ipsum';</script><p>clean</p>", ""},
+      {"<p>" + long_block + "</p>", long_block.substr(0, 80) + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ps::lorem_placeholder(page(c.body)), c.snippet) << c.body;
+  // Exactly 80 characters from the match on: no ellipsis.
+  std::string eighty = "Lorem ipsum dolor " + std::string(62, 'x');
+  ASSERT_EQ(eighty.size(), 80u);
+  EXPECT_EQ(ps::lorem_placeholder(page("<p>" + eighty + "</p>")), eighty);
+}
+
+TEST(Syllables, EnglishEstimates) {
+  std::pair<const char*, int> cases[] = {{"the", 1},   {"free", 1}, {"queue", 1}, {"rhythm", 1}, {"psst", 1},
+                                         {"table", 2}, {"make", 1}, {"beautiful", 3}, {"Café", 1}, {"", 1}};
+  for (auto [w, n] : cases) EXPECT_EQ(ps::syllables(w), n) << w;
+}
+
+TEST(Flesch, FiftyWordsAndSentences) {
+  EXPECT_FALSE(ps::flesch(words(49)).has_value());
+  auto one = ps::flesch(words(50));
+  ASSERT_TRUE(one.has_value());
+  // 50 one-syllable words in one sentence.
+  EXPECT_DOUBLE_EQ(*one, 206.835 - 1.015 * 50.0 - 84.6 * 1.0);
+  // The empty piece after a final stop and the piece between mark runs
+  // are no sentences.
+  auto two = ps::flesch(words(25) + ". ... !? " + words(25) + ".");
+  ASSERT_TRUE(two.has_value());
+  EXPECT_DOUBLE_EQ(*two, 206.835 - 1.015 * 25.0 - 84.6 * 1.0);
+}
+
+TEST(EnglishText, CommonWordShare) {
+  EXPECT_FALSE(ps::english_text(""));
+  EXPECT_TRUE(ps::english_text("The cat sat on the mat and it was happy"));
+  EXPECT_FALSE(ps::english_text("Le chat est assis sur le tapis et il est content"));
+  // English words only beyond the first 20,000 characters do not count.
+  std::string far = std::string(20000, 'x') + " the the the the";
+  EXPECT_FALSE(ps::english_text(far));
+}
+
+TEST(Unspaced, ScriptsWithoutSpaces) {
+  EXPECT_TRUE(ps::unspaced("日本語の文章はスペースなしで書かれます"));
+  EXPECT_TRUE(ps::unspaced("ภาษาไทยเขียนติดกันโดยไม่มีช่องว่าง"));
+  EXPECT_FALSE(ps::unspaced("한국어는 띄어쓰기를 합니다"));
+  EXPECT_FALSE(ps::unspaced("English prose that quotes 中文 once is still spaced text"));
+  EXPECT_FALSE(ps::unspaced("12345 !!! ..."));
+  EXPECT_FALSE(ps::unspaced(""));
+  // Only the first 5,000 characters are read.
+  EXPECT_FALSE(ps::unspaced(std::string(5000, 'a') + "日本語日本語日本語日本語"));
+}
+
+TEST(Patterns, TableCases) {
+  const auto& T = ps::tables();
+  EXPECT_TRUE(T.LOREM.search(std::string_view("LOREM  IPSUM")));
+  EXPECT_TRUE(T.LOREM.search(std::string_view("lorem\nipsum")));
+  EXPECT_FALSE(T.LOREM.search(std::string_view("loremipsum")));
+  EXPECT_TRUE(T.LOREM_ON.match(std::string_view(" dolor")));
+  EXPECT_TRUE(T.LOREM_ON.match(std::string_view(", consectetur")));
+  EXPECT_TRUE(T.LOREM_ON.match(std::string_view(" is simply dummy")));
+  EXPECT_FALSE(T.LOREM_ON.match(std::string_view(" dolorem")));
+  EXPECT_TRUE(T.DECOR.search(std::string_view("\u2605")));
+  EXPECT_TRUE(T.DECOR.search(std::string_view("\u2714")));
+  EXPECT_TRUE(T.DECOR.search(std::string_view("\u21D2")));
+  EXPECT_TRUE(T.DECOR.search(std::string_view("\U0001F449")));
+  EXPECT_FALSE(T.DECOR.search(std::string_view("->")));
+  EXPECT_TRUE(T.EMOJI.search(std::string_view("\uFE0F")));
+  EXPECT_TRUE(T.EMOJI.search(std::string_view("\U0001F600")));
+  EXPECT_FALSE(T.EMOJI.search(std::string_view("plain")));
+  auto past = [&](const std::string& s) { return T.PAST.findall(s); };
+  EXPECT_EQ(past("since 2031, and"), std::vector<std::string>{"2031"});
+  EXPECT_TRUE(past("2031-05").empty());
+  EXPECT_TRUE(past("01/2031").empty());
+  EXPECT_TRUE(past("2031.").empty());
+  EXPECT_TRUE(past("1999 2050 12021").empty());
+  EXPECT_EQ(past("the 2021s"), std::vector<std::string>{"2021"});
+  std::string a = "Offer ends: March 3rd, 2031", b = "valid through 3 Sept. 2031", c = "UNTIL 2031-05-04";
+  auto m1 = T.ENDS.search(a), m2 = T.ENDS.search(b), m3 = T.ENDS.search(c);
+  ASSERT_TRUE(m1 && m2 && m3);
+  EXPECT_EQ(m1->group(1), "March 3rd, 2031");
+  EXPECT_EQ(m2->group(1), "3 Sept. 2031");
+  EXPECT_EQ(m3->group(1), "2031-05-04");
+  EXPECT_FALSE(T.ENDS.search(std::string_view("ends on March 5, 2024")));
+}
+
+TEST(ParseDate, FormatsAndBadDays) {
+  struct Case {
+    const char* text;
+    const char* iso;  // "" = no date
+  } cases[] = {
+      {"Sep 30, 2024", "2024-09-30"},   {"September 30, 2024", "2024-09-30"}, {"5th August 2024", "2024-08-05"},
+      {"1st Aug 2024", "2024-08-01"},   {"2024-03-05", "2024-03-05"},         {"march 5 2024", "2024-03-05"},
+      {"SEPT 30, 2024", ""},            {"February 30, 2024", ""},            {"2024-13-01", ""},
+      {"February 29, 2024", "2024-02-29"}, {"February 29, 2023", ""},
+  };
+  for (const auto& c : cases) {
+    auto d = ps::parse_date(c.text);
+    EXPECT_EQ(d ? d->iso() : "", c.iso) << c.text;
+  }
+}
+
+TEST(Day, SerialsCountDays) {
+  EXPECT_EQ((ps::Day{1970, 1, 1}.serial()), 0);
+  EXPECT_EQ((ps::Day{2024, 3, 1}.serial() - ps::Day{2024, 2, 28}.serial()), 2);
+  EXPECT_EQ((ps::Day{2025, 1, 1}.serial() - ps::Day{2024, 1, 1}.serial()), 366);
+}

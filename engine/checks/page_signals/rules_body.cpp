@@ -1,0 +1,133 @@
+// Body-text rules.
+#include <cstdio>
+
+#include "checks/page_signals/facts.h"
+#include "checks/page_signals/head_scan.h"
+#include "checks/page_signals/page_signals.h"
+#include "checks/page_signals/rules.h"
+#include "checks/page_signals/tables.h"
+#include "core/text.h"
+
+namespace checks::page_signals {
+
+namespace {
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+}  // namespace
+
+PageFn empty_body(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    const Document* r = seen(x, u, d);
+    if (Facts(*x.c, u, *r).all_words() > 0) return "";
+    if (!base::xpath(*r, "//body//img | //body//video | //body//iframe | //body//object | //body//canvas").empty())
+      return "";
+    std::string out = "200 HTML page with no text, image or embed in its body";
+    if (r != d) out += " after rendering";
+    return out;
+  };
+}
+
+PageFn thin(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    size_t n = Facts(*x.c, u, *d).main_words();
+    return n < 200 ? std::to_string(n) + " words of main text" : "";
+  };
+}
+
+PageFn very_long(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    size_t n = Facts(*x.c, u, *d).main_words();
+    if (n <= 5000) return "";
+    return core::text::group_thousands(static_cast<int64_t>(n)) +
+           " words in the main content (Conductor's line: 5,000)";
+  };
+}
+
+PageFn band(const Ctx& x, double lo, double hi) {
+  return [x, lo, hi](const std::string& u, const Document* d) -> Verdict {
+    std::optional<double> s = Facts(*x.c, u, *d).main_flesch();
+    if (!s) return "";
+    // printf rounds halves to the even neighbour and keeps the sign of -0.
+    if (lo <= *s && *s < hi) return "Flesch Reading Ease " + fixed(*s, 0);
+    return "";
+  };
+}
+
+PageFn lorem(const Ctx&) {
+  return [](const std::string&, const Document* d) -> Verdict {
+    std::string q = lorem_placeholder(*d);
+    if (q.empty()) return "";
+    return "lorem ipsum in the page text: \"" + q + "\"";
+  };
+}
+
+PageFn ratio(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    const base::Resp* r = x.c->resp(u);
+    int64_t size = r ? r->size : 0;
+    size_t t = core::text::length(Facts(*x.c, u, *d).all());
+    const Document* s = seen(x, u, d);
+    size_t n = Facts(*x.c, u, *s).all_words();
+    if (size <= 0) return "";
+    double share = static_cast<double>(t) / static_cast<double>(size);
+    if (share > 0.1) return "";
+    if (n >= 200 && size <= 1572864) return "";
+    return "text is " + fixed(100.0 * static_cast<double>(t) / static_cast<double>(size), 1) +
+           "% of the HTML, with " + std::to_string(n) + " words";
+  };
+}
+
+PageFn decor(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    const Tables& T = tables();
+    const std::string& t = Facts(*x.c, u, *d).main();
+    std::vector<std::string> sym = T.DECOR.findall(t);
+    std::vector<std::string> bang = T.BANGS.findall(t);
+    if (sym.empty() && bang.empty()) return "";
+    std::string out;
+    if (!sym.empty()) {
+      out += std::to_string(sym.size()) + " decorative symbol" + (sym.size() == 1 ? "" : "s") + " (" + sym[0] +
+             ") in body text";
+    }
+    if (!bang.empty()) {
+      if (!out.empty()) out += ", ";
+      out += "run of exclamation marks " + bang[0] + " (" + std::to_string(bang.size()) + " in all)";
+    }
+    return out;
+  };
+}
+
+}  // namespace checks::page_signals
+
+namespace checks::page_signals {
+
+base::ResultValue outside(base::Crawl& c, const std::vector<std::string>& pages, ElementPred pred,
+                          std::string label) {
+  base::Crawl* cp = &c;
+  auto test = [cp, pred, label = std::move(label)](const std::string& u, const Document*) -> Verdict {
+    auto id = cp->id_of(u);
+    if (!id) return base::NOT_CHECKABLE;
+    base::PageView& v = cp->view(*id);
+    const auto& raw = v.raw();
+    if (!raw) return base::NOT_CHECKABLE;
+    const HeadScan& s = v.cache<HeadScan>("page_signals/scan", [&] { return scan_head(*raw); });
+    if (!s.landed(pred).count("body")) return "";
+    const std::string& by = s.closed_by;
+    static constexpr std::string_view NOSCRIPT = "inside <noscript>";
+    if (by.size() >= NOSCRIPT.size() && by.compare(by.size() - NOSCRIPT.size(), NOSCRIPT.size(), NOSCRIPT) == 0)
+      return "";
+    std::string out = label + " outside <head>";
+    if (!by.empty()) out += " (head ended by " + by + ")";
+    return out;
+  };
+  base::PageOpts o;
+  o.needs = "raw HTML";
+  return base::check_pages(c, pages, std::move(test), o);
+}
+
+}  // namespace checks::page_signals

@@ -1,0 +1,75 @@
+// The wrappers and helpers that the page signals tests share.
+#include "checks/page_signals/facts.h"
+#include "checks/page_signals/page_signals.h"
+#include "checks/page_signals/rules.h"
+#include "core/text.h"
+
+namespace checks::page_signals {
+
+const Document* seen(const Ctx& x, const std::string& u, const Document* d) {
+  const Document* r = x.rendered ? rendered(*x.c, *x.rendered, u) : nullptr;
+  return r ? r : d;
+}
+
+std::vector<std::string> fld(const Ctx& x, const std::string& u, std::string_view k) {
+  std::vector<std::string> out;
+  const base::Resp* r = x.c->resp(u);
+  if (!r) return out;
+  const std::string* v = nullptr;
+  if (k == "title")
+    v = &r->title;
+  else if (k == "description")
+    v = &r->description;
+  else if (k == "h1")
+    v = &r->h1;
+  if (!v) return out;
+  std::string s = core::text::strip(*v);
+  if (!s.empty()) out.push_back(std::move(s));
+  return out;
+}
+
+PageFn shown(const Ctx& x, PageFn test) {
+  return [x, test = std::move(test)](const std::string& u, const Document* d) -> Verdict {
+    if (!d) return test(u, nullptr);
+    return test(u, seen(x, u, d));
+  };
+}
+
+PageFn counted(const Ctx& x, PageFn test) {
+  return [x, test = std::move(test)](const std::string& u, const Document* d) -> Verdict {
+    if (d && Facts(*x.c, u, *d).all_unspaced()) return base::NOT_CHECKABLE;
+    return test(u, d);
+  };
+}
+
+PageFn english(const Ctx& x, PageFn test) {
+  return [x, test = std::move(test)](const std::string& u, const Document* d) -> Verdict {
+    std::string lang = core::text::lower(core::text::strip(html_attr(*x.c, u, "lang").value_or("")));
+    if (!d) return base::NOT_CHECKABLE;
+    Facts f(*x.c, u, *d);
+    if (!lang.empty() && lang.rfind("en", 0) != 0) return base::NOT_CHECKABLE;
+    if (f.all_unspaced()) return base::NOT_CHECKABLE;
+    if (!lang.empty()) return test(u, d);
+    if (f.all_english()) return test(u, d);
+    return base::NOT_CHECKABLE;
+  };
+}
+
+std::string join_words(std::string_view t) {
+  std::string out;
+  for (const auto& w : core::text::split(t)) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+std::string first_or_empty(const std::vector<std::string>& v) { return v.empty() ? std::string() : v[0]; }
+
+bool any_value(const std::vector<std::string>& v) {
+  for (const auto& s : v)
+    if (!s.empty()) return true;
+  return false;
+}
+
+}  // namespace checks::page_signals

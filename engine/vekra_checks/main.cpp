@@ -1,0 +1,163 @@
+// The check runner's command line and the order of one check run.
+#include <cstdlib>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "vekra_checks/vekra_checks.h"
+
+namespace vekra_checks {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: vekra_checks [-h] [--list LIST] [--export-definitions FILE] [--fields FIELDS]\n"
+    "                    [--tier {basic,labs,}] [--only-ai] [run]";
+
+[[noreturn]] void usage_error(const std::string& problem) {
+  throw core::UsageError(std::string(USAGE) + "\nvekra_checks: error: " + problem);
+}
+
+std::string env_or(const char* name, const std::string& dflt = "") {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : dflt;
+}
+
+std::set<std::string> aliased(const std::set<std::string>& names) {
+  std::set<std::string> out;
+  for (const auto& n : names) out.insert(label_alias(n));
+  return out;
+}
+
+std::string str_field(const Json& j, const char* k) {
+  if (!j.is_object()) return "";
+  auto it = j.find(k);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+void run_main(const Context& ctx, const std::filesystem::path& run, const std::filesystem::path& list,
+              const std::string& only_tier, bool only_ai) {
+  if (!only_ai && env_or("VEKRA_READER").empty()) ::setenv("VEKRA_READER", "off", 1);
+  Definitions defs = load_definitions(list);
+  Crawl crawl(run, Crawl::Open::checks);
+  StopRecord* stop = only_ai ? &listen_for_stop() : nullptr;
+  Json tier_map = tiers(ctx);
+  Json news = new_definitions(ctx);
+
+  std::set<std::string> skip;
+  for (const auto& s : core::text::split(env_or("VEKRA_SKIP_GROUPS"), ","))
+    if (!s.empty()) skip.insert(label_alias(s));
+  std::set<std::string> off1 = aliased(switches(run).off);
+
+  std::optional<Progress> progress;
+  if (!only_ai) {
+    Json entries = Json::object();
+    for (const auto& [id, row] : tier_map.items())
+      if (only_tier.empty() || str_field(row, "tier") == only_tier) entries[id] = row;
+    progress.emplace(run, check_tree(entries, skip, off1));
+  }
+  Reporter report;
+  if (progress) report = [&](bool force, const Json& f) { (*progress)(force, f); };
+
+  crawl.db.exec("PRAGMA query_only=ON");
+  auto [results, severities] = run_checks(ctx, crawl, only_ai ? AI_GROUPS : std::vector<std::string>{}, report);
+  crawl.db.exec("PRAGMA query_only=OFF");
+
+  auto category = [](const std::string& id) { return str_field(vekra_library::entry(id), "category"); };
+  auto tier_row = [&](const std::string& id) -> const Json* {
+    auto it = tier_map.find(id);
+    return it == tier_map.end() ? nullptr : &*it;
+  };
+  Results kept;
+  for (auto& [id, r] : results) {
+    const Json* t = tier_row(id);
+    if (!only_tier.empty() && (!t || str_field(*t, "tier") != only_tier)) continue;
+    if (!skip.empty() && ((t && skip.count(str_field(*t, "group"))) || skip.count(category(id)))) continue;
+    kept.emplace_back(id, std::move(r));
+  }
+  Switches sw = switches(run);
+  sw.off = aliased(sw.off);
+  if (!sw.off.empty()) {
+    Results k2;
+    for (auto& [id, r] : kept)
+      if (!sw.off.count(id) && !sw.off.count(category(id))) k2.emplace_back(id, std::move(r));
+    kept = std::move(k2);
+  }
+  if (env_or("VEKRA_NO_MERGE").empty()) kept = vekra_library::merge_results(kept);
+  if (only_ai) {
+    Results k3;
+    for (auto& [id, r] : kept)
+      if (vekra_library::is_guess(id)) k3.emplace_back(id, std::move(r));
+    kept = std::move(k3);
+  }
+  StoreInput in;
+  in.run = run;
+  in.results = std::move(kept);
+  in.severities = std::move(severities);
+  in.sw = std::move(sw);
+  in.defs = std::move(defs);
+  in.news = std::move(news);
+  in.tier_map = std::move(tier_map);
+  in.only_ai = only_ai;
+  in.stop = stop;
+  in.progress = progress ? &*progress : nullptr;
+  store(ctx, crawl, in);
+}
+
+int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>& table) {
+  std::optional<std::string> run, list, export_to;
+  std::string fields = "title,accept,refA";
+  std::string tier = env_or("VEKRA_TIER");
+  bool only_ai = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const std::string& opt) -> std::string {
+      auto eq = a.find('=');
+      if (a.rfind("--", 0) == 0 && eq != std::string::npos) return a.substr(eq + 1);
+      if (i + 1 >= args.size()) usage_error("argument " + opt + ": expected one argument");
+      return args[++i];
+    };
+    auto is = [&](const char* opt) { return a == opt || a.rfind(std::string(opt) + "=", 0) == 0; };
+    if (a == "-h" || a == "--help") {
+      throw core::ExitRequest(std::string(USAGE), 0);
+    } else if (is("--list")) {
+      list = value("--list");
+    } else if (is("--export-definitions")) {
+      export_to = value("--export-definitions");
+    } else if (is("--fields")) {
+      fields = value("--fields");
+    } else if (is("--tier")) {
+      tier = value("--tier");
+      if (tier != "basic" && tier != "labs" && !tier.empty())
+        usage_error("argument --tier: invalid choice: '" + tier + "' (choose from 'basic', 'labs', '')");
+    } else if (a == "--only-ai") {
+      only_ai = true;
+    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+      usage_error("unrecognized arguments: " + a);
+    } else if (!run) {
+      run = a;
+    } else {
+      usage_error("unrecognized arguments: " + a);
+    }
+  }
+  Context ctx = init(table);
+  std::filesystem::path list_path = list ? std::filesystem::path(*list) : ctx.list;
+  if (export_to && !export_to->empty()) {
+    std::vector<std::string> fl;
+    for (const auto& f : core::text::split(fields, ","))
+      if (!f.empty()) fl.push_back(f);
+    auto source = list_path.string() == ctx.shipped.string() ? ctx.xlsx : list_path;
+    export_definitions(ctx, source, *export_to, fl);
+    return 0;
+  }
+  if (run && !run->empty()) {
+    run_main(ctx, *run, list_path, tier, only_ai);
+    return 0;
+  }
+  usage_error("give a crawl folder, or --export-definitions FILE");
+}
+
+int main(const std::vector<std::string>& args) { return main_with(args, GROUPS()); }
+
+}  // namespace vekra_checks

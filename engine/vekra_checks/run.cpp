@@ -1,0 +1,285 @@
+// run_checks: the groups in their fixed order, one shared page pass, then
+// resolution and the robots.txt adjustment.
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "core/errors.h"
+#include "vekra_checks/vekra_checks.h"
+
+namespace vekra_checks {
+
+using checks::base::Collector;
+using checks::base::PageView;
+using checks::base::ResultValue;
+using checks::base::UrlId;
+using checks::base::ViewScope;
+
+int check_threads() {
+  if (const char* v = std::getenv("VEKRA_CHECK_THREADS"); v && *v) {
+    try {
+      int n = std::stoi(v);
+      if (n >= 1) return std::min(n, 256);
+    } catch (const std::exception&) {
+    }
+  }
+  unsigned h = std::thread::hardware_concurrency();
+  return h ? static_cast<int>(std::min(h, 64u)) : 1;
+}
+
+namespace {
+
+// One page in flight: its view and what each non-serial collector computed.
+struct Slot {
+  size_t page = 0;
+  bool ready = false;
+  std::unique_ptr<PageView> view;
+  std::vector<std::any> values;  // by position in the page's wanting list
+  std::exception_ptr error;
+};
+
+// The pages' collectors: for each page, the collectors that want it, in the
+// order they were added.
+struct PassPlan {
+  std::vector<UrlId> pages;
+  std::vector<std::vector<uint32_t>> wanting;
+};
+
+void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, Slot& s) {
+  s.view = std::make_unique<PageView>(c, plan.pages[s.page]);
+  const auto& want = plan.wanting[s.page];
+  s.values.assign(want.size(), std::any());
+  ViewScope scope(s.view.get());
+  try {
+    for (size_t k = 0; k < want.size(); ++k)
+      if (!cols[want[k]]->serial()) s.values[k] = cols[want[k]]->compute(*s.view);
+  } catch (...) {
+    s.error = std::current_exception();
+  }
+}
+
+// Commits one computed page on the main thread, in URL order.
+void commit_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, Slot& s) {
+  if (s.error) std::rethrow_exception(s.error);
+  UrlId id = plan.pages[s.page];
+  c.current = c.url_of(id);
+  const auto& want = plan.wanting[s.page];
+  ViewScope scope(s.view.get());
+  for (size_t k = 0; k < want.size(); ++k) {
+    Collector& col = *cols[want[k]];
+    if (col.serial()) s.values[k] = col.compute(*s.view);
+    col.commit(id, std::move(s.values[k]));
+  }
+}
+
+// The page pass with `threads` workers: workers compute pages of a window
+// of 2 x threads ahead of the commit point; the calling thread commits.
+template <class AfterPage>
+void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, int threads,
+               AfterPage after) {
+  const size_t P = plan.pages.size();
+  if (threads <= 1 || P < 2) {
+    for (size_t i = 0; i < P; ++i) {
+      Slot s;
+      s.page = i;
+      compute_page(c, cols, plan, s);
+      commit_page(c, cols, plan, s);
+      s.view.reset();
+      c.drop(plan.pages[i]);
+      after(i);
+    }
+    return;
+  }
+  const size_t W = static_cast<size_t>(threads) * 2;
+  std::vector<Slot> ring(W);
+  std::mutex mu;
+  std::condition_variable cv_work, cv_done;
+  size_t next = 0, committed = 0;
+  bool stop = false;
+  auto worker = [&] {
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock<std::mutex> lk(mu);
+        cv_work.wait(lk, [&] { return stop || next >= P || next < committed + W; });
+        if (stop || next >= P) return;
+        i = next++;
+      }
+      Slot& s = ring[i % W];
+      Slot local, old;
+      {
+        // The page committed from this slot is released here, off the
+        // committing thread.
+        std::lock_guard<std::mutex> lk(mu);
+        old = std::move(s);
+        s = Slot();
+      }
+      old = Slot();
+      local.page = i;
+      compute_page(c, cols, plan, local);
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        s = std::move(local);
+        s.ready = true;
+      }
+      cv_done.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      stop = true;
+    }
+    cv_work.notify_all();
+    for (auto& t : pool) t.join();
+  };
+  try {
+    for (size_t i = 0; i < P; ++i) {
+      Slot* s;
+      {
+        std::unique_lock<std::mutex> lk(mu);
+        cv_done.wait(lk, [&] { return ring[i % W].ready && ring[i % W].page == i; });
+        s = &ring[i % W];
+        s->ready = false;
+      }
+      // No worker touches this slot until `committed` passes i.
+      commit_page(c, cols, plan, *s);
+      c.drop(plan.pages[i]);
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        committed = i + 1;
+      }
+      cv_work.notify_all();
+      after(i);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace
+
+std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(const Context& ctx, Crawl& crawl,
+                                                                                const std::vector<std::string>& only,
+                                                                                Reporter report) {
+  if (!report) report = [](bool, const Json&) {};
+  std::vector<std::pair<std::string, ResultValue>> kept;
+  auto keep = [&](const std::string& id, ResultValue v) {
+    for (auto& [k, old] : kept)
+      if (k == id) {
+        old = std::move(v);
+        return;
+      }
+    kept.emplace_back(id, std::move(v));
+  };
+  std::vector<std::pair<std::string, std::string>> severities;
+  auto put_severity = [&](std::string_view id, std::string_view w) {
+    for (auto& [k, v] : severities)
+      if (k == id) {
+        v = w;
+        return;
+      }
+    severities.emplace_back(std::string(id), std::string(w));
+  };
+
+  crawl.flat = true;
+  crawl.deferred = true;
+  std::vector<std::pair<std::string, const GroupDef*>> run;
+  for (const auto& g : ctx.groups)
+    if (only.empty() || std::find(only.begin(), only.end(), g.first) != only.end()) run.push_back(g);
+  const int N = static_cast<int>(run.size());
+  Json order = Json::array();
+  for (const auto& g : run) order.push_back(g.first);
+  report(true, Json{{"st", "prep"}, {"prep", {0, N}}, {"order", order}});
+
+  // Per group: the collectors it added (positions in the pending list).
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (int gi = 0; gi < N; ++gi) {
+    const GroupDef& g = *run[gi].second;
+    size_t start = crawl.pending.size();
+    for (auto& [id, v] : g.run(crawl))
+      if (id == "D12" || g.owns(id)) keep(id, std::move(v));
+    for (const auto& s : g.severity) put_severity(s.id, s.text);
+    spans.emplace_back(start, crawl.pending.size());
+    report(true, Json{{"st", "prep"}, {"prep", {gi + 1, N}}});
+  }
+
+  auto cols = std::move(crawl.pending);
+  crawl.pending.clear();
+  crawl.prime();
+
+  // The union of the wanted pages, ascending by UTF-8 bytes.
+  const size_t U = crawl.url_count();
+  std::vector<char> wanted(U, 0);
+  std::vector<std::vector<char>> member(cols.size(), std::vector<char>());
+  for (size_t k = 0; k < cols.size(); ++k) {
+    member[k].assign(U, 0);
+    for (UrlId id : cols[k]->set) {
+      member[k][id] = 1;
+      wanted[id] = 1;
+    }
+  }
+  PassPlan plan;
+  for (UrlId id = 0; id < U; ++id)
+    if (wanted[id]) plan.pages.push_back(id);
+  std::sort(plan.pages.begin(), plan.pages.end(),
+            [&](UrlId a, UrlId b) { return crawl.url_of(a) < crawl.url_of(b); });
+  plan.wanting.resize(plan.pages.size());
+  for (size_t i = 0; i < plan.pages.size(); ++i)
+    for (size_t k = 0; k < cols.size(); ++k)
+      if (member[k][plan.pages[i]]) plan.wanting[i].push_back(static_cast<uint32_t>(k));
+
+  // Which groups each page counts for.
+  std::vector<std::vector<char>> group_has(N, std::vector<char>(U, 0));
+  std::vector<int64_t> wanted_n(N, 0), done_n(N, 0);
+  for (int gi = 0; gi < N; ++gi) {
+    for (size_t k = spans[gi].first; k < spans[gi].second; ++k)
+      for (UrlId id : cols[k]->set) group_has[gi][id] = 1;
+    wanted_n[gi] = std::count(group_has[gi].begin(), group_has[gi].end(), 1);
+  }
+  const int64_t P = static_cast<int64_t>(plan.pages.size());
+  auto g_json = [&](bool all) {
+    Json g = Json::object();
+    for (int gi = 0; gi < N; ++gi) g[run[gi].first] = {all ? wanted_n[gi] : done_n[gi], wanted_n[gi]};
+    return g;
+  };
+  report(true, Json{{"st", "pages"}, {"p", {0, P}}, {"g", g_json(false)}});
+  member.clear();
+  member.shrink_to_fit();
+  // The plan holds what the pass needs; the collectors' own lists can go.
+  for (auto& col : cols) std::vector<UrlId>().swap(col->set);
+
+  crawl.in_pass = true;
+  try {
+    page_pass(crawl, cols, plan, check_threads(), [&](size_t i) {
+      UrlId id = plan.pages[i];
+      for (int gi = 0; gi < N; ++gi)
+        if (group_has[gi][id]) ++done_n[gi];
+      if (i % 50 == 0)
+        report(false, Json{{"st", "pages"}, {"p", {static_cast<int64_t>(i) + 1, P}}, {"g", g_json(false)}});
+    });
+  } catch (...) {
+    crawl.in_pass = false;
+    throw;
+  }
+  crawl.in_pass = false;
+  report(true, Json{{"st", "site"}, {"p", {P, P}}, {"g", g_json(true)}});
+  crawl.current.reset();
+  crawl.deferred = false;
+
+  Results resolved;
+  resolved.reserve(kept.size());
+  for (const auto& [id, v] : kept) resolved.emplace_back(id, checks::base::resolve(v, id));
+  Results out = checks::base::robots_not_checkable(crawl, resolved);
+  crawl.flat = false;
+  return {std::move(out), std::move(severities)};
+}
+
+}  // namespace vekra_checks

@@ -1,0 +1,292 @@
+// In-process tests of the runner's parts: the group protocol, progress,
+// switches, definitions and the results store.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+#include "vekra_checks/testdata/test_groups.h"
+#include "vekra_checks/vekra_checks.h"
+
+using namespace vekra_checks;
+using namespace checks::base;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Captures core::out lines for the life of the object.
+struct Capture {
+  std::FILE* f = std::tmpfile();
+  Capture() { core::out::set_stream(f); }
+  ~Capture() {
+    core::out::set_stream(nullptr);
+    std::fclose(f);
+  }
+  std::vector<std::string> lines() {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    return core::text::splitlines(s);
+  }
+};
+
+fs::path crawl_of(size_t pages, const std::string& name) {
+  auto d = vekra_test::fresh_dir(name);
+  vekra_test::synthetic_crawl(d, pages);
+  return d;
+}
+
+// Groups built in a test: A and B both report "S-1"; B also reports D12 and
+// an identifier it does not own.
+const GroupDef& group_a() {
+  static const GroupDef g{{{"S-1", "one"}, {"S-2", "two"}}, {{"S-1", "review"}}, [](Crawl&) {
+                            return GroupResults{{"S-1", CheckResult{{}, 1, 0, "a"}},
+                                                {"S-2", CheckResult{{}, 2, 0, "a"}}};
+                          }};
+  return g;
+}
+const GroupDef& group_b() {
+  static const GroupDef g{{{"S-1", "uno"}}, {{"S-1", "fail"}}, [](Crawl&) {
+                            auto later = make_later([] {
+                              return ResultValue(make_later([] { return ResultValue(CheckResult{{}, 9, 0, "b"}); }));
+                            });
+                            return GroupResults{{"S-1", later},
+                                                {"D12", CheckResult{}},
+                                                {"S-2", CheckResult{{}, 7, 0, "stolen"}}};
+                          }};
+  return g;
+}
+
+const GroupDef& bad_group() {
+  static const GroupDef g{{{"B-1", "x"}}, {}, [](Crawl&) -> GroupResults { throw core::Error("ValueError", "bad group"); }};
+  return g;
+}
+
+}  // namespace
+
+TEST(RunChecks, GroupsOwnTheirRulesLaterGroupsWin) {
+  auto run = crawl_of(3, "proto");
+  std::vector<GroupSlot> table = {{"alpha", group_a}, {"absent", nullptr}, {"beta", group_b}};
+  Context ctx = init(table);
+  EXPECT_EQ(ctx.phrase("S-1"), "uno");
+  EXPECT_EQ(ctx.expect.back().first, "D12");
+  Crawl c(run, Crawl::Open::checks);
+  std::vector<Json> reports;
+  auto [results, sev] = run_checks(ctx, c, {}, [&](bool, const Json& f) { reports.push_back(f); });
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].first, "S-1");
+  EXPECT_EQ(results[0].second.pages_judged, 9);  // B's value, A's position; Later -> Later resolved
+  EXPECT_EQ(results[1].second.needs, "a");       // B does not own S-2
+  EXPECT_EQ(results[2].first, "D12");
+  EXPECT_EQ(sev, (std::vector<std::pair<std::string, std::string>>{{"S-1", "fail"}}));
+  EXPECT_FALSE(c.flat);
+  EXPECT_FALSE(c.deferred);
+  // No collectors: the pass reports [0, 0] for the pages and each group.
+  EXPECT_EQ(core::json::dumps_compact(reports[0]), R"({"st":"prep","prep":[0,2],"order":["alpha","beta"]})");
+  EXPECT_EQ(core::json::dumps_compact(reports[3]), R"({"st":"pages","p":[0,0],"g":{"alpha":[0,0],"beta":[0,0]}})");
+  EXPECT_EQ(core::json::dumps_compact(reports[4]), R"({"st":"site","p":[0,0],"g":{"alpha":[0,0],"beta":[0,0]}})");
+
+  auto [only, s2] = run_checks(ctx, c, {"nothing"}, nullptr);
+  EXPECT_TRUE(only.empty());
+}
+
+TEST(RunChecks, PagePassOffersProgressEveryFiftyPagesInUrlOrder) {
+  auto run = crawl_of(120, "pass");
+  Context ctx = init(vekra_checks::testing::test_table());
+  Crawl c(run, Crawl::Open::checks);
+  std::vector<Json> unforced;
+  auto [results, sev] = run_checks(ctx, c, {"page_signals"}, [&](bool force, const Json& f) {
+    if (!force) unforced.push_back(f["p"]);
+  });
+  ASSERT_EQ(unforced.size(), 3u);
+  EXPECT_EQ(core::json::dumps_compact(unforced[1]), "[51,120]");
+  EXPECT_EQ(core::json::dumps_compact(unforced[2]), "[101,120]");
+  auto order = vekra_checks::testing::serial_order();
+  EXPECT_EQ(order.size(), 120u);
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  EXPECT_EQ(results.size(), 4u);  // T-001..T-003 and D12; X-999 dropped
+}
+
+TEST(RunChecks, FailingGroupEndsTheRun) {
+  auto run = crawl_of(2, "fail");
+  Context ctx = init({{"bad", bad_group}});
+  Crawl c(run, Crawl::Open::checks);
+  EXPECT_THROW(run_checks(ctx, c), core::Error);
+  EXPECT_TRUE(c.flat);  // flags stay as they were
+}
+
+TEST(Progress, ThrottleFieldOrderAndTree) {
+  auto dir = vekra_test::fresh_dir("progress");
+  double now = 1000.0;
+  Progress p(dir, Json{{"Caf\xc3\xa9", {{"", 1}}}}, [&] { return now; });
+  Capture cap;
+  p(false, Json{{"st", "prep"}, {"prep", {0, 1}}, {"order", {"a"}}});  // first call always writes
+  now += 0.25;
+  p(false, Json{{"p", {1, 2}}});
+  now += 0.25;
+  p(false, Json{{"g", {{"a", {1, 2}}}}});
+  EXPECT_EQ(p.writes(), 1);
+  now += 0.25;
+  p(true, Json{{"st", "pages"}});
+  auto lines = cap.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "@CHK\t{\"st\":\"prep\",\"prep\":[0,1],\"order\":[\"a\"],\"at\":1000.0,\"tree\":{\"Caf\\u00e9\":{\"\":1}}}");
+  EXPECT_EQ(lines[1], "@CHK\t{\"st\":\"pages\",\"prep\":[0,1],\"order\":[\"a\"],\"p\":[1,2],\"g\":{\"a\":[1,2]},\"at\":1000.75}");
+  auto file = core::fs::read_text(dir / "checks_progress.json");
+  EXPECT_EQ(file.substr(file.find("\"at\"")), "\"at\":1000.75,\"tree\":{\"Caf\\u00e9\":{\"\":1}}}");
+  Progress bare("", Json::object(), [&] { return now; });
+  bare(false, Json{{"st", "x"}});
+  EXPECT_EQ(cap.lines().size(), 3u);
+}
+
+TEST(Progress, CheckTreeCountsKnownChecksNotSkippedOrOff) {
+  auto dir = vekra_test::fresh_dir("lib");
+  core::fs::write_atomic(dir / "library.json", R"({"aliases": {}, "categories": [], "checks": {
+    "A": {"category": "Content"}, "B": {"category": "Content"}, "C": {"title": "c"}, "E": {}, "D": {"category": "Links"}}})");
+  vekra_library::init(dir);
+  Json rows = Json{{"A", {{"group", "Titles"}}}, {"B", {{"group", "Meta"}}}, {"C", {{"group", ""}}}, {"E", {{"group", "x"}}},
+                   {"D", {{"group", "Graph"}}}, {"Z", {{"group", "Titles"}}}};
+  EXPECT_EQ(core::json::dumps_compact(check_tree(rows)),
+            R"({"Content":{"Titles":1,"Meta":1},"Other":{"":1},"Links":{"Graph":1}})");
+  EXPECT_EQ(core::json::dumps_compact(check_tree(rows, {"Meta"}, {"Links"})), R"({"Content":{"Titles":1},"Other":{"":1}})");
+  vekra_library::init(vekra_test::fresh_dir("nolib"));
+  EXPECT_EQ(core::json::dumps_compact(check_tree(rows)), "{}");
+  vekra_library::init();
+}
+
+TEST(Switches, StoredSwitchesAndTheirAbsence) {
+  auto dir = vekra_test::fresh_dir("sw#?%x");
+  EXPECT_TRUE(switches(dir).off.empty());
+  EXPECT_FALSE(fs::exists(dir / "crawl.sqlite"));
+  {
+    vekra_test::CrawlFixture f(dir, "https://s.test/");
+    f.setting("check_switches",
+              R"({"off": ["ON-001", "Hreflang"], "level": {"A": "Must Fix", "B": "Review", "C": "review"}})");
+    f.finish();
+  }
+  Switches sw = switches(dir);
+  EXPECT_EQ(sw.off, (std::set<std::string>{"ON-001", "Hreflang"}));
+  EXPECT_EQ(sw.level, (std::vector<std::pair<std::string, std::string>>{{"A", "fail"}, {"B", "review"}}));
+  EXPECT_EQ(label_alias("Hreflang"), "International");
+  EXPECT_EQ(label_alias(" Hreflang"), " Hreflang");
+}
+
+TEST(Definitions, SeverityWording) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {{"", "fail"},
+               {"Warning: long titles", "review"},
+               {"FLAGGED when empty", "review"},
+               {"Inventory of pages", "review"},
+               {"Fail: missing; review flag after this", "review"},
+               {"Fail when the page is missing its title element entirely; review flag", "fail"},
+               {"Fail: no title", "fail"}};
+  for (const auto& c : cases) EXPECT_EQ(severity_of(c.text), c.want) << c.text;
+}
+
+TEST(Definitions, PickingAndOverrides) {
+  auto dir = vekra_test::fresh_dir("defs");
+  core::fs::write_atomic(dir / "list.json", R"({"checks": {
+    "IN-029": {"id": "IN-029", "title": "Old thing", "accept": "a"},
+    "IN-029B": {"id": "IN-029B", "title": "Redirect Chain found", "accept": "b"},
+    "ON-001": {"id": "ON-001", "title": "Title too long", "accept": "Fail: over 60.   "},
+    "X": {"id": "X", "title": "whatever"}}})");
+  fs::create_directories(dir / "overrides");
+  core::fs::write_atomic(dir / "overrides" / "a.json", R"({"X": {"title": "A title", "accept": "from a"}})");
+  core::fs::write_atomic(dir / "overrides" / "b.json", R"({"X": {"title": "B title"}, "Q": {"title": "Only override"}})");
+  core::fs::write_atomic(dir / "new_definitions.json", R"({"checks": {"N-1": {"title": "New one", "accept": "Review: x"}}})");
+  core::fs::write_atomic(dir / "tiers.csv", "id,tier,group\r\nON-001,basic,\"Titles, \"\"meta\"\"\"\r\nON-001,labs,Later\r\n");
+  Context ctx = init({});
+  ctx.checks_dir = dir;
+  ctx.expect = {{"IN-029", "redirect chain"}, {"N-1", "new"}, {"X", "what"}, {"D12", ""}};
+  auto defs = load_definitions(dir / "list.json");
+  EXPECT_EQ(defs["ON-001"][0]["severity"], "");
+
+  auto moved = pick(ctx, defs, "IN-029");
+  ASSERT_TRUE(moved.row);
+  EXPECT_EQ((*moved.row)["id"], "IN-029B");
+  EXPECT_EQ(moved.count, 2);
+  auto nothing = pick(ctx, defs, "N-1");
+  EXPECT_FALSE(nothing.row);
+  EXPECT_EQ(nothing.count, 0);
+  auto over = pick(ctx, defs, "X");  // b.json wins whole: a's accept is lost
+  EXPECT_EQ((*over.row)["title"], "B title");
+  EXPECT_EQ((*over.row)["accept"], "");
+  auto only = pick(ctx, defs, "Q");
+  EXPECT_EQ(core::json::dumps_compact(*only.row), R"({"id":"Q","title":"Only override","accept":"","refA":""})");
+
+  Json row = (*pick(ctx, defs, "ON-001").row);
+  Json adv = advisory(ctx, "ON-001", row);
+  EXPECT_EQ(adv["severity"], "advisory");
+  EXPECT_EQ(adv["accept"], "Fail: over 60. " + std::string(TOOL_NOTE));
+  EXPECT_EQ(advisory(ctx, "ON-001", adv)["accept"], adv["accept"]);  // the note is added once
+  EXPECT_EQ(advisory(ctx, "X", row), row);
+
+  Json t = tiers(ctx);
+  EXPECT_EQ(t.size(), 1u);
+  EXPECT_EQ(t["ON-001"]["tier"], "labs");
+  EXPECT_EQ(new_definitions(ctx)["N-1"]["title"], "New one");
+  EXPECT_THROW(load_definitions(dir / "missing.json"), std::exception);
+  EXPECT_THROW(load_definitions(dir / "list.JSON"), core::Error);  // read as a workbook
+}
+
+TEST(Store, ResultsReplaceEarlierOnesInOneGo) {
+  auto run = vekra_test::fresh_dir("store");
+  {
+    vekra_test::CrawlFixture f(run, "https://s.test/");
+    f.finish();
+    auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
+    // An old table: no needs, tier, grp or state.
+    db.exec("CREATE TABLE checks_run(check_id TEXT, title TEXT, acceptance TEXT, source TEXT, pages_judged INTEGER,"
+            " pages_not_checkable INTEGER, findings INTEGER, ran_at REAL);"
+            "INSERT INTO checks_run(check_id) VALUES('OLD')");
+  }
+  // PE-065: a tool-default check that the shipped library does not describe.
+  Context ctx = init({});
+  ctx.checks_dir = vekra_test::fresh_dir("nodata");
+  Crawl c(run, Crawl::Open::checks);
+  StoreInput in;
+  in.run = run;
+  std::vector<Finding> many;
+  for (int i = 0; i < 1234; ++i) many.push_back({"https://s.test/" + std::to_string(i), "d", std::string("review")});
+  in.results = {{"PE-065", CheckResult{many, 2000, 1, "raw HTML"}}, {"Z-1", CheckResult{{{"u", "it's"}}, 1, 0, ""}}};
+  in.sw.level = {{"PE-065", "fail"}};
+  in.defs = Json{{"Z-1", Json::array({{{"title", "First"}}, {{"title", "Second's row, a title longer than fifty characters"}}})}};
+  in.news = Json::object();
+  in.tier_map = Json::object();
+  Json tree = Json::object();
+  Progress progress(run, tree);
+  in.progress = &progress;
+  Capture cap;
+  store(ctx, c, in);
+  auto lines = cap.lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "PE-065  fail   findings  1,234 judged  2,000 not checkable      1 found    PE-065");
+  EXPECT_EQ(lines[3], "2 checks ran, 1,235 flags");
+  EXPECT_EQ(lines[4], "checks without a source: ['PE-065', 'Z-1']");
+  EXPECT_EQ(lines[5], "IDs used by more than one row in the list: [\"Z-1 (2 rows, picked 'First')\"]");
+  EXPECT_EQ(lines[0].rfind("@CHK\t{\"st\":\"done\"", 0), 0u);
+  EXPECT_EQ(c.db.scalar<int64_t>("SELECT count(*) FROM checks_run WHERE check_id='OLD'"), 0);
+  EXPECT_EQ(c.db.scalar<std::string>("SELECT DISTINCT severity FROM findings WHERE check_id='PE-065'"), "fail");
+  EXPECT_EQ(c.db.scalar<std::string>("SELECT acceptance FROM checks_run WHERE check_id='PE-065'"), std::string(TOOL_NOTE));
+  EXPECT_EQ(c.db.scalar<std::string>("SELECT state FROM checks_run WHERE check_id='Z-1'"), "found");
+
+  // An empty normal run empties both tables and writes an empty summary.
+  in.results.clear();
+  Capture cap2;
+  store(ctx, c, in);
+  EXPECT_EQ(c.db.scalar<int64_t>("SELECT count(*) FROM findings"), 0);
+  EXPECT_EQ(core::fs::read_text(run / "checks_summary.json"), "[]");
+  auto l2 = cap2.lines();
+  EXPECT_EQ(l2[l2.size() - 3], "0 checks ran, 0 flags");
+}

@@ -1,0 +1,203 @@
+// The results store: findings, checks_run, checks_summary.json, the last
+// progress report and the plain report.
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/out.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "vekra_checks/vekra_checks.h"
+
+namespace vekra_checks {
+
+namespace {
+
+constexpr const char* D12_REF = "https://developers.google.com/search/docs/crawling-indexing/http-network-errors";
+
+std::string str_field(const Json& j, const char* k) {
+  if (!j.is_object()) return "";
+  auto it = j.find(k);
+  if (it == j.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+std::string pad(std::string s, size_t w) {
+  size_t len = core::text::length(s);
+  if (len < w) s.append(w - len, ' ');
+  return s;
+}
+
+std::string num(int64_t n) {
+  std::string s = core::text::group_thousands(n);
+  if (s.size() < 6) s.insert(0, 6 - s.size(), ' ');
+  return s;
+}
+
+// The items in brackets, each in single quotes (double quotes when it holds
+// a single quote and no double quote).
+std::string list_form(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    const auto& s = items[i];
+    bool sq = s.find('\'') != std::string::npos, dq = s.find('"') != std::string::npos;
+    if (sq && !dq) {
+      out += '"' + s + '"';
+    } else {
+      out += '\'';
+      for (char c : s) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+      }
+      out += '\'';
+    }
+  }
+  return out + "]";
+}
+
+void add_column(core::sqlite::Db& db, const char* name) {
+  auto cols = db.columns_of("checks_run");
+  if (std::find(cols.begin(), cols.end(), name) == cols.end())
+    db.exec(std::string("ALTER TABLE checks_run ADD COLUMN ") + name + " TEXT");
+}
+
+}  // namespace
+
+void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
+  auto& db = crawl.db;
+  db.exec("PRAGMA query_only=OFF");
+  // An older table may lack needs too: the insert below names it.
+  add_column(db, "needs");
+  for (const char* c : {"tier", "grp", "state"}) add_column(db, c);
+
+  core::sqlite::Transaction tx(db, core::sqlite::Begin::Immediate);
+  if (!in.only_ai) {
+    db.exec("DELETE FROM findings");
+    db.exec("DELETE FROM checks_run");
+  } else {
+    for (const auto& [id, r] : in.results) {
+      db.run("DELETE FROM findings WHERE check_id=?", id);
+      db.run("DELETE FROM checks_run WHERE check_id=?", id);
+    }
+  }
+
+  Json summary = Json::array();
+  std::vector<std::string> dups;
+  for (const auto& [id, r] : in.results) {
+    Json rec;
+    int count = 1;
+    if (id == "D12") {
+      rec = Json{{"title", "Soft-404 pagination (D12, proposed check)"},
+                 {"accept", "Fail: a paginated URL that returns 200 with no items where page 1 has items."},
+                 {"refA", D12_REF}};
+    } else {
+      Pick p = pick(ctx, in.defs, id);
+      count = p.count;
+      if (p.row) {
+        rec = *p.row;
+      } else if (auto n = in.news.find(id); n != in.news.end() && n->is_object() && !n->empty()) {
+        rec = *n;
+      } else {
+        rec = Json{{"title", id}, {"accept", ""}, {"refA", ""}};
+      }
+      if (count > 1)
+        dups.push_back(id + " (" + std::to_string(count) + " rows, picked '" +
+                       core::text::cut(str_field(rec, "title"), 50) + "')");
+    }
+    std::string severity;
+    if (TOOL_DEFAULT().count(id)) {
+      severity = "advisory";
+    } else {
+      for (const auto& [k, v] : in.severities)
+        if (k == id && !v.empty()) severity = v;
+      if (severity.empty()) severity = str_field(rec, "severity");
+      if (severity.empty()) severity = severity_of(str_field(rec, "accept"));
+    }
+    auto user = in.sw.level_of(id);
+    if (user) severity = *user;
+    rec = advisory(ctx, id, rec);
+    const Json& entry = vekra_library::entry(id);
+    if (entry.is_object() && !entry.empty()) {
+      rec["title"] = str_field(entry, "title");
+      rec["accept"] = str_field(entry, "rule");
+    }
+    Json tier_row = Json::object();
+    if (auto t = in.tier_map.find(id); t != in.tier_map.end()) tier_row = *t;
+    for (const auto& f : r.findings) {
+      std::string fs = user ? *user : f.severity ? *f.severity : severity;
+      db.run("INSERT INTO findings VALUES(?,?,?,?)", id, f.url, f.detail, fs);
+    }
+    std::string state = checks::base::state_of(static_cast<int64_t>(r.findings.size()), r.pages_judged,
+                                               r.pages_not_checkable);
+    std::string title = str_field(rec, "title"), source = str_field(rec, "refA");
+    db.run("INSERT INTO checks_run(check_id, title, acceptance, source, needs, pages_judged, pages_not_checkable, "
+           "findings, ran_at, tier, grp, state) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
+           id, title, str_field(rec, "accept"), source, r.needs, r.pages_judged, r.pages_not_checkable,
+           static_cast<int64_t>(r.findings.size()), core::time::now(), str_field(tier_row, "tier"),
+           str_field(tier_row, "group"), state);
+    summary.push_back(Json{{"check", id},
+                           {"title", title},
+                           {"severity", severity},
+                           {"tier", str_field(tier_row, "tier")},
+                           {"group", str_field(tier_row, "group")},
+                           {"findings", static_cast<int64_t>(r.findings.size())},
+                           {"pages_judged", r.pages_judged},
+                           {"not_checkable", r.pages_not_checkable},
+                           {"state", state},
+                           {"source", source},
+                           {"guess", vekra_library::is_guess(id)}});
+  }
+
+  const auto summary_path = in.run / "checks_summary.json";
+  if (in.only_ai) {
+    bool stopped = in.stop && in.stop->asked.load();
+    // The AI reader is not part of this build: no model name to record.
+    Json ai{{"at", core::time::now()}, {"state", stopped ? "stopped" : "done"}, {"by", ""}};
+    db.run("INSERT OR REPLACE INTO settings VALUES('ai_review', ?)", core::json::dumps(ai));
+    Json old = Json::array();
+    std::error_code ec;
+    if (std::filesystem::exists(summary_path, ec)) old = core::json::parse(core::fs::read_text(summary_path));
+    Json merged = Json::array();
+    for (const auto& rec : old) {
+      bool rerun = false;
+      for (const auto& [id, r] : in.results) rerun = rerun || str_field(rec, "check") == id;
+      if (!rerun) merged.push_back(rec);
+    }
+    for (auto& rec : summary) merged.push_back(rec);
+    summary = std::move(merged);
+  }
+  tx.commit();
+  core::fs::write_atomic(summary_path, core::json::dumps_indent(summary, 1));
+
+  // "done" only once the results are stored.
+  if (!in.only_ai && in.progress) {
+    Json flags = Json::object(), ran = Json::object(), ck = Json::object();
+    for (const auto& rec : summary) {
+      std::string id = str_field(rec, "check");
+      std::string cat = str_field(vekra_library::entry(id), "category");
+      if (cat.empty()) cat = "Other";
+      flags[cat] = flags.value(cat, int64_t{0}) + rec["findings"].get<int64_t>();
+      ran[cat] = ran.value(cat, int64_t{0}) + 1;
+      ck[id] = Json::array({rec["findings"], rec["state"]});
+    }
+    (*in.progress)(true, Json{{"st", "done"}, {"flags", flags}, {"ran", ran}, {"ck", ck}});
+  }
+
+  int64_t total = 0;
+  std::vector<std::string> no_source;
+  for (const auto& rec : summary) {
+    int64_t n = rec["findings"].get<int64_t>();
+    total += n;
+    core::out::line(pad(str_field(rec, "check"), 7) + " " + pad(str_field(rec, "severity"), 6) + " findings " +
+                    num(n) + " judged " + num(rec["pages_judged"].get<int64_t>()) + " not checkable " +
+                    num(rec["not_checkable"].get<int64_t>()) + " " + pad(str_field(rec, "state"), 7) + "  " +
+                    str_field(rec, "title"));
+    if (str_field(rec, "source").empty()) no_source.push_back(str_field(rec, "check"));
+  }
+  core::out::line(std::to_string(summary.size()) + " checks ran, " + core::text::group_thousands(total) + " flags");
+  core::out::line("checks without a source: " + list_form(no_source));
+  core::out::line("IDs used by more than one row in the list: " + list_form(dups));
+}
+
+}  // namespace vekra_checks

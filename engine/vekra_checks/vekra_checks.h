@@ -1,0 +1,178 @@
+// The check runner: runs every check group over one crawl folder with one
+// shared page pass, narrows and folds the results, and replaces the crawl's
+// findings, checks_run, checks_summary.json and checks_progress.json. It also
+// exports the check definitions. Run as `vekra-engine vekra_checks RUN
+// [--list F] [--tier T] [--only-ai]` or `... --export-definitions FILE`.
+//
+// Load-time state (paths, the group table, EXPECT) is built by init() into a
+// Context; nothing is read by static initialisers. The table of check groups
+// is explicit and in the fixed run order (group_table.cpp).
+//
+// Thread-safety: one run per process. The page pass uses worker threads
+// (VEKRA_CHECK_THREADS, default the hardware threads) that compute per page;
+// every write to shared state happens on the main thread in URL order, so the
+// stored output is the same for any number of threads.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "checks/base/base.h"
+#include "core/json.h"
+
+namespace vekra_checks {
+
+using checks::base::Crawl;
+using checks::base::GroupDef;
+using core::Json;
+using Results = vekra_library::Results;
+
+// ---- the group table ----
+
+// One slot of the fixed run order: the group's name and its definition, or
+// nullptr while this system has no group of that name.
+struct GroupSlot {
+  std::string_view name;
+  const GroupDef& (*def)();
+};
+// The 33 slots in run order.
+const std::vector<GroupSlot>& GROUPS();
+
+// ---- runner-wide tables ----
+
+inline constexpr std::string_view TOOL_NOTE =
+    "No search engine sets this limit. Other tools flag it as a prompt to look; Vekra does the same.";
+const std::set<std::string, std::less<>>& TOOL_DEFAULT();
+// Implemented identifier -> identifier of its rows in the definitions list.
+const std::map<std::string, std::string, std::less<>>& LIST_ID();
+inline const std::vector<std::string> AI_GROUPS = {"reading", "services"};
+// Earlier group labels -> current ones.
+std::string label_alias(std::string_view label);
+
+struct Context {
+  std::filesystem::path checks_dir;  // tiers.csv, new_definitions.json, overrides/
+  std::filesystem::path shipped;     // checks.json
+  std::filesystem::path xlsx;        // the definitions workbook
+  std::filesystem::path list;        // the default definitions source
+  std::vector<std::pair<std::string, const GroupDef*>> groups;  // present groups, run order
+  std::vector<std::pair<std::string, std::string>> expect;      // rule id -> key phrase (D12 last)
+
+  std::filesystem::path tiers_path() const { return checks_dir / "tiers.csv"; }
+  std::filesystem::path new_path() const { return checks_dir / "new_definitions.json"; }
+  std::filesystem::path overrides_path() const { return checks_dir / "overrides"; }
+  // The key phrase of id ("" when absent).
+  std::string phrase(std::string_view id) const;
+};
+
+// Builds the runner's load-time state over a group table (GROUPS() unless
+// given). Reads VEKRA_CHECKS.
+Context init(const std::vector<GroupSlot>& table = GROUPS());
+
+// ---- definitions ----
+
+// id -> its definition rows (each a JSON object of text fields), source order.
+using Definitions = Json;
+Definitions load_definitions(const std::filesystem::path& path);
+// id -> tier row (column -> text); empty without tiers.csv.
+Json tiers(const Context& ctx);
+Json new_definitions(const Context& ctx);
+Json overrides(const Context& ctx);
+Json advisory(const Context& ctx, std::string_view id, const Json& row);
+std::string severity_of(std::string_view accept);
+
+struct Pick {
+  std::optional<Json> row;
+  int count = 0;
+};
+Pick pick_raw(const Context& ctx, const Definitions& defs, std::string_view id);
+Pick pick(const Context& ctx, const Definitions& defs, std::string_view id);
+
+void export_definitions(const Context& ctx, const std::filesystem::path& list, const std::filesystem::path& out,
+                        const std::vector<std::string>& fields = {"title", "accept", "refA"});
+
+// ---- progress ----
+
+class Progress {
+ public:
+  Progress(const std::filesystem::path& run, Json tree, std::function<double()> clock = nullptr);
+  // Merges fields into the record and, unless throttled, writes the file and
+  // prints one @CHK line.
+  void operator()(bool force, const Json& fields);
+  int writes() const { return n_; }
+
+ private:
+  std::optional<std::filesystem::path> f_;
+  Json tree_;
+  Json o_;
+  double t_ = 0;
+  int n_ = 0;
+  std::function<double()> clock_;
+};
+using Reporter = std::function<void(bool force, const Json& fields)>;
+
+Json check_tree(const Json& tier_rows, const std::set<std::string>& skip = {},
+                const std::set<std::string>& off = {});
+
+// ---- switches and stop ----
+
+struct Switches {
+  std::set<std::string> off;
+  std::vector<std::pair<std::string, std::string>> level;  // id -> "fail"/"review"
+  std::optional<std::string> level_of(std::string_view id) const;
+};
+Switches switches(const std::filesystem::path& run);
+
+// The stop record of an AI review run: `asked` is set by the termination
+// signal; the reader's own thread checks it and stops its calls.
+struct StopRecord {
+  std::atomic<bool> asked{false};
+  std::atomic<bool> in_call{false};
+};
+StopRecord& stop_record();
+// Installs the SIGTERM handler (which only sets `asked`) and returns the record.
+StopRecord& listen_for_stop();
+
+// ---- the run ----
+
+// Runs the groups (those named in `only` when it is not empty), the page
+// pass, resolution and robots_not_checkable. Returns (results, severities).
+std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
+    const Context& ctx, Crawl& crawl, const std::vector<std::string>& only = {}, Reporter report = nullptr);
+
+// The number of page-pass workers: VEKRA_CHECK_THREADS, else the hardware's.
+int check_threads();
+
+struct StoreInput {
+  std::filesystem::path run;
+  Results results;
+  std::vector<std::pair<std::string, std::string>> severities;
+  Switches sw;
+  Definitions defs;
+  Json news;
+  Json tier_map;
+  bool only_ai = false;
+  StopRecord* stop = nullptr;
+  Progress* progress = nullptr;
+};
+// Replaces the stored results in one transaction, then writes
+// checks_summary.json, the "done" progress report and the plain report.
+void store(const Context& ctx, Crawl& crawl, const StoreInput& in);
+
+// One check run over a crawl folder.
+void run_main(const Context& ctx, const std::filesystem::path& run, const std::filesystem::path& list,
+              const std::string& only_tier, bool only_ai);
+
+// The process entry over a given group table.
+int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>& table);
+// The process entry: `vekra-engine vekra_checks ...`.
+int main(const std::vector<std::string>& args);
+
+}  // namespace vekra_checks
