@@ -36,24 +36,6 @@ constexpr const char* RENDERED_SCHEMA =
 
 std::string real_text(double v) { return core::json::float_repr(v); }
 
-// The addresses of a list file, one a line, the first skipped when it is a
-// title. The file must be readable: an unreadable one fails the start.
-std::vector<std::string> list_file(const std::string& path, bool skip_first) {
-  std::vector<std::string> out;
-  const std::string text = core::fs::read_text(path);
-  bool first = true;
-  for (const auto& line : core::text::splitlines(text)) {
-    if (first && skip_first) {
-      first = false;
-      continue;
-    }
-    first = false;
-    const std::string u = core::text::strip(line);
-    if (!u.empty()) out.push_back(u);
-  }
-  return out;
-}
-
 }  // namespace
 
 Crawl::Crawl(Process& proc, RunSettings r, core::Loop& l) : p(proc), run(std::move(r)), loop(l) {}
@@ -316,7 +298,7 @@ core::Task<int> Crawl::main() {
   if (run.sample && !watch) sampler = std::make_unique<Sampler>(*run.sample);
   if (watch) {
     const Patterns& pat = patterns();
-    for (const auto& raw : list_file(run.list, run.list_title)) {
+    for (const auto& raw : list_urls(run.list, run.list_title)) {
       const auto u = normalize(raw);
       if (!u || !same_site(*u, root_host)) continue;
       const std::string kind = pat.resource_ext.search(*u) ? "resource" : "html";
@@ -327,7 +309,7 @@ core::Task<int> Crawl::main() {
       if (auto u = normalize(prefix, start)) add(*u, "html", 0, "section");
     add(start, "html", 0, "");
     if (!run.seeds.empty())
-      for (const auto& raw : list_file(run.seeds, run.seeds_title))
+      for (const auto& raw : list_urls(run.seeds, run.seeds_title))
         if (auto u = normalize(raw); u && same_site(*u, root_host)) add(*u, "html", 1, "list");
     if (run.from_sitemaps || run.sample) {
       sitemap_step(*this, run.rps, sitemap_said, false);

@@ -1,5 +1,7 @@
 #include "tests/farm/farm.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -67,6 +69,19 @@ Farm::Farm(fs::path dir, FarmOptions options) : dir_(std::move(dir)) {
   n.sites.push_back({{"expired.test"}, site_root("expired.test"), expired, ""});
   n.sites.push_back({{"badname.test"}, site_root("badname.test"), wrong, ""});
   nginx_ = std::make_unique<Nginx>(dir_ / "nginx", std::move(n));
+  // The generated sitemaps name their pages without a port; point them at
+  // nginx's, so a crawl that reads them fetches pages that exist.
+  for (const std::string host : {"site.test", "other.test", "expired.test", "badname.test"}) {
+    const fs::path sm = site_root(host) / "sitemap.xml";
+    std::ifstream in(sm, std::ios::binary);
+    if (!in) continue;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string from = "https://" + host + "/", to = https_url(host, "/");
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+    std::ofstream(sm, std::ios::binary | std::ios::trunc) << text;
+  }
 }
 
 Farm::~Farm() = default;

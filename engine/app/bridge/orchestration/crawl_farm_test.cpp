@@ -78,7 +78,21 @@ TEST(CrawlFarm, ASecondCrawlOfTheSiteIsRefusedAndSigtermStopsTheFirst) {
   while (!fetching && first.read_line(line, 30) == core::process::Child::Read::Line)
     fetching = line.rfind("@URL", 0) == 0 || line.rfind("STEP 1/", 0) == 0;
   ASSERT_TRUE(fetching);
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // a few pages fetched
+  // A few pages fetched: the crawl first probes the site at its pace, so
+  // wait for its first stored response rather than for a fixed time.
+  for (int i = 0; i < 300; ++i) {
+    bool stored = false;
+    for (const auto& e : fs::directory_iterator(bridge::ctx().RUNS)) {
+      if (!e.is_directory() || !fs::exists(e.path() / "crawl.sqlite")) continue;
+      try {
+        auto db = core::sqlite::open_ro((e.path() / "crawl.sqlite").string());
+        stored = db.scalar<long>("SELECT count(*) FROM responses").value_or(0) >= 1;
+      } catch (const std::exception&) {
+      }
+    }
+    if (stored) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
 
   core::process::Options second = o;
   second.argv = {vekra_test::engine_bin(), "crawl", "https://www.site.test:" +
