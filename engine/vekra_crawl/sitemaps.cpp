@@ -1,7 +1,5 @@
 #include "vekra_crawl/sitemaps.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "core/fs.h"
@@ -11,6 +9,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/site.h"
@@ -27,19 +26,6 @@ constexpr std::size_t TITLE_WINDOW = 20'000;
 
 bool refusal(int s) { return s == 403 || s == 429 || s == 503; }
 bool busy(int s) { return s == 429 || s >= 500; }
-
-std::string sha1_hex(std::string_view s) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(s.data(), s.size(), md, &n, EVP_sha1(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
-}
 
 // Thrown when the consumer wants no more sets.
 struct Abandoned {};
@@ -162,7 +148,7 @@ class Walk {
     bool answer = false;
     try {
       const std::string made_up =
-          core::url::resolve(sm, "/vekra-no-such-sitemap-" + sha1_hex(sm).substr(0, 10) + ".xml").value_or("");
+          core::url::resolve(sm, "/vekra-no-such-sitemap-" + vekra_bodies::sha1_hex(sm).substr(0, 10) + ".xml").value_or("");
       polite(p_.site_clock, o_.rps, o_.sleep);
       core::http::Request r = request(made_up, client_alpn_);
       r.max_body = 4096;
