@@ -1,4 +1,5 @@
 #include "vekra_crawl/access_report.h"
+#include "tests/support/out_capture.h"
 #include "vekra_crawl/fetch.h"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,7 @@ using core::Json;
 
 namespace {
 
-class Captured {
- public:
-  Captured() : f_(std::tmpfile()) { core::out::set_stream(f_); }
-  ~Captured() {
-    core::out::set_stream(nullptr);
-    std::fclose(f_);
-  }
-  std::string text() {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string t;
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f_)) t.append(buf, n);
-    return t;
-  }
-
- private:
-  std::FILE* f_;
-};
+using Captured = vekra_test::OutCapture;
 
 struct Db {
   explicit Db(const std::string& name) : st((vekra_test::fresh_dir(name) / "crawl.sqlite").string()) {}

@@ -1,6 +1,7 @@
 // The external link check against the farm's scriptable server, whose
 // "other sites" are host names mapped to loopback.
 #include <gtest/gtest.h>
+#include "tests/support/out_capture.h"
 
 #include "core/loop.h"
 #include "core/out.h"
@@ -16,25 +17,7 @@ using farm::handlers::status;
 
 namespace {
 
-class Captured {
- public:
-  Captured() : f_(std::tmpfile()) { core::out::set_stream(f_); }
-  ~Captured() {
-    core::out::set_stream(nullptr);
-    std::fclose(f_);
-  }
-  std::string text() {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string t;
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f_)) t.append(buf, n);
-    return t;
-  }
-
- private:
-  std::FILE* f_;
-};
+using Captured = vekra_test::OutCapture;
 
 farm::FarmOptions no_nginx() {
   farm::FarmOptions o;

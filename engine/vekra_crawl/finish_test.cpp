@@ -1,4 +1,5 @@
 #include "vekra_crawl/finish.h"
+#include "tests/support/out_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Captured {
- public:
-  Captured() : f_(std::tmpfile()) { core::out::set_stream(f_); }
-  ~Captured() {
-    core::out::set_stream(nullptr);
-    std::fclose(f_);
-  }
-  std::string text() {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string t;
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f_)) t.append(buf, n);
-    return t;
-  }
-
- private:
-  std::FILE* f_;
-};
+using Captured = vekra_test::OutCapture;
 
 struct Folder {
   explicit Folder(const std::string& name) : dir(vekra_test::fresh_dir(name)), st((dir / "crawl.sqlite").string()) {

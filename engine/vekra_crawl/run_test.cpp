@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "tests/support/out_capture.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,26 +15,7 @@
 namespace vekra_crawl {
 namespace {
 
-// Captures what core::out prints while it lives.
-class Captured {
- public:
-  Captured() : f_(std::tmpfile()) { core::out::set_stream(f_); }
-  ~Captured() {
-    core::out::set_stream(nullptr);
-    std::fclose(f_);
-  }
-  std::string text() {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string t;
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f_)) t.append(buf, n);
-    return t;
-  }
-
- private:
-  std::FILE* f_;
-};
+using Captured = vekra_test::OutCapture;
 
 // A crawl scope over a fresh crawl folder, set up as far as the store, the
 // counters and the accounting, without any network.

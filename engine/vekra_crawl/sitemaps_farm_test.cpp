@@ -2,6 +2,7 @@
 // scriptable server (plain HTTP on loopback), with waits recorded instead
 // of slept.
 #include <gtest/gtest.h>
+#include "tests/support/out_capture.h"
 #include <zlib.h>
 
 #include <fstream>
@@ -20,25 +21,7 @@ using farm::handlers::status;
 
 namespace {
 
-class Captured {
- public:
-  Captured() : f_(std::tmpfile()) { core::out::set_stream(f_); }
-  ~Captured() {
-    core::out::set_stream(nullptr);
-    std::fclose(f_);
-  }
-  std::string text() {
-    std::fflush(f_);
-    std::rewind(f_);
-    std::string t;
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, f_)) t.append(buf, n);
-    return t;
-  }
-
- private:
-  std::FILE* f_;
-};
+using Captured = vekra_test::OutCapture;
 
 std::string gzip(std::string_view data) {
   z_stream z{};
