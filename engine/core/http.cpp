@@ -61,6 +61,12 @@ void check_headers(const Headers& headers) {
   }
 }
 
+void check_request(const Request& req, const char* who) {
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
+    throw std::invalid_argument(std::string(who) + " supports GET, HEAD and POST, not " + req.method);
+  check_headers(req.headers);
+}
+
 struct Origin {
   bool ok = false;
   std::string scheme, host;
@@ -441,9 +447,7 @@ std::string error_kind(int curl_code, bool connected) {
 
 Response request(const Request& req) {
   init();
-  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
-    throw std::invalid_argument("core::http::request supports GET, HEAD and POST, not " + req.method);
-  check_headers(req.headers);
+  check_request(req, "core::http::request");
 
   Easy easy(curl_easy_init());
   if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");

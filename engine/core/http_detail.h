@@ -30,6 +30,10 @@ using List = std::unique_ptr<curl_slist, ListDeleter>;
 bool ieq(std::string_view a, std::string_view b);
 // Throws InvalidHeader for a bad name, or a value holding CR, LF or NUL.
 void check_headers(const Headers& headers);
+// Refuses what neither client sends: a method other than GET, HEAD and POST,
+// and header names or values that could add a header. `who` names the
+// client in the message.
+void check_request(const Request& req, const char* who);
 List make_list(const std::vector<std::string>& items);
 
 // The state of one hop's transfer, shared with curl's callbacks.

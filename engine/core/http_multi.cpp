@@ -59,11 +59,9 @@ Client::~Client() {
 
 Task<Response> Client::fetch(Request req, Planner plan) {
   init();
-  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
-    throw std::invalid_argument("core::http::Client supports GET, HEAD and POST, not " + req.method);
+  check_request(req, "core::http::Client");
   if (req.follow_redirects)
     throw std::invalid_argument("core::http::Client does not follow redirects: set follow_redirects to false");
-  check_headers(req.headers);
 
   Easy easy(curl_easy_init());
   if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
