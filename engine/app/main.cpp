@@ -10,8 +10,10 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/state/catalogue.h"
 #include "core/errors.h"
+#include "vekra_alerts/vekra_alerts.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
+#include "vekra_crawl/compare.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -32,11 +34,21 @@ const Module MODULES[] = {
     {"vekra_robots", vekra_robots::main},
 };
 
+// The crawler compares pages with an earlier crawl through the alerts
+// module's rules, which stand above it.
+core::Json page_changes(const std::string& u, const core::Json& before, const core::Json& after) {
+  core::Json out = core::Json::array();
+  for (const auto& c : vekra_alerts::page_changes(u, before, after))
+    out.push_back(core::Json::array({c.rule, c.before, c.after, c.message}));
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   core::init_process();
   vekra_paths::init();
+  vekra_crawl::bind_page_changes(page_changes);
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)

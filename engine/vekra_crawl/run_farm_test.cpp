@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "core/json.h"
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -345,6 +346,52 @@ TEST(CrawlRunFarm, ASmallCrawlPrintsItsGoldenProgressLines) {
       "@Q\t3\t0\t4\t2\t0\t1\t0\t0\t0",
   };
   EXPECT_EQ(got, golden) << c.res.out;
+}
+
+TEST(CrawlRunFarm, ACompareCrawlNamesEachChangedPage) {
+  const fs::path dir = vekra_test::fresh_dir("compare");
+  Farm farm(dir / "farm", server_only());
+  namespace h = vekra_test::farm::handlers;
+  auto& srv = farm.server();
+  srv.on("/", h::status(200, "<title>Home</title><a href=/a>a</a><a href=/b>b</a>"));
+  srv.on("/a", h::status(200, "<title>A</title><h1>First</h1>"));
+  srv.on("/b", h::status(200, "<title>B</title>"));
+  const std::string start = farm.server_url("site.test", "/");
+  auto first = crawl(farm, start, dir / "first", {"--rps", "20"});
+  ASSERT_EQ(first.res.code, 0) << first.res.out;
+
+  srv.on("/a", h::status(200, "<title>A\n  again</title><h1>First</h1>"));
+  srv.on("/b", h::redirect(301, "/c"));
+  srv.on("/c", h::status(200, "<title>C</title>"));
+  auto second = crawl(farm, start, dir / "second", {"--rps", "20", "--compare", (dir / "first").string()},
+                      {{"VEKRA_LIVE", "1"}});
+  ASSERT_EQ(second.res.code, 0) << second.res.out;
+
+  const std::string base = start.substr(0, start.size() - 1);
+  std::vector<std::string> diffs;
+  std::map<std::string, std::string> chg;
+  for (const auto& line : second.lines()) {
+    auto f = core::text::split(line, "\t");
+    if (f[0] == "@DIFF") diffs.push_back(line);
+    if (f[0] == "@URL" && f.size() > 8) chg[f[6]] = f[8];
+  }
+  EXPECT_EQ(diffs, (std::vector<std::string>{
+                       "@DIFF\t" + base + "/a\ttitle\tA\tA again",
+                       "@DIFF\t" + base + "/b\tstatus\t200\t301",
+                       "@DIFF\t" + base + "/b\tredirect_target\t\t" + base + "/c",
+                   }))
+      << second.res.out;
+  EXPECT_EQ(chg[base + "/"], "");
+  EXPECT_EQ(chg[base + "/a"], "title");
+  EXPECT_EQ(chg[base + "/b"], "status;redirect_target");
+  EXPECT_EQ(chg[base + "/c"], "new");
+
+  std::ifstream in(second.out / "changes.json");
+  const auto doc = core::Json::parse(in);
+  EXPECT_EQ(doc["compared_with"], "first");
+  EXPECT_EQ(doc["changed"][base + "/b"], core::Json::array({"status", "redirect_target"}));
+  EXPECT_EQ(doc["diff"][base + "/a"], core::Json::parse(R"([["title", "A", "A\n  again"]])"));
+  EXPECT_EQ(doc["new"], core::Json::array({base + "/c"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "vekra_crawl/charset.h"
 #include "vekra_crawl/extract.h"
 #include "vekra_crawl/html.h"
+#include "vekra_crawl/compare.h"
 #include "vekra_crawl/run.h"
 #include "vekra_crawl/urls.h"
 #include "vekra_crawl/request.h"
@@ -299,10 +300,26 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     if (it == prev->end()) {
       chg = "new";
       changes["new"].push_back(url);
+    } else if (const auto& rules = page_changes()) {
+      const core::Json now_facts = {{"status", status},       {"redirect_to", redirect_to.value_or("")},
+                                    {"ctype", ctype},         {"title", ex.title},
+                                    {"canonical", ex.canonical}, {"robots", ex.robots},
+                                    {"h1", ex.h1},            {"size", static_cast<int64_t>(size)}};
+      const core::Json pc = rules(url, it->second, now_facts);
+      if (!pc.empty()) {
+        core::Json fired = core::Json::array(), diff = core::Json::array();
+        for (const auto& f : pc) {
+          fired.push_back(f[0]);
+          diff.push_back(core::Json::array({f[0], f[1], f[2]}));
+          chg += (chg.empty() ? "" : ";") + f[0].get<std::string>();
+        }
+        changes["changed"][url] = fired;
+        changes["diff"][url] = diff;
+        if (live)
+          for (const auto& f : pc)
+            core::out::tag("DIFF", {diff_field(url), diff_field(f[0]), diff_field(f[1]), diff_field(f[2])});
+      }
     }
-    // Comparing the facts of a page needs the page-change rules, which are
-    // not part of this build yet: pages the earlier crawl had count as
-    // unchanged.
   }
 
   said(url, Said{std::to_string(status), ctype, std::to_string(ms), std::to_string(size),
@@ -310,7 +327,6 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   if (done % 50 == 0) {
     core::out::info("fetched " + std::to_string(done) + ", queued " + std::to_string(counts().queued));
   }
-  (void)diff_field;
 }
 
 }  // namespace vekra_crawl
