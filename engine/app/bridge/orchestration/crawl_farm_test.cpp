@@ -57,6 +57,9 @@ TEST(CrawlFarm, ASmallSiteToItsResult) {
   EXPECT_GE(db.scalar<long>("SELECT count(*) FROM responses WHERE status=200").value_or(0), 3);
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='job_args'"),
             "[\"" + site.https_url("site.test") + "\", \"--max\", \"20\"]");
+  // The checks stage ran the check runner over the finished crawl.
+  EXPECT_GT(db.scalar<long>("SELECT count(*) FROM checks_run").value_or(0), 0) << r.out;
+  EXPECT_TRUE(fs::exists(run / "checks_summary.json")) << r.out;
   Json history = core::json::load_file((fs::path(bridge::ctx().DATA) / "memory.json").string());
   EXPECT_EQ(history["crawls"].size(), 1u);
 }
