@@ -11,6 +11,7 @@
 #include "tests/support/test_env.h"
 #include "vekra_browser/test_browser.h"
 #include "vekra_browser/vekra_browser.h"
+#include "vekra_render/vekra_render.h"
 
 namespace vb = vekra_browser;
 namespace farm = vekra_test::farm;
@@ -43,20 +44,6 @@ TEST(LaunchArgs, QuietFlagsAlwaysSandboxOnlyOffAsRoot) {
   EXPECT_FALSE(has(a, "--headless"));
   EXPECT_TRUE(has(a, "--proxy-server=127.0.0.1:9"));
   EXPECT_TRUE(has(a, "--proxy-bypass-list=<-loopback>;site.test"));
-}
-
-TEST(Trackers, PlainSuffixOfTheHost) {
-  EXPECT_EQ(vb::TRACKER_HOSTS().size(), 9u);
-  struct Case { const char* url; bool tracker; } cases[] = {
-      {"https://www.google-analytics.com/collect", true},
-      {"http://connect.facebook.net:8080/sdk.js", true},
-      {"https://notfacebook.com/x", true},  // no label boundary, on purpose
-      {"https://FACEBOOK.COM/", true},
-      {"https://site.test/facebook.com", false},
-      {"https://example.com/?u=hotjar.com", false},
-      {"not a url", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(vb::is_tracker_url(c.url), c.tracker) << c.url;
 }
 
 TEST(FindBrowser, DebianLauncherIsSkipped) {
@@ -158,7 +145,7 @@ TEST_F(BrowserFarm, PageAnswerRawBodyDomAndTrackersBlocked) {
   vb::Browser b(vb::testing::confined(*f, {tracker}));
   EXPECT_NE(b.product().find("Chrome"), std::string::npos) << b.product();
   auto tab = b.new_tab();
-  tab->block_requests([](const std::string& url) { return vb::is_tracker_url(url); });
+  tab->block_requests([](const std::string& url) { return vekra_render::is_tracker_url(url); });
   vb::Navigation nav = tab->navigate(f->server_url("site.test", "/page"), 30);
   ASSERT_TRUE(nav.answered) << nav.error;
   EXPECT_TRUE(nav.loaded);

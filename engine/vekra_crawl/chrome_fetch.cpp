@@ -10,6 +10,7 @@
 #include "core/url.h"
 #include "vekra_access/vekra_access.h"
 #include "vekra_crawl/store.h"
+#include "vekra_render/vekra_render.h"
 
 namespace vekra_crawl {
 
@@ -51,7 +52,7 @@ ChromeFetcher::ChromeFetcher(Process& proc, double rps_, std::function<bool()> s
   browser_ = std::make_unique<vekra_browser::Browser>(opts_.launch);
   try {
     tab_ = browser_->new_tab();
-    tab_->block_requests([](const std::string& url) { return vekra_browser::is_tracker_url(url); });
+    tab_->block_requests([](const std::string& url) { return vekra_render::is_tracker_url(url); });
   } catch (const core::Error& e) {
     std::string why = browser_->crash_reason();
     throw core::Error("BrowserStartError",

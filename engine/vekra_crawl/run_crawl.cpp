@@ -22,17 +22,11 @@
 #include "vekra_crawl/schema.h"
 #include "vekra_crawl/sitemaps.h"
 #include "vekra_crawl/urls.h"
+#include "vekra_render/vekra_render.h"
 #include "vekra_robots/http_client.h"
 
 namespace vekra_crawl {
 namespace {
-
-// The renderer's table, created before any worker runs so that pages
-// fetched through Chrome can be stored rendered.
-constexpr const char* RENDERED_SCHEMA =
-    "CREATE TABLE IF NOT EXISTS rendered(url TEXT PRIMARY KEY, state TEXT, wait_mode TEXT, ms INT, "
-    "console_errors INT, same_host_requests INT, third_party_requests INT, blocked_requests INT, "
-    "body_hash TEXT, body BLOB, rendered_at REAL, final_url TEXT);";
 
 std::string real_text(double v) { return core::json::float_repr(v); }
 
@@ -48,7 +42,9 @@ Crawl::~Crawl() {
 void Crawl::open_store() {
   core::fs::ensure_dir(out);
   st = std::make_unique<Store>((std::filesystem::path(out) / "crawl.sqlite").string());
-  st->db.exec(RENDERED_SCHEMA);
+  // The renderer's table, made before any worker runs so that pages
+  // fetched through Chrome can be stored rendered.
+  vekra_render::ensure_table(st->db);
   st->db.exec(std::string(VIA_SCHEMA));
 }
 

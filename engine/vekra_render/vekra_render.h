@@ -1,0 +1,52 @@
+// The renderer's shared forms: the `rendered` table (SCHEMA and the columns
+// added to older tables), the tracker hosts whose requests a rendered or
+// browser-fetched page never makes, and the render time limits.
+//
+// Thread-safety: the constants are immutable and the functions pure, except
+// ensure_table, which writes through the caller's connection.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "core/sqlite.h"
+
+namespace vekra_render {
+
+// One statement between a leading and a trailing line break.
+inline constexpr std::string_view SCHEMA =
+    "\nCREATE TABLE IF NOT EXISTS rendered(url TEXT PRIMARY KEY, state TEXT, wait_mode TEXT, ms INT, "
+    "console_errors INT, same_host_requests INT, third_party_requests INT, blocked_requests INT, "
+    "body_hash TEXT, body BLOB, rendered_at REAL, final_url TEXT);\n";
+
+// Columns added, as TEXT and in this order, to a table that lacks them.
+// final_url is part of SCHEMA; only tables made before it can lack it.
+inline constexpr std::array<std::string_view, 5> LATER_COLUMNS = {"final_url", "asks", "cookie_hosts", "audit",
+                                                                  "ext_resources"};
+
+// Creates the table when it is missing and adds each missing later column.
+void ensure_table(core::sqlite::Db& db);
+
+// Google Analytics, Google Tag Manager, Microsoft Clarity, Facebook's script
+// domain, Facebook, DoubleClick, Hotjar, then a sub-domain of the Facebook
+// script domain and one of DoubleClick (matched by their parents already;
+// kept in the list all the same).
+inline constexpr std::array<std::string_view, 9> TRACKER_HOSTS = {
+    "google-analytics.com", "googletagmanager.com", "clarity.ms",           "facebook.net",           "facebook.com",
+    "doubleclick.net",      "hotjar.com",           "connect.facebook.net", "stats.g.doubleclick.net"};
+
+// Whether a host name (lower case, no port) ends with an entry of
+// TRACKER_HOSTS: a plain test of the text's end, with no label boundary.
+bool is_tracker_host(std::string_view host);
+// The same for a URL's host; false for a text that is no URL.
+bool is_tracker_url(std::string_view url);
+
+// Time limits of rendering one page.
+inline constexpr double SETTLE_MS = 5000;  // watching the document for quiet after loading
+inline constexpr int IDLE_S = 5;           // waiting for network idle after the load event
+inline constexpr int PAGE_S = 360;         // loading, settling and reading one page
+inline constexpr int AUDIT_S = 90;         // the in-page audit
+inline constexpr int CLOSE_S = 10;         // closing a page
+inline constexpr int NEW_S = 30;           // opening a new page
+
+}  // namespace vekra_render
