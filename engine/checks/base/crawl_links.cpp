@@ -21,7 +21,8 @@ namespace checks::base {
 
 namespace {
 
-// Marks a nofollow row in the source id of an inbound pair.
+// Marks a nofollow row in the source id of an inbound pair (node ids stay
+// below it: that many distinct URLs would not fit in memory anyway).
 constexpr uint32_t NOFOLLOW = 1u << 31;
 
 bool has_word(std::string_view text, std::string_view word) {
@@ -87,7 +88,9 @@ Crawl::LinkGraph& Crawl::graph() {
     while (s.step()) {
       uint32_t src = g.node(*this, s.text_view(0));
       uint32_t dst = g.node(*this, s.text_view(1));
-      bool nofollow = s.text_view(2) == "nofollow";
+      // The crawler writes "nofollow" or ""; a rel kept whole counts too.
+      auto rel = s.text_view(2);
+      bool nofollow = rel == "nofollow" || (!rel.empty() && has_word(rel, "nofollow"));
       g.target[dst] = 1;
       if (html.size() < g.names.size()) {
         size_t from = html.size();
@@ -151,22 +154,40 @@ const std::vector<std::string>& Crawl::reached() {
     }
 
     // Every URL the walk holds outlives it: graph names, stored redirect
-    // targets, or the seed.
-    std::unordered_set<std::string_view> seen{seed};
-    std::vector<std::string_view> todo{seed};
-    auto visit = [&](std::string_view v) {
-      if (!v.empty() && internal(v) && seen.insert(v).second) todo.push_back(v);
+    // targets, or the seed. Graph nodes are marked by id (1 taken, 2 not
+    // internal), so a row costs no hashing; other URLs go to `seen`.
+    std::vector<char> mark(g.names.size(), 0);
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> todo, out;
+    auto take = [&](std::string_view v, std::optional<uint32_t> n) {
+      if (v.empty()) return;
+      if (n) {
+        if (mark[*n]) return;
+        mark[*n] = internal(v) ? 1 : 2;
+        if (mark[*n] == 2) return;
+      } else if (seen.count(v) || !internal(v) || !seen.insert(v).second) {
+        return;
+      }
+      todo.push_back(v);
+      out.push_back(v);
     };
+    // The seed counts even off the site (a start URL that redirects away).
+    if (auto n = g.find(seed))
+      mark[*n] = 1;
+    else
+      seen.insert(seed);
+    todo.push_back(seed);
+    out.push_back(seed);
     while (!todo.empty()) {
       std::string_view at = todo.back();
       todo.pop_back();
       if (const Resp* r = resp(at);
           r && r->status && *r->status >= 300 && *r->status <= 399 && !r->redirect_to.empty())
-        visit(r->redirect_to);
+        take(r->redirect_to, g.find(r->redirect_to));
       if (auto n = g.find(at))
-        for (uint32_t k = first[*n]; k < first[*n + 1]; ++k) visit(g.names[next[k]]);
+        for (uint32_t k = first[*n]; k < first[*n + 1]; ++k) take(g.names[next[k]], next[k]);
     }
-    g.reached.assign(seen.begin(), seen.end());
+    g.reached.assign(out.begin(), out.end());
     std::sort(g.reached.begin(), g.reached.end());
   });
   return g.reached;

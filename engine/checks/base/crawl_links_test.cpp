@@ -59,7 +59,7 @@ std::filesystem::path graph_crawl(const std::string& name) {
               {S + "/home", S + "/a", ""},
               {S + "/c", S + "/e", "nofollow"},
               {S + "/b", S + "/f", ""},
-              {S + "/d", S + "/a", "nofollow"},
+              {S + "/d", S + "/a", "noopener NoFollow"},
               {S + "/404", S + "/g", ""},
               {S + "/d", "", ""}});
   return dir;
