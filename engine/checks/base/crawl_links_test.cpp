@@ -119,7 +119,10 @@ TEST(CrawlLinks, PartialGraphNotes) {
        {{"links_done", "1"}, {"capped", "stopped at the page limit of 10"}},
        true,
        "the link graph is partial: this crawl stopped at its page limit"},
-      {"stopped", {{"links_done", "1"}, {"stopped", "by the user"}}, true, "the link graph is partial: this crawl stopped early"},
+      {"stopped",
+       {{"links_done", "1"}, {"stopped", "by the user"}},
+       true,
+       "the link graph is partial: this crawl stopped early"},
       {"unfinished", {}, true, "the link graph is partial: this crawl did not finish following links"},
       {"notone", {{"links_done", "0"}}, true, "the link graph is partial: this crawl did not finish following links"},
   };
@@ -163,7 +166,9 @@ TEST(CrawlLinks, LinkHeaderValuesSplitIntoEntries) {
       {"<https://s.test/c>; rel=canonical, <https://s.test/2>; rel=next",
        "canonical",
        {{"https://s.test/c", Params{{"rel", "canonical"}}}}},
-      {"<https://s.test/c>; rel=canonical, <https://s.test/2>; rel=next", "next", {{"https://s.test/2", Params{{"rel", "next"}}}}},
+      {"<https://s.test/c>; rel=canonical, <https://s.test/2>; rel=next",
+       "next",
+       {{"https://s.test/2", Params{{"rel", "next"}}}}},
       // The last rel wins.
       {"<https://s.test/c>; rel=canonical; rel=next", "canonical", {}},
       {"< /rel/path >; rel=canonical", "canonical", {{"/rel/path", Params{{"rel", "canonical"}}}}},
