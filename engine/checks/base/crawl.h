@@ -216,7 +216,70 @@ class Crawl {
   void load_headers();
   std::unique_ptr<Loaded> l_;
   uint64_t serial_;
+
+  // ---- links and link-based page facts ----
+  // The link graph is read once, on first use, through a read-only
+  // connection of its own, so any thread may be the first to ask; the values
+  // derived from it are made once too. Everything here is safe to call from
+  // the page-pass workers once prime() has run.
+ public:
+  // One entry of a Link response header: the target and its parameters
+  // (names in lower case, values without surrounding double quotes).
+  struct LinkEntry {
+    std::string target;
+    std::map<std::string, std::string, std::less<>> params;
+    bool operator==(const LinkEntry&) const = default;
+  };
+  // One a element of a document.
+  struct Anchor {
+    core::html::Node el;
+    std::optional<std::string> href;  // as written; none without the attribute
+    std::string target;               // the normalized absolute target, "" when none
+    std::string rel;                  // the rel attribute, "" when absent
+    std::string text;                 // the anchor text, white space squashed
+  };
+  // The internal links that point to u: (source page, "nofollow" or "") per
+  // links row whose source is an HTML page other than u, in row order.
+  std::vector<std::pair<std::string, std::string>> inlink_sources(std::string_view u);
+  std::vector<std::pair<std::string, std::string>> inlinks_of(std::string_view u) { return inlink_sources(u); }
+  // The distinct non-empty link targets, ascending.
+  const std::vector<std::string>& link_targets();
+  // The internal pages reached from where the start URL leads (the end of
+  // its redirect chain) by followed links of HTML pages (nofollow links and
+  // a page's links to itself left out) and by redirects; ascending, empty
+  // without a start URL.
+  const std::vector<std::string>& reached();
+  bool is_reached(std::string_view u);
+  // The page's Link header entries whose rel holds the word, in header
+  // order; each target resolved against u and normalized (the raw target
+  // when it does not normalize).
+  std::vector<LinkEntry> link_header(std::string_view u, std::string_view rel);
+  // The URL the links of d resolve against: the first base element with an
+  // href, resolved against u; u when there is none or it does not resolve.
+  std::string base_of(std::string_view u, const core::html::Document& d);
+  // Every a element of d (with or without href), in document order.
+  std::vector<Anchor> anchors(std::string_view u, const core::html::Document& d);
+  // The attribute of the root html element of doc(u), untrimmed; none when
+  // the page has no document or the attribute is absent.
+  std::optional<std::string> html_attr(std::string_view u, std::string_view name);
+
+ private:
+  friend std::string partial_graph(Crawl& c);
+  struct LinkGraph;
+  struct LinkGraphDrop {
+    void operator()(LinkGraph* g) const;
+  };
+  static LinkGraph* new_link_graph();
+  LinkGraph& graph();
+  std::unique_ptr<LinkGraph, LinkGraphDrop> links_{new_link_graph()};
 };
+
+// Why the crawl's link graph is incomplete, as a note for needs texts, or ""
+// when it is complete. Made once per crawl object.
+std::string partial_graph(Crawl& c);
+// The entries of one Link header value whose rel holds the word (any word
+// when rel is empty), targets as written between the angle brackets, trimmed.
+std::vector<Crawl::LinkEntry> link_entries(std::string_view value, std::string_view rel = {});
 
 // The crawl a worker reads for; per-thread reader slots are keyed by it.
 }  // namespace checks::base
