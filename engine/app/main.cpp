@@ -2,14 +2,20 @@
 // `vekra-engine vekra_MODULE ARGS...` runs that engine module as a child
 // process. Both tables are explicit: a module exists when it is listed in
 // MODULES, a word when the command table declares it.
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/base/names.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/lookups/lookups.h"
 #include "app/bridge/state/catalogue.h"
+#include "checks/history/history.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "vekra_alerts/vekra_alerts.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
@@ -43,12 +49,33 @@ core::Json page_changes(const std::string& u, const core::Json& before, const co
   return out;
 }
 
+// The catalogue's choice of the crawl that a check run compares with: the
+// usual previous crawl of the same host, chosen among the crawls that
+// started before the one being checked.
+std::optional<std::string> catalogue_previous(const checks::history::Asking& a) {
+  std::string host;
+  try {
+    host = bridge::host_of(a.start);
+  } catch (const core::Error&) {
+    return std::nullopt;  // a start address without a usable host has no site to look up
+  }
+  std::vector<core::Json> before;
+  for (auto& r : bridge::crawls()) {
+    auto t = r.find("started_at");
+    if (t != r.end() && t->is_number() && t->get<double>() < a.started_at) before.push_back(std::move(r));
+  }
+  auto [rec, why] = bridge::previous_crawl(host, a.run, before);
+  if (!rec) return std::nullopt;
+  return (std::filesystem::path(bridge::ctx().RUNS) / rec->value("run", "")).string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   core::init_process();
   vekra_paths::init();
   vekra_crawl::bind_page_changes(page_changes);
+  checks::history::bind_catalogue(catalogue_previous);
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)
