@@ -436,6 +436,7 @@ PageView& Crawl::view(UrlId id) {
 }
 
 std::optional<std::string> Crawl::raw(std::string_view u) {
+  load_responses();  // interns the page URLs
   auto id = id_of(u);
   if (!id) return std::nullopt;
   if (tl_view && &tl_view->crawl() == this && tl_view->id() == *id) return tl_view->raw();
@@ -450,6 +451,7 @@ std::string Crawl::encoding(std::string_view u, std::string_view body) {
 }
 
 DocPtr Crawl::doc(std::string_view u) {
+  load_responses();  // interns the page URLs
   auto id = id_of(u);
   if (!id) return nullptr;
   if (tl_view && &tl_view->crawl() == this) {
@@ -468,6 +470,31 @@ void Crawl::drop(UrlId id) {
 
 void Crawl::drop(std::string_view u) {
   if (auto id = id_of(u)) drop(*id);
+}
+
+// ---- page scan ----
+
+const ScanPtr& PageView::scan() {
+  if (!scan_done_) {
+    scan_done_ = true;
+    const Resp* r = c_.resp(id_);
+    const auto& b = raw();
+    if (r && b && !b->empty() && html_type(r->ctype)) scan_ = std::make_shared<const Scan>(scan_page(*b, encoding()));
+  }
+  return scan_;
+}
+
+ScanPtr Crawl::scan(std::string_view u) {
+  load_responses();  // interns the page URLs
+  auto id = id_of(u);
+  if (!id) return nullptr;
+  if (tl_view && &tl_view->crawl() == this) {
+    if (tl_view->id() == *id) return tl_view->scan();
+    // Another page during the pass: scanned afresh, kept by nobody.
+    PageView other(*this, *id);
+    return other.scan();
+  }
+  return view(*id).scan();
 }
 
 // ---- robots, noindex, site ----
