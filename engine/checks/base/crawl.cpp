@@ -436,7 +436,7 @@ PageView& Crawl::view(UrlId id) {
 }
 
 std::optional<std::string> Crawl::raw(std::string_view u) {
-  load_responses();  // interns the page URLs
+  load_responses();  // the page ids come with the responses
   auto id = id_of(u);
   if (!id) return std::nullopt;
   if (tl_view && &tl_view->crawl() == this && tl_view->id() == *id) return tl_view->raw();
@@ -451,7 +451,7 @@ std::string Crawl::encoding(std::string_view u, std::string_view body) {
 }
 
 DocPtr Crawl::doc(std::string_view u) {
-  load_responses();  // interns the page URLs
+  load_responses();
   auto id = id_of(u);
   if (!id) return nullptr;
   if (tl_view && &tl_view->crawl() == this) {
@@ -485,7 +485,7 @@ const ScanPtr& PageView::scan() {
 }
 
 ScanPtr Crawl::scan(std::string_view u) {
-  load_responses();  // interns the page URLs
+  load_responses();  // the page ids come with the responses
   auto id = id_of(u);
   if (!id) return nullptr;
   if (tl_view && &tl_view->crawl() == this) {

@@ -311,10 +311,18 @@ size_t past_gt(std::string_view s, size_t from) {
 
 }  // namespace
 
-std::set<std::string> Scan::landed(const Pred& pred) const {
-  std::set<std::string> out;
+bool Places::contains(std::string_view place) const { return count(place) > 0; }
+
+size_t Places::count(std::string_view place) const {
+  size_t n = 0;
+  for (auto p : *this) n += p == place;
+  return n;
+}
+
+Places Scan::landed(const Pred& pred) const {
+  Places out;
   for (const auto& e : events)
-    if (pred(e.tag, e.attrs)) out.emplace(e.region);
+    if (pred(e.tag, e.attrs)) out.push_back(e.region);
   return out;
 }
 

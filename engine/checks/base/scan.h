@@ -27,7 +27,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +48,12 @@ struct ScanEvent {
     if (it == attrs.end()) return std::nullopt;
     return std::string_view(it->second);
   }
+};
+
+// Places of elements in page order, one entry per element.
+struct Places : std::vector<std::string_view> {
+  bool contains(std::string_view place) const;
+  size_t count(std::string_view place) const;  // entries equal to place
 };
 
 struct Scan {
@@ -77,8 +82,8 @@ struct Scan {
   // for a page of nothing else.
   std::string first_thing;
 
-  // The places of the elements that pred accepts.
-  std::set<std::string> landed(const Pred& pred) const;
+  // The places of the elements that pred accepts, in page order.
+  Places landed(const Pred& pred) const;
 };
 using ScanPtr = std::shared_ptr<const Scan>;
 

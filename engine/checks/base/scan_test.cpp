@@ -11,9 +11,9 @@ using namespace checks::base;
 
 namespace {
 
-std::string join(const std::set<std::string>& s) {
+std::string join(const Places& s) {
   std::string out;
-  for (const auto& r : s) out += (out.empty() ? "" : ",") + r;
+  for (auto r : s) out += (out.empty() ? "" : ",") + std::string(r);
   return out;
 }
 
@@ -53,7 +53,7 @@ TEST(Scan, LandingPlacesAndWhatEndedTheHead) {
       {"<html><head><body>" + D, "body", "<body>"},
       {"<html><head><title>a < b <body></title>" + D + "</head></html>", "head", ""},
       {"<html><head><style>p{}</div></style>" + D + "</head></html>", "head", ""},
-      {"<html><head>" + D + "</head><head>" + D + "</head></html>", "after-head,head", ""},
+      {"<html><head>" + D + "</head><head>" + D + "</head></html>", "head,after-head", ""},
       {"<html><head><![CDATA[x]]><?php ?></ x>" + D, "head", ""},
       {"<html><head><!--> <div> -->" + D, "body", "<div>"},  // "<!-->" is a whole comment
       {"<html><head><!-- a --!><div>" + D, "body", "<div>"},
@@ -118,7 +118,9 @@ TEST(Scan, HeadAndBodyCounts) {
   size_t heads = 0;
   for (const auto& e : two.events) heads += e.tag == "head";
   EXPECT_EQ(heads, 2u);  // one record per <head> start tag
-  EXPECT_EQ(join(two.landed(SEO_TAG)), "after-head,head");
+  EXPECT_EQ(join(two.landed(SEO_TAG)), "head,after-head,after-head");
+  EXPECT_TRUE(two.landed(SEO_TAG).contains("after-head"));
+  EXPECT_FALSE(two.landed(SEO_TAG).contains("body"));
 
   Scan none = scan_html("<html><title>t</title><p>x</p></html>");
   EXPECT_EQ(none.head_tags, 0);

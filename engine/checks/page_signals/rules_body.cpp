@@ -108,7 +108,7 @@ namespace checks::page_signals {
 base::ResultValue outside(base::Crawl& c, const std::vector<std::string>& pages, ElementPred pred,
                           std::string label) {
   auto test = [pred, label = std::move(label)](const std::string&, const base::Scan& s) -> Verdict {
-    if (!s.landed(pred).count("body")) return "";
+    if (!s.landed(pred).contains("body")) return "";
     const std::string& by = s.closed_by;
     static constexpr std::string_view NOSCRIPT = "inside <noscript>";
     if (by.size() >= NOSCRIPT.size() && by.compare(by.size() - NOSCRIPT.size(), NOSCRIPT.size(), NOSCRIPT) == 0)
