@@ -210,6 +210,35 @@ TEST(Scan, LongInputsStayLinear) {
   }
 }
 
+// Every cut of a document full of odd markup scans without reading past
+// the cut, and the counts stay in step with the events.
+TEST(Scan, EveryPrefixOfOddMarkup) {
+  const std::string html =
+      "\xEF\xBB\xBF<!DOCTYPE html><?xml x?><html lang=en><head><!--c--><!--><!---><!-- a --!>"
+      "<noscript><img src='a>b' alt=\"q\"><p/></noscript><meta name=description content=x>"
+      "<script>a</scrip </script ><style>x</style><title>t</title><textarea></textarea></head>"
+      "<head><![CDATA[x]]></ x></><body a=b c d='e'><head><plaintext><b>";
+  for (size_t n = 0; n <= html.size(); ++n) {
+    std::string cut = html.substr(0, n);  // its own buffer, so a read past n is out of bounds
+    Scan s = scan_html(cut);
+    int64_t heads = 0, bodies = 0;
+    for (const auto& e : s.events) {
+      heads += e.tag == "head";
+      bodies += e.tag == "body";
+    }
+    EXPECT_EQ(heads, s.head_tags) << n;
+    EXPECT_EQ(bodies, s.body_tags) << n;
+    EXPECT_EQ(s.seen_body, s.body_tags > 0) << n;
+    EXPECT_TRUE(s.doctype.empty() || !s.first_thing.empty()) << n;
+  }
+  Scan whole = scan_html(html);
+  EXPECT_EQ(events(whole), "html:head head:head noscript:head img:head* p:body* meta:body script:body "
+                           "style:body title:body textarea:body head:body body:body head:body plaintext:body");
+  EXPECT_EQ(whole.closed_by, "<img> inside <noscript>");
+  EXPECT_EQ(whole.head_tags, 3);
+  EXPECT_EQ(whole.events[3].get("src"), std::optional<std::string_view>("a>b"));
+}
+
 TEST(Scan, CrawlKeepsOneScanPerPageUntilDrop) {
   auto dir = vekra_test::fresh_dir("scan-crawl");
   {
