@@ -2,6 +2,7 @@
 //
 //   result.h  check results, Pending/Later, GroupDef, state_of
 //   crawl.h   the crawl object Crawl and its per-page views
+//   scan.h    the page scan of raw HTML (start tags and where they land)
 //   pages.h   check_pages, needs_headers, check_items, collect, later
 //   text.h    element and page texts, words, element predicates
 //   urls.h    normalize, path_of, page_number
@@ -12,6 +13,7 @@
 #include "checks/base/crawl.h"
 #include "checks/base/pages.h"
 #include "checks/base/result.h"
+#include "checks/base/scan.h"
 #include "checks/base/schema.h"
 #include "checks/base/text.h"
 #include "checks/base/urls.h"

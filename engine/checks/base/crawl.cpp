@@ -472,6 +472,31 @@ void Crawl::drop(std::string_view u) {
   if (auto id = id_of(u)) drop(*id);
 }
 
+// ---- page scan ----
+
+const ScanPtr& PageView::scan() {
+  if (!scan_done_) {
+    scan_done_ = true;
+    const Resp* r = c_.resp(id_);
+    const auto& b = raw();
+    if (r && b && !b->empty() && html_type(r->ctype)) scan_ = std::make_shared<const Scan>(scan_page(*b, encoding()));
+  }
+  return scan_;
+}
+
+ScanPtr Crawl::scan(std::string_view u) {
+  load_responses();  // the page ids come with the responses
+  auto id = id_of(u);
+  if (!id) return nullptr;
+  if (tl_view && &tl_view->crawl() == this) {
+    if (tl_view->id() == *id) return tl_view->scan();
+    // Another page during the pass: scanned afresh, kept by nobody.
+    PageView other(*this, *id);
+    return other.scan();
+  }
+  return view(*id).scan();
+}
+
 // ---- robots, noindex, site ----
 
 const vekra_robots::Robots& Crawl::robots() {

@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "checks/base/scan.h"
 #include "core/html.h"
 #include "core/sqlite.h"
 #include "vekra_robots/vekra_robots.h"
@@ -84,6 +85,8 @@ class PageView {
   const std::string& encoding();
   // The parsed raw document; null without an HTML body or when parsing fails.
   const DocPtr& doc();
+  // The page scan of the raw body; null without a stored HTML body.
+  const ScanPtr& scan();
   // A value computed once per page and key (key families are the callers').
   template <class T, class F> T& cache(const std::string& key, F make) {
     auto it = cache_.find(key);
@@ -98,6 +101,8 @@ class PageView {
   std::optional<std::string> raw_;
   std::string enc_;
   DocPtr doc_;
+  bool scan_done_ = false;
+  ScanPtr scan_;
   std::unordered_map<std::string, std::any> cache_;
 };
 
@@ -195,6 +200,12 @@ class Crawl {
   // Releases what is kept for the page.
   void drop(std::string_view u);
   void drop(UrlId id);
+
+  // ---- page scan ----
+  // The scan of u's raw HTML, decoded with its encoding; null when u has no
+  // stored HTML body. The very object of the page's view while one exists
+  // (kept until drop(u) outside the pass).
+  ScanPtr scan(std::string_view u);
 
   // ---- robots, noindex, site ----
   const vekra_robots::Robots& robots();

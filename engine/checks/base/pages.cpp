@@ -186,6 +186,15 @@ ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, PageFn 
   return run_rule(c, pages, std::move(judge), opts.needs.empty() ? "raw HTML" : opts.needs, opts.name);
 }
 
+ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, ScanFn fn, PageOpts opts) {
+  auto judge = [fn = std::move(fn)](PageView& v) -> Verdict {
+    const ScanPtr& s = v.scan();
+    if (!s) return NOT_CHECKABLE;
+    return fn(v.url(), *s);
+  };
+  return run_rule(c, pages, std::move(judge), opts.needs.empty() ? "raw HTML" : opts.needs, opts.name);
+}
+
 ResultValue needs_headers(Crawl& c, const std::vector<std::string>& pages, UrlFn fn, std::string needs, bool body) {
   if (needs.empty()) needs = body ? "raw HTML + headers" : "responses + headers";
   if (!c.has_headers()) {

@@ -27,6 +27,7 @@
 
 #include "checks/base/crawl.h"
 #include "checks/base/result.h"
+#include "checks/base/scan.h"
 #include "checks/base/text.h"
 
 namespace checks::base {
@@ -73,12 +74,17 @@ struct PageOpts {
 
 using PageFn = std::function<Verdict(const std::string& url, const Document* d)>;
 using UrlFn = std::function<Verdict(const std::string& url)>;
+// A test of the page scan (the kind "scan").
+using ScanFn = std::function<Verdict(const std::string& url, const Scan& s)>;
 
 // The rule result of fn over pages (in list order, each page once). Pages
 // without a document are not checkable unless opts.fields; a test that throws
 // makes its page not checkable (one line on standard error per rule; with
 // VEKRA_CHECKS_STRICT set the error ends the run).
 ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, PageFn fn, PageOpts opts = {});
+// The same with the page scan of each page's raw HTML instead of its
+// document; a page without a scan is not checkable whatever opts.fields says.
+ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, ScanFn fn, PageOpts opts = {});
 
 // The same for a test of the URL alone that reads response headers (with
 // body, the stored body too). Without stored headers nothing is judged.

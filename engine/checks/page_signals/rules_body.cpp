@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "checks/page_signals/facts.h"
-#include "checks/page_signals/head_scan.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/rules.h"
 #include "checks/page_signals/tables.h"
@@ -108,15 +107,8 @@ namespace checks::page_signals {
 
 base::ResultValue outside(base::Crawl& c, const std::vector<std::string>& pages, ElementPred pred,
                           std::string label) {
-  base::Crawl* cp = &c;
-  auto test = [cp, pred, label = std::move(label)](const std::string& u, const Document*) -> Verdict {
-    auto id = cp->id_of(u);
-    if (!id) return base::NOT_CHECKABLE;
-    base::PageView& v = cp->view(*id);
-    const auto& raw = v.raw();
-    if (!raw) return base::NOT_CHECKABLE;
-    const HeadScan& s = v.cache<HeadScan>("page_signals/scan", [&] { return scan_head(*raw); });
-    if (!s.landed(pred).count("body")) return "";
+  auto test = [pred, label = std::move(label)](const std::string&, const base::Scan& s) -> Verdict {
+    if (!s.landed(pred).contains("body")) return "";
     const std::string& by = s.closed_by;
     static constexpr std::string_view NOSCRIPT = "inside <noscript>";
     if (by.size() >= NOSCRIPT.size() && by.compare(by.size() - NOSCRIPT.size(), NOSCRIPT.size(), NOSCRIPT) == 0)
@@ -127,7 +119,7 @@ base::ResultValue outside(base::Crawl& c, const std::vector<std::string>& pages,
   };
   base::PageOpts o;
   o.needs = "raw HTML";
-  return base::check_pages(c, pages, std::move(test), o);
+  return base::check_pages(c, pages, base::ScanFn(std::move(test)), o);
 }
 
 }  // namespace checks::page_signals

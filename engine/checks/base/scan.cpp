@@ -1,0 +1,423 @@
+#include "checks/base/scan.h"
+
+#include <initializer_list>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "vekra_crawl/charset.h"
+
+namespace checks::base {
+
+namespace {
+
+constexpr std::string_view HEAD = "head", AFTER_HEAD = "after-head", BODY = "body";
+
+enum class Mode { initial, before_html, before_head, in_head, in_head_noscript, after_head, in_body };
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool one_of(std::string_view s, std::initializer_list<std::string_view> l) {
+  for (auto x : l)
+    if (s == x) return true;
+  return false;
+}
+
+bool all_ws(std::string_view t) {
+  for (char c : t)
+    if (!is_ws(c)) return false;
+  return true;
+}
+
+// Elements whose content the tokenizer reads as text up to their own end
+// tag. A template's content is a document fragment of its own that never
+// ends the head, so it is passed over the same way.
+bool raw_text(std::string_view tag) {
+  return one_of(tag, {"script", "style", "title", "textarea", "xmp", "iframe", "noembed", "noframes", "plaintext",
+                      "template"});
+}
+
+// Where the content of a raw-text element ends: the start of "</tag"
+// followed by white space, "/", ">" or the end of the text.
+size_t raw_end(std::string_view s, size_t from, std::string_view tag) {
+  if (tag == "plaintext") return s.size();
+  for (size_t i = s.find("</", from); i != std::string_view::npos; i = s.find("</", i + 2)) {
+    size_t j = i + 2, k = 0;
+    while (k < tag.size() && j + k < s.size() && lower(s[j + k]) == tag[k]) ++k;
+    if (k < tag.size()) continue;
+    size_t after = j + k;
+    if (after >= s.size() || is_ws(s[after]) || s[after] == '/' || s[after] == '>') return i;
+  }
+  return s.size();
+}
+
+struct Token {
+  enum Kind { text, start, end } kind;
+  std::string_view name;   // tags
+  std::string_view chars;  // text
+  mutable int blank_ = -1;
+  bool blank() const {
+    if (blank_ < 0) {
+      bool b = all_ws(chars);
+      // A character reference may stand for white space ("&#32;").
+      if (!b && chars.find('&') != std::string_view::npos) b = all_ws(core::text::html_unescape(chars));
+      blank_ = b ? 1 : 0;
+    }
+    return blank_ == 1;
+  }
+  bool blank_text() const { return kind == text && blank(); }
+};
+
+// The tree-construction side: which mode each token meets, and what it
+// changes. Only the modes up to in-body are modelled.
+class Builder {
+ public:
+  explicit Builder(Scan& out) : s_(out) {}
+
+  void doctype(std::string_view text) {
+    if (s_.first_thing.empty()) s_.first_thing = "doctype";
+    if (s_.doctype.empty()) s_.doctype = std::string(text);
+    if (mode_ == Mode::initial) mode_ = Mode::before_html;
+  }
+
+  void text(std::string_view chars) {
+    bool before = s_.first_thing.empty() || !s_.seen_html;
+    if (!before && mode_ == Mode::in_body) return;  // nothing left to learn from body text
+    Token t{Token::text, {}, chars};
+    if (before && !t.blank()) {
+      if (s_.first_thing.empty()) s_.first_thing = "text";
+      if (!s_.seen_html) s_.text_before_html = true;
+    }
+    if (mode_ != Mode::in_body) run(t);
+  }
+
+  // Appends the event of one start tag.
+  void start(std::string tag, Attrs attrs) {
+    if (s_.first_thing.empty()) s_.first_thing = tag;
+    if (tag == "html") {
+      s_.seen_html = true;
+    } else if (tag == "head") {
+      ++s_.head_tags;
+    } else if (tag == "body") {
+      ++s_.body_tags;
+      s_.seen_body = true;
+    }
+    bool mark = noscript_open_;
+    Mode met = mode_;
+    Mode took = run({Token::start, tag, {}});
+    std::string_view region;
+    if (mark && (met == Mode::in_head || met == Mode::in_head_noscript)) {
+      region = HEAD;  // written inside the head's noscript while the head was open
+    } else {
+      switch (took) {
+        case Mode::after_head:
+          region = tag == "body" || tag == "frameset" ? BODY : AFTER_HEAD;
+          break;
+        case Mode::in_body:
+          region = BODY;
+          break;
+        default:
+          region = HEAD;
+      }
+    }
+    s_.events.push_back({std::move(tag), std::move(attrs), region, mark});
+  }
+
+  void end(std::string_view tag) {
+    if (s_.first_thing.empty()) s_.first_thing = "/" + std::string(tag);
+    if (tag == "noscript") noscript_open_ = false;
+    if (tag == "head" && !s_.closed_by.empty()) s_.head_end_after_close = true;
+    if (mode_ != Mode::in_body) run({Token::end, tag, {}});
+  }
+
+ private:
+  // Processes t until a mode takes it; gives that mode.
+  Mode run(const Token& t) {
+    // Each reprocessing moves to a later mode, so a handful of steps suffice.
+    for (int guard = 0; guard < 8; ++guard) {
+      Mode m = mode_;
+      if (!step(t)) return m;
+    }
+    return mode_;
+  }
+
+  // Processes t in the current mode; true when it must be processed again
+  // in the mode just switched to.
+  bool step(const Token& t) {
+    const bool start = t.kind == Token::start, end = t.kind == Token::end;
+    switch (mode_) {
+      case Mode::initial:
+        if (t.blank_text()) return false;
+        mode_ = Mode::before_html;
+        return true;
+      case Mode::before_html:
+        if (t.blank_text()) return false;
+        if (start && t.name == "html") {
+          mode_ = Mode::before_head;
+          return false;
+        }
+        if (end && !one_of(t.name, {"head", "body", "html", "br"})) return false;
+        mode_ = Mode::before_head;
+        return true;
+      case Mode::before_head:
+        if (t.blank_text()) return false;
+        if (start && t.name == "html") return false;
+        if (start && t.name == "head") {
+          mode_ = Mode::in_head;
+          return false;
+        }
+        if (end && !one_of(t.name, {"head", "body", "html", "br"})) return false;
+        mode_ = Mode::in_head;  // the head is implied
+        return true;
+      case Mode::in_head:
+        return in_head(t);
+      case Mode::in_head_noscript:
+        if (t.blank_text()) return false;
+        if (end && t.name == "noscript") {
+          mode_ = Mode::in_head;
+          return false;
+        }
+        if (start && one_of(t.name, {"html", "basefont", "bgsound", "link", "meta", "noframes", "style", "head",
+                                     "noscript"}))
+          return false;
+        if (end && t.name != "br") return false;
+        // Anything else closes the noscript element and, back in the head,
+        // usually the head too.
+        mode_ = Mode::in_head;
+        return true;
+      case Mode::after_head:
+        if (t.blank_text()) return false;
+        if (start && t.name == "html") return false;
+        if (start && (t.name == "body" || t.name == "frameset")) {
+          mode_ = Mode::in_body;
+          return false;
+        }
+        if (start && one_of(t.name, {"base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
+                                     "template", "title", "head"}))
+          return false;
+        if (end && !one_of(t.name, {"body", "html", "br"})) return false;
+        mode_ = Mode::in_body;  // the body is implied
+        return true;
+      case Mode::in_body:
+        return false;
+    }
+    return false;
+  }
+
+  bool in_head(const Token& t) {
+    const bool start = t.kind == Token::start, end = t.kind == Token::end;
+    if (t.blank_text()) return false;
+    if (start && one_of(t.name, {"html", "head"})) return false;
+    if (start && one_of(t.name, {"base", "basefont", "bgsound", "link", "meta", "title", "noframes", "style",
+                                 "script", "template", "noscript"})) {
+      if (t.name == "noscript") {
+        mode_ = Mode::in_head_noscript;
+        noscript_open_ = true;
+      }
+      return false;
+    }
+    if (end && t.name == "head") {
+      mode_ = Mode::after_head;
+      return false;
+    }
+    if (end && !one_of(t.name, {"body", "html", "br"})) return false;
+    // Anything else ends the head early. Inside a head noscript it would
+    // not with scripting on, where the noscript's content is text.
+    if (!end && s_.closed_by.empty()) {
+      s_.closed_by = start ? "<" + std::string(t.name) + ">" : "text";
+      if (noscript_open_) s_.closed_by += " inside <noscript>";
+    }
+    mode_ = Mode::after_head;
+    return true;
+  }
+
+  Scan& s_;
+  Mode mode_ = Mode::initial;
+  bool noscript_open_ = false;     // after a head <noscript>, before </noscript>
+};
+
+// Reads the attributes of a tag from s[i] up to and past its ">" into a
+// (when given). False when the text ends first: the tag is no tag then.
+bool read_attrs(std::string_view s, size_t& i, Attrs* a) {
+  const size_t n = s.size();
+  while (true) {
+    while (i < n && (is_ws(s[i]) || s[i] == '/')) ++i;
+    if (i >= n) return false;
+    if (s[i] == '>') {
+      ++i;
+      return true;
+    }
+    size_t n0 = i++;  // a first "=" belongs to the name
+    while (i < n && !is_ws(s[i]) && s[i] != '/' && s[i] != '>' && s[i] != '=') ++i;
+    size_t n1 = i;
+    while (i < n && is_ws(s[i])) ++i;
+    std::string_view value;
+    if (i < n && s[i] == '=') {
+      ++i;
+      while (i < n && is_ws(s[i])) ++i;
+      if (i >= n) return false;
+      if (s[i] == '"' || s[i] == '\'') {
+        size_t close = s.find(s[i], i + 1);
+        if (close == std::string_view::npos) {
+          i = n;
+          return false;
+        }
+        value = s.substr(i + 1, close - i - 1);
+        i = close + 1;
+      } else {
+        size_t v0 = i;
+        while (i < n && !is_ws(s[i]) && s[i] != '>') ++i;
+        value = s.substr(v0, i - v0);
+      }
+    }
+    if (a) {
+      std::string name;
+      name.reserve(n1 - n0);
+      for (size_t k = n0; k < n1; ++k) name += lower(s[k]);
+      if (a->find(name) == a->end()) {  // the first of a repeated name wins
+        std::string v = value.find('&') == std::string_view::npos ? std::string(value)
+                                                                   : core::text::html_unescape(value);
+        a->emplace(std::move(name), std::move(v));
+      }
+    }
+  }
+}
+
+bool starts_ci(std::string_view s, size_t at, std::string_view word) {
+  if (s.size() - at < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (lower(s[at + k]) != word[k]) return false;
+  return true;
+}
+
+// The end of a comment that opens at s[i] ("<!--"): past its "-->", "--!>",
+// or the abrupt "<!-->" and "<!--->"; the end of the text when unclosed.
+size_t comment_end(std::string_view s, size_t i) {
+  size_t b = i + 4;
+  if (s.compare(b, 1, ">") == 0) return b + 1;
+  if (s.compare(b, 2, "->") == 0) return b + 2;
+  size_t e1 = s.find("-->", b), e2 = s.find("--!>", b);
+  if (e1 == std::string_view::npos && e2 == std::string_view::npos) return s.size();
+  if (e2 != std::string_view::npos && (e1 == std::string_view::npos || e2 < e1)) return e2 + 4;
+  return e1 + 3;
+}
+
+// Past the next ">" from `from`, or the end of the text (bogus comments).
+size_t past_gt(std::string_view s, size_t from) {
+  size_t e = s.find('>', from);
+  return e == std::string_view::npos ? s.size() : e + 1;
+}
+
+}  // namespace
+
+bool Places::contains(std::string_view place) const { return count(place) > 0; }
+
+size_t Places::count(std::string_view place) const {
+  size_t n = 0;
+  for (auto p : *this) n += p == place;
+  return n;
+}
+
+Places Scan::landed(const Pred& pred) const {
+  Places out;
+  for (const auto& e : events)
+    if (pred(e.tag, e.attrs)) out.push_back(e.region);
+  return out;
+}
+
+Scan scan_html(std::string_view s) {
+  if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+  Scan out;
+  Builder b(out);
+  const size_t n = s.size();
+  size_t i = 0, text_from = 0;
+  auto flush = [&](size_t upto) {
+    if (upto > text_from) b.text(s.substr(text_from, upto - text_from));
+  };
+  while (true) {
+    size_t lt = s.find('<', i);
+    if (lt == std::string_view::npos || lt + 1 >= n) {
+      flush(n);  // a "<" at the very end is text
+      break;
+    }
+    const char c = s[lt + 1];
+    if (is_alpha(c)) {
+      flush(lt);
+      size_t k = lt + 1;
+      while (k < n && !is_ws(s[k]) && s[k] != '/' && s[k] != '>') ++k;
+      std::string tag;
+      tag.reserve(k - lt - 1);
+      for (size_t j = lt + 1; j < k; ++j) tag += lower(s[j]);
+      Attrs attrs;
+      if (!read_attrs(s, k, &attrs)) break;  // cut off by the end
+      bool raw = raw_text(tag);
+      std::string name = raw ? tag : std::string();
+      b.start(std::move(tag), std::move(attrs));
+      i = text_from = raw ? raw_end(s, k, name) : k;
+      continue;
+    }
+    if (c == '/') {
+      if (lt + 2 >= n) {
+        flush(n);  // "</" at the end is text
+        break;
+      }
+      flush(lt);
+      if (s[lt + 2] == '>') {  // "</>" is dropped
+        i = text_from = lt + 3;
+        continue;
+      }
+      if (!is_alpha(s[lt + 2])) {
+        i = text_from = past_gt(s, lt + 2);
+        continue;
+      }
+      size_t k = lt + 2;
+      while (k < n && !is_ws(s[k]) && s[k] != '/' && s[k] != '>') ++k;
+      std::string tag;
+      for (size_t j = lt + 2; j < k; ++j) tag += lower(s[j]);
+      if (!read_attrs(s, k, nullptr)) break;
+      b.end(tag);
+      i = text_from = k;
+      continue;
+    }
+    if (c == '!') {
+      flush(lt);
+      if (s.compare(lt + 2, 2, "--") == 0) {
+        i = text_from = comment_end(s, lt);
+      } else if (starts_ci(s, lt + 2, "doctype")) {
+        size_t gt = s.find('>', lt + 2);
+        size_t e = gt == std::string_view::npos ? n : gt;
+        b.doctype(s.substr(lt + 2, e - lt - 2));
+        i = text_from = gt == std::string_view::npos ? n : gt + 1;
+      } else {
+        // Other declarations, "<![CDATA[" included, run to the next ">".
+        i = text_from = past_gt(s, lt + 2);
+      }
+      continue;
+    }
+    if (c == '?') {
+      flush(lt);
+      i = text_from = past_gt(s, lt + 2);
+      continue;
+    }
+    i = lt + 1;  // a "<" that opens nothing is text
+  }
+  return out;
+}
+
+Scan scan_page(std::string_view body, std::string_view encoding) {
+  const vekra_crawl::Codec* codec = vekra_crawl::find_codec(encoding);
+  if (!codec || codec->name == "utf-8") {
+    if (vekra_crawl::is_utf8(body)) return scan_html(body);
+    return scan_html(core::text::valid_utf8(body));
+  }
+  std::string text;
+  try {
+    text = vekra_crawl::decode_text(body, codec->name);
+  } catch (const core::Error&) {
+    text = core::text::valid_utf8(body);
+  }
+  return scan_html(text);
+}
+
+}  // namespace checks::base
