@@ -135,45 +135,4 @@ const base::Document* rendered(base::Crawl& c, const std::unordered_set<std::str
   return pf->rendered_doc->get();
 }
 
-std::optional<std::string> html_attr(base::Crawl& c, const std::string& u, std::string_view name) {
-  base::DocPtr d = c.doc(u);
-  if (!d) return std::nullopt;
-  base::Node root = d->root();
-  if (!root || root.tag() != "html") return std::nullopt;
-  return root.get(name);
-}
-
-std::vector<std::string> link_targets(base::Crawl& c, const std::string& u, std::string_view rel) {
-  std::vector<std::string> out;
-  for (const std::string& value : c.header(u, "link")) {
-    // Entries: <target>; param=value; ... separated by commas outside <>.
-    size_t i = 0;
-    while (i < value.size()) {
-      size_t lt = value.find('<', i);
-      if (lt == std::string::npos) break;
-      size_t gt = value.find('>', lt);
-      if (gt == std::string::npos) break;
-      std::string target = core::text::strip(value.substr(lt + 1, gt - lt - 1));
-      size_t next = value.find('<', gt);
-      size_t comma = value.rfind(',', next == std::string::npos ? value.size() : next);
-      std::string params = value.substr(gt + 1, (comma != std::string::npos && comma > gt ? comma : value.size()) - gt - 1);
-      bool match = false;
-      for (const std::string& p : core::text::split(params, ";")) {
-        size_t eq = p.find('=');
-        if (eq == std::string::npos) continue;
-        if (core::text::lower(core::text::strip(p.substr(0, eq))) != "rel") continue;
-        std::string v = core::text::strip(core::text::strip(p.substr(eq + 1)), "\"'");
-        for (const std::string& tok : core::text::split(core::text::lower(v)))
-          if (tok == rel) match = true;
-      }
-      if (match) {
-        std::string t = base::normalize(target, u);
-        out.push_back(t.empty() ? target : t);
-      }
-      i = next == std::string::npos ? value.size() : next;
-    }
-  }
-  return out;
-}
-
 }  // namespace checks::page_signals

@@ -65,10 +65,5 @@ std::shared_ptr<const std::unordered_set<std::string>> rendered_pages(base::Craw
 // else null; parsed once per page and kept in the page's view. The body is
 // read through a read-only connection of the calling thread.
 const base::Document* rendered(base::Crawl& c, const std::unordered_set<std::string>& pages, const std::string& u);
-// The value of an attribute of the page's html element, or none.
-std::optional<std::string> html_attr(base::Crawl& c, const std::string& u, std::string_view name);
-// The target URLs of the page's Link header entries with that relation, in
-// header order (empty when the crawl kept no headers).
-std::vector<std::string> link_targets(base::Crawl& c, const std::string& u, std::string_view rel);
 
 }  // namespace checks::page_signals

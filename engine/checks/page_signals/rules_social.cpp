@@ -89,8 +89,8 @@ PageFn og_url(const Ctx& x) {
     const base::Resp* r = x.c->resp(u);
     std::string canon = r ? r->canonical : std::string();
     if (canon.empty() && x.c->has_headers()) {
-      auto hdr = link_targets(*x.c, u, "canonical");
-      if (!hdr.empty()) canon = hdr[0];
+      auto hdr = x.c->link_header(u, "canonical");
+      if (!hdr.empty()) canon = hdr[0].target;
     }
     if (canon.empty()) canon = u;
     std::string n = base::normalize(v, u);

@@ -44,7 +44,7 @@ PageFn counted(const Ctx& x, PageFn test) {
 
 PageFn english(const Ctx& x, PageFn test) {
   return [x, test = std::move(test)](const std::string& u, const Document* d) -> Verdict {
-    std::string lang = core::text::lower(core::text::strip(html_attr(*x.c, u, "lang").value_or("")));
+    std::string lang = core::text::lower(core::text::strip(x.c->html_attr(u, "lang").value_or("")));
     if (!d) return base::NOT_CHECKABLE;
     Facts f(*x.c, u, *d);
     if (!lang.empty() && lang.rfind("en", 0) != 0) return base::NOT_CHECKABLE;
