@@ -19,22 +19,31 @@ const std::map<std::string, Crawl::RenderInfo, std::less<>>& Crawl::render_info(
     // Columns added by later versions may be missing from an older table.
     auto cols = d.columns_of("rendered");
     auto has = [&](std::string_view c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); };
-    T.has_audit_column = has("audit");
-    std::string sql = std::string("SELECT url, state, ") + (has("console_errors") ? "console_errors" : "NULL") +
-                      ", " + (has("final_url") ? "final_url" : "NULL") + ", " +
-                      (T.has_audit_column ? "audit IS NOT NULL AND audit<>''" : "0") + " FROM rendered ORDER BY url";
+    bool audit_column = has("audit");
+    std::string sql = std::string("SELECT url, state, ") + (has("console_errors") ? "console_errors" : "NULL") + ", " +
+                      (has("final_url") ? "final_url" : "NULL") + ", " +
+                      (audit_column ? "audit IS NOT NULL AND audit<>''" : "0") + " FROM rendered ORDER BY url";
     auto s = d.prepare(sql);
+    Urls rendered, audited;
+    std::map<std::string, RenderInfo, std::less<>> info_of;
+    std::unordered_set<std::string> elsewhere;
     while (s.step()) {
       auto url = s.text(0);
       RenderInfo info{s.text(1), s.opt_int64(2)};
       if (info.state == "rendered") {
-        T.rendered.add(url);
-        if (s.int64(4)) T.audited.add(url);
+        rendered.add(url);
+        if (s.int64(4)) audited.add(url);
       }
       auto final_url = s.text(3);
-      if (!final_url.empty() && normalize(final_url) != url) T.elsewhere.insert(url);
-      T.render_info.emplace_hint(T.render_info.end(), std::move(url), std::move(info));
+      if (!final_url.empty() && normalize(final_url) != url) elsewhere.insert(url);
+      info_of.emplace_hint(info_of.end(), std::move(url), std::move(info));
     }
+    // Kept only once whole: a failed read leaves nothing half-filled for the
+    // next attempt.
+    T.rendered = std::move(rendered);
+    T.audited = std::move(audited);
+    T.elsewhere = std::move(elsewhere);
+    T.render_info = std::move(info_of);
   });
   return T.render_info;
 }

@@ -1,12 +1,13 @@
 // The crawl object's readers of the crawl's other tables: probes, URL states,
 // sitemaps, data-source rows, Lighthouse reports and field data.
+#include "checks/base/crawl_tables.h"
+
 #include <zstd.h>
 
 #include <algorithm>
 #include <set>
 
 #include "checks/base/crawl.h"
-#include "checks/base/crawl_tables.h"
 #include "vekra_access/vekra_access.h"
 #include "vekra_bodies/vekra_bodies.h"
 
@@ -22,9 +23,8 @@ std::optional<std::string> opt_bytes(core::sqlite::Stmt& s, int i) {
 bool begins(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The keys of the user-agent table's rows that are search-engine crawlers.
-const std::set<std::string_view> SEARCH_ENGINE_KEYS = {
-    "googlebot", "googlebot-desktop", "bingbot",  "bingbot-mobile",
-    "applebot",  "duckduckbot",       "yandexbot", "baiduspider"};
+const std::set<std::string_view> SEARCH_ENGINE_KEYS = {"googlebot", "googlebot-desktop", "bingbot",   "bingbot-mobile",
+                                                       "applebot",  "duckduckbot",       "yandexbot", "baiduspider"};
 
 }  // namespace
 
@@ -91,6 +91,7 @@ const std::vector<Crawl::Probe>& Crawl::probes() {
     auto& d = table_db();
     if (!d.table_exists("probes")) return;
     auto s = d.prepare("SELECT url, status, redirect_to, purpose, content_type, body FROM probes ORDER BY rowid");
+    std::vector<Probe> out;
     while (s.step()) {
       Probe p;
       p.url = s.text(0);
@@ -100,8 +101,9 @@ const std::vector<Crawl::Probe>& Crawl::probes() {
       p.content_type = s.opt_text(4);
       p.ctype = p.content_type;
       p.body = opt_bytes(s, 5);
-      T.probes.push_back(std::move(p));
+      out.push_back(std::move(p));
     }
+    T.probes = std::move(out);
   });
   return T.probes;
 }
@@ -112,7 +114,9 @@ const std::map<std::string, Crawl::UrlState, std::less<>>& Crawl::urls_state() {
     auto& d = table_db();
     if (!d.table_exists("urls")) return;
     auto s = d.prepare("SELECT url, state, reason FROM urls ORDER BY url");
-    while (s.step()) T.urls_state.emplace_hint(T.urls_state.end(), s.text(0), UrlState{s.text(1), s.text(2)});
+    std::map<std::string, UrlState, std::less<>> out;
+    while (s.step()) out.emplace_hint(out.end(), s.text(0), UrlState{s.text(1), s.text(2)});
+    T.urls_state = std::move(out);
   });
   return T.urls_state;
 }
@@ -123,11 +127,13 @@ const Crawl::Keyed<std::vector<std::string>>& Crawl::sitemap_entries() {
     auto& d = table_db();
     if (!d.table_exists("sitemap_entries")) return;
     auto s = d.prepare("SELECT url, sitemap FROM sitemap_entries ORDER BY rowid");
+    Keyed<std::vector<std::string>> out;
     while (s.step()) {
-      auto& maps = T.sitemap_entries.slot(s.text(0));
+      auto& maps = out.slot(s.text(0));
       auto sm = s.text(1);
       if (std::find(maps.begin(), maps.end(), sm) == maps.end()) maps.push_back(std::move(sm));
     }
+    T.sitemap_entries = std::move(out);
   });
   return T.sitemap_entries;
 }
@@ -138,6 +144,7 @@ const std::vector<Crawl::SitemapFile>& Crawl::sitemap_files() {
     auto& d = table_db();
     if (!d.table_exists("sitemaps")) return;
     auto s = d.prepare("SELECT url, status, size, kind, n_urls, error, source FROM sitemaps ORDER BY rowid");
+    std::vector<SitemapFile> out;
     while (s.step()) {
       SitemapFile f;
       f.url = s.text(0);
@@ -147,8 +154,9 @@ const std::vector<Crawl::SitemapFile>& Crawl::sitemap_files() {
       f.n_urls = s.opt_int64(4);
       f.error = s.text(5);
       f.source = s.text(6);
-      T.sitemap_files.push_back(std::move(f));
+      out.push_back(std::move(f));
     }
+    T.sitemap_files = std::move(out);
   });
   return T.sitemap_files;
 }
@@ -159,7 +167,9 @@ const Crawl::Urls& Crawl::sitemap_only() {
     auto& d = table_db();
     if (!d.table_exists("urls")) return;
     auto s = d.prepare("SELECT url FROM urls WHERE discovered_from='sitemap' ORDER BY url");
-    while (s.step()) T.sitemap_only.add(s.text(0));
+    Urls out;
+    while (s.step()) out.add(s.text(0));
+    T.sitemap_only = std::move(out);
   });
   return T.sitemap_only;
 }
@@ -167,13 +177,13 @@ const Crawl::Urls& Crawl::sitemap_only() {
 const std::pair<std::vector<std::string>, std::string>& Crawl::search_bots() {
   auto& T = tables();
   std::call_once(T.bots_once, [&] {
-    auto& tokens = T.search_bots.first;
+    std::vector<std::string> tokens;
     for (const auto& row : vekra_access::AGENTS())
       if (SEARCH_ENGINE_KEYS.count(row.key) && std::find(tokens.begin(), tokens.end(), row.token) == tokens.end())
         tokens.push_back(row.token);
     std::string joined;
     for (const auto& t : tokens) joined += (joined.empty() ? "" : ", ") + t;
-    T.search_bots.second = " (judged for " + joined + ")";
+    T.search_bots = {std::move(tokens), " (judged for " + joined + ")"};
   });
   return T.search_bots;
 }
@@ -204,9 +214,10 @@ std::pair<bool, std::string> Crawl::source_status(std::string_view name) {
 const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string_view kind) {
   auto& T = tables();
   std::lock_guard<std::mutex> lock(T.mu);
-  auto& slot = T.sources[{std::string(name), std::string(kind)}];
-  if (!slot) {
-    slot = std::make_unique<Keyed<core::Json>>();
+  auto key = std::make_pair(std::string(name), std::string(kind));
+  auto it = T.sources.find(key);
+  if (it == T.sources.end()) {
+    auto rows = std::make_unique<Keyed<core::Json>>();
     auto& d = table_db();
     if (d.table_exists("source_rows")) {
       auto s = d.prepare("SELECT key, data FROM source_rows WHERE source=? AND kind=? ORDER BY rowid");
@@ -215,11 +226,12 @@ const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string
         // A row whose data is no JSON text is left out rather than read as null.
         auto data = s.is_null(1) ? core::Json() : core::json::try_parse(s.text_view(1));
         if (data.is_discarded()) continue;
-        slot->slot(s.text(0)) = std::move(data);
+        rows->slot(s.text(0)) = std::move(data);
       }
     }
+    it = T.sources.emplace(std::move(key), std::move(rows)).first;
   }
-  return *slot;
+  return *it->second;
 }
 
 // ---- Lighthouse and field data ----
@@ -230,8 +242,9 @@ const std::map<std::string, Crawl::LighthouseRow, std::less<>>& Crawl::lighthous
     auto& d = table_db();
     if (!d.table_exists("lighthouse")) return;
     auto s = d.prepare("SELECT url, family, state FROM lighthouse ORDER BY url");
-    while (s.step())
-      T.lighthouse_rows.emplace_hint(T.lighthouse_rows.end(), s.text(0), LighthouseRow{s.text(1), s.text(2)});
+    std::map<std::string, LighthouseRow, std::less<>> out;
+    while (s.step()) out.emplace_hint(out.end(), s.text(0), LighthouseRow{s.text(1), s.text(2)});
+    T.lighthouse_rows = std::move(out);
   });
   return T.lighthouse_rows;
 }
@@ -265,11 +278,13 @@ const std::map<std::string, core::Json, std::less<>>& Crawl::crux() {
     auto& d = table_db();
     if (!d.table_exists("crux")) return;
     auto s = d.prepare("SELECT key, metrics FROM crux WHERE kind='url' ORDER BY key");
+    std::map<std::string, core::Json, std::less<>> out;
     while (s.step()) {
       auto m = core::json::try_parse(s.text_view(1));
       if (!m.is_object()) m = core::Json::object();
-      T.crux.emplace_hint(T.crux.end(), s.text(0), std::move(m));
+      out.emplace_hint(out.end(), s.text(0), std::move(m));
     }
+    T.crux = std::move(out);
   });
   return T.crux;
 }

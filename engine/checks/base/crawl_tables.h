@@ -2,8 +2,10 @@
 // "other tables" members, and the Zstandard frame decoding that the rendered
 // pages and the stored Lighthouse reports share.
 //
-// Each collection is filled once under its once_flag and only read after
-// that; the two look-up caches (sources, reports) are guarded by `mu`.
+// Each collection is read into a local value and moved in whole under its
+// once_flag (a read that fails leaves it empty and is tried again on the next
+// call), and only read after that; the two look-up caches (sources, reports)
+// are guarded by `mu`.
 #pragma once
 
 #include <map>
@@ -37,7 +39,6 @@ struct Crawl::Tables {
   Urls rendered, audited;
   std::map<std::string, RenderInfo, std::less<>> render_info;
   std::unordered_set<std::string> elsewhere;
-  bool has_audit_column = false;
 
   std::mutex mu;
   std::map<std::string, bool, std::less<>> source_present;

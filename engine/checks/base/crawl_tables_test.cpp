@@ -72,7 +72,8 @@ TEST(CrawlTables, ProbesUrlStatesAndSitemaps) {
         " ('https://s.test/m','html',1,'sitemap','queued',NULL),"
         " ('https://s.test/k','html',1,'https://s.test/','fetched','200');"
         "INSERT INTO sitemaps VALUES('https://s.test/sm.xml',200,'text/xml',900,'urlset',3,'','robots.txt');"
-        "INSERT INTO sitemaps VALUES('https://s.test/idx.xml',404,'text/html',NULL,'unknown',NULL,'not found','guessed');"
+        "INSERT INTO sitemaps VALUES('https://s.test/idx.xml',404,'text/html',NULL,'unknown',NULL,'not "
+        "found','guessed');"
         "INSERT INTO sitemap_entries VALUES('https://s.test/sm.xml','https://s.test/m');"
         "INSERT INTO sitemap_entries VALUES('https://s.test/sm.xml','https://s.test/');"
         "INSERT INTO sitemap_entries VALUES('https://s.test/two.xml','https://s.test/m');"
@@ -122,7 +123,8 @@ TEST(CrawlTables, ProbesUrlStatesAndSitemaps) {
 TEST(CrawlTables, SearchBotsComeFromTheUserAgentTable) {
   Crawl c(two_pages("bots"));
   const auto& [tokens, note] = c.search_bots();
-  EXPECT_EQ(tokens, (std::vector<std::string>{"Googlebot", "bingbot", "Applebot", "DuckDuckBot", "Yandex", "Baiduspider"}));
+  EXPECT_EQ(tokens,
+            (std::vector<std::string>{"Googlebot", "bingbot", "Applebot", "DuckDuckBot", "Yandex", "Baiduspider"}));
   EXPECT_EQ(note, " (judged for Googlebot, bingbot, Applebot, DuckDuckBot, Yandex, Baiduspider)");
 }
 
@@ -154,19 +156,21 @@ TEST(CrawlTables, SourceStatusAndRows) {
   } cases[] = {
       {"gsc", true, "120 pages joined"},
       {"ga4", true, "2025-01-01 to 2025-03-31"},
-      {"bing", false, "failed: HTTPError: 401"},                // rows, but the pull failed
-      {"dataforseo", false, "12 keywords"},                    // a text, but no rows
-      {"clarity", false, "not connected: no project"},         // rows, but not connected
+      {"bing", false, "failed: HTTPError: 401"},        // rows, but the pull failed
+      {"dataforseo", false, "12 keywords"},             // a text, but no rows
+      {"clarity", false, "not connected: no project"},  // rows, but not connected
       {"matomo", false, "not connected: no matomo data was joined to this crawl"},
   };
-  for (const auto& k : cases) EXPECT_EQ(c.source_status(k.name), (std::pair<bool, std::string>{k.usable, k.text})) << k.name;
+  for (const auto& k : cases)
+    EXPECT_EQ(c.source_status(k.name), (std::pair<bool, std::string>{k.usable, k.text})) << k.name;
 
   const auto& q = c.source("gsc", "query_page");
   std::vector<std::pair<std::string, int>> got;
   for (const auto& [key, data] : q) got.emplace_back(key, data.value("impressions", -1));
   // Stored order; a repeated key keeps its place and takes its last data;
   // a row whose data is no JSON is left out.
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"shoes|https://s.test/a", 7}, {"boots|https://s.test/", 2}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::string, int>>{{"shoes|https://s.test/a", 7}, {"boots|https://s.test/", 2}}));
   EXPECT_EQ(&c.source("gsc", "query_page"), &q);  // read once
   EXPECT_TRUE(c.source("gsc", "inspection").empty());
   EXPECT_EQ(c.source("gsc", "page").size(), 1u);
@@ -179,9 +183,11 @@ TEST(CrawlTables, LighthouseReportsAndFieldData) {
     db.exec(
         "CREATE TABLE lighthouse(url TEXT PRIMARY KEY, family TEXT, state TEXT, final_url TEXT, version TEXT, "
         "form_factor TEXT, ms INT, report BLOB, ran_at REAL);"
-        "CREATE TABLE crux(key TEXT PRIMARY KEY, kind TEXT, form_factor TEXT, metrics TEXT, state TEXT, fetched_at REAL);");
+        "CREATE TABLE crux(key TEXT PRIMARY KEY, kind TEXT, form_factor TEXT, metrics TEXT, state TEXT, fetched_at "
+        "REAL);");
     auto ins = db.prepare("INSERT INTO lighthouse VALUES(?,?,?,'','','',0,?,0)");
-    ins.bind_all("https://s.test/a", "list", "ok", core::sqlite::Blob{zst(R"({"v": "12.0", "cats": {"perf": 0.9}})")}).run();
+    ins.bind_all("https://s.test/a", "list", "ok", core::sqlite::Blob{zst(R"({"v": "12.0", "cats": {"perf": 0.9}})")})
+        .run();
     ins.reset();
     ins.bind_all("https://s.test/", "start address", "error: timed out", nullptr).run();
     ins.reset();
@@ -202,7 +208,7 @@ TEST(CrawlTables, LighthouseReportsAndFieldData) {
 
   const auto& rep = c.lighthouse("https://s.test/a");
   EXPECT_EQ(rep["cats"]["perf"], 0.9);
-  EXPECT_EQ(&c.lighthouse("https://s.test/a"), &rep);  // decompressed once
+  EXPECT_EQ(&c.lighthouse("https://s.test/a"), &rep);       // decompressed once
   EXPECT_TRUE(c.lighthouse("https://s.test/").is_null());   // no report stored
   EXPECT_TRUE(c.lighthouse("https://s.test/x").is_null());  // a damaged frame
   EXPECT_TRUE(c.lighthouse("https://s.test/none").is_null());
@@ -219,6 +225,7 @@ TEST(CrawlTables, LanguageCodeTable) {
   EXPECT_EQ(std::adjacent_find(ISO639_1.begin(), ISO639_1.end()), ISO639_1.end());
   for (auto code : ISO639_1)
     EXPECT_TRUE(code.size() == 2 && code[0] >= 'a' && code[0] <= 'z' && code[1] >= 'a' && code[1] <= 'z') << code;
-  for (auto code : {"en", "bh", "nb", "zu"}) EXPECT_TRUE(std::binary_search(ISO639_1.begin(), ISO639_1.end(), code)) << code;
+  for (auto code : {"en", "bh", "nb", "zu"})
+    EXPECT_TRUE(std::binary_search(ISO639_1.begin(), ISO639_1.end(), code)) << code;
   EXPECT_FALSE(std::binary_search(ISO639_1.begin(), ISO639_1.end(), "sh"));  // withdrawn
 }
