@@ -233,7 +233,8 @@ class Crawl {
   // read-only connection of the calling thread's own, so any worker may ask.
   // Per-page reads (rendered_here, audit, lighthouse) follow the same rule.
 
-  // A URL collection in ascending byte order with a membership test.
+  // A URL collection with a membership test, each URL once, in the order
+  // added (every member below gives ascending byte order).
   class Urls {
    public:
     const std::vector<std::string>& items() const { return items_; }
