@@ -134,6 +134,7 @@ const DocPtr& PageView::doc() {
 
 ViewScope::ViewScope(PageView* v) : prev_(tl_view) { tl_view = v; }
 ViewScope::~ViewScope() { tl_view = prev_; }
+PageView* ViewScope::active() { return tl_view; }
 
 // ---- loaded collections ----
 

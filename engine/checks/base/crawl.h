@@ -30,10 +30,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "checks/base/scan.h"
 #include "core/html.h"
+#include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -87,6 +89,8 @@ class PageView {
   const DocPtr& doc();
   // The page scan of the raw body; null without a stored HTML body.
   const ScanPtr& scan();
+  // The parsed rendered document; null without a rendered copy.
+  const DocPtr& rendered();
   // A value computed once per page and key (key families are the callers').
   template <class T, class F> T& cache(const std::string& key, F make) {
     auto it = cache_.find(key);
@@ -103,6 +107,8 @@ class PageView {
   DocPtr doc_;
   bool scan_done_ = false;
   ScanPtr scan_;
+  bool rendered_done_ = false;
+  DocPtr rendered_;
   std::unordered_map<std::string, std::any> cache_;
 };
 
@@ -112,6 +118,8 @@ class ViewScope {
  public:
   explicit ViewScope(PageView* v);
   ~ViewScope();
+  // The view set on this thread, or null.
+  static PageView* active();
   ViewScope(const ViewScope&) = delete;
   ViewScope& operator=(const ViewScope&) = delete;
 
@@ -283,6 +291,139 @@ class Crawl {
   static LinkGraph* new_link_graph();
   LinkGraph& graph();
   std::unique_ptr<LinkGraph, LinkGraphDrop> links_{new_link_graph()};
+ public:
+  // ---- other tables of the crawl ----
+  // Each table below is read once, on first use, with one ordered query, and
+  // is immutable afterwards; a table the crawl lacks reads as empty. Outside
+  // the page pass they are read through `db`; during it (in_pass) through a
+  // read-only connection of the calling thread's own, so any worker may ask.
+  // Per-page reads (rendered_here, audit, lighthouse) follow the same rule.
+
+  // A URL collection with a membership test, each URL once, in the order
+  // added (every member below gives ascending byte order).
+  class Urls {
+   public:
+    const std::vector<std::string>& items() const { return items_; }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    bool contains(std::string_view u) const { return set_.count(std::string(u)) > 0; }
+    void add(std::string u) {
+      if (set_.insert(u).second) items_.push_back(std::move(u));
+    }
+
+   private:
+    std::vector<std::string> items_;
+    std::unordered_set<std::string> set_;
+  };
+  // A map that iterates in the order its keys were first added.
+  template <class V> class Keyed {
+   public:
+    using Item = std::pair<std::string, V>;
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+    size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    const V* find(std::string_view key) const {
+      auto it = index_.find(std::string(key));
+      return it == index_.end() ? nullptr : &items_[it->second].second;
+    }
+    // The value under key, added (V{}) at the end when the key is new.
+    V& slot(const std::string& key) {
+      auto [it, fresh] = index_.emplace(key, items_.size());
+      if (fresh) items_.emplace_back(key, V{});
+      return items_[it->second].second;
+    }
+
+   private:
+    std::vector<Item> items_;
+    std::unordered_map<std::string, size_t> index_;
+  };
+
+  // A row of `probes`, by column; `ctype` repeats `content_type`.
+  struct Probe {
+    std::string url;
+    std::optional<int64_t> status;  // 0: the request failed; -1: robots.txt shut it out
+    std::optional<std::string> redirect_to;
+    std::string purpose;
+    std::optional<std::string> content_type, ctype;
+    std::optional<std::string> body;  // bytes
+  };
+  // The probes in table (rowid) order.
+  const std::vector<Probe>& probes();
+
+  // What the crawl did with a URL (`urls`): state and reason ("" for NULL).
+  struct UrlState {
+    std::string state, reason;
+  };
+  const std::map<std::string, UrlState, std::less<>>& urls_state();
+  // Listed page URL -> the sitemaps listing it, each once, in first-listed
+  // order (pages too in first-listed order).
+  const Keyed<std::vector<std::string>>& sitemap_entries();
+  // A row of `sitemaps`.
+  struct SitemapFile {
+    std::string url;
+    std::optional<int64_t> status, size, n_urls;
+    std::string kind, error, source;
+  };
+  // The sitemap files in rowid order.
+  const std::vector<SitemapFile>& sitemap_files();
+  // The URLs found only through sitemaps (`urls.discovered_from` "sitemap").
+  const Urls& sitemap_only();
+  // The robots tokens of the search-engine crawlers of the user-agent table,
+  // in its order, and the note " (judged for TOKEN, TOKEN)".
+  const std::pair<std::vector<std::string>, std::string>& search_bots();
+
+  // Whether the source's rows can be used, and its status text: the setting
+  // "source_" + name, or "not connected: no NAME data was joined to this
+  // crawl". Usable when source_rows holds a row of the source and the text
+  // begins neither with "not connected" nor with "failed".
+  std::pair<bool, std::string> source_status(std::string_view name);
+  // Row key -> decoded `data` of the source_rows of that source and kind, in
+  // rowid order (a repeated key keeps its first place and its last data).
+  const Keyed<core::Json>& source(std::string_view name, std::string_view kind);
+
+  // A row of `lighthouse`.
+  struct LighthouseRow {
+    std::string family, state;
+  };
+  const std::map<std::string, LighthouseRow, std::less<>>& lighthouse_rows();
+  // The page's compacted report, decompressed and parsed; null when none.
+  const core::Json& lighthouse(std::string_view u);
+  // Page URL -> metric name -> p75, from the `crux` rows of kind "url".
+  const std::map<std::string, core::Json, std::less<>>& crux();
+
+  // Pages with a rendered copy (state "rendered"), and those of them with a
+  // stored in-page audit.
+  const Urls& rendered();
+  const Urls& audited();
+  struct RenderInfo {
+    std::string state;
+    std::optional<int64_t> console_errors;
+  };
+  // Every row of `rendered`, ascending URL order.
+  const std::map<std::string, RenderInfo, std::less<>>& render_info();
+  // The parsed rendered document; the very object of the page's view while
+  // one exists (kept until drop(u) outside the pass), as doc(u).
+  DocPtr rendered_here(std::string_view u);
+  // The page's audit document; null when none.
+  core::Json audit(std::string_view u);
+  // True when the page's rendering ended on another page (its final URL's
+  // normal form differs), so its audit describes that page.
+  bool sent_elsewhere(std::string_view u);
+
+ private:
+  friend class PageView;
+  struct Tables;
+  struct TablesFree {
+    void operator()(Tables* t) const;
+  };
+  Tables& tables();
+  core::sqlite::Db& table_db();
+  DocPtr parse_rendered(std::string_view u);
+  std::once_flag tables_once_;
+  std::unique_ptr<Tables, TablesFree> tables_;
 };
 
 // Why the crawl's link graph is incomplete, as a note for needs texts, or ""

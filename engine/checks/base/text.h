@@ -6,6 +6,7 @@
 // document itself belongs to one thread at a time).
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -70,5 +71,8 @@ Attrs attrs_of(Node el);
 // Whether the text is a well-formed language tag (RFC 5646), any case;
 // surrounding white space makes it false.
 bool lang_ok(std::string_view t);
+
+// The two-letter ISO 639-1 language codes, lower case, ascending.
+extern const std::array<std::string_view, 184> ISO639_1;
 
 }  // namespace checks::base

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <thread>
+
+#include "checks/base/base.h"
+#include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+
+using namespace checks::base;
+
+namespace {
+
+std::string zst(std::string_view text) {
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 10));
+  return out;
+}
+
+std::string html(const std::string& title) {
+  return "<html><head><title>" + title + "</title></head><body><p>" + title + "</p></body></html>";
+}
+
+const std::string A = "https://s.test/a", B = "https://s.test/b", C = "https://s.test/c", D = "https://s.test/d",
+                  E = "https://s.test/e", LISTED = "https://s.test/listed";
+
+// Pages a to e with raw bodies; a rendered table as the renderer leaves it:
+//   a  rendered, audited, final URL written in another letter case
+//   b  render_error
+//   c  rendered, audited, ended on another page
+//   d  rendered by the crawler's browser fetch (the later columns NULL)
+//   e  rendered, but its stored body is no Zstandard frame
+//   listed  rendered from a URL list, no response record
+std::filesystem::path rendered_crawl(const std::string& name) {
+  auto dir = vekra_test::fresh_dir(name);
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  for (const auto& u : {A, B, C, D, E}) f.page({.url = u, .body = html("raw " + u)});
+  f.finish();
+  auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+  db.exec(
+      "CREATE TABLE rendered(url TEXT PRIMARY KEY, state TEXT, wait_mode TEXT, ms INT, console_errors INT, "
+      "same_host_requests INT, third_party_requests INT, blocked_requests INT, body_hash TEXT, body BLOB, "
+      "rendered_at REAL, final_url TEXT);"
+      "ALTER TABLE rendered ADD COLUMN asks TEXT; ALTER TABLE rendered ADD COLUMN cookie_hosts TEXT;"
+      "ALTER TABLE rendered ADD COLUMN audit TEXT; ALTER TABLE rendered ADD COLUMN ext_resources TEXT;");
+  auto ins = db.prepare("INSERT INTO rendered(url, state, console_errors, body, final_url, audit) VALUES(?,?,?,?,?,?)");
+  auto row = [&](const std::string& u, const char* state, std::optional<int> errors, std::optional<std::string> body,
+                 const std::string& final_url, std::optional<std::string> audit) {
+    ins.reset();
+    std::optional<core::sqlite::Blob> b;
+    if (body) b = core::sqlite::Blob{*body};
+    ins.bind_all(u, state, errors, b, final_url, audit).run();
+  };
+  row(A, "rendered", 2, zst(html("rendered a")), "https://S.test/a", R"({"v": 1, "axe": {"image-alt": []}})");
+  row(B, "render_error", 0, std::nullopt, "", std::nullopt);
+  row(C, "rendered", 0, zst(html("rendered c")), "https://s.test/elsewhere", R"({"v": 1, "axe": {}})");
+  row(D, "rendered", std::nullopt, zst(html("rendered d")), D, std::nullopt);
+  row(E, "rendered", 0, std::string("<html>plain</html>"), E, "");
+  row(LISTED, "rendered", 0, zst(html("rendered listed")), LISTED, std::nullopt);
+  return dir;
+}
+
+std::string title_of(const DocPtr& d) { return d ? d->xpath_strings("string(//title)").at(0) : "(none)"; }
+
+}  // namespace
+
+TEST(CrawlRendered, RenderedPagesAndTheirRecords) {
+  Crawl c(rendered_crawl("records"));
+  EXPECT_EQ(c.rendered().items(), (std::vector<std::string>{A, C, D, E, LISTED}));
+  EXPECT_EQ(c.audited().items(), (std::vector<std::string>{A, C}));
+  const auto& info = c.render_info();
+  ASSERT_EQ(info.size(), 6u);
+  EXPECT_EQ(info.begin()->first, A);
+  EXPECT_EQ(info.at(A).console_errors, std::optional<int64_t>(2));
+  EXPECT_EQ(info.at(B).state, "render_error");
+  EXPECT_EQ(info.at(D).console_errors, std::nullopt);
+
+  EXPECT_FALSE(c.sent_elsewhere(A));  // the same page in another spelling
+  EXPECT_TRUE(c.sent_elsewhere(C));
+  EXPECT_FALSE(c.sent_elsewhere(B));
+  EXPECT_FALSE(c.sent_elsewhere("https://s.test/unknown"));
+
+  EXPECT_TRUE(c.audit(A)["axe"].contains("image-alt"));
+  EXPECT_TRUE(c.audit(D).is_null());
+  EXPECT_TRUE(c.audit(E).is_null());  // an empty audit text is no audit
+  EXPECT_TRUE(c.audit(B).is_null());
+}
+
+TEST(CrawlRendered, RenderedTreeIsOnePerPageUntilDropped) {
+  Crawl c(rendered_crawl("identity"));
+  auto r = c.rendered_here(A);
+  EXPECT_EQ(title_of(r), "rendered a");
+  EXPECT_EQ(title_of(c.doc(A)), "raw " + A);  // the raw tree is another one
+  EXPECT_EQ(c.rendered_here(A), r);
+  EXPECT_EQ(c.rendered_here(B), nullptr);  // failed render
+  EXPECT_EQ(c.rendered_here(E), nullptr);  // undecodable body
+  EXPECT_EQ(title_of(c.rendered_here(LISTED)), "rendered listed");
+
+  std::weak_ptr<core::html::Document> kept = r;
+  r.reset();
+  EXPECT_FALSE(kept.expired());  // the page's view holds it
+  c.drop(A);
+  EXPECT_TRUE(kept.expired());
+  EXPECT_EQ(title_of(c.rendered_here(A)), "rendered a");
+}
+
+TEST(CrawlRendered, DuringThePassTheCurrentViewAnswers) {
+  Crawl c(rendered_crawl("pass"));
+  c.prime();
+  c.in_pass = true;
+  auto run_page = [&](const std::string& u, DocPtr& mine, DocPtr& again, DocPtr& other1, DocPtr& other2) {
+    PageView v(c, *c.id_of(u));
+    ViewScope scope(&v);
+    mine = c.rendered_here(u);
+    again = v.rendered();
+    other1 = c.rendered_here(D);
+    other2 = c.rendered_here(D);
+  };
+  DocPtr mine, again, o1, o2;
+  // On a worker thread, reading through a connection of its own.
+  std::thread t([&] { run_page(A, mine, again, o1, o2); });
+  t.join();
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(mine, again);
+  EXPECT_EQ(title_of(o1), "rendered d");
+  EXPECT_NE(o1, o2);  // another page than the current one is kept by nobody
+  std::thread t2([&] { EXPECT_TRUE(c.audit(C).contains("axe")); });
+  t2.join();
+}
+
+TEST(CrawlRendered, OlderTableWithoutTheLaterColumns) {
+  auto dir = vekra_test::fresh_dir("older");
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  f.page({.url = A, .body = html("raw")});
+  f.finish();
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+    db.exec("CREATE TABLE rendered(url TEXT PRIMARY KEY, state TEXT, body BLOB)");
+    db.prepare("INSERT INTO rendered VALUES(?, 'rendered', ?)").bind_all(A, core::sqlite::Blob{zst(html("r"))}).run();
+  }
+  Crawl c(dir);
+  EXPECT_EQ(c.rendered().items(), std::vector<std::string>{A});
+  EXPECT_TRUE(c.audited().empty());
+  EXPECT_FALSE(c.sent_elsewhere(A));
+  EXPECT_EQ(c.render_info().at(A).console_errors, std::nullopt);
+  EXPECT_EQ(title_of(c.rendered_here(A)), "r");
+}

@@ -1,0 +1,292 @@
+// The crawl object's readers of the crawl's other tables: probes, URL states,
+// sitemaps, data-source rows, Lighthouse reports and field data.
+#include "checks/base/crawl_tables.h"
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "checks/base/crawl.h"
+#include "vekra_access/vekra_access.h"
+#include "vekra_bodies/vekra_bodies.h"
+
+namespace checks::base {
+
+namespace {
+
+std::optional<std::string> opt_bytes(core::sqlite::Stmt& s, int i) {
+  if (s.is_null(i)) return std::nullopt;
+  return s.blob(i);
+}
+
+bool begins(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// The keys of the user-agent table's rows that are search-engine crawlers.
+const std::set<std::string_view> SEARCH_ENGINE_KEYS = {"googlebot", "googlebot-desktop", "bingbot",   "bingbot-mobile",
+                                                       "applebot",  "duckduckbot",       "yandexbot", "baiduspider"};
+
+}  // namespace
+
+std::optional<std::string> unzstd(std::string_view frame, size_t cap) {
+  struct Ctx {
+    ZSTD_DCtx* d = ZSTD_createDCtx();
+    ~Ctx() { ZSTD_freeDCtx(d); }
+  };
+  thread_local Ctx ctx;
+  if (!ctx.d || frame.empty()) return std::nullopt;
+  ZSTD_DCtx_reset(ctx.d, ZSTD_reset_session_only);
+  ZSTD_inBuffer in{frame.data(), frame.size(), 0};
+  std::string out, buf(ZSTD_DStreamOutSize(), '\0');
+  for (;;) {
+    ZSTD_outBuffer o{buf.data(), buf.size(), 0};
+    size_t rc = ZSTD_decompressStream(ctx.d, &o, &in);
+    if (ZSTD_isError(rc)) return std::nullopt;
+    out.append(buf.data(), o.pos);
+    if (out.size() > cap) return std::nullopt;
+    if (rc == 0) break;  // the frame is complete
+    // Input used up while the decoder still wants more: a cut frame.
+    if (in.pos == in.size && o.pos < o.size) return std::nullopt;
+  }
+  if (in.pos != in.size) return std::nullopt;  // bytes after the frame
+  return out;
+}
+
+void Crawl::TablesFree::operator()(Tables* t) const { delete t; }
+
+Crawl::Tables& Crawl::tables() {
+  std::call_once(tables_once_, [&] { tables_.reset(new Tables); });
+  return *tables_;
+}
+
+core::sqlite::Db& Crawl::table_db() {
+  if (!in_pass) return db;
+  // Two slots, so a thread that reads two crawls in turn (a comparison)
+  // keeps both connections.
+  struct Slot {
+    uint64_t serial = 0, used = 0;
+    std::optional<core::sqlite::Db> db;
+  };
+  thread_local Slot slots[2];
+  thread_local uint64_t tick = 0;
+  ++tick;
+  for (auto& s : slots)
+    if (s.db && s.serial == serial_) {
+      s.used = tick;
+      return *s.db;
+    }
+  Slot& s = slots[0].used <= slots[1].used ? slots[0] : slots[1];
+  s.db.reset();
+  s.db.emplace(core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string()));
+  s.serial = serial_;
+  s.used = tick;
+  return *s.db;
+}
+
+// ---- probes, URL states, sitemaps ----
+
+const std::vector<Crawl::Probe>& Crawl::probes() {
+  auto& T = tables();
+  std::call_once(T.probes_once, [&] {
+    auto& d = table_db();
+    if (!d.table_exists("probes")) return;
+    auto s = d.prepare("SELECT url, status, redirect_to, purpose, content_type, body FROM probes ORDER BY rowid");
+    std::vector<Probe> out;
+    while (s.step()) {
+      Probe p;
+      p.url = s.text(0);
+      p.status = s.opt_int64(1);
+      p.redirect_to = s.opt_text(2);
+      p.purpose = s.text(3);
+      p.content_type = s.opt_text(4);
+      p.ctype = p.content_type;
+      p.body = opt_bytes(s, 5);
+      out.push_back(std::move(p));
+    }
+    T.probes = std::move(out);
+  });
+  return T.probes;
+}
+
+const std::map<std::string, Crawl::UrlState, std::less<>>& Crawl::urls_state() {
+  auto& T = tables();
+  std::call_once(T.urls_once, [&] {
+    auto& d = table_db();
+    if (!d.table_exists("urls")) return;
+    auto s = d.prepare("SELECT url, state, reason FROM urls ORDER BY url");
+    std::map<std::string, UrlState, std::less<>> out;
+    while (s.step()) out.emplace_hint(out.end(), s.text(0), UrlState{s.text(1), s.text(2)});
+    T.urls_state = std::move(out);
+  });
+  return T.urls_state;
+}
+
+const Crawl::Keyed<std::vector<std::string>>& Crawl::sitemap_entries() {
+  auto& T = tables();
+  std::call_once(T.entries_once, [&] {
+    auto& d = table_db();
+    if (!d.table_exists("sitemap_entries")) return;
+    auto s = d.prepare("SELECT url, sitemap FROM sitemap_entries ORDER BY rowid");
+    Keyed<std::vector<std::string>> out;
+    while (s.step()) {
+      auto& maps = out.slot(s.text(0));
+      auto sm = s.text(1);
+      if (std::find(maps.begin(), maps.end(), sm) == maps.end()) maps.push_back(std::move(sm));
+    }
+    T.sitemap_entries = std::move(out);
+  });
+  return T.sitemap_entries;
+}
+
+const std::vector<Crawl::SitemapFile>& Crawl::sitemap_files() {
+  auto& T = tables();
+  std::call_once(T.files_once, [&] {
+    auto& d = table_db();
+    if (!d.table_exists("sitemaps")) return;
+    auto s = d.prepare("SELECT url, status, size, kind, n_urls, error, source FROM sitemaps ORDER BY rowid");
+    std::vector<SitemapFile> out;
+    while (s.step()) {
+      SitemapFile f;
+      f.url = s.text(0);
+      f.status = s.opt_int64(1);
+      f.size = s.opt_int64(2);
+      f.kind = s.text(3);
+      f.n_urls = s.opt_int64(4);
+      f.error = s.text(5);
+      f.source = s.text(6);
+      out.push_back(std::move(f));
+    }
+    T.sitemap_files = std::move(out);
+  });
+  return T.sitemap_files;
+}
+
+const Crawl::Urls& Crawl::sitemap_only() {
+  auto& T = tables();
+  std::call_once(T.only_once, [&] {
+    auto& d = table_db();
+    if (!d.table_exists("urls")) return;
+    auto s = d.prepare("SELECT url FROM urls WHERE discovered_from='sitemap' ORDER BY url");
+    Urls out;
+    while (s.step()) out.add(s.text(0));
+    T.sitemap_only = std::move(out);
+  });
+  return T.sitemap_only;
+}
+
+const std::pair<std::vector<std::string>, std::string>& Crawl::search_bots() {
+  auto& T = tables();
+  std::call_once(T.bots_once, [&] {
+    std::vector<std::string> tokens;
+    for (const auto& row : vekra_access::AGENTS())
+      if (SEARCH_ENGINE_KEYS.count(row.key) && std::find(tokens.begin(), tokens.end(), row.token) == tokens.end())
+        tokens.push_back(row.token);
+    std::string joined;
+    for (const auto& t : tokens) joined += (joined.empty() ? "" : ", ") + t;
+    T.search_bots = {std::move(tokens), " (judged for " + joined + ")"};
+  });
+  return T.search_bots;
+}
+
+// ---- data sources ----
+
+std::pair<bool, std::string> Crawl::source_status(std::string_view name) {
+  std::string n(name);
+  auto text = setting("source_" + n).value_or("");
+  if (text.empty()) text = "not connected: no " + n + " data was joined to this crawl";
+  auto& T = tables();
+  bool present = false;
+  {
+    std::lock_guard<std::mutex> lock(T.mu);
+    auto it = T.source_present.find(n);
+    if (it == T.source_present.end()) {
+      auto& d = table_db();
+      bool has = d.table_exists("source_rows") &&
+                 d.scalar<int64_t>("SELECT 1 FROM source_rows WHERE source=? LIMIT 1", n).has_value();
+      it = T.source_present.emplace(n, has).first;
+    }
+    present = it->second;
+  }
+  bool usable = present && !begins(text, "not connected") && !begins(text, "failed");
+  return {usable, text};
+}
+
+const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string_view kind) {
+  auto& T = tables();
+  std::lock_guard<std::mutex> lock(T.mu);
+  auto key = std::make_pair(std::string(name), std::string(kind));
+  auto it = T.sources.find(key);
+  if (it == T.sources.end()) {
+    auto rows = std::make_unique<Keyed<core::Json>>();
+    auto& d = table_db();
+    if (d.table_exists("source_rows")) {
+      auto s = d.prepare("SELECT key, data FROM source_rows WHERE source=? AND kind=? ORDER BY rowid");
+      s.bind_all(name, kind);
+      while (s.step()) {
+        // A row whose data is no JSON text is left out rather than read as null.
+        auto data = s.is_null(1) ? core::Json() : core::json::try_parse(s.text_view(1));
+        if (data.is_discarded()) continue;
+        rows->slot(s.text(0)) = std::move(data);
+      }
+    }
+    it = T.sources.emplace(std::move(key), std::move(rows)).first;
+  }
+  return *it->second;
+}
+
+// ---- Lighthouse and field data ----
+
+const std::map<std::string, Crawl::LighthouseRow, std::less<>>& Crawl::lighthouse_rows() {
+  auto& T = tables();
+  std::call_once(T.lh_once, [&] {
+    auto& d = table_db();
+    if (!d.table_exists("lighthouse")) return;
+    auto s = d.prepare("SELECT url, family, state FROM lighthouse ORDER BY url");
+    std::map<std::string, LighthouseRow, std::less<>> out;
+    while (s.step()) out.emplace_hint(out.end(), s.text(0), LighthouseRow{s.text(1), s.text(2)});
+    T.lighthouse_rows = std::move(out);
+  });
+  return T.lighthouse_rows;
+}
+
+const core::Json& Crawl::lighthouse(std::string_view u) {
+  static const core::Json none;
+  const auto& rows = lighthouse_rows();
+  if (rows.find(u) == rows.end()) return none;
+  auto& T = tables();
+  std::lock_guard<std::mutex> lock(T.mu);
+  auto it = T.reports.find(u);
+  if (it == T.reports.end()) {
+    auto report = std::make_unique<core::Json>();
+    auto s = table_db().prepare_cached("SELECT report FROM lighthouse WHERE url=?");
+    s->bind(1, u);
+    if (s->step() && !s->is_null(0)) {
+      auto text = unzstd(s->blob(0), vekra_bodies::MAX_BODY);
+      if (text) {
+        auto j = core::json::try_parse(*text);
+        if (!j.is_discarded()) *report = std::move(j);
+      }
+    }
+    it = T.reports.emplace(std::string(u), std::move(report)).first;
+  }
+  return *it->second;
+}
+
+const std::map<std::string, core::Json, std::less<>>& Crawl::crux() {
+  auto& T = tables();
+  std::call_once(T.crux_once, [&] {
+    auto& d = table_db();
+    if (!d.table_exists("crux")) return;
+    auto s = d.prepare("SELECT key, metrics FROM crux WHERE kind='url' ORDER BY key");
+    std::map<std::string, core::Json, std::less<>> out;
+    while (s.step()) {
+      auto m = core::json::try_parse(s.text_view(1));
+      if (!m.is_object()) m = core::Json::object();
+      out.emplace_hint(out.end(), s.text(0), std::move(m));
+    }
+    T.crux = std::move(out);
+  });
+  return T.crux;
+}
+
+}  // namespace checks::base

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <algorithm>
+
+#include "checks/base/base.h"
+#include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+
+using namespace checks::base;
+
+namespace {
+
+std::string zst(std::string_view text) {
+  std::string out(ZSTD_compressBound(text.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 10));
+  return out;
+}
+
+// Two pages under https://s.test/; the caller adds the tables it wants.
+std::filesystem::path two_pages(const std::string& name) {
+  auto dir = vekra_test::fresh_dir(name);
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  f.page({.url = "https://s.test/", .body = "<html><head><title>Home</title></head><body>x</body></html>"});
+  f.page({.url = "https://s.test/a", .body = "<html><head><title>A</title></head><body>a</body></html>"});
+  f.finish();
+  return dir;
+}
+
+core::sqlite::Db rw(const std::filesystem::path& dir) { return core::sqlite::open_rw((dir / "crawl.sqlite").string()); }
+
+}  // namespace
+
+TEST(CrawlTables, MissingTablesReadAsEmpty) {
+  auto dir = two_pages("missing");
+  rw(dir).exec("DROP TABLE probes; DROP TABLE urls; DROP TABLE sitemaps; DROP TABLE sitemap_entries;");
+  for (bool pass : {false, true}) {
+    Crawl c(dir);
+    c.in_pass = pass;  // both connections: the shared one and a thread's own
+    EXPECT_TRUE(c.probes().empty());
+    EXPECT_TRUE(c.urls_state().empty());
+    EXPECT_TRUE(c.sitemap_entries().empty());
+    EXPECT_TRUE(c.sitemap_files().empty());
+    EXPECT_TRUE(c.sitemap_only().empty());
+    EXPECT_TRUE(c.lighthouse_rows().empty());
+    EXPECT_TRUE(c.lighthouse("https://s.test/").is_null());
+    EXPECT_TRUE(c.crux().empty());
+    EXPECT_TRUE(c.source("gsc", "page").empty());
+    EXPECT_EQ(c.source_status("gsc"),
+              (std::pair<bool, std::string>{false, "not connected: no gsc data was joined to this crawl"}));
+    EXPECT_TRUE(c.rendered().empty());
+    EXPECT_TRUE(c.audited().empty());
+    EXPECT_TRUE(c.render_info().empty());
+    EXPECT_EQ(c.rendered_here("https://s.test/"), nullptr);
+    EXPECT_TRUE(c.audit("https://s.test/").is_null());
+    EXPECT_FALSE(c.sent_elsewhere("https://s.test/"));
+  }
+}
+
+TEST(CrawlTables, ProbesUrlStatesAndSitemaps) {
+  auto dir = two_pages("probes");
+  {
+    auto db = rw(dir);
+    auto p = db.prepare("INSERT INTO probes VALUES(?,?,?,?,?,?)");
+    p.bind_all("https://s.test/z", 200, "", "llms.txt", "text/plain", core::sqlite::Blob{std::string("a\0b", 3)}).run();
+    p.reset();
+    p.bind_all("https://s.test/a", -1, nullptr, "llms.txt, disallowed by robots.txt", nullptr, nullptr).run();
+    db.exec(
+        "UPDATE urls SET state='failed', reason='ConnectError: refused' WHERE url='https://s.test/a';"
+        "INSERT INTO urls(url,kind,depth,discovered_from,state,reason) VALUES"
+        " ('https://s.test/m','html',1,'sitemap','queued',NULL),"
+        " ('https://s.test/k','html',1,'https://s.test/','fetched','200');"
+        "INSERT INTO sitemaps VALUES('https://s.test/sm.xml',200,'text/xml',900,'urlset',3,'','robots.txt');"
+        "INSERT INTO sitemaps VALUES('https://s.test/idx.xml',404,'text/html',NULL,'unknown',NULL,'not "
+        "found','guessed');"
+        "INSERT INTO sitemap_entries VALUES('https://s.test/sm.xml','https://s.test/m');"
+        "INSERT INTO sitemap_entries VALUES('https://s.test/sm.xml','https://s.test/');"
+        "INSERT INTO sitemap_entries VALUES('https://s.test/two.xml','https://s.test/m');"
+        "INSERT INTO sitemap_entries VALUES('https://s.test/sm.xml','https://s.test/m');");
+  }
+  Crawl c(dir);
+  const auto& pr = c.probes();
+  ASSERT_EQ(pr.size(), 2u);  // table order, not URL order
+  EXPECT_EQ(pr[0].url, "https://s.test/z");
+  EXPECT_EQ(pr[0].body, std::optional<std::string>(std::string("a\0b", 3)));
+  EXPECT_EQ(pr[0].ctype, pr[0].content_type);
+  EXPECT_EQ(pr[0].ctype, std::optional<std::string>("text/plain"));
+  EXPECT_EQ(pr[0].redirect_to, std::optional<std::string>(""));
+  EXPECT_EQ(pr[1].status, std::optional<int64_t>(-1));
+  EXPECT_EQ(pr[1].redirect_to, std::nullopt);
+  EXPECT_EQ(pr[1].ctype, std::nullopt);
+  EXPECT_EQ(pr[1].body, std::nullopt);
+
+  const auto& st = c.urls_state();
+  ASSERT_EQ(st.size(), 4u);
+  EXPECT_EQ(st.at("https://s.test/a").state, "failed");
+  EXPECT_EQ(st.at("https://s.test/a").reason, "ConnectError: refused");
+  EXPECT_EQ(st.at("https://s.test/m").reason, "");
+
+  const auto& e = c.sitemap_entries();
+  std::vector<std::string> listed;
+  for (const auto& [u, maps] : e) listed.push_back(u);
+  EXPECT_EQ(listed, (std::vector<std::string>{"https://s.test/m", "https://s.test/"}));
+  ASSERT_NE(e.find("https://s.test/m"), nullptr);
+  EXPECT_EQ(*e.find("https://s.test/m"), (std::vector<std::string>{"https://s.test/sm.xml", "https://s.test/two.xml"}));
+  EXPECT_EQ(e.find("https://s.test/k"), nullptr);
+
+  const auto& f = c.sitemap_files();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].url, "https://s.test/sm.xml");
+  EXPECT_EQ(f[0].size, std::optional<int64_t>(900));
+  EXPECT_EQ(f[1].size, std::nullopt);
+  EXPECT_EQ(f[1].n_urls, std::nullopt);
+  EXPECT_EQ(f[1].error, "not found");
+  EXPECT_EQ(f[1].source, "guessed");
+
+  EXPECT_EQ(c.sitemap_only().items(), std::vector<std::string>{"https://s.test/m"});
+  EXPECT_TRUE(c.sitemap_only().contains("https://s.test/m"));
+  EXPECT_FALSE(c.sitemap_only().contains("https://s.test/k"));
+}
+
+TEST(CrawlTables, SearchBotsComeFromTheUserAgentTable) {
+  Crawl c(two_pages("bots"));
+  const auto& [tokens, note] = c.search_bots();
+  EXPECT_EQ(tokens,
+            (std::vector<std::string>{"Googlebot", "bingbot", "Applebot", "DuckDuckBot", "Yandex", "Baiduspider"}));
+  EXPECT_EQ(note, " (judged for Googlebot, bingbot, Applebot, DuckDuckBot, Yandex, Baiduspider)");
+}
+
+TEST(CrawlTables, SourceStatusAndRows) {
+  auto dir = two_pages("sources");
+  {
+    auto db = rw(dir);
+    db.exec(
+        "CREATE TABLE source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL);"
+        "INSERT INTO source_rows VALUES('gsc','query_page','shoes|https://s.test/a','{\"impressions\": 5}',1);"
+        "INSERT INTO source_rows VALUES('gsc','page','https://s.test/a','{\"clicks\": 1}',1);"
+        "INSERT INTO source_rows VALUES('gsc','query_page','boots|https://s.test/','{\"impressions\": 2}',1);"
+        "INSERT INTO source_rows VALUES('gsc','query_page','shoes|https://s.test/a','{\"impressions\": 7}',1);"
+        "INSERT INTO source_rows VALUES('gsc','query_page','bad|https://s.test/','{not json',1);"
+        "INSERT INTO source_rows VALUES('ga4','views','https://s.test/','{}',1);"
+        "INSERT INTO source_rows VALUES('bing','ai_page','https://s.test/','{}',1);"
+        "INSERT INTO source_rows VALUES('clarity','page','https://s.test/','{}',1);"
+        "INSERT INTO settings VALUES('source_gsc','120 pages joined');"
+        "INSERT INTO settings VALUES('source_ga4','2025-01-01 to 2025-03-31');"
+        "INSERT INTO settings VALUES('source_bing','failed: HTTPError: 401');"
+        "INSERT INTO settings VALUES('source_dataforseo','12 keywords');"
+        "INSERT INTO settings VALUES('source_clarity','not connected: no project');");
+  }
+  Crawl c(dir);
+  struct Case {
+    const char* name;
+    bool usable;
+    const char* text;
+  } cases[] = {
+      {"gsc", true, "120 pages joined"},
+      {"ga4", true, "2025-01-01 to 2025-03-31"},
+      {"bing", false, "failed: HTTPError: 401"},        // rows, but the pull failed
+      {"dataforseo", false, "12 keywords"},             // a text, but no rows
+      {"clarity", false, "not connected: no project"},  // rows, but not connected
+      {"matomo", false, "not connected: no matomo data was joined to this crawl"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(c.source_status(k.name), (std::pair<bool, std::string>{k.usable, k.text})) << k.name;
+
+  const auto& q = c.source("gsc", "query_page");
+  std::vector<std::pair<std::string, int>> got;
+  for (const auto& [key, data] : q) got.emplace_back(key, data.value("impressions", -1));
+  // Stored order; a repeated key keeps its place and takes its last data;
+  // a row whose data is no JSON is left out.
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::string, int>>{{"shoes|https://s.test/a", 7}, {"boots|https://s.test/", 2}}));
+  EXPECT_EQ(&c.source("gsc", "query_page"), &q);  // read once
+  EXPECT_TRUE(c.source("gsc", "inspection").empty());
+  EXPECT_EQ(c.source("gsc", "page").size(), 1u);
+}
+
+TEST(CrawlTables, LighthouseReportsAndFieldData) {
+  auto dir = two_pages("lighthouse");
+  {
+    auto db = rw(dir);
+    db.exec(
+        "CREATE TABLE lighthouse(url TEXT PRIMARY KEY, family TEXT, state TEXT, final_url TEXT, version TEXT, "
+        "form_factor TEXT, ms INT, report BLOB, ran_at REAL);"
+        "CREATE TABLE crux(key TEXT PRIMARY KEY, kind TEXT, form_factor TEXT, metrics TEXT, state TEXT, fetched_at "
+        "REAL);");
+    auto ins = db.prepare("INSERT INTO lighthouse VALUES(?,?,?,'','','',0,?,0)");
+    ins.bind_all("https://s.test/a", "list", "ok", core::sqlite::Blob{zst(R"({"v": "12.0", "cats": {"perf": 0.9}})")})
+        .run();
+    ins.reset();
+    ins.bind_all("https://s.test/", "start address", "error: timed out", nullptr).run();
+    ins.reset();
+    ins.bind_all("https://s.test/x", "list", "ok", core::sqlite::Blob{"not a frame"}).run();
+    db.exec(
+        "INSERT INTO crux VALUES('https://s.test','origin','PHONE','{\"largest_contentful_paint\": 2100}','ok',0);"
+        "INSERT INTO crux VALUES('https://s.test/a','url','PHONE',"
+        "'{\"cumulative_layout_shift\": \"0.12\", \"experimental_time_to_first_byte\": 640}','ok',0);"
+        "INSERT INTO crux VALUES('https://s.test/','url','PHONE','{}','no data',0);");
+  }
+  Crawl c(dir);
+  const auto& rows = c.lighthouse_rows();
+  std::vector<std::string> urls;
+  for (const auto& [u, r] : rows) urls.push_back(u);
+  EXPECT_EQ(urls, (std::vector<std::string>{"https://s.test/", "https://s.test/a", "https://s.test/x"}));
+  EXPECT_EQ(rows.at("https://s.test/").family, "start address");
+  EXPECT_EQ(rows.at("https://s.test/").state, "error: timed out");
+
+  const auto& rep = c.lighthouse("https://s.test/a");
+  EXPECT_EQ(rep["cats"]["perf"], 0.9);
+  EXPECT_EQ(&c.lighthouse("https://s.test/a"), &rep);       // decompressed once
+  EXPECT_TRUE(c.lighthouse("https://s.test/").is_null());   // no report stored
+  EXPECT_TRUE(c.lighthouse("https://s.test/x").is_null());  // a damaged frame
+  EXPECT_TRUE(c.lighthouse("https://s.test/none").is_null());
+
+  const auto& field = c.crux();  // pages only: the origin row is no page
+  ASSERT_EQ(field.size(), 2u);
+  EXPECT_EQ(field.at("https://s.test/a")["cumulative_layout_shift"], "0.12");
+  EXPECT_EQ(field.at("https://s.test/a")["experimental_time_to_first_byte"], 640);
+  EXPECT_TRUE(field.at("https://s.test/").empty());
+}
+
+TEST(CrawlTables, LanguageCodeTable) {
+  EXPECT_TRUE(std::is_sorted(ISO639_1.begin(), ISO639_1.end()));
+  EXPECT_EQ(std::adjacent_find(ISO639_1.begin(), ISO639_1.end()), ISO639_1.end());
+  for (auto code : ISO639_1)
+    EXPECT_TRUE(code.size() == 2 && code[0] >= 'a' && code[0] <= 'z' && code[1] >= 'a' && code[1] <= 'z') << code;
+  for (auto code : {"en", "bh", "nb", "zu"})
+    EXPECT_TRUE(std::binary_search(ISO639_1.begin(), ISO639_1.end(), code)) << code;
+  EXPECT_FALSE(std::binary_search(ISO639_1.begin(), ISO639_1.end(), "sh"));  // withdrawn
+}
