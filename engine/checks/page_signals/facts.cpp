@@ -1,12 +1,7 @@
 #include "checks/page_signals/facts.h"
 
 #include "checks/page_signals/page_signals.h"
-#include <zstd.h>
-
-#include "core/errors.h"
-#include "core/sqlite.h"
 #include "core/text.h"
-#include "vekra_crawl/html.h"
 
 namespace checks::page_signals {
 
@@ -24,42 +19,6 @@ DocFacts* shared_facts(base::Crawl& c, const std::string& u, const base::Documen
   if (c.view(*c.id_of(u)).doc().get() == &d) return &pf->raw;
   if (pf->rendered_doc && pf->rendered_doc->get() == &d) return &pf->rendered;
   return nullptr;
-}
-
-// A read-only connection to the crawl database per thread and crawl object.
-core::sqlite::Db& thread_db(base::Crawl& c) {
-  thread_local const base::Crawl* tl_crawl = nullptr;
-  thread_local std::string tl_run;
-  thread_local std::optional<core::sqlite::Db> tl_db;
-  if (!tl_db || tl_crawl != &c || tl_run != c.run) {
-    tl_db.emplace(core::sqlite::open_ro((std::filesystem::path(c.run) / "crawl.sqlite").string()));
-    tl_crawl = &c;
-    tl_run = c.run;
-  }
-  return *tl_db;
-}
-
-std::optional<std::string> unzstd(std::string_view frame) {
-  unsigned long long n = ZSTD_getFrameContentSize(frame.data(), frame.size());
-  if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN || n > (1ull << 31)) return std::nullopt;
-  std::string out(static_cast<size_t>(n), '\0');
-  size_t got = ZSTD_decompress(out.data(), out.size(), frame.data(), frame.size());
-  if (ZSTD_isError(got) || got != out.size()) return std::nullopt;
-  return out;
-}
-
-base::DocPtr load_rendered(base::Crawl& c, const std::string& u) {
-  auto& db = thread_db(c);
-  auto st = db.prepare_cached("SELECT body FROM rendered WHERE url=? AND state='rendered' AND body IS NOT NULL");
-  st->bind(1, u);
-  if (!st->step()) return nullptr;
-  auto text = unzstd(st->blob(0));
-  if (!text || text->empty()) return nullptr;
-  try {
-    return std::make_shared<base::Document>(vekra_crawl::parse_html(*text, "utf-8"));
-  } catch (const core::Error&) {
-    return nullptr;
-  }
 }
 
 }  // namespace
@@ -119,19 +78,11 @@ const std::vector<std::string>& Facts::h1s() {
   return *f_->h1s;
 }
 
-std::shared_ptr<const std::unordered_set<std::string>> rendered_pages(base::Crawl& c) {
-  auto out = std::make_shared<std::unordered_set<std::string>>();
-  if (!c.has_table("rendered")) return out;
-  auto st = c.db.prepare("SELECT url FROM rendered WHERE state='rendered' AND body IS NOT NULL ORDER BY url");
-  while (st.step()) out->insert(st.text(0));
-  return out;
-}
-
-const base::Document* rendered(base::Crawl& c, const std::unordered_set<std::string>& pages, const std::string& u) {
-  if (!pages.count(u)) return nullptr;
+const base::Document* rendered(base::Crawl& c, const std::string& u) {
+  if (!c.rendered().contains(u)) return nullptr;
   PageFacts* pf = page_facts(c, u);
   if (!pf) return nullptr;
-  if (!pf->rendered_doc) pf->rendered_doc = load_rendered(c, u);
+  if (!pf->rendered_doc) pf->rendered_doc = c.rendered_here(u);
   return pf->rendered_doc->get();
 }
 

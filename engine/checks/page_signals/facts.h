@@ -58,12 +58,8 @@ class Facts {
   DocFacts* f_;
 };
 
-// The pages the crawl rendered (rows of `rendered` in state "rendered" with
-// a body), read once per run; empty when the crawl has no such table.
-std::shared_ptr<const std::unordered_set<std::string>> rendered_pages(base::Crawl& c);
-// The page's rendered document when the crawl rendered it (one of `pages`),
-// else null; parsed once per page and kept in the page's view. The body is
-// read through a read-only connection of the calling thread.
-const base::Document* rendered(base::Crawl& c, const std::unordered_set<std::string>& pages, const std::string& u);
+// The page's rendered document when the crawl rendered it, else null; the
+// crawl object's tree of the page (kept in the page's view).
+const base::Document* rendered(base::Crawl& c, const std::string& u);
 
 }  // namespace checks::page_signals

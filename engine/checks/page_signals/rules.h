@@ -37,8 +37,6 @@ std::optional<Day> parse_date(std::string_view t);
 struct Ctx {
   base::Crawl* c;
   Day today;
-  // The pages the crawl rendered.
-  std::shared_ptr<const std::unordered_set<std::string>> rendered;
 };
 
 // The rendered document when the crawl rendered the page, else d.

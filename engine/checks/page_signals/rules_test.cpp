@@ -394,12 +394,11 @@ std::filesystem::path* Rules::folder_ = nullptr;
 
 TEST_F(Rules, EachCaseThroughItsRegistration) {
   base::Crawl c(*folder_);
-  auto rendered = ps::rendered_pages(c);
   auto all = cases();
   for (size_t i = 0; i < all.size(); ++i) {
     const Case& k = all[i];
     std::string url = "https://site.test/c" + std::to_string(i);
-    ps::Ctx x{&c, k.today, rendered};
+    ps::Ctx x{&c, k.today};
     auto rows = ps::rules(x);
     auto find = [&](std::string_view id) -> const ps::Rule* {
       for (const auto& r : rows)

@@ -108,7 +108,7 @@ base::GroupResults run_on(base::Crawl& c, Today today) {
   base::GroupResults R;
   const std::vector<std::string> idx = sorted(c.indexable());
   const std::vector<std::string> allhtml = sorted(c.html());
-  const Ctx x{&c, Day{today.year, today.month, today.day}, rendered_pages(c)};
+  const Ctx x{&c, Day{today.year, today.month, today.day}};
   for (const Rule& row : rules(x)) {
     if (row.same_as) {
       for (const auto& [k, v] : R)

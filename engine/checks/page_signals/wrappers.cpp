@@ -7,7 +7,7 @@
 namespace checks::page_signals {
 
 const Document* seen(const Ctx& x, const std::string& u, const Document* d) {
-  const Document* r = x.rendered ? rendered(*x.c, *x.rendered, u) : nullptr;
+  const Document* r = rendered(*x.c, u);
   return r ? r : d;
 }
 
