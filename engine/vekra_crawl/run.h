@@ -28,6 +28,7 @@
 #include "vekra_acct/vekra_acct.h"
 #include "core/loop.h"
 #include "core/task.h"
+#include "vekra_crawl/compare.h"
 #include "vekra_crawl/options.h"
 #include "vekra_crawl/page_fetch.h"
 #include "vekra_crawl/permits.h"
@@ -133,7 +134,7 @@ class Crawl {
   bool pf = false;
   bool res_said = false;
   bool live = false;
-  std::optional<std::unordered_map<std::string, core::Json>> prev;
+  std::unique_ptr<EarlierCrawl> prev;  // the crawl compared with, if any
   core::Json changes = core::Json{{"changed", core::Json::object()}, {"new", core::Json::array()},
                                   {"diff", core::Json::object()}};
   std::string ctl_file;

@@ -212,27 +212,7 @@ core::Task<int> Crawl::main() {
   quiet_stages = watch || (run.sample && !watch);
   pf = p.opts.order == "pages" && !run.sample && !watch;
 
-  if (!run.compare.empty()) {
-    try {
-      auto db = core::sqlite::open_ro((fs::path(run.compare) / "crawl.sqlite").string());
-      std::unordered_map<std::string, core::Json> m;
-      auto s = db.prepare("SELECT url, status, redirect_to, content_type, title, canonical, robots, h1, size FROM responses");
-      auto val = [&](int i) -> core::Json {
-        switch (s.type(i)) {
-          case core::sqlite::Type::Integer: return s.int64(i);
-          case core::sqlite::Type::Float: return s.real(i);
-          case core::sqlite::Type::Null: return nullptr;
-          default: return s.text(i);
-        }
-      };
-      while (s.step())
-        m[s.text(0)] = {{"status", val(1)}, {"redirect_to", val(2)}, {"ctype", val(3)}, {"title", val(4)},
-                        {"canonical", val(5)}, {"robots", val(6)}, {"h1", val(7)}, {"size", val(8)}};
-      prev = std::move(m);
-    } catch (const std::exception&) {
-      prev.reset();
-    }
-  }
+  if (!run.compare.empty()) prev = EarlierCrawl::open(run.compare);
 
   if (run.resume && !p.opts.no_discover)
     done = static_cast<long>(

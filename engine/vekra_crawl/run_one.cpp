@@ -296,8 +296,8 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
 
   std::string chg;
   if (prev) {
-    auto it = prev->find(url);
-    if (it == prev->end()) {
+    const std::optional<core::Json> earlier = prev->facts(url);
+    if (!earlier) {
       chg = "new";
       changes["new"].push_back(url);
     } else if (const auto& rules = page_changes()) {
@@ -305,7 +305,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
                                     {"ctype", ctype},         {"title", ex.title},
                                     {"canonical", ex.canonical}, {"robots", ex.robots},
                                     {"h1", ex.h1},            {"size", static_cast<int64_t>(size)}};
-      const core::Json pc = rules(url, it->second, now_facts);
+      const core::Json pc = rules(url, *earlier, now_facts);
       if (!pc.empty()) {
         core::Json fired = core::Json::array(), diff = core::Json::array();
         for (const auto& f : pc) {
