@@ -10,6 +10,8 @@
 //
 //   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw]
 //   default: 10000 100000, threads 1,8
+//   bench_checks --run FOLDER    one run over a built crawl in this process
+//                                (for profilers; VEKRA_CHECK_THREADS applies)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@ namespace {
 
 struct Run {
   double seconds = 0;
+  double cpu = 0;  // user and system seconds
   long peak_kib = 0;
   int status = 0;
 };
@@ -73,23 +76,45 @@ std::vector<vekra_checks::GroupSlot> bench_table() {
   return t;
 }
 
+// Builds the crawl in a child process, so that what the builder held is no
+// part of the runs' peaks (a forked child starts with its parent's pages).
+bool build(const fs::path& folder, size_t n, bool raw) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      if (!build(folder, n, raw)) return 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "build failed: %s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// One check run in this process; 0 when it went through.
+int check_run(const fs::path& folder) {
+  std::FILE* null = std::fopen("/dev/null", "w");
+  core::out::set_stream(null);
+  try {
+    auto table = bench_table();
+    auto ctx = vekra_checks::init(table);
+    vekra_checks::run_main(ctx, folder, ctx.list, "", false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "run failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
 Run run_once(const fs::path& folder, int threads) {
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     setenv("VEKRA_CHECK_THREADS", std::to_string(threads).c_str(), 1);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    core::out::set_stream(null);
-    int rc = 0;
-    try {
-      auto table = bench_table();
-      auto ctx = vekra_checks::init(table);
-      vekra_checks::run_main(ctx, folder, ctx.list, "", false);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "run failed: %s\n", e.what());
-      rc = 1;
-    }
-    _exit(rc);
+    _exit(check_run(folder));
   }
   int st = 0;
   rusage ru{};
@@ -97,6 +122,8 @@ Run run_once(const fs::path& folder, int threads) {
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.peak_kib = ru.ru_maxrss;
+  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
   return r;
 }
@@ -104,6 +131,7 @@ Run run_once(const fs::path& folder, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--run") return check_run(argv[2]);
   std::vector<size_t> sizes;
   std::vector<int> threads;
   fs::path keep;
@@ -133,14 +161,7 @@ int main(int argc, char** argv) {
     fs::path folder = root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : ""));
     if (!fs::exists(folder / "crawl.sqlite")) {
       auto t0 = std::chrono::steady_clock::now();
-      vekra_test::realistic_crawl(folder, n);
-      if (!raw) {
-        auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
-        auto rows = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
-        auto st = vekra_bodies::store_bodies(db, folder, rows, {}, vekra_crawl::ZST_LEVEL_DEFAULT);
-        if (st.bad == 0) vekra_bodies::retire_raw(db);
-        db.exec("VACUUM");
-      }
+      if (!build(folder, n, raw)) return 1;
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       auto bytes = fs::file_size(folder / "crawl.sqlite");
       if (fs::exists(folder / vekra_bodies::BODIES)) bytes += fs::file_size(folder / vekra_bodies::BODIES);
@@ -154,9 +175,9 @@ int main(int argc, char** argv) {
       std::string d = r.status ? "" : stored_digest(folder);
       const char* same = digest.empty() ? "" : d == digest ? "  same output" : "  OUTPUT DIFFERS";
       if (digest.empty()) digest = d;
-      std::printf("%7zu pages  %2d thread%s %7.2f s %8.0f pages/s  peak %6.0f MB  speed-up %.2fx  %.12s%s%s\n", n,
-                  t, t == 1 ? ": " : "s:", r.seconds, static_cast<double>(n) / r.seconds, r.peak_kib / 1024.0,
-                  first / r.seconds, d.c_str(), same, r.status ? "  (the run failed)" : "");
+      std::printf("%7zu pages  %2d thread%s %7.2f s %8.0f pages/s  cpu %7.1f s  peak %6.0f MB  speed-up %.2fx  %.12s%s%s\n",
+                  n, t, t == 1 ? ": " : "s:", r.seconds, static_cast<double>(n) / r.seconds, r.cpu,
+                  r.peak_kib / 1024.0, first / r.seconds, d.c_str(), same, r.status ? "  (the run failed)" : "");
       std::fflush(stdout);
     }
   }
