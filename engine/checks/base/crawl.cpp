@@ -150,7 +150,7 @@ struct Crawl::Loaded {
   std::vector<char> html_flag;
   std::vector<std::string> html;
   std::vector<std::string> indexable;
-  std::unordered_set<std::string> indexable_set;
+  std::vector<char> indexable_flag;  // by id
   std::vector<std::string> headers;  // raw JSON by id
   bool has_headers = false, has_links = false;
   std::vector<std::pair<std::string, int64_t>> inlinks;
@@ -262,6 +262,11 @@ void Crawl::load_responses() {
   std::call_once(l_->resp_once, [&] {
     auto& L = *l_;
     if (!has_table("responses")) return;
+    // Sized once: grown row by row, the table would pass through copies of
+    // up to twice its size.
+    const auto rows = static_cast<size_t>(db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0));
+    L.resp.reserve(L.urls.size() + rows);
+    L.has_resp.reserve(L.urls.size() + rows);
     auto s = db.prepare(
         "SELECT url, status, content_type, size, redirect_to, body_hash, title, description, canonical, "
         "robots, h1 FROM responses ORDER BY url");
@@ -329,7 +334,9 @@ const std::vector<std::string>& Crawl::indexable() {
       const Resp* r = resp(u);
       if (!r->canonical.empty() && normalize(r->canonical) != u) continue;
       l_->indexable.push_back(u);
-      l_->indexable_set.insert(u);
+      UrlId id = *id_of(u);
+      if (l_->indexable_flag.size() <= id) l_->indexable_flag.resize(l_->resp.size(), 0);
+      l_->indexable_flag[id] = 1;
     }
   });
   return l_->indexable;
@@ -337,7 +344,8 @@ const std::vector<std::string>& Crawl::indexable() {
 
 bool Crawl::is_indexable(std::string_view u) {
   indexable();
-  return l_->indexable_set.count(std::string(u)) > 0;
+  auto id = id_of(u);
+  return id && *id < l_->indexable_flag.size() && l_->indexable_flag[*id];
 }
 
 // ---- headers ----
