@@ -85,18 +85,32 @@ std::string squash(std::string_view s) {
   out.reserve(s.size());
   bool gap = false;
   size_t i = 0;
+  auto put = [&](size_t from, size_t to) {
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out.append(s.data() + from, to - from);
+  };
   while (i < s.size()) {
     unsigned char b = static_cast<unsigned char>(s[i]);
-    size_t len = 1;
-    char32_t c = b < 0x80 ? b : core::text::decode_one(s, i, len);
-    if (core::text::is_space(c)) {
-      gap = true;
-    } else {
-      if (gap && !out.empty()) out += ' ';
-      gap = false;
-      if (len == 1) out += static_cast<char>(b);
-      else out.append(s.substr(i, len));
+    if (b < 0x80) {
+      if (core::text::is_space(b)) {
+        gap = true;
+        ++i;
+        continue;
+      }
+      // A run of ASCII outside white space goes in at once.
+      size_t j = i + 1;
+      while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80 &&
+             !core::text::is_space(static_cast<unsigned char>(s[j])))
+        ++j;
+      put(i, j);
+      i = j;
+      continue;
     }
+    size_t len = 1;
+    char32_t c = core::text::decode_one(s, i, len);
+    if (core::text::is_space(c)) gap = true;
+    else put(i, i + len);
     i += len;
   }
   return out;
