@@ -1,10 +1,17 @@
-// Check-run benchmark: synthetic crawls of 10,000 and 100,000 pages, built by
-// the crawl fixture builder, checked with every group of the group table
-// (plus the runner's test groups while few real groups exist), with 1 and 8
-// page-pass workers. Prints pages per second, wall time and peak memory of
-// each run (each run is a child process, so its peak is its own).
+// Check-run benchmark: realistic synthetic crawls of 10,000 and 100,000
+// pages (20-60 KB of HTML each), built by the crawl fixture builder, checked
+// with every group of the group table plus the runner's test groups (in
+// slots no real group holds yet), with 1 and 8 page-pass workers. Prints
+// pages per second, wall time and peak memory of each run (each run is a
+// child process, so its peak is its own).
 //
-//   bench_checks [PAGES...] [--keep DIR]    default: 10000 100000
+// The bodies are moved into the body store (bodies.zst) the way a crawl's
+// finish leaves them, unless --raw keeps them in bodies_raw.
+//
+//   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw]
+//   default: 10000 100000, threads 1,8
+//   bench_checks --run FOLDER    one run over a built crawl in this process
+//                                (for profilers; VEKRA_CHECK_THREADS applies)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/out.h"
+#include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawl/consts.h"
 #include "vekra_checks/testdata/test_groups.h"
 
 namespace fs = std::filesystem;
@@ -26,27 +37,84 @@ namespace {
 
 struct Run {
   double seconds = 0;
+  double cpu = 0;  // user and system seconds
   long peak_kib = 0;
   int status = 0;
 };
+
+// A digest of what a run stored: findings and checks_run in written order
+// (without the run time) and the summary file.
+std::string stored_digest(const fs::path& folder) {
+  auto db = core::sqlite::open_ro((folder / "crawl.sqlite").string());
+  std::string all;
+  auto f = db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY rowid");
+  while (f.step())
+    for (int i = 0; i < 4; ++i) all += f.text(i) + (i == 3 ? "\n" : "|");
+  auto c = db.prepare(
+      "SELECT check_id, title, acceptance, source, needs, pages_judged, pages_not_checkable, findings, tier, grp, "
+      "state FROM checks_run ORDER BY rowid");
+  while (c.step())
+    for (int i = 0; i < c.column_count(); ++i) all += c.text(i) + "|";
+  std::error_code ec;
+  if (fs::exists(folder / "checks_summary.json", ec)) all += core::fs::read_text(folder / "checks_summary.json");
+  return vekra_test::sha1_hex(all);
+}
+
+// The real groups, with the test groups in two slots that have none.
+std::vector<vekra_checks::GroupSlot> bench_table() {
+  std::vector<vekra_checks::GroupSlot> t = vekra_checks::GROUPS();
+  const vekra_checks::GroupSlot* free_slot = nullptr;
+  for (auto& s : t)
+    if (!s.def && s.name != "reading") {
+      s.def = vekra_checks::testing::title_group;
+      free_slot = &s;
+      break;
+    }
+  for (auto& s : t)
+    if (s.name == "reading" && !s.def) s.def = vekra_checks::testing::reading_group;
+  if (!free_slot) std::fprintf(stderr, "no free slot for the test groups\n");
+  return t;
+}
+
+// Builds the crawl in a child process, so that what the builder held is no
+// part of the runs' peaks (a forked child starts with its parent's pages).
+bool build(const fs::path& folder, size_t n, bool raw) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      if (!build(folder, n, raw)) return 1;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "build failed: %s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+// One check run in this process; 0 when it went through.
+int check_run(const fs::path& folder) {
+  std::FILE* null = std::fopen("/dev/null", "w");
+  core::out::set_stream(null);
+  try {
+    auto table = bench_table();
+    auto ctx = vekra_checks::init(table);
+    vekra_checks::run_main(ctx, folder, ctx.list, "", false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "run failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
 
 Run run_once(const fs::path& folder, int threads) {
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     setenv("VEKRA_CHECK_THREADS", std::to_string(threads).c_str(), 1);
-    std::FILE* null = std::fopen("/dev/null", "w");
-    core::out::set_stream(null);
-    int rc = 0;
-    try {
-      auto table = vekra_checks::testing::test_table();
-      auto ctx = vekra_checks::init(table);
-      vekra_checks::run_main(ctx, folder, ctx.list, "", false);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "run failed: %s\n", e.what());
-      rc = 1;
-    }
-    _exit(rc);
+    _exit(check_run(folder));
   }
   int st = 0;
   rusage ru{};
@@ -54,6 +122,8 @@ Run run_once(const fs::path& folder, int threads) {
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.peak_kib = ru.ru_maxrss;
+  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
   return r;
 }
@@ -61,32 +131,55 @@ Run run_once(const fs::path& folder, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--run") return check_run(argv[2]);
   std::vector<size_t> sizes;
+  std::vector<int> threads;
   fs::path keep;
+  bool raw = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--keep" && i + 1 < argc) keep = argv[++i];
-    else sizes.push_back(std::stoul(a));
+    if (a == "--raw") {
+      raw = true;
+    } else if (a == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else if (a == "--threads" && i + 1 < argc) {
+      std::string v = argv[++i];
+      for (size_t p = 0; p < v.size();) {
+        size_t q = v.find(',', p);
+        if (q == std::string::npos) q = v.size();
+        threads.push_back(std::stoi(v.substr(p, q - p)));
+        p = q + 1;
+      }
+    } else {
+      sizes.push_back(std::stoul(a));
+    }
   }
+  if (threads.empty()) threads = {1, 8};
   if (sizes.empty()) sizes = {10000, 100000};
   fs::path root = keep.empty() ? fs::temp_directory_path() / ("bench_checks_" + std::to_string(getpid())) : keep;
   for (size_t n : sizes) {
-    fs::path folder = root / ("crawl_" + std::to_string(n));
+    fs::path folder = root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : ""));
     if (!fs::exists(folder / "crawl.sqlite")) {
       auto t0 = std::chrono::steady_clock::now();
-      vekra_test::synthetic_crawl(folder, n);
+      if (!build(folder, n, raw)) return 1;
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      std::printf("built %zu pages in %.1f s (%.0f MB)\n", n, s,
-                  static_cast<double>(fs::file_size(folder / "crawl.sqlite")) / 1e6);
+      auto bytes = fs::file_size(folder / "crawl.sqlite");
+      if (fs::exists(folder / vekra_bodies::BODIES)) bytes += fs::file_size(folder / vekra_bodies::BODIES);
+      std::printf("built %zu pages in %.1f s (%.0f MB on disk)\n", n, s, static_cast<double>(bytes) / 1e6);
     }
-    Run one = run_once(folder, 1);
-    Run eight = run_once(folder, 8);
-    std::printf("%7zu pages  1 thread: %6.2f s %8.0f pages/s peak %6.0f MB   8 threads: %6.2f s %8.0f pages/s "
-                "peak %6.0f MB   speed-up %.2fx%s\n",
-                n, one.seconds, static_cast<double>(n) / one.seconds, one.peak_kib / 1024.0, eight.seconds,
-                static_cast<double>(n) / eight.seconds, eight.peak_kib / 1024.0, one.seconds / eight.seconds,
-                one.status || eight.status ? "  (a run failed)" : "");
-    std::fflush(stdout);
+    double first = 0;
+    std::string digest;
+    for (int t : threads) {
+      Run r = run_once(folder, t);
+      if (first == 0) first = r.seconds;
+      std::string d = r.status ? "" : stored_digest(folder);
+      const char* same = digest.empty() ? "" : d == digest ? "  same output" : "  OUTPUT DIFFERS";
+      if (digest.empty()) digest = d;
+      std::printf("%7zu pages  %2d thread%s %7.2f s %8.0f pages/s  cpu %7.1f s  peak %6.0f MB  speed-up %.2fx  %.12s%s%s\n",
+                  n, t, t == 1 ? ": " : "s:", r.seconds, static_cast<double>(n) / r.seconds, r.cpu,
+                  r.peak_kib / 1024.0, first / r.seconds, d.c_str(), same, r.status ? "  (the run failed)" : "");
+      std::fflush(stdout);
+    }
   }
   if (keep.empty()) fs::remove_all(root);
   return 0;

@@ -133,6 +133,46 @@ TEST(RawBodies, LaterLineOfTheSameHashCounts) {
   EXPECT_EQ(RawBodies(s.run).get(h), "old copy");
 }
 
+TEST(RawBodies, HashesOfAnyFormAreFoundExactlyAsStored) {
+  HandStore s("reader_forms");
+  const std::string hex = s.add("hex body");
+  std::string upper = sha1_hex("upper body");
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  const std::string frame = compress("upper body"), custom = compress("custom body");
+  s.index += upper + "\t" + std::to_string(s.zst.size()) + "\t" + std::to_string(frame.size()) + "\n";
+  s.zst += frame;
+  s.index += "page-7\t" + std::to_string(s.zst.size()) + "\t" + std::to_string(custom.size()) + "\n";
+  s.zst += custom;
+  s.write();
+  RawBodies rb(s.run);
+  EXPECT_EQ(rb.size(), 3u);
+  EXPECT_EQ(rb.get(hex), "hex body");
+  EXPECT_EQ(rb.get(upper), "upper body");
+  EXPECT_EQ(rb.get(sha1_hex("upper body")), std::nullopt);
+  EXPECT_EQ(rb.get("page-7"), "custom body");
+  EXPECT_EQ(rb.get(hex.substr(0, 39)), std::nullopt);
+}
+
+TEST(RawBodies, ReadersShareAnIndexUntilTheStoreIsRewritten) {
+  HandStore s("reader_shared");
+  const std::string a = s.add("first body");
+  s.write();
+  RawBodies first(s.run), second(s.run);
+  EXPECT_EQ(first.get(a), "first body");
+  EXPECT_EQ(second.get(a), "first body");
+  // A new store in the same folder while the earlier readers live: a new
+  // reader sees the new index, the earlier ones keep what they opened.
+  HandStore t("reader_shared_new");
+  t.run = s.run;
+  const std::string b = t.add("second body, longer");
+  t.write();
+  RawBodies third(s.run);
+  EXPECT_EQ(third.get(b), "second body, longer");
+  EXPECT_EQ(third.get(a), std::nullopt);
+  EXPECT_EQ(first.get(a), "first body");
+  EXPECT_EQ(first.get(b), std::nullopt);
+}
+
 TEST(RawBodies, GetAfterCloseThrowsForStoredHashOnly) {
   HandStore s("reader_close");
   const std::string h = s.add("body");

@@ -13,7 +13,10 @@
 //   dict.zst      a dictionary of DICT_SIZE bytes as the trainer returns it.
 //
 // Reading: RawBodies loads the index once, then each get() is one read of
-// the frame's bytes and one decompression with a reused context. A frame
+// the frame's bytes and one decompression with a reused context. Readers of
+// the same store files alive at the same time share one loaded index and
+// dictionary (a page pass opens one reader per worker thread); a store
+// rewritten since is loaded afresh. A frame
 // whose header does not give its size, claims more than MAX_BODY, or lies
 // past the end of bodies.zst is a damaged frame.
 //
@@ -23,14 +26,16 @@
 // that an interrupted finish left half-written is recovered by the next
 // finish without losing a body that is still in bodies_raw or bodies.zst.
 //
-// Thread-safety: a RawBodies belongs to one thread at a time (get moves one
-// shared file position). store_bodies runs once at a time per crawl folder.
+// Thread-safety: a RawBodies belongs to one thread at a time; readers on
+// different threads may share an index (it is immutable once loaded).
+// store_bodies runs once at a time per crawl folder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,12 +91,16 @@ class RawBodies {
   void close();
 
   const Path& run() const { return run_; }
-  size_t size() const { return index_.size(); }
+  // The number of distinct hashes in the index.
+  size_t size() const;
+
+  // The loaded index and dictionary of one store (shared, immutable).
+  struct Index;
 
  private:
   struct Impl;
   Path run_;
-  std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> index_;
+  std::shared_ptr<const Index> index_;
   std::unique_ptr<Impl> impl_;
 };
 

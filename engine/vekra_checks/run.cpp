@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "vekra_checks/vekra_checks.h"
@@ -42,15 +43,19 @@ struct Slot {
 };
 
 // The pages' collectors: for each page, the collectors that want it, in the
-// order they were added.
+// order they were added. Pages wanted by the same collectors share one list
+// (most pages of a crawl are wanted by the same rules), so the plan costs a
+// few bytes a page whatever the number of collectors.
 struct PassPlan {
-  std::vector<UrlId> pages;
-  std::vector<std::vector<uint32_t>> wanting;
+  std::vector<UrlId> pages;        // ascending by URL bytes
+  std::vector<uint32_t> pattern;   // by position in pages: index into `lists`
+  std::vector<std::vector<uint32_t>> lists;
+  const std::vector<uint32_t>& wanting(size_t i) const { return lists[pattern[i]]; }
 };
 
 void compute_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, const PassPlan& plan, Slot& s) {
   s.view = std::make_unique<PageView>(c, plan.pages[s.page]);
-  const auto& want = plan.wanting[s.page];
+  const auto& want = plan.wanting(s.page);
   s.values.assign(want.size(), std::any());
   ViewScope scope(s.view.get());
   try {
@@ -66,7 +71,7 @@ void commit_page(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, 
   if (s.error) std::rethrow_exception(s.error);
   UrlId id = plan.pages[s.page];
   c.current = c.url_of(id);
-  const auto& want = plan.wanting[s.page];
+  const auto& want = plan.wanting(s.page);
   ViewScope scope(s.view.get());
   for (size_t k = 0; k < want.size(); ++k) {
     Collector& col = *cols[want[k]];
@@ -215,35 +220,68 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
   crawl.pending.clear();
   crawl.prime();
 
-  // The union of the wanted pages, ascending by UTF-8 bytes.
+  // Each URL's set of wanting collectors, as a node of a tree of lists:
+  // node 0 is the empty list; the child of node n under collector k is n's
+  // list followed by k. Collectors are taken in order, so every list is
+  // ascending and equal lists are one node.
   const size_t U = crawl.url_count();
-  std::vector<char> wanted(U, 0);
-  std::vector<std::vector<char>> member(cols.size(), std::vector<char>());
+  std::vector<uint32_t> node_of(U, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> nodes{{0, 0}};  // (parent, collector)
+  std::unordered_map<uint64_t, uint32_t> child;
   for (size_t k = 0; k < cols.size(); ++k) {
-    member[k].assign(U, 0);
+    uint32_t last_from = UINT32_MAX, last_to = 0;
     for (UrlId id : cols[k]->set) {
-      member[k][id] = 1;
-      wanted[id] = 1;
+      uint32_t from = node_of[id];
+      if (from != 0 && nodes[from].second == k) continue;  // listed twice
+      if (from != last_from) {
+        uint64_t key = static_cast<uint64_t>(from) << 32 | static_cast<uint32_t>(k);
+        auto [it, fresh] = child.emplace(key, static_cast<uint32_t>(nodes.size()));
+        if (fresh) nodes.emplace_back(from, static_cast<uint32_t>(k));
+        last_from = from;
+        last_to = it->second;
+      }
+      node_of[id] = last_to;
     }
+    // The plan holds what the pass needs; the collector's own list can go.
+    std::vector<UrlId>().swap(cols[k]->set);
   }
+  child.clear();
+
+  // The union of the wanted pages, ascending by UTF-8 bytes.
   PassPlan plan;
   for (UrlId id = 0; id < U; ++id)
-    if (wanted[id]) plan.pages.push_back(id);
+    if (node_of[id]) plan.pages.push_back(id);
   std::sort(plan.pages.begin(), plan.pages.end(),
             [&](UrlId a, UrlId b) { return crawl.url_of(a) < crawl.url_of(b); });
-  plan.wanting.resize(plan.pages.size());
-  for (size_t i = 0; i < plan.pages.size(); ++i)
-    for (size_t k = 0; k < cols.size(); ++k)
-      if (member[k][plan.pages[i]]) plan.wanting[i].push_back(static_cast<uint32_t>(k));
-
-  // Which groups each page counts for.
-  std::vector<std::vector<char>> group_has(N, std::vector<char>(U, 0));
-  std::vector<int64_t> wanted_n(N, 0), done_n(N, 0);
-  for (int gi = 0; gi < N; ++gi) {
-    for (size_t k = spans[gi].first; k < spans[gi].second; ++k)
-      for (UrlId id : cols[k]->set) group_has[gi][id] = 1;
-    wanted_n[gi] = std::count(group_has[gi].begin(), group_has[gi].end(), 1);
+  // Only the nodes pages end at become lists.
+  std::vector<uint32_t> list_of(nodes.size(), UINT32_MAX);
+  plan.pattern.reserve(plan.pages.size());
+  for (UrlId id : plan.pages) {
+    uint32_t n = node_of[id];
+    if (list_of[n] == UINT32_MAX) {
+      list_of[n] = static_cast<uint32_t>(plan.lists.size());
+      std::vector<uint32_t> l;
+      for (uint32_t m = n; m != 0; m = nodes[m].first) l.push_back(nodes[m].second);
+      std::reverse(l.begin(), l.end());
+      plan.lists.push_back(std::move(l));
+    }
+    plan.pattern.push_back(list_of[n]);
   }
+  std::vector<uint32_t>().swap(node_of);
+
+  // Which groups each list counts for.
+  std::vector<int> group_of(cols.size(), -1);
+  for (int gi = 0; gi < N; ++gi)
+    for (size_t k = spans[gi].first; k < spans[gi].second; ++k) group_of[k] = gi;
+  std::vector<std::vector<int>> list_groups(plan.lists.size());
+  for (size_t l = 0; l < plan.lists.size(); ++l) {
+    auto& gs = list_groups[l];
+    for (uint32_t k : plan.lists[l])
+      if (int gi = group_of[k]; gi >= 0 && std::find(gs.begin(), gs.end(), gi) == gs.end()) gs.push_back(gi);
+  }
+  std::vector<int64_t> wanted_n(N, 0), done_n(N, 0);
+  for (uint32_t l : plan.pattern)
+    for (int gi : list_groups[l]) ++wanted_n[gi];
   const int64_t P = static_cast<int64_t>(plan.pages.size());
   auto g_json = [&](bool all) {
     Json g = Json::object();
@@ -251,17 +289,10 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
     return g;
   };
   report(true, Json{{"st", "pages"}, {"p", {0, P}}, {"g", g_json(false)}});
-  member.clear();
-  member.shrink_to_fit();
-  // The plan holds what the pass needs; the collectors' own lists can go.
-  for (auto& col : cols) std::vector<UrlId>().swap(col->set);
-
   crawl.in_pass = true;
   try {
     page_pass(crawl, cols, plan, check_threads(), [&](size_t i) {
-      UrlId id = plan.pages[i];
-      for (int gi = 0; gi < N; ++gi)
-        if (group_has[gi][id]) ++done_n[gi];
+      for (int gi : list_groups[plan.pattern[i]]) ++done_n[gi];
       if (i % 50 == 0)
         report(false, Json{{"st", "pages"}, {"p", {static_cast<int64_t>(i) + 1, P}}, {"g", g_json(false)}});
     });

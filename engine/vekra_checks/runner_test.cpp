@@ -12,6 +12,7 @@
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_checks/testdata/test_groups.h"
+#include "vekra_bodies/vekra_bodies.h"
 #include "vekra_checks/vekra_checks.h"
 
 using namespace vekra_checks;
@@ -114,6 +115,44 @@ TEST(RunChecks, PagePassOffersProgressEveryFiftyPagesInUrlOrder) {
   EXPECT_EQ(order.size(), 120u);
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   EXPECT_EQ(results.size(), 4u);  // T-001..T-003 and D12; X-999 dropped
+}
+
+// The real page signals group over realistic pages: the same results with
+// one page-pass worker and with several, whether the bodies lie in
+// bodies_raw or in the body store.
+TEST(RunChecks, RealGroupGivesTheSameResultsForAnyThreadCount) {
+  auto raw = vekra_test::fresh_dir("real_raw");
+  vekra_test::realistic_crawl(raw, 240);
+  auto packed = vekra_test::fresh_dir("real_packed");
+  fs::copy(raw, packed, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  {
+    auto db = core::sqlite::open_rw((packed / "crawl.sqlite").string());
+    auto rows = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
+    ASSERT_EQ(vekra_bodies::store_bodies(db, packed, rows, {}, 3).bad, 0);
+    vekra_bodies::retire_raw(db);
+  }
+  Context ctx = init();
+  auto results_of = [&](const fs::path& run, const char* threads) {
+    ::setenv("VEKRA_CHECK_THREADS", threads, 1);
+    Crawl c(run, Crawl::Open::checks);
+    auto [results, sev] = run_checks(ctx, c, {"page_signals"});
+    ::unsetenv("VEKRA_CHECK_THREADS");
+    std::string out;
+    for (const auto& [id, r] : results) {
+      out += id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs +
+             "\n";
+      for (const auto& f : r.findings) out += "  " + f.url + " | " + f.detail + " | " + f.severity.value_or("") + "\n";
+    }
+    return std::pair(out, results);
+  };
+  auto [one, results] = results_of(raw, "1");
+  // The pages are varied enough for most rules to find something.
+  size_t finding = 0;
+  for (const auto& [id, r] : results) finding += r.findings.empty() ? 0 : 1;
+  EXPECT_GE(finding, 30u) << one;
+  EXPECT_EQ(results_of(raw, "8").first, one);
+  EXPECT_EQ(results_of(packed, "8").first, one);
+  EXPECT_EQ(results_of(packed, "3").first, one);
 }
 
 TEST(RunChecks, FailingGroupEndsTheRun) {

@@ -59,6 +59,21 @@ TEST(CheckBase, Words) {
   EXPECT_EQ(words("a--b end- 'q'"), (V{"a", "b", "end", "q"}));
   EXPECT_EQ(words("caf\xc3\xa9 12 \xc3\xb1u l\xe2\x80\x99" "eau"), (V{"caf\xc3\xa9", "12", "\xc3\xb1u", "l\xe2\x80\x99" "eau"}));
   EXPECT_TRUE(words("  ... ").empty());
+  for (const char* t : {"Don't stop-here, now!", "a--b end- 'q'", "caf\xc3\xa9 12 l\xe2\x80\x99" "eau", "  ... ", "", "x"})
+    EXPECT_EQ(word_count(t), words(t).size()) << t;
+}
+
+TEST(CheckBase, SquashJoinsWhiteSpaceRunsWithOneBlank) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  a \t\n b  ", "a b"},
+      {"one\xc2\xa0two\xe3\x80\x80three", "one two three"},       // no-break and ideographic spaces
+      {"zero\xe2\x80\x8bwidth", "zero\xe2\x80\x8bwidth"},            // U+200B is no white space
+      {"caf\xc3\xa9\x1f  na\xc3\xafve", "caf\xc3\xa9 na\xc3\xafve"},  // U+001F is
+      {"bad\xff byte", "bad\xff byte"},                                // kept as it is
+      {"\xc2\x85", ""},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(squash(in), want) << in;
 }
 
 TEST(CheckBase, TextsOfAPage) {

@@ -31,6 +31,24 @@ struct ReaderSlot {
 };
 thread_local ReaderSlot tl_reader;
 
+// One read-only connection to the crawl database per thread and crawl object.
+struct DbSlot {
+  uint64_t serial = 0;
+  std::optional<core::sqlite::Db> db;
+};
+thread_local DbSlot tl_db;
+
+core::sqlite::Db& reading_db(const Crawl& c, uint64_t serial) {
+  if (tl_db.serial != serial || !tl_db.db) {
+    tl_db.db.reset();
+    tl_db.db.emplace(core::sqlite::open_ro((std::filesystem::path(c.run) / "crawl.sqlite").string()));
+    // Point lookups: a small page cache per thread is enough.
+    tl_db.db->exec("PRAGMA cache_size=-256");
+    tl_db.serial = serial;
+  }
+  return *tl_db.db;
+}
+
 class BodiesRaw : public BodyReader {
  public:
   explicit BodiesRaw(const std::filesystem::path& run) {
@@ -151,8 +169,8 @@ struct Crawl::Loaded {
   std::vector<char> html_flag;
   std::vector<std::string> html;
   std::vector<std::string> indexable;
-  std::unordered_set<std::string> indexable_set;
-  std::vector<std::string> headers;  // raw JSON by id
+  std::vector<char> indexable_flag;  // by id
+  size_t header_ids = 0;  // ids below this may have a headers row
   bool has_headers = false, has_links = false;
   std::vector<std::pair<std::string, int64_t>> inlinks;
   std::unordered_map<std::string, int64_t> inlink_index;
@@ -263,6 +281,11 @@ void Crawl::load_responses() {
   std::call_once(l_->resp_once, [&] {
     auto& L = *l_;
     if (!has_table("responses")) return;
+    // Sized once: grown row by row, the table would pass through copies of
+    // up to twice its size.
+    const auto rows = static_cast<size_t>(db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0));
+    L.resp.reserve(L.urls.size() + rows);
+    L.has_resp.reserve(L.urls.size() + rows);
     auto s = db.prepare(
         "SELECT url, status, content_type, size, redirect_to, body_hash, title, description, canonical, "
         "robots, h1 FROM responses ORDER BY url");
@@ -330,7 +353,9 @@ const std::vector<std::string>& Crawl::indexable() {
       const Resp* r = resp(u);
       if (!r->canonical.empty() && normalize(r->canonical) != u) continue;
       l_->indexable.push_back(u);
-      l_->indexable_set.insert(u);
+      UrlId id = *id_of(u);
+      if (l_->indexable_flag.size() <= id) l_->indexable_flag.resize(l_->resp.size(), 0);
+      l_->indexable_flag[id] = 1;
     }
   });
   return l_->indexable;
@@ -338,23 +363,22 @@ const std::vector<std::string>& Crawl::indexable() {
 
 bool Crawl::is_indexable(std::string_view u) {
   indexable();
-  return l_->indexable_set.count(std::string(u)) > 0;
+  auto id = id_of(u);
+  return id && *id < l_->indexable_flag.size() && l_->indexable_flag[*id];
 }
 
 // ---- headers ----
 
+// The headers are not kept in memory (they can weigh more than the rest of
+// a page's record): each lookup reads the page's row through a read-only
+// connection of the calling thread.
 void Crawl::load_headers() {
   std::call_once(l_->headers_once, [&] {
     load_responses();
     auto& L = *l_;
+    L.header_ids = L.resp.size();
     if (!has_table("headers")) return;
-    L.headers.resize(L.resp.size());
-    auto s = db.prepare("SELECT url, headers FROM headers ORDER BY url");
-    while (s.step()) {
-      L.has_headers = true;
-      auto id = id_of(s.text_view(0));
-      if (id && *id < L.headers.size()) L.headers[*id] = s.text(1);
-    }
+    L.has_headers = db.scalar<int64_t>("SELECT 1 FROM headers LIMIT 1").has_value();
   });
 }
 
@@ -367,8 +391,14 @@ std::vector<std::string> Crawl::header(std::string_view u, std::string_view name
   load_headers();
   std::vector<std::string> out;
   auto id = id_of(u);
-  if (!id || *id >= l_->headers.size() || l_->headers[*id].empty()) return out;
-  auto j = core::json::try_parse(l_->headers[*id]);
+  // Pages that had no record when the crawl was loaded have none.
+  if (!id || *id >= l_->header_ids || !l_->has_headers) return out;
+  auto st = reading_db(*this, serial_).prepare_cached("SELECT headers FROM headers WHERE url=?");
+  st->bind(1, url_of(*id));
+  std::string text;
+  while (st->step()) text = st->is_null(0) ? std::string() : st->text(0);
+  if (text.empty()) return out;
+  auto j = core::json::try_parse(text);
   if (!j.is_array()) return out;
   auto want = core::text::lower(name);
   for (const auto& p : j)

@@ -17,42 +17,65 @@ bool strict() {
   return v && *v;
 }
 
-// A rule's page list: the pages in list order (each once) and, sorted by id,
-// each page's list position. Rules registered over the same pages share one.
+// A rule's page list: the pages in list order (each once) and, unless the
+// list ascends by id (the usual case: pages sorted by URL), each page's list
+// position sorted by id. Rules registered over the same pages share one.
 struct PageList {
   std::vector<UrlId> list;
   std::vector<std::pair<UrlId, uint32_t>> by_id;
+  bool ascending = false;
+  // The list position of id, or none.
+  std::optional<uint32_t> position(UrlId id) const {
+    if (ascending) {
+      auto it = std::lower_bound(list.begin(), list.end(), id);
+      if (it == list.end() || *it != id) return std::nullopt;
+      return static_cast<uint32_t>(it - list.begin());
+    }
+    auto it = std::lower_bound(by_id.begin(), by_id.end(), std::pair<UrlId, uint32_t>(id, 0));
+    if (it == by_id.end() || it->first != id) return std::nullopt;
+    return it->second;
+  }
 };
 
 std::shared_ptr<const PageList> page_list(Crawl& c, const std::vector<std::string>& pages) {
   // Main thread only (registration); keyed by the crawl object's serial.
+  // Groups alternate between a few page sets, so the last few lists are kept.
   static uint64_t last_serial = 0;
-  static std::shared_ptr<const PageList> last;
-  if (last && last_serial == c.serial()) {
-    bool same = true;
-    size_t k = 0;
-    std::unordered_set<std::string_view> seen;
-    for (const auto& u : pages) {
-      if (!seen.insert(u).second) continue;
-      if (k >= last->list.size() || c.url_of(last->list[k]) != u) {
-        same = false;
-        break;
-      }
-      ++k;
-    }
-    if (same && k == last->list.size()) return last;
+  static std::vector<std::shared_ptr<const PageList>> recent;  // newest last
+  if (last_serial != c.serial()) {
+    recent.clear();
+    last_serial = c.serial();
   }
-  auto pl = std::make_shared<PageList>();
-  std::unordered_set<UrlId> seen;
+  std::vector<UrlId> ids;
+  ids.reserve(pages.size());
+  bool ascending = true;
   for (const auto& u : pages) {
     UrlId id = c.intern(u);
-    if (seen.insert(id).second) pl->list.push_back(id);
+    if (!ids.empty() && id <= ids.back()) ascending = false;
+    ids.push_back(id);
   }
-  pl->by_id.reserve(pl->list.size());
-  for (size_t i = 0; i < pl->list.size(); ++i) pl->by_id.emplace_back(pl->list[i], static_cast<uint32_t>(i));
-  std::sort(pl->by_id.begin(), pl->by_id.end());
-  last = pl;
-  last_serial = c.serial();
+  if (!ascending) {
+    std::unordered_set<UrlId> seen;
+    size_t k = 0;
+    for (UrlId id : ids)
+      if (seen.insert(id).second) ids[k++] = id;
+    ids.resize(k);
+    ascending = std::is_sorted(ids.begin(), ids.end()) &&
+                std::adjacent_find(ids.begin(), ids.end()) == ids.end();
+  }
+  for (size_t i = recent.size(); i-- > 0;)
+    if (recent[i]->list == ids) return recent[i];
+  auto pl = std::make_shared<PageList>();
+  pl->list = std::move(ids);
+  pl->list.shrink_to_fit();
+  pl->ascending = ascending;
+  if (!ascending) {
+    pl->by_id.reserve(pl->list.size());
+    for (size_t i = 0; i < pl->list.size(); ++i) pl->by_id.emplace_back(pl->list[i], static_cast<uint32_t>(i));
+    std::sort(pl->by_id.begin(), pl->by_id.end());
+  }
+  if (recent.size() == 4) recent.erase(recent.begin());
+  recent.push_back(pl);
   return pl;
 }
 
@@ -82,9 +105,9 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   }
 
   void commit(UrlId id, std::any&& value) override {
-    auto it = std::lower_bound(list_->by_id.begin(), list_->by_id.end(), std::pair<UrlId, uint32_t>(id, 0));
-    if (it == list_->by_id.end() || it->first != id || got_[it->second]) return;
-    got_[it->second] = 1;
+    auto pos = list_->position(id);
+    if (!pos || got_[*pos]) return;
+    got_[*pos] = 1;
     if (auto* f = std::any_cast<Failed>(&value)) {
       if (errors_++ == 0) {
         first_error_url_ = urls_of_(id);
@@ -100,7 +123,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
     }
     ++judged_;
     // Only findings are kept, so memory follows the findings, not the pages.
-    if (v.kind == Verdict::Kind::finding) found_.emplace_back(it->second, std::move(v));
+    if (v.kind == Verdict::Kind::finding) found_.emplace_back(*pos, std::move(v));
   }
 
   CheckResult result(Crawl& c) {

@@ -85,18 +85,32 @@ std::string squash(std::string_view s) {
   out.reserve(s.size());
   bool gap = false;
   size_t i = 0;
+  auto put = [&](size_t from, size_t to) {
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out.append(s.data() + from, to - from);
+  };
   while (i < s.size()) {
     unsigned char b = static_cast<unsigned char>(s[i]);
-    size_t len = 1;
-    char32_t c = b < 0x80 ? b : core::text::decode_one(s, i, len);
-    if (core::text::is_space(c)) {
-      gap = true;
-    } else {
-      if (gap && !out.empty()) out += ' ';
-      gap = false;
-      if (len == 1) out += static_cast<char>(b);
-      else out.append(s.substr(i, len));
+    if (b < 0x80) {
+      if (core::text::is_space(b)) {
+        gap = true;
+        ++i;
+        continue;
+      }
+      // A run of ASCII outside white space goes in at once.
+      size_t j = i + 1;
+      while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80 &&
+             !core::text::is_space(static_cast<unsigned char>(s[j])))
+        ++j;
+      put(i, j);
+      i = j;
+      continue;
     }
+    size_t len = 1;
+    char32_t c = core::text::decode_one(s, i, len);
+    if (core::text::is_space(c)) gap = true;
+    else put(i, i + len);
     i += len;
   }
   return out;
@@ -142,43 +156,23 @@ std::vector<std::string> robots_metas(const Document& d) {
   return out;
 }
 
-namespace {
-bool word_cp(char32_t c) {
+bool word_char(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   int8_t k = u_charType(static_cast<UChar32>(c));
   return u_isalpha(static_cast<UChar32>(c)) || k == U_NON_SPACING_MARK || k == U_ENCLOSING_MARK ||
          k == U_COMBINING_SPACING_MARK || k == U_DECIMAL_DIGIT_NUMBER;
 }
-}  // namespace
 
 std::vector<std::string> words(std::string_view t) {
   std::vector<std::string> out;
-  size_t start = std::string::npos;  // start of the current word
-  size_t i = 0;
-  auto at = [&](size_t pos, size_t& len) -> char32_t {
-    unsigned char b = static_cast<unsigned char>(t[pos]);
-    len = 1;
-    return b < 0x80 ? b : core::text::decode_one(t, pos, len);
-  };
-  while (i < t.size()) {
-    size_t len;
-    char32_t c = at(i, len);
-    if (word_cp(c)) {
-      if (start == std::string::npos) start = i;
-    } else if (start != std::string::npos) {
-      bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < t.size();
-      size_t nlen;
-      if (joiner && word_cp(at(i + len, nlen))) {
-        i += len;
-        continue;
-      }
-      out.emplace_back(t.substr(start, i - start));
-      start = std::string::npos;
-    }
-    i += len;
-  }
-  if (start != std::string::npos) out.emplace_back(t.substr(start));
+  for_each_word(t, [&](std::string_view w) { out.emplace_back(w); });
   return out;
+}
+
+size_t word_count(std::string_view t) {
+  size_t n = 0;
+  for_each_word(t, [&](std::string_view) { ++n; });
+  return n;
 }
 
 std::string body_text(Node root, bool main_only) {

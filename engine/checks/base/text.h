@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/html.h"
+#include "core/text.h"
 
 namespace checks::base {
 
@@ -48,6 +49,43 @@ std::vector<std::string> robots_metas(const Document& d);
 // The words of a text: runs of letters, marks and digits, joined across one
 // inner apostrophe (' or U+2019) or hyphen, in order.
 std::vector<std::string> words(std::string_view t);
+// The number of words(t), without building the list.
+size_t word_count(std::string_view t);
+// Whether a code point belongs to a word (a letter, mark or digit).
+bool word_char(char32_t c);
+// Calls f(std::string_view) with each word of words(t), in order, as views
+// into t.
+template <class F> void for_each_word(std::string_view t, F&& f) {
+  auto at = [&](size_t pos, size_t& len) -> char32_t {
+    unsigned char b = static_cast<unsigned char>(t[pos]);
+    len = 1;
+    return b < 0x80 ? b : core::text::decode_one(t, pos, len);
+  };
+  auto is_word = [](char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return word_char(c);
+  };
+  size_t start = std::string_view::npos;  // start of the current word
+  size_t i = 0;
+  while (i < t.size()) {
+    size_t len;
+    char32_t c = at(i, len);
+    if (is_word(c)) {
+      if (start == std::string_view::npos) start = i;
+    } else if (start != std::string_view::npos) {
+      bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < t.size();
+      size_t nlen;
+      if (joiner && is_word(at(i + len, nlen))) {
+        i += len;
+        continue;
+      }
+      f(t.substr(start, i - start));
+      start = std::string_view::npos;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) f(t.substr(start));
+}
 
 // The visible text of the page's main content (main_only) or whole body.
 std::string body_text(const Document& d, bool main_only = true);

@@ -39,12 +39,12 @@ const std::string& Facts::main() {
 }
 
 size_t Facts::all_words() {
-  if (!f_->all_words) f_->all_words = base::words(all()).size();
+  if (!f_->all_words) f_->all_words = base::word_count(all());
   return *f_->all_words;
 }
 
 size_t Facts::main_words() {
-  if (!f_->main_words) f_->main_words = base::words(main()).size();
+  if (!f_->main_words) f_->main_words = base::word_count(main());
   return *f_->main_words;
 }
 

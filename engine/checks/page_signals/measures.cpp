@@ -97,8 +97,26 @@ std::string lorem_placeholder(const base::Document& d) {
   return "";
 }
 
-int syllables(std::string_view w) {
-  std::string s = core::text::lower(w);
+namespace {
+
+bool ascii(std::string_view w) {
+  for (char ch : w)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
+// w in lower case into buf: by bytes when w is ASCII (the same result as
+// core::text::lower, without its work), else through it.
+const std::string& lowered(std::string_view w, std::string& buf) {
+  if (!ascii(w)) return buf = core::text::lower(w);
+  buf.assign(w);
+  for (char& ch : buf)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return buf;
+}
+
+int syllables_of(std::string_view w, std::string& buf) {
+  const std::string& s = lowered(w, buf);
   auto vowel = [](char ch) {
     return ch == 'a' || ch == 'e' || ch == 'i' || ch == 'o' || ch == 'u' || ch == 'y';
   };
@@ -116,9 +134,15 @@ int syllables(std::string_view w) {
   return n < 1 ? 1 : n;
 }
 
+}  // namespace
+
+int syllables(std::string_view w) {
+  std::string buf;
+  return syllables_of(w, buf);
+}
+
 std::optional<double> flesch(std::string_view t) {
-  std::vector<std::string> ws = base::words(t);
-  size_t W = ws.size();
+  size_t W = base::word_count(t);
   if (W < 50) return std::nullopt;
   size_t S = 0;
   size_t pos = 0;
@@ -140,7 +164,8 @@ std::optional<double> flesch(std::string_view t) {
   if (piece_has_words(t.substr(pos))) ++S;
   if (S < 1) S = 1;
   double Y = 0;
-  for (const auto& w : ws) Y += syllables(w);
+  std::string buf;
+  base::for_each_word(t, [&](std::string_view w) { Y += syllables_of(w, buf); });
   double Wd = static_cast<double>(W), Sd = static_cast<double>(S);
   double score = 206.835 - 1.015 * (Wd / Sd);
   return score - 84.6 * (Y / Wd);
@@ -148,13 +173,15 @@ std::optional<double> flesch(std::string_view t) {
 
 bool english_text(std::string_view t) {
   std::string head = core::text::cut(t, 20000);
-  std::vector<std::string> ws = base::words(head);
-  if (ws.empty()) return false;
   const auto& E = tables().ENGLISH;
-  size_t n = 0;
-  for (const auto& w : ws)
-    if (E.count(core::text::lower(w))) ++n;
-  return static_cast<double>(n) >= 0.15 * static_cast<double>(ws.size());
+  size_t n = 0, all = 0;
+  std::string buf;
+  base::for_each_word(head, [&](std::string_view w) {
+    ++all;
+    if (E.count(lowered(w, buf))) ++n;
+  });
+  if (all == 0) return false;
+  return static_cast<double>(n) >= 0.15 * static_cast<double>(all);
 }
 
 bool unspaced_char(char32_t c) {

@@ -57,8 +57,11 @@ PageFn band(const Ctx& x, double lo, double hi) {
   };
 }
 
-PageFn lorem(const Ctx&) {
-  return [](const std::string&, const Document* d) -> Verdict {
+PageFn lorem(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    // The page's shared body text answers for the pages without the words
+    // (nearly all), sparing lorem_placeholder its own copy of the text.
+    if (!tables().LOREM.search(Facts(*x.c, u, *d).all())) return "";
     std::string q = lorem_placeholder(*d);
     if (q.empty()) return "";
     return "lorem ipsum in the page text: \"" + q + "\"";

@@ -10,10 +10,13 @@ namespace checks::page_signals {
 
 namespace {
 
-std::vector<std::string> sorted(const std::vector<std::string>& v) {
-  std::vector<std::string> out = v;
-  std::sort(out.begin(), out.end());
-  return out;
+// v in ascending order: v itself when it is so already (the crawl's page
+// lists are), else a sorted copy kept in `own`.
+const std::vector<std::string>& sorted(const std::vector<std::string>& v, std::vector<std::string>& own) {
+  if (std::is_sorted(v.begin(), v.end())) return v;
+  own = v;
+  std::sort(own.begin(), own.end());
+  return own;
 }
 
 }  // namespace
@@ -106,8 +109,9 @@ base::ResultValue register_rule(base::Crawl& c, const Rule& row, const std::vect
 
 base::GroupResults run_on(base::Crawl& c, Today today) {
   base::GroupResults R;
-  const std::vector<std::string> idx = sorted(c.indexable());
-  const std::vector<std::string> allhtml = sorted(c.html());
+  std::vector<std::string> idx_own, all_own;
+  const std::vector<std::string>& idx = sorted(c.indexable(), idx_own);
+  const std::vector<std::string>& allhtml = sorted(c.html(), all_own);
   const Ctx x{&c, Day{today.year, today.month, today.day}};
   for (const Rule& row : rules(x)) {
     if (row.same_as) {

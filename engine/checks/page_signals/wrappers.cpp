@@ -55,7 +55,30 @@ PageFn english(const Ctx& x, PageFn test) {
   };
 }
 
+namespace {
+
+// Whether t already reads as its words joined by single blanks: no white
+// space at either end, and every white space a lone ' ' (true of squashed
+// body text, which the rules pass most).
+bool joined_already(std::string_view t) {
+  bool gap = true;  // at the start, or just after a blank
+  for (size_t i = 0, len = 0; i < t.size(); i += len) {
+    unsigned char b = static_cast<unsigned char>(t[i]);
+    char32_t c = b < 0x80 ? (len = 1, b) : core::text::decode_one(t, i, len);
+    if (!core::text::is_space(c)) {
+      gap = false;
+      continue;
+    }
+    if (c != ' ' || gap) return false;
+    gap = true;
+  }
+  return !gap || t.empty();
+}
+
+}  // namespace
+
 std::string join_words(std::string_view t) {
+  if (joined_already(t)) return std::string(t);
   std::string out;
   for (const auto& w : core::text::split(t)) {
     if (!out.empty()) out += ' ';
