@@ -48,8 +48,10 @@ Crawl::~Crawl() {
 void Crawl::open_store() {
   core::fs::ensure_dir(out);
   st = std::make_unique<Store>((std::filesystem::path(out) / "crawl.sqlite").string());
+  st->begin();
   st->db.exec(RENDERED_SCHEMA);
   st->db.exec(std::string(VIA_SCHEMA));
+  st->commit();
 }
 
 void Crawl::read_robots() {

@@ -25,8 +25,11 @@ double now() { return core::time::now(); }
 
 Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
   try {
-    db.exec("PRAGMA cache_size=-65536");
+    db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
     db.exec("PRAGMA synchronous=NORMAL");
+    // The tables, indexes and later columns in one transaction: one commit
+    // (three syncs) instead of one per statement of a new database.
+    db.exec("BEGIN");
     db.exec(SCHEMA);
     for (const auto& c : LATER_COLUMNS) {
       const auto cols = db.columns_of(c.table);
@@ -34,6 +37,7 @@ Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
         db.exec("ALTER TABLE " + std::string(c.table) + " ADD COLUMN " + std::string(c.column) + " " +
                 std::string(c.type));
     }
+    db.exec("COMMIT");
   } catch (const core::Error& e) {
     throw core::Error(e.kind(), "the crawl database " + path + " cannot be used: " + e.what());
   }

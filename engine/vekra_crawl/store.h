@@ -24,6 +24,9 @@
 
 namespace vekra_crawl {
 
+// The page cache of the crawler's connection, in KiB.
+inline constexpr int CACHE_KIB = 65536;
+
 class Store {
  public:
   // Throws core::Error ("OperationalError" and the like) naming the path
