@@ -5,6 +5,9 @@
 // pages, its peak memory and the database size per page.
 //
 // Usage: bench_crawl [PAGES ...]   (default: 2000 20000)
+// Environment: BENCH_CRAWL_WRAP, a command put before the crawler's (words
+// separated by blanks, e.g. "valgrind --tool=callgrind"), for profiling;
+// BENCH_CRAWL_KEEP=1 keeps the scratch folder (its path is printed).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -57,8 +60,22 @@ void run(int pages, const fs::path& root) {
   vekra_test::farm::Farm farm(dir / "farm", fo);
   const fs::path out = dir / "crawl";
 
-  std::vector<std::string> args = {VEKRA_ENGINE_BIN, "vekra_crawl", farm.https_url("site.test", "/"), out.string(),
+  std::vector<std::string> args;
+  if (const char* wrap = std::getenv("BENCH_CRAWL_WRAP")) {
+    std::string word;
+    for (const char* c = wrap;; ++c) {
+      if (*c == ' ' || *c == '\0') {
+        if (!word.empty()) args.push_back(word);
+        word.clear();
+        if (*c == '\0') break;
+      } else {
+        word += *c;
+      }
+    }
+  }
+  const std::vector<std::string> crawl_args = {VEKRA_ENGINE_BIN, "vekra_crawl", farm.https_url("site.test", "/"), out.string(),
                                    "--rps", "50"};
+  args.insert(args.end(), crawl_args.begin(), crawl_args.end());
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -81,7 +98,7 @@ void run(int pages, const fs::path& root) {
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
   const double t0 = core::time::monotonic();
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) {
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) {
     std::perror("posix_spawn");
     std::exit(1);
   }
@@ -120,6 +137,11 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/bench_crawl.XXXXXX";
   const fs::path root = mkdtemp(tmpl);
   for (int n : sizes) run(n, root);
+  const char* keep = std::getenv("BENCH_CRAWL_KEEP");
+  if (keep && std::string(keep) == "1") {
+    std::printf("kept %s\n", root.string().c_str());
+    return 0;
+  }
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

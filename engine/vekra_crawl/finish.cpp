@@ -207,7 +207,13 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
   if (!resumable) {
     save("compact", 0, 0, true);
     st.commit();
+    // VACUUM builds the copy in a temporary database whose page cache is as
+    // large as the connection's: with the crawl's cache that would be a
+    // second 64 MiB on top of the first. The copy is written in order, so a
+    // small cache does it as well; the crawl's cache comes back after it.
+    st.db.exec("PRAGMA cache_size=-2000");
     st.db.exec("VACUUM");
+    st.db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
     st.commit();
   }
   save("done", 0, 0, true);

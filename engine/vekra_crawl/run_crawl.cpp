@@ -42,10 +42,12 @@ Crawl::~Crawl() {
 void Crawl::open_store() {
   core::fs::ensure_dir(out);
   st = std::make_unique<Store>((std::filesystem::path(out) / "crawl.sqlite").string());
+  st->begin();
   // The renderer's table, made before any worker runs so that pages
   // fetched through Chrome can be stored rendered.
   vekra_render::ensure_table(st->db);
   st->db.exec(std::string(VIA_SCHEMA));
+  st->commit();
 }
 
 void Crawl::read_robots() {

@@ -157,6 +157,9 @@ core::Task<void> Crawl::one(std::string url) {
     co_return;
   }
   store_page(url, kind, depth, fetched.resp, fetched.ms, fetched.rendered);
+  // The page's rows are in the journal: get it onto the disk while the
+  // other workers wait for their answers, not during the batch's commit.
+  st->flush_ahead();
 }
 
 void Crawl::store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,

@@ -1,7 +1,11 @@
 #include "vekra_crawl/store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "core/time.h"
 #include "vekra_crawl/schema.h"
@@ -25,8 +29,11 @@ double now() { return core::time::now(); }
 
 Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
   try {
-    db.exec("PRAGMA cache_size=-65536");
+    db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
     db.exec("PRAGMA synchronous=NORMAL");
+    // The tables, indexes and later columns in one transaction: one commit
+    // (three syncs) instead of one per statement of a new database.
+    db.exec("BEGIN");
     db.exec(SCHEMA);
     for (const auto& c : LATER_COLUMNS) {
       const auto cols = db.columns_of(c.table);
@@ -34,9 +41,64 @@ Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
         db.exec("ALTER TABLE " + std::string(c.table) + " ADD COLUMN " + std::string(c.column) + " " +
                 std::string(c.type));
     }
+    db.exec("COMMIT");
   } catch (const core::Error& e) {
     throw core::Error(e.kind(), "the crawl database " + path + " cannot be used: " + e.what());
   }
+}
+
+Store::JournalFlusher::JournalFlusher(std::string journal, std::string folder)
+    : journal_(std::move(journal)), folder_(std::move(folder)), thread_([this] { work(); }) {}
+
+Store::JournalFlusher::~JournalFlusher() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    stop_ = true;
+  }
+  cv_.notify_one();
+  thread_.join();
+}
+
+void Store::JournalFlusher::ask() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    asked_ = true;
+  }
+  cv_.notify_one();
+}
+
+void Store::JournalFlusher::work() {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(m_);
+      cv_.wait(g, [this] { return asked_ || stop_; });
+      if (stop_) return;
+      asked_ = false;
+    }
+    // A descriptor of our own, opened read-only: SQLite takes no locks on
+    // the journal, so closing it releases nothing of SQLite's. A journal
+    // that is gone (the transaction committed meanwhile) or replaced by the
+    // next one is harmless: syncing a file never changes what it holds.
+    const int fd = ::open(journal_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::close(fd);
+    // The journal's name in its folder, which SQLite syncs once per journal.
+    const int dir = ::open(folder_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (dir < 0) continue;
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void Store::flush_ahead() {
+  if (db.autocommit()) return;
+  if (!flusher_) {
+    std::string folder = std::filesystem::path(path_).parent_path().string();
+    if (folder.empty()) folder = ".";
+    flusher_ = std::make_unique<JournalFlusher>(path_ + "-journal", std::move(folder));
+  }
+  flusher_->ask();
 }
 
 void Store::begin() {

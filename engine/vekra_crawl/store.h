@@ -12,17 +12,26 @@
 //
 // Not thread-safe: one thread (the crawl's, under its mutex) uses a Store.
 // Other processes may read the file meanwhile through core::sqlite::open_ro.
+// flush_ahead() hands work to a thread of the Store's own, which touches
+// no state but the files on disk.
 #pragma once
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/sqlite.h"
 #include "vekra_crawl/process.h"
 
 namespace vekra_crawl {
+
+// The page cache of the crawler's connection, in KiB.
+inline constexpr int CACHE_KIB = 65536;
 
 class Store {
  public:
@@ -57,8 +66,34 @@ class Store {
   // or nearest first ("depth"); only pages with pages_only. Reads only.
   std::vector<std::string> next_batch(long n, const Opts& opts, bool pages_only = false);
 
+  // Asks for the rollback journal of the open transaction, as written so
+  // far, to be forced to the disk now, on the Store's own thread, and
+  // returns at once. A commit then finds the journal on the disk already.
+  // Nothing about the commit changes: SQLite still syncs the journal (and
+  // its folder) before it writes the database and syncs the database before
+  // it deletes the journal; this only moves the bulk of that work to a time
+  // when the connection's thread would wait for the network anyway.
+  void flush_ahead();
+
  private:
+  // The thread that syncs the journal and its folder when asked.
+  class JournalFlusher {
+   public:
+    JournalFlusher(std::string journal, std::string folder);
+    ~JournalFlusher();
+    void ask();
+
+   private:
+    void work();
+    const std::string journal_, folder_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool asked_ = false, stop_ = false;
+    std::thread thread_;
+  };
+
   std::string path_;
+  std::unique_ptr<JournalFlusher> flusher_;
 };
 
 // Seconds since 1970 as a real number, the form of every stored moment.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "core/json.h"
@@ -249,4 +252,49 @@ TEST(ImageSample, InitFollowsFetchOrder) {
   // Fetch order: c (98), a (99), b (100); the 404 page is no sample page.
   EXPECT_EQ(p.sample.pages, (std::unordered_set<std::string>{"https://e.com/blog/c"}));
   EXPECT_EQ(p.sample.n["/blog/*"], 1);
+}
+
+// A journal forced to the disk ahead of the commit is still only a journal:
+// a process that dies before its commit leaves a hot journal, and the next
+// open rolls it back; a commit after it keeps every row.
+TEST(CrawlStore, AJournalFlushedAheadCommitsNothing) {
+  const std::string path = db_path("ahead");
+  {
+    Store s(path);
+    s.add_url("https://e.com/", "html", 0, "");
+    s.flush_ahead();  // no transaction open: nothing to do
+    s.commit();
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Store s(path);
+    for (int i = 0; i < 2000; ++i) {
+      s.add_url("https://e.com/p" + std::to_string(i), "html", 1, "https://e.com/");
+      if (i % 100 == 0) s.flush_ahead();
+    }
+    s.flush_ahead();
+    ::usleep(200'000);
+    ::_exit(0);  // dies with the transaction open, as a killed crawl does
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  {
+    std::ifstream journal(path + "-journal", std::ios::binary);
+    ASSERT_TRUE(journal.good()) << "no hot journal";
+  }
+  {
+    Store s(path);
+    EXPECT_EQ(s.db.scalar<std::string>("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(s.db.scalar<int64_t>("SELECT count(*) FROM urls"), 1);
+    for (int i = 0; i < 500; ++i) {
+      s.add_url("https://e.com/q" + std::to_string(i), "html", 1, "https://e.com/");
+      s.flush_ahead();
+    }
+    s.commit();
+  }
+  auto ro = sq::open_ro(path);
+  EXPECT_EQ(ro.scalar<std::string>("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(ro.scalar<int64_t>("SELECT count(*) FROM urls"), 501);
 }
