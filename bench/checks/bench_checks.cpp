@@ -2,8 +2,10 @@
 // pages (20-60 KB of HTML each), built by the crawl fixture builder, checked
 // with every group of the group table plus the runner's test groups (in
 // slots no real group holds yet), with 1 and 8 page-pass workers. Prints
-// pages per second, wall time and peak memory of each run (each run is a
-// child process, so its peak is its own).
+// pages per second, wall and CPU time and peak memory of each run (each run
+// is a child process, so its peak is its own), and a digest of what each run
+// stored, compared with the first run's: the output must not depend on the
+// number of workers.
 //
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw.
