@@ -2,14 +2,16 @@
 // pages (20-60 KB of HTML each), built by the crawl fixture builder, checked
 // with every group of the group table plus the runner's test groups (in
 // slots no real group holds yet), with 1 and 8 page-pass workers. Prints
-// pages per second, wall time and peak memory of each run (each run is a
-// child process, so its peak is its own).
+// pages per second, wall and CPU time and peak memory of each run (each run
+// is a child process, so its peak is its own), and a digest of what each run
+// stored, compared with the first run's: the output must not depend on the
+// number of workers.
 //
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw.
 //
-//   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw]
-//   default: 10000 100000, threads 1,8
+//   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]
+//   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
 #include <sys/resource.h>
@@ -60,9 +62,12 @@ std::string stored_digest(const fs::path& folder) {
   return vekra_test::sha1_hex(all);
 }
 
+bool real_only = false;
+
 // The real groups, with the test groups in two slots that have none.
 std::vector<vekra_checks::GroupSlot> bench_table() {
   std::vector<vekra_checks::GroupSlot> t = vekra_checks::GROUPS();
+  if (real_only) return t;
   const vekra_checks::GroupSlot* free_slot = nullptr;
   for (auto& s : t)
     if (!s.def && s.name != "reading") {
@@ -140,6 +145,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "--raw") {
       raw = true;
+    } else if (a == "--real") {
+      real_only = true;
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else if (a == "--threads" && i + 1 < argc) {

@@ -127,17 +127,13 @@ struct RawBodies::Index {
     static std::mutex mu;
     static std::map<std::tuple<std::string, Stamp, Stamp>, std::weak_ptr<const Index>> live;
     auto key = std::tuple(run.lexically_normal().string(), stamp(run / INDEX), stamp(run / DICT));
-    {
-      std::lock_guard<std::mutex> lk(mu);
-      for (auto it = live.begin(); it != live.end();) it = it->second.expired() ? live.erase(it) : std::next(it);
-      if (auto it = live.find(key); it != live.end())
-        if (auto ix = it->second.lock()) return ix;
-    }
-    auto ix = load(run);
+    // Loaded under the lock: the workers of a page pass open their readers
+    // at once, and one load serves them all.
     std::lock_guard<std::mutex> lk(mu);
-    // Two threads may have loaded the same files at once: keep the first.
+    for (auto it = live.begin(); it != live.end();) it = it->second.expired() ? live.erase(it) : std::next(it);
     if (auto it = live.find(key); it != live.end())
-      if (auto first = it->second.lock()) return first;
+      if (auto ix = it->second.lock()) return ix;
+    auto ix = load(run);
     live[key] = ix;
     return ix;
   }

@@ -308,6 +308,10 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
   Results resolved;
   resolved.reserve(kept.size());
   for (const auto& [id, v] : kept) resolved.emplace_back(id, checks::base::resolve(v, id));
+  // What the collectors kept (findings, collected values) is in the results
+  // now: released before the results are copied below.
+  kept.clear();
+  cols.clear();
   Results out = checks::base::robots_not_checkable(crawl, resolved);
   crawl.flat = false;
   return {std::move(out), std::move(severities)};
