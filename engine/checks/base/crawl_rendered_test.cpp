@@ -146,3 +146,18 @@ TEST(CrawlRendered, OlderTableWithoutTheLaterColumns) {
   EXPECT_EQ(c.render_info().at(A).console_errors, std::nullopt);
   EXPECT_EQ(title_of(c.rendered_here(A)), "r");
 }
+
+TEST(CrawlRendered, CollectHandsTheRenderedTree) {
+  Crawl c(rendered_crawl("collect"));
+  std::function<std::optional<std::string>(const std::string&, const Document*)> title =
+      [](const std::string&, const Document* d) -> std::optional<std::string> {
+    return d ? d->xpath_strings("string(//title)").at(0) : "(none)";
+  };
+  auto rendered = collect<std::string>(c, title, {B, A, D}, true, DocKind::rendered);
+  ASSERT_EQ(rendered->size(), 3u);
+  EXPECT_EQ(*rendered->get(A), "rendered a");
+  EXPECT_EQ(*rendered->get(B), "(none)");  // its render failed
+  EXPECT_EQ(*rendered->get(D), "rendered d");
+  auto raw = collect<std::string>(c, title, {A}, false);
+  EXPECT_EQ(*raw->get(A), "raw " + A);
+}

@@ -136,10 +136,10 @@ template <class T>
 class CollectCollector : public Collector {
  public:
   using Fn = std::function<std::optional<T>(const std::string&, const Document*)>;
-  CollectCollector(Fn fn, bool always, std::shared_ptr<Collected<T>> out)
-      : fn_(std::move(fn)), always_(always), out_(std::move(out)) {}
+  CollectCollector(Fn fn, bool always, bool rendered, std::shared_ptr<Collected<T>> out)
+      : fn_(std::move(fn)), always_(always), rendered_(rendered), out_(std::move(out)) {}
   std::any compute(PageView& v) override {
-    const DocPtr& d = v.doc();
+    const DocPtr& d = rendered_ ? v.rendered() : v.doc();
     if (!d && !always_) return std::any();
     std::optional<T> r = fn_(v.url(), d.get());
     if (!r) return std::any();
@@ -152,20 +152,26 @@ class CollectCollector : public Collector {
 
  private:
   Fn fn_;
-  bool always_;
+  bool always_, rendered_;
   std::shared_ptr<Collected<T>> out_;
 };
 }  // namespace detail
 
+// Which tree of a page collect hands to its function.
+enum class DocKind : uint8_t { raw, rendered };
+
 // Calls fn with each page and its document during the page pass (at once
 // when not deferred) and keeps its answers; pages without a document are
-// left out unless `always`. Read the map only from deferred rules.
+// left out unless `always`. With DocKind::rendered the document is the
+// page's rendered tree (none for a page the crawl did not render). Read the
+// map only from deferred rules.
 template <class T>
 std::shared_ptr<Collected<T>> collect(Crawl& c,
                                       std::function<std::optional<T>(const std::string&, const Document*)> fn,
-                                      const std::vector<std::string>& pages, bool always = false) {
+                                      const std::vector<std::string>& pages, bool always = false,
+                                      DocKind kind = DocKind::raw) {
   auto out = std::make_shared<Collected<T>>();
-  auto col = std::make_shared<detail::CollectCollector<T>>(std::move(fn), always, out);
+  auto col = std::make_shared<detail::CollectCollector<T>>(std::move(fn), always, kind == DocKind::rendered, out);
   col->crawl_url_ = [&c](UrlId id) -> const std::string& { return c.url_of(id); };
   if (c.deferred) {
     detail::register_collector(c, col, pages);
