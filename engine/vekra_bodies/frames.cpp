@@ -257,3 +257,20 @@ std::optional<uint64_t> next_magic(const ReadFile& f, uint64_t pos, uint64_t end
 }
 
 }  // namespace vekra_bodies::detail
+
+namespace vekra_bodies {
+
+std::string pack_frame(std::string_view bytes, int level) {
+  return detail::Compressor(level, std::nullopt).frame(bytes);
+}
+
+std::optional<std::string> unpack_frame(std::string_view frame) {
+  thread_local detail::Decompressor d(std::nullopt);
+  try {
+    return d.decode(frame);
+  } catch (const core::Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vekra_bodies

@@ -45,6 +45,34 @@ struct HandStore {
   }
 };
 
+TEST(SingleFrames, PackedBytesReadBackAndDamageReadsAsNone) {
+  const std::string body = std::string(5000, 'a') + "<html>ünïcode</html>";
+  const std::string frame = pack_frame(body, 10);
+  EXPECT_EQ(unpack_frame(frame), body);
+  EXPECT_EQ(unpack_frame(pack_frame("", 3)), "");
+
+  // A streamed frame states no size: the store never writes one.
+  std::string streamed(ZSTD_compressBound(body.size()), '\0');
+  {
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+    streamed.resize(ZSTD_compress2(c, streamed.data(), streamed.size(), body.data(), body.size()));
+    ZSTD_freeCCtx(c);
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } damaged[] = {
+      {"cut", frame.substr(0, frame.size() - 3)},
+      {"bytes after the frame", frame + "x"},
+      {"two frames", frame + frame},
+      {"no frame", "<html>plain</html>"},
+      {"nothing", ""},
+      {"no stated size", streamed},
+  };
+  for (const auto& d : damaged) EXPECT_EQ(unpack_frame(d.bytes), std::nullopt) << d.name;
+}
+
 TEST(RawBodies, FolderWithoutStoreFilesHasNoBodies) {
   const auto run = vekra_test::fresh_dir("reader_none");
   RawBodies rb(run);

@@ -67,6 +67,17 @@ inline constexpr size_t MAX_BODY = size_t{64} << 20;
 // The SHA-1 of the bytes as 40 lower-case hexadecimal digits.
 std::string sha1_hex(std::string_view bytes);
 
+// ---- Single frames ----
+
+// One Zstandard frame of the bytes without a dictionary, its size recorded:
+// the form of the store's frames and of the crawl database's compressed
+// columns. Throws core::Error ("ZstdError") when compression fails.
+std::string pack_frame(std::string_view bytes, int level);
+// The bytes of exactly one such frame, checked as the store checks its own
+// (size stated, at most MAX_BODY, nothing after the frame); none when the
+// bytes are damaged. Thread-safe (one decompressor per thread).
+std::optional<std::string> unpack_frame(std::string_view frame);
+
 // ---- Reading ----
 
 class RawBodies {

@@ -1,13 +1,13 @@
 // The per-URL worker: the robots test, the fetch and its outcome with the
 // retry budget, and the storing of a fetched page.
 #include <openssl/evp.h>
-#include <zstd.h>
 
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/charset.h"
 #include "vekra_crawl/extract.h"
 #include "vekra_crawl/html.h"
@@ -71,14 +71,6 @@ std::string diff_field(const core::Json& v) {
   if (v.is_number() && v.get<double>() == 0) return "";
   const std::string s = v.is_string() ? v.get<std::string>() : core::json::dumps(v);
   return title_field(s);
-}
-
-std::string zstd_frame(const std::string& bytes, int level) {
-  std::string out(ZSTD_compressBound(bytes.size()), '\0');
-  const size_t n = ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), level);
-  if (ZSTD_isError(n)) throw core::Error("CompressionError", ZSTD_getErrorName(n));
-  out.resize(n);
-  return out;
 }
 
 }  // namespace
@@ -274,7 +266,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
           "VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
           url, "rendered", "fetched with Chrome (load, then up to 5 s for the network to settle)",
           static_cast<int64_t>(ms), nullptr, nullptr, nullptr, nullptr, sha1_hex(utf8),
-          core::sqlite::Blob{zstd_frame(utf8, 10)}, now(), url);
+          core::sqlite::Blob{vekra_bodies::pack_frame(utf8, 10)}, now(), url);
     }
   }
 

@@ -78,7 +78,7 @@ DocPtr Crawl::parse_rendered(std::string_view u) {
   {
     auto s = table_db().prepare_cached("SELECT body FROM rendered WHERE url=?");
     s->bind(1, u);
-    if (s->step() && !s->is_null(0)) html = unzstd(s->blob(0), vekra_bodies::MAX_BODY);
+    if (s->step() && !s->is_null(0)) html = vekra_bodies::unpack_frame(s->blob(0));
   }
   if (!html || html->empty()) return nullptr;
   try {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zstd.h>
 
 #include <thread>
 
@@ -7,15 +6,14 @@
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_bodies/vekra_bodies.h"
 
 using namespace checks::base;
 
 namespace {
 
 std::string zst(std::string_view text) {
-  std::string out(ZSTD_compressBound(text.size()), '\0');
-  out.resize(ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 10));
-  return out;
+  return vekra_bodies::pack_frame(text, 10);
 }
 
 std::string html(const std::string& title) {

@@ -2,7 +2,6 @@
 // sitemaps, data-source rows, Lighthouse reports and field data.
 #include "checks/base/crawl_tables.h"
 
-#include <zstd.h>
 
 #include <algorithm>
 #include <set>
@@ -27,30 +26,6 @@ const std::set<std::string_view> SEARCH_ENGINE_KEYS = {"googlebot", "googlebot-d
                                                        "applebot",  "duckduckbot",       "yandexbot", "baiduspider"};
 
 }  // namespace
-
-std::optional<std::string> unzstd(std::string_view frame, size_t cap) {
-  struct Ctx {
-    ZSTD_DCtx* d = ZSTD_createDCtx();
-    ~Ctx() { ZSTD_freeDCtx(d); }
-  };
-  thread_local Ctx ctx;
-  if (!ctx.d || frame.empty()) return std::nullopt;
-  ZSTD_DCtx_reset(ctx.d, ZSTD_reset_session_only);
-  ZSTD_inBuffer in{frame.data(), frame.size(), 0};
-  std::string out, buf(ZSTD_DStreamOutSize(), '\0');
-  for (;;) {
-    ZSTD_outBuffer o{buf.data(), buf.size(), 0};
-    size_t rc = ZSTD_decompressStream(ctx.d, &o, &in);
-    if (ZSTD_isError(rc)) return std::nullopt;
-    out.append(buf.data(), o.pos);
-    if (out.size() > cap) return std::nullopt;
-    if (rc == 0) break;  // the frame is complete
-    // Input used up while the decoder still wants more: a cut frame.
-    if (in.pos == in.size && o.pos < o.size) return std::nullopt;
-  }
-  if (in.pos != in.size) return std::nullopt;  // bytes after the frame
-  return out;
-}
 
 void Crawl::TablesFree::operator()(Tables* t) const { delete t; }
 
@@ -261,7 +236,7 @@ const core::Json& Crawl::lighthouse(std::string_view u) {
     auto s = table_db().prepare_cached("SELECT report FROM lighthouse WHERE url=?");
     s->bind(1, u);
     if (s->step() && !s->is_null(0)) {
-      auto text = unzstd(s->blob(0), vekra_bodies::MAX_BODY);
+      auto text = vekra_bodies::unpack_frame(s->blob(0));
       if (text) {
         auto j = core::json::try_parse(*text);
         if (!j.is_discarded()) *report = std::move(j);

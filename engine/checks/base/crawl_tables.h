@@ -46,8 +46,4 @@ struct Crawl::Tables {
   std::map<std::string, std::unique_ptr<core::Json>, std::less<>> reports;
 };
 
-// The bytes of one whole Zstandard frame (no dictionary); none when the bytes
-// are not exactly one well-formed frame or it holds more than `cap` bytes.
-std::optional<std::string> unzstd(std::string_view frame, size_t cap);
-
 }  // namespace checks::base

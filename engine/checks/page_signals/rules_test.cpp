@@ -6,14 +6,13 @@
 #include <functional>
 #include <set>
 
-#include <zstd.h>
-
 #include "checks/page_signals/facts.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/rules.h"
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_bodies/vekra_bodies.h"
 
 namespace ps = checks::page_signals;
 namespace base = checks::base;
@@ -380,8 +379,7 @@ class Rules : public ::testing::Test {
         "body BLOB, rendered_at REAL, final_url TEXT)");
     for (size_t i = 0; i < all.size(); ++i) {
       if (all[i].rendered.empty()) continue;
-      std::string frame(ZSTD_compressBound(all[i].rendered.size()), '\0');
-      frame.resize(ZSTD_compress(frame.data(), frame.size(), all[i].rendered.data(), all[i].rendered.size(), 3));
+      const std::string frame = vekra_bodies::pack_frame(all[i].rendered, 3);
       std::string url = "https://site.test/c" + std::to_string(i);
       db.run("INSERT INTO rendered(url, state, body, final_url) VALUES(?,?,?,?)", url, "rendered",
              core::sqlite::Blob{frame}, url);
