@@ -15,7 +15,16 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
 namespace core::text {
+
+// The hash of std::string keys for unordered containers that are looked up
+// by std::string_view without making a string (with std::equal_to<>).
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
 
 // Decodes the character that starts at s[i]; len receives the bytes consumed
 // (at least 1). Returns U+FFFD for an invalid sequence.

@@ -35,6 +35,7 @@
 
 #include "checks/base/scan.h"
 #include "core/html.h"
+#include "core/text.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_robots/vekra_robots.h"
@@ -308,14 +309,14 @@ class Crawl {
     auto end() const { return items_.end(); }
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
-    bool contains(std::string_view u) const { return set_.count(std::string(u)) > 0; }
+    bool contains(std::string_view u) const { return set_.find(u) != set_.end(); }
     void add(std::string u) {
       if (set_.insert(u).second) items_.push_back(std::move(u));
     }
 
    private:
     std::vector<std::string> items_;
-    std::unordered_set<std::string> set_;
+    std::unordered_set<std::string, core::text::StringHash, std::equal_to<>> set_;
   };
   // A map that iterates in the order its keys were first added.
   template <class V> class Keyed {
@@ -326,7 +327,7 @@ class Crawl {
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
     const V* find(std::string_view key) const {
-      auto it = index_.find(std::string(key));
+      auto it = index_.find(key);
       return it == index_.end() ? nullptr : &items_[it->second].second;
     }
     // The value under key, added (V{}) at the end when the key is new.
@@ -338,7 +339,7 @@ class Crawl {
 
    private:
     std::vector<Item> items_;
-    std::unordered_map<std::string, size_t> index_;
+    std::unordered_map<std::string, size_t, core::text::StringHash, std::equal_to<>> index_;
   };
 
   // A row of `probes`, by column; `ctype` repeats `content_type`.

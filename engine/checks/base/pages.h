@@ -29,6 +29,7 @@
 #include "checks/base/result.h"
 #include "checks/base/scan.h"
 #include "checks/base/text.h"
+#include "core/text.h"
 
 namespace checks::base {
 
@@ -113,7 +114,7 @@ template <class T>
 class Collected {
  public:
   const T* get(std::string_view url) const {
-    auto it = index_.find(std::string(url));
+    auto it = index_.find(url);
     return it == index_.end() ? nullptr : &items_[it->second].second;
   }
   const std::vector<std::pair<std::string, T>>& items() const { return items_; }
@@ -125,7 +126,7 @@ class Collected {
 
  private:
   std::vector<std::pair<std::string, T>> items_;
-  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string, size_t, core::text::StringHash, std::equal_to<>> index_;
 };
 
 namespace detail {
