@@ -1,4 +1,5 @@
 #include "checks/base/crawl.h"
+#include "checks/base/crawl_tables.h"
 #include "vekra_bodies/vekra_bodies.h"
 
 #include <algorithm>
@@ -31,23 +32,6 @@ struct ReaderSlot {
 };
 thread_local ReaderSlot tl_reader;
 
-// One read-only connection to the crawl database per thread and crawl object.
-struct DbSlot {
-  uint64_t serial = 0;
-  std::optional<core::sqlite::Db> db;
-};
-thread_local DbSlot tl_db;
-
-core::sqlite::Db& reading_db(const Crawl& c, uint64_t serial) {
-  if (tl_db.serial != serial || !tl_db.db) {
-    tl_db.db.reset();
-    tl_db.db.emplace(core::sqlite::open_ro((std::filesystem::path(c.run) / "crawl.sqlite").string()));
-    // Point lookups: a small page cache per thread is enough.
-    tl_db.db->exec("PRAGMA cache_size=-256");
-    tl_db.serial = serial;
-  }
-  return *tl_db.db;
-}
 
 class BodiesRaw : public BodyReader {
  public:
@@ -100,6 +84,31 @@ bool html_type(std::string_view ct) {
 std::string host_of(std::string_view url) { return core::url::hostname(url); }
 
 }  // namespace
+
+core::sqlite::Db& reading_db(const std::string& run, uint64_t serial) {
+  // Two slots, so a thread that reads two crawls in turn (a comparison)
+  // keeps both connections.
+  struct Slot {
+    uint64_t serial = 0, used = 0;
+    std::optional<core::sqlite::Db> db;
+  };
+  thread_local Slot slots[2];
+  thread_local uint64_t tick = 0;
+  ++tick;
+  for (auto& s : slots)
+    if (s.db && s.serial == serial) {
+      s.used = tick;
+      return *s.db;
+    }
+  Slot& s = slots[0].used <= slots[1].used ? slots[0] : slots[1];
+  s.db.reset();
+  s.db.emplace(core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string()));
+  // Point lookups and whole-table reads: a small page cache per thread is enough.
+  s.db->exec("PRAGMA cache_size=-256");
+  s.serial = serial;
+  s.used = tick;
+  return *s.db;
+}
 
 std::unique_ptr<BodyReader> bodies_raw_reader(const std::filesystem::path& run) {
   return std::make_unique<BodiesRaw>(run);
@@ -393,7 +402,7 @@ std::vector<std::string> Crawl::header(std::string_view u, std::string_view name
   auto id = id_of(u);
   // Pages that had no record when the crawl was loaded have none.
   if (!id || *id >= l_->header_ids || !l_->has_headers) return out;
-  auto st = reading_db(*this, serial_).prepare_cached("SELECT headers FROM headers WHERE url=?");
+  auto st = reading_db(run, serial_).prepare_cached("SELECT headers FROM headers WHERE url=?");
   st->bind(1, url_of(*id));
   std::string text;
   while (st->step()) text = st->is_null(0) ? std::string() : st->text(0);

@@ -34,29 +34,7 @@ Crawl::Tables& Crawl::tables() {
   return *tables_;
 }
 
-core::sqlite::Db& Crawl::table_db() {
-  if (!in_pass) return db;
-  // Two slots, so a thread that reads two crawls in turn (a comparison)
-  // keeps both connections.
-  struct Slot {
-    uint64_t serial = 0, used = 0;
-    std::optional<core::sqlite::Db> db;
-  };
-  thread_local Slot slots[2];
-  thread_local uint64_t tick = 0;
-  ++tick;
-  for (auto& s : slots)
-    if (s.db && s.serial == serial_) {
-      s.used = tick;
-      return *s.db;
-    }
-  Slot& s = slots[0].used <= slots[1].used ? slots[0] : slots[1];
-  s.db.reset();
-  s.db.emplace(core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string()));
-  s.serial = serial_;
-  s.used = tick;
-  return *s.db;
-}
+core::sqlite::Db& Crawl::table_db() { return in_pass ? reading_db(run, serial_) : db; }
 
 // ---- probes, URL states, sitemaps ----
 

@@ -1,6 +1,6 @@
 // Private to the check base: the loaded state behind the crawl object's
-// "other tables" members, and the Zstandard frame decoding that the rendered
-// pages and the stored Lighthouse reports share.
+// "other tables" members, and the per-thread read-only connections that
+// page-pass workers read the crawl database through.
 //
 // Each collection is read into a local value and moved in whole under its
 // once_flag (a read that fails leaves it empty and is tried again on the next
@@ -45,5 +45,10 @@ struct Crawl::Tables {
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Keyed<core::Json>>> sources;
   std::map<std::string, std::unique_ptr<core::Json>, std::less<>> reports;
 };
+
+// A read-only connection of the calling thread to the crawl database of run
+// (serial: the crawl object's), opened on first use and kept; a thread keeps
+// the connections of the last two crawl objects it read.
+core::sqlite::Db& reading_db(const std::string& run, uint64_t serial);
 
 }  // namespace checks::base
