@@ -44,6 +44,9 @@ enum Flags : unsigned {
   MULTILINE = 1u << 1,
   DOTALL = 1u << 2,
   VERBOSE = 1u << 3,
+  // The subject is raw bytes: no UTF-8 decoding, \s \d \w and case folding
+  // are ASCII only, and every byte is one character.
+  BYTES = 1u << 4,
 };
 constexpr Flags operator|(Flags a, Flags b) { return static_cast<Flags>(unsigned(a) | unsigned(b)); }
 

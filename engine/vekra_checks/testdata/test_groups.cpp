@@ -102,10 +102,8 @@ const GroupDef& reading_group() {
 
 std::vector<GroupSlot> test_table() {
   std::vector<GroupSlot> t = GROUPS();
-  for (auto& s : t) {
-    if (s.name == "page_signals") s.def = title_group;
-    if (s.name == "reading") s.def = reading_group;
-  }
+  // Only the two test groups run; the system's own groups are left out.
+  for (auto& s : t) s.def = s.name == "page_signals" ? title_group : s.name == "reading" ? reading_group : nullptr;
   return t;
 }
 
