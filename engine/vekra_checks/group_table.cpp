@@ -3,6 +3,7 @@
 //     {"page_signals", checks::page_signals::group},
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/page_signals/page_signals.h"
+#include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -13,7 +14,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"indexation", nullptr},     {"page_signals", checks::page_signals::group}, {"markup_outline", nullptr},
       {"redirects", nullptr},      {"hreflang", nullptr},     {"sitemaps", nullptr},
       {"security", checks::security::group}, {"links", nullptr},        {"images", nullptr},
-      {"duplicates", nullptr},     {"schema_markup", nullptr}, {"rendering", nullptr},
+      {"duplicates", nullptr},     {"schema_markup", checks::schema_markup::group}, {"rendering", nullptr},
       {"amp", nullptr},            {"performance", nullptr},  {"accessibility", nullptr},
       {"emerging", nullptr},       {"external", nullptr},     {"browser", nullptr},
       {"lighthouse", nullptr},     {"fetches", nullptr},      {"validators", nullptr},

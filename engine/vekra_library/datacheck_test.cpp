@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/page_signals/page_signals.h"
+#include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
 #include "vekra_library/test_fixture.h"
 
@@ -20,7 +21,8 @@ vl::GroupExpect expect_of(std::string name, const std::vector<checks::base::Rule
 
 std::vector<vl::GroupExpect> registered_groups() {
   return {expect_of("page_signals", checks::page_signals::EXPECT()),
-          expect_of("security", checks::security::EXPECT())};
+          expect_of("security", checks::security::EXPECT()),
+          expect_of("schema_markup", checks::schema_markup::EXPECT())};
 }
 
 TEST(ShippedData, MatchesEveryGroupsExpect) {
