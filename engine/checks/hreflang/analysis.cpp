@@ -3,6 +3,7 @@
 #include "checks/hreflang/analysis.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/url.h"
 
@@ -249,7 +250,14 @@ bool same_form(std::string_view a, std::string_view b) {
   return host(*pa) == host(*pb) && path(*pa) == path(*pb) && pa->query.value_or("") == pb->query.value_or("");
 }
 
+namespace {
+std::atomic<size_t> g_runs{0};
+}  // namespace
+
+size_t analysis_runs() { return g_runs.load(); }
+
 Results after(base::Crawl& c, Facts& F) {
+  ++g_runs;
   An a(c, F);
   Results R;
   // HR-001: fetched targets that canonicalise elsewhere.

@@ -128,6 +128,8 @@ std::string join(const std::vector<std::string>& v, std::string_view sep);
 
 // The whole analysis: rule identifier -> result for every rule of EXPECT.
 std::vector<std::pair<std::string, base::CheckResult>> after(base::Crawl& c, Facts& F);
+// How many times this process ran the analysis (for tests).
+size_t analysis_runs();
 
 // Rules by topic; each registers its rules into R in order.
 using Results = std::vector<std::pair<std::string, base::CheckResult>>;

@@ -67,7 +67,10 @@ RawFacts gather(base::Crawl& c, const std::string& u, const base::Document* doc,
   if (where.size() == f.recs.size()) {
     size_t k = 0;
     for (size_t i = 0; i < f.recs.size(); ++i)
-      if (where[i] != "body") f.recs[k++] = std::move(f.recs[i]);
+      if (where[i] != "body") {
+        if (k != i) f.recs[k] = std::move(f.recs[i]);
+        ++k;
+      }
     f.recs.resize(k);
   }
   f.lang = c.html_attr(u, "lang").value_or("");
