@@ -101,11 +101,9 @@ const GroupDef& reading_group() {
 }
 
 std::vector<GroupSlot> test_table() {
+  // The real table's slots and order, with the test groups alone in it.
   std::vector<GroupSlot> t = GROUPS();
-  for (auto& s : t) {
-    if (s.name == "page_signals") s.def = title_group;
-    if (s.name == "reading") s.def = reading_group;
-  }
+  for (auto& s : t) s.def = s.name == "page_signals" ? title_group : s.name == "reading" ? reading_group : nullptr;
   return t;
 }
 
