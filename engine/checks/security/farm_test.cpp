@@ -30,7 +30,7 @@ std::filesystem::path build_farm(const std::string& name, const Json& m) {
   vekra_test::CrawlFixture f(folder, m["start"].get<std::string>());
   for (const auto& [k, v] : m["settings"].items()) f.setting(k, v.get<std::string>());
   for (const auto& p : m["probes"])
-    f.probe(p["url"], p["status"], p["purpose"], p["body"].get<std::string>());
+    f.probe(p["url"], p["status"], "", p["purpose"], p["body"].get<std::string>(), "application/json");
   for (const auto& e : m["pages"]) {
     vekra_test::FixturePage page;
     page.url = e["url"];
