@@ -4,6 +4,7 @@
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/hreflang/hreflang.h"
+#include "checks/images/images.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
@@ -22,7 +23,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"sitemaps", nullptr},
       {"security", checks::security::group},
       {"links", nullptr},
-      {"images", nullptr},
+      {"images", checks::images::group},
       {"duplicates", nullptr},
       {"schema_markup", checks::schema_markup::group},
       {"rendering", nullptr},
