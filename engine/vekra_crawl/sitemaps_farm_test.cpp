@@ -305,9 +305,9 @@ TEST(SitemapStep, TablesSettingsAndNotices) {
   sitemap_listed(st, [&](const std::string& u) { listed.push_back(u); });
   EXPECT_EQ(listed, (std::vector<std::string>{b + "/a", b + "/b"}));
 
-  // A stop during the walk: what was filed stays, with the setting.
-  int asked = 0;
-  step.stop = [&] { return ++asked > 2; };
+  // A stop during the walk (once the first sitemap is filed): what was
+  // filed stays, with the setting.
+  step.stop = [&] { return st.db.scalar<int64_t>("SELECT count(*) FROM sitemaps").value_or(0) >= 1; };
   read_sitemaps(st, e.p, b + "/", step);
   EXPECT_EQ(st.setting("sitemaps_not_read"), "the crawl was stopped by the user while its sitemaps were read");
   EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM sitemaps"), 1);
