@@ -125,6 +125,9 @@ void Crawl::write_stop_note() {
     const core::Json ev = stopped.value("evidence", core::Json(""));
     note = std::string("by ") + (site_ended(code) ? "the site" : "a challenge") + " after " + n +
            " fetched: " + (ev.is_string() ? ev.get<std::string>() : core::json::dumps(ev));
+  } else if (!write_failed.empty()) {
+    note = "by the disk after " + n + " fetched: the crawl database could not be written (" + write_failed +
+           "); Resume continues it once the disk is mended";
   } else if (diskstop) {
     note = "by the disk after " + n + " fetched: it had less than " +
            std::to_string(static_cast<long long>(static_cast<double>(p.disk_stop) / 1e9 + 0.5)) +
@@ -164,9 +167,9 @@ core::Task<int> Crawl::main() {
     st->commit();
     // The stored pace and page limit hold unless new ones are given.
     if (!run.rps_given)
-      if (auto r = parse_real(st->setting("rps").value_or("")); r && std::isfinite(*r) && *r > 0) run.rps = *r;
+      if (auto r = core::text::parse_number(st->setting("rps").value_or("")); r && std::isfinite(*r) && *r > 0) run.rps = *r;
     if (!run.max_given)
-      if (auto m = parse_int(st->setting("max_pages").value_or("")); m && *m >= 0) run.max_pages = static_cast<long>(*m);
+      if (auto m = core::text::parse_int(st->setting("max_pages").value_or("")); m && *m >= 0) run.max_pages = static_cast<long>(*m);
     if (auto o = st->setting("crawl_options"); o && !o->empty()) {
       const bool no_discover = p.opts.no_discover;
       restore_opts(p.opts, core::json::try_parse(*o));

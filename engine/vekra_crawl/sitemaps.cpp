@@ -233,7 +233,7 @@ class Walk {
       if (busy(status) && i < tries - 1) {
         double w = base;
         if (auto ra = resp.headers.get("retry-after"))
-          if (auto r = parse_real(*ra)) w = std::max(w, std::min(RETRY_AFTER_CAP, *r));
+          if (auto r = core::text::parse_number(*ra)) w = std::max(w, std::min(RETRY_AFTER_CAP, *r));
         core::out::info("XML Sitemap " + sm + ": the server answered " + std::to_string(status) + ", asked again in " +
                         wait_text(w) + " s");
         sleep(w);
@@ -310,7 +310,13 @@ class Walk {
     if (source == "guessed" && !(a.status == 200 && (parsed.kind == "urlset" || parsed.kind == "index")))
       return std::nullopt;
     if (a.status != 200) err = "status " + std::to_string(a.status) + (busy(a.status) ? " after 3 tries" : "");
-    if (a.err0 == "cut" && err.starts_with("not well-formed")) err.clear();
+    // A download, or a gzip file's unpacked form, cut at the size limit is
+    // said to be too large, never malformed (the cut broke its XML) and
+    // never silently: only what came before the cut was read.
+    const bool too_large =
+        a.err0 == "cut" || (a.status == 200 && parsed.bytes >= static_cast<std::size_t>(MAX_SITEMAP));
+    if (too_large && (err.empty() || err.starts_with("not well-formed")))
+      err = "larger than the 50 MB a sitemap may have: only the part before the limit was read";
     SitemapRecord r;
     r.sm = sm;
     r.status = a.status;

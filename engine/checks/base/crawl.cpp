@@ -3,6 +3,8 @@
 #include "vekra_bodies/vekra_bodies.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <deque>
 #include <set>
 #include <unordered_set>
@@ -11,6 +13,7 @@
 #include "checks/base/text.h"
 #include "checks/base/urls.h"
 #include "core/errors.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -44,6 +47,7 @@ class BodiesRaw : public BodyReader {
       has_ = false;
     }
   }
+  bool has() const { return has_; }
   std::optional<std::string> get(const std::string& hash) override {
     if (!has_ || hash.empty()) return std::nullopt;
     auto s = db_.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
@@ -63,7 +67,22 @@ class StoredBodies : public BodyReader {
  public:
   explicit StoredBodies(const std::filesystem::path& run) : raw_(run) {
     std::error_code ec;
-    if (std::filesystem::exists(run / vekra_bodies::INDEX, ec)) store_.emplace(run);
+    std::string why;
+    if (std::filesystem::exists(run / vekra_bodies::INDEX, ec)) {
+      try {
+        store_.emplace(run);
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+    } else if (std::filesystem::exists(run / vekra_bodies::BODIES, ec)) {
+      why = std::string(vekra_bodies::INDEX) + " is missing";
+    }
+    // Without them every page is "not checkable": said once per process, on
+    // standard error, however many threads open a reader.
+    static std::atomic<bool> said{false};
+    if (!store_ && !raw_.has() && !why.empty() && !said.exchange(true))
+      std::fprintf(stderr, "the stored page bodies of %s could not be read (%s): pages are checked without them\n",
+                   run.string().c_str(), why.c_str());
   }
   std::optional<std::string> get(const std::string& hash) override {
     if (hash.empty()) return std::nullopt;
@@ -80,8 +99,6 @@ class StoredBodies : public BodyReader {
 bool html_type(std::string_view ct) {
   return ct.rfind("text/html", 0) == 0 || ct.rfind("application/xhtml+xml", 0) == 0;
 }
-
-std::string host_of(std::string_view url) { return core::url::hostname(url); }
 
 }  // namespace
 
@@ -264,7 +281,7 @@ std::optional<std::string> Crawl::setting(std::string_view key) {
 const std::string& Crawl::start() {
   std::call_once(l_->start_once, [&] {
     l_->start = setting("start").value_or("");
-    l_->root_host = host_of(l_->start);
+    l_->root_host = core::url::hostname(l_->start);
   });
   return l_->start;
 }
@@ -307,7 +324,7 @@ void Crawl::load_responses() {
       Resp& r = L.resp[id];
       L.has_resp[id] = 1;
       r.status = s.opt_int64(1);
-      r.ctype = core::text::lower(core::text::strip(core::text::split(s.text(2), ";", 1)[0]));
+      r.ctype = core::http::media_type(s.text(2));
       r.size = s.int64(3);
       r.redirect_to = s.text(4);
       r.hash = s.text(5);
