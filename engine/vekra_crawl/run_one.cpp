@@ -76,9 +76,14 @@ std::string diff_field(const core::Json& v) {
 }  // namespace
 
 core::Task<void> Crawl::one(std::string url) {
-  auto permit_wait = sem->acquire();
-  co_await permit_wait;
-  Permit permit(*sem);
+  // The connection may be lent to a commit on the store's thread: every
+  // stretch of this worker that uses the database first waits for it. The
+  // row is read before the permit is taken, so a worker that holds a
+  // permit goes to the network without waiting for the disk.
+  {
+    core::Task<void> free = disk_free();
+    co_await free;
+  }
   auto rows = st->db.query("SELECT kind, depth, tries FROM urls WHERE url=?", url);
   if (rows.empty()) co_return;
   auto text_of = [](const core::sqlite::Value& v) {
@@ -91,23 +96,43 @@ core::Task<void> Crawl::one(std::string url) {
   const long depth = int_of(rows[0][1]);
   const long tries = int_of(rows[0][2]);
 
-  if (!rp.allowed(url, p.req.token)) {
+  auto permit_wait = sem->acquire();
+  co_await permit_wait;
+  std::optional<Permit> permit(std::in_place, *sem);
+  const bool blocked = !rp.allowed(url, p.req.token);
+  if (blocked || !stopped.empty()) {
+    permit.reset();
+    core::Task<void> free = disk_free();
+    co_await free;
+    if (!blocked) {
+      st->write("UPDATE urls SET state='queued' WHERE url=?", url);
+      co_return;
+    }
     st->set_state(url, "skipped", "robots");
     said(url, Said{.status = "blocked by robots.txt", .depth = std::to_string(depth)});
     if (sampler) sampler->seen(url);
     co_return;
   }
-  if (!stopped.empty()) {
-    st->write("UPDATE urls SET state='queued' WHERE url=?", url);
-    co_return;
-  }
 
   Fetched fetched;
   bool ok = false;
+  std::exception_ptr failure;
   try {
     core::Task<Fetched> got = f->get(url, kind);
     fetched = co_await got;
     ok = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The permit bounds the requests at work: a worker whose answer waits for
+  // the disk lets the next request go.
+  permit.reset();
+  {
+    core::Task<void> free = disk_free();
+    co_await free;
+  }
+  if (failure) try {
+    std::rethrow_exception(failure);
   } catch (const UserStop&) {
     st->write("UPDATE urls SET state='queued' WHERE url=?", url);
   } catch (const ChallengeStop& c) {
