@@ -219,12 +219,22 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   }
 
   const Patterns& pat = patterns();
-  for (const auto& link : ex.links) {
-    std::string u = link.url;
-    const std::string lk = pat.resource_ext.search(u) ? "resource" : "html";
-    u = moved(p.opts, u, lk, root_host);
-    st->write("INSERT INTO links(src, dst, anchor, rel, pos) VALUES(?,?,?,?,?)", url, u, link.anchor, link.rel,
-              link.pos);
+  // The links' rows first, in page order and together; then their targets
+  // join the queue.
+  std::vector<std::string> dsts;
+  dsts.reserve(ex.links.size());
+  for (const auto& link : ex.links)
+    dsts.push_back(moved(p.opts, link.url, pat.resource_ext.search(link.url) ? "resource" : "html", root_host));
+  {
+    std::vector<Store::LinkRow> rows;
+    rows.reserve(dsts.size());
+    for (std::size_t i = 0; i < dsts.size(); ++i)
+      rows.push_back({dsts[i], ex.links[i].anchor, ex.links[i].rel, ex.links[i].pos});
+    st->add_links(url, rows);
+  }
+  for (std::size_t i = 0; i < dsts.size(); ++i) {
+    const Link& link = ex.links[i];
+    const std::string& u = dsts[i];
     if (!same_site(u, root_host) || (link.rel == "nofollow" && !p.opts.follow_nofollow) ||
         p.opts.skip_positions.count(link.pos) || watch)
       continue;

@@ -193,6 +193,44 @@ int Store::add_url(const std::string& url, const std::string& kind, std::optiona
                kind, depth, src);
 }
 
+namespace {
+constexpr std::size_t LINKS_PER_INSERT = 32;
+
+std::string links_insert(std::size_t rows) {
+  std::string sql = "INSERT INTO links(src, dst, anchor, rel, pos) VALUES";
+  for (std::size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,?,?,?)" : "(?,?,?,?,?)";
+  return sql;
+}
+}  // namespace
+
+void Store::add_links(std::string_view src, const std::vector<LinkRow>& rows) {
+  if (rows.empty()) return;
+  begin();
+  static const std::string many = links_insert(LINKS_PER_INSERT), one = links_insert(1);
+  std::size_t i = 0;
+  auto bind_rows = [&](core::sqlite::Stmt& s, std::size_t n) {
+    s.reset();
+    for (std::size_t j = 0; j < n; ++j, ++i) {
+      const LinkRow& r = rows[i];
+      const int k = static_cast<int>(5 * j);
+      s.bind_text(k + 1, src);
+      s.bind_text(k + 2, r.dst);
+      s.bind_text(k + 3, r.anchor);
+      s.bind_text(k + 4, r.rel);
+      s.bind_text(k + 5, r.pos);
+    }
+    s.run();
+  };
+  if (rows.size() >= LINKS_PER_INSERT) {
+    auto s = db.prepare_cached(many);
+    while (rows.size() - i >= LINKS_PER_INSERT) bind_rows(*s, LINKS_PER_INSERT);
+  }
+  if (i < rows.size()) {
+    auto s = db.prepare_cached(one);
+    while (i < rows.size()) bind_rows(*s, 1);
+  }
+}
+
 void Store::set_state(const std::string& url, const std::string& state, const std::string& reason) {
   write("UPDATE urls SET state=?, reason=?, tries=tries+1 WHERE url=?", state, reason, url);
   write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, state, reason);

@@ -80,6 +80,13 @@ class Store {
   // Queues a URL unless present: 1 when inserted, 0 when it was there.
   int add_url(const std::string& url, const std::string& kind, std::optional<long> depth,
               const std::string& src);
+  // A page's link as its `links` row holds it (src is the page).
+  struct LinkRow {
+    std::string_view dst, anchor, rel, pos;
+  };
+  // Inserts a page's links, in their order, as rows of `links`: many rows
+  // to a statement, the statements prepared once.
+  void add_links(std::string_view src, const std::vector<LinkRow>& rows);
   // Sets a URL's state and reason, counts a try, and books the event.
   void set_state(const std::string& url, const std::string& state, const std::string& reason = "");
   // At most n queued URLs in batch order: pages first (opts.order "pages"),
