@@ -12,7 +12,7 @@
 //   - the machine's load average at the start and the end (the CPU figures
 //     are only as quiet as the machine).
 //
-// Usage: bench_crawl [PAGES ...]   (default: 2000 20000)
+// Usage: bench_crawl [PAGES ...]   (default: 2000 20000); --help prints this
 // Environment: BENCH_CRAWL_WRAP, a command put before the crawler's (words
 // separated by blanks, e.g. "valgrind --tool=callgrind"), for profiling;
 // BENCH_CRAWL_ENGINE, another vekra-engine program to measure (an earlier
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "core/time.h"
 #include "tests/farm/farm.h"
 
@@ -220,9 +221,28 @@ void run(int pages, const fs::path& root) {
 
 }  // namespace
 
+const char* const USAGE =
+    "usage: bench_crawl [PAGES ...]\n"
+    "  PAGES   site sizes to generate and crawl, one crawl each (default: 2000 20000)\n"
+    "  --help  print this and exit\n"
+    "environment: BENCH_CRAWL_WRAP  a command put before the crawler's, for profiling\n"
+    "             BENCH_CRAWL_KEEP=1  keep the scratch folder (its path is printed)\n";
+
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    const long long n = core::text::parse_int(a).value_or(0);
+    if (n <= 0 || n > 10'000'000) {
+      std::fprintf(stderr, "bench_crawl: not a page count: %s\n%s", a.c_str(), USAGE);
+      return 2;
+    }
+    sizes.push_back(static_cast<int>(n));
+  }
   if (sizes.empty()) sizes = {2000, 20000};
   char tmpl[] = "/tmp/bench_crawl.XXXXXX";
   const fs::path root = mkdtemp(tmpl);

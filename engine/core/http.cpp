@@ -13,27 +13,11 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace core::http {
 
 namespace detail {
-
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -83,8 +67,8 @@ Origin origin_of(std::string_view url) {
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      o.scheme = ascii_lower(scheme);
-      o.host = ascii_lower(host);
+      o.scheme = text::ascii_lower(scheme);
+      o.host = text::ascii_lower(host);
       o.port = std::strtol(port, nullptr, 10);
       o.ok = true;
     }
@@ -144,7 +128,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
       if (t.status >= 200 && !t.headers_done) {
         t.headers_done = true;
         t.discard = t.follow && is_redirect_status(t.status) &&
-                    std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return ieq(x.name, "location"); });
+                    std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return text::ascii_iequals(x.name, "location"); });
         if (t.on_head) {
           t.on_head(t);
           if (t.failure) return 0;
@@ -329,9 +313,9 @@ void set_method(CURL* h, const std::string& method, const std::string& body) {
 
 bool is_secret(std::string_view name, const Request& req) {
   for (const char* s : {"authorization", "cookie", "proxy-authorization", "host"})
-    if (ieq(name, s)) return true;
+    if (text::ascii_iequals(name, s)) return true;
   for (const std::string& s : req.secret_headers)
-    if (ieq(name, s)) return true;
+    if (text::ascii_iequals(name, s)) return true;
   return false;
 }
 
@@ -345,10 +329,22 @@ bool is_secret(std::string_view name, const Request& req) {
     throw Error(kind::kReadTimeout, "no data from " + url + " for " + fmt_seconds(t.req->read_timeout) + " seconds");
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  std::string k = error_kind(rc, pretransfer > 0);
+  const bool connected = pretransfer > 0;
+  std::string k = error_kind(rc, connected);
   std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(static_cast<CURLcode>(rc));
+  // After the connection, these codes come from the server's answer: a
+  // field too large for curl to keep, a status line it cannot read.
+  if (connected && rc == CURLE_OUT_OF_MEMORY)
+    throw Error(kind::kProtocolError, "the header block of " + url + " is too large to read");
+  if (connected && rc == CURLE_UNSUPPORTED_PROTOCOL)
+    throw Error(kind::kProtocolError, "the answer of " + url + " is not an HTTP answer (" + msg + ")");
   if (k == kind::kInvalidURL) msg += ": " + url;
   throw Error(k, msg);
+}
+
+void check_head_ended(const Transfer& t, const std::string& url) {
+  if (!t.headers_done)
+    throw Error(kind::kProtocolError, "the answer of " + url + " ended inside its header block");
 }
 
 }  // namespace detail
@@ -365,24 +361,24 @@ void Headers::set(const std::string& name, std::string value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(list_, [&](const Header& h) { return ieq(h.name, name); });
+  std::erase_if(list_, [&](const Header& h) { return text::ascii_iequals(h.name, name); });
 }
 
 std::optional<std::string> Headers::get(std::string_view name) const {
   for (const Header& h : list_)
-    if (ieq(h.name, name)) return h.value;
+    if (text::ascii_iequals(h.name, name)) return h.value;
   return std::nullopt;
 }
 
 std::vector<std::string> Headers::get_all(std::string_view name) const {
   std::vector<std::string> out;
   for (const Header& h : list_)
-    if (ieq(h.name, name)) out.push_back(h.value);
+    if (text::ascii_iequals(h.name, name)) out.push_back(h.value);
   return out;
 }
 
 bool Headers::has(std::string_view name) const {
-  return std::any_of(list_.begin(), list_.end(), [&](const Header& h) { return ieq(h.name, name); });
+  return std::any_of(list_.begin(), list_.end(), [&](const Header& h) { return text::ascii_iequals(h.name, name); });
 }
 
 void init() {
@@ -391,6 +387,11 @@ void init() {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
       throw std::runtime_error("libcurl could not be initialised");
   });
+}
+
+std::string media_type(std::string_view content_type, bool lower) {
+  const std::string t = text::strip(content_type.substr(0, content_type.find(';')));
+  return lower ? text::lower(t) : t;
 }
 
 bool keeps_secrets(std::string_view from, std::string_view to) {
@@ -410,7 +411,7 @@ std::string redirect_method(int status, const std::string& method) {
 std::string error_kind(int curl_code, bool connected) {
   switch (static_cast<CURLcode>(curl_code)) {
     case CURLE_OK: return "";
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL: return connected ? kind::kProtocolError : kind::kInvalidURL;
     case CURLE_URL_MALFORMAT: return kind::kInvalidURL;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return kind::kNameResolutionError;
@@ -441,6 +442,7 @@ std::string error_kind(int curl_code, bool connected) {
     case CURLE_BAD_CONTENT_ENCODING: return kind::kProtocolError;
     case CURLE_TOO_MANY_REDIRECTS: return kind::kTooManyRedirects;
     case CURLE_ABORTED_BY_CALLBACK: return kind::kAborted;
+    case CURLE_OUT_OF_MEMORY: return connected ? kind::kProtocolError : kind::kRequestError;
     default: return kind::kRequestError;
   }
 }
@@ -479,6 +481,7 @@ Response request(const Request& req) {
     CURLcode rc = curl_easy_perform(h);
     if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
       fail(t, rc, url, errbuf);
+    check_head_ended(t, url);
 
     long status = 0, version = 0;
     char* effective = nullptr;

@@ -27,7 +27,6 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
-bool ieq(std::string_view a, std::string_view b);
 // Throws InvalidHeader for a bad name, or a value holding CR, LF or NUL.
 void check_headers(const Headers& headers);
 // Refuses what neither client sends: a method other than GET, HEAD and POST,
@@ -75,5 +74,9 @@ const char* version_name(long v);
 // Throws the core::Error for a transfer that ended badly: our own reason
 // (t.failure, t.thrown) first, else curl's code.
 [[noreturn]] void fail(const Transfer& t, int rc, const std::string& url, const char* errbuf);
+// Throws ProtocolError when the connection ended before the blank line that
+// closes the answer's header block (a status line and some fields, then
+// nothing): such an answer is a failed fetch, never an empty 200.
+void check_head_ended(const Transfer& t, const std::string& url);
 
 }  // namespace core::http::detail

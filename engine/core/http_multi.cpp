@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/http_detail.h"
+#include "core/text.h"
 
 namespace core::http {
 
@@ -41,7 +42,7 @@ struct Await {
 std::size_t content_length(const std::vector<Header>& headers, bool& known) {
   known = false;
   for (const Header& h : headers) {
-    if (!ieq(h.name, "content-length")) continue;
+    if (!text::ascii_iequals(h.name, "content-length")) continue;
     char* end = nullptr;
     unsigned long long n = std::strtoull(h.value.c_str(), &end, 10);
     if (end == h.value.c_str()) return 0;
@@ -113,6 +114,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   connections_ += connects;
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
+  check_head_ended(t, req.url);
 
   long status = 0, version = 0;
   char* effective = nullptr;

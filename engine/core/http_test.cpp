@@ -106,7 +106,9 @@ TEST(HttpErrors, KindPerCurlResult) {
       {CURLE_RECV_ERROR, true, "ReadError"},
       {CURLE_GOT_NOTHING, true, "ProtocolError"},
       {CURLE_HTTP2_STREAM, true, "ProtocolError"},
-      {CURLE_OUT_OF_MEMORY, true, "RequestError"},
+      {CURLE_UNSUPPORTED_PROTOCOL, true, "ProtocolError"},  // an answer that is not HTTP
+      {CURLE_OUT_OF_MEMORY, true, "ProtocolError"},          // a header field past curl's limit
+      {CURLE_OUT_OF_MEMORY, false, "RequestError"},
   };
   for (const Case& c : cases) EXPECT_EQ(http::error_kind(c.code, c.connected), c.kind) << c.code;
 }
@@ -141,4 +143,17 @@ TEST(HttpErrors, ClosedPortIsAConnectError) {
     EXPECT_EQ(e.kind(), "ConnectError");
     EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
   }
+}
+
+TEST(HttpMediaType, TextBeforeTheParameters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"text/html", "text/html"},
+      {"Text/HTML; charset=UTF-8", "text/html"},
+      {"  application/xhtml+xml ;q=1", "application/xhtml+xml"},
+      {"; charset=utf-8", ""},
+      {"", ""},
+      {"image/svg+xml;", "image/svg+xml"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(core::http::media_type(in), want) << in;
+  EXPECT_EQ(core::http::media_type(" Text/HTML; x", false), "Text/HTML");
 }
