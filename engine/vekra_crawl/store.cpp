@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/fs.h"
 #include "core/time.h"
 #include "vekra_crawl/schema.h"
 
@@ -84,10 +85,7 @@ void Store::JournalFlusher::work() {
     ::fdatasync(fd);
     ::close(fd);
     // The journal's name in its folder, which SQLite syncs once per journal.
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (dir < 0) continue;
-    ::fsync(dir);
-    ::close(dir);
+    core::fs::sync_folder(folder_);
   }
 }
 

@@ -101,9 +101,13 @@ const GroupDef& reading_group() {
 }
 
 std::vector<GroupSlot> test_table() {
-  // The real table's slots and order, with the test groups alone in it.
   std::vector<GroupSlot> t = GROUPS();
-  for (auto& s : t) s.def = s.name == "page_signals" ? title_group : s.name == "reading" ? reading_group : nullptr;
+  // Only the test groups: the real groups in other slots stay out.
+  for (auto& s : t) {
+    if (s.name == "page_signals") s.def = title_group;
+    else if (s.name == "reading") s.def = reading_group;
+    else s.def = nullptr;
+  }
   return t;
 }
 
