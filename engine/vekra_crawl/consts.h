@@ -80,6 +80,12 @@ inline constexpr int WORKERS_CHROME = 1;
 inline constexpr size_t ANCHOR_MAX = 200;
 inline constexpr size_t OFFSITE_MAX = 50'000;
 inline constexpr double PAGE_TIMEOUT = 25.0;
+// The longest one request of the crawl may take in all, connection
+// included, however steadily its bytes trickle in: a page, a robots.txt and
+// a sitemap (up to 50 MiB).
+inline constexpr double PAGE_DEADLINE = 120.0;
+inline constexpr double ROBOTS_DEADLINE = 60.0;
+inline constexpr double SITEMAP_DEADLINE = 300.0;
 inline constexpr double SITE_GET_TIMEOUT = 20.0;
 inline constexpr double SITEMAP_TIMEOUT = 30.0;
 inline constexpr double EXTERNAL_TIMEOUT = 15.0;
