@@ -33,7 +33,7 @@
 #include "vekra_crawl/options.h"
 #include "vekra_crawl/page_fetch.h"
 #include "vekra_crawl/permits.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/sampler.h"
 #include "vekra_crawl/store.h"
 #include "vekra_robots/vekra_robots.h"

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/sqlite.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 

@@ -4,8 +4,8 @@
 
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/markup_outline/rules.h"
-#include "core/number.h"
 #include "core/regex.h"
+#include "core/text.h"
 
 namespace checks::markup_outline {
 
@@ -30,7 +30,7 @@ PageFn maxscale() {
   return [](const std::string&, const Document* d) -> Verdict {
     const std::string* v = value_of(vp(*d), "maximum-scale");
     if (!v) return "";
-    auto n = core::number::parse_float(*v);
+    auto n = core::text::parse_number(*v, true);
     if (!n) return "maximum-scale=" + *v + " is not a number";
     if (*n < 2) return "maximum-scale=" + *v;
     if (*n < 5) return Verdict("maximum-scale=" + *v + " (zoom limited below 5x: axe best practice)", "review");
@@ -81,7 +81,7 @@ PageFn init() {
   return [](const std::string&, const Document* d) -> Verdict {
     const std::string* v = value_of(vp(*d), "initial-scale");
     if (!v) return "";
-    auto n = core::number::parse_float(*v);
+    auto n = core::text::parse_number(*v, true);
     if (!n) return "initial-scale=" + *v + " is not a number";
     if (*n < 1) return "initial-scale=" + *v + " (below 1)";
     if (*n > 1) return Verdict("initial-scale=" + *v + " (above 1: the page opens zoomed in)", "review");
