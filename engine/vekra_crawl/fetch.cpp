@@ -250,18 +250,48 @@ core::Task<void> Fetcher::wait_until(double when) {
   }
 }
 
+double catch_up_slot(SiteClock& clock, double now, double interval) {
+  // Slots follow an even schedule (`due`), not the moment the last request
+  // went out: time lost while no request was ready (a pause of the loop)
+  // is won back by sending a little faster, at most 2 % (and never more
+  // than one request a second) above the asked rate, so the rate over the
+  // crawl is the asked one. At most CATCH_UP_S of lost time is owed.
+  const double fastest = interval * std::max(0.98, 1.0 / (1.0 + interval));
+  const double due = clock.due == 0 ? now : std::max(clock.due, now - CATCH_UP_S);
+  const double slot = std::max(due, clock.last + fastest);
+  clock.due = due + interval;
+  // A slot already past goes out now: the next one is spaced from now.
+  clock.last = std::max(slot, now);
+  return slot;
+}
+
 core::Task<void> Fetcher::take_slot() {
   for (;;) {
-    if (hold_until_ > loop_.now()) co_await wait_until(hold_until_);
+    if (hold_until_ > loop_.now()) {
+      co_await wait_until(hold_until_);
+      // A hold is no lost time to win back.
+      std::lock_guard<std::mutex> g(proc_.site_clock.lock);
+      proc_.site_clock.due = std::max(proc_.site_clock.due, loop_.now());
+    }
     double slot;
     {
       std::lock_guard<std::mutex> g(proc_.site_clock.lock);
-      slot = std::max(loop_.now(), proc_.site_clock.last + interval);
-      proc_.site_clock.last = slot;
+      slot = catch_up_slot(proc_.site_clock, loop_.now(), interval);
     }
     co_await wait_until(slot);
     // A refusal that came in meanwhile holds every request behind it.
-    if (hold_until_ <= loop_.now()) co_return;
+    if (hold_until_ > loop_.now()) continue;
+    // The cap: requests that went out late (the loop was busy) must not
+    // crowd the ones on time into one second beyond the asked rate.
+    const auto cap = static_cast<std::size_t>(std::floor(1.0 / interval + 1e-9)) + 1;
+    for (;;) {
+      const double t = loop_.now();
+      while (!sent_.empty() && sent_.front() <= t - WINDOW_S) sent_.pop_front();
+      if (sent_.size() < cap) break;
+      co_await wait_until(sent_.front() + WINDOW_S);
+    }
+    sent_.push_back(loop_.now());
+    co_return;
   }
 }
 

@@ -20,9 +20,12 @@ vl::GroupExpect expect_of(std::string name, const std::vector<checks::base::Rule
 }
 
 std::vector<vl::GroupExpect> registered_groups() {
-  return {expect_of("page_signals", checks::page_signals::EXPECT()),
-          expect_of("hreflang", checks::hreflang::EXPECT()),
-          expect_of("markup_outline", checks::markup_outline::EXPECT())};
+  // One registered group a line.
+  return {
+      expect_of("page_signals", checks::page_signals::EXPECT()),
+      expect_of("hreflang", checks::hreflang::EXPECT()),
+      expect_of("markup_outline", checks::markup_outline::EXPECT()),
+  };
 }
 
 TEST(ShippedData, MatchesEveryGroupsExpect) {
