@@ -190,9 +190,6 @@ core::Task<void> Crawl::one(std::string url) {
     co_await free;
   }
   store_page(url, kind, depth, fetched.resp, fetched.ms, fetched.rendered, std::move(parsed));
-  // The page's rows are in the journal: get it onto the disk while the
-  // other workers wait for their answers, not during the batch's commit.
-  st->flush_ahead();
 }
 
 core::Task<PageFacts> Crawl::extract_aside(std::string url, std::string body, std::string ctype,
