@@ -160,7 +160,9 @@ core::Task<void> Crawl::one(std::string url) {
     st->write("UPDATE urls SET state='queued' WHERE url=?", url);
   } catch (const std::exception& e) {
     const std::string name = error_name(e);
-    if (tries < 2) {
+    // A body refused as too large stays too large: asking again only
+    // downloads it again.
+    if (tries < 2 && name != core::http::kind::kTooLarge) {
       st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
       st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", name);
       if (sampler) sampler->retry(url);

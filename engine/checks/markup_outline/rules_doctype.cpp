@@ -45,7 +45,10 @@ bool content_frame(Node f, const std::string& u, const std::string& page_site) {
       style.find("display:none") != std::string::npos || style.find("visibility:hidden") != std::string::npos)
     return false;
   if (pixel(f.get("width")) || pixel(f.get("height"))) return false;
-  std::string target = base::normalize(f.get("src").value_or(""), u);
+  // An empty src shows about:blank, not the page it would resolve to.
+  std::string src = f.get("src").value_or("");
+  if (core::text::strip(src).empty()) return false;
+  std::string target = base::normalize(src, u);
   if (target.empty()) return false;
   std::string s = site(target);
   return s == page_site || s.ends_with("." + page_site);
