@@ -39,7 +39,8 @@ xmlXPathCompExpr* compiled(std::string_view expr) {
   // libxml2 would print its own message; the caller gets ours.
   xmlSetGenericErrorFunc(nullptr, silent);
   xmlSetStructuredErrorFunc(nullptr, silent_structured);
-  xmlXPathCompExpr* c = xmlXPathCompile(reinterpret_cast<const xmlChar*>(key.c_str()));
+  const std::string full = core::html::full_depth_xpath(key);
+  xmlXPathCompExpr* c = xmlXPathCompile(reinterpret_cast<const xmlChar*>(full.c_str()));
   if (!c) throw core::Error("XPathSyntaxError", "invalid expression: " + key);
   if (cache.size() > 4096) cache.clear();
   return cache.emplace(key, std::unique_ptr<xmlXPathCompExpr, CompFree>(c)).first->second.get();

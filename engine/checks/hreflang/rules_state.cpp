@@ -74,7 +74,8 @@ void state_rules(An& a, Results& R) {
     const std::string& k = a.canon(t);
     return !k.empty() && k != a.url(t);
   };
-  R.emplace_back("HR-013", a.per_page_t([&](uint32_t u) -> Ev { return a.tgt(u, elsewhere, "canonicalize elsewhere"); }));
+  R.emplace_back("HR-013",
+                 a.per_page_t([&](uint32_t u) -> Ev { return a.tgt(u, elsewhere, "canonicalize elsewhere"); }));
   // HR-014: every target, fetched or not.
   R.emplace_back("HR-014", a.per_page(
                                [&](uint32_t u) -> Ev {
@@ -96,7 +97,7 @@ void state_rules(An& a, Results& R) {
     return a.tgt(u, [&](uint32_t t) { return a.status(t) == 200 && a.noindex(t); }, "are noindex");
   }));
   // HR-016
-  R.emplace_back("HR-016", a.per_page_t([&](uint32_t u) -> Ev {
+  auto redirecting = [&](uint32_t u) -> Ev {
     std::vector<Ev> verdicts;
     for (auto [r, e] = a.recs(u); r != e; ++r) {
       const uint32_t t = r->target;
@@ -107,7 +108,8 @@ void state_rules(An& a, Results& R) {
     }
     if (verdicts.empty()) return {};
     return worst_of(std::move(verdicts), " hreflang targets redirect: ");
-  }));
+  };
+  R.emplace_back("HR-016", a.per_page_t(redirecting));
 }
 
 }  // namespace checks::hreflang

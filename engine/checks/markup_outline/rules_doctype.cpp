@@ -45,7 +45,10 @@ bool content_frame(Node f, const std::string& u, const std::string& page_site) {
       style.find("display:none") != std::string::npos || style.find("visibility:hidden") != std::string::npos)
     return false;
   if (pixel(f.get("width")) || pixel(f.get("height"))) return false;
-  std::string target = base::normalize(f.get("src").value_or(""), u);
+  // An empty src shows about:blank, not the page it would resolve to.
+  std::string src = f.get("src").value_or("");
+  if (core::text::strip(src).empty()) return false;
+  std::string target = base::normalize(src, u);
   if (target.empty()) return false;
   std::string s = site(target);
   return s == page_site || s.ends_with("." + page_site);
@@ -116,9 +119,12 @@ PageFn frames(const Ctx& x) {
     if (!tags.empty()) return "uses " + join(tags, ", ");
     base::DocPtr r = x.c->rendered_here(u);
     const Document* w = r ? r.get() : d;
-    if (base::word_count(base::body_text(*w, false)) > 0) return "";
+    // The iframes first: most pages have none, and then their text need
+    // not be read.
+    auto iframes = base::xpath(*w, "//body//iframe[@src]");
+    if (iframes.empty() || base::word_count(base::body_text(*w, false)) > 0) return "";
     const std::string page_site = site(u);
-    for (Node f : base::xpath(*w, "//body//iframe[@src]")) {
+    for (Node f : iframes) {
       if (!content_frame(f, u, page_site)) continue;
       return "no text of its own: the page's content is only in an iframe of the same site (" +
              core::text::cut(f.get("src").value_or(""), 80) + ")" + (r ? " after rendering" : "");
