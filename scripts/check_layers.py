@@ -6,7 +6,8 @@ layer, lowest first:
 
   0 core           engine/core
   1 module         engine/vekra_* (the engine modules)
-  2 check base     engine/checks/base
+  2 check base     engine/checks/base, with its companions checks/redirects
+                   and checks/validators
   3 check group    engine/checks/<group>
   4 check runner   engine/vekra_checks (it runs every group, so it stands
                    above them)
@@ -50,6 +51,11 @@ def room_of(path):
     return parts[0]
 
 
+# The check base and its companion modules, which every group may use
+# (site_of of checks/redirects, the readers of checks/validators).
+CHECK_BASE_ROOMS = ("checks/base", "checks/redirects", "checks/validators")
+
+
 def layer_of(room):
     if room is None:
         return None
@@ -59,7 +65,7 @@ def layer_of(room):
         return CHECK_RUNNER
     if room.startswith("vekra_"):
         return MODULE
-    if room == "checks/base":
+    if room in CHECK_BASE_ROOMS:
         return CHECK_BASE
     if room.startswith("checks/"):
         return CHECK_GROUP

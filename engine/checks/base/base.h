@@ -8,6 +8,7 @@
 //   urls.h    normalize, path_of, page_number
 //   xpath.h   XPath with bound variables and re:test
 //   schema.h  SCHEMA of findings and checks_run
+//   structured.h  JSON-LD, microdata and RDFa of a page
 #pragma once
 
 #include "checks/base/crawl.h"
@@ -15,6 +16,7 @@
 #include "checks/base/result.h"
 #include "checks/base/scan.h"
 #include "checks/base/schema.h"
+#include "checks/base/structured.h"
 #include "checks/base/text.h"
 #include "checks/base/urls.h"
 #include "checks/base/xpath.h"

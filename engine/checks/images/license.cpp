@@ -1,7 +1,7 @@
 // IM-011: licence markup of the pages' ImageObject nodes and the rights
 // fields (XMP and IPTC) in the heads of the sampled image files.
 #include "checks/images/images.h"
-#include "checks/schema_markup/schema_markup.h"
+#include "checks/base/structured.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/regex.h"
@@ -70,8 +70,8 @@ struct PageLicence {
 PageLicence image_objects(const base::Document& d) {
   PageLicence out;
   std::vector<std::string> unlicensed, no_page;
-  for (const auto& b : schema_markup::jsonld(d))
-    schema_markup::nodes(b.value, [&](const Json& o) {
+  for (const auto& b : base::jsonld(d))
+    base::nodes(b.value, [&](const Json& o) {
       if (!image_object(o)) return true;
       const Json* addr = nullptr;
       if (auto it = o.find("contentUrl"); it != o.end() && !(it->is_null() || (it->is_string() && it->empty())))

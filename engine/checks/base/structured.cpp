@@ -1,21 +1,19 @@
-// Reading a page's structured data: JSON-LD blocks (strict, then lenient),
-// the objects inside a JSON value, the top-level items, and type names from
-// JSON-LD, microdata and RDFa.
 #include <algorithm>
 
 #include "checks/base/xpath.h"
-#include "checks/schema_markup/schema_markup.h"
+#include "checks/base/structured.h"
 #include "core/regex.h"
 #include "core/text.h"
 
-namespace checks::schema_markup {
+namespace checks::base {
 
 namespace tx = core::text;
+using core::Json;
 
-std::vector<Block> jsonld(const base::Document& d) {
+std::vector<Block> jsonld(const core::html::Document& d) {
   static const core::regex::Regex COMMENT(R"(^\s*<!--|-->\s*$)");
   std::vector<Block> out;
-  for (const auto& s : base::xpath(d, "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
+  for (const auto& s : xpath(d, "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
     const std::string raw = tx::strip(s.text_content());
     const std::string text = tx::strip(COMMENT.sub(raw, ""));
     Block b;
@@ -105,7 +103,7 @@ std::string after_last(std::string_view s, char sep) {
 
 }  // namespace
 
-std::set<std::string> types(const base::Document& d, bool top_only) {
+std::set<std::string> types(const core::html::Document& d, bool top_only) {
   std::set<std::string> out;
   auto take = [&](const Json& o) {
     auto t = o.find("@type");
@@ -125,13 +123,13 @@ std::set<std::string> types(const base::Document& d, bool top_only) {
     else nodes(b.value, take);
   }
   const char* micro = top_only ? "//*[@itemscope][not(@itemprop)]/@itemtype" : "//*[@itemscope]/@itemtype";
-  for (const auto& v : base::xpath_strings(d.root(), micro))
+  for (const auto& v : xpath_strings(d.root(), micro))
     for (const auto& tok : tx::split(v)) out.insert(after_last(tx::rstrip(tok, "/"), '/'));
   const char* rdfa = top_only ? "//*[@typeof][not(ancestor::*[@typeof])]/@typeof" : "//*[@typeof]/@typeof";
-  for (const auto& v : base::xpath_strings(d.root(), rdfa))
+  for (const auto& v : xpath_strings(d.root(), rdfa))
     for (const auto& tok : tx::split(v)) out.insert(after_last(tok, ':'));
   out.erase(std::string());
   return out;
 }
 
-}  // namespace checks::schema_markup
+}  // namespace checks::base

@@ -2,10 +2,10 @@
 // top-level items and type names, also on deeply nested input.
 #include <gtest/gtest.h>
 
-#include "checks/schema_markup/schema_markup.h"
+#include "checks/base/structured.h"
 #include "core/html.h"
 
-namespace sm = checks::schema_markup;
+namespace sm = checks::base;
 using core::Json;
 
 namespace {
