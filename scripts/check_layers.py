@@ -14,9 +14,10 @@ layer, lowest first:
   5 program        engine/app (the bridge and the engine program)
 
 A file may include its own room and the rooms of lower layers. It fails the
-check when it includes a room of a higher layer, another check group, or a
-room that is none of these. Modules may include each other, but the graph of
-module includes must have no cycle. "tests/..." (test support, outside the
+check when it includes a room of a higher layer or a room that is none of
+these. Modules may include each other, and so may check groups (a group's
+shared readers, such as which site a host belongs to), but within each of
+the two layers the graph of includes must have no cycle. "tests/..." (test support, outside the
 layers) may be included only by test files: *_test.cpp, testdata/ and test
 support headers (a file name holding "test"). Test files are not part of the
 product: they may also reach up (a module's test that builds its input with
@@ -119,9 +120,7 @@ def check(engine):
             if target_layer > layer:
                 bad.append(f"{where}: the {LAYER_NAMES[layer]} {room} reaches up to the "
                            f"{LAYER_NAMES[target_layer]} {target}")
-            elif target_layer == layer == CHECK_GROUP:
-                bad.append(f"{where}: the check group {room} reaches into another group, {target}")
-            elif target_layer == layer == MODULE:
+            elif target_layer == layer and layer in (MODULE, CHECK_GROUP):
                 module_edges.setdefault(room, {}).setdefault(target, where)
     bad.extend(cycles(module_edges))
     return bad
@@ -143,7 +142,7 @@ def cycles(edges):
                 if key not in seen_cycles:
                     seen_cycles.add(key)
                     hops = [edges[a][b] for a, b in zip(cyc, cyc[1:])]
-                    out.append("module include cycle " + " -> ".join(cyc) + " (" + "; ".join(hops) + ")")
+                    out.append("include cycle " + " -> ".join(cyc) + " (" + "; ".join(hops) + ")")
             elif state.get(nxt) is None:
                 walk(nxt, stack)
         stack.pop()
@@ -171,6 +170,7 @@ def self_test():
         "vekra_b/b.cpp": '#include "vekra_a/a.h"\n#include "core/text.h"\n',
         "checks/base/base.h": '#include "vekra_b/b.h"\n',
         "checks/g/g.cpp": '#include "checks/base/base.h"\n',
+        "checks/h/h.cpp": '#include "checks/g/g.h"\n',  # a group may use another's readers
         "checks/g/g_test.cpp": '#include "tests/support/env.h"\n#include "vekra_checks/vekra_checks.h"\n',
         "vekra_a/a_test.cpp": '#include "checks/base/base.h"\n#include "vekra_b/b.h"\n',
         "vekra_checks/table.cpp": '#include "checks/g/g.h"\n',
@@ -182,7 +182,7 @@ def self_test():
         "checks/base/up.cpp": ('  #  include "checks/g/g.h"\n', "reaches up"),
         "checks/g/up.cpp": ('#include "vekra_checks/vekra_checks.h"\n', "reaches up"),
         "vekra_checks/up.cpp": ('#include "app/bridge/base/base.h"\n', "reaches up"),
-        "checks/h/side.cpp": ('#include "checks/g/g.h"\n', "another group"),
+        "checks/g/back.cpp": ('#include "checks/h/h.h"\n', "cycle"),
         "vekra_a/cycle.cpp": ('#include "vekra_b/b.h"\n', "cycle"),
         "vekra_a/fixture.cpp": ('#include "tests/support/env.h"\n', "not a test"),
         "vekra_a/odd.cpp": ('#include "elsewhere/x.h"\n', "no room"),
