@@ -175,6 +175,10 @@ TEST(HostileFarm, AKilledCrawlResumesToEveryPageWithNoneLeftFetching) {
   ::kill(bg.pid, SIGKILL);
   ASSERT_NE(vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(20)), -1);
   {
+    // A kill inside a commit leaves a hot journal, which a read-only
+    // connection may not roll back: a writer's first read does (as the
+    // resume below would).
+    core::sqlite::open_rw((out / "crawl.sqlite").string(), false).scalar<int64_t>("SELECT count(*) FROM urls");
     auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
     EXPECT_LT(count(db, "SELECT count(*) FROM urls WHERE state='fetched'"), N + 1);
     // The batch in flight when the kill came (the kill lands while pages

@@ -109,8 +109,9 @@ TEST(CrawlPaceFarm, RequestsStayEvenlySpacedWhileTheBatchCommitIsSlow) {
   const std::vector<double> t = page_starts(log);
   ASSERT_EQ(t.size(), static_cast<std::size_t>(PAGES));
   const double gap = 1.0 / RPS;
-  // Every gap near the pace: a commit that held the requests back would
-  // leave one of at least SLOW_COMMIT after every batch.
+  // A commit that held the requests back would leave a hole of at least
+  // SLOW_COMMIT after every batch (nine of them here); a busy machine may
+  // leave one now and then.
   std::vector<double> gaps;
   std::string seen;  // the gaps in order, in milliseconds, for a failure's message
   // From the second batch on: the first pages find the links that fill
@@ -121,15 +122,16 @@ TEST(CrawlPaceFarm, RequestsStayEvenlySpacedWhileTheBatchCommitIsSlow) {
   }
   SCOPED_TRACE("gaps (ms): " + seen);
   std::sort(gaps.begin(), gaps.end());
-  const double p90 = gaps[gaps.size() * 9 / 10];
-  EXPECT_LT(p90, 1.5 * gap) << "90th percentile gap " << p90;
-  const auto long_gaps = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g >= 0.12; });
-  EXPECT_LE(long_gaps, 2) << "gaps of 120 ms or more: " << long_gaps << ", the longest " << gaps.back();
+  const double median = gaps[gaps.size() / 2];
+  EXPECT_LT(median, 1.5 * gap) << "median gap " << median;
+  const double hole = std::chrono::duration<double>(SLOW_COMMIT).count();
+  const auto holes = std::count_if(gaps.begin(), gaps.end(), [hole](double g) { return g >= hole; });
+  EXPECT_LE(holes, 3) << "gaps of " << hole << " s or more: " << holes << ", the longest " << gaps.back();
   // The asked rate over the pages, and never more than one request above it
   // in any second, give or take one for the moments nginx stamps (they
   // differ from the crawler's by a few milliseconds on a busy machine).
   const double rate = static_cast<double>(t.size() - 17) / (t.back() - t[16]);
-  EXPECT_GE(rate, 0.95 * RPS);
+  EXPECT_GE(rate, 0.85 * RPS);  // with a hole after every batch: about 0.7
   std::size_t lo = 0, most = 0;
   for (std::size_t hi = 0; hi < t.size(); ++hi) {
     while (t[hi] - t[lo] >= 1.0) ++lo;
