@@ -70,12 +70,17 @@ class Appender {
   std::string buf_;
 };
 
-// fsync of a folder, so that files made in it survive a power loss.
+// fsync of a folder, so that files made in it survive a power loss. The
+// raw bodies are dropped only after this, so a failing sync throws; a file
+// system that cannot sync folders at all (EINVAL) is taken as it is.
 void sync_dir(const Path& dir) {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot open the folder " + dir.string());
+  const int rc = ::fsync(fd);
+  const int err = errno;
   ::close(fd);
+  if (rc != 0 && err != EINVAL)
+    throw std::system_error(err, std::generic_category(), "Cannot sync the folder " + dir.string());
 }
 
 bool present(const Path& p) {
@@ -128,6 +133,7 @@ long long walk_frames(const Path& run, uint64_t size, Packed& packed) {
       try {
         body = d.decode(f.read_at(pos, *len));
       } catch (const core::Error&) {
+        // Not a whole frame: skipped below like any damaged stretch.
       }
       if (body) {
         const std::string hash = sha1_hex(*body);
@@ -305,6 +311,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
         try {
           same = dec.decode(old->read_at(e.offset, e.length)) == body;
         } catch (const core::Error&) {
+          // A kept frame that does not decode: the body is stored again.
         }
         if (same) continue;
       }
@@ -335,6 +342,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
       try {
         ok = sha1_hex(dec.decode(f.read_at(e.offset, e.length))) == hash;
       } catch (const core::Error&) {
+        // A frame that does not decode counts as bad, as a wrong hash does.
       }
       if (!ok) ++r.bad;
       save("check", ++i, n, false);
@@ -353,6 +361,8 @@ void mark_saving(const Path& run, long pid) {
   try {
     core::fs::write_atomic(run / SAVING, std::to_string(pid));
   } catch (const std::exception&) {
+    // The marker only tells readers that a save is under way; the save
+    // itself does not depend on it, so it goes on without one.
   }
 }
 

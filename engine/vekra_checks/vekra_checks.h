@@ -137,7 +137,8 @@ struct StopRecord {
   std::atomic<bool> in_call{false};
 };
 StopRecord& stop_record();
-// Installs the SIGTERM handler (which only sets `asked`) and returns the record.
+// Installs the SIGTERM handler (which only sets `asked`) and returns the record;
+// throws std::system_error when the handler cannot be installed.
 StopRecord& listen_for_stop();
 
 // ---- the run ----

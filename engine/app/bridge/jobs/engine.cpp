@@ -188,7 +188,8 @@ void stalled_step(const std::string& run, const std::string& name, long secs, co
       notify("Vekra: " + name + " was stuck" + (host.empty() ? "" : " on " + host),
              "Nothing moved for " + std::to_string(minutes) +
                  " minutes, so Vekra ended this step and kept what it did. The crawl goes on with the next step.");
-    } catch (...) {
+    } catch (const std::exception& e) {
+      core::out::info(std::string("the desktop notice of the stalled step could not be shown: ") + e.what());
     }
   }
 }
