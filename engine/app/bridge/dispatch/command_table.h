@@ -40,7 +40,7 @@ struct Word {
   std::vector<Arg> args;
 };
 
-// The 97 words in declaration order.
+// Every word, in declaration order.
 const std::vector<Word>& table();
 const Word* find_word(const std::string& name);
 
