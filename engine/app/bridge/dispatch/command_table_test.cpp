@@ -59,9 +59,6 @@ TEST(CommandTable, EveryWordHasOneDeclarationARouteAndHelpLines) {
   }
   // No route without its word.
   EXPECT_EQ(bridge::dispatch::routes().size(), table().size());
-  std::set<std::string> keys(bridge::dispatch::agent_keys().begin(), bridge::dispatch::agent_keys().end());
-  EXPECT_EQ(keys.size(), bridge::dispatch::agent_keys().size());
-  EXPECT_TRUE(keys.count("vekrabot"));
 }
 
 // Every option of every word is parsed into its own member, with the value

@@ -285,12 +285,6 @@ void memory_watch(const std::string& run, bool render) {
   w.sampler = std::thread(sample_loop, run);
 }
 
-MemWatch memory_state() {
-  Watch& w = watch();
-  std::lock_guard lk(w.mu);
-  return {w.run, w.render, w.peak, w.now};
-}
-
 void memory_keep() {
   Watch& w = watch();
   std::string run;

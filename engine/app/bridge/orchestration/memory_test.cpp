@@ -139,7 +139,6 @@ TEST(MemoryGovernor, WatchWritesLiveSamplesAndKeepRecordsThePeakOnce) {
   EXPECT_GT(live["now_mb"].get<long>(), 0);
   EXPECT_GE(live["peak_mb"].get<long>(), live["now_mb"].get<long>());
   bridge::memory_keep();
-  EXPECT_EQ(bridge::memory_state().run, "");
 
   Json doc = core::json::load_file((fs::path(bridge::ctx().DATA) / "memory.json").string());
   EXPECT_EQ(doc["note"], "kept");
