@@ -70,16 +70,12 @@ class Appender {
   std::string buf_;
 };
 
-// fsync of a folder, so that files made in it survive a power loss. The
-// raw bodies are dropped only after this, so a failing sync throws; a file
-// system that cannot sync folders at all (EINVAL) is taken as it is.
+// fsync of the crawl folder, so that files made in it survive a power loss.
+// The raw bodies are dropped only after this, so a failing sync throws; a
+// file system that cannot sync folders at all (EINVAL) is taken as it is.
 void sync_dir(const Path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot open the folder " + dir.string());
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0 && err != EINVAL)
+  const int err = core::fs::sync_folder(dir);
+  if (err != 0 && err != EINVAL)
     throw std::system_error(err, std::generic_category(), "Cannot sync the folder " + dir.string());
 }
 

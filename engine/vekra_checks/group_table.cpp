@@ -2,6 +2,7 @@
 // definition function in its own slot (and including its header), e.g.
 //     {"page_signals", checks::page_signals::group},
 // Slots left at nullptr have no group in this system and are skipped.
+#include "checks/hreflang/hreflang.h"
 #include "checks/page_signals/page_signals.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -10,7 +11,7 @@ namespace vekra_checks {
 const std::vector<GroupSlot>& GROUPS() {
   static const std::vector<GroupSlot> table = {
       {"indexation", nullptr},     {"page_signals", checks::page_signals::group}, {"markup_outline", nullptr},
-      {"redirects", nullptr},      {"hreflang", nullptr},     {"sitemaps", nullptr},
+      {"redirects", nullptr},      {"hreflang", checks::hreflang::group}, {"sitemaps", nullptr},
       {"security", nullptr},       {"links", nullptr},        {"images", nullptr},
       {"duplicates", nullptr},     {"schema_markup", nullptr}, {"rendering", nullptr},
       {"amp", nullptr},            {"performance", nullptr},  {"accessibility", nullptr},

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/http.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -62,11 +63,6 @@ class Sha1 {
   std::size_t size_ = 0;
 };
 
-std::string main_type(std::string_view content_type) {
-  std::string_view t = content_type.substr(0, content_type.find(';'));
-  return core::text::lower(core::text::strip(t));
-}
-
 vekra_access::Headers pairs(const core::http::Headers& h) {
   vekra_access::Headers out;
   out.reserve(h.size());
@@ -90,10 +86,11 @@ bool is_refusal(const Resp& r) { return refusal_status(r.status_code) || vendor_
 std::optional<long> retry_after(const Resp& r) {
   auto v = r.get("retry-after");
   if (!v) return std::nullopt;
+  // Digits only (no sign or digit grouping), fewer than ten of them.
   std::string s = core::text::strip(*v);
   if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
-  return std::stol(s);
+  return static_cast<long>(*core::text::parse_int(s));
 }
 
 // The error kinds that mean the connection failed (not the answer).
@@ -138,7 +135,7 @@ Resp::Resp(int status, core::http::Headers h, std::string body)
 }
 
 bool text_like(std::string_view content_type) {
-  const std::string t = main_type(content_type);
+  const std::string t = core::http::media_type(content_type);
   for (std::string_view p : {"text/", "application/xhtml", "application/xml", "application/json",
                              "application/javascript", "application/ld+json"})
     if (t.rfind(p, 0) == 0) return true;

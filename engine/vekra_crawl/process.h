@@ -123,10 +123,4 @@ struct Process {
   int zst_level = ZST_LEVEL_DEFAULT;
 };
 
-// Whole-number text as Python's int() reads it (blanks around, a sign,
-// digits, single underscores between digits); nullopt otherwise.
-std::optional<long long> parse_int(std::string_view s);
-// A real number ("3", "2.5", "1e-1"; blanks around); nullopt otherwise.
-std::optional<double> parse_real(std::string_view s);
-
 }  // namespace vekra_crawl

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "core/errors.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "core/out.h"
 #include "core/text.h"
@@ -158,7 +159,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
                        const std::optional<std::string>& rendered) {
   const int status = resp.status_code;
   const std::string raw_ctype = resp.headers.get("content-type").value_or("");
-  const std::string ctype = core::text::lower(core::text::strip(raw_ctype.substr(0, raw_ctype.find(';'))));
+  const std::string ctype = core::http::media_type(raw_ctype);
   const std::string& content = resp.content;
   const std::string body = is_html_type(ctype) ? content : std::string();
   // A body the fetcher did not keep (not text-like) still has its size and

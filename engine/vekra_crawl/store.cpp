@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/fs.h"
 #include "core/time.h"
 #include "vekra_crawl/schema.h"
 
@@ -88,12 +89,8 @@ void Store::JournalFlusher::work() {
     ::close(fd);
     if (!synced) continue;
     // The journal's name in its folder, which SQLite syncs once per journal.
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (dir < 0) continue;
-    if (::fsync(dir) != 0) {
-      // as above: the commit's own sync of the folder reports it
-    }
-    ::close(dir);
+    // As above: a failure is left for the commit's own sync to report.
+    core::fs::sync_folder(folder_);
   }
 }
 
