@@ -67,13 +67,13 @@ const checks::base::GroupDef& dated_group() {
 }
 
 Json run_farm(const std::filesystem::path& folder, int threads) {
-  setenv("VEKRA_CHECK_THREADS", std::to_string(threads).c_str(), 1);
   std::vector<vekra_checks::GroupSlot> table = vekra_checks::GROUPS();
   for (auto& s : table) s.def = s.name == "page_signals" ? dated_group : nullptr;
-  vekra_checks::Context ctx = vekra_checks::init(table);
+  vekra_checks::Settings settings;
+  settings.threads = threads;
+  vekra_checks::Context ctx = vekra_checks::init(table, settings);
   checks::base::Crawl c(folder, checks::base::Crawl::Open::checks);
   auto [results, severities] = vekra_checks::run_checks(ctx, c, {"page_signals"});
-  unsetenv("VEKRA_CHECK_THREADS");
   Json out = Json::array();
   for (const auto& [id, r] : results) {
     Json findings = Json::array();
