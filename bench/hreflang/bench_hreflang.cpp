@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "checks/hreflang/hreflang.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 
 namespace fs = std::filesystem;
@@ -102,23 +104,32 @@ void measure(const fs::path& folder, size_t pages) {
 
 }  // namespace
 
+constexpr const char* USAGE =
+    "usage: bench_hreflang [PAGES...] [--keep DIR]\n"
+    "  Builds synthetic crawls in clusters of 10 locales (markup and Link header\n"
+    "  annotations) and times the hreflang group's page pass and cluster analysis\n"
+    "  on one core. Default sizes: 10000 20000. --keep DIR keeps the crawls there\n"
+    "  (and reuses those already built).\n";
+
 int main(int argc, char** argv) {
   std::vector<size_t> sizes;
   std::string keep;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::printf(
-          "usage: bench_hreflang [PAGES...] [--keep DIR]\n"
-          "  Builds synthetic crawls in clusters of 10 locales (markup and Link header\n"
-          "  annotations) and times the hreflang group's page pass and cluster analysis\n"
-          "  on one core. Default sizes: 10000 20000. --keep DIR keeps the crawls there.\n");
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(USAGE, stdout);
       return 0;
     }
-    if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) {
+    if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
       continue;
     }
-    sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    const std::optional<long long> n = core::text::parse_int(a);
+    if (!n || *n <= 0) {
+      std::fprintf(stderr, "bench_hreflang: not a page count or option: %s\n%s", a.c_str(), USAGE);
+      return 2;
+    }
+    sizes.push_back(static_cast<size_t>(*n));
   }
   if (sizes.empty()) sizes = {10000, 20000};
   fs::path root = keep.empty() ? fs::temp_directory_path() / ("bench_hreflang_" + std::to_string(getpid())) : fs::path(keep);

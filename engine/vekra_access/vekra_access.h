@@ -106,6 +106,12 @@ Json describe(const Json& d, std::string_view start = {});
 inline constexpr std::string_view HEADER_NAME = "X-Vekra-Allow";
 inline constexpr std::string_view BOT_PAGE = VEKRA_BOT_PAGE;
 
+// The crawler's own identity, named in the user-agent table and the kit; the
+// crawler sends it (vekra_crawl::UA is this one).
+inline constexpr std::string_view CRAWLER_VERSION = "0.1.0";
+inline const std::string CRAWLER_UA =
+    "VekraBot/" + std::string(CRAWLER_VERSION) + " (+" + std::string(BOT_PAGE) + ")";
+
 // A fresh allowlist value: 32 bytes of the operating system's secure random
 // source, URL-safe Base64 without padding (43 characters). Throws
 // core::Error kind "OSError" when the random source fails.

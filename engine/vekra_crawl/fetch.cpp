@@ -94,6 +94,16 @@ std::optional<long> retry_after(const Resp& r) {
 }
 
 // The error kinds that mean the connection failed (not the answer).
+// "scheme://host:port" in lower case, the port given or the scheme's
+// default; "" for an address that does not split.
+std::string origin_of(const std::string& url) {
+  const auto parts = core::url::split(url);
+  if (!parts || !parts->has_authority) return "";
+  const std::string scheme = core::text::lower(parts->scheme);
+  std::string port = parts->has_port && !parts->port.empty() ? parts->port : scheme == "https" ? "443" : "80";
+  return scheme + "://" + core::text::lower(parts->host) + ":" + port;
+}
+
 bool connection_kind(const std::string& k) {
   namespace kd = core::http::kind;
   return k == kd::kConnectError || k == kd::kConnectTimeout || k == kd::kNameResolutionError ||
@@ -250,18 +260,48 @@ core::Task<void> Fetcher::wait_until(double when) {
   }
 }
 
+double catch_up_slot(SiteClock& clock, double now, double interval) {
+  // Slots follow an even schedule (`due`), not the moment the last request
+  // went out: time lost while no request was ready (a pause of the loop)
+  // is won back by sending a little faster, at most 2 % (and never more
+  // than one request a second) above the asked rate, so the rate over the
+  // crawl is the asked one. At most CATCH_UP_S of lost time is owed.
+  const double fastest = interval * std::max(0.98, 1.0 / (1.0 + interval));
+  const double due = clock.due == 0 ? now : std::max(clock.due, now - CATCH_UP_S);
+  const double slot = std::max(due, clock.last + fastest);
+  clock.due = due + interval;
+  // A slot already past goes out now: the next one is spaced from now.
+  clock.last = std::max(slot, now);
+  return slot;
+}
+
 core::Task<void> Fetcher::take_slot() {
   for (;;) {
-    if (hold_until_ > loop_.now()) co_await wait_until(hold_until_);
+    if (hold_until_ > loop_.now()) {
+      co_await wait_until(hold_until_);
+      // A hold is no lost time to win back.
+      std::lock_guard<std::mutex> g(proc_.site_clock.lock);
+      proc_.site_clock.due = std::max(proc_.site_clock.due, loop_.now());
+    }
     double slot;
     {
       std::lock_guard<std::mutex> g(proc_.site_clock.lock);
-      slot = std::max(loop_.now(), proc_.site_clock.last + interval);
-      proc_.site_clock.last = slot;
+      slot = catch_up_slot(proc_.site_clock, loop_.now(), interval);
     }
     co_await wait_until(slot);
     // A refusal that came in meanwhile holds every request behind it.
-    if (hold_until_ <= loop_.now()) co_return;
+    if (hold_until_ > loop_.now()) continue;
+    // The cap: requests that went out late (the loop was busy) must not
+    // crowd the ones on time into one second beyond the asked rate.
+    const auto cap = static_cast<std::size_t>(std::floor(1.0 / interval + 1e-9)) + 1;
+    for (;;) {
+      const double t = loop_.now();
+      while (!sent_.empty() && sent_.front() <= t - WINDOW_S) sent_.pop_front();
+      if (sent_.size() < cap) break;
+      co_await wait_until(sent_.front() + WINDOW_S);
+    }
+    sent_.push_back(loop_.now());
+    co_return;
   }
 }
 
@@ -300,6 +340,9 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   req.fresh_connect = false;
   req.connect_timeout = timeout_;
   req.read_timeout = timeout_;
+  req.total_timeout = PAGE_DEADLINE;
+  // A stop ends the transfer in flight, not only the waits around it.
+  req.cancel = stop_;
   req.max_body = 0;  // the plan caps text; other bodies are not kept
   if (prepare) prepare(req);
 
@@ -311,7 +354,13 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
     p.sink = [sha](std::string_view piece) { sha->update(piece); };
     return p;
   };
-  core::http::Response got = co_await client_.fetch(std::move(req), plan);
+  core::http::Response got;
+  try {
+    got = co_await client_.fetch(std::move(req), plan);
+  } catch (const core::Error& e) {
+    if (e.kind() == core::http::kind::kAborted && stop_ && stop_()) throw UserStop();
+    throw;
+  }
   Resp r;
   r.status_code = got.status;
   r.headers = std::move(got.headers);
@@ -406,6 +455,8 @@ core::Task<std::optional<Resp>> Fetcher::try_no_alpn(std::string url, const Resp
   std::optional<Resp> again;
   try {
     again = co_await send(url, kind, false);
+  } catch (const UserStop&) {
+    throw;  // a stop during the second try: the URL stays queued
   } catch (const core::Error&) {
     // No answer on that connection either: the crawl stays as it was.
   }
@@ -437,6 +488,9 @@ core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind
         co_await hold_offline();
         continue;  // held, not counted: ask again
       }
+      // Only the crawl's own origin tells whether the site is unreachable: a
+      // link to another port or host that refuses is that URL's failure.
+      if (!start_url.empty() && origin_of(url) != origin_of(start_url)) throw *failed;
       connection_failed(*failed);
     }
     long ms = static_cast<long>((loop_.now() - t0) * 1000);

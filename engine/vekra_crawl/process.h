@@ -99,6 +99,7 @@ struct Opts {
 struct SiteClock {
   std::mutex lock;
   double last = 0.0;  // monotonic seconds of the last paced request
+  double due = 0.0;   // when the next request is due on the even schedule (0: none yet)
 };
 
 // The environment as the crawler reads it; tests pass their own.

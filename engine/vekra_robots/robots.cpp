@@ -255,4 +255,26 @@ std::string path_to_judge(std::string_view url) {
   return out;
 }
 
+std::set<std::string> robots_directives(std::optional<std::string_view> t) {
+  std::set<std::string> out;
+  if (!t) return out;
+  static const std::set<std::string, std::less<>> keyed = {"max-snippet", "max-image-preview",
+                                                           "max-video-preview", "unavailable_after"};
+  for (auto piece : core::text::split(core::text::lower(*t), ",")) {
+    piece = core::text::strip(piece);
+    auto colon = piece.find(':');
+    if (colon != std::string::npos) {
+      auto head = core::text::strip(piece.substr(0, colon));
+      if (!keyed.count(head)) {
+        piece = core::text::strip(piece.substr(colon + 1));
+        colon = piece.find(':');
+      }
+    }
+    if (colon != std::string::npos) piece = core::text::strip(piece.substr(0, colon));
+    for (const auto& w : core::text::split(piece))
+      if (!w.empty()) out.insert(w);
+  }
+  return out;
+}
+
 }  // namespace vekra_robots

@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -247,5 +248,9 @@ FetchResult fetch(const std::string& url, const std::string& ua, const FetchOpti
 // The module run by itself: the matcher self-test. Prints its summary line
 // and one line per failed check; returns 0 when every check passed, else 1.
 int main(const std::vector<std::string>& args);
+
+// The directive names of a meta robots content or an X-Robots-Tag value, in
+// lower case; an agent prefix ("googlebot: noindex") is dropped. Pure.
+std::set<std::string> robots_directives(std::optional<std::string_view> t);
 
 }  // namespace vekra_robots

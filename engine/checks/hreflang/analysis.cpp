@@ -28,7 +28,7 @@ CodeInfo info_of(const std::string& code) {
   return i;
 }
 
-base::Finding finding(const std::string& u, Ev ev) {
+base::Finding flag(const std::string& u, Ev ev) {
   base::Finding f{u, std::move(ev.text)};
   if (!ev.sev.empty()) f.severity = std::string(ev.sev);
   return f;
@@ -164,7 +164,7 @@ base::CheckResult An::per_page(const Pred& fn, const std::vector<uint32_t>* page
   if (!pages) pages = &have;
   base::CheckResult r;
   for (uint32_t u : *pages)
-    if (Ev ev = fn(u); ev.found()) r.findings.push_back(finding(U[u], std::move(ev)));
+    if (Ev ev = fn(u); ev.found()) r.findings.push_back(flag(U[u], std::move(ev)));
   r.pages_judged = static_cast<int64_t>(pages->size());
   r.pages_not_checkable = static_cast<int64_t>(allhtml.size() - ann_count);
   r.needs = std::move(needs);
@@ -194,7 +194,7 @@ base::CheckResult An::per_page_t(const Pred& fn, std::string needs, const std::f
       continue;
     }
     if (Ev ev = fn(u); ev.found()) {
-      r.findings.push_back(finding(U[u], std::move(ev)));
+      r.findings.push_back(flag(U[u], std::move(ev)));
       ++r.pages_judged;
     } else if (unknown(u)) {
       ++r.pages_not_checkable;

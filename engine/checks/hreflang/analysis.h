@@ -122,6 +122,11 @@ struct An {
 // same query text.
 bool same_form(std::string_view a, std::string_view b);
 
+// Verdicts as one finding: their count and lead, then the texts of the first
+// two once those of the worst severity are put first; the severity "fail"
+// when any verdict fails, else "review".
+Ev worst_of(std::vector<Ev> v, std::string_view lead);
+
 // "1 HTML page points" / "N HTML pages point".
 std::string pages_point(size_t n);
 std::string join(const std::vector<std::string>& v, std::string_view sep);
@@ -141,11 +146,4 @@ void lang_rules(An& a, Results& R);         // HR-026, HR-031, HR-028, HR-029, H
 void return_rules(An& a, Results& R);       // HR-032, IN-056B, HR-033, HR-042, HR-034
 void target_state_rules(An& a, Results& R); // HR-037, HR-038, IN-071, HR-040
 
-}  // namespace checks::hreflang
-
-namespace checks::hreflang {
-// Verdicts as one finding: their count and lead, then the texts of the first
-// two once those of the worst severity are put first; the severity "fail"
-// when any verdict fails, else "review".
-Ev worst_of(std::vector<Ev> v, std::string_view lead);
 }  // namespace checks::hreflang

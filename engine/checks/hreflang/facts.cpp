@@ -42,7 +42,7 @@ bool alternate_token(std::string_view rel) {
 
 }  // namespace
 
-RawFacts gather(base::Crawl& c, const std::string& u, const base::Document* doc, const base::Scan* scan) {
+RawFacts facts(base::Crawl& c, const std::string& u, const base::Document* doc, const base::Scan* scan) {
   RawFacts f;
   base::Places where;
   if (scan) where = scan->landed(base::is_hreflang);
@@ -90,7 +90,7 @@ class FactsCollector : public base::Collector {
   std::any compute(base::PageView& v) override {
     const base::DocPtr& d = v.doc();
     const base::ScanPtr& s = v.scan();
-    return std::any(gather(c_, v.url(), d.get(), s.get()));
+    return std::any(facts(c_, v.url(), d.get(), s.get()));
   }
   void commit(base::UrlId id, std::any&& value) override {
     RawFacts f = std::any_cast<RawFacts&&>(std::move(value));

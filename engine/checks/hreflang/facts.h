@@ -1,7 +1,7 @@
 // What the group learns about each HTML page during the page pass, kept in
 // a compact form for the cluster analysis.
 //
-// The per-page work (gather) runs on the page-pass workers and gives one
+// The per-page work (facts) runs on the page-pass workers and gives one
 // page's annotations with their texts; commit, on the runner's main thread
 // in ascending URL order, interns URLs and codes so that a crawl of 100,000
 // pages with ten annotations each holds each distinct URL and code once and
@@ -78,7 +78,7 @@ struct Facts {
   }
 };
 
-// One annotation with its texts, as gather finds it.
+// One annotation with its texts, as facts finds it.
 struct RawRec {
   std::string code, raw, target;  // target "" when there is none
   Method method;
@@ -92,7 +92,7 @@ struct RawFacts {
 
 // The page work: annotations of the markup (kept in the head) and of the
 // Link header, html lang and misplacement note.
-RawFacts gather(base::Crawl& c, const std::string& u, const base::Document* doc, const base::Scan* scan);
+RawFacts facts(base::Crawl& c, const std::string& u, const base::Document* doc, const base::Scan* scan);
 // Whether an href begins with a URL scheme and a colon (RFC 3986).
 bool has_scheme(std::string_view raw);
 

@@ -43,7 +43,7 @@ void markup_rules(An& a, Results& R) {
                                },
                                &a.allhtml, "raw HTML"));
   // HR-020
-  R.emplace_back("HR-020", a.per_page([&](uint32_t u) -> Ev {
+  auto also_xdefault = [&](uint32_t u) -> Ev {
     std::set<uint32_t> X;
     for (auto [r, e] = a.recs(u); r != e; ++r)
       if (r->target != NONE && a.code(*r).xdef) X.insert(r->target);
@@ -58,7 +58,8 @@ void markup_rules(An& a, Results& R) {
     for (auto [r, e] = a.recs(u); r != e; ++r)
       if (r->target == tid && !a.code(*r).xdef) codes.insert(a.code_text(*r));
     return *T + " is the x-default and an alternate (" + join({codes.begin(), codes.end()}, ", ") + ")";
-  }));
+  };
+  R.emplace_back("HR-020", a.per_page(also_xdefault));
   // HR-022
   R.emplace_back("HR-022", a.per_page([&](uint32_t u) -> Ev {
     int self_root = -1;  // asked once, only when an entry gets that far
@@ -101,7 +102,7 @@ void lang_rules(An& a, Results& R) {
     return "html lang " + L + ", self hreflang " + a.code_text(*first);
   }));
   // HR-029
-  R.emplace_back("HR-029", a.per_page([&](uint32_t u) -> Ev {
+  auto fallback = [&](uint32_t u) -> Ev {
     std::set<std::string_view> set;
     for (auto [r, e] = a.recs(u); r != e; ++r) set.insert(a.code(*r).folded);
     std::map<std::string, std::set<std::string_view>> regional;
@@ -117,7 +118,8 @@ void lang_rules(An& a, Results& R) {
       if (codes.size() >= 2 && !set.count(lang)) missing.push_back(lang);
     if (missing.empty()) return {};
     return "regional codes and no " + join(missing, ", ") + " alone";
-  }));
+  };
+  R.emplace_back("HR-029", a.per_page(fallback));
   // Locale twins among the indexable pages.
   for (uint32_t u : a.idx) {
     const std::string p = base::path_of(a.url(u));

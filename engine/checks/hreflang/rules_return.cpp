@@ -11,20 +11,20 @@ namespace checks::hreflang {
 void return_rules(An& a, Results& R) {
   // HR-032 (and IN-056B): alternates with an annotation list that do not
   // name the page back.
-  R.emplace_back("HR-032", a.per_page_t(
-                               [&](uint32_t u) -> Ev {
-                                 size_t n = 0;
-                                 uint32_t first = NONE;
-                                 for (auto [r, e] = a.recs(u); r != e; ++r) {
-                                   const uint32_t t = r->target;
-                                   if (t == NONE || t == u || !a.ann(t) || a.names(t, u)) continue;
-                                   if (first == NONE) first = t;
-                                   ++n;
-                                 }
-                                 if (first == NONE) return {};
-                                 return std::to_string(n) + " hreflang targets do not link back, first " + a.url(first);
-                               },
-                               "raw HTML of both pages", [&](uint32_t u) { return a.canonicalized(u); }));
+  auto returns = [&](uint32_t u) -> Ev {
+    size_t n = 0;
+    uint32_t first = NONE;
+    for (auto [r, e] = a.recs(u); r != e; ++r) {
+      const uint32_t t = r->target;
+      if (t == NONE || t == u || !a.ann(t) || a.names(t, u)) continue;
+      if (first == NONE) first = t;
+      ++n;
+    }
+    if (first == NONE) return {};
+    return std::to_string(n) + " hreflang targets do not link back, first " + a.url(first);
+  };
+  R.emplace_back("HR-032",
+                 a.per_page_t(returns, "raw HTML of both pages", [&](uint32_t u) { return a.canonicalized(u); }));
   base::CheckResult shared = R.back().second;
   R.emplace_back("IN-056B", std::move(shared));
   // HR-033
@@ -33,7 +33,7 @@ void return_rules(An& a, Results& R) {
     return "the hreflang set does not include the page itself";
   }));
   // HR-042
-  R.emplace_back("HR-042", a.per_page([&](uint32_t u) -> Ev {
+  auto self_only = [&](uint32_t u) -> Ev {
     size_t n = 0;
     bool only_self = true;
     std::set<std::string> codes;
@@ -46,7 +46,8 @@ void return_rules(An& a, Results& R) {
     if (n == 0 || a.canonicalized(u) || !only_self) return {};
     return std::string("the only hreflang entr") + (n == 1 ? "y is" : "ies are") + " " +
            join({codes.begin(), codes.end()}, ", ") + " to the page itself";
-  }));
+  };
+  R.emplace_back("HR-042", a.per_page(self_only));
   // HR-034
   a.home = a.c.start().empty() ? std::string() : base::normalize(a.c.start());
   R.emplace_back("HR-034", a.per_page([&](uint32_t u) -> Ev {
@@ -59,7 +60,7 @@ void return_rules(An& a, Results& R) {
 
 void target_state_rules(An& a, Results& R) {
   // HR-037
-  R.emplace_back("HR-037", a.per_page_t([&](uint32_t u) -> Ev {
+  auto non200 = [&](uint32_t u) -> Ev {
     std::vector<Ev> bad;
     for (auto [r, e] = a.recs(u); r != e; ++r) {
       const uint32_t t = r->target;
@@ -82,9 +83,10 @@ void target_state_rules(An& a, Results& R) {
     }
     if (bad.empty()) return {};
     return worst_of(std::move(bad), " hreflang URLs not 200: ");
-  }));
+  };
+  R.emplace_back("HR-037", a.per_page_t(non200));
   // HR-038
-  R.emplace_back("HR-038", a.per_page_t([&](uint32_t u) -> Ev {
+  auto noncanon_return = [&](uint32_t u) -> Ev {
     for (auto [r, e] = a.recs(u); r != e; ++r) {
       const uint32_t t = r->target;
       if (t == NONE || t == u || !a.ann(t) || !a.names(t, u)) continue;
@@ -93,7 +95,8 @@ void target_state_rules(An& a, Results& R) {
       return "return link to " + a.url(t) + ", which canonicalizes to " + k;
     }
     return {};
-  }));
+  };
+  R.emplace_back("HR-038", a.per_page_t(noncanon_return));
   // IN-071
   R.emplace_back("IN-071", a.per_page_t([&](uint32_t u) -> Ev {
     return a.tgt(
@@ -105,7 +108,7 @@ void target_state_rules(An& a, Results& R) {
         "are not canonical");
   }));
   // HR-040: where the x-default targets lead, then agreement across the set.
-  R.emplace_back("HR-040", a.per_page_t([&](uint32_t u) -> Ev {
+  auto xdef = [&](uint32_t u) -> Ev {
     for (auto [r, e] = a.recs(u); r != e; ++r) {
       const uint32_t t0 = r->target;
       if (!a.code(*r).xdef || t0 == NONE || !a.fetched(t0)) continue;
@@ -146,7 +149,8 @@ void target_state_rules(An& a, Results& R) {
         return "x-default differs across the set: " + list(mine) + " here, " + list(theirs) + " on " + a.url(p);
     }
     return {};
-  }));
+  };
+  R.emplace_back("HR-040", a.per_page_t(xdef));
 }
 
 }  // namespace checks::hreflang

@@ -71,7 +71,7 @@ void source_rules(An& a, Results& R) {
     return "lists itself as " + join({langs.begin(), langs.end()}, ", ");
   }));
   // HR-007: markup and header both declare the set.
-  R.emplace_back("HR-007", a.per_page([&](uint32_t u) -> Ev {
+  auto methods = [&](uint32_t u) -> Ev {
     std::set<std::pair<std::string_view, uint32_t>> by[2];
     bool seen[2] = {false, false};
     for (auto [r, e] = a.recs(u); r != e; ++r) {
@@ -83,7 +83,8 @@ void source_rules(An& a, Results& R) {
     const bool differ = by[0] != by[1];
     return Ev(std::string("hreflang in header and html") + (differ ? ", and they disagree" : ", the same set"),
               differ ? "fail" : "review");
-  }));
+  };
+  R.emplace_back("HR-007", a.per_page(methods));
   // HR-009, HR-024, HR-025
   R.emplace_back("HR-009", a.per_page([&](uint32_t u) -> Ev {
     std::string t = problems(a, u, nullptr, ", ");

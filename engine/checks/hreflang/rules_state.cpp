@@ -96,7 +96,7 @@ void state_rules(An& a, Results& R) {
     return a.tgt(u, [&](uint32_t t) { return a.status(t) == 200 && a.noindex(t); }, "are noindex");
   }));
   // HR-016
-  R.emplace_back("HR-016", a.per_page_t([&](uint32_t u) -> Ev {
+  auto redirecting = [&](uint32_t u) -> Ev {
     std::vector<Ev> verdicts;
     for (auto [r, e] = a.recs(u); r != e; ++r) {
       const uint32_t t = r->target;
@@ -107,7 +107,8 @@ void state_rules(An& a, Results& R) {
     }
     if (verdicts.empty()) return {};
     return worst_of(std::move(verdicts), " hreflang targets redirect: ");
-  }));
+  };
+  R.emplace_back("HR-016", a.per_page_t(redirecting));
 }
 
 }  // namespace checks::hreflang

@@ -155,6 +155,45 @@ TEST(Rules, AcceptLanguageProbes) {
   EXPECT_EQ(r->findings[1].detail, lead + "Accept-Language en_US: html lang en_us, with none: html lang en");
 }
 
+// A page that passes a target-aware rule is not checkable only when it
+// names a target of unexplained fate: not fetched, not failed, and not kept
+// out by robots.txt.
+TEST(Rules, TargetsOfUnexplainedFate) {
+  auto dir = vekra_test::fresh_dir("fate");
+  vekra_test::CrawlFixture f(dir, S + "/");
+  f.setting("robots_txt", "User-agent: *\nDisallow: /private/\n");
+  auto html = [&](const std::string& path, const std::string& head) { f.page({.url = S + path, .body = page(head)}); };
+  html("/self", alt("en", S + "/self"));                                           // judged
+  html("/to-blocked", alt("en", S + "/to-blocked") + alt("de", S + "/private/de"));  // judged
+  html("/to-failed", alt("en", S + "/to-failed") + alt("de", S + "/failed"));        // judged
+  f.url_state(S + "/failed", "failed", "connection refused");
+  html("/to-other", alt("en", S + "/to-other") + alt("de", "https://other.test/de"));  // not checkable
+  html("/to-unknown", alt("en", S + "/to-unknown") + alt("de", S + "/never"));          // not checkable
+  // Canonicalised elsewhere: not checkable for HR-012, skipped (judged) by HR-032.
+  html("/canon", "<link rel=\"canonical\" href=\"" + S + "/self\">" + alt("en", S + "/canon") + alt("de", S + "/never"));
+  f.finish();
+  auto R = judge(dir);
+  EXPECT_EQ(R["HR-012"].pages_judged, 3);
+  EXPECT_EQ(R["HR-012"].pages_not_checkable, 3);
+  EXPECT_EQ(R["HR-012"].needs, "raw HTML + responses (hreflang targets this crawl did not fetch: not checkable)");
+  EXPECT_EQ(R["HR-032"].pages_judged, 4);
+  EXPECT_EQ(R["HR-032"].pages_not_checkable, 2);
+  // HR-037 names the blocked and the failed target; the never-fetched ones are not reported.
+  ASSERT_EQ(R["HR-037"].findings.size(), 2u);
+  EXPECT_EQ(R["HR-037"].findings[0].detail, "1 hreflang URLs not 200: " + S + "/private/de is disallowed");
+  EXPECT_EQ(R["HR-037"].findings[1].detail, "1 hreflang URLs not 200: " + S + "/failed gave no response (connection refused)");
+  // Targets the crawl never fetched: judged by HR-003, not checkable for HR-036.
+  EXPECT_EQ(R["HR-003"].pages_judged, 10);
+  EXPECT_EQ(R["HR-003"].findings.size(), 1u);
+  EXPECT_EQ(R["HR-036"].pages_judged, 6);
+  EXPECT_EQ(R["HR-036"].pages_not_checkable, 4);
+  // Without link rows the link graph is partial: HR-039 judges nothing.
+  EXPECT_EQ(R["HR-039"].pages_judged, 0);
+  EXPECT_EQ(R["HR-039"].pages_not_checkable, 10);
+  EXPECT_TRUE(R["HR-039"].findings.empty());
+  EXPECT_EQ(R["HR-039"].needs.rfind("the link graph is partial", 0), 0u) << R["HR-039"].needs;
+}
+
 // The analysis runs once for all rules, at the first resolution.
 TEST(Rules, OneAnalysisForAllRules) {
   auto dir = vekra_test::fresh_dir("memo");
