@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     sizes.push_back(static_cast<size_t>(*n));
   }
   if (sizes.empty()) sizes = {10000, 20000};
-  fs::path root = keep.empty() ? fs::temp_directory_path() / ("bench_hreflang_" + std::to_string(getpid())) : fs::path(keep);
+  fs::path root =
+      keep.empty() ? fs::temp_directory_path() / ("bench_hreflang_" + std::to_string(getpid())) : fs::path(keep);
   for (size_t n : sizes) {
     fs::path folder = root / ("crawl_" + std::to_string(n));
     if (!fs::exists(folder / "crawl.sqlite")) build(folder, n);

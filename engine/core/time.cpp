@@ -4,6 +4,7 @@
 #include <date/tz.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -260,6 +261,129 @@ std::optional<double> parse_iso(std::string_view text) {
   auto t = parse_iso_parts(text);
   if (!t) return std::nullopt;
   return t->epoch;
+}
+
+namespace {
+
+bool real_date(int y, int m, int d) {
+  if (m < 1 || m > 12 || d < 1) return false;
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int to_int(std::string_view s) {
+  int v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
+std::optional<IsoTime> parse_rfc5322(std::string_view text) {
+  std::vector<std::string> tok;
+  std::string cur;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',') {
+      if (!cur.empty()) tok.push_back(std::move(cur));
+      cur.clear();
+      if (c == ',') tok.push_back(",");
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) tok.push_back(std::move(cur));
+  static const char* WEEKDAYS[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+  static const char* MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  static const char* FULL[] = {"january", "february", "march",     "april",   "may",      "june",
+                               "july",    "august",   "september", "october", "november", "december"};
+  size_t i = 0;
+  if (i < tok.size()) {
+    const std::string w = lower_ascii(tok[i]);
+    for (const char* d : WEEKDAYS)
+      if (w.size() >= 3 && w.compare(0, 3, d) == 0) {
+        ++i;
+        if (i < tok.size() && tok[i] == ",") ++i;
+        break;
+      }
+  }
+  if (tok.size() < i + 4) return std::nullopt;
+  if (!all_digits(tok[i]) || tok[i].size() > 2) return std::nullopt;
+  IsoTime t;
+  t.day = to_int(tok[i]);
+  const std::string mon = lower_ascii(tok[i + 1]);
+  t.month = 0;
+  for (int k = 0; k < 12; ++k)
+    if (mon == MONTHS[k] || mon == FULL[k]) t.month = k + 1;
+  if (!t.month || !all_digits(tok[i + 2])) return std::nullopt;
+  const std::string& y = tok[i + 2];
+  if (y.size() == 4) t.year = to_int(y);
+  else if (y.size() == 2) t.year = to_int(y) + (to_int(y) < 50 ? 2000 : 1900);
+  else return std::nullopt;
+  // The time of day.
+  const std::string& hms = tok[i + 3];
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (size_t k = 0; k <= hms.size(); ++k)
+    if (k == hms.size() || hms[k] == ':') {
+      parts.push_back(std::string_view(hms).substr(from, k - from));
+      from = k + 1;
+    }
+  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+  for (auto p : parts)
+    if (!all_digits(p) || p.size() != 2) return std::nullopt;
+  t.hour = to_int(parts[0]);
+  t.minute = to_int(parts[1]);
+  t.second = parts.size() == 3 ? to_int(parts[2]) : 0;
+  if (t.hour > 23 || t.minute > 59 || t.second > 60 || !real_date(t.year, t.month, t.day)) return std::nullopt;
+  t.has_time = true;
+  int offset = 0;
+  if (tok.size() > i + 4) {
+    if (tok.size() > i + 5) return std::nullopt;
+    const std::string z = lower_ascii(tok[i + 4]);
+    static const std::pair<const char*, int> NAMED[] = {
+        {"gmt", 0},       {"ut", 0},        {"utc", 0},       {"z", 0},         {"est", -5 * 3600},
+        {"edt", -4 * 3600}, {"cst", -6 * 3600}, {"cdt", -5 * 3600}, {"mst", -7 * 3600}, {"mdt", -6 * 3600},
+        {"pst", -8 * 3600}, {"pdt", -7 * 3600}};
+    bool named = false;
+    for (const auto& [name, off] : NAMED)
+      if (z == name) {
+        offset = off;
+        named = true;
+      }
+    if (!named) {
+      if (z.size() != 5 || (z[0] != '+' && z[0] != '-') || !all_digits(std::string_view(z).substr(1)))
+        return std::nullopt;
+      const int hh = to_int(std::string_view(z).substr(1, 2)), mm = to_int(std::string_view(z).substr(3, 2));
+      if (mm > 59) return std::nullopt;
+      offset = (z[0] == '-' ? -1 : 1) * (hh * 3600 + mm * 60);
+    }
+  }
+  t.offset = offset;
+  int64_t days = 0;
+  {
+    // Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+    const int yy = t.month <= 2 ? t.year - 1 : t.year;
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(yy - era * 400);
+    const unsigned mp = static_cast<unsigned>(t.month + (t.month > 2 ? -3 : 9));
+    const unsigned doy = (153 * mp + 2) / 5 + static_cast<unsigned>(t.day) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    days = static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+  }
+  t.epoch = static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second - offset);
+  return t;
 }
 
 }  // namespace core::time

@@ -60,10 +60,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Header map: lower-cased name -> that header's values in arrival order.
 using HeaderMap = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-HeaderMap _h(const Headers& headers);
+HeaderMap header_map(const Headers& headers);
 // Whether h has `name` (no pat), or a value of it holding a match of pat (a
 // pattern compiled to ignore case).
-bool _has(const HeaderMap& h, std::string_view name, const core::regex::Regex* pat = nullptr);
+bool has_header(const HeaderMap& h, std::string_view name, const core::regex::Regex* pat = nullptr);
 // The values of one name (lower case); empty when absent.
 const std::vector<std::string>& values(const HeaderMap& h, std::string_view name);
 

@@ -306,3 +306,38 @@ TEST(HostileFarm, MissingPagesBehindAGoodHomePageGiveNoAccessDiagnosis) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE status=404"), 6);
   EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='access'").has_value());
 }
+
+// A robots.txt that trickles: a stop ends its transfer too, and the file is
+// not recorded as unreachable (which would disallow the whole site); the
+// resume reads it and crawls.
+TEST(HostileFarm, AStopWhileRobotsTxtTricklesRecordsNoRobotsVerdict) {
+  const fs::path dir = vekra_test::fresh_dir("robots-trickle");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  small_site(s, 2);
+  auto slow_now = std::make_shared<std::atomic<bool>>(true);
+  auto trickle = h::trickle("User-agent: *\nAllow: /\n" + std::string(2000, '#'), 1, 1000ms);
+  auto plain = h::status(200, "User-agent: *\nAllow: /\n", {{"Content-Type", "text/plain"}});
+  s.on("/robots.txt", [=](vekra_test::farm::Exchange& ex) { (*slow_now ? trickle : plain)(ex); });
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto bg = start_background(farm, start, out, {"--rps", "50"});
+  ASSERT_TRUE(wait_for_hit(s, "/robots.txt")) << bg.text();
+  std::this_thread::sleep_for(1500ms);
+  ::kill(bg.pid, SIGTERM);
+  const int status = vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(20));
+  ASSERT_NE(status, -1) << "still running 20 s after the stop\n" << bg.text();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << bg.text();
+  EXPECT_EQ(bg.text().find("@BLOCK"), std::string::npos) << bg.text();
+  expect_sound(out);
+  {
+    auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+    EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_txt'").has_value());
+  }
+  *slow_now = false;
+  auto r = crawl(farm, start, out, {"--resume"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_status'"), "200");
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 3);
+}

@@ -73,6 +73,13 @@ void Crawl::read_robots() {
   fo.stop = [this] { return halted(); };
   for (const auto& [k, v] : hdrs(p.req, robots_url).fields) fo.headers.emplace_back(k, v);
   vekra_robots::FetchResult fr = vekra_robots::fetch(robots_url, p.req.ua, fo);
+  if (halted() && fr.status.rfind("failed: ", 0) == 0) {
+    // The user stopped the crawl while robots.txt was being read: that is no
+    // answer of the site, so nothing is stored (a resume reads it again) and
+    // no URL is fetched in this run anyway.
+    rp = vekra_robots::Robots("");
+    return;
+  }
   st->setting("robots_txt", fr.setting);
   st->setting("robots_status", fr.status);
   st->setting("robots_url", fr.robots.final_url.empty() ? robots_url : fr.robots.final_url);

@@ -90,7 +90,7 @@ bool Pattern::match(std::string_view path) const {
   return path.find(last, pos) != std::string_view::npos;
 }
 
-Pattern _regex(std::string_view pattern) { return Pattern(pattern); }
+Pattern compile_pattern(std::string_view pattern) { return Pattern(pattern); }
 
 std::string product_token(std::string_view value) {
   const std::string v = core::text::lower(core::text::strip(value));
@@ -165,7 +165,7 @@ Robots::Robots(std::string_view text, bool disallow_all) : disallow_all(disallow
     } else if (key == "allow" || key == "disallow") {
       pending = false;
       if (current.empty() || val.empty()) continue;
-      run->push_back(RobotsRule{key, val, _regex(val)});
+      run->push_back(RobotsRule{key, val, compile_pattern(val)});
     } else if (key == "sitemap") {
       for (auto& address : sitemap_values(val))
         if (seen_sitemaps.insert(address).second) sitemaps.push_back(std::move(address));

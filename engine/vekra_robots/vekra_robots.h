@@ -73,7 +73,7 @@ class Pattern {
 };
 
 // Builds the matcher of a rule value.
-Pattern _regex(std::string_view pattern);
+Pattern compile_pattern(std::string_view pattern);
 
 // The lower-case product token of a user-agent value: "*" for the star,
 // else the leading run of [a-z0-9_-], else the empty text.
