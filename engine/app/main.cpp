@@ -2,6 +2,7 @@
 // `vekra-engine vekra_MODULE ARGS...` runs that engine module as a child
 // process. Both tables are explicit: a module exists when it is listed in
 // MODULES, a word when the command table declares it.
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_library/vekra_library.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace {
@@ -63,6 +65,8 @@ std::optional<std::string> catalogue_previous(const checks::history::Asking& a) 
 int main(int argc, char** argv) {
   core::init_process();
   vekra_paths::init();
+  // Configuration the modules take from here rather than from the environment.
+  if (const char* dir = std::getenv("VEKRA_CHECKS_DIR"); dir && *dir) vekra_library::init(std::filesystem::path(dir));
   checks::history::bind_catalogue(catalogue_previous);
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {

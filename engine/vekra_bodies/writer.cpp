@@ -70,6 +70,15 @@ class Appender {
   std::string buf_;
 };
 
+// fsync of the crawl folder, so that files made in it survive a power loss.
+// The raw bodies are dropped only after this, so a failing sync throws; a
+// file system that cannot sync folders at all (EINVAL) is taken as it is.
+void sync_dir(const Path& dir) {
+  const int err = core::fs::sync_folder(dir);
+  if (err != 0 && err != EINVAL)
+    throw std::system_error(err, std::generic_category(), "Cannot sync the folder " + dir.string());
+}
+
 bool present(const Path& p) {
   std::error_code ec;
   return std::filesystem::exists(p, ec);
@@ -120,6 +129,7 @@ long long walk_frames(const Path& run, uint64_t size, Packed& packed) {
       try {
         body = d.decode(f.read_at(pos, *len));
       } catch (const core::Error&) {
+        // Not a whole frame: skipped below like any damaged stretch.
       }
       if (body) {
         const std::string hash = sha1_hex(*body);
@@ -221,7 +231,7 @@ void set_aside(const Path& run, const Existing& ex, Stored& r) {
     std::filesystem::rename(run / name, to);
     r.set_aside.push_back(to);
   }
-  core::fs::sync_folder(run);
+  sync_dir(run);
 }
 
 }  // namespace
@@ -297,6 +307,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
         try {
           same = dec.decode(old->read_at(e.offset, e.length)) == body;
         } catch (const core::Error&) {
+          // A kept frame that does not decode: the body is stored again.
         }
         if (same) continue;
       }
@@ -312,7 +323,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
     zst.finish();
     idx.finish();
   }
-  core::fs::sync_folder(run);  // the files may be new
+  sync_dir(run);  // the files may be new
   old.reset();
   save("html", total, total, true);
 
@@ -327,6 +338,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
       try {
         ok = sha1_hex(dec.decode(f.read_at(e.offset, e.length))) == hash;
       } catch (const core::Error&) {
+        // A frame that does not decode counts as bad, as a wrong hash does.
       }
       if (!ok) ++r.bad;
       save("check", ++i, n, false);
@@ -345,6 +357,8 @@ void mark_saving(const Path& run, long pid) {
   try {
     core::fs::write_atomic(run / SAVING, std::to_string(pid));
   } catch (const std::exception&) {
+    // The marker only tells readers that a save is under way; the save
+    // itself does not depend on it, so it goes on without one.
   }
 }
 

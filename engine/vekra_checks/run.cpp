@@ -20,10 +20,10 @@ using checks::base::ResultValue;
 using checks::base::UrlId;
 using checks::base::ViewScope;
 
-int check_threads() {
-  if (const char* v = std::getenv("VEKRA_CHECK_THREADS"); v && *v) {
+int check_threads(const std::optional<std::string>& text) {
+  if (text && !text->empty()) {
     // The whole text: "8x" is no count (it falls back to the default).
-    if (auto n = core::text::parse_int(v); n && *n >= 1) return static_cast<int>(std::min<long long>(*n, 256));
+    if (auto n = core::text::parse_int(*text); n && *n >= 1) return static_cast<int>(std::min<long long>(*n, 256));
   }
   unsigned h = std::thread::hardware_concurrency();
   return h ? static_cast<int>(std::min(h, 64u)) : 1;
@@ -194,6 +194,7 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
 
   crawl.flat = true;
   crawl.deferred = true;
+  crawl.strict = ctx.strict;
   std::vector<std::pair<std::string, const GroupDef*>> run;
   for (const auto& g : ctx.groups)
     if (only.empty() || std::find(only.begin(), only.end(), g.first) != only.end()) run.push_back(g);
@@ -289,7 +290,7 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
   report(true, Json{{"st", "pages"}, {"p", {0, P}}, {"g", g_json(false)}});
   crawl.in_pass = true;
   try {
-    page_pass(crawl, cols, plan, check_threads(), [&](size_t i) {
+    page_pass(crawl, cols, plan, ctx.threads, [&](size_t i) {
       for (int gi : list_groups[plan.pattern[i]]) ++done_n[gi];
       if (i % 50 == 0)
         report(false, Json{{"st", "pages"}, {"p", {static_cast<int64_t>(i) + 1, P}}, {"g", g_json(false)}});

@@ -133,10 +133,9 @@ TEST(RunChecks, RealGroupGivesTheSameResultsForAnyThreadCount) {
   }
   Context ctx = init();
   auto results_of = [&](const fs::path& run, const char* threads) {
-    ::setenv("VEKRA_CHECK_THREADS", threads, 1);
+    ctx.threads = vekra_checks::check_threads(threads);
     Crawl c(run, Crawl::Open::checks);
     auto [results, sev] = run_checks(ctx, c, {"page_signals"});
-    ::unsetenv("VEKRA_CHECK_THREADS");
     std::string out;
     for (const auto& [id, r] : results) {
       out += id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs +

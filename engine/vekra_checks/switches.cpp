@@ -1,5 +1,7 @@
 // The user's check switches and the stop of an AI review run.
+#include <cerrno>
 #include <csignal>
+#include <system_error>
 
 #include "core/json.h"
 #include "core/sqlite.h"
@@ -63,7 +65,8 @@ StopRecord& listen_for_stop() {
   sa.sa_handler = vekra_checks_on_term;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
+  if (sigaction(SIGTERM, &sa, nullptr) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot install the stop handler");
   return r;
 }
 

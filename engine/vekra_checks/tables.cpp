@@ -38,14 +38,27 @@ std::string Context::phrase(std::string_view id) const {
   return "";
 }
 
-Context init(const std::vector<GroupSlot>& table) {
+Settings Settings::from_env() {
+  auto env = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  Settings s;
+  s.list = env("VEKRA_CHECKS").value_or("");
+  s.threads = check_threads(env("VEKRA_CHECK_THREADS"));
+  s.strict = !env("VEKRA_CHECKS_STRICT").value_or("").empty();
+  return s;
+}
+
+Context init(const std::vector<GroupSlot>& table, const Settings& settings) {
   Context ctx;
   ctx.checks_dir = vekra_library::checks_dir();
   ctx.shipped = ctx.checks_dir / "checks.json";
   ctx.xlsx = ctx.checks_dir / "definitions.xlsx";
-  const char* env = std::getenv("VEKRA_CHECKS");
+  ctx.threads = settings.threads > 0 ? settings.threads : check_threads(std::nullopt);
+  ctx.strict = settings.strict;
   std::error_code ec;
-  if (env && *env) ctx.list = env;
+  if (!settings.list.empty()) ctx.list = settings.list;
   else if (std::filesystem::exists(ctx.shipped, ec)) ctx.list = ctx.shipped;
   else ctx.list = ctx.xlsx;
   for (const auto& slot : table)

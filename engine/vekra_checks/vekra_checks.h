@@ -9,7 +9,7 @@
 // is explicit and in the fixed run order (group_table.cpp).
 //
 // Thread-safety: one run per process. The page pass uses worker threads
-// (VEKRA_CHECK_THREADS, default the hardware threads) that compute per page;
+// (Context::threads, from VEKRA_CHECK_THREADS) that compute per page;
 // every write to shared state happens on the main thread in URL order, so the
 // stored output is the same for any number of threads.
 #pragma once
@@ -64,6 +64,8 @@ struct Context {
   std::filesystem::path list;        // the default definitions source
   std::vector<std::pair<std::string, const GroupDef*>> groups;  // present groups, run order
   std::vector<std::pair<std::string, std::string>> expect;      // rule id -> key phrase (D12 last)
+  int threads = 1;      // page-pass workers
+  bool strict = false;  // a rule's error ends the run
 
   std::filesystem::path tiers_path() const { return checks_dir / "tiers.csv"; }
   std::filesystem::path new_path() const { return checks_dir / "new_definitions.json"; }
@@ -72,9 +74,22 @@ struct Context {
   std::string phrase(std::string_view id) const;
 };
 
+// What the runner takes from its environment, read once at its entry
+// (from_env) and passed in from there:
+//   VEKRA_CHECKS          a definitions file in place of the shipped one
+//   VEKRA_CHECK_THREADS   page-pass workers, a whole number from 1 (at most
+//                         256); anything else: the hardware's threads
+//   VEKRA_CHECKS_STRICT   not empty: a rule's error ends the run (tests)
+struct Settings {
+  std::filesystem::path list;  // empty: the shipped list
+  int threads = 0;             // 0: the hardware's threads
+  bool strict = false;
+  static Settings from_env();
+};
+
 // Builds the runner's load-time state over a group table (GROUPS() unless
-// given). Reads VEKRA_CHECKS.
-Context init(const std::vector<GroupSlot>& table = GROUPS());
+// given) and the settings.
+Context init(const std::vector<GroupSlot>& table = GROUPS(), const Settings& settings = Settings::from_env());
 
 // ---- definitions ----
 
@@ -137,7 +152,8 @@ struct StopRecord {
   std::atomic<bool> in_call{false};
 };
 StopRecord& stop_record();
-// Installs the SIGTERM handler (which only sets `asked`) and returns the record.
+// Installs the SIGTERM handler (which only sets `asked`) and returns the record;
+// throws std::system_error when the handler cannot be installed.
 StopRecord& listen_for_stop();
 
 // ---- the run ----
@@ -147,8 +163,9 @@ StopRecord& listen_for_stop();
 std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
     const Context& ctx, Crawl& crawl, const std::vector<std::string>& only = {}, Reporter report = nullptr);
 
-// The number of page-pass workers: VEKRA_CHECK_THREADS, else the hardware's.
-int check_threads();
+// The number of page-pass workers: the count of `text` (VEKRA_CHECK_THREADS)
+// when it is a whole number from 1 (capped at 256), else the hardware's.
+int check_threads(const std::optional<std::string>& text);
 
 struct StoreInput {
   std::filesystem::path run;

@@ -19,10 +19,9 @@ std::optional<StoredAnswer> stored_answer(Store& st, const std::string& url) {
   if (auto h = st.db.scalar<std::string>("SELECT headers FROM headers WHERE url=?", url)) {
     // Not valid JSON ends the step: the caller sees the parse error.
     const core::Json list = core::json::parse(*h);
+    auto text = [](const core::Json& v) { return v.is_string() ? v.get<std::string>() : core::json::dumps(v); };
     for (const auto& pair : list)
-      if (pair.is_array() && pair.size() >= 2)
-        a.headers.emplace_back(pair[0].is_string() ? pair[0].get<std::string>() : pair[0].dump(),
-                               pair[1].is_string() ? pair[1].get<std::string>() : pair[1].dump());
+      if (pair.is_array() && pair.size() >= 2) a.headers.emplace_back(text(pair[0]), text(pair[1]));
   }
   const auto* hash = std::get_if<std::string>(&row[0][1]);
   if (hash && !hash->empty()) {

@@ -3,7 +3,6 @@
 // gzip sitemap, broken ones), the site probes, hreflang alternates, external
 // links with a redirect loop, the access report and the finished folder.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 
@@ -13,6 +12,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/farm/farm.h"
+#include "tests/support/gzip.h"
 #include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
 
@@ -21,19 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace farm = vekra_test::farm;
 
-std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using vekra_test::gzip;
 
 core::process::Result crawl(const farm::Farm& f, const std::string& start, const fs::path& out,
                             const std::vector<std::string>& args) {

@@ -104,6 +104,15 @@ void walk(Node root, Enter&& enter, Leave&& leave, Text&& text) {
   }
 }
 
+// The render verdict of a page: "javascript" when its body has fewer than
+// 50 words (scripts, styles and templates left out) and it carries an
+// application-root marker or a noscript asking for JavaScript; "partial"
+// with such a marker and more text; else "server".
+struct RenderVerdict {
+  std::string need;
+  std::string why;
+};
+
 // Word counting and application-root markers for the render verdict.
 struct RenderScan {
   static constexpr int kEnough = 50;
@@ -210,27 +219,6 @@ std::vector<std::string> srcset_urls(std::string_view s) {
     if (!url.empty()) out.emplace_back(url);
   }
   return out;
-}
-
-RenderVerdict render_verdict(const core::html::Document& doc) {
-  RenderScan scan;
-  std::vector<State> st{State{}};
-  walk(
-      doc.root(),
-      [&](Node e) {
-        State s = st.back();
-        std::string_view tag = e.tag();
-        if (tag == "body") s.body = true;
-        if (excluded_from_words(tag)) s.excluded = true;
-        scan.element(e);
-        st.push_back(s);
-        return true;
-      },
-      [&](Node) { st.pop_back(); },
-      [&](Node t) {
-        if (st.back().body && !st.back().excluded) scan.text(t.content());
-      });
-  return scan.verdict();
 }
 
 PageFacts extract_document(std::string_view url, const core::html::Document& doc, int status) {

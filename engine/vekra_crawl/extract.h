@@ -51,15 +51,6 @@ PageFacts extract(std::string_view url, std::string_view body, std::string_view 
 PageFacts extract_document(std::string_view url, const core::html::Document& doc,
                            int status = 200);
 
-// The render verdict of a parsed page: "javascript" when its body has fewer
-// than 50 words (scripts, styles and templates left out) and it carries an
-// application-root marker or a noscript asking for JavaScript; "partial"
-// with such a marker and more text; else "server".
-struct RenderVerdict {
-  std::string need;
-  std::string why;
-};
-RenderVerdict render_verdict(const core::html::Document& doc);
 
 // The addresses a style sheet references through url() and @import, in the
 // order they appear (comments skipped), normalised against the sheet's URL.

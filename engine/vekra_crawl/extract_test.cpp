@@ -179,9 +179,6 @@ TEST(Extract, RenderVerdicts) {
     EXPECT_EQ(f.render_need, c.need) << c.what;
     EXPECT_EQ(f.render_why, c.why) << c.what;
   }
-  // The standalone verdict agrees with the one extract gives.
-  auto doc = vekra_crawl::parse_html("<body><div id=app>" + many + "</div></body>");
-  EXPECT_EQ(vekra_crawl::render_verdict(doc).need, "partial");
 }
 
 TEST(Extract, LinkPositionsFollowTheNearestDecidingAncestor) {

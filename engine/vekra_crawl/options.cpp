@@ -149,6 +149,8 @@ void read_env(RunSettings& r, const EnvFn& env) {
   r.grow_secs = env_real(env, "VEKRA_GROW_SECS", 60.0);
   r.accept_language = env("VEKRA_ACCEPT_LANGUAGE").value_or("1") != "0";
   r.ssl_cert_file = env("SSL_CERT_FILE").value_or("");
+  r.time_scale = env_real(env, "VEKRA_TEST_TIME_SCALE", 1.0);
+  if (!(r.time_scale > 0)) throw core::ExitRequest("VEKRA_TEST_TIME_SCALE must be a number above 0");
 }
 
 }  // namespace

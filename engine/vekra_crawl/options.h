@@ -50,6 +50,9 @@ struct RunSettings {
   double grow_secs = 60.0;                           // VEKRA_GROW_SECS
   bool accept_language = true;                       // VEKRA_ACCEPT_LANGUAGE != "0"
   std::string ssl_cert_file;                         // SSL_CERT_FILE
+  // Tests only: every back-off and offline wait of the fetcher lasts its
+  // seconds times this (VEKRA_TEST_TIME_SCALE, a number above 0).
+  double time_scale = 1.0;
 
   bool watch() const { return !list.empty(); }
 };

@@ -285,6 +285,7 @@ core::Task<int> Crawl::main() {
         [this] { return halted(); });
     fetcher->start_url = start;
     fetcher->prepare = prepare_request;
+    fetcher->time_scale = run.time_scale;
     f = std::make_unique<SiteFetcher>(std::move(fetcher));
   }
 

@@ -280,7 +280,8 @@ TEST(CrawlRunFarm, RetriesFollowTheBudget) {
   srv.on("/c", h::sequence({h::retry_after(429, "1"), h::status(200, "<title>C</title>")}));
   srv.on("/d", h::reset());
   const std::string start = farm.server_url("site.test", "/");
-  auto c = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  // The back-offs (15 s and more per refusal) pass a hundred times faster.
+  auto c = crawl(farm, start, dir / "crawl", {"--rps", "50"}, {{"VEKRA_TEST_TIME_SCALE", "0.01"}});
   ASSERT_EQ(c.res.code, 0) << c.res.out;
   EXPECT_EQ(srv.hits("/a"), 3);
   EXPECT_EQ(srv.hits("/b"), 2);

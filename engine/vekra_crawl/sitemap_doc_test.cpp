@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "core/text.h"
+#include "tests/support/gzip.h"
 #include "vekra_crawl/consts.h"
 
 using namespace vekra_crawl;
@@ -13,19 +14,7 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Strings = std::vector<std::string>;
 
-std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using vekra_test::gzip;
 
 std::string urlset(const std::string& inner) {
   return R"(<?xml version="1.0" encoding="UTF-8"?>)"

@@ -2,8 +2,6 @@
 // scriptable server (plain HTTP on loopback), with waits recorded instead
 // of slept.
 #include <gtest/gtest.h>
-#include "tests/support/out_capture.h"
-#include <zlib.h>
 
 #include <fstream>
 
@@ -11,6 +9,8 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/farm/farm.h"
+#include "tests/support/gzip.h"
+#include "tests/support/out_capture.h"
 #include "tests/support/test_env.h"
 #include "vekra_crawl/sitemaps.h"
 #include "vekra_crawl/store.h"
@@ -23,19 +23,7 @@ namespace {
 
 using Captured = vekra_test::OutCapture;
 
-std::string gzip(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using vekra_test::gzip;
 
 farm::FarmOptions no_nginx() {
   farm::FarmOptions o;

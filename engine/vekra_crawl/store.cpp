@@ -98,11 +98,16 @@ void Store::JournalFlusher::work() {
     // the journal, so closing it releases nothing of SQLite's. A journal
     // that is gone (the transaction committed meanwhile) or replaced by the
     // next one is harmless: syncing a file never changes what it holds.
+    // These syncs only move work ahead of the commit: SQLite syncs the
+    // journal and its folder again during COMMIT and reports a failure
+    // there, so a failure here is left for that commit to report.
     const int fd = ::open(journal_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
-    ::fdatasync(fd);
+    const bool synced = ::fdatasync(fd) == 0;
     ::close(fd);
+    if (!synced) continue;
     // The journal's name in its folder, which SQLite syncs once per journal.
+    // As above: a failure is left for the commit's own sync to report.
     core::fs::sync_folder(folder_);
   }
 }

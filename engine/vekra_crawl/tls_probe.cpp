@@ -105,8 +105,13 @@ int tcp_connect(const std::vector<std::string>& addresses, int port, double time
       last = std::strerror(errno);
       continue;
     }
+    // Each socket call is checked: a socket left blocking or without its
+    // time limits could hold the probe past its timeout.
     const int flags = fcntl(s.fd, F_GETFL, 0);
-    fcntl(s.fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags < 0 || fcntl(s.fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+      last = std::strerror(errno);
+      continue;
+    }
     int rc = ::connect(s.fd, reinterpret_cast<sockaddr*>(&ss), len);
     if (rc != 0 && errno == EINPROGRESS) {
       pollfd pf{s.fd, POLLOUT, 0};
@@ -118,7 +123,7 @@ int tcp_connect(const std::vector<std::string>& addresses, int port, double time
       }
       int err = 0;
       socklen_t el = sizeof err;
-      getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &el);
+      if (rc > 0 && getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) err = errno;
       if (rc < 0 || err != 0) {
         last = std::strerror(rc < 0 ? errno : err);
         timed_out = false;
@@ -128,12 +133,15 @@ int tcp_connect(const std::vector<std::string>& addresses, int port, double time
       last = std::strerror(errno);
       continue;
     }
-    fcntl(s.fd, F_SETFL, flags);
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(timeout);
     tv.tv_usec = static_cast<suseconds_t>((timeout - static_cast<double>(tv.tv_sec)) * 1e6);
-    setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (fcntl(s.fd, F_SETFL, flags) != 0 || setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(s.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+      last = std::strerror(errno);
+      timed_out = false;
+      continue;
+    }
     const int fd = s.fd;
     s.fd = -1;
     return fd;

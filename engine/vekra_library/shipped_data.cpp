@@ -108,7 +108,6 @@ std::optional<Json> read_data_file(const std::filesystem::path& path) {
 }
 
 std::filesystem::path default_checks_dir() {
-  if (const char* env = std::getenv("VEKRA_CHECKS_DIR"); env && *env) return env;
   if (auto bin = exe_dir()) {
     auto installed = *bin / ".." / "share" / "vekra" / "checks";
     std::error_code ec;

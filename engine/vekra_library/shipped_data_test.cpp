@@ -84,10 +84,9 @@ TEST(Catalogue, MissingMembersAreErrors) {
   EXPECT_THROW(vl::guess_ids(), core::Error);
 }
 
-TEST(DataLocation, EnvironmentThenInstalledThenSource) {
-  ::setenv("VEKRA_CHECKS_DIR", "/somewhere/checks", 1);
-  EXPECT_EQ(vl::default_checks_dir(), "/somewhere/checks");
-  ::unsetenv("VEKRA_CHECKS_DIR");
+TEST(DataLocation, GivenThenInstalledThenSource) {
+  vl::init(std::filesystem::path("/somewhere/checks"));
+  EXPECT_EQ(vl::checks_dir(), "/somewhere/checks");
   auto d = vl::default_checks_dir();
   EXPECT_TRUE(std::filesystem::exists(d / "library.json")) << d;
   vl::init();

@@ -43,11 +43,11 @@ inline constexpr std::string_view NO_INPUT = "the app has no place";
 
 // ---- data location -------------------------------------------------------
 
-// The folder of the shipped check data: $VEKRA_CHECKS_DIR when set and not
-// empty; else <folder of the executable>/../share/vekra/checks when that
-// exists; else the source tree's engine/checks/data.
+// The folder of the shipped check data: <folder of the executable>/../share/
+// vekra/checks when that exists; else the source tree's engine/checks/data.
 std::filesystem::path default_checks_dir();
-// The folder in use: the one given to init, else default_checks_dir().
+// The folder in use: the one given to init (the program's entry gives
+// VEKRA_CHECKS_DIR when it is set), else default_checks_dir().
 std::filesystem::path checks_dir();
 // Points the module at a data folder (none: the default) and empties its
 // caches, so the next use reads the files again.

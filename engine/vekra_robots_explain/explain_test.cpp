@@ -366,7 +366,7 @@ TEST(RobotsExplain, GoldenAnswer) {
   const Json r = ex::explain(text, urls, rows, "200", "https://www.shop.test/");
   const auto golden = vekra_test::source_dir() / "engine/vekra_robots_explain/testdata/shop.answer.json";
   const std::string got = core::json::dumps_indent(r, 2) + "\n";
-  if (std::getenv("VEKRA_REBASELINE")) {
+  if (vekra_test::rebaseline()) {
     std::ofstream(golden, std::ios::binary) << got;
   }
   EXPECT_EQ(got, read(golden));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/utsname.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "core/errors.h"
@@ -268,13 +269,18 @@ void install_signal_endings() {
   stack_t ss{};
   ss.ss_sp = alt;
   ss.ss_size = sizeof alt;
-  sigaltstack(&ss, nullptr);  // a stack overflow can still be reported
+  // A stack overflow can still be reported on the spare stack.
+  if (sigaltstack(&ss, nullptr) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot set the signal stack");
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_ONSTACK;
-  sigaction(SIGINT, &sa, nullptr);
-  for (int s : FATAL) sigaction(s, &sa, nullptr);
+  if (sigaction(SIGINT, &sa, nullptr) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot install the interrupt handler");
+  for (int s : FATAL)
+    if (sigaction(s, &sa, nullptr) != 0)
+      throw std::system_error(errno, std::generic_category(), "cannot install a fatal-signal handler");
 }
 
 }  // namespace
@@ -287,7 +293,12 @@ RunLog& start(const std::string& cmd, const std::vector<std::string>& argv, cons
   g_out_tee = std::make_unique<_Tee>(g_cur, nullptr, false);
   g_err_tee = std::make_unique<_Tee>(g_cur, stderr, true);
   core::out::set_tee([](std::string_view ln) { g_out_tee->write(std::string(ln) + "\n"); });
-  install_signal_endings();
+  try {
+    install_signal_endings();
+  } catch (const std::system_error& e) {
+    // The log goes on; only an interrupt or a crash would end it unmarked.
+    core::out::info(std::string("the run log cannot mark an interrupt or a crash: ") + e.what());
+  }
   return *g_log;
 }
 

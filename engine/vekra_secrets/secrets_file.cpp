@@ -61,7 +61,9 @@ std::string move_aside(const std::string& path) {
   std::error_code ec;
   fs::rename(path, broken, ec);
   if (ec) throw std::system_error(ec, "cannot move " + path + " aside");
-  ::chmod(broken.c_str(), 0600);
+  // What was moved aside still holds secrets: it stays readable by its owner only.
+  if (::chmod(broken.c_str(), 0600) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot make " + broken + " private");
   return broken;
 }
 

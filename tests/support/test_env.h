@@ -2,6 +2,7 @@
 // root (HOME, XDG_*, VEKRA_DATA and VEKRA_RUNS already point into it) and
 // fresh scratch folders below it.
 #pragma once
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -12,4 +13,11 @@ std::filesystem::path fresh_dir(const std::string& name);
 // The engine program built beside the tests.
 inline const char* engine_bin() { return VEKRA_ENGINE_BIN; }
 inline std::filesystem::path source_dir() { return VEKRA_SOURCE_DIR; }
+// True when the golden and expected-output files are to be written anew
+// instead of compared: VEKRA_REBASELINE=1, the one switch for every such
+// test (review the difference before committing it).
+inline bool rebaseline() {
+  const char* v = std::getenv("VEKRA_REBASELINE");
+  return v && *v && std::string(v) != "0";
+}
 }  // namespace vekra_test

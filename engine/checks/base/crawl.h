@@ -149,6 +149,9 @@ class Crawl {
   // Set by the runner (see run_checks).
   bool flat = false;
   bool deferred = false;
+  // A rule's error ends the run instead of making its page not checkable
+  // (the runner's strict setting, for tests of new rules).
+  bool strict = false;
   bool in_pass = false;
   std::optional<std::string> current;
   std::vector<std::shared_ptr<Collector>> pending;

@@ -13,11 +13,6 @@ namespace checks::base {
 
 namespace {
 
-bool strict() {
-  const char* v = std::getenv("VEKRA_CHECKS_STRICT");
-  return v && *v;
-}
-
 // A rule's page list: the pages in list order (each once) and, unless the
 // list ascends by id (the usual case: pages sorted by URL), each page's list
 // position sorted by id. Rules registered over the same pages share one.
@@ -91,7 +86,8 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
  public:
   using Judge = std::function<Verdict(PageView&)>;
   PageRule(Crawl& c, const std::vector<std::string>& pages, Judge judge, std::string needs, std::string name)
-      : list_(page_list(c, pages)), judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)) {
+      : list_(page_list(c, pages)), judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)),
+        strict_(c.strict) {
     set = list_->list;
     got_.assign(list_->list.size(), 0);
   }
@@ -104,7 +100,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
       // rule: the page is not checkable, also in strict runs.
       return std::any(Failed{e.what()});
     } catch (const std::exception& e) {
-      if (strict()) throw;
+      if (strict_) throw;
       return std::any(Failed{e.what()});
     }
   }
@@ -156,6 +152,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   int64_t judged_ = 0, not_checkable_ = 0;
   Judge judge_;
   std::string needs_, name_;
+  bool strict_;
   int64_t errors_ = 0;
   std::string first_error_url_, first_error_;
 };

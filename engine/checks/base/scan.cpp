@@ -1,6 +1,7 @@
 #include "checks/base/scan.h"
 
 #include <initializer_list>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -92,8 +93,15 @@ class Builder {
     if (mode_ != Mode::in_body) run(t);
   }
 
-  // Appends the event of one start tag.
-  void start(std::string tag, Attrs attrs) {
+  // Appends the event of one start tag; true when it is foreign content
+  // (an element of SVG or MathML, whose content is no raw text).
+  bool start(std::string tag, Attrs attrs, bool self_closing) {
+    const bool foreign = enter_foreign(tag, attrs, self_closing);
+    if (foreign) {
+      // Inside <svg> or <math> in the body: nothing here changes the modes.
+      s_.events.push_back({std::move(tag), std::move(attrs), BODY, noscript_open_, true});
+      return true;
+    }
     if (s_.first_thing.empty()) s_.first_thing = tag;
     if (tag == "html") {
       s_.seen_html = true;
@@ -121,11 +129,13 @@ class Builder {
           region = HEAD;
       }
     }
-    s_.events.push_back({std::move(tag), std::move(attrs), region, mark});
+    s_.events.push_back({std::move(tag), std::move(attrs), region, mark, false});
+    return false;
   }
 
   void end(std::string_view tag) {
     if (s_.first_thing.empty()) s_.first_thing = "/" + std::string(tag);
+    if (leave_foreign(tag)) return;
     if (tag == "noscript") noscript_open_ = false;
     if (tag == "head" && !s_.closed_by.empty()) s_.head_end_after_close = true;
     if (mode_ != Mode::in_body) run({Token::end, tag, {}});
@@ -232,6 +242,70 @@ class Builder {
     return true;
   }
 
+  // ---- Foreign content -------------------------------------------------------------
+  // The elements open from the outermost <svg> or <math> down, as far as
+  // they are SVG or MathML; the HTML inside an integration point (an SVG
+  // <foreignObject>, <desc> or <title>, a MathML text element) is not kept.
+  struct Open {
+    std::string name;
+    bool svg;          // in the SVG namespace, else MathML
+    bool integration;  // its content is read as HTML
+  };
+  std::vector<Open> foreign_;
+
+  bool in_foreign() const { return !foreign_.empty() && !foreign_.back().integration; }
+
+  // HTML start tags that end foreign content where they stand.
+  static bool breaks_out(std::string_view tag, const Attrs& a) {
+    if (tag == "font") return a.count("color") || a.count("face") || a.count("size");
+    return one_of(tag, {"b",  "big", "blockquote", "body", "br",     "center", "code",   "dd",    "div",   "dl",
+                        "dt", "em",  "embed",      "h1",   "h2",     "h3",     "h4",     "h5",    "h6",    "head",
+                        "hr", "i",   "img",        "li",   "listing", "menu",  "meta",   "nobr",  "ol",    "p",
+                        "pre", "ruby", "s",        "small", "span",  "strong", "strike", "sub",   "sup",   "table",
+                        "tt", "u",   "ul",         "var"});
+  }
+
+  static bool integration_point(bool svg, std::string_view tag, const Attrs& a) {
+    if (svg) return one_of(tag, {"foreignobject", "desc", "title"});
+    if (one_of(tag, {"mi", "mo", "mn", "ms", "mtext"})) return true;
+    if (tag != "annotation-xml") return false;
+    auto it = a.find("encoding");
+    if (it == a.end()) return false;
+    const std::string enc = core::text::lower(it->second);
+    return enc == "text/html" || enc == "application/xhtml+xml";
+  }
+
+  // Opens what a start tag opens; true when the tag is foreign content.
+  bool enter_foreign(std::string_view tag, const Attrs& a, bool self_closing) {
+    if (in_foreign()) {
+      if (breaks_out(tag, a)) {
+        while (in_foreign()) foreign_.pop_back();
+        return false;
+      }
+      const bool svg = tag == "svg" || (tag != "math" && foreign_.back().svg);
+      if (!self_closing) foreign_.push_back({std::string(tag), svg, integration_point(svg, tag, a)});
+      return true;
+    }
+    if ((tag == "svg" || tag == "math") && !self_closing) foreign_.push_back({std::string(tag), tag == "svg", false});
+    return false;
+  }
+
+  // Closes what an end tag closes inside foreign content; true when the
+  // tag belonged to it.
+  bool leave_foreign(std::string_view tag) {
+    if (foreign_.empty()) return false;
+    if (in_foreign() && (tag == "p" || tag == "br")) {
+      while (in_foreign()) foreign_.pop_back();
+      return false;
+    }
+    for (size_t i = foreign_.size(); i-- > 0;)
+      if (foreign_[i].name == tag) {
+        foreign_.resize(i);
+        return true;
+      }
+    return in_foreign();
+  }
+
   Scan& s_;
   Mode mode_ = Mode::initial;
   bool noscript_open_ = false;     // after a head <noscript>, before </noscript>
@@ -316,7 +390,7 @@ size_t Places::count(std::string_view place) const {
 Places Scan::landed(const Pred& pred) const {
   Places out;
   for (const auto& e : events)
-    if (pred(e.tag, e.attrs)) out.push_back(e.region);
+    if (!e.foreign && pred(e.tag, e.attrs)) out.push_back(e.region);
   return out;
 }
 
@@ -345,9 +419,11 @@ Scan scan_html(std::string_view s) {
       for (size_t j = lt + 1; j < k; ++j) tag += ascii_lower(s[j]);
       Attrs attrs;
       if (!read_attrs(s, k, &attrs)) break;  // cut off by the end
-      bool raw = raw_text(tag);
-      std::string name = raw ? tag : std::string();
-      b.start(std::move(tag), std::move(attrs));
+      const bool self_closing = s[k - 2] == '/';
+      const bool maybe_raw = raw_text(tag);
+      std::string name = maybe_raw ? tag : std::string();
+      const bool foreign = b.start(std::move(tag), std::move(attrs), self_closing);
+      const bool raw = maybe_raw && !foreign;
       i = text_from = raw ? raw_end(s, k, name) : k;
       continue;
     }

@@ -16,6 +16,11 @@
 //     anything else in the body).
 // The noscript mark is true for a start tag that stands after a <noscript>
 // start tag met while the head was open and before the next </noscript>.
+// Start tags inside <svg> and <math> are foreign content: marked so, placed
+// in the body, read without raw text, until their element ends or an HTML
+// tag that breaks out of foreign content (<p>, <div>, <meta> ...) is met;
+// the content of an integration point (<foreignObject>, an SVG <desc> or
+// <title>, MathML text) is HTML again.
 //
 // scan_html reads UTF-8 text; scan_page decodes a body first. Both are pure
 // and thread-safe, linear in the input, without recursion, and read nothing
@@ -40,6 +45,9 @@ struct ScanEvent {
   Attrs attrs;      // names lower case, character references resolved; the first of a repeated name
   std::string_view region;  // "head", "after-head" or "body"
   bool noscript = false;    // inside a head <noscript>
+  // Inside <svg> or <math>: an SVG or MathML element (an icon's <title>),
+  // never the HTML element of that name.
+  bool foreign = false;
 
   bool has(std::string_view name) const { return attrs.find(name) != attrs.end(); }
   // The attribute's value, none when the tag has no such attribute.
@@ -82,7 +90,8 @@ struct Scan {
   // for a page of nothing else.
   std::string first_thing;
 
-  // The places of the elements that pred accepts, in page order.
+  // The places of the HTML elements that pred accepts, in page order
+  // (foreign content left out).
   Places landed(const Pred& pred) const;
 };
 using ScanPtr = std::shared_ptr<const Scan>;

@@ -72,6 +72,49 @@ TEST(Scan, LandingPlacesAndWhatEndedTheHead) {
   }
 }
 
+// Start tags inside <svg> and <math> are foreign content: an icon's
+// <title> is no HTML title, wherever the icon stands, until the SVG ends or
+// an HTML tag breaks out of it.
+TEST(Scan, SvgAndMathContentIsForeign) {
+  auto is_title = [](std::string_view tag, const Attrs&) { return tag == "title"; };
+  auto is_meta = [](std::string_view tag, const Attrs&) { return tag == "meta"; };
+  const std::string H = "<html><head><title>t</title></head><body>";
+  struct Case {
+    std::string html;
+    std::string titles, metas;  // the places of the HTML titles and metas
+    std::string foreign;        // the foreign events' tags
+  } cases[] = {
+      {H + "<svg><title>Icon</title><path d=x /></svg></body></html>", "head", "", "title path"},
+      {H + "<SVG viewBox='0 0 1 1'><Title>Icon</Title></SVG><p>x", "head", "", "title"},
+      {H + "<math><mi>x</mi><title>m</title></math>", "head", "", "mi title"},
+      // In the head, the SVG ends the head; its title still is no HTML title.
+      {"<html><head><svg><title>Icon</title></svg><title>t</title></head>", "body", "", "title"},
+      // The SVG ended: what follows is HTML again.
+      {H + "<svg><g></g></svg><title>late</title>", "head,body", "", "g"},
+      {H + "<svg/><title>late</title>", "head,body", "", ""},
+      // An HTML tag that breaks out ends the SVG where it stands.
+      {H + "<svg><g><p>x</p><title>late</title>", "head,body", "", "g"},
+      {H + "<svg><meta name=x><title>late</title>", "head,body", "body", ""},
+      {H + "<svg><font color=red></font><title>late</title>", "head,body", "", ""},
+      {H + "<svg><font><title>i</title></font></svg>", "head", "", "font title"},
+      // The HTML inside a foreignObject stays inside the SVG.
+      {H + "<svg><foreignObject><div>x</div></foreignObject><title>Icon</title></svg>", "head", "", "foreignobject title"},
+      {H + "<svg><foreignObject><meta name=x></foreignObject></svg>", "head", "body", "foreignobject"},
+      // Foreign content has no raw text: a <style> inside the SVG ends with it.
+      {H + "<svg><style>.a{}</style></svg><title>late</title>", "head,body", "", "style"},
+      {H + "<svg><title>a</title>", "head", "", "title"},
+  };
+  for (const auto& c : cases) {
+    Scan s = scan_html(c.html);
+    EXPECT_EQ(join(s.landed(is_title)), c.titles) << c.html;
+    EXPECT_EQ(join(s.landed(is_meta)), c.metas) << c.html;
+    std::string foreign;
+    for (const auto& e : s.events)
+      if (e.foreign) foreign += (foreign.empty() ? "" : " ") + e.tag;
+    EXPECT_EQ(foreign, c.foreign) << c.html;
+  }
+}
+
 TEST(Scan, EventsRegionsAndNoscriptMark) {
   struct Case {
     std::string html;

@@ -6,7 +6,7 @@
 //
 // testdata/locales.json (written by make_locales.py) lists the pages with
 // their bodies, headers and links, the URL states and the settings. With
-// VEKRA_UPDATE_EXPECTED set the test writes testdata/locales_expected.json
+// VEKRA_REBASELINE=1 the test writes testdata/locales_expected.json
 // instead of comparing (review the difference before committing it).
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ Json run_site(const std::filesystem::path& folder, int threads) {
 TEST(Locales, ExpectedFindingsWithOneAndEightThreads) {
   auto folder = build_site();
   auto path = testdata() / "locales_expected.json";
-  if (std::getenv("VEKRA_UPDATE_EXPECTED")) {
+  if (vekra_test::rebaseline()) {
     core::fs::write_atomic(path, core::json::dumps_indent(run_site(folder, 1), 1) + "\n");
     GTEST_SKIP() << "wrote " << path;
   }

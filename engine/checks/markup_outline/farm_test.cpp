@@ -6,7 +6,7 @@
 // testdata/farm/<name>.html is the page https://shop.test/<name>;
 // testdata/farm.json gives the start URL (a redirect to /home), robots.txt,
 // response headers and rendered copies of some pages, and further
-// responses. With VEKRA_UPDATE_EXPECTED set the test writes
+// responses. With VEKRA_REBASELINE=1 the test writes
 // testdata/farm_expected.json instead of comparing (review the difference
 // before committing it).
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ Json run_farm(const std::filesystem::path& folder, int threads) {
 TEST(Farm, ExpectedFindingsWithOneAndEightThreads) {
   auto folder = build_farm();
   auto path = testdata() / "farm_expected.json";
-  if (std::getenv("VEKRA_UPDATE_EXPECTED")) {
+  if (vekra_test::rebaseline()) {
     core::fs::write_atomic(path, core::json::dumps_indent(run_farm(folder, 1), 1) + "\n");
     GTEST_SKIP() << "wrote " << path;
   }

@@ -6,7 +6,7 @@
 // testdata/farm/<name>.html is the page https://farm.test/<name> ("index"
 // is the start page); testdata/farm.json adds pages without a stored body,
 // a redirect and an image, and fixes the date the date rules judge against.
-// With VEKRA_UPDATE_EXPECTED set the test writes testdata/farm_expected.json
+// With VEKRA_REBASELINE=1 the test writes testdata/farm_expected.json
 // instead of comparing (review the difference before committing it).
 #include <gtest/gtest.h>
 
@@ -67,13 +67,13 @@ const checks::base::GroupDef& dated_group() {
 }
 
 Json run_farm(const std::filesystem::path& folder, int threads) {
-  setenv("VEKRA_CHECK_THREADS", std::to_string(threads).c_str(), 1);
   std::vector<vekra_checks::GroupSlot> table = vekra_checks::GROUPS();
   for (auto& s : table) s.def = s.name == "page_signals" ? dated_group : nullptr;
-  vekra_checks::Context ctx = vekra_checks::init(table);
+  vekra_checks::Settings settings;
+  settings.threads = threads;
+  vekra_checks::Context ctx = vekra_checks::init(table, settings);
   checks::base::Crawl c(folder, checks::base::Crawl::Open::checks);
   auto [results, severities] = vekra_checks::run_checks(ctx, c, {"page_signals"});
-  unsetenv("VEKRA_CHECK_THREADS");
   Json out = Json::array();
   for (const auto& [id, r] : results) {
     Json findings = Json::array();
@@ -90,7 +90,7 @@ Json run_farm(const std::filesystem::path& folder, int threads) {
 TEST(Farm, ExpectedFindingsWithOneAndEightThreads) {
   auto folder = build_farm();
   auto path = testdata() / "farm_expected.json";
-  if (std::getenv("VEKRA_UPDATE_EXPECTED")) {
+  if (vekra_test::rebaseline()) {
     core::fs::write_atomic(path, core::json::dumps_indent(run_farm(folder, 1), 1) + "\n");
     GTEST_SKIP() << "wrote " << path;
   }

@@ -280,6 +280,13 @@ std::vector<Case> cases() {
   add("ON-041", doc("<meta charset=utf-8>", "<p>x</p>" + title("late")), "title element outside <head>");
   add("ON-041", doc("<img src=a.png>" + T, ""), "title element outside <head> (head ended by <img>)");
   add("ON-041", doc(T + "<IMG SRC=a.png>", ""), "");
+  // An inline icon's <title> is SVG's own, not a misplaced page title.
+  const std::string ICON = "<svg viewBox=\"0 0 24 24\"><title>Menu</title><path d=\"M3 6h18\"/></svg>";
+  add("ON-041", doc(T, ICON + para("x")), "");
+  add("ON-046", doc(T, ICON + para("x")), "");
+  add("ON-041", doc(T, "<math><mi>x</mi><title>m</title></math>"), "");
+  add("ON-041", doc(T + ICON, para("x")), "");  // an icon in the head ends it, still no title outside
+  add("ON-041", doc(T, ICON + para("x") + title("late")), "title element outside <head>");
 
   // Social cards.
   add("ON-048", doc(T + OG_ALL, ""), "");

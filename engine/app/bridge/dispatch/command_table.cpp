@@ -217,6 +217,5 @@ const Word* find_word(const std::string& name) {
   return nullptr;
 }
 
-const std::vector<std::string>& agent_keys() { return vekra_settings::AGENT_KEYS(); }
 
 }  // namespace bridge::dispatch

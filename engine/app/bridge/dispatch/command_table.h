@@ -40,12 +40,10 @@ struct Word {
   std::vector<Arg> args;
 };
 
-// The 97 words in declaration order.
+// Every word, in declaration order.
 const std::vector<Word>& table();
 const Word* find_word(const std::string& name);
 
-// The user-agent keys a crawl may run with, in their fixed order.
-const std::vector<std::string>& agent_keys();
 
 // Parses the process arguments after the program name. Throws
 // core::UsageError (exit 2) for a command line that does not parse and

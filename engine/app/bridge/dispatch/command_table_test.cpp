@@ -1,4 +1,5 @@
 #include "app/bridge/dispatch/command_table.h"
+#include "app/bridge/dispatch/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +39,71 @@ bool refused(const std::string& line) {
 
 }  // namespace
 
-TEST(CommandTable, NinetySevenWordsEachDeclaredOnce) {
-  EXPECT_EQ(table().size(), 97u);
+// Every word is declared once, has its route and its place in the help
+// list, and every option of it a line in the word's usage.
+TEST(CommandTable, EveryWordHasOneDeclarationARouteAndHelpLines) {
   std::set<std::string> names;
-  for (const auto& w : table()) EXPECT_TRUE(names.insert(w.name).second) << w.name;
-  EXPECT_EQ(table()[0].name, "sites");
-  EXPECT_EQ(table()[32].name, "drives");
-  EXPECT_EQ(table()[79].name, "slots");
-  EXPECT_EQ(table()[96].name, "migrate");
-  EXPECT_EQ(bridge::dispatch::find_word("crawl")->args.size(), 38u);
-  EXPECT_EQ(bridge::dispatch::agent_keys().size(), 28u);
+  const std::string help = bridge::dispatch::words_help() + "\n";
+  for (const auto& w : table()) {
+    EXPECT_TRUE(names.insert(w.name).second) << w.name;
+    const auto* r = bridge::dispatch::find_route(w.name);
+    ASSERT_NE(r, nullptr) << w.name;
+    EXPECT_EQ(r->word, w.name);
+    EXPECT_TRUE(help.find(" " + w.name + " ") != std::string::npos || help.find(" " + w.name + "\n") != std::string::npos)
+        << w.name;
+    const std::string usage = bridge::dispatch::word_usage(w);
+    for (const auto& a : w.args) {
+      if (a.positional()) continue;
+      EXPECT_NE(usage.find("\n  " + a.name), std::string::npos) << w.name << " " << a.name;
+    }
+  }
+  // No route without its word.
+  EXPECT_EQ(bridge::dispatch::routes().size(), table().size());
+}
+
+// Every option of every word is parsed into its own member, with the value
+// given (or, for a flag, the value that giving it means).
+TEST(CommandTable, EveryOptionOfAWordIsParsed) {
+  for (const auto& w : table()) {
+    std::vector<std::string> base{w.name};
+    for (const auto& a : w.args) {
+      if (!a.required) continue;
+      if (!a.positional()) base.push_back(a.name);
+      base.push_back(a.choices.empty() ? "ab" : a.choices[0]);
+    }
+    for (const auto& a : w.args) {
+      if (a.positional()) continue;
+      std::vector<std::string> argv = base;
+      Json want;
+      argv.push_back(a.name);
+      switch (a.kind) {
+        case bridge::dispatch::ValueKind::Flag:
+          argv.pop_back();
+          if (!a.required) argv.push_back(a.name);
+          want = !a.negated;
+          break;
+        case bridge::dispatch::ValueKind::Integer:
+          argv.push_back("7");
+          want = 7;
+          break;
+        case bridge::dispatch::ValueKind::Decimal:
+          argv.push_back("2.5");
+          want = 2.5;
+          break;
+        case bridge::dispatch::ValueKind::Repeat:
+          argv.push_back(a.choices.empty() ? "ab" : a.choices[0]);
+          want = Json::array({a.choices.empty() ? "ab" : a.choices[0]});
+          break;
+        case bridge::dispatch::ValueKind::Text:
+          argv.push_back(a.choices.empty() ? "ab" : a.choices.back());
+          want = a.choices.empty() ? "ab" : a.choices.back();
+          break;
+      }
+      Json rec;
+      ASSERT_NO_THROW(rec = parse(argv)) << w.name << " " << a.name;
+      EXPECT_EQ(rec[a.member], want) << w.name << " " << a.name;
+    }
+  }
 }
 
 // Every word: a minimal valid command line parses, an undeclared option is

@@ -22,7 +22,6 @@ TEST(Dispatch, UnbuiltWordsAreListed) {
   std::vector<std::string> unbuilt;
   for (const auto& r : routes())
     if (!r.handler) unbuilt.push_back(r.word);
-  EXPECT_EQ(routes().size(), 97u);
   std::string list;
   for (const auto& w : unbuilt) list += w + " ";
   RecordProperty("unbuilt", list);

@@ -12,6 +12,7 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/base/base.h"
 #include "core/errors.h"
+#include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_runlog/vekra_runlog.h"
@@ -195,11 +196,13 @@ int run(const std::vector<std::string>& argv) {
     return 0;
   }
   // A job runs under the run log, attached at once when it names a crawl
-  // folder that exists; a run log that cannot start leaves the job as it is.
+  // folder that exists; a run log that cannot start is said in one line and
+  // leaves the job as it is.
   vekra_runlog::RunLog* log = nullptr;
   try {
     log = &vekra_runlog::start(word, argv, VEKRA_VERSION);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    core::out::info(std::string("the run log could not start (") + e.what() + "): this job runs without one");
   }
   auto run_it = opts.find("run");
   if (log && run_it != opts.end() && run_it->is_string() && !run_it->get<std::string>().empty()) {

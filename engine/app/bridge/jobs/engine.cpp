@@ -101,7 +101,15 @@ std::string engine(const std::vector<std::string>& args, const EngineOptions& o)
   po.merge_stderr = true;
   core::process::Child child(po);  // a failure to start passes on
 
-  if (o.stop_if && o.stop_if()) child.terminate();
+  // A stop that reaches this process alone (not its whole group) is passed
+  // on, so the child ends as the job records; asked again at every poll.
+  bool passed_on = false;
+  auto pass_stop_on = [&] {
+    if (passed_on || !o.stop_if || !o.stop_if()) return;
+    passed_on = true;
+    child.terminate();
+  };
+  pass_stop_on();
 
   std::deque<std::string> tail;
   std::optional<double> limit = o.quiet ? o.quiet : quiet_limit(module);
@@ -129,6 +137,7 @@ std::string engine(const std::vector<std::string>& args, const EngineOptions& o)
     double now = core::time::monotonic();
     if (exited_at < 0 && now >= next_poll) {
       if (child.poll()) exited_at = now;
+      else pass_stop_on();
       next_poll = now + POLL_S;
     }
   }
@@ -188,7 +197,8 @@ void stalled_step(const std::string& run, const std::string& name, long secs, co
       notify("Vekra: " + name + " was stuck" + (host.empty() ? "" : " on " + host),
              "Nothing moved for " + std::to_string(minutes) +
                  " minutes, so Vekra ended this step and kept what it did. The crawl goes on with the next step.");
-    } catch (...) {
+    } catch (const std::exception& e) {
+      core::out::info(std::string("the desktop notice of the stalled step could not be shown: ") + e.what());
     }
   }
 }

@@ -131,6 +131,23 @@ TEST_F(Engine, StopTestAtTheStartTerminatesTheChild) {
   }
 }
 
+// A stop sent to the job's process alone (not its group) still ends the
+// child: without it the stand-in would sleep on and end well.
+TEST_F(Engine, AStopThatReachesOnlyThisProcessIsPassedToTheChild) {
+  bridge::listen_for_stop();
+  Capture out;
+  auto o = plan("VEKRA_STANDIN_VEKRA_RENDER", R"([["print", "rendering"], ["kill-parent", 15], ["sleep", 30], ["print", "all fetched"]])");
+  o.stop_if = [] { return bridge::STOP.n.load() != 0; };
+  try {
+    bridge::engine({"vekra_render"}, o);
+    ADD_FAILURE() << "the child was not stopped";
+  } catch (const core::ExitRequest& e) {
+    EXPECT_EQ(e.message.value_or(""), "vekra_render stopped with exit code -15: rendering");
+  }
+  EXPECT_EQ(bridge::STOP.n.load(), 1);
+  bridge::STOP.n = 0;
+}
+
 TEST_F(Engine, ModuleNotInThisBuild) {
   bridge::reinit({.self = "", .launcher = VEKRA_STANDIN_BIN, .modules = {}});
   EXPECT_THROW(bridge::engine({"vekra_checks"}), bridge::ModuleMissing);

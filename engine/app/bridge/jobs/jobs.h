@@ -60,7 +60,10 @@ class ModuleMissing : public core::Error {
 
 struct EngineOptions {
   std::map<std::string, std::string> env;  // laid over our environment
-  std::function<bool()> stop_if;           // asked once, right after the start
+  // Asked right after the start and at every poll while the child runs;
+  // the first time it holds, the child is sent SIGTERM once (a stop sent
+  // to this process alone thus reaches its child too).
+  std::function<bool()> stop_if;
   std::optional<double> quiet;             // silence limit; none: QUIET_S
   double kill_after = 20;                  // seconds from SIGTERM to SIGKILL
   double drain = 1.0;  // seconds output is still read after the child exited

@@ -3,6 +3,7 @@
 
 #include "app/bridge/base/names.h"
 #include "app/bridge/jobs/jobs.h"
+#include "app/bridge/state/catalogue.h"
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -40,10 +41,57 @@ long count_of(const core::Json& rec, const char* key) {
   return it != rec.end() && it->is_number() ? it->get<long>() : 0;
 }
 
+// The end state of a crawl the catalogue still shows running: stopped, at
+// its limit, empty, blocked or done.
+std::string end_state(core::sqlite::Db& db, const core::Json& rec) {
+  if (!setting_text(db, "stopped").empty()) return "stopped";
+  if (!setting_text(db, "capped").empty()) return "limit";
+  if (count_of(rec, "urls") == 0) return "empty";
+  if (count_of(rec, "html200") == 0) return "blocked";
+  return "done";
+}
+
+bool is_running(const core::Json& rec) {
+  auto st = rec.find("state");
+  return st != rec.end() && *st == "running";
+}
+
+// This process is the job of that crawl folder (its job.json is ours).
+bool own_job(const std::string& run) {
+  auto f = ctx().JOB.find("file");
+  if (f == ctx().JOB.end() || !f->is_string()) return false;
+  std::error_code ec;
+  return fs::equivalent(fs::path(f->get<std::string>()).parent_path(), run, ec);
+}
+
+// The job's own result comes while its job.json still exists, so the
+// catalogue reads the crawl as running: the record then carries the end
+// state the crawl has once the job is over, and how far each step got
+// when it ended early, as the catalogue gives them afterwards.
+void give_end_state(const std::string& run, core::Json& rec) {
+  if (!is_running(rec) || !own_job(run)) return;
+  try {
+    auto db = core::sqlite::open_ro(crawl_db(run));
+    const std::string state = end_state(db, rec);
+    rec["state"] = state;
+    rec.erase("saving");
+    if (state == "stopped" || state == "limit") {
+      std::vector<std::string> tables;
+      auto q = db.prepare("SELECT name FROM sqlite_master");
+      while (q.step()) tables.push_back(q.text(0));
+      rec["steps"] = steps(db, settings_of(db), tables);
+    }
+  } catch (const std::exception& e) {
+    core::out::info(std::string("the crawl's end state could not be read (") + core::kind_of(e) +
+                    "): the result says it is running");
+  }
+}
+
 }  // namespace
 
 void result(const std::string& run) {
   core::Json rec = summary(run);
+  give_end_state(run, rec);
   if (auto text = core::fs::try_read(fs::path(run) / "indexnow.json")) {
     core::Json v = core::json::try_parse(*text);
     if (!v.is_discarded()) rec["indexnow"] = v;
@@ -57,14 +105,9 @@ void result(const std::string& run) {
   }
   try {
     core::Json copy = rec;
-    auto st = copy.find("state");
-    if (st != copy.end() && *st == "running") {
+    if (is_running(copy)) {
       auto db = core::sqlite::open_ro(crawl_db(run));
-      if (!setting_text(db, "stopped").empty()) copy["state"] = "stopped";
-      else if (!setting_text(db, "capped").empty()) copy["state"] = "limit";
-      else if (count_of(copy, "urls") == 0) copy["state"] = "empty";
-      else if (count_of(copy, "html200") == 0) copy["state"] = "blocked";
-      else copy["state"] = "done";
+      copy["state"] = end_state(db, copy);
     }
     chat(copy);
   } catch (const std::exception& e) {

@@ -91,6 +91,8 @@ void ai_review(const std::string& run, const std::map<std::string, std::string>&
   try {
     EngineOptions o;
     o.env = env;
+    const long was = STOP.n.load();
+    o.stop_if = [was] { return STOP.n.load() > was; };
     engine({"vekra_checks", run, "--only-ai"}, o);
   } catch (const ModuleMissing& e) {
     core::out::info(std::string("AI review: ") + e.what());

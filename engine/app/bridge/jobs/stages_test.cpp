@@ -334,7 +334,27 @@ TEST_F(Jobs, ResultLineAndChatNotice) {
     Capture out;
     bridge::result(run);
     EXPECT_EQ(noticed["state"], "limit");
+    EXPECT_NE(out.text().find("\"state\": \"running\""), std::string::npos);  // another job's crawl
   }
+  // The job's own result line carries the end state itself, with how far
+  // each step got when the crawl ended early.
+  {
+    auto db = core::sqlite::open_rw(bridge::crawl_db(run));
+    db.exec("CREATE TABLE urls(url TEXT PRIMARY KEY, kind TEXT, depth INT, state TEXT, discovered_from TEXT)");
+    db.exec("INSERT INTO urls VALUES('https://www.example.com/', 'html', 0, 'fetched', 'start'),"
+            "('https://www.example.com/a', 'html', 1, 'held', 'link')");
+  }
+  bridge::ctx().JOB["file"] = (fs::path(run) / "job.json").string();
+  {
+    Capture out;
+    bridge::result(run);
+    EXPECT_EQ(noticed["state"], "limit");
+    const Json line = core::json::parse(out.text().substr(7, out.text().find('\n') - 7));
+    EXPECT_EQ(line["state"], "limit") << out.text();
+    EXPECT_EQ(line["steps"]["pd"], 1) << out.text();  // pages done
+    EXPECT_EQ(line["steps"]["pql"], 1) << out.text();  // pages waiting, found by links
+  }
+  bridge::ctx().JOB.erase("file");
   sv.chat_notice = [](const Json&) { throw core::Error("OperationalError", "database is locked"); };
   {
     Capture out;

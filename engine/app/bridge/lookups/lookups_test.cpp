@@ -129,7 +129,7 @@ TEST(SitesWord, PrintsTheGoldenSiteList) {
   // The list is printed in the answer form, then compared as JSON; a
   // deliberate change of the records is rebaselined with VEKRA_REBASELINE=1.
   const fs::path golden = vekra_test::source_dir() / "engine/app/bridge/lookups/testdata/sites.golden.json";
-  if (std::getenv("VEKRA_REBASELINE")) core::fs::write_atomic(golden, core::json::dumps_indent(got, 1) + "\n");
+  if (vekra_test::rebaseline()) core::fs::write_atomic(golden, core::json::dumps_indent(got, 1) + "\n");
   Json want = core::json::load_file(golden.string());
   EXPECT_EQ(got, want) << core::json::dumps_indent(got, 1);
   EXPECT_EQ(r.out.back(), '\n');

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "app/bridge/orchestration/test_support.h"
@@ -36,6 +37,47 @@ fs::path only_folder() {
   return v.empty() ? fs::path() : v[0];
 }
 
+// The record of the job's result line.
+Json result_of(const std::string& out) {
+  const auto at = out.find("\nRESULT ");
+  if (at == std::string::npos) return nullptr;
+  const auto from = at + 8;
+  return core::json::try_parse(out.substr(from, out.find('\n', from) - from));
+}
+
+// Starts a crawl job of a site of 60 pages at one URL a second and waits
+// for its first stored response.
+std::unique_ptr<core::process::Child> slow_crawl(const farm::Farm& site) {
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "crawl", site.https_url("site.test"), "--rps", "1"};
+  o.env = job_env(site);
+  o.new_group = true;
+  o.stdout_to = core::process::Stream::Pipe;
+  o.merge_stderr = true;
+  auto job = std::make_unique<core::process::Child>(o);
+  std::string line;
+  bool fetching = false;
+  while (!fetching && job->read_line(line, 30) == core::process::Child::Read::Line)
+    fetching = line.rfind("@URL", 0) == 0 || line.rfind("STEP 1/", 0) == 0;
+  EXPECT_TRUE(fetching);
+  // The crawl first probes the site at its pace, so wait for its first
+  // stored response rather than for a fixed time.
+  for (int i = 0; i < 300; ++i) {
+    bool stored = false;
+    for (const auto& e : fs::directory_iterator(bridge::ctx().RUNS)) {
+      if (!e.is_directory() || !fs::exists(e.path() / "crawl.sqlite")) continue;
+      try {
+        auto db = core::sqlite::open_ro((e.path() / "crawl.sqlite").string());
+        stored = db.scalar<long>("SELECT count(*) FROM responses").value_or(0) >= 1;
+      } catch (const std::exception&) {
+      }
+    }
+    if (stored) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return job;
+}
+
 TEST(CrawlFarm, ASmallSiteToItsResult) {
   Folders f("farm-crawl");
   farm::Farm site(vekra_test::fresh_dir("farm-crawl-site"));
@@ -52,6 +94,10 @@ TEST(CrawlFarm, ASmallSiteToItsResult) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\nRESULT {\"run\": \"" + run.filename().string() + "\""), std::string::npos) << r.out;
+  // The result line gives the crawl's end state, not "running".
+  const Json rec = result_of(r.out);
+  EXPECT_EQ(rec.value("state", ""), "done") << r.out;
+  EXPECT_FALSE(rec.contains("steps"));
   EXPECT_FALSE(fs::exists(run / "job.json"));
   auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
   EXPECT_GE(db.scalar<long>("SELECT count(*) FROM responses WHERE status=200").value_or(0), 3);
@@ -69,34 +115,13 @@ TEST(CrawlFarm, ASecondCrawlOfTheSiteIsRefusedAndSigtermStopsTheFirst) {
   farm::FarmOptions fo;
   fo.site_files = farm::generated_site("site.test", 60);
   farm::Farm site(vekra_test::fresh_dir("farm-stop-site"), fo);
+  auto started = slow_crawl(site);
+  core::process::Child& first = *started;
+  std::string line;
+
   core::process::Options o;
-  o.argv = {vekra_test::engine_bin(), "crawl", site.https_url("site.test"), "--rps", "1"};
   o.env = job_env(site);
   o.new_group = true;
-  o.stdout_to = core::process::Stream::Pipe;
-  o.merge_stderr = true;
-  core::process::Child first(o);
-  std::string line;
-  bool fetching = false;
-  while (!fetching && first.read_line(line, 30) == core::process::Child::Read::Line)
-    fetching = line.rfind("@URL", 0) == 0 || line.rfind("STEP 1/", 0) == 0;
-  ASSERT_TRUE(fetching);
-  // A few pages fetched: the crawl first probes the site at its pace, so
-  // wait for its first stored response rather than for a fixed time.
-  for (int i = 0; i < 300; ++i) {
-    bool stored = false;
-    for (const auto& e : fs::directory_iterator(bridge::ctx().RUNS)) {
-      if (!e.is_directory() || !fs::exists(e.path() / "crawl.sqlite")) continue;
-      try {
-        auto db = core::sqlite::open_ro((e.path() / "crawl.sqlite").string());
-        stored = db.scalar<long>("SELECT count(*) FROM responses").value_or(0) >= 1;
-      } catch (const std::exception&) {
-      }
-    }
-    if (stored) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-
   core::process::Options second = o;
   second.argv = {vekra_test::engine_bin(), "crawl", "https://www.site.test:" +
                                                         site.https_url("site.test").substr(
@@ -119,7 +144,31 @@ TEST(CrawlFarm, ASecondCrawlOfTheSiteIsRefusedAndSigtermStopsTheFirst) {
   EXPECT_GE(db.scalar<long>("SELECT count(*) FROM responses").value_or(0), 1);
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("").rfind("by the user", 0),
             0u);
-  EXPECT_NE(rest.find("RESULT "), std::string::npos) << rest;
+  const Json rec = result_of("\n" + rest);
+  EXPECT_EQ(rec.value("state", ""), "stopped") << rest;
+  EXPECT_TRUE(rec.contains("steps")) << rest;
+}
+
+// A stop sent to the engine alone (kill PID, not its group) reaches its
+// crawler too: the crawl ends at once, stopped by the user, instead of
+// fetching on to the end of the site.
+TEST(CrawlFarm, AStopSentToTheEngineAloneStopsItsCrawler) {
+  Folders f("farm-stop-alone");
+  farm::FarmOptions fo;
+  fo.site_files = farm::generated_site("site.test", 60);
+  farm::Farm site(vekra_test::fresh_dir("farm-stop-alone-site"), fo);
+  auto job = slow_crawl(site);
+  ASSERT_EQ(::kill(job->pid(), SIGTERM), 0);
+  std::string line, rest;
+  while (job->read_line(line, 60) == core::process::Child::Read::Line) rest += line + "\n";
+  EXPECT_EQ(job->wait(), 0) << rest;
+  fs::path run = only_folder();
+  auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("").rfind("by the user", 0),
+            0u);
+  EXPECT_LT(db.scalar<long>("SELECT count(*) FROM responses").value_or(0), 30) << rest;
+  EXPECT_GT(db.scalar<long>("SELECT count(*) FROM urls WHERE state='queued'").value_or(0), 0) << rest;
+  EXPECT_EQ(result_of("\n" + rest).value("state", ""), "stopped") << rest;
 }
 
 // VEKRA_RUNS given relatively means the folder below the working folder the

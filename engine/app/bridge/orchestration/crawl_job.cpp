@@ -212,6 +212,7 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
   if (prev) compare = (fs::path(c.RUNS) / prev->at("run").get<std::string>()).string();
 
   EngineOptions o;
+  o.stop_if = [] { return STOP.n.load() != 0; };  // the crawler stops as this job does
   o.env["VEKRA_LIVE"] = "1";
   if (acc && !acc->empty()) o.env["VEKRA_SITE_ACCESS"] = core::json::dumps(*acc);
   if (a.robots_draft) {

@@ -54,7 +54,9 @@ std::optional<std::string> run_text(const std::vector<std::string>& argv) {
   }
 }
 
-// The watch's state, shared with its sampling thread.
+// The watch's state, shared with its sampling thread. The thread is owned
+// here and joined when the watch ends (memory_keep, a new watch, or the
+// program's exit), so no sample is written after that.
 struct Watch {
   std::mutex mu;
   std::condition_variable wake;
@@ -62,6 +64,18 @@ struct Watch {
   bool render = false;
   long peak = 0;
   long now = 0;
+  std::thread sampler;  // touched only by the job's own flow
+
+  // Ends the sampling thread: the emptied run tells it to stop.
+  void end() {
+    {
+      std::lock_guard lk(mu);
+      run.clear();
+    }
+    wake.notify_all();
+    if (sampler.joinable()) sampler.join();
+  }
+  ~Watch() { end(); }
 };
 Watch& watch() {
   static Watch w;
@@ -246,6 +260,7 @@ Json mem_system() {
 
 void memory_watch(const std::string& run, bool render) {
   Watch& w = watch();
+  w.end();  // the thread of an earlier watch
   {
     std::lock_guard lk(w.mu);
     w.run = run;
@@ -253,14 +268,7 @@ void memory_watch(const std::string& run, bool render) {
     w.peak = 0;
     w.now = 0;
   }
-  w.wake.notify_all();  // a thread of an earlier watch ends
-  std::thread(sample_loop, run).detach();
-}
-
-MemWatch memory_state() {
-  Watch& w = watch();
-  std::lock_guard lk(w.mu);
-  return {w.run, w.render, w.peak, w.now};
+  w.sampler = std::thread(sample_loop, run);
 }
 
 void memory_keep() {
@@ -271,11 +279,13 @@ void memory_keep() {
   {
     std::lock_guard lk(w.mu);
     run = w.run;
+  }
+  w.end();  // a sample under way still counts towards the peak
+  {
+    std::lock_guard lk(w.mu);
     peak = w.peak;
     render = w.render;
-    w.run.clear();
   }
-  w.wake.notify_all();
   if (run.empty() || peak == 0) return;
   try {
     data_lock lock("memory");

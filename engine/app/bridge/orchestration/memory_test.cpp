@@ -139,7 +139,6 @@ TEST(MemoryGovernor, WatchWritesLiveSamplesAndKeepRecordsThePeakOnce) {
   EXPECT_GT(live["now_mb"].get<long>(), 0);
   EXPECT_GE(live["peak_mb"].get<long>(), live["now_mb"].get<long>());
   bridge::memory_keep();
-  EXPECT_EQ(bridge::memory_state().run, "");
 
   Json doc = core::json::load_file((fs::path(bridge::ctx().DATA) / "memory.json").string());
   EXPECT_EQ(doc["note"], "kept");
@@ -149,6 +148,25 @@ TEST(MemoryGovernor, WatchWritesLiveSamplesAndKeepRecordsThePeakOnce) {
   EXPECT_EQ(doc["crawls"][29]["render"], true);
   bridge::memory_keep();  // nothing watched: nothing more recorded
   EXPECT_EQ(core::json::load_file((fs::path(bridge::ctx().DATA) / "memory.json").string())["crawls"].size(), 30u);
+}
+
+// The sampling thread ends with the watch: once memory_keep returns, no
+// late sample writes memory.json again, however fast the samples come.
+TEST(MemoryGovernor, NoSampleIsWrittenAfterKeepReturns) {
+  Folders f("mem-late");
+  EnvVar fast("VEKRA_MEM_EVERY", "0");
+  fs::path run = fs::path(bridge::ctx().RUNS) / "site-20240101-0102";
+  fs::create_directories(run);
+  for (int round = 0; round < 5; ++round) {
+    bridge::memory_watch(run.string(), false);
+    for (int i = 0; i < 200 && !fs::exists(run / "memory.json"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(run / "memory.json"));
+    bridge::memory_keep();
+    fs::remove(run / "memory.json");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(fs::exists(run / "memory.json")) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -133,14 +133,6 @@ core::Json mem_system();
 void memory_watch(const std::string& run, bool render);
 // Ends the watch and appends its peak to the data folder's memory history.
 void memory_keep();
-// The watch's state now: run (empty when idle), peak and latest sample.
-struct MemWatch {
-  std::string run;
-  bool render = false;
-  long peak = 0;
-  long now = 0;
-};
-MemWatch memory_state();
 
 int mem_reserve(const std::optional<long>& total_mb);
 core::Json mem_estimate();

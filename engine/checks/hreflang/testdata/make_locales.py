@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes locales.json: a shop site in en, de and fr plus an x-default home,
 with deliberate hreflang faults, for the hreflang group's expected-findings
-test. After changing it, rerun the test with VEKRA_UPDATE_EXPECTED=1 and
+test. After changing it, rerun the test with VEKRA_REBASELINE=1 and
 review locales_expected.json."""
 import json, os
 

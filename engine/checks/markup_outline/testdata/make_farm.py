@@ -5,7 +5,7 @@ https://shop.test/ redirects to /home, whose icon robots.txt keeps from
 Googlebot-Image; the other pages each carry a few deliberate markup faults.
 farm.json adds the redirect, the icon and other responses, response headers
 and rendered copies. After changing either, rerun the farm test with
-VEKRA_UPDATE_EXPECTED=1 and review farm_expected.json."""
+VEKRA_REBASELINE=1 and review farm_expected.json."""
 import os
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "farm")
 VP = '<meta name="viewport" content="width=device-width, initial-scale=1">\n'

@@ -2,7 +2,7 @@
 """Writes the farm site pages of the page signals fixture (testdata/farm/).
 
 Each page carries deliberate faults; after changing it, rerun the farm test
-with VEKRA_UPDATE_EXPECTED=1 and review farm_expected.json."""
+with VEKRA_REBASELINE=1 and review farm_expected.json."""
 import json, os
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "farm")
 BASE = "https://farm.test"
