@@ -2,6 +2,7 @@
 // definition function in its own slot (and including its header), e.g.
 //     {"page_signals", checks::page_signals::group},
 // Slots left at nullptr have no group in this system and are skipped.
+#include "checks/indexation/indexation.h"
 #include "checks/page_signals/page_signals.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -9,7 +10,7 @@ namespace vekra_checks {
 
 const std::vector<GroupSlot>& GROUPS() {
   static const std::vector<GroupSlot> table = {
-      {"indexation", nullptr},     {"page_signals", checks::page_signals::group}, {"markup_outline", nullptr},
+      {"indexation", checks::indexation::group}, {"page_signals", checks::page_signals::group}, {"markup_outline", nullptr},
       {"redirects", nullptr},      {"hreflang", nullptr},     {"sitemaps", nullptr},
       {"security", nullptr},       {"links", nullptr},        {"images", nullptr},
       {"duplicates", nullptr},     {"schema_markup", nullptr}, {"rendering", nullptr},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "checks/indexation/indexation.h"
 #include "checks/page_signals/page_signals.h"
 #include "vekra_library/test_fixture.h"
 
@@ -18,7 +19,8 @@ vl::GroupExpect expect_of(std::string name, const std::vector<checks::base::Rule
 }
 
 std::vector<vl::GroupExpect> registered_groups() {
-  return {expect_of("page_signals", checks::page_signals::EXPECT())};
+  return {expect_of("page_signals", checks::page_signals::EXPECT()),
+          expect_of("indexation", checks::indexation::EXPECT())};
 }
 
 TEST(ShippedData, MatchesEveryGroupsExpect) {

@@ -102,9 +102,11 @@ const GroupDef& reading_group() {
 
 std::vector<GroupSlot> test_table() {
   std::vector<GroupSlot> t = GROUPS();
+  // Only the test groups run: the real groups stay out of these tests.
   for (auto& s : t) {
     if (s.name == "page_signals") s.def = title_group;
-    if (s.name == "reading") s.def = reading_group;
+    else if (s.name == "reading") s.def = reading_group;
+    else s.def = nullptr;
   }
   return t;
 }

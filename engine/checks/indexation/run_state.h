@@ -1,0 +1,77 @@
+// What one call of the indexation run shares between its rules: the crawl,
+// its page sets, the response look-ups and the values that earlier rules
+// leave for later ones. Lives for one call of run() only.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks/base/base.h"
+#include "checks/indexation/indexation.h"
+
+namespace checks::indexation {
+
+using base::CheckResult;
+using base::Finding;
+using base::ResultValue;
+
+struct RunState {
+  explicit RunState(base::Crawl& crawl);
+
+  base::Crawl& c;
+  const std::vector<std::string>& idx;      // indexable pages, ascending
+  const std::vector<std::string>& allhtml;  // HTML pages, ascending
+  std::vector<std::string> resp_urls;       // every URL with a response record, ascending
+  // The results by rule identifier; run emits them in registration order.
+  std::map<std::string, ResultValue, std::less<>> R;
+
+  bool robots_known = true;
+  Origin home;
+
+  // "canonical" of u's response record ("" without one).
+  const std::string& canon_of(std::string_view u) const;
+  // "status" of u's response record; none without a record or a value.
+  std::optional<int64_t> status(std::string_view u) const;
+  std::vector<std::string> header_canon(std::string_view u) const;
+  // needs, with the no-headers note when the crawl kept no response headers.
+  std::string hdr(std::string needs) const;
+  // A deferred result that applies fn to the finished value of res.
+  ResultValue after(ResultValue res, std::function<CheckResult(CheckResult)> fn, std::string id) const;
+  // Whether the crawl's robots.txt rules apply to t (the start URL's origin).
+  bool robots_applies(std::string_view t) const;
+  // The agents, in the order given, for which robots.txt disallows u.
+  std::vector<std::string> blocked(std::string_view u, const std::vector<std::string>& agents = {"Googlebot"}) const;
+  CheckResult no_robots(size_t pages) const;
+
+  // Made by the reachability rules, read by the ones after them.
+  std::vector<std::string> i43, i44, i45;
+  int64_t untested = 0;
+};
+
+inline constexpr std::string_view NO_ROBOTS = "meta robots (not in this import)";
+
+// The computed rules, by topic, in registration order within each.
+void canonical_rules(RunState& x);    // IN-011, IN-016, IN-017, IN-018..IN-024
+void protocol_rules(RunState& x);     // IN-025, IN-026B, IN-026
+void directive_rules(RunState& x);    // IN-028, IN-036, IN-040
+void graph_rules(RunState& x);        // IN-043, IN-044B, IN-045B, IN-073B, IN-046B, partial graph
+void size_rules(RunState& x);         // IN-038, IN-089
+void link_rules(RunState& x);         // IN-001B, IN-120, IN-122
+void robots_txt_rules(RunState& x);   // RO-001, IN-108, TE-036
+
+// "HTML", "review" and the like need no severity; a pair finding.
+inline Finding finding(std::string url, std::string detail) { return Finding{std::move(url), std::move(detail)}; }
+inline CheckResult result(std::vector<Finding> f, int64_t judged, int64_t nc, std::string needs) {
+  CheckResult r;
+  r.findings = std::move(f);
+  r.pages_judged = judged;
+  r.pages_not_checkable = nc;
+  r.needs = std::move(needs);
+  return r;
+}
+
+}  // namespace checks::indexation

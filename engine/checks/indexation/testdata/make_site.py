@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Writes site.json: the fixture crawl of the group's tests.
+
+A small https site with a canonical graph (a loop, chains, targets that
+redirect, fail, slow down or were never fetched), http variants known from
+probes, robots.txt verdicts, link graphs reached only through canonicals,
+redirects, noindex pages or nofollow links, two pages over 2 MiB, broken and
+failed link targets and links to staging hosts. The test builds the crawl
+from it and runs the group over several variants of it.
+"""
+import json
+import os
+
+S = "https://farm.test"
+pages, links, states, probes = [], [], [], []
+
+
+def page(path, status=200, ctype="text/html", canonical=None, robots=None, redirect_to="", headers=None, big=None,
+         size=None, linked=True):
+    url = path if path.startswith("http") else S + path
+    p = {"url": url, "status": status, "ctype": ctype}
+    if canonical is not None:
+        p["canonical"] = canonical if canonical.startswith("http") else S + canonical
+    if robots is not None:
+        p["robots"] = robots
+    if redirect_to:
+        p["redirect_to"] = redirect_to
+    if headers:
+        p["headers"] = headers
+    if big:
+        p["big"] = big
+    if size:
+        p["size"] = size
+    pages.append(p)
+    if linked:
+        links.append([S + "/", url, ""])
+    return url
+
+
+def link(src, dst, rel=""):
+    links.append([src if src.startswith("http") else S + src, dst if dst.startswith("http") else S + dst, rel])
+
+
+page("/", linked=False)
+# A canonical loop, and chains: nine steps back to the start, and ten.
+page("/a", canonical="/b")
+page("/b", canonical="/a")
+for i in range(1, 10):
+    page("/d%d" % i, canonical="/d%d" % (i % 9 + 1))
+for i in range(1, 11):
+    page("/e%d" % i, canonical="/e%d" % (i % 10 + 1))
+# Canonical targets that redirect, fail, slow down or were never fetched.
+for code, target in ((301, "/moved"), (302, "/temp"), (307, "/temp7"), (404, "/gone"), (429, "/slow"),
+                     (503, "/busy")):
+    page("/t%d" % code, canonical=target)
+    page(target, status=code, redirect_to=(S + "/" if 300 <= code < 400 else ""))
+page("/tnever", canonical="/never-fetched")
+page("/tn", canonical="/noindexed")
+page("/noindexed", robots="noindex")
+page("/ext", canonical="https://other.example/x")
+page("/about", canonical="/")
+page("/index.php", canonical="/")
+page("/p?page=3", canonical="/p")
+page("/p?page=1", canonical="/p")
+page("/p")
+page("/q?ref=mail", canonical="/q")
+page("/q")
+page("/blocked-canon", canonical="/private/page")
+page("/gb-canon", canonical="/gb-only/x")
+page("/sub", canonical="https://shop.farm.test/x")
+page("/http-canon", canonical="http://farm.test/http-canon")
+page("/hdr-canon", headers=[["link", "<http://farm.test/hdr-canon>; rel=\"canonical\""]])
+page("/both", robots="noindex", headers=[["x-robots-tag", "nofollow"]], canonical="/p")
+# http variants: a probe that answers 200, one that moves with a 307, and an
+# http address the crawl met that answers 302 and that pages link to.
+probes.append([S.replace("https", "http") + "/", 301, "http variant of the start URL", S + "/"])
+probes.append(["http://farm.test/about", 200, "http variant", ""])
+probes.append(["http://farm.test/contact", 307, "http variant", S + "/contact"])
+page("http://farm.test/old-http", status=302, redirect_to=S + "/", linked=False)
+link("/a", "http://farm.test/old-http")
+link("/b", "http://farm.test/old-http")
+# robots.txt: fetched though Googlebot may not, and skipped.
+page("/gb-only/page")
+states.append([S + "/private/secret", "skipped", "robots"])
+states.append([S + "/gb-only/skipped", "skipped", "robots"])
+# Reachability: a canonical target nobody links to, a page linked only from
+# noindex pages, one reached only through a redirect, nofollow-only pages
+# and a page linked only from an isolated one.
+page("/dup", canonical="/orphan-canon")
+page("/orphan-canon", linked=False)
+page("/iso-child", linked=False)
+link("/orphan-canon", "/iso-child")
+page("/nsrc1", robots="noindex, follow")
+page("/nsrc2", robots="noindex, follow")
+page("/only-noindex", linked=False)
+link("/nsrc1", "/only-noindex")
+link("/nsrc2", "/only-noindex")
+page("/old-url", status=301, redirect_to=S + "/redirected-to", linked=False)
+page("/redirected-to", linked=False)
+page("/nf-only", linked=False)
+link("/", "/nf-only", "nofollow")
+link("/nf-only", "/nf-only", "nofollow")
+link("/", "/nf-never", "nofollow")
+# Pages over 2 MiB, cut inside a comment and inside a script, and a big script.
+page("/big-comment", big="comment")
+page("/big-script", big="script")
+page("/app.js", ctype="application/javascript", big="js")
+page("/small.css", ctype="text/css")
+# Broken and failed link targets; links to staging and local hosts.
+link("/about", "/")
+link("/about", "/gone")
+link("/p", "/gone")
+link("/q", "/gone")
+link("/about", "/busy")
+link("/about", "/slow")
+page("/contact")
+states.append([S + "/timeout", "failed", "timeout: "])
+link("/contact", "/timeout")
+link("/contact", "/timeout")
+link("/", "https://staging.farm.test/preview")
+link("/contact", "http://localhost:3000/")
+link("/contact", "https://dev2.example.com/a")
+link("/contact", "https://dev2.example.com/a")
+link("/contact", "http://[broken/")
+link("/contact", "https://www.farm.test/ok")
+link("/contact", "https://devices.example.com/")
+
+robots = ("\ufeffUser-agent: *\nDisallow: /private/\nCrawl-delay: 10\nDisalow: /typo\n\n"
+          "User-agent: Googlebot\nDisallow: /gb-only/\n")
+site = {
+    "start": S + "/",
+    "settings": {"robots_txt": robots, "robots_status": "200", "user_agent": "VekraBot/1.0", "links_done": "1",
+                 "robots_url": S + "/robots.txt"},
+    "pages": pages, "links": links, "states": states, "probes": probes,
+    # Variants: settings set ("" removes), tables emptied.
+    "variants": {
+        "full": {},
+        "no_headers": {"empty": ["headers"]},
+        "no_robots_txt": {"settings": {"robots_txt": None, "robots_status": None}},
+        "robots_503": {"settings": {"robots_status": "503", "robots_txt": "unavailable: 503"}},
+        "robots_429": {"settings": {"robots_status": "429", "robots_txt": "unavailable: 429"}},
+        "robots_failed": {"settings": {"robots_status": "failed: connection refused", "robots_txt": "unavailable: failed"}},
+        "import_without_meta_robots": {"settings": {"mode": "import", "source_fields": "[\"url\", \"title\"]"}},
+        "import_with_meta_robots": {"settings": {"mode": "import", "source_fields": "[\"url\", \"meta robots\"]"}},
+        "partial_graph": {"settings": {"links_done": None}},
+    },
+}
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "site.json"), "w", encoding="utf-8") as f:
+    f.write(json.dumps(site, indent=1, ensure_ascii=False) + "\n")
