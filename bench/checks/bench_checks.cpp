@@ -7,6 +7,9 @@
 // stored, compared with the first run's: the output must not depend on the
 // number of workers.
 //
+// With --real, each group's run (its set-up and the rules it computes itself,
+// outside the page pass) is timed too, and printed after the run's line.
+//
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw.
 //
@@ -18,8 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -81,6 +86,42 @@ std::vector<vekra_checks::GroupSlot> bench_table() {
   return t;
 }
 
+// Each real group with its run timed: the time of every call of run (the
+// group's set-up and what it computes outside the page pass).
+constexpr size_t MAX_SLOTS = 64;
+std::vector<vekra_checks::GroupSlot> g_slots;
+std::array<double, MAX_SLOTS> g_run_seconds{};
+
+template <size_t I> const vekra_checks::GroupDef& timed_group() {
+  static const vekra_checks::GroupDef g = [] {
+    const vekra_checks::GroupDef& inner = g_slots[I].def();
+    vekra_checks::GroupDef w = inner;
+    w.run = [&inner](checks::base::Crawl& c) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto r = inner.run(c);
+      g_run_seconds[I] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      return r;
+    };
+    return w;
+  }();
+  return g;
+}
+
+template <size_t... I> constexpr auto timed_table(std::index_sequence<I...>) {
+  return std::array<const vekra_checks::GroupDef& (*)(), sizeof...(I)>{&timed_group<I>...};
+}
+
+std::vector<vekra_checks::GroupSlot> timed_slots(std::vector<vekra_checks::GroupSlot> t) {
+  static constexpr auto wrappers = timed_table(std::make_index_sequence<MAX_SLOTS>());
+  g_slots = t;
+  for (size_t i = 0; i < t.size() && i < MAX_SLOTS; ++i)
+    if (t[i].def) t[i].def = wrappers[i];
+  return t;
+}
+
+// Where a run leaves its groups' run times for the parent to print.
+fs::path times_file(const fs::path& folder) { return folder / "bench_group_times.txt"; }
+
 // Builds the crawl in a child process, so that what the builder held is no
 // part of the runs' peaks (a forked child starts with its parent's pages).
 bool build(const fs::path& folder, size_t n, bool raw) {
@@ -104,9 +145,20 @@ int check_run(const fs::path& folder) {
   std::FILE* null = std::fopen("/dev/null", "w");
   core::out::set_stream(null);
   try {
-    auto table = bench_table();
+    auto table = real_only ? timed_slots(bench_table()) : bench_table();
     auto ctx = vekra_checks::init(table);
     vekra_checks::run_main(ctx, folder, ctx.list, "", false);
+    if (real_only) {
+      std::string lines;
+      char buf[160];
+      for (size_t i = 0; i < g_slots.size() && i < MAX_SLOTS; ++i)
+        if (g_slots[i].def) {
+          std::snprintf(buf, sizeof buf, "          %-14.*s run outside the page pass %7.2f s\n",
+                        static_cast<int>(g_slots[i].name.size()), g_slots[i].name.data(), g_run_seconds[i]);
+          lines += buf;
+        }
+      core::fs::write_atomic(times_file(folder), lines);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "run failed: %s\n", e.what());
     return 1;
@@ -137,6 +189,16 @@ Run run_once(const fs::path& folder, int threads) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--run") return check_run(argv[2]);
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf(
+        "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]\n"
+        "       bench_checks --run FOLDER\n"
+        "Builds realistic crawls of PAGES pages (default 10000 100000) and runs the checks over each with\n"
+        "1 and 8 page-pass workers (--threads), printing wall and CPU time, peak memory and an output\n"
+        "digest. --real runs the real groups alone and prints each group's run time outside the page\n"
+        "pass; --raw keeps bodies in bodies_raw; --keep DIR reuses built crawls.\n");
+    return 0;
+  }
   std::vector<size_t> sizes;
   std::vector<int> threads;
   fs::path keep;
@@ -185,6 +247,11 @@ int main(int argc, char** argv) {
       std::printf("%7zu pages  %2d thread%s %7.2f s %8.0f pages/s  cpu %7.1f s  peak %6.0f MB  speed-up %.2fx  %.12s%s%s\n",
                   n, t, t == 1 ? ": " : "s:", r.seconds, static_cast<double>(n) / r.seconds, r.cpu,
                   r.peak_kib / 1024.0, first / r.seconds, d.c_str(), same, r.status ? "  (the run failed)" : "");
+      std::error_code ec;
+      if (real_only && fs::exists(times_file(folder), ec)) {
+        std::fputs(core::fs::read_text(times_file(folder)).c_str(), stdout);
+        fs::remove(times_file(folder), ec);
+      }
       std::fflush(stdout);
     }
   }
