@@ -17,9 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The scratch folder of this run, removed when the run ends.
+fs::path scratch() { return fs::temp_directory_path() / ("vekra_bench_catalogue_" + std::to_string(getpid())); }
+
 fs::path folder_of(long n) {
-  const auto dir = fs::temp_directory_path() / ("vekra_bench_catalogue_" + std::to_string(getpid())) /
-                   std::to_string(n);
+  const auto dir = scratch() / std::to_string(n);
   if (fs::exists(dir)) return dir;
   fs::create_directories(dir);
   for (long i = 0; i < n; ++i) {
@@ -65,4 +67,12 @@ BENCHMARK(BM_Crawls)->Arg(100)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);  // --help prints the arguments and exits
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(scratch(), ec);
+  return 0;
+}

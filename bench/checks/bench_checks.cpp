@@ -17,6 +17,7 @@
 //   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
+//   bench_checks --help          prints the arguments
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,13 +123,30 @@ std::vector<vekra_checks::GroupSlot> timed_slots(std::vector<vekra_checks::Group
 // Where a run leaves its groups' run times for the parent to print.
 fs::path times_file(const fs::path& folder) { return folder / "bench_group_times.txt"; }
 
-// Builds the crawl in a child process, so that what the builder held is no
+// Builds the crawl of n pages in this process: the fixture builder's
+// crawl, its bodies moved into the body store unless raw.
+void build_crawl(const fs::path& folder, size_t n, bool raw) {
+  vekra_test::realistic_crawl(folder, n);
+  if (raw) return;
+  auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+  auto rows = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
+  auto st = vekra_bodies::store_bodies(db, folder, rows, {}, vekra_crawl::ZST_LEVEL_DEFAULT);
+  if (st.bad == 0) vekra_bodies::retire_raw(db);
+  db.exec("VACUUM");
+}
+
+// Builds the crawl in one child process, so that what the builder held is no
 // part of the runs' peaks (a forked child starts with its parent's pages).
+// The child builds in itself and never forks again.
 bool build(const fs::path& folder, size_t n, bool raw) {
   pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    return false;
+  }
   if (pid == 0) {
     try {
-      if (!build(folder, n, raw)) return 1;
+      build_crawl(folder, n, raw);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "build failed: %s\n", e.what());
       _exit(1);
@@ -169,6 +187,10 @@ int check_run(const fs::path& folder) {
 Run run_once(const fs::path& folder, int threads) {
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = fork();
+  if (pid < 0) {
+    std::perror("fork");
+    return Run{0, 0, 0, 1};
+  }
   if (pid == 0) {
     setenv("VEKRA_CHECK_THREADS", std::to_string(threads).c_str(), 1);
     _exit(check_run(folder));
@@ -185,20 +207,45 @@ Run run_once(const fs::path& folder, int threads) {
   return r;
 }
 
+const char* const USAGE =
+    "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]\n"
+    "       bench_checks --run FOLDER\n"
+    "  PAGES          crawl sizes to build and check (default: 10000 100000)\n"
+    "  --keep DIR     build the crawls in DIR and keep them; a crawl already there is reused\n"
+    "  --threads LIST page-pass worker counts, one run each (default: 1,8)\n"
+    "  --raw          leave the bodies in bodies_raw instead of the body store\n"
+    "  --real         run the real groups alone, without the runner's test groups, and print\n"
+    "                 each group's run time outside the page pass\n"
+    "  --run FOLDER   one check run over a built crawl in this process (for profilers;\n"
+    "                 VEKRA_CHECK_THREADS applies)\n"
+    "  --help         print this and exit\n";
+
+// A whole-text positive count, or 0.
+long count_arg(const std::string& v) {
+  size_t used = 0;
+  long n = 0;
+  try {
+    n = std::stol(v, &used);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return used == v.size() && n > 0 ? n : 0;
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "bench_checks: %s\n%s", what.c_str(), USAGE);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
   if (argc == 3 && std::string(argv[1]) == "--run") return check_run(argv[2]);
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-    std::printf(
-        "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]\n"
-        "       bench_checks --run FOLDER\n"
-        "Builds realistic crawls of PAGES pages (default 10000 100000) and runs the checks over each with\n"
-        "1 and 8 page-pass workers (--threads), printing wall and CPU time, peak memory and an output\n"
-        "digest. --real runs the real groups alone and prints each group's run time outside the page\n"
-        "pass; --raw keeps bodies in bodies_raw; --keep DIR reuses built crawls.\n");
-    return 0;
-  }
   std::vector<size_t> sizes;
   std::vector<int> threads;
   fs::path keep;
@@ -213,14 +260,18 @@ int main(int argc, char** argv) {
       keep = argv[++i];
     } else if (a == "--threads" && i + 1 < argc) {
       std::string v = argv[++i];
-      for (size_t p = 0; p < v.size();) {
+      for (size_t p = 0; p <= v.size();) {
         size_t q = v.find(',', p);
         if (q == std::string::npos) q = v.size();
-        threads.push_back(std::stoi(v.substr(p, q - p)));
+        const long t = count_arg(v.substr(p, q - p));
+        if (t == 0 || t > 256) return usage_error("--threads takes counts from 1 to 256: " + v);
+        threads.push_back(static_cast<int>(t));
         p = q + 1;
       }
     } else {
-      sizes.push_back(std::stoul(a));
+      const long n = count_arg(a);
+      if (n == 0) return usage_error("not a page count or option: " + a);
+      sizes.push_back(static_cast<size_t>(n));
     }
   }
   if (threads.empty()) threads = {1, 8};
@@ -230,7 +281,10 @@ int main(int argc, char** argv) {
     fs::path folder = root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : ""));
     if (!fs::exists(folder / "crawl.sqlite")) {
       auto t0 = std::chrono::steady_clock::now();
-      if (!build(folder, n, raw)) return 1;
+      if (!build(folder, n, raw)) {
+        if (keep.empty()) fs::remove_all(root);
+        return 1;
+      }
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       auto bytes = fs::file_size(folder / "crawl.sqlite");
       if (fs::exists(folder / vekra_bodies::BODIES)) bytes += fs::file_size(folder / vekra_bodies::BODIES);

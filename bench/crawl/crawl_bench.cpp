@@ -1,23 +1,35 @@
 // bench_crawl: a real crawl of a generated farm site on loopback (nginx,
 // HTTP/2 over TLS), at the own-site rate of 50 requests per second, with
-// about 50 links a page. For each size it prints the pages per second
-// achieved against the asked rate, the crawler's CPU seconds per 1,000
-// pages, its peak memory and the database size per page.
+// about 50 links a page. For each size it prints:
+//   - the pace, from nginx's own log of every request (start times): the
+//     mean rate over the fetching and in each quarter of its requests, the
+//     most requests in any one-second window, and the fetching time;
+//   - the bytes the crawler wrote to the disk (write_bytes of its
+//     /proc/<pid>/io, read when it has exited but is not yet reaped) against
+//     the bytes its crawl folder keeps;
+//   - the crawler's CPU per page and its peak memory, and the database size
+//     per page;
+//   - the machine's load average at the start and the end (the CPU figures
+//     are only as quiet as the machine).
 //
-// Usage: bench_crawl [PAGES ...]   (default: 2000 20000)
+// Usage: bench_crawl [PAGES ...]   (default: 2000 20000); --help prints this
 // Environment: BENCH_CRAWL_WRAP, a command put before the crawler's (words
 // separated by blanks, e.g. "valgrind --tool=callgrind"), for profiling;
-// BENCH_CRAWL_KEEP=1 keeps the scratch folder (its path is printed).
+// BENCH_CRAWL_ENGINE, another vekra-engine program to measure (an earlier
+// build); BENCH_CRAWL_KEEP=1 keeps the scratch folder (its path is printed).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +44,61 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double RPS = 50;
 constexpr int LINKS = 50;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string load() {
+  std::string l = slurp("/proc/loadavg");
+  const auto sp = l.find(' ', l.find(' ', l.find(' ') + 1) + 1);
+  return l.substr(0, sp);
+}
+
+// A field of /proc/<pid>/io ("write_bytes"), or -1.
+long long io_field(const std::string& io, const std::string& name) {
+  const auto at = io.find(name + ": ");
+  if (at == std::string::npos) return -1;
+  return std::atoll(io.c_str() + at + name.size() + 2);
+}
+
+long long folder_bytes(const fs::path& dir) {
+  long long n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file(ec)) n += static_cast<long long>(e.file_size(ec));
+  return n;
+}
+
+// Start times of the requests (seconds, nginx's clock) from the pace log:
+// "$msec $request_time" per line, the start being the one less the other.
+std::vector<double> request_starts(const fs::path& log) {
+  std::vector<double> t;
+  std::istringstream in(slurp(log));
+  double end = 0, took = 0;
+  while (in >> end >> took) t.push_back(end - took);
+  std::sort(t.begin(), t.end());
+  return t;
+}
+
+// Requests per second over [a, b] of the sorted times: gaps over time.
+double rate_of(const std::vector<double>& t, std::size_t a, std::size_t b) {
+  if (b <= a || t[b] <= t[a]) return 0;
+  return static_cast<double>(b - a) / (t[b] - t[a]);
+}
+
+// The most requests whose start falls in any window [x, x + 1 s).
+std::size_t busiest_second(const std::vector<double>& t) {
+  std::size_t most = 0, lo = 0;
+  for (std::size_t hi = 0; hi < t.size(); ++hi) {
+    while (t[hi] - t[lo] >= 1.0 - 1e-9) ++lo;
+    most = std::max(most, hi - lo + 1);
+  }
+  return most;
+}
 
 std::map<std::string, std::string> site(int pages) {
   std::map<std::string, std::string> f;
@@ -57,6 +124,9 @@ void run(int pages, const fs::path& root) {
   const fs::path dir = root / ("site-" + std::to_string(pages));
   vekra_test::farm::FarmOptions fo;
   fo.site_files = site(pages);
+  const fs::path pace_log = dir / "pace.log";
+  fs::create_directories(dir);
+  fo.http_directives = "  log_format pace '$msec $request_time';\n  access_log \"" + pace_log.string() + "\" pace;\n";
   vekra_test::farm::Farm farm(dir / "farm", fo);
   const fs::path out = dir / "crawl";
 
@@ -73,7 +143,8 @@ void run(int pages, const fs::path& root) {
       }
     }
   }
-  const std::vector<std::string> crawl_args = {VEKRA_ENGINE_BIN, "vekra_crawl", farm.https_url("site.test", "/"), out.string(),
+  const char* engine = std::getenv("BENCH_CRAWL_ENGINE");
+  const std::vector<std::string> crawl_args = {engine && *engine ? engine : VEKRA_ENGINE_BIN, "vekra_crawl", farm.https_url("site.test", "/"), out.string(),
                                    "--rps", "50"};
   args.insert(args.end(), crawl_args.begin(), crawl_args.end());
   std::map<std::string, std::string> env;
@@ -96,12 +167,18 @@ void run(int pages, const fs::path& root) {
   const std::string log = (dir / "crawl.log").string();
   posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  const std::string load0 = load();
   const double t0 = core::time::monotonic();
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) {
     std::perror("posix_spawn");
     std::exit(1);
   }
+  // Exited but not reaped: its /proc entry still holds the whole process's
+  // I/O counts, threads included.
+  siginfo_t si{};
+  waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOWAIT);
+  const std::string io = slurp("/proc/" + std::to_string(pid) + "/io");
   int status = 0;
   struct rusage ru {};
   wait4(pid, &status, 0, &ru);
@@ -117,11 +194,24 @@ void run(int pages, const fs::path& root) {
   const auto links = db.scalar<int64_t>("SELECT count(*) FROM links").value_or(0);
   const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
   const double db_bytes = static_cast<double>(fs::file_size(out / "crawl.sqlite"));
-  std::printf("%6d pages: %lld fetched, %lld URLs known, %lld links in %.1f s\n", pages,
-              static_cast<long long>(fetched), static_cast<long long>(known), static_cast<long long>(links), wall);
-  std::printf("        rate %.2f pages/s against %.0f asked (%.1f %%)\n", fetched / wall, RPS,
-              100.0 * fetched / wall / RPS);
-  std::printf("        CPU %.3f s per 1,000 pages\n", cpu / std::max<int64_t>(1, fetched) * 1000.0);
+  const long long written = io_field(io, "write_bytes");
+  const long long kept = folder_bytes(out);
+  const std::vector<double> t = request_starts(pace_log);
+  const std::size_t n = t.size();
+  const double span = n > 1 ? t.back() - t.front() : 0;
+  std::printf("%6d pages: %lld fetched, %lld URLs known, %lld links in %.1f s (load %s at the start, %s at the end)\n",
+              pages, static_cast<long long>(fetched), static_cast<long long>(known), static_cast<long long>(links),
+              wall, load0.c_str(), load().c_str());
+  if (n > 8) {
+    std::printf("        pace: %zu requests in %.1f s of fetching, mean %.2f /s against %.0f asked; quarters", n, span,
+                rate_of(t, 0, n - 1), RPS);
+    for (int q = 0; q < 4; ++q) std::printf(" %.2f", rate_of(t, q * (n - 1) / 4, (q + 1) * (n - 1) / 4));
+    std::printf("; most in any second %zu\n", busiest_second(t));
+  }
+  std::printf("        disk: %.1f MB written, %.1f MB kept in the crawl folder (%.2f times); %.1f KB written per page\n",
+              written / 1e6, kept / 1e6, kept > 0 ? static_cast<double>(written) / kept : 0.0,
+              written / 1024.0 / std::max<int64_t>(1, fetched));
+  std::printf("        CPU %.3f ms per page (%.2f s in all)\n", cpu / std::max<int64_t>(1, fetched) * 1000.0, cpu);
   std::printf("        peak memory %.1f MB (%.0f bytes per known URL)\n", ru.ru_maxrss / 1024.0,
               ru.ru_maxrss * 1024.0 / std::max<int64_t>(1, known));
   std::printf("        database %.1f KB per page\n", db_bytes / std::max<int64_t>(1, fetched) / 1024.0);
@@ -130,9 +220,29 @@ void run(int pages, const fs::path& root) {
 
 }  // namespace
 
+const char* const USAGE =
+    "usage: bench_crawl [PAGES ...]\n"
+    "  PAGES   site sizes to generate and crawl, one crawl each (default: 2000 20000)\n"
+    "  --help  print this and exit\n"
+    "environment: BENCH_CRAWL_WRAP  a command put before the crawler's, for profiling\n"
+    "             BENCH_CRAWL_KEEP=1  keep the scratch folder (its path is printed)\n";
+
 int main(int argc, char** argv) {
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(a.c_str(), &end, 10);
+    if (a.empty() || *end != '\0' || n <= 0 || n > 10'000'000) {
+      std::fprintf(stderr, "bench_crawl: not a page count: %s\n%s", a.c_str(), USAGE);
+      return 2;
+    }
+    sizes.push_back(static_cast<int>(n));
+  }
   if (sizes.empty()) sizes = {2000, 20000};
   char tmpl[] = "/tmp/bench_crawl.XXXXXX";
   const fs::path root = mkdtemp(tmpl);

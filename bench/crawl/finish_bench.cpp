@@ -95,7 +95,16 @@ void bench_sitemap() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fputs("usage: bench_crawl_finish\n"
+               "  takes no arguments: times the finish of a 20,000-page crawl and the parser on a\n"
+               "  50 MB sitemap, each against a baseline of the same run\n"
+               "  --help  print this and exit\n",
+               help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
   const fs::path dir = fs::temp_directory_path() / ("vekra_bench_finish_" + std::to_string(getpid()));
   fs::create_directories(dir);
   bench_sitemap();

@@ -5,7 +5,7 @@
 // page. Run it a second time on a kept folder for a memory figure undisturbed
 // by the build.
 //
-//   bench_crawl_links [PAGES] [--keep DIR]
+//   bench_crawl_links [PAGES] [--keep DIR]   (--help prints the arguments)
 #include <unistd.h>
 
 #include <chrono>
@@ -39,12 +39,28 @@ double since(std::chrono::steady_clock::time_point t0) {
 int main(int argc, char** argv) {
   size_t pages = 10000;
   fs::path keep;
+  const char* const usage =
+      "usage: bench_crawl_links [PAGES] [--keep DIR]\n"
+      "  PAGES       size of the synthetic crawl (default: 10000)\n"
+      "  --keep DIR  build the crawl in DIR and keep it; a crawl already there is reused\n"
+      "  --help      print this and exit\n";
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--keep" && i + 1 < argc)
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+    if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
-    else
-      pages = std::stoul(a);
+      continue;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(a.c_str(), &end, 10);
+    if (a.empty() || *end != '\0' || n <= 0) {
+      std::fprintf(stderr, "bench_crawl_links: not a page count or option: %s\n%s", a.c_str(), usage);
+      return 2;
+    }
+    pages = static_cast<size_t>(n);
   }
   fs::path dir = keep.empty() ? fs::temp_directory_path() / ("bench_crawl_links_" + std::to_string(getpid())) : keep;
   if (!fs::exists(dir / "crawl.sqlite")) {

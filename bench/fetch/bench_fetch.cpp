@@ -3,7 +3,7 @@
 // the asked pace (50 requests per second unless given). Prints the achieved
 // rate against the asked one, the CPU time per request of this process and
 // the connections opened.
-//   bench_fetch [pages] [rps]
+//   bench_fetch [pages] [rps]    (--help prints the arguments)
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -27,9 +27,41 @@ double cpu_seconds() {
 
 }  // namespace
 
+const char* const USAGE =
+    "usage: bench_fetch [PAGES [RPS]]\n"
+    "  PAGES   size of the generated site, every page fetched once (default: 5000)\n"
+    "  RPS     the asked pace in requests per second (default: 50)\n"
+    "  --help  print this and exit\n";
+
 int main(int argc, char** argv) {
-  const int pages = argc > 1 ? std::atoi(argv[1]) : 5000;
-  const double rps = argc > 2 ? std::atof(argv[2]) : 50;
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+  int pages = 5000;
+  double rps = 50;
+  if (argc > 3) {
+    std::fprintf(stderr, "bench_fetch: too many arguments\n%s", USAGE);
+    return 2;
+  }
+  if (argc > 1) {
+    char* end = nullptr;
+    const long n = std::strtol(argv[1], &end, 10);
+    if (*argv[1] == '\0' || *end != '\0' || n <= 0 || n > 10'000'000) {
+      std::fprintf(stderr, "bench_fetch: not a page count: %s\n%s", argv[1], USAGE);
+      return 2;
+    }
+    pages = static_cast<int>(n);
+  }
+  if (argc > 2) {
+    char* end = nullptr;
+    rps = std::strtod(argv[2], &end);
+    if (*argv[2] == '\0' || *end != '\0' || !(rps > 0) || rps > 1e6) {
+      std::fprintf(stderr, "bench_fetch: not a rate: %s\n%s", argv[2], USAGE);
+      return 2;
+    }
+  }
   char tmpl[] = "/tmp/bench_fetch.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::filesystem::path dir = tmpl;

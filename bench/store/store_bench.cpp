@@ -11,8 +11,13 @@
 
 namespace {
 
+// The scratch folder of this run, removed when the run ends.
+std::filesystem::path scratch() {
+  return std::filesystem::temp_directory_path() / ("vekra_bench_store_" + std::to_string(getpid()));
+}
+
 std::string fresh_db(long n) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vekra_bench_store_" + std::to_string(getpid()));
+  const auto dir = scratch();
   std::filesystem::create_directories(dir);
   const auto path = dir / ("crawl-" + std::to_string(n) + ".sqlite");
   std::filesystem::remove(path);
@@ -55,4 +60,12 @@ BENCHMARK(BM_CrawlStep)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchma
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);  // --help prints the arguments and exits
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(scratch(), ec);
+  return 0;
+}

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <string>
 #include <system_error>
 
 namespace core::fs {
@@ -40,16 +43,71 @@ void rename_or_fail(const Path& from, const Path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) fail("Cannot replace", to, errno);
 }
 
-void write_through_tmp(const Path& path, const std::function<void(File&)>& fill, bool owner_only) {
-  Path tmp = tmp_path(path);
-  File f;
-  if (owner_only) {
-    // A stale temporary (or a link planted in its place) is never reused.
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fail("Cannot remove", tmp, errno);
-    f = create_private_file(tmp);
-  } else {
-    f = File(open_or_fail("Cannot write", tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666), tmp);
+// The temporary of one write: "<name>.<pid>.<n>.tmp" beside the target,
+// created exclusively, so two writers (threads or processes) never share
+// one and a planted file or link is never written through.
+File create_unique_tmp(const Path& path, bool owner_only) {
+  static std::atomic<uint64_t> seq{0};
+  const auto pid = static_cast<unsigned long>(::getpid());
+  for (int attempt = 0;; ++attempt) {
+    uint64_t n = seq.fetch_add(1, std::memory_order_relaxed);
+    Path tmp(path.string() + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp");
+    int fd;
+    do {
+      fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  owner_only ? 0600 : 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      // The umask can only narrow 0600; fchmod makes the mode exact anyway.
+      if (owner_only) ::fchmod(fd, 0600);
+      return File(fd, tmp);
+    }
+    // A leftover of an earlier process with this pid holds the name: next one.
+    if (errno != EEXIST || attempt >= 1000) fail("Cannot write", tmp, errno);
   }
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Removes the temporaries that crashed writers of path left behind: the
+// unique ones whose process is gone, and the fixed "<name>.tmp" of older
+// versions. Best effort; a temporary that is being written is kept.
+void clear_leftover_tmps(const Path& path) {
+  Path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string base = path.filename().string();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < base.size() + 4 || name.compare(0, base.size(), base) != 0 ||
+        name.compare(name.size() - 4, 4, ".tmp") != 0)
+      continue;
+    if (name.size() == base.size() + 4) {
+      ::unlink(it->path().c_str());
+      continue;
+    }
+    if (name[base.size()] != '.') continue;
+    std::string_view mid(name);
+    mid = mid.substr(base.size() + 1, name.size() - base.size() - 5);
+    auto dot = mid.find('.');
+    if (dot == std::string_view::npos || !all_digits(mid.substr(0, dot)) || !all_digits(mid.substr(dot + 1)))
+      continue;
+    long pid = 0;
+    for (char c : mid.substr(0, dot)) pid = pid * 10 + (c - '0');
+    if (pid <= 0 || pid > 0x3fffffff || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlink(it->path().c_str());
+  }
+}
+
+void write_through_tmp(const Path& path, const std::function<void(File&)>& fill, bool owner_only) {
+  File f = create_unique_tmp(path, owner_only);
+  const Path tmp = f.path();
   try {
     fill(f);
     f.sync();
@@ -61,6 +119,7 @@ void write_through_tmp(const Path& path, const std::function<void(File&)>& fill,
     throw;
   }
   sync_parent(path);
+  clear_leftover_tmps(path);
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Files: atomic replacement, ".part" outputs, whole-file reads, flock locks
 // and owner-only files.
 //
-//   write_atomic(path, bytes)   bytes go to path + ".tmp", are fsynced, and
-//                               the temporary is renamed over path; then the
+//   write_atomic(path, bytes)   bytes go to a temporary of this write's own,
+//                               "<path>.<pid>.<n>.tmp" created exclusively
+//                               (O_EXCL) beside path, are fsynced, and the
+//                               temporary is renamed over path; then the
 //                               folder is fsynced. A reader sees the old file
-//                               or the new one, never a part of either; on a
-//                               failure the old file stays and the temporary
-//                               is removed.
-//   write_private_atomic        the same, the temporary made fresh (O_EXCL)
-//                               with mode 0600 from the start, for secrets.
+//                               or the new one, never a part of either, even
+//                               with two writers at once; on a failure the
+//                               old file stays and the temporary is removed.
+//                               Temporaries of path left by crashed writers
+//                               (their process gone) are cleared afterwards.
+//   write_private_atomic        the same, the temporary made with mode 0600
+//                               from the start, for secrets.
 //   PartFile                    a large output written to path + ".part" and
 //                               renamed into place by commit(); removed when
 //                               it is destroyed uncommitted.
@@ -56,17 +60,19 @@ class File {
   Path path_;
 };
 
-// Writes a file through "<path>.tmp" and a rename.
+// Writes a file through a unique temporary and a rename.
 void write_atomic(const Path& path, std::string_view bytes);
 // As write_atomic, with the content written by fill (which may write in
 // pieces, and may throw: the target then stays as it was).
 void write_atomic_with(const Path& path, const std::function<void(File&)>& fill);
 // As write_atomic for owner-only files: the temporary is created with
-// O_EXCL and mode 0600 (a stale temporary is removed first).
+// mode 0600.
 void write_private_atomic(const Path& path, std::string_view bytes);
 
 // The ".part" name of a large output: path + ".part".
 Path part_path(const Path& path);
+// The fixed "<path>.tmp" that older writers used; such leftovers are
+// cleared by the next write of path.
 Path tmp_path(const Path& path);
 
 class PartFile {

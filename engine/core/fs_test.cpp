@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <vector>
 #include <chrono>
 #include <thread>
 
@@ -32,6 +35,14 @@ struct Umask {
   ~Umask() { ::umask(old); }
   mode_t old;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const Path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : stdfs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // Runs fn in a child process; returns its exit status (or 128 + signal).
 int in_child(const std::function<int()>& fn) {
@@ -60,8 +71,7 @@ TEST(Fs, WriteAtomicReplacesWholeFilesAndLeavesNoTemporary) {
   EXPECT_EQ(read_file(target), binary);
   write_atomic(target, "");
   EXPECT_EQ(read_file(target), "");
-  EXPECT_FALSE(stdfs::exists(tmp_path(target)));
-  EXPECT_EQ(tmp_path(target).filename(), "state.json.tmp");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"state.json"});
 
   try {
     write_atomic(dir / "no-such-folder" / "x.json", "x");
@@ -85,14 +95,14 @@ TEST(Fs, FailedWriteKeepsTheOldContent) {
                                  }),
                std::runtime_error);
   EXPECT_EQ(read_file(target), "old content");
-  EXPECT_FALSE(stdfs::exists(tmp_path(target)));
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"ledger.json"});
 
   // The rename fails: the target is a non-empty folder.
   Path folder = dir / "busy";
   stdfs::create_directories(folder / "inside");
   EXPECT_THROW(write_atomic(folder, "x"), std::system_error);
   EXPECT_TRUE(stdfs::is_directory(folder / "inside"));
-  EXPECT_FALSE(stdfs::exists(tmp_path(folder)));
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"busy", "ledger.json"}));
 }
 
 TEST(Fs, WriteCutShortByTheSystemKeepsTheOldContent) {
@@ -112,7 +122,7 @@ TEST(Fs, WriteCutShortByTheSystemKeepsTheOldContent) {
   });
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(read_file(target), "old");
-  EXPECT_FALSE(stdfs::exists(tmp_path(target)));
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"big.json"});
 }
 
 TEST(Fs, ReaderNeverSeesAHalfWrittenFile) {
@@ -133,6 +143,59 @@ TEST(Fs, ReaderNeverSeesAHalfWrittenFile) {
   reader.join();
   EXPECT_EQ(torn, 0);
   EXPECT_GT(reads, 0);
+}
+
+TEST(Fs, TwoProcessesSavingOneFileNeverMixTheirWrites) {
+  Path dir = vekra_test::fresh_dir("atomic-two-writers");
+  Path target = dir / "jobs.json";
+  const std::string a(200000, 'a'), b(90000, 'b');
+  write_atomic(target, a);
+  auto writer = [&](const std::string& mine) {
+    return [&target, &mine] {
+      for (int i = 0; i < 150; ++i) write_atomic(target, mine);
+      return 0;
+    };
+  };
+  pid_t pa = ::fork();
+  if (pa == 0) ::_exit(writer(a)());
+  pid_t pb = ::fork();
+  if (pb == 0) ::_exit(writer(b)());
+  int torn = 0, reads = 0, sa = 0, sb = 0;
+  while (::waitpid(pa, &sa, WNOHANG) == 0 || ::waitpid(pb, &sb, WNOHANG) == 0) {
+    std::string s = read_file(target);
+    if (s != a && s != b) ++torn;
+    ++reads;
+  }
+  ::waitpid(pa, &sa, 0);
+  ::waitpid(pb, &sb, 0);
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  std::string last = read_file(target);
+  EXPECT_TRUE(last == a || last == b);
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"jobs.json"});
+}
+
+TEST(Fs, LeftoverTemporariesOfCrashedWritersAreCleared) {
+  Path dir = vekra_test::fresh_dir("atomic-leftovers");
+  Path target = dir / "settings.json";
+  // A process id that is surely gone: a child that has exited and been reaped.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  auto plant = [&](const std::string& name) { std::ofstream(dir / name) << "half"; };
+  const std::string dead = "settings.json." + std::to_string(gone) + ".7.tmp";
+  const std::string live = "settings.json." + std::to_string(::getppid()) + ".3.tmp";
+  plant(dead);
+  plant(live);
+  plant("settings.json.tmp");             // the fixed name of older versions
+  plant("settings.json.fresh.tmp");       // not a temporary of ours
+  plant("other.json." + std::to_string(gone) + ".1.tmp");  // another file's
+
+  write_atomic(target, "{}");
+  EXPECT_EQ(read_file(target), "{}");
+  std::vector<std::string> kept{"other.json." + std::to_string(gone) + ".1.tmp", "settings.json",
+                                "settings.json.fresh.tmp", live};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir), kept);
 }
 
 TEST(Fs, PartFileAppearsOnlyWhenCommitted) {
@@ -234,12 +297,13 @@ TEST(Fs, PrivateAtomicWriteNeverWidensOrFollowsLinks) {
   Path victim = dir / "victim";
   write_atomic(victim, "untouched");
   stdfs::create_symlink(victim, tmp_path(p));
+  for (int n = 0; n < 64; ++n)
+    stdfs::create_symlink(victim, p.string() + "." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp");
 
   write_private_atomic(p, "{\"key\": 1}");
   EXPECT_EQ(mode_of(p), 0600);
   EXPECT_EQ(read_file(p), "{\"key\": 1}");
   EXPECT_EQ(read_file(victim), "untouched");
-  EXPECT_FALSE(stdfs::exists(tmp_path(p)));
 }
 
 TEST(Fs, LocksExcludeAcrossDescriptorsAndProcesses) {

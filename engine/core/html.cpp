@@ -443,18 +443,29 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
   // UTF-8 is read as it stands, without a converter: faster, and the
   // document's own charset declarations are ignored, as with any encoding
   // given. libxml2 would keep malformed sequences in the tree, so they are
-  // replaced by U+FFFD first. (A NUL among the first four bytes would make
-  // libxml2 guess UTF-16 or UCS-4, so such bytes keep the converter.)
+  // replaced by U+FFFD first. It also ends the document at a NUL byte, so
+  // each NUL becomes U+FFFD too, as an HTML5 parser reads it, and the rest
+  // of the page is kept.
   std::string repaired;
   if (utf8) {
     if (!well_formed_utf8(bytes)) {
       repaired = core::text::valid_utf8(bytes);
       bytes = repaired;
     }
-    if (bytes.substr(0, 4).find('\0') == std::string_view::npos) {
-      enc_arg = nullptr;
-      opts |= HTML_PARSE_IGNORE_ENC;
+    if (bytes.find('\0') != std::string_view::npos) {
+      std::string out;
+      out.reserve(bytes.size() + 16);
+      for (char c : bytes) {
+        if (c == '\0')
+          out += "\xEF\xBF\xBD";
+        else
+          out += c;
+      }
+      repaired = std::move(out);
+      bytes = repaired;
     }
+    enc_arg = nullptr;
+    opts |= HTML_PARSE_IGNORE_ENC;
   }
   xmlDoc* d = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, enc_arg, opts);
   if (!d) throw core::Error("ParserError", "Document is empty");

@@ -260,3 +260,30 @@ TEST(HtmlDocument, Utf8InputIgnoresEveryOtherDeclaration) {
         << d;
   }
 }
+
+TEST(HtmlDocument, NulBytesBecomeReplacementCharactersAndKeepTheRestOfThePage) {
+  using namespace std::string_literals;
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string html;
+    std::string meta;  // the meta content expected ("" when the page has none)
+  } cases[] = {
+      {"<html><head><meta name=description content=\"d\0e\"></head>"
+       "<body><h1>Title</h1><a href=\"/x\">x</a></body></html>"s,
+       "d" + fffd + "e"},
+      {"\0<html><body><h1>Title</h1><a href=\"/x\">x</a></body></html>"s, ""},
+      {"<html><body><h1>Ti\0\0tle</h1><a href=\"/x\">x</a>\0</body></html>"s, ""},
+      {"\xC3\0\xFF<html><body><h1>Title</h1><a href=\"/x\">x</a></body></html>"s, ""},
+  };
+  for (const Case& c : cases) {
+    Document d = Document::html(c.html);
+    auto h1 = d.xpath_strings("string(//h1)");
+    ASSERT_EQ(h1.size(), 1u);
+    EXPECT_NE(h1[0].find("le"), std::string::npos) << c.html.size();
+    EXPECT_EQ(h1[0].find('\0'), std::string::npos);
+    EXPECT_EQ(d.xpath_strings("//a/@href"), std::vector<std::string>{"/x"}) << c.html.size();
+    if (!c.meta.empty()) {
+      EXPECT_EQ(d.xpath_strings("//meta/@content"), std::vector<std::string>{c.meta});
+    }
+  }
+}

@@ -345,10 +345,22 @@ bool is_secret(std::string_view name, const Request& req) {
     throw Error(kind::kReadTimeout, "no data from " + url + " for " + fmt_seconds(t.req->read_timeout) + " seconds");
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-  std::string k = error_kind(rc, pretransfer > 0);
+  const bool connected = pretransfer > 0;
+  std::string k = error_kind(rc, connected);
   std::string msg = errbuf[0] ? errbuf : curl_easy_strerror(static_cast<CURLcode>(rc));
+  // After the connection, these codes come from the server's answer: a
+  // field too large for curl to keep, a status line it cannot read.
+  if (connected && rc == CURLE_OUT_OF_MEMORY)
+    throw Error(kind::kProtocolError, "the header block of " + url + " is too large to read");
+  if (connected && rc == CURLE_UNSUPPORTED_PROTOCOL)
+    throw Error(kind::kProtocolError, "the answer of " + url + " is not an HTTP answer (" + msg + ")");
   if (k == kind::kInvalidURL) msg += ": " + url;
   throw Error(k, msg);
+}
+
+void check_head_ended(const Transfer& t, const std::string& url) {
+  if (!t.headers_done)
+    throw Error(kind::kProtocolError, "the answer of " + url + " ended inside its header block");
 }
 
 }  // namespace detail
@@ -410,7 +422,7 @@ std::string redirect_method(int status, const std::string& method) {
 std::string error_kind(int curl_code, bool connected) {
   switch (static_cast<CURLcode>(curl_code)) {
     case CURLE_OK: return "";
-    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_UNSUPPORTED_PROTOCOL: return connected ? kind::kProtocolError : kind::kInvalidURL;
     case CURLE_URL_MALFORMAT: return kind::kInvalidURL;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return kind::kNameResolutionError;
@@ -441,6 +453,7 @@ std::string error_kind(int curl_code, bool connected) {
     case CURLE_BAD_CONTENT_ENCODING: return kind::kProtocolError;
     case CURLE_TOO_MANY_REDIRECTS: return kind::kTooManyRedirects;
     case CURLE_ABORTED_BY_CALLBACK: return kind::kAborted;
+    case CURLE_OUT_OF_MEMORY: return connected ? kind::kProtocolError : kind::kRequestError;
     default: return kind::kRequestError;
   }
 }
@@ -479,6 +492,7 @@ Response request(const Request& req) {
     CURLcode rc = curl_easy_perform(h);
     if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
       fail(t, rc, url, errbuf);
+    check_head_ended(t, url);
 
     long status = 0, version = 0;
     char* effective = nullptr;

@@ -75,5 +75,9 @@ const char* version_name(long v);
 // Throws the core::Error for a transfer that ended badly: our own reason
 // (t.failure, t.thrown) first, else curl's code.
 [[noreturn]] void fail(const Transfer& t, int rc, const std::string& url, const char* errbuf);
+// Throws ProtocolError when the connection ended before the blank line that
+// closes the answer's header block (a status line and some fields, then
+// nothing): such an answer is a failed fetch, never an empty 200.
+void check_head_ended(const Transfer& t, const std::string& url);
 
 }  // namespace core::http::detail

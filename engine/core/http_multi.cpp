@@ -113,6 +113,7 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   connections_ += connects;
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
+  check_head_ended(t, req.url);
 
   long status = 0, version = 0;
   char* effective = nullptr;

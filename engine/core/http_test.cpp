@@ -106,7 +106,9 @@ TEST(HttpErrors, KindPerCurlResult) {
       {CURLE_RECV_ERROR, true, "ReadError"},
       {CURLE_GOT_NOTHING, true, "ProtocolError"},
       {CURLE_HTTP2_STREAM, true, "ProtocolError"},
-      {CURLE_OUT_OF_MEMORY, true, "RequestError"},
+      {CURLE_UNSUPPORTED_PROTOCOL, true, "ProtocolError"},  // an answer that is not HTTP
+      {CURLE_OUT_OF_MEMORY, true, "ProtocolError"},          // a header field past curl's limit
+      {CURLE_OUT_OF_MEMORY, false, "RequestError"},
   };
   for (const Case& c : cases) EXPECT_EQ(http::error_kind(c.code, c.connected), c.kind) << c.code;
 }

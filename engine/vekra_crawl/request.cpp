@@ -35,11 +35,7 @@ void platform_seen(Platform& platform, const core::Json& records) {
     fresh.push_back(r);
   }
   if (fresh.empty() || !platform.on_found) return;
-  try {
-    platform.on_found(fresh);
-  } catch (...) {
-    // A failing hook must not end the crawl: the platform stays recorded.
-  }
+  platform.on_found(fresh);
 }
 
 core::Json& platform_advice(const Platform& platform, core::Json& diagnosis) {

@@ -24,7 +24,7 @@ void add_secrets(Req& req, const core::Json& site_headers,
 
 // Records the platforms of a detection (a JSON array of {key, name,
 // markers, ...}) not seen before and calls platform.on_found with them; a
-// failure inside on_found is ignored.
+// failure inside on_found passes to the caller (the platforms stay recorded).
 void platform_seen(Platform& platform, const core::Json& records);
 
 // Adds "platform" and "platform_text" to a refusal diagnosis when a platform

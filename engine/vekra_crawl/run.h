@@ -99,6 +99,9 @@ class Crawl {
   void apply_controls();
   void tls_switched(const std::string& said);
   void platform_found(const core::Json& fresh);
+  // A write or commit of the crawl database failed: the crawl stops as a
+  // disk stop does, with the reason in its stop note.
+  void unwritable(const std::string& why);
 
   // The guards: signal handlers, watch thread, hooks.
   void install_guards();
@@ -120,6 +123,7 @@ class Crawl {
   std::unique_ptr<Semaphore> sem;
   core::Json stopped = core::Json::object();
   std::atomic<bool> halt{false}, move_on{false}, orphan{false}, updated{false}, diskstop{false};
+  std::string write_failed;  // why the crawl database could not be written
   long parent = 0;
   std::string me;
   std::optional<unsigned long> me_ino;

@@ -121,6 +121,9 @@ void Crawl::write_stop_note() {
     const core::Json ev = stopped.value("evidence", core::Json(""));
     note = std::string("by ") + (site_ended(code) ? "the site" : "a challenge") + " after " + n +
            " fetched: " + (ev.is_string() ? ev.get<std::string>() : core::json::dumps(ev));
+  } else if (!write_failed.empty()) {
+    note = "by the disk after " + n + " fetched: the crawl database could not be written (" + write_failed +
+           "); Resume continues it once the disk is mended";
   } else if (diskstop) {
     note = "by the disk after " + n + " fetched: it had less than " +
            std::to_string(static_cast<long long>(static_cast<double>(p.disk_stop) / 1e9 + 0.5)) +

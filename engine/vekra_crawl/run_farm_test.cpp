@@ -309,6 +309,47 @@ TEST(CrawlRunFarm, RetriesFollowTheBudget) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE url LIKE '%/d'"), 0);
 }
 
+// A write of the crawl database that fails while a page is stored (here the
+// platform record, refused by a trigger planted while the home page is asked)
+// stops the crawl with the reason in its stop note and keeps what it stored.
+TEST(CrawlRunFarm, AFailedWriteStopsTheCrawlWithItsReasonAndKeepsWhatWasStored) {
+  const fs::path dir = vekra_test::fresh_dir("unwritable");
+  Farm farm(dir / "farm", server_only());
+  auto& srv = farm.server();
+  const fs::path out = dir / "crawl";
+  // Planted only while no write of the crawler is open (a set-up step may
+  // still hold one when it asks for the home page; the page pass does not).
+  srv.on("/", [&](vekra_test::farm::Exchange& x) {
+    try {
+      auto db = core::sqlite::open_rw((out / "crawl.sqlite").string(), false, std::chrono::milliseconds(0));
+      db.exec(
+          "CREATE TRIGGER IF NOT EXISTS planted BEFORE INSERT ON settings WHEN NEW.key='platforms' "
+          "BEGIN SELECT RAISE(ABORT, 'planted write failure'); END");
+    } catch (const core::sqlite::Error&) {
+    }
+    x.respond(200, "<link rel=stylesheet href=/wp-content/themes/a.css><a href=/a>a</a><a href=/b>b</a>",
+              {{"Content-Type", "text/html"}});
+  });
+  srv.on("/a", vekra_test::farm::handlers::status(200, "<title>A</title>"));
+  srv.on("/b", vekra_test::farm::handlers::status(200, "<title>B</title>"));
+  const std::string start = farm.server_url("site.test", "/");
+  auto c = crawl(farm, start, out, {"--rps", "50"});
+  ASSERT_EQ(c.res.code, 0) << c.res.out;
+  EXPECT_NE(c.res.out.find("the crawl database could not be written (planted write failure): stopping safely"),
+            std::string::npos)
+      << c.res.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("PRAGMA integrity_check"), "ok");
+  const auto note = db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("");
+  EXPECT_EQ(note,
+            "by the disk after 1 fetched: the crawl database could not be written (planted write failure); "
+            "Resume continues it once the disk is mended");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM responses WHERE url=?", start), 1);
+  // The links and the style sheet wait for Resume.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='queued'"), 3);
+  EXPECT_EQ(srv.hits("/a") + srv.hits("/b"), 0);
+}
+
 TEST(CrawlRunFarm, ASmallCrawlPrintsItsGoldenProgressLines) {
   const fs::path dir = vekra_test::fresh_dir("golden");
   Farm farm(dir / "farm", server_only());

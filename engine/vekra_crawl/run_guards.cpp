@@ -129,8 +129,13 @@ void Crawl::platform_found(const core::Json& fresh) {
     all.push_back({{"key", rec.value("key", "")}, {"name", rec.value("name", "")},
                    {"markers", rec.contains("markers") ? rec["markers"] : core::Json::array()}});
   }
-  st->setting("platforms", core::json::dumps(all));
-  st->commit();
+  try {
+    st->setting("platforms", core::json::dumps(all));
+    st->commit();
+  } catch (const core::sqlite::Error& e) {
+    unwritable(e.what());
+    return;
+  }
   for (const auto& rec : fresh) {
     std::string markers;
     int n = 0;
@@ -141,6 +146,14 @@ void Crawl::platform_found(const core::Json& fresh) {
       }
     core::out::line("    platform: " + rec.value("name", "") + " (read from " + markers + ")");
   }
+}
+
+void Crawl::unwritable(const std::string& why) {
+  if (!write_failed.empty()) return;
+  write_failed = why.empty() ? "unknown error" : why;
+  core::out::info("the crawl database could not be written (" + write_failed +
+                  "): stopping safely, what was stored is kept; Resume continues once the disk is mended");
+  halt = true;
 }
 
 void Crawl::disk_report() {

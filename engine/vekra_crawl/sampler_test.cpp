@@ -98,10 +98,11 @@ TEST(Platforms, SeenOnceAndAdvice) {
   std::vector<std::string> calls;
   pl.on_found = [&](const core::Json& fresh) {
     for (const auto& r : fresh) calls.push_back(r["key"]);
-    throw std::runtime_error("hook failure is ignored");
+    throw std::runtime_error("the hook failed");
   };
   const auto shop = core::Json::parse(R"([{"key": "shopify", "name": "Shopify", "markers": ["x"]}])");
-  platform_seen(pl, shop);
+  // A failing hook passes its failure on; the platform stays recorded.
+  EXPECT_THROW(platform_seen(pl, shop), std::runtime_error);
   platform_seen(pl, shop);
   EXPECT_EQ(calls, (std::vector<std::string>{"shopify"}));
   core::Json d = {{"code", "refused"}};

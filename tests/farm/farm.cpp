@@ -63,6 +63,7 @@ Farm::Farm(fs::path dir, FarmOptions options) : dir_(std::move(dir)) {
   write_files(site_root("badname.test"), generated_site("badname.test", 1));
 
   NginxOptions n;
+  n.http_directives = options.http_directives;
   n.sites.push_back({{"site.test", "www.site.test"}, site_root("site.test"), good,
                      standard_site_directives(server_->port()) + options.site_directives});
   n.sites.push_back({{"other.test"}, site_root("other.test"), good, ""});

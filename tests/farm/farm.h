@@ -28,6 +28,8 @@ struct FarmOptions {
   bool nginx = true;
   // More directives for the site.test server block (see Site::directives).
   std::string site_directives;
+  // More directives for nginx's http block (log formats, extra logs).
+  std::string http_directives;
   // More files for the site.test document root: path -> content.
   std::map<std::string, std::string> site_files;
 };

@@ -286,6 +286,14 @@ TEST(HttpFarm, TimeoutsResetsAndClosedPortsByKind) {
   s.on("/no-answer", [](Exchange& ex) { ex.hold(); });
   s.on("/reset", handlers::reset());
   s.on("/reset-mid-body", handlers::reset("<html><body>partial"));
+  // Broken answers: the header block cut short (also inside a redirect),
+  // a status line that is not HTTP's, a field larger than any client keeps.
+  s.on("/cut-head", handlers::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"));
+  s.on("/cut-status", handlers::raw("HTTP/1.1 200 OK"));
+  s.on("/cut-redirect", handlers::raw("HTTP/1.1 301 Moved\r\nLocation: /x\r\n"));
+  s.on("/bad-status", handlers::raw("HTTP/1.7 200 OK\r\nContent-Length: 2\r\n\r\nhi"));
+  s.on("/huge-header", handlers::raw("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') +
+                                     "\r\nContent-Length: 2\r\n\r\nhi"));
 
   struct Case {
     std::string url;
@@ -295,6 +303,11 @@ TEST(HttpFarm, TimeoutsResetsAndClosedPortsByKind) {
       {s.url("site.test", "/no-answer"), "ReadTimeout"},
       {s.url("site.test", "/reset"), "ReadError"},
       {s.url("site.test", "/reset-mid-body"), "ReadError"},
+      {s.url("site.test", "/cut-head"), "ProtocolError"},
+      {s.url("site.test", "/cut-status"), "ProtocolError"},
+      {s.url("site.test", "/cut-redirect"), "ProtocolError"},
+      {s.url("site.test", "/bad-status"), "ProtocolError"},
+      {s.url("site.test", "/huge-header"), "ProtocolError"},
       {"http://127.0.0.1:" + std::to_string(free_port()) + "/", "ConnectError"},
   };
   for (const Case& c : cases) {
@@ -302,6 +315,14 @@ TEST(HttpFarm, TimeoutsResetsAndClosedPortsByKind) {
     req.read_timeout = 1;
     auto [kind, message] = failure(req);
     EXPECT_EQ(kind, c.kind) << c.url << ": " << message;
+    // The message says what went wrong, never a memory or address fault.
+    EXPECT_EQ(message.find("memory"), std::string::npos) << message;
+    if (c.url.ends_with("/huge-header")) {
+      EXPECT_NE(message.find("header block"), std::string::npos) << message;
+    }
+    if (c.url.ends_with("/bad-status")) {
+      EXPECT_NE(message.find("not an HTTP answer"), std::string::npos) << message;
+    }
   }
 
   http::Request req = farm.get(s.url("site.test", "/no-answer"));

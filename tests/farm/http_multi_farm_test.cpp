@@ -190,4 +190,8 @@ TEST(HttpMultiFarm, FailuresByKindWhileOtherTransfersGoOn) {
   EXPECT_EQ(kind_of(loop, client, bad), "InvalidHeader");
   bad = one_hop(farm, "ftp://site.test/");
   EXPECT_EQ(kind_of(loop, client, bad), "InvalidURL");
+
+  // An answer cut inside its header block is a failure, never an empty 200.
+  s.on("/cut-head", handlers::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"));
+  EXPECT_EQ(kind_of(loop, client, one_hop(farm, s.url("site.test", "/cut-head"))), "ProtocolError");
 }

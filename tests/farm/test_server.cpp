@@ -361,6 +361,13 @@ Handler reset(std::string first_part) {
   };
 }
 
+Handler raw(std::string bytes) {
+  return [=](Exchange& ex) {
+    ex.close_after();
+    ex.send(bytes);
+  };
+}
+
 Handler challenge() {
   return [](Exchange& ex) {
     ex.respond(403,

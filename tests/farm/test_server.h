@@ -103,6 +103,9 @@ Handler trickle(std::string body, std::size_t piece, std::chrono::milliseconds g
 Handler stall(std::string first_part, std::size_t declared);
 // A TCP reset instead of an answer, or after `first_part` of a body.
 Handler reset(std::string first_part = "");
+// These bytes as the whole answer, then the connection closes: a header
+// block cut short, a bad status line, an oversized field.
+Handler raw(std::string bytes);
 // A bot-protection browser-check page (403, "cf-mitigated: challenge").
 Handler challenge();
 // A gzip body of a few kilobytes that inflates to `inflated` zero bytes.
