@@ -92,12 +92,30 @@ std::vector<vekra_checks::GroupSlot> bench_table() {
 constexpr size_t MAX_SLOTS = 64;
 std::vector<vekra_checks::GroupSlot> g_slots;
 std::array<double, MAX_SLOTS> g_run_seconds{};
+double g_load_seconds = 0;
+bool g_loaded = false;
+
+// Loads the crawl's tables the groups read (responses, headers, links, URL
+// states, probes) before the first timed run, so that a group's time is its
+// own work and not the first load, which every later reader shares.
+void load_tables(checks::base::Crawl& c) {
+  if (g_loaded) return;
+  g_loaded = true;
+  auto t0 = std::chrono::steady_clock::now();
+  c.prime();
+  c.inlinks_all();
+  c.link_targets();
+  c.urls_state();
+  c.probes();
+  g_load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 template <size_t I> const vekra_checks::GroupDef& timed_group() {
   static const vekra_checks::GroupDef g = [] {
     const vekra_checks::GroupDef& inner = g_slots[I].def();
     vekra_checks::GroupDef w = inner;
     w.run = [&inner](checks::base::Crawl& c) {
+      load_tables(c);
       auto t0 = std::chrono::steady_clock::now();
       auto r = inner.run(c);
       g_run_seconds[I] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -169,6 +187,8 @@ int check_run(const fs::path& folder) {
     if (real_only) {
       std::string lines;
       char buf[160];
+      std::snprintf(buf, sizeof buf, "          tables loaded before the groups' runs  %7.2f s\n", g_load_seconds);
+      lines += buf;
       for (size_t i = 0; i < g_slots.size() && i < MAX_SLOTS; ++i)
         if (g_slots[i].def) {
           std::snprintf(buf, sizeof buf, "          %-14.*s run outside the page pass %7.2f s\n",

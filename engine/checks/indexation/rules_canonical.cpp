@@ -127,7 +127,7 @@ void canonical_rules(RunState& x) {
     std::vector<Finding> f;
     for (const auto& u : allhtml)
       if (const std::string* t = elsewhere(u))
-        if (c.resp(*t) && x.status(*t).value_or(0) == 200 && c.noindex(*t))
+        if (c.resp(*t) && x.status(*t).value_or(0) == 200 && x.noindex(*t))
           f.push_back(finding(u, "canonical target " + *t + " is noindex"));
     x.R["IN-018"] = result(std::move(f), n_html - untested, untested, "responses");
   }

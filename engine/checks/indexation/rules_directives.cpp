@@ -34,7 +34,7 @@ void directive_rules(RunState& x) {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
       const std::string& t = x.canon_of(u);
-      if (!t.empty() && t != u && c.noindex(u)) f.push_back(finding(u, "canonical to " + t + " and noindex"));
+      if (!t.empty() && t != u && x.noindex(u)) f.push_back(finding(u, "canonical to " + t + " and noindex"));
     }
     x.R["IN-028"] = result(std::move(f), n_html, 0, x.hdr("responses + headers"));
   }
@@ -45,7 +45,7 @@ void directive_rules(RunState& x) {
   } else {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
-      if (!c.noindex(u)) continue;
+      if (!x.noindex(u)) continue;
       auto d = dirs(c, u);
       if (d.count("nofollow") || d.count("none")) f.push_back(finding(u, "noindex and nofollow"));
     }

@@ -45,7 +45,7 @@ void graph_rules(RunState& x) {
   }
 
   // IN-044B: indexable pages whose every internal link is on a noindex page.
-  auto noindex_source = [&](const std::string& s) { return c.is_html(s) && c.resp(s) && c.noindex(s); };
+  auto noindex_source = [&](const std::string& s) { return c.is_html(s) && c.resp(s) && x.noindex(s); };
   // One pass over the indexable pages: the noindex-only pages (IN-044B) and
   // the followed and nofollow inlink counts (IN-073B).
   x.i44.clear();

@@ -78,6 +78,15 @@ std::vector<std::string> RunState::blocked(std::string_view u, const std::vector
   return out;
 }
 
+bool RunState::noindex(std::string_view u) {
+  auto id = c.id_of(u);
+  if (!id) return c.noindex(u);
+  if (noindex_memo_.size() <= *id) noindex_memo_.resize(c.url_count(), -1);
+  int8_t& m = noindex_memo_[*id];
+  if (m < 0) m = c.noindex(u) ? 1 : 0;
+  return m == 1;
+}
+
 CheckResult RunState::no_robots(size_t pages) const {
   return result({}, 0, static_cast<int64_t>(pages), std::string(NO_ROBOTS));
 }

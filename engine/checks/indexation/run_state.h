@@ -46,10 +46,16 @@ struct RunState {
   // The agents, in the order given, for which robots.txt disallows u.
   std::vector<std::string> blocked(std::string_view u, const std::vector<std::string>& agents = {"Googlebot"}) const;
   CheckResult no_robots(size_t pages) const;
+  // c.noindex(u), asked once per URL in this run (it reads the page's
+  // X-Robots-Tag values).
+  bool noindex(std::string_view u);
 
   // Made by the reachability rules, read by the ones after them.
   std::vector<std::string> i43, i44, i45;
   int64_t untested = 0;
+
+ private:
+  std::vector<int8_t> noindex_memo_;  // by URL id: -1 not asked yet, else the answer
 };
 
 inline constexpr std::string_view NO_ROBOTS = "meta robots (not in this import)";
