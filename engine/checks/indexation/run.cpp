@@ -87,12 +87,27 @@ bool RunState::noindex(std::string_view u) {
   return m == 1;
 }
 
+std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string_view u) {
+  std::vector<base::Crawl::LinkEntry> out;
+  for (const auto& v : c.header(u, "link"))
+    for (auto& e : base::link_entries(v, "canonical")) out.push_back(std::move(e));
+  return out;
+}
+
+ResultValue RunState::scan_check(base::ScanFn fn, const char* id) const {
+  base::PageOpts o;
+  o.needs = "raw HTML";
+  o.name = id;
+  return base::check_pages(c, allhtml, std::move(fn), o);
+}
+
 CheckResult RunState::no_robots(size_t pages) const {
   return result({}, 0, static_cast<int64_t>(pages), std::string(NO_ROBOTS));
 }
 
 base::GroupResults run(base::Crawl& c) {
   RunState x(c);
+  head_rules(x);
   canonical_rules(x);
   protocol_rules(x);
   directive_rules(x);

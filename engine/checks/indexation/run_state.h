@@ -37,6 +37,8 @@ struct RunState {
   // "status" of u's response record; none without a record or a value.
   std::optional<int64_t> status(std::string_view u) const;
   std::vector<std::string> header_canon(std::string_view u) const;
+  // check_pages over allhtml with a test of the page scan, "raw HTML".
+  ResultValue scan_check(base::ScanFn fn, const char* id) const;
   // needs, with the no-headers note when the crawl kept no response headers.
   std::string hdr(std::string needs) const;
   // A deferred result that applies fn to the finished value of res.
@@ -58,9 +60,19 @@ struct RunState {
   std::vector<int8_t> noindex_memo_;  // by URL id: -1 not asked yet, else the answer
 };
 
+// The canonical entries of u's raw Link header values: targets as written
+// (trimmed, not resolved) with their parameters, in header order. Safe on
+// the page-pass workers.
+std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string_view u);
+
 inline constexpr std::string_view NO_ROBOTS = "meta robots (not in this import)";
+// Appended to findings about a head ended by a noscript element.
+inline constexpr std::string_view NOSCRIPT_NOTE =
+    " (for a parser without scripting; with scripting on, as in a browser, <noscript> content is text and the head "
+    "goes on; Google does not say which its first pass uses)";
 
 // The computed rules, by topic, in registration order within each.
+void head_rules(RunState& x);         // IN-001, IN-002, IN-004, IN-005, IN-006, IN-069, IN-090, IN-009, IN-010, IN-015
 void canonical_rules(RunState& x);    // IN-011, IN-016, IN-017, IN-018..IN-024
 void protocol_rules(RunState& x);     // IN-025, IN-026B, IN-026
 void directive_rules(RunState& x);    // IN-028, IN-036, IN-040

@@ -61,11 +61,14 @@ std::filesystem::path build_site(const std::string& variant) {
     page.status = p["status"];
     page.ctype = p["ctype"];
     if (p.contains("big")) page.body = big_body(p["big"]);
+    else if (p.contains("body")) page.body = p["body"];
     else if (page.ctype == "text/html" && page.status == 200)
       page.body = "<html><head><title>Farm</title></head><body><p>" + page.url + "</p></body></html>";
     page.redirect_to = p.value("redirect_to", "");
-    page.canonical = p.value("canonical", "");
-    page.robots = p.value("robots", "");
+    if (!p.contains("body")) {  // a written body gives its own canonical and robots meta
+      page.canonical = p.value("canonical", "");
+      page.robots = p.value("robots", "");
+    }
     if (p.contains("headers"))
       for (const auto& h : p["headers"]) page.headers.emplace_back(h[0], h[1]);
     f.page(page);

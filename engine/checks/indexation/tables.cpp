@@ -257,9 +257,14 @@ Origin origin(std::string_view u) {
     bool digits = std::all_of(p->port.begin(), p->port.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     if (digits && p->port.size() <= 5) {
       int n = std::stoi(p->port);
-      if (n <= 65535) o.port = n;
+      if (n > 65535) return o;
+      if (n != 0) {
+        o.port = n;
+        return o;
+      }
+    } else {
+      return o;
     }
-    return o;
   }
   if (o.scheme == "http") o.port = 80;
   else if (o.scheme == "https") o.port = 443;

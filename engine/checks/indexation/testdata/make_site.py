@@ -16,7 +16,7 @@ pages, links, states, probes = [], [], [], []
 
 
 def page(path, status=200, ctype="text/html", canonical=None, robots=None, redirect_to="", headers=None, big=None,
-         size=None, linked=True):
+         size=None, linked=True, body=None):
     url = path if path.startswith("http") else S + path
     p = {"url": url, "status": status, "ctype": ctype}
     if canonical is not None:
@@ -31,6 +31,8 @@ def page(path, status=200, ctype="text/html", canonical=None, robots=None, redir
         p["big"] = big
     if size:
         p["size"] = size
+    if body is not None:
+        p["body"] = body
     pages.append(p)
     if linked:
         links.append([S + "/", url, ""])
@@ -124,6 +126,31 @@ link("/contact", "https://dev2.example.com/a")
 link("/contact", "http://[broken/")
 link("/contact", "https://www.farm.test/ok")
 link("/contact", "https://devices.example.com/")
+
+# Heads as a parser without scripting reads them, and canonicals as written.
+def html(head, body="<p>x</p>", before=""):
+    return "<!DOCTYPE html><html>" + before + "<head>" + head + "</head><body>" + body + "</body></html>"
+
+
+page("/h-noscript-img", body=html("<noscript><img src=/px.gif></noscript><title>T</title>"
+                                  "<meta name=description content=d>"))
+page("/h-noscript-div", body=html("<noscript><div>x</div><iframe></iframe></noscript>"
+                                  "<link rel=canonical href=/h-noscript-div><meta name=robots content=noindex>"))
+page("/h-noscript-text", body=html("<noscript>hello</noscript><meta name=description content=d>"))
+page("/h-noscript-ok", body=html("<noscript><link rel=stylesheet href=/a.css><style>p{}</style></noscript>"
+                                 "<title>T</title>"))
+page("/h-div", body=html("<title>T</title><div>stray</div><meta><link rel=canonical href=/h-div>"))
+page("/h-two-titles", body=html("<title>One</title><title>Two</title><title>Three</title>"))
+page("/h-before", body="<!DOCTYPE html><html><meta charset=utf-8><head><title>T</title></head><body>x</body></html>")
+page("/h-no-head", body="<!DOCTYPE html><html><title>T</title><body>x</body></html>")
+page("/h-base-ftp", body=html("<base href=\"ftp://host/\"><title>T</title>"))
+page("/h-base-bad", body=html("<base href=\"/dir/\"><base href=\" https:host \"><title>T</title>"))
+page("/h-base-empty", body=html("<base href=\"https://farm.test/\"><base href=\"  \"><title>T</title>"))
+page("/h-rel-canon", body=html("<link rel=canonical href=\"//farm.test/h-rel-canon\"><title>T</title>"))
+page("/h-bad-canon", body=html("<link rel=canonical href=\"/a b\"><title>T</title>"))
+page("/h-empty-canon", body=html("<link rel=canonical href=\"\"><link rel=canonical href=\"http:/x\">"))
+page("/h-hdr-canon", body=html("<link rel=canonical href=\"https://farm.test/h-hdr-canon\">"),
+     headers=[["link", "< /h-hdr-canon >; REL=Canonical, </next>; rel=next"]])
 
 robots = ("\ufeffUser-agent: *\nDisallow: /private/\nCrawl-delay: 10\nDisalow: /typo\n\n"
           "User-agent: Googlebot\nDisallow: /gb-only/\n")
