@@ -112,6 +112,7 @@ base::GroupResults run(base::Crawl& c) {
   protocol_rules(x);
   directive_rules(x);
   graph_rules(x);
+  declaration_rules(x);
   size_rules(x);
   link_rules(x);
   robots_txt_rules(x);

@@ -152,6 +152,27 @@ page("/h-empty-canon", body=html("<link rel=canonical href=\"\"><link rel=canoni
 page("/h-hdr-canon", body=html("<link rel=canonical href=\"https://farm.test/h-hdr-canon\">"),
      headers=[["link", "< /h-hdr-canon >; REL=Canonical, </next>; rel=next"]])
 
+# Declarations of the head and the headers, and head elements given twice.
+page("/d-meta-body", body=html("<title>T</title><div>x</div><meta name=robots content=noindex>"))
+page("/d-canon-differ", body=html("<link rel=canonical href=/d-canon-differ><title>T</title>"),
+     headers=[["link", "<https://farm.test/d-canon-differ/>; rel=canonical"]])
+page("/d-canon-same", body=html("<link rel=canonical href=/d-canon-same><title>T</title>"),
+     headers=[["link", "<https://farm.test/d-canon-same>; rel=canonical"]])
+page("/d-xr-noindex", body=html("<meta name=robots content=follow><title>T</title>"),
+     headers=[["x-robots-tag", "noindex"], ["x-robots-tag", "noarchive"]])
+page("/d-no-body", body="<!DOCTYPE html><html><head></head><title>T</title><link rel=canonical href=/d-no-body><p>x</p></html>")
+page("/d-no-head", body="<!DOCTYPE html><html lang=en><p>x</p><meta name=description content=d></html>")
+page("/d-no-charset", body="<html lang=\" \"><head><title>T</title></head><body>x</body></html>",
+     headers=[["content-type", "text/html"]])
+page("/d-bom", body="\ufeff<html lang=en><head><title>T</title><meta name=viewport content=\"width=device-width\">"
+     "</head><body>x</body></html>", headers=[["content-type", "text/html"]])
+page("/d-late-charset", body="<html><head><title>T</title>" + "<!--" + "x" * 1100 + "--><meta charset=utf-8></head>"
+     "<body>x</body></html>", headers=[["content-type", "text/html"]])
+page("/d-two-bodies", body=html("<title>T</title>", "<p>x</p></body><body><p>y</p>"))
+page("/d-two-heads", body=html("<title>T</title>", "x", "") .replace("<body>", "<head><title>U</title>"
+     "<meta name=robots content=noindex></head><body>"))
+page("/d-two-bases", body=html("<base href=\" /a/ \"><base href=/b/><base><title>T</title>"))
+
 robots = ("\ufeffUser-agent: *\nDisallow: /private/\nCrawl-delay: 10\nDisalow: /typo\n\n"
           "User-agent: Googlebot\nDisallow: /gb-only/\n")
 site = {
