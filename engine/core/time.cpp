@@ -4,10 +4,13 @@
 #include <date/tz.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <vector>
+
+#include "core/text.h"
 
 namespace core::time {
 
@@ -260,6 +263,115 @@ std::optional<double> parse_iso(std::string_view text) {
   auto t = parse_iso_parts(text);
   if (!t) return std::nullopt;
   return t->epoch;
+}
+
+namespace {
+
+std::optional<int> month_of(std::string_view m) {
+  static constexpr std::string_view names[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                               "jul", "aug", "sep", "oct", "nov", "dec"};
+  std::string low;
+  for (char ch : m.substr(0, 3)) low += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+  if (m.size() < 3) return std::nullopt;
+  for (int i = 0; i < 12; ++i)
+    if (low == names[i]) return i + 1;
+  return std::nullopt;
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+// Seconds since the epoch of a civil date and time in UTC; none for a date
+// that does not exist or a time out of range.
+std::optional<int64_t> civil_epoch(int y, int mo, int d, int h, int mi, int se) {
+  date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(mo)}, date::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 60) return std::nullopt;
+  date::sys_days days = ymd;
+  return static_cast<int64_t>(days.time_since_epoch().count()) * 86400 + h * 3600 + mi * 60 + se;
+}
+
+std::vector<std::string_view> words_of(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
+    size_t j = i;
+    while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != ',') ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+// "HH:MM" or "HH:MM:SS".
+bool read_clock(std::string_view t, int& h, int& m, int& s) {
+  auto parts = core::text::split(t, ":");
+  if (parts.size() < 2 || parts.size() > 3) return false;
+  for (const auto& p : parts)
+    if (!all_digits(p) || p.size() > 2) return false;
+  h = std::stoi(parts[0]);
+  m = std::stoi(parts[1]);
+  s = parts.size() == 3 ? std::stoi(parts[2]) : 0;
+  return true;
+}
+
+std::optional<int> zone_offset(std::string_view z) {
+  if ((z[0] == '+' || z[0] == '-') && z.size() == 5 && all_digits(z.substr(1))) {
+    int v = std::stoi(std::string(z.substr(1)));
+    int off = (v / 100) * 3600 + (v % 100) * 60;
+    return z[0] == '-' ? -off : off;
+  }
+  static const std::pair<std::string_view, int> names[] = {
+      {"UT", 0},          {"UTC", 0},         {"GMT", 0},         {"Z", 0},           {"EST", -5 * 3600},
+      {"EDT", -4 * 3600}, {"CST", -6 * 3600}, {"CDT", -5 * 3600}, {"MST", -7 * 3600}, {"MDT", -6 * 3600},
+      {"PST", -8 * 3600}, {"PDT", -7 * 3600}};
+  std::string up;
+  for (char ch : z) up += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
+  for (const auto& [n, off] : names)
+    if (up == n) return off;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> parse_rfc2822(std::string_view text) {
+  auto w = words_of(text);
+  if (!w.empty() && !all_digits(w[0]) && !month_of(w[0]) && w[0].size() >= 3) w.erase(w.begin());  // the weekday
+  if (w.size() < 4 || w.size() > 5) return std::nullopt;
+  // "DD Mon YYYY" (or "Mon DD YYYY")
+  std::string_view day = w[0], mon = w[1];
+  if (!all_digits(day)) std::swap(day, mon);
+  auto mo = month_of(mon);
+  if (!all_digits(day) || day.size() > 2 || !mo || !all_digits(w[2])) return std::nullopt;
+  int y = std::stoi(std::string(w[2]));
+  if (w[2].size() <= 2) y += y >= 50 ? 1900 : 2000;
+  else if (w[2].size() != 4) return std::nullopt;
+  int h = 0, m = 0, s = 0;
+  if (!read_clock(w[3], h, m, s)) return std::nullopt;
+  int off = 0;
+  if (w.size() == 5) {
+    auto z = zone_offset(w[4]);
+    if (!z) return std::nullopt;
+    off = *z;
+  }
+  auto e = civil_epoch(y, *mo, std::stoi(std::string(day)), h, m, s);
+  if (!e) return std::nullopt;
+  return static_cast<double>(*e - off);
+}
+
+std::optional<double> parse_day_month_year(std::string_view text) {
+  auto w = core::text::split(core::text::strip(text));
+  if (w.size() != 5 || !all_digits(w[0]) || w[0].size() > 2 || !all_digits(w[2]) || w[2].size() != 4) return std::nullopt;
+  auto mo = month_of(w[1]);
+  if (!mo || w[1].size() != 3) return std::nullopt;
+  int h = 0, m = 0, s = 0;
+  auto clock = core::text::split(w[3], ":");
+  if (clock.size() != 3 || !read_clock(w[3], h, m, s)) return std::nullopt;
+  if (w[4] != "UTC" && w[4] != "GMT") return std::nullopt;
+  auto e = civil_epoch(std::stoi(w[2]), *mo, std::stoi(w[0]), h, m, s);
+  if (!e) return std::nullopt;
+  return static_cast<double>(*e);
 }
 
 }  // namespace core::time

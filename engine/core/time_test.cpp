@@ -164,3 +164,30 @@ TEST(Time, ClocksRun) {
   double m = monotonic();
   EXPECT_GE(monotonic(), m);
 }
+
+namespace {
+
+TEST(TimeReaders, Rfc2822AndDayMonthYear) {
+  struct Case {
+    std::string text;
+    std::optional<double> want;
+  };
+  const Case rfc[] = {
+      {"Fri, 25 Jun 2010 15:00:00 PST", 1277506800.0},
+      {"25 Jun 2010 15:00:00 +0000", 1277478000.0},
+      {"25 Jun 2010 15:00 GMT", 1277478000.0},
+      {"Fri, 25 Jun 2010 15:00:00", 1277478000.0},  // no zone: UTC
+      {"25 Jun 10 15:00:00 -0130", 1277483400.0},
+      {"2010-06-25", std::nullopt},
+      {"tomorrow", std::nullopt},
+      {"31 Feb 2010 10:00:00 GMT", std::nullopt},
+      {"25 Jun 2010 25:00:00 GMT", std::nullopt},
+      {"25 Jun 2010 15:00:00 XYZ", std::nullopt},
+  };
+  for (const auto& c : rfc) EXPECT_EQ(core::time::parse_rfc2822(c.text), c.want) << c.text;
+  EXPECT_EQ(core::time::parse_day_month_year("25 Jun 2010 15:00:00 GMT"), 1277478000.0);
+  EXPECT_EQ(core::time::parse_day_month_year("25 June 2010 15:00:00 GMT"), std::nullopt);
+  EXPECT_EQ(core::time::parse_day_month_year("25 Jun 2010 15:00 GMT"), std::nullopt);
+}
+
+}  // namespace

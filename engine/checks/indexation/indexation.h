@@ -32,6 +32,9 @@ const std::vector<std::string_view>& ORDER();
 // The group's results for one crawl, in registration order. Rules whose
 // page tests this group does not carry yet are left out.
 base::GroupResults run(base::Crawl& c);
+// The same, with unavailable_after dates judged against `now` (seconds
+// since the epoch, UTC) instead of the clock.
+base::GroupResults run_on(base::Crawl& c, std::optional<double> now);
 
 // ---- tables ----
 struct Tables {

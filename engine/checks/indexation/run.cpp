@@ -105,14 +105,18 @@ CheckResult RunState::no_robots(size_t pages) const {
   return result({}, 0, static_cast<int64_t>(pages), std::string(NO_ROBOTS));
 }
 
-base::GroupResults run(base::Crawl& c) {
+base::GroupResults run(base::Crawl& c) { return run_on(c, std::nullopt); }
+
+base::GroupResults run_on(base::Crawl& c, std::optional<double> now) {
   RunState x(c);
+  x.now = now;
   head_rules(x);
   canonical_rules(x);
   protocol_rules(x);
   directive_rules(x);
   graph_rules(x);
   declaration_rules(x);
+  robots_meta_rules(x);
   size_rules(x);
   link_rules(x);
   robots_txt_rules(x);

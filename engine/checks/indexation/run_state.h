@@ -30,6 +30,9 @@ struct RunState {
   std::map<std::string, ResultValue, std::less<>> R;
 
   bool robots_known = true;
+  // The moment unavailable_after dates are judged against; none: the clock
+  // at each comparison.
+  std::optional<double> now;
   Origin home;
 
   // "canonical" of u's response record ("" without one).
@@ -74,6 +77,7 @@ inline constexpr std::string_view NOSCRIPT_NOTE =
 // The computed rules, by topic, in registration order within each.
 void head_rules(RunState& x);         // IN-001, IN-002, IN-004, IN-005, IN-006, IN-069, IN-090, IN-009, IN-010, IN-015
 void declaration_rules(RunState& x);  // IN-047..IN-093 of the head and headers, IN-057..IN-064
+void robots_meta_rules(RunState& x);  // IN-061, IN-062, IN-094, IN-065, IN-067, IN-095..IN-119, IN-111, IN-106
 void canonical_rules(RunState& x);    // IN-011, IN-016, IN-017, IN-018..IN-024
 void protocol_rules(RunState& x);     // IN-025, IN-026B, IN-026
 void directive_rules(RunState& x);    // IN-028, IN-036, IN-040

@@ -13,6 +13,7 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "core/time.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_checks/vekra_checks.h"
@@ -86,10 +87,18 @@ std::filesystem::path build_site(const std::string& variant) {
   return folder;
 }
 
+// The group with unavailable_after dates judged against the manifest's "now".
+const checks::base::GroupDef& dated_group() {
+  static const checks::base::GroupDef g{ix::EXPECT(), ix::SEVERITY(), [](checks::base::Crawl& c) {
+                                          return ix::run_on(c, core::time::parse_iso(manifest()["now"].get<std::string>()));
+                                        }};
+  return g;
+}
+
 Json run_site(const std::filesystem::path& folder, int threads) {
   setenv("VEKRA_CHECK_THREADS", std::to_string(threads).c_str(), 1);
   std::vector<vekra_checks::GroupSlot> table = vekra_checks::GROUPS();
-  for (auto& s : table) s.def = s.name == "indexation" ? ix::group : nullptr;
+  for (auto& s : table) s.def = s.name == "indexation" ? dated_group : nullptr;
   vekra_checks::Context ctx = vekra_checks::init(table);
   checks::base::Crawl c(folder, checks::base::Crawl::Open::checks);
   auto [results, severities] = vekra_checks::run_checks(ctx, c, {"indexation"});

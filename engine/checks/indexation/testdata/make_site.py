@@ -173,10 +173,29 @@ page("/d-two-heads", body=html("<title>T</title>", "x", "") .replace("<body>", "
      "<meta name=robots content=noindex></head><body>"))
 page("/d-two-bases", body=html("<base href=\" /a/ \"><base href=/b/><base><title>T</title>"))
 
+# Robots directives in meta tags and headers, and repeated pagination links.
+def robots_page(path, content, headers=None, extra=""):
+    page(path, body=html("<meta name=robots content=\"" + content + "\"><title>T</title>" + extra), headers=headers)
+
+
+robots_page("/r-none", "none")
+robots_page("/r-dup", "noindex, none")
+robots_page("/r-spaced", "noindex nofollow")
+robots_page("/r-bad", "otherbot: noindex, max-snippet, noarchiv, foo, bar, baz, max-snippet:50")
+robots_page("/r-unav-past", "unavailable_after: Fri, 25 Jun 2010 15:00:00 PST")
+robots_page("/r-unav-bad", "unavailable_after: tomorrow")
+robots_page("/r-unav-future", "unavailable_after: 2099-01-01, max-image-preview:large")
+robots_page("/r-unav-other", "otherbot: unavailable_after: 1 Jan 2020 00:00:00 GMT")
+robots_page("/r-both", "noindex,follow", headers=[["x-robots-tag", "NOINDEX"], ["x-robots-tag", "nofollow"]])
+robots_page("/r-misc", "NoImageIndex, nosnippet, notranslate, noodp, noydir")
+robots_page("/r-next", "all", extra="<link rel=next href=/p2><link rel=NEXT href=/p3><link rel=next href=/p4>"
+            "<link rel=next><link rel=prev href=/p0>")
+
 robots = ("\ufeffUser-agent: *\nDisallow: /private/\nCrawl-delay: 10\nDisalow: /typo\n\n"
           "User-agent: Googlebot\nDisallow: /gb-only/\n")
 site = {
     "start": S + "/",
+    "now": "2025-06-15T00:00:00Z",
     "settings": {"robots_txt": robots, "robots_status": "200", "user_agent": "VekraBot/1.0", "links_done": "1",
                  "robots_url": S + "/robots.txt"},
     "pages": pages, "links": links, "states": states, "probes": probes,
