@@ -37,6 +37,9 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
   if (!std::is_sorted(resp_urls.begin(), resp_urls.end())) std::sort(resp_urls.begin(), resp_urls.end());
   robots_known = robots_meta_known(c);
   home = origin(c.start());
+  F = base::collect<Facts>(
+      c, [cp = &c](const std::string& u, const base::Document* d) -> std::optional<Facts> { return page_facts(*cp, u, d); },
+      allhtml, true);
 }
 
 const std::string& RunState::canon_of(std::string_view u) const {
@@ -113,6 +116,7 @@ base::GroupResults run_on(base::Crawl& c, std::optional<double> now) {
   head_rules(x);
   canonical_rules(x);
   protocol_rules(x);
+  lang_rules(x);
   directive_rules(x);
   graph_rules(x);
   declaration_rules(x);

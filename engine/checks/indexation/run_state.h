@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "checks/base/base.h"
+#include "checks/indexation/facts.h"
 #include "checks/indexation/indexation.h"
 
 namespace checks::indexation {
@@ -55,6 +56,10 @@ struct RunState {
   // X-Robots-Tag values).
   bool noindex(std::string_view u);
 
+  // The page facts of every HTML page, complete once the page pass is over
+  // (read them only from deferred results).
+  FactsMap F;
+
   // Made by the reachability rules, read by the ones after them.
   std::vector<std::string> i43, i44, i45;
   int64_t untested = 0;
@@ -78,6 +83,7 @@ inline constexpr std::string_view NOSCRIPT_NOTE =
 void head_rules(RunState& x);         // IN-001, IN-002, IN-004, IN-005, IN-006, IN-069, IN-090, IN-009, IN-010, IN-015
 void declaration_rules(RunState& x);  // IN-047..IN-093 of the head and headers, IN-057..IN-064
 void robots_meta_rules(RunState& x);  // IN-061, IN-062, IN-094, IN-065, IN-067, IN-095..IN-119, IN-111, IN-106
+void lang_rules(RunState& x);         // IN-027, IN-029B, IN-030..IN-032, IN-039
 void canonical_rules(RunState& x);    // IN-011, IN-016, IN-017, IN-018..IN-024
 void protocol_rules(RunState& x);     // IN-025, IN-026B, IN-026
 void directive_rules(RunState& x);    // IN-028, IN-036, IN-040
@@ -86,7 +92,7 @@ void size_rules(RunState& x);         // IN-038, IN-089
 void link_rules(RunState& x);         // IN-001B, IN-120, IN-122
 void robots_txt_rules(RunState& x);   // RO-001, IN-108, TE-036
 
-// "HTML", "review" and the like need no severity; a pair finding.
+// A finding of a page: its URL and detail.
 inline Finding finding(std::string url, std::string detail) { return Finding{std::move(url), std::move(detail)}; }
 inline CheckResult result(std::vector<Finding> f, int64_t judged, int64_t nc, std::string needs) {
   CheckResult r;

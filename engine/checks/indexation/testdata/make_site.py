@@ -191,6 +191,25 @@ robots_page("/r-misc", "NoImageIndex, nosnippet, notranslate, noodp, noydir")
 robots_page("/r-next", "all", extra="<link rel=next href=/p2><link rel=NEXT href=/p3><link rel=next href=/p4>"
             "<link rel=next><link rel=prev href=/p0>")
 
+# Languages, and resources robots.txt keeps out.
+def lang_page(path, lang, head="", headers=None, more=""):
+    page(path, body="<!DOCTYPE html><html lang=\"" + lang + "\"" + more + "><head><title>T</title>" + head +
+         "</head><body>x</body></html>", headers=headers)
+
+
+lang_page("/l-xml", "en", more=" xml:lang=\"en-US\"")
+lang_page("/l-xml-same", "en", more=" xml:lang=\"EN\"")
+lang_page("/l-cl", "en-US", headers=[["content-language", "en-GB"]])
+lang_page("/l-cl-list", "en-US", headers=[["content-language", "de, fr"]])
+lang_page("/l-own", "en-US", head="<link rel=alternate hreflang=en-GB href=/l-own><link rel=alternate hreflang=de href=/l-own>")
+lang_page("/l-own-ok", "en-US", head="<link rel=alternate hreflang=en-GB href=/l-own-ok><link rel=alternate hreflang=en "
+          "href=/l-own-ok>", headers=[["content-language", "de"]])
+lang_page("/l-en", "en-GB")
+lang_page("/l-de", "de", head="<link rel=canonical href=/l-en>")
+page("/res", body=html("<title>T</title><link rel=\"alternate stylesheet\" href=/gb-only/s.css>"
+                       "<script src=/gb-only/x.js></script>",
+                       "<img src=/private/a.png><img src=/private/a.png><img src=https://cdn.example.com/private/b.png>"))
+
 robots = ("\ufeffUser-agent: *\nDisallow: /private/\nCrawl-delay: 10\nDisalow: /typo\n\n"
           "User-agent: Googlebot\nDisallow: /gb-only/\n")
 site = {
