@@ -34,6 +34,7 @@
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/consts.h"
@@ -242,14 +243,8 @@ const char* const USAGE =
 
 // A whole-text positive count, or 0.
 long count_arg(const std::string& v) {
-  size_t used = 0;
-  long n = 0;
-  try {
-    n = std::stol(v, &used);
-  } catch (const std::exception&) {
-    return 0;
-  }
-  return used == v.size() && n > 0 ? n : 0;
+  const auto n = core::text::parse_int(v);
+  return n && *n > 0 && *n < 100'000'000 ? static_cast<long>(*n) : 0;
 }
 
 int usage_error(const std::string& what) {

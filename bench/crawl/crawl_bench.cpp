@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "core/time.h"
 #include "tests/farm/farm.h"
 
@@ -235,9 +236,8 @@ int main(int argc, char** argv) {
       std::fputs(USAGE, stdout);
       return 0;
     }
-    char* end = nullptr;
-    const long n = std::strtol(a.c_str(), &end, 10);
-    if (a.empty() || *end != '\0' || n <= 0 || n > 10'000'000) {
+    const long long n = core::text::parse_int(a).value_or(0);
+    if (n <= 0 || n > 10'000'000) {
       std::fprintf(stderr, "bench_crawl: not a page count: %s\n%s", a.c_str(), USAGE);
       return 2;
     }

@@ -17,6 +17,7 @@
 
 #include "checks/base/crawl.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 
 namespace fs = std::filesystem;
@@ -54,9 +55,8 @@ int main(int argc, char** argv) {
       keep = argv[++i];
       continue;
     }
-    char* end = nullptr;
-    const long n = std::strtol(a.c_str(), &end, 10);
-    if (a.empty() || *end != '\0' || n <= 0) {
+    const long long n = core::text::parse_int(a).value_or(0);
+    if (n <= 0) {
       std::fprintf(stderr, "bench_crawl_links: not a page count or option: %s\n%s", a.c_str(), usage);
       return 2;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/loop.h"
+#include "core/text.h"
 #include "tests/farm/farm.h"
 #include "vekra_crawl/fetch.h"
 
@@ -46,18 +47,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc > 1) {
-    char* end = nullptr;
-    const long n = std::strtol(argv[1], &end, 10);
-    if (*argv[1] == '\0' || *end != '\0' || n <= 0 || n > 10'000'000) {
+    const long long n = core::text::parse_int(argv[1]).value_or(0);
+    if (n <= 0 || n > 10'000'000) {
       std::fprintf(stderr, "bench_fetch: not a page count: %s\n%s", argv[1], USAGE);
       return 2;
     }
     pages = static_cast<int>(n);
   }
   if (argc > 2) {
-    char* end = nullptr;
-    rps = std::strtod(argv[2], &end);
-    if (*argv[2] == '\0' || *end != '\0' || !(rps > 0) || rps > 1e6) {
+    rps = core::text::parse_number(argv[2]).value_or(0);
+    if (!(rps > 0) || rps > 1e6) {
       std::fprintf(stderr, "bench_fetch: not a rate: %s\n%s", argv[2], USAGE);
       return 2;
     }

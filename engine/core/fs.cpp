@@ -33,10 +33,7 @@ int open_or_fail(const char* what, const Path& p, int flags, mode_t mode) {
 void sync_parent(const Path& p) {
   Path dir = p.parent_path();
   if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  sync_folder(dir);
 }
 
 void rename_or_fail(const Path& from, const Path& to) {
@@ -258,6 +255,17 @@ File create_private_file(const Path& path) {
   // The umask can only narrow 0600; fchmod makes the mode exact anyway.
   ::fchmod(fd, 0600);
   return File(fd, path);
+}
+
+int sync_folder(const Path& dir) {
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return rc;
 }
 
 void ensure_dir(const Path& path) {

@@ -110,6 +110,12 @@ std::string_view strip_bom(std::string_view text);
 // path already exists (also as a link).
 File create_private_file(const Path& path);
 
+// fsync of a folder, so that the names made, renamed or removed in it
+// survive a power loss. Returns 0, or the errno of the open or the fsync
+// that failed (some file systems refuse fsync on folders): the caller
+// decides whether that matters.
+int sync_folder(const Path& dir);
+
 // Creates the folder and its parents when missing; throws when path exists
 // and is not a folder or cannot be made.
 void ensure_dir(const Path& path);

@@ -364,3 +364,11 @@ TEST(Fs, EnsureDirMakesParentsAndRefusesFiles) {
   EXPECT_THROW(ensure_dir(dir / "file"), std::system_error);
   EXPECT_THROW(ensure_dir(dir / "file" / "sub"), std::system_error);
 }
+
+TEST(Fs, SyncFolderSaysWhyItCouldNot) {
+  Path dir = vekra_test::fresh_dir("syncdir");
+  EXPECT_EQ(sync_folder(dir), 0);
+  EXPECT_EQ(sync_folder(dir / "missing"), ENOENT);
+  write_atomic(dir / "file", "x");
+  EXPECT_EQ(sync_folder(dir / "file"), ENOTDIR);
+}

@@ -206,7 +206,7 @@ XPathValue evaluate(xmlNode* n, xmlXPathCompExpr* comp, std::string_view text) {
   if (comp) {
     obj.reset(xmlXPathCompiledEval(comp, ctx));
   } else {
-    std::string expr(text);
+    std::string expr = full_depth_xpath(text);
     obj.reset(xmlXPathEval(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx));
   }
   ctx->userData = nullptr;
@@ -531,6 +531,8 @@ std::vector<Node> Document::select(std::string_view css) const {
 
 // ---- XPath ----
 
+std::string full_depth_xpath(std::string_view expr) { return "(" + std::string(expr) + ")"; }
+
 XPath::XPath(std::string_view expr) : expr_(expr) {
   init_library();
   std::unique_ptr<xmlXPathContext, CtxtFree> ctx(xmlXPathNewContext(nullptr));
@@ -538,7 +540,8 @@ XPath::XPath(std::string_view expr) : expr_(expr) {
   std::string err;
   ctx->userData = &err;
   ctx->error = collect_error;
-  comp_ = xmlXPathCtxtCompile(ctx.get(), reinterpret_cast<const xmlChar*>(expr_.c_str()));
+  const std::string full = full_depth_xpath(expr_);
+  comp_ = xmlXPathCtxtCompile(ctx.get(), reinterpret_cast<const xmlChar*>(full.c_str()));
   if (!comp_) {
     throw core::Error("XPathSyntaxError",
                       (err.empty() ? std::string("invalid XPath expression") : err) + ": " + expr_);

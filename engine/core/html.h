@@ -206,6 +206,12 @@ class XPath {
 // Throws core::Error("SelectorSyntaxError", ...) for anything else.
 std::string css_to_xpath(std::string_view selector, bool html = true);
 
+// The form in which an expression is handed to libxml2 so that it sees the
+// whole tree: libxml2 evaluates plain paths such as "//li" with a streaming
+// evaluator that stops 10,000 levels down and silently misses every deeper
+// node; a parenthesised expression means the same and is never streamed.
+std::string full_depth_xpath(std::string_view expr);
+
 // An XPath string literal for any text (concat() when it holds both quotes).
 std::string xpath_literal(std::string_view s);
 

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/html.h"
+#include "core/text.h"
 
 namespace core::html {
 
@@ -91,12 +92,7 @@ class Parser {
     return out;
   }
   std::string lower(std::string s) const {
-    if (html_) {
-      for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
-    }
-    return s;
+    return html_ ? text::ascii_lower(s) : s;
   }
   std::string value() {
     if (!at_end() && (s_[i_] == '"' || s_[i_] == '\'')) {

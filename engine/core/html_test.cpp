@@ -178,6 +178,11 @@ TEST(HtmlDocument, DeepNestingIsKeptAndWalkedWithoutRecursion) {
   int depth = 0;
   for (Node p = a.parent(); p; p = p.parent()) ++depth;
   EXPECT_EQ(depth, n + 2);  // the divs, body and html
+  // XPath sees the whole depth too, plain paths and compiled ones.
+  EXPECT_EQ(d.xpath("//a").size(), 1u);
+  EXPECT_EQ(d.root().xpath(".//a").size(), 1u);
+  EXPECT_EQ(core::html::XPath("//a").nodes(d.root()).size(), 1u);
+  EXPECT_EQ(d.xpath_strings("//a/@href"), std::vector<std::string>{"/deep"});
   a.parent().detach();
   EXPECT_EQ(d.root().text_content(), "");
 }

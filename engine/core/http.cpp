@@ -13,27 +13,11 @@
 #include <stdexcept>
 
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace core::http {
 
 namespace detail {
-
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 bool is_redirect_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -83,8 +67,8 @@ Origin origin_of(std::string_view url) {
     if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
         curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      o.scheme = ascii_lower(scheme);
-      o.host = ascii_lower(host);
+      o.scheme = text::ascii_lower(scheme);
+      o.host = text::ascii_lower(host);
       o.port = std::strtol(port, nullptr, 10);
       o.ok = true;
     }
@@ -144,7 +128,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
       if (t.status >= 200 && !t.headers_done) {
         t.headers_done = true;
         t.discard = t.follow && is_redirect_status(t.status) &&
-                    std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return ieq(x.name, "location"); });
+                    std::any_of(t.headers.begin(), t.headers.end(), [](const Header& x) { return text::ascii_iequals(x.name, "location"); });
         if (t.on_head) {
           t.on_head(t);
           if (t.failure) return 0;
@@ -329,9 +313,9 @@ void set_method(CURL* h, const std::string& method, const std::string& body) {
 
 bool is_secret(std::string_view name, const Request& req) {
   for (const char* s : {"authorization", "cookie", "proxy-authorization", "host"})
-    if (ieq(name, s)) return true;
+    if (text::ascii_iequals(name, s)) return true;
   for (const std::string& s : req.secret_headers)
-    if (ieq(name, s)) return true;
+    if (text::ascii_iequals(name, s)) return true;
   return false;
 }
 
@@ -377,24 +361,24 @@ void Headers::set(const std::string& name, std::string value) {
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(list_, [&](const Header& h) { return ieq(h.name, name); });
+  std::erase_if(list_, [&](const Header& h) { return text::ascii_iequals(h.name, name); });
 }
 
 std::optional<std::string> Headers::get(std::string_view name) const {
   for (const Header& h : list_)
-    if (ieq(h.name, name)) return h.value;
+    if (text::ascii_iequals(h.name, name)) return h.value;
   return std::nullopt;
 }
 
 std::vector<std::string> Headers::get_all(std::string_view name) const {
   std::vector<std::string> out;
   for (const Header& h : list_)
-    if (ieq(h.name, name)) out.push_back(h.value);
+    if (text::ascii_iequals(h.name, name)) out.push_back(h.value);
   return out;
 }
 
 bool Headers::has(std::string_view name) const {
-  return std::any_of(list_.begin(), list_.end(), [&](const Header& h) { return ieq(h.name, name); });
+  return std::any_of(list_.begin(), list_.end(), [&](const Header& h) { return text::ascii_iequals(h.name, name); });
 }
 
 void init() {
@@ -403,6 +387,11 @@ void init() {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
       throw std::runtime_error("libcurl could not be initialised");
   });
+}
+
+std::string media_type(std::string_view content_type, bool lower) {
+  const std::string t = text::strip(content_type.substr(0, content_type.find(';')));
+  return lower ? text::lower(t) : t;
 }
 
 bool keeps_secrets(std::string_view from, std::string_view to) {

@@ -141,6 +141,11 @@ void init();
 
 Response request(const Request& req);
 
+// The media type of a Content-Type value: the text before its first ";"
+// (the parameters), white space stripped, lower-cased unless lower is false
+// ("Text/HTML; charset=UTF-8" gives "text/html").
+std::string media_type(std::string_view content_type, bool lower = true);
+
 // The rules above, exposed for their tests.
 // Whether secret headers may go along from `from` to the redirect target `to`.
 bool keeps_secrets(std::string_view from, std::string_view to);

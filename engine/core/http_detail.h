@@ -27,7 +27,6 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 
-bool ieq(std::string_view a, std::string_view b);
 // Throws InvalidHeader for a bad name, or a value holding CR, LF or NUL.
 void check_headers(const Headers& headers);
 // Refuses what neither client sends: a method other than GET, HEAD and POST,

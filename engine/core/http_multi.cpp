@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/http_detail.h"
+#include "core/text.h"
 
 namespace core::http {
 
@@ -41,7 +42,7 @@ struct Await {
 std::size_t content_length(const std::vector<Header>& headers, bool& known) {
   known = false;
   for (const Header& h : headers) {
-    if (!ieq(h.name, "content-length")) continue;
+    if (!text::ascii_iequals(h.name, "content-length")) continue;
     char* end = nullptr;
     unsigned long long n = std::strtoull(h.value.c_str(), &end, 10);
     if (end == h.value.c_str()) return 0;

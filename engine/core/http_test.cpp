@@ -144,3 +144,16 @@ TEST(HttpErrors, ClosedPortIsAConnectError) {
     EXPECT_NE(std::string(e.what()).find("127.0.0.1"), std::string::npos) << e.what();
   }
 }
+
+TEST(HttpMediaType, TextBeforeTheParameters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"text/html", "text/html"},
+      {"Text/HTML; charset=UTF-8", "text/html"},
+      {"  application/xhtml+xml ;q=1", "application/xhtml+xml"},
+      {"; charset=utf-8", ""},
+      {"", ""},
+      {"image/svg+xml;", "image/svg+xml"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(core::http::media_type(in), want) << in;
+  EXPECT_EQ(core::http::media_type(" Text/HTML; x", false), "Text/HTML");
+}

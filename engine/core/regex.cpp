@@ -410,7 +410,7 @@ Regex::Regex(std::string_view pattern, Flags flags) {
     bad_pattern(pattern, e.pos, e.why);
   }
   re->translated = std::move(t.text);
-  re->options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+  re->options = (flags & BYTES) ? 0u : (PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF);
   if (flags & IGNORECASE) re->options |= PCRE2_CASELESS;
   if (flags & MULTILINE) re->options |= PCRE2_MULTILINE;
   if (flags & DOTALL) re->options |= PCRE2_DOTALL;

@@ -44,6 +44,11 @@ enum Flags : unsigned {
   MULTILINE = 1u << 1,
   DOTALL = 1u << 2,
   VERBOSE = 1u << 3,
+  // Byte mode: the subject is raw bytes, not UTF-8 text. Every byte is one
+  // character, classes (\w, \d, \s, \b) and case folding are ASCII only,
+  // and a byte that is not valid UTF-8 matches like any other (for patterns
+  // over raw page bodies).
+  BYTES = 1u << 4,
 };
 constexpr Flags operator|(Flags a, Flags b) { return static_cast<Flags>(unsigned(a) | unsigned(b)); }
 

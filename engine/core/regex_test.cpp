@@ -65,6 +65,34 @@ TEST(Regex, FlagsAsArguments) {
   EXPECT_EQ(rx::Regex("(?i:a)b").findall("AB Ab ab aB"), (Strings{"Ab", "ab"}));
 }
 
+// Byte mode reads every byte as one character: invalid UTF-8 is matched
+// like any byte (text mode never matches it, so a run such as [^>]*? stops
+// there), and classes and case folding stay ASCII.
+TEST(Regex, ByteModeOverRawBytes) {
+  const std::string lang = R"(<html\b[^>]*?\blang\s*=\s*["']?([A-Za-z0-9_-]+))";
+  struct Row {
+    const char* pattern;
+    rx::Flags flags;
+    std::string subject;
+    std::string want;  // group 1 (or 0 without groups); "-" for no match
+  };
+  const std::vector<Row> table = {
+      {lang.c_str(), rx::IGNORECASE | rx::BYTES, "<HTML data-x=\"\xff\xfe\" LANG='en-GB'>", "en-GB"},
+      {lang.c_str(), rx::IGNORECASE, "<HTML data-x=\"\xff\xfe\" LANG='en-GB'>", "-"},
+      {lang.c_str(), rx::IGNORECASE | rx::BYTES, "<html class=\"\xc3\x28\">x</html>", "-"},
+      {"\\w+", rx::BYTES, "caf\xc3\xa9!", "caf"},
+      {"\\w+", rx::NONE, "caf\xc3\xa9!", "caf\xc3\xa9"},
+      {"\xc3\xa9", rx::IGNORECASE | rx::BYTES, "\xc3\x89", "-"},
+      {"a.b", rx::BYTES, "a\xff" "b", "a\xff" "b"},
+  };
+  for (const auto& r : table) {
+    rx::Regex re(r.pattern, r.flags);
+    auto m = re.search(r.subject);
+    std::string got = m ? m->group(re.groups() ? 1 : 0) : "-";
+    EXPECT_EQ(got, r.want) << r.pattern << " on " << r.subject;
+  }
+}
+
 TEST(Regex, SearchMatchFullmatch) {
   const rx::Regex b("b");
   EXPECT_FALSE(b.match("ab"));

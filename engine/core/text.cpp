@@ -11,8 +11,10 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 namespace core::text {
@@ -258,8 +260,8 @@ std::string map_case(std::string_view s, Case which) {
     for (char& c : out) {
       if (which == Case::upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      } else if (c >= 'A' && c <= 'Z') {
-        c = static_cast<char>(c - 'A' + 'a');
+      } else {
+        c = ascii_lower(c);
       }
     }
     return out;
@@ -518,6 +520,104 @@ uint32_t crc32(std::string_view bytes) {
     bytes.remove_prefix(n);
   }
   return static_cast<uint32_t>(c);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+namespace {
+
+// The digits of s with single underscores between them, copied into out
+// without the underscores; false for an empty run, a leading, trailing or
+// doubled underscore, or any other byte.
+bool digit_run(std::string_view s, std::string& out) {
+  if (s.empty() || s.front() == '_' || s.back() == '_') return false;
+  char prev = 0;
+  for (char c : s) {
+    if (c == '_') {
+      if (prev == '_') return false;
+    } else if (c >= '0' && c <= '9') {
+      out += c;
+    } else {
+      return false;
+    }
+    prev = c;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<long long> parse_int(std::string_view s) {
+  const std::string t = strip(s);
+  std::string_view v = t;
+  bool neg = false;
+  if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+    neg = v[0] == '-';
+    v.remove_prefix(1);
+  }
+  std::string digits;
+  if (!digit_run(v, digits)) return std::nullopt;
+  // Accumulated as a negative number, whose range holds LLONG_MIN.
+  long long n = 0;
+  constexpr long long lowest = std::numeric_limits<long long>::min();
+  for (char c : digits) {
+    const int d = c - '0';
+    if (n < (lowest + d) / 10) return std::nullopt;
+    n = n * 10 - d;
+  }
+  if (!neg) {
+    if (n == lowest) return std::nullopt;
+    n = -n;
+  }
+  return n;
+}
+
+std::optional<double> parse_number(std::string_view s, bool python_specials) {
+  const std::string t = strip(s);
+  std::string_view v = t;
+  std::string text;
+  if (!v.empty() && (v[0] == '+' || v[0] == '-')) {
+    text += v[0];
+    v.remove_prefix(1);
+  }
+  if (python_specials) {
+    const std::string word = ascii_lower(v);
+    if (word == "inf" || word == "infinity")
+      return text == "-" ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
+  }
+  // Mantissa: digits, digits "." digits, digits ".", or "." digits.
+  const size_t e = v.find_first_of("eE");
+  std::string_view mant = v.substr(0, e);
+  const size_t dot = mant.find('.');
+  std::string_view whole = mant.substr(0, dot);
+  std::string_view frac = dot == std::string_view::npos ? std::string_view() : mant.substr(dot + 1);
+  if (whole.empty() && frac.empty()) return std::nullopt;
+  if (!whole.empty() && !digit_run(whole, text)) return std::nullopt;
+  if (dot != std::string_view::npos) {
+    text += '.';
+    if (!frac.empty() && !digit_run(frac, text)) return std::nullopt;
+  }
+  if (e != std::string_view::npos) {
+    std::string_view exp = v.substr(e + 1);
+    text += 'e';
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+      text += exp[0];
+      exp.remove_prefix(1);
+    }
+    if (!digit_run(exp, text)) return std::nullopt;
+  }
+  // The text is now a plain decimal that strtod reads whole (the program
+  // runs in the "C" locale: the point is ".").
+  const double d = std::strtod(text.c_str(), nullptr);
+  if (!std::isfinite(d)) {
+    if (!python_specials) return std::nullopt;
+  }
+  return d;
 }
 
 }  // namespace core::text

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <functional>
+#include <optional>
 
 namespace core::text {
 
@@ -96,6 +97,39 @@ std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 std::string casefold(std::string_view s);
+
+// ASCII case: only the letters A-Z and a-z change or compare case-blind;
+// every other byte, UTF-8 included, stays as it is. For protocol words
+// (header names, tag and attribute names, schemes, charsets), where the
+// Unicode rules of lower() would be wrong or slow.
+constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view s);
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+// Whether s holds word, compared case-blind, at byte offset at.
+constexpr bool ascii_iequals_at(std::string_view s, size_t at, std::string_view word) noexcept {
+  return at <= s.size() && s.size() - at >= word.size() && ascii_iequals(s.substr(at, word.size()), word);
+}
+
+// Whole-text numbers, as Python's int(s) and float(s) read a decimal text:
+// white space around the number is allowed (the rule of strip()), then an
+// optional sign and digits, single underscores allowed between digits
+// ("1_000"). Anything else in the text, an empty text or a number out of
+// range gives nullopt: nothing is read from a prefix.
+//
+// parse_int: a whole number in the range of long long.
+std::optional<long long> parse_int(std::string_view s);
+// parse_number: digits with an optional point and fraction and an optional
+// exponent ("12", "-1.5", ".5", "5.", "1e-3"); no hexadecimal forms. A value
+// past the range of double gives nullopt, one too small for it gives 0.
+// With python_specials, also what Python's float() takes beyond that:
+// "inf", "infinity" and "nan" in any case and with a sign, and a value past
+// the range as an infinity.
+std::optional<double> parse_number(std::string_view s, bool python_specials = false);
 
 // Decodes HTML5 character references like Python's html.unescape: named
 // references (with the semicolon, and the legacy ones without it, longest

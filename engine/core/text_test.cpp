@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace text = core::text;
 using namespace std::string_literals;
@@ -369,4 +370,98 @@ TEST(Crc32, ZlibPolynomial) {
   EXPECT_EQ(core::text::crc32(""), 0u);
   EXPECT_EQ(core::text::crc32("123456789"), 0xCBF43926u);
   EXPECT_EQ(core::text::crc32("section-1"), core::text::crc32(std::string("section-1")));
+
+TEST(TextNumbers, ParseIntTakesTheWholeText) {
+  struct Case {
+    const char* in;
+    std::optional<long long> want;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {" +7\t\n", 7},
+      {"-15", -15},
+      {"1_000", 1000},
+      {"\xC2\xA0" "5", 5},  // U+00A0 is white space, as str.strip has it
+      {"9223372036854775807", std::numeric_limits<long long>::max()},
+      {"-9223372036854775808", std::numeric_limits<long long>::min()},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"+", std::nullopt},
+      {"8x", std::nullopt},  // no prefix is read
+      {"x8", std::nullopt},
+      {"1 2", std::nullopt},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"_1", std::nullopt},
+      {"1_", std::nullopt},
+      {"1__0", std::nullopt},
+      {"+-1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::parse_int(c.in), c.want) << "'" << c.in << "'";
+}
+
+TEST(TextNumbers, ParseNumberTakesPlainDecimalsWhole) {
+  struct Case {
+    const char* in;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {"3", 3.0},
+      {" -2.5 ", -2.5},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"+1e3", 1000.0},
+      {"1E-2", 0.01},
+      {"1_000.000_5", 1000.0005},
+      {"1e-400", 0.0},  // too small for a double: zero, as float() gives
+      {"1e400", std::nullopt},
+      {"inf", std::nullopt},
+      {"nan", std::nullopt},
+      {"0x1p3", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"2.5s", std::nullopt},
+      {"1,5", std::nullopt},
+      {"- 1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::parse_number(c.in), c.want) << "'" << c.in << "'";
+}
+
+TEST(TextNumbers, ParseNumberWithPythonSpecials) {
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(text::parse_number("inf", true), inf);
+  EXPECT_EQ(text::parse_number(" -Infinity ", true), -inf);
+  EXPECT_EQ(text::parse_number("+INF", true), inf);
+  EXPECT_EQ(text::parse_number("1e400", true), inf);
+  EXPECT_EQ(text::parse_number("-1e400", true), -inf);
+  auto nan = text::parse_number("NaN", true);
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(*nan));
+  EXPECT_EQ(text::parse_number("2.5", true), 2.5);
+  for (const char* bad : {"infinit", "in f", "0x10", "nan1", "--inf", ""})
+    EXPECT_FALSE(text::parse_number(bad, true)) << bad;
+}
+
+TEST(TextAscii, LowerAndCompareChangeOnlyAsciiLetters) {
+  EXPECT_EQ(text::ascii_lower("Content-TYPE: \xC3\x89t\xC3\xA9 \xC4\xB0Z"), "content-type: \xC3\x89t\xC3\xA9 \xC4\xB0z");
+  EXPECT_EQ(text::ascii_lower('Q'), 'q');
+  EXPECT_EQ(text::ascii_lower('['), '[');
+  EXPECT_TRUE(text::ascii_iequals("Content-Length", "content-LENGTH"));
+  EXPECT_TRUE(text::ascii_iequals("", ""));
+  EXPECT_FALSE(text::ascii_iequals("abc", "abcd"));
+  EXPECT_FALSE(text::ascii_iequals("\xC3\x89", "\xC3\xA9"));  // no Unicode folding
+  EXPECT_FALSE(text::ascii_iequals("@", "`"));                 // 0x40 and 0x60 differ by case bit only
+  EXPECT_TRUE(text::ascii_iequals_at("<!DOCTYPE html>", 2, "doctype"));
+  EXPECT_FALSE(text::ascii_iequals_at("<!DOC", 2, "doctype"));
+  EXPECT_FALSE(text::ascii_iequals_at("ab", 3, "b"));
+  EXPECT_TRUE(text::ascii_iequals_at("ab", 2, ""));
 }

@@ -1,3 +1,4 @@
+#include "core/text.h"
 #include "core/url.h"
 
 #include <unicode/uidna.h>
@@ -8,7 +9,6 @@ namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -154,7 +154,7 @@ Parts resolve(const Parts& base, const Parts& ref_in) {
   auto same = [](std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-      if (lower(a[i]) != lower(b[i])) return false;
+      if (text::ascii_lower(a[i]) != text::ascii_lower(b[i])) return false;
     return true;
   };
   if (!ref.scheme.empty() && !ref.has_authority && same(ref.scheme, base.scheme)) ref.scheme.clear();
@@ -194,12 +194,16 @@ std::optional<std::string> resolve(std::string_view base, std::string_view ref) 
   return join(resolve(*b, *r));
 }
 
+std::string hostname(const Parts& parts) {
+  if (!parts.has_authority) return "";
+  std::string_view h = parts.host;
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  return text::lower(h);
+}
+
 std::string hostname(std::string_view ref) {
   auto p = split(ref);
-  if (!p) return "";
-  std::string h = p->host;
-  for (char& c : h) c = lower(c);
-  return h;
+  return p ? hostname(*p) : std::string();
 }
 
 std::string quote(std::string_view bytes, std::string_view safe) {
@@ -237,7 +241,7 @@ std::optional<std::string> host_to_ascii(std::string_view host) {
   for (unsigned char c : host) ascii = ascii && c < 0x80;
   if (ascii) {
     std::string h(host);
-    for (char& c : h) c = lower(c);
+    for (char& c : h) c = text::ascii_lower(c);
     return h;
   }
   // One converter for the process, made on first use; ICU allows concurrent

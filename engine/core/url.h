@@ -46,9 +46,13 @@ Parts resolve(const Parts& base, const Parts& ref);
 // The text form; nullopt when either text does not split.
 std::optional<std::string> resolve(std::string_view base, std::string_view ref);
 
-// The authority's host name as a caller compares it: lower-cased ASCII,
-// the empty text for a reference without one.
+// The authority's host as a caller compares it or looks it up: lower-cased
+// (the Unicode rule of text::lower, as Python's urlsplit().hostname), and an
+// IP literal without its brackets ("http://[::1]:8080/" gives "::1"). The
+// empty text for a reference without an authority, and for one that does
+// not split. This is the one rule for the host of a URL.
 std::string hostname(std::string_view ref);
+std::string hostname(const Parts& parts);
 
 // Percent-encodes every byte outside ASCII letters, digits and `safe`, with
 // upper-case hex digits.

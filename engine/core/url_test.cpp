@@ -104,3 +104,25 @@ TEST(UrlHost, IdnaToAscii) {
   // A name that is not valid IDNA.
   EXPECT_FALSE(url::host_to_ascii("\xE2\x80\xAE" "bad.de"));
 }
+
+TEST(UrlHostname, OneRuleForCaseBracketsAndBrokenAuthorities) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://WWW.Ex.com:80/", "www.ex.com"},
+      {"https://user:pw@Shop.Example.COM:8443/x?y#z", "shop.example.com"},
+      {"http://[2001:DB8::1]:8080/", "2001:db8::1"},
+      {"http://[::1]/", "::1"},
+      {"http://[fe80::1%25eth0]/", "fe80::1%25eth0"},
+      {"//Example.com/p", "example.com"},
+      {"https://\xC3\x89XAMPLE.com/", "\xC3\xA9xample.com"},  // as Python's hostname lowers it
+      {"/relative", ""},
+      {"mailto:a@example.com", ""},
+      {"", ""},
+      {"http://[::1/", ""},  // does not split
+      {"http://::1]/", ""},
+  };
+  for (auto [ref, want] : cases) EXPECT_EQ(url::hostname(ref), want) << ref;
+  auto p = url::split("http://[::1]:9/");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->host, "[::1]");  // the parts keep the brackets; the host name has none
+  EXPECT_EQ(url::hostname(*p), "::1");
+}

@@ -117,9 +117,7 @@ Agent agent(std::string_view key, std::optional<std::string_view> custom) {
     std::string token = "*";
     if (auto m = token_rx.match(text)) {
       std::string run = m->group();
-      std::string low = run;
-      std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-      if (low != "mozilla") token = run;
+      if (core::text::ascii_lower(run) != "mozilla") token = run;
     }
     return {"custom", "Custom", text, token};
   }

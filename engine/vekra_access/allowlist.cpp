@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/base64.h"
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -15,38 +16,6 @@ namespace vekra_access {
 namespace {
 
 constexpr size_t SECRET_BYTES = 32;
-
-std::string base64url(const unsigned char* p, size_t n) {
-  static const char* ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((n * 4 + 2) / 3);
-  size_t i = 0;
-  for (; i + 3 <= n; i += 3) {
-    const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    out += ALPHABET[(v >> 18) & 63];
-    out += ALPHABET[(v >> 12) & 63];
-    out += ALPHABET[(v >> 6) & 63];
-    out += ALPHABET[v & 63];
-  }
-  if (n - i == 1) {
-    const unsigned v = p[i] << 16;
-    out += ALPHABET[(v >> 18) & 63];
-    out += ALPHABET[(v >> 12) & 63];
-  } else if (n - i == 2) {
-    const unsigned v = (p[i] << 16) | (p[i + 1] << 8);
-    out += ALPHABET[(v >> 18) & 63];
-    out += ALPHABET[(v >> 12) & 63];
-    out += ALPHABET[(v >> 6) & 63];
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 std::string dq(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
@@ -63,14 +32,15 @@ std::string new_secret() {
     }
     got += size_t(n);
   }
-  return base64url(buf, sizeof buf);
+  return core::base64::encode(std::string_view(reinterpret_cast<const char*>(buf), sizeof buf),
+                              core::base64::Alphabet::url, false);
 }
 
 bool valid_name(std::optional<std::string_view> name) {
   static const core::regex::Regex name_rx("[A-Za-z0-9][A-Za-z0-9-]{0,62}");
   const std::string_view n = name.value_or("");
   if (!name_rx.fullmatch(n)) return false;
-  const std::string low = ascii_lower(n);
+  const std::string low = core::text::ascii_lower(n);
   for (const char* reserved : {"host", "cookie", "user-agent", "authorization", "content-length"})
     if (low == reserved) return false;
   return true;
@@ -81,7 +51,7 @@ std::vector<Rule> rules(std::string_view host, std::string_view name, std::strin
   if (bare.rfind("www.", 0) == 0) bare.erase(0, 4);
   const std::string hosts = "{" + dq(bare) + " " + dq("www." + bare) + "}";
   const std::string test =
-      "any(http.request.headers[" + dq(ascii_lower(name)) + "][*] eq " + dq(value) + ")";
+      "any(http.request.headers[" + dq(core::text::ascii_lower(name)) + "][*] eq " + dq(value) + ")";
   const std::string n(name), v(value);
   auto lines = [](std::initializer_list<std::string> ls) {
     std::string out;

@@ -45,10 +45,7 @@ const Patterns& rx() {
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 bool ascii_lower_contains(std::string_view s, std::string_view lower_part) {
-  std::string low(s);
-  for (char& c : low)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return contains(low, lower_part);
+  return contains(core::text::ascii_lower(s), lower_part);
 }
 
 std::string first(const HeaderMap& h, std::string_view name) {

@@ -70,14 +70,6 @@ class Appender {
   std::string buf_;
 };
 
-// fsync of a folder, so that files made in it survive a power loss.
-void sync_dir(const Path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 bool present(const Path& p) {
   std::error_code ec;
   return std::filesystem::exists(p, ec);
@@ -229,7 +221,7 @@ void set_aside(const Path& run, const Existing& ex, Stored& r) {
     std::filesystem::rename(run / name, to);
     r.set_aside.push_back(to);
   }
-  sync_dir(run);
+  core::fs::sync_folder(run);
 }
 
 }  // namespace
@@ -320,7 +312,7 @@ Stored store_bodies(core::sqlite::Db& db, const Path& run, long long total, cons
     zst.finish();
     idx.finish();
   }
-  sync_dir(run);  // the files may be new
+  core::fs::sync_folder(run);  // the files may be new
   old.reset();
   save("html", total, total, true);
 

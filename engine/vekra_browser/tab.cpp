@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "core/base64.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -19,17 +20,6 @@ Clock::time_point deadline_in(double seconds) {
 
 double left(Clock::time_point deadline) {
   return std::max(0.0, std::chrono::duration<double>(deadline - Clock::now()).count());
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // The browser joins repeated header fields with "\n"; split them again.
@@ -72,38 +62,11 @@ HeaderList from_object(const Json& headers) {
 
 const std::string* Response::get(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (ascii_iequals(k, name)) return &v;
+    if (core::text::ascii_iequals(k, name)) return &v;
   return nullptr;
 }
 
 bool Response::is_redirect() const { return status >= 300 && status <= 399 && get("location"); }
-
-std::string base64_decode(std::string_view s) {
-  static const auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size() * 3 / 4);
-  unsigned acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    if (c == '=' || c == '\n' || c == '\r') continue;
-    int v = value(c);
-    if (v < 0) break;
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
 
 Tab::Tab(Connection& cdp, std::string target, std::string session)
     : cdp_(cdp), target_(std::move(target)), session_(std::move(session)) {}
@@ -259,7 +222,13 @@ void Tab::read_body(Response& r, const std::string& request_id, bool& has_body, 
   try {
     Json b = call("Network.getResponseBody", {{"requestId", request_id}}, timeout);
     std::string body = b.value("body", "");
-    r.body = b.value("base64Encoded", false) ? base64_decode(body) : std::move(body);
+    if (b.value("base64Encoded", false)) {
+      auto bytes = core::base64::decode(body);
+      if (!bytes) throw core::Error("ValueError", "the browser sent a body that is not base64");
+      r.body = std::move(*bytes);
+    } else {
+      r.body = std::move(body);
+    }
     has_body = true;
   } catch (const core::Error& e) {
     if (e.kind() != "ProtocolError") throw;  // no body kept (a redirect, an empty answer)

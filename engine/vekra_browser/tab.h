@@ -119,8 +119,4 @@ class Tab {
   std::string watch_id_;
 };
 
-// Base64 (standard alphabet, padding optional) to bytes; bad input gives
-// what decodes up to it.
-std::string base64_decode(std::string_view s);
-
 }  // namespace vekra_browser

@@ -1,8 +1,11 @@
 // The check groups in their fixed run order. A group registers by naming its
 // definition function in its own slot (and including its header), e.g.
 //     {"page_signals", checks::page_signals::group},
+// One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
+#include "checks/hreflang/hreflang.h"
 #include "checks/indexation/indexation.h"
+#include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -10,17 +13,39 @@ namespace vekra_checks {
 
 const std::vector<GroupSlot>& GROUPS() {
   static const std::vector<GroupSlot> table = {
-      {"indexation", checks::indexation::group}, {"page_signals", checks::page_signals::group}, {"markup_outline", nullptr},
-      {"redirects", nullptr},      {"hreflang", nullptr},     {"sitemaps", nullptr},
-      {"security", nullptr},       {"links", nullptr},        {"images", nullptr},
-      {"duplicates", nullptr},     {"schema_markup", nullptr}, {"rendering", nullptr},
-      {"amp", nullptr},            {"performance", nullptr},  {"accessibility", nullptr},
-      {"emerging", nullptr},       {"external", nullptr},     {"browser", nullptr},
-      {"lighthouse", nullptr},     {"fetches", nullptr},      {"validators", nullptr},
-      {"language", nullptr},       {"history", nullptr},      {"rollups", nullptr},
-      {"connected", nullptr},      {"logs", nullptr},         {"services", nullptr},
-      {"answer_engines", nullptr}, {"reading", nullptr},      {"platforms", nullptr},
-      {"clarity", nullptr},        {"hybrid", nullptr},       {"local", nullptr},
+      {"indexation", checks::indexation::group},
+      {"page_signals", checks::page_signals::group},
+      {"markup_outline", checks::markup_outline::group},
+      {"redirects", nullptr},
+      {"hreflang", checks::hreflang::group},
+      {"sitemaps", nullptr},
+      {"security", nullptr},
+      {"links", nullptr},
+      {"images", nullptr},
+      {"duplicates", nullptr},
+      {"schema_markup", nullptr},
+      {"rendering", nullptr},
+      {"amp", nullptr},
+      {"performance", nullptr},
+      {"accessibility", nullptr},
+      {"emerging", nullptr},
+      {"external", nullptr},
+      {"browser", nullptr},
+      {"lighthouse", nullptr},
+      {"fetches", nullptr},
+      {"validators", nullptr},
+      {"language", nullptr},
+      {"history", nullptr},
+      {"rollups", nullptr},
+      {"connected", nullptr},
+      {"logs", nullptr},
+      {"services", nullptr},
+      {"answer_engines", nullptr},
+      {"reading", nullptr},
+      {"platforms", nullptr},
+      {"clarity", nullptr},
+      {"hybrid", nullptr},
+      {"local", nullptr},
   };
   return table;
 }

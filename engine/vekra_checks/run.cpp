@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "vekra_checks/vekra_checks.h"
 
 namespace vekra_checks {
@@ -21,11 +22,8 @@ using checks::base::ViewScope;
 
 int check_threads() {
   if (const char* v = std::getenv("VEKRA_CHECK_THREADS"); v && *v) {
-    try {
-      int n = std::stoi(v);
-      if (n >= 1) return std::min(n, 256);
-    } catch (const std::exception&) {
-    }
+    // The whole text: "8x" is no count (it falls back to the default).
+    if (auto n = core::text::parse_int(v); n && *n >= 1) return static_cast<int>(std::min<long long>(*n, 256));
   }
   unsigned h = std::thread::hardware_concurrency();
   return h ? static_cast<int>(std::min(h, 64u)) : 1;

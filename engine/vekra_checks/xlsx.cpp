@@ -53,16 +53,12 @@ size_t column_of(std::string_view ref) {
 }
 
 std::string number_text(const std::string& v) {
-  try {
-    size_t used = 0;
-    double d = std::stod(v, &used);
-    if (used != v.size()) return v;
-    if (d == static_cast<double>(static_cast<long long>(d)) && d < 1e15 && d > -1e15)
-      return std::to_string(static_cast<long long>(d));
-    return core::text::format_g(d, 17);
-  } catch (const std::exception&) {
-    return v;
-  }
+  const auto parsed = core::text::parse_number(v);
+  if (!parsed) return v;
+  const double d = *parsed;
+  if (d < 1e15 && d > -1e15 && d == static_cast<double>(static_cast<long long>(d)))
+    return std::to_string(static_cast<long long>(d));
+  return core::text::format_g(d, 17);
 }
 
 }  // namespace

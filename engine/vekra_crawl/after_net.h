@@ -18,8 +18,6 @@ using Prepare = std::function<void(core::http::Request&)>;
 // Blocks the calling thread for s seconds (nothing for s <= 0).
 void sleep_seconds(double s);
 
-// A Content-Type value cut at its first ";" and trimmed; lower-cased when
-// `lower`.
-std::string media_type(const std::string& content_type, bool lower = true);
+using core::http::media_type;
 
 }  // namespace vekra_crawl

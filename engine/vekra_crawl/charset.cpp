@@ -126,7 +126,7 @@ std::string fold(std::string_view label) {
   out.reserve(label.size());
   bool gap = false;
   for (char ch : label) {
-    char c = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    char c = core::text::ascii_lower(ch);
     bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
     if (!keep) {
       gap = true;
@@ -143,19 +143,11 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_at(std::string_view s, size_t i, std::string_view word) {
-  if (i + word.size() > s.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k) {
-    if (lower(s[i + k]) != word[k]) return false;
-  }
-  return true;
-}
+using core::text::ascii_iequals_at;
 
 size_t ifind(std::string_view s, std::string_view word, size_t from, size_t to) {
   for (size_t i = from; i + word.size() <= to; ++i) {
-    if (iequals_at(s, i, word)) return i;
+    if (ascii_iequals_at(s, i, word)) return i;
   }
   return std::string_view::npos;
 }
@@ -173,7 +165,7 @@ std::string_view content_type_charset(std::string_view ct) {
     std::string_view key = part.substr(0, eq);
     while (!key.empty() && is_space(key.front())) key.remove_prefix(1);
     while (!key.empty() && is_space(key.back())) key.remove_suffix(1);
-    if (key.size() != 7 || !iequals_at(key, 0, "charset")) continue;
+    if (key.size() != 7 || !ascii_iequals_at(key, 0, "charset")) continue;
     std::string_view v = part.substr(eq + 1);
     while (!v.empty() && is_space(v.front())) v.remove_prefix(1);
     while (!v.empty() && is_space(v.back())) v.remove_suffix(1);

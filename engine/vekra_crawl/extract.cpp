@@ -31,19 +31,13 @@ size_t space_at(std::string_view s, size_t i) {
   return core::text::is_space(cp) ? len : 0;
 }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lower_ascii(c);
-  return out;
-}
+using core::text::ascii_lower;
 
 bool icontains(std::string_view hay, std::string_view needle) {
   if (needle.size() > hay.size()) return false;
   for (size_t i = 0; i + needle.size() <= hay.size(); ++i) {
     size_t k = 0;
-    while (k < needle.size() && lower_ascii(hay[i + k]) == needle[k]) ++k;
+    while (k < needle.size() && ascii_lower(hay[i + k]) == needle[k]) ++k;
     if (k == needle.size()) return true;
   }
   return false;
@@ -59,7 +53,7 @@ bool has_token(std::string_view list, std::string_view token) {
     while (j < list.size() && static_cast<unsigned char>(list[j]) > ' ') ++j;
     if (j > i && j - i == token.size()) {
       size_t k = 0;
-      while (k < token.size() && lower_ascii(list[i + k]) == token[k]) ++k;
+      while (k < token.size() && ascii_lower(list[i + k]) == token[k]) ++k;
       if (k == token.size()) return true;
     }
     i = j;
@@ -282,7 +276,7 @@ PageFacts extract_document(std::string_view url, const core::html::Document& doc
         } else if (tag == "meta") {
           auto name = e.attr("name");
           if (name) {
-            std::string n = lower(strip(*name));
+            std::string n = ascii_lower(strip(*name));
             auto content = e.attr("content");
             if (n == "description" && !description_seen) {
               description_seen = true;
@@ -394,7 +388,7 @@ std::vector<std::string> css_refs(std::string_view url, std::string_view css) {
         end += css[end] == '\\' ? 2 : 1;
       }
       i = end + 1;
-    } else if ((c == 'u' || c == 'U') && i + 4 <= css.size() && lower(css.substr(i, 4)) == "url(" &&
+    } else if ((c == 'u' || c == 'U') && i + 4 <= css.size() && ascii_lower(css.substr(i, 4)) == "url(" &&
                (i == 0 || !(std::isalnum(static_cast<unsigned char>(css[i - 1])) ||
                             css[i - 1] == '-' || css[i - 1] == '_'))) {
       size_t k = i + 4;
@@ -412,7 +406,7 @@ std::vector<std::string> css_refs(std::string_view url, std::string_view css) {
         push(css.substr(k, close - k));
         i = close + 1;
       }
-    } else if (c == '@' && lower(css.substr(i, 7)) == "@import") {
+    } else if (c == '@' && ascii_lower(css.substr(i, 7)) == "@import") {
       size_t k = i + 7;
       while (k < css.size() && ws(css[k])) ++k;
       if (k < css.size() && (css[k] == '"' || css[k] == '\'')) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/http.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -62,11 +63,6 @@ class Sha1 {
   std::size_t size_ = 0;
 };
 
-std::string main_type(std::string_view content_type) {
-  std::string_view t = content_type.substr(0, content_type.find(';'));
-  return core::text::lower(core::text::strip(t));
-}
-
 vekra_access::Headers pairs(const core::http::Headers& h) {
   vekra_access::Headers out;
   out.reserve(h.size());
@@ -90,10 +86,11 @@ bool is_refusal(const Resp& r) { return refusal_status(r.status_code) || vendor_
 std::optional<long> retry_after(const Resp& r) {
   auto v = r.get("retry-after");
   if (!v) return std::nullopt;
+  // Digits only (no sign or digit grouping), fewer than ten of them.
   std::string s = core::text::strip(*v);
   if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
-  return std::stol(s);
+  return static_cast<long>(*core::text::parse_int(s));
 }
 
 // The error kinds that mean the connection failed (not the answer).
@@ -138,7 +135,7 @@ Resp::Resp(int status, core::http::Headers h, std::string body)
 }
 
 bool text_like(std::string_view content_type) {
-  const std::string t = main_type(content_type);
+  const std::string t = core::http::media_type(content_type);
   for (std::string_view p : {"text/", "application/xhtml", "application/xml", "application/json",
                              "application/javascript", "application/ld+json"})
     if (t.rfind(p, 0) == 0) return true;
@@ -253,18 +250,48 @@ core::Task<void> Fetcher::wait_until(double when) {
   }
 }
 
+double catch_up_slot(SiteClock& clock, double now, double interval) {
+  // Slots follow an even schedule (`due`), not the moment the last request
+  // went out: time lost while no request was ready (a pause of the loop)
+  // is won back by sending a little faster, at most 2 % (and never more
+  // than one request a second) above the asked rate, so the rate over the
+  // crawl is the asked one. At most CATCH_UP_S of lost time is owed.
+  const double fastest = interval * std::max(0.98, 1.0 / (1.0 + interval));
+  const double due = clock.due == 0 ? now : std::max(clock.due, now - CATCH_UP_S);
+  const double slot = std::max(due, clock.last + fastest);
+  clock.due = due + interval;
+  // A slot already past goes out now: the next one is spaced from now.
+  clock.last = std::max(slot, now);
+  return slot;
+}
+
 core::Task<void> Fetcher::take_slot() {
   for (;;) {
-    if (hold_until_ > loop_.now()) co_await wait_until(hold_until_);
+    if (hold_until_ > loop_.now()) {
+      co_await wait_until(hold_until_);
+      // A hold is no lost time to win back.
+      std::lock_guard<std::mutex> g(proc_.site_clock.lock);
+      proc_.site_clock.due = std::max(proc_.site_clock.due, loop_.now());
+    }
     double slot;
     {
       std::lock_guard<std::mutex> g(proc_.site_clock.lock);
-      slot = std::max(loop_.now(), proc_.site_clock.last + interval);
-      proc_.site_clock.last = slot;
+      slot = catch_up_slot(proc_.site_clock, loop_.now(), interval);
     }
     co_await wait_until(slot);
     // A refusal that came in meanwhile holds every request behind it.
-    if (hold_until_ <= loop_.now()) co_return;
+    if (hold_until_ > loop_.now()) continue;
+    // The cap: requests that went out late (the loop was busy) must not
+    // crowd the ones on time into one second beyond the asked rate.
+    const auto cap = static_cast<std::size_t>(std::floor(1.0 / interval + 1e-9)) + 1;
+    for (;;) {
+      const double t = loop_.now();
+      while (!sent_.empty() && sent_.front() <= t - WINDOW_S) sent_.pop_front();
+      if (sent_.size() < cap) break;
+      co_await wait_until(sent_.front() + WINDOW_S);
+    }
+    sent_.push_back(loop_.now());
+    co_return;
   }
 }
 

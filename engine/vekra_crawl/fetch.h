@@ -10,10 +10,11 @@
 // loop's libcurl multi handle, so while one worker waits the others run and
 // up to four requests are in flight on one HTTP/2 connection. Nothing in
 // the Fetcher blocks the thread. Workers take turns on the pace: each get
-// reserves the next free slot of SITE_CLOCK (last + 1/rps) before it
-// sleeps, so the asked pace holds exactly however many wait at once, and
-// polite() on another thread (the sitemap walk, the probes) reserves on the
-// same clock.
+// reserves the next free slot of SITE_CLOCK (the even schedule of 1/rps,
+// catch_up_slot) before it sleeps, so the asked pace holds exactly however
+// many wait at once, time lost in a pause is won back, and no window of
+// WINDOW_S carries more than the pace plus one request; polite() on another
+// thread (the sitemap walk, the probes) reserves on the same clock.
 //
 // Fetcher::get:
 //   - waits for its slot (and any back-off or offline hold), testing `stop`
@@ -96,6 +97,17 @@ struct Halted : core::Error {
   explicit Halted(const std::string& message = {}) : core::Error("Halted", message) {}
 };
 
+// The most seconds of lost pace the fetcher wins back after a pause.
+inline constexpr double CATCH_UP_S = 1.0;
+// The window the cap on requests counts in: a second and a little more, so
+// the moments another clock stamps (the server's log) stay within the cap.
+inline constexpr double WINDOW_S = 1.01;
+
+// Reserves the next slot of `clock` for a fetcher with the pace `interval`
+// at the moment `now` (the lock held by the caller): on the even schedule,
+// winning back at most CATCH_UP_S of lost time at a little above the pace.
+double catch_up_slot(SiteClock& clock, double now, double interval);
+
 // Waits until 1/max(rps, 0.1) seconds (rps 0 or none: 0.1) have passed since
 // the clock's last paced request, through `sleep`, then stamps the clock.
 using SleepFn = std::function<void(double)>;
@@ -169,6 +181,7 @@ class Fetcher {
   int calm_ = 0;           // calm answers since the last change of pace
   std::vector<long> first_ms_;  // the first 10 response times
   std::deque<long> last_ms_;    // the last 10 since the last change of pace
+  std::deque<double> sent_;     // when the requests of the last WINDOW_S went out
   bool offline_owner_ = false;  // one worker reports the offline wait
 };
 

@@ -38,7 +38,7 @@ double rounded(double v, int places) {
 
 double number_of(const std::optional<std::string>& s, const char* key) {
   if (!s || s->empty()) return 0;
-  const auto v = parse_real(*s);
+  const auto v = core::text::parse_number(*s);
   if (!v) throw core::Error("ValueError", std::string("the setting ") + key + " is not a number: " + *s);
   return *v;
 }
@@ -193,7 +193,7 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
   ledger["dictionary"] = stored.dictionary;
   ledger["roundtrip_failures"] = stored.bad;
   if (auto rs = st.setting("resources_skipped"); rs && !rs->empty()) {
-    const auto n = parse_int(*rs);
+    const auto n = core::text::parse_int(*rs);
     if (!n) throw core::Error("ValueError", "the setting resources_skipped is not a whole number: " + *rs);
     ledger["resources_skipped"] = *n;
   }

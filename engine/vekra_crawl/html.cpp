@@ -59,15 +59,7 @@ struct Tokens {
   bool menu = false;
 };
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ieq(std::string_view tok, std::string_view word) {
-  if (tok.size() != word.size()) return false;
-  for (size_t i = 0; i < tok.size(); ++i) {
-    if (lower_ascii(tok[i]) != word[i]) return false;
-  }
-  return true;
-}
+constexpr bool ieq(std::string_view tok, std::string_view word) { return core::text::ascii_iequals(tok, word); }
 bool istarts(std::string_view tok, std::string_view p) {
   return tok.size() >= p.size() && ieq(tok.substr(0, p.size()), p);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "vekra_crawl/urls.h"
 
 namespace vekra_crawl {
@@ -92,7 +93,7 @@ std::vector<std::string> comma_pieces(std::string_view v) {
 }
 
 long whole(std::string_view opt, const std::string& v) {
-  const auto n = parse_int(v);
+  const auto n = core::text::parse_int(v);
   if (!n) throw core::UsageError(std::string(opt) + ": '" + v + "' is not a whole number");
   return long(*n);
 }
@@ -115,7 +116,7 @@ Pattern user_pattern(std::string_view opt, const std::string& p) {
 double env_real(const EnvFn& env, const char* name, double fallback) {
   const auto v = env(name);
   if (!v || v->empty()) return fallback;
-  const auto d = parse_real(*v);
+  const auto d = core::text::parse_number(*v);
   if (!d) throw core::ExitRequest(std::string(name) + " must be a number of seconds, not '" + *v + "'");
   return *d;
 }
@@ -193,7 +194,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const EnvFn
     if (name == "--help") {
       cl.help = true;
     } else if (name == "--rps") {
-      const auto d = parse_real(v);
+      const auto d = core::text::parse_number(v);
       if (!d) throw core::UsageError("--rps: '" + v + "' is not a number");
       // The crawler keeps its own bounds, whoever starts it.
       r.rps = std::clamp(*d, RPS_FLOOR, OWN_SITE_RPS);

@@ -99,6 +99,7 @@ struct Opts {
 struct SiteClock {
   std::mutex lock;
   double last = 0.0;  // monotonic seconds of the last paced request
+  double due = 0.0;   // when the next request is due on the even schedule (0: none yet)
 };
 
 // The environment as the crawler reads it; tests pass their own.
@@ -122,11 +123,5 @@ struct Process {
   long long disk_stop = DISK_STOP_DEFAULT;
   int zst_level = ZST_LEVEL_DEFAULT;
 };
-
-// Whole-number text as Python's int() reads it (blanks around, a sign,
-// digits, single underscores between digits); nullopt otherwise.
-std::optional<long long> parse_int(std::string_view s);
-// A real number ("3", "2.5", "1e-1"; blanks around); nullopt otherwise.
-std::optional<double> parse_real(std::string_view s);
 
 }  // namespace vekra_crawl

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,6 +94,11 @@ class Crawl {
   void grow_report();
   core::Task<void> drain(bool pages_only = false);
   core::Task<void> one(std::string url);
+  // Waits while the store's thread commits (the connection is lent to it).
+  core::Task<void> disk_free();
+  // Commits the open transaction on the store's thread; the loop goes on
+  // with other tasks meanwhile. Throws the commit's failure.
+  core::Task<void> commit_behind();
   void store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,
                   const std::optional<std::string>& rendered);
   void disk_report();
@@ -150,7 +156,19 @@ class Crawl {
   bool quiet_stages = false;  // watch and sampled crawls print no @STAGE
 
  private:
+  // One batch of workers: how many have not ended, and the first failure.
+  struct BatchState {
+    long left = 0;
+    std::exception_ptr error;
+  };
+  // A worker of a batch, spawned on the loop: counts itself out when it ends.
+  core::Task<void> tracked(std::string url, std::shared_ptr<BatchState> batch);
+  // Waits for every worker of a batch; throws its first failure.
+  core::Task<void> batch_end(std::shared_ptr<BatchState> batch);
   void write_stop_note();
+  std::shared_ptr<Gate> disk_;  // shut while a commit runs on the store's thread
+  std::shared_ptr<Gate> wake_;  // opened when a worker ends
+  long in_flight_ = 0;          // workers started and not ended
   std::thread watch_thread_;
   std::atomic<bool> finished_{false};
   bool moved_on_ = false;

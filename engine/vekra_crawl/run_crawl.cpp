@@ -32,7 +32,12 @@ std::string real_text(double v) { return core::json::float_repr(v); }
 
 }  // namespace
 
-Crawl::Crawl(Process& proc, RunSettings r, core::Loop& l) : p(proc), run(std::move(r)), loop(l) {}
+Crawl::Crawl(Process& proc, RunSettings r, core::Loop& l)
+    : p(proc),
+      run(std::move(r)),
+      loop(l),
+      disk_(std::make_shared<Gate>(l)),
+      wake_(std::make_shared<Gate>(l)) {}
 
 Crawl::~Crawl() {
   finished_ = true;

@@ -1,5 +1,14 @@
 // The batch loop: between-batch duties, then batches of at most 16 queued
 // URLs, marked and committed, fetched together under the worker permits.
+//
+// Batches overlap so that no request waits on the disk: once the batch
+// before has at most three permits' worth of workers left (enough pace
+// slots to cover a slow commit), the next batch is chosen, marked and
+// committed, and its workers queue for the permits behind them. The
+// commit runs on the store's own thread while the loop goes on with the
+// requests in flight; a worker that needs the database meanwhile waits for
+// the commit to end (Crawl::disk_free). At most two batches are alive; a
+// stop, a move-on or the end of the queue waits for both, then commits.
 #include <algorithm>
 
 #include "core/out.h"
@@ -7,13 +16,86 @@
 
 namespace vekra_crawl {
 
+core::Task<void> Crawl::disk_free() {
+  while (!disk_->is_open()) {
+    auto w = disk_->wait();
+    co_await w;
+  }
+}
+
+core::Task<void> Crawl::commit_behind() {
+  core::Task<void> free = disk_free();
+  co_await free;
+  disk_->shut();
+  // A far timer keeps the loop from taking the wait for the commit (which
+  // only a post from the store's thread ends) as a wait for nothing.
+  const auto keep = loop.at(loop.now() + 86400, [] {});
+  st->commit_behind([gate = disk_, l = &loop] { l->post([gate] { gate->open(); }); });
+  while (!disk_->is_open()) {
+    auto w = disk_->wait();
+    co_await w;
+  }
+  loop.cancel(keep);
+  st->settle();  // throws the commit's failure
+}
+
+core::Task<void> Crawl::tracked(std::string url, std::shared_ptr<BatchState> batch) {
+  try {
+    core::Task<void> work = one(std::move(url));
+    co_await work;
+  } catch (...) {
+    if (!batch->error) batch->error = std::current_exception();
+  }
+  --batch->left;
+  --in_flight_;
+  wake_->open();
+}
+
+core::Task<void> Crawl::batch_end(std::shared_ptr<BatchState> batch) {
+  while (batch->left > 0) {
+    wake_->shut();
+    auto w = wake_->wait();
+    co_await w;
+  }
+  if (!batch->error) co_return;
+  // The other batch runs to its end too: its workers use the crawl's state.
+  while (in_flight_ > 0) {
+    wake_->shut();
+    auto w = wake_->wait();
+    co_await w;
+  }
+  std::rethrow_exception(batch->error);
+}
+
 core::Task<void> Crawl::drain(bool pages_only) {
+  // The batches alive, oldest first.
+  std::deque<std::shared_ptr<BatchState>> running;
+  const long low = 3L * (run.chrome ? WORKERS_CHROME : WORKERS);
+  bool started = false;  // a batch of this call ran: its rows are committed at the end
   while (true) {
+    // Wait until the batch before is nearly done, or every batch has ended.
+    while (true) {
+      // Takes in the batches that have ended (a failure ends the loop, and
+      // nothing more is committed).
+      while (!running.empty() && running.front()->left == 0) {
+        core::Task<void> ended = batch_end(running.front());
+        running.pop_front();
+        co_await ended;
+      }
+      if (running.empty() || (running.size() == 1 && running.back()->left <= low)) break;
+      wake_->shut();
+      auto w = wake_->wait();
+      co_await w;
+    }
+    {
+      core::Task<void> free = disk_free();
+      co_await free;
+    }
     apply_controls();
     disk_report();
     if (now() - G.at >= G.every) grow_report();
     long n = BATCH;
-    if (run.max_pages > 0) n = std::min<long>(BATCH, run.max_pages - done);
+    if (run.max_pages > 0) n = std::min<long>(BATCH, run.max_pages - done - in_flight_);
     std::vector<std::string> batch;
     if (n > 0) {
       if (sampler) {
@@ -25,7 +107,31 @@ core::Task<void> Crawl::drain(bool pages_only) {
         batch = st->next_batch(n, p.opts, false);
       }
     }
-    if (batch.empty() || (run.max_pages > 0 && done >= run.max_pages) || halted() || moving_on()) co_return;
+    const bool stop = (run.max_pages > 0 && done >= run.max_pages) || halted() || moving_on();
+    if (batch.empty() || stop) {
+      if (running.empty()) {
+        if (started) {
+          core::Task<void> c = commit_behind();
+          co_await c;
+        }
+        co_return;
+      }
+      // Workers still at work may queue more (or, for a page limit, fail
+      // and leave room): wait for the oldest batch, then look again; a stop
+      // waits for every batch and ends.
+      while (!running.empty()) {
+        core::Task<void> oldest = batch_end(running.front());
+        running.pop_front();
+        co_await oldest;
+        if (!stop) break;
+      }
+      if (stop || running.empty()) {
+        core::Task<void> c = commit_behind();
+        co_await c;
+        if (stop) co_return;
+      }
+      continue;
+    }
     if (pf && !res_said) {
       const auto kind = st->db.scalar<std::string>("SELECT kind FROM urls WHERE url=?", batch.front());
       if (kind.value_or("") == "resource") {
@@ -39,13 +145,18 @@ core::Task<void> Crawl::drain(bool pages_only) {
       }
     }
     for (const auto& u : batch) st->write("UPDATE urls SET state='fetching' WHERE url=?", u);
-    st->commit();
-    std::vector<core::Task<void>> workers;
-    workers.reserve(batch.size());
-    for (auto& u : batch) workers.push_back(one(u));
-    core::Task<void> all = loop.all(std::move(workers));
-    co_await all;
-    st->commit();
+    // The marks (and every page stored since the last commit) reach the disk
+    // before this batch's workers start; the batch before keeps fetching.
+    {
+      core::Task<void> c = commit_behind();
+      co_await c;
+    }
+    started = true;
+    auto state = std::make_shared<BatchState>();
+    state->left = static_cast<long>(batch.size());
+    running.push_back(state);
+    in_flight_ += state->left;
+    for (auto& u : batch) loop.spawn(tracked(u, state));
   }
 }
 

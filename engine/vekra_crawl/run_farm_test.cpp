@@ -255,7 +255,8 @@ TEST(CrawlRunFarm, AnExcludeControlIsAnsweredWhileCrawling) {
   Farm farm(dir / "farm", tree_options());
   const fs::path out = dir / "crawl";
   auto bg = start_background(farm, farm.https_url("site.test", "/"), out, {"--rps", "20"}, {{"VEKRA_LIVE", "1"}});
-  ASSERT_TRUE(bg.wait_lines("@URL\t", 3)) << bg.text();
+  // Once the queue holds more than the two batches taken ahead of it.
+  ASSERT_TRUE(bg.wait_lines("@URL\t", 40)) << bg.text();
   {
     std::ofstream f(out / "control.jsonl", std::ios::app);
     f << "{\"do\": \"exclude\", \"pattern\": \"page-[0-9]*[13579][.]html\", \"t\": 1}\n" << std::flush;

@@ -1,7 +1,6 @@
 // The run guards: the stop and skip signals, the watch thread for a gone
 // parent or a replaced program file, the connection and platform hooks,
 // the site-access wording, and the disk-space watch.
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "core/base64.h"
 #include "core/json.h"
 #include "core/out.h"
 #include "core/text.h"
@@ -26,14 +26,6 @@ std::atomic<bool> g_skip{false};
 // every stop test reads them.
 extern "C" void vekra_crawl_on_term(int) { g_term = true; }
 extern "C" void vekra_crawl_on_skip(int) { g_skip = true; }
-
-std::string base64(std::string_view s) {
-  std::string out(4 * ((s.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()));
-  out.resize(n);
-  return out;
-}
 
 std::string text_of(const core::Json& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -56,7 +48,7 @@ core::Json site_headers_of(const core::Json& access) {
     h["Cookie"] = core::text::strip(text_of(access["cookies"]));
   if (access.contains("user") && !access["user"].is_null()) {
     const std::string pw = access.contains("password") ? text_of(access["password"]) : "";
-    h["Authorization"] = "Basic " + base64(text_of(access["user"]) + ":" + pw);
+    h["Authorization"] = "Basic " + core::base64::encode(text_of(access["user"]) + ":" + pw);
   }
   return h;
 }

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "core/errors.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "core/out.h"
 #include "core/text.h"
@@ -76,9 +77,14 @@ std::string diff_field(const core::Json& v) {
 }  // namespace
 
 core::Task<void> Crawl::one(std::string url) {
-  auto permit_wait = sem->acquire();
-  co_await permit_wait;
-  Permit permit(*sem);
+  // The connection may be lent to a commit on the store's thread: every
+  // stretch of this worker that uses the database first waits for it. The
+  // row is read before the permit is taken, so a worker that holds a
+  // permit goes to the network without waiting for the disk.
+  {
+    core::Task<void> free = disk_free();
+    co_await free;
+  }
   auto rows = st->db.query("SELECT kind, depth, tries FROM urls WHERE url=?", url);
   if (rows.empty()) co_return;
   auto text_of = [](const core::sqlite::Value& v) {
@@ -91,23 +97,43 @@ core::Task<void> Crawl::one(std::string url) {
   const long depth = int_of(rows[0][1]);
   const long tries = int_of(rows[0][2]);
 
-  if (!rp.allowed(url, p.req.token)) {
+  auto permit_wait = sem->acquire();
+  co_await permit_wait;
+  std::optional<Permit> permit(std::in_place, *sem);
+  const bool blocked = !rp.allowed(url, p.req.token);
+  if (blocked || !stopped.empty()) {
+    permit.reset();
+    core::Task<void> free = disk_free();
+    co_await free;
+    if (!blocked) {
+      st->write("UPDATE urls SET state='queued' WHERE url=?", url);
+      co_return;
+    }
     st->set_state(url, "skipped", "robots");
     said(url, Said{.status = "blocked by robots.txt", .depth = std::to_string(depth)});
     if (sampler) sampler->seen(url);
     co_return;
   }
-  if (!stopped.empty()) {
-    st->write("UPDATE urls SET state='queued' WHERE url=?", url);
-    co_return;
-  }
 
   Fetched fetched;
   bool ok = false;
+  std::exception_ptr failure;
   try {
     core::Task<Fetched> got = f->get(url, kind);
     fetched = co_await got;
     ok = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The permit bounds the requests at work: a worker whose answer waits for
+  // the disk lets the next request go.
+  permit.reset();
+  {
+    core::Task<void> free = disk_free();
+    co_await free;
+  }
+  if (failure) try {
+    std::rethrow_exception(failure);
   } catch (const UserStop&) {
     st->write("UPDATE urls SET state='queued' WHERE url=?", url);
   } catch (const ChallengeStop& c) {
@@ -158,7 +184,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
                        const std::optional<std::string>& rendered) {
   const int status = resp.status_code;
   const std::string raw_ctype = resp.headers.get("content-type").value_or("");
-  const std::string ctype = core::text::lower(core::text::strip(raw_ctype.substr(0, raw_ctype.find(';'))));
+  const std::string ctype = core::http::media_type(raw_ctype);
   const std::string& content = resp.content;
   const std::string body = is_html_type(ctype) ? content : std::string();
   // A body the fetcher did not keep (not text-like) still has its size and
@@ -194,12 +220,22 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   }
 
   const Patterns& pat = patterns();
-  for (const auto& link : ex.links) {
-    std::string u = link.url;
-    const std::string lk = pat.resource_ext.search(u) ? "resource" : "html";
-    u = moved(p.opts, u, lk, root_host);
-    st->write("INSERT INTO links(src, dst, anchor, rel, pos) VALUES(?,?,?,?,?)", url, u, link.anchor, link.rel,
-              link.pos);
+  // The links' rows first, in page order and together; then their targets
+  // join the queue.
+  std::vector<std::string> dsts;
+  dsts.reserve(ex.links.size());
+  for (const auto& link : ex.links)
+    dsts.push_back(moved(p.opts, link.url, pat.resource_ext.search(link.url) ? "resource" : "html", root_host));
+  {
+    std::vector<Store::LinkRow> rows;
+    rows.reserve(dsts.size());
+    for (std::size_t i = 0; i < dsts.size(); ++i)
+      rows.push_back({dsts[i], ex.links[i].anchor, ex.links[i].rel, ex.links[i].pos});
+    st->add_links(url, rows);
+  }
+  for (std::size_t i = 0; i < dsts.size(); ++i) {
+    const Link& link = ex.links[i];
+    const std::string& u = dsts[i];
     if (!same_site(u, root_host) || (link.rel == "nofollow" && !p.opts.follow_nofollow) ||
         p.opts.skip_positions.count(link.pos) || watch)
       continue;

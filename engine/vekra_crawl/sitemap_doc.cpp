@@ -269,11 +269,8 @@ bool html_answer(std::string_view ctype, std::string_view body) {
                              head[i] == '\f' || head[i] == '\v'))
     ++i;
   head.erase(0, i);
-  for (char& c : head)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  std::string ct(ctype);
-  for (char& c : ct)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  head = core::text::ascii_lower(head);
+  const std::string ct = core::text::ascii_lower(ctype);
   // Python's str.lower also folds non-ASCII letters; a media type is ASCII.
   const bool html_type = std::find(HTML_TYPES.begin(), HTML_TYPES.end(), ct) != HTML_TYPES.end();
   if (html_type && !head.starts_with("<?xml")) return true;

@@ -227,7 +227,7 @@ class Walk {
       if (busy(status) && i < tries - 1) {
         double w = base;
         if (auto ra = resp.headers.get("retry-after"))
-          if (auto r = parse_real(*ra)) w = std::max(w, std::min(RETRY_AFTER_CAP, *r));
+          if (auto r = core::text::parse_number(*ra)) w = std::max(w, std::min(RETRY_AFTER_CAP, *r));
         core::out::info("XML Sitemap " + sm + ": the server answered " + std::to_string(status) + ", asked again in " +
                         wait_text(w) + " s");
         sleep(w);

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
+#include "core/fs.h"
 #include "core/time.h"
 #include "vekra_crawl/schema.h"
 
@@ -67,13 +69,30 @@ void Store::JournalFlusher::ask() {
   cv_.notify_one();
 }
 
+void Store::JournalFlusher::run(std::function<void()> job) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    job_ = std::move(job);
+  }
+  cv_.notify_one();
+}
+
 void Store::JournalFlusher::work() {
   for (;;) {
+    std::function<void()> job;
     {
       std::unique_lock<std::mutex> g(m_);
-      cv_.wait(g, [this] { return asked_ || stop_; });
-      if (stop_) return;
-      asked_ = false;
+      cv_.wait(g, [this] { return asked_ || job_ || stop_; });
+      if (job_) {
+        job.swap(job_);
+      } else {
+        if (stop_) return;
+        asked_ = false;
+      }
+    }
+    if (job) {
+      job();
+      continue;
     }
     // A descriptor of our own, opened read-only: SQLite takes no locks on
     // the journal, so closing it releases nothing of SQLite's. A journal
@@ -84,29 +103,77 @@ void Store::JournalFlusher::work() {
     ::fdatasync(fd);
     ::close(fd);
     // The journal's name in its folder, which SQLite syncs once per journal.
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (dir < 0) continue;
-    ::fsync(dir);
-    ::close(dir);
+    core::fs::sync_folder(folder_);
   }
 }
 
-void Store::flush_ahead() {
-  if (db.autocommit()) return;
+Store::JournalFlusher& Store::flusher() {
   if (!flusher_) {
     std::string folder = std::filesystem::path(path_).parent_path().string();
     if (folder.empty()) folder = ".";
     flusher_ = std::make_unique<JournalFlusher>(path_ + "-journal", std::move(folder));
   }
-  flusher_->ask();
+  return *flusher_;
+}
+
+Store::~Store() {
+  // A commit still running on the flusher's thread owns the connection.
+  std::unique_lock<std::mutex> g(commit_m_);
+  commit_cv_.wait(g, [this] { return !committing_; });
+}
+
+void Store::flush_ahead() {
+  settle();
+  if (db.autocommit()) return;
+  flusher().ask();
 }
 
 void Store::begin() {
+  settle();
   if (db.autocommit()) db.exec("BEGIN");
 }
 
 void Store::commit() {
-  if (!db.autocommit()) db.exec("COMMIT");
+  settle();
+  if (!db.autocommit()) {
+    if (before_commit) before_commit();
+    db.exec("COMMIT");
+  }
+}
+
+void Store::commit_behind(std::function<void()> done) {
+  settle();
+  if (db.autocommit()) {
+    done();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> g(commit_m_);
+    committing_ = true;
+  }
+  flusher().run([this, done = std::move(done)] {
+    std::exception_ptr error;
+    try {
+      if (before_commit) before_commit();
+      db.exec("COMMIT");
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      // Notified under the lock: ~Store may end as soon as it sees the flag.
+      std::lock_guard<std::mutex> g(commit_m_);
+      committing_ = false;
+      commit_error_ = error;
+      commit_cv_.notify_all();
+    }
+    done();
+  });
+}
+
+void Store::settle() {
+  std::unique_lock<std::mutex> g(commit_m_);
+  if (committing_) commit_cv_.wait(g, [this] { return !committing_; });
+  if (commit_error_) std::rethrow_exception(std::exchange(commit_error_, nullptr));
 }
 
 void Store::setting(const std::string& key, const std::string& value) {
@@ -114,6 +181,7 @@ void Store::setting(const std::string& key, const std::string& value) {
 }
 
 std::optional<std::string> Store::setting(const std::string& key) {
+  settle();
   return db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key);
 }
 
@@ -121,6 +189,44 @@ int Store::add_url(const std::string& url, const std::string& kind, std::optiona
                    const std::string& src) {
   return write("INSERT OR IGNORE INTO urls(url,kind,depth,discovered_from,state) VALUES(?,?,?,?,'queued')", url,
                kind, depth, src);
+}
+
+namespace {
+constexpr std::size_t LINKS_PER_INSERT = 32;
+
+std::string links_insert(std::size_t rows) {
+  std::string sql = "INSERT INTO links(src, dst, anchor, rel, pos) VALUES";
+  for (std::size_t i = 0; i < rows; ++i) sql += i ? ",(?,?,?,?,?)" : "(?,?,?,?,?)";
+  return sql;
+}
+}  // namespace
+
+void Store::add_links(std::string_view src, const std::vector<LinkRow>& rows) {
+  if (rows.empty()) return;
+  begin();
+  static const std::string many = links_insert(LINKS_PER_INSERT), one = links_insert(1);
+  std::size_t i = 0;
+  auto bind_rows = [&](core::sqlite::Stmt& s, std::size_t n) {
+    s.reset();
+    for (std::size_t j = 0; j < n; ++j, ++i) {
+      const LinkRow& r = rows[i];
+      const int k = static_cast<int>(5 * j);
+      s.bind_text(k + 1, src);
+      s.bind_text(k + 2, r.dst);
+      s.bind_text(k + 3, r.anchor);
+      s.bind_text(k + 4, r.rel);
+      s.bind_text(k + 5, r.pos);
+    }
+    s.run();
+  };
+  if (rows.size() >= LINKS_PER_INSERT) {
+    auto s = db.prepare_cached(many);
+    while (rows.size() - i >= LINKS_PER_INSERT) bind_rows(*s, LINKS_PER_INSERT);
+  }
+  if (i < rows.size()) {
+    auto s = db.prepare_cached(one);
+    while (i < rows.size()) bind_rows(*s, 1);
+  }
 }
 
 void Store::set_state(const std::string& url, const std::string& state, const std::string& reason) {
@@ -134,6 +240,7 @@ std::vector<std::string> Store::next_batch(long n, const Opts& opts, bool pages_
       : opts.order == "pages"
           ? "SELECT url FROM urls WHERE state='queued' ORDER BY kind<>'html', depth, rowid LIMIT ?"
           : "SELECT url FROM urls WHERE state='queued' ORDER BY depth, rowid LIMIT ?";
+  settle();
   std::vector<std::string> out;
   auto st = db.prepare_cached(sql);
   st->bind(1, int64_t(n));

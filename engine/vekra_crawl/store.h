@@ -13,10 +13,14 @@
 // Not thread-safe: one thread (the crawl's, under its mutex) uses a Store.
 // Other processes may read the file meanwhile through core::sqlite::open_ro.
 // flush_ahead() hands work to a thread of the Store's own, which touches
-// no state but the files on disk.
+// no state but the files on disk. commit_behind() lends the connection to
+// that thread for one COMMIT: until its `done` has been called the caller's
+// thread must not touch `db`; every member of Store waits for it first.
 #pragma once
 
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,18 +42,34 @@ class Store {
   // Throws core::Error ("OperationalError" and the like) naming the path
   // when the file cannot be opened, created or read as a database.
   explicit Store(const std::string& path);
+  ~Store();
 
   core::sqlite::Db db;
 
   // Opens the implicit transaction when none is open.
   void begin();
   void commit();
+  // Starts the COMMIT of the open transaction on the Store's own thread and
+  // returns at once; `done` is called on that thread when it has ended
+  // (also when no transaction was open). The commit is the same statement
+  // with the same syncs as commit(); only the thread differs, so the
+  // caller's thread can go on with work that needs no database (the
+  // network) while the disk syncs. A failure is kept and thrown by the next
+  // settle() (and so by the next call of any member).
+  void commit_behind(std::function<void()> done);
+  // Waits until a commit_behind has ended; throws its failure.
+  void settle();
+  // Test seam: runs on the Store's thread before each COMMIT it makes
+  // (a slow disk stand-in).
+  std::function<void()> before_commit;
   // begin() and one statement with bound arguments; returns rows changed.
   template <class... A>
   int write(const std::string& sql, const A&... a) {
+    settle();
     begin();
     return db.run(sql, a...);
   }
+
 
   // "INSERT OR REPLACE INTO settings VALUES(?,?)", the value as given.
   void setting(const std::string& key, const std::string& value);
@@ -60,6 +80,13 @@ class Store {
   // Queues a URL unless present: 1 when inserted, 0 when it was there.
   int add_url(const std::string& url, const std::string& kind, std::optional<long> depth,
               const std::string& src);
+  // A page's link as its `links` row holds it (src is the page).
+  struct LinkRow {
+    std::string_view dst, anchor, rel, pos;
+  };
+  // Inserts a page's links, in their order, as rows of `links`: many rows
+  // to a statement, the statements prepared once.
+  void add_links(std::string_view src, const std::vector<LinkRow>& rows);
   // Sets a URL's state and reason, counts a try, and books the event.
   void set_state(const std::string& url, const std::string& state, const std::string& reason = "");
   // At most n queued URLs in batch order: pages first (opts.order "pages"),
@@ -76,12 +103,15 @@ class Store {
   void flush_ahead();
 
  private:
-  // The thread that syncs the journal and its folder when asked.
+  // The thread that syncs the journal and its folder when asked, and
+  // makes the commits handed to it.
   class JournalFlusher {
    public:
     JournalFlusher(std::string journal, std::string folder);
     ~JournalFlusher();
     void ask();
+    // Runs `job` on the thread, before any flush asked meanwhile.
+    void run(std::function<void()> job);
 
    private:
     void work();
@@ -89,11 +119,18 @@ class Store {
     std::mutex m_;
     std::condition_variable cv_;
     bool asked_ = false, stop_ = false;
+    std::function<void()> job_;
     std::thread thread_;
   };
+  JournalFlusher& flusher();
 
   std::string path_;
   std::unique_ptr<JournalFlusher> flusher_;
+  // A commit on the flusher's thread: whether one runs, and its failure.
+  std::mutex commit_m_;
+  std::condition_variable commit_cv_;
+  bool committing_ = false;
+  std::exception_ptr commit_error_;
 };
 
 // Seconds since 1970 as a real number, the form of every stored moment.

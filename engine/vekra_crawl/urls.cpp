@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "core/url.h"
 
 namespace vekra_crawl {
@@ -17,12 +18,6 @@ bool is_digits(std::string_view s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
-}
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::string_view strip(std::string_view s) {
@@ -105,7 +100,7 @@ std::vector<std::string> query_keys(std::string_view q) {
     size_t amp = q.find('&', start);
     if (amp == std::string_view::npos) amp = q.size();
     std::string_view piece = q.substr(start, amp - start);
-    if (!piece.empty()) keys.push_back(lower_ascii(core::url::unquote(piece.substr(0, piece.find('=')))));
+    if (!piece.empty()) keys.push_back(core::text::ascii_lower(core::url::unquote(piece.substr(0, piece.find('=')))));
     start = amp + 1;
   }
   return keys;
@@ -152,7 +147,7 @@ std::optional<std::string> normalize(std::string_view url, std::string_view base
   }
   auto p = core::url::split(text);
   if (!p) return std::nullopt;
-  const std::string scheme = lower_ascii(p->scheme);
+  const std::string scheme = core::text::ascii_lower(p->scheme);
   if (scheme != "http" && scheme != "https") return std::nullopt;
   if (!p->has_authority || p->host.empty() || bad_host(p->host)) return std::nullopt;
 
@@ -170,7 +165,7 @@ std::optional<std::string> normalize(std::string_view url, std::string_view base
   std::string host;
   if (p->host.front() == '[') {
     if (!valid_ip_literal(p->host)) return std::nullopt;
-    host = lower_ascii(p->host);
+    host = core::text::ascii_lower(p->host);
   } else {
     std::string_view h = p->host;
     if (h.back() == '.') h.remove_suffix(1);
@@ -213,7 +208,7 @@ std::optional<std::string> wanted(const Opts& opts, std::string_view u_in, std::
     if (opts.drop_params) u = u.substr(0, u.find('?'));
     if (opts.lowercase) {
       // Scheme and host are lower case already; the path and query follow.
-      u = lower_ascii(u);
+      u = core::text::ascii_lower(u);
     }
     if (!opts.rewrite.empty()) {
       std::string r = u;

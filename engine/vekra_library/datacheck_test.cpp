@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "checks/hreflang/hreflang.h"
 #include "checks/indexation/indexation.h"
+#include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "vekra_library/test_fixture.h"
 
@@ -19,8 +21,13 @@ vl::GroupExpect expect_of(std::string name, const std::vector<checks::base::Rule
 }
 
 std::vector<vl::GroupExpect> registered_groups() {
-  return {expect_of("page_signals", checks::page_signals::EXPECT()),
-          expect_of("indexation", checks::indexation::EXPECT())};
+  // One registered group a line.
+  return {
+      expect_of("page_signals", checks::page_signals::EXPECT()),
+      expect_of("hreflang", checks::hreflang::EXPECT()),
+      expect_of("indexation", checks::indexation::EXPECT()),
+      expect_of("markup_outline", checks::markup_outline::EXPECT()),
+  };
 }
 
 TEST(ShippedData, MatchesEveryGroupsExpect) {

@@ -14,30 +14,6 @@ constexpr double BOOT_SLACK = 5.0;
 // A process that began this much after the job cannot be the job's.
 constexpr double REUSE_SLACK = 60.0;
 
-// A whole number written in decimal, with optional white space and sign.
-std::optional<long long> parse_int(std::string_view s) {
-  std::string t = core::text::strip(s);
-  if (t.empty()) return std::nullopt;
-  size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
-  if (i == t.size()) return std::nullopt;
-  for (size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return std::nullopt;
-  errno = 0;
-  long long v = std::strtoll(t.c_str(), nullptr, 10);
-  if (errno == ERANGE) return std::nullopt;
-  return v;
-}
-
-// A decimal number as text, the whole text (white space around allowed).
-std::optional<double> parse_float(std::string_view s) {
-  std::string t = core::text::strip(s);
-  if (t.empty()) return std::nullopt;
-  char* end = nullptr;
-  double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size()) return std::nullopt;
-  return v;
-}
-
 // A JSON value read as a whole number: integers, numbers (cut toward zero),
 // booleans and texts holding a whole number.
 std::optional<long long> as_int(const core::Json& v) {
@@ -48,7 +24,7 @@ std::optional<long long> as_int(const core::Json& v) {
     if (!std::isfinite(d)) return std::nullopt;
     return static_cast<long long>(d);
   }
-  if (v.is_string()) return parse_int(v.get<std::string>());
+  if (v.is_string()) return core::text::parse_int(v.get<std::string>());
   return std::nullopt;
 }
 
@@ -58,7 +34,7 @@ double sysctl_boot_seconds(const std::string& out) {
   for (size_t at = out.find("sec = "); at != std::string::npos; at = out.find("sec = ", at + 1)) {
     size_t d = at + 6, e = d;
     while (e < out.size() && out[e] >= '0' && out[e] <= '9') ++e;
-    if (e > d) return parse_float(std::string_view(out).substr(d, e - d)).value_or(0);
+    if (e > d) return core::text::parse_number(std::string_view(out).substr(d, e - d), true).value_or(0);
   }
   return 0;
 }
@@ -84,7 +60,7 @@ double boot_time(Host& h) {
           if (line.substr(0, 6) == "btime ") {
             auto fields = core::text::split(line);
             if (fields.size() < 2) return 0;
-            return parse_float(fields[1]).value_or(0);
+            return core::text::parse_number(fields[1], true).value_or(0);
           }
           start = end + 1;
         }
@@ -109,7 +85,7 @@ std::optional<long long> parse_elapsed(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t at = clock.find(':', start);
-    auto n = parse_int(clock.substr(start, at == clock.npos ? clock.npos : at - start));
+    auto n = core::text::parse_int(clock.substr(start, at == clock.npos ? clock.npos : at - start));
     if (!n) return std::nullopt;
     pieces.push_back(*n);
     if (at == clock.npos) break;
@@ -118,7 +94,7 @@ std::optional<long long> parse_elapsed(std::string_view text) {
   while (pieces.size() < 3) pieces.insert(pieces.begin(), 0);
   long long d = 0;
   if (!days.empty()) {
-    auto n = parse_int(days);
+    auto n = core::text::parse_int(days);
     if (!n) return std::nullopt;
     d = *n;
   }
@@ -154,7 +130,7 @@ bool stale_job(const core::Json& j, Host& h) {
       started = v.get<bool>() ? 1 : 0;
     } else if (v.is_string()) {
       if (!v.get<std::string>().empty()) {
-        auto f = parse_float(v.get<std::string>());
+        auto f = core::text::parse_number(v.get<std::string>(), true);
         if (!f) return false;
         started = *f;
       }

@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/text.h"
 #include "vekra_paths/host.h"
 
 namespace vekra_paths {
@@ -88,9 +89,7 @@ class FakeHost : public Host {
 
  private:
   static bool same_name(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return core::text::ascii_iequals(a, b);
   }
   std::map<std::string, std::string>::const_iterator find_env(const std::string& name) const {
     if (os_ != Os::Windows) return env.find(name);

@@ -36,10 +36,7 @@ std::string host_of(std::string_view url) {
   if (url.empty()) return "";
   auto parts = core::url::split(url);
   if (!parts) throw core::Error("ValueError", "Invalid IPv6 URL");
-  if (!parts->has_authority) return "";
-  std::string_view h = parts->host;
-  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  return core::text::lower(h);
+  return core::url::hostname(*parts);
 }
 
 }  // namespace

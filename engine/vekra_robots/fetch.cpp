@@ -50,12 +50,7 @@ FetchResult unreachable(std::string status, std::string reason) {
 }  // namespace
 
 std::optional<std::string> Reply::header(std::string_view name) const {
-  const auto same = [&](std::string_view other) {
-    return other.size() == name.size() &&
-           std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
+  const auto same = [&](std::string_view other) { return core::text::ascii_iequals(other, name); };
   for (const auto& [k, v] : headers)
     if (same(k)) return v;
   return std::nullopt;

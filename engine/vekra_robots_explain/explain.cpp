@@ -77,9 +77,7 @@ bool is_css_js(std::string_view p) {
     for (std::string_view ext : {"css", "js", "mjs"}) {
       const size_t end = dot + 1 + ext.size();
       if (end > p.size()) continue;
-      bool same = true;
-      for (size_t i = 0; i < ext.size(); ++i)
-        same = same && std::tolower(static_cast<unsigned char>(p[dot + 1 + i])) == ext[i];
+      const bool same = core::text::ascii_iequals_at(p, dot + 1, ext);
       if (same && (end == p.size() || p[end] == '?')) return true;
     }
   }

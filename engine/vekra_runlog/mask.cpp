@@ -66,15 +66,9 @@ std::atomic<long long> g_cap{DEFAULT_CAP};
 
 long long read_cap(const std::optional<std::string>& value) {
   if (!value || value->empty()) return DEFAULT_CAP;
-  std::string t = core::text::strip(*value);
-  size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-  bool ok = i < t.size();
-  for (size_t k = i; k < t.size() && ok; ++k) ok = t[k] >= '0' && t[k] <= '9';
-  errno = 0;
-  long long v = ok ? std::strtoll(t.c_str(), nullptr, 10) : 0;
-  if (!ok || errno == ERANGE)
-    throw core::Error("ValueError", "VEKRA_RUNLOG_CAP is not a whole number of bytes: '" + *value + "'");
-  return v;
+  const auto v = core::text::parse_int(*value);
+  if (!v) throw core::Error("ValueError", "VEKRA_RUNLOG_CAP is not a whole number of bytes: '" + *value + "'");
+  return *v;
 }
 
 void init() {

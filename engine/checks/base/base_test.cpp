@@ -2,6 +2,7 @@
 
 #include "checks/base/base.h"
 #include "core/errors.h"
+#include "core/regex.h"
 #include "core/sqlite.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -216,6 +217,27 @@ TEST(CheckBase, CheckPagesJudgesEachListedPage) {
   EXPECT_EQ(f.pages_not_checkable, 2);  // the throwing page and NOT_CHECKABLE
   EXPECT_EQ(f.pages_judged, 1);
   EXPECT_EQ(f.needs, "raw HTML + x");
+}
+
+TEST(CheckBase, ARunawayPatternMakesItsPageNotCheckableAlsoInStrictRuns) {
+  Crawl c(small_crawl("limits"));
+  const core::regex::Regex runaway("(a+)+$");
+  const std::string subject = std::string(40, 'a') + "!";
+  setenv("VEKRA_CHECKS_STRICT", "1", 1);
+  auto r = std::get<CheckResult>(check_pages(c, c.html(), [&](const std::string& u, const Document*) -> Verdict {
+    if (u == "https://s.test/b") return runaway.search(subject) ? "matched" : "";
+    return "judged";
+  }));
+  // The same limit met inside an XPath re:test is the same error.
+  auto x = std::get<CheckResult>(check_pages(c, c.html(), [&](const std::string&, const Document* d) -> Verdict {
+    return xpath(*d, "//p[re:test(concat(string(.), '" + subject + "'), '(\\w+)+$')]").empty() ? "" : "p";
+  }));
+  unsetenv("VEKRA_CHECKS_STRICT");
+  EXPECT_EQ(r.pages_not_checkable, 1);
+  EXPECT_EQ(r.pages_judged, 1);
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(r.findings[0].url, "https://s.test/");
+  EXPECT_EQ(x.pages_not_checkable, 2);
 }
 
 TEST(CheckBase, DeferredRulesWaitForThePass) {

@@ -11,6 +11,7 @@
 #include "checks/base/text.h"
 #include "checks/base/urls.h"
 #include "core/errors.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -80,8 +81,6 @@ class StoredBodies : public BodyReader {
 bool html_type(std::string_view ct) {
   return ct.rfind("text/html", 0) == 0 || ct.rfind("application/xhtml+xml", 0) == 0;
 }
-
-std::string host_of(std::string_view url) { return core::url::hostname(url); }
 
 }  // namespace
 
@@ -264,7 +263,7 @@ std::optional<std::string> Crawl::setting(std::string_view key) {
 const std::string& Crawl::start() {
   std::call_once(l_->start_once, [&] {
     l_->start = setting("start").value_or("");
-    l_->root_host = host_of(l_->start);
+    l_->root_host = core::url::hostname(l_->start);
   });
   return l_->start;
 }
@@ -307,7 +306,7 @@ void Crawl::load_responses() {
       Resp& r = L.resp[id];
       L.has_resp[id] = 1;
       r.status = s.opt_int64(1);
-      r.ctype = core::text::lower(core::text::strip(core::text::split(s.text(2), ";", 1)[0]));
+      r.ctype = core::http::media_type(s.text(2));
       r.size = s.int64(3);
       r.redirect_to = s.text(4);
       r.hash = s.text(5);

@@ -280,7 +280,9 @@ class Crawl {
   // Every a element of d (with or without href), in document order.
   std::vector<Anchor> anchors(std::string_view u, const core::html::Document& d);
   // The attribute of the root html element of doc(u), untrimmed; none when
-  // the page has no document or the attribute is absent.
+  // the page has no document or the attribute is absent. As in an HTML
+  // parser, an attribute the root lacks is taken from the first html start
+  // tag of the raw HTML that carries it.
   std::optional<std::string> html_attr(std::string_view u, std::string_view name);
 
  private:

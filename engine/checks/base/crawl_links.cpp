@@ -287,7 +287,16 @@ std::optional<std::string> Crawl::html_attr(std::string_view u, std::string_view
   if (!d) return std::nullopt;
   core::html::Node root = d->root();
   if (!root || root.tag() != "html") return std::nullopt;
-  return root.get(name);
+  if (auto v = root.get(name)) return v;
+  // An HTML parser adds the attributes of every html start tag to the root
+  // element when it lacks them (an html tag after stray text, a second html
+  // tag), and reads attribute names libxml2's parser refuses ("⚡"): the
+  // page scan's html start tags give what the tree lost.
+  if (ScanPtr s = scan(u))
+    for (const auto& e : s->events)
+      if (e.tag == "html")
+        if (auto v = e.get(name)) return std::string(*v);
+  return std::nullopt;
 }
 
 }  // namespace checks::base

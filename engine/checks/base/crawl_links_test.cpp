@@ -254,8 +254,18 @@ TEST(CrawlLinks, HtmlAttributeOfThePage) {
   f.page({.url = S + "/", .body = html("", "<p lang='fr'>x</p>", " lang=' en-GB ' xml:lang='en'")});
   f.page({.url = S + "/bare", .body = html("", "")});
   f.page({.url = S + "/img.png", .ctype = "image/png", .body = "\x89PNG"});
+  // Attributes the tree loses: an html tag after stray text, a second html
+  // tag, a name libxml2 refuses.
+  f.page({.url = S + "/late", .body = "oops <html lang='de'><head></head><body>x</body></html>"});
+  f.page({.url = S + "/second", .body = "<html lang='en'><body><html lang='fr' dir='rtl'>x</body></html>"});
+  f.page({.url = S + "/amp", .body = "<!doctype html><html \u26A1 lang='en'><body>x</body></html>"});
   f.finish();
   Crawl c(dir);
+  EXPECT_EQ(c.html_attr(S + "/late", "lang"), "de");
+  EXPECT_EQ(c.html_attr(S + "/second", "lang"), "en");
+  EXPECT_EQ(c.html_attr(S + "/second", "dir"), "rtl");
+  EXPECT_EQ(c.html_attr(S + "/amp", "\u26A1"), "");
+  EXPECT_EQ(c.html_attr(S + "/amp", "lang"), "en");
   EXPECT_EQ(c.html_attr(S + "/", "lang"), " en-GB ");
   EXPECT_EQ(c.html_attr(S + "/", "xml:lang"), "en");
   EXPECT_EQ(c.html_attr(S + "/bare", "lang"), std::nullopt);

@@ -6,6 +6,7 @@
 
 #include "checks/base/urls.h"
 #include "core/errors.h"
+#include "core/regex.h"
 #include <cstdio>
 
 namespace checks::base {
@@ -98,6 +99,10 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   std::any compute(PageView& v) override {
     try {
       return std::any(judge_(v));
+    } catch (const core::regex::LimitError& e) {
+      // A pattern that runs away on this page's text says nothing about the
+      // rule: the page is not checkable, also in strict runs.
+      return std::any(Failed{e.what()});
     } catch (const std::exception& e) {
       if (strict()) throw;
       return std::any(Failed{e.what()});

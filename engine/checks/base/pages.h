@@ -81,7 +81,8 @@ using ScanFn = std::function<Verdict(const std::string& url, const Scan& s)>;
 // The rule result of fn over pages (in list order, each page once). Pages
 // without a document are not checkable unless opts.fields; a test that throws
 // makes its page not checkable (one line on standard error per rule; with
-// VEKRA_CHECKS_STRICT set the error ends the run).
+// VEKRA_CHECKS_STRICT set the error ends the run, except a regular
+// expression's match limit, which depends on the page's text).
 ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, PageFn fn, PageOpts opts = {});
 // The same with the page scan of each page's raw HTML instead of its
 // document; a page without a scan is not checkable whatever opts.fields says.

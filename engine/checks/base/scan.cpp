@@ -16,7 +16,7 @@ enum class Mode { initial, before_html, before_head, in_head, in_head_noscript, 
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using core::text::ascii_lower;
 
 bool one_of(std::string_view s, std::initializer_list<std::string_view> l) {
   for (auto x : l)
@@ -44,7 +44,7 @@ size_t raw_end(std::string_view s, size_t from, std::string_view tag) {
   if (tag == "plaintext") return s.size();
   for (size_t i = s.find("</", from); i != std::string_view::npos; i = s.find("</", i + 2)) {
     size_t j = i + 2, k = 0;
-    while (k < tag.size() && j + k < s.size() && lower(s[j + k]) == tag[k]) ++k;
+    while (k < tag.size() && j + k < s.size() && ascii_lower(s[j + k]) == tag[k]) ++k;
     if (k < tag.size()) continue;
     size_t after = j + k;
     if (after >= s.size() || is_ws(s[after]) || s[after] == '/' || s[after] == '>') return i;
@@ -274,7 +274,7 @@ bool read_attrs(std::string_view s, size_t& i, Attrs* a) {
     if (a) {
       std::string name;
       name.reserve(n1 - n0);
-      for (size_t k = n0; k < n1; ++k) name += lower(s[k]);
+      for (size_t k = n0; k < n1; ++k) name += ascii_lower(s[k]);
       if (a->find(name) == a->end()) {  // the first of a repeated name wins
         std::string v = value.find('&') == std::string_view::npos ? std::string(value)
                                                                    : core::text::html_unescape(value);
@@ -284,12 +284,6 @@ bool read_attrs(std::string_view s, size_t& i, Attrs* a) {
   }
 }
 
-bool starts_ci(std::string_view s, size_t at, std::string_view word) {
-  if (s.size() - at < word.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (lower(s[at + k]) != word[k]) return false;
-  return true;
-}
 
 // The end of a comment that opens at s[i] ("<!--"): past its "-->", "--!>",
 // or the abrupt "<!-->" and "<!--->"; the end of the text when unclosed.
@@ -348,7 +342,7 @@ Scan scan_html(std::string_view s) {
       while (k < n && !is_ws(s[k]) && s[k] != '/' && s[k] != '>') ++k;
       std::string tag;
       tag.reserve(k - lt - 1);
-      for (size_t j = lt + 1; j < k; ++j) tag += lower(s[j]);
+      for (size_t j = lt + 1; j < k; ++j) tag += ascii_lower(s[j]);
       Attrs attrs;
       if (!read_attrs(s, k, &attrs)) break;  // cut off by the end
       bool raw = raw_text(tag);
@@ -374,7 +368,7 @@ Scan scan_html(std::string_view s) {
       size_t k = lt + 2;
       while (k < n && !is_ws(s[k]) && s[k] != '/' && s[k] != '>') ++k;
       std::string tag;
-      for (size_t j = lt + 2; j < k; ++j) tag += lower(s[j]);
+      for (size_t j = lt + 2; j < k; ++j) tag += ascii_lower(s[j]);
       if (!read_attrs(s, k, nullptr)) break;
       b.end(tag);
       i = text_from = k;
@@ -384,7 +378,7 @@ Scan scan_html(std::string_view s) {
       flush(lt);
       if (s.compare(lt + 2, 2, "--") == 0) {
         i = text_from = comment_end(s, lt);
-      } else if (starts_ci(s, lt + 2, "doctype")) {
+      } else if (core::text::ascii_iequals_at(s, lt + 2, "doctype")) {
         size_t gt = s.find('>', lt + 2);
         size_t e = gt == std::string_view::npos ? n : gt;
         b.doctype(s.substr(lt + 2, e - lt - 2));

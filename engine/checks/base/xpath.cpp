@@ -6,6 +6,7 @@
 #include <libxml/xpathInternals.h>
 
 #include <memory>
+#include <utility>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -38,7 +39,8 @@ xmlXPathCompExpr* compiled(std::string_view expr) {
   // libxml2 would print its own message; the caller gets ours.
   xmlSetGenericErrorFunc(nullptr, silent);
   xmlSetStructuredErrorFunc(nullptr, silent_structured);
-  xmlXPathCompExpr* c = xmlXPathCompile(reinterpret_cast<const xmlChar*>(key.c_str()));
+  const std::string full = core::html::full_depth_xpath(key);
+  xmlXPathCompExpr* c = xmlXPathCompile(reinterpret_cast<const xmlChar*>(full.c_str()));
   if (!c) throw core::Error("XPathSyntaxError", "invalid expression: " + key);
   if (cache.size() > 4096) cache.clear();
   return cache.emplace(key, std::unique_ptr<xmlXPathCompExpr, CompFree>(c)).first->second.get();
@@ -52,6 +54,13 @@ const core::regex::Regex& regex_for(const std::string& pattern, bool icase) {
   auto re = std::make_unique<core::regex::Regex>(pattern, icase ? core::regex::IGNORECASE : core::regex::NONE);
   if (cache.size() > 1024) cache.clear();
   return *cache.emplace(key, std::move(re)).first->second;
+}
+
+// The message of a match limit that re:test met during this thread's
+// current evaluation; empty when none.
+std::string& limit_error() {
+  thread_local std::string message;
+  return message;
 }
 
 std::string pop_string(xmlXPathParserContext* ctxt) {
@@ -72,6 +81,11 @@ void re_test(xmlXPathParserContext* ctxt, int nargs) {
   bool result = false;
   try {
     result = regex_for(pattern, flags.find('i') != std::string::npos).search(value).has_value();
+  } catch (const core::regex::LimitError& e) {
+    // Given to the caller as the limit error it is once the evaluation ends.
+    limit_error() = e.what();
+    xmlXPathSetError(ctxt, XPATH_EXPR_ERROR);
+    return;
   } catch (const std::exception&) {
     xmlXPathSetError(ctxt, XPATH_EXPR_ERROR);
     return;
@@ -93,7 +107,12 @@ std::unique_ptr<xmlXPathObject, ObjFree> evaluate(core::html::Node context, std:
                             : xmlXPathNewFloat(std::get<double>(v));
     xmlXPathRegisterVariable(ctx.get(), BAD_CAST name.c_str(), o);
   }
+  limit_error().clear();
   xmlXPathObject* r = xmlXPathCompiledEval(compiled(expr), ctx.get());
+  if (!limit_error().empty()) {
+    if (r) xmlXPathFreeObject(r);
+    throw core::regex::LimitError(std::exchange(limit_error(), std::string()));
+  }
   if (!r) throw core::Error("XPathEvalError", "cannot evaluate: " + std::string(expr));
   return std::unique_ptr<xmlXPathObject, ObjFree>(r);
 }

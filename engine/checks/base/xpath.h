@@ -4,7 +4,9 @@
 // the expression reads vars["name"] (text or number). The prefix "re" names
 // the EXSLT regular-expression functions, of which re:test(value, pattern,
 // flags) is offered, matched by PCRE2 with UTF and UCP ("i": ignore case,
-// "g" is accepted and has no effect on a test). Compiled expressions are
+// "g" is accepted and has no effect on a test; a match that passes the
+// regular-expression limits fails the evaluation with
+// core::regex::LimitError). Compiled expressions are
 // kept per thread. Thread-safety: as the document's.
 #pragma once
 

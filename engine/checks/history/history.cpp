@@ -21,14 +21,8 @@ CatalogueChoice g_choice;
 // that spells no decimal number gives none.
 std::optional<double> seconds(const std::optional<std::string>& v) {
   if (!v) return 0.0;
-  const std::string s = core::text::strip(*v);
-  if (s.empty()) return 0.0;
-  if (s.find_first_of("xXpP") != std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const double d = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || errno == ERANGE) return std::nullopt;
-  return d;
+  if (core::text::strip(*v).empty()) return 0.0;
+  return core::text::parse_number(*v, true);
 }
 
 std::optional<std::string> setting_of(const Settings& st, const char* key) {

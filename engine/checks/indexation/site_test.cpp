@@ -77,8 +77,8 @@ std::filesystem::path build_site(const std::string& variant) {
   for (const auto& l : m["links"]) f.link(l[0], l[1], l[2]);
   for (const auto& s : m["states"]) f.url_state(s[0], s[1], s[2]);
   for (const auto& u : m["pages"])
-    if (u["status"] == 200) f.url_state(u["url"], "fetched", "200");
-  for (const auto& p : m["probes"]) f.probe(p[0], p[1], p[2], p[3]);
+    if (u["status"] == 200 && u["ctype"] == "text/html") f.url_state(u["url"], "fetched", "200");
+  for (const auto& p : m["probes"]) f.probe(p[0], p[1], p[3], p[2]);
   f.finish();
   if (v.contains("empty")) {
     auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());

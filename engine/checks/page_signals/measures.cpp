@@ -109,10 +109,7 @@ bool ascii(std::string_view w) {
 // core::text::lower, without its work), else through it.
 const std::string& lowered(std::string_view w, std::string& buf) {
   if (!ascii(w)) return buf = core::text::lower(w);
-  buf.assign(w);
-  for (char& ch : buf)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return buf;
+  return buf = core::text::ascii_lower(w);
 }
 
 int syllables_of(std::string_view w, std::string& buf) {

@@ -101,8 +101,9 @@ const GroupDef& reading_group() {
 }
 
 std::vector<GroupSlot> test_table() {
+  // The real table's slots and order, with the test groups alone in it.
   std::vector<GroupSlot> t = GROUPS();
-  // Only the test groups run: the real groups stay out of these tests.
+  // Only the test groups: the real groups in other slots stay out.
   for (auto& s : t) {
     if (s.name == "page_signals") s.def = title_group;
     else if (s.name == "reading") s.def = reading_group;

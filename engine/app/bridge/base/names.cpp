@@ -14,39 +14,9 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "core/url.h"
 
 namespace bridge {
-namespace {
-
-bool is_scheme_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
-
-// The authority of a URL by the generic syntax, as the URL splitter of the
-// system's other tools reads it: leading and trailing controls and blanks
-// dropped, tabs and line breaks removed, a scheme when one stands before the
-// first colon, then the authority only after "//".
-std::string authority_of(std::string_view raw) {
-  std::string url;
-  for (char c : raw)
-    if (c != '\t' && c != '\r' && c != '\n') url += c;
-  size_t b = 0, e = url.size();
-  while (b < e && static_cast<unsigned char>(url[b]) <= 0x20) ++b;
-  while (e > b && static_cast<unsigned char>(url[e - 1]) <= 0x20) --e;
-  std::string_view u(url.data() + b, e - b);
-  size_t colon = u.find(':');
-  if (colon != std::string_view::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(u[0]))) {
-    bool ok = true;
-    for (size_t i = 0; i < colon; ++i) ok = ok && is_scheme_char(u[i]);
-    if (ok) u.remove_prefix(colon + 1);
-  }
-  if (u.substr(0, 2) != "//") return "";
-  u.remove_prefix(2);
-  size_t end = u.find_first_of("/?#");
-  return std::string(u.substr(0, end));
-}
-
-}  // namespace
 
 std::string unpad(std::string s) {
   for (size_t at = s.find(" 0"); at != std::string::npos; at = s.find(" 0", at + 1)) s.erase(at + 1, 1);
@@ -65,32 +35,19 @@ struct HostPort {
 };
 
 HostPort split_authority(std::string_view url) {
-  std::string netloc = authority_of(url);
-  if (netloc.empty()) return {};
-  bool open = netloc.find('[') != std::string::npos, close = netloc.find(']') != std::string::npos;
-  if (open != close) throw core::Error("ValueError", "Invalid IPv6 URL");
-  size_t at = netloc.rfind('@');
-  std::string info = at == std::string::npos ? netloc : netloc.substr(at + 1);
-  std::string host, port;
-  size_t br = info.find('[');
-  if (br != std::string::npos) {
-    std::string rest = info.substr(br + 1);
-    size_t cb = rest.find(']');
-    host = cb == std::string::npos ? rest : rest.substr(0, cb);
-    std::string after = cb == std::string::npos ? "" : rest.substr(cb + 1);
-    size_t c = after.find(':');
-    port = c == std::string::npos ? "" : after.substr(c + 1);
+  const auto parts = core::url::split(url);
+  if (!parts) throw core::Error("ValueError", "Invalid IPv6 URL");
+  if (!parts->has_authority) return {};
+  std::string host = core::url::hostname(*parts);
+  if (!parts->host.empty() && parts->host.front() == '[') {
     // Brackets hold an IPv6 address (a zone after "%" allowed) and nothing else.
-    std::string addr = host.substr(0, host.find('%'));
+    const std::string addr = host.substr(0, host.find('%'));
     in6_addr a6{};
-    if (cb == std::string::npos || inet_pton(AF_INET6, addr.c_str(), &a6) != 1)
-      throw core::Error("ValueError", "'" + host + "' does not appear to be an IPv4 or IPv6 address");
-  } else {
-    size_t c = info.find(':');
-    host = c == std::string::npos ? info : info.substr(0, c);
-    port = c == std::string::npos ? "" : info.substr(c + 1);
+    if (inet_pton(AF_INET6, addr.c_str(), &a6) != 1)
+      throw core::Error("ValueError", "'" + parts->host.substr(1, parts->host.size() - 2) +
+                                          "' does not appear to be an IPv4 or IPv6 address");
   }
-  return {core::text::lower(host), port};
+  return {std::move(host), parts->port};
 }
 
 }  // namespace
@@ -106,7 +63,7 @@ std::string host_of(std::string_view url) {
   size_t nz = port.find_first_not_of('0');
   std::string trimmed = nz == std::string::npos ? "0" : port.substr(nz);
   if (trimmed.size() > 5) return host;
-  long n = std::strtol(trimmed.c_str(), nullptr, 10);
+  const long long n = core::text::parse_int(trimmed).value_or(0);
   if (n > 65535 || n == 0 || n == 80 || n == 443) return host;
   return host + ":" + std::to_string(n);
 }
@@ -127,12 +84,9 @@ double started(const core::Json& st) {
   if (!it->is_string()) throw core::Error("TypeError", "started_at must be a number or text");
   std::string s = core::text::strip(it->get<std::string>());
   if (s.empty()) return 0;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || s.find_first_of("xXpP") != std::string::npos)
-    throw core::Error("ValueError", "could not convert string to float: '" + s + "'");
-  return v;
+  const auto v = core::text::parse_number(s, true);
+  if (!v) throw core::Error("ValueError", "could not convert string to float: '" + s + "'");
+  return *v;
 }
 
 // "%Y-%m-%d %H:%M:%S" as a whole valid moment: the "%B %d" of its day.

@@ -8,6 +8,7 @@
 #include "app/bridge/dispatch/command_table.h"
 #include "core/errors.h"
 #include "core/out.h"
+#include "core/text.h"
 
 namespace bridge::dispatch {
 namespace {
@@ -55,19 +56,15 @@ Json convert(const Word& w, const Arg& a, const std::string& v) {
   switch (a.kind) {
     case ValueKind::Integer: {
       if (!is_integer(v)) refuse(&w, "argument " + a.name + ": invalid integer value: '" + v + "'");
-      errno = 0;
-      long long n = std::strtoll(v.c_str(), nullptr, 10);
-      if (errno == ERANGE) refuse(&w, "argument " + a.name + ": integer out of range: '" + v + "'");
-      out = n;
+      const auto n = core::text::parse_int(v);
+      if (!n) refuse(&w, "argument " + a.name + ": integer out of range: '" + v + "'");
+      out = *n;
       break;
     }
     case ValueKind::Decimal: {
-      char* end = nullptr;
-      errno = 0;
-      double d = std::strtod(v.c_str(), &end);
-      if (v.empty() || end != v.c_str() + v.size() || errno == ERANGE)
-        refuse(&w, "argument " + a.name + ": invalid decimal value: '" + v + "'");
-      out = d;
+      const auto d = core::text::parse_number(v, true);
+      if (!d) refuse(&w, "argument " + a.name + ": invalid decimal value: '" + v + "'");
+      out = *d;
       break;
     }
     default: out = v;

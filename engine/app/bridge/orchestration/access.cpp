@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/bridge/base/base.h"
+#include "core/base64.h"
 #include "app/bridge/base/names.h"
 #include "app/bridge/orchestration/orchestration.h"
 #include "core/json.h"
@@ -18,20 +19,11 @@ std::string site_host(const std::string& s) {
   return host_of(s.find("://") == std::string::npos ? "https://" + s : s);
 }
 
-int b64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // The JSON value a stored item holds; nullopt for none, empty, or broken.
 std::optional<Json> stored_json(const std::string& item) {
   auto text = vekra_secrets::secret_get(item);  // errors of the store pass on
   if (!text || text->empty()) return std::nullopt;
-  auto bytes = b64decode(*text);
+  auto bytes = core::base64::decode(*text);
   if (!bytes || core::text::valid_utf8(*bytes) != *bytes) return std::nullopt;
   Json v = core::json::try_parse(*bytes);
   if (v.is_discarded() || v.is_null()) return std::nullopt;
@@ -39,37 +31,6 @@ std::optional<Json> stored_json(const std::string& item) {
 }
 
 }  // namespace
-
-std::optional<std::string> b64decode(const std::string& text) {
-  // Characters outside the alphabet (line breaks, blanks) are skipped; the
-  // padding must end the text and complete its last group of four.
-  std::string chars;
-  for (char c : text)
-    if (b64_value(c) >= 0 || c == '=') chars += c;
-  if (chars.size() % 4 != 0) return std::nullopt;
-  size_t pad = chars.find('=');
-  if (pad != std::string::npos) {
-    if (chars.size() - pad > 2) return std::nullopt;
-    for (size_t i = pad; i < chars.size(); ++i)
-      if (chars[i] != '=') return std::nullopt;
-  }
-  std::string out;
-  for (size_t i = 0; i < chars.size(); i += 4) {
-    unsigned v = 0;
-    int n = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      char c = chars[i + k];
-      if (c == '=') break;
-      v |= static_cast<unsigned>(b64_value(c)) << (18 - 6 * k);
-      ++n;
-    }
-    if (n < 2) return std::nullopt;
-    out += static_cast<char>((v >> 16) & 0xff);
-    if (n > 2) out += static_cast<char>((v >> 8) & 0xff);
-    if (n > 3) out += static_cast<char>(v & 0xff);
-  }
-  return out;
-}
 
 std::string access_item(const std::string& url_or_host) { return "vekra-site-access-" + site_host(url_or_host); }
 

@@ -82,12 +82,9 @@ Json member(const Json& o, const char* key) {
 long long disk_floor() {
   auto v = env("VEKRA_DISK_STOP_BYTES");
   if (!v) return 3000000000LL;
-  std::string t = core::text::strip(*v);
-  size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-  bool ok = i < t.size() && t.size() - i <= 18;
-  for (size_t k = i; ok && k < t.size(); ++k) ok = t[k] >= '0' && t[k] <= '9';
-  if (!ok) throw core::ExitRequest("VEKRA_DISK_STOP_BYTES must be a whole number of bytes, not '" + *v + "'");
-  return std::stoll(t);
+  const auto n = core::text::parse_int(*v);
+  if (!n) throw core::ExitRequest("VEKRA_DISK_STOP_BYTES must be a whole number of bytes, not '" + *v + "'");
+  return *n;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ std::string refusal_text(int status) {
 }
 
 bool loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
 struct Parts {
@@ -56,10 +56,7 @@ Parts split_url(const std::string& url) {
   p.scheme = url.substr(0, colon);
   std::string rest = url.substr(colon + 3);
   p.netloc = rest.substr(0, rest.find_first_of("/?#"));
-  std::string h = p.netloc.substr(p.netloc.rfind('@') == std::string::npos ? 0 : p.netloc.rfind('@') + 1);
-  if (!h.empty() && h[0] == '[') h = h.substr(0, h.find(']') + 1);
-  else h = h.substr(0, h.find(':'));
-  p.host = core::text::lower(h);
+  p.host = core::url::hostname(url);
   return p;
 }
 

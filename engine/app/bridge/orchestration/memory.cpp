@@ -39,20 +39,6 @@ bool all_digits(const std::string& s) {
   return true;
 }
 
-// A decimal number with blanks around it (fractions and exponents allowed).
-std::optional<double> read_number(const std::string& text) {
-  std::string t = core::text::strip(text);
-  if (t.empty()) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || errno == ERANGE) return std::nullopt;
-  // strtod also reads "0x1p3", "inf" and "nan": only plain decimals count.
-  for (char c : t)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-      return std::nullopt;
-  return v;
-}
 
 std::optional<std::string> run_text(const std::vector<std::string>& argv) {
   try {
@@ -86,7 +72,7 @@ Watch& watch() {
 std::optional<double> mem_every() {
   auto v = env("VEKRA_MEM_EVERY");
   if (!v) return 5.0;
-  auto n = read_number(*v);
+  auto n = core::text::parse_number(*v);
   if (!n || *n < 0) return std::nullopt;
   return *n;
 }
@@ -223,7 +209,7 @@ MemReading parse_mac(const std::string& vm_stat, const std::optional<std::string
 Json mem_record(MemReading m, const std::string& fake) {
   if (!fake.empty()) {
     // An infinite or not-a-number figure is no figure of megabytes.
-    if (auto v = read_number(fake); v && std::isfinite(*v)) {
+    if (auto v = core::text::parse_number(fake); v && std::isfinite(*v)) {
       m.free_mb = *v;
       m.pressure = "normal";
     }

@@ -198,12 +198,9 @@ CrawlOptions parse_stored_args(const std::vector<std::string>& args) {
         else if (n == "sync-jira") got.sync_jira = true;
         else if (n == "chrome") got.chrome = true;
         else if (n == "dataforseo") {
-          char* end = nullptr;
-          std::string t = core::text::strip(*value);
-          double d = t.empty() ? 0 : std::strtod(t.c_str(), &end);
-          if (t.empty() || end != t.c_str() + t.size())
-            return fail("argument --dataforseo: invalid float value: '" + *value + "'");
-          got.dataforseo = d;
+          const auto d = core::text::parse_number(*value, true);
+          if (!d) return fail("argument --dataforseo: invalid float value: '" + *value + "'");
+          got.dataforseo = *d;
         }
         continue;
       }

@@ -167,10 +167,6 @@ std::optional<core::Json> site_access_conf(const std::string& url_or_host);
 std::optional<core::Json> allow_conf(const std::string& url_or_host);
 // Where the site's robots.txt draft lies (the file need not exist).
 std::string draft_file(const std::string& url_or_host);
-// Standard base64 to bytes; nullopt when the text breaks the rules
-// (characters outside the alphabet are skipped first).
-std::optional<std::string> b64decode(const std::string& text);
-
 // ---- IndexNow ---------------------------------------------------------------------------
 
 // The secret item's text, or empty.

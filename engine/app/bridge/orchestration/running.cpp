@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/constants.h"
@@ -67,14 +68,13 @@ std::string pref_text(const Json& v) {
   return core::json::dumps(v);
 }
 
+// A whole number as Python's int() reads it; one past the range of long
+// long (which int() still reads) is taken as the far end of that range.
 std::optional<long long> read_int(const std::string& text) {
-  std::string t = core::text::strip(text);
-  size_t i = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
-  if (i >= t.size()) return std::nullopt;
-  for (size_t k = i; k < t.size(); ++k)
-    if (t[k] < '0' || t[k] > '9') return std::nullopt;
-  if (t.size() - i > 12) return t[0] == '-' ? -1000000000000LL : 1000000000000LL;  // far beyond the range
-  return std::stoll(t);
+  if (auto n = core::text::parse_int(text)) return n;
+  if (!core::text::parse_number(text) || text.find_first_of(".eE") != std::string::npos) return std::nullopt;
+  return text.find('-') != std::string::npos ? std::numeric_limits<long long>::min()
+                                             : std::numeric_limits<long long>::max();
 }
 
 }  // namespace

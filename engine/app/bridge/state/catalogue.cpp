@@ -38,21 +38,11 @@ bool has(const std::vector<std::string>& tables, std::string_view name) {
   return std::find(tables.begin(), tables.end(), name) != tables.end();
 }
 
-// A decimal number spelled by the text (blanks around it allowed).
-std::optional<double> number(std::string_view text) {
-  std::string s = core::text::strip(text);
-  if (s.empty() || s.find_first_of("xXpP") != std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size()) return std::nullopt;
-  return v;
-}
 
 // A setting read as a number: 0 when unset, nothing when it is no number.
 std::optional<double> setting_number(const Json& st, const char* key) {
   if (!is_set(st, key)) return 0.0;
-  return number(setting_text(st, key));
+  return core::text::parse_number(setting_text(st, key), true);
 }
 
 // A stored value read as a number: 0 for null, nothing for a blob or text
@@ -62,7 +52,7 @@ std::optional<double> value_number(const core::sqlite::Value& v) {
     case core::sqlite::Type::Null: return 0.0;
     case core::sqlite::Type::Integer: return static_cast<double>(std::get<int64_t>(v));
     case core::sqlite::Type::Float: return std::get<double>(v);
-    case core::sqlite::Type::Text: return number(std::get<std::string>(v));
+    case core::sqlite::Type::Text: return core::text::parse_number(std::get<std::string>(v), true);
     default: return std::nullopt;
   }
 }

@@ -76,12 +76,7 @@ std::optional<long long> whole_number(const core::Json& v) {
     return static_cast<long long>(std::trunc(d));
   }
   if (!v.is_string()) return std::nullopt;
-  std::string s = core::text::strip(v.get<std::string>());
-  size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-  if (i == s.size() || s.size() - i > 18) return std::nullopt;
-  for (size_t k = i; k < s.size(); ++k)
-    if (s[k] < '0' || s[k] > '9') return std::nullopt;
-  return std::stoll(s);
+  return core::text::parse_int(v.get<std::string>());
 }
 
 std::string open_start(const std::string& name) {

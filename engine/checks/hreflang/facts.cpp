@@ -1,0 +1,136 @@
+// The per-page gathering of annotations and its collector.
+#include "checks/hreflang/facts.h"
+
+#include <algorithm>
+
+namespace checks::hreflang {
+
+uint32_t Interned::add(std::string_view s) {
+  auto it = ids_.find(s);
+  if (it != ids_.end()) return it->second;
+  auto [at, fresh] = ids_.emplace(std::string(s), static_cast<uint32_t>(by_id_.size()));
+  by_id_.push_back(&at->first);
+  return at->second;
+}
+
+uint32_t Interned::find(std::string_view s) const {
+  auto it = ids_.find(s);
+  return it == ids_.end() ? NONE : it->second;
+}
+
+bool has_scheme(std::string_view raw) {
+  size_t colon = raw.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto alpha = [](unsigned char ch) { return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'; };
+  if (!alpha(raw[0])) return false;
+  return std::all_of(raw.begin(), raw.begin() + colon, [&](unsigned char ch) {
+    return alpha(ch) || (ch >= '0' && ch <= '9') || ch == '+' || ch == '-' || ch == '.';
+  });
+}
+
+namespace {
+
+constexpr const char* MISPLACED =
+    "//*[@hreflang][not(self::link) and not(self::a)] | "
+    "//link[@hreflang][not(contains(translate(@rel,'ALTERNATE','alternate'),'alternate'))]";
+
+bool alternate_token(std::string_view rel) {
+  for (const auto& w : core::text::split(core::text::lower(rel)))
+    if (w == "alternate") return true;
+  return false;
+}
+
+}  // namespace
+
+RawFacts facts(base::Crawl& c, const std::string& u, const base::Document* doc, const base::Scan* scan) {
+  RawFacts f;
+  base::Places where;
+  if (scan) where = scan->landed(base::is_hreflang);
+  if (where.contains("body")) f.mis = 1;
+  if (!doc) return f;
+  f.has_doc = true;
+  if (f.mis == 0 && !base::xpath(*doc, MISPLACED).empty()) f.mis = 2;
+  std::string base_url;
+  bool base_done = false;
+  for (const auto& e : base::xpath(*doc, "//link[@hreflang]")) {
+    if (!alternate_token(e.get("rel").value_or(""))) continue;
+    RawRec r;
+    r.method = Method::html;
+    r.code = e.get("hreflang").value_or("");
+    r.raw = core::text::strip(e.get("href").value_or(""));
+    if (!r.raw.empty()) {
+      if (!base_done) base_url = c.base_of(u, *doc), base_done = true;
+      r.target = base::normalize(r.raw, base_url);
+    }
+    f.recs.push_back(std::move(r));
+  }
+  if (where.size() == f.recs.size()) {
+    size_t k = 0;
+    for (size_t i = 0; i < f.recs.size(); ++i)
+      if (where[i] != "body") {
+        if (k != i) f.recs[k] = std::move(f.recs[i]);
+        ++k;
+      }
+    f.recs.resize(k);
+  }
+  f.lang = c.html_attr(u, "lang").value_or("");
+  for (auto& e : c.link_header(u, "alternate")) {
+    auto h = e.params.find("hreflang");
+    if (h == e.params.end()) continue;
+    f.recs.push_back(RawRec{h->second, e.target, e.target, Method::header});
+  }
+  return f;
+}
+
+namespace {
+
+class FactsCollector : public base::Collector {
+ public:
+  FactsCollector(base::Crawl& c, std::shared_ptr<Facts> out) : c_(c), out_(std::move(out)) {}
+  std::any compute(base::PageView& v) override {
+    const base::DocPtr& d = v.doc();
+    const base::ScanPtr& s = v.scan();
+    return std::any(facts(c_, v.url(), d.get(), s.get()));
+  }
+  void commit(base::UrlId id, std::any&& value) override {
+    RawFacts f = std::any_cast<RawFacts&&>(std::move(value));
+    Facts& o = *out_;
+    PageFacts p;
+    p.has_doc = f.has_doc;
+    p.mis = f.mis;
+    p.lang = std::move(f.lang);
+    p.begin = static_cast<uint32_t>(o.recs.size());
+    for (auto& r : f.recs) {
+      Rec rec;
+      rec.method = r.method;
+      rec.code = o.codes.add(r.code);
+      if (!r.target.empty()) rec.target = o.urls.add(r.target);
+      if (r.method == Method::html && !r.raw.empty() && !has_scheme(r.raw)) {
+        rec.rel = static_cast<uint32_t>(o.rel_raw.size());
+        o.rel_raw.push_back(std::move(r.raw));
+      }
+      o.recs.push_back(rec);
+    }
+    p.end = static_cast<uint32_t>(o.recs.size());
+    o.pages.emplace(o.urls.add(c_.url_of(id)), std::move(p));
+  }
+
+ private:
+  base::Crawl& c_;
+  std::shared_ptr<Facts> out_;
+};
+
+}  // namespace
+
+std::shared_ptr<Facts> collect_facts(base::Crawl& c, const std::vector<std::string>& pages) {
+  auto out = std::make_shared<Facts>();
+  auto col = std::make_shared<FactsCollector>(c, out);
+  if (c.deferred) {
+    base::detail::register_collector(c, col, pages);
+  } else {
+    for (const auto& u : base::detail::sorted_unique(pages)) col->page(c, c.intern(u));
+  }
+  return out;
+}
+
+}  // namespace checks::hreflang

@@ -1,0 +1,91 @@
+// What the page work learns of one page: its annotations (markup kept in the
+// head, then the Link header), its html lang and its misplacement note.
+#include <gtest/gtest.h>
+
+#include "checks/hreflang/facts.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace hr = checks::hreflang;
+namespace base = checks::base;
+
+namespace {
+
+const std::string S = "https://f.test";
+
+struct Case {
+  std::string name;
+  std::string body;
+  std::string link_header;
+  // Expected annotations as "code|target|method|relative raw" lines.
+  std::vector<std::string> recs;
+  std::string mis;
+  std::string lang;
+  bool has_doc = true;
+};
+
+std::vector<Case> cases() {
+  const std::string H = "<!doctype html><html lang=\"de\"><head><title>t</title>";
+  const std::string E = "</head><body><p>x</p></body></html>";
+  return {
+      {"stylesheet", H + "<link rel=\"Alternate Stylesheet\" hreflang=\"de\" href=\"/de\">" + E, "",
+       {"de|" + S + "/de|html|/de"}, "", "de"},
+      {"alternates", H + "<link rel=\"alternates\" hreflang=\"de\" href=\"/de\">" + E, "", {}, "", "de"},
+      {"div", H + E.substr(0, 7) + "<body><div hreflang=\"fr\">x</div></body></html>", "", {},
+       std::string(hr::MIS_ELEMENT), "de"},
+      {"anchor", H + "</head><body><a hreflang=\"fr\" href=\"/fr\">fr</a></body></html>", "", {}, "", "de"},
+      {"no-href", H + "<link rel=\"alternate\" hreflang=\"de\">" + E, "", {"de||html|"}, "", "de"},
+      {"spaces", H + "<link rel=\"alternate\" hreflang=\" en \" href=\" " + S + "/en \">" + E, "",
+       {" en |" + S + "/en|html|"}, "", "de"},
+      {"header", H + E, "<" + S + "/fr>; rel=\"alternate\"; hreflang=\"fr\", <" + S + "/x>; rel=\"alternate\"",
+       {"fr|" + S + "/fr|header|"}, "", "de"},
+      // Text in the head ends it: the second link lands in the body and is dropped.
+      {"moved", H + "<link rel=\"alternate\" hreflang=\"en\" href=\"" + S + "/en\"><p>hi</p>" +
+                    "<link rel=\"alternate\" hreflang=\"fr\" href=\"" + S + "/fr\">" + E,
+       "", {"en|" + S + "/en|html|"}, std::string(hr::MIS_BODY), "de"},
+      {"no-doc", "", "", {}, "", "", false},
+  };
+}
+
+TEST(Facts, OnePageEach) {
+  auto dir = vekra_test::fresh_dir("facts");
+  vekra_test::CrawlFixture f(dir, S + "/");
+  const auto all = cases();
+  std::vector<std::string> pages;
+  for (const auto& c : all) {
+    vekra_test::FixturePage p;
+    p.url = S + "/" + c.name;
+    p.body = c.body;
+    if (!c.link_header.empty()) p.headers = {{"link", c.link_header}};
+    f.page(p);
+    pages.push_back(p.url);
+  }
+  f.finish();
+  base::Crawl c(dir);
+  auto F = hr::collect_facts(c, pages);
+  for (const auto& k : all) {
+    const std::string u = S + "/" + k.name;
+    const hr::PageFacts* p = F->page(F->urls.find(u));
+    ASSERT_TRUE(p) << k.name;
+    EXPECT_EQ(p->has_doc, k.has_doc) << k.name;
+    EXPECT_EQ(std::string(F->mis_text(*p)), k.mis) << k.name;
+    EXPECT_EQ(p->lang, k.lang) << k.name;
+    std::vector<std::string> got;
+    for (uint32_t i = p->begin; i < p->end; ++i) {
+      const hr::Rec& r = F->recs[i];
+      got.push_back(F->codes[r.code] + "|" + (r.target == hr::NONE ? "" : F->urls[r.target]) + "|" +
+                    (r.method == hr::Method::html ? "html" : "header") + "|" +
+                    (r.rel == hr::NONE ? "" : F->rel_raw[r.rel]));
+    }
+    EXPECT_EQ(got, k.recs) << k.name;
+  }
+}
+
+TEST(Facts, SchemeTest) {
+  for (const char* yes : {"https://x.test/", "HTTP://x.test/", "mailto:a@b", "a+b-c.d:x"})
+    EXPECT_TRUE(hr::has_scheme(yes)) << yes;
+  for (const char* no : {"//x.test/", "/de/", "de/", "?q=1", "#top", ":x", "1a:b", "a_b:c"})
+    EXPECT_FALSE(hr::has_scheme(no)) << no;
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// Parse outcome, content before html, the doctype and its rendering mode,
+// frames, obsolete elements and empty src attributes.
+#include <algorithm>
+#include <set>
+
+#include "checks/markup_outline/markup_outline.h"
+#include "checks/markup_outline/rules.h"
+#include "core/text.h"
+#include "core/url.h"
+
+namespace checks::markup_outline {
+
+namespace {
+
+using base::Node;
+
+std::string join(const std::set<std::string>& v, std::string_view sep) {
+  std::string out;
+  for (const auto& s : v) {
+    if (!out.empty()) out += sep;
+    out += s;
+  }
+  return out;
+}
+
+// A URL's host in lower case without one leading "www.".
+std::string site(std::string_view u) {
+  std::string h = core::text::lower(core::url::hostname(u));
+  if (h.starts_with("www.")) h.erase(0, 4);
+  return h;
+}
+
+bool pixel(const std::optional<std::string>& v) {
+  if (!v) return false;
+  std::string t = core::text::strip(*v);
+  return t == "0" || t == "1" || t == "0px" || t == "1px";
+}
+
+// Whether an iframe carries the page's content: shown, larger than a
+// pixel, and on the page's site or a subdomain of it.
+bool content_frame(Node f, const std::string& u, const std::string& page_site) {
+  std::string style = core::text::lower(f.get("style").value_or(""));
+  style.erase(std::remove(style.begin(), style.end(), ' '), style.end());
+  if (!base::xpath(f, "ancestor::noscript").empty() || f.has("hidden") ||
+      style.find("display:none") != std::string::npos || style.find("visibility:hidden") != std::string::npos)
+    return false;
+  if (pixel(f.get("width")) || pixel(f.get("height"))) return false;
+  // An empty src shows about:blank, not the page it would resolve to.
+  std::string src = f.get("src").value_or("");
+  if (core::text::strip(src).empty()) return false;
+  std::string target = base::normalize(src, u);
+  if (target.empty()) return false;
+  std::string s = site(target);
+  return s == page_site || s.ends_with("." + page_site);
+}
+
+// Calls f with every element below root (root included), in document
+// order, without recursion.
+template <class F>
+void each_element(Node root, F f) {
+  Node n = root;
+  while (n) {
+    if (n.is_element()) f(n);
+    Node down = n.is_element() ? n.first() : Node();
+    if (down) {
+      n = down;
+      continue;
+    }
+    // Up until a node with a next sibling, never past root.
+    while (n && !(n == root)) {
+      Node nx = n.next();
+      if (nx) {
+        n = nx;
+        break;
+      }
+      n = n.parent();
+    }
+    if (!n || n == root) break;
+  }
+}
+
+}  // namespace
+
+ScanFn parse_outcome() {
+  return [](const std::string&, const Scan& s) -> Verdict {
+    auto labels = outside_seo(s);
+    if (!labels.empty()) {
+      std::string out = "title, meta or canonical parse outside <head>: ";
+      for (size_t i = 0; i < labels.size(); ++i) out += (i ? ", " : "") + labels[i];
+      return out;
+    }
+    if (s.events.empty()) return "no <html>, <head> or <body> could be built";
+    return "";
+  };
+}
+
+ScanFn before_html() {
+  return [](const std::string&, const Scan& s) -> Verdict {
+    return s.text_before_html && s.seen_html ? "content before <html>" : "";
+  };
+}
+
+ScanFn doctype() {
+  return [](const std::string&, const Scan& s) -> Verdict {
+    if (!s.doctype.empty() && s.first_thing != "doctype")
+      return "doctype after " + (s.first_thing == "text" ? std::string("text") : "<" + s.first_thing + ">") +
+             ", which the browser ignores: quirks mode";
+    std::string_view mode = doctype_mode(s.doctype);
+    if (mode == "no-quirks") return "";
+    if (s.doctype.empty()) return "no doctype";
+    return "doctype puts the page in " + std::string(mode) + " mode: <!" + core::text::cut(s.doctype, 60) + ">";
+  };
+}
+
+PageFn frames(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    std::set<std::string> tags;
+    for (Node f : base::xpath(*d, "//frame | //frameset | //noframes")) tags.emplace(f.tag());
+    if (!tags.empty()) return "uses " + join(tags, ", ");
+    base::DocPtr r = x.c->rendered_here(u);
+    const Document* w = r ? r.get() : d;
+    if (base::word_count(base::body_text(*w, false)) > 0) return "";
+    const std::string page_site = site(u);
+    for (Node f : base::xpath(*w, "//body//iframe[@src]")) {
+      if (!content_frame(f, u, page_site)) continue;
+      return "no text of its own: the page's content is only in an iframe of the same site (" +
+             core::text::cut(f.get("src").value_or(""), 80) + ")" + (r ? " after rendering" : "");
+    }
+    return "";
+  };
+}
+
+PageFn obsolete_elements() {
+  return [](const std::string&, const Document* d) -> Verdict {
+    std::set<std::string> found;
+    Node root = d->root();
+    if (root) each_element(root, [&](Node n) {
+        if (obsolete(n.tag())) found.emplace(n.tag());
+      });
+    return found.empty() ? "" : "obsolete elements: " + join(found, ", ");
+  };
+}
+
+PageFn empty_src() {
+  return [](const std::string&, const Document* d) -> Verdict {
+    size_t n = 0;
+    std::string first;
+    for (Node e : base::xpath(*d,
+                              "//img[@src] | //script[@src] | //iframe[@src] | //source[@src] | //video[@src] | "
+                              "//audio[@src] | //embed[@src] | //track[@src] | //input[@src]")) {
+      if (!core::text::strip(e.get("src").value_or("")).empty()) continue;
+      if (n++ == 0) first = e.tag();
+    }
+    return n == 0 ? "" : std::to_string(n) + " empty src attributes, first on <" + first + ">";
+  };
+}
+
+}  // namespace checks::markup_outline

@@ -1,0 +1,23 @@
+// Base64 (RFC 4648): the standard alphabet ("+/", with "=" padding) and the
+// URL- and file-name-safe one ("-_"). Pure functions, safe from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core::base64 {
+
+enum class Alphabet { standard, url };
+
+// The base64 text of the bytes; pad=false leaves out the "=" padding (as
+// tokens in URLs are written).
+std::string encode(std::string_view bytes, Alphabet alphabet = Alphabet::standard, bool pad = true);
+
+// The bytes a base64 text of the standard alphabet spells, read as Python's
+// base64.b64decode reads it: characters outside the alphabet (line breaks,
+// blanks) are skipped; the padding must end the text and complete its last
+// group of four. nullopt for a text that is not base64 by that rule.
+std::optional<std::string> decode(std::string_view text);
+
+}  // namespace core::base64

@@ -1,0 +1,133 @@
+// The pace of a whole crawl (in this process, on the farm's nginx) when the
+// disk is slow: every batch commit is held for a while, and the requests,
+// as nginx logged them, must still come evenly spaced at the asked rate.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "core/sqlite.h"
+#include "tests/farm/farm.h"
+#include "tests/support/out_capture.h"
+#include "tests/support/test_env.h"
+#include "vekra_crawl/fetch.h"
+#include "vekra_crawl/options.h"
+#include "vekra_crawl/page_fetch.h"
+#include "vekra_crawl/run.h"
+
+namespace vekra_crawl {
+namespace {
+
+namespace fs = std::filesystem;
+using vekra_test::farm::Farm;
+using vekra_test::farm::FarmOptions;
+
+constexpr int PAGES = 160;
+constexpr double RPS = 40;
+constexpr auto SLOW_COMMIT = std::chrono::milliseconds(150);
+
+// Pages that link to the next one and to a few others, so the queue never
+// runs dry.
+std::map<std::string, std::string> chain_site() {
+  std::map<std::string, std::string> f;
+  for (int i = 0; i < PAGES; ++i) {
+    std::string body = "<!DOCTYPE html><html><head><title>P" + std::to_string(i) + "</title></head><body>";
+    for (int k = 1; k <= 6; ++k)
+      body += "<a href=\"/p/" + std::to_string((i + k * k) % PAGES) + ".html\">" + std::to_string(k) + "</a>";
+    f["p/" + std::to_string(i) + ".html"] = body + "</body></html>\n";
+  }
+  f["index.html"] = "<!DOCTYPE html><html><body><a href=\"/p/0.html\">start</a></body></html>";
+  f["robots.txt"] = "User-agent: *\nDisallow:\n";
+  return f;
+}
+
+// The start times (seconds) of the page requests nginx logged.
+std::vector<double> page_starts(const fs::path& log) {
+  std::ifstream in(log);
+  std::vector<double> t;
+  double end = 0, took = 0;
+  std::string uri;
+  while (in >> end >> took >> uri)
+    if (uri.rfind("/p/", 0) == 0) t.push_back(end - took);
+  std::sort(t.begin(), t.end());
+  return t;
+}
+
+TEST(CrawlPaceFarm, RequestsStayEvenlySpacedWhileTheBatchCommitIsSlow) {
+  const fs::path dir = vekra_test::fresh_dir("pace_slow_disk");
+  const fs::path log = dir / "pace.log";
+  FarmOptions fo;
+  fo.site_files = chain_site();
+  fo.http_directives = "  log_format pace '$msec $request_time $request_uri';\n  access_log \"" + log.string() +
+                       "\" pace;\n";
+  Farm farm(dir / "farm", fo);
+
+  CommandLine cl = parse_command_line(
+      {farm.https_url("site.test", "/"), (dir / "crawl").string(), "--rps", std::to_string(static_cast<int>(RPS))});
+  Process proc;
+  proc.opts = cl.opts;
+  core::Loop loop;
+  Crawl crawl(proc, cl.run, loop);
+  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
+  std::atomic<int> slow_commits{0};
+  crawl.make_fetcher = [&](Crawl& c) -> std::unique_ptr<PageFetcher> {
+    // The slow disk: every commit of the crawl database from here on.
+    c.st->before_commit = [&slow_commits] {
+      ++slow_commits;
+      std::this_thread::sleep_for(SLOW_COMMIT);
+    };
+    auto fetcher = std::make_unique<Fetcher>(
+        c.loop, c.p, c.run.rps, 25, [&c](double r, const std::string& why) { c.speed(r, why); },
+        [&c] { return c.halted(); });
+    fetcher->start_url = c.start;
+    fetcher->prepare = c.prepare_request;
+    return std::make_unique<SiteFetcher>(std::move(fetcher));
+  };
+  vekra_test::OutCapture out;
+  ASSERT_EQ(loop.run(crawl.main()), 0);
+
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_GE(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'").value_or(0),
+            PAGES);
+  ASSERT_GE(slow_commits, PAGES / 16);
+
+  const std::vector<double> t = page_starts(log);
+  ASSERT_EQ(t.size(), static_cast<std::size_t>(PAGES));
+  const double gap = 1.0 / RPS;
+  // Every gap near the pace: a commit that held the requests back would
+  // leave one of at least SLOW_COMMIT after every batch.
+  std::vector<double> gaps;
+  std::string seen;  // the gaps in order, in milliseconds, for a failure's message
+  // From the second batch on: the first pages find the links that fill
+  // the queue, so they come as fast as they are found.
+  for (std::size_t i = 17; i < t.size(); ++i) {
+    gaps.push_back(t[i] - t[i - 1]);
+    seen += std::to_string(static_cast<int>(gaps.back() * 1000)) + " ";
+  }
+  SCOPED_TRACE("gaps (ms): " + seen);
+  std::sort(gaps.begin(), gaps.end());
+  const double p90 = gaps[gaps.size() * 9 / 10];
+  EXPECT_LT(p90, 1.5 * gap) << "90th percentile gap " << p90;
+  const auto long_gaps = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g >= 0.12; });
+  EXPECT_LE(long_gaps, 2) << "gaps of 120 ms or more: " << long_gaps << ", the longest " << gaps.back();
+  // The asked rate over the pages, and never more than one request above it
+  // in any second, give or take one for the moments nginx stamps (they
+  // differ from the crawler's by a few milliseconds on a busy machine).
+  const double rate = static_cast<double>(t.size() - 17) / (t.back() - t[16]);
+  EXPECT_GE(rate, 0.95 * RPS);
+  std::size_t lo = 0, most = 0;
+  for (std::size_t hi = 0; hi < t.size(); ++hi) {
+    while (t[hi] - t[lo] >= 1.0) ++lo;
+    most = std::max(most, hi - lo + 1);
+  }
+  EXPECT_LE(most, static_cast<std::size_t>(RPS) + 2);
+}
+
+}  // namespace
+}  // namespace vekra_crawl
