@@ -370,6 +370,7 @@ TEST(Crc32, ZlibPolynomial) {
   EXPECT_EQ(core::text::crc32(""), 0u);
   EXPECT_EQ(core::text::crc32("123456789"), 0xCBF43926u);
   EXPECT_EQ(core::text::crc32("section-1"), core::text::crc32(std::string("section-1")));
+}
 
 TEST(TextNumbers, ParseIntTakesTheWholeText) {
   struct Case {
