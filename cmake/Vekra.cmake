@@ -2,8 +2,8 @@
 #
 # One engine module per folder: every *.cpp except *_test.cpp builds the static
 # library NAME; every *_test.cpp builds one test program NAME_test, which ctest
-# runs case by case. Module libraries are collected so that the engine program
-# links every module without a hand-kept list.
+# runs case by case. DEPS names the libraries the module calls, each of its
+# own layer or lower (scripts/check_layers.py checks the includes).
 function(vekra_module NAME)
   cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -17,7 +17,6 @@ function(vekra_module NAME)
     target_include_directories(${NAME} PUBLIC ${VEKRA_ENGINE_DIR})
     target_link_libraries(${NAME} PUBLIC ${M_DEPS} PRIVATE vekra_warnings)
     target_precompile_headers(${NAME} REUSE_FROM vekra_pch)
-    set_property(GLOBAL APPEND PROPERTY VEKRA_MODULES ${NAME})
     set(_lib ${NAME})
   else()
     add_library(${NAME} INTERFACE)

@@ -20,7 +20,7 @@
 #include "vekra_bodies/frames.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include <zdict.h>
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace {
 

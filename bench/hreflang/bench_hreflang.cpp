@@ -14,13 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "checks/hreflang/hreflang.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 
 namespace fs = std::filesystem;
@@ -124,21 +124,16 @@ int main(int argc, char** argv) {
       keep = argv[++i];
       continue;
     }
-    size_t used = 0;
-    unsigned long long n = 0;
-    try {
-      n = std::stoull(a, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used != a.size() || n == 0 || a[0] == '-') {
+    const std::optional<long long> n = core::text::parse_int(a);
+    if (!n || *n <= 0) {
       std::fprintf(stderr, "bench_hreflang: not a page count or option: %s\n%s", a.c_str(), USAGE);
       return 2;
     }
-    sizes.push_back(static_cast<size_t>(n));
+    sizes.push_back(static_cast<size_t>(*n));
   }
   if (sizes.empty()) sizes = {10000, 20000};
-  fs::path root = keep.empty() ? fs::temp_directory_path() / ("bench_hreflang_" + std::to_string(getpid())) : fs::path(keep);
+  fs::path root =
+      keep.empty() ? fs::temp_directory_path() / ("bench_hreflang_" + std::to_string(getpid())) : fs::path(keep);
   for (size_t n : sizes) {
     fs::path folder = root / ("crawl_" + std::to_string(n));
     if (!fs::exists(folder / "crawl.sqlite")) build(folder, n);

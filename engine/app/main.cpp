@@ -16,10 +16,8 @@
 #include "checks/history/history.h"
 #include "core/errors.h"
 #include "core/json.h"
-#include "vekra_alerts/vekra_alerts.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
-#include "vekra_crawl/compare.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -39,15 +37,6 @@ const Module MODULES[] = {
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_robots", vekra_robots::main},
 };
-
-// The crawler compares pages with an earlier crawl through the alerts
-// module's rules, which stand above it.
-core::Json page_changes(const std::string& u, const core::Json& before, const core::Json& after) {
-  core::Json out = core::Json::array();
-  for (const auto& c : vekra_alerts::page_changes(u, before, after))
-    out.push_back(core::Json::array({c.rule, c.before, c.after, c.message}));
-  return out;
-}
 
 // The catalogue's choice of the crawl that a check run compares with: the
 // usual previous crawl of the same host, chosen among the crawls that
@@ -74,7 +63,6 @@ std::optional<std::string> catalogue_previous(const checks::history::Asking& a) 
 int main(int argc, char** argv) {
   core::init_process();
   vekra_paths::init();
-  vekra_crawl::bind_page_changes(page_changes);
   checks::history::bind_catalogue(catalogue_previous);
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {

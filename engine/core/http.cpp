@@ -195,11 +195,25 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* ud) {
 }
 
 // Called by curl at least once a second during a transfer, also while
-// nothing arrives: ends it when no byte moved for read_timeout seconds.
+// nothing arrives: ends it when the caller cancels it, or when no byte moved
+// for read_timeout seconds.
 // (curl's own low-speed limit averages over several seconds, so a stall
 // after a first burst of bytes would be noticed late.)
 int on_progress(void* ud, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& t = *static_cast<Transfer*>(ud);
+  if (t.req->cancel) {
+    bool stop = false;
+    try {
+      stop = t.req->cancel();
+    } catch (...) {
+      t.thrown = std::current_exception();
+      return 1;
+    }
+    if (stop) {
+      t.failure = kind::kAborted;
+      return 1;
+    }
+  }
   curl_off_t pretransfer = 0;
   curl_easy_getinfo(t.handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
   if (pretransfer == 0 || down != t.last_down || up != t.last_up) {

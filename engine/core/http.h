@@ -45,7 +45,7 @@ inline constexpr const char* kTooManyRedirects = "TooManyRedirects";
 inline constexpr const char* kInvalidURL = "InvalidURL";          // also a redirect to another scheme
 inline constexpr const char* kInvalidHeader = "InvalidHeader";    // CR, LF or NUL in a header
 inline constexpr const char* kTooLarge = "TooLarge";              // decoded body above max_body
-inline constexpr const char* kAborted = "Aborted";                // on_data returned false
+inline constexpr const char* kAborted = "Aborted";                // on_data returned false, or cancel true
 inline constexpr const char* kRequestError = "RequestError";      // any other transfer failure
 }  // namespace kind
 
@@ -98,6 +98,10 @@ struct Request {
   double connect_timeout = 10;  // seconds to connect, TLS handshake included
   double read_timeout = 30;     // seconds without any data before giving up
   double total_timeout = 0;     // seconds for the whole hop; 0 = no limit
+  // Asked about once a second while the transfer runs (also while no byte
+  // arrives); true ends it at once with the kind Aborted. A stop request of
+  // the caller reaches a transfer in flight this way.
+  std::function<bool()> cancel;
 
   // The connection: HTTP/2 is asked for through TLS ALPN ("h2" and
   // "http/1.1") when both are true; http2 false offers "http/1.1" alone;

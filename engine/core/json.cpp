@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "core/text.h"
 
@@ -177,17 +178,21 @@ std::string dumps_indent(const Json& v, int indent, bool ensure_ascii) {
   return out;
 }
 
-Json parse(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::string clean = core::text::valid_utf8(text);
+namespace {
+
+// Parses clean (valid UTF-8); a parse error is reported at its position in
+// the text as given, which is where[k] for byte k of clean (where empty: the
+// same).
+Json parse_clean(const std::string& clean, std::string_view given, const std::vector<size_t>& where) {
   try {
     return Json::parse(clean);
   } catch (const nlohmann::json::parse_error& e) {
     // Report the position as line and column, counted in bytes of the text.
     size_t pos = e.byte > 0 ? e.byte - 1 : 0;
+    if (!where.empty()) pos = pos < where.size() ? where[pos] : given.size();
     size_t line = 1, col = 1;
-    for (size_t k = 0; k < pos && k < clean.size(); ++k) {
-      if (clean[k] == '\n') {
+    for (size_t k = 0; k < pos && k < given.size(); ++k) {
+      if (given[k] == '\n') {
         ++line;
         col = 1;
       } else {
@@ -200,6 +205,46 @@ Json parse(std::string_view text) {
     throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " +
                      std::to_string(col) + ": " + reason);
   }
+}
+
+}  // namespace
+
+Json parse(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  std::string clean = core::text::valid_utf8(text);
+  return parse_clean(clean, clean, {});
+}
+
+Json parse_lenient(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::string given = core::text::valid_utf8(text);
+  std::string clean;
+  std::vector<size_t> where;
+  clean.reserve(given.size());
+  where.reserve(given.size());
+  bool in_string = false;
+  for (size_t i = 0; i < given.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(given[i]);
+    if (in_string && ch < 0x20) {
+      static const char* hex = "0123456789abcdef";
+      const char esc[] = {'\\', 'u', '0', '0', hex[ch >> 4], hex[ch & 15]};
+      clean.append(esc, sizeof esc);
+      where.insert(where.end(), sizeof esc, i);
+      continue;
+    }
+    if (in_string && ch == '\\' && i + 1 < given.size()) {
+      clean += given[i];
+      where.push_back(i);
+      ++i;
+      clean += given[i];
+      where.push_back(i);
+      continue;
+    }
+    if (ch == '"') in_string = !in_string;
+    clean += given[i];
+    where.push_back(i);
+  }
+  return parse_clean(clean, given, where);
 }
 
 Json try_parse(std::string_view text) noexcept {

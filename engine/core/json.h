@@ -43,6 +43,10 @@ void append_string(std::string& out, std::string_view s, bool ascii_only = true)
 Json parse(std::string_view text);
 // As parse, but returns a discarded value (is_discarded()) instead of throwing.
 Json try_parse(std::string_view text) noexcept;
+// As parse, but raw control characters (U+0000..U+001F, such as a tab or a
+// line feed) inside strings are read as themselves, as lenient readers do.
+// Error positions count in the text as given.
+Json parse_lenient(std::string_view text);
 
 // Reads and parses a JSON file. Throws ParseError (bad JSON) or
 // std::runtime_error (unreadable file) with the path in the message.

@@ -83,3 +83,21 @@ TEST(JsonParse, ErrorsNameThePosition) {
   EXPECT_TRUE(json::try_parse("[1,").is_discarded());
   EXPECT_TRUE(json::try_parse("").is_discarded());
 }
+
+TEST(JsonLenient, RawControlCharactersInsideStrings) {
+  // A raw tab and line feed inside strings read as themselves.
+  core::Json v = core::json::parse_lenient("{\"a\": \"x\ty\", \"b\": [\"1\n2\"]}");
+  EXPECT_EQ(v["a"], "x\ty");
+  EXPECT_EQ(v["b"][0], "1\n2");
+  EXPECT_THROW(core::json::parse("{\"a\": \"x\ty\"}"), core::json::ParseError);
+  // Outside strings control characters stay white space or errors; escapes are kept.
+  EXPECT_EQ(core::json::parse_lenient("\t{\"a\":\n\"q\\\"\t\"}")["a"], "q\"\t");
+  // The error of a block with a tab and a missing comma names the comma's
+  // place in the text as given (column 15: the end of the key after the missing comma, as the strict reader counts it without the tab escaped).
+  try {
+    core::json::parse_lenient("{\"a\": \"x\ty\" \"b\": 1}");
+    FAIL() << "no error";
+  } catch (const core::json::ParseError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("invalid JSON at line 1, column 15: ", 0), 0u) << e.what();
+  }
+}

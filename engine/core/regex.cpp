@@ -40,7 +40,7 @@ struct TranslateError {
   std::string why;
 };
 
-Translated translate(std::string_view p, bool verbose) {
+Translated translate(std::string_view p, bool verbose, bool bytes = false) {
   Translated t;
   t.text.reserve(p.size() + 8);
   t.map.reserve(p.size() + 9);
@@ -56,7 +56,7 @@ Translated translate(std::string_view p, bool verbose) {
       const char d = p[i + 1];
       if (d == 'Z' && !in_class) {
         put("\\z", i);  // Python's \Z is the very end of the text
-      } else if (d == 's' || (d == 'S' && !in_class)) {
+      } else if (!bytes && (d == 's' || (d == 'S' && !in_class))) {
         // Python's \s also holds U+001C..U+001F.
         if (in_class) put("\\s\\x1c-\\x1f", i);
         else put(d == 's' ? "[\\s\\x1c-\\x1f]" : "[^\\s\\x1c-\\x1f]", i);
@@ -405,7 +405,7 @@ Regex::Regex(std::string_view pattern, Flags flags) {
   re->flags = flags;
   Translated t;
   try {
-    t = translate(pattern, flags & VERBOSE);
+    t = translate(pattern, flags & VERBOSE, flags & BYTES);
   } catch (const TranslateError& e) {
     bad_pattern(pattern, e.pos, e.why);
   }

@@ -295,6 +295,28 @@ TEST(RegexUtf8, InvalidBytesNeverMatchButDoNotFail) {
   EXPECT_THROW(rx::Regex("\xFF"), rx::PatternError);
 }
 
+TEST(RegexBytes, EveryByteIsOneCharacterWithAsciiClasses) {
+  using namespace core::regex;
+  // Invalid UTF-8 between the tag's parts is matched by [^>] in byte mode.
+  std::string body = "<meta \xff\xfe http-equiv=Content-Security-Policy content=x>";
+  EXPECT_TRUE(Regex(R"(<meta[^>]+http-equiv\s*=\s*["']?content-security-policy["'\s>])", IGNORECASE | BYTES).search(body));
+  EXPECT_FALSE(Regex(R"(<meta[^>]+http-equiv)", IGNORECASE).search(body));
+  // \s is ASCII white space only; case folding covers ASCII letters only.
+  std::string nbsp = "a\xc2\xa0" "b", fs = "a\x1c" "b";
+  EXPECT_FALSE(Regex(R"(a\s+b)", BYTES).search(fs));
+  EXPECT_TRUE(Regex(R"(a\s+b)").search(fs));
+  EXPECT_FALSE(Regex(R"(a\s+b)", BYTES).search(nbsp));
+  std::string lower = "\xc3\xa9";
+  EXPECT_TRUE(Regex("\xc3\xa9", BYTES | IGNORECASE).search(lower));
+  std::string upper = "\xc3\x89";
+  EXPECT_FALSE(Regex("\xc3\xa9", BYTES | IGNORECASE).search(upper));
+  // A pattern of three raw bytes, such as a binary marker, is found anywhere.
+  std::string bin = std::string("ab\x1c\x02tz", 6);
+  auto m = Regex("\x1c\x02t", BYTES).search(bin);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->start(), 2);
+}
+
 TEST(RegexThreads, OneRegexFromManyThreads) {
   const rx::Regex re(R"((?P<k>\w+)=(?P<v>\d+))");
   std::atomic<int> bad{0};

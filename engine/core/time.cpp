@@ -10,8 +10,6 @@
 #include <ctime>
 #include <vector>
 
-#include "core/text.h"
-
 namespace core::time {
 
 namespace {
@@ -267,111 +265,125 @@ std::optional<double> parse_iso(std::string_view text) {
 
 namespace {
 
-std::optional<int> month_of(std::string_view m) {
-  static constexpr std::string_view names[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                               "jul", "aug", "sep", "oct", "nov", "dec"};
-  std::string low;
-  for (char ch : m.substr(0, 3)) low += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-  if (m.size() < 3) return std::nullopt;
-  for (int i = 0; i < 12; ++i)
-    if (low == names[i]) return i + 1;
-  return std::nullopt;
+bool real_date(int y, int m, int d) {
+  if (m < 1 || m > 12 || d < 1) return false;
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
 bool all_digits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Seconds since the epoch of a civil date and time in UTC; none for a date
-// that does not exist or a time out of range.
-std::optional<int64_t> civil_epoch(int y, int mo, int d, int h, int mi, int se) {
-  date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(mo)}, date::day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 60) return std::nullopt;
-  date::sys_days days = ymd;
-  return static_cast<int64_t>(days.time_since_epoch().count()) * 86400 + h * 3600 + mi * 60 + se;
+int to_int(std::string_view s) {
+  int v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
 }
 
-std::vector<std::string_view> words_of(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == ',')) ++i;
-    size_t j = i;
-    while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != ',') ++j;
-    if (j > i) out.push_back(s.substr(i, j - i));
-    i = j;
-  }
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-// "HH:MM" or "HH:MM:SS".
-bool read_clock(std::string_view t, int& h, int& m, int& s) {
-  auto parts = core::text::split(t, ":");
-  if (parts.size() < 2 || parts.size() > 3) return false;
-  for (const auto& p : parts)
-    if (!all_digits(p) || p.size() > 2) return false;
-  h = std::stoi(parts[0]);
-  m = std::stoi(parts[1]);
-  s = parts.size() == 3 ? std::stoi(parts[2]) : 0;
-  return true;
-}
-
-std::optional<int> zone_offset(std::string_view z) {
-  if ((z[0] == '+' || z[0] == '-') && z.size() == 5 && all_digits(z.substr(1))) {
-    int v = std::stoi(std::string(z.substr(1)));
-    int off = (v / 100) * 3600 + (v % 100) * 60;
-    return z[0] == '-' ? -off : off;
-  }
-  static const std::pair<std::string_view, int> names[] = {
-      {"UT", 0},          {"UTC", 0},         {"GMT", 0},         {"Z", 0},           {"EST", -5 * 3600},
-      {"EDT", -4 * 3600}, {"CST", -6 * 3600}, {"CDT", -5 * 3600}, {"MST", -7 * 3600}, {"MDT", -6 * 3600},
-      {"PST", -8 * 3600}, {"PDT", -7 * 3600}};
-  std::string up;
-  for (char ch : z) up += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
-  for (const auto& [n, off] : names)
-    if (up == n) return off;
-  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<double> parse_rfc2822(std::string_view text) {
-  auto w = words_of(text);
-  if (!w.empty() && !all_digits(w[0]) && !month_of(w[0]) && w[0].size() >= 3) w.erase(w.begin());  // the weekday
-  if (w.size() < 4 || w.size() > 5) return std::nullopt;
-  // "DD Mon YYYY" (or "Mon DD YYYY")
-  std::string_view day = w[0], mon = w[1];
-  if (!all_digits(day)) std::swap(day, mon);
-  auto mo = month_of(mon);
-  if (!all_digits(day) || day.size() > 2 || !mo || !all_digits(w[2])) return std::nullopt;
-  int y = std::stoi(std::string(w[2]));
-  if (w[2].size() <= 2) y += y >= 50 ? 1900 : 2000;
-  else if (w[2].size() != 4) return std::nullopt;
-  int h = 0, m = 0, s = 0;
-  if (!read_clock(w[3], h, m, s)) return std::nullopt;
-  int off = 0;
-  if (w.size() == 5) {
-    auto z = zone_offset(w[4]);
-    if (!z) return std::nullopt;
-    off = *z;
+std::optional<IsoTime> parse_rfc5322(std::string_view text) {
+  std::vector<std::string> tok;
+  std::string cur;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',') {
+      if (!cur.empty()) tok.push_back(std::move(cur));
+      cur.clear();
+      if (c == ',') tok.push_back(",");
+    } else {
+      cur += c;
+    }
   }
-  auto e = civil_epoch(y, *mo, std::stoi(std::string(day)), h, m, s);
-  if (!e) return std::nullopt;
-  return static_cast<double>(*e - off);
-}
-
-std::optional<double> parse_day_month_year(std::string_view text) {
-  auto w = core::text::split(core::text::strip(text));
-  if (w.size() != 5 || !all_digits(w[0]) || w[0].size() > 2 || !all_digits(w[2]) || w[2].size() != 4) return std::nullopt;
-  auto mo = month_of(w[1]);
-  if (!mo || w[1].size() != 3) return std::nullopt;
-  int h = 0, m = 0, s = 0;
-  auto clock = core::text::split(w[3], ":");
-  if (clock.size() != 3 || !read_clock(w[3], h, m, s)) return std::nullopt;
-  if (w[4] != "UTC" && w[4] != "GMT") return std::nullopt;
-  auto e = civil_epoch(std::stoi(w[2]), *mo, std::stoi(w[0]), h, m, s);
-  if (!e) return std::nullopt;
-  return static_cast<double>(*e);
+  if (!cur.empty()) tok.push_back(std::move(cur));
+  static const char* WEEKDAYS[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+  static const char* MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  static const char* FULL[] = {"january", "february", "march",     "april",   "may",      "june",
+                               "july",    "august",   "september", "october", "november", "december"};
+  size_t i = 0;
+  if (i < tok.size()) {
+    const std::string w = lower_ascii(tok[i]);
+    for (const char* d : WEEKDAYS)
+      if (w.size() >= 3 && w.compare(0, 3, d) == 0) {
+        ++i;
+        if (i < tok.size() && tok[i] == ",") ++i;
+        break;
+      }
+  }
+  if (tok.size() < i + 4) return std::nullopt;
+  if (!all_digits(tok[i]) || tok[i].size() > 2) return std::nullopt;
+  IsoTime t;
+  t.day = to_int(tok[i]);
+  const std::string mon = lower_ascii(tok[i + 1]);
+  t.month = 0;
+  for (int k = 0; k < 12; ++k)
+    if (mon == MONTHS[k] || mon == FULL[k]) t.month = k + 1;
+  if (!t.month || !all_digits(tok[i + 2])) return std::nullopt;
+  const std::string& y = tok[i + 2];
+  if (y.size() == 4) t.year = to_int(y);
+  else if (y.size() == 2) t.year = to_int(y) + (to_int(y) < 50 ? 2000 : 1900);
+  else return std::nullopt;
+  // The time of day.
+  const std::string& hms = tok[i + 3];
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (size_t k = 0; k <= hms.size(); ++k)
+    if (k == hms.size() || hms[k] == ':') {
+      parts.push_back(std::string_view(hms).substr(from, k - from));
+      from = k + 1;
+    }
+  if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
+  for (auto p : parts)
+    if (!all_digits(p) || p.size() != 2) return std::nullopt;
+  t.hour = to_int(parts[0]);
+  t.minute = to_int(parts[1]);
+  t.second = parts.size() == 3 ? to_int(parts[2]) : 0;
+  if (t.hour > 23 || t.minute > 59 || t.second > 60 || !real_date(t.year, t.month, t.day)) return std::nullopt;
+  t.has_time = true;
+  int offset = 0;
+  if (tok.size() > i + 4) {
+    if (tok.size() > i + 5) return std::nullopt;
+    const std::string z = lower_ascii(tok[i + 4]);
+    static const std::pair<const char*, int> NAMED[] = {
+        {"gmt", 0},       {"ut", 0},        {"utc", 0},       {"z", 0},         {"est", -5 * 3600},
+        {"edt", -4 * 3600}, {"cst", -6 * 3600}, {"cdt", -5 * 3600}, {"mst", -7 * 3600}, {"mdt", -6 * 3600},
+        {"pst", -8 * 3600}, {"pdt", -7 * 3600}};
+    bool named = false;
+    for (const auto& [name, off] : NAMED)
+      if (z == name) {
+        offset = off;
+        named = true;
+      }
+    if (!named) {
+      if (z.size() != 5 || (z[0] != '+' && z[0] != '-') || !all_digits(std::string_view(z).substr(1)))
+        return std::nullopt;
+      const int hh = to_int(std::string_view(z).substr(1, 2)), mm = to_int(std::string_view(z).substr(3, 2));
+      if (mm > 59) return std::nullopt;
+      offset = (z[0] == '-' ? -1 : 1) * (hh * 3600 + mm * 60);
+    }
+  }
+  t.offset = offset;
+  int64_t days = 0;
+  {
+    // Days from 1970-01-01 to the date (proleptic Gregorian calendar).
+    const int yy = t.month <= 2 ? t.year - 1 : t.year;
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(yy - era * 400);
+    const unsigned mp = static_cast<unsigned>(t.month + (t.month > 2 ? -3 : 9));
+    const unsigned doy = (153 * mp + 2) / 5 + static_cast<unsigned>(t.day) - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    days = static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
+  }
+  t.epoch = static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second - offset);
+  return t;
 }
 
 }  // namespace core::time

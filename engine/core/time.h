@@ -70,6 +70,14 @@ struct IsoTime {
 // "+HHMM" (or '-'). The whole text must match and name a real date and
 // time; otherwise std::nullopt.
 std::optional<IsoTime> parse_iso_parts(std::string_view text);
+// Reads an RFC 5322 date-time, the form of HTTP dates such as
+// Last-Modified: an optional weekday and comma, the day, the English month
+// name (three letters or in full, any case), the year (four digits, or two),
+// the time "HH:MM" or "HH:MM:SS", and a zone ("+HHMM", "-HHMM", "GMT",
+// "UT", "UTC", "Z" or a US zone name; a missing zone reads as UTC). The
+// fields stay as written (no conversion to UTC); offset holds the zone.
+// std::nullopt when the text is not of that form or names no real date.
+std::optional<IsoTime> parse_rfc5322(std::string_view text);
 // The moment of an ISO 8601 text (without offset: UTC), or std::nullopt.
 std::optional<double> parse_iso(std::string_view text);
 

@@ -165,29 +165,29 @@ TEST(Time, ClocksRun) {
   EXPECT_GE(monotonic(), m);
 }
 
-namespace {
-
-TEST(TimeReaders, Rfc2822AndDayMonthYear) {
+TEST(TimeRfc5322, HttpDatesAsWritten) {
   struct Case {
-    std::string text;
-    std::optional<double> want;
+    const char* text;
+    int y, m, d, hour, offset;
   };
-  const Case rfc[] = {
-      {"Fri, 25 Jun 2010 15:00:00 PST", 1277506800.0},
-      {"25 Jun 2010 15:00:00 +0000", 1277478000.0},
-      {"25 Jun 2010 15:00 GMT", 1277478000.0},
-      {"Fri, 25 Jun 2010 15:00:00", 1277478000.0},  // no zone: UTC
-      {"25 Jun 10 15:00:00 -0130", 1277483400.0},
-      {"2010-06-25", std::nullopt},
-      {"tomorrow", std::nullopt},
-      {"31 Feb 2010 10:00:00 GMT", std::nullopt},
-      {"25 Jun 2010 25:00:00 GMT", std::nullopt},
-      {"25 Jun 2010 15:00:00 XYZ", std::nullopt},
+  const Case ok[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 1994, 11, 6, 8, 0},
+      {"6 Nov 1994 08:49 +0100", 1994, 11, 6, 8, 3600},
+      {"Tue, 1 Jul 2025 23:30:00 -0700", 2025, 7, 1, 23, -25200},
+      {"Wed, 29 Feb 2024 00:00:00", 2024, 2, 29, 0, 0},
+      {"friday, 03 january 25 10:00:00 EST", 2025, 1, 3, 10, -18000},
   };
-  for (const auto& c : rfc) EXPECT_EQ(core::time::parse_rfc2822(c.text), c.want) << c.text;
-  EXPECT_EQ(core::time::parse_day_month_year("25 Jun 2010 15:00:00 GMT"), 1277478000.0);
-  EXPECT_EQ(core::time::parse_day_month_year("25 June 2010 15:00:00 GMT"), std::nullopt);
-  EXPECT_EQ(core::time::parse_day_month_year("25 Jun 2010 15:00 GMT"), std::nullopt);
+  for (const auto& k : ok) {
+    auto t = core::time::parse_rfc5322(k.text);
+    ASSERT_TRUE(t) << k.text;
+    EXPECT_EQ(t->year, k.y) << k.text;
+    EXPECT_EQ(t->month, k.m) << k.text;
+    EXPECT_EQ(t->day, k.d) << k.text;
+    EXPECT_EQ(t->hour, k.hour) << k.text;
+    EXPECT_EQ(t->offset, k.offset) << k.text;
+  }
+  EXPECT_EQ(core::time::parse_rfc5322("Sun, 06 Nov 1994 08:49:37 GMT")->epoch, 784111777.0);
+  for (const char* bad : {"", "yesterday", "2024-01-01", "31 Feb 2024 10:00 GMT", "06 Nov 1994", "06 Nov 1994 25:00 GMT",
+                          "06 Foo 1994 10:00 GMT", "06 Nov 1994 10:00 +01"})
+    EXPECT_FALSE(core::time::parse_rfc5322(bad)) << bad;
 }
-
-}  // namespace

@@ -6,7 +6,6 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_access/vekra_access.h"
-#include "vekra_crawl/consts.h"
 
 namespace vekra_access {
 
@@ -20,7 +19,7 @@ namespace {
 
 std::vector<AgentRow> build_agents() {
   return {
-      {"vekrabot", "VekraBot", vekra_crawl::UA, "VekraBot"},
+      {"vekrabot", "VekraBot", CRAWLER_UA, "VekraBot"},
       {"googlebot", "Googlebot Smartphone",
        NEXUS CHROME_BOT " Mobile Safari/537.36 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
        "Googlebot"},

@@ -64,7 +64,7 @@ std::optional<Json> diagnose(int status, const Headers& headers, std::string_vie
   }
   if (status >= 500) return make("server_error", nullptr, status, nullptr, "status code " + st, {"retry"});
   if (status >= 400) {
-    const HeaderMap h = _h(headers);
+    const HeaderMap h = header_map(headers);
     const auto& server = values(h, "server");
     const bool cdn = !server.empty() && core::text::lower(server.front()).rfind("cloudflare", 0) == 0;
     Json d = make("refused", nullptr, status, nullptr,

@@ -60,10 +60,10 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Header map: lower-cased name -> that header's values in arrival order.
 using HeaderMap = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-HeaderMap _h(const Headers& headers);
+HeaderMap header_map(const Headers& headers);
 // Whether h has `name` (no pat), or a value of it holding a match of pat (a
 // pattern compiled to ignore case).
-bool _has(const HeaderMap& h, std::string_view name, const core::regex::Regex* pat = nullptr);
+bool has_header(const HeaderMap& h, std::string_view name, const core::regex::Regex* pat = nullptr);
 // The values of one name (lower case); empty when absent.
 const std::vector<std::string>& values(const HeaderMap& h, std::string_view name);
 
@@ -105,6 +105,12 @@ Json describe(const Json& d, std::string_view start = {});
 
 inline constexpr std::string_view HEADER_NAME = "X-Vekra-Allow";
 inline constexpr std::string_view BOT_PAGE = VEKRA_BOT_PAGE;
+
+// The crawler's own identity, named in the user-agent table and the kit; the
+// crawler sends it (vekra_crawl::UA is this one).
+inline constexpr std::string_view CRAWLER_VERSION = "0.1.0";
+inline const std::string CRAWLER_UA =
+    "VekraBot/" + std::string(CRAWLER_VERSION) + " (+" + std::string(BOT_PAGE) + ")";
 
 // A fresh allowlist value: 32 bytes of the operating system's secure random
 // source, URL-safe Base64 without padding (43 characters). Throws

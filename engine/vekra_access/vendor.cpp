@@ -55,7 +55,7 @@ std::string first(const HeaderMap& h, std::string_view name) {
 
 }  // namespace
 
-HeaderMap _h(const Headers& headers) {
+HeaderMap header_map(const Headers& headers) {
   HeaderMap out;
   for (const auto& [name, value] : headers) {
     std::string low = core::text::lower(name);
@@ -76,7 +76,7 @@ const std::vector<std::string>& values(const HeaderMap& h, std::string_view name
   return none;
 }
 
-bool _has(const HeaderMap& h, std::string_view name, const Regex* pat) {
+bool has_header(const HeaderMap& h, std::string_view name, const Regex* pat) {
   const auto& v = values(h, name);
   if (!pat) return !v.empty();
   for (const auto& value : v)
@@ -86,7 +86,7 @@ bool _has(const HeaderMap& h, std::string_view name, const Regex* pat) {
 
 VendorHit vendor(int status, const Headers& headers, std::string_view body) {
   const Patterns& p = rx();
-  const HeaderMap h = _h(headers);
+  const HeaderMap h = header_map(headers);
   const std::string b = prepare_body(body);
   std::string cookies;
   for (const auto& v : values(h, "set-cookie")) {
@@ -94,7 +94,7 @@ VendorHit vendor(int status, const Headers& headers, std::string_view body) {
     cookies += v;
   }
 
-  if (_has(h, "x-datadome") || _has(h, "x-dd-b") || p.dd_cookie.search(cookies) ||
+  if (has_header(h, "x-datadome") || has_header(h, "x-dd-b") || p.dd_cookie.search(cookies) ||
       contains(b, DATADOME_CAPTCHA_HOST)) {
     auto rt_m = p.dd_rt.search(b);
     auto t_m = p.dd_t.search(b);
@@ -110,7 +110,7 @@ VendorHit vendor(int status, const Headers& headers, std::string_view body) {
     const std::string what = kind == "interactive" ? "a DataDome CAPTCHA page"
                              : kind == "challenge" ? "a DataDome device check page"
                                                    : "a DataDome block";
-    std::string evidence = _has(h, "x-datadome") ? "x-datadome: " + first(h, "x-datadome") + ", " + what : what;
+    std::string evidence = has_header(h, "x-datadome") ? "x-datadome: " + first(h, "x-datadome") + ", " + what : what;
     return {"DataDome", kind, evidence};
   }
 
@@ -119,29 +119,29 @@ VendorHit vendor(int status, const Headers& headers, std::string_view body) {
             "PerimeterX script or cookie"};
   }
 
-  if (_has(h, "x-iinfo") || _has(h, "x-cdn", &p.imperva_cdn) || p.imperva_cookie.search(cookies) ||
+  if (has_header(h, "x-iinfo") || has_header(h, "x-cdn", &p.imperva_cdn) || p.imperva_cookie.search(cookies) ||
       p.imperva_body.search(b)) {
-    return {"Imperva", "block", _has(h, "x-iinfo") ? "x-iinfo header" : "Incapsula cookie or incident page"};
+    return {"Imperva", "block", has_header(h, "x-iinfo") ? "x-iinfo header" : "Incapsula cookie or incident page"};
   }
 
-  if (_has(h, "server", &p.akamai_server) || _has(h, "akamai-grn") || p.akamai_body.search(b)) {
+  if (has_header(h, "server", &p.akamai_server) || has_header(h, "akamai-grn") || p.akamai_body.search(b)) {
     return {"Akamai", "block",
-            _has(h, "server", &p.akamai_word) ? "server: AkamaiGHost" : "Akamai reference number"};
+            has_header(h, "server", &p.akamai_word) ? "server: AkamaiGHost" : "Akamai reference number"};
   }
 
-  if (p.cf_geo.search(b) && (_has(h, "cf-ray") || ascii_lower_contains(b, "cloudflare"))) {
+  if (p.cf_geo.search(b) && (has_header(h, "cf-ray") || ascii_lower_contains(b, "cloudflare"))) {
     return {"Cloudflare", "geo", "Cloudflare error 1009 (country or region banned)"};
   }
 
-  if (_has(h, "cf-mitigated", &p.cf_mitigated) || p.cf_check.search(b)) {
+  if (has_header(h, "cf-mitigated", &p.cf_mitigated) || p.cf_check.search(b)) {
     const bool person = p.cf_human.search(b) && !contains(b, "Just a moment");
     return {"Cloudflare", person ? "interactive" : "challenge",
-            _has(h, "cf-mitigated") ? "cf-mitigated: challenge" : "Cloudflare challenge page (Just a moment...)"};
+            has_header(h, "cf-mitigated") ? "cf-mitigated: challenge" : "Cloudflare challenge page (Just a moment...)"};
   }
 
   if (p.cf_block.search(b)) {
     std::string evidence = "Cloudflare block page";
-    if (_has(h, "cf-ray")) evidence += ", cf-ray " + first(h, "cf-ray");
+    if (has_header(h, "cf-ray")) evidence += ", cf-ray " + first(h, "cf-ray");
     return {"Cloudflare", "block", evidence};
   }
 

@@ -16,16 +16,16 @@ va::VendorHit hit(std::optional<std::string> v, std::optional<std::string> k, st
 }  // namespace
 
 TEST(Vendor, HeaderMap) {
-  const va::HeaderMap h = va::_h({{"Set-Cookie", "a=1"}, {"X-Thing", "x"}, {"set-cookie", "b=2"}});
+  const va::HeaderMap h = va::header_map({{"Set-Cookie", "a=1"}, {"X-Thing", "x"}, {"set-cookie", "b=2"}});
   ASSERT_EQ(h.size(), 2u);
   EXPECT_EQ(h[0].first, "set-cookie");
   EXPECT_EQ(h[0].second, (std::vector<std::string>{"a=1", "b=2"}));
-  EXPECT_TRUE(va::_has(h, "x-thing"));
-  EXPECT_FALSE(va::_has(h, "x-other"));
+  EXPECT_TRUE(va::has_header(h, "x-thing"));
+  EXPECT_FALSE(va::has_header(h, "x-other"));
   const core::regex::Regex pat("B=", core::regex::IGNORECASE);
-  EXPECT_TRUE(va::_has(h, "set-cookie", &pat));
-  EXPECT_FALSE(va::_has(h, "x-thing", &pat));
-  EXPECT_TRUE(va::_h({}).empty());
+  EXPECT_TRUE(va::has_header(h, "set-cookie", &pat));
+  EXPECT_FALSE(va::has_header(h, "x-thing", &pat));
+  EXPECT_TRUE(va::header_map({}).empty());
 }
 
 TEST(Vendor, Fingerprints) {

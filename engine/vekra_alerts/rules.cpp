@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "checks/base/text.h"
 #include "core/errors.h"
 #include "vekra_alerts/vekra_alerts.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace vekra_alerts {
 
@@ -39,7 +39,7 @@ bool noindex(const core::Json& r) {
   const core::Json v = at(r, "robots");
   std::optional<std::string> text;
   if (v.is_string()) text = v.get<std::string>();
-  const auto words = checks::base::robots_directives(text);
+  const auto words = vekra_robots::robots_directives(text);
   return words.count("noindex") || words.count("none");
 }
 
@@ -80,7 +80,7 @@ std::vector<PageChange> page_changes(const std::string& u, const core::Json& p, 
   return out;
 }
 
-std::vector<std::string> default_watch(checks::base::Crawl& P) {
+std::vector<std::string> default_watch(const WatchSource& P) {
   std::optional<std::string> start;
   {
     auto s = P.db.prepare("SELECT value FROM settings WHERE key='start'");
@@ -96,7 +96,7 @@ std::vector<std::string> default_watch(checks::base::Crawl& P) {
   add(*start);
 
   // Most linked first; equal counts keep the map's own (URL) order.
-  auto pairs = P.inlinks_all();
+  auto pairs = P.inlinks;
   std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   size_t kept = 0;
   for (const auto& [u, n] : pairs) {

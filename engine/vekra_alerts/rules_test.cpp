@@ -113,7 +113,8 @@ TEST(DefaultWatch, StartThenMostLinkedThenFailing) {
             "('Y', 'https://site.test/bb', '', 'review')");
   }
   checks::base::Crawl c(dir);
-  const auto w = vekra_alerts::default_watch(c);
+  const auto& inlinks = c.inlinks_all();
+  const auto w = vekra_alerts::default_watch({c.db, inlinks, [&](std::string_view u) { return c.is_indexable(u); }});
   ASSERT_GE(w.size(), 103u);
   EXPECT_EQ(w[0], b);
   EXPECT_EQ(std::count(w.begin(), w.end(), b + "hub"), 0);  // not indexable
@@ -129,7 +130,9 @@ TEST(DefaultWatch, NoStartFails) {
   f.finish();
   core::sqlite::open_rw((dir / "crawl.sqlite").string()).exec("DELETE FROM settings WHERE key='start'");
   checks::base::Crawl c(dir);
-  EXPECT_THROW(vekra_alerts::default_watch(c), core::Error);
+  const auto& inlinks = c.inlinks_all();
+  EXPECT_THROW(vekra_alerts::default_watch({c.db, inlinks, [&](std::string_view u) { return c.is_indexable(u); }}),
+               core::Error);
 }
 
 }  // namespace

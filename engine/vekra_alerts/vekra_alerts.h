@@ -5,17 +5,20 @@
 // Page records are JSON objects with the keys "status", "redirect_to",
 // "ctype", "title", "canonical", "robots", "h1" and "size" (values may be
 // null). page_changes and noindex are pure and thread-safe; default_watch
-// reads the previous crawl's database through its crawl object (that
-// object's thread).
+// reads the previous crawl through the source it is given (that source's
+// thread). The module stands below the crawler, which compares pages with
+// page_changes, and below the check libraries.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "checks/base/crawl.h"
 #include "core/json.h"
+#include "core/sqlite.h"
 
 namespace vekra_alerts {
 
@@ -47,10 +50,20 @@ bool noindex(const core::Json& r);
 // in rule order; empty when nothing changed.
 std::vector<PageChange> page_changes(const std::string& u, const core::Json& p, const core::Json& c);
 
+// What the default watch list reads of a crawl: its database (the settings
+// and findings tables), the inlink count of each page (in URL order) and
+// whether a page is indexable. The check base's crawl object has all three:
+// {c.db, c.inlinks_all(), [&](std::string_view u) { return c.is_indexable(u); }}.
+struct WatchSource {
+  core::sqlite::Db& db;
+  const std::vector<std::pair<std::string, int64_t>>& inlinks;
+  std::function<bool(std::string_view)> is_indexable;
+};
+
 // The default watch list of a crawl: its start page, its 100 most linked
 // indexable pages, then its failing pages in text order, each URL once.
 // Throws core::Error when the crawl has no "start" setting; database errors
 // (no findings table) pass on.
-std::vector<std::string> default_watch(checks::base::Crawl& P);
+std::vector<std::string> default_watch(const WatchSource& P);
 
 }  // namespace vekra_alerts

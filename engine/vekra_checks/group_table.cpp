@@ -4,9 +4,12 @@
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/hreflang/hreflang.h"
+#include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
+#include "checks/schema_markup/schema_markup.h"
+#include "checks/security/security.h"
 #include "vekra_checks/vekra_checks.h"
 
 namespace vekra_checks {
@@ -19,11 +22,11 @@ const std::vector<GroupSlot>& GROUPS() {
       {"redirects", nullptr},
       {"hreflang", checks::hreflang::group},
       {"sitemaps", nullptr},
-      {"security", nullptr},
+      {"security", checks::security::group},
       {"links", nullptr},
-      {"images", nullptr},
+      {"images", checks::images::group},
       {"duplicates", nullptr},
-      {"schema_markup", nullptr},
+      {"schema_markup", checks::schema_markup::group},
       {"rendering", nullptr},
       {"amp", nullptr},
       {"performance", nullptr},

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -34,12 +35,31 @@ std::string str_field(const Json& j, const char* k) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// Refuses a folder whose crawl.sqlite holds no crawl (an empty or foreign
+// file): the checks would report success on nothing and write tables into it.
+void require_crawl(const std::filesystem::path& run) {
+  const auto path = run / "crawl.sqlite";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;  // the crawl's own error names it
+  bool crawl = false;
+  try {
+    auto db = core::sqlite::open_ro(path.string());
+    crawl = db.table_exists("urls") && db.table_exists("responses");
+  } catch (const std::exception&) {
+    crawl = false;
+  }
+  if (!crawl)
+    throw core::ExitRequest("There is no crawl in " + path.string() +
+                            ": it holds no crawl tables, so crawl the site again or choose another crawl folder.");
+}
+
 }  // namespace
 
 void run_main(const Context& ctx, const std::filesystem::path& run, const std::filesystem::path& list,
               const std::string& only_tier, bool only_ai) {
   if (!only_ai && env_or("VEKRA_READER").empty()) ::setenv("VEKRA_READER", "off", 1);
   Definitions defs = load_definitions(list);
+  require_crawl(run);
   Crawl crawl(run, Crawl::Open::checks);
   StopRecord* stop = only_ai ? &listen_for_stop() : nullptr;
   Json tier_map = tiers(ctx);

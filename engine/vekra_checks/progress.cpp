@@ -26,11 +26,9 @@ void Progress::operator()(bool force, const Json& fields) {
     full["tree"] = tree_;
     std::string text = core::json::dumps_compact(full);
     // Best effort: a file that cannot be written is skipped, the line printed.
-    auto tmp = f_->string() + ".tmp";
-    if (std::FILE* fp = std::fopen(tmp.c_str(), "wb")) {
-      bool ok = std::fwrite(text.data(), 1, text.size(), fp) == text.size();
-      ok = std::fclose(fp) == 0 && ok;
-      if (ok) std::rename(tmp.c_str(), f_->string().c_str());
+    try {
+      core::fs::write_atomic(*f_, text);
+    } catch (const std::exception&) {
     }
   }
   if (n_ == 1 || o_.value("st", "") == "done") rec["tree"] = tree_;

@@ -171,3 +171,30 @@ TEST(RunnerProcess, ExportAndUsage) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("no crawl database"), std::string::npos) << missing.err;
 }
+
+TEST(RunnerProcess, ACrawlWithoutCrawlTablesIsRefusedAndUnreadableBodiesAreSaid) {
+  // An empty crawl.sqlite (or any database without the crawl's tables):
+  // refused in one sentence, and nothing is written into it.
+  auto empty = vekra_test::fresh_dir("no-crawl");
+  core::fs::write_atomic(empty / "crawl.sqlite", "");
+  auto r = run_runner({empty.string()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("no crawl tables"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find("checks ran"), std::string::npos) << r.out;
+  EXPECT_EQ(fs::file_size(empty / "crawl.sqlite"), 0u);
+
+  // A finished crawl whose body index is gone: the run goes on, and says
+  // once that the bodies could not be read.
+  auto run = crawl_copy("lost-bodies", 120);
+  {
+    auto db = core::sqlite::open_rw((run / "crawl.sqlite").string(), false);
+    db.exec("DROP TABLE bodies_raw");
+  }
+  core::fs::write_atomic(run / "bodies.zst", "not a body store");
+  r = run_runner({run.string()}, {{"VEKRA_CHECK_THREADS", "4"}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  size_t said = 0;
+  for (const auto& l : core::text::splitlines(r.err))
+    if (l.find("page bodies") != std::string::npos && l.find("could not be read") != std::string::npos) ++said;
+  EXPECT_EQ(said, 1u) << r.err;
+}

@@ -290,7 +290,7 @@ TEST(Store, ResultsReplaceEarlierOnesInOneGo) {
             " pages_not_checkable INTEGER, findings INTEGER, ran_at REAL);"
             "INSERT INTO checks_run(check_id) VALUES('OLD')");
   }
-  // PE-065: a tool-default check that the shipped library does not describe.
+  // PE-079: a tool-default check that the shipped library does not describe.
   Context ctx = init({});
   ctx.checks_dir = vekra_test::fresh_dir("nodata");
   Crawl c(run, Crawl::Open::checks);
@@ -298,8 +298,8 @@ TEST(Store, ResultsReplaceEarlierOnesInOneGo) {
   in.run = run;
   std::vector<Finding> many;
   for (int i = 0; i < 1234; ++i) many.push_back({"https://s.test/" + std::to_string(i), "d", std::string("review")});
-  in.results = {{"PE-065", CheckResult{many, 2000, 1, "raw HTML"}}, {"Z-1", CheckResult{{{"u", "it's"}}, 1, 0, ""}}};
-  in.sw.level = {{"PE-065", "fail"}};
+  in.results = {{"PE-079", CheckResult{many, 2000, 1, "raw HTML"}}, {"Z-1", CheckResult{{{"u", "it's"}}, 1, 0, ""}}};
+  in.sw.level = {{"PE-079", "fail"}};
   in.defs = Json{{"Z-1", Json::array({{{"title", "First"}}, {{"title", "Second's row, a title longer than fifty characters"}}})}};
   in.news = Json::object();
   in.tier_map = Json::object();
@@ -310,14 +310,14 @@ TEST(Store, ResultsReplaceEarlierOnesInOneGo) {
   store(ctx, c, in);
   auto lines = cap.lines();
   ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[1], "PE-065  fail   findings  1,234 judged  2,000 not checkable      1 found    PE-065");
+  EXPECT_EQ(lines[1], "PE-079  fail   findings  1,234 judged  2,000 not checkable      1 found    PE-079");
   EXPECT_EQ(lines[3], "2 checks ran, 1,235 flags");
-  EXPECT_EQ(lines[4], "checks without a source: ['PE-065', 'Z-1']");
+  EXPECT_EQ(lines[4], "checks without a source: ['PE-079', 'Z-1']");
   EXPECT_EQ(lines[5], "IDs used by more than one row in the list: [\"Z-1 (2 rows, picked 'First')\"]");
   EXPECT_EQ(lines[0].rfind("@CHK\t{\"st\":\"done\"", 0), 0u);
   EXPECT_EQ(c.db.scalar<int64_t>("SELECT count(*) FROM checks_run WHERE check_id='OLD'"), 0);
-  EXPECT_EQ(c.db.scalar<std::string>("SELECT DISTINCT severity FROM findings WHERE check_id='PE-065'"), "fail");
-  EXPECT_EQ(c.db.scalar<std::string>("SELECT acceptance FROM checks_run WHERE check_id='PE-065'"), std::string(TOOL_NOTE));
+  EXPECT_EQ(c.db.scalar<std::string>("SELECT DISTINCT severity FROM findings WHERE check_id='PE-079'"), "fail");
+  EXPECT_EQ(c.db.scalar<std::string>("SELECT acceptance FROM checks_run WHERE check_id='PE-079'"), std::string(TOOL_NOTE));
   EXPECT_EQ(c.db.scalar<std::string>("SELECT state FROM checks_run WHERE check_id='Z-1'"), "found");
 
   // An empty normal run empties both tables and writes an empty summary.

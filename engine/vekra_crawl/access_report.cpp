@@ -111,6 +111,10 @@ std::optional<core::Json> access_report(Store& st, Process& p, const std::string
       d = vekra_access::diagnose(0, {}, "", agent, false, srow ? srow->reason : std::string());
     }
     if (!d) return std::nullopt;
+    // The start URL answered well and other pages are missing: that says
+    // nothing about access to the site, and a "not found" diagnosis is
+    // worded for the start URL, which was read.
+    if (!start_bad && d->value("code", Json("")) == "not_found") return std::nullopt;
     report = std::move(*d);
     report["url"] = u;
     report["pages"] = tried;

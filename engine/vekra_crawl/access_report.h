@@ -18,7 +18,7 @@
 #include <tuple>
 
 #include "core/json.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/store.h"
 #include "vekra_robots/vekra_robots.h"
 

@@ -70,6 +70,23 @@ TEST(AccessReport, MostPagesFailing) {
                                       "pages_failed", "fetch"}));
 }
 
+TEST(AccessReport, MissingPagesBehindAGoodStartUrlAreNoAccessProblem) {
+  Db d("access_missing");
+  d.page(START, "fetched", 200, "200", "", "<html>fine</html>");
+  for (int i = 0; i < 6; ++i) d.page(START + "gone" + std::to_string(i), "fetched", 404, "404", "", "not here");
+  Captured out;
+  EXPECT_FALSE(access_report(d.st, d.p, START, vekra_robots::Robots(""), Json::object()));
+  EXPECT_FALSE(d.st.setting("access"));
+  EXPECT_EQ(out.text(), "");
+  // The start URL's own 404 is still its diagnosis.
+  Db e("access_start_missing");
+  e.page(START, "fetched", 404, "404", "", "not here");
+  const auto r = access_report(e.st, e.p, START, vekra_robots::Robots(""), Json::object());
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["code"], "not_found");
+  EXPECT_EQ((*r)["url"], START);
+}
+
 TEST(AccessReport, FewPagesOrFailuresWithoutAnswers) {
   Db d("access_few");
   d.page(START, "fetched", 200, "200", "", "<html>fine</html>");

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "vekra_bodies/vekra_bodies.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/store.h"
 
 namespace vekra_crawl {

@@ -27,7 +27,7 @@
 #include "core/json.h"
 #include "vekra_browser/vekra_browser.h"
 #include "vekra_crawl/fetch.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 

@@ -1,19 +1,25 @@
 #include "vekra_crawl/compare.h"
 
+#include "vekra_alerts/vekra_alerts.h"
+
 namespace vekra_crawl {
 
 namespace {
-PageChangesFn& bound() {
-  static PageChangesFn fn;
-  return fn;
+core::Json alert_rules(const std::string& u, const core::Json& before, const core::Json& after) {
+  core::Json out = core::Json::array();
+  for (const auto& c : vekra_alerts::page_changes(u, before, after))
+    out.push_back(core::Json::array({c.rule, c.before, c.after, c.message}));
+  return out;
 }
 }  // namespace
 
 constexpr const char* FACTS_SQL =
     "SELECT status, redirect_to, content_type, title, canonical, robots, h1, size FROM responses WHERE url=?";
 
-void bind_page_changes(PageChangesFn fn) { bound() = std::move(fn); }
-const PageChangesFn& page_changes() { return bound(); }
+const PageChangesFn& page_changes() {
+  static const PageChangesFn fn = alert_rules;
+  return fn;
+}
 
 std::unique_ptr<EarlierCrawl> EarlierCrawl::open(const std::filesystem::path& folder) {
   try {

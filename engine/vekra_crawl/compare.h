@@ -1,7 +1,6 @@
 // The page-change rules a crawl run compares pages with when it is given an
-// earlier crawl (--compare). They belong to the alerts module, which stands
-// above the crawler, so the engine program binds them at start. Without a
-// binding a compared crawl marks new pages only.
+// earlier crawl (--compare): the alerts module's page_changes, in the
+// crawler's list form.
 //
 // The rules take the page URL and the earlier and the new facts of the page
 // ("status", "redirect_to", "ctype", "title", "canonical", "robots", "h1",
@@ -11,8 +10,8 @@
 // responses, looked up by key as pages are fetched, so a compared crawl
 // holds no copy of the earlier crawl in memory.
 //
-// Thread-safety: bind before the crawl starts; read-only afterwards. An
-// EarlierCrawl belongs to the crawl's one thread.
+// Thread-safety: page_changes is pure. An EarlierCrawl belongs to the
+// crawl's one thread.
 #pragma once
 
 #include <filesystem>
@@ -29,8 +28,7 @@ namespace vekra_crawl {
 using PageChangesFn =
     std::function<core::Json(const std::string& url, const core::Json& before, const core::Json& after)>;
 
-void bind_page_changes(PageChangesFn fn);
-// The bound rules, or an empty function.
+// The rules as one function: a list of [rule, before, after, message].
 const PageChangesFn& page_changes();
 
 class EarlierCrawl {

@@ -8,19 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "vekra_access/vekra_access.h"
 #include "vekra_crawl/pattern.h"
-
-#ifndef VEKRA_BOT_PAGE
-// The crawler's information page, named in its User-Agent; the access module
-// reads the same build setting for its BOT_PAGE.
-#define VEKRA_BOT_PAGE "https://vekra.app/bot"
-#endif
 
 namespace vekra_crawl {
 
-inline constexpr std::string_view VERSION = "0.1.0";
-inline constexpr std::string_view BOT_PAGE = VEKRA_BOT_PAGE;
-inline const std::string UA = "VekraBot/" + std::string(VERSION) + " (+" + std::string(BOT_PAGE) + ")";
+// The crawler's identity lives with the access module, which names it in
+// its user-agent table and allowlist kit (the information page is the
+// build setting VEKRA_BOT_PAGE).
+inline constexpr std::string_view VERSION = vekra_access::CRAWLER_VERSION;
+inline constexpr std::string_view BOT_PAGE = vekra_access::BOT_PAGE;
+inline const std::string& UA = vekra_access::CRAWLER_UA;
 
 inline constexpr std::string_view ACCEPT_HTML = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 inline constexpr std::string_view ACCEPT_XML = "application/xml,text/xml;q=0.9,*/*;q=0.8";
@@ -82,6 +80,12 @@ inline constexpr int WORKERS_CHROME = 1;
 inline constexpr size_t ANCHOR_MAX = 200;
 inline constexpr size_t OFFSITE_MAX = 50'000;
 inline constexpr double PAGE_TIMEOUT = 25.0;
+// The longest one request of the crawl may take in all, connection
+// included, however steadily its bytes trickle in: a page, a robots.txt and
+// a sitemap (up to 50 MiB).
+inline constexpr double PAGE_DEADLINE = 120.0;
+inline constexpr double ROBOTS_DEADLINE = 60.0;
+inline constexpr double SITEMAP_DEADLINE = 300.0;
 inline constexpr double SITE_GET_TIMEOUT = 20.0;
 inline constexpr double SITEMAP_TIMEOUT = 30.0;
 inline constexpr double EXTERNAL_TIMEOUT = 15.0;

@@ -66,6 +66,8 @@ struct Check {
     r.follow_redirects = false;
     r.connect_timeout = EXTERNAL_TIMEOUT;
     r.read_timeout = EXTERNAL_TIMEOUT;
+    r.total_timeout = PAGE_DEADLINE;
+    r.cancel = o.stop;
     r.max_body = GET_BODY_MAX;
     r.truncate = true;
     if (o.prepare) o.prepare(r);
@@ -131,6 +133,8 @@ struct Check {
     } catch (const std::exception& e) {
       failure = core::kind_of(e) + ": " + core::text::cut(e.what(), 120);
     }
+    // A transfer ended by the stop leaves no row: the resumed check asks again.
+    if (!failure.empty() && stopped()) co_return;
     if (failure.empty()) {
       row(u, *first, cur, last_answer.status, hops, err,
           media_type(last_answer.headers.get("content-type").value_or("")), t0);

@@ -19,7 +19,7 @@
 
 #include "core/loop.h"
 #include "core/task.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/after_net.h"
 #include "vekra_crawl/store.h"
 

@@ -94,6 +94,16 @@ std::optional<long> retry_after(const Resp& r) {
 }
 
 // The error kinds that mean the connection failed (not the answer).
+// "scheme://host:port" in lower case, the port given or the scheme's
+// default; "" for an address that does not split.
+std::string origin_of(const std::string& url) {
+  const auto parts = core::url::split(url);
+  if (!parts || !parts->has_authority) return "";
+  const std::string scheme = core::text::lower(parts->scheme);
+  std::string port = parts->has_port && !parts->port.empty() ? parts->port : scheme == "https" ? "443" : "80";
+  return scheme + "://" + core::text::lower(parts->host) + ":" + port;
+}
+
 bool connection_kind(const std::string& k) {
   namespace kd = core::http::kind;
   return k == kd::kConnectError || k == kd::kConnectTimeout || k == kd::kNameResolutionError ||
@@ -330,6 +340,9 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   req.fresh_connect = false;
   req.connect_timeout = timeout_;
   req.read_timeout = timeout_;
+  req.total_timeout = PAGE_DEADLINE;
+  // A stop ends the transfer in flight, not only the waits around it.
+  req.cancel = stop_;
   req.max_body = 0;  // the plan caps text; other bodies are not kept
   if (prepare) prepare(req);
 
@@ -341,7 +354,13 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
     p.sink = [sha](std::string_view piece) { sha->update(piece); };
     return p;
   };
-  core::http::Response got = co_await client_.fetch(std::move(req), plan);
+  core::http::Response got;
+  try {
+    got = co_await client_.fetch(std::move(req), plan);
+  } catch (const core::Error& e) {
+    if (e.kind() == core::http::kind::kAborted && stop_ && stop_()) throw UserStop();
+    throw;
+  }
   Resp r;
   r.status_code = got.status;
   r.headers = std::move(got.headers);
@@ -436,6 +455,8 @@ core::Task<std::optional<Resp>> Fetcher::try_no_alpn(std::string url, const Resp
   std::optional<Resp> again;
   try {
     again = co_await send(url, kind, false);
+  } catch (const UserStop&) {
+    throw;  // a stop during the second try: the URL stays queued
   } catch (const core::Error&) {
     // No answer on that connection either: the crawl stays as it was.
   }
@@ -467,6 +488,9 @@ core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind
         co_await hold_offline();
         continue;  // held, not counted: ask again
       }
+      // Only the crawl's own origin tells whether the site is unreachable: a
+      // link to another port or host that refuses is that URL's failure.
+      if (!start_url.empty() && origin_of(url) != origin_of(start_url)) throw *failed;
       connection_failed(*failed);
     }
     long ms = static_cast<long>((loop_.now() - t0) * 1000);

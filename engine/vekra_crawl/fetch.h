@@ -52,7 +52,7 @@
 #include "core/json.h"
 #include "core/loop.h"
 #include "core/task.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 

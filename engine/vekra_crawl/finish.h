@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/store.h"
 
 namespace vekra_crawl {

@@ -3,6 +3,7 @@
 #include "vekra_access/vekra_access.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "core/errors.h"
@@ -96,6 +97,13 @@ long whole(std::string_view opt, const std::string& v) {
   const auto n = core::text::parse_int(v);
   if (!n) throw core::UsageError(std::string(opt) + ": '" + v + "' is not a whole number");
   return long(*n);
+}
+
+// A limit: a whole number, 0 or more (0: none).
+long count_of(std::string_view opt, const std::string& v) {
+  const long n = whole(opt, v);
+  if (n < 0) throw core::UsageError(std::string(opt) + ": '" + v + "' is below 0 (0 means no limit)");
+  return n;
 }
 
 template <size_t N>
@@ -198,8 +206,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const EnvFn
       if (!d) throw core::UsageError("--rps: '" + v + "' is not a number");
       // The crawler keeps its own bounds, whoever starts it.
       r.rps = std::clamp(*d, RPS_FLOOR, OWN_SITE_RPS);
+      r.rps_given = true;
     } else if (name == "--max") {
-      r.max_pages = whole(name, v);
+      r.max_pages = count_of(name, v);
+      r.max_given = true;
     } else if (name == "--sample") {
       const long n = whole(name, v);
       r.sample = n > 0 ? std::optional<long>(n) : std::nullopt;
@@ -243,7 +253,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const EnvFn
       const auto t = trim(v);
       if (t.substr(0, 1) == "/") o.sitemap_fallbacks.emplace_back(t);
     } else if (name == "--max-depth") {
-      o.max_depth = whole(name, v);
+      o.max_depth = count_of(name, v);
     } else if (name == "--skip") {
       for (const auto& k : comma_pieces(v)) {
         if (std::find(SKIP_KINDS.begin(), SKIP_KINDS.end(), k) == SKIP_KINDS.end())

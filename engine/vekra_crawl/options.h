@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 
@@ -34,6 +34,10 @@ struct RunSettings {
   std::string list;  // watch mode when not empty
   bool list_title = false;
   bool resume = false;
+  // Whether --rps and --max were given: a resume keeps the stored pace and
+  // page limit unless the user names new ones.
+  bool rps_given = false;
+  bool max_given = false;
 
   // The environment.
   bool live = false;                                 // VEKRA_LIVE=1

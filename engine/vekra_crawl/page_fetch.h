@@ -17,7 +17,7 @@
 #include "core/loop.h"
 #include "core/task.h"
 #include "vekra_crawl/fetch.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/after_net.h"
 #include "vekra_crawl/fetch.h"
 #include "vekra_crawl/store.h"

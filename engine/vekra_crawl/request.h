@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 

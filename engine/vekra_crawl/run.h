@@ -30,10 +30,11 @@
 #include "core/loop.h"
 #include "core/task.h"
 #include "vekra_crawl/compare.h"
+#include "vekra_crawl/extract.h"
 #include "vekra_crawl/options.h"
 #include "vekra_crawl/page_fetch.h"
 #include "vekra_crawl/permits.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/sampler.h"
 #include "vekra_crawl/store.h"
 #include "vekra_robots/vekra_robots.h"
@@ -99,8 +100,13 @@ class Crawl {
   // Commits the open transaction on the store's thread; the loop goes on
   // with other tasks meanwhile. Throws the commit's failure.
   core::Task<void> commit_behind();
+  // `parsed`: the page's facts when they were extracted already (a large
+  // page, parsed off the loop by extract_aside).
   void store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,
-                  const std::optional<std::string>& rendered);
+                  const std::optional<std::string>& rendered, std::optional<PageFacts> parsed = std::nullopt);
+  // extract() of a page on a thread of its own; the loop goes on meanwhile.
+  core::Task<PageFacts> extract_aside(std::string url, std::string body, std::string ctype, std::string raw_ctype,
+                                      int status);
   void disk_report();
   void apply_controls();
   void tls_switched(const std::string& said);

@@ -1,6 +1,7 @@
 // The crawl coroutine: the set-up, the seeds, the link, sitemap and
 // resource passes, the stop note and the places of the after-steps, in the
 // fixed order of a crawl.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -64,11 +65,21 @@ void Crawl::read_robots() {
     return parts;
   }());
   vekra_robots::HttpClient client(20, prepare_request);
+  client.total = ROBOTS_DEADLINE;
+  client.stop = [this] { return halted(); };
+  for (const auto& [k, v] : p.req.secret.fields) client.secret_headers.push_back(k);
   vekra_robots::FetchOptions fo;
   fo.client = &client;
   fo.stop = [this] { return halted(); };
   for (const auto& [k, v] : hdrs(p.req, robots_url).fields) fo.headers.emplace_back(k, v);
   vekra_robots::FetchResult fr = vekra_robots::fetch(robots_url, p.req.ua, fo);
+  if (halted() && fr.status.rfind("failed: ", 0) == 0) {
+    // The user stopped the crawl while robots.txt was being read: that is no
+    // answer of the site, so nothing is stored (a resume reads it again) and
+    // no URL is fetched in this run anyway.
+    rp = vekra_robots::Robots("");
+    return;
+  }
   st->setting("robots_txt", fr.setting);
   st->setting("robots_status", fr.status);
   st->setting("robots_url", fr.robots.final_url.empty() ? robots_url : fr.robots.final_url);
@@ -137,6 +148,7 @@ void Crawl::write_stop_note() {
     note = "by the user after " + n + " fetched";
     if (orphan) note += ": the app quit while it ran (an update or a restart), Resume continues it";
     else if (updated) note += ": Vekra was updated while it ran, Resume continues it";
+    else core::out::info("stopped by the user after " + n + " fetched: everything fetched is kept, Resume continues it");
   } else if (moved_on_) {
     note = "by the user after " + n + " fetched: moved on to the XML sitemaps";
   }
@@ -161,6 +173,15 @@ core::Task<int> Crawl::main() {
 
   open_store();
   if (run.resume) {
+    // A crawl killed mid-batch (SIGKILL, a crash, a full disk) left its
+    // batch marked as being fetched: those URLs go back into the queue.
+    st->write("UPDATE urls SET state='queued' WHERE state='fetching'");
+    st->commit();
+    // The stored pace and page limit hold unless new ones are given.
+    if (!run.rps_given)
+      if (auto r = core::text::parse_number(st->setting("rps").value_or("")); r && std::isfinite(*r) && *r > 0) run.rps = *r;
+    if (!run.max_given)
+      if (auto m = core::text::parse_int(st->setting("max_pages").value_or("")); m && *m >= 0) run.max_pages = static_cast<long>(*m);
     if (auto o = st->setting("crawl_options"); o && !o->empty()) {
       const bool no_discover = p.opts.no_discover;
       restore_opts(p.opts, core::json::try_parse(*o));

@@ -71,6 +71,8 @@ bool Crawl::moving_on() {
 
 void Crawl::install_guards() {
   std::signal(SIGTERM, vekra_crawl_on_term);
+  // Ctrl-C is the user's stop as well: the crawl saves and can be resumed.
+  std::signal(SIGINT, vekra_crawl_on_term);
   parent = static_cast<long>(::getppid());
   std::error_code ec;
   me = std::filesystem::read_symlink("/proc/self/exe", ec).string();

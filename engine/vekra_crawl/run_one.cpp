@@ -2,6 +2,8 @@
 // retry budget, and the storing of a fetched page.
 #include <openssl/evp.h>
 
+#include <thread>
+
 #include "core/errors.h"
 #include "core/http.h"
 #include "core/json.h"
@@ -41,6 +43,10 @@ std::string error_name(const std::exception& e) {
 }
 
 bool starts(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// Pages at least this large are parsed off the loop's thread, so that the
+// pace's timers and the other transfers do not wait for the parse.
+constexpr std::size_t PARSE_ASIDE_BYTES = std::size_t{256} << 10;
 
 bool is_html_type(std::string_view ctype) {
   for (auto t : HTML_TYPES)
@@ -154,7 +160,9 @@ core::Task<void> Crawl::one(std::string url) {
     st->write("UPDATE urls SET state='queued' WHERE url=?", url);
   } catch (const std::exception& e) {
     const std::string name = error_name(e);
-    if (tries < 2) {
+    // A body refused as too large stays too large: asking again only
+    // downloads it again.
+    if (tries < 2 && name != core::http::kind::kTooLarge) {
       st->write("UPDATE urls SET state='queued', tries=tries+1 WHERE url=?", url);
       st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), url, "retry", name);
       if (sampler) sampler->retry(url);
@@ -174,14 +182,56 @@ core::Task<void> Crawl::one(std::string url) {
     if (sampler) sampler->retry(url);
     co_return;
   }
-  store_page(url, kind, depth, fetched.resp, fetched.ms, fetched.rendered);
-  // The page's rows are in the journal: get it onto the disk while the
-  // other workers wait for their answers, not during the batch's commit.
-  st->flush_ahead();
+  std::optional<PageFacts> parsed;
+  const std::string raw_ctype = fetched.resp.headers.get("content-type").value_or("");
+  const std::string ctype = core::http::media_type(raw_ctype);
+  if (is_html_type(ctype) && fetched.resp.content.size() >= PARSE_ASIDE_BYTES) {
+    core::Task<PageFacts> aside = extract_aside(url, fetched.resp.content, ctype, raw_ctype, status);
+    parsed = co_await aside;
+    core::Task<void> free = disk_free();
+    co_await free;
+  }
+  store_page(url, kind, depth, fetched.resp, fetched.ms, fetched.rendered, std::move(parsed));
+}
+
+core::Task<PageFacts> Crawl::extract_aside(std::string url, std::string body, std::string ctype,
+                                           std::string raw_ctype, int status) {
+  // The parse runs on a thread of its own; the thread only reads its own
+  // copies and writes its own result, and is joined before the result is
+  // read (also when this task is destroyed first).
+  struct Aside {
+    std::optional<PageFacts> facts;
+    std::exception_ptr error;
+    std::thread thread;
+    ~Aside() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  auto a = std::make_shared<Aside>();
+  auto done = std::make_shared<Gate>(loop);
+  done->shut();
+  const auto keep = loop.at(loop.now() + 86400, [] {});  // the loop waits for the post, not for nothing
+  a->thread = std::thread([a = a.get(), done, l = &loop, url = std::move(url), body = std::move(body),
+                           ctype = std::move(ctype), raw_ctype = std::move(raw_ctype), status] {
+    try {
+      a->facts = extract(url, body, ctype, raw_ctype, status);
+    } catch (...) {
+      a->error = std::current_exception();
+    }
+    l->post([done] { done->open(); });
+  });
+  while (!done->is_open()) {
+    auto w = done->wait();
+    co_await w;
+  }
+  loop.cancel(keep);
+  a->thread.join();
+  if (a->error) std::rethrow_exception(a->error);
+  co_return std::move(*a->facts);
 }
 
 void Crawl::store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,
-                       const std::optional<std::string>& rendered) {
+                       const std::optional<std::string>& rendered, std::optional<PageFacts> parsed) {
   const int status = resp.status_code;
   const std::string raw_ctype = resp.headers.get("content-type").value_or("");
   const std::string ctype = core::http::media_type(raw_ctype);
@@ -204,7 +254,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   for (const auto& hd : resp.headers) hj.push_back({hd.name, hd.value});
   st->write("INSERT OR REPLACE INTO headers VALUES(?,?)", url, core::json::dumps(hj));
 
-  PageFacts ex = extract(url, body, ctype, raw_ctype, status);
+  PageFacts ex = parsed ? std::move(*parsed) : extract(url, body, ctype, raw_ctype, status);
   if (ctype == "text/css" && status == 200 && !content.empty())
     for (auto& r : css_refs(url, content)) ex.resources.push_back(std::move(r));
 

@@ -1,6 +1,7 @@
 // The pace of a whole crawl (in this process, on the farm's nginx) when the
 // disk is slow: every batch commit is held for a while, and the requests,
 // as nginx logged them, must still come evenly spaced at the asked rate.
+// One page of the site is large enough to be parsed off the loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ using vekra_test::farm::Farm;
 using vekra_test::farm::FarmOptions;
 
 constexpr int PAGES = 160;
+constexpr int LARGE = 5;
 constexpr double RPS = 40;
 constexpr auto SLOW_COMMIT = std::chrono::milliseconds(150);
 
@@ -40,6 +42,8 @@ std::map<std::string, std::string> chain_site() {
     std::string body = "<!DOCTYPE html><html><head><title>P" + std::to_string(i) + "</title></head><body>";
     for (int k = 1; k <= 6; ++k)
       body += "<a href=\"/p/" + std::to_string((i + k * k) % PAGES) + ".html\">" + std::to_string(k) + "</a>";
+    // One page large enough to be parsed off the loop.
+    if (i == LARGE) body += "<p>" + std::string(300 << 10, 'x') + "</p>";
     f["p/" + std::to_string(i) + ".html"] = body + "</body></html>\n";
   }
   f["index.html"] = "<!DOCTYPE html><html><body><a href=\"/p/0.html\">start</a></body></html>";
@@ -96,6 +100,11 @@ TEST(CrawlPaceFarm, RequestsStayEvenlySpacedWhileTheBatchCommitIsSlow) {
   EXPECT_GE(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'").value_or(0),
             PAGES);
   ASSERT_GE(slow_commits, PAGES / 16);
+  // The large page was stored like any other: its title and its links.
+  const std::string large = farm.https_url("site.test", "/p/" + std::to_string(LARGE) + ".html");
+  EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", large).value_or(""),
+            "P" + std::to_string(LARGE));
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM links WHERE src=?", large).value_or(0), 6);
 
   const std::vector<double> t = page_starts(log);
   ASSERT_EQ(t.size(), static_cast<std::size_t>(PAGES));

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 

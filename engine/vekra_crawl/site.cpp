@@ -1,4 +1,5 @@
 #include "vekra_crawl/site.h"
+#include "vekra_crawl/consts.h"
 
 #include "core/errors.h"
 #include "core/url.h"
@@ -42,6 +43,7 @@ Resp site_get(Process& proc, const std::string& url, const Headers& headers, dou
     req.follow_redirects = follow_redirects;
     req.connect_timeout = timeout;
     req.read_timeout = timeout;
+    req.total_timeout = PAGE_DEADLINE;
     req.max_body = options.max_body;
     req.truncate = options.truncate;
     tls.apply(req);

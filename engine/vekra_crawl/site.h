@@ -18,7 +18,7 @@
 
 #include "core/http.h"
 #include "vekra_crawl/fetch.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 

@@ -63,8 +63,12 @@ class Walk {
     } else {
       const std::string robots_url = core::url::resolve(start_, "/robots.txt").value_or(start_ + "/robots.txt");
       vekra_robots::HttpClient client(20, o_.prepare);
+      client.total = ROBOTS_DEADLINE;
+      client.stop = o_.stop;
+      for (const auto& [k, v] : p_.req.secret.fields) client.secret_headers.push_back(k);
       vekra_robots::FetchOptions fo;
       fo.client = &client;
+      fo.stop = o_.stop;
       for (const auto& [k, v] : hdrs(p_.req, start_).fields) fo.headers.emplace_back(k, v);
       robots_txt = vekra_robots::fetch(robots_url, p_.req.ua, fo).setting;
       std::lock_guard<std::mutex> g(p_.site_clock.lock);
@@ -134,6 +138,8 @@ class Walk {
     for (const auto& [k, v] : p_.req.secret.fields) r.secret_headers.push_back(k);
     r.connect_timeout = SITEMAP_TIMEOUT;
     r.read_timeout = SITEMAP_TIMEOUT;
+    r.total_timeout = SITEMAP_DEADLINE;
+    r.cancel = [this] { return stopped(); };
     TlsSetting{alpn}.apply(r);
     r.follow_redirects = true;
     r.max_redirects = 10;
@@ -187,7 +193,7 @@ class Walk {
         };
         resp = core::http::request(r);
       } catch (const core::Error& e) {
-        if (halted) throw Halted("the sitemap reading was stopped");
+        if (halted || stopped()) throw Halted("the sitemap reading was stopped");
         std::string msg = e.what();
         if (e.kind() == core::http::kind::kCertificateError && msg.find("CERTIFICATE_VERIFY_FAILED") == std::string::npos)
           msg = "CERTIFICATE_VERIFY_FAILED: " + msg;
@@ -304,7 +310,13 @@ class Walk {
     if (source == "guessed" && !(a.status == 200 && (parsed.kind == "urlset" || parsed.kind == "index")))
       return std::nullopt;
     if (a.status != 200) err = "status " + std::to_string(a.status) + (busy(a.status) ? " after 3 tries" : "");
-    if (a.err0 == "cut" && err.starts_with("not well-formed")) err.clear();
+    // A download, or a gzip file's unpacked form, cut at the size limit is
+    // said to be too large, never malformed (the cut broke its XML) and
+    // never silently: only what came before the cut was read.
+    const bool too_large =
+        a.err0 == "cut" || (a.status == 200 && parsed.bytes >= static_cast<std::size_t>(MAX_SITEMAP));
+    if (too_large && (err.empty() || err.starts_with("not well-formed")))
+      err = "larger than the 50 MB a sitemap may have: only the part before the limit was read";
     SitemapRecord r;
     r.sm = sm;
     r.status = a.status;

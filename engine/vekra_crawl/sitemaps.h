@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/after_net.h"
 #include "vekra_crawl/fetch.h"
 #include "vekra_crawl/store.h"

@@ -222,12 +222,18 @@ TEST(SitemapRequests, PagesForEveryAddressAndCaps) {
   // Every unknown address answers with the home page.
   srv.on("/s.xml", status(200, "<html><title>Shop</title></html>"));
   srv.on("/bomb.xml", farm::handlers::gzip_bomb(60'000'000));
+  auto big_xml = std::make_shared<std::string>(
+      "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"><url><loc>" + e.url("") +
+      "/listed</loc></url>" + std::string(60'000'000, ' ') + "</urlset>");
+  srv.on("/big.xml", [big_xml](farm::Exchange& ex) {
+    ex.respond(200, *big_xml, {{"Content-Type", "application/xml"}});
+  });
   const std::string b = e.url("");
   // The made-up probe address gets the same page.
   std::string made_up;
   Captured out;
   WalkOptions o = e.options();
-  o.added = {b + "/s.xml", b + "/bomb.xml"};
+  o.added = {b + "/s.xml", b + "/bomb.xml", b + "/big.xml"};
   o.prepare = [&](core::http::Request& r) {
     e.f.prepare(r);
     if (r.url.find("vekra-no-such-sitemap-") != std::string::npos) {
@@ -247,6 +253,13 @@ TEST(SitemapRequests, PagesForEveryAddressAndCaps) {
   ASSERT_TRUE(bomb);
   EXPECT_EQ(bomb->status, 200);
   EXPECT_EQ(bomb->size, MAX_SITEMAP);
+  // An XML answer past the limit is said to be too large, not malformed and
+  // not silently.
+  const SitemapRecord* big = e.record(b + "/big.xml");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 200);
+  EXPECT_EQ(big->error, "larger than the 50 MB a sitemap may have: only the part before the limit was read");
+  EXPECT_EQ(big->locs, std::vector<std::string>{e.url("/listed")});
 }
 
 TEST(SitemapRequests, SwitchToNoAlpnOnce) {
@@ -305,9 +318,9 @@ TEST(SitemapStep, TablesSettingsAndNotices) {
   sitemap_listed(st, [&](const std::string& u) { listed.push_back(u); });
   EXPECT_EQ(listed, (std::vector<std::string>{b + "/a", b + "/b"}));
 
-  // A stop during the walk: what was filed stays, with the setting.
-  int asked = 0;
-  step.stop = [&] { return ++asked > 2; };
+  // A stop during the walk (once the first sitemap is filed): what was
+  // filed stays, with the setting.
+  step.stop = [&] { return st.db.scalar<int64_t>("SELECT count(*) FROM sitemaps").value_or(0) >= 1; };
   read_sitemaps(st, e.p, b + "/", step);
   EXPECT_EQ(st.setting("sitemaps_not_read"), "the crawl was stopped by the user while its sitemaps were read");
   EXPECT_EQ(st.db.scalar<int64_t>("SELECT count(*) FROM sitemaps"), 1);

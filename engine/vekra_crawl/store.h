@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/sqlite.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 
@@ -95,7 +95,9 @@ class Store {
 
   // Asks for the rollback journal of the open transaction, as written so
   // far, to be forced to the disk now, on the Store's own thread, and
-  // returns at once. A commit then finds the journal on the disk already.
+  // returns at once. (The crawl run no longer asks it after every page:
+  // its batch commits run behind on that thread already, and a sync per
+  // page cost more CPU than it saved.) A commit then finds the journal on the disk already.
   // Nothing about the commit changes: SQLite still syncs the journal (and
   // its folder) before it writes the database and syncs the database before
   // it deletes the journal; this only moves the bulk of that work to a time

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 

@@ -14,7 +14,7 @@
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/fetch.h"
 #include "vekra_crawl/options.h"
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/sampler.h"
 #include "vekra_crawl/schema.h"

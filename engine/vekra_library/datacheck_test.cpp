@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "checks/hreflang/hreflang.h"
+#include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
+#include "checks/schema_markup/schema_markup.h"
+#include "checks/security/security.h"
 #include "vekra_library/test_fixture.h"
 
 namespace vl = vekra_library;
@@ -25,8 +28,11 @@ std::vector<vl::GroupExpect> registered_groups() {
   return {
       expect_of("page_signals", checks::page_signals::EXPECT()),
       expect_of("hreflang", checks::hreflang::EXPECT()),
-      expect_of("indexation", checks::indexation::EXPECT()),
       expect_of("markup_outline", checks::markup_outline::EXPECT()),
+      expect_of("indexation", checks::indexation::EXPECT()),
+      expect_of("security", checks::security::EXPECT()),
+      expect_of("schema_markup", checks::schema_markup::EXPECT()),
+      expect_of("images", checks::images::EXPECT()),
   };
 }
 

@@ -11,14 +11,14 @@ constexpr const char* MAC_CHROME = "/Applications/Google Chrome.app/Contents/Mac
 
 // The first Windows candidate that is an existing regular file.
 std::optional<Browser> first_installed_win(const Host& h) {
-  for (auto& b : _win_browsers(h))
+  for (auto& b : win_browsers(h))
     if (h.is_file(b.path)) return b;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<Browser> _win_browsers(const Host& h) {
+std::vector<Browser> win_browsers(const Host& h) {
   static const std::pair<const char*, const char*> TABLE[] = {
       {"Google\\Chrome\\Application\\chrome.exe", "chrome"},
       {"Microsoft\\Edge\\Application\\msedge.exe", "msedge"},
@@ -32,7 +32,7 @@ std::vector<Browser> _win_browsers(const Host& h) {
   return out;
 }
 
-std::vector<Browser> _linux_browsers(const Host& h) {
+std::vector<Browser> linux_browsers(const Host& h) {
   static const std::pair<const char*, const char*> TABLE[] = {
       {"google-chrome", "chrome"},
       {"google-chrome-stable", "chrome"},
@@ -51,7 +51,7 @@ std::optional<std::string> chrome_path(const Host& h) {
       if (auto b = first_installed_win(h)) return b->path;
       return std::nullopt;
     case Os::Linux: {
-      auto found = _linux_browsers(h);
+      auto found = linux_browsers(h);
       if (found.empty()) return std::nullopt;
       return found.front().path;
     }
@@ -65,7 +65,7 @@ std::string chrome_channel(const Host& h) {
   if (h.os() == Os::Windows) {
     if (auto b = first_installed_win(h)) return b->channel;
   } else if (h.os() == Os::Linux) {
-    for (auto& b : _linux_browsers(h))
+    for (auto& b : linux_browsers(h))
       if (!b.channel.empty()) return b.channel;
   }
   return "chrome";
@@ -73,7 +73,7 @@ std::string chrome_channel(const Host& h) {
 
 core::Json chrome_launch(const Host& h) {
   if (h.os() == Os::Linux) {
-    auto found = _linux_browsers(h);
+    auto found = linux_browsers(h);
     // A Chromium build (no channel) must be given to the driver by path.
     if (!found.empty() && found.front().channel.empty())
       return core::Json{{"executable_path", found.front().path}};

@@ -22,7 +22,7 @@ FakeHost windows() {
 TEST(WindowsBrowsers, ChromeBeforeEdgeEachInRootOrder) {
   FakeHost h = windows();
   h.setenv("ProgramFiles(x86)", "");
-  auto c = _win_browsers(h);
+  auto c = win_browsers(h);
   ASSERT_EQ(c.size(), 4u);
   EXPECT_EQ(c[0], (Browser{"C:\\PF\\" + CHROME, "chrome"}));
   EXPECT_EQ(c[1], (Browser{"C:\\L\\" + CHROME, "chrome"}));
@@ -95,7 +95,7 @@ TEST(BrowserTexts, PerPlatform) {
 
 TEST(RealBrowser, DebianChromiumIsFound) {
   if (!host().is_executable("/usr/bin/chromium")) GTEST_SKIP() << "no chromium on this machine";
-  auto found = _linux_browsers();
+  auto found = linux_browsers();
   ASSERT_FALSE(found.empty());
   EXPECT_TRUE(chrome_installed());
   EXPECT_TRUE(chrome_path().has_value());

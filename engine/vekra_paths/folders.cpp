@@ -77,17 +77,32 @@ bool inside_app(const std::string& here, const Host& h) {
   return p.find(BUNDLE_ENGINE) != std::string::npos;
 }
 
+namespace {
+
+// The folders are used by child processes that run in another working
+// folder: a relative one is made absolute against this process's working
+// folder, and a variable that named it relatively is set to the absolute
+// form, so that every process means the same folder.
+std::string absolute_folder(Host& h, const char* var, std::string folder) {
+  if (folder.empty() || is_absolute(h.os(), folder)) return folder;
+  folder = join(h.os(), h.cwd(), folder);
+  if (env_value(h, var)) h.setenv(var, folder);
+  return folder;
+}
+
+}  // namespace
+
 std::pair<std::string, std::string> default_folders(const std::string& here, Host& h) {
   const Os os = h.os();
   if (!inside_app(here, h)) {
-    std::string runs = env_value(h, "VEKRA_RUNS").value_or(join(os, here, "runs"));
-    std::string data = env_value(h, "VEKRA_DATA").value_or(join(os, runs, "_app"));
+    std::string runs = absolute_folder(h, "VEKRA_RUNS", env_value(h, "VEKRA_RUNS").value_or(join(os, here, "runs")));
+    std::string data = absolute_folder(h, "VEKRA_DATA", env_value(h, "VEKRA_DATA").value_or(join(os, runs, "_app")));
     return {runs, data};
   }
-  std::string data = env_value(h, "VEKRA_DATA").value_or(app_data_dir(h));
+  std::string data = absolute_folder(h, "VEKRA_DATA", env_value(h, "VEKRA_DATA").value_or(app_data_dir(h)));
   std::string runs;
   if (auto r = env_value(h, "VEKRA_RUNS")) {
-    runs = *r;
+    runs = absolute_folder(h, "VEKRA_RUNS", *r);
   } else {
     auto chosen = chosen_runs(h, data);
     runs = chosen && h.is_dir(*chosen) ? *chosen : join(os, data, "runs");

@@ -57,6 +57,26 @@ TEST(DefaultFolders, OutsideTheBundle) {
   EXPECT_EQ(default_folders("/opt/e", h), std::make_pair(std::string("/r"), std::string("/d")));
 }
 
+TEST(DefaultFolders, RelativeFoldersBecomeAbsoluteForEveryProcess) {
+  // Child engines run in another working folder: the variables are made
+  // absolute against this one, so they all mean the same folders.
+  FakeHost h(Os::Linux);  // working folder /work
+  h.setenv("VEKRA_RUNS", "runs");
+  auto [runs, data] = default_folders("/opt/e", h);
+  EXPECT_EQ(runs, "/work/runs");
+  EXPECT_EQ(data, "/work/runs/_app");
+  EXPECT_EQ(h.getenv("VEKRA_RUNS"), "/work/runs");
+  EXPECT_FALSE(h.getenv("VEKRA_DATA"));
+  h.setenv("VEKRA_DATA", "state/data");
+  std::tie(runs, data) = default_folders("/opt/e", h);
+  EXPECT_EQ(data, "/work/state/data");
+  EXPECT_EQ(h.getenv("VEKRA_DATA"), "/work/state/data");
+  // Absolute ones are left as they are.
+  h.setenv("VEKRA_RUNS", "/r");
+  EXPECT_EQ(default_folders("/opt/e", h).first, "/r");
+  EXPECT_EQ(h.getenv("VEKRA_RUNS"), "/r");
+}
+
 const std::string BUNDLE = "/Applications/Vekra.app/Contents/Resources/engine";
 const std::string MAC_DATA = "/Users/u/Library/Application Support/Vekra";
 

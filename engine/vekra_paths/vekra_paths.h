@@ -71,8 +71,8 @@ struct Browser {
   bool operator==(const Browser&) const = default;
 };
 
-std::vector<Browser> _win_browsers(const Host& h = host());
-std::vector<Browser> _linux_browsers(const Host& h = host());
+std::vector<Browser> win_browsers(const Host& h = host());
+std::vector<Browser> linux_browsers(const Host& h = host());
 std::optional<std::string> chrome_path(const Host& h = host());
 std::string chrome_channel(const Host& h = host());
 // One-entry launch options: {"channel": ...} or {"executable_path": ...}.

@@ -45,7 +45,7 @@ Json Found::to_json() const {
   return Json{{"key", key}, {"name", name}, {"layer", layer}, {"markers", markers}};
 }
 
-Headers _pairs(const Headers& headers) {
+Headers platform_pairs(const Headers& headers) {
   Headers out;
   out.reserve(headers.size());
   for (const auto& [name, value] : headers) out.emplace_back(core::text::lower(name), value);
@@ -54,7 +54,7 @@ Headers _pairs(const Headers& headers) {
 
 std::vector<std::string> cookie_names(const Headers& headers) {
   std::vector<std::string> out;
-  for (const auto& [name, value] : _pairs(headers)) {
+  for (const auto& [name, value] : platform_pairs(headers)) {
     if (name != "set-cookie") continue;
     std::string n = core::text::strip(std::string_view(value).substr(0, value.find('=')));
     if (!n.empty()) out.push_back(core::text::lower(n));
@@ -66,7 +66,7 @@ std::vector<Found> detect(const Headers& headers, std::string_view html, std::st
                           const std::optional<std::vector<std::string>>& cookies) {
   Headers pairs;
   std::vector<std::string> named;  // "name=value" texts for header= markers
-  for (auto& [name, value] : _pairs(headers)) {
+  for (auto& [name, value] : platform_pairs(headers)) {
     if (name == "set-cookie") continue;
     named.push_back(name + "=" + core::text::lower(core::text::strip(value)));
     pairs.emplace_back(std::move(name), std::move(value));

@@ -147,7 +147,7 @@ TEST(Platforms, HeadersAndCookies) {
   EXPECT_EQ(keys(vp::detect({{"Set-Cookie", "SHOP_SESSION_TOKEN=1"}}, "", "", "", S{})), S{});
   EXPECT_EQ(keys(vp::detect({}, "", "", "", S{"Shop_Session_Token"})), (S{"bigcommerce"}));
   EXPECT_EQ(vp::cookie_names({{"Set-Cookie", " A = 1"}, {"X", "y"}, {"set-cookie", "=x"}, {"SET-COOKIE", "b"}}), (S{"a", "b"}));
-  EXPECT_EQ(vp::_pairs({{"X-A", "V"}}), (vp::Headers{{"x-a", "V"}}));
+  EXPECT_EQ(vp::platform_pairs({{"X-A", "V"}}), (vp::Headers{{"x-a", "V"}}));
 }
 
 TEST(Platforms, HostAndHtmlCap) {

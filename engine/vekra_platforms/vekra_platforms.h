@@ -55,7 +55,7 @@ const std::vector<std::pair<std::string, std::string>>& OVER();
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // The header pairs with lower-cased names, in order.
-Headers _pairs(const Headers& headers);
+Headers platform_pairs(const Headers& headers);
 // The lower-cased names of the cookies the Set-Cookie headers set, in order.
 std::vector<std::string> cookie_names(const Headers& headers);
 

@@ -12,6 +12,9 @@ Reply HttpClient::get(const std::string& url, const HeaderList& headers) {
   req.max_redirects = MAX_HOPS;
   req.connect_timeout = timeout_;
   req.read_timeout = timeout_;
+  req.total_timeout = total;
+  req.secret_headers = secret_headers;
+  req.cancel = stop;
   // Past the cap the head of the file is kept and the transfer ends there.
   req.max_body = MAX_BYTES;
   req.truncate = true;

@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/http.h"
 #include "vekra_robots/vekra_robots.h"
@@ -16,11 +18,19 @@ namespace vekra_robots {
 // of the request becomes RequestFailed; a certificate that fails
 // verification carries "CERTIFICATE_VERIFY_FAILED" in its message.
 // `prepare` may adjust each request (tests point names at the loopback farm).
+// `total`, when above 0, is the most seconds one request may take in all.
+// Headers named in `secret_headers` (besides Authorization and Cookie) never
+// follow a redirect to another origin, as core::http words the rule; `stop`,
+// when it says true, ends a request in flight ("Aborted").
 class HttpClient : public Client {
  public:
   explicit HttpClient(double timeout, std::function<void(core::http::Request&)> prepare = {})
       : timeout_(timeout), prepare_(std::move(prepare)) {}
   Reply get(const std::string& url, const HeaderList& headers) override;
+
+  double total = 0;
+  std::vector<std::string> secret_headers;
+  std::function<bool()> stop;
 
  private:
   double timeout_;

@@ -90,7 +90,7 @@ bool Pattern::match(std::string_view path) const {
   return path.find(last, pos) != std::string_view::npos;
 }
 
-Pattern _regex(std::string_view pattern) { return Pattern(pattern); }
+Pattern compile_pattern(std::string_view pattern) { return Pattern(pattern); }
 
 std::string product_token(std::string_view value) {
   const std::string v = core::text::lower(core::text::strip(value));
@@ -165,7 +165,7 @@ Robots::Robots(std::string_view text, bool disallow_all) : disallow_all(disallow
     } else if (key == "allow" || key == "disallow") {
       pending = false;
       if (current.empty() || val.empty()) continue;
-      run->push_back(RobotsRule{key, val, _regex(val)});
+      run->push_back(RobotsRule{key, val, compile_pattern(val)});
     } else if (key == "sitemap") {
       for (auto& address : sitemap_values(val))
         if (seen_sitemaps.insert(address).second) sitemaps.push_back(std::move(address));
@@ -252,6 +252,28 @@ std::string path_to_judge(std::string_view url) {
   const std::string_view query = q == std::string_view::npos ? "" : rest.substr(q + 1);
   std::string out = canon(path.empty() ? "/" : path);
   if (!query.empty()) out += "?" + canon(query);
+  return out;
+}
+
+std::set<std::string> robots_directives(std::optional<std::string_view> t) {
+  std::set<std::string> out;
+  if (!t) return out;
+  static const std::set<std::string, std::less<>> keyed = {"max-snippet", "max-image-preview",
+                                                           "max-video-preview", "unavailable_after"};
+  for (auto piece : core::text::split(core::text::lower(*t), ",")) {
+    piece = core::text::strip(piece);
+    auto colon = piece.find(':');
+    if (colon != std::string::npos) {
+      auto head = core::text::strip(piece.substr(0, colon));
+      if (!keyed.count(head)) {
+        piece = core::text::strip(piece.substr(colon + 1));
+        colon = piece.find(':');
+      }
+    }
+    if (colon != std::string::npos) piece = core::text::strip(piece.substr(0, colon));
+    for (const auto& w : core::text::split(piece))
+      if (!w.empty()) out.insert(w);
+  }
   return out;
 }
 

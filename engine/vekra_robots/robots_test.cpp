@@ -76,9 +76,9 @@ TEST(RobotsPattern, WildcardsAndAnchor) {
       {"/a%24", "/a", false},
   };
   for (const auto& r : rows)
-    EXPECT_EQ(rb::_regex(r.rule).match(rb::path_to_judge(O + r.path)), r.match) << r.rule << " on " << r.path;
-  EXPECT_EQ(rb::_regex("/*.php$").length(), 7u);
-  EXPECT_EQ(rb::_regex("/\xE3\x83\x84").length(), 10u);
+    EXPECT_EQ(rb::compile_pattern(r.rule).match(rb::path_to_judge(O + r.path)), r.match) << r.rule << " on " << r.path;
+  EXPECT_EQ(rb::compile_pattern("/*.php$").length(), 7u);
+  EXPECT_EQ(rb::compile_pattern("/\xE3\x83\x84").length(), 10u);
 }
 
 TEST(RobotsMatch, PercentEncoding) {

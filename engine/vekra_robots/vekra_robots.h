@@ -23,6 +23,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,7 +73,7 @@ class Pattern {
 };
 
 // Builds the matcher of a rule value.
-Pattern _regex(std::string_view pattern);
+Pattern compile_pattern(std::string_view pattern);
 
 // The lower-case product token of a user-agent value: "*" for the star,
 // else the leading run of [a-z0-9_-], else the empty text.
@@ -247,5 +248,9 @@ FetchResult fetch(const std::string& url, const std::string& ua, const FetchOpti
 // The module run by itself: the matcher self-test. Prints its summary line
 // and one line per failed check; returns 0 when every check passed, else 1.
 int main(const std::vector<std::string>& args);
+
+// The directive names of a meta robots content or an X-Robots-Tag value, in
+// lower case; an agent prefix ("googlebot: noindex") is dropped. Pure.
+std::set<std::string> robots_directives(std::optional<std::string_view> t);
 
 }  // namespace vekra_robots

@@ -178,7 +178,7 @@ struct LinePass {
                              : std::string("Allow with nothing after it matches nothing.");
       return;
     }
-    const std::int64_t count = _matches(val, paths);
+    const std::int64_t count = count_matches(val, paths);
     const bool star = val.find('*') != std::string::npos, dollar = val.back() == '$';
     std::string how;
     if (star || dollar) {
@@ -205,7 +205,7 @@ struct LinePass {
       tone = "warn";
     }
     if (disallow && !css_js.empty() && (contains(group, "*") || contains(group, "googlebot"))) {
-      const std::int64_t m = _matches(val, css_js);
+      const std::int64_t m = count_matches(val, css_js);
       if (m > 0) {
         say += " It blocks " + group_thousands(m) + " CSS or JavaScript files: Google needs them to render the pages.";
         tone = "warn";
@@ -349,8 +349,8 @@ Json file_note(std::string_view tone, std::string say) { return Json{{"tone", to
 
 }  // namespace
 
-std::int64_t _matches(std::string_view pattern, const std::vector<std::string>& paths) {
-  const rb::Pattern rx = rb::_regex(pattern);
+std::int64_t count_matches(std::string_view pattern, const std::vector<std::string>& paths) {
+  const rb::Pattern rx = rb::compile_pattern(pattern);
   return std::count_if(paths.begin(), paths.end(), [&](const std::string& p) { return rx.match(p); });
 }
 

@@ -163,7 +163,7 @@ TEST(RobotsExplain, Rules) {
   const Json n = last_note(star + "Disallow: /private", urls);
   EXPECT_EQ(n["urls"], 2);
   EXPECT_EQ(n["of"], 5);
-  EXPECT_EQ(ex::_matches("/*.php$", {"/x.php", "/x.php?a", "/y.php"}), 2);
+  EXPECT_EQ(ex::count_matches("/*.php$", {"/x.php", "/x.php?a", "/y.php"}), 2);
 }
 
 TEST(RobotsExplain, NoColonAndUnknownDirectives) {

@@ -73,6 +73,6 @@ core::Json explain(std::optional<std::string_view> text, const std::vector<std::
                    std::string_view start = "");
 
 // How many entries of `paths` (canonical paths) the rule value matches.
-std::int64_t _matches(std::string_view pattern, const std::vector<std::string>& paths);
+std::int64_t count_matches(std::string_view pattern, const std::vector<std::string>& paths);
 
 }  // namespace vekra_robots_explain

@@ -124,11 +124,11 @@ void RunLog::attach(const std::string& run) {
     ::close(old);
   else
     wait_.push_front(header());
-  for (const auto& w : wait_) _put(w);
+  for (const auto& w : wait_) put_locked(w);
   wait_.clear();
 }
 
-void RunLog::_put(const std::string& text) {
+void RunLog::put_locked(const std::string& text) {
   if (fd_ < 0 && path_.empty()) return;
   const long long b = static_cast<long long>(text.size()) + 1;
   if (size_ + b > cap_ && !path_.empty()) {
@@ -166,7 +166,7 @@ void RunLog::line(std::string_view ln, bool err) {
   std::string masked = mask(*text);
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ >= 0 || !path_.empty()) {
-    _put(masked);
+    put_locked(masked);
   } else {
     wait_.push_back(std::move(masked));
     while (wait_.size() > MAX_WAITING) wait_.pop_front();
@@ -177,7 +177,7 @@ void RunLog::note(std::string_view text) {
   std::lock_guard<std::mutex> lock(mu_);
   std::string masked = mask(text);
   if (fd_ >= 0 || !path_.empty())
-    _put(masked);
+    put_locked(masked);
   else
     wait_.push_back(std::move(masked));
 }

@@ -101,7 +101,7 @@ class RunLog {
   std::string path() const;
 
  private:
-  void _put(const std::string& text);  // holds mu_
+  void put_locked(const std::string& text);  // holds mu_
   bool open_append(const std::string& path);
 
   std::string cmd_;

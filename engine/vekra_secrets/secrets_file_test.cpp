@@ -69,7 +69,7 @@ TEST(SecretsFile, EmptyDataVariableMeansTheAppDataFolder) {
   h.setenv("VEKRA_DATA", "");
   h.setenv("XDG_DATA_HOME", xdg.string());
   SecretStore s(h);
-  EXPECT_EQ(s._linux_file(), (xdg / "Vekra" / "secrets.json").string());
+  EXPECT_EQ(s.linux_file(), (xdg / "Vekra" / "secrets.json").string());
 }
 
 TEST(SecretsFile, DamagedFileIsMovedAsideNotDropped) {
@@ -79,7 +79,7 @@ TEST(SecretsFile, DamagedFileIsMovedAsideNotDropped) {
     put(data / "secrets.json", content, 0644);
     FakeHost h = file_host(data);
     SecretStore s(h);
-    EXPECT_EQ(s._linux_file_read(), core::Json::object());
+    EXPECT_EQ(s.linux_file_read(), core::Json::object());
     EXPECT_EQ(s.secret_get("vekra-a"), std::nullopt);
     s.secret_delete("vekra-a");
     EXPECT_EQ(core::fs::read_file(data / "secrets.json"), content) << "delete leaves it unchanged";
@@ -88,7 +88,7 @@ TEST(SecretsFile, DamagedFileIsMovedAsideNotDropped) {
     EXPECT_NE(s.last_error().find("secrets.json.broken"), std::string::npos) << s.last_error();
     EXPECT_EQ(core::fs::read_file(data / "secrets.json.broken"), content);
     EXPECT_EQ(mode_of(data / "secrets.json.broken"), 0600);
-    EXPECT_EQ(s._linux_file_read(), (core::Json{{"vekra-b", "new"}}));
+    EXPECT_EQ(s.linux_file_read(), (core::Json{{"vekra-b", "new"}}));
     EXPECT_TRUE(s.secret_set("vekra-c", "next", "l"));
     EXPECT_EQ(s.last_error(), "");
   }
@@ -129,7 +129,7 @@ TEST(SecretsFile, ConcurrentWritersLoseNoUpdates) {
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
   }
   FakeHost h = file_host(data);
-  EXPECT_EQ(SecretStore(h)._linux_file_read().size(), static_cast<size_t>(kProcs * kEach));
+  EXPECT_EQ(SecretStore(h).linux_file_read().size(), static_cast<size_t>(kProcs * kEach));
 }
 
 }  // namespace

@@ -89,13 +89,13 @@ class SecretStore {
 
   // The secrets file: its path, its content (an empty map for a missing or
   // damaged file) and a whole-map write (throws std::system_error).
-  std::string _linux_file() const;
-  core::Json _linux_file_read() const;
-  void _linux_file_write(const core::Json& map) const;
+  std::string linux_file() const;
+  core::Json linux_file_read() const;
+  void linux_file_write(const core::Json& map) const;
 
  private:
   bool file_only() const;
-  std::optional<vekra_paths::Ran> _secret_tool(const std::vector<std::string>& args,
+  std::optional<vekra_paths::Ran> run_secret_tool(const std::vector<std::string>& args,
                                                const std::string& input = "");
   std::optional<std::string> file_get(const std::string& item) const;
   bool file_set(const std::string& item, const std::string& value);

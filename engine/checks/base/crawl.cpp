@@ -3,6 +3,8 @@
 #include "vekra_bodies/vekra_bodies.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <deque>
 #include <set>
 #include <unordered_set>
@@ -45,6 +47,7 @@ class BodiesRaw : public BodyReader {
       has_ = false;
     }
   }
+  bool has() const { return has_; }
   std::optional<std::string> get(const std::string& hash) override {
     if (!has_ || hash.empty()) return std::nullopt;
     auto s = db_.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
@@ -64,7 +67,22 @@ class StoredBodies : public BodyReader {
  public:
   explicit StoredBodies(const std::filesystem::path& run) : raw_(run) {
     std::error_code ec;
-    if (std::filesystem::exists(run / vekra_bodies::INDEX, ec)) store_.emplace(run);
+    std::string why;
+    if (std::filesystem::exists(run / vekra_bodies::INDEX, ec)) {
+      try {
+        store_.emplace(run);
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+    } else if (std::filesystem::exists(run / vekra_bodies::BODIES, ec)) {
+      why = std::string(vekra_bodies::INDEX) + " is missing";
+    }
+    // Without them every page is "not checkable": said once per process, on
+    // standard error, however many threads open a reader.
+    static std::atomic<bool> said{false};
+    if (!store_ && !raw_.has() && !why.empty() && !said.exchange(true))
+      std::fprintf(stderr, "the stored page bodies of %s could not be read (%s): pages are checked without them\n",
+                   run.string().c_str(), why.c_str());
   }
   std::optional<std::string> get(const std::string& hash) override {
     if (hash.empty()) return std::nullopt;

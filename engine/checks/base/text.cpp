@@ -211,28 +211,6 @@ std::string body_text(const Document& d, bool main_only) {
   return body_text(r, main_only);
 }
 
-std::set<std::string> robots_directives(std::optional<std::string_view> t) {
-  std::set<std::string> out;
-  if (!t) return out;
-  static const std::set<std::string, std::less<>> keyed = {"max-snippet", "max-image-preview",
-                                                           "max-video-preview", "unavailable_after"};
-  for (auto piece : core::text::split(core::text::lower(*t), ",")) {
-    piece = core::text::strip(piece);
-    auto colon = piece.find(':');
-    if (colon != std::string::npos) {
-      auto head = core::text::strip(piece.substr(0, colon));
-      if (!keyed.count(head)) {
-        piece = core::text::strip(piece.substr(colon + 1));
-        colon = piece.find(':');
-      }
-    }
-    if (colon != std::string::npos) piece = core::text::strip(piece.substr(0, colon));
-    for (const auto& w : core::text::split(piece))
-      if (!w.empty()) out.insert(w);
-  }
-  return out;
-}
-
 Attrs attrs_of(Node el) {
   Attrs a;
   for (auto& [k, v] : el.attributes()) a.emplace(core::text::lower(k), v);

@@ -16,6 +16,7 @@
 
 #include "core/html.h"
 #include "core/text.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace checks::base {
 
@@ -91,9 +92,9 @@ template <class F> void for_each_word(std::string_view t, F&& f) {
 std::string body_text(const Document& d, bool main_only = true);
 std::string body_text(Node root, bool main_only = true);
 
-// The directive names of a meta robots content or an X-Robots-Tag value, in
-// lower case; an agent prefix ("googlebot: noindex") is dropped.
-std::set<std::string> robots_directives(std::optional<std::string_view> t);
+// The directive names of a meta robots content or an X-Robots-Tag value
+// (their home is the robots module, beside the crawler's own reading).
+using vekra_robots::robots_directives;
 
 // Element predicates over a lower-case tag name and its attributes.
 using Attrs = std::map<std::string, std::string, std::less<>>;

@@ -39,7 +39,8 @@ TEST(CrawlFarm, ThreeLocalesStoreTheHreflangFindings) {
   core::fs::write_atomic(root / "de/index.html", page("de", alt("en", base + "/") + alt("de", base + "/de/") +
                                                                 alt("fr", "/fr/") + alt("x-default", base + "/")));
   core::fs::write_atomic(root / "fr/index.html",
-                         page("fr", alt("en_GB", base + "/") + alt("fr", base + "/fr/") + alt("x-default", base + "/")));
+                         page("fr", alt("en_GB", base + "/") + alt("fr", base + "/fr/") +
+                                        alt("x-default", base + "/")));
 
   const fs::path runs = vekra_test::fresh_dir("hreflang-runs");
   core::process::Options o;

@@ -74,7 +74,8 @@ void state_rules(An& a, Results& R) {
     const std::string& k = a.canon(t);
     return !k.empty() && k != a.url(t);
   };
-  R.emplace_back("HR-013", a.per_page_t([&](uint32_t u) -> Ev { return a.tgt(u, elsewhere, "canonicalize elsewhere"); }));
+  R.emplace_back("HR-013",
+                 a.per_page_t([&](uint32_t u) -> Ev { return a.tgt(u, elsewhere, "canonicalize elsewhere"); }));
   // HR-014: every target, fetched or not.
   R.emplace_back("HR-014", a.per_page(
                                [&](uint32_t u) -> Ev {

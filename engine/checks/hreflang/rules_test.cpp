@@ -170,7 +170,8 @@ TEST(Rules, TargetsOfUnexplainedFate) {
   html("/to-other", alt("en", S + "/to-other") + alt("de", "https://other.test/de"));  // not checkable
   html("/to-unknown", alt("en", S + "/to-unknown") + alt("de", S + "/never"));          // not checkable
   // Canonicalised elsewhere: not checkable for HR-012, skipped (judged) by HR-032.
-  html("/canon", "<link rel=\"canonical\" href=\"" + S + "/self\">" + alt("en", S + "/canon") + alt("de", S + "/never"));
+  html("/canon",
+       "<link rel=\"canonical\" href=\"" + S + "/self\">" + alt("en", S + "/canon") + alt("de", S + "/never"));
   f.finish();
   auto R = judge(dir);
   EXPECT_EQ(R["HR-012"].pages_judged, 3);
@@ -181,7 +182,8 @@ TEST(Rules, TargetsOfUnexplainedFate) {
   // HR-037 names the blocked and the failed target; the never-fetched ones are not reported.
   ASSERT_EQ(R["HR-037"].findings.size(), 2u);
   EXPECT_EQ(R["HR-037"].findings[0].detail, "1 hreflang URLs not 200: " + S + "/private/de is disallowed");
-  EXPECT_EQ(R["HR-037"].findings[1].detail, "1 hreflang URLs not 200: " + S + "/failed gave no response (connection refused)");
+  EXPECT_EQ(R["HR-037"].findings[1].detail,
+            "1 hreflang URLs not 200: " + S + "/failed gave no response (connection refused)");
   // Targets the crawl never fetched: judged by HR-003, not checkable for HR-036.
   EXPECT_EQ(R["HR-003"].pages_judged, 10);
   EXPECT_EQ(R["HR-003"].findings.size(), 1u);

@@ -61,15 +61,14 @@ base::Verdict bad_tokens(const std::vector<std::string>& values) {
                        "review");
 }
 
-// The moment an unavailable_after date names: RFC 2822, then ISO 8601
-// (with Z as +00:00), then "DD Mon YYYY HH:MM:SS ZONE"; a time without zone
-// is UTC.
+// The moment an unavailable_after date names: an Internet message date
+// (which also reads "DD Mon YYYY HH:MM:SS ZONE"), then ISO 8601 (with Z as
+// +00:00); a time without zone is UTC.
 std::optional<double> read_date(const std::string& s) {
-  if (auto t = core::time::parse_rfc2822(s)) return t;
+  if (auto t = core::time::parse_rfc5322(s)) return t->epoch;
   std::string z;
   for (char ch : s) z += ch == 'Z' ? std::string("+00:00") : std::string(1, ch);
-  if (auto t = core::time::parse_iso(z)) return t;
-  return core::time::parse_day_month_year(s);
+  return core::time::parse_iso(z);
 }
 
 std::string unavailable(const std::vector<std::string>& values, std::optional<double> fixed_now) {

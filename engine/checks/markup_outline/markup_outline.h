@@ -56,6 +56,8 @@ std::vector<std::string> viewports(const base::Document& d);
 // trimmed and lower-cased (a later name wins); none without a viewport.
 using Viewport = std::map<std::string, std::string, std::less<>>;
 std::optional<Viewport> vp(const base::Document& d);
+// The same from the content texts that viewports gives.
+std::optional<Viewport> vp_of(const std::vector<std::string>& contents);
 // Whether the page's html element carries "amp" or "⚡".
 bool is_amp(const base::Document& d);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checks/base/base.h"
+#include "checks/markup_outline/markup_outline.h"
 
 namespace checks::markup_outline {
 
@@ -38,6 +39,14 @@ std::vector<std::string> outside_seo(const Scan& s);
 bool amp_scan(const Scan& s);
 
 // Viewport.
+// viewports(d) and vp(d) of a page, read once per page: kept in the page's
+// view while d is the document of the view this thread judges, else read
+// into `own`.
+struct PageViewport {
+  std::vector<std::string> all;
+  std::optional<Viewport> first;
+};
+const PageViewport& page_viewport(const Document& d, PageViewport& own);
 PageFn maxscale();        // HT-008
 PageFn many_viewports();  // HT-009
 PageFn no_width_meta();   // HT-010

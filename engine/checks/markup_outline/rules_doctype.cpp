@@ -119,9 +119,12 @@ PageFn frames(const Ctx& x) {
     if (!tags.empty()) return "uses " + join(tags, ", ");
     base::DocPtr r = x.c->rendered_here(u);
     const Document* w = r ? r.get() : d;
-    if (base::word_count(base::body_text(*w, false)) > 0) return "";
+    // The iframes first: most pages have none, and then their text need
+    // not be read.
+    auto iframes = base::xpath(*w, "//body//iframe[@src]");
+    if (iframes.empty() || base::word_count(base::body_text(*w, false)) > 0) return "";
     const std::string page_site = site(u);
-    for (Node f : base::xpath(*w, "//body//iframe[@src]")) {
+    for (Node f : iframes) {
       if (!content_frame(f, u, page_site)) continue;
       return "no text of its own: the page's content is only in an iframe of the same site (" +
              core::text::cut(f.get("src").value_or(""), 80) + ")" + (r ? " after rendering" : "");

@@ -121,7 +121,8 @@ ScanFn missing_body() {
 
 PageFn no_zoom() {
   return [](const std::string&, const Document* d) -> Verdict {
-    auto v = vp(*d);
+    PageViewport own;
+    const auto& v = page_viewport(*d, own).first;
     if (!v || v->empty()) return "";
     auto it = v->find("user-scalable");
     if (it != v->end() && (it->second == "no" || it->second == "0")) return "user-scalable=" + it->second;

@@ -4,8 +4,8 @@
 
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/markup_outline/rules.h"
-#include "core/number.h"
 #include "core/regex.h"
+#include "core/text.h"
 
 namespace checks::markup_outline {
 
@@ -24,13 +24,29 @@ bool any_width(const std::vector<std::string>& contents) {
   return false;
 }
 
+PageViewport read_viewport(const Document& d) {
+  PageViewport p;
+  p.all = viewports(d);
+  p.first = vp_of(p.all);
+  return p;
+}
+
 }  // namespace
+
+const PageViewport& page_viewport(const Document& d, PageViewport& own) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->doc().get() == &d)
+    return v->cache<PageViewport>("markup_outline:viewport", [&] { return read_viewport(d); });
+  own = read_viewport(d);
+  return own;
+}
 
 PageFn maxscale() {
   return [](const std::string&, const Document* d) -> Verdict {
-    const std::string* v = value_of(vp(*d), "maximum-scale");
+    PageViewport own;
+    const std::string* v = value_of(page_viewport(*d, own).first, "maximum-scale");
     if (!v) return "";
-    auto n = core::number::parse_float(*v);
+    auto n = core::text::parse_number(*v, true);
     if (!n) return "maximum-scale=" + *v + " is not a number";
     if (*n < 2) return "maximum-scale=" + *v;
     if (*n < 5) return Verdict("maximum-scale=" + *v + " (zoom limited below 5x: axe best practice)", "review");
@@ -40,20 +56,23 @@ PageFn maxscale() {
 
 PageFn many_viewports() {
   return [](const std::string&, const Document* d) -> Verdict {
-    size_t n = viewports(*d).size();
+    PageViewport own;
+    size_t n = page_viewport(*d, own).all.size();
     return n < 2 ? "" : std::to_string(n) + " viewport meta tags";
   };
 }
 
 PageFn no_width_meta() {
   return [](const std::string&, const Document* d) -> Verdict {
-    return any_width(viewports(*d)) ? "" : "no viewport meta with width=";
+    PageViewport own;
+    return any_width(page_viewport(*d, own).all) ? "" : "no viewport meta with width=";
   };
 }
 
 PageFn no_width() {
   return [](const std::string&, const Document* d) -> Verdict {
-    auto v = viewports(*d);
+    PageViewport own;
+    const auto& v = page_viewport(*d, own).all;
     return v.empty() || any_width(v) ? "" : "viewport without width=";
   };
 }
@@ -61,7 +80,8 @@ PageFn no_width() {
 PageFn fixed_width() {
   return [](const std::string&, const Document* d) -> Verdict {
     static const core::regex::Regex FIXED(R"(\d+(\.\d+)?(px)?)");
-    auto v = vp(*d);
+    PageViewport own;
+    const auto& v = page_viewport(*d, own).first;
     if (!v || v->empty()) return "";
     const std::string* w = value_of(v, "width");
     std::string width = w ? *w : "";
@@ -71,7 +91,8 @@ PageFn fixed_width() {
 
 PageFn no_initial() {
   return [](const std::string&, const Document* d) -> Verdict {
-    auto v = vp(*d);
+    PageViewport own;
+    const auto& v = page_viewport(*d, own).first;
     if (!v || v->count("initial-scale")) return "";
     return "viewport without initial-scale";
   };
@@ -79,9 +100,10 @@ PageFn no_initial() {
 
 PageFn init() {
   return [](const std::string&, const Document* d) -> Verdict {
-    const std::string* v = value_of(vp(*d), "initial-scale");
+    PageViewport own;
+    const std::string* v = value_of(page_viewport(*d, own).first, "initial-scale");
     if (!v) return "";
-    auto n = core::number::parse_float(*v);
+    auto n = core::text::parse_number(*v, true);
     if (!n) return "initial-scale=" + *v + " is not a number";
     if (*n < 1) return "initial-scale=" + *v + " (below 1)";
     if (*n > 1) return Verdict("initial-scale=" + *v + " (above 1: the page opens zoomed in)", "review");
@@ -91,7 +113,8 @@ PageFn init() {
 
 PageFn min_scale(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
-    auto v = vp(*d);
+    PageViewport own;
+    const auto& v = page_viewport(*d, own).first;
     if (!v || v->empty()) return "";
     const std::string* m = value_of(v, "minimum-scale");
     // libxml2's parser drops the "⚡" attribute name, so the html element's

@@ -148,8 +148,9 @@ std::vector<std::string> viewports(const base::Document& d) {
   return out;
 }
 
-std::optional<Viewport> vp(const base::Document& d) {
-  auto v = viewports(d);
+std::optional<Viewport> vp(const base::Document& d) { return vp_of(viewports(d)); }
+
+std::optional<Viewport> vp_of(const std::vector<std::string>& v) {
   if (v.empty()) return std::nullopt;
   Viewport out;
   std::string_view s = v[0];

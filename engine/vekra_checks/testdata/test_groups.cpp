@@ -101,7 +101,6 @@ const GroupDef& reading_group() {
 }
 
 std::vector<GroupSlot> test_table() {
-  // The real table's slots and order, with the test groups alone in it.
   std::vector<GroupSlot> t = GROUPS();
   // Only the test groups: the real groups in other slots stay out.
   for (auto& s : t) {

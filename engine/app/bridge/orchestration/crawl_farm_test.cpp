@@ -122,4 +122,79 @@ TEST(CrawlFarm, ASecondCrawlOfTheSiteIsRefusedAndSigtermStopsTheFirst) {
   EXPECT_NE(rest.find("RESULT "), std::string::npos) << rest;
 }
 
+// VEKRA_RUNS given relatively means the folder below the working folder the
+// command was started in, for the job and for the crawler it starts (which
+// runs in another working folder); Ctrl-C to the job's group is the user's
+// stop: the crawl is saved and resumable.
+TEST(CrawlFarm, ARelativeCrawlsFolderHoldsTheWholeCrawlAndCtrlCSavesIt) {
+  Folders f("farm-relative");
+  farm::FarmOptions fo;
+  fo.site_files = farm::generated_site("site.test", 60);
+  farm::Farm site(vekra_test::fresh_dir("farm-relative-site"), fo);
+  const fs::path cwd = vekra_test::fresh_dir("farm-relative-cwd");
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "crawl", site.https_url("site.test"), "--rps", "2"};
+  o.env = job_env(site);
+  o.env["VEKRA_RUNS"] = "my-runs";
+  o.cwd = cwd.string();
+  o.new_group = true;
+  o.stdout_to = core::process::Stream::Pipe;
+  o.merge_stderr = true;
+  core::process::Child job(o);
+  fs::path db_path;
+  for (int i = 0; i < 600 && db_path.empty(); ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(cwd / "my-runs", ec)) {
+      if (!e.is_directory() || !fs::exists(e.path() / "crawl.sqlite")) continue;
+      try {
+        auto db = core::sqlite::open_ro((e.path() / "crawl.sqlite").string());
+        if (db.scalar<long>("SELECT count(*) FROM responses").value_or(0) >= 2) db_path = e.path() / "crawl.sqlite";
+      } catch (const std::exception&) {
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(db_path.empty()) << "no crawl database below the relative crawls folder";
+  core::process::signal_group(job.pid(), SIGINT);
+  std::string line, rest;
+  while (job.read_line(line, 60) == core::process::Child::Read::Line) rest += line + "\n";
+  EXPECT_EQ(job.wait(), 0) << rest;
+  const fs::path run = db_path.parent_path();
+  EXPECT_TRUE(fs::exists(run / "crawl.log")) << rest;
+  EXPECT_TRUE(fs::exists(run / "pages.csv")) << rest;
+  auto db = core::sqlite::open_ro(db_path.string());
+  EXPECT_EQ(db.scalar<std::string>("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("").rfind("by the user", 0),
+            0u);
+  EXPECT_EQ(db.scalar<long>("SELECT count(*) FROM urls WHERE state='fetching'"), 0);
+  EXPECT_GT(db.scalar<long>("SELECT count(*) FROM urls WHERE state='queued'").value_or(0), 0);
+}
+
+// Bad options are refused before a run folder is made.
+TEST(CrawlFarm, BadOptionsLeaveNoRunFolder) {
+  Folders f("farm-bad-options");
+  farm::Farm site(vekra_test::fresh_dir("farm-bad-options-site"), [] {
+    farm::FarmOptions fo;
+    fo.nginx = false;
+    return fo;
+  }());
+  const std::string url = site.server_url("site.test");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--rps", "nan"}, {"--max", "-5"}, {"--max-depth", "-3"}, {"--seeds", "/no/such/seeds.txt"}};
+  for (const auto& extra : cases) {
+    core::process::Options o;
+    o.argv = {vekra_test::engine_bin(), "crawl", url};
+    o.argv.insert(o.argv.end(), extra.begin(), extra.end());
+    o.env = job_env(site);
+    o.timeout = 60;
+    auto r = core::process::run(o);
+    EXPECT_EQ(r.code, 2) << extra[0] << ": " << r.out << r.err;
+    EXPECT_EQ(r.out.find("URL/s"), std::string::npos) << r.out;
+    size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(bridge::ctx().RUNS))
+      if (e.is_directory() && e.path().filename().string()[0] != '_') ++folders;
+    EXPECT_EQ(folders, 0u) << extra[0];
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -163,6 +164,20 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
   listen_for_stop();
   static const core::regex::Regex START(R"(^https?://[^/\s]+)");
   if (!START.match(a.url)) throw core::ExitRequest("the start URL must begin with http:// or https://");
+  // Refused before the run folder is made, so a bad option leaves nothing behind.
+  if (!std::isfinite(a.rps)) throw core::UsageError("argument --rps: not a number of URLs per second: " + core::text::format_g(a.rps, 6));
+  if (a.max < 0) throw core::UsageError("argument --max: below 0 (0 means no limit)");
+  if (a.max_depth < 0) throw core::UsageError("argument --max-depth: below 0 (0 means no limit)");
+  for (auto* file : {&a.seeds, &a.only_list}) {
+    if (!*file || (*file)->empty()) continue;
+    // The crawler runs in another working folder: it gets the file's full path.
+    std::error_code ec;
+    const fs::path full = fs::absolute(**file, ec);
+    if (!ec) **file = full.string();
+    std::ifstream in(**file, std::ios::binary);
+    if (!in || fs::is_directory(**file, ec))
+      throw core::UsageError("cannot read the URL file " + **file + ": check the path and that it is a readable file");
+  }
   const double rps = std::min(std::max(a.rps, 0.1), a.own_site ? OWN_SITE_RPS : MAX_RPS);
   const std::string host = host_of(a.url);
   Context& c = ctx();

@@ -94,7 +94,7 @@ void sample_loop(std::string run) {
       std::lock_guard lk(w.mu);
       if (w.run != run) return;
     }
-    auto mb = _ps_tree_mb(pid);
+    auto mb = ps_tree_mb(pid);
     if (mb && *mb > 0) {
       long peak;
       bool render;
@@ -161,7 +161,7 @@ std::vector<ProcEntry> parse_ps(const std::string& out) {
   return r;
 }
 
-std::optional<long> _ps_tree_mb(long pid) {
+std::optional<long> ps_tree_mb(long pid) {
   // Every system this engine is built for lists its processes with ps.
   auto out = run_text({"ps", "-axo", "pid=,ppid=,rss="});
   if (!out) return std::nullopt;

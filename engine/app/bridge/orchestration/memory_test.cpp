@@ -31,10 +31,10 @@ TEST(ProcessTree, PsLinesOfOtherShapesAreLeftOut) {
 }
 
 TEST(ProcessTree, ThisProcessIsMeasuredAndAnEndedOneIsNot) {
-  auto mb = bridge::_ps_tree_mb(static_cast<long>(::getpid()));
+  auto mb = bridge::ps_tree_mb(static_cast<long>(::getpid()));
   ASSERT_TRUE(mb);
   EXPECT_GT(*mb, 0);
-  auto gone = bridge::_ps_tree_mb(999999999);
+  auto gone = bridge::ps_tree_mb(999999999);
   EXPECT_TRUE(!gone || *gone == 0);
 }
 

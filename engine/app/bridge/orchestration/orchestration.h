@@ -3,7 +3,7 @@
 //
 //   CrawlOptions          one crawl's options (from the command line, or
 //                         rebuilt from a stored crawl by crawl_opts)
-//   _ps_tree_mb, mem_system            memory of a process tree, of the machine
+//   ps_tree_mb, mem_system             memory of a process tree, of the machine
 //   memory_watch / memory_keep         the job's sampling thread, the history
 //   mem_reserve / mem_estimate         what must stay free, what a crawl needs
 //   crawl_jobs / same_site_running     running crawls, read from crawl folders
@@ -110,7 +110,7 @@ std::optional<long long> tree_total(const std::vector<ProcEntry>& table, long ro
 std::vector<ProcEntry> parse_ps(const std::string& out);
 // Whole MB in use by the process and its descendants; nullopt when it
 // cannot be measured (0 is also "no sample" to the caller).
-std::optional<long> _ps_tree_mb(long pid);
+std::optional<long> ps_tree_mb(long pid);
 
 struct MemReading {
   std::optional<double> free_mb;
@@ -147,7 +147,7 @@ core::Json mem_estimate();
 
 // ---- Running crawls and slots ------------------------------------------------------
 
-std::string _start_of(const std::string& d);
+std::string folder_start(const std::string& d);
 core::Json crawl_jobs();
 // The first running crawl of the same site (case and one leading "www."
 // ignored) that is not `run` (a run name or folder); null when none.

@@ -79,7 +79,7 @@ std::optional<long long> read_int(const std::string& text) {
 
 }  // namespace
 
-std::string _start_of(const std::string& d) {
+std::string folder_start(const std::string& d) {
   try {
     auto db = core::sqlite::open_ro((fs::path(d) / "crawl.sqlite").string(), std::chrono::seconds(2));
     return db.scalar<std::string>("SELECT value FROM settings WHERE key='start'").value_or("");
@@ -108,7 +108,7 @@ Json crawl_jobs() {
     if (!mem.is_object()) mem = Json::object();
     std::string host = text_of(job, "host");
     if (host.empty()) {
-      std::string start = _start_of(d.string());
+      std::string start = folder_start(d.string());
       if (!start.empty()) {
         try {
           host = host_of(start);

@@ -1,4 +1,4 @@
-#include "vekra_crawl/process.h"
+#include "vekra_crawl/crawl_state.h"
 
 #include <cstdlib>
 

@@ -104,7 +104,7 @@ TEST(FileOnlySwitch, OnlyTheDigitOneSendsEveryPlatformToTheFile) {
     EXPECT_TRUE(s.secret_set("vekra-jira", "  k1  ", "Jira"));
     EXPECT_EQ(s.last_error(), "");
     EXPECT_EQ(s.secret_get("vekra-jira"), "k1");
-    EXPECT_EQ(s._linux_file_read(), (core::Json{{"vekra-jira", "  k1  "}}));
+    EXPECT_EQ(s.linux_file_read(), (core::Json{{"vekra-jira", "  k1  "}}));
     s.secret_delete("vekra-jira");
     EXPECT_EQ(s.secret_get("vekra-jira"), std::nullopt);
     EXPECT_TRUE(h.runs.empty());
@@ -130,7 +130,7 @@ TEST(SecretsFile, BlankValuesReadAsNone) {
   EXPECT_EQ(s.secret_get("a"), std::nullopt);
   EXPECT_EQ(s.secret_get("b"), std::nullopt);
   s.secret_delete("nothing-here");
-  EXPECT_EQ(s._linux_file_read().size(), 2u);
+  EXPECT_EQ(s.linux_file_read().size(), 2u);
 }
 
 TEST(CredentialManager, SizeCapCountsUtf16Bytes) {
@@ -164,7 +164,7 @@ TEST(CredentialManager, RefusalsReadsAndDeletesLeaveTheFileAlone) {
   FakeHost h = with_data(Os::Windows);
   FakeCredentials cred;
   SecretStore s(h, &cred);
-  s._linux_file_write(core::Json{{"vekra-a", "from-file"}});
+  s.linux_file_write(core::Json{{"vekra-a", "from-file"}});
   EXPECT_EQ(s.secret_get("vekra-a"), std::nullopt) << "no fall-back to the file";
   cred.refuse = 1312;
   EXPECT_FALSE(s.secret_set("vekra-a", "v", "l"));
@@ -175,7 +175,7 @@ TEST(CredentialManager, RefusalsReadsAndDeletesLeaveTheFileAlone) {
   EXPECT_EQ(s.secret_get("vekra-a"), "v");
   s.secret_delete("vekra-a");
   EXPECT_EQ(s.secret_get("vekra-a"), std::nullopt);
-  EXPECT_EQ(s._linux_file_read(), (core::Json{{"vekra-a", "from-file"}}));
+  EXPECT_EQ(s.linux_file_read(), (core::Json{{"vekra-a", "from-file"}}));
 }
 
 TEST(Utf16, OddBytesAndLoneSurrogatesBecomeReplacements) {
@@ -227,7 +227,7 @@ TEST(SecretTool, ArgumentsLimitAndValueOnStandardInput) {
   EXPECT_EQ(s.secret_get("vekra-jira"), "v a l");
   EXPECT_EQ(h.runs[1].argv, (std::vector<std::string>{"/usr/bin/secret-tool", "lookup", "service", "vekra",
                                                       "item", "vekra-jira"}));
-  EXPECT_FALSE(std::filesystem::exists(s._linux_file())) << "a file without the item is not written";
+  EXPECT_FALSE(std::filesystem::exists(s.linux_file())) << "a file without the item is not written";
 }
 
 TEST(SecretTool, MissingOrFailingToolFallsBackToTheFile) {
@@ -240,7 +240,7 @@ TEST(SecretTool, MissingOrFailingToolFallsBackToTheFile) {
     EXPECT_EQ(s.last_error(), "");
     EXPECT_EQ(s.secret_get("vekra-a"), "v");
     s.secret_delete("vekra-a");
-    EXPECT_EQ(s._linux_file_read(), core::Json::object());
+    EXPECT_EQ(s.linux_file_read(), core::Json::object());
   }
   FakeSecretTool tool;
   FakeHost h = linux_with_tool(tool, false);
@@ -259,7 +259,7 @@ TEST(SecretTool, WorkingAgainMovesOnlyThatItemOutOfTheFile) {
   ASSERT_TRUE(s.secret_set("vekra-b", "old-b", "l"));
   tool.mode = FakeSecretTool::Works;
   EXPECT_TRUE(s.secret_set("vekra-a", "new-a", "l"));
-  EXPECT_EQ(s._linux_file_read(), (core::Json{{"vekra-b", "old-b"}}));
+  EXPECT_EQ(s.linux_file_read(), (core::Json{{"vekra-b", "old-b"}}));
   EXPECT_EQ(s.secret_get("vekra-a"), "new-a");
   EXPECT_EQ(s.secret_get("vekra-b"), "old-b") << "the tool does not have it: the file does";
   tool.mode = FakeSecretTool::PrintsBlank;

@@ -59,6 +59,7 @@ void install(int sig, void (*fn)(int)) {
 void listen_for_stop() {
   lead_group();
   install(SIGTERM, on_term);
+  install(SIGINT, on_term);  // Ctrl-C: the user's stop, as SIGTERM
   install(SIGUSR1, on_skip);
 }
 

@@ -31,24 +31,24 @@ SecretStore::SecretStore(vekra_paths::Host& host, CredentialManager* cred) : hos
 
 bool SecretStore::file_only() const { return host_.getenv("VEKRA_SECRETS_FILE") == "1"; }
 
-std::string SecretStore::_linux_file() const { return secrets_path(host_); }
+std::string SecretStore::linux_file() const { return secrets_path(host_); }
 
-core::Json SecretStore::_linux_file_read() const {
-  FileState st = read_secrets(_linux_file());
+core::Json SecretStore::linux_file_read() const {
+  FileState st = read_secrets(linux_file());
   return st.broken ? core::Json::object() : st.map;
 }
 
-void SecretStore::_linux_file_write(const core::Json& map) const { write_secrets(_linux_file(), map); }
+void SecretStore::linux_file_write(const core::Json& map) const { write_secrets(linux_file(), map); }
 
 std::optional<std::string> SecretStore::file_get(const std::string& item) const {
-  core::Json map = _linux_file_read();
+  core::Json map = linux_file_read();
   auto it = map.find(item);
   if (it == map.end() || !it->is_string()) return std::nullopt;
   return non_empty(it->get<std::string>());
 }
 
 bool SecretStore::file_set(const std::string& item, const std::string& value) {
-  const std::string path = _linux_file();
+  const std::string path = linux_file();
   std::string note;
   try {
     SecretsLock lock(path);
@@ -70,7 +70,7 @@ bool SecretStore::file_set(const std::string& item, const std::string& value) {
 }
 
 void SecretStore::file_remove(const std::string& item, bool quiet) {
-  const std::string path = _linux_file();
+  const std::string path = linux_file();
   try {
     SecretsLock lock(path);
     FileState st = read_secrets(path);
@@ -82,7 +82,7 @@ void SecretStore::file_remove(const std::string& item, bool quiet) {
   }
 }
 
-std::optional<Ran> SecretStore::_secret_tool(const std::vector<std::string>& args, const std::string& input) {
+std::optional<Ran> SecretStore::run_secret_tool(const std::vector<std::string>& args, const std::string& input) {
   auto prog = vekra_paths::find_program("secret-tool", host_);
   if (!prog) return std::nullopt;
   std::vector<std::string> argv = {*prog};
@@ -106,7 +106,7 @@ std::optional<std::string> SecretStore::secret_get(const std::string& item) {
       return non_empty(from_utf16le(*blob));
     }
     case Os::Linux: {
-      auto r = _secret_tool({"lookup", "service", "vekra", "item", item});
+      auto r = run_secret_tool({"lookup", "service", "vekra", "item", item});
       if (r && r->code == 0)
         if (auto v = non_empty(r->out)) return v;
       return file_get(item);
@@ -148,7 +148,7 @@ bool SecretStore::secret_set(const std::string& item, const std::string& value, 
       return true;
     }
     case Os::Linux: {
-      auto r = _secret_tool({"store", "--label=" + label, "service", "vekra", "item", item}, value);
+      auto r = run_secret_tool({"store", "--label=" + label, "service", "vekra", "item", item}, value);
       if (!r || r->code != 0) return file_set(item, value);
       // Stored in the Secret Service: leave no stale copy in the file.
       file_remove(item, false);
@@ -179,7 +179,7 @@ void SecretStore::secret_delete(const std::string& item) {
       if (cred_) cred_->remove(to_utf16(item));
       return;
     case Os::Linux:
-      _secret_tool({"clear", "service", "vekra", "item", item});
+      run_secret_tool({"clear", "service", "vekra", "item", item});
       file_remove(item, true);
       return;
     default:

@@ -1,0 +1,137 @@
+// Reading a page's structured data: JSON-LD blocks (strict, then lenient),
+// the objects inside a JSON value, the top-level items, and type names from
+// JSON-LD, microdata and RDFa.
+#include <algorithm>
+
+#include "checks/base/xpath.h"
+#include "checks/schema_markup/schema_markup.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace checks::schema_markup {
+
+namespace tx = core::text;
+
+std::vector<Block> jsonld(const base::Document& d) {
+  static const core::regex::Regex COMMENT(R"(^\s*<!--|-->\s*$)");
+  std::vector<Block> out;
+  for (const auto& s : base::xpath(d, "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
+    const std::string raw = tx::strip(s.text_content());
+    const std::string text = tx::strip(COMMENT.sub(raw, ""));
+    Block b;
+    try {
+      b.value = core::json::parse(text);
+      out.push_back(std::move(b));
+      continue;
+    } catch (const std::exception&) {
+    }
+    try {
+      b.value = core::json::parse_lenient(text);
+      b.note = std::string(CONTROL);
+    } catch (const std::exception& e) {
+      b.value = nullptr;
+      b.note = "JSON-LD does not parse: " + tx::cut(e.what(), 80);
+    }
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+bool nodes(const Json& x, const NodeFn& fn, bool with_context) {
+  std::vector<const Json*> stack{&x};
+  while (!stack.empty()) {
+    const Json* v = stack.back();
+    stack.pop_back();
+    if (v->is_object()) {
+      if (!fn(*v)) return false;
+      for (auto it = v->rbegin(); it != v->rend(); ++it) {
+        if (!with_context && it.key() == "@context") continue;
+        if (it->is_object() || it->is_array()) stack.push_back(&*it);
+      }
+    } else if (v->is_array()) {
+      for (auto it = v->rbegin(); it != v->rend(); ++it)
+        if (it->is_object() || it->is_array()) stack.push_back(&*it);
+    }
+  }
+  return true;
+}
+
+std::vector<const Json*> nodes(const Json& x) {
+  std::vector<const Json*> out;
+  nodes(x, [&](const Json& o) {
+    out.push_back(&o);
+    return true;
+  });
+  return out;
+}
+
+bool top(const Json& x, const NodeFn& fn) {
+  auto item = [&](const Json& it) {
+    if (!it.is_object()) return true;
+    auto g = it.find("@graph");
+    const Json* graph = g == it.end() || g->is_null() ? nullptr : &*g;
+    if (graph && graph->is_array()) {
+      for (const auto& e : *graph)
+        if (e.is_object() && !fn(e)) return false;
+    } else if (graph && graph->is_object()) {
+      if (!fn(*graph)) return false;
+    }
+    if (it.contains("@type") || !graph) return fn(it);
+    return true;
+  };
+  if (x.is_array()) {
+    for (const auto& e : x)
+      if (!item(e)) return false;
+    return true;
+  }
+  return item(x);
+}
+
+std::vector<const Json*> top(const Json& x) {
+  std::vector<const Json*> out;
+  top(x, [&](const Json& o) {
+    out.push_back(&o);
+    return true;
+  });
+  return out;
+}
+
+namespace {
+
+std::string after_last(std::string_view s, char sep) {
+  const size_t p = s.rfind(sep);
+  return std::string(p == std::string_view::npos ? s : s.substr(p + 1));
+}
+
+}  // namespace
+
+std::set<std::string> types(const base::Document& d, bool top_only) {
+  std::set<std::string> out;
+  auto take = [&](const Json& o) {
+    auto t = o.find("@type");
+    if (t == o.end()) return true;
+    auto one = [&](const Json& v) {
+      if (v.is_string()) out.insert(after_last(v.get_ref<const std::string&>(), '/'));
+    };
+    if (t->is_array())
+      for (const auto& e : *t) one(e);
+    else
+      one(*t);
+    return true;
+  };
+  for (const auto& b : jsonld(d)) {
+    if (b.value.is_null()) continue;
+    if (top_only) top(b.value, take);
+    else nodes(b.value, take);
+  }
+  const char* micro = top_only ? "//*[@itemscope][not(@itemprop)]/@itemtype" : "//*[@itemscope]/@itemtype";
+  for (const auto& v : base::xpath_strings(d.root(), micro))
+    for (const auto& tok : tx::split(v)) out.insert(after_last(tx::rstrip(tok, "/"), '/'));
+  const char* rdfa = top_only ? "//*[@typeof][not(ancestor::*[@typeof])]/@typeof" : "//*[@typeof]/@typeof";
+  for (const auto& v : base::xpath_strings(d.root(), rdfa))
+    for (const auto& tok : tx::split(v)) out.insert(after_last(tok, ':'));
+  out.erase(std::string());
+  return out;
+}
+
+}  // namespace checks::schema_markup

@@ -1,0 +1,76 @@
+// TE-022: pages lacking a structured-data type that at least half of the
+// pages of their page template carry.
+#include <algorithm>
+
+#include "checks/schema_markup/rules.h"
+#include "vekra_templates/vekra_templates.h"
+
+namespace checks::schema_markup {
+
+namespace {
+
+// The crawl object as the template fingerprint reads it, answering the
+// page's own document from the pass.
+struct TemplateView {
+  struct Responses {
+    base::Crawl* c;
+    size_t count(const std::string& u) const { return c->resp(u) ? 1 : 0; }
+  };
+  Responses resp;
+  const std::string& url;
+  const Document* d;
+  bool raw(const std::string& u) const { return u == url ? d != nullptr || resp.c->raw(u).has_value() : resp.c->raw(u).has_value(); }
+  const Document* doc(const std::string&) const { return d; }
+};
+
+}  // namespace
+
+std::optional<Gathered> gather(base::Crawl& c, const std::string& u, const Document* d) {
+  TemplateView view{{&c}, u, d};
+  std::string id = vekra_templates::template_of(view, u).name;
+  return Gathered{std::move(id), d ? types(*d, true) : std::set<std::string>{}};
+}
+
+base::CheckResult template_gaps(const Families& fam, const std::map<std::string, std::set<std::string>>& tps,
+                                const std::vector<std::string>& pages) {
+  std::vector<base::Finding> found;
+  static const std::set<std::string> EMPTY;
+  for (const auto& [id, members] : fam) {
+    if (members.size() < 3) continue;
+    std::map<std::string, size_t> common;
+    for (const auto& p : members) {
+      auto it = tps.find(p);
+      for (const auto& t : it == tps.end() ? EMPTY : it->second) ++common[t];
+    }
+    std::vector<std::string> want;
+    for (const auto& [t, n] : common)
+      if (static_cast<double>(n) >= static_cast<double>(members.size()) * 0.5 && !CONTENT_TYPES().count(t))
+        want.push_back(t);
+    for (const auto& p : members) {
+      auto it = tps.find(p);
+      const auto& have = it == tps.end() ? EMPTY : it->second;
+      std::vector<std::string> miss;
+      size_t most = 0;
+      for (const auto& t : want)
+        if (!have.count(t)) {
+          miss.push_back(t);
+          most = std::max(most, common[t]);
+        }
+      if (miss.empty()) continue;
+      std::string d = "lacks ";
+      for (size_t i = 0; i < miss.size(); ++i) d += (i ? ", " : "") + miss[i];
+      d += ", which " + std::to_string(most) + " of the " + std::to_string(members.size()) +
+           " pages of its template carry";
+      found.push_back({p, std::move(d)});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.url < b.url; });
+  base::CheckResult r;
+  r.findings = std::move(found);
+  r.pages_judged = static_cast<int64_t>(tps.size());
+  r.pages_not_checkable = static_cast<int64_t>(pages.size()) - static_cast<int64_t>(tps.size());
+  r.needs = "raw HTML";
+  return r;
+}
+
+}  // namespace checks::schema_markup

@@ -1,0 +1,82 @@
+// The group's run: the page sets, the sitemap dates, and one registration
+// per rule in the order of the rule table.
+#include <algorithm>
+
+#include "checks/schema_markup/rules.h"
+
+namespace checks::schema_markup {
+
+namespace {
+
+std::vector<std::string> sorted(const std::vector<std::string>& v) {
+  std::vector<std::string> out = v;
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+const std::string SEEN = "raw HTML, and the rendered HTML when the crawl rendered the page";
+
+base::PageOpts needs(std::string n) {
+  base::PageOpts o;
+  o.needs = std::move(n);
+  return o;
+}
+
+}  // namespace
+
+base::GroupResults run_on(base::Crawl& c, Today today) {
+  base::GroupResults R;
+  auto ctx = std::make_shared<Ctx>();
+  ctx->c = &c;
+  ctx->today = Day{today.year, today.month, today.day};
+  const std::vector<std::string> idx = sorted(c.indexable());
+  const std::vector<std::string> allhtml = sorted(c.html());
+  // The sitemap dates come first: every value the tests read is set before
+  // any of them is registered.
+  if (c.has_table("sitemap_lastmod")) {
+    auto s = c.db.prepare("SELECT url, lastmod FROM sitemap_lastmod");
+    while (s.step()) {
+      auto d = day_of_text(s.text(1));
+      if (!d) continue;
+      auto [it, fresh] = ctx->lastmod.emplace(s.text(0), *d);
+      if (!fresh && it->second < *d) it->second = *d;
+    }
+  }
+  const CtxPtr x = ctx;
+  R.emplace_back("RI-001", base::check_pages(c, idx, none(x), needs(SEEN)));
+  R.emplace_back("RI-002", base::check_pages(c, allhtml, errors(x)));
+  R.emplace_back("TE-016", base::check_pages(c, allhtml, org(x)));
+  auto T = base::collect<Gathered>(
+      c, [&c](const std::string& u, const Document* d) { return gather(c, u, d); }, idx, true);
+  R.emplace_back("TE-022", base::later(c, [T, idx]() -> base::ResultValue {
+                   Families fam;
+                   std::map<std::string, size_t> where;
+                   std::map<std::string, std::set<std::string>> tps;
+                   for (const auto& p : idx) {
+                     const Gathered* g = T->get(p);
+                     if (!g) continue;
+                     auto [it, fresh] = where.emplace(g->first, fam.size());
+                     if (fresh) fam.push_back({g->first, {}});
+                     fam[it->second].second.push_back(p);
+                     tps[p] = g->second;
+                   }
+                   return template_gaps(fam, tps, idx);
+                 }));
+  R.emplace_back("RI-004", base::check_pages(c, allhtml, dates(x), needs("raw HTML, the sitemaps' lastmod and response headers")));
+  R.emplace_back("RI-005", base::check_pages(c, allhtml, price_shown(x), needs(SEEN)));
+  R.emplace_back("RI-006", base::check_pages(c, allhtml, valid_until(x)));
+  return R;
+}
+
+base::GroupResults run(base::Crawl& c) {
+  Day d = local_today();
+  return run_on(c, Today{d.year, d.month, d.day});
+}
+
+const base::GroupDef& group() {
+  static const base::GroupDef g{EXPECT(), SEVERITY(), run};
+  return g;
+}
+
+}  // namespace checks::schema_markup

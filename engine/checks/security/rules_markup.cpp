@@ -1,0 +1,127 @@
+// The eight markup rules: opener links, integrity of version-pinned outside
+// scripts and style sheets, mixed content, http links to the own site,
+// password fields and forms on http, and protocol-relative resources.
+#include "checks/base/urls.h"
+#include "checks/base/xpath.h"
+#include "checks/redirects/redirects.h"
+#include "checks/security/rules.h"
+#include "checks/security/tables.h"
+#include "core/text.h"
+#include "core/url.h"
+
+namespace checks::security {
+
+namespace tx = core::text;
+
+namespace {
+
+std::string attr_of(const base::Node& n, std::string_view name) { return n.get(name).value_or(std::string()); }
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// "<count><text><first cut to 80>", or a pass when nothing was collected.
+base::Verdict counted(const std::vector<std::string>& hits, std::string_view text) {
+  if (hits.empty()) return "";
+  return std::to_string(hits.size()) + std::string(text) + tx::cut(hits[0], 80);
+}
+
+constexpr std::string_view STYLESHEET =
+    "contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')";
+
+}  // namespace
+
+PageFn opener(Crawl& c) {
+  return [&c](const std::string& u, const Document* d) -> base::Verdict {
+    for (const auto& a : base::xpath(*d, "//a[@href]")) {
+      const std::string target = base::normalize(attr_of(a, "href"), u);
+      if (target.empty() || c.internal(target)) continue;
+      for (const auto& tok : tx::split(tx::lower(attr_of(a, "rel"))))
+        if (tok == "opener") return "external link with rel=opener: " + tx::cut(target, 80);
+    }
+    const std::string text = tx::valid_utf8(c.raw(u).value_or(std::string()));
+    for (const auto& m : tables().WINDOW_OPEN.finditer(text)) {
+      const std::string addr = m.group(1);
+      if (c.internal(addr)) continue;
+      std::string_view rest = m.view(2);
+      if (rest.find("noopener") != std::string_view::npos || rest.find("noreferrer") != std::string_view::npos)
+        continue;
+      return "window.open to " + tx::cut(addr, 80) + " without noopener";
+    }
+    return "";
+  };
+}
+
+PageFn sri(Crawl& c, std::string xpath, std::string attr, std::string label) {
+  return [&c, xpath = std::move(xpath), attr = std::move(attr), label = std::move(label)](
+             const std::string& u, const Document* d) -> base::Verdict {
+    const Tables& t = tables();
+    std::vector<std::string> hits;
+    for (const auto& el : base::xpath(*d, xpath)) {
+      const std::string v = attr_of(el, attr);
+      if (v.empty()) continue;
+      const std::string abs = base::normalize(v, u);
+      if (!starts_with(abs, "http") || c.internal(abs)) continue;
+      if (!t.PINNED.search(v) || t.VARIES.search(v)) continue;
+      if (!attr_of(el, "integrity").empty()) continue;
+      hits.push_back(v);
+    }
+    return counted(hits, " " + label + " from another host without integrity, first ");
+  };
+}
+
+PageFn mixed() {
+  return [](const std::string&, const Document* d) -> base::Verdict {
+    const std::string expr =
+        "//img/@src | //script/@src | //iframe/@src | //source/@src | //video/@src | //audio/@src | "
+        "//embed/@src | //object/@data | //link[" +
+        std::string(STYLESHEET) +
+        " or translate(@rel,'ICON','icon')='icon' or translate(@rel,'PRELOAD','preload')='preload']/@href";
+    std::vector<std::string> hits;
+    for (const auto& v : base::xpath_strings(d->root(), expr)) {
+      std::string t = tx::strip(v);
+      if (starts_with(tx::lower(t), "http://")) hits.push_back(std::move(t));
+    }
+    return counted(hits, " http:// subresources, first ");
+  };
+}
+
+PageFn http_links(Crawl& c, std::string own) {
+  return [&c, own = std::move(own)](const std::string& u, const Document* d) -> base::Verdict {
+    std::vector<std::string> hits;
+    for (const auto& a : c.anchors(u, *d)) {
+      const std::string& h = a.target;
+      if (h.empty() || !starts_with(h, "http://")) continue;
+      if (redirects::site_of(core::url::hostname(h)) == own) hits.push_back(h);
+    }
+    return counted(hits, " internal links to http://, first ");
+  };
+}
+
+PageFn password() {
+  return [](const std::string&, const Document* d) -> base::Verdict {
+    return base::xpath(*d, "//input[translate(@type,'PASSWORD','password')='password']").empty()
+               ? ""
+               : "password field on an http page";
+  };
+}
+
+PageFn http_form() {
+  return [](const std::string&, const Document* d) -> base::Verdict {
+    for (const auto& f : base::xpath(*d, "//form[@action]")) {
+      std::string a = tx::strip(attr_of(f, "action"));
+      if (starts_with(tx::lower(a), "http://")) return "form posts to " + tx::cut(a, 80);
+    }
+    return "";
+  };
+}
+
+PageFn protocol_relative() {
+  return [](const std::string&, const Document* d) -> base::Verdict {
+    std::vector<std::string> hits;
+    for (auto& v : base::xpath_strings(d->root(), "//img/@src | //script/@src | //iframe/@src | //link/@href"))
+      if (starts_with(tx::strip(v), "//")) hits.push_back(std::move(v));
+    return counted(hits, " protocol-relative resources on an http page, first ");
+  };
+}
+
+}  // namespace checks::security

@@ -1,0 +1,343 @@
+// Whole crawls against hostile sites and hostile endings, run as the
+// crawler process a user starts: a page that trickles, a stop (SIGTERM,
+// Ctrl-C) during a transfer, a kill mid-batch and its resume, odd bytes and
+// cut answers, a robots.txt that redirects away, links to ports that refuse.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "core/json.h"
+#include "core/process.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "tests/farm/farm.h"
+#include "tests/farm/net.h"
+#include "tests/farm/proc.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace h = vekra_test::farm::handlers;
+using vekra_test::farm::Farm;
+using vekra_test::farm::FarmOptions;
+using namespace std::chrono_literals;
+
+FarmOptions server_only() {
+  FarmOptions o;
+  o.nginx = false;
+  return o;
+}
+
+core::process::Options crawler(const Farm& farm, const std::string& start, const fs::path& out,
+                               const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "vekra_crawl", start, out.string()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
+  for (const auto& [k, v] : env) o.env[k] = v;
+  o.merge_stderr = true;
+  o.timeout = 180;
+  return o;
+}
+
+core::process::Result crawl(const Farm& farm, const std::string& start, const fs::path& out,
+                            const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+  return core::process::run(crawler(farm, start, out, args, env));
+}
+
+int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); }
+
+// A crawl in the background, its output in a log file.
+struct Background {
+  pid_t pid;
+  fs::path log;
+  std::string text() const {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool wait_lines(const std::string& prefix, int n, int seconds = 60) const {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int seen = 0;
+      for (const auto& l : core::text::splitlines(text()))
+        if (l.rfind(prefix, 0) == 0) ++seen;
+      if (seen >= n) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+Background start_background(const Farm& farm, const std::string& start, const fs::path& out,
+                            const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
+  auto o = crawler(farm, start, out, args, env);
+  vekra_test::farm::Env e = farm.child_env();
+  for (const auto& [k, v] : o.env) e[k] = *v;
+  return {vekra_test::farm::spawn(o.argv, e, out.string() + ".log"), out.string() + ".log"};
+}
+
+bool wait_for_hit(const vekra_test::farm::TestServer& s, const std::string& path, int seconds = 60) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (s.hits(path) > 0) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A home page linking /p1 ... /pN, each an ordinary small page.
+void small_site(vekra_test::farm::TestServer& s, int n, const std::string& extra_links = "") {
+  std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
+  for (int i = 1; i <= n; ++i) home += "<a href=\"/p" + std::to_string(i) + "\">" + std::to_string(i) + "</a>";
+  home += extra_links + "</body></html>";
+  s.on("/", h::status(200, home));
+  for (int i = 1; i <= n; ++i)
+    s.on("/p" + std::to_string(i),
+         h::status(200, "<html><head><title>P" + std::to_string(i) + "</title></head><body><h1>P</h1></body></html>"));
+  s.on("/robots.txt", h::status(404, "", {{"Content-Type", "text/plain"}}));
+}
+
+// The crawl database is whole and nothing is left half-fetched.
+void expect_sound(const fs::path& out) {
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='fetching'"), 0);
+}
+
+}  // namespace
+
+// A page that sends a byte a second never ends on its own within a test's
+// patience, so the stop is what is tried here: SIGTERM and Ctrl-C both end
+// the transfer in flight, the crawl saves within seconds and says who
+// stopped it, and a resume fetches the page once it answers.
+TEST(HostileFarm, AStopEndsATricklingTransferAndTheCrawlIsSavedAndResumable) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    const fs::path dir = vekra_test::fresh_dir(sig == SIGTERM ? "trickle-term" : "trickle-int");
+    Farm farm(dir / "farm", server_only());
+    auto& s = farm.server();
+    small_site(s, 3, "<a href=\"/slow\">slow</a>");
+    auto slow_now = std::make_shared<std::atomic<bool>>(true);
+    auto trickle = h::trickle(std::string(4000, 'x'), 1, 1000ms);
+    auto plain = h::status(200, "<html><head><title>Slow</title></head><body>done</body></html>");
+    s.on("/slow", [=](vekra_test::farm::Exchange& ex) { (*slow_now ? trickle : plain)(ex); });
+    const std::string start = farm.server_url("site.test", "/");
+    const fs::path out = dir / "crawl";
+    auto bg = start_background(farm, start, out, {"--rps", "50"});
+    ASSERT_TRUE(wait_for_hit(s, "/slow")) << bg.text();
+    std::this_thread::sleep_for(1500ms);  // well inside the transfer
+    ::kill(bg.pid, sig);
+    const int status = vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(20));
+    ASSERT_NE(status, -1) << "still running 20 s after the stop\n" << bg.text();
+    if (status == -1) vekra_test::farm::stop(bg.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << bg.text();
+    EXPECT_NE(bg.text().find("stopped by the user after "), std::string::npos) << bg.text();
+    expect_sound(out);
+    {
+      auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+      const auto note = db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("");
+      EXPECT_EQ(note.rfind("by the user after ", 0), 0u) << note;
+      EXPECT_EQ(db.scalar<std::string>("SELECT state FROM urls WHERE url LIKE '%/slow'"), "queued");
+      EXPECT_TRUE(fs::exists(out / "pages.csv"));
+    }
+    *slow_now = false;
+    auto r = crawl(farm, start, out, {"--resume"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    expect_sound(out);
+    auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+    EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 5);
+    EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url LIKE '%/slow'"), "Slow");
+  }
+}
+
+// SIGKILL mid-crawl leaves a batch marked as being fetched; the resume
+// queues it again, keeps the stored pace and limit, and fetches every page.
+TEST(HostileFarm, AKilledCrawlResumesToEveryPageWithNoneLeftFetching) {
+  const fs::path dir = vekra_test::fresh_dir("kill-resume");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  constexpr int N = 120;
+  small_site(s, N);
+  // Slow answers keep batches in flight when the kill comes.
+  for (int i = 1; i <= N; ++i) {
+    auto page = h::status(200, "<html><head><title>P" + std::to_string(i) + "</title></head><body></body></html>");
+    s.on("/p" + std::to_string(i), [page](vekra_test::farm::Exchange& ex) {
+      ex.pause(150ms);
+      page(ex);
+    });
+  }
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto bg = start_background(farm, start, out, {"--rps", "50", "--max", "500"}, {{"VEKRA_LIVE", "1"}});
+  ASSERT_TRUE(bg.wait_lines("@URL\t", 20)) << bg.text();
+  ::kill(bg.pid, SIGKILL);
+  ASSERT_NE(vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(20)), -1);
+  {
+    auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+    EXPECT_LT(count(db, "SELECT count(*) FROM urls WHERE state='fetched'"), N + 1);
+    // The batch in flight when the kill came (the kill lands while pages
+    // take their time, so one is).
+    EXPECT_GT(count(db, "SELECT count(*) FROM urls WHERE state='fetching'"), 0);
+  }
+  auto r = crawl(farm, start, out, {"--resume"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  expect_sound(out);
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), N + 1);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state NOT IN ('fetched','skipped')"), 0);
+  for (int i = 1; i <= N; ++i) EXPECT_GE(s.hits("/p" + std::to_string(i)), 1) << i;
+  // The resume kept what the first run was given.
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='max_pages'"), "500");
+  const auto rps = db.scalar<std::string>("SELECT value FROM settings WHERE key='rps'").value_or("");
+  EXPECT_EQ(rps.rfind("50", 0), 0u) << rps;
+}
+
+// Odd answers: a NUL byte inside a page keeps the rest of it; an answer cut
+// inside its header block is a failed fetch, never an empty 200; a body too
+// large is asked for once.
+TEST(HostileFarm, NulBytesCutHeadersAndOversizedBodies) {
+  using namespace std::string_literals;
+  const fs::path dir = vekra_test::fresh_dir("odd-bytes");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  s.on("/robots.txt", h::status(404, ""));
+  s.on("/", h::status(200, "<html><head><title>Home</title><meta name=\"description\" content=\"d\0e\"></head>"
+                           "<body><h1>Welcome</h1><a href=\"/after-nul\">a</a><a href=\"/lead-nul\">b</a>"
+                           "<a href=\"/cut\">c</a><a href=\"/big\">d</a></body></html>"s));
+  s.on("/after-nul", h::status(200, "<title>After</title>"));
+  s.on("/lead-nul", h::status(200, "\0<html><head><title>Lead</title></head><body><h1>Lead</h1>"
+                                   "<a href=\"/from-lead\">x</a></body></html>"s));
+  s.on("/from-lead", h::status(200, "<title>From lead</title>"));
+  s.on("/cut", h::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"));
+  s.on("/big", h::status(200, std::string(51 << 20, 'a'), {{"Content-Type", "text/html"}}));
+  const std::string start = farm.server_url("site.test", "/");
+  auto r = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  EXPECT_EQ(db.scalar<std::string>("SELECT h1 FROM responses WHERE url=?", start), "Welcome");
+  EXPECT_EQ(db.scalar<std::string>("SELECT description FROM responses WHERE url=?", start), "d\xEF\xBF\xBD" "e");
+  EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + "/after-nul"), "After");
+  EXPECT_EQ(db.scalar<std::string>("SELECT h1 FROM responses WHERE url=?", base + "/lead-nul"), "Lead");
+  EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + "/from-lead"), "From lead");
+  const auto cut = db.scalar<std::string>("SELECT state || ' ' || reason FROM urls WHERE url=?", base + "/cut");
+  EXPECT_EQ(cut.value_or("").rfind("failed ProtocolError", 0), 0u) << cut.value_or("");
+  EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE url LIKE '%/cut'"), 0);
+  const auto big = db.scalar<std::string>("SELECT state || ' ' || reason FROM urls WHERE url=?", base + "/big");
+  EXPECT_EQ(big.value_or("").rfind("failed TooLarge", 0), 0u) << big.value_or("");
+  EXPECT_EQ(s.hits("/big"), 1);
+}
+
+// A start URL whose answer is cut inside its header block is no HTML page.
+TEST(HostileFarm, AStartUrlCutInsideItsHeadersIsAFailedFetch) {
+  const fs::path dir = vekra_test::fresh_dir("cut-start");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  s.on("/robots.txt", h::status(404, ""));
+  s.on("/", h::raw("HTTP/1.1 200 OK\r\nServer: x\r\n"));
+  const std::string start = farm.server_url("site.test", "/");
+  auto r = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE status=200"), 0) << r.out;
+  EXPECT_EQ(db.scalar<std::string>("SELECT state FROM urls WHERE url=?", start), "failed");
+}
+
+// A robots.txt that redirects to another host gets the site's own access
+// headers on the site only, as every other request of the crawl does.
+TEST(HostileFarm, ARobotsRedirectToAnotherHostCarriesNoSiteSecret) {
+  const fs::path dir = vekra_test::fresh_dir("robots-secret");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  small_site(s, 1);
+  s.on("/robots.txt", h::redirect(301, farm.server_url("other.test", "/elsewhere.txt")));
+  s.on("/elsewhere.txt", h::status(200, "User-agent: *\nAllow: /\n", {{"Content-Type", "text/plain"}}));
+  const std::string start = farm.server_url("site.test", "/");
+  auto r = crawl(farm, start, dir / "crawl", {"--rps", "50"},
+                 {{"VEKRA_SITE_ACCESS", R"({"headers": {"X-Api-Key": "k3y"}, "cookies": "sid=1", "user": "u", "password": "p"})"}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto to_site = s.requests("/robots.txt");
+  auto away = s.requests("/elsewhere.txt");
+  ASSERT_FALSE(to_site.empty());
+  ASSERT_FALSE(away.empty());
+  EXPECT_EQ(to_site[0].headers.get("x-api-key").value_or(""), "k3y");
+  for (const auto& req : away) {
+    EXPECT_NE(req.headers.get("host").value_or("").find("other.test"), std::string::npos);
+    for (const char* name : {"x-api-key", "cookie", "authorization"}) EXPECT_FALSE(req.headers.has(name)) << name;
+  }
+}
+
+// Links to ports of the site's host that refuse connections fail one by
+// one; they never count as the site being unreachable.
+TEST(HostileFarm, LinksToRefusingPortsDoNotStopTheCrawl) {
+  const fs::path dir = vekra_test::fresh_dir("refusing-ports");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  std::string refusing;
+  for (int i = 0; i < 8; ++i)
+    refusing += "<a href=\"http://site.test:" + std::to_string(vekra_test::farm::free_port()) + "/\">x</a>";
+  small_site(s, 45, refusing);
+  const std::string start = farm.server_url("site.test", "/");
+  auto r = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 46);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='queued'"), 0);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='failed'"), 8);
+  EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
+}
+
+// A home page that answers and links to missing pages: no access problem is
+// reported, since the start URL itself was read.
+TEST(HostileFarm, MissingPagesBehindAGoodHomePageGiveNoAccessDiagnosis) {
+  const fs::path dir = vekra_test::fresh_dir("missing-pages");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
+  for (int i = 0; i < 6; ++i) home += "<a href=\"/gone" + std::to_string(i) + "\">x</a>";
+  s.on("/", h::status(200, home + "</body></html>"));
+  s.on("/robots.txt", h::status(404, ""));
+  const std::string start = farm.server_url("site.test", "/");
+  auto r = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("@BLOCK"), std::string::npos) << r.out;
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE status=404"), 6);
+  EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='access'").has_value());
+}
+
+// A robots.txt that trickles: a stop ends its transfer too, and the file is
+// not recorded as unreachable (which would disallow the whole site); the
+// resume reads it and crawls.
+TEST(HostileFarm, AStopWhileRobotsTxtTricklesRecordsNoRobotsVerdict) {
+  const fs::path dir = vekra_test::fresh_dir("robots-trickle");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  small_site(s, 2);
+  auto slow_now = std::make_shared<std::atomic<bool>>(true);
+  auto trickle = h::trickle("User-agent: *\nAllow: /\n" + std::string(2000, '#'), 1, 1000ms);
+  auto plain = h::status(200, "User-agent: *\nAllow: /\n", {{"Content-Type", "text/plain"}});
+  s.on("/robots.txt", [=](vekra_test::farm::Exchange& ex) { (*slow_now ? trickle : plain)(ex); });
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto bg = start_background(farm, start, out, {"--rps", "50"});
+  ASSERT_TRUE(wait_for_hit(s, "/robots.txt")) << bg.text();
+  std::this_thread::sleep_for(1500ms);
+  ::kill(bg.pid, SIGTERM);
+  const int status = vekra_test::farm::wait_for(bg.pid, std::chrono::seconds(20));
+  ASSERT_NE(status, -1) << "still running 20 s after the stop\n" << bg.text();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << bg.text();
+  EXPECT_EQ(bg.text().find("@BLOCK"), std::string::npos) << bg.text();
+  expect_sound(out);
+  {
+    auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+    EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_txt'").has_value());
+  }
+  *slow_now = false;
+  auto r = crawl(farm, start, out, {"--resume"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_status'"), "200");
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 3);
+}
