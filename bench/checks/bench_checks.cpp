@@ -7,6 +7,9 @@
 // stored, compared with the first run's: the output must not depend on the
 // number of workers.
 //
+// With --real, each group's run (its set-up and the rules it computes itself,
+// outside the page pass) is timed too, and printed after the run's line.
+//
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw.
 //
@@ -19,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -83,6 +88,60 @@ std::vector<vekra_checks::GroupSlot> bench_table() {
   return t;
 }
 
+// Each real group with its run timed: the time of every call of run (the
+// group's set-up and what it computes outside the page pass).
+constexpr size_t MAX_SLOTS = 64;
+std::vector<vekra_checks::GroupSlot> g_slots;
+std::array<double, MAX_SLOTS> g_run_seconds{};
+double g_load_seconds = 0;
+bool g_loaded = false;
+
+// Loads the crawl's tables the groups read (responses, headers, links, URL
+// states, probes) before the first timed run, so that a group's time is its
+// own work and not the first load, which every later reader shares.
+void load_tables(checks::base::Crawl& c) {
+  if (g_loaded) return;
+  g_loaded = true;
+  auto t0 = std::chrono::steady_clock::now();
+  c.prime();
+  c.inlinks_all();
+  c.link_targets();
+  c.urls_state();
+  c.probes();
+  g_load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+template <size_t I> const vekra_checks::GroupDef& timed_group() {
+  static const vekra_checks::GroupDef g = [] {
+    const vekra_checks::GroupDef& inner = g_slots[I].def();
+    vekra_checks::GroupDef w = inner;
+    w.run = [&inner](checks::base::Crawl& c) {
+      load_tables(c);
+      auto t0 = std::chrono::steady_clock::now();
+      auto r = inner.run(c);
+      g_run_seconds[I] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      return r;
+    };
+    return w;
+  }();
+  return g;
+}
+
+template <size_t... I> constexpr auto timed_table(std::index_sequence<I...>) {
+  return std::array<const vekra_checks::GroupDef& (*)(), sizeof...(I)>{&timed_group<I>...};
+}
+
+std::vector<vekra_checks::GroupSlot> timed_slots(std::vector<vekra_checks::GroupSlot> t) {
+  static constexpr auto wrappers = timed_table(std::make_index_sequence<MAX_SLOTS>());
+  g_slots = t;
+  for (size_t i = 0; i < t.size() && i < MAX_SLOTS; ++i)
+    if (t[i].def) t[i].def = wrappers[i];
+  return t;
+}
+
+// Where a run leaves its groups' run times for the parent to print.
+fs::path times_file(const fs::path& folder) { return folder / "bench_group_times.txt"; }
+
 // Builds the crawl of n pages in this process: the fixture builder's
 // crawl, its bodies moved into the body store unless raw.
 void build_crawl(const fs::path& folder, size_t n, bool raw) {
@@ -123,9 +182,22 @@ int check_run(const fs::path& folder) {
   std::FILE* null = std::fopen("/dev/null", "w");
   core::out::set_stream(null);
   try {
-    auto table = bench_table();
+    auto table = real_only ? timed_slots(bench_table()) : bench_table();
     auto ctx = vekra_checks::init(table);
     vekra_checks::run_main(ctx, folder, ctx.list, "", false);
+    if (real_only) {
+      std::string lines;
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "          tables loaded before the groups' runs  %7.2f s\n", g_load_seconds);
+      lines += buf;
+      for (size_t i = 0; i < g_slots.size() && i < MAX_SLOTS; ++i)
+        if (g_slots[i].def) {
+          std::snprintf(buf, sizeof buf, "          %-14.*s run outside the page pass %7.2f s\n",
+                        static_cast<int>(g_slots[i].name.size()), g_slots[i].name.data(), g_run_seconds[i]);
+          lines += buf;
+        }
+      core::fs::write_atomic(times_file(folder), lines);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "run failed: %s\n", e.what());
     return 1;
@@ -163,7 +235,8 @@ const char* const USAGE =
     "  --keep DIR     build the crawls in DIR and keep them; a crawl already there is reused\n"
     "  --threads LIST page-pass worker counts, one run each (default: 1,8)\n"
     "  --raw          leave the bodies in bodies_raw instead of the body store\n"
-    "  --real         run the real groups alone, without the runner's test groups\n"
+    "  --real         run the real groups alone, without the runner's test groups, and print\n"
+    "                 each group's run time outside the page pass\n"
     "  --run FOLDER   one check run over a built crawl in this process (for profilers;\n"
     "                 VEKRA_CHECK_THREADS applies)\n"
     "  --help         print this and exit\n";
@@ -243,6 +316,11 @@ int main(int argc, char** argv) {
       std::printf("%7zu pages  %2d thread%s %7.2f s %8.0f pages/s  cpu %7.1f s  peak %6.0f MB  speed-up %.2fx  %.12s%s%s\n",
                   n, t, t == 1 ? ": " : "s:", r.seconds, static_cast<double>(n) / r.seconds, r.cpu,
                   r.peak_kib / 1024.0, first / r.seconds, d.c_str(), same, r.status ? "  (the run failed)" : "");
+      std::error_code ec;
+      if (real_only && fs::exists(times_file(folder), ec)) {
+        std::fputs(core::fs::read_text(times_file(folder)).c_str(), stdout);
+        fs::remove(times_file(folder), ec);
+      }
       std::fflush(stdout);
     }
   }

@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -507,6 +509,17 @@ bool is_utf8(std::string_view s, bool allow_cut_end) {
     i += need + 1;
   }
   return true;
+}
+
+uint32_t crc32(std::string_view bytes) {
+  uLong c = ::crc32(0L, Z_NULL, 0);
+  // zlib takes lengths as uInt: feed large inputs in pieces.
+  while (!bytes.empty()) {
+    const size_t n = std::min<size_t>(bytes.size(), 1u << 30);
+    c = ::crc32(c, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(n));
+    bytes.remove_prefix(n);
+  }
+  return static_cast<uint32_t>(c);
 }
 
 std::string ascii_lower(std::string_view s) {

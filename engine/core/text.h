@@ -154,4 +154,7 @@ std::string group_thousands(int64_t n);
 // "1e-05", "inf", "-inf", "nan", "-0". Precision 0 is taken as 1.
 std::string format_g(double x, int precision = 6);
 
+// The CRC-32 of bytes (the zlib polynomial).
+uint32_t crc32(std::string_view bytes);
+
 }  // namespace core::text

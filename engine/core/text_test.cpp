@@ -366,6 +366,12 @@ TEST(TextNumbers, FormatGLikePython) {
   EXPECT_EQ(text::format_g(0.1), "0.1");
 }
 
+TEST(Crc32, ZlibPolynomial) {
+  EXPECT_EQ(core::text::crc32(""), 0u);
+  EXPECT_EQ(core::text::crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(core::text::crc32("section-1"), core::text::crc32(std::string("section-1")));
+}
+
 TEST(TextNumbers, ParseIntTakesTheWholeText) {
   struct Case {
     const char* in;

@@ -5,6 +5,7 @@
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
+#include "checks/indexation/indexation.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
@@ -15,7 +16,7 @@ namespace vekra_checks {
 
 const std::vector<GroupSlot>& GROUPS() {
   static const std::vector<GroupSlot> table = {
-      {"indexation", nullptr},
+      {"indexation", checks::indexation::group},
       {"page_signals", checks::page_signals::group},
       {"markup_outline", checks::markup_outline::group},
       {"redirects", nullptr},

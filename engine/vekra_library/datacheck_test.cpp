@@ -2,6 +2,7 @@
 
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
+#include "checks/indexation/indexation.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
@@ -28,6 +29,7 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("page_signals", checks::page_signals::EXPECT()),
       expect_of("hreflang", checks::hreflang::EXPECT()),
       expect_of("markup_outline", checks::markup_outline::EXPECT()),
+      expect_of("indexation", checks::indexation::EXPECT()),
       expect_of("security", checks::security::EXPECT()),
       expect_of("schema_markup", checks::schema_markup::EXPECT()),
       expect_of("images", checks::images::EXPECT()),

@@ -1,0 +1,84 @@
+#include "checks/indexation/facts.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/text.h"
+#include "core/url.h"
+
+namespace checks::indexation {
+
+namespace {
+
+std::vector<std::optional<std::string>> rel_targets(const base::Document& d, std::string_view rel,
+                                                    const std::string& base_url) {
+  std::vector<std::optional<std::string>> out;
+  for (const auto& h : d.xpath_strings("//link[translate(@rel,'NEXTPRV','nextprv')='" + std::string(rel) + "']/@href")) {
+    std::string n = base::normalize(h, base_url);
+    out.push_back(n.empty() ? std::nullopt : std::optional<std::string>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) {
+  Facts f;
+  std::string lang = c.html_attr(u, "lang").value_or("");
+  f.lang = core::text::lower(lang.substr(0, lang.find('-')));
+  if (!d) return f;
+  f.tree = true;
+  const std::string base_url = c.base_of(u, *d);
+  for (size_t k = 0; k < RES_KINDS.size(); ++k) {
+    std::set<std::string> urls;
+    for (const auto& v : d->xpath_strings(RES_XPATH[k])) {
+      if (core::text::strip(v).empty()) continue;
+      std::string n = base::normalize(v, base_url);
+      if (!n.empty()) urls.insert(std::move(n));
+    }
+    f.res[k].assign(urls.begin(), urls.end());
+  }
+  f.next = rel_targets(*d, "next", base_url);
+  f.prev = rel_targets(*d, "prev", base_url);
+  for (const auto& v : d->xpath_strings("//@id | //a/@name")) f.ids.push_back(core::text::crc32(v));
+  std::sort(f.ids.begin(), f.ids.end());
+  f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
+  std::set<std::string> linked;
+  for (const auto& a : c.anchors(u, *d)) {
+    if (!a.target.empty()) linked.insert(a.target);
+    if (!a.href || a.href->find('#') == std::string::npos) continue;
+    std::string h = core::text::strip(*a.href);
+    if (h.rfind("#!", 0) == 0) continue;
+    std::string frag = core::text::valid_utf8(core::url::unquote(h.substr(h.find('#') + 1)));
+    frag = frag.substr(0, frag.find(":~:"));
+    if (frag.empty() || frag == "top" || frag[0] == '!' || frag[0] == '/') continue;
+    f.frags.emplace_back(h, frag, base::normalize(*a.href, base_url));
+  }
+  if (!f.next.empty() && f.next.front() && !f.next.front()->empty())
+    f.nx = std::make_pair(*f.next.front(), linked.count(*f.next.front()) > 0);
+  for (const auto& form : d->xpath("//form")) {
+    std::string method = core::text::lower(form.get("method").value_or(""));
+    if (method.empty()) method = "get";
+    if (method != "get") continue;
+    std::string name;
+    for (const auto& in : form.xpath(".//input[not(@type) or @type='text' or @type='search']")) {
+      std::string n = in.get("name").value_or("");
+      if (!n.empty()) {
+        name = n;
+        break;
+      }
+    }
+    if (name.empty()) continue;
+    std::string action = form.get("action").value_or("");
+    if (action.empty()) action = u;
+    std::string target = base::normalize(action, base_url);
+    f.forms.emplace_back(target.empty() ? u : target, name);
+  }
+  return f;
+}
+
+bool has_id(const std::vector<uint32_t>& ids, std::string_view id) {
+  return std::binary_search(ids.begin(), ids.end(), core::text::crc32(id));
+}
+
+}  // namespace checks::indexation

@@ -1,0 +1,44 @@
+// The page facts: one small record per HTML page, collected once in the
+// page pass, that the rules comparing a page with other pages read instead
+// of the other page's document.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "checks/base/base.h"
+
+namespace checks::indexation {
+
+struct Facts {
+  std::string lang;   // primary language of <html lang>, lower case
+  bool tree = false;  // made from a parsed document; the members below only then
+  // Resource URLs per kind (img, js, css): distinct, absolute, ascending.
+  std::array<std::vector<std::string>, 3> res;
+  std::vector<std::optional<std::string>> next, prev;  // normalised rel=next / rel=prev targets
+  std::vector<uint32_t> ids;  // CRC-32 of every id and a@name, distinct, ascending
+  // (href trimmed, fragment, normalised target or "") per fragment link.
+  std::vector<std::tuple<std::string, std::string, std::string>> frags;
+  std::optional<std::pair<std::string, bool>> nx;  // first rel=next, and whether an anchor links to it
+  std::vector<std::pair<std::string, std::string>> forms;  // GET form action, first named text input
+};
+
+// The resource kinds in table order, and the XPath of each.
+inline constexpr std::array<std::string_view, 3> RES_KINDS = {"img", "js", "css"};
+inline constexpr std::array<std::string_view, 3> RES_XPATH = {
+    "//img/@src", "//script/@src", "//link[contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')]/@href"};
+
+// The facts of page u (d none when the page has no parsed document).
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d);
+// Whether the sorted checksums hold the identifier.
+bool has_id(const std::vector<uint32_t>& ids, std::string_view id);
+
+using FactsMap = std::shared_ptr<base::Collected<Facts>>;
+
+}  // namespace checks::indexation

@@ -1,0 +1,272 @@
+// Canonical chains and targets, and the http variants of an https site.
+#include <algorithm>
+#include <set>
+
+#include "checks/indexation/run_state.h"
+#include "core/text.h"
+#include "core/url.h"
+
+namespace checks::indexation {
+
+namespace {
+
+bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+const core::regex::Regex& paginated() {
+  static const core::regex::Regex re{std::string(base::PAGINATED), core::regex::IGNORECASE};
+  return re;
+}
+
+// Whether the canonical t names page u in a cleaner form: the same scheme,
+// host (any case) and path (trailing slashes aside), without a query; a
+// later page of a series whose canonical leaves the series is not clean.
+bool clean_form(std::string_view u, std::string_view t) {
+  auto pu = core::url::split(u), pt = core::url::split(t);
+  if (!pu || !pt) return false;
+  if (pt->query && !pt->query->empty()) return false;
+  if (core::text::lower(pt->scheme) != core::text::lower(pu->scheme)) return false;
+  if (core::text::lower(pt->host) != core::text::lower(pu->host)) return false;
+  if (core::text::rstrip(pt->path, "/") != core::text::rstrip(pu->path, "/")) return false;
+  if (paginated().search(u) && base::page_number(u).value_or(0) >= 2 && !paginated().search(t)) return false;
+  return true;
+}
+
+std::string join(const std::vector<std::string>& v, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) out += sep;
+    out += v[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void canonical_rules(RunState& x) {
+  auto& c = x.c;
+  const auto& allhtml = x.allhtml;
+  const auto n_html = static_cast<int64_t>(allhtml.size());
+
+  // IN-011: canonical chains that come back to a URL already in the chain.
+  {
+    std::vector<Finding> loops;
+    for (const auto& u : allhtml) {
+      std::vector<std::string> chain{u};
+      while (chain.size() <= 9) {
+        const std::string& t = x.canon_of(chain.back());
+        if (t.empty() || t == chain.back()) break;
+        bool seen = std::find(chain.begin(), chain.end(), t) != chain.end();
+        chain.push_back(t);
+        if (seen) {
+          loops.push_back(finding(u, "canonical cycle: " + join(chain, " -> ")));
+          break;
+        }
+      }
+    }
+    x.R["IN-011"] = result(std::move(loops), n_html, 0, "responses");
+  }
+
+  // IN-016: a canonical to another internal page that is not the page itself
+  // in a cleaner form.
+  {
+    std::vector<Finding> f;
+    for (const auto& u : allhtml) {
+      const std::string& t = x.canon_of(u);
+      if (!t.empty() && t != u && c.internal(t) && !clean_form(u, t)) f.push_back(finding(u, "canonical to " + t));
+    }
+    x.R["IN-016"] = result(std::move(f), n_html, 0, "responses");
+  }
+
+  // IN-017: a canonical target that robots.txt disallows. Canonicals to
+  // another origin of the site are not checkable: its robots.txt was not read.
+  {
+    int64_t other_host = 0;
+    std::vector<Finding> f;
+    for (const auto& u : allhtml) {
+      const std::string& t = x.canon_of(u);
+      if (t.empty() || !c.internal(t)) continue;
+      if (!x.robots_applies(t)) {
+        ++other_host;
+        continue;
+      }
+      auto agents = x.blocked(t, {"Googlebot", "Bingbot"});
+      if (!agents.empty()) f.push_back(finding(u, "canonical target " + t + " is disallowed for " + join(agents, " and ")));
+    }
+    std::string needs = "responses + robots.txt";
+    if (other_host) needs += " (canonicals to another host: its robots.txt was not read)";
+    x.R["IN-017"] = result(std::move(f), n_html - other_host, other_host, needs);
+  }
+
+  // IN-018 to IN-024: where the canonical points.
+  auto elsewhere = [&](const std::string& u) -> const std::string* {
+    const std::string& t = x.canon_of(u);
+    return (!t.empty() && t != u) ? &t : nullptr;
+  };
+  int64_t untested = 0, slowed = 0;
+  for (const auto& u : allhtml)
+    if (const std::string* t = elsewhere(u)) {
+      if (!c.resp(*t)) ++untested;
+      else if (x.status(*t).value_or(0) == 429) ++slowed;
+    }
+  x.untested = untested;
+  auto target = [&](int64_t lo, int64_t hi, std::string (*note)(int64_t)) {
+    std::vector<Finding> f;
+    for (const auto& u : allhtml) {
+      const std::string& t = x.canon_of(u);
+      if (t.empty()) continue;
+      int64_t s = x.status(t).value_or(0);
+      if (s == 0 || s < lo || s >= hi || s == 429) continue;
+      f.push_back(finding(u, "canonical target " + t + " returns " + std::to_string(s) + note(s)));
+    }
+    return f;
+  };
+
+  if (!x.robots_known) {
+    x.R["IN-018"] = x.no_robots(allhtml.size());
+  } else {
+    std::vector<Finding> f;
+    for (const auto& u : allhtml)
+      if (const std::string* t = elsewhere(u))
+        if (c.resp(*t) && x.status(*t).value_or(0) == 200 && x.noindex(*t))
+          f.push_back(finding(u, "canonical target " + *t + " is noindex"));
+    x.R["IN-018"] = result(std::move(f), n_html - untested, untested, "responses");
+  }
+
+  std::string t_needs = "responses";
+  if (slowed)
+    t_needs += " (" + std::to_string(slowed) +
+               " pages whose canonical target kept answering 429, the server's slow-down answer, after the crawl "
+               "asked again: its status is unknown)";
+  auto redirect_note = [](int64_t s) -> std::string {
+    return (s == 302 || s == 303 || s == 307) ? " (a temporary redirect: RFC 6596 allows its source as a target; the "
+                                                "list follows the tools, which flag every 3xx)"
+                                              : "";
+  };
+  auto retry_note = [](int64_t s) -> std::string { return s == 503 ? " (still, after the crawl asked again)" : ""; };
+  auto no_note = [](int64_t) -> std::string { return ""; };
+  const int64_t judged = n_html - untested - slowed, nc = untested + slowed;
+  x.R["IN-019"] = result(target(300, 400, redirect_note), judged, nc, t_needs);
+  x.R["IN-020"] = result(target(500, 600, retry_note), judged, nc, t_needs);
+  x.R["IN-021"] = result(target(400, 500, no_note), judged, nc, t_needs);
+
+  {
+    std::vector<Finding> f;
+    for (const auto& u : allhtml)
+      if (const std::string* t = elsewhere(u)) {
+        const std::string& tt = x.canon_of(*t);
+        if (!tt.empty() && tt != *t) f.push_back(finding(u, "canonical to " + *t + ", which canonicalizes to " + tt));
+      }
+    x.R["IN-022"] = result(std::move(f), n_html - untested, untested, "responses");
+  }
+  {
+    std::vector<Finding> f;
+    for (const auto& u : allhtml) {
+      const std::string& t = x.canon_of(u);
+      if (!t.empty() && !c.internal(t)) f.push_back(finding(u, "canonical to another site: " + t));
+    }
+    x.R["IN-023"] = result(std::move(f), n_html, 0, "responses");
+  }
+  {
+    auto root = [](const std::string& t) {
+      std::string p = base::path_of(t);
+      auto parts = core::url::split(t);
+      bool query = parts && parts->query && !parts->query->empty();
+      return (p.empty() || p == "/") && !query;
+    };
+    static const core::regex::Regex HOME_PAGE{R"(^/(index|default|home)\.(html?|php|aspx?|jsp)$)",
+                                              core::regex::IGNORECASE};
+    auto home_variant = [](const std::string& t) {
+      std::string p = base::path_of(t);
+      return p.empty() || p == "/" || HOME_PAGE.match(p).has_value();
+    };
+    std::vector<Finding> f;
+    for (const auto& u : allhtml) {
+      const std::string& t = x.canon_of(u);
+      if (!home_variant(u) && !t.empty() && root(t) && c.internal(t))
+        f.push_back(finding(u, "canonical to the home page " + t));
+    }
+    x.R["IN-024"] = result(std::move(f), n_html, 0, "responses");
+  }
+}
+
+void protocol_rules(RunState& x) {
+  auto& c = x.c;
+  const auto& allhtml = x.allhtml;
+
+  // IN-025: an https page whose canonical (HTML, then Link header) is http.
+  {
+    std::vector<Finding> f;
+    for (const auto& u : allhtml) {
+      if (!base::is_https(u)) continue;
+      std::string hc;
+      const std::string& t = x.canon_of(u);
+      if (starts(t, "http://")) {
+        hc = t;
+      } else {
+        for (const auto& h : x.header_canon(u))
+          if (starts(h, "http://")) {
+            hc = h;
+            break;
+          }
+      }
+      if (!hc.empty()) f.push_back(finding(u, "https page with an http canonical: " + hc));
+    }
+    x.R["IN-025"] = result(std::move(f), static_cast<int64_t>(allhtml.size()), 0, x.hdr("responses + headers"));
+  }
+
+  auto temp_status = [](int64_t s) { return s == 302 || s == 303 || s == 307; };
+  std::set<std::string> http200, temp;
+  for (const auto& u : x.resp_urls) {
+    if (!starts(u, "http://") || !c.internal(u)) continue;
+    const base::Resp* r = c.resp(u);
+    int64_t s = r->status.value_or(0);
+    if (s == 200 && starts(r->ctype, "text/html")) http200.insert(u);
+    if (temp_status(s) && starts(r->redirect_to, "https://")) temp.insert(u);
+  }
+  for (const auto& p : c.probes()) {
+    if (!starts(p.purpose, "http variant")) continue;
+    int64_t s = p.status.value_or(0);
+    if (s == 200) http200.insert(p.url);
+    if (temp_status(s) && starts(p.redirect_to.value_or(""), "https://")) temp.insert(p.url);
+  }
+  const bool https_site = base::is_https(c.start());
+
+  // IN-026B: http addresses that answer 200 instead of moving to https.
+  {
+    std::vector<Finding> f;
+    if (https_site)
+      for (const auto& u : http200) f.push_back(finding(u, "http URL answers 200 instead of a 301 to https"));
+    x.R["IN-026B"] = result(std::move(f), https_site ? static_cast<int64_t>(http200.size()) : 0, 0,
+                            "responses + http probe");
+  }
+
+  // IN-026: every http address that does not move to https with a permanent
+  // redirect, or that internal links still point to.
+  std::vector<std::string> http_linked;
+  if (https_site && c.has_links())
+    for (const auto& t : c.link_targets())
+      if (starts(t, "http://") && c.internal(t)) http_linked.push_back(t);
+  std::map<std::string, std::string> i26;
+  for (const auto& u : http200) i26[u] = "http URL answers 200 instead of a 301 to https";
+  for (const auto& u : temp) {
+    if (i26.count(u)) continue;
+    const base::Resp* r = c.resp(u);
+    std::string s = r ? std::to_string(r->status.value_or(0)) : "a temporary redirect";
+    i26[u] = "http URL answers " + s + " to https instead of a 301";
+  }
+  for (const auto& u : http_linked) {
+    auto it = i26.find(u);
+    std::string head = it == i26.end() ? "http URL" : it->second;
+    i26[u] = head + "; " + std::to_string(c.inlink_sources(u).size()) + " internal links point to this http address";
+  }
+  std::set<std::string> all(http200.begin(), http200.end());
+  all.insert(temp.begin(), temp.end());
+  all.insert(http_linked.begin(), http_linked.end());
+  std::vector<Finding> f;
+  if (https_site)
+    for (auto& [u, d] : i26) f.push_back(finding(u, d));
+  x.R["IN-026"] = result(std::move(f), https_site ? static_cast<int64_t>(all.size()) : 0, 0,
+                         "responses + http probe + links");
+}
+
+}  // namespace checks::indexation

@@ -1,0 +1,104 @@
+// Internal links to failing addresses, and links to staging hosts.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "checks/indexation/run_state.h"
+#include "core/text.h"
+#include "core/url.h"
+
+namespace checks::indexation {
+
+namespace {
+
+const core::regex::Regex& loop_host() {
+  static const core::regex::Regex re(R"(^(?:localhost|127\.\d+\.\d+\.\d+|::1|\[::1\])$)");
+  return re;
+}
+
+std::string without_www(std::string h) { return h.rfind("www.", 0) == 0 ? h.substr(4) : h; }
+
+std::string slow(int64_t s) {
+  return (s == 429 || s == 503) ? " (the server's slow-down answer, still given after the crawl asked again)" : "";
+}
+
+}  // namespace
+
+bool leaky(std::string_view url, std::string_view own) {
+  if (!core::url::split(url)) throw core::Error("ValueError", "not a URL: " + std::string(url));
+  std::string h = core::url::hostname(url);
+  if (h.empty() || without_www(h) == own) return false;
+  if (!tables().LEAKY.search(h)) return false;
+  return !(loop_host().match(own) && loop_host().match(h));
+}
+
+void link_rules(RunState& x) {
+  auto& c = x.c;
+  auto inlinks = [&](const std::string& u) { return c.inlinks(u); };
+
+  // IN-001B and IN-120: linked URLs that answered 400 to 599, then linked
+  // internal URLs that never answered.
+  std::vector<Finding> broken, failed, server;
+  for (const auto& u : x.resp_urls) {
+    int64_t s = x.status(u).value_or(0);
+    if (s < 400 || s >= 600) continue;
+    int64_t n = inlinks(u);
+    if (n <= 0) continue;
+    broken.push_back(finding(u, "status " + std::to_string(s) + slow(s) + ", " + std::to_string(n) + " inlinks"));
+    if (s >= 500) server.push_back(broken.back());
+  }
+  for (const auto& [u, st] : c.urls_state()) {
+    if (st.state != "failed" || c.resp(u) || !c.internal(u)) continue;
+    int64_t n = inlinks(u);
+    if (n <= 0) continue;
+    std::string why = st.reason.empty() ? "failed" : st.reason;
+    why = core::text::rstrip(core::text::strip(why), ":");
+    failed.push_back(finding(u, "no answer: " + why + " (3 tries), " + std::to_string(n) + " inlinks"));
+  }
+  const auto n_resp = static_cast<int64_t>(x.resp_urls.size());
+  const auto n_failed = static_cast<int64_t>(failed.size());
+  std::vector<Finding> all = std::move(broken);
+  for (auto& f : failed) all.push_back(std::move(f));
+  x.R["IN-001B"] = base::needs_links(c, result(std::move(all), n_resp + n_failed, 0, "responses + links"));
+  x.R["IN-120"] = base::needs_links(c, result(std::move(server), n_resp, 0, "responses + links"));
+
+  // IN-122: HTML pages that link to a staging, development or local host.
+  // The host test runs once per distinct target; only the candidates' link
+  // rows are read, each through the index on links(dst). A target whose
+  // host cannot be read counts as leaking.
+  const std::string own = without_www(core::url::hostname(c.start()));
+  std::map<std::string, std::vector<std::string>> leaks;
+  if (c.has_links()) {
+    std::vector<std::string> cand;
+    for (const auto& d : c.link_targets()) {
+      bool hit;
+      try {
+        hit = leaky(d, own);
+      } catch (const std::exception&) {
+        hit = true;
+      }
+      if (hit) cand.push_back(d);
+    }
+    std::vector<std::tuple<int64_t, std::string, std::string>> rows;
+    if (!cand.empty()) {
+      auto st = c.db.prepare("SELECT rowid, src, dst FROM links WHERE dst=?");
+      for (const auto& d : cand) {
+        st.reset();
+        st.bind_text(1, d);
+        while (st.step()) rows.emplace_back(st.int64(0), st.text(1), st.text(2));
+      }
+    }
+    std::sort(rows.begin(), rows.end());
+    for (auto& [rowid, src, dst] : rows)
+      if (c.is_html(src)) leaks[src].push_back(std::move(dst));
+  }
+  std::vector<Finding> f;
+  for (const auto& [src, ds] : leaks) {
+    size_t n = ds.size();
+    f.push_back(finding(src, std::to_string(n) + " link" + (n >= 2 ? "s" : "") +
+                                 " to a staging or development host: " + core::text::cut(ds.front(), 120)));
+  }
+  x.R["IN-122"] = base::needs_links(c, result(std::move(f), static_cast<int64_t>(x.allhtml.size()), 0, "links"));
+}
+
+}  // namespace checks::indexation

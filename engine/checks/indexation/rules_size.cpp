@@ -1,0 +1,109 @@
+// HTML pages over 2 MB and what lies past that cut, and large scripts and
+// style sheets.
+#include "checks/indexation/run_state.h"
+#include "core/text.h"
+
+namespace checks::indexation {
+
+using core::regex::DOTALL;
+using core::regex::IGNORECASE;
+using core::regex::Regex;
+
+std::string past_cut_text(std::string_view raw, size_t cut) {
+  if (raw.size() <= cut) return "";
+  const std::string head = core::text::valid_utf8(raw.substr(0, cut));
+  std::string tail = core::text::valid_utf8(raw.substr(cut));
+
+  // A comment open at the cut: the tail starts inside it.
+  auto last = [](const std::string& s, std::string_view m) -> long long {
+    size_t p = s.rfind(m);
+    return p == std::string::npos ? -1 : static_cast<long long>(p);
+  };
+  if (last(head, "<!--") > last(head, "-->")) {
+    size_t e = tail.find("-->");
+    tail = e == std::string::npos ? std::string() : tail.substr(e + 3);
+  }
+  // A script or style element open at the cut.
+  const std::string low = core::text::lower(head);
+  for (std::string_view tag : {"script", "style"}) {
+    if (last(low, "<" + std::string(tag)) > last(low, "</" + std::string(tag))) {
+      Regex close("</" + std::string(tag) + R"(\s*>)", IGNORECASE);
+      auto m = close.search(tail);
+      tail = m ? tail.substr(m->end()) : std::string();
+    }
+  }
+  static const Regex COMMENT(R"(<!--.*?(-->|$))", DOTALL);
+  static const Regex LINKS(R"(<a\b[^>]*\bhref)", IGNORECASE);
+  static const Regex CANON(R"(<link\b[^>]*rel=["']?canonical)", IGNORECASE);
+  static const Regex LDJSON(R"(application/ld\+json)", IGNORECASE);
+  static const Regex CODE(R"(<(script|style)\b.*?(</\1\s*>|$))", IGNORECASE | DOTALL);
+  static const Regex TAG(R"(<[^>]*>)");
+  tail = COMMENT.sub(tail, " ");
+  std::vector<std::string> items;
+  if (LINKS.search(tail)) items.push_back("links");
+  if (CANON.search(tail)) items.push_back("the canonical");
+  if (LDJSON.search(tail)) items.push_back("structured data");
+  std::string shown = TAG.sub(CODE.sub(tail, " "), " ");
+  std::string text;
+  for (const auto& w : core::text::split(shown)) text += (text.empty() ? "" : " ") + w;
+  size_t n = core::text::length(text);
+  if (n > 200) items.push_back(core::text::group_thousands(static_cast<int64_t>(n)) + " characters of text");
+  if (items.empty()) return "";
+  std::string out = "past the first 2MB: ";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
+  return out;
+}
+
+void size_rules(RunState& x) {
+  auto& c = x.c;
+  // IN-038: what a search engine may not see past the first 2 MB. A page
+  // whose tail the patterns cannot read within their limits is not
+  // checkable; the rest of the crawl is still judged.
+  {
+    std::vector<Finding> f;
+    int64_t unkept = 0, unread = 0;
+    for (const auto& u : x.allhtml) {
+      const base::Resp* r = c.resp(u);
+      int64_t size = r ? r->size : 0;
+      if (size <= static_cast<int64_t>(CUT)) continue;
+      auto raw = c.raw(u);
+      if (!raw) {
+        ++unkept;
+        continue;
+      }
+      std::string what;
+      try {
+        what = past_cut_text(*raw, CUT);
+      } catch (const core::Error&) {
+        ++unread;
+        continue;
+      }
+      if (!what.empty()) f.push_back(finding(u, "HTML " + core::text::group_thousands(size) + " bytes, " + what));
+    }
+    std::string needs = "responses + raw HTML";
+    if (unkept)
+      needs += " (" + std::to_string(unkept) +
+               " pages over 2MB whose body was not kept: what sits past 2MB is unknown)";
+    if (unread)
+      needs += " (" + std::to_string(unread) + " pages over 2MB whose markup past 2MB could not be read)";
+    x.R["IN-038"] = result(std::move(f), static_cast<int64_t>(x.allhtml.size()) - unkept - unread, unkept + unread,
+                           needs);
+  }
+  // IN-089: internal scripts and style sheets over 2 MB.
+  {
+    static const Regex CODE_TYPE("(javascript|css)");
+    std::vector<Finding> f;
+    int64_t judged = 0;
+    for (const auto& u : x.resp_urls) {
+      if (!c.internal(u)) continue;
+      const base::Resp* r = c.resp(u);
+      if (!CODE_TYPE.search(r->ctype)) continue;
+      ++judged;
+      if (r->size > static_cast<int64_t>(CUT))
+        f.push_back(finding(u, r->ctype + " " + core::text::group_thousands(r->size) + " bytes"));
+    }
+    x.R["IN-089"] = result(std::move(f), judged, 0, "responses");
+  }
+}
+
+}  // namespace checks::indexation

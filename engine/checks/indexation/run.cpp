@@ -1,0 +1,167 @@
+// The group's run: the shared set-up, the computed rules in registration
+// order, and the end rewrites for what the crawl did not keep.
+#include <algorithm>
+
+#include "checks/indexation/run_state.h"
+#include "core/json.h"
+
+namespace checks::indexation {
+
+namespace {
+
+bool robots_meta_known(base::Crawl& c) {
+  if (c.setting("mode").value_or("") != "import") return true;
+  std::string fields = c.setting("source_fields").value_or("");
+  if (fields.empty()) return false;
+  core::Json j = core::json::try_parse(fields);
+  if (j.is_discarded() || !j.is_array()) return false;
+  for (const auto& e : j)
+    if (e.is_string() && e.get<std::string>() == "meta robots") return true;
+  return false;
+}
+
+// The rules that read response headers, made not checkable for the pages
+// they judged when the crawl kept none.
+constexpr std::string_view HEADER_RULES[] = {"IN-009", "IN-010", "IN-025", "IN-028", "IN-036", "IN-060",
+                                             "IN-061", "IN-062", "IN-064", "IN-076", "IN-082", "IN-084",
+                                             "IN-095", "IN-096", "IN-097", "IN-100", "IN-101", "IN-102",
+                                             "IN-106", "IN-111", "IN-119", "IN-029B"};
+// The rules that read robots.txt.
+constexpr std::string_view ROBOTS_RULES[] = {"IN-017", "IN-030", "IN-031", "IN-032", "IN-040"};
+
+}  // namespace
+
+RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allhtml(crawl.html()) {
+  for (size_t id = 0, n = c.url_count(); id < n; ++id)
+    if (c.resp(static_cast<base::UrlId>(id))) resp_urls.push_back(c.url_of(static_cast<base::UrlId>(id)));
+  if (!std::is_sorted(resp_urls.begin(), resp_urls.end())) std::sort(resp_urls.begin(), resp_urls.end());
+  robots_known = robots_meta_known(c);
+  home = origin(c.start());
+  F = base::collect<Facts>(
+      c, [cp = &c](const std::string& u, const base::Document* d) -> std::optional<Facts> { return page_facts(*cp, u, d); },
+      allhtml, true);
+}
+
+const std::string& RunState::canon_of(std::string_view u) const {
+  static const std::string none;
+  const base::Resp* r = c.resp(u);
+  return r ? r->canonical : none;
+}
+
+std::optional<int64_t> RunState::status(std::string_view u) const {
+  const base::Resp* r = c.resp(u);
+  return r ? r->status : std::nullopt;
+}
+
+std::vector<std::string> RunState::header_canon(std::string_view u) const {
+  std::vector<std::string> out;
+  for (auto& e : c.link_header(u, "canonical")) out.push_back(std::move(e.target));
+  return out;
+}
+
+std::string RunState::hdr(std::string needs) const {
+  if (c.has_headers()) return needs;
+  return needs +
+         " (this crawl kept no response headers: the HTML was judged, the X-Robots-Tag and Link header were not seen)";
+}
+
+ResultValue RunState::after(ResultValue res, std::function<CheckResult(CheckResult)> fn, std::string id) const {
+  return base::later(c, [res = std::move(res), fn = std::move(fn), id = std::move(id)]() -> ResultValue {
+    return fn(base::resolve(res, id));
+  });
+}
+
+bool RunState::robots_applies(std::string_view t) const { return !t.empty() && origin(t) == home; }
+
+std::vector<std::string> RunState::blocked(std::string_view u, const std::vector<std::string>& agents) const {
+  std::vector<std::string> out;
+  if (!robots_applies(u)) return out;
+  for (const auto& a : agents)
+    if (c.disallowed(u, a)) out.push_back(a);
+  return out;
+}
+
+bool RunState::noindex(std::string_view u) {
+  auto id = c.id_of(u);
+  if (!id) return c.noindex(u);
+  if (noindex_memo_.size() <= *id) noindex_memo_.resize(c.url_count(), -1);
+  int8_t& m = noindex_memo_[*id];
+  if (m < 0) m = c.noindex(u) ? 1 : 0;
+  return m == 1;
+}
+
+std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string_view u) {
+  std::vector<base::Crawl::LinkEntry> out;
+  for (const auto& v : c.header(u, "link"))
+    for (auto& e : base::link_entries(v, "canonical")) out.push_back(std::move(e));
+  return out;
+}
+
+ResultValue RunState::scan_check(base::ScanFn fn, const char* id) const {
+  base::PageOpts o;
+  o.needs = "raw HTML";
+  o.name = id;
+  return base::check_pages(c, allhtml, std::move(fn), o);
+}
+
+CheckResult RunState::no_robots(size_t pages) const {
+  return result({}, 0, static_cast<int64_t>(pages), std::string(NO_ROBOTS));
+}
+
+base::GroupResults run(base::Crawl& c) { return run_on(c, std::nullopt); }
+
+base::GroupResults run_on(base::Crawl& c, std::optional<double> now) {
+  RunState x(c);
+  x.now = now;
+  head_rules(x);
+  canonical_rules(x);
+  protocol_rules(x);
+  lang_rules(x);
+  directive_rules(x);
+  graph_rules(x);
+  declaration_rules(x);
+  robots_meta_rules(x);
+  size_rules(x);
+  link_rules(x);
+  robots_txt_rules(x);
+
+  if (!c.has_headers()) {
+    for (std::string_view id : HEADER_RULES) {
+      auto it = x.R.find(id);
+      if (it == x.R.end()) continue;
+      it->second = x.after(std::move(it->second),
+                           [](CheckResult r) {
+                             r.pages_not_checkable += r.pages_judged;
+                             return r;
+                           },
+                           std::string(id));
+    }
+  }
+  if (!c.settings().count("robots_txt") && !c.setting("robots_status")) {
+    for (std::string_view id : ROBOTS_RULES) {
+      auto it = x.R.find(id);
+      if (it == x.R.end()) continue;
+      it->second = x.after(std::move(it->second),
+                           [&c](CheckResult r) {
+                             std::string kind = c.setting("mode").value_or("") == "import" ? "import" : "crawl";
+                             return result({}, 0, r.pages_judged + r.pages_not_checkable,
+                                           r.needs + " (robots.txt not kept by this " + kind + ")");
+                           },
+                           std::string(id));
+    }
+  }
+
+  base::GroupResults out;
+  for (std::string_view id : ORDER()) {
+    auto it = x.R.find(id);
+    if (it != x.R.end()) out.emplace_back(std::string(id), std::move(it->second));
+  }
+  return out;
+}
+
+const base::GroupDef& group() {
+  static const base::GroupDef g{EXPECT(), SEVERITY(), run};
+  return g;
+}
+
+}  // namespace checks::indexation
