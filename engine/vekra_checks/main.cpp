@@ -126,6 +126,9 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
 }
 
 int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>& table) {
+  // The runner's own entry (also a program of its own in tests): the check
+  // data folder it was given.
+  if (const std::string dir = env_or("VEKRA_CHECKS_DIR"); !dir.empty()) vekra_library::init(std::filesystem::path(dir));
   std::optional<std::string> run, list, export_to;
   std::string fields = "title,accept,refA";
   std::string tier = env_or("VEKRA_TIER");

@@ -6,8 +6,8 @@
 // testdata/farm.json lists the pages, the image responses (URL, content
 // type, size in bytes, status), the resources rows, the owner's decisions
 // and the probe rows of sampled image heads ("xmp-web", "iptc-credit" or
-// "none" name the head built for the row). With VEKRA_UPDATE_EXPECTED
-// set the test writes testdata/farm_expected.json instead of comparing
+// "none" name the head built for the row). With VEKRA_REBASELINE=1
+// the test writes testdata/farm_expected.json instead of comparing
 // (review the difference before committing it).
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ Json manifest() { return core::json::parse(core::fs::read_text(testdata() / "far
 TEST(ImagesFarm, ExpectedFindingsWithOneAndEightThreads) {
   auto folder = build_farm("images_farm", manifest());
   auto path = testdata() / "farm_expected.json";
-  if (std::getenv("VEKRA_UPDATE_EXPECTED")) {
+  if (vekra_test::rebaseline()) {
     core::fs::write_atomic(path, core::json::dumps_indent(run_farm(folder, 1), 1) + "\n");
     GTEST_SKIP() << "wrote " << path;
   }

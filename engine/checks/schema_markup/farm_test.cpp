@@ -4,8 +4,8 @@
 // and with 8 page-pass threads.
 //
 // testdata/farm.json lists the pages, their headers, the sitemap lastmod
-// rows, the rendered copies and the date the date rules judge against. With VEKRA_UPDATE_EXPECTED
-// set the test writes testdata/farm_expected.json instead of comparing
+// rows, the rendered copies and the date the date rules judge against. With VEKRA_REBASELINE=1
+// the test writes testdata/farm_expected.json instead of comparing
 // (review the difference before committing it).
 #include <gtest/gtest.h>
 
@@ -76,7 +76,7 @@ Json run_farm(const std::filesystem::path& folder, int threads) {
 TEST(SchemaFarm, ExpectedFindingsWithOneAndEightThreads) {
   auto folder = build_farm("schema_farm", manifest());
   auto path = testdata() / "farm_expected.json";
-  if (std::getenv("VEKRA_UPDATE_EXPECTED")) {
+  if (vekra_test::rebaseline()) {
     core::fs::write_atomic(path, core::json::dumps_indent(run_farm(folder, 1), 1) + "\n");
     GTEST_SKIP() << "wrote " << path;
   }

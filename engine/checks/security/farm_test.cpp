@@ -5,8 +5,8 @@
 // read still stores all 25 rules, the two TLS rules not checkable.
 //
 // testdata/farm.json lists the pages (URL, status, content type, headers,
-// body, links), the settings and the probe rows. With VEKRA_UPDATE_EXPECTED
-// set the test writes testdata/farm_expected.json instead of comparing
+// body, links), the settings and the probe rows. With VEKRA_REBASELINE=1
+// the test writes testdata/farm_expected.json instead of comparing
 // (review the difference before committing it).
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ Json manifest() { return core::json::parse(core::fs::read_text(testdata() / "far
 TEST(SecurityFarm, ExpectedFindingsWithOneAndEightThreads) {
   auto folder = build_farm("security_farm", manifest());
   auto path = testdata() / "farm_expected.json";
-  if (std::getenv("VEKRA_UPDATE_EXPECTED")) {
+  if (vekra_test::rebaseline()) {
     core::fs::write_atomic(path, core::json::dumps_indent(run_farm(folder, 1), 1) + "\n");
     GTEST_SKIP() << "wrote " << path;
   }
