@@ -1,5 +1,7 @@
 #include "core/time.h"
 
+#include "core/text.h"
+
 #include <date/date.h>
 #include <date/tz.h>
 #include <locale.h>
@@ -282,13 +284,6 @@ int to_int(std::string_view s) {
   return v;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 }  // namespace
 
 std::optional<IsoTime> parse_rfc5322(std::string_view text) {
@@ -310,7 +305,7 @@ std::optional<IsoTime> parse_rfc5322(std::string_view text) {
                                "july",    "august",   "september", "october", "november", "december"};
   size_t i = 0;
   if (i < tok.size()) {
-    const std::string w = lower_ascii(tok[i]);
+    const std::string w = core::text::ascii_lower(tok[i]);
     for (const char* d : WEEKDAYS)
       if (w.size() >= 3 && w.compare(0, 3, d) == 0) {
         ++i;
@@ -322,7 +317,7 @@ std::optional<IsoTime> parse_rfc5322(std::string_view text) {
   if (!all_digits(tok[i]) || tok[i].size() > 2) return std::nullopt;
   IsoTime t;
   t.day = to_int(tok[i]);
-  const std::string mon = lower_ascii(tok[i + 1]);
+  const std::string mon = core::text::ascii_lower(tok[i + 1]);
   t.month = 0;
   for (int k = 0; k < 12; ++k)
     if (mon == MONTHS[k] || mon == FULL[k]) t.month = k + 1;
@@ -351,7 +346,7 @@ std::optional<IsoTime> parse_rfc5322(std::string_view text) {
   int offset = 0;
   if (tok.size() > i + 4) {
     if (tok.size() > i + 5) return std::nullopt;
-    const std::string z = lower_ascii(tok[i + 4]);
+    const std::string z = core::text::ascii_lower(tok[i + 4]);
     static const std::pair<const char*, int> NAMED[] = {
         {"gmt", 0},       {"ut", 0},        {"utc", 0},       {"z", 0},         {"est", -5 * 3600},
         {"edt", -4 * 3600}, {"cst", -6 * 3600}, {"cdt", -5 * 3600}, {"mst", -7 * 3600}, {"mdt", -6 * 3600},

@@ -48,8 +48,8 @@ std::optional<double> read_number(std::string t) {
   // Only ASCII digits reach strtod (\d alone would also take other scripts' digits).
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-  const double v = std::strtod(s.c_str(), nullptr);
-  if (!std::isfinite(v)) return std::nullopt;
+  const auto v = core::text::parse_number(s);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
 }
 

@@ -108,13 +108,8 @@ CheckResult http_site(Crawl& c) {
 double reference_time(Crawl& c) {
   auto s = c.setting("started_at");
   if (s && !tx::strip(*s).empty()) {
-    try {
-      size_t used = 0;
-      const std::string t = tx::strip(*s);
-      double v = std::stod(t, &used);
-      if (used == t.size() && std::isfinite(v)) return v;
-    } catch (const std::exception&) {
-    }
+    const auto v = core::text::parse_number(*s);
+    if (v && std::isfinite(*v)) return *v;
   }
   return core::time::now();
 }
