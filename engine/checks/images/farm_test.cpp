@@ -17,6 +17,7 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/expected_findings.h"
 #include "tests/support/test_env.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -60,25 +61,8 @@ std::filesystem::path build_farm(const std::string& name, const Json& m) {
 }
 
 Json run_farm(const std::filesystem::path& folder, int threads) {
-  setenv("VEKRA_CHECK_THREADS", std::to_string(threads).c_str(), 1);
-  std::vector<vekra_checks::GroupSlot> table = vekra_checks::GROUPS();
-  for (auto& s : table)
-    if (s.name != "images") s.def = nullptr;
-  vekra_checks::Context ctx = vekra_checks::init(table);
-  checks::base::Crawl c(folder, checks::base::Crawl::Open::checks);
-  auto [results, severities] = vekra_checks::run_checks(ctx, c, {"images"});
-  unsetenv("VEKRA_CHECK_THREADS");
-  Json out = Json::array();
-  for (const auto& [id, r] : results) {
-    Json findings = Json::array();
-    for (const auto& f : r.findings) findings.push_back(Json::array({f.url, f.detail}));
-    out.push_back(Json{{"id", id},
-                       {"judged", r.pages_judged},
-                       {"not_checkable", r.pages_not_checkable},
-                       {"needs", r.needs},
-                       {"findings", findings}});
-  }
-  return out;
+  return vekra_test::run_group(vekra_test::only_group("images"), "images", folder, threads,
+                              vekra_test::Severity::left_out);
 }
 
 Json manifest() { return core::json::parse(core::fs::read_text(testdata() / "farm.json")); }
@@ -86,18 +70,7 @@ Json manifest() { return core::json::parse(core::fs::read_text(testdata() / "far
 TEST(ImagesFarm, ExpectedFindingsWithOneAndEightThreads) {
   auto folder = build_farm("images_farm", manifest());
   auto path = testdata() / "farm_expected.json";
-  if (vekra_test::rebaseline()) {
-    core::fs::write_atomic(path, core::json::dumps_indent(run_farm(folder, 1), 1) + "\n");
-    GTEST_SKIP() << "wrote " << path;
-  }
-  Json want = core::json::parse(core::fs::read_text(path));
-  for (int threads : {1, 8}) {
-    Json got = run_farm(folder, threads);
-    ASSERT_EQ(got.size(), want.size()) << threads << " threads";
-    for (size_t i = 0; i < want.size(); ++i)
-      EXPECT_EQ(core::json::dumps_indent(got[i], 1), core::json::dumps_indent(want[i], 1))
-          << "rule " << want[i]["id"] << " with " << threads << " threads";
-  }
+  vekra_test::expect_findings_file(path, [&](int threads) { return run_farm(folder, threads); });
 }
 
 TEST(ImagesFarm, LicencesNotApplicableWhenTheOwnerSaysNo) {

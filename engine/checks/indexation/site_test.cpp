@@ -15,6 +15,7 @@
 #include "core/sqlite.h"
 #include "core/time.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/expected_findings.h"
 #include "tests/support/test_env.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -96,28 +97,7 @@ const checks::base::GroupDef& dated_group() {
 }
 
 Json run_site(const std::filesystem::path& folder, int threads) {
-  setenv("VEKRA_CHECK_THREADS", std::to_string(threads).c_str(), 1);
-  std::vector<vekra_checks::GroupSlot> table = vekra_checks::GROUPS();
-  for (auto& s : table) s.def = s.name == "indexation" ? dated_group : nullptr;
-  vekra_checks::Context ctx = vekra_checks::init(table);
-  checks::base::Crawl c(folder, checks::base::Crawl::Open::checks);
-  auto [results, severities] = vekra_checks::run_checks(ctx, c, {"indexation"});
-  unsetenv("VEKRA_CHECK_THREADS");
-  Json out = Json::array();
-  for (const auto& [id, r] : results) {
-    Json findings = Json::array();
-    for (const auto& f : r.findings) {
-      Json row = Json::array({f.url, f.detail});
-      if (f.severity) row.push_back(*f.severity);
-      findings.push_back(row);
-    }
-    out.push_back(Json{{"id", id},
-                       {"judged", r.pages_judged},
-                       {"not_checkable", r.pages_not_checkable},
-                       {"needs", r.needs},
-                       {"findings", findings}});
-  }
-  return out;
+  return vekra_test::run_group(vekra_test::only_group("indexation", dated_group), "indexation", folder, threads);
 }
 
 TEST(Site, ExpectedFindingsInEveryVariantWithOneAndEightThreads) {
@@ -135,13 +115,8 @@ TEST(Site, ExpectedFindingsInEveryVariantWithOneAndEightThreads) {
     ASSERT_TRUE(want_all.contains(variant)) << variant;
     const Json& want = want_all[variant];
     auto folder = build_site(variant);
-    for (int threads : {1, 8}) {
-      Json got = run_site(folder, threads);
-      ASSERT_EQ(got.size(), want.size()) << variant << ", " << threads << " threads";
-      for (size_t i = 0; i < want.size(); ++i)
-        EXPECT_EQ(core::json::dumps_indent(got[i], 1), core::json::dumps_indent(want[i], 1))
-            << variant << ": rule " << want[i]["id"] << " with " << threads << " threads";
-    }
+    vekra_test::expect_findings(want, [&](int threads) { return run_site(folder, threads); }, variant);
+    if (HasFatalFailure()) return;
   }
 }
 
