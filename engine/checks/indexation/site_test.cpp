@@ -2,7 +2,7 @@
 // testdata/make_site.py), run by the check runner with one page pass, in
 // every variant of the crawl: the results must match the expected-findings
 // file (identifiers in order, findings, counts and needs), with 1 and with 8
-// page-pass threads. With VEKRA_UPDATE_EXPECTED set the test writes
+// page-pass threads. With VEKRA_REBASELINE=1 the test writes
 // testdata/site_expected.json instead of comparing (review the difference
 // before committing it).
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ Json run_site(const std::filesystem::path& folder, int threads) {
 TEST(Site, ExpectedFindingsInEveryVariantWithOneAndEightThreads) {
   auto path = testdata() / "site_expected.json";
   Json variants = manifest()["variants"];
-  if (std::getenv("VEKRA_UPDATE_EXPECTED")) {
+  if (vekra_test::rebaseline()) {
     Json all = Json::object();
     for (auto it = variants.begin(); it != variants.end(); ++it) all[it.key()] = run_site(build_site(it.key()), 1);
     core::fs::write_atomic(path, core::json::dumps_indent(all, 1) + "\n");
