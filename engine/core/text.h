@@ -87,6 +87,9 @@ std::vector<std::string> split(std::string_view s, int maxsplit = -1);
 // kept. An empty sep throws std::invalid_argument.
 std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);
 
+// Python's sep.join(parts).
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
 // Python's s.splitlines(keepends): line boundaries are \n, \r, \r\n, \v, \f,
 // \x1c, \x1d, \x1e, U+0085, U+2028 and U+2029. No empty last line for a
 // final boundary.

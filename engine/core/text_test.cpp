@@ -143,7 +143,11 @@ TEST(TextSplit, SeparatorSplitLikePython) {
       {"abc", "x", -1, {"abc"}},
       {"a,b,c", ",", 0, {"a,b,c"}},
   };
-  for (const auto& c : table) EXPECT_EQ(text::split(c.in, c.sep, c.maxsplit), c.want) << c.in;
+  for (const auto& c : table) {
+    EXPECT_EQ(text::split(c.in, c.sep, c.maxsplit), c.want) << c.in;
+    // join is split's inverse, as in Python.
+    EXPECT_EQ(text::join(c.want, c.sep), c.in) << c.in;
+  }
   EXPECT_THROW(text::split("a", "", -1), std::invalid_argument);
 }
 

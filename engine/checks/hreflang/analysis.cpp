@@ -40,15 +40,6 @@ std::string pages_point(size_t n) {
   return std::to_string(n) + (n == 1 ? " HTML page points" : " HTML pages point");
 }
 
-std::string join(const std::vector<std::string>& v, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) out += sep;
-    out += v[i];
-  }
-  return out;
-}
-
 An::An(base::Crawl& crawl, Facts& facts) : c(crawl), F(facts), U(facts.urls) {
   for (const auto& u : c.html()) allhtml.push_back(U.add(u));
   for (const auto& u : c.indexable()) idx.push_back(U.add(u));

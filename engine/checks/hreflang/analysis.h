@@ -19,6 +19,7 @@
 
 #include "checks/base/base.h"
 #include "checks/hreflang/facts.h"
+#include "core/text.h"
 #include "checks/hreflang/hreflang.h"
 
 namespace checks::hreflang {
@@ -129,7 +130,7 @@ Ev worst_of(std::vector<Ev> v, std::string_view lead);
 
 // "1 HTML page points" / "N HTML pages point".
 std::string pages_point(size_t n);
-std::string join(const std::vector<std::string>& v, std::string_view sep);
+using core::text::join;
 
 // The whole analysis: rule identifier -> result for every rule of EXPECT.
 std::vector<std::pair<std::string, base::CheckResult>> after(base::Crawl& c, Facts& F);

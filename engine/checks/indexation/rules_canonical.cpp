@@ -31,14 +31,7 @@ bool clean_form(std::string_view u, std::string_view t) {
   return true;
 }
 
-std::string join(const std::vector<std::string>& v, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) out += sep;
-    out += v[i];
-  }
-  return out;
-}
+using core::text::join;
 
 }  // namespace
 

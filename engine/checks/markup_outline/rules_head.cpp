@@ -27,14 +27,7 @@ constexpr std::string_view BLOCKING[] = {"noindex", "nofollow", "none"};
 
 bool outside(std::string_view region) { return region == "body" || region == "after-head"; }
 
-std::string join(const std::vector<std::string>& v, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) out += sep;
-    out += v[i];
-  }
-  return out;
-}
+using core::text::join;
 
 bool present(const base::ScanEvent& e, std::string_view name) {
   auto v = e.get(name);

@@ -14,14 +14,7 @@ namespace tx = core::text;
 
 namespace {
 
-std::string join(const std::vector<std::string>& v, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) out += sep;
-    out += v[i];
-  }
-  return out;
-}
+using core::text::join;
 
 std::string body_of(Crawl& c, std::string_view u) { return c.raw(u).value_or(std::string()); }
 
