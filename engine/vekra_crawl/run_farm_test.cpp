@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "core/json.h"
@@ -213,6 +214,8 @@ TEST(CrawlRunFarm, TermKeepsWhatWasFetchedAndResumeFinishes) {
   Farm farm(dir / "farm", tree_options());
   const std::string start = farm.https_url("site.test", "/");
   const fs::path out = dir / "crawl";
+  const std::string origin = start.substr(0, start.size() - 1);
+  std::set<std::string> stored_first;
   auto bg = start_background(farm, start, out, {"--rps", "20"}, {{"VEKRA_LIVE", "1"}});
   ASSERT_TRUE(bg.wait_lines("@URL\t", 30)) << bg.text();
   ::kill(bg.pid, SIGTERM);
@@ -226,6 +229,8 @@ TEST(CrawlRunFarm, TermKeepsWhatWasFetchedAndResumeFinishes) {
     const auto note = db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("");
     EXPECT_EQ(note.rfind("by the user after ", 0), 0u) << note;
     fetched = count(db, "SELECT count(*) FROM urls WHERE state='fetched'");
+    auto q = db.prepare("SELECT url FROM urls WHERE state='fetched'");
+    while (q.step()) stored_first.insert(q.text(0).substr(origin.size()));
     EXPECT_GE(fetched, 25);
     EXPECT_LT(fetched, PAGES);
     EXPECT_EQ(count(db, "SELECT count(*) FROM responses"), fetched);
@@ -234,7 +239,8 @@ TEST(CrawlRunFarm, TermKeepsWhatWasFetchedAndResumeFinishes) {
     EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='sitemaps_not_read'"),
               "the crawl was stopped by the user before its sitemaps were read");
   }
-  // Resume fetches the rest, and nothing twice.
+  // Resume fetches the rest, and nothing stored before the stop again. A
+  // request the stop cut short stored nothing, so resume may ask it once more.
   auto r = crawl(farm, start, out, {"--rps", "50", "--resume"});
   ASSERT_EQ(r.res.code, 0) << r.res.out;
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
@@ -246,7 +252,10 @@ TEST(CrawlRunFarm, TermKeepsWhatWasFetchedAndResumeFinishes) {
   }
   for (const auto& [path, n] : asked) {
     if (after_step_path(path)) continue;
-    EXPECT_EQ(n, path == "/" ? HOME_ASKED : 1) << path;
+    if (path == "/" || stored_first.count(path))
+      EXPECT_EQ(n, path == "/" ? HOME_ASKED : 1) << path;
+    else
+      EXPECT_TRUE(n == 1 || n == 2) << path << " asked " << n << " times";
   }
 }
 
