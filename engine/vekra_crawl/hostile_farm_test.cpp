@@ -14,6 +14,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "tests/support/background.h"
 #include "tests/farm/farm.h"
 #include "tests/farm/net.h"
 #include "tests/farm/proc.h"
@@ -52,25 +53,7 @@ core::process::Result crawl(const Farm& farm, const std::string& start, const fs
 
 int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); }
 
-// A crawl in the background, its output in a log file.
-struct Background {
-  pid_t pid;
-  fs::path log;
-  std::string text() const {
-    std::ifstream in(log);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool wait_lines(const std::string& prefix, int n, int seconds = 60) const {
-    for (int i = 0; i < seconds * 20; ++i) {
-      int seen = 0;
-      for (const auto& l : core::text::splitlines(text()))
-        if (l.rfind(prefix, 0) == 0) ++seen;
-      if (seen >= n) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-};
+using vekra_test::Background;
 
 Background start_background(const Farm& farm, const std::string& start, const fs::path& out,
                             const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {

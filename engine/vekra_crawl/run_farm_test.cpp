@@ -12,6 +12,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "tests/support/background.h"
 #include "tests/farm/farm.h"
 #include "tests/farm/proc.h"
 #include "tests/support/test_env.h"
@@ -179,26 +180,7 @@ TEST(CrawlRunFarm, ATreeSiteIsCrawledOnceWithEveryLinkAndTheRightStates) {
             "stopped at the page limit of 20");
 }
 
-// Starts a crawl in the background and waits for `n` lines that begin with
-// `prefix` in its output log.
-struct Background {
-  pid_t pid;
-  fs::path log;
-  std::string text() const {
-    std::ifstream in(log);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool wait_lines(const std::string& prefix, int n, int seconds = 60) const {
-    for (int i = 0; i < seconds * 20; ++i) {
-      int seen = 0;
-      for (const auto& l : core::text::splitlines(text()))
-        if (l.rfind(prefix, 0) == 0) ++seen;
-      if (seen >= n) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-};
+using vekra_test::Background;
 
 Background start_background(const Farm& farm, const std::string& start, const fs::path& out,
                             const std::vector<std::string>& args, std::map<std::string, std::string> env) {

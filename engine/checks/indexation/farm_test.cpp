@@ -30,6 +30,14 @@ core::process::Result engine(const vekra_test::farm::Farm& farm, std::vector<std
   return core::process::run(o);
 }
 
+// Crawls the farm site into `out`, then runs the check runner over it.
+void crawl_and_check(const vekra_test::farm::Farm& farm, const std::string& start, const fs::path& out) {
+  auto crawled = engine(farm, {"vekra_crawl", start, out.string(), "--rps", "50"});
+  ASSERT_EQ(crawled.code, 0) << crawled.out;
+  auto checked = engine(farm, {"vekra_checks", out.string()});
+  ASSERT_EQ(checked.code, 0) << checked.out;
+}
+
 TEST(IndexationFarm, ACrawledSiteGetsItsCanonicalLinkAndRobotsFindings) {
   const fs::path dir = vekra_test::fresh_dir("indexation_farm");
   vekra_test::farm::FarmOptions opts;
@@ -45,10 +53,8 @@ TEST(IndexationFarm, ACrawledSiteGetsItsCanonicalLinkAndRobotsFindings) {
   const std::string start = farm.https_url("site.test", "/");
   const std::string base = start.substr(0, start.size() - 1);
   const fs::path out = dir / "crawl";
-  auto crawled = engine(farm, {"vekra_crawl", start, out.string(), "--rps", "50"});
-  ASSERT_EQ(crawled.code, 0) << crawled.out;
-  auto checked = engine(farm, {"vekra_checks", out.string()});
-  ASSERT_EQ(checked.code, 0) << checked.out;
+  crawl_and_check(farm, start, out);
+  if (HasFatalFailure()) return;
 
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> got;
@@ -93,10 +99,8 @@ TEST(IndexationFarm, ACrawledSiteGetsItsHeadCanonicalDirectiveAndLanguageFinding
   const std::string start = farm.https_url("site.test", "/");
   const std::string base = start.substr(0, start.size() - 1);
   const fs::path out = dir / "crawl";
-  auto crawled = engine(farm, {"vekra_crawl", start, out.string(), "--rps", "50"});
-  ASSERT_EQ(crawled.code, 0) << crawled.out;
-  auto checked = engine(farm, {"vekra_checks", out.string()});
-  ASSERT_EQ(checked.code, 0) << checked.out;
+  crawl_and_check(farm, start, out);
+  if (HasFatalFailure()) return;
 
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   using Row = std::vector<std::string>;
