@@ -104,8 +104,16 @@ void fragment_rules(RunState& x) {
   x.R["IN-025B"] = hrefs(
       x,
       [&c](const std::string& u, const std::string& h) {
-        if (!c.internal(base::normalize(h, u))) return false;
-        return core::text::split(core::text::strip(h)).size() > 1;
+        const std::string t = core::text::strip(h);
+        bool inner = false;
+        for (size_t i = 0; i < t.size() && !inner;) {
+          size_t len = 1;
+          char32_t ch = static_cast<unsigned char>(t[i]);
+          if (ch >= 0x80) ch = core::text::decode_one(t, i, len);
+          inner = core::text::is_space(ch);
+          i += len;
+        }
+        return inner && c.internal(base::normalize(h, u));
       },
       "IN-025B");
   // IN-075B: internal links in the hash-bang form.

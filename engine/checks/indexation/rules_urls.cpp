@@ -42,6 +42,7 @@ std::vector<std::pair<std::string, std::string>> href_q(std::string_view h) {
 }
 
 bool raw_non_ascii(std::string_view h) {
+  if (!has_non_ascii(h)) return false;  // the common case, decided without splitting
   const std::string t = core::text::strip(h);
   const std::string low = core::text::lower(t);
   for (std::string_view s : {"mailto:", "tel:", "javascript:", "data:"})
@@ -217,10 +218,11 @@ void url_rules(RunState& x) {
   // outside ASCII.
   auto tracked = [&c](const Regex& re) {
     return [&c, &re](const std::string& u, const std::string& h) {
-      if (!c.internal(base::normalize(h, u))) return false;
+      if (h.find('?') == std::string::npos) return false;
+      bool named = false;
       for (const auto& [name, value] : href_q(h))
-        if (re.search(name)) return true;
-      return false;
+        if ((named = re.search(name).has_value())) break;
+      return named && c.internal(base::normalize(h, u));
     };
   };
   x.R["IN-080"] = hrefs(x, tracked(T.TRACKING), "IN-080");
