@@ -485,6 +485,9 @@ TEST(CaseTwins, OtherCasesThatAnswer200) {
     f.finish();
   }
   Json r = run(folder);
+  // The run answers every rule of the group, in registration order.
+  ASSERT_EQ(r.size(), ix::ORDER().size());
+  for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]["id"], std::string(ix::ORDER()[i]));
   EXPECT_EQ(findings(rule(r, "IN-024B")), (Rows{{S + "/SHOES", "also answers in another case: " + S + "/Shoes, " + S + "/shoes"},
                                                 {S + "/Shoes", "also answers in another case: " + S + "/SHOES, " + S + "/shoes"}}));
 }
