@@ -104,14 +104,23 @@ Task<Semaphore::Permit> Semaphore::acquire() {
   co_return Permit(this);
 }
 
-Task<std::size_t> first_of(Loop& loop, std::vector<Task<void>> tasks) {
-  if (tasks.empty()) throw std::logic_error("core::first_of: no tasks");
+namespace {
+// Starts every task, each waking `slot` when it ends.
+std::vector<std::unique_ptr<Started<void>>> start_all(Loop& loop, std::vector<Task<void>>& tasks, const SlotPtr& slot) {
   std::vector<std::unique_ptr<Started<void>>> run;
-  auto slot = std::make_shared<Slot>();
+  run.reserve(tasks.size());
   for (auto& t : tasks) {
     run.push_back(std::make_unique<Started<void>>(loop, std::move(t)));
     run.back()->notify(slot);
   }
+  return run;
+}
+}  // namespace
+
+Task<std::size_t> first_of(Loop& loop, std::vector<Task<void>> tasks) {
+  if (tasks.empty()) throw std::logic_error("core::first_of: no tasks");
+  auto slot = std::make_shared<Slot>();
+  auto run = start_all(loop, tasks, slot);
   for (;;) {
     for (std::size_t i = 0; i < run.size(); ++i)
       if (run[i]->done()) {
@@ -124,12 +133,8 @@ Task<std::size_t> first_of(Loop& loop, std::vector<Task<void>> tasks) {
 }
 
 Task<void> gather(Loop& loop, std::vector<Task<void>> tasks) {
-  std::vector<std::unique_ptr<Started<void>>> run;
   auto slot = std::make_shared<Slot>();
-  for (auto& t : tasks) {
-    run.push_back(std::make_unique<Started<void>>(loop, std::move(t)));
-    run.back()->notify(slot);
-  }
+  auto run = start_all(loop, tasks, slot);
   for (;;) {
     bool all = true;
     for (auto& r : run) all = all && r->done();
@@ -162,7 +167,7 @@ Task<void> Deadline::run(Task<void> step) {
 #ifdef _WIN32
 
 struct SignalWatch::Impl {};
-SignalWatch::SignalWatch(Loop&, int, std::function<void()>) {}
+SignalWatch::SignalWatch(Loop&, int, std::function<void()>, bool) {}
 SignalWatch::~SignalWatch() = default;
 
 #else
@@ -187,7 +192,9 @@ struct SignalWatch::Impl {
   std::thread reader;
 };
 
-SignalWatch::SignalWatch(Loop& loop, int sig, std::function<void()> fn) : impl_(std::make_unique<Impl>()) {
+SignalWatch::SignalWatch(Loop& loop, int sig, std::function<void()> fn, bool system_signals)
+    : impl_(std::make_unique<Impl>()) {
+  if (!system_signals) return;
   if (sig <= 0 || sig >= 65 || ::pipe2(impl_->fds, O_CLOEXEC) != 0) return;
   impl_->sig = sig;
   g_signal_fd[sig].store(impl_->fds[1]);

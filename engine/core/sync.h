@@ -193,11 +193,12 @@ class Deadline {
 
 // Hands a signal to the loop: while the watch lives, each delivery of `sig`
 // posts `fn` onto the loop (the handler itself only writes one byte to a
-// pipe). Where the system has no such signals (Windows) nothing is
-// installed and active() is false.
+// pipe). Where the system has no such signals (`system_signals` false: the
+// caller's platform rule says Windows) nothing is installed and active() is
+// false; the process is then ended from outside.
 class SignalWatch {
  public:
-  SignalWatch(Loop& loop, int sig, std::function<void()> fn);
+  SignalWatch(Loop& loop, int sig, std::function<void()> fn, bool system_signals = true);
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;
   bool active() const { return active_; }

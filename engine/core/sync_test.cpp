@@ -161,6 +161,9 @@ TEST(Sync, SignalIsPostedOntoTheLoop) {
   };
   loop.run(wait());
   EXPECT_TRUE(got.is_set());
+  // Where the platform has no such signals, nothing is installed.
+  core::SignalWatch none(loop, SIGUSR1, [] {}, false);
+  EXPECT_FALSE(none.active());
 }
 
 }  // namespace

@@ -267,6 +267,17 @@ struct PageState : std::enable_shared_from_this<PageState> {
     const Json p3_ = Json({{"patterns", Json::array({{{"urlPattern", "*"}}})}});
     if (route) co_await call(loop, cdp, "Fetch.enable", p3_, s);
     co_await call(loop, cdp, "Page.enable", Json::object(), s);
+    if (child) {
+      // The frame may have committed before its events were on.
+      Json tree = co_await call(loop, cdp, "Page.getFrameTree", Json::object(), s);
+      const Json& f = tree["frameTree"]["frame"];
+      std::string fid = f.value("id", "");
+      if (!fid.empty()) {
+        if (!frames.count(fid)) frame_order.push_back(fid);
+        if (!f.value("url", "").empty()) frames[fid].url = f.value("url", "");
+        frames[fid].session = s;
+      }
+    }
     for (const auto& js : init_scripts) {
       const Json p4_ = Json({{"source", js}});
       co_await call(loop, cdp, "Page.addScriptToEvaluateOnNewDocument", p4_, s);
@@ -355,12 +366,25 @@ void PageState::on_event(const Event& ev) {
     std::string child = p.value("sessionId", "");
     std::string type = p.contains("targetInfo") ? p["targetInfo"].value("type", "") : "";
     sessions->add(child);
+    if (type == "iframe") {
+      // A frame of another site: its target id is the frame's id.
+      std::string fid = p["targetInfo"].value("targetId", "");
+      if (!frames.count(fid)) frame_order.push_back(fid);
+      frames[fid].url = p["targetInfo"].value("url", "");
+      frames[fid].session = child;
+    }
     sweep();
     if (type == "iframe" || type == "page") {
       setups.push_back(std::make_unique<core::Started<void>>(loop, prepare_session(child, true)));
     } else {
       setups.push_back(std::make_unique<core::Started<void>>(loop, release_child(loop, cdp, child)));
     }
+    return;
+  }
+  if (m == "Target.targetInfoChanged") {
+    const Json& ti = p.contains("targetInfo") ? p["targetInfo"] : Json::object();
+    auto it = frames.find(ti.value("targetId", ""));
+    if (it != frames.end() && ti.value("type", "") == "iframe") it->second.url = ti.value("url", "");
     return;
   }
   const std::string id = p.value("requestId", "");
@@ -422,6 +446,8 @@ void PageState::on_event(const Event& ev) {
     if (frames.count(fid)) frames[fid].url = p.value("url", "");
     if (fid == main_frame) url = p.value("url", "");
   } else if (m == "Page.frameDetached") {
+    // "swap": the frame moved to a process (and session) of its own.
+    if (p.value("reason", "") == "swap") return;
     std::string fid = p.value("frameId", "");
     frames.erase(fid);
     frame_order.erase(std::remove(frame_order.begin(), frame_order.end(), fid), frame_order.end());

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "core/digest.h"
+#include "vekra_bodies/vekra_bodies.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -308,7 +308,7 @@ Task<std::string> render_one(const RunShared& run, const std::string& url) {
   ins.bind(1, url).bind(2, state).bind(3, mode).bind_int64(4, ms);
   ins.bind_int64(5, counts.at("console")).bind_int64(6, counts.at("same"));
   ins.bind_int64(7, counts.at("third")).bind_int64(8, counts.at("blocked"));
-  ins.bind(9, raw.empty() ? std::string() : core::digest::sha1_hex(raw));
+  ins.bind(9, raw.empty() ? std::string() : vekra_bodies::sha1_hex(raw));
   if (raw.empty()) ins.bind_null(10);
   else ins.bind_blob(10, compress(run.cctx, raw));
   ins.bind_double(11, core::time::now()).bind(12, final_url).bind(13, asks).bind(14, joined_once(cookie_hosts));

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <thread>
 
-#include "core/digest.h"
+#include "vekra_bodies/vekra_bodies.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
@@ -143,7 +143,7 @@ TEST_F(RenderFarm, TrackersCacheCookiesPacingAndWaitModes) {
   std::string dom(ZSTD_getFrameContentSize(blob.data(), blob.size()), '\0');
   ASSERT_EQ(ZSTD_decompress(dom.data(), dom.size(), blob.data(), blob.size()), dom.size());
   EXPECT_NE(dom.find("<h1>one</h1>"), std::string::npos) << dom;
-  EXPECT_EQ(r.col("body_hash", p1), core::digest::sha1_hex(dom));
+  EXPECT_EQ(r.col("body_hash", p1), vekra_bodies::sha1_hex(dom));
 
   // Same-site requests went at least a third of a second apart.
   std::vector<double> at;
@@ -297,6 +297,18 @@ TEST_F(RenderFarm, ABrowserThatDoesNotStartSkipsAndBadOptionsExitTwo) {
       << res.out;
   auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
   EXPECT_TRUE(db.scalar<std::string>("SELECT value FROM settings WHERE key='render'").value().starts_with("skipped: "));
+
+  // A URL list keeps only web addresses; the sample of a list is no sample.
+  auto list = dir / "urls.txt";
+  core::fs::write_atomic(list, "file:///etc/passwd\n\n  " + url("site.test", "/p1") + "  \nchrome://settings\n");
+  Engine l(test_browser(*f, "/bin/false"), {dir.string(), "--urls", list.string(), "--sample", "5"});
+  auto lr = core::process::run(l.o);
+  ASSERT_EQ(lr.code, 0) << lr.err;
+  auto lines = core::text::splitlines(lr.out);
+  ASSERT_GE(lines.size(), 3u) << lr.out;
+  EXPECT_EQ(lines[0], "  not rendered: file:///etc/passwd (only http and https addresses are rendered)");
+  EXPECT_EQ(lines[1], "  not rendered: chrome://settings (only http and https addresses are rendered)");
+  EXPECT_EQ(lines[2], "rendering 1 HTML pages at 3 URL/s");
 
   for (auto bad : std::vector<std::vector<std::string>>{{dir.string(), "--rps", "0"},
                                                         {dir.string(), "--rps", "nan"},

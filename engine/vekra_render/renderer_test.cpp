@@ -8,7 +8,7 @@
 
 #include <deque>
 
-#include "core/digest.h"
+#include "vekra_bodies/vekra_bodies.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "tests/support/test_env.h"
@@ -79,6 +79,7 @@ struct Script {
   std::string url;
   std::vector<std::string> nav;
   bool open_fails = false;
+  bool route_hangs = false;  // the browser never confirms the request hook
 };
 
 struct FakePage : drv::Page {
@@ -88,7 +89,7 @@ struct FakePage : drv::Page {
   explicit FakePage(Script& sc) : s(sc) {}
   Task<void> route(drv::RouteHandler h) override {
     route_h = std::move(h);
-    co_return;
+    if (s.route_hangs) co_await s.loop->sleep(3600);
   }
   void on_request(std::function<void(const drv::Request&)> fn) override { req_h.push_back(std::move(fn)); }
   void on_response(std::function<void(drv::ResponsePtr)>) override {}
@@ -406,7 +407,7 @@ TEST(RenderOne, StoresTheRenderedPage) {
   EXPECT_EQ(r.col("asks"), "geolocation,notifications");
   EXPECT_EQ(r.col("ext_resources"), "[]");
   EXPECT_EQ(r.col("audit"), "<null>");
-  EXPECT_EQ(r.col("body_hash"), core::digest::sha1_hex(r.script.html));
+  EXPECT_EQ(r.col("body_hash"), vekra_bodies::sha1_hex(r.script.html));
   std::string blob = r.db.scalar<std::string>("SELECT body FROM rendered").value();
   std::string back(r.script.html.size(), '\0');
   ASSERT_EQ(ZSTD_decompress(back.data(), back.size(), blob.data(), blob.size()), r.script.html.size());
@@ -468,10 +469,20 @@ TEST(RenderOne, FailuresBecomeTheRowsState) {
       EXPECT_EQ(r.db.scalar<std::string>("SELECT reason FROM ledger_events").value(), c.mode) << c.what;
     }
   }
-  Rig r("render-noopen");
-  r.script.open_fails = true;
-  EXPECT_THROW(r.render(), core::Error);
-  EXPECT_EQ(r.db.scalar<int64_t>("SELECT COUNT(*) FROM rendered").value(), 0);
+  // A page that cannot be opened or set up is the caller's to report: no row.
+  for (bool hang : {false, true}) {
+    Rig r("render-noopen");
+    r.script.open_fails = !hang;
+    r.script.route_hangs = hang;
+    r.run.limits.new_s = 0.2;
+    try {
+      r.render();
+      ADD_FAILURE() << "no error";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(e.kind(), hang ? "TimeoutError" : "BrowserClosed");
+    }
+    EXPECT_EQ(r.db.scalar<int64_t>("SELECT COUNT(*) FROM rendered").value(), 0);
+  }
 }
 
 TEST(RenderOne, AuditPastItsLimitKeepsTheRender) {

@@ -185,7 +185,7 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
   r.site_h = site_headers(s.site_access);
   r.limits.settle_ms = o.settle_ms;
   // 14.
-  core::SignalWatch term(loop, SIGTERM, [&c] { c.stop.set(); });
+  core::SignalWatch term(loop, SIGTERM, [&c] { c.stop.set(); }, !vekra_paths::WIN);
   // 15-16.
   std::vector<Task<void>> pages;
   for (const auto& u : c.urls) pages.push_back(worker(c, u));
