@@ -84,7 +84,6 @@ int main(int argc, char** argv) {
   o.rps = rps;
   o.workers = 4;
   o.audit = false;
-  o.settle_ms = 500;
   vekra_render::Services sv;
   sv.launch = [&] {
     vekra_browser::LaunchOptions lo;

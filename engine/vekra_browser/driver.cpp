@@ -485,8 +485,8 @@ class CdpPage : public Page {
   }
   void set_subscription(int id) { sub_ = id; }
 
-  Task<void> route(RouteHandler handler) override {
-    st_->route = std::move(handler);
+  Task<void> route(const RouteHandler& handler) override {
+    st_->route = handler;
     std::set<std::string> ids;
     {
       std::lock_guard lk(st_->sessions->mu);
@@ -735,9 +735,9 @@ Driver::Driver(Loop& loop, LaunchOptions options) : loop_(loop), browser_(std::m
 
 Driver::~Driver() { close(); }
 
-Task<std::unique_ptr<Context>> Driver::new_context(ContextOptions options) {
+Task<std::unique_ptr<Context>> Driver::new_context(const ContextOptions& options) {
   Json r = co_await call(loop_, browser_->cdp(), "Target.createBrowserContext", Json::object(), {});
-  co_return std::make_unique<CdpContext>(loop_, browser_->cdp(), r.value("browserContextId", ""), std::move(options));
+  co_return std::make_unique<CdpContext>(loop_, browser_->cdp(), r.value("browserContextId", ""), options);
 }
 
 void Driver::close(double grace) {

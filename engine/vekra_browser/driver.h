@@ -88,7 +88,7 @@ class Page {
  public:
   virtual ~Page() = default;
   // Every request from now on goes to `handler`.
-  virtual Task<void> route(RouteHandler handler) = 0;
+  virtual Task<void> route(const RouteHandler& handler) = 0;
   virtual void on_request(std::function<void(const Request&)> fn) = 0;
   virtual void on_response(std::function<void(ResponsePtr)> fn) = 0;
   virtual void on_console(std::function<void(const std::string& type)> fn) = 0;
@@ -136,7 +136,7 @@ class Driver {
  public:
   Driver(core::Loop& loop, LaunchOptions options);
   ~Driver();
-  Task<std::unique_ptr<Context>> new_context(ContextOptions options);
+  Task<std::unique_ptr<Context>> new_context(const ContextOptions& options);
   Browser& browser() { return *browser_; }
   // Browser.close, `grace` seconds, then the process tree is killed.
   void close(double grace = 5);

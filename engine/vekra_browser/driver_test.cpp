@@ -55,13 +55,14 @@ TEST(DriverFarm, RoutesFramesEvaluationAndEvents) {
     co.user_agent = "VekraTest/1";
     auto ctx = co_await d.new_context(co);
     auto page = co_await ctx->new_page();
-    co_await page->route([&](drv::RoutePtr r) -> Task<void> {
+    drv::RouteHandler handler = [&](drv::RoutePtr r) -> Task<void> {
       routed.push_back(r->request().url);
       // Answered later, from the loop: a fulfilled script instead of the site's.
       co_await loop.sleep(0.01);
       if (r->request().url.ends_with("/a.js")) r->fulfill(200, {{"content-type", "text/javascript"}}, "window.a = 7;");
       else r->continue_();
-    });
+    };
+    co_await page->route(handler);
     page->on_console([&](const std::string& t) { consoles.push_back(t); });
     page->on_pageerror([&](const std::string&) { ++errors; });
     co_await page->add_init_script("window.__init = (window.__init || 0) + 1;");

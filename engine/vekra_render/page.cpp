@@ -161,7 +161,9 @@ Task<std::string> render_one(const RunShared& run, const std::string& url) {
   // 3-6. Handlers and the init script; installing them is bounded by NEW_S
   // too, so a browser that stops answering cannot hold the page forever.
   auto setup = [&]() -> Task<void> {
-    co_await page->route([d](drv::RoutePtr r) { return route_request(d, std::move(r)); });
+    // Named first: g++ 12 destroys a closure built inside a co_await twice.
+    drv::RouteHandler handler = [d](drv::RoutePtr r) { return route_request(d, std::move(r)); };
+    co_await page->route(handler);
     page->on_response([d](drv::ResponsePtr r) {
       d->alive = d->loop->now();
       if (d->store) d->store->keep(r);

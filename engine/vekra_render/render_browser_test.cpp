@@ -157,7 +157,11 @@ TEST_F(RenderFarm, TrackersCacheCookiesPacingAndWaitModes) {
                     old = url("site.test", "/old"), asks = url("site.test", "/asks");
   EXPECT_EQ(r.render(busy), "rendered");
   EXPECT_EQ(r.col("wait_mode", busy), "networkidle+never quiet (1500 ms)");
+  // A long settle window, so the page's move (1.8 s after load) always falls
+  // inside it, however slow the machine.
+  r.run.limits.settle_ms = 8000;
   EXPECT_EQ(r.render(leaves), "rendered");
+  r.run.limits.settle_ms = 1500;
   EXPECT_EQ(r.col("wait_mode", leaves), "networkidle+redirected");
   EXPECT_EQ(r.render(old), "rendered");
   EXPECT_EQ(r.col("final_url", old), p1);

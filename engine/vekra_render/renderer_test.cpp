@@ -87,8 +87,8 @@ struct FakePage : drv::Page {
   drv::RouteHandler route_h;
   std::vector<std::function<void(const drv::Request&)>> req_h;
   explicit FakePage(Script& sc) : s(sc) {}
-  Task<void> route(drv::RouteHandler h) override {
-    route_h = std::move(h);
+  Task<void> route(const drv::RouteHandler& h) override {
+    route_h = h;
     if (s.route_hangs) co_await s.loop->sleep(3600);
   }
   void on_request(std::function<void(const drv::Request&)> fn) override { req_h.push_back(std::move(fn)); }

@@ -328,7 +328,7 @@ int main(const std::vector<std::string>& args, const Services& s) {
       return args[++i];
     };
     if (a == "-h" || a == "--help") {
-      core::out::line(usage());
+      for (const std::string& l : core::text::splitlines(usage())) core::out::line(l);
       return 0;
     } else if (a == "--sample") {
       o.sample = whole(a, value());
