@@ -222,9 +222,10 @@ struct Engine {
 
 TEST_F(RenderFarm, EndToEndLinesSummaryRerunAndStoredBodies) {
   const std::string start = url("site.test", "/");
-  std::vector<std::string> pages = {url("site.test", "/p1"), url("site.test", "/p2"), url("site.test", "/busy")};
+  std::vector<std::string> pages = {url("site.test", "/p1"), url("site.test", "/p2"), url("site.test", "/busy"),
+                                    url("site.test", "/asks")};
   auto dir = crawl("e2e", start, pages);
-  Engine e(test_browser(*f), {dir.string(), "--workers", "2", "--no-audit", "--settle", "1"});
+  Engine e(test_browser(*f), {dir.string(), "--sample", "3", "--workers", "2", "--no-audit", "--settle", "1"});
   auto res = core::process::run(e.o);
   ASSERT_EQ(res.code, 0) << res.out << res.err;
   auto lines = core::text::splitlines(res.out);
@@ -237,10 +238,16 @@ TEST_F(RenderFarm, EndToEndLinesSummaryRerunAndStoredBodies) {
   EXPECT_EQ(processes_naming(e.tmp.string()), 0);
 
   auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
-  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='render'").value(), "all");
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='render'").value(), "sample of 3");
+  ASSERT_EQ(db.scalar<int64_t>("SELECT COUNT(*) FROM rendered").value(), 3);
+  if (!db.scalar<std::string>("SELECT url FROM rendered WHERE url=?", pages[2])) pages[2] = pages[3];
+  if (!db.scalar<std::string>("SELECT url FROM rendered WHERE url=?", pages[0])) pages[0] = pages[3];
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='audit'").value(), "no");
-  EXPECT_EQ(db.scalar<std::string>("SELECT wait_mode FROM rendered WHERE url=?", pages[2]).value(),
-            "networkidle+never quiet (1000 ms)");
+  for (auto& row : db.query("SELECT url, wait_mode FROM rendered")) {
+    const std::string u = std::get<std::string>(row[0]), mode = std::get<std::string>(row[1]);
+    EXPECT_TRUE(u.ends_with("/busy") ? mode == "networkidle+never quiet (1000 ms)" : mode.starts_with("networkidle+quiet("))
+        << u << " " << mode;
+  }
   // The stored body read back by the zstd tool, its hash by sha1sum.
   std::string blob = db.scalar<std::string>("SELECT body FROM rendered WHERE url=?", pages[0]).value();
   std::string hash = db.scalar<std::string>("SELECT body_hash FROM rendered WHERE url=?", pages[0]).value();
@@ -252,7 +259,7 @@ TEST_F(RenderFarm, EndToEndLinesSummaryRerunAndStoredBodies) {
   ASSERT_EQ(zr.code, 0) << zr.err;
   EXPECT_EQ(zr.out.substr(0, 40), hash);
 
-  auto again = core::process::run(e.o);
+  auto again = core::process::run(e.o);  // the same sample, all rendered
   ASSERT_EQ(again.code, 0) << again.err;
   auto l2 = core::text::splitlines(again.out);
   EXPECT_EQ(l2.front(), "rendering 0 HTML pages at 3 URL/s");
@@ -302,6 +309,21 @@ TEST_F(RenderFarm, ABrowserThatDoesNotStartSkipsAndBadOptionsExitTwo) {
       << res.out;
   auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
   EXPECT_TRUE(db.scalar<std::string>("SELECT value FROM settings WHERE key='render'").value().starts_with("skipped: "));
+
+  // Pages per template group, chosen over the crawl object by the program.
+  auto groups = vekra_test::fresh_dir("groups");
+  {
+    vekra_test::CrawlFixture fx(groups, url("site.test", "/"));
+    for (const char* p : {"/a", "/b", "/c"})
+      fx.page({.url = url("site.test", p), .body = "<html><body><div><p>same</p></div></body></html>"});
+    fx.page({.url = url("site.test", "/other"), .body = "<html><body><table><tr><td>x</td></tr></table></body></html>"});
+    fx.link(url("site.test", "/c"), url("site.test", "/b"));
+    fx.finish();
+  }
+  Engine g(test_browser(*f, "/bin/false"), {groups.string(), "--per-group", "1", "--sample", "3"});
+  auto gr = core::process::run(g.o);
+  ASSERT_EQ(gr.code, 0) << gr.err;
+  EXPECT_TRUE(gr.out.starts_with("rendering 2 HTML pages at 3 URL/s\n")) << gr.out;
 
   // A URL list keeps only web addresses; the sample of a list is no sample.
   auto list = dir / "urls.txt";
