@@ -80,7 +80,16 @@ struct Script {
   std::vector<std::string> nav;
   bool open_fails = false;
   bool route_hangs = false;  // the browser never confirms the request hook
+  int trickle = 0;           // requests 0.2 s apart while loading
+  std::string nav_error;     // the navigation is refused at once
 };
+
+drv::Request req_of(std::string url) {
+  drv::Request r;
+  r.url = std::move(url);
+  r.resource_type = "image";
+  return r;
+}
 
 struct FakePage : drv::Page {
   Script& s;
@@ -108,6 +117,13 @@ struct FakePage : drv::Page {
       auto fr = std::make_shared<FakeRoute>();
       fr->req = r;
       s.routed.push_back(fr);
+      co_await route_h(fr);
+    }
+    if (!s.nav_error.empty()) throw core::Error("Error", s.nav_error);
+    for (int i = 0; i < s.trickle; ++i) {
+      co_await s.loop->sleep(0.2);
+      auto fr = std::make_shared<FakeRoute>();
+      fr->req = req_of("https://cdn.test/t" + std::to_string(i) + ".png");
       co_await route_h(fr);
     }
     if (s.silent) co_await s.loop->sleep(3600);
@@ -428,6 +444,10 @@ TEST(RenderOne, FailuresBecomeTheRowsState) {
   std::vector<Case> cases = {
       {"silent for the limit", [](Rig& r) { r.script.silent = true; }, "render_timeout",
        "networkidle: TimeoutError: no response or request for 1 s before the load event"},
+      {"refused at once", [](Rig& r) { r.script.nav_error = "net::ERR_NAME_NOT_RESOLVED at https://site.test/"; },
+       "render_error", "networkidle: Error: net::ERR_NAME_NOT_RESOLVED at https://site.test/"},
+      {"slow but never silent: 2.4 s of requests against a 1 s limit", [](Rig& r) { r.script.trickle = 12; },
+       "rendered", "networkidle+quiet(600 ms)"},
       {"page deadline while settling",
        [](Rig& r) {
          r.run.limits.page_s = 0.3;
