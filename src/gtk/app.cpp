@@ -23,11 +23,12 @@ namespace {
 
 constexpr const char* TITLE = "Vekra SEO Platform";
 
-// Runs f on the main loop.
+// Runs f on the main loop, later (never inside the caller, even on the
+// main thread).
 void on_main(std::function<void()> f) {
   auto* p = new std::function<void()>(std::move(f));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer d) -> gboolean {
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
@@ -260,10 +261,12 @@ void App::end_now() {
 // ---- events ----------------------------------------------------------------------
 
 void App::emit(const std::string& event, const Json& payload) {
-  std::lock_guard lk(ev_mu_);
-  queued_.push_back(Json{{"event", event}, {"payload", payload}});
-  if (flush_posted_) return;
-  flush_posted_ = true;
+  {
+    std::lock_guard lk(ev_mu_);
+    queued_.push_back(Json{{"event", event}, {"payload", payload}});
+    if (flush_posted_) return;
+    flush_posted_ = true;
+  }
   on_main([this] { flush_events(); });
 }
 

@@ -2,7 +2,8 @@
 // one JSON object: its argv (without the program), standard input, working
 // folder and the VEKRA_DATA / VEKRA_RUNS it saw. With a script (the value
 // after "--script" in argv, else the file FAKE_SCRIPT names) it plays the
-// script's lines:
+// script's lines (FAKE_SCRIPT_WORD, when set, limits FAKE_SCRIPT to calls
+// whose first word it is):
 //   out TEXT | err TEXT     a line on stdout / stderr (flushed)
 //   raw HEX                 bytes on stdout
 //   lines N LEN             N lines of LEN bytes on stdout
@@ -13,7 +14,11 @@
 //   onusr1 TEXT             on SIGUSR1: prints TEXT
 //   grandchild              starts a child in this group that sleeps 120 s
 //   pgid                    prints "pgid N"
+//   touch PATH              creates an empty file
+// On SIGTERM with FAKE_TERM_LOG set, that file says whether the data
+// folder held this group's quitting- mark ("marker yes" or "marker no").
 //   exit CODE
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +42,15 @@ namespace {
 std::string term_text;
 int term_code = 0;
 std::string usr1_text;
+std::string term_log, term_marker;  // FAKE_TERM_LOG; the quitting- mark of our group
 
 void on_term(int) {
+  if (!term_log.empty()) {
+    int fd = ::open(term_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* said = ::access(term_marker.c_str(), F_OK) == 0 ? "marker yes\n" : "marker no\n";
+    if (fd >= 0) [[maybe_unused]] auto n = ::write(fd, said, std::strlen(said));
+    if (fd >= 0) ::close(fd);
+  }
   if (!term_text.empty()) [[maybe_unused]] auto n = ::write(1, term_text.data(), term_text.size());
   ::_exit(term_code);
 }
@@ -92,6 +104,9 @@ int play(std::istream& script) {
     } else if (word == "onterm") {
       term_code = std::stoi(rest.substr(0, rest.find(' ')));
       term_text = rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1) + "\n";
+      if (const char* l = std::getenv("FAKE_TERM_LOG")) term_log = l;
+      if (const char* d = std::getenv("VEKRA_DATA"))
+        term_marker = std::string(d) + "/quitting-" + std::to_string(::getpgrp());
       ::signal(SIGTERM, on_term);
     } else if (word == "onusr1") {
       usr1_text = rest + "\n";
@@ -105,6 +120,8 @@ int play(std::istream& script) {
       }
       std::printf("grandchild %d\n", static_cast<int>(p));
       std::fflush(stdout);
+    } else if (word == "touch") {
+      std::ofstream(rest).close();
     } else if (word == "pgid") {
       std::printf("pgid %d\n", static_cast<int>(::getpgrp()));
       std::fflush(stdout);
@@ -124,7 +141,10 @@ int main(int argc, char** argv) {
       std::ifstream f(args[i + 1]);
       return play(f);
     }
-  if (const char* s = std::getenv("FAKE_SCRIPT"); s && *s) {
+  // FAKE_SCRIPT_WORD limits FAKE_SCRIPT to calls whose first word it is.
+  const char* only = std::getenv("FAKE_SCRIPT_WORD");
+  bool applies = !only || (!args.empty() && args[0] == only);
+  if (const char* s = std::getenv("FAKE_SCRIPT"); s && *s && applies) {
     std::ifstream f(s);
     return play(f);
   }
