@@ -206,6 +206,42 @@ std::string hostname(std::string_view ref) {
   return p ? hostname(*p) : std::string();
 }
 
+std::string netloc(const Parts& p) {
+  if (!p.has_authority) return "";
+  std::string out;
+  if (p.has_userinfo) out += p.userinfo + "@";
+  out += p.host;
+  if (p.has_port) out += ":" + p.port;
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query, bool keep_blank) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto decode = [](std::string_view s) {
+    std::string plus(s);
+    for (char& ch : plus)
+      if (ch == '+') ch = ' ';
+    return text::percent_decode(plus);
+  };
+  size_t i = 0;
+  while (i <= query.size()) {
+    size_t amp = query.find('&', i);
+    if (amp == std::string_view::npos) amp = query.size();
+    std::string_view field = query.substr(i, amp - i);
+    i = amp + 1;
+    if (field.empty()) continue;
+    size_t eq = field.find('=');
+    if (eq == std::string_view::npos) {
+      if (keep_blank) out.emplace_back(decode(field), "");
+      continue;
+    }
+    std::string_view value = field.substr(eq + 1);
+    if (value.empty() && !keep_blank) continue;
+    out.emplace_back(decode(field.substr(0, eq)), decode(value));
+  }
+  return out;
+}
+
 std::string quote(std::string_view bytes, std::string_view safe) {
   static const char* HEX = "0123456789ABCDEF";
   std::string out;

@@ -126,3 +126,32 @@ TEST(UrlHostname, OneRuleForCaseBracketsAndBrokenAuthorities) {
   EXPECT_EQ(p->host, "[::1]");  // the parts keep the brackets; the host name has none
   EXPECT_EQ(url::hostname(*p), "::1");
 }
+
+TEST(UrlFormPairs, BlanksKeptOrDropped) {
+  using P = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* query;
+    P keep, drop;
+  };
+  const Case table[] = {
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}},
+      {"a=1&&b=", {{"a", "1"}, {"b", ""}}, {{"a", "1"}}},
+      {"a&b=1", {{"a", ""}, {"b", "1"}}, {{"b", "1"}}},
+      {"a=x+y&b=x%20y", {{"a", "x y"}, {"b", "x y"}}, {{"a", "x y"}, {"b", "x y"}}},
+      {"a=1=2&a=1", {{"a", "1=2"}, {"a", "1"}}, {{"a", "1=2"}, {"a", "1"}}},
+      {"n%C3%A9=%FF&p=%4", {{"n\xC3\xA9", "\xEF\xBF\xBD"}, {"p", "%4"}}, {{"n\xC3\xA9", "\xEF\xBF\xBD"}, {"p", "%4"}}},
+      {"", {}, {}},
+      {"&&", {}, {}},
+      {"=v", {{"", "v"}}, {{"", "v"}}},
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(url::form_pairs(c.query, true), c.keep) << c.query;
+    EXPECT_EQ(url::form_pairs(c.query, false), c.drop) << c.query;
+  }
+}
+
+TEST(UrlNetloc, AsWritten) {
+  EXPECT_EQ(url::netloc(*url::split("https://u:p@Ex.COM:8080/x")), "u:p@Ex.COM:8080");
+  EXPECT_EQ(url::netloc(*url::split("https://ex.com/x")), "ex.com");
+  EXPECT_EQ(url::netloc(*url::split("/x?y")), "");
+}

@@ -3,6 +3,7 @@
 //     {"page_signals", checks::page_signals::group},
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
+#include "checks/duplicates/duplicates.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -25,7 +26,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"security", checks::security::group},
       {"links", nullptr},
       {"images", checks::images::group},
-      {"duplicates", nullptr},
+      {"duplicates", checks::duplicates::group},
       {"schema_markup", checks::schema_markup::group},
       {"rendering", nullptr},
       {"amp", nullptr},

@@ -1,0 +1,163 @@
+// DU-009, near-duplicate content: candidate pairs from shared sketch values
+// (the K smallest shingles of each page) through an inverted index, then the
+// Jaccard index of the full shingle sets for the candidates only.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "checks/duplicates/duplicates.h"
+
+namespace checks::duplicates {
+
+namespace {
+
+// Pair counts keyed by the two page positions (earlier first), with the
+// order in which each pair was first counted. Open addressing over flat
+// arrays: a large site makes millions of pairs, which node-based maps hold
+// at several times the memory.
+class PairCounts {
+ public:
+  PairCounts() { grow(1u << 16); }
+  void add(uint32_t a, uint32_t b) {
+    const uint64_t key = (uint64_t(a) << 32) | b;
+    size_t i = slot(key);
+    if (keys_[i] == EMPTY) {
+      keys_[i] = key;
+      counts_[i] = 1;
+      seq_[i] = next_++;
+      if (2 * ++used_ > keys_.size()) grow(keys_.size() * 2);
+      return;
+    }
+    ++counts_[i];
+  }
+  // The pairs counted at least `least` times, in first-counted order.
+  std::vector<std::pair<uint32_t, uint32_t>> at_least(uint32_t least) const {
+    std::vector<std::pair<uint32_t, uint64_t>> hits;  // (seq, key)
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != EMPTY && counts_[i] >= least) hits.emplace_back(seq_[i], keys_[i]);
+    std::sort(hits.begin(), hits.end());
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    out.reserve(hits.size());
+    for (const auto& [s, key] : hits) out.emplace_back(uint32_t(key >> 32), uint32_t(key));
+    return out;
+  }
+
+ private:
+  static constexpr uint64_t EMPTY = ~uint64_t(0);
+  size_t slot(uint64_t key) const {
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    size_t i = size_t(h >> 20) & (keys_.size() - 1);
+    while (keys_[i] != EMPTY && keys_[i] != key) i = (i + 1) & (keys_.size() - 1);
+    return i;
+  }
+  void grow(size_t n) {
+    std::vector<uint64_t> k(std::move(keys_));
+    std::vector<uint32_t> c(std::move(counts_)), s(std::move(seq_));
+    keys_.assign(n, EMPTY);
+    counts_.assign(n, 0);
+    seq_.assign(n, 0);
+    for (size_t i = 0; i < k.size(); ++i)
+      if (k[i] != EMPTY) {
+        size_t j = slot(k[i]);
+        keys_[j] = k[i];
+        counts_[j] = c[i];
+        seq_[j] = s[i];
+      }
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<uint32_t> counts_, seq_;
+  size_t used_ = 0;
+  uint32_t next_ = 0;
+};
+
+double jaccard(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  size_t i = 0, j = 0, both = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] < b[j]) {
+      ++i;
+    } else if (b[j] < a[i]) {
+      ++j;
+    } else {
+      ++both;
+      ++i;
+      ++j;
+    }
+  }
+  const size_t all = a.size() + b.size() - both;
+  return all == 0 ? 0.0 : double(both) / double(all);
+}
+
+}  // namespace
+
+base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F) {
+  // Pages with shingles, in idx order.
+  std::vector<const std::string*> url;
+  std::vector<const Facts*> fs;
+  for (const auto& u : idx)
+    if (const Facts* f = F.get(u); f && f->has_shingles) {
+      url.push_back(&u);
+      fs.push_back(f);
+    }
+  const size_t n = fs.size();
+  base::CheckResult r;
+  r.pages_judged = static_cast<int64_t>(n);
+  r.pages_not_checkable = static_cast<int64_t>(idx.size() - n);
+  r.needs = "raw HTML main text of 50 words or more (shorter pages are too short to compare)";
+  if (n < 2) return r;
+
+  // Postings: sketch value -> its pages, buckets in the order first made.
+  std::unordered_map<uint32_t, uint32_t> bucket_of;
+  bucket_of.reserve(n * 8);
+  std::vector<std::vector<uint32_t>> buckets;
+  for (uint32_t p = 0; p < n; ++p) {
+    const auto& s = fs[p]->shingles;  // ascending: the sketch is its start
+    const size_t k = std::min(K, s.size());
+    for (size_t i = 0; i < k; ++i) {
+      auto [it, fresh] = bucket_of.emplace(s[i], uint32_t(buckets.size()));
+      if (fresh) buckets.emplace_back();
+      buckets[it->second].push_back(p);
+    }
+  }
+  bucket_of = {};
+
+  PairCounts counts;
+  for (const auto& b : buckets) {
+    const size_t m = b.size();
+    if (m <= BUCKET_ALL_PAIRS) {
+      for (size_t i = 0; i < m; ++i)
+        for (size_t j = i + 1; j < m; ++j) counts.add(b[i], b[j]);
+      continue;
+    }
+    // A value most of the site shares: each page with the first three of the
+    // bucket before it and the three after it.
+    for (size_t i = 0; i < m; ++i) {
+      for (size_t j = 0; j < std::min<size_t>(3, i); ++j) counts.add(b[std::min(i, j)], b[std::max(i, j)]);
+      for (size_t j = i + 1; j <= i + 3 && j < m; ++j) counts.add(b[i], b[j]);
+    }
+  }
+  buckets = {};
+
+  struct Best {
+    double sim = 0;
+    uint32_t partner = 0;
+    bool set = false;
+  };
+  std::vector<Best> best(n);
+  const auto least = static_cast<uint32_t>(std::ceil(double(K) * 0.5));
+  for (const auto& [a, b] : counts.at_least(least)) {
+    const double sim = jaccard(fs[a]->shingles, fs[b]->shingles);
+    const bool ok = (sim >= SIMILAR && sim < 1) || (sim == 1 && fs[a]->shtext != fs[b]->shtext);
+    if (!ok) continue;
+    for (auto [p, q] : {std::pair{a, b}, std::pair{b, a}})
+      if (sim > best[p].sim) best[p] = Best{sim, q, true};
+  }
+  for (uint32_t p = 0; p < n; ++p)
+    if (best[p].set)
+      r.findings.push_back(
+          {*url[p], fmt::format("{:.0f}", 100 * best[p].sim) + "% of its text is shared with " + *url[best[p].partner]});
+  return r;
+}
+
+}  // namespace checks::duplicates
