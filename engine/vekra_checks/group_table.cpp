@@ -4,6 +4,7 @@
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/duplicates/duplicates.h"
+#include "checks/emerging/emerging.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -32,7 +33,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"amp", nullptr},
       {"performance", nullptr},
       {"accessibility", nullptr},
-      {"emerging", nullptr},
+      {"emerging", checks::emerging::group},
       {"external", nullptr},
       {"browser", nullptr},
       {"lighthouse", nullptr},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/duplicates/duplicates.h"
+#include "checks/emerging/emerging.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -35,6 +36,7 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("schema_markup", checks::schema_markup::EXPECT()),
       expect_of("images", checks::images::EXPECT()),
       expect_of("duplicates", checks::duplicates::EXPECT()),
+      expect_of("emerging", checks::emerging::EXPECT()),
   };
 }
 
