@@ -8,6 +8,7 @@
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
+#include "checks/language/language.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
@@ -39,7 +40,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"lighthouse", nullptr},
       {"fetches", nullptr},
       {"validators", nullptr},
-      {"language", nullptr},
+      {"language", checks::language::group},
       {"history", nullptr},
       {"rollups", nullptr},
       {"connected", nullptr},
