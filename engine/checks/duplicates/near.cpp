@@ -3,7 +3,6 @@
 // Jaccard index of the full shingle sets for the candidates only.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -107,37 +106,50 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F) 
   r.needs = "raw HTML main text of 50 words or more (shorter pages are too short to compare)";
   if (n < 2) return r;
 
-  // Postings: sketch value -> its pages, buckets in the order first made.
-  std::unordered_map<uint32_t, uint32_t> bucket_of;
-  bucket_of.reserve(n * 8);
-  std::vector<std::vector<uint32_t>> buckets;
+  // Postings: every (sketch value, place) with place = page * K + rank, the
+  // order in which the pages' sketches are read. Sorted, the entries of one
+  // value form its bucket with its pages in idx order, and a bucket's first
+  // place is where it was made. Buckets of one page pair nothing and are
+  // dropped; the rest are taken in the order they were made.
+  std::vector<uint64_t> post;
+  post.reserve(n * K);
   for (uint32_t p = 0; p < n; ++p) {
     const auto& s = fs[p]->shingles;  // ascending: the sketch is its start
     const size_t k = std::min(K, s.size());
-    for (size_t i = 0; i < k; ++i) {
-      auto [it, fresh] = bucket_of.emplace(s[i], uint32_t(buckets.size()));
-      if (fresh) buckets.emplace_back();
-      buckets[it->second].push_back(p);
-    }
+    for (size_t i = 0; i < k; ++i) post.push_back((uint64_t(s[i]) << 32) | (uint64_t(p) * K + i));
   }
-  bucket_of = {};
+  std::sort(post.begin(), post.end());
+  struct Span {
+    uint32_t first, from, to;  // first place; entries [from, to)
+  };
+  std::vector<Span> spans;
+  for (size_t i = 0; i < post.size();) {
+    size_t j = i + 1;
+    while (j < post.size() && (post[j] >> 32) == (post[i] >> 32)) ++j;
+    if (j - i >= 2) spans.push_back({uint32_t(post[i]), uint32_t(i), uint32_t(j)});
+    i = j;
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+  auto page_at = [&](size_t e) { return uint32_t(uint32_t(post[e]) / K); };
 
   PairCounts counts;
-  for (const auto& b : buckets) {
-    const size_t m = b.size();
+  for (const auto& sp : spans) {
+    const size_t m = sp.to - sp.from;
+    auto b = [&](size_t i) { return page_at(sp.from + i); };
     if (m <= BUCKET_ALL_PAIRS) {
       for (size_t i = 0; i < m; ++i)
-        for (size_t j = i + 1; j < m; ++j) counts.add(b[i], b[j]);
+        for (size_t j = i + 1; j < m; ++j) counts.add(b(i), b(j));
       continue;
     }
     // A value most of the site shares: each page with the first three of the
     // bucket before it and the three after it.
     for (size_t i = 0; i < m; ++i) {
-      for (size_t j = 0; j < std::min<size_t>(3, i); ++j) counts.add(b[std::min(i, j)], b[std::max(i, j)]);
-      for (size_t j = i + 1; j <= i + 3 && j < m; ++j) counts.add(b[i], b[j]);
+      for (size_t j = 0; j < std::min<size_t>(3, i); ++j) counts.add(b(j), b(i));
+      for (size_t j = i + 1; j <= i + 3 && j < m; ++j) counts.add(b(i), b(j));
     }
   }
-  buckets = {};
+  post = {};
+  spans = {};
 
   struct Best {
     double sim = 0;
