@@ -56,6 +56,21 @@ const core::regex::Regex& tracking() {
   return re;
 }
 
+// Calls fn(url, facts) for the pages with a parsed document, in idx order,
+// counting them as judged and the others as not checkable.
+template <class Fn> void parsed_pages(const std::vector<std::string>& idx, const FactsMap& F, base::CheckResult& r,
+                                      Fn fn) {
+  for (const auto& u : idx) {
+    const Facts* f = F.get(u);
+    if (!f || !f->parsed) {
+      ++r.pages_not_checkable;
+      continue;
+    }
+    ++r.pages_judged;
+    fn(u, *f);
+  }
+}
+
 }  // namespace
 
 base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
@@ -87,16 +102,10 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F) 
   // Pages by heading: lower-cased H2 text -> the pages carrying it.
   std::unordered_map<std::string_view, int64_t> pages_of;
   base::CheckResult r;
-  for (const auto& u : idx) {
-    const Facts* f = F.get(u);
-    if (!f || !f->parsed) {
-      ++r.pages_not_checkable;
-      continue;
-    }
-    ++r.pages_judged;
-    std::unordered_set<std::string_view> seen(f->h2.begin(), f->h2.end());
+  parsed_pages(idx, F, r, [&](const std::string&, const Facts& f) {
+    std::unordered_set<std::string_view> seen(f.h2.begin(), f.h2.end());
     for (auto h : seen) ++pages_of[h];
-  }
+  });
   for (const auto& u : idx) {
     const Facts* f = F.get(u);
     if (!f || !f->parsed) continue;
@@ -124,15 +133,9 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F) 
 base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F) {
   Groups groups;
   base::CheckResult r;
-  for (const auto& u : idx) {
-    const Facts* f = F.get(u);
-    if (!f || !f->parsed) {
-      ++r.pages_not_checkable;
-      continue;
-    }
-    ++r.pages_judged;
-    if (f->words) groups.add(std::string(f->text.begin(), f->text.end()), u);
-  }
+  parsed_pages(idx, F, r, [&](const std::string& u, const Facts& f) {
+    if (f.words) groups.add(std::string(f.text.begin(), f.text.end()), u);
+  });
   for (const auto& g : groups.all()) {
     if (g.size() < 2) continue;
     for (size_t i = 0; i < g.size(); ++i)

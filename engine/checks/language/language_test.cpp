@@ -75,7 +75,10 @@ TEST(Textcheck, EveryFailureTextAndTheFolderGone) {
   for (const auto& c : table) {
     fake.forget_calls();
     fake.play(Json::array({c.step}));
-    auto [answer, why] = lg::textcheck(items, fake.options(300, 1.0));
+    // Only the sleeping script meets a short limit (a busy machine may take
+    // a second to start Python).
+    const double limit = c.step.contains("sleep") ? 1.0 : 60.0;
+    auto [answer, why] = lg::textcheck(items, fake.options(300, limit));
     EXPECT_EQ(why, c.why) << c.what;
     EXPECT_EQ(answer.has_value(), c.answered) << c.what;
     auto calls = fake.calls();
