@@ -206,8 +206,10 @@ var VekraDesign = (function () {
     }, 300);
   }
   // The tokens go on before the first paint; the controls are wired once the page is parsed.
-  apply();
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else start();
+  if (typeof document !== 'undefined' && document.documentElement) {
+    apply();
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else start();
+  }
 
   return {
     apply: apply, open: open, close: close, tokens: tokens, get: function () { return { theme: state.theme, mode: state.mode, accent: state.accent }; },

@@ -34,6 +34,7 @@ var VekraPlatform = (function () {
   }
 
   if (VekraOS === 'mac') return undefined;
+  var page = typeof document !== 'undefined' && typeof window !== 'undefined' && !!window.addEventListener;
 
   var win = VekraOS === 'windows';
   var WORDS = [
@@ -74,16 +75,13 @@ var VekraPlatform = (function () {
   }
 
   // Ctrl counts as Command for every handler of the page: set before any other runs.
-  window.addEventListener('keydown', function (ev) {
-    if (ev.ctrlKey && !ev.metaKey) {
-      try { Object.defineProperty(ev, 'metaKey', { value: true, configurable: true }); } catch (e) { /* frozen event */ }
-    }
-  }, true);
-  ['keyup', 'keypress'].forEach(function (name) {
-    window.addEventListener(name, function (ev) {
-      if (ev.ctrlKey && !ev.metaKey) { try { Object.defineProperty(ev, 'metaKey', { value: true, configurable: true }); } catch (e) { /* frozen */ } }
-    }, true);
-  });
+  if (page) {
+    ['keydown', 'keyup', 'keypress'].forEach(function (name) {
+      window.addEventListener(name, function (ev) {
+        if (ev.ctrlKey && !ev.metaKey) { try { Object.defineProperty(ev, 'metaKey', { value: true, configurable: true }); } catch (e) { /* frozen event */ } }
+      }, true);
+    });
+  }
 
   // The English wording pass, while the language is English.
   var ATTRS = ['placeholder', 'title', 'aria-label'];
@@ -119,8 +117,10 @@ var VekraPlatform = (function () {
     });
     watcher.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ATTRS });
   }
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
-  else start();
+  if (page) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+    else start();
+  }
 
   return { os: VekraOS, fix: fix, fixT: fixT, english: english, walk: walk };
 })();
