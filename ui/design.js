@@ -42,6 +42,7 @@ var VekraDesign = (function () {
   }
   function density() { try { return window.localStorage.getItem('vekra-density') === 'compact' ? 'compact' : 'comfortable'; } catch (e) { return 'comfortable'; } }
   function apply() {
+    if (typeof document === 'undefined') return;
     var root = document.documentElement;
     var dark = TH.isDark(state);
     var map = tokens(state, dark);
@@ -86,7 +87,7 @@ var VekraDesign = (function () {
 
   // ---- the Appearance sheet
   function esc(s) { return typeof K !== 'undefined' ? K.esc(s) : String(s); }
-  function sheetOpen() { var dm = document.getElementById('dm'); return !!(dm && dm.classList.contains('on') && dm.getAttribute('data-sheet') === 'appearance'); }
+  function sheetOpen() { if (typeof document === 'undefined') return false; var dm = document.getElementById('dm'); return !!(dm && dm.classList.contains('on') && dm.getAttribute('data-sheet') === 'appearance'); }
   function same(a, b) { return a && b && a.theme === b.theme && a.mode === b.mode && a.accent === b.accent; }
   function preview(key, dark) {
     var r = TH.resolve({ theme: key, mode: dark ? 'dark' : 'light', accent: 'theme' }, dark);

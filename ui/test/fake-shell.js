@@ -60,7 +60,8 @@
         else send('job-line', { id: id, line: ev.line });
       }, ev.at || 0);
     });
-    return new Promise(function (resolve) { setTimeout(function () { resolve(id); }, job.answerAfter || 0); });
+    if (!job.answerAfter) return Promise.resolve(id);
+    return new Promise(function (resolve) { setTimeout(function () { resolve(id); }, job.answerAfter); });
   }
   function invoke(cmd, args) {
     args = args || {};
