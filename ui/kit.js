@@ -920,6 +920,10 @@ var K = (function () {
     return { sort: s, rows: list };
   };
   function widthsOf(id) { return K.lsJSON('vekra-kcol:' + id, null); }
+  // A fixed table is as wide as its columns, so each column keeps the width it was given.
+  function sumWidths(cols, widths) {
+    return cols.reduce(function (t, c) { return t + (Number(widths[c.k] || c.w) || 120); }, 0);
+  }
   K.table = function (o) {
     var sorted = K.sortRows(o);
     var rows = sorted.rows, s = sorted.sort;
@@ -952,7 +956,7 @@ var K = (function () {
     var cols = o.cols || [];
     var h = '<div class="ktblwrap" data-ktbl="' + K.esc(o.id) + '"><div class="ktbar"><span class="kt-c">' + K.esc(K.count(counted, cnt[0], cnt[1])) + '</span>' + (o.bar || '') +
       (o.file && counted ? '<button type="button" class="btn kcsv" data-kcsv="' + K.esc(o.id) + '">Export CSV</button>' : '') + '</div>' +
-      '<div class="ktscroll"><table class="ktbl' + (widths ? ' fixed' : '') + '"><thead><tr>';
+      '<div class="ktscroll"><table class="ktbl' + (widths ? ' fixed' : '') + '"' + (widths ? ' style="width:' + sumWidths(cols, widths) + 'px"' : '') + '><thead><tr>';
     cols.forEach(function (c) {
       var on = s.k === c.k;
       var w = widths && widths[c.k] ? widths[c.k] : c.w;
@@ -1056,11 +1060,13 @@ var K = (function () {
       for (var i = 0; i < ths.length; i++) ths[i].style.width = ths[i].getBoundingClientRect().width + 'px';
       table.classList.add('fixed');
       var th = g.closest('th'), start = th.getBoundingClientRect().width, sx = ev.clientX;
-      function mv(e) { th.style.width = Math.max(48, start + e.clientX - sx) + 'px'; }
+      function fit() { var w = 0; for (var k = 0; k < ths.length; k++) w += parseFloat(ths[k].style.width) || 0; table.style.width = w + 'px'; }
+      fit();
+      function mv(e) { th.style.width = Math.max(48, start + e.clientX - sx) + 'px'; fit(); }
       function up() {
         document.removeEventListener('pointermove', mv); document.removeEventListener('pointerup', up);
         var ws = {};
-        for (var j = 0; j < ths.length; j++) ws[ths[j].getAttribute('data-k')] = Math.round(ths[j].getBoundingClientRect().width);
+        for (var j = 0; j < ths.length; j++) ws[ths[j].getAttribute('data-k')] = Math.round(parseFloat(ths[j].style.width) || ths[j].getBoundingClientRect().width);
         K.lsSet('vekra-kcol:' + id, JSON.stringify(ws));
       }
       document.addEventListener('pointermove', mv); document.addEventListener('pointerup', up);

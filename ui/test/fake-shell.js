@@ -65,7 +65,7 @@
   }
   function invoke(cmd, args) {
     args = args || {};
-    log.push({ cmd: cmd, args: clone(args) });
+    log.push({ cmd: cmd, args: clone(args), at: Date.now() });
     var bad = check(cmd, args);
     if (bad) return Promise.reject(bad);
     if (cmd === 'run_job') {

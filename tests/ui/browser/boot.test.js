@@ -103,6 +103,7 @@ test('restore: with 2 keys in the engine there is no restore and the mirror writ
 test('ten writes within 500 ms send one prefs put, 800 ms after the last, on the page\'s clock; other keys do not arm it', async () => {
   const t = await B.page({ config: { answers, store: { ...store, 'prefs get': { error: 'no preferences file' } } }, clock: true });
   await t.page.goto(B.base + '/');
+  await t.page.clock.pauseAt(new Date('2026-10-27T13:35:00-05:00')); // time moves only when the test moves it
   await t.page.clock.runFor(2000);
   const puts = () => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.action === 'put').length);
   const before = await puts();
@@ -113,7 +114,7 @@ test('ten writes within 500 ms send one prefs put, 800 ms after the last, on the
     await t.page.evaluate((i) => localStorage.setItem('vekra-w' + i, String(i)), i);
     await t.page.clock.runFor(50);
   }
-  await t.page.clock.runFor(749 - 50);
+  await t.page.clock.runFor(749);
   assert.strictEqual(await puts(), before, 'nothing before 800 ms after the last write');
   await t.page.clock.runFor(2);
   assert.strictEqual(await puts(), before + 1);
