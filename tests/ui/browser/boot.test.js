@@ -105,6 +105,8 @@ test('ten writes within 500 ms send one prefs put, 800 ms after the last, on the
   await t.page.goto(B.base + '/');
   await t.page.clock.pauseAt(new Date('2026-10-27T13:35:00-05:00')); // time moves only when the test moves it
   await t.page.clock.runFor(2000);
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'companion').length), 1,
+    'the companion ping 60 s after load');
   const puts = () => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.action === 'put').length);
   const before = await puts();
   await t.page.evaluate(() => localStorage.setItem('other-key', 'x'));
