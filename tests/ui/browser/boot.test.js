@@ -151,3 +151,31 @@ test('a look and mode chosen in the Appearance sheet apply at once and survive a
   assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-zoom')), '1.5');
   await t.clean();
 });
+
+test('a recorded crawl transcript replays with its timing: lines before the run_job answer reach the job first, in order', async () => {
+  const t = await B.page({ config: { answers, store, jobs: { crawl: h.fixture('crawl-job') } } });
+  await t.page.goto(B.base + '/');
+  const got = await t.page.evaluate(async () => {
+    const lines = [];
+    let idAt = null;
+    const end = await engine.crawl({ url: 'https://www.example.com/', rps: 2, max: 20 }, (l) => lines.push(l), () => { idAt = lines.length; });
+    return { lines, idAt, end, current: engine.current() };
+  });
+  assert.strictEqual(got.idAt, 0, 'the identifier comes before any line is handed on');
+  assert.deepStrictEqual(got.lines, ['@STEP crawl 1/4 Fetching', '@URL 200 https://www.example.com/ 12345 80', '@URL 404 https://www.example.com/gone 512 20', '@STEP checks 3/4 Running checks']);
+  assert.deepStrictEqual(got.end, { id: 1, ok: true, result: { run: 'example.com-20261027-1333', urls: 2 }, error: null });
+  assert.strictEqual(got.current, null);
+  const call = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[0].args);
+  assert.deepStrictEqual(call, { kind: 'crawl', args: ['https://www.example.com/', '--rps', '2', '--max', '20'] });
+  await t.clean();
+});
+
+test('a refused preferences restore rejects with the engine\'s text and leaves local storage as it was', async () => {
+  const t = await B.page({ config: { answers, store: { ...store, 'prefs restore': { error: 'no such copy: prefs-2026-01-01.json' } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.evaluate(() => localStorage.setItem('vekra-keep', 'yes'));
+  const err = await t.page.evaluate(() => VekraPrefs.restore('prefs-2026-01-01.json').then(() => 'restored', (e) => String(e)));
+  assert.strictEqual(err, 'no such copy: prefs-2026-01-01.json');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-keep')), 'yes');
+  await t.clean();
+});

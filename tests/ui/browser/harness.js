@@ -103,13 +103,13 @@ async function open() {
   };
 }
 
-// The standard answers of a fresh computer with two crawled sites.
-const SITES = [{ host: 'example.com', crawls: [{ run: 'example.com-1', host: 'example.com', state: 'done', urls: 120, started_at: 1790000000 }] },
-  { host: 'shop.example.org', crawls: [] }];
+// Recorded engine answers and job transcripts, in ui/test/fixtures/<name>.json.
+function fixture(name) { return JSON.parse(fs.readFileSync(path.join(UI, 'test/fixtures', name + '.json'), 'utf8')); }
+const SITES = fixture('sites');
 
 function shot(page, name) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
   return page.screenshot({ path: path.join(ARTIFACTS, name + '.png') });
 }
 
-module.exports = { open, UA, SITES, CONTRACT, ROOT, UI, shot, loopback };
+module.exports = { open, UA, SITES, CONTRACT, ROOT, UI, shot, loopback, fixture };
