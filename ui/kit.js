@@ -786,12 +786,13 @@ var K = (function () {
     if (!el || el._kgrip) return;
     el._kgrip = 1;
     var saved = K.lsJSON(key, null);
-    if (saved && saved.w && saved.h) { el.style.width = saved.w + 'px'; el.style.height = saved.h + 'px'; }
+    if (saved && saved.w && saved.h) { el.style.boxSizing = 'border-box'; el.style.width = saved.w + 'px'; el.style.height = saved.h + 'px'; }
     var g = document.createElement('div');
     g.className = 'ksgrip'; g.setAttribute('role', 'separator'); g.title = 'Drag to Resize';
     el.appendChild(g);
     g.addEventListener('pointerdown', function (ev) {
       ev.preventDefault();
+      el.style.boxSizing = 'border-box'; // the limits are the sheet's visible size
       var r = el.getBoundingClientRect(), sx = ev.clientX, sy = ev.clientY;
       function mv(e) {
         var w = Math.max(520, Math.min(window.innerWidth * 0.96, r.width + e.clientX - sx));
@@ -800,8 +801,7 @@ var K = (function () {
       }
       function up() {
         document.removeEventListener('pointermove', mv); document.removeEventListener('pointerup', up);
-        var b = el.getBoundingClientRect();
-        K.lsSet(key, JSON.stringify({ w: Math.round(b.width), h: Math.round(b.height) }));
+        K.lsSet(key, JSON.stringify({ w: Math.round(parseFloat(el.style.width)), h: Math.round(parseFloat(el.style.height)) }));
       }
       document.addEventListener('pointermove', mv); document.addEventListener('pointerup', up);
     });

@@ -13,6 +13,20 @@ var Gallery = (function () {
     { k: 'words', l: 'Words', n: true },
     { k: 'title', l: 'Title' },
   ];
+  var typed = '';
+  function drawTyped() {
+    var box = document.getElementById('g-typed');
+    box.innerHTML = K.filter('g-type', typed, 'Filter') + '<span id="g-typed-v">' + K.esc(typed) + '</span>';
+    K.wireFilter('g-type', function (v) { typed = v; }, drawTyped);
+  }
+  function sheet() {
+    var veil = document.createElement('div');
+    veil.className = 'modal on'; veil.id = 'g-sheet';
+    veil.innerHTML = '<div class="mbox" id="g-sheet-box" style="position:relative">' + K.sheetHead({ title: 'Resizable Sheet', closeId: 'g-sheet-x' }) + '<p>Drag the corner.</p></div>';
+    document.body.appendChild(veil);
+    K.backdropClose(veil, function () { veil.remove(); });
+    K.sheetGrip(document.getElementById('g-sheet-box'), 'vekra-size-gallery');
+  }
   function section(title, body) { return '<section><h4>' + K.esc(title) + '</h4>' + body + '</section>'; }
   function row(html) { return '<div class="gal-row">' + html + '</div>'; }
   function draw() {
@@ -41,7 +55,8 @@ var Gallery = (function () {
     h += section('Small tables', '<div id="g-t10">' + K.table({ id: 'g10', rows: rows10, cols: cols, count: ['URL', 'URLs'], file: 'pages.csv' }) + '</div>' +
       '<div id="g-t11">' + K.table({ id: 'g11', rows: rows11, cols: cols, count: ['URL', 'URLs'], file: 'pages.csv', sort: { k: 'words', dir: -1 } }) + '</div>');
     h += section('Actions', row(K.btn('Toast', { id: 'g-toast' }) + K.btn('Failing Toast', { id: 'g-toast-bad' }) + K.btn('Menu', { id: 'g-menu-b' }) +
-      K.btn('Dialog', { id: 'g-dialog' }) + K.btn('Delete…', { id: 'g-confirm' }) + K.btn('Appearance', { id: 'g-appearance' }) + K.btn('Server Log', { id: 'g-log' })) + K.cfSteps());
+      K.btn('Dialog', { id: 'g-dialog' }) + K.btn('Delete…', { id: 'g-confirm' }) + K.btn('Appearance', { id: 'g-appearance' }) + K.btn('Server Log', { id: 'g-log' }) +
+      K.btn('Sheet', { id: 'g-sheet-b' })) + '<div id="g-typed">' + K.filter('g-type', typed, 'Filter') + '<span id="g-typed-v">' + K.esc(typed) + '</span></div>' + K.cfSteps());
     var g = document.getElementById('gallery');
     g.innerHTML = h;
     K.wire(g);
@@ -61,6 +76,8 @@ var Gallery = (function () {
     });
     on('g-appearance', function () { if (typeof VekraDesign !== 'undefined') VekraDesign.open(); });
     on('g-log', function () { K.askLog('example.com'); });
+    on('g-sheet-b', sheet);
+    drawTyped();
   }
   function on(id, fn) { var el = document.getElementById(id); if (el) el.addEventListener('click', fn); }
   document.addEventListener('keydown', function (ev) {

@@ -236,3 +236,47 @@ test('the gallery and the eight looks in light and dark: computed tokens follow 
     await t.clean();
   }
 });
+
+test('a sheet closes only when press and click both land on the backdrop; its grip keeps 520 px and stores the size; a filter keeps its caret', async () => {
+  const t = await gallery();
+  await t.page.click('#g-sheet-b');
+  const box = await (await t.page.$('#g-sheet-box')).boundingBox();
+  await t.page.mouse.move(box.x + 20, box.y + 20);
+  await t.page.mouse.down();
+  await t.page.mouse.move(box.x - 100, box.y + 20, { steps: 3 });
+  await t.page.mouse.up();
+  assert.ok(await t.page.$('#g-sheet'), 'a drag from inside the sheet to the backdrop keeps it open');
+  const grip = await (await t.page.$('#g-sheet-box .ksgrip')).boundingBox();
+  await t.page.mouse.move(grip.x + 4, grip.y + 4);
+  await t.page.mouse.down();
+  await t.page.mouse.move(grip.x - 900, grip.y - 900, { steps: 4 });
+  await t.page.mouse.up();
+  assert.deepStrictEqual(JSON.parse(await t.page.evaluate(() => localStorage.getItem('vekra-size-gallery'))), { w: 520, h: 360 });
+  await t.page.mouse.click(box.x - 100, box.y + 20);
+  assert.strictEqual(await t.page.$('#g-sheet'), null, 'a click on the backdrop closes it');
+  await t.page.click('#g-type');
+  await t.page.keyboard.type('abd');
+  await t.page.keyboard.press('ArrowLeft');
+  await t.page.keyboard.type('c');
+  assert.strictEqual(await t.page.textContent('#g-typed-v'), 'abcd', 'each keystroke redraws and the caret stays where it was');
+  assert.strictEqual(await t.page.evaluate(() => document.activeElement.id), 'g-type');
+  await t.clean();
+});
+
+test('a busy state counts its elapsed time from its first showing, on the page clock', async () => {
+  const t = await B.page({ config: { store }, clock: true });
+  await t.page.goto(B.base + '/test/gallery.html');
+  await t.page.clock.pauseAt(new Date('2026-10-27T13:34:00-05:00'));
+  await t.page.evaluate(() => { document.getElementById('gallery').insertAdjacentHTML('beforeend', '<div id="g-busy">' + K.busy('Reading the crawls on this computer') + '</div>'); });
+  const line = () => t.page.textContent('#g-busy .kelapsed');
+  await t.page.clock.runFor(2000);
+  assert.strictEqual(await line(), '');
+  await t.page.clock.runFor(1000);
+  assert.strictEqual(await line(), 'Elapsed 3 s');
+  await t.page.clock.runFor(60000);
+  assert.strictEqual(await line(), 'Elapsed 1 min 3 s');
+  await t.page.evaluate(() => { document.getElementById('g-busy').innerHTML = K.busy('Reading the crawls on this computer'); });
+  await t.page.clock.runFor(1000);
+  assert.strictEqual(await line(), 'Elapsed 1 min 4 s', 'the same text keeps counting');
+  await t.clean();
+});
