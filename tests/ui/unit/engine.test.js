@@ -58,25 +58,24 @@ test('routing: lines and the end that arrive before run_job answers reach the jo
 });
 
 test('routing: two foreground jobs and a background sync; stop without an identifier signals the current job', async () => {
-  const jobs = {
-    recheck: { events: [{ at: 80, end: { ok: true } }] },
-    aireview: { events: [{ at: 160, end: { ok: false, error: 'Traceback\nno model' } }] },
-    sync: { events: [{ at: 5, end: { ok: true } }] },
-  };
-  const { engine, __VEKRA_FAKE__ } = bridge({ jobs });
+  const jobs = { recheck: { events: [] }, aireview: { events: [] }, sync: { events: [{ at: 0, end: { ok: true } }] } };
+  const { engine, __VEKRA_FAKE__: fake } = bridge({ jobs });
+  const tick = () => new Promise((r) => setImmediate(r));
   const first = engine.recheck('r', null, ['--only', 'IX-001']);
-  await new Promise((r) => setTimeout(r, 10));
+  await tick();
   const second = engine.aiReview('r');
-  await new Promise((r) => setTimeout(r, 10));
-  const ids = arr(__VEKRA_FAKE__.calls('run_job')).map((c) => c.args.kind);
-  assert.deepStrictEqual(ids, ['recheck', 'aireview']);
+  await tick();
+  assert.deepStrictEqual(arr(fake.calls('run_job')).map((c) => c.args.kind), ['recheck', 'aireview']);
+  assert.deepStrictEqual(arr(fake.calls('run_job')[0].args.args), ['r', '--only', 'IX-001']);
   assert.strictEqual(engine.current(), 2);
   await engine.syncCrawl('push', 'r');
   assert.strictEqual(engine.current(), 2, 'a background job never becomes the current job');
+  fake.emit('job-end', { id: 1, ok: true, result: null, error: null });
   await first;
   assert.strictEqual(engine.current(), 2, 'the first ending leaves the second current');
   await engine.stop();
-  assert.deepStrictEqual(JSON.parse(JSON.stringify(__VEKRA_FAKE__.calls('signal_job')[0].args)), { id: 2, action: 'stop' });
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(fake.calls('signal_job')[0].args)), { id: 2, action: 'stop' });
+  fake.emit('job-end', { id: 2, ok: false, result: null, error: 'Traceback\nno model' });
   const end2 = await second;
   assert.strictEqual(end2.ok, false);
   assert.strictEqual(end2.error, 'Traceback\nno model');
