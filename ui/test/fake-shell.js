@@ -30,13 +30,13 @@
     }
   }
   function check(cmd, args) {
-    var spec = contract[cmd];
-    if (!spec) return 'unknown command: ' + cmd;
-    var types = spec.args || {};
+    var entry = contract[cmd];
+    if (!entry) return 'unknown command: ' + cmd;
+    var types = entry.args || {};
     for (var k in types) if (!typeOk(types[k], args[k])) return cmd + ': argument ' + k + ': expected ' + types[k];
     return null;
   }
-  function engineText(cmd) { var spec = contract[cmd]; return !!(spec && /engine text/.test(spec.result || '')); }
+  function engineText(cmd) { var entry = contract[cmd]; return !!(entry && /engine text/.test(entry.result || '')); }
   function answerOf(cmd, args) {
     var table = cmd === 'store' ? cfg.store || {} : cfg.answers || {};
     var key = cmd === 'store' ? args.cmd + ' ' + args.action : cmd;
