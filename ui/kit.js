@@ -931,15 +931,15 @@ var K = (function () {
     var pinned = o.pin ? rows.filter(o.pin) : [];
     var counted = rows.length - pinned.length;
     var g = o.group && (!o.group.on || o.group.on === s.k) ? o.group : null;
-    var display = [], lastG;
+    var display = [], lastG, groupCount = {};
+    if (g) rows.forEach(function (r) { if (!r.__kchild) { var id = (g.of(r) || {}).id; groupCount[id] = (groupCount[id] || 0) + 1; } });
     rows.forEach(function (r, idx) {
       var child = o.under && r.__kchild;
       if (g && !child && !(o.pin && o.pin(r))) {
         var gr = g.of(r) || {};
         if (idx === 0 || gr.id !== lastG) {
           lastG = gr.id;
-          var cnt = rows.filter(function (x) { return !x.__kchild && (g.of(x) || {}).id === gr.id; }).length;
-          display.push({ head: gr, count: cnt });
+          display.push({ head: gr, count: groupCount[gr.id] || 0 });
         }
         if (g.folded && g.folded[gr.id]) return;
       } else if (g && child && g.folded && g.folded[(g.of(r) || {}).id]) return;

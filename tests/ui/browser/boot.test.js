@@ -25,6 +25,24 @@ test('the main page boots to its skeleton: Idle, the version, Text 100%, the cat
   assert.ok(await t.page.$('#st-log'), 'the Crawler Log button is added');
   assert.strictEqual(await t.page.evaluate(() => document.querySelector('#st-many').nextElementSibling.id), 'st-mode');
   await h.shot(t.page, 'main-page');
+  const core = await t.page.evaluate(() => {
+    const before = drawGrid;
+    let wrapped = 0;
+    window.drawGrid = function () { wrapped++; return before.apply(this, arguments); };
+    drawAll();
+    App.live = { run: 'r', paused: false };
+    App.browse = true;
+    const browsing = { live: App.live, any: anyCrawl() };
+    App.browse = false;
+    const back = App.live && App.live.run;
+    App.live = null;
+    return { wrapped, browsing, back, pct: [pct(0, 0), pct(1, 300), pct(0, 5), pct(2, 3)], n: [n(1234567), n(''), n('<b>')] };
+  });
+  assert.strictEqual(core.wrapped, 1, 'the core redraw reaches a later wrapper of drawGrid');
+  assert.deepStrictEqual(core.browsing, { live: null, any: true }, 'while browsing App.live is none, anyCrawl still true');
+  assert.strictEqual(core.back, 'r');
+  assert.deepStrictEqual(core.pct, ['', '<1%', '0%', '67%']);
+  assert.deepStrictEqual(core.n, ['1,234,567', '', '&lt;b&gt;']);
   await t.clean();
 });
 
