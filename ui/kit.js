@@ -932,7 +932,7 @@ var K = (function () {
     var counted = rows.length - pinned.length;
     var g = o.group && (!o.group.on || o.group.on === s.k) ? o.group : null;
     var display = [], lastG, groupCount = {};
-    if (g) rows.forEach(function (r) { if (!r.__kchild) { var id = (g.of(r) || {}).id; groupCount[id] = (groupCount[id] || 0) + 1; } });
+    if (g) rows.forEach(function (r) { if (!r.__kchild && !(o.pin && o.pin(r))) { var id = (g.of(r) || {}).id; groupCount[id] = (groupCount[id] || 0) + 1; } });
     rows.forEach(function (r, idx) {
       var child = o.under && r.__kchild;
       if (g && !child && !(o.pin && o.pin(r))) {

@@ -164,3 +164,20 @@ test('small table order: empty cells last both ways, numeric collation, top and 
   const tree = Array.from(K.sortRows({ id: 'p', rows: fam, cols: [{ k: 'h', l: 'Host' }], key: (r) => r.h, under: (r) => r.p }).rows, (r) => r.h);
   assert.deepStrictEqual(tree, ['example.com', 'a.example.com', 'b.example.com', 'zeta.org']);
 });
+
+test('small table markup: group heads with their counts, a folded group and hidden rows left out, pinned rows uncounted, no pager up to 10', () => {
+  const { K } = kit();
+  const rows = [{ u: '/a', g: 'x' }, { u: '/b', g: 'y' }, { u: '/c', g: 'x' }, { u: '/d', g: 'z' }, { u: '/e', g: 'y', hidden: true }, { u: '/total', g: 'x', pin: true }];
+  const html = K.table({
+    id: 'grp', rows, cols: [{ k: 'u', l: 'URL' }], count: ['URL', 'URLs'],
+    group: { of: (r) => ({ id: r.g }), last: 'x', head: (gr, n) => `[${gr.id}:${n}]`, folded: { z: true } },
+    hide: (r) => r.hidden, pin: (r) => r.pin,
+  });
+  assert.match(html, /<span class="kt-c">5 URLs<\/span>/);
+  const order = [...html.matchAll(/<td[^>]*>([^<]+)<\/td>/g)].map((m) => m[1]);
+  assert.deepStrictEqual(order, ['[y:2]', '/b', '[z:1]', '[x:2]', '/a', '/c', '/total']);
+  assert.ok(!/kpager/.test(html));
+  const empty = K.table({ id: 'none', rows: [], cols: [{ k: 'u', l: 'URL' }], count: ['URL', 'URLs'], file: 'x.csv' });
+  assert.match(empty, /No URLs match/);
+  assert.ok(!/Export CSV/.test(empty), 'no export without rows');
+});
