@@ -23,6 +23,15 @@ test('the main page boots to its skeleton: Idle, the version, Text 100%, the cat
   assert.deepStrictEqual(await t.page.evaluate(() => App.sites.map((s) => s.host)), ['example.com', 'shop.example.org']);
   assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-section')), 'home');
   assert.ok(await t.page.$('#st-log'), 'the Crawler Log button is added');
+  assert.strictEqual(await t.page.getAttribute('#b-settings', 'title'), 'Settings (Ctrl+,)', 'the Linux wording reaches attributes');
+  assert.strictEqual(await t.page.textContent('#ask-kbd'), 'Ctrl+K');
+  await t.page.keyboard.press('Control+n');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('nm').classList.contains('on')), true, 'Ctrl+N opens the New Crawl sheet');
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('nm').classList.contains('on')), false, 'Escape closes it');
+  await t.page.keyboard.press('Control+Comma');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('dm').classList.contains('on')), true, 'Ctrl+, opens the settings (the Appearance sheet for now)');
+  await t.page.keyboard.press('Escape');
   assert.strictEqual(await t.page.evaluate(() => document.querySelector('#st-many').nextElementSibling.id), 'st-mode');
   await h.shot(t.page, 'main-page');
   const core = await t.page.evaluate(() => {
