@@ -59,3 +59,11 @@ test('the bridge calls only commands of the shell contract; the fake shell offer
   for (const m of ['openUrl', 'openPath', 'revealItemInDir']) assert.strictEqual(typeof shell.opener[m], 'function', m);
   assert.ok(Object.isFrozen(shell));
 });
+
+test('the test server looks paths up as the shell\'s asset store does', () => {
+  const { lookup } = require('../server');
+  const cases = [['/', 'index.html'], ['', 'index.html'], ['/index', 'index.html'], ['/lang/en.json/', 'lang/en.json'],
+    ['/lang/de.json', 'index.html'], ['/kit%2Daudit.css', 'kit-audit.css'], ['/test/gallery', 'test/gallery.html'], ['/../etc/passwd', 'index.html'],
+    ['/fonts/inter/inter-latin-wght-normal.woff2?v=1', 'fonts/inter/inter-latin-wght-normal.woff2']];
+  for (const [p, want] of cases) assert.strictEqual(lookup(p), want, p);
+});
