@@ -181,3 +181,23 @@ test('small table markup: group heads with their counts, a folded group and hidd
   assert.match(empty, /No URLs match/);
   assert.ok(!/Export CSV/.test(empty), 'no export without rows');
 });
+
+test('connection stamps remember when a service last worked; crawl options and service tags', () => {
+  const ctx = kit();
+  const { K } = ctx;
+  assert.strictEqual(K.connStamp('gsc', 'Error'), '<div class="kstamp kwarn">Not seen working on this computer yet</div>');
+  assert.strictEqual(K.connStamp('gsc', 'Connected'), '');
+  assert.match(K.connStamp('gsc', 'Connected', NOW / 1000), /^<div class="kstamp">Verified Oct 27, 1:33\sPM<\/div>$/);
+  assert.strictEqual(ctx.localStorage.getItem('vekra-conn-ok:gsc'), String(NOW));
+  assert.match(K.connStamp('gsc', 'Partial'), /Last worked Oct 27/);
+  assert.match(K.connStamp('gsc', 'Connected'), /Last verified Oct 27/);
+  assert.strictEqual(K.connStamp('gsc', 'Not Needed'), '');
+  const tones = [['Connected', 'live'], ['Choose an Account', 'warn'], ['Not verified', 'warn'], ['Not Connected', 'bad'], ['Not Needed', 'off'], ['Soon', 'off']];
+  for (const [state, tone] of tones) assert.strictEqual(K.svcTag(state), `<span class="ktag ${tone}">${state}</span>`);
+  const c = { run: 'r', host: 'example.com', kind: 'sample', started_at: NOW / 1000, urls: 1, state: 'limit', left: 3 };
+  assert.strictEqual(K.crawlOption(c, true).replace(/\u202f/g, ' '), 'example.com · Oct 27, 1:33 PM · Sample Crawl · 1 URL · URL limit reached');
+  assert.strictEqual(K.crawlOption({ label: 'Screaming Frog export of March 3', kind: 'import', state: 'done' }), 'March 3 · Screaming Frog Import');
+  assert.match(K.kindMark(c), /class="kkind kk-sample" title="Sample Crawl"/);
+  assert.match(K.kindMark({ kind: 'gsc' }, true), /<span>Google Search Console Archive<\/span>/);
+  assert.strictEqual(K.esc(`<a href="x">'&'</a>`), '&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;');
+});
