@@ -22,6 +22,7 @@
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_robots/vekra_robots.h"
+#include "vekra_tickets/vekra_tickets.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_robots", vekra_robots::main},
+    {"vekra_tickets", vekra_tickets::main},
 };
 
 // The catalogue's choice of the crawl that a check run compares with: the
