@@ -16,6 +16,7 @@
 #include "tests/support/out_capture.h"
 #include "tests/support/test_env.h"
 #include "vekra_library/vekra_library.h"
+#include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
 
 namespace fs = std::filesystem;
@@ -358,6 +359,41 @@ TEST_F(Tickets, JiraFilesByTwoHundredFiftyAndTheReadableMark) {
       EXPECT_EQ(t8["max_cell_chars"], 0);
     }
   }
+}
+
+TEST_F(Tickets, FortyOneSkeletonsGroupPagesByAddressWithHashedFileNames) {
+  fs::path folder = vekra_test::fresh_dir("address") / "crawl";
+  vekra_test::CrawlFixture f(folder, "https://s.test/");
+  // Pages whose bodies spell the bits of 1 to 41 in sections and asides: 41 skeletons.
+  for (int i = 1; i <= 41; ++i) {
+    std::string inner;
+    for (int k = 0; k < 6; ++k) inner += ((i >> k) & 1) ? "<section></section><hr>" : "<aside></aside><hr>";
+    f.page({.url = "https://s.test/p/" + std::to_string(i), .body = page("", "<div>" + inner + "</div>")});
+  }
+  f.page({.url = "https://s.test/post", .body = page("single-post", "<article></article>")});
+  f.finish();
+  {
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+    db.exec(std::string(checks::base::SCHEMA));
+    db.exec("INSERT INTO findings VALUES('CK-1', 'https://s.test/p/3', 'e', 'fail');"
+            "INSERT INTO findings VALUES('CK-1', 'https://s.test/p/7', 'e', 'fail');"
+            "INSERT INTO findings VALUES('CK-1', 'https://s.test/post', 'e', 'fail');");
+  }
+  run_captured(folder, options());
+  Json t8 = core::json::parse(core::fs::read_file(folder / "tickets/t8.json"));
+  EXPECT_EQ(t8["grouping"], "address");
+  EXPECT_EQ(rows(folder, "SELECT count(*) FROM url_templates WHERE template LIKE 't-%'")[0], "0");
+  EXPECT_EQ(rows(folder, "SELECT template, length(skeleton_hash) FROM url_templates WHERE url='https://s.test/post'"),
+            std::vector<std::string>{"single-post|8"});
+  Json tickets = core::json::parse(core::fs::read_file(folder / "tickets/tickets.json"));
+  ASSERT_EQ(tickets.size(), 2u);
+  const std::string tmpl = tickets[0]["template"];
+  EXPECT_EQ(tmpl.front(), '/');
+  const std::string base = vekra_templates::ticket_base(tickets[0]["key"].get<std::string>());
+  EXPECT_EQ(base.rfind("CK-1_p-", 0), 0u) << base;
+  EXPECT_EQ(core::fs::read_file(folder / "tickets" / (base + ".urls.txt")), "https://s.test/p/3\nhttps://s.test/p/7\n");
+  EXPECT_TRUE(fs::exists(folder / "tickets" / (base + ".md")));
+  EXPECT_EQ(tickets[1]["key"], "CK-1|single-post");
 }
 
 TEST_F(Tickets, FilesReadBackWithPythonsJsonAndCsv) {
