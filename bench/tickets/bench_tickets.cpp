@@ -1,8 +1,9 @@
 // Tickets-run benchmark: synthetic crawls (12-20 KB pages, built by the
 // crawl fixture builder) with five findings per page from 60 checks, then
 // one tickets run per crawl in a child process of its own. Prints seconds per
-// 10,000 pages and the run's peak memory; a second crawl of the same size
-// whose pages carry a large padding shows whether memory follows body sizes.
+// 10,000 pages and the run's peak memory. A crawl of 10,000 pages is run
+// twice, as built and with every body 100 KB larger, to show that memory
+// does not follow body sizes.
 //
 //   bench_tickets [PAGES...] [--findings-per-page N] [--keep DIR]
 //   default: 100000 pages, 5 findings per page
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -36,6 +38,7 @@ const char* const USAGE =
     "  --help                print this and exit\n";
 
 constexpr int CHECKS = 60;
+constexpr size_t PADDED_PAGES = 10000;
 
 // The check runner's tables for a crawl: CHECKS definitions and per pages
 // findings of checks chosen by the page number.
@@ -68,9 +71,9 @@ bool build(const fs::path& folder, size_t pages, size_t per_page, bool padded) {
     try {
       vekra_test::synthetic_crawl(folder, pages);
       if (padded) {
-        // The same crawl with every body 200 KB larger (a comment at the end).
+        // The same crawl with every body 100 KB larger (a comment at the end).
         auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
-        db.exec("UPDATE bodies_raw SET body = CAST(body || '<!--' || hex(zeroblob(100000)) || '-->' AS BLOB)");
+        db.exec("UPDATE bodies_raw SET body = CAST(body || '<!--' || hex(zeroblob(50000)) || '-->' AS BLOB)");
       }
       add_findings(folder, per_page);
     } catch (const std::exception& e) {
@@ -148,8 +151,11 @@ int main(int argc, char** argv) {
   fs::create_directories(root);
   std::printf("%10s %8s %10s %12s %14s %10s\n", "pages", "bodies", "findings", "seconds", "s/10k pages", "peak MB");
   int status = 0;
-  for (size_t n : sizes)
-    for (bool padded : {false, true}) {
+  std::vector<std::pair<size_t, bool>> runs;
+  for (size_t n : sizes) runs.emplace_back(n, false);
+  if (std::find(sizes.begin(), sizes.end(), PADDED_PAGES) == sizes.end()) runs.emplace_back(PADDED_PAGES, false);
+  runs.emplace_back(PADDED_PAGES, true);
+  for (const auto& [n, padded] : runs) {
       fs::path folder = root / ("crawl-" + std::to_string(n) + (padded ? "-padded" : ""));
       if (!fs::exists(folder / "crawl.sqlite") && !build(folder, n, per_page, padded)) {
         std::fprintf(stderr, "bench_tickets: building the crawl of %zu pages failed\n", n);
@@ -157,11 +163,11 @@ int main(int argc, char** argv) {
       }
       Timed t = run_once(folder);
       status |= t.status;
-      std::printf("%10zu %8s %10zu %12.2f %14.2f %10.1f%s\n", n, padded ? "+200KB" : "as built", n * per_page,
+      std::printf("%10zu %8s %10zu %12.2f %14.2f %10.1f%s\n", n, padded ? "+100KB" : "as built", n * per_page,
                   t.seconds, t.seconds * 10000.0 / static_cast<double>(n), static_cast<double>(t.peak_kib) / 1024.0,
                   t.status ? "  (failed)" : "");
       std::fflush(stdout);
-    }
+  }
   if (keep.empty()) fs::remove_all(root);
   return status;
 }
