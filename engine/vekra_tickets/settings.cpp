@@ -1,6 +1,8 @@
 // The settings a tickets run prints into its tickets: the crawl date text
 // and the property code.
+#include "core/regex.h"
 #include "core/text.h"
+#include "vekra_library/vekra_library.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_settings/vekra_settings.h"
 #include "vekra_tickets/vekra_tickets.h"
@@ -10,20 +12,7 @@ namespace vekra_tickets {
 namespace {
 
 // A JSON value that holds something: not null, false, zero or empty.
-bool filled(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string() || v.is_object() || v.is_array()) return !v.empty();
-  return true;
-}
-
-bool code_form(const std::string& s) {
-  if (s.size() < 2 || s.size() > 6) return false;
-  for (char c : s)
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
+bool filled(const Json& v) { return !vekra_library::text_form(v).empty(); }
 
 }  // namespace
 
@@ -60,7 +49,8 @@ std::string property_code(const std::optional<std::string>& site, const std::opt
     auto c = prop->find("code");
     if (c == prop->end() || !c->is_string()) return {};
     std::string code = c->get<std::string>();
-    return code_form(code) ? code : std::string();
+    static const core::regex::Regex CODE("[A-Z0-9]{2,6}");
+    return CODE.fullmatch(code) ? code : std::string();
   } catch (const std::exception&) {
     return {};  // an unreadable settings file gives no code, never a failure
   }
