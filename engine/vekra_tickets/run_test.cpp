@@ -396,6 +396,30 @@ TEST_F(Tickets, FortyOneSkeletonsGroupPagesByAddressWithHashedFileNames) {
   EXPECT_EQ(tickets[1]["key"], "CK-1|single-post");
 }
 
+TEST_F(Tickets, SiteIsTheStartHostInLowerCaseWithoutPort) {
+  fs::path folder = vekra_test::fresh_dir("host") / "crawl";
+  vekra_test::CrawlFixture f(folder, "https://WWW.Shop.Test:8443/");
+  f.page({.url = "https://www.shop.test:8443/", .body = page("home", "<main></main>")});
+  f.finish();
+  {
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+    db.exec(std::string(checks::base::SCHEMA));
+    db.exec("INSERT INTO findings VALUES('CK-1', 'https://www.shop.test:8443/', 'e', 'fail');"
+            "UPDATE settings SET value='not a moment' WHERE key='started_at'");
+  }
+  auto data = vekra_test::fresh_dir("hostdata");
+  core::fs::write_atomic(data / "crawl-settings.json", R"({"properties": {"shop.test": {"code": "SHOP"}}})");
+  vt::Options o = options();
+  o.data = data.string();
+  run_captured(folder, o);
+  Json t = core::json::parse(core::fs::read_file(folder / "tickets/tickets.json"));
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0]["code"], "SHOP");
+  const std::string d = t[0]["description"];
+  EXPECT_NE(d.find(" on the next crawl of www.shop.test; "), std::string::npos) << d;
+  EXPECT_NE(d.find("crawl of an earlier date."), std::string::npos) << d;
+}
+
 TEST_F(Tickets, FilesReadBackWithPythonsJsonAndCsv) {
   fs::path folder = flagged_by(3, "python");
   auto data = vekra_test::fresh_dir("pydata");
@@ -437,6 +461,36 @@ TEST_F(Tickets, TheEngineRunsTheProcess) {
   r = core::process::run(po);
   EXPECT_NE(r.code, 0);
   EXPECT_FALSE(fs::exists(s.folder / "missing/tickets/tickets.json"));
+}
+
+TEST_F(Tickets, RecheckRewritesTheTicketsAndKeepsFirstSeen) {
+  // A crawl in the crawls folder, checked again by the engine twice.
+  const fs::path runs = std::getenv("VEKRA_RUNS");
+  const std::string name = "www.site.test-20240405-1200";
+  fs::remove_all(runs / name);
+  fs::create_directories(runs);
+  fs::rename(small_site("recheck").folder, runs / name);
+  auto recheck = [&] {
+    core::process::Options po;
+    po.argv = {vekra_test::engine_bin(), "recheck", name};
+    po.env["VEKRA_NO_CHAT"] = "1";
+    return core::process::run(po);
+  };
+  auto r = recheck();
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("STEP 2/2 grouping flags into tickets, one per check and page group\n  {\n   \"tickets\": "),
+            std::string::npos)
+      << r.out;
+  const auto first = rows(runs / name, "SELECT key, first_seen FROM tickets ORDER BY key");
+  ASSERT_FALSE(first.empty());
+  const auto stamp = rows(runs / name, "SELECT max(last_seen) FROM tickets")[0];
+  r = recheck();
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(rows(runs / name, "SELECT key, first_seen FROM tickets ORDER BY key"), first);
+  EXPECT_NE(rows(runs / name, "SELECT max(last_seen) FROM tickets")[0], stamp);
+  Json t = core::json::parse(core::fs::read_file(runs / name / "tickets/tickets.json"));
+  EXPECT_EQ(t.size(), first.size());
+  fs::remove_all(runs / name);
 }
 
 }  // namespace
