@@ -104,10 +104,12 @@ void swap_in(const fs::path& part, const fs::path& out) {
     fs::rename(e.path(), out / name);
     fresh.insert(name);
   }
+  std::vector<fs::path> stale;
   for (const auto& e : fs::directory_iterator(out)) {
     const std::string name = e.path().filename().string();
-    if (ours(name) && !fresh.count(name)) fs::remove(e.path());
+    if (ours(name) && !fresh.count(name)) stale.push_back(e.path());
   }
+  for (const auto& p : stale) fs::remove(p);
   fs::remove(part);
 }
 
