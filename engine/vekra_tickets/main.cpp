@@ -99,11 +99,8 @@ std::string template_of(checks::base::Crawl& crawl, const std::string& url) {
 // that the new run did not write are removed.
 void swap_in(const fs::path& part, const fs::path& out) {
   std::unordered_set<std::string> fresh;
-  for (const auto& e : fs::directory_iterator(part)) {
-    const std::string name = e.path().filename().string();
-    fs::rename(e.path(), out / name);
-    fresh.insert(name);
-  }
+  for (const auto& e : fs::directory_iterator(part)) fresh.insert(e.path().filename().string());
+  for (const auto& name : fresh) fs::rename(part / name, out / name);
   std::vector<fs::path> stale;
   for (const auto& e : fs::directory_iterator(out)) {
     const std::string name = e.path().filename().string();
