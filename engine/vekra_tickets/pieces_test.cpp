@@ -1,4 +1,5 @@
 // The pieces of a tickets run, case by case.
+#include <array>
 #include <cstdlib>
 #include <ctime>
 
@@ -6,7 +7,7 @@
 
 #include "core/fs.h"
 #include "tests/support/test_env.h"
-#include "vekra_tickets/vekra_tickets.h"
+#include "vekra_tickets/run.h"
 
 namespace vt = vekra_tickets;
 using core::Json;
@@ -304,6 +305,62 @@ TEST(Description, SectionsFollowTheFiguresAndTheLibrary) {
                    "(priority raised one level)\n\n_Automated"),
             std::string::npos)
       << d;
+}
+
+}  // namespace
+
+namespace {
+
+core::sqlite::Db source_rows_db(const std::vector<std::array<const char*, 4>>& rows) {
+  auto db = core::sqlite::open_rw((vekra_test::fresh_dir("sources") / "crawl.sqlite").string(), true);
+  db.exec("CREATE TABLE source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
+  for (const auto& r : rows) db.run("INSERT INTO source_rows VALUES(?,?,?,?,1)", r[0], r[1], r[2], r[3]);
+  return db;
+}
+
+vt::Clarity plain_clarity() {
+  return {[](std::string_view u) { return std::string(u); }, 30};
+}
+
+TEST(VisitorSignals, EachSourceIsReadAllOrNothing) {
+  const std::array<const char*, 4> page = {"clarity", "page", "https://s.test/a", R"({"sessions": 40})"};
+  const std::array<const char*, 4> cited = {"clarity", "cited", "https://s.test/a", R"({"citations": 2})"};
+  const std::array<const char*, 4> land = {"ga4", "landing_organic", "https://s.test/a/", R"({"sessions": "12"})"};
+  const std::array<const char*, 4> land2 = {"ga4", "landing_organic", "https://s.test/a", R"({"sessions": 3, "keyEvents": true})"};
+  {
+    auto db = source_rows_db({page, cited, land, land2});
+    auto s = vt::load_signals(db, plain_clarity());
+    EXPECT_EQ(s.visits.size(), 1u);
+    EXPECT_EQ(s.cited.size(), 1u);
+    ASSERT_EQ(s.ga4.count("https://s.test/a"), 1u);  // with and without the final slash: one entry
+    EXPECT_EQ(s.ga4["https://s.test/a"], (std::pair<double, double>{15, 1}));
+  }
+  {
+    // One Clarity row that is no JSON empties Clarity, not GA4.
+    auto db = source_rows_db({page, cited, {"clarity", "page", "https://s.test/b", "{not json"}, land});
+    auto s = vt::load_signals(db, plain_clarity());
+    EXPECT_TRUE(s.visits.empty());
+    EXPECT_TRUE(s.cited.empty());
+    EXPECT_EQ(s.ga4.size(), 1u);
+  }
+  for (const char* bad : {R"({"sessions": "many"})", "[1]", "{not json"}) {
+    auto db = source_rows_db({page, land, {"ga4", "landing_organic", "https://s.test/c", bad}});
+    auto s = vt::load_signals(db, plain_clarity());
+    EXPECT_TRUE(s.ga4.empty()) << bad;
+    EXPECT_EQ(s.visits.size(), 1u) << bad;
+  }
+  {
+    // Without the Clarity services its rows are not read.
+    auto db = source_rows_db({page, land});
+    auto s = vt::load_signals(db, std::nullopt);
+    EXPECT_TRUE(s.visits.empty());
+    EXPECT_EQ(s.ga4.size(), 1u);
+  }
+  {
+    auto db = core::sqlite::open_rw((vekra_test::fresh_dir("nosources") / "crawl.sqlite").string(), true);
+    auto s = vt::load_signals(db, plain_clarity());
+    EXPECT_TRUE(s.visits.empty() && s.cited.empty() && s.ga4.empty());
+  }
 }
 
 }  // namespace
