@@ -127,6 +127,25 @@ TEST(UrlHostname, OneRuleForCaseBracketsAndBrokenAuthorities) {
   EXPECT_EQ(url::hostname(*p), "::1");
 }
 
+TEST(UrlFormPairs, FormEncodedPairsKeepBlanksAndDecode) {
+  using P = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* query;
+    P want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a&b&c&d", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}},
+      {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
+      {"=v&n=", {{"", "v"}, {"n", ""}}},
+      {"a=1?b=2=3", {{"a", "1?b=2=3"}}},
+      {"q+x=a+b&%71=%C3%A9", {{"q x", "a b"}, {"q", "\xC3\xA9"}}},
+      {"x=%zz%4&y=%FF;z", {{"x", "%zz%4"}, {"y", "\xEF\xBF\xBD;z"}}},
+      {"%2B=%26", {{"+", "&"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url::form_pairs(c.query, true), c.want) << c.query;
+}
+
 TEST(UrlFormPairs, BlanksKeptOrDropped) {
   using P = std::vector<std::pair<std::string, std::string>>;
   struct Case {
@@ -154,23 +173,4 @@ TEST(UrlNetloc, AsWritten) {
   EXPECT_EQ(url::netloc(*url::split("https://u:p@Ex.COM:8080/x")), "u:p@Ex.COM:8080");
   EXPECT_EQ(url::netloc(*url::split("https://ex.com/x")), "ex.com");
   EXPECT_EQ(url::netloc(*url::split("/x?y")), "");
-}
-
-TEST(UrlFormPairs, FormEncodedPairsKeepBlanksAndDecode) {
-  using P = std::vector<std::pair<std::string, std::string>>;
-  struct Case {
-    const char* query;
-    P want;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {"a&b&c&d", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}},
-      {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
-      {"=v&n=", {{"", "v"}, {"n", ""}}},
-      {"a=1?b=2=3", {{"a", "1?b=2=3"}}},
-      {"q+x=a+b&%71=%C3%A9", {{"q x", "a b"}, {"q", "\xC3\xA9"}}},
-      {"x=%zz%4&y=%FF;z", {{"x", "%zz%4"}, {"y", "\xEF\xBF\xBD;z"}}},
-      {"%2B=%26", {{"+", "&"}}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(url::form_pairs(c.query, true), c.want) << c.query;
 }
