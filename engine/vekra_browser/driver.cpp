@@ -304,9 +304,9 @@ Task<HeaderPairs> CdpResponse::headers_array() {
     if (!p) break;
     auto it = p->net.find(id_);
     if (it != p->net.end() && it->second.have_extra) co_return split_pairs(it->second.extra);
-    if (it == p->net.end() || it->second.finished || it->second.failed) {
-      if (tries >= 2) break;
-    }
+    // A finished request without them (an answer fulfilled by a route, a
+    // cached one) never gets them: its response's headers are all there is.
+    if (it == p->net.end() || it->second.finished || it->second.failed) break;
     co_await p->wait_change(p->loop.now() + 0.05);
   }
   co_return split_pairs(raw_headers_);
@@ -469,6 +469,10 @@ void PageState::on_event(const Event& ev) {
     std::string text = d.contains("exception") ? d["exception"].value("description", "") : "";
     if (text.empty()) text = d.value("text", "an error in the page");
     for (auto& f : on_pageerror) f(text);
+  } else if (m == "Page.javascriptDialogOpening") {
+    // Nobody answers a page's alert, confirm, prompt or beforeunload here:
+    // dismissed at once, or the page's scripts would wait for ever.
+    cdp.post("Page.handleJavaScriptDialog", {{"accept", false}}, ev.session);
   } else if (m == "Inspector.targetCrashed") {
     closed = true;
     wake_all();
