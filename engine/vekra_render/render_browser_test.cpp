@@ -282,13 +282,18 @@ TEST_F(RenderFarm, SigtermStopsAndLeavesNoBrowser) {
   bool signalled = false;
   while (child.read_line(line, 60) == core::process::Child::Read::Line) {
     out += line + "\n";
-    if (!signalled && line == "  rendered 1 of 8 HTML pages") {
+    if (!signalled && line == "  rendered 3 of 8 HTML pages") {
       child.terminate();
       signalled = true;
     }
   }
   EXPECT_EQ(child.wait(), 0) << out;
   ASSERT_TRUE(signalled) << out;
+  // The first page rendered alone (each answer takes 1.5 s); then two at once.
+  auto asked = f->server().requests("/slow");
+  ASSERT_GE(asked.size(), 3u);
+  EXPECT_GE(asked[1].at - asked[0].at, 1.4);
+  EXPECT_LT(asked[2].at - asked[1].at, 1.0);
   auto lines = core::text::splitlines(out);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("  stopped: ")) << out;
