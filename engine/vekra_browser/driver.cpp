@@ -713,6 +713,8 @@ class CdpContext : public Context {
     const Json p15_ = Json({{"cacheDisabled", true}});
     co_await call(loop_, cdp_, "Network.setCacheDisabled", p15_, s);
     co_await call(loop_, cdp_, "Runtime.enable", Json::object(), s);
+    const Json focus = Json({{"enabled", true}});
+    co_await call(loop_, cdp_, "Emulation.setFocusEmulationEnabled", focus, s);
     const Json p16_ = Json({{"width", opts_.width}, {"height", opts_.height}, {"deviceScaleFactor", 1}, {"mobile", false}});
     co_await call(loop_, cdp_, "Emulation.setDeviceMetricsOverride", p16_, s);
     const Json p17_ = Json({{"userAgent", opts_.user_agent.value_or("")}});
@@ -735,7 +737,20 @@ class CdpContext : public Context {
 
 }  // namespace
 
-Driver::Driver(Loop& loop, LaunchOptions options) : loop_(loop), browser_(std::make_unique<Browser>(std::move(options))) {}
+namespace {
+// Several pages are open at once and only one can have the focus: none may
+// have its timers slowed or its rendering put aside for being in the
+// background, or its settle measures would be wrong.
+LaunchOptions foreground(LaunchOptions o) {
+  for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                           "--disable-backgrounding-occluded-windows"})
+    o.extra_args.push_back(flag);
+  return o;
+}
+}  // namespace
+
+Driver::Driver(Loop& loop, LaunchOptions options)
+    : loop_(loop), browser_(std::make_unique<Browser>(foreground(std::move(options)))) {}
 
 Driver::~Driver() { close(); }
 
