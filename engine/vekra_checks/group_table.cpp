@@ -3,6 +3,7 @@
 //     {"page_signals", checks::page_signals::group},
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
+#include "checks/accessibility/accessibility.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -30,7 +31,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"rendering", nullptr},
       {"amp", nullptr},
       {"performance", nullptr},
-      {"accessibility", nullptr},
+      {"accessibility", checks::accessibility::group},
       {"emerging", nullptr},
       {"external", nullptr},
       {"browser", nullptr},

@@ -1,0 +1,326 @@
+#include "checks/accessibility/run_model.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+
+namespace checks::accessibility {
+
+namespace {
+
+// libxml2's translate() for ASCII tables: each character of `from` becomes
+// the one at its place in `to`.
+std::string translate(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  for (char ch : s) {
+    size_t at = from.find(ch);
+    if (at == std::string_view::npos)
+      out += ch;
+    else if (at < to.size())
+      out += to[at];
+  }
+  return out;
+}
+
+bool input_field(Node e) {
+  if (e.tag() != "input") return false;
+  auto ty = e.attr("type");
+  if (!ty) return true;
+  std::string t = " " + translate(*ty, "HIDENSUBMTOAGRBC", "hidensubmtoagrbc") + " ";
+  return std::string_view(" hidden submit button reset image ").find(t) == std::string_view::npos;
+}
+
+bool input_button(Node e) {
+  if (e.tag() != "input") return false;
+  auto ty = e.attr("type");
+  if (!ty) return false;
+  return translate(*ty, "BUTON", "buton") == "button" || translate(*ty, "SUBMIT", "submit") == "submit" ||
+         translate(*ty, "REST", "rest") == "reset";
+}
+
+bool any_aria(Node e) {
+  for (const auto& [k, v] : e.attributes())
+    if (k.rfind("aria-", 0) == 0) return true;
+  return false;
+}
+
+bool tag_is(Node e, std::string_view t) { return e.tag() == t; }
+
+constexpr std::string_view REFS_XP =
+    "//*[@aria-labelledby or @aria-describedby or @aria-controls or @aria-owns or @aria-activedescendant or "
+    "@aria-errormessage or @aria-details or @aria-flowto] | //label[@for]";
+
+using Filter = bool (*)(Node);
+
+// The XPath texts the rules select with, answered from the element list.
+const StrMap<Filter>& known() {
+  static const StrMap<Filter> m = [] {
+    StrMap<Filter> k;
+    k.emplace("//a[@href]", [](Node e) { return tag_is(e, "a") && e.has("href"); });
+    k.emplace(std::string(FIELDS), [](Node e) { return input_field(e) || tag_is(e, "textarea"); });
+    k.emplace(std::string(FIELDS) + " | //select",
+              [](Node e) { return input_field(e) || tag_is(e, "textarea") || tag_is(e, "select"); });
+    k.emplace("//*[@aria-hidden='true']", [](Node e) {
+      auto v = e.attr("aria-hidden");
+      return v && *v == "true";
+    });
+    k.emplace("//meter", [](Node e) { return tag_is(e, "meter"); });
+    k.emplace("//progress", [](Node e) { return tag_is(e, "progress"); });
+    k.emplace("//dialog", [](Node e) { return tag_is(e, "dialog"); });
+    k.emplace("//button", [](Node e) { return tag_is(e, "button"); });
+    k.emplace("//select", [](Node e) { return tag_is(e, "select"); });
+    k.emplace("//th", [](Node e) { return tag_is(e, "th"); });
+    k.emplace("//details/summary", [](Node e) {
+      Node p = e.parent();
+      return tag_is(e, "summary") && p && tag_is(p, "details");
+    });
+    k.emplace(
+        "//input[translate(@type,'BUTON','buton')='button' or translate(@type,'SUBMIT','submit')='submit' or "
+        "translate(@type,'REST','rest')='reset']",
+        input_button);
+    k.emplace("//*[@role]", [](Node e) { return e.has("role"); });
+    k.emplace(std::string(ARIA_EL), any_aria);
+    k.emplace("//svg | //*[local-name()='svg']", [](Node e) { return tag_is(e, "svg"); });
+    k.emplace("//*[@id]", [](Node e) { return e.has("id"); });
+    k.emplace(std::string(REFS_XP), [](Node e) {
+      return e.has("aria-labelledby") || e.has("aria-describedby") || e.has("aria-controls") ||
+             e.has("aria-owns") || e.has("aria-activedescendant") || e.has("aria-errormessage") ||
+             e.has("aria-details") || e.has("aria-flowto") || (tag_is(e, "label") && e.has("for"));
+    });
+    k.emplace("//h1 | //h2 | //h3 | //h4 | //h5 | //h6", [](Node e) {
+      std::string_view t = e.tag();
+      return t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6';
+    });
+    k.emplace("//meta[translate(@name,'VIEWPORT','viewport')='viewport']", [](Node e) {
+      auto n = e.attr("name");
+      return tag_is(e, "meta") && n && translate(*n, "VIEWPORT", "viewport") == "viewport";
+    });
+    k.emplace("//meta[translate(@http-equiv,'REFSH','refsh')='refresh']", [](Node e) {
+      auto n = e.attr("http-equiv");
+      return tag_is(e, "meta") && n && translate(*n, "REFSH", "refsh") == "refresh";
+    });
+    k.emplace(std::string(LANDMARK_XP), [](Node e) {
+      static const StrSet tags = {"main", "nav", "search", "header", "footer", "aside", "section", "form"};
+      return tags.count(e.tag()) > 0 || e.has("role");
+    });
+    return k;
+  }();
+  return m;
+}
+
+// The per-tree entries of one page: a model per tree identity.
+struct VisEntry {
+  std::vector<std::pair<const Document*, std::shared_ptr<Vis>>> trees;
+};
+using ElsEntry = std::shared_ptr<StrMap<std::vector<Node>>>;
+using PresentEntry = std::shared_ptr<std::optional<Presence>>;
+using AxeEntry = std::shared_ptr<std::optional<AxeRecord>>;
+
+}  // namespace
+
+std::optional<NeedList> needs_of(std::string_view xpath) {
+  static const core::regex::Regex part_re(R"(\s*//(\*|[\w-]+)(\[[^\]]*\])?)");
+  static const core::regex::Regex attr_re(R"(@([\w:-]+|\*))");
+  NeedList out;
+  for (const auto& part : core::text::split(xpath, "|")) {
+    auto m = part_re.match(part);
+    if (!m) return std::nullopt;
+    std::string name = m->group(1);
+    if (name != "*") {
+      out.push_back({true, name});
+      continue;
+    }
+    std::string pred = m->group(2);
+    auto found = attr_re.finditer(pred);
+    if (found.empty()) return std::nullopt;
+    for (const auto& a : found) {
+      std::string n = a.group(1);
+      out.push_back({false, n == "*" ? "aria-*" : n});
+    }
+  }
+  return out;
+}
+
+base::ResultValue flat(base::ResultValue r) {
+  // Findings with their own severity are already three-member findings (the
+  // check base keeps a verdict's severity with its detail); what is left to
+  // do is keep a pending result pending.
+  if (auto* d = std::get_if<base::DeferredPtr>(&r)) {
+    base::DeferredPtr p = *d;
+    return base::make_later([p]() -> base::ResultValue { return p->next(); });
+  }
+  return r;
+}
+
+Run::Run(base::Crawl& crawl) : c(crawl) {
+  allhtml = c.html();
+  std::sort(allhtml.begin(), allhtml.end());
+}
+
+base::PageView& Run::view(const std::string& u) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && &v->crawl() == &c && v->url() == u) return *v;
+  auto id = c.id_of(u);
+  if (!id) throw core::Error("KeyError", "no page " + u + " in this crawl");
+  return c.view(*id);
+}
+
+const Document& Run::tree(const std::string& u, const Document& d) {
+  // The page's view holds its rendered tree (what the crawl object's
+  // rendered_here hands out), so the tree outlives every rule's use of it.
+  if (!c.rendered().contains(u) || !c.id_of(u)) return d;
+  const base::DocPtr& r = view(u).rendered();
+  return r ? *r : d;
+}
+
+base::ResultValue Run::P(PageJudge J, std::string name) {
+  base::PageOpts o;
+  o.needs = std::string(NEEDS);
+  o.name = std::move(name);
+  auto G = [self = shared_from_this(), J = std::move(J)](const std::string& u, const Document* d) -> Verdict {
+    return J(u, self->tree(u, *d));
+  };
+  return flat(base::check_pages(c, allhtml, G, o));
+}
+
+const AxeRecord& Run::axe_of(const std::string& u) {
+  auto& e = view(u).cache<AxeEntry>("a11y-axe", [] { return std::make_shared<std::optional<AxeRecord>>(); });
+  if (!*e) {
+    AxeRecord rec;
+    if (c.rendered().contains(u) && c.audited().contains(u) && !c.sent_elsewhere(u)) {
+      core::Json a = c.audit(u);
+      if (a.is_object()) {
+        auto axe = a.find("axe");
+        if (axe != a.end() && axe->is_object()) {
+          rec.results = *axe;
+          auto rules = a.find("axe_rules");
+          if (rules != a.end() && rules->is_array())
+            for (const auto& r : *rules)
+              if (r.is_string()) rec.ran.insert(r.get<std::string>());
+        }
+      }
+    }
+    *e = std::move(rec);
+  }
+  return **e;
+}
+
+PageJudge Run::by_axe(std::string rule, PageJudge markup, std::string css) {
+  return [this, rule = std::move(rule), markup = std::move(markup), css = std::move(css)](
+             const std::string& u, const Document& d) -> Verdict {
+    const AxeRecord& a = axe_of(u);
+    if (a.ran.count(rule)) {
+      auto it = a.results.find(rule);
+      if (it != a.results.end()) return Verdict("axe-core " + rule + " in Chrome: " + evidence(*it));
+      it = a.results.find(rule + "?");
+      if (it != a.results.end())
+        return Verdict("axe-core " + rule + " needs review (axe could not decide): " + evidence(*it), "review");
+      return Verdict();
+    }
+    Verdict v = markup(u, d);
+    if (v.kind == Verdict::Kind::finding && !css.empty())
+      return Verdict("review: " + v.detail + " (" + css + ")", "review");
+    return v;
+  };
+}
+
+const Vis& Run::V(const Document& d) {
+  // The raw and the rendered tree of a page both live in its view, so a
+  // model never outlives its tree.
+  base::PageView* v = base::ViewScope::active();
+  if (!v || &v->crawl() != &c) throw core::Error("RuntimeError", "a page model is asked for outside a page's view");
+  VisEntry* entry =
+      v->cache<std::shared_ptr<VisEntry>>("a11y-vis", [] { return std::make_shared<VisEntry>(); }).get();
+  for (const auto& [t, m] : entry->trees)
+    if (t == &d) return *m;
+  entry->trees.emplace_back(&d, std::make_shared<Vis>(d));
+  return *entry->trees.back().second;
+}
+
+bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
+  auto& e = view(u).cache<PresentEntry>("a11y-present", [] { return std::make_shared<std::optional<Presence>>(); });
+  if (!*e) {
+    Presence p;
+    for (Node el : V(d).elements()) {
+      p.tags.emplace(el.tag());
+      for (auto& [k, val] : el.attributes()) {
+        if (!p.aria && k.rfind("aria-", 0) == 0) p.aria = true;
+        p.attrs.insert(std::move(k));
+      }
+    }
+    *e = std::move(p);
+  }
+  const Presence& p = **e;
+  for (const auto& n : needs) {
+    if (n.tag) {
+      if (p.tags.count(n.name)) return true;
+    } else if (n.name == "aria-*") {
+      if (p.aria) return true;
+    } else if (p.attrs.count(n.name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
+  const auto& k = known();
+  auto it = k.find(xpath);
+  if (it == k.end()) return base::xpath(d, xpath);
+  std::vector<Node> out;
+  for (Node e : V(d).elements())
+    if (it->second(e)) out.push_back(e);
+  return out;
+}
+
+const std::vector<Node>& Run::els(const std::string& u, const Document& d, const std::string& key,
+                                  std::string_view xpath) {
+  auto& m = view(u).cache<ElsEntry>("a11y-els", [] { return std::make_shared<StrMap<std::vector<Node>>>(); });
+  auto it = m->find(key);
+  if (it == m->end()) it = m->emplace(key, select(d, xpath)).first;
+  return it->second;
+}
+
+SelectorFn Run::with_role(StrSet rs, std::string extra) {
+  return [this, rs = std::move(rs), extra = std::move(extra)](const std::string& u, const Document& d) {
+    std::vector<Node> out;
+    for (Node e : els(u, d, "role", "//*[@role]"))
+      if (rs.count(role_attr(e))) out.push_back(e);
+    if (!extra.empty())
+      for (Node e : select(d, extra)) out.push_back(e);
+    return out;
+  };
+}
+
+PageJudge Run::count(Selector xpath, ElementTest cond, Label label, bool hidden) {
+  std::optional<NeedList> need;
+  if (!xpath.fn) need = needs_of(xpath.xpath);
+  return [this, xpath = std::move(xpath), cond = std::move(cond), label = std::move(label), hidden,
+          need = std::move(need)](const std::string& u, const Document& d) -> Verdict {
+    if (need && !has(u, d, *need)) return Verdict();
+    const Vis& vis = V(d);
+    std::vector<Node> cand;
+    if (xpath.fn)
+      cand = xpath.fn(u, d);
+    else if (xpath.xpath == ARIA_EL)
+      cand = els(u, d, "aria", xpath.xpath);
+    else
+      cand = select(d, xpath.xpath);
+    std::vector<Node> bad;
+    for (Node e : cand) {
+      if (hidden ? vis.dead(e) : vis.hid(e)) continue;
+      if (cond(e, d)) bad.push_back(e);
+    }
+    if (bad.empty()) return Verdict();
+    std::string text = label.fn ? label.fn(bad) : label.text;
+    return Verdict(std::to_string(bad.size()) + " " + text + ", first <" + std::string(bad[0].tag()) + ">");
+  };
+}
+
+bool Run::aria_named(Node e, const Document& d) {
+  if (!labelled(e, V(d)).empty()) return true;
+  if (!trim(attr(e, "aria-label")).empty()) return true;
+  return !trim(attr(e, "title")).empty();
+}
+
+}  // namespace checks::accessibility
