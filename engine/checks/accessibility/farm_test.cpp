@@ -10,6 +10,8 @@
 // comparing (review the difference before committing it).
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "checks/accessibility/accessibility.h"
 #include "core/fs.h"
 #include "core/json.h"
@@ -100,6 +102,39 @@ TEST(accessibility_farm, PE030HoldsTheResultOfAC020) {
   ASSERT_TRUE(std::holds_alternative<base::DeferredPtr>(*ac020));
   EXPECT_EQ(std::get<base::DeferredPtr>(*ac020), std::get<base::DeferredPtr>(*pe030));
   c.pending.clear();
+}
+
+TEST(accessibility_farm, APageTenThousandLevelsDeepIsJudgedLikeAShallowOne) {
+  const std::string inner =
+      "<a href='/x'></a><button></button><div role='bogus'>x</div><input><select></select>"
+      "<div aria-hidden='true'><a href='/t'>t</a></div><nav aria-label='A'>a</nav><nav aria-label='a'>b</nav>"
+      "<span id='d'>1</span><span id='d'>2</span><p aria-labelledby='d'>p</p><svg role='img'></svg>"
+      "<table><tr><th></th></tr></table><label>L<label>M<input></label></label><span role='text'>"
+      "<a href='/y'>y</a></span><h2></h2><div role='button'></div>";
+  std::string open, close;
+  for (int i = 0; i < 10000; ++i) open += "<div>", close += "</div>";
+  auto folder = vekra_test::fresh_dir("a11y-deep");
+  {
+    vekra_test::CrawlFixture f(folder, "https://shop.test/deep");
+    for (const auto& [name, body] : {std::pair<std::string, std::string>{"deep", open + inner + close},
+                                     {"shallow", "<div>" + inner + "</div>"}}) {
+      vekra_test::FixturePage p;
+      p.url = "https://shop.test/" + name;
+      p.body = "<html><head><title>t</title></head><body>" + body + "</body></html>";
+      f.page(p);
+    }
+    f.finish();
+  }
+  Json got = vekra_test::run_group(vekra_checks::GROUPS(), "accessibility", folder, 1);
+  size_t found = 0;
+  for (const auto& r : got) {
+    const Json& fs = r["findings"];
+    std::map<std::string, std::string> by_page;
+    for (const auto& f : fs) by_page[f[0].get<std::string>()] = f[1].get<std::string>();
+    EXPECT_EQ(by_page["https://shop.test/deep"], by_page["https://shop.test/shallow"]) << r["id"];
+    found += !by_page["https://shop.test/deep"].empty();
+  }
+  EXPECT_GE(found, 15u);
 }
 
 TEST(accessibility_farm, ACrawlWithoutHtmlPagesStillAnswersEveryRegisteredRule) {

@@ -256,6 +256,9 @@ TEST(accessibility_names, TenThousandLevelsDeep) {
   EXPECT_EQ(a::name(el(d, "x"), V), a::name(el(s, "x"), W));
   EXPECT_EQ(a::name(el(d, "x"), V), "deep text");
   auto bs = d.xpath("//b");
+  size_t depth = 0;
+  for (Node p = bs.front(); p; p = p.parent()) ++depth;
+  EXPECT_GT(depth, 10000u);
   EXPECT_TRUE(V.hid(bs.back()));
   EXPECT_FALSE(V.hid(bs.front()));
   EXPECT_EQ(a::part(el(d, "x"), V, true), " deep text ");

@@ -18,31 +18,94 @@ bool sr_only(Node e) {
   return cls && !cls->empty() && tables().SR_ONLY.search(*cls).has_value();
 }
 
+void frame(std::string& out, std::string_view t) {
+  out += ' ';
+  out += t;
+  out += ' ';
+}
+
+// How a part goes on after its first steps.
+enum class Head {
+  done,     // its framed text is in out
+  text,     // t is its text (title fallback still to apply)
+  content,  // its text is the child's content
+};
+
+// The steps of part that come before the child's own content.
+Head part_head(Node ch, const Vis& V, bool labels, bool inref, std::string& out, std::string& t) {
+  if (labels) {
+    t = labelled(ch, V, inref);
+    if (t.empty()) t = trim(attr(ch, "aria-label"));
+    if (!t.empty()) {
+      frame(out, t);
+      return Head::done;
+    }
+  }
+  std::string_view tag = ch.tag();
+  std::string ty = core::text::lower(attr(ch, "type"));
+  if (tag == "img" || tag == "area" || (tag == "input" && ty == "image")) {
+    if (!labels) {
+      out += ' ';
+      return Head::done;
+    }
+    if (auto alt = ch.attr("alt")) {
+      frame(out, trim(*alt));
+      return Head::done;
+    }
+    t.clear();
+    return Head::text;
+  }
+  if (tag == "input") {
+    if (ty == "button" || ty == "submit" || ty == "reset")
+      frame(out, trim(attr(ch, "value")));
+    else
+      out += ' ';
+    return Head::done;
+  }
+  if (tag == "select" || tag == "textarea") {
+    out += ' ';
+    return Head::done;
+  }
+  t.clear();
+  if (tag == "svg") {
+    std::vector<std::string> titles;
+    for (Node c : ch.children())
+      if (c.is_element() && c.tag() == "title") titles.push_back(base::text(c));
+    t = core::text::join(titles, " ");
+  }
+  return blank(t) ? Head::content : Head::text;
+}
+
+// The last steps of a part: a blank text gives way to the title (name
+// mode), then the text is framed. `from` is where the part's text begins.
+void part_tail(Node ch, bool labels, std::string& out, size_t from) {
+  if (labels && blank(std::string_view(out).substr(from))) {
+    std::string title = trim(attr(ch, "title"));
+    if (!title.empty()) {
+      out.resize(from);
+      out += title;
+    }
+  }
+  out += ' ';
+}
+
 // Appends the pieces of e's content to out (not yet collapsed).
 void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, std::string& out) {
   const Tables& T = tables();
   struct Frame {
-    Node el;          // whose children are walked
-    Node cur;         // the next child node
-    size_t start;     // where the element's own text begins in out
-    bool lead;        // still before the first child that is not text (SKIP_TEXT tags skip it)
-    bool part;        // the frame is a part: title fallback and closing blank when done
+    Node el;       // whose children are walked
+    Node cur;      // the next child node
+    size_t start;  // where the element's own text begins in out
+    bool lead;     // still before the first child that is not text (SKIP_TEXT tags skip it)
+    bool part;     // the frame is a part: its tail is applied when it is done
   };
   std::vector<Frame> stack;
   stack.push_back({e, e.first(), out.size(), T.SKIP_TEXT.count(e.tag()) > 0, false});
+  std::string t;
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (!f.cur) {
-      if (f.part) {
-        if (labels && blank(std::string_view(out).substr(f.start))) {
-          std::string title = trim(attr(f.el, "title"));
-          if (!title.empty()) {
-            out.resize(f.start);
-            out += title;
-          }
-        }
-        out += ' ';
-      }
+      if (f.part) part_tail(f.el, labels, out, f.start);
       stack.pop_back();
       continue;
     }
@@ -54,70 +117,22 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
     }
     f.lead = false;
     if (!n.is_element()) continue;
-    Node ch = n;
-    std::string_view tag = ch.tag();
-    if (!keep && V.hid(ch)) continue;
-    if (T.SKIP_TEXT.count(tag)) continue;
-    if (!labels && sr_only(ch)) continue;
-
-    // part(ch)
-    if (labels) {
-      std::string t = labelled(ch, V, inref);
-      if (t.empty()) t = trim(attr(ch, "aria-label"));
-      if (!t.empty()) {
+    if (!keep && V.hid(n)) continue;
+    if (T.SKIP_TEXT.count(n.tag())) continue;
+    if (!labels && sr_only(n)) continue;
+    switch (part_head(n, V, labels, inref, out, t)) {
+      case Head::done: break;
+      case Head::text:
         out += ' ';
         out += t;
+        part_tail(n, labels, out, out.size() - t.size());
+        break;
+      case Head::content:
+        // the part's text is the child's content: walked on this stack
         out += ' ';
-        continue;
-      }
+        stack.push_back({n, n.first(), out.size(), false, true});
+        break;
     }
-    std::string ty = core::text::lower(attr(ch, "type"));
-    std::string t;
-    if (tag == "img" || tag == "area" || (tag == "input" && ty == "image")) {
-      if (!labels) {
-        out += ' ';
-        continue;
-      }
-      if (auto alt = ch.attr("alt")) {
-        out += ' ';
-        out += trim(*alt);
-        out += ' ';
-        continue;
-      }
-      // no alt: only the title below can name it
-    } else if (tag == "input") {
-      if (ty == "button" || ty == "submit" || ty == "reset") {
-        out += ' ';
-        out += trim(attr(ch, "value"));
-        out += ' ';
-      } else {
-        out += ' ';
-      }
-      continue;
-    } else if (tag == "select" || tag == "textarea") {
-      out += ' ';
-      continue;
-    } else {
-      if (tag == "svg") {
-        std::vector<std::string> titles;
-        for (Node c : ch.children())
-          if (c.is_element() && c.tag() == "title") titles.push_back(base::text(c));
-        t = core::text::join(titles, " ");
-      }
-      if (blank(t)) {
-        // the part's text is the child's content: walk it on this stack
-        out += ' ';
-        stack.push_back({ch, ch.first(), out.size(), false, true});
-        continue;
-      }
-    }
-    if (blank(t) && labels) {
-      std::string title = trim(attr(ch, "title"));
-      if (!title.empty()) t = title;
-    }
-    out += ' ';
-    out += t;
-    out += ' ';
   }
 }
 
@@ -130,39 +145,14 @@ std::string content(Node e, const Vis& V, bool labels, bool inref, bool keep) {
 }
 
 std::string part(Node ch, const Vis& V, bool labels, bool inref, bool keep) {
-  // The same step as inside content: the pieces of ch alone, as its parent
-  // would add them, uncollapsed apart from the frame.
-  std::string out;
-  if (labels) {
-    std::string t = labelled(ch, V, inref);
-    if (t.empty()) t = trim(attr(ch, "aria-label"));
-    if (!t.empty()) return " " + t + " ";
-  }
-  std::string_view tag = ch.tag();
-  std::string ty = core::text::lower(attr(ch, "type"));
-  std::string t;
-  if (tag == "img" || tag == "area" || (tag == "input" && ty == "image")) {
-    if (!labels) return " ";
-    if (auto alt = ch.attr("alt")) return " " + trim(*alt) + " ";
-  } else if (tag == "input") {
-    if (ty == "button" || ty == "submit" || ty == "reset") return " " + trim(attr(ch, "value")) + " ";
-    return " ";
-  } else if (tag == "select" || tag == "textarea") {
-    return " ";
-  } else {
-    if (tag == "svg") {
-      std::vector<std::string> titles;
-      for (Node c : ch.children())
-        if (c.is_element() && c.tag() == "title") titles.push_back(base::text(c));
-      t = core::text::join(titles, " ");
-    }
-    if (blank(t)) t = content(ch, V, labels, inref, keep);
-  }
-  if (blank(t) && labels) {
-    std::string title = trim(attr(ch, "title"));
-    if (!title.empty()) t = title;
-  }
-  return " " + t + " ";
+  std::string out, t;
+  Head h = part_head(ch, V, labels, inref, out, t);
+  if (h == Head::done) return out;
+  if (h == Head::content) t = content(ch, V, labels, inref, keep);
+  out += ' ';
+  out += t;
+  part_tail(ch, labels, out, 1);
+  return out;
 }
 
 std::string labelled(Node e, const Vis& V, bool inref) {
