@@ -37,13 +37,9 @@ PageJudge zoom(Run& R, double minimum, double lower) {
     if (r.empty()) return Verdict();
     base::DocPtr raw = R.c.doc(u);
     if (raw && raw.get() != &d && zoom_judge(R, *raw, minimum, lower).empty()) {
-      const Vis& V = R.V(*raw);
       std::string was = "no viewport tag";
-      for (Node m : R.select(*raw, VIEWPORT_XP))
-        if (!V.dead(m)) {
-          was = "content=\"" + core::text::cut(attr(m, "content"), 80) + "\"";
-          break;
-        }
+      auto metas = R.select(*raw, VIEWPORT_XP);
+      if (!metas.empty()) was = "content=\"" + core::text::cut(attr(metas[0], "content"), 80) + "\"";
       r += " after scripts ran (the server HTML has " + was + ")";
     }
     return Verdict(r);
@@ -81,20 +77,13 @@ SelectorFn explicit_roles(Run& R, std::vector<std::string> rs) {
 }
 
 void make_aria_ops(Run& R, AriaOps& ops) {
+  structure_ops(R, ops);
+  heading_ops(R, ops);
+  table_attr_ops(R, ops);
   // The operations below are stated in full by the group's rule table; the
   // others are not built yet and stay empty.
   ops.AC_064_elements = R.with_role({"region"});
   ops.AC_064 = [&R](Node e, const Document& d) { return !R.aria_named(e, d); };
-  SelectorFn headings = R.with_role({"heading"});
-  ops.PE_046_elements = [&R, headings](const std::string& u, const Document& d) {
-    std::vector<Node> out = R.select(d, "//h1 | //h2 | //h3 | //h4 | //h5 | //h6");
-    for (Node e : headings(u, d)) {
-      std::string_view t = e.tag();
-      if (!(t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6')) out.push_back(e);
-    }
-    return out;
-  };
-  ops.PE_063 = [](Node, const Document&) { return true; };
 }
 
 }  // namespace checks::accessibility

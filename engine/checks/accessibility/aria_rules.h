@@ -52,7 +52,22 @@ struct AriaOps {
   LabelFn AC_049_label;
 };
 
-// Fills the operations built so far.
+// Fills the operations built so far: make_aria_ops calls one filler per
+// family of rules, each in its own file.
 void make_aria_ops(Run& R, AriaOps& ops);
+void structure_ops(Run& R, AriaOps& ops);   // PE-033 to PE-037, PE-040
+void heading_ops(Run& R, AriaOps& ops);     // PE-045 to PE-048
+void table_attr_ops(Run& R, AriaOps& ops);  // PE-061 to PE-063
+
+// Keys counted in the order of their first appearance.
+struct Tally {
+  std::vector<std::pair<std::string, int>> items;
+  StrMap<size_t> at;
+  void add(const std::string& k) {
+    auto [it, fresh] = at.emplace(k, items.size());
+    if (fresh) items.emplace_back(k, 0);
+    ++items[it->second].second;
+  }
+};
 
 }  // namespace checks::accessibility

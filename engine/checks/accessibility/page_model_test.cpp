@@ -202,6 +202,8 @@ TEST(accessibility_page_model, KnownSelectionsMatchTheirXPath) {
       "</summary></details><summary>t</summary><svg role=img></svg><span role=x aria-owns=x>s</span>"
       "<label for=x>l</label><label>m</label><div aria-describedby=x for=y></div><main></main><nav></nav>"
       "<header></header><footer></footer><aside></aside><section></section><form></form><h1>1</h1><h6>6</h6>"
+      "<dl><dt>t</dt><dd>d</dd></dl><dd>x</dd><b accesskey=s>k</b><table summary=''></table><iframe></iframe>"
+      "<input autocomplete=on>"
       "</body></html>";
   auto folder = crawl_of("known", {{"k", body, std::nullopt, std::nullopt}});
   base::Crawl c(folder);
@@ -215,7 +217,8 @@ TEST(accessibility_page_model, KnownSelectionsMatchTheirXPath) {
       "//*[@aria-labelledby or @aria-describedby or @aria-controls or @aria-owns or @aria-activedescendant or "
       "@aria-errormessage or @aria-details or @aria-flowto] | //label[@for]",
       "//h1 | //h2 | //h3 | //h4 | //h5 | //h6", "//meta[translate(@name,'VIEWPORT','viewport')='viewport']",
-      "//meta[translate(@http-equiv,'REFSH','refsh')='refresh']", std::string(a::LANDMARK_XP)};
+      "//meta[translate(@http-equiv,'REFSH','refsh')='refresh']", std::string(a::LANDMARK_XP),
+      "//dt | //dd", "//*[@accesskey]", "//table[@summary]", "//iframe | //frame", "//input[@autocomplete] | //select"};
   in_view(c, "k", [&](base::PageView& v) {
     const auto& d = *v.doc();
     for (const auto& t : texts) {

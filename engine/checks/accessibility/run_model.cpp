@@ -108,6 +108,51 @@ const StrMap<Filter>& known() {
   return m;
 }
 
+// A union of simple steps ("//tag", "//tag[@attr]", "//*[@attr]"), as a
+// test of one element; none for any other text.
+struct Step {
+  std::string tag, attr;  // "" for any
+};
+std::optional<std::vector<Step>> simple_steps(std::string_view xpath) {
+  auto name_ok = [](std::string_view n) {
+    if (n.empty()) return false;
+    for (char ch : n)
+      if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-')) return false;
+    return true;
+  };
+  std::vector<Step> out;
+  for (const auto& raw : core::text::split(xpath, "|")) {
+    std::string p = trim(raw);
+    if (p.rfind("//", 0) != 0) return std::nullopt;
+    std::string_view rest = std::string_view(p).substr(2);
+    Step st;
+    size_t br = rest.find('[');
+    std::string_view name = rest.substr(0, br);
+    if (br != std::string_view::npos) {
+      std::string_view pred = rest.substr(br);
+      if (pred.size() < 4 || pred.substr(0, 2) != "[@" || pred.back() != ']') return std::nullopt;
+      st.attr = std::string(pred.substr(2, pred.size() - 3));
+      if (!name_ok(st.attr)) return std::nullopt;
+    }
+    if (name == "*") {
+      if (st.attr.empty()) return std::nullopt;
+    } else if (name_ok(name)) {
+      st.tag = std::string(name);
+    } else {
+      return std::nullopt;
+    }
+    out.push_back(std::move(st));
+  }
+  return out;
+}
+
+const std::optional<std::vector<Step>>& steps_of(std::string_view xpath) {
+  thread_local StrMap<std::optional<std::vector<Step>>> memo;
+  auto it = memo.find(xpath);
+  if (it == memo.end()) it = memo.emplace(std::string(xpath), simple_steps(xpath)).first;
+  return it->second;
+}
+
 // The per-tree entries of one page: a model per tree identity.
 struct VisEntry {
   std::vector<std::pair<const Document*, std::shared_ptr<Vis>>> trees;
@@ -266,8 +311,18 @@ bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
 std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
   const auto& k = known();
   auto it = k.find(xpath);
-  if (it == k.end()) return base::xpath(d, xpath);
   std::vector<Node> out;
+  if (it == k.end()) {
+    const auto& steps = steps_of(xpath);
+    if (!steps) return base::xpath(d, xpath);
+    for (Node e : V(d).elements())
+      for (const Step& st : *steps)
+        if ((st.tag.empty() || e.tag() == st.tag) && (st.attr.empty() || e.has(st.attr))) {
+          out.push_back(e);
+          break;
+        }
+    return out;
+  }
   for (Node e : V(d).elements())
     if (it->second(e)) out.push_back(e);
   return out;
