@@ -80,10 +80,8 @@ void make_aria_ops(Run& R, AriaOps& ops) {
   structure_ops(R, ops);
   heading_ops(R, ops);
   table_attr_ops(R, ops);
-  // The operations below are stated in full by the group's rule table; the
-  // others are not built yet and stay empty.
-  ops.AC_064_elements = R.with_role({"region"});
-  ops.AC_064 = [&R](Node e, const Document& d) { return !R.aria_named(e, d); };
+  summary_ops(R, ops);
+  landmark_ops(R, ops);
 }
 
 }  // namespace checks::accessibility

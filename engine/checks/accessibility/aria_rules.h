@@ -58,6 +58,11 @@ void make_aria_ops(Run& R, AriaOps& ops);
 void structure_ops(Run& R, AriaOps& ops);   // PE-033 to PE-037, PE-040
 void heading_ops(Run& R, AriaOps& ops);     // PE-045 to PE-048
 void table_attr_ops(Run& R, AriaOps& ops);  // PE-061 to PE-063
+void summary_ops(Run& R, AriaOps& ops);     // AC-049, AC-056, AC-064 (and h_one)
+void landmark_ops(Run& R, AriaOps& ops);    // PE-049, PE-051 to PE-056, PE-058
+
+// The page's visible level-one headings (AC-056 and PE-058).
+std::vector<Node> h_one(Run& R, const std::string& u, const Document& d);
 
 // Keys counted in the order of their first appearance.
 struct Tally {

@@ -162,4 +162,60 @@ TEST(accessibility_rules, TableAttributesAndTabindex) {
   });
 }
 
+TEST(accessibility_rules, ClickableFirstHeadingAndRegions) {
+  expect_rows("summary", {
+      {"AC-048", "", "<summary></summary><details><summary></summary>x</details>", "1 summary elements without text, first <summary>"},
+      {"AC-049", "", "<div onclick=f() tabindex=-1 role=button>x</div>", ""},
+      {"AC-049", "", "<div onclick=f() role=button>x</div>", "1 clickable elements that cannot take focus, first <div>"},
+      {"AC-049", "", "<a href=''><span onclick=f()>x</span></a>", ""},
+      {"AC-049", "", "<a><span onclick=f()>x</span></a>", "1 clickable elements that cannot take focus, first <span>"},
+      {"AC-049", "", "<div onclick=f()>x</div><li onclick=f() tabindex=0>y</li>",
+       "2 clickable elements that cannot take focus or have no button or link role, first <div>"},
+      {"AC-049", "", "<table><tr><td onclick=f() tabindex=0 role=''>y</td></tr></table>",
+       "1 clickable elements that have no button or link role, first <td>"},
+      {"AC-049", "", "<div onclick=f()><a href=/x>x</a></div>", ""},
+      {"AC-056", "", "<h1 aria-hidden=true>x</h1>", "no H1 on the page"},
+      {"AC-056", "", "<h1>a</h1><main><p>x</p><h3>b</h3></main>", "main content starts with <h3>, not an H1"},
+      {"AC-056", "", "<h1>a</h1>", ""},
+      {"AC-056", "", "<div role=heading aria-level=1>a</div><main><h1>b</h1></main>", ""},
+      {"AC-056", "", "<h1 role=heading>a</h1>", "no H1 on the page"},
+      {"AC-056", "", "<h2 aria-level=' 1 '>a</h2><main><h2 aria-level=1>b</h2></main>",
+       "main content starts with <h2>, not an H1"},
+      {"AC-056", "", "<h1 aria-level=2>a</h1>", "no H1 on the page"},
+      {"AC-064", "", "<div role=REGION>x</div><div role='banner region'>y</div>",
+       "1 role=region without an accessible name, first <div>"},
+      {"AC-064", "", "<div role=region aria-label='  '>x</div><section>y</section>",
+       "1 role=region without an accessible name, first <div>"},
+  });
+}
+
+TEST(accessibility_rules, Landmarks) {
+  const std::string dup =
+      "review: 2 banner landmarks (judged on the HTML only: a style sheet may hide all but one of them, as sites "
+      "do with a desktop and a phone copy)";
+  expect_rows("landmarks", {
+      {"PE-049", "", "<main><div role=banner>x</div></main>", "banner landmark inside another landmark"},
+      {"PE-049", "", "<form aria-label=F><header>x</header></form>", ""},
+      {"PE-053", "", "<form aria-label=F><header>x</header></form><header>y</header>", dup},
+      {"PE-051", "", "<article><header>x</header></article><nav><footer role=contentinfo>y</footer></nav>",
+       "contentinfo landmark inside another landmark"},
+      {"PE-052", "", "<section aria-label=S><main>x</main></section>", "main landmark inside another landmark"},
+      {"PE-052", "", "<section><main>x</main></section>", ""},
+      {"PE-053", "", "<header>a</header><header>b</header>", dup},
+      {"PE-053", "", "<header>a</header><header hidden>b</header>", ""},
+      {"PE-054", "", "<footer>a</footer><div role=contentinfo>b</div>",
+       "review: 2 contentinfo landmarks (judged on the HTML only: a style sheet may hide all but one of them, as "
+       "sites do with a desktop and a phone copy)"},
+      {"PE-055", "", "<main>a</main><div role=main>b</div>",
+       "review: 2 main landmarks (judged on the HTML only: a style sheet may hide all but one of them, as sites "
+       "do with a desktop and a phone copy)"},
+      {"PE-056", "", "<main hidden>x</main>", "no main landmark"},
+      {"PE-056", "", "<div role=main>x</div>", ""},
+      {"PE-056", "", "<main role=''>x</main>", "no main landmark"},
+      {"PE-049", "", "<p>none</p>", ""},
+      {"PE-058", "", "<h1 hidden>x</h1>", "no level-one heading"},
+      {"PE-058", "", "<h1>x</h1>", ""},
+  });
+}
+
 }  // namespace
