@@ -93,6 +93,16 @@ class Vis {
   // The document's elements in document order (the root included), from the
   // same walk; the page model's selections filter this list.
   const std::vector<Node>& elements() const { return elements_; }
+  // The tag of each element of elements(), by position.
+  const std::vector<std::string_view>& tags() const { return tags_; }
+  // The positions in elements() of the elements with that tag, ascending;
+  // null when the tree has none.
+  // The positions of the elements that carry a role attribute.
+  const std::vector<uint32_t>& with_role_attr() const { return role_at_; }
+  const std::vector<uint32_t>* with_tag(std::string_view tag) const {
+    auto it = by_tag_.find(tag);
+    return it == by_tag_.end() ? nullptr : &it->second;
+  }
 
  private:
   static constexpr uint8_t HID = 1, GONE = 2, DEAD = 4;
@@ -106,6 +116,9 @@ class Vis {
   StrMap<std::vector<Node>> labels_;
   StrMap<Node> owner_;
   std::vector<Node> elements_;
+  std::vector<std::string_view> tags_;  // views into the document's names
+  std::vector<uint32_t> role_at_;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> by_tag_;
 };
 
 // ---- accessible name ----

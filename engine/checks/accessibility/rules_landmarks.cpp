@@ -6,13 +6,16 @@ namespace checks::accessibility {
 
 namespace {
 
-// The visible landmarks of one role, in document order.
-std::vector<Node> lms(Run& R, const Document& d, std::string_view role) {
-  const Vis& V = R.V(d);
-  std::vector<Node> out;
-  for (Node e : R.select(d, LANDMARK_XP))
-    if (!V.hid(e) && landmark_role(e, V) == role) out.push_back(e);
-  return out;
+// The visible landmarks of one role, in document order (kept per page and
+// role: six rules ask).
+const std::vector<Node>& lms(Run& R, const std::string& u, const Document& d, const std::string& role) {
+  return R.els_of(u, "landmarks:" + role, [&] {
+    const Vis& V = R.V(d);
+    std::vector<Node> out;
+    for (Node e : R.select(d, LANDMARK_XP))
+      if (!V.hid(e) && landmark_role(e, V) == role) out.push_back(e);
+    return out;
+  });
 }
 
 // Whether an ancestor of e is a landmark of any role.
@@ -24,8 +27,8 @@ bool inside(Run& R, Node e, const Document& d) {
 }
 
 PageJudge nested_landmark(Run& R, std::string role, bool explicit_only) {
-  return [&R, role, explicit_only](const std::string&, const Document& d) -> Verdict {
-    for (Node e : lms(R, d, role))
+  return [&R, role, explicit_only](const std::string& u, const Document& d) -> Verdict {
+    for (Node e : lms(R, u, d, role))
       if ((!explicit_only || !role_attr(e).empty()) && inside(R, e, d))
         return Verdict(role + " landmark inside another landmark");
     return Verdict();
@@ -33,8 +36,8 @@ PageJudge nested_landmark(Run& R, std::string role, bool explicit_only) {
 }
 
 PageJudge many(Run& R, std::string role) {
-  return [&R, role](const std::string&, const Document& d) -> Verdict {
-    size_t n = lms(R, d, role).size();
+  return [&R, role](const std::string& u, const Document& d) -> Verdict {
+    size_t n = lms(R, u, d, role).size();
     return n > 1 ? Verdict(std::to_string(n) + " " + role + " landmarks") : Verdict();
   };
 }

@@ -23,7 +23,6 @@ std::string translate(std::string_view s, std::string_view from, std::string_vie
 }
 
 bool input_field(Node e) {
-  if (e.tag() != "input") return false;
   auto ty = e.attr("type");
   if (!ty) return true;
   std::string t = " " + translate(*ty, "HIDENSUBMTOAGRBC", "hidensubmtoagrbc") + " ";
@@ -31,7 +30,6 @@ bool input_field(Node e) {
 }
 
 bool input_button(Node e) {
-  if (e.tag() != "input") return false;
   auto ty = e.attr("type");
   if (!ty) return false;
   return translate(*ty, "BUTON", "buton") == "button" || translate(*ty, "SUBMIT", "submit") == "submit" ||
@@ -44,65 +42,60 @@ bool any_aria(Node e) {
   return false;
 }
 
-bool tag_is(Node e, std::string_view t) { return e.tag() == t; }
-
 constexpr std::string_view REFS_XP =
     "//*[@aria-labelledby or @aria-describedby or @aria-controls or @aria-owns or @aria-activedescendant or "
     "@aria-errormessage or @aria-details or @aria-flowto] | //label[@for]";
 
-using Filter = bool (*)(Node);
+// A selection answered from the element list: the tags it can hold (none:
+// any tag) and the test of one element with its tag.
+struct Known {
+  std::vector<std::string> tags;
+  bool (*test)(Node, std::string_view);
+};
 
 // The XPath texts the rules select with, answered from the element list.
-const StrMap<Filter>& known() {
-  static const StrMap<Filter> m = [] {
-    StrMap<Filter> k;
-    k.emplace("//a[@href]", [](Node e) { return tag_is(e, "a") && e.has("href"); });
-    k.emplace(std::string(FIELDS), [](Node e) { return input_field(e) || tag_is(e, "textarea"); });
+const StrMap<Known>& known() {
+  static const StrMap<Known> m = [] {
+    StrMap<Known> k;
+    auto any = [](Node, std::string_view) { return true; };
+    k.emplace("//a[@href]", Known{{"a"}, [](Node e, std::string_view) { return e.has("href"); }});
+    k.emplace(std::string(FIELDS), Known{{"input", "textarea"}, [](Node e, std::string_view t) {
+                                           return t == "textarea" || input_field(e);
+                                         }});
     k.emplace(std::string(FIELDS) + " | //select",
-              [](Node e) { return input_field(e) || tag_is(e, "textarea") || tag_is(e, "select"); });
-    k.emplace("//*[@aria-hidden='true']", [](Node e) {
-      auto v = e.attr("aria-hidden");
-      return v && *v == "true";
-    });
-    k.emplace("//meter", [](Node e) { return tag_is(e, "meter"); });
-    k.emplace("//progress", [](Node e) { return tag_is(e, "progress"); });
-    k.emplace("//dialog", [](Node e) { return tag_is(e, "dialog"); });
-    k.emplace("//button", [](Node e) { return tag_is(e, "button"); });
-    k.emplace("//select", [](Node e) { return tag_is(e, "select"); });
-    k.emplace("//th", [](Node e) { return tag_is(e, "th"); });
-    k.emplace("//details/summary", [](Node e) {
-      Node p = e.parent();
-      return tag_is(e, "summary") && p && tag_is(p, "details");
-    });
+              Known{{"input", "textarea", "select"},
+                    [](Node e, std::string_view t) { return t != "input" || input_field(e); }});
+    k.emplace("//*[@aria-hidden='true']", Known{{}, [](Node e, std::string_view) {
+                                                 auto v = e.attr("aria-hidden");
+                                                 return v && *v == "true";
+                                               }});
+    k.emplace("//details/summary", Known{{"summary"}, [](Node e, std::string_view) {
+                                          Node p = e.parent();
+                                          return p && p.tag() == "details";
+                                        }});
     k.emplace(
         "//input[translate(@type,'BUTON','buton')='button' or translate(@type,'SUBMIT','submit')='submit' or "
         "translate(@type,'REST','rest')='reset']",
-        input_button);
-    k.emplace("//*[@role]", [](Node e) { return e.has("role"); });
-    k.emplace(std::string(ARIA_EL), any_aria);
-    k.emplace("//svg | //*[local-name()='svg']", [](Node e) { return tag_is(e, "svg"); });
-    k.emplace("//*[@id]", [](Node e) { return e.has("id"); });
-    k.emplace(std::string(REFS_XP), [](Node e) {
-      return e.has("aria-labelledby") || e.has("aria-describedby") || e.has("aria-controls") ||
-             e.has("aria-owns") || e.has("aria-activedescendant") || e.has("aria-errormessage") ||
-             e.has("aria-details") || e.has("aria-flowto") || (tag_is(e, "label") && e.has("for"));
-    });
-    k.emplace("//h1 | //h2 | //h3 | //h4 | //h5 | //h6", [](Node e) {
-      std::string_view t = e.tag();
-      return t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6';
-    });
-    k.emplace("//meta[translate(@name,'VIEWPORT','viewport')='viewport']", [](Node e) {
-      auto n = e.attr("name");
-      return tag_is(e, "meta") && n && translate(*n, "VIEWPORT", "viewport") == "viewport";
-    });
-    k.emplace("//meta[translate(@http-equiv,'REFSH','refsh')='refresh']", [](Node e) {
-      auto n = e.attr("http-equiv");
-      return tag_is(e, "meta") && n && translate(*n, "REFSH", "refsh") == "refresh";
-    });
-    k.emplace(std::string(LANDMARK_XP), [](Node e) {
-      static const StrSet tags = {"main", "nav", "search", "header", "footer", "aside", "section", "form"};
-      return tags.count(e.tag()) > 0 || e.has("role");
-    });
+        Known{{"input"}, [](Node e, std::string_view) { return input_button(e); }});
+    k.emplace(std::string(ARIA_EL), Known{{}, [](Node e, std::string_view) { return any_aria(e); }});
+    k.emplace("//svg | //*[local-name()='svg']", Known{{"svg"}, any});
+    k.emplace(std::string(REFS_XP), Known{{}, [](Node e, std::string_view t) {
+                                        return e.has("aria-labelledby") || e.has("aria-describedby") ||
+                                               e.has("aria-controls") || e.has("aria-owns") ||
+                                               e.has("aria-activedescendant") || e.has("aria-errormessage") ||
+                                               e.has("aria-details") || e.has("aria-flowto") ||
+                                               (t == "label" && e.has("for"));
+                                      }});
+    k.emplace("//meta[translate(@name,'VIEWPORT','viewport')='viewport']",
+              Known{{"meta"}, [](Node e, std::string_view) {
+                      auto n = e.attr("name");
+                      return n && translate(*n, "VIEWPORT", "viewport") == "viewport";
+                    }});
+    k.emplace("//meta[translate(@http-equiv,'REFSH','refsh')='refresh']",
+              Known{{"meta"}, [](Node e, std::string_view) {
+                      auto n = e.attr("http-equiv");
+                      return n && translate(*n, "REFSH", "refsh") == "refresh";
+                    }});
     return k;
   }();
   return m;
@@ -285,46 +278,100 @@ const Vis& Run::V(const Document& d) {
 bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
   auto& e = view(u).cache<PresentEntry>("a11y-present", [] { return std::make_shared<std::optional<Presence>>(); });
   if (!*e) {
+    // The record is made from the first tree asked about; attribute names
+    // are looked up as needs ask for them, each once.
     Presence p;
-    for (Node el : V(d).elements()) {
-      p.tags.emplace(el.tag());
-      for (auto& [k, val] : el.attributes()) {
-        if (!p.aria && k.rfind("aria-", 0) == 0) p.aria = true;
-        p.attrs.insert(std::move(k));
-      }
-    }
+    p.tree = &V(d);
     *e = std::move(p);
   }
-  const Presence& p = **e;
+  Presence& p = **e;
+  const auto& els_ = p.tree->elements();
   for (const auto& n : needs) {
     if (n.tag) {
-      if (p.tags.count(n.name)) return true;
-    } else if (n.name == "aria-*") {
-      if (p.aria) return true;
-    } else if (p.attrs.count(n.name)) {
-      return true;
+      if (p.tree->with_tag(n.name)) return true;
+      continue;
     }
+    if (n.name == "aria-*") {
+      if (!p.aria) p.aria = std::any_of(els_.begin(), els_.end(), any_aria);
+      if (*p.aria) return true;
+      continue;
+    }
+    auto it = p.attrs.find(n.name);
+    if (it == p.attrs.end()) {
+      bool found = std::any_of(els_.begin(), els_.end(), [&](Node x) { return x.has(n.name); });
+      it = p.attrs.emplace(n.name, found).first;
+    }
+    if (it->second) return true;
   }
   return false;
 }
 
+namespace {
+
+// The positions of the elements with any of the tags, in document order.
+std::vector<uint32_t> positions(const Vis& V, const std::vector<std::string_view>& tags) {
+  std::vector<uint32_t> at;
+  for (std::string_view t : tags)
+    if (const auto* p = V.with_tag(t)) at.insert(at.end(), p->begin(), p->end());
+  if (tags.size() > 1) std::sort(at.begin(), at.end());
+  return at;
+}
+
+}  // namespace
+
 std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
-  const auto& k = known();
-  auto it = k.find(xpath);
+  const Vis& vis = V(d);
+  const auto& els_ = vis.elements();
+  const auto& tags = vis.tags();
   std::vector<Node> out;
-  if (it == k.end()) {
-    const auto& steps = steps_of(xpath);
-    if (!steps) return base::xpath(d, xpath);
-    for (Node e : V(d).elements())
-      for (const Step& st : *steps)
-        if ((st.tag.empty() || e.tag() == st.tag) && (st.attr.empty() || e.has(st.attr))) {
-          out.push_back(e);
-          break;
-        }
+  const auto& k = known();
+  if (auto it = k.find(xpath); it != k.end()) {
+    const Known& kn = it->second;
+    if (kn.tags.empty()) {
+      for (size_t i = 0; i < els_.size(); ++i)
+        if (kn.test(els_[i], tags[i])) out.push_back(els_[i]);
+    } else {
+      std::vector<std::string_view> ts(kn.tags.begin(), kn.tags.end());
+      for (uint32_t i : positions(vis, ts))
+        if (kn.test(els_[i], tags[i])) out.push_back(els_[i]);
+    }
     return out;
   }
-  for (Node e : V(d).elements())
-    if (it->second(e)) out.push_back(e);
+  if (xpath == "//*[@role]") {
+    for (uint32_t i : vis.with_role_attr()) out.push_back(els_[i]);
+    return out;
+  }
+  if (xpath == LANDMARK_XP) {
+    std::vector<uint32_t> at =
+        positions(vis, {"main", "nav", "search", "header", "footer", "aside", "section", "form"});
+    at.insert(at.end(), vis.with_role_attr().begin(), vis.with_role_attr().end());
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (uint32_t i : at) out.push_back(els_[i]);
+    return out;
+  }
+  const auto& steps = steps_of(xpath);
+  if (!steps) return base::xpath(d, xpath);
+  bool any_tag = false;
+  std::vector<std::string_view> ts;
+  for (const Step& st : *steps) {
+    if (st.tag.empty()) any_tag = true;
+    ts.push_back(st.tag);
+  }
+  auto keep = [&](uint32_t i) {
+    for (const Step& st : *steps)
+      if ((st.tag.empty() || tags[i] == st.tag) && (st.attr.empty() || els_[i].has(st.attr))) return true;
+    return false;
+  };
+  if (any_tag) {
+    for (uint32_t i = 0; i < els_.size(); ++i)
+      if (keep(i)) out.push_back(els_[i]);
+  } else {
+    std::sort(ts.begin(), ts.end());
+    ts.erase(std::unique(ts.begin(), ts.end()), ts.end());
+    for (uint32_t i : positions(vis, ts))
+      if (keep(i)) out.push_back(els_[i]);
+  }
   return out;
 }
 
@@ -333,6 +380,14 @@ const std::vector<Node>& Run::els(const std::string& u, const Document& d, const
   auto& m = view(u).cache<ElsEntry>("a11y-els", [] { return std::make_shared<StrMap<std::vector<Node>>>(); });
   auto it = m->find(key);
   if (it == m->end()) it = m->emplace(key, select(d, xpath)).first;
+  return it->second;
+}
+
+const std::vector<Node>& Run::els_of(const std::string& u, const std::string& key,
+                                     const std::function<std::vector<Node>()>& make) {
+  auto& m = view(u).cache<ElsEntry>("a11y-els", [] { return std::make_shared<StrMap<std::vector<Node>>>(); });
+  auto it = m->find(key);
+  if (it == m->end()) it = m->emplace(key, make()).first;
   return it->second;
 }
 

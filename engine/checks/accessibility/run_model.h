@@ -77,10 +77,12 @@ struct AxeRecord {
   StrSet ran;
 };
 
-// The tags and attribute names of one tree.
+// What one page holds: its tags (from the tree's model) and, as needs
+// ask, whether an attribute name occurs.
 struct Presence {
-  StrSet tags, attrs;
-  bool aria = false;  // some attribute name begins with "aria-"
+  const Vis* tree = nullptr;
+  StrMap<bool> attrs;
+  std::optional<bool> aria;  // some attribute name begins with "aria-"
 };
 
 // The needs text of every rule.
@@ -118,6 +120,10 @@ class Run : public std::enable_shared_from_this<Run> {
   // The elements xpath selects on d, kept per page and key (first call wins).
   const std::vector<Node>& els(const std::string& u, const Document& d, const std::string& key,
                                std::string_view xpath);
+  // The same list family for a selection that is no XPath: make() runs on
+  // the first call for the page and key.
+  const std::vector<Node>& els_of(const std::string& u, const std::string& key,
+                                  const std::function<std::vector<Node>()>& make);
   // The elements with a role attribute whose first token is in rs, then
   // those that extra selects.
   SelectorFn with_role(StrSet rs, std::string extra = "");

@@ -144,7 +144,15 @@ std::optional<double> spacing_em(std::string_view prop, std::string_view v) {
 std::vector<ViewportMap> viewports(const Document& d, const Vis& V) {
   static const core::regex::Regex sep("[,;]");
   std::vector<ViewportMap> out;
-  for (Node m : base::xpath(d, "//meta[translate(@name,'VIEWPORT','viewport')='viewport']")) {
+  (void)d;  // the model holds the tree's elements
+  const auto* metas = V.with_tag("meta");
+  if (!metas) return out;
+  for (uint32_t at : *metas) {
+    Node m = V.elements()[at];
+    // name "viewport" in any letter case (the XPath translate() of the
+    // letters of the word), blanks around it not ignored
+    auto n = m.attr("name");
+    if (!n || n->size() != 8 || !core::text::ascii_iequals(*n, "viewport")) continue;
     if (V.dead(m)) continue;
     ViewportMap map;
     for (const auto& piece : sep.split(attr(m, "content"))) {

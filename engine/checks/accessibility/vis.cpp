@@ -35,7 +35,10 @@ Vis::Vis(const Document& d) {
     stack.pop_back();
     Node e = f.node;
     std::string_view tag = e.tag();
+    by_tag_[tag].push_back(static_cast<uint32_t>(elements_.size()));
+    if (e.has("role")) role_at_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
+    tags_.push_back(tag);
     uint8_t own = 0;
     if (f.closed && !(e == f.summary)) own |= HID | GONE;
     if (not_rendered(e, tag)) {
