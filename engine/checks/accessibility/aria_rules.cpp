@@ -82,6 +82,10 @@ void make_aria_ops(Run& R, AriaOps& ops) {
   table_attr_ops(R, ops);
   summary_ops(R, ops);
   landmark_ops(R, ops);
+  focus_ops(R, ops);
+  language_ops(R, ops);
+  group_ops(R, ops);
+  media_ops(R, ops);
 }
 
 }  // namespace checks::accessibility

@@ -60,6 +60,12 @@ void heading_ops(Run& R, AriaOps& ops);     // PE-045 to PE-048
 void table_attr_ops(Run& R, AriaOps& ops);  // PE-061 to PE-063
 void summary_ops(Run& R, AriaOps& ops);     // AC-049, AC-056, AC-064 (and h_one)
 void landmark_ops(Run& R, AriaOps& ops);    // PE-049, PE-051 to PE-056, PE-058
+void focus_ops(Run& R, AriaOps& ops);       // HT-027, PE-032
+void language_ops(Run& R, AriaOps& ops);    // PE-042, PE-043
+void group_ops(Run& R, AriaOps& ops);       // AC-058, AC-059, AC-066
+// Whether an autocomplete value follows the autofill grammar.
+bool autoc(std::string_view v);
+void media_ops(Run& R, AriaOps& ops);       // PE-039, PE-044, PE-059
 
 // The page's visible level-one headings (AC-056 and PE-058).
 std::vector<Node> h_one(Run& R, const std::string& u, const Document& d);

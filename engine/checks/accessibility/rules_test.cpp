@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "checks/accessibility/aria_rules.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/expected_findings.h"
 #include "tests/support/test_env.h"
@@ -215,6 +216,121 @@ TEST(accessibility_rules, Landmarks) {
       {"PE-049", "", "<p>none</p>", ""},
       {"PE-058", "", "<h1 hidden>x</h1>", "no level-one heading"},
       {"PE-058", "", "<h1>x</h1>", ""},
+  });
+}
+
+TEST(accessibility_rules, FocusRolesAndBypass) {
+  expect_rows("focus", {
+      {"HT-027", "", "<div tabindex=0>a</div><div tabindex=0 role=group>b</div>",
+       "2 focusable elements with no interactive role, first <div>"},
+      {"HT-027", "", "<div tabindex=0 role=button>a</div><div tabindex=0 role=listbox></div><div tabindex=0 "
+       "role=region></div><div tabindex=0 role=application></div>", ""},
+      {"HT-027", "", "<div tabindex=-1></div><div tabindex=''></div><div tabindex=auto></div><div tabindex=1.5></div>", ""},
+      {"HT-027", "", "<span tabindex=' 2 '>x</span>", "1 focusable elements with no interactive role, first <span>"},
+      {"HT-027", "", "<a tabindex=0>x</a><section tabindex=0>s</section><summary tabindex=0>y</summary>", ""},
+      {"HT-027", "", "<div tabindex=0 contenteditable=TRUE></div><div tabindex=0 contenteditable=plaintext-only></div>", ""},
+      {"HT-027", "", "<div tabindex=0 contenteditable=false></div><div tabindex=0 contenteditable></div>",
+       "2 focusable elements with no interactive role, first <div>"},
+      {"HT-027", "", "<div tabindex=0 role='button link'></div><div tabindex=0 role='none button'></div>",
+       "1 focusable elements with no interactive role, first <div>"},
+      {"PE-032", "", "<a href=/x>x</a><p>no headings</p>", "no skip link, heading or main landmark to pass the repeated blocks"},
+      {"PE-032", "", "<p>no links</p>", ""},
+      {"PE-032", "", "<a href=#content>skip</a>", ""},
+      {"PE-032", "", "<a href=#>top</a><a href='#/route'>r</a><a href='#!x'>b</a>",
+       "no skip link, heading or main landmark to pass the repeated blocks"},
+      {"PE-032", "", "<a href=#c style='display:none'>skip</a>", ""},
+      {"PE-032", "", "<a href=/x>x</a><noscript><a href=#c>skip</a></noscript>",
+       "no skip link, heading or main landmark to pass the repeated blocks"},
+      {"PE-032", "", "<a href=/x>x</a><h2>Title</h2>", ""},
+      {"PE-032", "", "<a href=/x>x</a><h2 role=tab>T</h2><h3 hidden>H</h3>",
+       "no skip link, heading or main landmark to pass the repeated blocks"},
+      {"PE-032", "", "<a href=/x>x</a><div role=main>m</div>", ""},
+      {"PE-032", "", "<a href=/x>x</a><main role=navigation>m</main>",
+       "no skip link, heading or main landmark to pass the repeated blocks"},
+  });
+}
+
+TEST(accessibility_rules, MediaSpacingAndPresentation) {
+  auto styled = [](const char* style) { return std::string("<p style='") + style + "'>x</p>"; };
+  const std::string spacing = "1 inline spacing locked with !important below the WCAG 1.4.12 values, first <p>";
+  expect_rows("media", {
+      {"PE-039", "", "<video autoplay src=v.mp4></video>", "1 media playing on load without controls, first <video>"},
+      {"PE-039", "", "<video autoplay controls=''></video><video autoplay muted></video><video></video>", ""},
+      {"PE-044", "", styled("line-height: 1.2 !important"), spacing},
+      {"PE-044", "", styled("line-height:1.5!important") + styled("line-height:24px !important") +
+                         styled("line-height:150% !important"), ""},
+      {"PE-044", "", styled("LINE-HEIGHT: 140% ! IMPORTANT"), spacing},
+      {"PE-044", "", styled("line-height: normal !important"), spacing},
+      {"PE-044", "", styled("line-height: 1.2"), ""},
+      {"PE-044", "", styled("letter-spacing: 1px !important"), spacing},
+      {"PE-044", "", styled("letter-spacing: 2px !important") + styled("word-spacing: 3px !important"), ""},
+      {"PE-044", "", styled("word-spacing: 2px !important"), spacing},
+      {"PE-044", "", styled("letter-spacing: 0 !important"), spacing},
+      {"PE-044", "", styled("letter-spacing: 2 !important") + styled("letter-spacing: 1ex !important"), ""},
+      {"PE-044", "", styled("color: red; letter-spacing: -0.05em !important"), spacing},
+      {"PE-059", "", "<div role=presentation tabindex=-1></div>",
+       "1 presentational elements that are focusable or carry global ARIA, first <div>"},
+      {"PE-059", "", "<button role=none>b</button>",
+       "1 presentational elements that are focusable or carry global ARIA, first <button>"},
+      {"PE-059", "", "<a role=presentation>a</a><span role=none aria-pressed=true>x</span><b role='button presentation'"
+       " tabindex=0>y</b>", ""},
+      {"PE-059", "", "<span role=none aria-label=L>x</span><i role='presentation button' aria-hidden=false>z</i>",
+       "2 presentational elements that are focusable or carry global ARIA, first <span>"},
+  });
+}
+
+TEST(accessibility_rules, LanguageAndAutocomplete) {
+  for (const char* ok : {"ON", "off", "none", "xon", "email", "tel", "section-checkout shipping street-address",
+                         "billing cc-number", "home tel", "pager email", "work tel-extension webauthn",
+                         "username webauthn", "webauthn", "section-x webauthn", "", "  "})
+    EXPECT_TRUE(checks::accessibility::autoc(ok)) << ok;
+  for (const char* bad : {"shipping section-a name", "home name", "on webauthn", "email email", "fax", "nope",
+                          "tel home"})
+    EXPECT_FALSE(checks::accessibility::autoc(bad)) << bad;
+  expect_rows("language", {
+      {"PE-042", "", "<p lang=''>a</p><p lang='  '>b</p>", ""},
+      {"PE-042", "", "<p lang='not a tag'>a</p><span lang=x_y hidden>b</span><i lang=12345678901 aria-hidden=true>c</i>"
+       "<template><b lang='bad one'>d</b></template><p lang=en-GB>ok</p>", "3 invalid lang values, first <p>"},
+      {"PE-043", "", "<input autocomplete=nope disabled><input autocomplete=nope readonly><input type=HIDDEN "
+       "autocomplete=nope><input aria-disabled=TRUE autocomplete=nope><input autocomplete='  '>", ""},
+      {"PE-043", "", "<input aria-disabled=' true' autocomplete=nope><select autocomplete='home name'></select>"
+       "<div hidden><input autocomplete=nope></div>", "2 invalid autocomplete values, first <input>"},
+  });
+}
+
+TEST(accessibility_rules, GroupsEmptySectionsAndHeaderRoles) {
+  const std::string unnamed = "1 groups of form controls without a name, first <fieldset>";
+  expect_rows("groups", {
+      {"AC-058", "", "<fieldset><input><input type=checkbox></fieldset>", unnamed},
+      {"AC-058", "", "<fieldset><legend>Who</legend><input><input></fieldset><fieldset title=T><input><input></fieldset>", ""},
+      {"AC-058", "", "<fieldset><legend> </legend><input><input></fieldset>", unnamed},
+      {"AC-058", "", "<fieldset><input><input type=hidden><input type=submit></fieldset>", ""},
+      {"AC-058", "", "<fieldset><input><input type=' hidden'></fieldset>", unnamed},
+      {"AC-058", "", "<fieldset><fieldset><legend>A</legend><input><input></fieldset>"
+       "<fieldset><legend>B</legend><input><input></fieldset></fieldset>", ""},
+      {"AC-058", "", "<div role=group><legend>L</legend><select></select><select></select></div>",
+       "1 groups of form controls without a name, first <div>"},
+      {"AC-058", "", "<fieldset role=group><input><input></fieldset>", unnamed},
+      {"AC-059", "", "<h2>One</h2><h2>Two</h2>", "<h2> \"One\" is followed by <h2> with nothing between"},
+      {"AC-059", "", "<h2>One</h2><h3>Two</h3>", ""},
+      {"AC-059", "", "<h3>Sub</h3><h2>Top</h2>", "<h3> \"Sub\" is followed by <h2> with nothing between"},
+      {"AC-059", "", "<h2>One</h2><div role=heading>Two</div><h2>Three</h2>", ""},
+      {"AC-059", "", "<h2>One</h2><img src=x><h2>Two</h2>", ""},
+      {"AC-059", "", "<h2>One</h2>text<h2>Two</h2>", ""},
+      {"AC-059", "", "<h2><a href=/x>One</a></h2><h2>Two</h2>", ""},
+      {"AC-059", "", "<h2><span role=button>One</span></h2><h2>Two</h2>", ""},
+      {"AC-059", "", "<details><summary><h2>One</h2></summary></details><h2>Two</h2>", ""},
+      {"AC-059", "", "<h2>One</h2><div></div><h2>Two</h2><script>x()</script>", ""},
+      {"AC-059", "", "<h2>One</h2><div></div><h2>Two</h2>", "<h2> \"One\" is followed by <h2> with nothing between"},
+      {"AC-059", "", "<h2>One</h2><script>s</script>tail<!-- c -->more<h2>Two</h2>",
+       "<h2> \"One\" is followed by <h2> with nothing between"},
+      {"AC-059", "", "<h2>" + std::string(50, 'w') + "</h2><h2>Two</h2><h3>a</h3><h3>b</h3>",
+       "<h2> \"" + std::string(40, 'w') + "\" is followed by <h2> with nothing between"},
+      {"AC-066", "", "<table><tr><th role=columnheader>a</th><th role=rowheader>b</th></tr></table>", ""},
+      {"AC-066", "", "<table><tr><th role=button>a</th><th role=cell>b</th><th role=''>c</th></tr></table>",
+       "3 header cells given another role, first <th>"},
+      {"AC-066", "", "<table role=presentation><tr><th role=button>a</th></tr></table>", ""},
+      {"AC-066", "", "<table><tr><th role=button hidden>a</th></tr></table>", ""},
   });
 }
 
