@@ -85,6 +85,7 @@ void make_aria_ops(Run& R, AriaOps& ops) {
   focus_ops(R, ops);
   language_ops(R, ops);
   group_ops(R, ops);
+  widget_ops(R, ops);
   media_ops(R, ops);
 }
 

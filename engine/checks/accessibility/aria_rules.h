@@ -63,6 +63,7 @@ void landmark_ops(Run& R, AriaOps& ops);    // PE-049, PE-051 to PE-056, PE-058
 void focus_ops(Run& R, AriaOps& ops);       // HT-027, PE-032
 void language_ops(Run& R, AriaOps& ops);    // PE-042, PE-043
 void group_ops(Run& R, AriaOps& ops);       // AC-058, AC-059, AC-066
+void widget_ops(Run& R, AriaOps& ops);      // AC-006 (with popup)
 // Whether an autocomplete value follows the autofill grammar.
 bool autoc(std::string_view v);
 void media_ops(Run& R, AriaOps& ops);       // PE-039, PE-044, PE-059

@@ -44,6 +44,9 @@ std::string collapse(std::string_view s);
 // Whether the text is empty once trimmed.
 bool blank(std::string_view s);
 
+// Whether a tag is h1 to h6.
+inline bool heading_tag(std::string_view t) { return t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6'; }
+
 // ---- role model ----
 
 // The role tokens, lower-cased, in the order written.

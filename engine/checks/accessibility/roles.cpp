@@ -24,10 +24,6 @@ bool blank(std::string_view s) {
 
 namespace {
 
-bool is_heading(std::string_view tag) {
-  return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
-}
-
 // The type attribute lower-cased, not trimmed ("" when absent).
 std::string type_of(Node e) { return core::text::lower(attr(e, "type")); }
 
@@ -84,7 +80,7 @@ std::string role_now(Node e) {
     auto it = T.INPUT_ROLE.find(type_of(e));
     return it == T.INPUT_ROLE.end() ? "generic" : it->second;
   }
-  if (is_heading(tag)) return "heading";
+  if (heading_tag(tag)) return "heading";
   if (tag == "a") return e.has("href") ? "link" : "generic";
   if (tag == "select") return e.has("multiple") ? "listbox" : "combobox";
   if (tag == "img") {
@@ -135,7 +131,7 @@ const StrSet* allowed_roles(Node e) {
   std::string_view tag = e.tag();
   if (T.NO_ROLE.count(tag)) return &none;
   if (tag == "a" && e.has("href")) return &row("a[href]");
-  if (is_heading(tag)) return &row("h");
+  if (heading_tag(tag)) return &row("h");
   if (tag == "ul" || tag == "ol") return &row("list");
   if (tag == "img") {
     auto alt = e.attr("alt");

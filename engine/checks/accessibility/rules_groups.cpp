@@ -5,8 +5,6 @@ namespace checks::accessibility {
 
 namespace {
 
-bool is_heading(std::string_view t) { return t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6'; }
-
 // Whether control c belongs to group g itself (not to a nested group).
 bool mine(Node c, Node g, const Vis& V) {
   if (V.hid(c)) return false;
@@ -85,7 +83,7 @@ void group_ops(Run& R, AriaOps& ops) {
       if (!e.is_element()) return false;
       std::string_view tag = e.tag();
       if (skipped.count(tag) || V.hid(e)) return false;
-      if (is_heading(tag)) {
+      if (heading_tag(tag)) {
         bool busy = oos || any_in_subtree(e, false, [](Node n) {
                       std::string_view t = n.tag();
                       if (t == "button" || (t == "a" && n.has("href"))) return true;

@@ -7,8 +7,6 @@ namespace {
 
 constexpr std::string_view HEADINGS = "//h1 | //h2 | //h3 | //h4 | //h5 | //h6";
 
-bool native_heading(std::string_view t) { return t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6'; }
-
 }  // namespace
 
 void heading_ops(Run& R, AriaOps& ops) {
@@ -28,7 +26,7 @@ void heading_ops(Run& R, AriaOps& ops) {
   ops.PE_046_elements = [&R, role_headings](const std::string& u, const Document& d) {
     std::vector<Node> out = R.select(d, HEADINGS);
     for (Node e : role_headings(u, d))
-      if (!native_heading(e.tag())) out.push_back(e);
+      if (!heading_tag(e.tag())) out.push_back(e);
     return out;
   };
   ops.PE_047 = [&R](const std::string&, const Document& d) -> Verdict {

@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::string_view HEADINGS = "//h1 | //h2 | //h3 | //h4 | //h5 | //h6";
 
-bool native_heading(std::string_view t) { return t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6'; }
-
 // The main regions: main elements without a role, then role=main elements,
 // hidden ones left out.
 std::vector<Node> mains(Run& R, const std::string& u, const Document& d) {
@@ -61,7 +59,7 @@ void summary_ops(Run& R, AriaOps& ops) {
     const Vis& V = R.V(d);
     Node first;
     any_in_subtree(regions[0], false, [&](Node n) {
-      if (native_heading(n.tag()) && !V.hid(n)) first = n;
+      if (heading_tag(n.tag()) && !V.hid(n)) first = n;
       return bool(first);
     });
     if (!first || first.tag() == "h1") return Verdict();

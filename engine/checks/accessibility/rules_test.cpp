@@ -334,4 +334,23 @@ TEST(accessibility_rules, GroupsEmptySectionsAndHeaderRoles) {
   });
 }
 
+TEST(accessibility_rules, WidgetNames) {
+  const std::string input = "1 input roles without an accessible name, first <";
+  expect_rows("widgets", {
+      {"AC-004", "", "<div role=button>Save</div><span role=link></span><a href=/x role=button></a><a role=button></a>",
+       "2 button, link or menuitem roles without an accessible name, first <span>"},
+      {"AC-014", "", "<button role=switch></button><div role=switch></div><b role='Checkbox presentation'></b>"
+       "<i role='presentation checkbox'></i>", "2 toggle roles without an accessible name, first <div>"},
+      {"AC-006", "", "<div role=textbox>typed</div>", input + "div>"},
+      {"AC-006", "", "<div role=textbox title='  '>t</div><div role=textbox title=T>u</div>", input + "div>"},
+      {"AC-006", "", "<div role=combobox><input type=text></div><div role=combobox><input type=HIDDEN></div>", ""},
+      {"AC-006", "", "<div role=combobox><input type=hidden></div>", input + "div>"},
+      {"AC-006", "", "<div role=combobox aria-label=C><ul role=listbox id=l1></ul></div>"
+       "<span role=combobox aria-label=D aria-controls='x l2'></span><ul role=listbox id=l2></ul>", ""},
+      {"AC-006", "", "<ul role=listbox id=l3></ul>", input + "ul>"},
+      {"AC-006", "", "<div role=combobox aria-label=C><div role=group><ul role=listbox></ul></div></div>", input + "ul>"},
+      {"AC-006", "", "<div hidden><div role=textbox></div></div>", ""},
+  });
+}
+
 }  // namespace
