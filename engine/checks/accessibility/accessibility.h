@@ -8,9 +8,9 @@
 // and landmark rules (AC-001 to AC-035, with PE-030 sharing AC-020's
 // result), then the ARIA and structure rules. Of those, a rule whose page
 // judge, element test or selector is not built yet (aria_rules.h) is not
-// registered and stays out of the result map; today these 12 are not:
+// registered and stays out of the result map; today these 11 are not:
 // AC-037, AC-039, AC-045, AC-041, AC-028, AC-003, AC-044, AC-047, AC-009,
-// AC-010, AC-011 and AC-016.
+// AC-010 and AC-011.
 //
 // The group's model (tables.h, model.h) and its page model (run_model.h)
 // are also what the ARIA and structure rules are built on.

@@ -86,6 +86,7 @@ void make_aria_ops(Run& R, AriaOps& ops) {
   language_ops(R, ops);
   group_ops(R, ops);
   widget_ops(R, ops);
+  value_ops(R, ops);
   media_ops(R, ops);
 }
 

@@ -64,6 +64,7 @@ void focus_ops(Run& R, AriaOps& ops);       // HT-027, PE-032
 void language_ops(Run& R, AriaOps& ops);    // PE-042, PE-043
 void group_ops(Run& R, AriaOps& ops);       // AC-058, AC-059, AC-066
 void widget_ops(Run& R, AriaOps& ops);      // AC-006 (with popup)
+void value_ops(Run& R, AriaOps& ops);       // AC-016 (with bad_ref)
 // Whether an autocomplete value follows the autofill grammar.
 bool autoc(std::string_view v);
 void media_ops(Run& R, AriaOps& ops);       // PE-039, PE-044, PE-059

@@ -353,4 +353,29 @@ TEST(accessibility_rules, WidgetNames) {
   });
 }
 
+TEST(accessibility_rules, AriaValuesAndReferences) {
+  auto bad = [](int n) {
+    return std::to_string(n) + " ARIA attributes with invalid values or ids that do not exist, first <b>";
+  };
+  expect_rows("values", {
+      {"AC-016", "", "<b aria-checked=mixed></b><b aria-hidden=' TRUE '></b><b aria-hidden=''></b><b aria-current=x></b>", ""},
+      {"AC-016", "", "<b aria-checked=yes></b><b aria-checked='true false'></b>", bad(2)},
+      {"AC-016", "", "<b aria-level=0></b><b aria-level=-1></b><b aria-posinset=+2></b><b aria-rowindex=2.0></b>", bad(4)},
+      {"AC-016", "", "<b aria-setsize=-1></b><b aria-colspan=0></b><b aria-valuenow=3.50></b><b aria-valuenow=-0.5></b>", ""},
+      {"AC-016", "", "<b aria-valuenow=1e3></b><b aria-valuenow=.5></b><b aria-valuenow=5.></b>", bad(3)},
+      {"AC-016", "", "<b aria-relevant='additions text'></b>", ""},
+      {"AC-016", "", "<b aria-relevant='additions more'></b>", bad(1)},
+      {"AC-016", "", "<i id=two></i><b aria-controls='one two'></b>", ""},
+      {"AC-016", "", "<b aria-controls='one two'></b>", bad(1)},
+      {"AC-016", "", "<b aria-controls=x aria-haspopup=true></b><b aria-controls=x aria-expanded=false></b>"
+       "<b aria-controls=x aria-selected=false></b>", ""},
+      {"AC-016", "", "<b aria-controls=x aria-haspopup=false></b><b aria-controls=x aria-haspopup=''></b>", bad(2)},
+      {"AC-016", "", "<b aria-owns=x aria-expanded=false></b>", ""},
+      {"AC-016", "", "<b aria-owns=x aria-haspopup=true></b><b aria-activedescendant=x aria-expanded=false></b>", bad(2)},
+      {"AC-016", "", "<template><i id=t></i></template><b aria-activedescendant=t></b>", bad(1)},
+      {"AC-016", "", "<b aria-labelledby=missing aria-foo=bar></b><div hidden><b aria-checked=yes></b></div>", ""},
+      {"AC-016", "", "<b aria-checked=yes aria-level=0 aria-owns=none></b>", bad(1)},
+  });
+}
+
 }  // namespace
