@@ -101,6 +101,11 @@ def selftest_run(args, root):
     assert found["lines"][job] == ["one", "two", "three"], found["lines"]
     assert found["ends"][job]["ok"] is True
     assert found["pet"]["refused"] == "run_job is not allowed in this window", found["pet"]
+    assert found["pet"]["dialog"] == "dialog is not allowed in this window", found["pet"]
+    assert found["pet"]["opener"] == "opener is not allowed in this window", found["pet"]
+    assert found["pet"]["label"] == "pet", found["pet"]
+    assert found["drag"] == "startDragging is not allowed in this window", found
+    assert found["openPath"] == "not allowed: /etc/passwd", found
     assert found["unknown"] == "unknown command: RUN_JOB"
     assert found["version"] == "0.10.99"
     assert found["unshipped"] is True

@@ -40,7 +40,9 @@
         shell.invoke('pet_window', { on: true }),
         shell.invoke('RUN_JOB', {}).catch(function (e) { found.unknown = String(e); }),
         shell.invoke('signal_job', { id: 1, action: 'Stop' }).catch(function (e) { found.badAction = String(e); }),
-        shell.app.getVersion().then(function (v) { found.version = v; })
+        shell.app.getVersion().then(function (v) { found.version = v; }),
+        shell.window.startDragging().catch(function (e) { found.drag = String(e); }),
+        shell.opener.openPath('/etc/passwd').catch(function (e) { found.openPath = String(e); })
       ]);
     }).then(function () { return petSaid; }).then(function (p) {
       found.pet = p;
