@@ -3,12 +3,9 @@
 // and answers the quit question by quitting.
 (function () {
   var shell = window.__VEKRA__;
-  var found = { inlineRan: window.inlineRan === true, violations: [], lines: {}, ends: {} };
+  var found = { inlineRan: window.inlineRan === true, violations: window.cspViolations, lines: {}, ends: {} };
   var log = document.getElementById('log');
   function say(t) { log.textContent += t + '\n'; }
-  document.addEventListener('securitypolicyviolation', function (e) {
-    found.violations.push(e.violatedDirective);
-  });
   function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
 
   var ended = {};
