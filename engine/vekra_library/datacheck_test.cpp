@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "checks/duplicates/duplicates.h"
+#include "checks/emerging/emerging.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
+#include "checks/language/language.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
@@ -33,6 +36,9 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("security", checks::security::EXPECT()),
       expect_of("schema_markup", checks::schema_markup::EXPECT()),
       expect_of("images", checks::images::EXPECT()),
+      expect_of("duplicates", checks::duplicates::EXPECT()),
+      expect_of("emerging", checks::emerging::EXPECT()),
+      expect_of("language", checks::language::EXPECT()),
   };
 }
 
