@@ -24,6 +24,7 @@ retired.json.
 """
 import json
 import os
+import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -113,6 +114,11 @@ def main():
         sys.stderr.write("stale shipped check data (run scripts/gen_check_library.py): %s\n"
                          % ", ".join(stale))
         return 1
+    if not check:
+        # The interface ships the library's texts too; they follow the library.
+        ui_lang = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen_ui_lang.js")
+        if os.path.exists(ui_lang):
+            subprocess.run(["node", ui_lang], check=True)
     return 0
 
 
