@@ -12,17 +12,29 @@ namespace checks::indexation {
 
 namespace {
 
-std::vector<std::optional<std::string>> rel_targets(const base::Document& d, std::string_view rel,
-                                                    const std::string& base_url) {
+std::vector<std::optional<std::string>> present(const std::vector<std::string>& targets) {
   std::vector<std::optional<std::string>> out;
-  for (const auto& h : relnp(d, rel)) {
-    std::string n = base::normalize(h, base_url);
-    out.push_back(n.empty() ? std::nullopt : std::optional<std::string>(n));
-  }
+  for (const auto& t : targets) out.push_back(t.empty() ? std::nullopt : std::optional<std::string>(t));
   return out;
 }
 
+RelLinks read_rel_links(base::Crawl& c, const std::string& u, const base::Document& d) {
+  RelLinks r;
+  const std::string base_url = c.base_of(u, d);
+  for (const auto& h : relnp(d, "next")) r.next.push_back(base::normalize(h, base_url));
+  for (const auto& h : relnp(d, "prev")) r.prev.push_back(base::normalize(h, base_url));
+  return r;
+}
+
 }  // namespace
+
+const RelLinks& rel_links(base::Crawl& c, const std::string& u, const base::Document& d, RelLinks& own) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->url() == u && v->doc().get() == &d)
+    return v->cache<RelLinks>("indexation:rel", [&] { return read_rel_links(c, u, d); });
+  own = read_rel_links(c, u, d);
+  return own;
+}
 
 Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) {
   Facts f;
@@ -40,8 +52,10 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
     }
     f.res[k].assign(urls.begin(), urls.end());
   }
-  f.next = rel_targets(*d, "next", base_url);
-  f.prev = rel_targets(*d, "prev", base_url);
+  RelLinks own_rel;
+  const RelLinks& rel = rel_links(c, u, *d, own_rel);
+  f.next = present(rel.next);
+  f.prev = present(rel.prev);
   for (const auto& v : d->xpath_strings("//@id | //a/@name")) f.ids.push_back(core::text::crc32(v));
   std::sort(f.ids.begin(), f.ids.end());
   f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());

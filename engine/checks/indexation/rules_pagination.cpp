@@ -31,10 +31,10 @@ void pagination_rules(RunState& x) {
   // IN-098: rel=next, rel=prev and page-2+ anchors to failing or disallowed URLs.
   x.R["IN-098"] = x.page_check(
       [s, &c](const std::string& u, const base::Document* d) -> base::Verdict {
-        const std::string base_url = c.base_of(u, *d);
-        std::vector<std::string> targets;
-        for (std::string_view rel : {"next", "prev"})
-          for (const auto& h : relnp(*d, rel)) targets.push_back(base::normalize(h, base_url));
+        RelLinks own_rel;
+        const RelLinks& rel = rel_links(c, u, *d, own_rel);
+        std::vector<std::string> targets = rel.next;
+        targets.insert(targets.end(), rel.prev.begin(), rel.prev.end());
         std::vector<base::Crawl::Anchor> own;
         for (const auto& a : page_anchors(c, u, *d, own)) {
           const std::string& t = a.target;

@@ -143,6 +143,13 @@ const core::regex::Regex& paginated();
 // parsed document; the other pages are not checkable.
 CheckResult with_tree(const Site& s, const std::function<std::string(const std::string&)>& fn,
                       std::string needs = "raw HTML");
+// The rel=next and rel=prev targets of a document, each normalized against
+// the page's base ("" when it does not normalize), in document order; made
+// once per page while the page's view is the thread's own (else into `own`).
+struct RelLinks {
+  std::vector<std::string> next, prev;
+};
+const RelLinks& rel_links(base::Crawl& c, const std::string& u, const base::Document& d, RelLinks& own);
 // The hrefs of rel=next or rel=prev link elements, as written.
 std::vector<std::string> relnp(const base::Document& d, std::string_view rel);
 

@@ -512,3 +512,32 @@ TEST(AnalyticsTags, UntaggedIndexablePagesAndTheSharedTagText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UrlConditions, IndexableLinkedAndAnswered) {
+  auto folder = vekra_test::fresh_dir("indexation_url_conditions");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.page({.url = S + "/", .body = page("")});
+    f.page({.url = S + "/s?q=a&sort=asc", .body = page("")});
+    f.page({.url = S + "/n?q=a&sort=asc", .body = page("<meta name=robots content=noindex>"), .robots = "noindex"});
+    f.page({.url = S + "/sess?sid=1", .body = page("")});
+    f.page({.url = S + "/lone?sid=1", .body = page("")});
+    f.page({.url = S + "/shop/shop/x", .body = page("")});
+    f.page({.url = S + "/a/a/moved", .status = 301, .redirect_to = S + "/"});
+    for (const char* u : {"/s?q=a&sort=asc", "/n?q=a&sort=asc", "/sess?sid=1", "/a/a/moved"}) f.link(S + "/", S + u);
+    f.finish();
+  }
+  Json r = run(folder);
+  EXPECT_EQ(findings(rule(r, "IN-011B")), (Rows{{S + "/s?q=a&sort=asc", "indexable search or filter URL: q"}}));
+  EXPECT_EQ(findings(rule(r, "IN-012B")), (Rows{{S + "/s?q=a&sort=asc", "indexable sort URL: sort"}}));
+  EXPECT_EQ(findings(rule(r, "IN-079")), (Rows{{S + "/sess?sid=1", "session ID parameter: sid"}}));
+  EXPECT_EQ(findings(rule(r, "IN-021B")), (Rows{{S + "/shop/shop/x", "path segment repeated: shop"}}));
+  EXPECT_EQ(findings(rule(r, "IN-022B")), Rows{});
+  // The redirect, linked and with a repeated segment, is judged and passes:
+  // only a 200 answer counts.
+  EXPECT_EQ(rule(r, "IN-021B")["judged"], 7);
+}
+
+}  // namespace
