@@ -19,6 +19,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 W, H = 1280, 800
@@ -74,23 +75,30 @@ def selftest_run(args, root):
     e["VEKRA_SELFTEST"] = json.dumps({"script": script, "hold": 4000})
     e["VEKRA_SELFTEST_OUT"] = report
     p = subprocess.Popen([args.shell], env=e, stderr=subprocess.PIPE, text=True)
-    shown = False
-    err = []
-    for line in p.stderr:
-        err.append(line)
-        if "selftest: pet-shown" in line:
-            shown = True
-            # The pet sits 16 pixels inside the bottom-right corner; the page
-            # holds the program open for a few seconds while it paints.
-            x, y = W - 16 - 70, H - 16 - 85
-            end = time.time() + 3.5
-            while True:
-                px = pixel(x, y)
-                if any(c in px.upper() for c in ("#FF00FF", "#FFFF0000FFFF")):
-                    break
-                assert time.time() < end, "the pet is not on the screen: " + px
-                time.sleep(0.25)
-    code = p.wait(timeout=60)
+    watchdog = threading.Timer(90, p.kill)  # a hung shell must not outlive the test
+    watchdog.start()
+    try:
+        shown = False
+        err = []
+        for line in p.stderr:
+            err.append(line)
+            if "selftest: pet-shown" in line:
+                shown = True
+                # The pet sits 16 pixels inside the bottom-right corner; the page
+                # holds the program open for a few seconds while it paints.
+                x, y = W - 16 - 70, H - 16 - 85
+                end = time.time() + 3.5
+                while True:
+                    px = pixel(x, y)
+                    if any(c in px.upper() for c in ("#FF00FF", "#FFFF0000FFFF")):
+                        break
+                    assert time.time() < end, "the pet is not on the screen: " + px
+                    time.sleep(0.25)
+        code = p.wait(timeout=60)
+    finally:
+        watchdog.cancel()
+        if p.poll() is None:
+            p.kill()
     assert shown, "the bundle never showed the pet:\n" + "".join(err)
     assert code == 0, "self-test run ended with %d:\n%s" % (code, "".join(err))
     found = json.load(open(report))
