@@ -3,6 +3,7 @@
 //     {"page_signals", checks::page_signals::group},
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
+#include "checks/external/external.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -32,7 +33,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"performance", nullptr},
       {"accessibility", nullptr},
       {"emerging", nullptr},
-      {"external", nullptr},
+      {"external", checks::external::group},
       {"browser", nullptr},
       {"lighthouse", nullptr},
       {"fetches", nullptr},

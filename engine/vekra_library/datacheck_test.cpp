@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "checks/external/external.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -33,6 +34,7 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("security", checks::security::EXPECT()),
       expect_of("schema_markup", checks::schema_markup::EXPECT()),
       expect_of("images", checks::images::EXPECT()),
+      expect_of("external", checks::external::EXPECT()),
   };
 }
 
