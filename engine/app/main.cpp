@@ -20,6 +20,7 @@
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -37,6 +38,7 @@ struct Module {
 const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
+    {"vekra_fetch", vekra_fetch::main},
     {"vekra_robots", vekra_robots::main},
 };
 

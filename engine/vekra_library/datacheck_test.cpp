@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "checks/amp/amp.h"
 #include "checks/external/external.h"
+#include "checks/fetches/fetches.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -8,6 +10,7 @@
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
+#include "checks/sitemaps/sitemaps.h"
 #include "vekra_library/test_fixture.h"
 
 namespace vl = vekra_library;
@@ -35,6 +38,9 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("schema_markup", checks::schema_markup::EXPECT()),
       expect_of("images", checks::images::EXPECT()),
       expect_of("external", checks::external::EXPECT()),
+      expect_of("fetches", checks::fetches::EXPECT()),
+      expect_of("sitemaps", checks::sitemaps::EXPECT()),
+      expect_of("amp", checks::amp::EXPECT()),
   };
 }
 

@@ -1,0 +1,208 @@
+// `vekra-engine vekra_fetch` as a child process against the loopback farm
+// (the farm's names through nss_wrapper, its test CA): host variants with a
+// www twin answering 301, a TLS variant on nginx and a dead host, mobile
+// alternates on another host (one a compression bomb), the IndexNow key
+// file served and disallowed, the image sample, the refused rates, a crawl
+// without its start address, and a second run replacing the rows.
+#include <gtest/gtest.h>
+
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/process.h"
+#include "core/sqlite.h"
+#include "tests/farm/farm.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+#include "vekra_fetch/vekra_fetch.h"
+
+namespace fs = std::filesystem;
+namespace farm = vekra_test::farm;
+using core::Json;
+
+namespace {
+
+struct Probe {
+  std::string url;
+  int64_t status;
+  std::string redirect_to, purpose, content_type, body;
+  bool null_body;
+};
+
+std::vector<Probe> probes(const fs::path& folder) {
+  auto db = core::sqlite::open_ro((folder / "crawl.sqlite").string());
+  std::vector<Probe> out;
+  auto st = db.prepare(
+      "SELECT url, status, redirect_to, purpose, content_type, CAST(body AS TEXT), body IS NULL FROM probes ORDER BY rowid");
+  while (st.step())
+    out.push_back({st.text(0), st.int64(1), st.text(2), st.text(3), st.text(4), st.text(5), st.int64(6) != 0});
+  return out;
+}
+
+std::string setting(const fs::path& folder, const std::string& key) {
+  auto db = core::sqlite::open_ro((folder / "crawl.sqlite").string());
+  return db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key).value_or("<none>");
+}
+
+const std::string ROBOTS = "User-agent: *\nDisallow: /secret\n";
+
+std::string page(const std::string& head) {
+  return "<!DOCTYPE html><html><head><title>p</title>" + head + "</head><body><p>text</p></body></html>";
+}
+
+struct Site {
+  explicit Site(const std::string& name) : dir(vekra_test::fresh_dir(name)), f(dir / "farm") {
+    auto& s = f.server();
+    const std::string port = std::to_string(s.port());
+    base = "http://site.test:" + port;
+    other = "http://other.test:" + port;
+    s.on("/robots.txt", [port](farm::Exchange& x) {
+      const std::string host = x.request().headers.get("Host").value_or("");
+      if (host.rfind("www.", 0) == 0)
+        x.respond(301, "", {{"Location", "http://site.test:" + port + "/robots.txt"}});
+      else
+        x.respond(200, ROBOTS, {{"Content-Type", "text/plain"}});
+    });
+    s.on("/m/home", farm::handlers::status(200, page("<link rel=\"canonical\" href=\"" + base + "/\">"),
+                                           {{"Content-Type", "Text/HTML; charset=UTF-8"}}));
+    s.on("/bomb", farm::handlers::gzip_bomb(20u << 20));
+    s.on("/k123.txt", farm::handlers::status(200, "k123\n", {{"Content-Type", "text/plain"}}));
+    s.on("/img/a.png", farm::handlers::status(200, "PNG-a", {{"Content-Type", "image/png"}}));
+    s.on("/img/b.jpg", farm::handlers::status(200, "JPG-b", {{"Content-Type", "image/jpeg"}}));
+    crawl = dir / "crawl";
+    vekra_test::CrawlFixture c(crawl, base + "/");
+    c.setting("robots_txt", ROBOTS);
+    const std::string media = " media=\"only screen and (max-width: 640px)\"";
+    c.page({.url = base + "/", .body = page("<link rel=\"alternate\"" + media + " href=\"" + other + "/m/home\">")});
+    c.page({.url = base + "/b",
+            .body = page("<LINK REL=alternate" + media + " href='" + other + "/bomb'>"
+                         "<link rel=\"alternate\" hreflang=\"de\"" + media + " href=\"" + other + "/de\">"
+                         "<link rel=\"alternate\"" + media + " href=\"/m/b\">")});
+    c.page({.url = base + "/c", .body = page("<link rel=\"alternate\"" + media + " href=\"" + other + "/m/home\">")});
+    c.resource(base + "/", base + "/img/a.png");
+    c.resource(base + "/b", base + "/img/b.jpg");
+    c.resource(base + "/b", "data:image/png;base64,AAAA");
+    c.probe(base + "/llms.txt", 404, "", "llms.txt");
+    c.finish();
+    core::fs::write_atomic(crawl / "decisions.json", R"({"licenses_images": true})");
+  }
+
+  core::process::Result fetch(std::vector<std::string> args, const std::string& key = "k123") {
+    core::process::Options o;
+    o.argv = {vekra_test::engine_bin(), "vekra_fetch", crawl.string()};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    for (const auto& [k, v] : f.child_env()) o.env[k] = v;
+    o.env["VEKRA_INDEXNOW_KEY"] = key;
+    o.env["VEKRA_HOSTS"] = f.https_url("site.test", "/") + ",http://site.test:1";
+    o.timeout = 120;
+    return core::process::run(o);
+  }
+
+  fs::path dir;
+  farm::Farm f;
+  std::string base, other;
+  fs::path crawl;
+};
+
+TEST(FetchFarm, ExtraRequestsOfACrawledSite) {
+  Site site("fetch_farm");
+  auto r = site.fetch({"--rps", "50"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "{\"host variant robots.txt\": 5, \"image license metadata\": 2, \"indexnow key file\": 1, "
+            "\"mobile alternate\": 2}\n");
+  auto rows = probes(site.crawl);
+  std::map<std::string, std::vector<Probe>> by;
+  for (const auto& p : rows) by[p.purpose].push_back(p);
+  ASSERT_EQ(by["llms.txt"].size(), 1u);  // the crawler's own probe stays
+
+  const auto& hv = by["host variant robots.txt"];
+  ASSERT_EQ(hv.size(), 5u);
+  const std::string port = std::to_string(site.f.server().port());
+  EXPECT_EQ(hv[0].url, "http://www.site.test:" + port + "/robots.txt");
+  EXPECT_EQ(hv[0].status, 301);
+  EXPECT_EQ(hv[0].redirect_to, site.base + "/robots.txt");
+  EXPECT_EQ(hv[1].url, "https://site.test:" + port + "/robots.txt");
+  EXPECT_EQ(hv[1].status, 0);  // TLS to a plain port: no answer
+  EXPECT_FALSE(hv[1].body.empty());
+  EXPECT_EQ(hv[3].url, site.f.https_url("site.test", "/robots.txt"));
+  EXPECT_EQ(hv[3].status, 200);  // over TLS, the test CA trusted
+  EXPECT_EQ(hv[4].url, "http://site.test:1/robots.txt");
+  EXPECT_EQ(hv[4].status, 0);
+  EXPECT_EQ(hv[4].body.rfind("ConnectError: ", 0), 0u) << hv[4].body;
+  EXPECT_EQ(setting(site.crawl, "host_variants"),
+            "http://www.site.test:" + port + ",https://site.test:" + port + ",https://www.site.test:" + port + "," +
+                site.f.https_url("site.test", "") + ",http://site.test:1");
+
+  const auto& mob = by["mobile alternate"];
+  ASSERT_EQ(mob.size(), 2u);
+  EXPECT_EQ(mob[0].url, site.other + "/m/home");
+  EXPECT_EQ(mob[0].status, 200);
+  EXPECT_EQ(mob[0].content_type, "text/html");
+  const std::string head = mob[0].body.substr(0, mob[0].body.find('\n'));
+  EXPECT_EQ(head, "{\"desktop\": \"" + site.base + "/\", \"href\": \"" + site.other +
+                      "/m/home\", \"content_type\": \"Text/HTML; charset=UTF-8\"}");
+  EXPECT_NE(mob[0].body.find("<link rel=\"canonical\""), std::string::npos);
+  EXPECT_EQ(mob[1].url, site.other + "/bomb");
+  EXPECT_EQ(mob[1].status, 200);
+  EXPECT_EQ(mob[1].body.size(), vekra_fetch::CAP);  // the bomb stopped at the cap
+  EXPECT_EQ(setting(site.crawl, "mobile_alternates"), "2");
+
+  ASSERT_EQ(by["indexnow key file"].size(), 1u);
+  EXPECT_EQ(by["indexnow key file"][0].url, site.base + "/k123.txt");
+  EXPECT_EQ(by["indexnow key file"][0].status, 200);
+  EXPECT_EQ(by["indexnow key file"][0].body, "k123\n");
+  EXPECT_EQ(setting(site.crawl, "indexnow_key"), "k123");
+
+  const auto& img = by["image license metadata"];
+  ASSERT_EQ(img.size(), 2u);
+  EXPECT_EQ(img[0].body, "PNG-a");
+  EXPECT_EQ(img[1].content_type, "image/jpeg");
+  EXPECT_EQ(setting(site.crawl, "image_license_sample"), "2");
+
+  // The phone agent and the HTML Accept went with the mobile request.
+  auto asked = site.f.server().requests("/m/home");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0].headers.get("User-Agent").value_or(""), vekra_fetch::MOBILE_UA());
+
+  // A second run replaces the rows of its purposes; a key that robots.txt
+  // disallows is not asked for.
+  auto again = site.fetch({"--rps", "50"}, "secret9");
+  ASSERT_EQ(again.code, 0) << again.out << again.err;
+  auto rows2 = probes(site.crawl);
+  std::map<std::string, std::vector<Probe>> by2;
+  for (const auto& p : rows2) by2[p.purpose].push_back(p);
+  EXPECT_EQ(by2["host variant robots.txt"].size(), 5u);
+  EXPECT_EQ(by2["mobile alternate"].size(), 2u);
+  EXPECT_EQ(by2["image license metadata"].size(), 2u);
+  EXPECT_EQ(by2["llms.txt"].size(), 1u);
+  ASSERT_EQ(by2["indexnow key file"].size(), 1u);
+  EXPECT_EQ(by2["indexnow key file"][0].status, -1);
+  EXPECT_EQ(by2["indexnow key file"][0].body, "disallowed by robots.txt");
+  EXPECT_EQ(site.f.server().hits("/secret9.txt"), 0);
+}
+
+TEST(FetchFarm, RefusedRatesAndAMissingStartLeaveTheRows) {
+  Site site("fetch_farm_refused");
+  auto first = site.fetch({"--rps", "50"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  const auto before = probes(site.crawl).size();
+  const std::string bytes = core::fs::read_text(site.crawl / "crawl.sqlite", false);
+  for (const std::string rate : {"-1", "0", "nan"}) {
+    auto r = site.fetch({"--rps", rate});
+    EXPECT_EQ(r.code, 2) << rate;
+    EXPECT_NE(r.err.find("usage: vekra_fetch"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_EQ(core::fs::read_text(site.crawl / "crawl.sqlite", false), bytes);
+  {
+    auto db = core::sqlite::open_rw((site.crawl / "crawl.sqlite").string());
+    db.run("DELETE FROM settings WHERE key='start'");
+  }
+  auto r = site.fetch({"--rps", "50"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("start"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(probes(site.crawl).size(), before);
+}
+
+}  // namespace
