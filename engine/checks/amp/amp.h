@@ -15,7 +15,9 @@
 // page reader runs on the page-pass workers and reads only its document.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,7 +34,11 @@ struct Facts {
   std::vector<std::string> targets;
   bool amp = false;
 };
-Facts facts(const std::string& url, const base::Document& d);
+// `raw_has`, when given, tells whether the page's raw html start tag carries
+// an attribute the parsed tree lacks (the parser drops names such as the
+// lightning sign).
+Facts facts(const std::string& url, const base::Document& d,
+            const std::function<bool(std::string_view)>& raw_has = {});
 
 using FactsTable = base::Collected<Facts>;
 

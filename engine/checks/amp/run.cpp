@@ -47,12 +47,15 @@ const base::GroupDef& group() {
   return g;
 }
 
-Facts facts(const std::string& url, const base::Document& d) {
+Facts facts(const std::string& url, const base::Document& d, const std::function<bool(std::string_view)>& raw_has) {
   Facts f;
   auto html = d.xpath("//html");
   for (const auto& href : d.xpath_strings("//link[translate(@rel,'AMPHTML','amphtml')='amphtml']/@href"))
     f.targets.push_back(base::normalize(href, url));
-  if (!html.empty()) f.amp = html[0].has("amp") || html[0].has("\xE2\x9A\xA1");
+  if (!html.empty()) {
+    static constexpr std::string_view BOLT = "\xE2\x9A\xA1";
+    f.amp = html[0].has("amp") || html[0].has(BOLT) || (raw_has && (raw_has("amp") || raw_has(BOLT)));
+  }
   return f;
 }
 
@@ -214,7 +217,11 @@ base::GroupResults run(base::Crawl& c) {
   std::vector<std::string> pages = c.html();
   std::sort(pages.begin(), pages.end());
   auto A = base::collect<Facts>(
-      c, [](const std::string& u, const base::Document* d) -> std::optional<Facts> { return facts(u, *d); }, pages);
+      c,
+      [cp = &c](const std::string& u, const base::Document* d) -> std::optional<Facts> {
+        return facts(u, *d, [&](std::string_view name) { return cp->html_attr(u, name).has_value(); });
+      },
+      pages);
   // The memo: filled on the first resolution, kept empty when after fails.
   auto memo = std::make_shared<std::map<std::string, CheckResult>>();
   auto results = [&c, A, memo]() -> const std::map<std::string, CheckResult>& {
