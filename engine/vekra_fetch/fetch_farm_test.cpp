@@ -208,3 +208,61 @@ TEST(FetchFarm, RefusedRatesAndAMissingStartLeaveTheRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole road: the crawler crawls the farm site, the extra requests run
+// after it, and the check runner stores the four fetch follow-up groups.
+TEST(FetchFarm, CrawlThenExtraRequestsThenChecks) {
+  const fs::path dir = vekra_test::fresh_dir("fetch_farm_road");
+  farm::FarmOptions o = site_options();
+  const std::string json_ld =
+      "<script type=\"application/ld+json\">{\"@type\": \"ImageObject\", \"contentUrl\": \"/img/a.png\", "
+      "\"license\": \"https://site.test/license\"}</script>";
+  o.site_files["index.html"] =
+      page("<link rel=\"alternate\" media=\"only screen and (max-width: 640px)\" href=\"http://other.test:" +
+           std::string("@SERVER@") + "/m/home\">" + json_ld) ;
+  farm::Farm f(dir / "farm", o);
+  const std::string sport = std::to_string(f.server().port());
+  // The index page names the scriptable server's port, known only now.
+  {
+    std::string idx = o.site_files["index.html"];
+    idx.replace(idx.find("@SERVER@"), 8, sport);
+    idx.replace(idx.find("<p>text</p>"), 11, "<p>text</p><img src=\"/img/a.png\"><a href=\"/about.html\">about</a>");
+    core::fs::write_atomic(f.site_root("site.test") / "index.html", idx);
+  }
+  const std::string start = f.https_url("site.test", "/");
+  f.server().on("/m/home", farm::handlers::status(200, page("<link rel=\"canonical\" href=\"" + start + "\">")));
+  auto engine = [&](std::vector<std::string> args) {
+    core::process::Options p;
+    p.argv = {vekra_test::engine_bin()};
+    p.argv.insert(p.argv.end(), args.begin(), args.end());
+    for (const auto& [k, v] : f.child_env()) p.env[k] = v;
+    p.env["VEKRA_INDEXNOW_KEY"] = "k123";
+    p.timeout = 180;
+    return core::process::run(p);
+  };
+  const fs::path out = dir / "crawl";
+  auto crawled = engine({"vekra_crawl", start, out.string(), "--rps", "50"});
+  ASSERT_EQ(crawled.code, 0) << crawled.out << crawled.err;
+  auto fetched = engine({"vekra_fetch", out.string(), "--rps", "5"});
+  ASSERT_EQ(fetched.code, 0) << fetched.out << fetched.err;
+  Json summary = core::json::parse(fetched.out);
+  EXPECT_EQ(summary["host variant robots.txt"], 3) << fetched.out;
+  EXPECT_EQ(summary["mobile alternate"], 1) << fetched.out;
+  EXPECT_EQ(summary["indexnow key file"], 1) << fetched.out;
+  EXPECT_EQ(summary["image license metadata"], 1) << fetched.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  for (const auto& [purpose, n] : summary.items())
+    EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM probes WHERE purpose=?", purpose), n.get<int64_t>()) << purpose;
+
+  auto checked = engine({"vekra_checks", out.string()});
+  ASSERT_EQ(checked.code, 0) << checked.out << checked.err;
+  auto ran = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  for (const char* id : {"IN-033B", "RE-003", "IN-112", "IN-087", "TE-039", "XM-001", "XM-018", "HT-031", "AM-011"})
+    EXPECT_EQ(ran.scalar<int64_t>("SELECT count(*) FROM checks_run WHERE check_id=?", std::string(id)), 1) << id;
+  // The mobile page points back and the key file holds the key.
+  EXPECT_EQ(ran.scalar<int64_t>("SELECT count(*) FROM findings WHERE check_id IN ('IN-087', 'TE-039')"), 0);
+}
+
+}  // namespace
