@@ -55,6 +55,13 @@ bool is_redirect(int status) {
 
 }  // namespace
 
+FetchResult disallowed() {
+  FetchResult r;
+  r.status = -1;
+  r.body = std::string(DISALLOWED);
+  return r;
+}
+
 FetchResult get(const Client& client, Polite& p, const std::string& url, bool follow, const std::string& ua,
                 bool full) {
   p.wait(url);

@@ -266,3 +266,94 @@ TEST(FetchFarm, CrawlThenExtraRequestsThenChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// In-process runs against the scriptable server alone, for the limits.
+struct Small {
+  explicit Small(const std::string& name) : dir(vekra_test::fresh_dir(name)), f(dir / "farm", no_nginx()) {
+    other = "http://other.test:" + std::to_string(f.server().port());
+    client.prepare = [this](core::http::Request& r) { f.prepare(r); };
+  }
+  static farm::FarmOptions no_nginx() {
+    farm::FarmOptions o;
+    o.nginx = false;
+    return o;
+  }
+  fs::path dir;
+  farm::Farm f;
+  std::string other;
+  vekra_fetch::Client client;
+};
+
+TEST(FetchLimits, AlternatesStopAfterThePageThatReaches50) {
+  Small s("fetch_alt_limit");
+  const fs::path crawl = s.dir / "crawl";
+  {
+    vekra_test::CrawlFixture c(crawl, "https://site.test/");
+    auto links = [&](int from, int n) {
+      std::string h;
+      for (int i = from; i < from + n; ++i)
+        h += "<link rel=\"alternate\" media=\"handheld\" href=\"" + s.other + "/m" + std::to_string(i) + "\">";
+      return page(h);
+    };
+    c.page({.url = "https://site.test/p0", .body = links(0, 49)});
+    c.page({.url = "https://site.test/p1", .body = links(49, 3)});
+    c.page({.url = "https://site.test/p2", .body = links(60, 1)});
+    c.finish();
+  }
+  vekra_fetch::Options o;
+  o.run = crawl.string();
+  o.rps = 1000;
+  vekra_fetch::run(o, s.client);
+  EXPECT_EQ(setting(crawl, "mobile_alternates"), "52");
+  EXPECT_EQ(s.f.server().hits("/m60"), 0);
+}
+
+TEST(FetchLimits, ImageSampleDecisionsAndTheCap) {
+  Small s("fetch_images");
+  const fs::path crawl = s.dir / "crawl";
+  const std::string sign = "{\"@type\": \"ImageObject\", \"license\": \"https://site.test/l\"}";
+  {
+    vekra_test::CrawlFixture c(crawl, "https://site.test/");
+    c.page({.url = "https://site.test/", .body = page("<script type=\"application/ld+json\">" + sign + "</script>")});
+    // 31 page groups with an image each; the first image also heads the
+    // second group, which then takes its next one.
+    for (int i = 0; i < 31; ++i) {
+      const std::string group = "https://site.test/" + std::string(1, char('a' + i / 26)) + char('a' + i % 26);
+      c.resource(group + "/x", s.other + "/img/" + std::to_string(i) + ".png");
+      if (i == 1) c.resource(group + "/x", s.other + "/img/0.png");
+    }
+    c.resource("https://site.test/zz/x", "//cdn.test/proto.png");
+    c.finish();
+  }
+  auto sample = [&](const std::optional<std::string>& decisions, bool with_sign) {
+    fs::remove(crawl / "decisions.json");
+    if (decisions) core::fs::write_atomic(crawl / "decisions.json", *decisions);
+    auto db = core::sqlite::open_rw((crawl / "crawl.sqlite").string());
+    db.run("DELETE FROM probes");
+    if (!with_sign) db.run("UPDATE bodies_raw SET body=X'3C68746D6C3E'");  // "<html>"
+    vekra_fetch::Pages pages(crawl, db);
+    vekra_fetch::Polite p(1000);
+    auto rp = vekra_robots::Robots::from_setting("User-agent: *\nDisallow: /img/3.png\n");
+    return vekra_fetch::image_sample(db, pages, crawl, s.client, p, rp);
+  };
+  struct Case {
+    std::optional<std::string> decisions;
+    int with_sign, without_sign;
+  };
+  const std::vector<Case> cases = {
+      {R"({"licenses_images": true})", 30, 30}, {R"({"licenses_images": false})", 0, 0},
+      {R"({"licenses_images": 1})", 30, 0},     {R"({"licenses_images": "true"})", 30, 0},
+      {"{broken", 30, 0},                       {std::nullopt, 30, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sample(c.decisions, true), c.with_sign) << c.decisions.value_or("absent");
+  auto rows = probes(crawl);
+  ASSERT_EQ(rows.size(), 30u);
+  EXPECT_EQ(rows[1].url, s.other + "/img/1.png");  // the second group's own image
+  EXPECT_EQ(rows[3].status, -1);                   // robots.txt of the crawled site decides
+  EXPECT_EQ(rows[3].body, "disallowed by robots.txt");
+  for (const auto& c : cases) EXPECT_EQ(sample(c.decisions, false), c.without_sign) << c.decisions.value_or("absent");
+}
+
+}  // namespace

@@ -50,13 +50,7 @@ int image_sample(core::sqlite::Db& db, Pages& pages, const std::filesystem::path
     }
   }
   for (const auto& u : urls) {
-    FetchResult r;
-    if (rp.allowed(u, UA())) {
-      r = get(client, p, u, true);
-    } else {
-      r.status = -1;
-      r.body = std::string(DISALLOWED);
-    }
+    const FetchResult r = rp.allowed(u, UA()) ? get(client, p, u, true) : disallowed();
     store(db, u, r.status, r.redirect, IMAGES, r.ctype, r.body);
   }
   return static_cast<int>(urls.size());

@@ -114,13 +114,7 @@ std::string run(const Options& o, const Client& client) {
   put_setting(db, "mobile_alternates", std::to_string(mobile_alternates(db, pages, host, client, p)));
   if (!o.key.empty()) {
     const std::string url = core::url::resolve(start, "/" + o.key + ".txt").value_or(start);
-    FetchResult r;
-    if (rp.allowed(url, UA())) {
-      r = get(client, p, url, true);
-    } else {
-      r.status = -1;
-      r.body = std::string(DISALLOWED);
-    }
+    const FetchResult r = rp.allowed(url, UA()) ? get(client, p, url, true) : disallowed();
     store(db, url, r.status, r.redirect, KEY_FILE, r.ctype, r.body);
     put_setting(db, "indexnow_key", o.key);
   }

@@ -108,6 +108,10 @@ struct FetchResult {
   std::optional<std::string> raw_ctype;  // with full: Content-Type as received
 };
 
+// The result of a request robots.txt kept us from making: status -1 and
+// the body "disallowed by robots.txt".
+FetchResult disallowed();
+
 // One paced GET. `ua` non-empty sends that User-Agent with the HTML Accept
 // header. Never throws for network or protocol trouble; the pacing step
 // throws for a URL whose authority does not split.

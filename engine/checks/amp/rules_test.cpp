@@ -18,7 +18,7 @@ namespace {
 std::filesystem::path testdata() { return vekra_test::source_dir() / "engine/checks/amp/testdata"; }
 
 Json run_folder(const std::filesystem::path& folder, int threads = 1) {
-  return vekra_test::run_group(vekra_test::only_group("amp"), "amp", folder, threads, vekra_test::Severity::left_out);
+  return vekra_test::run_only("amp", folder, threads);
 }
 
 TEST(AmpFacts, TargetsAndTheAmpFlag) {

@@ -19,17 +19,10 @@ namespace {
 std::filesystem::path testdata() { return vekra_test::source_dir() / "engine/checks/sitemaps/testdata"; }
 
 Json run_folder(const std::filesystem::path& folder, int threads = 1) {
-  return vekra_test::run_group(vekra_test::only_group("sitemaps"), "sitemaps", folder, threads,
-                               vekra_test::Severity::left_out);
+  return vekra_test::run_only("sitemaps", folder, threads);
 }
 
-const Json& rule(const Json& got, const std::string& id) {
-  for (const auto& r : got)
-    if (r["id"] == id) return r;
-  static const Json none;
-  ADD_FAILURE() << "no result for " << id;
-  return none;
-}
+const Json& rule(const Json& got, const std::string& id) { return vekra_test::result_of(got, id); }
 
 TEST(SitemapsParts, SplitAndSitemapLines) {
   auto p = sm::url_parts("HTTPS://U@Site.Test:443/x");

@@ -66,7 +66,8 @@ TEST(MarkupFarm, TheCrawlStoresTheMarkupFindings) {
   EXPECT_TRUE(has("HT-041", "/ favicon " + origin + "/favicon.ico returns 404"));
 
   std::set<std::string> ran;
-  auto c = db.prepare("SELECT check_id FROM checks_run WHERE check_id LIKE 'HT-%'");
+  // The HT- rules of the page-markup groups (the AMP group's two are its own).
+  auto c = db.prepare("SELECT check_id FROM checks_run WHERE check_id LIKE 'HT-%' AND check_id NOT IN ('HT-031', 'HT-032')");
   while (c.step()) ran.insert(c.text(0));
   EXPECT_EQ(ran.size(), 33u);
 }
