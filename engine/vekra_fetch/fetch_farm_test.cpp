@@ -205,6 +205,13 @@ TEST(FetchFarm, RefusedRatesAndAMissingStartLeaveTheRows) {
   EXPECT_NE(r.err.find("start"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
   EXPECT_EQ(probes(site.crawl).size(), before);
+  // A folder without a crawl database says so and creates none.
+  site.crawl = site.dir / "empty";
+  fs::create_directories(site.crawl);
+  auto none = site.fetch({});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("holds no crawl database"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(site.crawl / "crawl.sqlite"));
 }
 
 }  // namespace

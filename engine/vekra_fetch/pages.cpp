@@ -47,8 +47,8 @@ std::optional<std::string> Pages::raw(const std::string& url) {
   if (!db_.table_exists("bodies_raw")) return std::nullopt;
   auto st = db_.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
   st->bind_all(hash);
-  if (!st->step()) return std::nullopt;
-  return st->text(0);
+  if (!st->step() || st->is_null(0)) return std::nullopt;
+  return st->blob(0);
 }
 
 std::string Pages::encoding(const std::string& url, std::string_view bytes) const {

@@ -76,6 +76,8 @@ size_t mobile_alternates(core::sqlite::Db& db, Pages& pages, const std::string& 
 
 std::string run(const Options& o, const Client& client) {
   const std::filesystem::path folder(o.run);
+  if (!std::filesystem::exists(folder / "crawl.sqlite"))
+    throw core::ExitRequest("vekra_fetch: " + o.run + " holds no crawl database (crawl.sqlite); give the folder of a finished crawl");
   auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
   std::map<std::string, std::string, std::less<>> settings;
   {
@@ -92,6 +94,7 @@ std::string run(const Options& o, const Client& client) {
 
   // 1. The earlier rows of the six purposes, the host variants.
   begin(db);
+  db.exec("CREATE TABLE IF NOT EXISTS probes(url TEXT, status INT, redirect_to TEXT, purpose TEXT, content_type TEXT, body BLOB)");
   {
     std::string list;
     for (auto p : PURPOSES()) list += (list.empty() ? "'" : ", '") + std::string(p) + "'";
