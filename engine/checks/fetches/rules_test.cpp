@@ -130,6 +130,52 @@ TEST(FetchesBotView, BrokenFileAndEntriesWithoutParts) {
   EXPECT_TRUE(r["findings"].empty());
 }
 
+TEST(FetchesBotView, FirstAllowedAgentAndAnUnavailableRobotsTxt) {
+  const std::string bv = R"({"pages": [{"url": "https://site.test/p0", "visitor": {"status": 200}, "cells": {
+      "ChatGPT-User": {"label": "Refused", "status": 403, "agree": "3 of 3"},
+      "Claude-User": {"label": "Stopped at a bot check", "status": 503, "agree": "2 of 3"}}}]})";
+  struct Case {
+    std::string robots, found;
+  };
+  for (const auto& [robots, found] : std::vector<Case>{
+           {"User-agent: ChatGPT-User\nDisallow: /\n", "Claude-User"},
+           {"User-agent: *\nDisallow: /admin\n", "ChatGPT-User"},
+           {"unavailable: the robots.txt answered 503", ""}}) {
+    auto folder = vekra_test::fresh_dir("fetches_botview_agents");
+    {
+      vekra_test::CrawlFixture f(folder, "https://site.test/");
+      f.setting("robots_txt", robots);
+      f.page({.url = "https://site.test/p0", .body = "<html></html>"});
+      f.finish();
+    }
+    core::fs::write_atomic(folder / "bot_view.json", bv);
+    const auto r = rule(run_folder(folder), "TE-034");
+    EXPECT_EQ(r["judged"], 1);
+    if (found.empty()) {
+      EXPECT_TRUE(r["findings"].empty()) << robots;
+      continue;
+    }
+    ASSERT_EQ(r["findings"].size(), 1u) << robots;
+    const std::string text = r["findings"][0][1];
+    EXPECT_EQ(text.rfind(found + "'s user agent, sent from this Mac, gets ", 0), 0u) << text;
+    if (found == "Claude-User") {
+      EXPECT_NE(text.find("gets 503 (stopped at a bot check, 2 of 3 tries)"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(FetchesIndexNow, KeyWithoutAKeyFileRow) {
+  auto folder = crawl("fetches_key_no_row", 1, 0, {});
+  {
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+    db.run("INSERT INTO settings VALUES('indexnow_key', 'K1')");
+  }
+  const auto r = rule(run_folder(folder), "TE-039");
+  EXPECT_TRUE(r["findings"].empty());
+  EXPECT_EQ(r["judged"], 1);
+  EXPECT_EQ(r["not_checkable"], 0);
+}
+
 // The fixture crawl of testdata/farm_expected.json: one road through each
 // rule.
 TEST(FetchesFarm, ExpectedFindingsWithOneAndEightThreads) {
