@@ -230,7 +230,7 @@ Run run_once(const fs::path& folder, int threads) {
 
 const char* const USAGE =
     "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]\n"
-    "       bench_checks --run FOLDER\n"
+    "       bench_checks [--real] --run FOLDER\n"
     "  PAGES          crawl sizes to build and check (default: 10000 100000)\n"
     "  --keep DIR     build the crawls in DIR and keep them; a crawl already there is reused\n"
     "  --threads LIST page-pass worker counts, one run each (default: 1,8)\n"
@@ -261,6 +261,10 @@ int main(int argc, char** argv) {
       return 0;
     }
   if (argc == 3 && std::string(argv[1]) == "--run") return check_run(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--real" && std::string(argv[2]) == "--run") {
+    real_only = true;
+    return check_run(argv[3]);
+  }
   std::vector<size_t> sizes;
   std::vector<int> threads;
   fs::path keep;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -140,6 +141,10 @@ struct Document::Impl {
   std::vector<std::pair<std::string, std::string>> ns;
   std::vector<xmlNode*> detached;
   std::deque<std::string> arena;  // attribute values that are not one text node
+  // Node sets of whole-document expressions by expression text: the rules
+  // that read one page ask for the same elements many times, and each
+  // "//x" is a walk of the whole tree. Emptied when the tree changes.
+  std::unordered_map<std::string, std::vector<Node>> memo;
 
   ~Impl() {
     for (xmlNode* n : detached) xmlFreeNodeList(n);
@@ -410,6 +415,7 @@ void Node::detach() {
     last = t;
   }
   im->detached.push_back(n_);
+  im->memo.clear();
 }
 
 // ---- Document ----
@@ -520,10 +526,25 @@ XPathValue Document::eval(std::string_view expr) const {
   return evaluate(reinterpret_cast<xmlNode*>(impl_->doc.get()), nullptr, expr);
 }
 std::vector<Node> Document::xpath(std::string_view expr) const {
-  return to_nodes(eval(expr), expr);
+  return xpath_memo(expr, [&] { return to_nodes(eval(expr), expr); });
 }
 std::vector<std::string> Document::xpath_strings(std::string_view expr) const {
-  return to_strings(eval(expr));
+  if (auto it = impl_->memo.find(std::string(expr)); it != impl_->memo.end()) {
+    XPathValue v;
+    v.nodes = it->second;
+    return to_strings(v);
+  }
+  XPathValue v = eval(expr);
+  if (v.type == XPathValue::Type::nodes) impl_->memo.emplace(std::string(expr), v.nodes);
+  return to_strings(v);
+}
+std::vector<Node> Document::xpath_memo(std::string_view expr,
+                                       const std::function<std::vector<Node>()>& walk) const {
+  std::string key(expr);
+  if (auto it = impl_->memo.find(key); it != impl_->memo.end()) return it->second;
+  std::vector<Node> nodes = walk();
+  impl_->memo.emplace(std::move(key), nodes);
+  return nodes;
 }
 std::vector<Node> Document::select(std::string_view css) const {
   return xpath(css_to_xpath(css, impl_->html));
@@ -531,7 +552,141 @@ std::vector<Node> Document::select(std::string_view css) const {
 
 // ---- XPath ----
 
-std::string full_depth_xpath(std::string_view expr) { return "(" + std::string(expr) + ")"; }
+namespace {
+
+bool name_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool name_char(char c) { return name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+size_t skip_space(std::string_view e, size_t i) {
+  while (i < e.size() && (e[i] == ' ' || e[i] == '\t' || e[i] == '\n' || e[i] == '\r')) ++i;
+  return i;
+}
+
+// The end of the string literal that starts at i (the index after its
+// closing quote; the end of e when it is not closed).
+size_t literal_end(std::string_view e, size_t i) {
+  size_t q = e.find(e[i], i + 1);
+  return q == std::string_view::npos ? e.size() : q + 1;
+}
+
+// The functions a predicate may call while its value stays a boolean, a
+// string or a node set (never a number, which would make it positional).
+bool not_numeric_function(std::string_view f) {
+  static constexpr std::string_view OK[] = {
+      "not",      "contains",  "starts-with", "translate",  "normalize-space", "string",
+      "concat",   "substring", "substring-before", "substring-after", "boolean", "true",
+      "false",    "lang",      "local-name",  "name",       "namespace-uri",   "text",
+      "node",     "comment",   "re:test",     "id"};
+  for (auto ok : OK)
+    if (f == ok) return true;
+  return false;
+}
+
+// Whether the predicate text p (without its brackets) can never select by
+// position: no number literal, variable, arithmetic or function whose value
+// may be a number. Anything unsure counts as positional.
+bool plainly_boolean(std::string_view p) {
+  char prev = '[';  // the last character that is not white space
+  for (size_t i = 0; i < p.size();) {
+    const char c = p[i];
+    if (c == '\'' || c == '"') {
+      i = literal_end(p, i);
+      prev = '\'';
+      continue;
+    }
+    if (c >= '0' && c <= '9') return false;
+    // Names are read whole below, so a "-" here is a minus.
+    if (c == '$' || c == '+' || c == '-') return false;
+    if (c == '*' && (name_char(prev) || prev == ')' || prev == ']' || prev == '\'' )) return false;
+    if (name_start(c)) {
+      size_t j = i;
+      while (j < p.size() && (name_char(p[j]) || (p[j] == ':' && j + 1 < p.size() && p[j + 1] != ':'))) ++j;
+      std::string_view word = p.substr(i, j - i);
+      const size_t k = skip_space(p, j);
+      const bool axis = k + 1 < p.size() && p[k] == ':' && p[k + 1] == ':';
+      const bool call = k < p.size() && p[k] == '(';
+      if (call && !not_numeric_function(word)) return false;
+      // "div" and "mod" after an operand are operators.
+      if (!axis && !call && (word == "div" || word == "mod") && prev != '/' && prev != '@' && prev != '[' &&
+          prev != '(' && prev != '|' && prev != ',')
+        return false;
+      prev = p[j - 1];
+      i = j;
+      continue;
+    }
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') prev = c;
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string descendant_steps(std::string_view e) {
+  std::string out;
+  out.reserve(e.size() + 32);
+  size_t i = 0;
+  while (i < e.size()) {
+    const char c = e[i];
+    if (c == '\'' || c == '"') {
+      const size_t end = literal_end(e, i);
+      out.append(e.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (c != '/' || i + 1 >= e.size() || e[i + 1] != '/') {
+      out += c;
+      ++i;
+      continue;
+    }
+    // "//" then a name test: "*", "name", "prefix:name" or "prefix:*".
+    size_t j = skip_space(e, i + 2);
+    size_t t = j;
+    if (t < e.size() && e[t] == '*') {
+      ++t;
+    } else if (t < e.size() && name_start(e[t])) {
+      while (t < e.size() && name_char(e[t])) ++t;
+      if (t + 1 < e.size() && e[t] == ':' && e[t + 1] != ':') {
+        ++t;
+        if (t < e.size() && e[t] == '*') ++t;
+        else
+          while (t < e.size() && name_char(e[t])) ++t;
+      }
+    }
+    bool ok = t > j;
+    size_t k = skip_space(e, t);
+    // An axis ("//ancestor::x") or a node-type test ("//text()") stays.
+    if (ok && k < e.size() && (e[k] == '(' || (e[k] == ':' && k + 1 < e.size() && e[k + 1] == ':'))) ok = false;
+    // Every predicate of the step must be one that never selects by
+    // position: "//li[1]" is each list's first item, "/descendant::li[1]"
+    // only the page's first.
+    while (ok && k < e.size() && e[k] == '[') {
+      size_t depth = 0, m = k;
+      for (; m < e.size(); ++m) {
+        if (e[m] == '\'' || e[m] == '"') {
+          m = literal_end(e, m) - 1;
+          continue;
+        }
+        if (e[m] == '[') ++depth;
+        if (e[m] == ']' && --depth == 0) break;
+      }
+      if (m >= e.size() || !plainly_boolean(e.substr(k + 1, m - k - 1))) ok = false;
+      k = skip_space(e, m + 1);
+    }
+    if (ok) {
+      out += "/descendant::";
+      i = j;
+    } else {
+      out += "//";
+      i += 2;
+    }
+  }
+  return out;
+}
+
+std::string full_depth_xpath(std::string_view expr) { return "(" + descendant_steps(expr) + ")"; }
 
 XPath::XPath(std::string_view expr) : expr_(expr) {
   init_library();

@@ -16,6 +16,7 @@
 // XPath is used by one thread at a time.
 #pragma once
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -166,9 +167,16 @@ class Document {
   void register_ns(std::string prefix, std::string uri);
 
   // XPath relative to the document node ("/" and "//" work as usual).
+  // xpath() and xpath_strings() walk the tree once per expression text: a
+  // node-set result is kept with the document (until a node is detached)
+  // and given again to the next caller of the same expression.
   XPathValue eval(std::string_view expr) const;
   std::vector<Node> xpath(std::string_view expr) const;
   std::vector<std::string> xpath_strings(std::string_view expr) const;
+  // The kept node set of a whole-document expression, or walk()'s result,
+  // kept under that expression text. For evaluators of their own (extra
+  // XPath functions) whose expressions mean the same on every call.
+  std::vector<Node> xpath_memo(std::string_view expr, const std::function<std::vector<Node>()>& walk) const;
   std::vector<Node> select(std::string_view css) const;
 
   struct Impl;
@@ -210,7 +218,15 @@ std::string css_to_xpath(std::string_view selector, bool html = true);
 // whole tree: libxml2 evaluates plain paths such as "//li" with a streaming
 // evaluator that stops 10,000 levels down and silently misses every deeper
 // node; a parenthesised expression means the same and is never streamed.
+// Its "//" steps are given as descendant_steps() writes them.
 std::string full_depth_xpath(std::string_view expr);
+
+// expr with each "//name" step whose predicates can never select by position
+// written as "/descendant::name": the same nodes in the same order, found in
+// one walk instead of one child search per node of the tree (three times
+// faster in libxml2 with a predicate). Steps it cannot prove the same
+// ("//li[1]", "//x[$n]", "//text()", "//@id") stay as written.
+std::string descendant_steps(std::string_view expr);
 
 // An XPath string literal for any text (concat() when it holds both quotes).
 std::string xpath_literal(std::string_view s);

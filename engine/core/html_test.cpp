@@ -185,6 +185,78 @@ TEST(HtmlDocument, DeepNestingIsKeptAndWalkedWithoutRecursion) {
   EXPECT_EQ(d.xpath_strings("//a/@href"), std::vector<std::string>{"/deep"});
   a.parent().detach();
   EXPECT_EQ(d.root().text_content(), "");
+  EXPECT_TRUE(d.xpath("//a").empty());  // kept node sets go with the change
+}
+
+TEST(XPathSteps, DescendantOnlyWhereNoPredicateCanCountPositions) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"//a", "/descendant::a"},
+      {".//a[@href]", "./descendant::a[@href]"},
+      {"//ul | //ol", "/descendant::ul | /descendant::ol"},
+      {"//*[@itemscope]/@itemtype", "/descendant::*[@itemscope]/@itemtype"},
+      {"//svg:rect", "/descendant::svg:rect"},
+      {"//h1//img/@alt", "/descendant::h1/descendant::img/@alt"},
+      {"//img[not(ancestor::noscript)][normalize-space(@aria-label)]",
+       "/descendant::img[not(ancestor::noscript)][normalize-space(@aria-label)]"},
+      {"//table[not(.//table)]", "/descendant::table[not(./descendant::table)]"},
+      {"//meta[re:test(@name, '^x$', 'i')]", "/descendant::meta[re:test(@name, '^x$', 'i')]"},
+      {"//a[@title='//b']", "/descendant::a[@title='//b']"},
+      // Kept: positions, numbers, variables, counts, axes, node tests, attributes.
+      {"//li[1]", "//li[1]"},
+      {"//li[last()]", "//li[last()]"},
+      {"//li[position() > 2]", "//li[position() > 2]"},
+      {"//li[@a][2]", "//li[@a][2]"},
+      {"//li[$n]", "//li[$n]"},
+      {"//li[count(b)]", "//li[count(b)]"},
+      {"//li[@a - @b]", "//li[@a - @b]"},
+      {"//li[@a * 2]", "//li[@a * 2]"},
+      {"//li[@a div @b]", "//li[@a div @b]"},
+      {"//text()", "//text()"},
+      {"//@id", "//@id"},
+      {"//ancestor::a", "//ancestor::a"},
+      {"'//a'", "'//a'"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(core::html::descendant_steps(in), out) << in;
+}
+
+// "//" by its definition, which no rewrite touches.
+std::string spelled_out(std::string_view e) {
+  std::string out;
+  char quote = 0;
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (quote) {
+      if (e[i] == quote) quote = 0;
+    } else if (e[i] == '\'' || e[i] == '"') {
+      quote = e[i];
+    } else if (e[i] == '/' && i + 1 < e.size() && e[i + 1] == '/') {
+      out += "/descendant-or-self::node()/";
+      ++i;
+      continue;
+    }
+    out += e[i];
+  }
+  return out;
+}
+
+TEST(XPathSteps, RewrittenExpressionsSelectWhatTheirDefinitionSelects) {
+  Document d = Document::html(
+      "<html><head><title>t</title><meta name=robots content=x><noscript><img id=n src=a></noscript></head>"
+      "<body><ul id=u1><li id=a1>1<ul id=u2><li id=b1>x</li><li id=b2>y</li></ul></li><li id=a2>2</li></ul>"
+      "<table id=t1><tr><td><table id=t2><tr><td>in</td></tr></table></td></tr></table>"
+      "<h1 id=h><img id=i1 alt='logo'></h1><p><img id=i2 aria-label=' x '><img id=i3></p>"
+      "<div itemscope itemtype='https://schema.org/Thing' id=d1><span itemprop=name id=s1>n</span></div>"
+      "<svg><title id=st>icon</title></svg><a id=x1 href='/a' title='//b'>a</a><a id=x2>b</a></body></html>");
+  const char* exprs[] = {
+      "//li",      "//li[1]",        "//ul/li[2]",   "//li[last()]",  ".//li[@id]",   "//ul//li",
+      "//table[not(.//table) and not(ancestor::table)]", "//img[not(ancestor::noscript)]",
+      "//h1//img/@alt", "//*[@itemscope]/@itemtype", "//*[@itemprop][not(ancestor-or-self::*[@itemscope])]",
+      "//title[not(ancestor::svg)]", "//a[@href] | //img[@alt]", "//a[@title='//b']", "//@id",
+      "//img[not(@alt)][not(normalize-space(@aria-label))]", "//li[position() = 1]",
+  };
+  for (const char* e : exprs) {
+    EXPECT_EQ(tags(d.xpath(e)), tags(d.xpath(spelled_out(e)))) << e;
+    EXPECT_EQ(tags(d.root().xpath(e)), tags(d.root().xpath(spelled_out(e)))) << e;
+  }
 }
 
 struct CssCase {

@@ -74,14 +74,18 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 std::string valid_utf8(std::string_view s) {
+  // Most texts are well-formed already: one check and one copy.
+  if (is_utf8(s, false)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
+      size_t j = i + 1;
+      while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+      out.append(s.substr(i, j - i));
+      i = j;
       continue;
     }
     size_t len;

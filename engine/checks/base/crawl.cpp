@@ -413,24 +413,41 @@ bool Crawl::has_headers() {
   return l_->has_headers;
 }
 
+// A page's headers as (lower-cased name, value) pairs, in stored order.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+HeaderList Crawl::read_headers(UrlId id) {
+  HeaderList out;
+  auto st = reading_db(run, serial_).prepare_cached("SELECT headers FROM headers WHERE url=?");
+  st->bind(1, url_of(id));
+  std::string text;
+  while (st->step()) text = st->is_null(0) ? std::string() : st->text(0);
+  if (text.empty()) return out;
+  auto j = core::json::try_parse(text);
+  if (!j.is_array()) return out;
+  for (const auto& p : j)
+    if (p.is_array() && p.size() >= 2 && p[0].is_string() && p[1].is_string())
+      out.emplace_back(core::text::lower(p[0].get<std::string>()), p[1].get<std::string>());
+  return out;
+}
+
 std::vector<std::string> Crawl::header(std::string_view u, std::string_view name) {
   load_headers();
   std::vector<std::string> out;
   auto id = id_of(u);
   // Pages that had no record when the crawl was loaded have none.
   if (!id || *id >= l_->header_ids || !l_->has_headers) return out;
-  auto st = reading_db(run, serial_).prepare_cached("SELECT headers FROM headers WHERE url=?");
-  st->bind(1, url_of(*id));
-  std::string text;
-  while (st->step()) text = st->is_null(0) ? std::string() : st->text(0);
-  if (text.empty()) return out;
-  auto j = core::json::try_parse(text);
-  if (!j.is_array()) return out;
   auto want = core::text::lower(name);
-  for (const auto& p : j)
-    if (p.is_array() && p.size() >= 2 && p[0].is_string() && p[1].is_string() &&
-        core::text::lower(p[0].get<std::string>()) == want)
-      out.push_back(p[1].get<std::string>());
+  auto pick = [&](const HeaderList& all) {
+    for (const auto& [n, v] : all)
+      if (n == want) out.push_back(v);
+  };
+  // The rules of the page in the page pass read many of its headers: the
+  // row is read and parsed once per page.
+  if (PageView* v = ViewScope::active(); v && &v->crawl() == this && v->id() == *id)
+    pick(v->cache<HeaderList>("base:headers", [&] { return read_headers(*id); }));
+  else
+    pick(read_headers(*id));
   return out;
 }
 

@@ -98,6 +98,13 @@ class PageView {
     if (it == cache_.end()) it = cache_.emplace(key, std::any(make())).first;
     return std::any_cast<T&>(it->second);
   }
+  // Which of the view's parsed documents d is: "raw", "rendered", or null
+  // when it is neither (or not parsed yet).
+  const char* which(const core::html::Document& d) const {
+    if (doc_ && doc_.get() == &d) return "raw";
+    if (rendered_ && rendered_.get() == &d) return "rendered";
+    return nullptr;
+  }
 
  private:
   Crawl& c_;
@@ -113,6 +120,11 @@ class PageView {
   std::unordered_map<std::string, std::any> cache_;
 };
 
+// make() for d, computed once per page in the page pass: when d is a
+// document of this thread's active view, the value is kept in the view
+// under the family and the document's kind; elsewhere it is computed anew.
+template <class T, class F> T per_document(const core::html::Document& d, const char* family, F make);
+
 // Sets the view that doc(u), raw(u) and cache calls of this thread answer
 // from while it is alive (the runner's page pass); restores the previous one.
 class ViewScope {
@@ -127,6 +139,12 @@ class ViewScope {
  private:
   PageView* prev_;
 };
+
+template <class T, class F> T per_document(const core::html::Document& d, const char* family, F make) {
+  if (PageView* v = ViewScope::active())
+    if (const char* kind = v->which(d)) return v->cache<T>(std::string(family) + ":" + kind, make);
+  return make();
+}
 
 class Crawl {
  public:
@@ -237,6 +255,8 @@ class Crawl {
   Loaded& loaded();
   void load_responses();
   void load_headers();
+  // The page's headers as (lower-cased name, value) pairs, read from its row.
+  std::vector<std::pair<std::string, std::string>> read_headers(UrlId id);
   std::unique_ptr<Loaded> l_;
   uint64_t serial_;
 
@@ -289,6 +309,8 @@ class Crawl {
   std::optional<std::string> html_attr(std::string_view u, std::string_view name);
 
  private:
+  // anchors() without the page's kept copy.
+  std::vector<Anchor> anchors_of(std::string_view u, const core::html::Document& d);
   friend std::string partial_graph(Crawl& c);
   struct LinkGraph;
   struct LinkGraphDrop {

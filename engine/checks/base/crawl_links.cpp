@@ -268,6 +268,13 @@ std::string Crawl::base_of(std::string_view u, const core::html::Document& d) {
 }
 
 std::vector<Crawl::Anchor> Crawl::anchors(std::string_view u, const core::html::Document& d) {
+  // Three groups read every anchor of a page: resolved once per page.
+  if (PageView* v = ViewScope::active(); v && &v->crawl() == this && v->url() == u)
+    return per_document<std::vector<Anchor>>(d, "base:anchors", [&] { return anchors_of(u, d); });
+  return anchors_of(u, d);
+}
+
+std::vector<Crawl::Anchor> Crawl::anchors_of(std::string_view u, const core::html::Document& d) {
   std::string base = base_of(u, d);
   std::vector<Anchor> out;
   for (const auto& a : d.xpath("//a")) {

@@ -1,7 +1,9 @@
 #include <algorithm>
 
-#include "checks/base/xpath.h"
 #include "checks/base/structured.h"
+
+#include "checks/base/crawl.h"
+#include "checks/base/xpath.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -10,7 +12,8 @@ namespace checks::base {
 namespace tx = core::text;
 using core::Json;
 
-std::vector<Block> jsonld(const core::html::Document& d) {
+namespace {
+std::vector<Block> read_jsonld(const core::html::Document& d) {
   static const core::regex::Regex COMMENT(R"(^\s*<!--|-->\s*$)");
   std::vector<Block> out;
   for (const auto& s : xpath(d, "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
@@ -33,6 +36,13 @@ std::vector<Block> jsonld(const core::html::Document& d) {
     out.push_back(std::move(b));
   }
   return out;
+}
+
+}  // namespace
+
+// Seven rules of two groups read a page's JSON-LD: parsed once per page.
+std::vector<Block> jsonld(const core::html::Document& d) {
+  return per_document<std::vector<Block>>(d, "base:jsonld", [&] { return read_jsonld(d); });
 }
 
 bool nodes(const Json& x, const NodeFn& fn, bool with_context) {
@@ -101,9 +111,8 @@ std::string after_last(std::string_view s, char sep) {
   return std::string(p == std::string_view::npos ? s : s.substr(p + 1));
 }
 
-}  // namespace
 
-std::set<std::string> types(const core::html::Document& d, bool top_only) {
+std::set<std::string> read_types(const core::html::Document& d, bool top_only) {
   std::set<std::string> out;
   auto take = [&](const Json& o) {
     auto t = o.find("@type");
@@ -130,6 +139,13 @@ std::set<std::string> types(const core::html::Document& d, bool top_only) {
     for (const auto& tok : tx::split(v)) out.insert(after_last(tok, ':'));
   out.erase(std::string());
   return out;
+}
+}  // namespace
+
+// Both groups of structured data read a page's types: gathered once per page.
+std::set<std::string> types(const core::html::Document& d, bool top_only) {
+  return per_document<std::set<std::string>>(d, top_only ? "base:types-top" : "base:types",
+                                             [&] { return read_types(d, top_only); });
 }
 
 }  // namespace checks::base

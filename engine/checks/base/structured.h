@@ -1,7 +1,9 @@
 // Structured data of a page, as the structured-data and image groups read
 // it: JSON-LD blocks (strict, then lenient), the objects inside a JSON
 // value, the top-level items, and type names from JSON-LD, microdata and
-// RDFa. The functions never fail on a page's content and keep no state;
+// RDFa. The functions never fail on a page's content; jsonld() and types()
+// of a document of the page pass's active view are kept in that view, so
+// the rules of one page share one reading;
 // every walk over a JSON value uses an explicit stack, so a page nesting
 // tens of thousands of levels deep is read like any other.
 //

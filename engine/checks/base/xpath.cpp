@@ -131,7 +131,9 @@ std::vector<core::html::Node> xpath(core::html::Node context, std::string_view e
 std::vector<core::html::Node> xpath(const core::html::Document& d, std::string_view expr, const XVars& vars) {
   core::html::Node root = d.root();
   if (!root) return {};
-  return xpath(core::html::Node(reinterpret_cast<xmlNode*>(root.raw()->doc)), expr, vars);
+  core::html::Node top(reinterpret_cast<xmlNode*>(root.raw()->doc));
+  if (!vars.empty()) return xpath(top, expr, vars);
+  return d.xpath_memo(expr, [&] { return xpath(top, expr, vars); });
 }
 
 std::vector<std::string> xpath_strings(core::html::Node context, std::string_view expr, const XVars& vars) {
