@@ -164,6 +164,34 @@ TEST(FetchesBotView, FirstAllowedAgentAndAnUnavailableRobotsTxt) {
   }
 }
 
+TEST(FetchesMobile, OwnCanonicalAndARedirectedPage) {
+  auto folder = vekra_test::fresh_dir("fetches_mobile_canon");
+  const std::string MOB = "mobile alternate";
+  auto head = [](const std::string& desktop) {
+    return "{\"desktop\": \"" + desktop + "\", \"href\": \"/m\", \"content_type\": \"\"}\n";
+  };
+  {
+    vekra_test::CrawlFixture f(folder, "https://site.test/");
+    f.setting("host_variants", "");
+    f.page({.url = "https://site.test/d?x=1",
+            .body = "<html><head><link rel=\"canonical\" href=\"https://site.test/d\"></head></html>"});
+    // Canonical to the desktop page's own canonical: paired.
+    f.probe("https://m.site.test/d", 200, "", MOB,
+            head("https://site.test/d?x=1") + "<link rel=\"canonical\" href=\"https://site.test/d\">");
+    // Redirected, with a canonical elsewhere.
+    f.probe("https://m.site.test/e", 200, "https://m.site.test/e2", MOB,
+            head("https://site.test/e") + "<link rel=\"canonical\" href=\"/e2\">");
+    f.finish();
+  }
+  const auto r = rule(run_folder(folder), "IN-087");
+  EXPECT_EQ(r["judged"], 2);
+  ASSERT_EQ(r["findings"].size(), 1u);
+  EXPECT_EQ(r["findings"][0],
+            Json::array({"https://site.test/e", "its mobile page https://m.site.test/e has a canonical to "
+                                                "https://m.site.test/e2, not one back to this page (it was "
+                                                "redirected to https://m.site.test/e2)"}));
+}
+
 TEST(FetchesIndexNow, KeyWithoutAKeyFileRow) {
   auto folder = crawl("fetches_key_no_row", 1, 0, {});
   {
