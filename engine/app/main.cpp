@@ -14,6 +14,7 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/state/catalogue.h"
+#include "checks/base/crawl.h"
 #include "checks/history/history.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -22,7 +23,9 @@
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
+#include "vekra_render/renderer.h"
 #include "vekra_robots/vekra_robots.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace {
 
@@ -34,11 +37,46 @@ struct Module {
   Entry entry;
 };
 
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
+// The renderer, with what it takes from above its layer (the page groups
+// of the check base) and from the environment.
+int render_main(const Args& args) {
+  vekra_render::Services s;
+  s.per_group = [](const std::string& run, long n) {
+    checks::base::Crawl c(run);
+    struct View {
+      struct Responses {
+        checks::base::Crawl* c;
+        size_t count(const std::string& u) const { return c->resp(u) ? 1 : 0; }
+      };
+      Responses resp;
+      bool raw(const std::string& u) const { return resp.c->raw(u).has_value(); }
+      checks::base::DocPtr keep;
+      const core::html::Document* doc(const std::string& u) {
+        keep = resp.c->doc(u);
+        return keep.get();
+      }
+    } view{{&c}, {}};
+    return vekra_render::per_group(
+        c.html(), [&](const std::string& u) { return static_cast<long long>(c.inlinks(u)); },
+        [&](const std::string& u) { return vekra_templates::template_of(view, u).name; }, n);
+  };
+  const auto test_browser = env_text("VEKRA_TEST_BROWSER");
+  s.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
+  s.site_access = env_text("VEKRA_SITE_ACCESS");
+  return vekra_render::main(args, s);
+}
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", vekra_fetch::main},
+    {"vekra_render", render_main},
     {"vekra_robots", vekra_robots::main},
 };
 

@@ -1,6 +1,7 @@
 #include "core/html.h"
 
 #include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -513,6 +514,16 @@ Document Document::xml(std::string_view bytes, XmlOptions opt) {
 
 Node Document::root() const { return Node(xmlDocGetRootElement(impl_->doc.get())); }
 bool Document::is_html() const { return impl_->html; }
+
+std::string Document::markup() const {
+  xmlChar* buf = nullptr;
+  int size = 0;
+  if (impl_->html) htmlDocDumpMemoryFormat(impl_->doc.get(), &buf, &size, 0);
+  else xmlDocDumpMemory(impl_->doc.get(), &buf, &size);
+  std::string out = buf ? std::string(reinterpret_cast<const char*>(buf), static_cast<size_t>(size)) : std::string();
+  xmlFree(buf);
+  return out;
+}
 
 void Document::register_ns(std::string prefix, std::string uri) {
   if (impl_->ctx) {

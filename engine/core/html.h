@@ -162,6 +162,9 @@ class Document {
 
   Node root() const;  // the document element
   bool is_html() const;
+  // The whole document written back as markup (HTML serialisation for an
+  // HTML document): attributes, comments and script contents included.
+  std::string markup() const;
 
   // Makes `prefix` usable in XPath expressions on this document.
   void register_ns(std::string prefix, std::string uri);

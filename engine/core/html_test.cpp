@@ -364,3 +364,11 @@ TEST(HtmlDocument, NulBytesBecomeReplacementCharactersAndKeepTheRestOfThePage) {
     }
   }
 }
+
+TEST(HtmlDocument, MarkupWritesAttributesCommentsAndScriptsBack) {
+  auto d = Document::html("<html ng-app><body><!-- c --><div class=\"v-cloak\">{{ x }}</div>"
+                                "<script>window.__NUXT__={}</script></body></html>");
+  std::string m = d.markup();
+  for (const char* part : {"ng-app", "<!-- c -->", "class=\"v-cloak\"", "{{ x }}", "window.__NUXT__={}"})
+    EXPECT_NE(m.find(part), std::string::npos) << part << " in " << m;
+}

@@ -525,14 +525,12 @@ Result run(const Options& opts) {
 // ---- Child ----
 
 Child::Child(const Options& opts) : max_line_(std::max<size_t>(opts.max_line, 16)) {
-  if (opts.stderr_to == Stream::Pipe && !opts.merge_stderr)
-    throw std::invalid_argument(
-        "process: a Child reads one stream; merge stderr or send it to Inherit or Null");
   Spawned s = spawn(opts);
   pid_ = s.pid;
   new_group_ = opts.new_group;
   pgid_ = opts.new_group ? pid_ : ::getpgrp();
   out_ = std::move(s.out);
+  err_ = std::move(s.err);
   last_output_ns_ = now_ns();
 #ifdef SYS_pidfd_open
   long pfd = ::syscall(SYS_pidfd_open, pid_, 0);

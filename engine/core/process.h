@@ -128,8 +128,9 @@ int exit_code(int wait_status);
 
 class Child {
  public:
-  // Starts the program. stderr_to may not be Pipe unless merge_stderr is set
-  // (use Inherit or Null); opts.timeout does not apply to a Child.
+  // Starts the program; opts.timeout does not apply to a Child. With
+  // stderr_to Pipe (and merge_stderr unset) the child's stderr is a second
+  // pipe that the caller takes with take_stderr and reads on its own.
   explicit Child(const Options& opts);
   // A child still running is killed (its group when it leads one) and reaped.
   ~Child();
@@ -138,6 +139,8 @@ class Child {
 
   pid_t pid() const { return pid_; }
   pid_t pgid() const { return pgid_; }
+  // Our end of the child's stderr pipe (once; empty afterwards or without one).
+  Fd take_stderr() { return std::move(err_); }
 
   enum class Read { Line, Timeout, Eof };
   // The next output line without its line end, decoded. timeout in seconds;
@@ -170,6 +173,7 @@ class Child {
   bool new_group_ = false;
   Fd pidfd_;
   Fd out_;
+  Fd err_;
   size_t max_line_;
 
   std::string buf_;       // bytes read; those from start_ on not yet returned

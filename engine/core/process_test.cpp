@@ -248,8 +248,24 @@ TEST(Process, StartFailuresAreClearErrors) {
     o.argv = {c.program, "arg"};
     EXPECT_EQ(error_kind_of(o), c.expect);
     EXPECT_THROW(proc::Child{merged(o)}, core::Error);
-    EXPECT_THROW(proc::Child{o}, std::invalid_argument);  // stderr would go unread
+    EXPECT_THROW(proc::Child{o}, core::Error);  // its own stderr pipe: the same failure
   }
+}
+
+TEST(Process, ChildStderrIsASecondPipeTheCallerReads) {
+  proc::Options o;
+  o.argv = {"/bin/sh", "-c", "echo out; echo err >&2; echo more-err >&2"};
+  proc::Child c(o);
+  proc::Fd err = c.take_stderr();
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(c.take_stderr());
+  EXPECT_EQ(c.next_line().value_or("?"), "out");
+  EXPECT_FALSE(c.next_line());
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got, "err\nmore-err\n");
+  EXPECT_EQ(c.wait(), 0);
 }
 
 TEST(Process, LinesEndAtLfCrOrCrlfAndDecodeBadBytes) {

@@ -298,6 +298,19 @@ std::string map_case(std::string_view s, Case which) {
 }  // namespace
 
 std::string lower(std::string_view s) { return map_case(s, Case::lower); }
+
+bool is_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    char32_t c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) c = decode_one(s, i, len);
+    int t = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+    if (t != U_NT_DECIMAL && t != U_NT_DIGIT) return false;
+    i += len;
+  }
+  return true;
+}
 std::string upper(std::string_view s) { return map_case(s, Case::upper); }
 std::string casefold(std::string_view s) { return map_case(s, Case::fold); }
 

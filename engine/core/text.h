@@ -100,6 +100,9 @@ std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
 std::string lower(std::string_view s);
 std::string upper(std::string_view s);
 std::string casefold(std::string_view s);
+// Python's str.isdigit(): not empty, and every code point a digit (decimal
+// digits of any script and the other digits, such as superscripts).
+bool is_digits(std::string_view s);
 
 // ASCII case: only the letters A-Z and a-z change or compare case-blind;
 // every other byte, UTF-8 included, stays as it is. For protocol words

@@ -493,3 +493,13 @@ TEST(TextNumbers, ParseNumberReadsAsPythonFloat) {
   EXPECT_EQ(parse_float(zeros), 0.0);
   EXPECT_EQ(parse_float("1" + std::string(400, '0')), HUGE_VAL);
 }
+
+TEST(TextDigits, IsDigitsLikePython) {
+  struct Case {
+    const char* s;
+    bool want;
+  };
+  const Case cases[] = {{"2024", true},      {"", false},         {"12a", false}, {"\xD9\xA3\xD9\xA4", true},
+                        {"\xC2\xB2", true},  {"\xC2\xBD", false}, {"-1", false},  {"\xE2\x85\xA0", false}};
+  for (const auto& c : cases) EXPECT_EQ(core::text::is_digits(c.s), c.want) << c.s;
+}

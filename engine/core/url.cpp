@@ -236,6 +236,29 @@ std::string unquote(std::string_view s) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
+  auto decode = [](std::string_view s) {
+    std::string t(s);
+    for (char& ch : t)
+      if (ch == '+') ch = ' ';
+    return text::valid_utf8(unquote(t));
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t amp = query.find('&', pos);
+    std::string_view piece = query.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+    if (!piece.empty()) {
+      size_t eq = piece.find('=');
+      if (eq == std::string_view::npos) out.emplace_back(decode(piece), std::string());
+      else out.emplace_back(decode(piece.substr(0, eq)), decode(piece.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    pos = amp + 1;
+  }
+  return out;
+}
+
 std::optional<std::string> host_to_ascii(std::string_view host) {
   bool ascii = true;
   for (unsigned char c : host) ascii = ascii && c < 0x80;

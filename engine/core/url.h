@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace core::url {
 
@@ -60,6 +62,13 @@ std::string quote(std::string_view bytes, std::string_view safe);
 // Decodes every valid "%XX"; other "%" stay as they are. Bytes, not text:
 // the result may hold invalid UTF-8.
 std::string unquote(std::string_view s);
+
+// The name and value pairs of application/x-www-form-urlencoded data (a
+// query without its "?"), in order: pieces split at "&", empty pieces
+// skipped, each split at its first "="; "+" becomes a space, then percent
+// escapes are decoded as UTF-8 with invalid sequences as U+FFFD. Empty
+// names and values are kept.
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
 // The ASCII (punycode) form of a host name through UTS #46 (non-transitional),
 // or nullopt when the name is not a valid internationalised domain name.

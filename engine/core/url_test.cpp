@@ -126,3 +126,22 @@ TEST(UrlHostname, OneRuleForCaseBracketsAndBrokenAuthorities) {
   EXPECT_EQ(p->host, "[::1]");  // the parts keep the brackets; the host name has none
   EXPECT_EQ(url::hostname(*p), "::1");
 }
+
+TEST(UrlFormPairs, FormEncodedPairsKeepBlanksAndDecode) {
+  using P = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* query;
+    P want;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a&b&c&d", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}}},
+      {"a=1&&b=2&", {{"a", "1"}, {"b", "2"}}},
+      {"=v&n=", {{"", "v"}, {"n", ""}}},
+      {"a=1?b=2=3", {{"a", "1?b=2=3"}}},
+      {"q+x=a+b&%71=%C3%A9", {{"q x", "a b"}, {"q", "\xC3\xA9"}}},
+      {"x=%zz%4&y=%FF;z", {{"x", "%zz%4"}, {"y", "\xEF\xBF\xBD;z"}}},
+      {"%2B=%26", {{"+", "&"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url::form_pairs(c.query), c.want) << c.query;
+}

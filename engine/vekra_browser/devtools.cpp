@@ -77,19 +77,32 @@ std::string Connection::close_reason() const {
 }
 
 void Connection::end(const std::string& why) {
-  std::lock_guard lk(mu_);
-  if (!closed_.exchange(true)) close_reason_ = why;
-  cv_.notify_all();
+  std::vector<ReplyFn> orphans;
+  {
+    std::lock_guard lk(mu_);
+    if (!closed_.exchange(true)) close_reason_ = why;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second.reply) {
+        orphans.push_back(std::move(it->second.reply));
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    cv_.notify_all();
+  }
+  std::string reason = close_reason();
+  for (auto& r : orphans) r(Reply{Json(), reason, true});
 }
 
 long Connection::send(const std::string& method, const Json& params, const std::string& session,
-                      bool want_reply) {
+                      bool want_reply, ReplyFn reply) {
   long id;
   {
     std::lock_guard lk(mu_);
     if (closed_) return -1;
     id = next_id_++;
-    if (want_reply) pending_[id];
+    if (want_reply) pending_[id].reply = std::move(reply);
   }
   Json msg = {{"id", id}, {"method", method}, {"params", params.is_null() ? Json::object() : params}};
   if (!session.empty()) msg["sessionId"] = session;
@@ -109,6 +122,18 @@ long Connection::send(const std::string& method, const Json& params, const std::
     off += static_cast<size_t>(n);
   }
   return id;
+}
+
+void Connection::call_async(const std::string& method, const Json& params, const std::string& session,
+                            ReplyFn reply) {
+  // Answered once: by the reader, by end() when the pipe breaks, or here
+  // when the command was never sent.
+  auto once = std::make_shared<ReplyFn>(std::move(reply));
+  auto answer = [once](Reply r) {
+    ReplyFn f = std::exchange(*once, {});
+    if (f) f(std::move(r));
+  };
+  if (send(method, params, session, true, answer) < 0) answer(Reply{Json(), method + ": " + close_reason(), true});
 }
 
 bool Connection::post(const std::string& method, const Json& params, const std::string& session) {
@@ -151,9 +176,27 @@ void Connection::dispatch(std::string_view text) {
   if (msg.is_discarded() || !msg.is_object()) return;
   auto id = msg.find("id");
   if (id != msg.end() && id->is_number_integer()) {
-    std::lock_guard lk(mu_);
+    std::unique_lock lk(mu_);
     auto it = pending_.find(id->get<long>());
     if (it == pending_.end()) return;  // a posted command's reply, or the caller gave up
+    if (it->second.reply) {
+      ReplyFn reply = std::move(it->second.reply);
+      pending_.erase(it);
+      lk.unlock();
+      Reply r;
+      if (auto e = msg.find("error"); e != msg.end()) {
+        r.error = e->is_object() && e->contains("message") && (*e)["message"].is_string()
+                      ? (*e)["message"].get<std::string>()
+                      : core::json::dumps_compact(*e);
+        if (r.error.empty()) r.error = "error";
+      } else if (auto res = msg.find("result"); res != msg.end()) {
+        r.result = std::move(*res);
+      } else {
+        r.result = Json::object();
+      }
+      reply(std::move(r));
+      return;
+    }
     it->second.done = true;
     if (auto e = msg.find("error"); e != msg.end()) {
       std::string m = e->is_object() && e->contains("message") && (*e)["message"].is_string()

@@ -46,6 +46,18 @@ class Connection {
   // its message) or "BrowserClosed" (the pipe ended).
   Json call(const std::string& method, const Json& params = Json::object(), const std::string& session = {},
             double timeout = 30);
+  // Sends a command and returns at once; `reply` gets the result object, or
+  // an error text ("ProtocolError: ..." is never prefixed: `error` holds the
+  // browser's message, or the close reason with `closed` set). It runs on
+  // the reader thread (or at once, here, when the pipe is already gone), so
+  // it must only hand the outcome on (post it onto a loop), never call.
+  struct Reply {
+    Json result;
+    std::string error;
+    bool closed = false;
+  };
+  using ReplyFn = std::function<void(Reply)>;
+  void call_async(const std::string& method, const Json& params, const std::string& session, ReplyFn reply);
   // Sends a command without waiting; its reply is dropped. Returns false
   // once the pipe is gone.
   bool post(const std::string& method, const Json& params = Json::object(), const std::string& session = {});
@@ -67,8 +79,10 @@ class Connection {
     bool done = false;
     Json result;
     std::string error;
+    ReplyFn reply;  // set for call_async
   };
-  long send(const std::string& method, const Json& params, const std::string& session, bool want_reply);
+  long send(const std::string& method, const Json& params, const std::string& session, bool want_reply,
+           ReplyFn reply = {});
   void read_loop();
   void dispatch(std::string_view text);
   void end(const std::string& why);

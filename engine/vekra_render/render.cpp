@@ -16,8 +16,10 @@ void ensure_table(core::sqlite::Db& db) {
 }
 
 bool is_tracker_host(std::string_view host) {
-  for (std::string_view t : TRACKER_HOSTS)
-    if (host.ends_with(t)) return true;
+  for (std::string_view t : TRACKER_HOSTS) {
+    if (host == t) return true;
+    if (host.size() > t.size() && host.ends_with(t) && host[host.size() - t.size() - 1] == '.') return true;
+  }
   return false;
 }
 

@@ -41,14 +41,17 @@ TEST(RenderedTable, NewAndOlderTablesGetEveryColumn) {
   EXPECT_EQ(old.scalar<std::string>("SELECT audit FROM rendered"), "{}");
 }
 
-TEST(Trackers, PlainSuffixOfTheHost) {
+TEST(Trackers, HostOrSubdomainOfAnEntry) {
   struct Case {
     const char* url;
     bool tracker;
   } cases[] = {
       {"https://www.google-analytics.com/collect", true},
       {"http://connect.facebook.net:8080/sdk.js", true},
-      {"https://notfacebook.com/x", true},  // no label boundary, on purpose
+      {"https://notfacebook.com/x", false},  // a label boundary: another site
+      {"https://example-hotjar.com/", false},
+      {"https://static.hotjar.com/c.js", true},
+      {"https://clarity.ms/tag", true},
       {"https://FACEBOOK.COM/", true},
       {"https://site.test/facebook.com", false},
       {"https://example.com/?u=hotjar.com", false},

@@ -3,7 +3,8 @@
 // browser-fetched page never makes, and the render time limits.
 //
 // Thread-safety: the constants are immutable and the functions pure, except
-// ensure_table, which writes through the caller's connection.
+// ensure_table, which writes through the caller's connection. The renderer
+// itself (run.h) lives on one event loop.
 #pragma once
 
 #include <array>
@@ -35,13 +36,14 @@ inline constexpr std::array<std::string_view, 9> TRACKER_HOSTS = {
     "google-analytics.com", "googletagmanager.com", "clarity.ms",           "facebook.net",           "facebook.com",
     "doubleclick.net",      "hotjar.com",           "connect.facebook.net", "stats.g.doubleclick.net"};
 
-// Whether a host name (lower case, no port) ends with an entry of
-// TRACKER_HOSTS: a plain test of the text's end, with no label boundary.
+// Whether a host name (lower case, no port) is a tracker: it equals an
+// entry of TRACKER_HOSTS or ends with "." and an entry. A label boundary,
+// so a site such as example-hotjar.com is not taken for Hotjar.
 bool is_tracker_host(std::string_view host);
 // The same for a URL's host; false for a text that is no URL.
 bool is_tracker_url(std::string_view url);
 
-// Time limits of rendering one page.
+// Default time limits of rendering one page (Limits carries the ones in use).
 inline constexpr double SETTLE_MS = 5000;  // watching the document for quiet after loading
 inline constexpr int IDLE_S = 5;           // waiting for network idle after the load event
 inline constexpr int PAGE_S = 360;         // loading, settling and reading one page

@@ -1,5 +1,7 @@
 #include "checks/indexation/facts.h"
 
+#include "checks/indexation/run_state.h"
+
 #include <algorithm>
 #include <set>
 
@@ -13,7 +15,7 @@ namespace {
 std::vector<std::optional<std::string>> rel_targets(const base::Document& d, std::string_view rel,
                                                     const std::string& base_url) {
   std::vector<std::optional<std::string>> out;
-  for (const auto& h : d.xpath_strings("//link[translate(@rel,'NEXTPRV','nextprv')='" + std::string(rel) + "']/@href")) {
+  for (const auto& h : relnp(d, rel)) {
     std::string n = base::normalize(h, base_url);
     out.push_back(n.empty() ? std::nullopt : std::optional<std::string>(n));
   }
@@ -44,7 +46,8 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
   std::sort(f.ids.begin(), f.ids.end());
   f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
   std::set<std::string> linked;
-  for (const auto& a : c.anchors(u, *d)) {
+  std::vector<base::Crawl::Anchor> own;
+  for (const auto& a : page_anchors(c, u, *d, own)) {
     if (!a.target.empty()) linked.insert(a.target);
     if (!a.href || a.href->find('#') == std::string::npos) continue;
     std::string h = core::text::strip(*a.href);
@@ -72,7 +75,7 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
     std::string action = form.get("action").value_or("");
     if (action.empty()) action = u;
     std::string target = base::normalize(action, base_url);
-    f.forms.emplace_back(target.empty() ? u : target, name);
+    f.forms.emplace_back(std::move(target), name);
   }
   return f;
 }

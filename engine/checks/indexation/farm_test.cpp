@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "checks/indexation/indexation.h"
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
@@ -38,6 +39,15 @@ void crawl_and_check(const vekra_test::farm::Farm& farm, const std::string& star
   ASSERT_EQ(checked.code, 0) << checked.out;
 }
 
+// Serves the site of `opts` as https://site.test/, crawls it into dir/crawl
+// and checks it; `base` is the site's origin.
+void crawl_site(const fs::path& dir, const vekra_test::farm::FarmOptions& opts, std::string& base) {
+  vekra_test::farm::Farm farm(dir / "farm", opts);
+  const std::string start = farm.https_url("site.test", "/");
+  base = start.substr(0, start.size() - 1);
+  crawl_and_check(farm, start, dir / "crawl");
+}
+
 TEST(IndexationFarm, ACrawledSiteGetsItsCanonicalLinkAndRobotsFindings) {
   const fs::path dir = vekra_test::fresh_dir("indexation_farm");
   vekra_test::farm::FarmOptions opts;
@@ -49,12 +59,10 @@ TEST(IndexationFarm, ACrawledSiteGetsItsCanonicalLinkAndRobotsFindings) {
       {"c.html", page("<link rel=\"canonical\" href=\"/gone.html\">", "<a href=\"/gone.html\">gone</a>")},
       {"robots.txt", "User-agent: *\nCrawl-delay: 10\nDisallow: /private/\n"},
   };
-  vekra_test::farm::Farm farm(dir / "farm", opts);
-  const std::string start = farm.https_url("site.test", "/");
-  const std::string base = start.substr(0, start.size() - 1);
-  const fs::path out = dir / "crawl";
-  crawl_and_check(farm, start, out);
+  std::string base;
+  crawl_site(dir, opts, base);
   if (HasFatalFailure()) return;
+  const fs::path out = dir / "crawl";
 
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> got;
@@ -95,12 +103,10 @@ TEST(IndexationFarm, ACrawledSiteGetsItsHeadCanonicalDirectiveAndLanguageFinding
       {"noindex.html", page("<meta name=\"robots\" content=\"noindex\">", "<a href=\"/\">home</a>")},
       {"lang.html", raw_page(" lang=\"en\"", "<meta charset=\"utf-8\"><title>Lang</title>", "<a href=\"/\">home</a>")},
   };
-  vekra_test::farm::Farm farm(dir / "farm", opts);
-  const std::string start = farm.https_url("site.test", "/");
-  const std::string base = start.substr(0, start.size() - 1);
-  const fs::path out = dir / "crawl";
-  crawl_and_check(farm, start, out);
+  std::string base;
+  crawl_site(dir, opts, base);
   if (HasFatalFailure()) return;
+  const fs::path out = dir / "crawl";
 
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   using Row = std::vector<std::string>;
@@ -138,6 +144,48 @@ TEST(IndexationFarm, ACrawledSiteGetsItsHeadCanonicalDirectiveAndLanguageFinding
         "IN-095", "IN-096", "IN-097", "IN-100", "IN-101", "IN-102", "IN-084", "IN-119", "IN-065", "IN-067", "IN-111",
         "IN-106", "IN-094"})
     EXPECT_TRUE(ran.contains(id)) << id;
+}
+
+TEST(IndexationFarm, ACrawledSiteGetsItsShownTextFragmentSoftErrorAndTagFindings) {
+  const fs::path dir = vekra_test::fresh_dir("indexation_farm_site_rules");
+  vekra_test::farm::FarmOptions opts;
+  opts.site_files = {
+      {"index.html", page("", "<a href=\"/warn.html\">w</a><a href=\"/tpl.html\">t</a><a href=\"/gone.html\">g</a>"
+                              "<a href=\"/tags.html\">a</a><a href=\"/tpl.html#missing\">f</a>")},
+      {"warn.html", page("", "<div>Warning: include(x.php): failed to open stream in /var/www/a.php on line 12</div>"
+                             "<a href=\"/\">home</a>")},
+      {"tpl.html", page("", "<div>Hello {{ user.name }}</div><a href=\"/\">home</a>")},
+      {"gone.html", raw_page("", "<meta charset=\"utf-8\"><title>Page Not Found</title>", "<a href=\"/\">home</a>")},
+      {"tags.html", page("<script>gtag('config', 'G-AB12CD34');</script><script>gtag('config', 'UA-1234567-1');</script>",
+                         "<a href=\"/\">home</a>")},
+  };
+  std::string base;
+  crawl_site(dir, opts, base);
+  if (HasFatalFailure()) return;
+  const fs::path out = dir / "crawl";
+
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  std::map<std::string, Rows> got;
+  auto st = db.prepare(
+      "SELECT check_id, url, evidence FROM findings "
+      "WHERE check_id IN ('IN-118','IN-121','IN-027B','IN-078','IN-083','IN-016B') ORDER BY rowid");
+  while (st.step()) got[st.text(0)].emplace_back(st.text(1), st.text(2));
+  EXPECT_EQ(got["IN-118"], (Rows{{base + "/warn.html", "server error or debug output: Warning: include(x.php): failed "
+                                                      "to open stream in /var/www/a.php on line 12"}}));
+  EXPECT_EQ(got["IN-121"], (Rows{{base + "/tpl.html", "shown on the page: {{ user.name }}"}}));
+  EXPECT_EQ(got["IN-027B"], (Rows{{base + "/", "1 links to a #fragment with no matching id in the target's raw HTML, "
+                                               "first /tpl.html#missing"}}));
+  const Rows soft{{base + "/gone.html", "phrase \"Page Not Found\" in the title or H1 of a 200 page"}};
+  EXPECT_EQ(got["IN-078"], soft);
+  EXPECT_EQ(got["IN-083"], soft);
+  EXPECT_EQ(got["IN-016B"], (Rows{{base + "/tags.html", "2 Google Analytics IDs: G-AB12CD34, UA-1234567-1"}}));
+
+  // The run lists every rule of the group.
+  std::set<std::string> ran;
+  auto cr = db.prepare("SELECT check_id FROM checks_run");
+  while (cr.step()) ran.insert(cr.text(0));
+  for (std::string_view id : checks::indexation::ORDER()) EXPECT_TRUE(ran.contains(std::string(id))) << id;
 }
 
 }  // namespace

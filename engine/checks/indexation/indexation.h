@@ -9,6 +9,7 @@
 // runner's main thread.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,5 +92,78 @@ std::vector<std::string> robots_lines(std::string_view txt);
 // of note lies there. Pattern limits make it throw core::Error.
 std::string past_cut_text(std::string_view raw, size_t cut);
 inline constexpr size_t CUT = 2097152;
+
+// ---- shown text, debug output and template leaks ----
+// Element names whose content is code rather than running text, and those
+// together with the prose elements a page may merely write about code in.
+using NameSet = std::vector<std::string_view>;
+const NameSet& QUOTED();
+const NameSet& PROSE();
+// Every text of the element or document that lies inside no element of
+// `skip` (comments never count; the text after a skipped element or a
+// comment does), in document order, joined with nothing between.
+std::string shown_text(const core::html::Node& root, const NameSet& skip);
+std::string shown_text(const base::Document& d, const NameSet& skip);
+// The error or debug output a page shows ("" when none).
+std::string debug_output(const base::Document* d);
+// Unfilled template code or a bare placeholder element a page shows; a
+// double-brace token on a page that carries a client framework's markers
+// comes with the severity "review".
+base::Verdict template_leak(const base::Document* d);
+// A rating label (meta elements, then the Rating header values) or an age
+// gate in place of the page.
+std::string explicit_label(const base::Document& d, const std::vector<std::string>& rating_headers);
+
+// ---- URLs ----
+// The query parameters of a URL as stored: tabs and line breaks removed,
+// the fragment cut off, the pairs of the query after the first "?".
+std::vector<std::pair<std::string, std::string>> qs(std::string_view u);
+// The parameters of an href as written (trimmed, split by the generic
+// syntax).
+std::vector<std::pair<std::string, std::string>> href_q(std::string_view h);
+// Whether the path, query or fragment of an href as written holds a
+// character outside ASCII (mail, phone, script and data links never do).
+bool raw_non_ascii(std::string_view h);
+// The non-empty segments of a URL's path, as written.
+std::vector<std::string> segs(std::string_view u);
+// The non-numeric segments that occur more than once, each once, sorted.
+std::vector<std::string> repeated(std::string_view u);
+// "path repeats /a/b/" for the shortest, leftmost block of segments
+// repeated right after itself (not all numeric); "" when none.
+std::string rep_path(std::string_view u);
+// The URL rules that read nothing but the URL: "" when it passes.
+std::string question_marks(std::string_view u);    // IN-007
+std::string many_params(std::string_view u);       // IN-008
+std::string page_param(std::string_view u);        // IN-009B
+std::string repeated_params(std::string_view u);   // IN-010B
+std::string double_slash(std::string_view u);      // IN-015B
+std::string underscore(std::string_view u);        // IN-023B
+std::string long_url(std::string_view u);          // IN-028B
+std::string punctuation(std::string_view u);       // IN-114
+std::string stray_hyphen(std::string_view u);      // IN-115
+// The parameter names of u that the pattern matches, in query order.
+std::vector<std::string> names_matching(std::string_view u, const core::regex::Regex& re);
+
+// ---- page markup ----
+// The canonical link elements of a document.
+std::vector<core::html::Node> canon_el(const base::Document& d);
+// IN-076: restricting attributes on the canonical element and on Link
+// header canonicals (their parameter maps).
+std::string bad_attrs(const base::Document& d,
+                      const std::vector<std::map<std::string, std::string, std::less<>>>& header_params);
+std::string extra_attrs(const base::Document& d);     // IN-077
+std::string canon_fragment(const base::Document& d);  // IN-081
+std::string soft_404(const base::Document& d);        // IN-078
+std::string fragment_meta(const base::Document& d);   // IN-074B
+// IN-109: a base element that sends relative or fragment links elsewhere.
+std::string base_other(std::string_view u, const base::Document& d);
+
+// ---- analytics tags ----
+// The lines of a raw body that name an analytics or tag-manager marker.
+std::string tag_text(std::string_view raw);
+// The finding for a page's tag text: more than one identifier, or one
+// loaded twice by a loader pattern ("" otherwise).
+std::string tag_ids(std::string_view t, const core::regex::Regex& pattern,
+                    const std::vector<const core::regex::Regex*>& loaders, std::string_view label);
 
 }  // namespace checks::indexation

@@ -12,11 +12,6 @@ namespace {
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-const core::regex::Regex& paginated() {
-  static const core::regex::Regex re{std::string(base::PAGINATED), core::regex::IGNORECASE};
-  return re;
-}
-
 // Whether the canonical t names page u in a cleaner form: the same scheme,
 // host (any case) and path (trailing slashes aside), without a query; a
 // later page of a series whose canonical leaves the series is not clean.

@@ -4,6 +4,7 @@
 
 #include "checks/indexation/run_state.h"
 #include "core/json.h"
+#include "core/text.h"
 
 namespace checks::indexation {
 
@@ -40,18 +41,32 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
   F = base::collect<Facts>(
       c, [cp = &c](const std::string& u, const base::Document* d) -> std::optional<Facts> { return page_facts(*cp, u, d); },
       allhtml, true);
+  auto s = std::make_shared<Site>();
+  s->c = &c;
+  s->allhtml = &allhtml;
+  s->idx = &idx;
+  s->home = home;
+  s->F = F;
+  s->robots_known = robots_known;
+  site = std::move(s);
 }
 
-const std::string& RunState::canon_of(std::string_view u) const {
+std::optional<int64_t> Site::status(std::string_view u) const {
+  const base::Resp* r = c->resp(u);
+  return r ? r->status : std::nullopt;
+}
+
+const std::string& Site::canon_of(std::string_view u) const {
   static const std::string none;
-  const base::Resp* r = c.resp(u);
+  const base::Resp* r = c->resp(u);
   return r ? r->canonical : none;
 }
 
-std::optional<int64_t> RunState::status(std::string_view u) const {
-  const base::Resp* r = c.resp(u);
-  return r ? r->status : std::nullopt;
-}
+bool Site::blocked(std::string_view u) const { return !u.empty() && origin(u) == home && c->disallowed(u, "Googlebot"); }
+
+const std::string& RunState::canon_of(std::string_view u) const { return site->canon_of(u); }
+
+std::optional<int64_t> RunState::status(std::string_view u) const { return site->status(u); }
 
 std::vector<std::string> RunState::header_canon(std::string_view u) const {
   std::vector<std::string> out;
@@ -104,6 +119,74 @@ ResultValue RunState::scan_check(base::ScanFn fn, const char* id) const {
   return base::check_pages(c, allhtml, std::move(fn), o);
 }
 
+ResultValue RunState::page_check(base::PageFn fn, const char* id, std::string needs, bool fields,
+                                 const std::vector<std::string>* pages) const {
+  base::PageOpts o;
+  o.needs = std::move(needs);
+  o.name = id;
+  o.fields = fields;
+  return base::check_pages(c, pages ? *pages : allhtml, std::move(fn), o);
+}
+
+bool Site::tree(std::string_view u) const {
+  const Facts* f = F->get(u);
+  return f && f->tree;
+}
+
+const std::vector<base::Crawl::Anchor>& page_anchors(base::Crawl& c, const std::string& u, const base::Document& d,
+                                                     std::vector<base::Crawl::Anchor>& own) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->url() == u && v->doc().get() == &d)
+    return v->cache<std::vector<base::Crawl::Anchor>>("indexation:anchors", [&] { return c.anchors(u, d); });
+  own = c.anchors(u, d);
+  return own;
+}
+
+const std::optional<std::string>& page_raw(base::Crawl& c, const std::string& u, std::optional<std::string>& own) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->url() == u) return v->raw();
+  own = c.raw(u);
+  return own;
+}
+
+ResultValue hrefs(RunState& x, std::function<bool(const std::string&, const std::string&)> fn, const char* id) {
+  auto& c = x.c;
+  return x.page_check(
+      [&c, fn = std::move(fn)](const std::string& u, const base::Document* d) -> base::Verdict {
+        std::vector<base::Crawl::Anchor> own;
+        size_t n = 0;
+        const std::string* first = nullptr;
+        for (const auto& a : page_anchors(c, u, *d, own)) {
+          if (!a.href || !fn(u, *a.href)) continue;
+          if (!n++) first = &*a.href;
+        }
+        if (!n) return "";
+        return std::to_string(n) + " link" + (n == 1 ? "" : "s") + ", first " + core::text::cut(*first, 100);
+      },
+      id);
+}
+
+CheckResult with_tree(const Site& s, const std::function<std::string(const std::string&)>& fn, std::string needs) {
+  std::vector<Finding> f;
+  int64_t judged = 0;
+  for (const auto& u : *s.allhtml) {
+    if (!s.tree(u)) continue;
+    ++judged;
+    std::string t = fn(u);
+    if (!t.empty()) f.push_back(finding(u, std::move(t)));
+  }
+  return result(std::move(f), judged, static_cast<int64_t>(s.allhtml->size()) - judged, std::move(needs));
+}
+
+const core::regex::Regex& paginated() {
+  static const core::regex::Regex re{std::string(base::PAGINATED), core::regex::IGNORECASE};
+  return re;
+}
+
+std::vector<std::string> relnp(const base::Document& d, std::string_view rel) {
+  return d.xpath_strings("//link[translate(@rel,'NEXTPRV','nextprv')='" + std::string(rel) + "']/@href");
+}
+
 CheckResult RunState::no_robots(size_t pages) const {
   return result({}, 0, static_cast<int64_t>(pages), std::string(NO_ROBOTS));
 }
@@ -121,6 +204,11 @@ base::GroupResults run_on(base::Crawl& c, std::optional<double> now) {
   graph_rules(x);
   declaration_rules(x);
   robots_meta_rules(x);
+  shown_rules(x);
+  pagination_rules(x);
+  url_rules(x);
+  fragment_rules(x);
+  tag_rules(x);
   size_rules(x);
   link_rules(x);
   robots_txt_rules(x);

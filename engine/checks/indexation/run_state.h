@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,25 @@ namespace checks::indexation {
 using base::CheckResult;
 using base::Finding;
 using base::ResultValue;
+
+// What page tests and deferred results read once run has returned: the
+// crawl, its page lists, the start origin and the page facts.
+struct Site {
+  base::Crawl* c = nullptr;
+  const std::vector<std::string>* allhtml = nullptr;
+  const std::vector<std::string>* idx = nullptr;
+  Origin home;
+  FactsMap F;
+  bool robots_known = true;
+
+  std::optional<int64_t> status(std::string_view u) const;
+  const std::string& canon_of(std::string_view u) const;
+  // Whether robots.txt governs u and keeps Googlebot out of it.
+  bool blocked(std::string_view u) const;
+  bool tree(std::string_view u) const;
+  const Facts* facts(std::string_view u) const { return F->get(u); }
+};
+using SitePtr = std::shared_ptr<const Site>;
 
 struct RunState {
   explicit RunState(base::Crawl& crawl);
@@ -52,6 +72,11 @@ struct RunState {
   // The agents, in the order given, for which robots.txt disallows u.
   std::vector<std::string> blocked(std::string_view u, const std::vector<std::string>& agents = {"Googlebot"}) const;
   CheckResult no_robots(size_t pages) const;
+  // check_pages over pages (allhtml when none) with a test of the parsed
+  // document; with `fields` the test is asked for pages without one too.
+  ResultValue page_check(base::PageFn fn, const char* id, std::string needs = "", bool fields = false,
+                         const std::vector<std::string>* pages = nullptr) const;
+
   // c.noindex(u), asked once per URL in this run (it reads the page's
   // X-Robots-Tag values).
   bool noindex(std::string_view u);
@@ -59,10 +84,15 @@ struct RunState {
   // The page facts of every HTML page, complete once the page pass is over
   // (read them only from deferred results).
   FactsMap F;
+  // The same for the deferred results and page tests of the later rules.
+  SitePtr site;
 
   // Made by the reachability rules, read by the ones after them.
   std::vector<std::string> i43, i44, i45;
   int64_t untested = 0;
+  // The internal URLs with an HTML content type, ascending (the URL rules'
+  // items), made by the URL rules.
+  std::vector<std::string> internal;
 
  private:
   std::vector<int8_t> noindex_memo_;  // by URL id: -1 not asked yet, else the answer
@@ -91,6 +121,30 @@ void graph_rules(RunState& x);        // IN-043, IN-044B, IN-045B, IN-073B, IN-0
 void size_rules(RunState& x);         // IN-038, IN-089
 void link_rules(RunState& x);         // IN-001B, IN-120, IN-122
 void robots_txt_rules(RunState& x);   // RO-001, IN-108, TE-036
+void shown_rules(RunState& x);        // IN-118, IN-121, IN-123
+void pagination_rules(RunState& x);   // IN-098, IN-099, IN-103, IN-105, IN-104, IN-107
+void url_rules(RunState& x);          // IN-007 .. IN-115, IN-080, IN-088, IN-020B
+void fragment_rules(RunState& x);     // IN-025B, IN-075B, IN-027B, IN-074B, IN-076/IN-082, IN-077, IN-081, IN-109
+void tag_rules(RunState& x);          // IN-078/IN-083, IN-016B, IN-017B, IN-018B, IN-072B
+
+// The anchors of u's document, made once per page while the page's view is
+// the thread's own (else into `own`).
+const std::vector<base::Crawl::Anchor>& page_anchors(base::Crawl& c, const std::string& u, const base::Document& d,
+                                                     std::vector<base::Crawl::Anchor>& own);
+// The stored body of u: the view's own while it is the thread's (else read
+// into `own`).
+const std::optional<std::string>& page_raw(base::Crawl& c, const std::string& u, std::optional<std::string>& own);
+// A page rule over the anchors: the hrefs (as written) that `fn` (page URL,
+// href) holds at fault, counted, with the first one named.
+ResultValue hrefs(RunState& x, std::function<bool(const std::string&, const std::string&)> fn, const char* id);
+// The check base's pattern of paginated URLs, compiled once.
+const core::regex::Regex& paginated();
+// The rule result of fn over the pages of allhtml whose facts come from a
+// parsed document; the other pages are not checkable.
+CheckResult with_tree(const Site& s, const std::function<std::string(const std::string&)>& fn,
+                      std::string needs = "raw HTML");
+// The hrefs of rel=next or rel=prev link elements, as written.
+std::vector<std::string> relnp(const base::Document& d, std::string_view rel);
 
 // A finding of a page: its URL and detail.
 inline Finding finding(std::string url, std::string detail) { return Finding{std::move(url), std::move(detail)}; }

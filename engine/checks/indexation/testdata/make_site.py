@@ -210,6 +210,52 @@ page("/res", body=html("<title>T</title><link rel=\"alternate stylesheet\" href=
                        "<script src=/gb-only/x.js></script>",
                        "<img src=/private/a.png><img src=/private/a.png><img src=https://cdn.example.com/private/b.png>"))
 
+# What pages show: error output, template code, placeholders, labels and gates.
+page("/s-php", body=html("<title>T</title>", "<div>Warning: include(x.php): failed to open stream in /var/www/a.php "
+                                            "on line 12</div>"))
+page("/s-tpl", body=html("<title>T</title>", "<div>Hello {{ user.name }}</div><span>undefined</span>"))
+page("/s-ng", body="<!DOCTYPE html><html ng-app><head><title>T</title></head><body><div>{{ cart.total }}</div>"
+     "</body></html>")
+page("/s-adult", body=html("<meta name=rating content=adult><title>T</title>"),
+     headers=[["rating", "RTA-5042-1996-1400-1577-RTA"]])
+page("/s-gate", body=html("<title>T</title>", "<p> Are you 21 or older? Enter</p>"))
+page("/s-404", body=html("<title>Page Not Found</title>"))
+page("/s-frag", body=html("<meta name=fragment content=!><title>T</title>"))
+# A series: page 2 links to a failing page 3, canonicalizes to page 1 and is
+# linked by nothing; two pages whose rel=next point at each other.
+page("/g", body=html("<title>T</title>"))
+page("/g?page=2", body=html("<title>T</title><link rel=prev href=/g><link rel=next href=\"/g?page=3\">"
+                            "<link rel=canonical href=\"https://farm.test/g\">", "<a href=\"/g?page=3\">3</a>"),
+     linked=False)
+page("/g?page=3", status=404)
+page("/loop1", body=html("<title>T</title><link rel=next href=/loop2>"))
+page("/loop2", body=html("<title>T</title><link rel=next href=/loop1>", "<a href=/loop1>1</a>"))
+# URL forms.
+page("/u?a=1?b=2")
+page("/u?a&b&c&d")
+page("/u?page=2&sort=asc&q=x&sid=1&q=y")
+page("/u//double")
+page("/shop/shop/item")
+page("/snake_case")
+page("/Shoes")
+page("/shoes")
+page("/" + "long-path-" * 12)
+page("/a,b")
+page("/-bad-")
+# Link forms, fragments, canonical attributes, tags, a search form, a base.
+page("/k", body=html("<title>T</title>", "<a href=\"/x?utm_source=m\">t</a><a href=\"/x?gclid=1\">g</a>"
+                     "<a href=\"/caf\u00e9\">c</a><a href=\"/a b\">w</a><a href=\"/#!/shop\">h</a>"
+                     "<a href=#nope>f</a><a href=#top>t</a><p id=here>x</p><a href=#here>h</a>"))
+page("/c-attrs", body=html("<link rel=canonical href=\"https://farm.test/c-attrs#top\" hreflang=en id=c><title>T</title>"),
+     headers=[["link", "<https://farm.test/c-attrs>; rel=canonical; type=\"text/html\""]])
+page("/t-ga", body=html("<title>T</title><script>gtag('config', 'G-AB12CD34');\ngtag('config', 'UA-1234567-1');"
+                        "</script>"))
+page("/t-gtm", body=html("<title>T</title><script src=\"https://www.googletagmanager.com/gtm.js?id=GTM-AB12CD\">"
+                         "</script><script src=\"https://www.googletagmanager.com/gtm.js?id=GTM-AB12CD\"></script>"))
+page("/f-search", body=html("<title>T</title>", "<form action=/search><input name=q></form>"))
+page("/b/base", body=html("<base href=\"/\"><title>T</title>"))
+
+
 robots = ("\ufeffUser-agent: *\nDisallow: /private/\nCrawl-delay: 10\nDisalow: /typo\n\n"
           "User-agent: Googlebot\nDisallow: /gb-only/\n")
 site = {

@@ -1,0 +1,206 @@
+// What a page shows a visitor that it never should: server error and debug
+// output, unfilled template code, and adult-content labels or age gates.
+#include <algorithm>
+
+#include "checks/indexation/run_state.h"
+#include "core/text.h"
+
+namespace checks::indexation {
+
+namespace {
+
+using base::Document;
+using core::html::Node;
+using core::regex::IGNORECASE;
+using core::regex::Regex;
+
+bool in(const NameSet& set, std::string_view name) { return std::find(set.begin(), set.end(), name) != set.end(); }
+
+const Regex& TOKENS() {
+  static const Regex re(
+      R"(\{\{\s*[\w$.\[\]'"|: -]{1,60}?\s*\}\}|\{%-?\s*(?:if|for|end\w*|block|include|else)\b[^%]{0,60}%\}|\$\{[\w.$\[\]]{1,40}\}|\[object Object\]|%%[A-Z_]{3,30}%%)");
+  return re;
+}
+const Regex& FRAMEWORK() {
+  static const Regex re(R"(\bng-(?:app|version|controller)\b|\bv-cloak\b|\bdata-v-[0-9a-f]{6,}|\bx-data\b|__NUXT__|ng-cloak)");
+  return re;
+}
+const Regex& RATING() {
+  static const Regex re(R"(\badult\b|RTA-5042-1996-1400-1577-RTA|\bmature\b)", IGNORECASE);
+  return re;
+}
+const Regex& AGE_GATE() {
+  static const Regex re(
+      R"(\b(?:are you (?:18|21)(?: years)?(?: or older| years old| years of age)?|must be (?:at least )?(?:18|21)|(?:18|21)\+ only|age verification|verify your age|enter your (?:date of birth|birth ?date|birthday)|confirm (?:that )?you are (?:of legal age|over (?:18|21)|(?:18|21) or older)|of legal (?:drinking )?age to enter)\b)",
+      IGNORECASE);
+  return re;
+}
+// The placeholder words an element may show in place of its value.
+constexpr std::string_view BARE[] = {"undefined", "null", "nan", "[object object]", "todo", "fixme", "tbd"};
+
+// The text shown with the default skip set, made once per page while the
+// page's view is the thread's own.
+const std::string& quoted_text(const Document& d, std::string& own) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->doc().get() == &d)
+    return v->cache<std::string>("indexation:shown", [&] { return shown_text(d, QUOTED()); });
+  own = shown_text(d, QUOTED());
+  return own;
+}
+
+// The first element (document order) that holds nothing but a placeholder
+// word, and that word as written.
+std::optional<std::pair<Node, std::string>> bare_element(const Document& d) {
+  std::vector<Node> stack;
+  if (Node r = d.root()) stack.push_back(r);
+  while (!stack.empty()) {
+    Node e = stack.back();
+    stack.pop_back();
+    bool leaf = true;
+    std::vector<Node> kids;
+    for (Node ch : e.children()) {
+      leaf = false;
+      if (ch.is_element()) kids.push_back(ch);
+    }
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    if (!leaf || in(QUOTED(), e.tag())) continue;
+    std::string t = core::text::strip(e.text().value_or(""));
+    if (t.empty() || t.size() > 64) continue;
+    std::string low = core::text::lower(t);
+    if (std::find(std::begin(BARE), std::end(BARE), low) != std::end(BARE)) return std::make_pair(e, t);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const NameSet& QUOTED() {
+  static const NameSet s = {"script", "style", "pre", "code", "samp", "kbd", "textarea", "template", "noscript"};
+  return s;
+}
+
+const NameSet& PROSE() {
+  static const NameSet s = [] {
+    NameSet v = QUOTED();
+    for (std::string_view n : {"h1", "h2", "h3", "h4", "h5", "h6", "p", "li", "a", "title", "blockquote", "q",
+                               "figcaption", "dt", "dd", "caption", "summary", "label", "button"})
+      v.push_back(n);
+    return v;
+  }();
+  return s;
+}
+
+// A walk with an explicit stack, so any nesting depth is safe: the text
+// nodes in document order, leaving out the inside of skipped elements,
+// comments and processing instructions.
+std::string shown_text(const Node& root, const NameSet& skip) {
+  std::string out;
+  if (!root || !root.is_element() || in(skip, root.tag())) return out;
+  std::vector<Node> up;  // the elements whose later siblings are still to come
+  Node n = root.first();
+  while (n) {
+    if (n.is_text()) {
+      out += n.content();
+    } else if (n.is_element() && !in(skip, n.tag())) {
+      if (Node f = n.first()) {
+        up.push_back(n);
+        n = f;
+        continue;
+      }
+    }
+    while (n) {
+      if (Node nx = n.next()) {
+        n = nx;
+        break;
+      }
+      if (up.empty()) {
+        n = Node();
+        break;
+      }
+      n = up.back();
+      up.pop_back();
+    }
+  }
+  return out;
+}
+
+std::string shown_text(const Document& d, const NameSet& skip) { return shown_text(d.root(), skip); }
+
+std::string debug_output(const Document* d) {
+  if (!d) return "";
+  const std::string t = d->root() ? d->root().text_content() : std::string();
+  bool marked = t.find(".php on line") != std::string::npos;
+  const auto& words = DEBUG_WORDS();
+  for (size_t i = 4; !marked && i < words.size(); ++i) marked = t.find(words[i]) != std::string::npos;
+  if (!marked) return "";
+  std::optional<std::string> m;
+  if (tables().DEBUG.search(t)) {
+    const std::string shown = shown_text(*d, QUOTED());
+    if (auto hit = tables().DEBUG.search(shown)) m = hit->group();
+  }
+  if (!m && tables().DEBUG_CODES.search(t)) {
+    const std::string shown = shown_text(*d, PROSE());
+    if (auto hit = tables().DEBUG_CODES.search(shown)) m = hit->group();
+  }
+  if (!m) return "";
+  return "server error or debug output: " + core::text::cut(base::squash(*m), 120);
+}
+
+base::Verdict template_leak(const Document* d) {
+  if (!d) return "";
+  std::string own;
+  const std::string& t = quoted_text(*d, own);
+  std::optional<std::string> m;
+  if (auto hit = TOKENS().search(t)) m = hit->group();
+  std::optional<std::pair<Node, std::string>> bare;
+  if (!m) bare = bare_element(*d);
+  if (!m && !bare) return "";
+  std::string what;
+  if (m) {
+    what = core::text::cut(base::squash(*m), 80);
+  } else {
+    std::string name(bare->first.tag());
+    what = "<" + name + ">" + bare->second + "</" + name + ">";
+  }
+  if (m && m->rfind("{{", 0) == 0) {
+    const std::string markup = core::text::cut(d->markup(), 200000);
+    if (FRAMEWORK().search(markup))
+      return base::Verdict("template code in the server HTML, filled in by the browser: " + what, "review");
+  }
+  return "shown on the page: " + what;
+}
+
+std::string explicit_label(const Document& d, const std::vector<std::string>& rating_headers) {
+  std::vector<std::string> hits;
+  for (const auto& v : d.xpath_strings("//meta[translate(@name,'RATING','rating')='rating']/@content"))
+    if (RATING().search(v)) hits.push_back("<meta name=\"rating\" content=\"" + core::text::cut(base::squash(v), 40) + "\">");
+  for (const auto& v : rating_headers)
+    if (RATING().search(v)) hits.push_back("Rating header: " + core::text::cut(core::text::strip(v), 40));
+  if (!hits.empty()) {
+    std::string out = "labeled explicit (SafeSearch filters it): " + hits[0];
+    if (hits.size() > 1) out += ", " + hits[1];
+    return out;
+  }
+  std::string own;
+  const std::string& t = quoted_text(d, own);
+  auto m = AGE_GATE().search(t);
+  if (!m) return "";
+  size_t words = core::text::split(t).size();
+  if (words >= 400) return "";
+  return "answers with an age gate in place of the page (\"" + core::text::cut(m->view(), 50) + "\", " +
+         std::to_string(words) +
+         " words of text): Google sees the gate, not the content, and cannot tell the page from an explicit one";
+}
+
+void shown_rules(RunState& x) {
+  auto& c = x.c;
+  x.R["IN-118"] = x.page_check([](const std::string&, const Document* d) -> base::Verdict { return debug_output(d); },
+                               "IN-118", "", true);
+  x.R["IN-121"] = x.page_check([](const std::string&, const Document* d) { return template_leak(d); }, "IN-121", "",
+                               true);
+  x.R["IN-123"] = x.page_check(
+      [&c](const std::string& u, const Document* d) -> base::Verdict { return explicit_label(*d, c.header(u, "rating")); },
+      "IN-123", x.hdr("raw HTML + headers"));
+}
+
+}  // namespace checks::indexation

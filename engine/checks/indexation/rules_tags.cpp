@@ -1,0 +1,164 @@
+// Soft-404 titles, analytics and tag-manager identifiers given twice or
+// missing, and GET search forms whose result URLs a search engine may crawl.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "checks/indexation/run_state.h"
+#include "core/text.h"
+
+namespace checks::indexation {
+
+namespace {
+
+using base::Document;
+using core::regex::Regex;
+
+constexpr std::string_view MARKERS[] = {"G-", "UA-", "GTM-"};
+
+bool marked(std::string_view s) {
+  return std::any_of(std::begin(MARKERS), std::end(MARKERS),
+                     [&](std::string_view m) { return s.find(m) != std::string_view::npos; });
+}
+
+// The tag text of u, made once per page: the three rules that read it share
+// the page view's cache (each worker writes only its own page's view).
+std::string page_tags(base::Crawl& c, const std::string& u) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->url() == u)
+    return v->cache<std::string>("indexation:tags", [&] { return tag_text(v->raw().value_or(std::string())); });
+  return tag_text(c.raw(u).value_or(std::string()));
+}
+
+}  // namespace
+
+std::string tag_text(std::string_view raw) {
+  // The markers are ASCII, so bytes that do not decode cannot form one.
+  if (!marked(raw)) return "";
+  std::vector<std::string> keep;
+  for (auto& line : core::text::splitlines(core::text::valid_utf8(raw)))
+    if (marked(line)) keep.push_back(std::move(line));
+  return core::text::join(keep, "\n");
+}
+
+std::string tag_ids(std::string_view t, const Regex& pattern, const std::vector<const Regex*>& loaders,
+                    std::string_view label) {
+  if (t.empty()) return "";
+  std::set<std::string> found;
+  for (const auto& m : pattern.finditer(t)) found.insert(m.group());
+  if (found.size() >= 2)
+    return std::to_string(found.size()) + " " + std::string(label) + " IDs: " +
+           core::text::join(std::vector<std::string>(found.begin(), found.end()), ", ");
+  for (const Regex* re : loaders) {
+    std::vector<std::string> order;
+    std::unordered_map<std::string, int> n;
+    for (const auto& m : re->finditer(t))
+      if (n[m.group(1)]++ == 0) order.push_back(m.group(1));
+    for (const auto& id : order)
+      if (n[id] > 1) return std::string(label) + " " + id + " loaded " + std::to_string(n[id]) + " times";
+  }
+  return "";
+}
+
+std::string soft_404(const Document& d) {
+  std::vector<std::string> parts = d.xpath_strings(std::string(base::TITLE) + "//text() | //h1//text()");
+  const std::string t = core::text::join(parts, " ");
+  auto m = tables().SOFT404.search(t);
+  if (!m) return "";
+  return "phrase \"" + m->group() + "\" in the title or H1 of a 200 page";
+}
+
+void tag_rules(RunState& x) {
+  auto& c = x.c;
+  const SitePtr s = x.site;
+
+  // IN-078, stored again as IN-083: a not-found phrase in the title or H1.
+  x.R["IN-078"] =
+      x.page_check([](const std::string&, const Document* d) -> base::Verdict { return soft_404(*d); }, "IN-078");
+  x.R["IN-083"] = x.R["IN-078"];
+
+  // IN-016B and IN-017B: analytics and tag-manager identifiers, read from the
+  // raw body so that scripts and comments count.
+  static const Regex GA_GTAG(R"(gtag/js\?id=(G-[A-Z0-9]+|UA-[\d-]+))");
+  static const Regex GA_CONFIG(R"(['"]config['"]\s*,\s*['"](G-[A-Z0-9]+|UA-[\d-]+))");
+  static const Regex GTM_JS(R"(gtm\.js\?id=(GTM-[A-Z0-9]+))");
+  static const Regex GTM_LAYER(R"(['"]dataLayer['"]\s*,\s*['"](GTM-[A-Z0-9]+))");
+  auto ids = [&c](const Regex& pattern, std::vector<const Regex*> loaders, std::string label) {
+    return [&c, &pattern, loaders = std::move(loaders), label = std::move(label)](
+               const std::string& u, const Document*) -> base::Verdict {
+      return tag_ids(page_tags(c, u), pattern, loaders, label);
+    };
+  };
+  const Tables& T = tables();
+  x.R["IN-016B"] = x.page_check(ids(T.GA_ID, {&GA_GTAG, &GA_CONFIG}, "Google Analytics"), "IN-016B", "", true);
+  x.R["IN-017B"] = x.page_check(ids(T.GTM_ID, {&GTM_JS, &GTM_LAYER}, "Tag Manager"), "IN-017B", "", true);
+
+  // IN-018B: indexable pages without any identifier while others carry one.
+  // A page whose tag text the patterns cannot read is not checkable.
+  auto TG = base::collect<bool>(
+      c,
+      [&c, &T](const std::string& u, const Document*) -> std::optional<bool> {
+        const std::string t = page_tags(c, u);
+        try {
+          return T.GA_ID.search(t) || T.GTM_ID.search(t);
+        } catch (const core::regex::LimitError&) {
+          return std::nullopt;
+        }
+      },
+      x.idx, true);
+  x.R["IN-018B"] = base::later(c, [s, TG]() -> ResultValue {
+    std::vector<std::string> untagged;
+    size_t tagged = 0, unread = 0;
+    for (const auto& u : *s->idx) {
+      const bool* v = TG->get(u);
+      if (!v) ++unread;
+      else if (*v) ++tagged;
+      else untagged.push_back(u);
+    }
+    std::vector<Finding> f;
+    if (tagged) {
+      const std::string tail = tagged == 1 ? " other HTML page carries one" : " other HTML pages carry one";
+      for (auto& u : untagged)
+        f.push_back(finding(std::move(u), "no Google Analytics or Tag Manager ID, while " + std::to_string(tagged) + tail));
+    }
+    return result(std::move(f), static_cast<int64_t>(s->idx->size() - unread), static_cast<int64_t>(unread),
+                  "raw HTML");
+  });
+
+  // IN-072B: GET forms with a text field whose result URLs robots.txt
+  // allows and no crawled page at the form's address says noindex.
+  std::unordered_set<std::string> noindexed;
+  if (x.robots_known)
+    for (const auto& u : x.allhtml)
+      if (x.noindex(u)) noindexed.insert(u.substr(0, u.find('?')));
+  x.R["IN-072B"] = base::later(c, [s, &c, noindexed = std::move(noindexed)]() -> ResultValue {
+    std::map<std::string, std::vector<std::string>> forms;
+    int64_t j = 0;
+    for (const auto& u : *s->allhtml) {
+      const Facts* f = s->facts(u);
+      if (!f || !f->tree) continue;
+      ++j;
+      for (const auto& [action, name] : f->forms) {
+        if (!c.internal(action) || action.empty() || origin(action) != s->home) continue;
+        const std::string probe = action + (action.find('?') != std::string::npos ? "&" : "?") + name + "=x";
+        if (c.disallowed(probe, "Googlebot")) continue;
+        if (noindexed.count(action.substr(0, action.find('?')))) continue;
+        forms[action].push_back(u);
+      }
+    }
+    std::vector<Finding> out;
+    for (const auto& [action, us] : forms) {
+      size_t n = std::set<std::string>(us.begin(), us.end()).size();
+      out.push_back(finding(us.front(), "GET form to " + action +
+                                            " makes crawlable result URLs (not disallowed, and no crawled result "
+                                            "says noindex), on " +
+                                            std::to_string(n) + " HTML page" + (n == 1 ? "" : "s")));
+    }
+    return result(std::move(out), j, static_cast<int64_t>(s->allhtml->size()) - j,
+                  "raw HTML + robots.txt + responses");
+  });
+}
+
+}  // namespace checks::indexation

@@ -1,0 +1,514 @@
+// The site rules' page tests on small snippets, and the cross-page rules
+// (pagination chains, search forms, fragments, case twins, tags) on small
+// fixture crawls run by the check runner.
+#include <gtest/gtest.h>
+
+#include "checks/indexation/indexation.h"
+#include "core/html.h"
+#include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/expected_findings.h"
+#include "tests/support/test_env.h"
+
+namespace ix = checks::indexation;
+using core::Json;
+using core::html::Document;
+
+namespace {
+
+Document doc(const std::string& body, const std::string& head = "") {
+  return Document::html("<!DOCTYPE html><html><head>" + head + "</head><body>" + body + "</body></html>");
+}
+
+TEST(ShownText, SkipsCodeAndCommentsKeepsTails) {
+  struct Case {
+    const char* body;
+    bool prose;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"<p>Hello <code>x</code> world</p>", false, "Hello  world"},
+      {"a<!-- b -->c", false, "ac"},
+      {"<div>a<script>s()</script><style>p{}</style>b</div>", false, "ab"},
+      {"<h1>H</h1><p>P</p><ul><li>L</li></ul><a href=x>A</a><div>D<span>S</span></div><table><tr><td>T</td></tr></table>",
+       true, "DST"},
+      {"<h1>H</h1><div>D</div>", false, "HD"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ix::shown_text(doc(c.body), c.prose ? ix::PROSE() : ix::QUOTED()), c.want) << c.body;
+  EXPECT_EQ(ix::PROSE().size(), 28u);
+}
+
+TEST(ShownText, DeeplyNestedPageKeepsItsTextOrder) {
+  std::string body;
+  for (int i = 0; i < 60000; ++i) body += "<div>" + std::to_string(i % 10);
+  body += "end";
+  std::string want;
+  for (int i = 0; i < 60000; ++i) want += std::to_string(i % 10);
+  EXPECT_EQ(ix::shown_text(doc(body), ix::QUOTED()), want + "end");
+}
+
+TEST(DebugOutput, ShownErrorsAndTracesOnly) {
+  const std::string php = "Warning: include(x.php): failed to open stream in /var/www/a.php on line 12";
+  const std::string long_code = "SQLSTATE[" + std::string(130, 'A') + "]";
+  struct Case {
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"<div>" + php + "</div>", "server error or debug output: " + php},
+      {"<pre>" + php + "</pre>", ""},
+      {"<code>" + php + "</code>", ""},
+      {"<div>an error occurred</div>", ""},
+      {"<div>Stack trace:\n   #0 main</div>", "server error or debug output: Stack trace: #0"},
+      {"<p>SQLSTATE[HY000] means a general error</p>", ""},
+      {"<div>SQLSTATE[HY000] general error</div>", "server error or debug output: SQLSTATE[HY000]"},
+      {"<div>sqlstate[HY000]</div>", ""},
+      {"<div>" + long_code + "</div>", "server error or debug output: " + long_code.substr(0, 120)},
+      {"<div>Traceback (most recent call last):\n  File \"x.py\"</div>",
+       "server error or debug output: Traceback (most recent call last): File \""},
+  };
+  for (const auto& c : cases) {
+    Document d = doc(c.body);
+    EXPECT_EQ(ix::debug_output(&d), c.want) << c.body;
+  }
+  EXPECT_EQ(ix::debug_output(nullptr), "");
+}
+
+TEST(TemplateLeak, TokensBareWordsAndFrameworkPages) {
+  struct Case {
+    std::string page;  // whole markup
+    std::string want;
+    std::string severity;
+  };
+  auto body = [](const std::string& b, const std::string& html_attr = "") {
+    return "<!DOCTYPE html><html" + html_attr + "><head></head><body>" + b + "</body></html>";
+  };
+  const Case cases[] = {
+      {body("<div>Hi {{ user.name }}</div>"), "shown on the page: {{ user.name }}", ""},
+      {body("<div>Hi {{ user.name }}</div>", " ng-app"),
+       "template code in the server HTML, filled in by the browser: {{ user.name }}", "review"},
+      {body("<div v-cloak>{{ user.name }}</div>"),
+       "template code in the server HTML, filled in by the browser: {{ user.name }}", "review"},
+      {body("<div>{{ user.name }}</div><script>window.__NUXT__={}</script>"),
+       "template code in the server HTML, filled in by the browser: {{ user.name }}", "review"},
+      {body("<div>{% if user %}</div>", " ng-app"), "shown on the page: {% if user %}", ""},
+      {body("<span>undefined</span>"), "shown on the page: <span>undefined</span>", ""},
+      {body("<table><tr><td> NaN </td></tr></table>"), "shown on the page: <td>NaN</td>", ""},
+      {body("<span>null<b>x</b></span>"), "", ""},
+      {body("<code>null</code>"), "", ""},
+      {body("<pre><span>TODO</span></pre>"), "shown on the page: <span>TODO</span>", ""},
+      {body("<span>null</span><div>${price}</div>"), "shown on the page: ${price}", ""},
+      {body("<script>var a = '{{ x }}';</script><pre>{{ y }}</pre><code>[object Object]</code>"), "", ""},
+      {body("<p>%%FIRST_NAME%%</p>"), "shown on the page: %%FIRST_NAME%%", ""},
+  };
+  for (const auto& c : cases) {
+    Document d = Document::html(c.page);
+    checks::base::Verdict v = ix::template_leak(&d);
+    EXPECT_EQ(v.detail, c.want) << c.page;
+    EXPECT_EQ(v.severity.value_or(""), c.severity) << c.page;
+  }
+}
+
+TEST(ExplicitLabel, RatingLabelsAndAgeGates) {
+  auto words = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += " word";
+    return s;
+  };
+  const std::string gate = "Are you 18 years or older?";
+  struct Case {
+    std::string head, body;
+    std::vector<std::string> headers;
+    std::string want;
+  };
+  const std::string meta = "<meta name=\"rating\" content=\"adult\">";
+  const Case cases[] = {
+      {"<meta name=Rating content=adult>", "x", {}, "labeled explicit (SafeSearch filters it): " + meta},
+      {"<meta name=rating content=adult>",
+       "x",
+       {"RTA-5042-1996-1400-1577-RTA", "mature"},
+       "labeled explicit (SafeSearch filters it): " + meta + ", Rating header: RTA-5042-1996-1400-1577-RTA"},
+      {"<meta name=rating content=general>", "x", {}, ""},
+      {"<meta name=\" rating\" content=adult>", "x", {}, ""},
+      {"", "<p>" + gate + words(24) + "</p>", {},
+       "answers with an age gate in place of the page (\"Are you 18 years or older\", 30 words of text): Google sees "
+       "the gate, not the content, and cannot tell the page from an explicit one"},
+      {"", "<p>" + gate + words(394) + "</p>", {}, ""},
+      {"", "<p>" + gate + words(393) + "</p>", {},
+       "answers with an age gate in place of the page (\"Are you 18 years or older\", 399 words of text): Google "
+       "sees the gate, not the content, and cannot tell the page from an explicit one"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ix::explicit_label(doc(c.body, c.head), c.headers), c.want) << c.head << c.body;
+}
+
+TEST(Soft404, NotFoundPhrasesInTitleAndH1) {
+  struct Case {
+    const char* head;
+    const char* body;
+    const char* phrase;  // "" for a pass
+  };
+  const Case cases[] = {
+      {"<title>Page Not Found</title>", "", "Page Not Found"},
+      {"", "<h1>404 Not Found</h1>", "404 Not Found"},
+      {"<title>Error 404</title>", "", "Error 404"},
+      {"<title>error404</title>", "", "error404"},
+      {"<title>ERROR   404</title>", "", "ERROR   404"},
+      {"<title>error 4040</title>", "", ""},
+      {"<title>404s</title>", "", ""},
+      {"<title>It doesn\xE2\x80\x99t exist</title>", "", "doesn\xE2\x80\x99t exist"},
+      {"<title>Nothing was found</title>", "", "Nothing was found"},
+      {"<title>No results found</title>", "", "No results found"},
+      {"<title>no result found</title>", "", ""},
+      {"<title>Shop</title>", "<h1>page <b>not</b> found</h1>", ""},
+      {"<title>Shop</title>", "<h2>Page not found</h2><p>not found</p>", ""},
+      {"<title>Shop</title>", "<h1>Welcome</h1><h1>Item not found in stock</h1>", "not found"},
+  };
+  for (const auto& c : cases) {
+    std::string want = *c.phrase ? std::string("phrase \"") + c.phrase + "\" in the title or H1 of a 200 page" : "";
+    EXPECT_EQ(ix::soft_404(doc(c.body, c.head)), want) << c.head << c.body;
+  }
+}
+
+TEST(Tags, TagTextAndIdentifiers) {
+  EXPECT_EQ(ix::tag_text("<p>nothing</p>"), "");
+  EXPECT_EQ(ix::tag_text("a\nG-1 x\r\nb\x0bUA-2\xe2\x80\xa8GTM-3\n\xff"), "G-1 x\nUA-2\nGTM-3");
+  const auto& T = ix::tables();
+  const core::regex::Regex gtag(R"(gtag/js\?id=(G-[A-Z0-9]+|UA-[\d-]+))");
+  const core::regex::Regex config(R"(['"]config['"]\s*,\s*['"](G-[A-Z0-9]+|UA-[\d-]+))");
+  const core::regex::Regex gtm(R"(gtm\.js\?id=(GTM-[A-Z0-9]+))");
+  struct Case {
+    std::string text;
+    bool gtm;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"<script src=gtag/js?id=G-AB12CD34></script>\n<script src=gtag/js?id=G-AB12CD34></script>", false,
+       "Google Analytics G-AB12CD34 loaded 2 times"},
+      {"gtag('config', 'G-AB12CD34'); gtag('config', 'UA-1234567-1');", false,
+       "2 Google Analytics IDs: G-AB12CD34, UA-1234567-1"},
+      {"gtag/js?id=G-ABC12 gtag/js?id=G-ABC12", false, "Google Analytics G-ABC12 loaded 2 times"},
+      {"g-ab12cd34 ua-1234567-1", false, ""},
+      {"G-AB12CD34 named twice G-AB12CD34, loaded once gtag/js?id=G-AB12CD34", false, ""},
+      {"gtm.js?id=GTM-AB12CD gtm.js?id=GTM-AB12CD", true, "Tag Manager GTM-AB12CD loaded 2 times"},
+      {"GTM-AB12CD GTM-XY98ZW", true, "2 Tag Manager IDs: GTM-AB12CD, GTM-XY98ZW"},
+  };
+  for (const auto& c : cases) {
+    std::string got = c.gtm ? ix::tag_ids(c.text, T.GTM_ID, {&gtm}, "Tag Manager")
+                            : ix::tag_ids(c.text, T.GA_ID, {&gtag, &config}, "Google Analytics");
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(CanonicalAttributes, RestrictingExtraAndFragment) {
+  using Params = std::vector<std::map<std::string, std::string, std::less<>>>;
+  struct Case {
+    std::string head;
+    Params header;
+    std::string bad, extra, frag;
+  };
+  const Case cases[] = {
+      {"<title>t</title>", {}, "", "", ""},
+      {"<link rel=canonical href=/a hreflang=en>", {}, "canonical carries hreflang", "canonical carries hreflang", ""},
+      {"<link rel=canonical href=/a type=x><link rel=CANONICAL href=/b media=y>", {}, "canonical carries media, type",
+       "canonical carries media, type", ""},
+      {"<link rel=canonical href=/a lang=en>", {{{"rel", "canonical"}, {"type", "text/html"}}},
+       "canonical carries lang; Link header canonical carries type", "canonical carries lang", ""},
+      {"<link rel=\"canonical\tx\" href=/a hreflang=en>", {}, "", "", ""},
+      {"<link rel=canonical href=/a id=c class=k>", {}, "", "canonical carries class, id", ""},
+      {"<link rel=canonical href=\"/a#top\"><link rel=canonical href=\"#b\">", {}, "", "",
+       "canonical with a #fragment: /a#top"},
+      {"<link rel=canonical href=\"#only\">", {}, "", "", "canonical with a #fragment: #only"},
+  };
+  for (const auto& c : cases) {
+    Document d = doc("x", c.head);
+    EXPECT_EQ(ix::bad_attrs(d, c.header), c.bad) << c.head;
+    EXPECT_EQ(ix::extra_attrs(d), c.extra) << c.head;
+    EXPECT_EQ(ix::canon_fragment(d), c.frag) << c.head;
+  }
+  EXPECT_EQ(ix::fragment_meta(doc("x", "<meta name=FRAGMENT content=!>")),
+            "meta name=fragment content=! (old AJAX crawling scheme)");
+  EXPECT_EQ(ix::fragment_meta(doc("x", "<meta name=\" fragment\" content=!>")), "");
+}
+
+TEST(BaseOther, BaseElementsThatSendLinksElsewhere) {
+  const std::string u = "https://farm.test/a/b.html";
+  const std::string long_href = "https://farm.test/a/" + std::string(90, 'x');
+  struct Case {
+    std::string head, body, want;
+  };
+  const Case cases[] = {
+      {"<base href=\"/\">", "", "base href / sends relative links to https://farm.test/, not the page's own folder /a/"},
+      {"<base href=\"/a/\">", "<a href=#top>1</a><a href=' #x'>2</a><a href=#y>3</a><a href=#!z>4</a>",
+       "base href /a/: the page's 3 #fragment links resolve to https://farm.test/a/, not to this page"},
+      {"<base href=\"/a/\">", "<a href=#!z>4</a><a href=/p>5</a>", ""},
+      {"<base href=\"https://other.test/a/\">", "",
+       "base href https://other.test/a/ sends relative links to https://other.test/a/, not the page's own folder /a/"},
+      {"<base target=_blank>", "", ""},
+      {"<base href=\"  \">", "", ""},
+      {"<base href=\"" + long_href + "\">", "<a href=#top>1</a>",
+       "base href " + long_href.substr(0, 80) + ": the page's 1 #fragment links resolve to " + long_href +
+           ", not to this page"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ix::base_other(u, doc(c.body, c.head)), c.want) << c.head << c.body;
+}
+
+TEST(UrlRules, ParametersPathsAndCharacters) {
+  using P = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ix::qs("https://f.test/p?a=1?b=2"), (P{{"a", "1?b=2"}}));
+  EXPECT_EQ(ix::qs("https://f.test/p?a\t=1#x=2"), (P{{"a", "1"}}));
+  EXPECT_EQ(ix::qs("https://f.test/p"), P{});
+  const std::string S = "https://f.test";
+  const std::string u115 = S + "/" + std::string(115 - S.size() - 1, 'a');
+  struct Case {
+    std::string u;
+    std::string (*fn)(std::string_view);
+    std::string want;
+  };
+  const Case cases[] = {
+      {S + "/p?a=1?b=2", ix::question_marks, "2 question marks"},
+      {S + "/p?a=1", ix::question_marks, ""},
+      {S + "/p?a&b&c&d", ix::many_params, "4 parameters"},
+      {S + "/p?a=1&&b=2&c=3", ix::many_params, ""},
+      {S + "/p?a=1&a=2&a=3&a=4", ix::many_params, "4 parameters"},
+      {S + "/p?a=1&a=2&a=3&a=4", ix::repeated_params, "repeated parameters: a"},
+      {S + "/p?A=1&a=2", ix::repeated_params, ""},
+      {S + "/p?x=1&y=2&x=3&y=4&x=5", ix::repeated_params, "repeated parameters: x, y"},
+      {S + "/p?page=2", ix::page_param, "paginated parameter URL"},
+      {S + "/p?a=1&PG=7", ix::page_param, "paginated parameter URL"},
+      {S + "/p?Paged=10", ix::page_param, "paginated parameter URL"},
+      {S + "/p?page=two", ix::page_param, ""},
+      {S + "/p?pages=2", ix::page_param, ""},
+      {S + "/p?mypage=2", ix::page_param, ""},
+      {S + "/a//b", ix::double_slash, "double slash in the path"},
+      {S + "/a/b//", ix::double_slash, "double slash in the path"},
+      {S + "/a_b", ix::underscore, "underscore in the path"},
+      {S + "/a?b_c=1", ix::underscore, ""},
+      {u115, ix::long_url, ""},
+      {u115 + "b", ix::long_url, "URL 116 characters"},
+      {S + "/a%2Cb", ix::punctuation, "punctuation in the path: ,"},
+      {S + "/a,b;c,d!e'f", ix::punctuation, "punctuation in the path: !',;"},
+      {S + "/-a/b", ix::stray_hyphen, "stray hyphen in /-a"},
+      {S + "/a-/b", ix::stray_hyphen, "stray hyphen in /a-"},
+      {S + "/x/a--b", ix::stray_hyphen, "stray hyphen in /a--b"},
+      {S + "/a-b//c", ix::stray_hyphen, ""},
+      {S + "/shop/shop/item", ix::rep_path, "path repeats /shop/"},
+      {S + "/a/b/a", ix::rep_path, ""},
+      {S + "/a/b/a/b/", ix::rep_path, "path repeats /a/b/"},
+      {S + "/b/a/b/a/c/c", ix::rep_path, "path repeats /c/"},
+      {S + "/2024/01/2024/01/post", ix::rep_path, ""},
+      {S + "/a/1/a/1", ix::rep_path, "path repeats /a/1/"},
+      {S + "/x//x", ix::rep_path, "path repeats /x/"},
+      {S + "/Shop/shop", ix::rep_path, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fn(c.u), c.want) << c.u;
+
+  using V = std::vector<std::string>;
+  EXPECT_EQ(ix::repeated(S + "/b/a/b/a/c/c"), (V{"a", "b", "c"}));
+  EXPECT_EQ(ix::repeated(S + "/2024/01/2024/01/post"), V{});
+  EXPECT_EQ(ix::repeated(S + "/a/1/a/1"), V{"a"});
+  EXPECT_EQ(ix::repeated(S + "/\xC2\xB2/\xC2\xB2"), V{});
+  const auto& T = ix::tables();
+  EXPECT_EQ(ix::names_matching(S + "/s?q=shoes&q=boots", T.SEARCH), (V{"q", "q"}));
+  EXPECT_EQ(ix::names_matching(S + "/s?filter_colour=1&Filters=2&filtered=3&%71=4&q+x=5", T.SEARCH),
+            (V{"filter_colour", "Filters", "q"}));
+  EXPECT_EQ(ix::names_matching(S + "/s?sort=asc&Order=desc", T.SORT), (V{"sort", "Order"}));
+  EXPECT_EQ(ix::names_matching(S + "/s?ASPSESSIONIDQQGGRRTT=1&JSESSIONID=2&sessid=3&sid%0A=4", T.SESSION),
+            (V{"ASPSESSIONIDQQGGRRTT", "JSESSIONID", "sid\n"}));
+
+  EXPECT_EQ(ix::href_q(" /a?UTM_Source=x&&b#f=1 "), (P{{"UTM_Source", "x"}, {"b", ""}}));
+  struct Raw {
+    const char* h;
+    bool want;
+  };
+  const Raw raws[] = {{"/caf\xC3\xA9", true},           {"/caf%C3%A9", false}, {"mailto:J\xC3\xB6rg@x.test", false},
+                      {"https://b\xC3\xBC" "cher.test/a", false}, {"/a?q=\xC3\xA9", true},  {"/a#\xC3\xA9", true},
+                      {"http://[x\xC3\xA9/", true},          {"", false}};
+  for (const auto& r : raws) EXPECT_EQ(ix::raw_non_ascii(r.h), r.want) << r.h;
+}
+
+// ---- small crawls ----
+
+const std::string S = "https://farm.test";
+
+std::string page(const std::string& head, const std::string& body = "") {
+  return "<!DOCTYPE html><html><head><title>T</title>" + head + "</head><body>" + body + "</body></html>";
+}
+
+Json run(const std::filesystem::path& folder, int threads = 1) {
+  return vekra_test::run_group(vekra_test::only_group("indexation"), "indexation", folder, threads);
+}
+
+const Json& rule(const Json& results, const std::string& id) {
+  for (const auto& r : results)
+    if (r["id"] == id) return r;
+  static const Json none;
+  ADD_FAILURE() << id << " missing";
+  return none;
+}
+
+std::vector<std::pair<std::string, std::string>> findings(const Json& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& f : r["findings"]) out.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
+  return out;
+}
+
+using Rows = std::vector<std::pair<std::string, std::string>>;
+
+TEST(Pagination, LoopsChainsAndSeries) {
+  auto folder = vekra_test::fresh_dir("indexation_pagination");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.setting("links_done", "1");
+    auto next = [&](const std::string& from, const std::string& to, const std::string& more = "") {
+      f.page({.url = S + from, .body = page("<link rel=next href=\"" + to + "\">" + more)});
+    };
+    f.page({.url = S + "/", .body = page("")});
+    next("/a", "/b");
+    next("/b", "/a");
+    next("/c", "/a");
+    next("/self", "/self");
+    for (int i = 1; i <= 300; ++i) next("/s" + std::to_string(i), "/s" + std::to_string(i + 1));
+    for (int i = 1; i <= 200; ++i) next("/l" + std::to_string(i), "/l" + std::to_string(i == 200 ? 199 : i + 1));
+    // A series: page 2 points back to page 1, which has no rel=next.
+    f.page({.url = S + "/list", .body = page("")});
+    f.page({.url = S + "/list?page=2",
+            .body = page("<link rel=prev href=/list><link rel=next href=\"/list?page=3\">",
+                         "<a href=\"/list?page=3\">3</a><a href=\"/list?page=4\">4</a>")});
+    f.page({.url = S + "/list?page=3", .status = 404, .body = page("")});
+    f.page({.url = S + "/list?page=4", .status = 500, .body = page("")});
+    f.page({.url = S + "/blog/page/2/", .body = page(""), .canonical = S + "/blog/"});
+    f.page({.url = S + "/blog/", .body = page("")});
+    f.link(S + "/", S + "/blog/page/2/");
+    f.link(S + "/list?page=2", S + "/list?page=3");
+    f.link(S + "/list?page=2", S + "/list?page=4");
+    f.finish();
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+    db.exec("INSERT INTO sitemap_entries(sitemap, url) VALUES('" + S + "/sitemap.xml', '" + S + "/cat?page=3')");
+  }
+  for (int threads : {1, 8}) {
+    Json r = run(folder, threads);
+    auto loops = findings(rule(r, "IN-103"));
+    auto find = [&](const std::string& u) -> std::string {
+      for (const auto& [url, d] : loops)
+        if (url == S + u) return d;
+      return "";
+    };
+    EXPECT_EQ(find("/a"), "rel=next chain returns to " + S + "/a after 2 steps");
+    EXPECT_EQ(find("/b"), "rel=next chain returns to " + S + "/b after 2 steps");
+    EXPECT_EQ(find("/c"), "rel=next chain returns to " + S + "/a after 3 steps");
+    EXPECT_EQ(find("/self"), "rel=next chain returns to " + S + "/self after 1 steps");
+    EXPECT_EQ(find("/s1"), "");
+    EXPECT_EQ(find("/l1"), "");
+    EXPECT_EQ(find("/l2"), "rel=next chain returns to " + S + "/l199 after 199 steps");
+    EXPECT_EQ(find("/l200"), "rel=next chain returns to " + S + "/l200 after 2 steps");
+    EXPECT_EQ(loops.size(), 4u + 199u) << threads;
+
+    EXPECT_EQ(findings(rule(r, "IN-098")),
+              (Rows{{S + "/list?page=2", S + "/list?page=3 returns 404; " + S + "/list?page=4 returns 500"}}));
+    EXPECT_EQ(findings(rule(r, "IN-099")),
+              (Rows{{S + "/blog/page/2/", "page 2 canonicalizes to page 1 (" + S + "/blog/)"}}));
+    auto recip = findings(rule(r, "IN-105"));
+    ASSERT_FALSE(recip.empty());
+    EXPECT_EQ(recip.front(), (std::pair<std::string, std::string>{S + "/a", "rel=next " + S + "/b has no rel=prev back"}));
+    bool series = false;
+    for (const auto& [u, d] : recip)
+      if (u == S + "/list?page=2") series = d == "rel=prev " + S + "/list has no rel=next back";
+    EXPECT_TRUE(series);
+    auto nx = findings(rule(r, "IN-104"));
+    EXPECT_EQ(std::count_if(nx.begin(), nx.end(), [&](const auto& p) { return p.first == S + "/list?page=2"; }), 0);
+    auto later = findings(rule(r, "IN-107"));
+    EXPECT_EQ(later, (Rows{{S + "/cat?page=3", "paginated URL with 0 internal <a href> inlinks; known only from "
+                                               "rel=next/prev or the sitemap, so the crawl never fetched it"},
+                           {S + "/list?page=2", "paginated URL with 0 internal <a href> inlinks"}}));
+  }
+}
+
+TEST(SearchForms, CrawlableGetFormsOnlyOncePerAction) {
+  auto folder = vekra_test::fresh_dir("indexation_forms");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.setting("robots_status", "200");
+    f.setting("robots_txt", "User-agent: *\nDisallow: /closed\n");
+    auto form = [](const std::string& action, const std::string& field = "<input name=q>", const char* method = "") {
+      return "<form action=\"" + action + "\"" + method + ">" + field + "</form>";
+    };
+    f.page({.url = S + "/", .body = page("", form("/search"))});
+    f.page({.url = S + "/b", .body = page("", form("/search") + form("/search"))});
+    f.page({.url = S + "/c", .body = page("", form("/closed") + form("/hidden") + form("/post", "<input name=q>",
+                                                                                        " method=post"))});
+    f.page({.url = S + "/d", .body = page("", form("/find?lang=en", "<input type=search name=term>") +
+                                                  form("/nofield", "<input type=checkbox name=c>") +
+                                                  form("https://other.test/s") + form("http://farm.test/s"))});
+    f.page({.url = S + "/hidden?q=shoes", .body = page("<meta name=robots content=noindex>"), .robots = "noindex"});
+    f.finish();
+  }
+  Json r = run(folder);
+  const std::string tail = " makes crawlable result URLs (not disallowed, and no crawled result says noindex), on ";
+  EXPECT_EQ(findings(rule(r, "IN-072B")), (Rows{{S + "/d", "GET form to " + S + "/find?lang=en" + tail + "1 HTML page"},
+                                                {S + "/", "GET form to " + S + "/search" + tail + "2 HTML pages"}}));
+  EXPECT_EQ(rule(r, "IN-072B")["judged"], 5);
+}
+
+TEST(Fragments, BookmarksHashBangsAndWhiteSpace) {
+  auto folder = vekra_test::fresh_dir("indexation_fragments");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.page({.url = S + "/",
+            .body = page("", "<p id=sec>s</p><p id=\"caf\xC3\xA9\">c</p><a name=anchor>a</a>"
+                             "<a href=#top>1</a><a href=#!x>2</a><a href=\"#caf%C3%A9\">3</a>"
+                             "<a href=\"#sec:~:text=x\">4</a><a href=#anchor>5</a><a href=\"#:~:text=y\">6</a>"
+                             "<a href=#Sec>7</a><a href=/other#nope>8</a><a href=/nowhere#x>9</a>"
+                             "<a href=\"/a b\">w</a><a href=\" /ends \">e</a><a href=\"/a%20b\">p</a>"
+                             "<a href=\"https://other.test/a b\">x</a><a href=\"/#!/shop\">h</a><a href=\"#! \">h2</a>")});
+    f.page({.url = S + "/other", .body = page("")});
+    f.page({.url = S + "/based", .body = page("<base href=/other>", "<a href=#x>x</a>")});
+    f.finish();
+  }
+  Json r = run(folder);
+  EXPECT_EQ(findings(rule(r, "IN-027B")),
+            (Rows{{S + "/", "2 links to a #fragment with no matching id in the target's raw HTML, first #Sec"},
+                  {S + "/based", "1 links to a #fragment with no matching id in the target's raw HTML, first #x "
+                                 "(resolves against the page's <base> to " + S + "/other)"}}));
+  EXPECT_EQ(findings(rule(r, "IN-025B")), (Rows{{S + "/", "1 link, first /a b"}}));
+  EXPECT_EQ(findings(rule(r, "IN-075B")), (Rows{{S + "/", "2 links, first #!x"}}));
+}
+
+TEST(CaseTwins, OtherCasesThatAnswer200) {
+  auto folder = vekra_test::fresh_dir("indexation_case");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    for (const char* p : {"/shoes", "/Shoes", "/SHOES", "/Boots"}) f.page({.url = S + p, .body = page("")});
+    f.page({.url = S + "/boots", .status = 301, .redirect_to = S + "/Boots"});
+    f.page({.url = S + "/Hats", .body = page("")});
+    f.page({.url = S + "/hats", .status = 404});
+    f.finish();
+  }
+  Json r = run(folder);
+  // The run answers every rule of the group, in registration order.
+  ASSERT_EQ(r.size(), ix::ORDER().size());
+  for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i]["id"], std::string(ix::ORDER()[i]));
+  EXPECT_EQ(findings(rule(r, "IN-024B")), (Rows{{S + "/SHOES", "also answers in another case: " + S + "/Shoes, " + S + "/shoes"},
+                                                {S + "/Shoes", "also answers in another case: " + S + "/SHOES, " + S + "/shoes"}}));
+}
+
+TEST(AnalyticsTags, UntaggedIndexablePagesAndTheSharedTagText) {
+  auto folder = vekra_test::fresh_dir("indexation_tags");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.page({.url = S + "/", .body = page("<script src=\"https://www.googletagmanager.com/gtm.js?id=GTM-AB12CD\"></script>")});
+    f.page({.url = S + "/two", .body = page("<script>gtag('config', 'G-AB12CD34');\ngtag('config', 'UA-1234567-1');</script>")});
+    f.page({.url = S + "/none", .body = page("")});
+    f.page({.url = S + "/hidden", .body = page("<meta name=robots content=noindex>"), .robots = "noindex"});
+    f.finish();
+  }
+  for (int threads : {1, 8}) {
+    Json r = run(folder, threads);
+    EXPECT_EQ(findings(rule(r, "IN-016B")), (Rows{{S + "/two", "2 Google Analytics IDs: G-AB12CD34, UA-1234567-1"}}));
+    EXPECT_EQ(findings(rule(r, "IN-018B")),
+              (Rows{{S + "/none", "no Google Analytics or Tag Manager ID, while 2 other HTML pages carry one"}}));
+    EXPECT_EQ(rule(r, "IN-018B")["judged"], 3);
+  }
+}
+
+}  // namespace

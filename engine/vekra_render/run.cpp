@@ -1,0 +1,368 @@
+// The render run and its command line: pages chosen, one browser and
+// context, the first page alone and then `workers` at once, progress lines,
+// the stop on SIGTERM and the summary.
+#include <zstd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/out.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "vekra_paths/vekra_paths.h"
+#include "vekra_render/renderer.h"
+
+namespace vekra_render {
+
+namespace {
+
+void commit(core::sqlite::Db& db) {
+  if (!db.autocommit()) db.exec("COMMIT");
+  db.exec("BEGIN");
+}
+
+void set_setting(core::sqlite::Db& db, const std::string& key, const std::string& value) {
+  db.run("INSERT OR REPLACE INTO settings VALUES('" + key + "', ?)", value);
+}
+
+std::string first_line(const std::string& s) {
+  std::size_t nl = s.find_first_of("\r\n");
+  return core::text::cut(nl == std::string::npos ? s : s.substr(0, nl), 160);
+}
+
+struct RunCtx {
+  explicit RunCtx(core::Loop& l, long workers) : loop(l), sem(l, workers), primed(l), stop(l) {}
+  core::Loop& loop;
+  RunShared shared;
+  std::vector<std::string> urls;
+  core::Semaphore sem;
+  core::Event primed, stop;
+  long n = 0;
+};
+
+Task<void> worker(RunCtx& c, std::string u) {
+  if (!c.urls.empty() && u != c.urls.front()) co_await c.primed.wait();
+  auto permit = co_await c.sem.acquire();
+  if (c.stop.is_set()) co_return;
+  std::string failure;
+  try {
+    co_await render_one(c.shared, u);
+  } catch (const std::exception& e) {
+    failure = core::kind_of(e) + ": " + core::text::cut(e.what(), 120);
+  }
+  if (!failure.empty()) core::out::line("  not rendered: " + u + " (" + failure + ")");
+  c.primed.set();
+  ++c.n;
+  commit(*c.shared.db);
+  core::out::line("  rendered " + std::to_string(c.n) + " of " + std::to_string(c.urls.size()) + " HTML pages");
+}
+
+std::optional<std::string> context_user_agent(core::sqlite::Db& db) {
+  std::optional<std::string> agent, ua;
+  auto s = db.prepare("SELECT key, value FROM settings WHERE key IN ('agent', 'user_agent')");
+  while (s.step()) (s.text(0) == "agent" ? agent : ua) = s.opt_text(1);
+  if (!agent || *agent == "vekrabot") return UA;
+  if (!ua) return std::nullopt;
+  if (ua->starts_with("Chrome's own")) return UA;
+  return *ua;
+}
+
+std::vector<std::string> chosen_pages(core::sqlite::Db& db, const RunOptions& o, const Services& s) {
+  std::vector<std::string> urls;
+  if (o.urls_file) {
+    std::string text;
+    try {
+      text = core::fs::read_file(*o.urls_file);
+    } catch (const std::exception& e) {
+      throw core::Error("OSError", "the URL list " + *o.urls_file + " cannot be read: " + e.what());
+    }
+    if (!core::text::is_utf8(text))
+      throw core::Error("UnicodeDecodeError", "the URL list " + *o.urls_file + " is not UTF-8 text");
+    for (const std::string& raw : core::text::splitlines(text)) {
+      std::string line = core::text::strip(raw);
+      if (line.empty()) continue;
+      // Only web addresses: a file: or chrome: line would put local files
+      // or browser pages into the crawl database.
+      auto parts = core::url::split(line);
+      std::string scheme = parts ? core::text::ascii_lower(parts->scheme) : "";
+      if (scheme != "http" && scheme != "https") {
+        core::out::line("  not rendered: " + line + " (only http and https addresses are rendered)");
+        continue;
+      }
+      urls.push_back(line);
+    }
+  } else {
+    auto q = db.prepare("SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url");
+    while (q.step()) urls.push_back(q.text(0));
+    if (o.group != 0) {
+      if (!s.per_group) throw core::Error("RuntimeError", "this build cannot choose pages per page group");
+      urls = s.per_group(o.run, o.group);
+    } else if (o.sample != 0) {
+      urls = sample(urls, o.sample);
+    }
+  }
+  std::set<std::string> done;
+  auto r = db.prepare("SELECT url FROM rendered WHERE state='rendered'");
+  while (r.step()) done.insert(r.text(0));
+  std::vector<std::string> left;
+  for (auto& u : urls)
+    if (!done.count(u)) left.push_back(std::move(u));
+  return left;
+}
+
+std::string render_value(const RunOptions& o) {
+  if (o.group != 0) return std::to_string(o.group) + " of each page group";
+  if (o.sample != 0) return "sample of " + std::to_string(o.sample);
+  if (o.urls_file) return "list";
+  return "all";
+}
+
+struct CctxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+
+Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
+  // 1-2.
+  auto db = core::sqlite::open_rw((std::filesystem::path(o.run) / "crawl.sqlite").string());
+  db.exec("BEGIN");
+  ensure_table(db);
+  // 4.
+  if (!db.table_exists("settings")) throw core::Error("RuntimeError", "the crawl database has no settings table");
+  auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  if (!start) throw core::Error("RuntimeError", "the crawl database has no start address (settings row 'start')");
+  const std::string root_host = core::url::hostname(*start);
+  // 5-6.
+  RunCtx c(loop, o.workers);
+  c.urls = chosen_pages(db, o, s);
+  core::out::line("rendering " + std::to_string(c.urls.size()) + " HTML pages at " + core::text::format_g(o.rps, 6) +
+                  " URL/s");
+  // 7-8.
+  std::unique_ptr<ZSTD_CCtx, CctxFree> cctx(ZSTD_createCCtx());
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 10);
+  Limiter limiter(loop, o.rps);
+  Shared store(loop);
+  set_setting(db, "render", render_value(o));
+  commit(db);
+  // 9.
+  std::unique_ptr<drv::Driver> driver;
+  try {
+    vekra_browser::LaunchOptions lo = s.launch ? s.launch() : vekra_browser::LaunchOptions{};
+    lo.headless = true;
+    driver = std::make_unique<drv::Driver>(loop, lo);
+  } catch (const std::exception& e) {
+    skip(db, std::string(vekra_paths::CHROME_NAME) + " could not be started on " + std::string(vekra_paths::THIS) +
+                 " (is it installed?), so pages were not rendered: " + first_line(e.what()));
+    co_return 0;
+  }
+  // 10-11.
+  drv::ContextOptions co;
+  co.user_agent = context_user_agent(db);
+  std::unique_ptr<drv::Context> context = co_await driver->new_context(co);
+  // 13.
+  const bool audit = o.audit && s.audit_page != nullptr;
+  std::optional<std::string> axe = audit && s.axe_source ? s.axe_source() : std::nullopt;
+  set_setting(db, "audit", !audit ? "no" : axe && !axe->empty() ? "yes"
+                                                                : "yes, without axe-core (not installed: npm install in tools/)");
+  RunShared& r = c.shared;
+  r.loop = &loop;
+  r.context = context.get();
+  r.root_host = root_host;
+  r.limiter = &limiter;
+  r.store = &store;
+  r.timeout = static_cast<double>(o.timeout);
+  r.cctx = cctx.get();
+  r.db = &db;
+  r.axe = axe;
+  r.audit = audit;
+  r.audit_page = s.audit_page;
+  r.site_h = site_headers(s.site_access);
+  r.limits.settle_ms = o.settle_ms;
+  // 14.
+  core::SignalWatch term(loop, SIGTERM, [&c] { c.stop.set(); }, !vekra_paths::WIN);
+  // 15-16.
+  std::vector<Task<void>> pages;
+  for (const auto& u : c.urls) pages.push_back(worker(c, u));
+  std::vector<Task<void>> race;
+  race.push_back(core::gather(loop, std::move(pages)));
+  race.push_back(c.stop.wait());
+  std::size_t first = 0;
+  try {
+    first = co_await core::first_of(loop, std::move(race));
+  } catch (const std::exception&) {
+    first = 0;  // a page task's own failure (a commit) is collected, not fatal
+  }
+  if (first == 1 || c.stop.is_set()) {
+    // 17. The page tasks went with the race.
+    const std::string stopped = "stopped: " + std::to_string(c.n) + " of " + std::to_string(c.urls.size()) +
+                                " HTML pages rendered";
+    set_setting(db, "render", stopped);
+    db.exec("COMMIT");
+    core::out::line("  " + stopped);
+    // The browser gets 3 s to close; then its whole process tree is ended.
+    context.reset();
+    try {
+      driver->close(3);
+    } catch (...) {
+    }
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  // 18.
+  db.exec("COMMIT");
+  context.reset();
+  driver->close();
+  driver.reset();
+  // 19-20.
+  core::out::line(summary_line(db));
+  co_return 0;
+}
+
+std::string usage() {
+  return "usage: vekra_render [-h] [--sample SAMPLE] [--per-group PER_GROUP] [--urls URLS] [--rps RPS] "
+         "[--timeout TIMEOUT] [--workers WORKERS] [--settle SETTLE] [--no-audit] run\n"
+         "  --no-audit  render only: no browser audits (axe-core, Tab, 320 px, zoom)";
+}
+
+[[noreturn]] void bad(const std::string& why) { throw core::UsageError(usage() + "\nvekra_render: error: " + why); }
+
+long whole(const std::string& opt, const std::string& v) {
+  auto n = core::text::parse_int(v);
+  if (!n) bad("argument " + opt + ": invalid int value: '" + v + "'");
+  return static_cast<long>(*n);
+}
+
+double number(const std::string& opt, const std::string& v) {
+  auto n = core::text::parse_number(v, true);
+  if (!n) bad("argument " + opt + ": invalid float value: '" + v + "'");
+  return *n;
+}
+
+}  // namespace
+
+std::vector<std::string> per_group(const std::vector<std::string>& html,
+                                   const std::function<long long(const std::string&)>& inlinks,
+                                   const std::function<std::string(const std::string&)>& template_key, long n) {
+  std::vector<std::pair<long long, std::string>> order;
+  order.reserve(html.size());
+  for (const auto& u : html) order.emplace_back(inlinks(u), u);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  std::map<std::string, std::vector<std::string>> groups;
+  for (auto& [_, u] : order) groups[template_key(u)].push_back(std::move(u));
+  std::vector<std::string> out;
+  for (auto& [_, members] : groups)
+    for (std::size_t i = 0; i < members.size() && static_cast<long>(i) < n; ++i) out.push_back(std::move(members[i]));
+  return out;
+}
+
+std::vector<std::string> sample(const std::vector<std::string>& pages, long n) {
+  if (n <= 0 || static_cast<std::size_t>(n) >= pages.size()) return pages;
+  std::vector<std::string> pool = pages;
+  std::mt19937_64 gen(7);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+    std::size_t j = i + static_cast<std::size_t>(gen() % (pool.size() - i));
+    std::swap(pool[i], pool[j]);
+  }
+  pool.resize(static_cast<std::size_t>(n));
+  return pool;
+}
+
+void skip(core::sqlite::Db& db, const std::string& why) {
+  set_setting(db, "render", "skipped: " + why);
+  if (!db.autocommit()) db.exec("COMMIT");
+  core::out::line("@RENDER skipped: " + why);
+}
+
+std::string summary_line(core::sqlite::Db& db) {
+  auto q = db.prepare(
+      "SELECT COUNT(*), AVG(ms), SUM(same_host_requests), SUM(console_errors) FROM rendered WHERE state='rendered'");
+  q.step();
+  auto sum = [&](int i) { return q.is_null(i) ? std::string("None") : std::to_string(q.int64(i)); };
+  long long avg = q.is_null(1) ? 0 : static_cast<long long>(std::nearbyint(q.real(1)));
+  std::string line = "{'rendered': " + std::to_string(q.int64(0)) + ", 'avg_ms': " + std::to_string(avg) +
+                     ", 'same_host_subrequests': " + sum(2) + ", 'console_errors': " + sum(3) + ", 'states': {";
+  auto st = db.prepare("SELECT state, COUNT(*) FROM rendered GROUP BY state");
+  bool firstp = true;
+  while (st.step()) {
+    line += (firstp ? "'" : ", '") + st.text(0) + "': " + std::to_string(st.int64(1));
+    firstp = false;
+  }
+  return line + "}}";
+}
+
+vekra_browser::LaunchOptions launch_options(const std::optional<std::string>& test_browser) {
+  vekra_browser::LaunchOptions o;
+  if (!test_browser) return o;
+  core::Json t = core::json::try_parse(*test_browser);
+  if (!t.is_object()) return o;
+  o.program = t.value("program", "");
+  o.host_resolver_rules = t.value("host_resolver_rules", "");
+  o.proxy_server = t.value("proxy_server", "");
+  if (t.contains("proxy_bypass") && t["proxy_bypass"].is_array())
+    for (const auto& h : t["proxy_bypass"])
+      if (h.is_string()) o.proxy_bypass.push_back(h.get<std::string>());
+  o.start_timeout = t.value("start_timeout", o.start_timeout);
+  return o;
+}
+
+int run(const RunOptions& o, const Services& s) {
+  core::Loop loop;
+  return loop.run(render_run(loop, o, s));
+}
+
+int main(const std::vector<std::string>& args, const Services& s) {
+  RunOptions o;
+  bool have_run = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= args.size()) bad("argument " + a + ": expected one argument");
+      return args[++i];
+    };
+    if (a == "-h" || a == "--help") {
+      for (const std::string& l : core::text::splitlines(usage())) core::out::line(l);
+      return 0;
+    } else if (a == "--sample") {
+      o.sample = whole(a, value());
+    } else if (a == "--per-group") {
+      o.group = whole(a, value());
+    } else if (a == "--urls") {
+      o.urls_file = value();
+    } else if (a == "--rps") {
+      o.rps = number(a, value());
+    } else if (a == "--timeout") {
+      o.timeout = whole(a, value());
+    } else if (a == "--workers") {
+      o.workers = whole(a, value());
+    } else if (a == "--settle") {
+      o.settle_ms = number(a, value()) * 1000;
+    } else if (a == "--no-audit") {
+      o.audit = false;
+    } else if (a.starts_with("-") && a.size() > 1) {
+      bad("unrecognized arguments: " + a);
+    } else if (!have_run) {
+      o.run = a;
+      have_run = true;
+    } else {
+      bad("unrecognized arguments: " + a);
+    }
+  }
+  if (!have_run) bad("the following arguments are required: run");
+  // A pace that is no finite number above 0 would never let a same-site
+  // request go (or never pace one); fewer than one worker renders nothing.
+  if (!std::isfinite(o.rps) || o.rps <= 0) bad("argument --rps: must be a number above 0");
+  if (o.workers < 1) bad("argument --workers: must be at least 1");
+  if (!std::isfinite(o.settle_ms) || o.settle_ms < 0) bad("argument --settle: must be 0 or more seconds");
+  if (o.timeout < 1) bad("argument --timeout: must be at least 1");
+  return run(o, s);
+}
+
+}  // namespace vekra_render

@@ -1,0 +1,98 @@
+// The shell's command surface: 37 commands called by name with one JSON
+// object of named arguments, answered with one JSON value or an error text.
+//
+//   call(window, name, args, reply)   checks the name, the window's grant
+//                                     and the arguments' types, then runs
+//                                     the command: engine-backed ones and
+//                                     selftest_sleep on the pool, the others
+//                                     at once on the calling (main) thread
+//   close_request()                   the close- and exit-request rule
+//   start_background()                the migrate run and the follow ticks
+//
+// The pet window may call only pet_window, pet_fit and pet_show_main.
+// Self-test commands that write files or end the program act only in
+// self-test mode; elsewhere they resolve with null and do nothing.
+//
+// Thread-safety: call, close_request and the pet and menu-bar commands
+// belong to the main thread; replies of pooled commands come from a pool
+// thread (the toolkit layer brings them back to its loop).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "src/core/clock.h"
+#include "src/core/engine.h"
+#include "src/core/jobs.h"
+#include "src/core/platform.h"
+#include "src/core/pool.h"
+#include "src/core/quit.h"
+
+namespace shell {
+
+// What the program's edge read from its environment and command line.
+struct ShellConfig {
+  Location loc;
+  std::optional<std::string> selftest;  // VEKRA_SELFTEST, when present (any value, also empty)
+  bool selftest_valid = true;           // its value is valid UTF-8
+  std::optional<std::string> selftest_out;  // VEKRA_SELFTEST_OUT
+  std::optional<std::string> dev_data;      // VEKRA_DATA, read only in development mode
+  std::vector<std::string> argv;
+};
+
+// The data folder for marks and reports: the location's, else (development
+// mode) VEKRA_DATA.
+std::optional<std::string> data_folder(const ShellConfig& c);
+// The self-test report file and a snapshot file beside it.
+std::string report_path(const ShellConfig& c);
+std::string snapshot_name(std::string_view name);  // ASCII letters, digits and '-' kept
+std::string snapshot_path(const ShellConfig& c, std::string_view name);
+// Whether the follow tick runs for these first bytes of follow-live.
+bool follow_ticks(std::string_view bytes, bool busy);
+bool has_menubar_switch(const std::vector<std::string>& argv);
+
+// The command names, in the order of the surface's table.
+const std::vector<std::string>& command_names();
+
+class Shell {
+ public:
+  using Reply = std::function<void(Outcome)>;
+
+  Shell(ShellConfig cfg, Platform& platform, EventSink& sink, Clock& clock);
+  ~Shell();
+
+  void call(const std::string& window, const std::string& name, const core::Json& args, Reply reply);
+  bool close_request() { return quit_.close_request(); }
+  void start_background();
+
+  // One follow tick pass (tests): true when it ran the engine.
+  bool follow_pass();
+
+  Jobs& jobs() { return jobs_; }
+  Quit& quit() { return quit_; }
+  const ShellConfig& config() const { return cfg_; }
+
+  std::atomic<bool> menubar{false};
+  std::atomic<bool> menubar_busy{false};
+
+ private:
+  struct Step;
+  Step dispatch(const std::string& name, const core::Json& args);
+  Outcome pet_window(bool on, std::optional<int> x, std::optional<int> y);
+  Outcome pet_fit(double w, double h);
+
+  ShellConfig cfg_;
+  Platform& platform_;
+  EventSink& sink_;
+  Clock& clock_;
+  Jobs jobs_;
+  Quit quit_;
+  Pool pool_;
+};
+
+}  // namespace shell
