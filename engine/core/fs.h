@@ -120,6 +120,22 @@ int sync_folder(const Path& dir);
 // and is not a folder or cannot be made.
 void ensure_dir(const Path& path);
 
+// A fresh folder in the system's temporary folder, its name beginning with
+// prefix (mkdtemp, mode 0700); removed with everything in it when the
+// object goes, whatever the outcome. Throws std::system_error when it
+// cannot be made.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix);
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const Path& path() const { return path_; }
+
+ private:
+  Path path_;
+};
+
 class FileLock {
  public:
   enum class Mode { Shared, Exclusive };

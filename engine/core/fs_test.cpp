@@ -372,3 +372,18 @@ TEST(Fs, SyncFolderSaysWhyItCouldNot) {
   write_atomic(dir / "file", "x");
   EXPECT_EQ(sync_folder(dir / "file"), ENOTDIR);
 }
+
+TEST(FsTempDir, MadeFreshAndRemovedWithItsFiles) {
+  std::filesystem::path kept;
+  {
+    core::fs::TempDir a("vekra-test-"), b("vekra-test-");
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_EQ(a.path().filename().string().rfind("vekra-test-", 0), 0u);
+    EXPECT_EQ(a.path().parent_path(), std::filesystem::temp_directory_path());
+    core::fs::ensure_dir(a.path() / "sub");
+    core::fs::write_atomic(a.path() / "sub" / "x", "1");
+    kept = a.path();
+    EXPECT_TRUE(std::filesystem::exists(kept / "sub" / "x"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}

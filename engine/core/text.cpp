@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -547,6 +548,26 @@ uint32_t crc32(std::string_view bytes) {
   }
   return static_cast<uint32_t>(c);
 }
+
+Sha1 sha1(std::string_view bytes) {
+  Sha1 md{};
+  unsigned int n = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), md.data(), &n, EVP_sha1(), nullptr) != 1 || n != md.size())
+    throw std::runtime_error("SHA-1 is not available");
+  return md;
+}
+
+std::string hex(const Sha1& digest) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out(2 * digest.size(), '0');
+  for (size_t i = 0; i < digest.size(); ++i) {
+    out[2 * i] = HEX[digest[i] >> 4];
+    out[2 * i + 1] = HEX[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string sha1_hex(std::string_view bytes) { return hex(sha1(bytes)); }
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);

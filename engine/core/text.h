@@ -9,6 +9,7 @@
 // decoding) give valid UTF-8.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -162,5 +163,12 @@ std::string format_g(double x, int precision = 6);
 
 // The CRC-32 of bytes (the zlib polynomial).
 uint32_t crc32(std::string_view bytes);
+
+// The SHA-1 digest of bytes (OpenSSL), as its 20 bytes and as 40 lower-case
+// hexadecimal digits.
+using Sha1 = std::array<unsigned char, 20>;
+Sha1 sha1(std::string_view bytes);
+std::string sha1_hex(std::string_view bytes);
+std::string hex(const Sha1& digest);
 
 }  // namespace core::text

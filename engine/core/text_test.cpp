@@ -376,6 +376,12 @@ TEST(Crc32, ZlibPolynomial) {
   EXPECT_EQ(core::text::crc32("section-1"), core::text::crc32(std::string("section-1")));
 }
 
+TEST(Sha1Hex, KnownDigests) {
+  EXPECT_EQ(core::text::sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(core::text::sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(core::text::sha1_hex(std::string("\0\xff", 2)).size(), 40u);
+}
+
 TEST(TextNumbers, ParseIntTakesTheWholeText) {
   struct Case {
     const char* in;

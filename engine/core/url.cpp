@@ -206,6 +206,42 @@ std::string hostname(std::string_view ref) {
   return p ? hostname(*p) : std::string();
 }
 
+std::string netloc(const Parts& p) {
+  if (!p.has_authority) return "";
+  std::string out;
+  if (p.has_userinfo) out += p.userinfo + "@";
+  out += p.host;
+  if (p.has_port) out += ":" + p.port;
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query, bool keep_blank) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto decode = [](std::string_view s) {
+    std::string plus(s);
+    for (char& ch : plus)
+      if (ch == '+') ch = ' ';
+    return text::percent_decode(plus);
+  };
+  size_t i = 0;
+  while (i <= query.size()) {
+    size_t amp = query.find('&', i);
+    if (amp == std::string_view::npos) amp = query.size();
+    std::string_view field = query.substr(i, amp - i);
+    i = amp + 1;
+    if (field.empty()) continue;
+    size_t eq = field.find('=');
+    if (eq == std::string_view::npos) {
+      if (keep_blank) out.emplace_back(decode(field), "");
+      continue;
+    }
+    std::string_view value = field.substr(eq + 1);
+    if (value.empty() && !keep_blank) continue;
+    out.emplace_back(decode(field.substr(0, eq)), decode(value));
+  }
+  return out;
+}
+
 std::string quote(std::string_view bytes, std::string_view safe) {
   static const char* HEX = "0123456789ABCDEF";
   std::string out;
@@ -232,29 +268,6 @@ std::string unquote(std::string_view s) {
     } else {
       out += s[i];
     }
-  }
-  return out;
-}
-
-std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
-  auto decode = [](std::string_view s) {
-    std::string t(s);
-    for (char& ch : t)
-      if (ch == '+') ch = ' ';
-    return text::valid_utf8(unquote(t));
-  };
-  std::vector<std::pair<std::string, std::string>> out;
-  size_t pos = 0;
-  while (pos <= query.size()) {
-    size_t amp = query.find('&', pos);
-    std::string_view piece = query.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
-    if (!piece.empty()) {
-      size_t eq = piece.find('=');
-      if (eq == std::string_view::npos) out.emplace_back(decode(piece), std::string());
-      else out.emplace_back(decode(piece.substr(0, eq)), decode(piece.substr(eq + 1)));
-    }
-    if (amp == std::string_view::npos) break;
-    pos = amp + 1;
   }
   return out;
 }

@@ -63,12 +63,17 @@ std::string quote(std::string_view bytes, std::string_view safe);
 // the result may hold invalid UTF-8.
 std::string unquote(std::string_view s);
 
-// The name and value pairs of application/x-www-form-urlencoded data (a
-// query without its "?"), in order: pieces split at "&", empty pieces
-// skipped, each split at its first "="; "+" becomes a space, then percent
-// escapes are decoded as UTF-8 with invalid sequences as U+FFFD. Empty
-// names and values are kept.
-std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
+// The network location as written: userinfo "@", host, ":" port, each
+// when present ("" without an authority).
+std::string netloc(const Parts& p);
+
+// The name and value pairs of an application/x-www-form-urlencoded text (a
+// query), in order with repeats: split at every "&", empty fields skipped,
+// each field split at its first "="; in name and value "+" is a blank and
+// percent escapes are decoded as UTF-8 (U+FFFD for bad bytes, a "%" without
+// two hex digits kept). With keep_blank a field without "=" gives its text
+// and an empty value, and empty values are kept; without it both are dropped.
+std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query, bool keep_blank);
 
 // The ASCII (punycode) form of a host name through UTS #46 (non-transitional),
 // or nullopt when the name is not a valid internationalised domain name.

@@ -143,5 +143,34 @@ TEST(UrlFormPairs, FormEncodedPairsKeepBlanksAndDecode) {
       {"x=%zz%4&y=%FF;z", {{"x", "%zz%4"}, {"y", "\xEF\xBF\xBD;z"}}},
       {"%2B=%26", {{"+", "&"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(url::form_pairs(c.query), c.want) << c.query;
+  for (const auto& c : cases) EXPECT_EQ(url::form_pairs(c.query, true), c.want) << c.query;
+}
+
+TEST(UrlFormPairs, BlanksKeptOrDropped) {
+  using P = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* query;
+    P keep, drop;
+  };
+  const Case table[] = {
+      {"a=1&b=2", {{"a", "1"}, {"b", "2"}}, {{"a", "1"}, {"b", "2"}}},
+      {"a=1&&b=", {{"a", "1"}, {"b", ""}}, {{"a", "1"}}},
+      {"a&b=1", {{"a", ""}, {"b", "1"}}, {{"b", "1"}}},
+      {"a=x+y&b=x%20y", {{"a", "x y"}, {"b", "x y"}}, {{"a", "x y"}, {"b", "x y"}}},
+      {"a=1=2&a=1", {{"a", "1=2"}, {"a", "1"}}, {{"a", "1=2"}, {"a", "1"}}},
+      {"n%C3%A9=%FF&p=%4", {{"n\xC3\xA9", "\xEF\xBF\xBD"}, {"p", "%4"}}, {{"n\xC3\xA9", "\xEF\xBF\xBD"}, {"p", "%4"}}},
+      {"", {}, {}},
+      {"&&", {}, {}},
+      {"=v", {{"", "v"}}, {{"", "v"}}},
+  };
+  for (const auto& c : table) {
+    EXPECT_EQ(url::form_pairs(c.query, true), c.keep) << c.query;
+    EXPECT_EQ(url::form_pairs(c.query, false), c.drop) << c.query;
+  }
+}
+
+TEST(UrlNetloc, AsWritten) {
+  EXPECT_EQ(url::netloc(*url::split("https://u:p@Ex.COM:8080/x")), "u:p@Ex.COM:8080");
+  EXPECT_EQ(url::netloc(*url::split("https://ex.com/x")), "ex.com");
+  EXPECT_EQ(url::netloc(*url::split("/x?y")), "");
 }

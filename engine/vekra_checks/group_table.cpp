@@ -4,11 +4,14 @@
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/amp/amp.h"
+#include "checks/duplicates/duplicates.h"
+#include "checks/emerging/emerging.h"
 #include "checks/external/external.h"
 #include "checks/fetches/fetches.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
+#include "checks/language/language.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
@@ -29,19 +32,19 @@ const std::vector<GroupSlot>& GROUPS() {
       {"security", checks::security::group},
       {"links", nullptr},
       {"images", checks::images::group},
-      {"duplicates", nullptr},
+      {"duplicates", checks::duplicates::group},
       {"schema_markup", checks::schema_markup::group},
       {"rendering", nullptr},
       {"amp", checks::amp::group},
       {"performance", nullptr},
       {"accessibility", nullptr},
-      {"emerging", nullptr},
+      {"emerging", checks::emerging::group},
       {"external", checks::external::group},
       {"browser", nullptr},
       {"lighthouse", nullptr},
       {"fetches", checks::fetches::group},
       {"validators", nullptr},
-      {"language", nullptr},
+      {"language", checks::language::group},
       {"history", nullptr},
       {"rollups", nullptr},
       {"connected", nullptr},

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "checks/amp/amp.h"
+#include "checks/duplicates/duplicates.h"
+#include "checks/emerging/emerging.h"
 #include "checks/external/external.h"
 #include "checks/fetches/fetches.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
+#include "checks/language/language.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
@@ -41,6 +44,9 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("fetches", checks::fetches::EXPECT()),
       expect_of("sitemaps", checks::sitemaps::EXPECT()),
       expect_of("amp", checks::amp::EXPECT()),
+      expect_of("duplicates", checks::duplicates::EXPECT()),
+      expect_of("emerging", checks::emerging::EXPECT()),
+      expect_of("language", checks::language::EXPECT()),
   };
 }
 

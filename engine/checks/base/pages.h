@@ -138,8 +138,9 @@ template <class T>
 class CollectCollector : public Collector {
  public:
   using Fn = std::function<std::optional<T>(const std::string&, const Document*)>;
-  CollectCollector(Fn fn, bool always, bool rendered, std::shared_ptr<Collected<T>> out)
-      : fn_(std::move(fn)), always_(always), rendered_(rendered), out_(std::move(out)) {}
+  CollectCollector(Fn fn, bool always, bool rendered, bool serial, std::shared_ptr<Collected<T>> out)
+      : fn_(std::move(fn)), always_(always), rendered_(rendered), serial_(serial), out_(std::move(out)) {}
+  bool serial() const override { return serial_; }
   std::any compute(PageView& v) override {
     const DocPtr& d = rendered_ ? v.rendered() : v.doc();
     if (!d && !always_) return std::any();
@@ -154,13 +155,17 @@ class CollectCollector : public Collector {
 
  private:
   Fn fn_;
-  bool always_, rendered_;
+  bool always_, rendered_, serial_;
   std::shared_ptr<Collected<T>> out_;
 };
 }  // namespace detail
 
 // Which tree of a page collect hands to its function.
 enum class DocKind : uint8_t { raw, rendered };
+// Where collect's function runs: on any page-pass worker, or (serial) on the
+// committing thread, one page after the other in ascending URL order, for a
+// function with side effects on the group's state.
+enum class Pass : uint8_t { parallel, serial };
 
 // Calls fn with each page and its document during the page pass (at once
 // when not deferred) and keeps its answers; pages without a document are
@@ -171,9 +176,10 @@ template <class T>
 std::shared_ptr<Collected<T>> collect(Crawl& c,
                                       std::function<std::optional<T>(const std::string&, const Document*)> fn,
                                       const std::vector<std::string>& pages, bool always = false,
-                                      DocKind kind = DocKind::raw) {
+                                      DocKind kind = DocKind::raw, Pass pass = Pass::parallel) {
   auto out = std::make_shared<Collected<T>>();
-  auto col = std::make_shared<detail::CollectCollector<T>>(std::move(fn), always, kind == DocKind::rendered, out);
+  auto col = std::make_shared<detail::CollectCollector<T>>(std::move(fn), always, kind == DocKind::rendered,
+                                                           pass == Pass::serial, out);
   col->crawl_url_ = [&c](UrlId id) -> const std::string& { return c.url_of(id); };
   if (c.deferred) {
     detail::register_collector(c, col, pages);

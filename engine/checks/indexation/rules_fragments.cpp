@@ -25,10 +25,6 @@ std::string folder(const std::string& p) {
   return slash == std::string::npos ? p + "/" : p.substr(0, slash + 1);
 }
 
-std::string netloc(const core::url::Parts& p) {
-  return (p.has_userinfo ? p.userinfo + "@" : "") + p.host + (p.has_port ? ":" + p.port : "");
-}
-
 }  // namespace
 
 std::vector<core::html::Node> canon_el(const Document& d) {

@@ -32,13 +32,13 @@ std::vector<std::pair<std::string, std::string>> qs(std::string_view u) {
   v = v.substr(0, v.find('#'));
   size_t q = v.find('?');
   if (q == std::string_view::npos) return {};
-  return core::url::form_pairs(v.substr(q + 1));
+  return core::url::form_pairs(v.substr(q + 1), true);
 }
 
 std::vector<std::pair<std::string, std::string>> href_q(std::string_view h) {
   auto p = core::url::split(core::text::strip(h));
   if (!p || !p->query) return {};
-  return core::url::form_pairs(*p->query);
+  return core::url::form_pairs(*p->query, true);
 }
 
 bool raw_non_ascii(std::string_view h) {

@@ -1,0 +1,95 @@
+// The duplicates check group: nine rules over the indexable HTML pages of
+// one crawl that find repetition: identical raw HTML under URL variants,
+// identical and nearly identical main texts, shared titles, descriptions and
+// H1s, repeated H2 headings, and query parameters in another order.
+//
+// The page pass reduces every page to fixed-size fingerprints and one sorted
+// array of five-word checksums (Facts); no rule reads a page body or a main
+// text, so memory follows the number of pages, not their size.
+//
+// Thread-safety: the tables and signature functions are immutable or pure
+// and may be used from any thread; the facts function runs on the page-pass
+// workers; run() and the rules run on the runner's main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "checks/base/base.h"
+#include "core/text.h"
+
+namespace checks::duplicates {
+
+const std::vector<base::RuleText>& EXPECT();
+const std::vector<base::RuleText>& SEVERITY();
+const base::GroupDef& group();
+base::GroupResults run(base::Crawl& c);
+
+// The least share of five-word runs that counts as similar content.
+inline constexpr double SIMILAR = 0.9;
+// The number of smallest shingle values in a page's sketch.
+inline constexpr size_t K = 64;
+// Buckets holding more pages than this pair each page only with a few.
+inline constexpr size_t BUCKET_ALL_PAIRS = 200;
+// Fewest words of raw main text for a shingle set.
+inline constexpr size_t SHINGLE_MIN_WORDS = 50;
+
+// ---- page signatures ----
+
+// raw with every written form of the page's own address u removed (ASCII
+// case ignored): absolute, with escaped slashes, and for a path longer than
+// one character also the relative address, the path, the path with escaped
+// slashes and the percent-encoded path; longest form first.
+std::string own_url_out(std::string_view raw, std::string_view u);
+// SHA-1 of raw without canonical link tags, og:url meta tags, nonce
+// attributes and the page's own address.
+core::text::Sha1 tech_fingerprint(std::string_view raw, std::string_view u);
+// SHA-1 of the text's Unicode lower-case form.
+core::text::Sha1 text_fingerprint(std::string_view text);
+// The ascending distinct CRC-32 values of every run of five words (words
+// already lower-cased; at least five of them).
+std::vector<uint32_t> shingle_set(const std::vector<std::string>& words);
+
+// ---- page facts ----
+
+struct Facts {
+  std::string title, description, h1;  // trimmed; "" when none
+  bool parsed = false;                 // the page had a parsed document
+  // Parsed pages only:
+  std::vector<std::string> h2;  // lower-cased H2 texts, document order, empty ones left out
+  std::optional<core::text::Sha1> tech;  // when the raw body is not empty
+  core::text::Sha1 text{}, shtext{};     // comparison text / raw main text
+  bool words = false;                    // the comparison text has a word
+  bool has_shingles = false;             // raw main text of 50 words or more
+  std::vector<uint32_t> shingles;
+};
+using FactsMap = base::Collected<Facts>;
+
+// The facts of page u with its parsed raw document d (null when none).
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d);
+
+// ---- rules (idx: the indexable URLs ascending; F: their facts) ----
+
+using KeyFn = std::function<std::string(const Facts&)>;
+base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
+                         const std::unordered_set<std::string>& later_page, const KeyFn& key,
+                         std::string_view label);
+base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F);
+base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F);
+// hash_of gives the stored body hash of a page ("" when none).
+base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
+                        const std::function<std::string(const std::string&)>& hash_of);
+base::CheckResult du012(const std::vector<std::string>& idx);
+base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F);
+
+// The URL key of DU-002: host without one leading "www.", path without
+// trailing slashes, and the sorted query pairs without tracking parameters
+// and empty values, each lower-cased where the rule says; one text.
+std::string url_key(std::string_view url);
+
+}  // namespace checks::duplicates

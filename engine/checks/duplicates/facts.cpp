@@ -1,0 +1,77 @@
+// The page facts of one indexable page, computed once in the page pass.
+#include "checks/duplicates/duplicates.h"
+
+namespace checks::duplicates {
+
+namespace tx = core::text;
+
+namespace {
+
+using ListFn = std::vector<std::string> (*)(const base::Document&);
+
+// The first text the document lists for the element, trimmed; without a
+// document the response record's field.
+std::string field(base::Crawl& c, const std::string& u, const base::Document* d, std::string base::Resp::*k,
+                  ListFn fn) {
+  if (d) {
+    auto v = fn(*d);
+    return v.empty() ? std::string() : tx::strip(v[0]);
+  }
+  const base::Resp* r = c.resp(u);
+  return r ? tx::strip(r->*k) : std::string();
+}
+
+// A word in lower case: ASCII words without the Unicode case machinery.
+void append_lower(std::vector<std::string>& out, std::string_view w) {
+  bool ascii = true;
+  for (char ch : w)
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  out.push_back(ascii ? tx::ascii_lower(w) : tx::lower(w));
+}
+
+}  // namespace
+
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) {
+  Facts f;
+  f.title = field(c, u, d, &base::Resp::title, base::titles);
+  f.description = field(c, u, d, &base::Resp::description, base::descs);
+  f.h1 = field(c, u, d, &base::Resp::h1, base::h1s);
+  if (!d) return f;
+  f.parsed = true;
+  for (const auto& el : d->xpath("//h2")) {
+    std::string t = base::text(el);
+    if (!t.empty()) f.h2.push_back(tx::lower(t));
+  }
+  // The body of the page the pass is on, read in place; else a copy.
+  const std::string* raw = nullptr;
+  std::optional<std::string> own;
+  if (base::PageView* v = base::ViewScope::active(); v && &v->crawl() == &c && v->url() == u) {
+    if (v->raw()) raw = &*v->raw();
+  } else if ((own = c.raw(u))) {
+    raw = &*own;
+  }
+  if (raw && !raw->empty()) f.tech = tech_fingerprint(*raw, u);
+  const std::string t = base::body_text(*d);
+  std::string rt_own;
+  const std::string* rt = &t;
+  if (c.rendered().contains(u))
+    if (base::DocPtr r = c.rendered_here(u)) {
+      rt_own = base::body_text(*r);
+      rt = &rt_own;
+    }
+  f.shtext = text_fingerprint(t);
+  f.text = rt == &t ? f.shtext : text_fingerprint(*rt);
+  f.words = base::word_count(*rt) > 0;
+  std::vector<std::string> w;
+  base::for_each_word(t, [&](std::string_view x) { append_lower(w, x); });
+  if (w.size() >= SHINGLE_MIN_WORDS) {
+    f.has_shingles = true;
+    f.shingles = shingle_set(w);
+  }
+  return f;
+}
+
+}  // namespace checks::duplicates

@@ -1,0 +1,175 @@
+// DU-009, near-duplicate content: candidate pairs from shared sketch values
+// (the K smallest shingles of each page) through an inverted index, then the
+// Jaccard index of the full shingle sets for the candidates only.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "checks/duplicates/duplicates.h"
+
+namespace checks::duplicates {
+
+namespace {
+
+// Pair counts keyed by the two page positions (earlier first), with the
+// order in which each pair was first counted. Open addressing over flat
+// arrays: a large site makes millions of pairs, which node-based maps hold
+// at several times the memory.
+class PairCounts {
+ public:
+  PairCounts() { grow(1u << 16); }
+  void add(uint32_t a, uint32_t b) {
+    const uint64_t key = (uint64_t(a) << 32) | b;
+    size_t i = slot(key);
+    if (keys_[i] == EMPTY) {
+      keys_[i] = key;
+      counts_[i] = 1;
+      seq_[i] = next_++;
+      if (2 * ++used_ > keys_.size()) grow(keys_.size() * 2);
+      return;
+    }
+    ++counts_[i];
+  }
+  // The pairs counted at least `least` times, in first-counted order.
+  std::vector<std::pair<uint32_t, uint32_t>> at_least(uint32_t least) const {
+    std::vector<std::pair<uint32_t, uint64_t>> hits;  // (seq, key)
+    for (size_t i = 0; i < keys_.size(); ++i)
+      if (keys_[i] != EMPTY && counts_[i] >= least) hits.emplace_back(seq_[i], keys_[i]);
+    std::sort(hits.begin(), hits.end());
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    out.reserve(hits.size());
+    for (const auto& [s, key] : hits) out.emplace_back(uint32_t(key >> 32), uint32_t(key));
+    return out;
+  }
+
+ private:
+  static constexpr uint64_t EMPTY = ~uint64_t(0);
+  size_t slot(uint64_t key) const {
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    size_t i = size_t(h >> 20) & (keys_.size() - 1);
+    while (keys_[i] != EMPTY && keys_[i] != key) i = (i + 1) & (keys_.size() - 1);
+    return i;
+  }
+  void grow(size_t n) {
+    std::vector<uint64_t> k(std::move(keys_));
+    std::vector<uint32_t> c(std::move(counts_)), s(std::move(seq_));
+    keys_.assign(n, EMPTY);
+    counts_.assign(n, 0);
+    seq_.assign(n, 0);
+    for (size_t i = 0; i < k.size(); ++i)
+      if (k[i] != EMPTY) {
+        size_t j = slot(k[i]);
+        keys_[j] = k[i];
+        counts_[j] = c[i];
+        seq_[j] = s[i];
+      }
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<uint32_t> counts_, seq_;
+  size_t used_ = 0;
+  uint32_t next_ = 0;
+};
+
+double jaccard(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  size_t i = 0, j = 0, both = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] < b[j]) {
+      ++i;
+    } else if (b[j] < a[i]) {
+      ++j;
+    } else {
+      ++both;
+      ++i;
+      ++j;
+    }
+  }
+  const size_t all = a.size() + b.size() - both;
+  return all == 0 ? 0.0 : double(both) / double(all);
+}
+
+}  // namespace
+
+base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F) {
+  // Pages with shingles, in idx order.
+  std::vector<const std::string*> url;
+  std::vector<const Facts*> fs;
+  for (const auto& u : idx)
+    if (const Facts* f = F.get(u); f && f->has_shingles) {
+      url.push_back(&u);
+      fs.push_back(f);
+    }
+  const size_t n = fs.size();
+  base::CheckResult r;
+  r.pages_judged = static_cast<int64_t>(n);
+  r.pages_not_checkable = static_cast<int64_t>(idx.size() - n);
+  r.needs = "raw HTML main text of 50 words or more (shorter pages are too short to compare)";
+  if (n < 2) return r;
+
+  // Postings: every (sketch value, place) with place = page * K + rank, the
+  // order in which the pages' sketches are read. Sorted, the entries of one
+  // value form its bucket with its pages in idx order, and a bucket's first
+  // place is where it was made. Buckets of one page pair nothing and are
+  // dropped; the rest are taken in the order they were made.
+  std::vector<uint64_t> post;
+  post.reserve(n * K);
+  for (uint32_t p = 0; p < n; ++p) {
+    const auto& s = fs[p]->shingles;  // ascending: the sketch is its start
+    const size_t k = std::min(K, s.size());
+    for (size_t i = 0; i < k; ++i) post.push_back((uint64_t(s[i]) << 32) | (uint64_t(p) * K + i));
+  }
+  std::sort(post.begin(), post.end());
+  struct Span {
+    uint32_t first, from, to;  // first place; entries [from, to)
+  };
+  std::vector<Span> spans;
+  for (size_t i = 0; i < post.size();) {
+    size_t j = i + 1;
+    while (j < post.size() && (post[j] >> 32) == (post[i] >> 32)) ++j;
+    if (j - i >= 2) spans.push_back({uint32_t(post[i]), uint32_t(i), uint32_t(j)});
+    i = j;
+  }
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+  auto page_at = [&](size_t e) { return uint32_t(uint32_t(post[e]) / K); };
+
+  PairCounts counts;
+  for (const auto& sp : spans) {
+    const size_t m = sp.to - sp.from;
+    auto b = [&](size_t i) { return page_at(sp.from + i); };
+    if (m <= BUCKET_ALL_PAIRS) {
+      for (size_t i = 0; i < m; ++i)
+        for (size_t j = i + 1; j < m; ++j) counts.add(b(i), b(j));
+      continue;
+    }
+    // A value most of the site shares: each page with the first three of the
+    // bucket before it and the three after it.
+    for (size_t i = 0; i < m; ++i) {
+      for (size_t j = 0; j < std::min<size_t>(3, i); ++j) counts.add(b(j), b(i));
+      for (size_t j = i + 1; j <= i + 3 && j < m; ++j) counts.add(b(i), b(j));
+    }
+  }
+  post = {};
+  spans = {};
+
+  struct Best {
+    double sim = 0;
+    uint32_t partner = 0;
+    bool set = false;
+  };
+  std::vector<Best> best(n);
+  const auto least = static_cast<uint32_t>(std::ceil(double(K) * 0.5));
+  for (const auto& [a, b] : counts.at_least(least)) {
+    const double sim = jaccard(fs[a]->shingles, fs[b]->shingles);
+    const bool ok = (sim >= SIMILAR && sim < 1) || (sim == 1 && fs[a]->shtext != fs[b]->shtext);
+    if (!ok) continue;
+    for (auto [p, q] : {std::pair{a, b}, std::pair{b, a}})
+      if (sim > best[p].sim) best[p] = Best{sim, q, true};
+  }
+  for (uint32_t p = 0; p < n; ++p)
+    if (best[p].set)
+      r.findings.push_back(
+          {*url[p], fmt::format("{:.0f}", 100 * best[p].sim) + "% of its text is shared with " + *url[best[p].partner]});
+  return r;
+}
+
+}  // namespace checks::duplicates

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "checks/duplicates/duplicates.h"
+
+namespace du = checks::duplicates;
+using checks::base::CheckResult;
+
+namespace {
+
+using Row = std::pair<std::string, std::string>;
+
+std::vector<Row> rows(const CheckResult& r) {
+  std::vector<Row> out;
+  for (const auto& f : r.findings) out.emplace_back(f.url, f.detail);
+  return out;
+}
+
+struct Site {
+  std::vector<std::string> idx;
+  du::FactsMap F;
+  void add(const std::string& u, du::Facts f) {
+    idx.push_back(u);
+    F.put(u, std::move(f));
+  }
+};
+
+du::Facts titled(std::string title, std::string desc = "", std::string h1 = "") {
+  du::Facts f;
+  f.parsed = true;
+  f.title = std::move(title);
+  f.description = std::move(desc);
+  f.h1 = std::move(h1);
+  return f;
+}
+
+TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
+  Site s;
+  s.add("https://ex.test/a", titled("Home", "d"));
+  s.add("https://ex.test/b", titled("Home", "e"));
+  s.add("https://ex.test/c", titled("Home"));
+  s.add("https://ex.test/d", titled("home"));
+  s.add("https://ex.test/e", titled(""));
+  s.add("https://ex.test/list?page=2", titled("Home"));
+  const std::unordered_set<std::string> later = {"https://ex.test/list?page=2"};
+  auto r = du::shared(s.idx, s.F, later, [](const du::Facts& f) { return f.title; }, "title");
+  const std::string d = "title shared by 3 HTML pages: Home";
+  EXPECT_EQ(rows(r), (std::vector<Row>{{"https://ex.test/a", d}, {"https://ex.test/b", d}, {"https://ex.test/c", d}}));
+  EXPECT_EQ(r.pages_judged, 5);
+  EXPECT_EQ(r.pages_not_checkable, 0);
+  // A title of 100 characters groups whole and shows its first 80.
+  Site t;
+  t.add("https://ex.test/a", titled(std::string(100, 'x')));
+  t.add("https://ex.test/b", titled(std::string(100, 'x')));
+  auto r2 = du::shared(t.idx, t.F, {}, [](const du::Facts& f) { return f.title; }, "title");
+  ASSERT_EQ(r2.findings.size(), 2u);
+  EXPECT_EQ(r2.findings[0].detail, "title shared by 2 HTML pages: " + std::string(80, 'x'));
+  auto none = du::shared({}, du::FactsMap{}, {}, [](const du::Facts& f) { return f.title; }, "title");
+  EXPECT_TRUE(none.findings.empty());
+  EXPECT_EQ(none.pages_judged, 0);
+}
+
+TEST(Du001, RepeatedOnThePageWinsOverShared) {
+  Site s;
+  auto h2 = [](std::vector<std::string> hs) {
+    du::Facts f = titled("");
+    f.h2 = std::move(hs);
+    return f;
+  };
+  s.add("https://ex.test/a", h2({"prices", "team", "prices"}));
+  s.add("https://ex.test/b", h2({"team", "x", "x", "x"}));
+  s.add("https://ex.test/c", h2({"team"}));
+  s.add("https://ex.test/d", h2({}));
+  s.add("https://ex.test/e", du::Facts{});  // not parsed
+  s.add("https://ex.test/f", h2({std::string(70, 'y')}));
+  s.add("https://ex.test/g", h2({std::string(70, 'y')}));
+  auto r = du::du001(s.idx, s.F);
+  EXPECT_EQ(rows(r), (std::vector<Row>{
+                         {"https://ex.test/a", "H2 \"prices\" twice on the page"},
+                         {"https://ex.test/b", "H2 \"x\" twice on the page"},
+                         {"https://ex.test/c", "H2 \"team\" also on 2 other HTML pages"},
+                         {"https://ex.test/f", "H2 \"" + std::string(60, 'y') + "\" also on 1 other HTML page"},
+                         {"https://ex.test/g", "H2 \"" + std::string(60, 'y') + "\" also on 1 other HTML page"},
+                     }));
+  EXPECT_EQ(r.pages_judged, 6);
+  EXPECT_EQ(r.pages_not_checkable, 1);
+}
+
+TEST(Du003, SameTextGroupsButNeverEmptyPages) {
+  Site s;
+  auto text = [](unsigned char k, bool words) {
+    du::Facts f = titled("");
+    f.text.fill(k);
+    f.words = words;
+    return f;
+  };
+  const std::string long_tail(130, 'z');
+  s.add("https://ex.test/a", text(1, true));
+  s.add("https://ex.test/b", text(1, true));
+  s.add("https://ex.test/c" + long_tail, text(1, true));
+  s.add("https://ex.test/d", text(2, true));
+  s.add("https://ex.test/e", text(2, true));
+  s.add("https://ex.test/f", text(3, false));
+  s.add("https://ex.test/g", text(3, false));
+  s.add("https://ex.test/h", du::Facts{});
+  auto r = du::du003(s.idx, s.F);
+  ASSERT_EQ(r.findings.size(), 5u);
+  EXPECT_EQ(r.findings[0].detail, "same text as 2 other HTML pages: " +
+                                      core::text::cut("https://ex.test/b, https://ex.test/c" + long_tail, 120));
+  EXPECT_EQ(core::text::length(r.findings[0].detail), std::string("same text as 2 other HTML pages: ").size() + 120);
+  EXPECT_EQ(rows(r)[3], Row("https://ex.test/d", "same text as 1 other HTML page: https://ex.test/e"));
+  EXPECT_EQ(r.pages_judged, 7);
+  EXPECT_EQ(r.pages_not_checkable, 1);
+}
+
+TEST(Du002, OnePageUnderUrlVariants) {
+  Site s;
+  auto tech = [](unsigned char k) {
+    du::Facts f = titled("");
+    f.tech = core::text::Sha1{};
+    f.tech->fill(k);
+    return f;
+  };
+  s.add("http://ex.test/a?b=2&a=1", tech(1));
+  s.add("https://ex.test/other", tech(1));  // same HTML, other path
+  s.add("https://www.ex.test/A/?a=1&b=2&utm_source=x", tech(1));
+  s.add("https://ex.test/n1", du::Facts{});  // no tech: the stored hash
+  s.add("https://ex.test/n1/", du::Facts{});
+  s.add("https://ex.test/n2", du::Facts{});  // no hash either
+  s.add("https://ex.test/n2/", du::Facts{});
+  auto r = du::du002(s.idx, s.F, [](const std::string& u) {
+    return u.find("/n1") != std::string::npos ? std::string("h1") : std::string();
+  });
+  EXPECT_EQ(rows(r), (std::vector<Row>{
+                         {"http://ex.test/a?b=2&a=1", "same content as https://www.ex.test/A/?a=1&b=2&utm_source=x"},
+                         {"https://www.ex.test/A/?a=1&b=2&utm_source=x", "same content as http://ex.test/a?b=2&a=1"},
+                         {"https://ex.test/n1", "same content as https://ex.test/n1/"},
+                         {"https://ex.test/n1/", "same content as https://ex.test/n1"},
+                     }));
+  EXPECT_EQ(r.pages_judged, 7);
+  EXPECT_EQ(r.pages_not_checkable, 0);
+}
+
+TEST(Du012, ParameterOrders) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool grouped;
+  };
+  const Case table[] = {
+      {"https://ex.test/list?a=1&b=2", "https://ex.test/list?b=2&a=1", true},
+      {"https://ex.test/list?a=1", "https://ex.test/list?a=1", false},  // one pair only
+      {"https://ex.test/list?a=1&a=1&b=2", "https://ex.test/list?a=1&b=2&a=1", true},
+      {"https://ex.test/list?a=1&a=1&b=2", "https://ex.test/list?a=1&b=2", false},
+      {"https://ex.test/list?a&b=1", "https://ex.test/list?b=1&a=", true},
+      {"https://ex.test/list?a=x+y&b=1", "https://ex.test/list?b=1&a=x%20y", true},
+      {"https://EX.test/list?a=1&b=2", "https://ex.test/list?b=2&a=1", false},
+      {"http://ex.test/list?a=1&b=2#x", "https://ex.test/list?b=2&a=1", true},
+  };
+  for (const auto& c : table) {
+    auto r = du::du012({c.a, c.b});
+    EXPECT_EQ(r.findings.size(), c.grouped ? 2u : 0u) << c.a << " / " << c.b;
+    EXPECT_EQ(r.pages_judged, 2);
+    if (c.grouped) {
+      EXPECT_EQ(r.findings[0].detail, std::string("same parameters in another order as ") + c.b);
+      EXPECT_EQ(r.findings[1].detail, std::string("same parameters in another order as ") + c.a);
+    }
+  }
+  auto three = du::du012({"https://ex.test/l?a=1&b=2", "https://ex.test/l?b=2&a=1", "https://ex.test/x",
+                          "https://ex.test/l?b=2&a=1#f"});
+  ASSERT_EQ(three.findings.size(), 3u);
+  EXPECT_EQ(three.findings[1].detail,
+            "same parameters in another order as https://ex.test/l?a=1&b=2, https://ex.test/l?b=2&a=1#f");
+  EXPECT_EQ(three.pages_judged, 4);
+}
+
+// ---- near duplicates ----
+
+du::Facts shingled(std::vector<uint32_t> set, unsigned char text = 0) {
+  du::Facts f = titled("");
+  std::sort(set.begin(), set.end());
+  set.erase(std::unique(set.begin(), set.end()), set.end());
+  f.has_shingles = true;
+  f.shingles = std::move(set);
+  f.shtext.fill(text);
+  return f;
+}
+
+std::vector<uint32_t> range(uint32_t from, uint32_t to) {
+  std::vector<uint32_t> v(to - from);
+  std::iota(v.begin(), v.end(), from);
+  return v;
+}
+
+std::vector<uint32_t> plus(std::vector<uint32_t> v, const std::vector<uint32_t>& more) {
+  v.insert(v.end(), more.begin(), more.end());
+  return v;
+}
+
+TEST(Du009, SharesAndTheirPercentages) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> a, b;
+    unsigned char ta, tb;
+    const char* pct;  // nullptr: no finding
+  };
+  const Case table[] = {
+      {"0.996 shows as 100", range(0, 250), plus(range(0, 250), {999999}), 1, 2, "100"},
+      {"0.9 exactly", range(0, 1000), range(0, 900), 1, 2, "90"},
+      {"0.899 is not similar", range(0, 1000), range(0, 899), 1, 2, nullptr},
+      {"identical runs, texts equal but for case", range(0, 300), range(0, 300), 1, 1, nullptr},
+      {"identical runs, texts differ", range(0, 300), range(0, 300), 1, 2, "100"},
+      // Similar as a whole (0.93), yet only 30 of the 64 smallest values shared: never measured.
+      {"count below 32", plus(range(0, 30), range(100, 1000)), plus(range(30, 64), range(100, 1000)), 1, 2, nullptr},
+  };
+  for (const auto& c : table) {
+    Site s;
+    s.add("https://ex.test/a", shingled(c.a, c.ta));
+    s.add("https://ex.test/b", shingled(c.b, c.tb));
+    s.add("https://ex.test/short", titled(""));
+    auto r = du::du009(s.idx, s.F);
+    EXPECT_EQ(r.pages_judged, 2) << c.what;
+    EXPECT_EQ(r.pages_not_checkable, 1) << c.what;
+    if (!c.pct) {
+      EXPECT_TRUE(r.findings.empty()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(rows(r), (std::vector<Row>{
+                           {"https://ex.test/a", std::string(c.pct) + "% of its text is shared with https://ex.test/b"},
+                           {"https://ex.test/b", std::string(c.pct) + "% of its text is shared with https://ex.test/a"},
+                       }))
+        << c.what;
+  }
+}
+
+TEST(Du009, NamesTheMostSimilarPartner) {
+  Site s;
+  s.add("https://ex.test/a", shingled(range(0, 1000), 1));
+  s.add("https://ex.test/b", shingled(range(0, 950), 2));  // 0.95 like a
+  s.add("https://ex.test/c", shingled(range(0, 920), 3));  // 0.92 like a
+  auto r = du::du009(s.idx, s.F);
+  ASSERT_EQ(r.findings.size(), 3u);
+  EXPECT_EQ(r.findings[0].detail, "95% of its text is shared with https://ex.test/b");
+  EXPECT_EQ(r.findings[2].detail, "97% of its text is shared with https://ex.test/b");
+}
+
+// n pages whose shingle sets are all the same (texts differ), so every
+// measured pair is 100% alike: who names whom shows which pairs the
+// inverted index counted.
+std::vector<Row> same_sets(size_t n) {
+  Site s;
+  for (size_t i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "https://ex.test/p%04zu", i);
+    s.add(name, shingled(range(0, 80), static_cast<unsigned char>(i % 250 + 1)));
+  }
+  return rows(du::du009(s.idx, s.F));
+}
+
+TEST(Du009, BucketsOverTwoHundredPagesPairOnlyNeighbours) {
+  // 200 pages: every pair counted, so each page names the first page it was
+  // paired with.
+  auto all = same_sets(200);
+  ASSERT_EQ(all.size(), 200u);
+  EXPECT_EQ(all[0].second, "100% of its text is shared with https://ex.test/p0001");
+  EXPECT_EQ(all[150].second, "100% of its text is shared with https://ex.test/p0000");
+  // 201 pages: page 150 is paired with the first three pages and its three
+  // neighbours on each side; the first pair counted is with page 147.
+  auto few = same_sets(201);
+  ASSERT_EQ(few.size(), 201u);
+  EXPECT_EQ(few[0].second, "100% of its text is shared with https://ex.test/p0001");
+  EXPECT_EQ(few[150].second, "100% of its text is shared with https://ex.test/p0147");
+  EXPECT_EQ(few[200].second, "100% of its text is shared with https://ex.test/p0197");
+}
+
+TEST(Du009, FewerThanTwoPagesWithShingles) {
+  Site s;
+  s.add("https://ex.test/a", shingled(range(0, 100)));
+  s.add("https://ex.test/b", titled(""));
+  auto r = du::du009(s.idx, s.F);
+  EXPECT_TRUE(r.findings.empty());
+  EXPECT_EQ(r.pages_judged, 1);
+  EXPECT_EQ(r.pages_not_checkable, 1);
+  EXPECT_EQ(r.needs, "raw HTML main text of 50 words or more (shorter pages are too short to compare)");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "checks/duplicates/duplicates.h"
+#include "core/text.h"
+
+namespace du = checks::duplicates;
+namespace tx = core::text;
+
+namespace {
+
+std::vector<std::string> n_words(size_t n, const std::string& stem = "w") {
+  std::vector<std::string> w;
+  for (size_t i = 0; i < n; ++i) w.push_back(stem + std::to_string(i));
+  return w;
+}
+
+TEST(OwnUrlOut, EveryWrittenFormOfTheAddress) {
+  const std::string u = "https://ex.test/blog/caf\xC3\xA9 x?q=1#top";
+  struct Case {
+    const char* what;
+    std::string in, out;
+  };
+  const Case table[] = {
+      {"absolute", "<a href=\"" + u + "\">", "<a href=\"\">"},
+      {"escaped slashes", R"({"u":"https:\/\/ex.test\/blog\/café x?q=1#top"})", R"({"u":""})"},
+      {"relative with query", "<a href=\"/blog/caf\xC3\xA9 x?q=1#top\">", "<a href=\"\">"},
+      {"bare path, sub-page links too", "<a href=\"/blog/caf\xC3\xA9 x/more\">", "<a href=\"/more\">"},
+      {"path with escaped slashes", R"("\/blog\/café x")", R"("")"},
+      {"percent-encoded path", "<a href=\"/blog/caf%C3%A9%20x\">", "<a href=\"\">"},
+      {"capitals", "<a href=\"HTTPS://EX.TEST/BLOG/CAF\xC3\xA9 X?Q=1#TOP\">", "<a href=\"\">"},
+      {"other pages stay", "<a href=\"/blog/other\">", "<a href=\"/blog/other\">"},
+  };
+  for (const auto& c : table) EXPECT_EQ(du::own_url_out(c.in, u), c.out) << c.what;
+}
+
+TEST(OwnUrlOut, AtTheRootOnlyTheAbsoluteForms) {
+  const std::string u = "https://ex.test/";
+  EXPECT_EQ(du::own_url_out("<a href=\"https://ex.test/\"> <b>/x</b> https:\\/\\/ex.test\\/", u),
+            "<a href=\"\"> <b>/x</b> ");
+}
+
+TEST(TechFingerprint, CanonicalOgUrlNonceAndOwnAddressLeftOut) {
+  auto page = [](const std::string& u, const std::string& canon, const std::string& nonce) {
+    return "<html><head><link rel=\"canonical\" href=\"" + canon + "\"><meta property=\"og:url\" content=\"" + u +
+           "x\"><script" + nonce + ">1</script></head><body><a href=\"" + u + "\">me</a></body></html>";
+  };
+  // Paths of two letters would also be cut out of every "</a>" and "</b>".
+  const std::string a = "https://ex.test/page-one", b = "https://ex.test/page-two";
+  EXPECT_EQ(du::tech_fingerprint(page(a, "/one", " nonce=\"r1\""), a),
+            du::tech_fingerprint(page(b, "/two", " nonce='r2'"), b));
+  // A bare nonce goes up to the next blank or closing bracket, with the blank before it.
+  EXPECT_EQ(du::tech_fingerprint("<script nonce=abc>x</script>", a),
+            du::tech_fingerprint("<script nonce=zzz9>x</script>", a));
+  EXPECT_EQ(du::tech_fingerprint("<script nonce=abc>x</script>", a), du::tech_fingerprint("<script>x</script>", a));
+  // Canonical in capitals goes; a rel listing another word first stays.
+  EXPECT_EQ(du::tech_fingerprint("<LINK REL=CANONICAL HREF=/x>", a), du::tech_fingerprint("", a));
+  EXPECT_NE(du::tech_fingerprint("<link rel=\"alternate canonical\" href=/x>", a), du::tech_fingerprint("", a));
+  EXPECT_EQ(tx::hex(du::tech_fingerprint("", a)), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+TEST(TextFingerprint, LetterCaseOnly) {
+  EXPECT_EQ(du::text_fingerprint("Hello World \xC3\x84"), du::text_fingerprint("hello world \xC3\xA4"));
+  EXPECT_NE(du::text_fingerprint("hello world"), du::text_fingerprint("hello  world"));
+  EXPECT_NE(du::text_fingerprint("hello world"), du::text_fingerprint("hello world."));
+}
+
+TEST(ShingleSet, RunsOfFiveWords) {
+  auto fifty = du::shingle_set(n_words(50));
+  EXPECT_EQ(fifty.size(), 46u);
+  EXPECT_TRUE(std::is_sorted(fifty.begin(), fifty.end()));
+  std::vector<std::string> w = {"a", "b", "c", "d", "e"};
+  EXPECT_EQ(du::shingle_set(w), std::vector<uint32_t>{tx::crc32("a b c d e")});
+  // A repeated run gives one value.
+  std::vector<std::string> rep;
+  for (int i = 0; i < 12; ++i) rep.push_back("x");
+  EXPECT_EQ(du::shingle_set(rep).size(), 1u);
+  std::vector<std::string> utf = {"caf\xC3\xA9", "b", "c", "d", "e"};
+  EXPECT_EQ(du::shingle_set(utf), std::vector<uint32_t>{tx::crc32("caf\xC3\xA9 b c d e")});
+}
+
+TEST(UrlKey, VariantsOfOnePage) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case table[] = {
+      {"https://ex.test/a", "http://ex.test/a", true},
+      {"https://ex.test/a/", "https://ex.test/a", true},
+      {"https://ex.test/", "https://ex.test", true},
+      {"https://EX.test/A", "https://ex.test/a", true},
+      {"https://www.ex.test/a", "https://ex.test/a", true},
+      {"https://www.www.ex.test/a", "https://ex.test/a", false},
+      {"https://ex.test/a?utm_source=x", "https://ex.test/a", true},
+      {"https://ex.test/a?b=2&a=1", "https://ex.test/a?a=1&b=2", true},
+      {"https://ex.test/a?a=1&b=", "https://ex.test/a?a=1", true},
+      {"https://ex.test/a?a=1&flag", "https://ex.test/a?a=1", true},
+      {"https://ex.test/a?ref=1&Source=2&SID=3&gclid=4&fbclid=5&sessionid9=6&utm_campaign=7", "https://ex.test/a", true},
+      {"https://ex.test/a?refresh=1", "https://ex.test/a", false},
+      {"https://ex.test/a?sources=1", "https://ex.test/a", false},
+      {"https://ex.test/a?gclid_extra=1", "https://ex.test/a", true},
+      {"https://ex.test/a#frag", "https://ex.test/a", true},
+      {"https://ex.test/a", "https://ex.test/b", false},
+      {"https://ex.test:8080/a", "https://ex.test/a", false},
+  };
+  for (const auto& c : table) EXPECT_EQ(du::url_key(c.a) == du::url_key(c.b), c.same) << c.a << " / " << c.b;
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+'use strict';
+// Translation of the rendered page. Screens write English; when another
+// language is chosen, every text node and the placeholder, title and
+// aria-label attributes are looked up in the language's table (exact keys,
+// then number re-localisation, then placeholder patterns), and a watcher
+// translates whatever the screens change afterwards.
+
+var VekraLang = (function () {
+  var LANGS = {
+    en: 'English', fr: 'Français', de: 'Deutsch', es: 'Español', pt: 'Português (Brasil)', it: 'Italiano',
+    nl: 'Nederlands', pl: 'Polski', tr: 'Türkçe', ru: 'Русский', ja: '日本語', ko: '한국어', zh: '中文（简体）',
+    id: 'Bahasa Indonesia', vi: 'Tiếng Việt',
+  };
+  var LOCALES = { en: 'en-US', pt: 'pt-BR', zh: 'zh-CN' };
+  // Languages whose files ship with the program; the language menu lists only these.
+  var SHIPPED = ['en'];
+  // Language files are read relative to the page.
+  var BASE = 'lang/';
+  var ATTRS = ['placeholder', 'title', 'aria-label'];
+  var SKIP = { SCRIPT: 1, STYLE: 1, IFRAME: 1, SVG: 1, svg: 1 };
+  var MARK = 'data-vekra-tr';
+
+  var code = startCode();
+  var exact = null, patterns = [];
+  var watcher = null;
+  var srcOf = typeof WeakMap !== 'undefined' ? new WeakMap() : null; // text node -> {src, out}
+  var attrOf = typeof WeakMap !== 'undefined' ? new WeakMap() : null; // element -> {attr: written}
+
+  function stored() { try { return window.localStorage.getItem('vekra-lang'); } catch (e) { return null; } }
+  function startCode() {
+    var s = stored();
+    if (s && LANGS[s]) return s;
+    var nav = typeof navigator !== 'undefined' ? String(navigator.language || '').slice(0, 2).toLowerCase() : '';
+    return LANGS[nav] ? nav : 'en';
+  }
+  function locale() { return LOCALES[code] || code; }
+  function fixT(s) {
+    return typeof VekraPlatform !== 'undefined' && VekraPlatform && VekraPlatform.fixT ? VekraPlatform.fixT(s) : s;
+  }
+  function fix(s) {
+    return typeof VekraPlatform !== 'undefined' && VekraPlatform && VekraPlatform.fix ? VekraPlatform.fix(s) : s;
+  }
+
+  // ---- tables
+  var NUM = '\\d[\\d,]*(?:\\.\\d+)?%?';
+  var KINDS = {
+    name: '[\\s\\S]*?',
+    path: '\\/[^ ,]*',
+    host: '[a-z0-9-]+(?:\\.[a-z0-9-]+)+',
+    url: 'https?:\\/\\/[^ ]*',
+    date: '[^·()]*?\\d[^·()]*?',
+    time: '\\d{1,2}:\\d{2}:\\d{2}',
+  };
+  function reEsc(s) { return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'); }
+  function collapse(s) { return String(s).replace(/\s+/g, ' ').trim(); }
+  function build(table) {
+    exact = {};
+    patterns = [];
+    Object.keys(table).forEach(function (key) {
+      var val = table[key];
+      if (typeof val !== 'string' || !val || val === key) return;
+      var k = collapse(key);
+      if (!/\{[A-Za-z0-9]+\}/.test(k)) { exact[k] = val; return; }
+      var names = [], src = '', last = 0;
+      k.replace(/\{([A-Za-z0-9]+)\}/g, function (m, name, at) {
+        src += reEsc(k.slice(last, at)) + '(' + (KINDS[name] || NUM) + ')';
+        names.push(name);
+        last = at + m.length;
+        return m;
+      });
+      src += reEsc(k.slice(last));
+      patterns.push({ re: new RegExp('^' + src + '$'), names: names, to: val, len: k.length });
+    });
+    patterns.sort(function (a, b) { return b.len - a.len; });
+  }
+
+  // ---- numbers and dates
+  function localNumber(s) {
+    var m = /^(\d[\d,]*(?:\.\d+)?)(%?)$/.exec(s);
+    if (!m || /^0\d/.test(s)) return null;
+    var v = Number(m[1].replace(/,/g, ''));
+    if (!isFinite(v)) return null;
+    var dec = (m[1].split('.')[1] || '').length;
+    var out;
+    try { out = v.toLocaleString(locale(), { minimumFractionDigits: dec, maximumFractionDigits: dec }); } catch (e) { return null; }
+    return out + m[2];
+  }
+  var MONTHS = { jan: 0, feb: 1, mar: 2, apr: 3, may: 4, jun: 5, jul: 6, aug: 7, sep: 8, sept: 8, oct: 9, nov: 10, dec: 11 };
+  var MONTH_WORD = '(?:Jan(?:uary)?|Feb(?:ruary)?|Mar(?:ch)?|Apr(?:il)?|May|June?|July?|Aug(?:ust)?|Sept(?:ember)?|Sep|Oct(?:ober)?|Nov(?:ember)?|Dec(?:ember)?)';
+  var DAY_WORD = '(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun)[a-z]*';
+  var DATE_RE = new RegExp('(' + DAY_WORD + ',? )?(' + MONTH_WORD + ')\\.? (\\d{1,2})(?:, (\\d{4}))?(?:,? (?:at )?(\\d{1,2}):(\\d{2}) ?(AM|PM))?( [A-Z]{1,3}T)?', 'g');
+  function localDates(text) {
+    return String(text).replace(DATE_RE, function (all, wd, mon, day, year, hh, mm, ap, zone) {
+      var mi = MONTHS[mon.slice(0, mon.toLowerCase().indexOf('sept') === 0 ? 4 : 3).toLowerCase()];
+      if (mi === undefined) return all;
+      var y = year ? Number(year) : new Date().getFullYear();
+      var h = 0, min = 0;
+      if (hh) { h = Number(hh) % 12 + (ap === 'PM' ? 12 : 0); min = Number(mm); }
+      var d = new Date(y, mi, Number(day), h, min);
+      if (isNaN(d.getTime())) return all;
+      var out;
+      try {
+        if (typeof K !== 'undefined' && K && K.fmtDate) out = K.fmtDate(d, { year: !!year, time: !!hh, weekday: !!wd, long: true });
+        else {
+          var o = { month: 'long', day: 'numeric' };
+          if (year) o.year = 'numeric';
+          if (wd) o.weekday = 'long';
+          if (hh) { o.hour = 'numeric'; o.minute = '2-digit'; }
+          out = d.toLocaleString(locale(), o);
+        }
+      } catch (e) { return all; }
+      return out ? out + (zone || '') : all;
+    });
+  }
+
+  // ---- lookup of one text
+  function lookup(text) {
+    if (!exact) return null;
+    var s = collapse(text);
+    if (!s) return null;
+    if (Object.prototype.hasOwnProperty.call(exact, s)) return exact[s];
+    if (/^\d[\d,]*(?:\.\d+)?%?$/.test(s)) { var ln = localNumber(s); return ln !== null && ln !== s ? ln : null; }
+    for (var i = 0; i < patterns.length; i++) {
+      var p = patterns[i], m = p.re.exec(s);
+      if (!m) continue;
+      var caps = {};
+      p.names.forEach(function (name, j) { (caps[name] = caps[name] || []).push(m[j + 1]); });
+      var used = {};
+      return p.to.replace(/\{([A-Za-z0-9]+)\}/g, function (all, name) {
+        var list = caps[name];
+        if (!list) return all;
+        var k = used[name] = (used[name] || 0) + 1;
+        var v = list[k - 1] !== undefined ? list[k - 1] : list[list.length - 1];
+        if (/^\d/.test(name) || KINDS[name] === undefined) { var n = localNumber(v); return n !== null ? n : v; }
+        if (name === 'date') return localDates(v);
+        return v;
+      });
+    }
+    return null;
+  }
+  function tr(text) {
+    var t = lookup(text);
+    if (t === null || t === undefined) return null;
+    return fixT(t);
+  }
+
+  // ---- the walk
+  function context(node) {
+    var el = node.parentNode;
+    var ctx = null, action = false;
+    for (; el && el.nodeType === 1; el = el.parentNode) {
+      if (ctx === null && el.hasAttribute('data-i18n')) ctx = el.getAttribute('data-i18n');
+      var role = el.getAttribute('role');
+      if (el.tagName === 'BUTTON' || role === 'button' || role === 'menuitem') action = true;
+    }
+    return { ctx: ctx, action: action };
+  }
+  function translateText(node) {
+    var v = node.nodeValue;
+    var mem = srcOf && srcOf.get(node);
+    if (mem && (v === mem.src || v === mem.out)) return;
+    var s = collapse(v);
+    if (!s) return;
+    var c = context(node), t = null;
+    if (c.ctx && exact && Object.prototype.hasOwnProperty.call(exact, s + '@' + c.ctx)) t = exact[s + '@' + c.ctx];
+    if (t === null && c.action && exact && Object.prototype.hasOwnProperty.call(exact, s + '@action')) t = exact[s + '@action'];
+    if (t === null) t = lookup(s);
+    var out = v;
+    if (t !== null && t !== undefined) {
+      var lead = /^\s*/.exec(v)[0], trail = /\s*$/.exec(v)[0];
+      out = lead + fixT(t) + trail;
+    } else out = fix(v);
+    if (out !== v) node.nodeValue = out;
+    if (srcOf) srcOf.set(node, { src: v, out: out });
+  }
+  function translateAttrs(el) {
+    var mem = attrOf && (attrOf.get(el) || {});
+    ATTRS.forEach(function (a) {
+      var v = el.getAttribute(a);
+      if (v === null || (mem && mem[a] === v)) return;
+      var t = lookup(v);
+      var out = t !== null && t !== undefined ? fixT(t) : fix(v);
+      if (out !== v) el.setAttribute(a, out);
+      if (mem) mem[a] = out;
+    });
+    if (attrOf) attrOf.set(el, mem);
+  }
+  function walk(node) {
+    if (!node || !exact) return;
+    if (node.nodeType === 3) { translateText(node); return; }
+    if (node.nodeType !== 1 || SKIP[node.tagName]) return;
+    translateAttrs(node);
+    for (var c = node.firstChild; c; c = c.nextSibling) walk(c);
+  }
+  function watch() {
+    if (watcher || typeof MutationObserver === 'undefined') return;
+    watcher = new MutationObserver(function (list) {
+      list.forEach(function (m) {
+        if (inSkipped(m.target)) return;
+        if (m.type === 'characterData') walk(m.target);
+        else if (m.type === 'attributes') translateAttrs(m.target);
+        else for (var i = 0; i < m.addedNodes.length; i++) walk(m.addedNodes[i]);
+      });
+    });
+    watcher.observe(document.documentElement, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ATTRS });
+  }
+  function inSkipped(node) {
+    for (var el = node.nodeType === 1 ? node : node.parentNode; el && el.nodeType === 1; el = el.parentNode) if (SKIP[el.tagName]) return true;
+    return false;
+  }
+
+  function fetchJSON(url) {
+    return fetch(url, { cache: 'no-cache' }).then(function (r) {
+      if (!r.ok) throw new Error('could not read ' + url);
+      return r.text();
+    }).then(function (text) { return JSON.parse(text); });
+  }
+  function set(next) {
+    if (!LANGS[next]) next = 'en';
+    code = next;
+    try { window.localStorage.setItem('vekra-lang', next); } catch (e) { /* choice lives for this page only */ }
+    document.documentElement.setAttribute('lang', next);
+    if (next === 'en') {
+      if (watcher) { watcher.disconnect(); watcher = null; }
+      exact = null; patterns = [];
+      if (document.body && document.body.hasAttribute(MARK)) location.reload();
+      return Promise.resolve();
+    }
+    return fetchJSON(BASE + next + '.json').then(function (table) {
+      if (!table || typeof table !== 'object' || Array.isArray(table)) throw new Error('not a language table: ' + next);
+      return fetchJSON(BASE + 'checks-' + next + '.json').then(function (checks) {
+        if (checks && typeof checks === 'object' && !Array.isArray(checks)) Object.keys(checks).forEach(function (k) { table[k] = checks[k]; });
+        return table;
+      }, function () { return table; });
+    }).then(function (table) {
+      if (code !== next) return;
+      build(table);
+      document.body.setAttribute(MARK, '1');
+      walk(document.body);
+      walk(document.head && document.head.querySelector('title'));
+      watch();
+    });
+  }
+
+  if (typeof document !== 'undefined') {
+    document.documentElement.setAttribute('lang', code);
+    var boot = function () { if (code !== 'en') set(code).catch(function (e) { if (typeof console !== 'undefined') console.warn('language:', e && e.message ? e.message : e); }); };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot);
+    else boot();
+  }
+
+  return {
+    LANGS: LANGS,
+    SHIPPED: SHIPPED,
+    get: function () { return code; },
+    set: set,
+    tr: tr,
+    locale: locale,
+    shipped: function () { return SHIPPED.map(function (c) { return [c, LANGS[c]]; }); },
+    _build: build,
+    _lookup: lookup,
+  };
+})();

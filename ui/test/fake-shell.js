@@ -1,0 +1,120 @@
+'use strict';
+// A stand-in for the desktop shell's injected object, for the interface's
+// browser tests. It is installed before the page's scripts with the test's
+// configuration in window.__VEKRA_FAKE_CONFIG__:
+//   contract   the commands table of ui/shell-contract.json (argument types are checked)
+//   answers    command -> value, or {error: text}; engine-text commands answer JSON text
+//   store      "cmd action" -> value or {error}, for the store command
+//   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}]}
+//   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
+//   version    the application version
+// Tests read and drive it through window.__VEKRA_FAKE__: log, emit, jobs, calls.
+(function () {
+  var cfg = window.__VEKRA_FAKE_CONFIG__ || {};
+  var contract = cfg.contract || {};
+  var log = [];
+  var listeners = {};
+  var nextId = 1;
+
+  function clone(v) { return v === undefined ? undefined : JSON.parse(JSON.stringify(v)); }
+  function typeOk(type, v) {
+    switch (type) {
+      case 'text': return typeof v === 'string';
+      case 'boolean': return typeof v === 'boolean';
+      case 'integer': return typeof v === 'number' && Number.isInteger(v) && v >= 0;
+      case 'number': return typeof v === 'number' && isFinite(v);
+      case 'optional integer': return v === undefined || v === null || (typeof v === 'number' && Number.isInteger(v));
+      case 'optional text': return v === undefined || v === null || typeof v === 'string';
+      case 'texts': return Array.isArray(v) && v.every(function (x) { return typeof x === 'string'; });
+      default: return true;
+    }
+  }
+  function check(cmd, args) {
+    var entry = contract[cmd];
+    if (!entry) return 'unknown command: ' + cmd;
+    var types = entry.args || {};
+    for (var k in types) if (!typeOk(types[k], args[k])) return cmd + ': argument ' + k + ': expected ' + types[k];
+    return null;
+  }
+  function engineText(cmd) { var entry = contract[cmd]; return !!(entry && /engine text/.test(entry.result || '')); }
+  function answerOf(cmd, args) {
+    var table = cmd === 'store' ? cfg.store || {} : cfg.answers || {};
+    var key = cmd === 'store' ? args.cmd + ' ' + args.action : cmd;
+    if (!Object.prototype.hasOwnProperty.call(table, key)) {
+      if (cmd === 'store') return { error: 'no recorded answer for store ' + key };
+      return engineText(cmd) ? { error: 'no recorded answer for ' + cmd } : { value: null };
+    }
+    var a = table[key];
+    if (a && typeof a === 'object' && !Array.isArray(a) && Object.prototype.hasOwnProperty.call(a, 'error')) return { error: a.error };
+    return { value: engineText(cmd) ? JSON.stringify(a) : clone(a) };
+  }
+  function send(event, payload) {
+    (listeners[event] || []).slice().forEach(function (h) { h({ event: event, payload: clone(payload) }); });
+  }
+  function runJob(args) {
+    var id = nextId++;
+    var job = (cfg.jobs || {})[args.kind] || { answerAfter: 0, events: [{ at: 0, end: { ok: true, result: null, error: null } }] };
+    (job.events || []).forEach(function (ev) {
+      setTimeout(function () {
+        if (ev.end) send('job-end', { id: id, ok: !!ev.end.ok, result: ev.end.result === undefined ? null : ev.end.result, error: ev.end.ok ? null : ev.end.error || 'failed' });
+        else send('job-line', { id: id, line: ev.line });
+      }, ev.at || 0);
+    });
+    if (!job.answerAfter) return Promise.resolve(id);
+    return new Promise(function (resolve) { setTimeout(function () { resolve(id); }, job.answerAfter); });
+  }
+  function invoke(cmd, args) {
+    args = args || {};
+    log.push({ cmd: cmd, args: clone(args), at: Date.now() });
+    var bad = check(cmd, args);
+    if (bad) return Promise.reject(bad);
+    if (cmd === 'run_job') {
+      if (cfg.refuseKinds && cfg.refuseKinds.indexOf(args.kind) >= 0) return Promise.reject('unknown job: ' + args.kind);
+      return runJob(args);
+    }
+    var a = answerOf(cmd, args);
+    return a.error !== undefined ? Promise.reject(a.error) : Promise.resolve(a.value);
+  }
+  function service(name, fn) {
+    return function (o) { log.push({ cmd: name, args: clone(o) }); return Promise.resolve(fn ? fn(o) : null); };
+  }
+  var version = cfg.version || '0.10.99';
+  var shellObj = {
+    invoke: invoke,
+    listen: function (event, handler) {
+      (listeners[event] = listeners[event] || []).push(handler);
+      return Promise.resolve(function () { listeners[event] = (listeners[event] || []).filter(function (h) { return h !== handler; }); });
+    },
+    emit: function (event, payload) { send(event, payload); return Promise.resolve(null); },
+    emitTo: function (label, event, payload) { if (label === 'main') send(event, payload); return Promise.resolve(null); },
+    app: {
+      version: version,
+      getName: function () { return Promise.resolve('Vekra SEO Platform'); },
+      getVersion: function () { return Promise.resolve(version); },
+      getIdentifier: function () { return Promise.resolve('app.vekra.desktop'); },
+    },
+    dialog: {
+      message: service('dialog.message', function (o) {
+        var pick = cfg.dialog || 'ok';
+        var b = (o && o.buttons) || ['OK'];
+        return pick === 'ok' ? b[0] : pick === 'cancel' ? (b[1] || 'Cancel') : pick;
+      }),
+      open: service('dialog.open', function () { return cfg.openPath === undefined ? null : cfg.openPath; }),
+      save: service('dialog.save', function () { return cfg.savePath === undefined ? null : cfg.savePath; }),
+    },
+    opener: {
+      openUrl: service('opener.openUrl'),
+      openPath: service('opener.openPath'),
+      revealItemInDir: service('opener.revealItemInDir'),
+    },
+    window: { label: 'main', startDragging: function () { return Promise.reject('startDragging is not allowed in this window'); } },
+  };
+  Object.freeze(shellObj.app); Object.freeze(shellObj.dialog); Object.freeze(shellObj.opener); Object.freeze(shellObj.window);
+  Object.defineProperty(window, '__VEKRA__', { value: Object.freeze(shellObj), writable: false, configurable: false });
+  window.__VEKRA_FAKE__ = {
+    log: log,
+    calls: function (cmd) { return log.filter(function (c) { return c.cmd === cmd; }); },
+    emit: send,
+    listeners: function (event) { return (listeners[event] || []).length; },
+  };
+})();
