@@ -21,6 +21,7 @@
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_render/renderer.h"
 #include "vekra_robots/vekra_robots.h"
@@ -75,6 +76,7 @@ int render_main(const Args& args) {
 const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
+    {"vekra_fetch", vekra_fetch::main},
     {"vekra_render", render_main},
     {"vekra_robots", vekra_robots::main},
     {"vekra_tickets", vekra_tickets::main},

@@ -4,8 +4,11 @@
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/accessibility/accessibility.h"
+#include "checks/amp/amp.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
+#include "checks/external/external.h"
+#include "checks/fetches/fetches.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -14,6 +17,7 @@
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
+#include "checks/sitemaps/sitemaps.h"
 #include "vekra_checks/vekra_checks.h"
 
 namespace vekra_checks {
@@ -25,21 +29,21 @@ const std::vector<GroupSlot>& GROUPS() {
       {"markup_outline", checks::markup_outline::group},
       {"redirects", nullptr},
       {"hreflang", checks::hreflang::group},
-      {"sitemaps", nullptr},
+      {"sitemaps", checks::sitemaps::group},
       {"security", checks::security::group},
       {"links", nullptr},
       {"images", checks::images::group},
       {"duplicates", checks::duplicates::group},
       {"schema_markup", checks::schema_markup::group},
       {"rendering", nullptr},
-      {"amp", nullptr},
+      {"amp", checks::amp::group},
       {"performance", nullptr},
       {"accessibility", checks::accessibility::group},
       {"emerging", checks::emerging::group},
-      {"external", nullptr},
+      {"external", checks::external::group},
       {"browser", nullptr},
       {"lighthouse", nullptr},
-      {"fetches", nullptr},
+      {"fetches", checks::fetches::group},
       {"validators", nullptr},
       {"language", checks::language::group},
       {"history", nullptr},

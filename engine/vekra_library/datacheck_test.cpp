@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "checks/accessibility/accessibility.h"
+#include "checks/amp/amp.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
+#include "checks/external/external.h"
+#include "checks/fetches/fetches.h"
 #include "checks/hreflang/hreflang.h"
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
@@ -11,6 +14,7 @@
 #include "checks/page_signals/page_signals.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
+#include "checks/sitemaps/sitemaps.h"
 #include "vekra_library/test_fixture.h"
 
 namespace vl = vekra_library;
@@ -38,6 +42,10 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("schema_markup", checks::schema_markup::EXPECT()),
       expect_of("images", checks::images::EXPECT()),
       expect_of("accessibility", checks::accessibility::EXPECT()),
+      expect_of("external", checks::external::EXPECT()),
+      expect_of("fetches", checks::fetches::EXPECT()),
+      expect_of("sitemaps", checks::sitemaps::EXPECT()),
+      expect_of("amp", checks::amp::EXPECT()),
       expect_of("duplicates", checks::duplicates::EXPECT()),
       expect_of("emerging", checks::emerging::EXPECT()),
       expect_of("language", checks::language::EXPECT()),

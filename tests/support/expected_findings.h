@@ -82,4 +82,19 @@ inline void expect_findings_file(const std::filesystem::path& path, const std::f
   expect_findings(core::json::parse(core::fs::read_text(path)), run);
 }
 
+// run_group of `group` alone, severities left out.
+inline core::Json run_only(const std::string& group, const std::filesystem::path& folder, int threads = 1) {
+  return run_group(only_group(group), group, folder, threads, Severity::left_out);
+}
+
+// The result of rule `id` in run_group's answer; a test failure and null
+// when there is none.
+inline const core::Json& result_of(const core::Json& got, std::string_view id) {
+  for (const auto& r : got)
+    if (r["id"] == id) return r;
+  static const core::Json none;
+  ADD_FAILURE() << "no result for " << id;
+  return none;
+}
+
 }  // namespace vekra_test

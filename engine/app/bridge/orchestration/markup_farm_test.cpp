@@ -66,8 +66,10 @@ TEST(MarkupFarm, TheCrawlStoresTheMarkupFindings) {
   EXPECT_TRUE(has("HT-041", "/ favicon " + origin + "/favicon.ico returns 404"));
 
   std::set<std::string> ran;
-  // HT-027 belongs to the accessibility group.
-  auto c = db.prepare("SELECT check_id FROM checks_run WHERE check_id LIKE 'HT-%' AND check_id <> 'HT-027'");
+  // The HT- rules of the page-markup groups: HT-027 belongs to the
+  // accessibility group, HT-031 and HT-032 to the AMP group.
+  auto c = db.prepare(
+      "SELECT check_id FROM checks_run WHERE check_id LIKE 'HT-%' AND check_id NOT IN ('HT-027', 'HT-031', 'HT-032')");
   while (c.step()) ran.insert(c.text(0));
   EXPECT_EQ(ran.size(), 33u);
 }

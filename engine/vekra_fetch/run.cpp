@@ -1,0 +1,155 @@
+// The extra-fetch run: host variants, mobile alternates, the IndexNow key
+// file, the image sample, and the summary line.
+#include <cstdlib>
+#include <set>
+
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/out.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "vekra_crawl/charset.h"
+#include "vekra_crawl/urls.h"
+#include "vekra_fetch/vekra_fetch.h"
+
+namespace vekra_fetch {
+
+namespace {
+
+using core::regex::IGNORECASE;
+using core::regex::Regex;
+
+const std::vector<std::string_view>& PURPOSES() {
+  static const std::vector<std::string_view> p = {HOST_VARIANT, MOBILE, KEY_FILE, RESOURCE_HOST, RERENDER, IMAGES};
+  return p;
+}
+
+void put_setting(core::sqlite::Db& db, const std::string& key, const std::string& value) {
+  db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", key, value);
+}
+
+void begin(core::sqlite::Db& db) {
+  if (db.autocommit()) db.exec("BEGIN");
+}
+void commit(core::sqlite::Db& db) {
+  if (!db.autocommit()) db.exec("COMMIT");
+}
+
+// The separate mobile pages the crawled pages name; returns how many were
+// asked for.
+size_t mobile_alternates(core::sqlite::Db& db, Pages& pages, const std::string& host, const Client& client,
+                         Polite& p) {
+  static const Regex ALT(R"(<link\b[^>]*>)", IGNORECASE);
+  static const Regex REL(R"(rel\s*=\s*["']?alternate)", IGNORECASE);
+  static const Regex MEDIA(R"(\bmedia\s*=)", IGNORECASE);
+  static const Regex HREFLANG("hreflang", IGNORECASE);
+  static const Regex HREF(R"(href\s*=\s*["']([^"']+))", IGNORECASE);
+  std::set<std::string> seen;
+  for (const auto& u : pages.html()) {
+    if (seen.size() >= ALT_MAX) break;
+    auto bytes = pages.raw(u);
+    if (!bytes || bytes->empty()) continue;
+    const std::string head = bytes->substr(0, ALT_SCAN);
+    const std::string text = vekra_crawl::decode_text(head, pages.encoding(u, head));
+    for (const auto& tag : ALT.finditer(text)) {
+      const std::string_view t = tag.view();
+      if (!REL.search(t) || !MEDIA.search(t) || HREFLANG.search(t)) continue;
+      auto href = HREF.search(t);
+      if (!href) continue;
+      const std::string value = href->group(1);
+      auto alt = vekra_crawl::normalize(core::text::strip(value), u);
+      if (!alt || seen.count(*alt) || core::url::hostname(*alt) == host) continue;
+      seen.insert(*alt);
+      FetchResult r = get(client, p, *alt, true, MOBILE_UA(), true);
+      core::Json header = core::Json::object();
+      header["desktop"] = u;
+      header["href"] = core::text::cut(core::text::strip(value), 500);
+      header["content_type"] = core::text::cut(r.raw_ctype.value_or(""), 200);
+      store(db, *alt, r.status, r.redirect, MOBILE, r.ctype, core::json::dumps(header) + "\n" + r.body);
+    }
+  }
+  return seen.size();
+}
+
+}  // namespace
+
+std::string run(const Options& o, const Client& client) {
+  const std::filesystem::path folder(o.run);
+  if (!std::filesystem::exists(folder / "crawl.sqlite"))
+    throw core::ExitRequest("vekra_fetch: " + o.run + " holds no crawl database (crawl.sqlite); give the folder of a finished crawl");
+  auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+  std::map<std::string, std::string, std::less<>> settings;
+  {
+    auto st = db.prepare("SELECT key, value FROM settings");
+    while (st.step()) settings[st.text(0)] = st.text(1);
+  }
+  auto found = settings.find("start");
+  if (found == settings.end())
+    throw core::ExitRequest("vekra_fetch: the crawl in " + o.run +
+                            " has no start address (setting \"start\"), so there is no site to ask; crawl it again");
+  const std::string start = found->second;
+  const std::string host = core::url::hostname(start);
+  const std::vector<std::string> origins = variants(start, o.hosts);
+
+  // 1. The earlier rows of the six purposes, the host variants.
+  begin(db);
+  db.exec("CREATE TABLE IF NOT EXISTS probes(url TEXT, status INT, redirect_to TEXT, purpose TEXT, content_type TEXT, body BLOB)");
+  {
+    std::string list;
+    for (auto p : PURPOSES()) list += (list.empty() ? "'" : ", '") + std::string(p) + "'";
+    db.exec("DELETE FROM probes WHERE purpose IN (" + list + ")");
+  }
+  Polite p(o.rps);
+  for (const auto& v : origins) {
+    FetchResult r = get(client, p, v + "/robots.txt");
+    store(db, v + "/robots.txt", r.status, r.redirect, HOST_VARIANT, r.ctype, r.body);
+  }
+  put_setting(db, "host_variants", core::text::join(origins, ","));
+  commit(db);
+
+  // 2. Mobile alternates and the key file.
+  Pages pages(folder, db);
+  auto robots_txt = settings.find("robots_txt");
+  const vekra_robots::Robots rp = vekra_robots::Robots::from_setting(
+      robots_txt == settings.end() ? std::string_view() : std::string_view(robots_txt->second));
+  begin(db);
+  put_setting(db, "mobile_alternates", std::to_string(mobile_alternates(db, pages, host, client, p)));
+  if (!o.key.empty()) {
+    const std::string url = core::url::resolve(start, "/" + o.key + ".txt").value_or(start);
+    const FetchResult r = rp.allowed(url, UA()) ? get(client, p, url, true) : disallowed();
+    store(db, url, r.status, r.redirect, KEY_FILE, r.ctype, r.body);
+    put_setting(db, "indexnow_key", o.key);
+  }
+  commit(db);
+
+  // 3. The image sample.
+  begin(db);
+  put_setting(db, "image_license_sample", std::to_string(image_sample(db, pages, folder, client, p, rp)));
+  commit(db);
+
+  // 4. The re-render without blocked resources comes with the in-page
+  // audits; until then it writes nothing.
+
+  // The summary: rows per purpose of this run's six.
+  core::Json counts = core::Json::object();
+  {
+    auto st = db.prepare("SELECT purpose, count(*) FROM probes GROUP BY purpose");
+    while (st.step()) {
+      const std::string purpose = st.text(0);
+      for (auto k : PURPOSES())
+        if (purpose == k) counts[purpose] = st.int64(1);
+    }
+  }
+  std::string line = core::json::dumps(counts);
+  core::out::line(line);
+  return line;
+}
+
+int main(const std::vector<std::string>& args) {
+  Options o = parse_args(args, std::getenv("VEKRA_HOSTS"), std::getenv("VEKRA_INDEXNOW_KEY"));
+  run(o);
+  return 0;
+}
+
+}  // namespace vekra_fetch
