@@ -10,7 +10,8 @@ layer, lowest first:
                    and checks/validators
   3 check group    engine/checks/<group>
   4 check runner   engine/vekra_checks (it runs every group, so it stands
-                   above them)
+                   above them), and engine/vekra_tickets, which reads the
+                   crawl object of the check base after the runner
   5 program        engine/app (the bridge and the engine program)
 
 A file may include its own room and the rooms of lower layers. It fails the
@@ -57,12 +58,16 @@ def room_of(path):
 CHECK_BASE_ROOMS = ("checks/base", "checks/redirects", "checks/validators")
 
 
+# Modules that stand on the check base: the runner and the tickets process.
+CHECK_RUNNER_ROOMS = ("vekra_checks", "vekra_tickets")
+
+
 def layer_of(room):
     if room is None:
         return None
     if room == "core":
         return CORE
-    if room == "vekra_checks":
+    if room in CHECK_RUNNER_ROOMS:
         return CHECK_RUNNER
     if room.startswith("vekra_"):
         return MODULE

@@ -25,6 +25,7 @@
 #include "vekra_render/renderer.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_templates/vekra_templates.h"
+#include "vekra_tickets/vekra_tickets.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ const Module MODULES[] = {
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_render", render_main},
     {"vekra_robots", vekra_robots::main},
+    {"vekra_tickets", vekra_tickets::main},
 };
 
 // The catalogue's choice of the crawl that a check run compares with: the

@@ -3,7 +3,7 @@
 // reader thread splits the incoming stream, hands each reply to the caller
 // waiting for its id and each event to the subscribed handlers.
 //
-// Thread-safety: call, post, subscribe and unsubscribe may be used from any
+// Thread-safety: call, call_async, post, subscribe and unsubscribe may be used from any
 // thread. Event handlers run on the reader thread, one at a time, in arrival
 // order; a handler may post but must never call (it would wait for a reply
 // that only its own thread can deliver).

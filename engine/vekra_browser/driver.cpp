@@ -304,9 +304,9 @@ Task<HeaderPairs> CdpResponse::headers_array() {
     if (!p) break;
     auto it = p->net.find(id_);
     if (it != p->net.end() && it->second.have_extra) co_return split_pairs(it->second.extra);
-    if (it == p->net.end() || it->second.finished || it->second.failed) {
-      if (tries >= 2) break;
-    }
+    // A finished request without them (an answer fulfilled by a route, a
+    // cached one) never gets them: its response's headers are all there is.
+    if (it == p->net.end() || it->second.finished || it->second.failed) break;
     co_await p->wait_change(p->loop.now() + 0.05);
   }
   co_return split_pairs(raw_headers_);
@@ -469,6 +469,10 @@ void PageState::on_event(const Event& ev) {
     std::string text = d.contains("exception") ? d["exception"].value("description", "") : "";
     if (text.empty()) text = d.value("text", "an error in the page");
     for (auto& f : on_pageerror) f(text);
+  } else if (m == "Page.javascriptDialogOpening") {
+    // Nobody answers a page's alert, confirm, prompt or beforeunload here:
+    // dismissed at once, or the page's scripts would wait for ever.
+    cdp.post("Page.handleJavaScriptDialog", {{"accept", false}}, ev.session);
   } else if (m == "Inspector.targetCrashed") {
     closed = true;
     wake_all();
@@ -709,6 +713,8 @@ class CdpContext : public Context {
     const Json p15_ = Json({{"cacheDisabled", true}});
     co_await call(loop_, cdp_, "Network.setCacheDisabled", p15_, s);
     co_await call(loop_, cdp_, "Runtime.enable", Json::object(), s);
+    const Json focus = Json({{"enabled", true}});
+    co_await call(loop_, cdp_, "Emulation.setFocusEmulationEnabled", focus, s);
     const Json p16_ = Json({{"width", opts_.width}, {"height", opts_.height}, {"deviceScaleFactor", 1}, {"mobile", false}});
     co_await call(loop_, cdp_, "Emulation.setDeviceMetricsOverride", p16_, s);
     const Json p17_ = Json({{"userAgent", opts_.user_agent.value_or("")}});
@@ -731,7 +737,20 @@ class CdpContext : public Context {
 
 }  // namespace
 
-Driver::Driver(Loop& loop, LaunchOptions options) : loop_(loop), browser_(std::make_unique<Browser>(std::move(options))) {}
+namespace {
+// Several pages are open at once and only one can have the focus: none may
+// have its timers slowed or its rendering put aside for being in the
+// background, or its settle measures would be wrong.
+LaunchOptions foreground(LaunchOptions o) {
+  for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                           "--disable-backgrounding-occluded-windows"})
+    o.extra_args.push_back(flag);
+  return o;
+}
+}  // namespace
+
+Driver::Driver(Loop& loop, LaunchOptions options)
+    : loop_(loop), browser_(std::make_unique<Browser>(foreground(std::move(options)))) {}
 
 Driver::~Driver() { close(); }
 

@@ -87,7 +87,7 @@ struct Frame {
 class Page {
  public:
   virtual ~Page() = default;
-  // Every request from now on goes to `handler`.
+  // Every request from now on goes to (a copy of) `handler`.
   virtual Task<void> route(const RouteHandler& handler) = 0;
   virtual void on_request(std::function<void(const Request&)> fn) = 0;
   virtual void on_response(std::function<void(ResponsePtr)> fn) = 0;

@@ -38,6 +38,7 @@ TEST(DriverFarm, RoutesFramesEvaluationAndEvents) {
                     "<button id=b onclick=\"window.clicked = (window.clicked || 0) + 1\">b</button>"
                     "<iframe src=\"" + frame_url + "\"></iframe>"
                     "<script>console.error('bad'); console.warn('meh'); setTimeout(() => { throw new Error('late'); });"
+                    "window.answer = confirm('sure?');"
                     "</script></body></html>",
                     {{"Content-Type", "text/html"}}));
   s.on("/frame", farm::handlers::status(200, "<html><body><script src=\"/f.js\"></script>frame</body></html>",
@@ -73,6 +74,7 @@ TEST(DriverFarm, RoutesFramesEvaluationAndEvents) {
     }
     co_await page->wait_for_load_state("networkidle", 10000);
     EXPECT_EQ(co_await page->evaluate("() => window.a"), Json(7));
+    EXPECT_EQ(co_await page->evaluate("() => window.answer"), Json(false));  // the dialog was dismissed
     Json arg = Json::object();
     arg["n"] = 41;
     EXPECT_EQ(co_await page->evaluate("(x) => x.n + 1", arg), Json(42));

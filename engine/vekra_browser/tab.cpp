@@ -330,9 +330,18 @@ std::optional<Response> Tab::current_document() {
 }
 
 std::string Tab::dom(double timeout) {
-  Json doc = call("DOM.getDocument", {{"depth", 0}}, timeout);
-  Json html = call("DOM.getOuterHTML", {{"nodeId", doc["root"].value("nodeId", 0)}}, timeout);
-  return html.value("outerHTML", "");
+  // A document replaced between the two calls (a reload, a script's
+  // navigation) leaves the node id stale: ask again for the new one.
+  for (int attempt = 0;; ++attempt) {
+    Json doc = call("DOM.getDocument", {{"depth", 0}}, timeout);
+    try {
+      Json html = call("DOM.getOuterHTML", {{"nodeId", doc["root"].value("nodeId", 0)}}, timeout);
+      return html.value("outerHTML", "");
+    } catch (const core::Error& e) {
+      if (attempt >= 2 || e.kind() != "ProtocolError" || std::string(e.what()).find("Could not find node") == std::string::npos)
+        throw;
+    }
+  }
 }
 
 Json Tab::evaluate(const std::string& expression, bool await_promise, double timeout) {

@@ -3,6 +3,7 @@
 //     {"page_signals", checks::page_signals::group},
 // One slot a line, so groups added side by side merge cleanly.
 // Slots left at nullptr have no group in this system and are skipped.
+#include "checks/accessibility/accessibility.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
 #include "checks/hreflang/hreflang.h"
@@ -33,7 +34,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"rendering", nullptr},
       {"amp", nullptr},
       {"performance", nullptr},
-      {"accessibility", nullptr},
+      {"accessibility", checks::accessibility::group},
       {"emerging", checks::emerging::group},
       {"external", nullptr},
       {"browser", nullptr},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "checks/accessibility/accessibility.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
 #include "checks/hreflang/hreflang.h"
@@ -36,6 +37,7 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("security", checks::security::EXPECT()),
       expect_of("schema_markup", checks::schema_markup::EXPECT()),
       expect_of("images", checks::images::EXPECT()),
+      expect_of("accessibility", checks::accessibility::EXPECT()),
       expect_of("duplicates", checks::duplicates::EXPECT()),
       expect_of("emerging", checks::emerging::EXPECT()),
       expect_of("language", checks::language::EXPECT()),

@@ -158,33 +158,34 @@ Task<std::string> render_one(const RunShared& run, const std::string& url) {
   d->main_frame = page->main_frame();
   d->alive = loop.now();
 
-  // 3-6. Handlers and the init script; installing them is bounded by NEW_S
-  // too, so a browser that stops answering cannot hold the page forever.
-  auto setup = [&]() -> Task<void> {
-    // Named first: g++ 12 destroys a closure built inside a co_await twice.
-    drv::RouteHandler handler = [d](drv::RoutePtr r) { return route_request(d, std::move(r)); };
-    co_await page->route(handler);
-    page->on_response([d](drv::ResponsePtr r) {
-      d->alive = d->loop->now();
-      if (d->store) d->store->keep(r);
-    });
-    page->on_request([d](const drv::Request& r) {
-      if (r.is_navigation && r.frame == d->main_frame) d->nav.push_back(r.url);
-    });
-    page->on_console([d](const std::string& type) {
-      if (type == "error") ++d->counts["console"];
-    });
-    page->on_pageerror([d](const std::string&) { ++d->counts["console"]; });
-    co_await page->add_init_script(std::string(ASK_SCRIPT));
-    page->on_response([d](drv::ResponsePtr r) {
-      std::string host = core::url::hostname(r->url());
-      if (!d->own.count(host) && r->url().starts_with("http")) d->others.push_back(r);
-    });
-  };
+  // 3-6. Handlers and the init script. Installing each is bounded by NEW_S,
+  // so a browser that stops answering cannot hold the page forever.
+  // Named first: g++ 12 destroys a closure built inside a co_await twice.
+  drv::RouteHandler handler = [d](drv::RoutePtr r) { return route_request(d, std::move(r)); };
   {
     core::Deadline dl(loop, L.new_s);
-    co_await dl.run(setup());
+    co_await dl.run(page->route(handler));
   }
+  page->on_response([d](drv::ResponsePtr r) {
+    d->alive = d->loop->now();
+    if (d->store) d->store->keep(r);
+  });
+  page->on_request([d](const drv::Request& r) {
+    if (r.is_navigation && r.frame == d->main_frame) d->nav.push_back(r.url);
+  });
+  page->on_console([d](const std::string& type) {
+    if (type == "error") ++d->counts["console"];
+  });
+  page->on_pageerror([d](const std::string&) { ++d->counts["console"]; });
+  const std::string ask(ASK_SCRIPT);
+  {
+    core::Deadline dl(loop, L.new_s);
+    co_await dl.run(page->add_init_script(ask));
+  }
+  page->on_response([d](drv::ResponsePtr r) {
+    std::string host = core::url::hostname(r->url());
+    if (!d->own.count(host) && r->url().starts_with("http")) d->others.push_back(r);
+  });
 
   // 7.
   const double t0 = loop.now();

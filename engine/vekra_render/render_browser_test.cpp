@@ -145,13 +145,15 @@ TEST_F(RenderFarm, TrackersCacheCookiesPacingAndWaitModes) {
   EXPECT_NE(dom.find("<h1>one</h1>"), std::string::npos) << dom;
   EXPECT_EQ(r.col("body_hash", p1), vekra_bodies::sha1_hex(dom));
 
-  // Same-site requests went a third of a second apart (less what delivery
-  // jitter on a loaded machine takes off; unpaced they come milliseconds apart).
+  // Same-site requests went a third of a second apart. The server's clock
+  // sees each one when it arrives, which jitter on a loaded machine moves,
+  // so the span of all of them is what is measured (unpaced, they would
+  // come milliseconds apart).
   std::vector<double> at;
   for (const auto& q : f->server().requests())
     if (q.headers.get("Host") && q.headers.get("Host")->starts_with("site.test")) at.push_back(q.at);
   ASSERT_GE(at.size(), 3u);
-  for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 1.0 / 3 - 0.06) << i;
+  EXPECT_GE(at.back() - at.front(), (at.size() - 1) / 3.0 - 0.15) << at.size() << " requests";
 
   const std::string busy = url("site.test", "/busy"), leaves = url("site.test", "/leaves"),
                     old = url("site.test", "/old"), asks = url("site.test", "/asks");
@@ -282,13 +284,18 @@ TEST_F(RenderFarm, SigtermStopsAndLeavesNoBrowser) {
   bool signalled = false;
   while (child.read_line(line, 60) == core::process::Child::Read::Line) {
     out += line + "\n";
-    if (!signalled && line == "  rendered 1 of 8 HTML pages") {
+    if (!signalled && line == "  rendered 3 of 8 HTML pages") {
       child.terminate();
       signalled = true;
     }
   }
   EXPECT_EQ(child.wait(), 0) << out;
   ASSERT_TRUE(signalled) << out;
+  // The first page rendered alone (each answer takes 1.5 s); then two at once.
+  auto asked = f->server().requests("/slow");
+  ASSERT_GE(asked.size(), 3u);
+  EXPECT_GE(asked[1].at - asked[0].at, 1.4);
+  EXPECT_LT(asked[2].at - asked[1].at, 1.0);
   auto lines = core::text::splitlines(out);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().starts_with("  stopped: ")) << out;

@@ -202,7 +202,8 @@ struct Services {
 
 // How the renderer starts its browser: found on the search path, unless the
 // tests' VEKRA_TEST_BROWSER (a JSON object: "program", "host_resolver_rules",
-// "proxy_server", "proxy_bypass") confines it to their loopback farm.
+// "proxy_server", "proxy_bypass", "extra_args") confines it to their loopback
+// farm.
 vekra_browser::LaunchOptions launch_options(const std::optional<std::string>& test_browser);
 
 // The render run; returns the exit status (the stop path exits itself).

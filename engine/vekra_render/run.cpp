@@ -309,6 +309,9 @@ vekra_browser::LaunchOptions launch_options(const std::optional<std::string>& te
   if (t.contains("proxy_bypass") && t["proxy_bypass"].is_array())
     for (const auto& h : t["proxy_bypass"])
       if (h.is_string()) o.proxy_bypass.push_back(h.get<std::string>());
+  if (t.contains("extra_args") && t["extra_args"].is_array())
+    for (const auto& a : t["extra_args"])
+      if (a.is_string()) o.extra_args.push_back(a.get<std::string>());
   o.start_timeout = t.value("start_timeout", o.start_timeout);
   return o;
 }

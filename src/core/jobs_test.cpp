@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "src/core/jobs.h"
+#include "src/core/shell.h"
 #include "src/core/test_support.h"
 
 namespace fs = std::filesystem;
@@ -191,4 +192,32 @@ TEST(Jobs, LineRingKeepsTheTail) {
   s.feed("ij\n\nk", push);
   s.finish(push);
   EXPECT_EQ(got, (std::vector<std::string>{"ab", "cdef", "", "k"}));
+}
+
+TEST(Jobs, ABackgroundGroupIsStoppedOnlyWhenItRunsTheEngine) {
+  // A process group whose leader is another program (its number reused)
+  // is left alone; one that runs the engine hears the stop request.
+  namespace proc = core::process;
+  proc::Options other;
+  other.argv = {"/bin/sleep", "30"};
+  other.new_group = true;
+  other.stdout_to = proc::Stream::Null;
+  other.stderr_to = proc::Stream::Null;
+  proc::Child sleeper(other);
+  EXPECT_FALSE(shell::stop_background_group(SHELL_FAKE_ENGINE, sleeper.pid()));
+  EXPECT_FALSE(sleeper.wait_for(0.2));  // still running
+
+  auto dir = vekra_test::fresh_dir("bg");
+  proc::Options eng;
+  auto ready = dir / "ready";
+  eng.argv = {SHELL_FAKE_ENGINE, "--script",
+              write_script(dir, "s", "onterm 7\ntouch " + ready.string() + "\nsleep 30000\nexit 0")};
+  eng.new_group = true;
+  eng.stdout_to = proc::Stream::Null;
+  eng.stderr_to = proc::Stream::Null;
+  proc::Child engine(eng);
+  for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(shell::stop_background_group(SHELL_FAKE_ENGINE, engine.pid()));
+  EXPECT_EQ(engine.wait_for(10).value_or(-1), 7);
+  EXPECT_FALSE(shell::stop_background_group(SHELL_FAKE_ENGINE, 0x7ffffff0));  // no such process
 }

@@ -13,12 +13,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A clock that is never freed: question timers a test leaves sleeping still
+// use it after the test (kept reachable, so it is no leak either).
+shell::FakeClock* lasting_clock() {
+  static auto* kept = new std::vector<std::unique_ptr<shell::FakeClock>>;
+  kept->push_back(std::make_unique<shell::FakeClock>());
+  return kept->back().get();
+}
+
 struct QuitFixture {
   fs::path data = vekra_test::fresh_dir("quit");
   Recorder sink;
   FakePlatform platform;
-  // Never freed: question timers the test leaves sleeping still use it.
-  shell::FakeClock* clock = new shell::FakeClock;
+  shell::FakeClock* clock = lasting_clock();
   std::atomic<size_t> jobs{0};
   std::vector<pid_t> own;
   std::string running = "[]";

@@ -56,6 +56,15 @@ bool has_menubar_switch(const std::vector<std::string>& argv) {
   return false;
 }
 
+bool stop_background_group(const std::string& engine_program, pid_t pgid) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/" + std::to_string(pgid) + "/exe", ec);
+  if (ec) return false;
+  fs::path want = fs::weakly_canonical(engine_program, ec);
+  if (ec || exe != want) return false;
+  return ::kill(-pgid, SIGTERM) == 0;
+}
+
 const std::vector<std::string>& command_names() {
   static const std::vector<std::string> n = {
       "run_job", "signal_job", "quit_now", "quit_cancel", "quit_close_now", "selftest_mode",
@@ -153,17 +162,6 @@ bool pet_may_call(const std::string& name) {
 Outcome engine_text(const Answer& a) {
   if (a.ok) return Outcome::of(Json(a.text));
   return Outcome::fail(a.text);
-}
-
-// The stop request to a group that another program started: only when its
-// leader still runs the engine, so a reused number is left alone.
-void stop_background_group(const std::string& engine_program, pid_t pgid) {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/" + std::to_string(pgid) + "/exe", ec);
-  if (ec) return;
-  fs::path want = fs::weakly_canonical(engine_program, ec);
-  if (ec || exe != want) return;
-  ::kill(-pgid, SIGTERM);
 }
 
 QuitDeps quit_deps(const ShellConfig& cfg, Jobs& jobs) {

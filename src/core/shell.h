@@ -18,6 +18,8 @@
 // thread (the toolkit layer brings them back to its loop).
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -55,6 +57,11 @@ std::string snapshot_path(const ShellConfig& c, std::string_view name);
 // Whether the follow tick runs for these first bytes of follow-live.
 bool follow_ticks(std::string_view bytes, bool busy);
 bool has_menubar_switch(const std::vector<std::string>& argv);
+
+// The stop request (SIGTERM) to a group that another program started, sent
+// only when its leader still runs the engine program, so that a number the
+// system has given to another process since is left alone. True when sent.
+bool stop_background_group(const std::string& engine_program, pid_t pgid);
 
 // The command names, in the order of the surface's table.
 const std::vector<std::string>& command_names();

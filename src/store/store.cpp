@@ -4,6 +4,10 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +157,29 @@ std::string build_blob(const std::vector<std::pair<std::string, std::string>>& f
   for (const auto& [key, raw] : files)
     if (is_script(key)) hashes.push_back(script_hash(raw));
 
+  // Compression at the highest quality is the slow part: a few threads
+  // share the files.
+  std::vector<std::string> packed(n);
+  std::atomic<size_t> next{0};
+  std::exception_ptr failed;
+  std::mutex fail_mu;
+  auto work = [&] {
+    for (size_t i; (i = next++) < n;) {
+      try {
+        packed[i] = brotli(files[i].second);
+      } catch (...) {
+        std::lock_guard lk(fail_mu);
+        failed = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  for (size_t t = 1; t < std::min<size_t>(threads, n); ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  if (failed) std::rethrow_exception(failed);
+
   const size_t table = (HEADER_WORDS + buckets + 5ull * slots + 1 + 2ull * hashes.size()) * 4;
   std::string blob(table, '\0');
   std::memcpy(blob.data(), "VKUI", 4);
@@ -172,15 +199,15 @@ std::string build_blob(const std::vector<std::pair<std::string, std::string>>& f
   };
   for (uint32_t s = 0; s < slots; ++s) {
     if (slot_of[s] < 0) continue;
-    const auto& [key, raw] = files[static_cast<size_t>(slot_of[s])];
+    const size_t f = static_cast<size_t>(slot_of[s]);
+    const auto& [key, raw] = files[f];
     uint32_t koff = append(key);
-    std::string packed = brotli(raw);
-    uint32_t doff = append(packed);
+    uint32_t doff = append(packed[f]);
     size_t e = slot_at + 20ull * s;
     put32(blob, e, koff);
     put32(blob, e + 4, static_cast<uint32_t>(key.size()));
     put32(blob, e + 8, doff);
-    put32(blob, e + 12, static_cast<uint32_t>(packed.size()));
+    put32(blob, e + 12, static_cast<uint32_t>(packed[f].size()));
     put32(blob, e + 16, static_cast<uint32_t>(raw.size()));
   }
   for (size_t i = 0; i < hashes.size(); ++i) {

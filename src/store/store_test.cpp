@@ -62,7 +62,7 @@ TEST(Store, LookupsInTheBlobAndTheFolderAgree) {
       EXPECT_EQ(a->key, c.key) << c.path;
       EXPECT_EQ(a->type, c.type) << c.path;
     }
-    EXPECT_EQ(s->script_hashes().size(), 2u);
+    EXPECT_EQ(s->script_hashes().size(), 3u);
   }
   EXPECT_EQ(b.keys().size(), files.size());
   for (const auto& [k, raw] : files) EXPECT_EQ(b.get(k).value_or("?"), raw) << k;

@@ -80,11 +80,16 @@ def selftest_run(args, root):
         err.append(line)
         if "selftest: pet-shown" in line:
             shown = True
-            time.sleep(1.0)
-            # The pet sits 16 pixels inside the bottom-right corner.
+            # The pet sits 16 pixels inside the bottom-right corner; the page
+            # holds the program open for a few seconds while it paints.
             x, y = W - 16 - 70, H - 16 - 85
-            px = pixel(x, y)
-            assert any(c in px.upper() for c in ("#FF00FF", "#FFFF0000FFFF")), "the pet is not on the screen: " + px
+            end = time.time() + 3.5
+            while True:
+                px = pixel(x, y)
+                if any(c in px.upper() for c in ("#FF00FF", "#FFFF0000FFFF")):
+                    break
+                assert time.time() < end, "the pet is not on the screen: " + px
+                time.sleep(0.25)
     code = p.wait(timeout=60)
     assert shown, "the bundle never showed the pet:\n" + "".join(err)
     assert code == 0, "self-test run ended with %d:\n%s" % (code, "".join(err))
@@ -96,6 +101,11 @@ def selftest_run(args, root):
     assert found["lines"][job] == ["one", "two", "three"], found["lines"]
     assert found["ends"][job]["ok"] is True
     assert found["pet"]["refused"] == "run_job is not allowed in this window", found["pet"]
+    assert found["pet"]["dialog"] == "dialog is not allowed in this window", found["pet"]
+    assert found["pet"]["opener"] == "opener is not allowed in this window", found["pet"]
+    assert found["pet"]["label"] == "pet", found["pet"]
+    assert found["drag"] == "startDragging is not allowed in this window", found
+    assert found["openPath"] == "not allowed: /etc/passwd", found
     assert found["unknown"] == "unknown command: RUN_JOB"
     assert found["version"] == "0.10.99"
     assert found["unshipped"] is True

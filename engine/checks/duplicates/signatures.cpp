@@ -31,23 +31,28 @@ std::string escape_slashes(std::string_view s) {
   return out;
 }
 
-// bytes without every occurrence of form, ASCII case ignored, left to right,
-// occurrences not overlapping.
-std::string remove_all(const std::string& bytes, std::string_view form) {
-  const std::string lowb = tx::ascii_lower(bytes);
+// Removes every occurrence of form from bytes, ASCII case ignored, left to
+// right, occurrences not overlapping. low is bytes in ASCII lower case and
+// is kept so (lower-casing keeps every byte in place).
+void remove_all(std::string& bytes, std::string& low, std::string_view form) {
   const std::string lowf = tx::ascii_lower(form);
-  size_t at = lowb.find(lowf);
-  if (at == std::string::npos) return bytes;
-  std::string out;
-  out.reserve(bytes.size());
-  size_t from = 0;
+  size_t at = low.find(lowf);
+  if (at == std::string::npos) return;
+  // Keeps the runs between occurrences, moved down in place (to <= from).
+  size_t to = 0, from = 0;
+  auto keep = [&](size_t n) {
+    std::copy(bytes.begin() + from, bytes.begin() + from + n, bytes.begin() + to);
+    std::copy(low.begin() + from, low.begin() + from + n, low.begin() + to);
+    to += n;
+  };
   while (at != std::string::npos) {
-    out.append(bytes, from, at - from);
+    keep(at - from);
     from = at + lowf.size();
-    at = lowb.find(lowf, from);
+    at = low.find(lowf, from);
   }
-  out.append(bytes, from, std::string::npos);
-  return out;
+  keep(bytes.size() - from);
+  bytes.resize(to);
+  low.resize(to);
 }
 
 }  // namespace
@@ -68,8 +73,8 @@ std::string own_url_out(std::string_view raw, std::string_view u) {
   forms.erase(std::remove(forms.begin(), forms.end(), std::string()), forms.end());
   std::stable_sort(forms.begin(), forms.end(),
                    [](const std::string& a, const std::string& b) { return tx::length(a) > tx::length(b); });
-  std::string out(raw);
-  for (const auto& f : forms) out = remove_all(out, f);
+  std::string out(raw), low = tx::ascii_lower(raw);
+  for (const auto& f : forms) remove_all(out, low, f);
   return out;
 }
 

@@ -3,12 +3,9 @@
 // and answers the quit question by quitting.
 (function () {
   var shell = window.__VEKRA__;
-  var found = { inlineRan: window.inlineRan === true, violations: [], lines: {}, ends: {} };
+  var found = { inlineRan: window.inlineRan === true, violations: window.cspViolations, lines: {}, ends: {} };
   var log = document.getElementById('log');
   function say(t) { log.textContent += t + '\n'; }
-  document.addEventListener('securitypolicyviolation', function (e) {
-    found.violations.push(e.violatedDirective);
-  });
   function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
 
   var ended = {};
@@ -40,7 +37,9 @@
         shell.invoke('pet_window', { on: true }),
         shell.invoke('RUN_JOB', {}).catch(function (e) { found.unknown = String(e); }),
         shell.invoke('signal_job', { id: 1, action: 'Stop' }).catch(function (e) { found.badAction = String(e); }),
-        shell.app.getVersion().then(function (v) { found.version = v; })
+        shell.app.getVersion().then(function (v) { found.version = v; }),
+        shell.window.startDragging().catch(function (e) { found.drag = String(e); }),
+        shell.opener.openPath('/etc/passwd').catch(function (e) { found.openPath = String(e); })
       ]);
     }).then(function () { return petSaid; }).then(function (p) {
       found.pet = p;

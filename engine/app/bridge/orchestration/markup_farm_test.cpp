@@ -66,7 +66,8 @@ TEST(MarkupFarm, TheCrawlStoresTheMarkupFindings) {
   EXPECT_TRUE(has("HT-041", "/ favicon " + origin + "/favicon.ico returns 404"));
 
   std::set<std::string> ran;
-  auto c = db.prepare("SELECT check_id FROM checks_run WHERE check_id LIKE 'HT-%'");
+  // HT-027 belongs to the accessibility group.
+  auto c = db.prepare("SELECT check_id FROM checks_run WHERE check_id LIKE 'HT-%' AND check_id <> 'HT-027'");
   while (c.step()) ran.insert(c.text(0));
   EXPECT_EQ(ran.size(), 33u);
 }

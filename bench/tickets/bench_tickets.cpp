@@ -1,0 +1,173 @@
+// Tickets-run benchmark: synthetic crawls (12-20 KB pages, built by the
+// crawl fixture builder) with five findings per page from 60 checks, then
+// one tickets run per crawl in a child process of its own. Prints seconds per
+// 10,000 pages and the run's peak memory. A crawl of 10,000 pages is run
+// twice, as built and with every body 100 KB larger, to show that memory
+// does not follow body sizes.
+//
+//   bench_tickets [PAGES...] [--findings-per-page N] [--keep DIR]
+//   default: 100000 pages, 5 findings per page
+//   bench_tickets --help
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "checks/base/schema.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "vekra_tickets/vekra_tickets.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const USAGE =
+    "usage: bench_tickets [PAGES...] [--findings-per-page N] [--keep DIR]\n"
+    "  PAGES                 crawl sizes to build and run (default: 100000)\n"
+    "  --findings-per-page N findings stored per HTML page (default: 5)\n"
+    "  --keep DIR            build the crawls in DIR and keep them; a crawl already there is reused\n"
+    "  --help                print this and exit\n";
+
+constexpr int CHECKS = 60;
+constexpr size_t PADDED_PAGES = 10000;
+
+// The check runner's tables for a crawl: CHECKS definitions and per pages
+// findings of checks chosen by the page number.
+void add_findings(const fs::path& folder, size_t per_page) {
+  auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+  db.exec(std::string(checks::base::SCHEMA));
+  core::sqlite::Transaction tx(db);
+  const char* sev[] = {"fail", "review", "advisory", "optional"};
+  for (int c = 0; c < CHECKS; ++c)
+    db.run("INSERT INTO checks_run(check_id, title, acceptance, source) VALUES(?,?,?,?)", "BC-" + std::to_string(c),
+           "Bench check number " + std::to_string(c), "No flags.", c % 7 ? "Bench source" : "");
+  auto pages = db.query("SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url");
+  size_t i = 0;
+  for (const auto& row : pages) {
+    const auto& url = std::get<std::string>(row[0]);
+    for (size_t k = 0; k < per_page; ++k) {
+      const int c = static_cast<int>((i * 7 + k * 13) % CHECKS);
+      db.run("INSERT INTO findings VALUES(?,?,?,?)", "BC-" + std::to_string(c), url,
+             "evidence " + std::to_string(i) + "/" + std::to_string(k), sev[c % 4]);
+    }
+    ++i;
+  }
+  tx.commit();
+}
+
+// Builds in a child process, so the builder's memory is no part of the run's.
+bool build(const fs::path& folder, size_t pages, size_t per_page, bool padded) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      vekra_test::synthetic_crawl(folder, pages);
+      if (padded) {
+        // The same crawl with every body 100 KB larger (a comment at the end).
+        auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+        db.exec("UPDATE bodies_raw SET body = CAST(body || '<!--' || hex(zeroblob(50000)) || '-->' AS BLOB)");
+      }
+      add_findings(folder, per_page);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "build failed: %s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return pid > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+struct Timed {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = 1;
+};
+
+Timed run_once(const fs::path& folder) {
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::FILE* null = std::fopen("/dev/null", "w");
+    core::out::set_stream(null);
+    try {
+      vekra_tickets::Options o;
+      vekra_tickets::run(folder.string(), o);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "run failed: %s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  rusage ru{};
+  wait4(pid, &st, 0, &ru);
+  Timed t;
+  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  t.peak_kib = ru.ru_maxrss;
+  t.status = pid > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes;
+  size_t per_page = 5;
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) return {};
+      return argv[++i];
+    };
+    if (a == "--keep") {
+      keep = value();
+    } else if (a == "--findings-per-page") {
+      auto n = core::text::parse_int(value());
+      if (!n || *n < 0 || *n > 100) return std::fprintf(stderr, "bench_tickets: bad --findings-per-page\n%s", USAGE), 2;
+      per_page = static_cast<size_t>(*n);
+    } else if (auto n = core::text::parse_int(a); n && *n > 0 && *n <= 10'000'000) {
+      sizes.push_back(static_cast<size_t>(*n));
+    } else {
+      return std::fprintf(stderr, "bench_tickets: unknown argument %s\n%s", a.c_str(), USAGE), 2;
+    }
+  }
+  if (sizes.empty()) sizes = {100000};
+  fs::path root = keep.empty() ? fs::temp_directory_path() / ("bench_tickets." + std::to_string(getpid())) : fs::path(keep);
+  fs::create_directories(root);
+  std::printf("%10s %8s %10s %12s %14s %10s\n", "pages", "bodies", "findings", "seconds", "s/10k pages", "peak MB");
+  int status = 0;
+  std::vector<std::pair<size_t, bool>> runs;
+  for (size_t n : sizes) runs.emplace_back(n, false);
+  if (std::find(sizes.begin(), sizes.end(), PADDED_PAGES) == sizes.end()) runs.emplace_back(PADDED_PAGES, false);
+  runs.emplace_back(PADDED_PAGES, true);
+  for (const auto& [n, padded] : runs) {
+      fs::path folder = root / ("crawl-" + std::to_string(n) + (padded ? "-padded" : ""));
+      if (!fs::exists(folder / "crawl.sqlite") && !build(folder, n, per_page, padded)) {
+        std::fprintf(stderr, "bench_tickets: building the crawl of %zu pages failed\n", n);
+        return 1;
+      }
+      Timed t = run_once(folder);
+      status |= t.status;
+      std::printf("%10zu %8s %10zu %12.2f %14.2f %10.1f%s\n", n, padded ? "+100KB" : "as built", n * per_page,
+                  t.seconds, t.seconds * 10000.0 / static_cast<double>(n), static_cast<double>(t.peak_kib) / 1024.0,
+                  t.status ? "  (failed)" : "");
+      std::fflush(stdout);
+  }
+  if (keep.empty()) fs::remove_all(root);
+  return status;
+}

@@ -1,0 +1,219 @@
+// The accessible name: name, labelled, label_text, content and part.
+//
+// content and part would call each other once per level of nesting; here
+// one loop keeps the open elements on a stack of its own and writes every
+// piece into one buffer. A part's text is framed by blanks and the whole is
+// collapsed once at the end, which gives the same text as collapsing each
+// part on its own.
+#include <algorithm>
+
+#include "checks/accessibility/model.h"
+
+namespace checks::accessibility {
+
+namespace {
+
+bool sr_only(Node e) {
+  auto cls = e.attr("class");
+  return cls && !cls->empty() && tables().SR_ONLY.search(*cls).has_value();
+}
+
+void frame(std::string& out, std::string_view t) {
+  out += ' ';
+  out += t;
+  out += ' ';
+}
+
+// How a part goes on after its first steps.
+enum class Head {
+  done,     // its framed text is in out
+  text,     // t is its text (title fallback still to apply)
+  content,  // its text is the child's content
+};
+
+// The steps of part that come before the child's own content.
+Head part_head(Node ch, const Vis& V, bool labels, bool inref, std::string& out, std::string& t) {
+  if (labels) {
+    t = labelled(ch, V, inref);
+    if (t.empty()) t = trim(attr(ch, "aria-label"));
+    if (!t.empty()) {
+      frame(out, t);
+      return Head::done;
+    }
+  }
+  std::string_view tag = ch.tag();
+  std::string ty = core::text::lower(attr(ch, "type"));
+  if (tag == "img" || tag == "area" || (tag == "input" && ty == "image")) {
+    if (!labels) {
+      out += ' ';
+      return Head::done;
+    }
+    if (auto alt = ch.attr("alt")) {
+      frame(out, trim(*alt));
+      return Head::done;
+    }
+    t.clear();
+    return Head::text;
+  }
+  if (tag == "input") {
+    if (ty == "button" || ty == "submit" || ty == "reset")
+      frame(out, trim(attr(ch, "value")));
+    else
+      out += ' ';
+    return Head::done;
+  }
+  if (tag == "select" || tag == "textarea") {
+    out += ' ';
+    return Head::done;
+  }
+  t.clear();
+  if (tag == "svg") {
+    std::vector<std::string> titles;
+    for (Node c : ch.children())
+      if (c.is_element() && c.tag() == "title") titles.push_back(base::text(c));
+    t = core::text::join(titles, " ");
+  }
+  return blank(t) ? Head::content : Head::text;
+}
+
+// The last steps of a part: a blank text gives way to the title (name
+// mode), then the text is framed. `from` is where the part's text begins.
+void part_tail(Node ch, bool labels, std::string& out, size_t from) {
+  if (labels && blank(std::string_view(out).substr(from))) {
+    std::string title = trim(attr(ch, "title"));
+    if (!title.empty()) {
+      out.resize(from);
+      out += title;
+    }
+  }
+  out += ' ';
+}
+
+// Appends the pieces of e's content to out (not yet collapsed).
+void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, std::string& out) {
+  const Tables& T = tables();
+  struct Frame {
+    Node el;       // whose children are walked
+    Node cur;      // the next child node
+    size_t start;  // where the element's own text begins in out
+    bool lead;     // still before the first child that is not text (SKIP_TEXT tags skip it)
+    bool part;     // the frame is a part: its tail is applied when it is done
+  };
+  std::vector<Frame> stack;
+  stack.push_back({e, e.first(), out.size(), T.SKIP_TEXT.count(e.tag()) > 0, false});
+  std::string t;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (!f.cur) {
+      if (f.part) part_tail(f.el, labels, out, f.start);
+      stack.pop_back();
+      continue;
+    }
+    Node n = f.cur;
+    f.cur = n.next();
+    if (n.is_text()) {
+      if (!f.lead) out += n.content();
+      continue;
+    }
+    f.lead = false;
+    if (!n.is_element()) continue;
+    if (!keep && V.hid(n)) continue;
+    if (T.SKIP_TEXT.count(n.tag())) continue;
+    if (!labels && sr_only(n)) continue;
+    switch (part_head(n, V, labels, inref, out, t)) {
+      case Head::done: break;
+      case Head::text:
+        out += ' ';
+        out += t;
+        part_tail(n, labels, out, out.size() - t.size());
+        break;
+      case Head::content:
+        // the part's text is the child's content: walked on this stack
+        out += ' ';
+        stack.push_back({n, n.first(), out.size(), false, true});
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string content(Node e, const Vis& V, bool labels, bool inref, bool keep) {
+  std::string out;
+  append_content(e, V, labels, inref, keep, out);
+  return collapse(out);
+}
+
+std::string part(Node ch, const Vis& V, bool labels, bool inref, bool keep) {
+  std::string out, t;
+  Head h = part_head(ch, V, labels, inref, out, t);
+  if (h == Head::done) return out;
+  if (h == Head::content) t = content(ch, V, labels, inref, keep);
+  out += ' ';
+  out += t;
+  part_tail(ch, labels, out, 1);
+  return out;
+}
+
+std::string labelled(Node e, const Vis& V, bool inref) {
+  if (inref) return "";
+  auto ref = e.attr("aria-labelledby");
+  if (!ref || ref->empty()) return "";
+  std::vector<std::string> taken;
+  for (const auto& tok : core::text::split(*ref)) {
+    auto x = V.id(tok);
+    if (!x) continue;
+    std::string t = trim(attr(*x, "aria-label"));
+    if (t.empty()) t = content(*x, V, true, true, V.hid(*x));
+    taken.push_back(std::move(t));
+  }
+  return collapse(core::text::join(taken, " "));
+}
+
+std::string label_text(Node e, const Vis& V) {
+  const Tables& T = tables();
+  std::string_view tag = e.tag();
+  if (!T.LABELABLE.count(tag)) return "";
+  if (tag == "input" && core::text::lower(attr(e, "type")) == "hidden") return "";
+  std::vector<Node> labels;
+  std::string_view id = attr(e, "id");
+  if (!id.empty()) labels = V.labels(id);
+  for (Node p = e.parent(); p; p = p.parent())
+    if (p.tag() == "label") {
+      if (std::find(labels.begin(), labels.end(), p) == labels.end()) labels.push_back(p);
+      break;
+    }
+  std::vector<std::string> texts;
+  for (Node l : labels) texts.push_back(content(l, V));
+  return collapse(core::text::join(texts, " "));
+}
+
+std::string name(Node e, const Vis& V, bool from_content) {
+  std::string t = labelled(e, V);
+  if (!t.empty()) return t;
+  t = trim(attr(e, "aria-label"));
+  if (!t.empty()) return t;
+  t = label_text(e, V);
+  if (!t.empty()) return t;
+  std::string_view tag = e.tag();
+  std::string ty = core::text::lower(attr(e, "type"));
+  if (tag == "input" && (ty == "button" || ty == "submit" || ty == "reset")) {
+    t = trim(attr(e, "value"));
+    if (!t.empty()) return t;
+    if ((ty == "submit" || ty == "reset") && !e.has("value")) return ty;
+  }
+  if (tag == "img" || tag == "area" || (tag == "input" && ty == "image")) {
+    t = trim(attr(e, "alt"));
+    if (!t.empty()) return t;
+  }
+  if (from_content && tag != "input" && tag != "select" && tag != "textarea") {
+    t = content(e, V);
+    if (!t.empty()) return t;
+  }
+  t = trim(attr(e, "title"));
+  if (!t.empty()) return t;
+  if (tag == "input" || tag == "textarea") return trim(attr(e, "placeholder"));
+  return "";
+}
+
+}  // namespace checks::accessibility

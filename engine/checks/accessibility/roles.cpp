@@ -1,0 +1,194 @@
+// The text helpers of the model and the ARIA role model.
+#include <unicode/uchar.h>
+
+#include "checks/accessibility/model.h"
+
+namespace checks::accessibility {
+
+std::string_view attr(Node e, std::string_view name) { return e.attr(name).value_or(std::string_view()); }
+
+std::string trim(std::string_view s) { return core::text::strip(s); }
+
+std::string trim_lower(std::string_view s) { return core::text::lower(core::text::strip(s)); }
+
+std::string collapse(std::string_view s) { return core::text::join(core::text::split(s), " "); }
+
+bool blank(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t len;
+    if (!core::text::is_space(core::text::decode_one(s, i, len))) return false;
+    i += len;
+  }
+  return true;
+}
+
+namespace {
+
+// The type attribute lower-cased, not trimmed ("" when absent).
+std::string type_of(Node e) { return core::text::lower(attr(e, "type")); }
+
+const StrSet& row(std::string_view key) { return tables().ALLOWED_ROLES.find(key)->second; }
+
+// Whether s is, as a whole, an optional minus sign and decimal digits of any
+// script (with a fraction when `fraction`); value gets the integer part.
+bool decimal(std::string_view s, bool fraction, long long* value) {
+  size_t i = 0;
+  if (i < s.size() && s[i] == '-') ++i;
+  bool neg = i == 1;
+  size_t digits = 0;
+  long long v = 0;
+  bool point = false;
+  size_t frac = 0;
+  while (i < s.size()) {
+    size_t len;
+    char32_t c = core::text::decode_one(s, i, len);
+    if (c == '.' && fraction && !point && digits > 0) {
+      point = true;
+      i += len;
+      continue;
+    }
+    if (!u_isdigit(static_cast<UChar32>(c))) return false;
+    if (point) {
+      ++frac;
+    } else {
+      ++digits;
+      if (v < 100000000000000000LL) v = v * 10 + u_charDigitValue(static_cast<UChar32>(c));
+    }
+    i += len;
+  }
+  if (digits == 0 || (point && frac == 0)) return false;
+  if (value) *value = neg ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> roles(Node e) { return core::text::split(core::text::lower(attr(e, "role"))); }
+
+std::string role_attr(Node e) {
+  // Only the first token is read: lower-case it alone.
+  auto t = core::text::split(attr(e, "role"), 1);
+  return t.empty() ? "" : core::text::lower(t[0]);
+}
+
+std::string role_now(Node e) {
+  std::string r = role_attr(e);
+  if (!r.empty()) return r;
+  std::string_view tag = e.tag();
+  const Tables& T = tables();
+  if (tag == "input") {
+    auto it = T.INPUT_ROLE.find(type_of(e));
+    return it == T.INPUT_ROLE.end() ? "generic" : it->second;
+  }
+  if (heading_tag(tag)) return "heading";
+  if (tag == "a") return e.has("href") ? "link" : "generic";
+  if (tag == "select") return e.has("multiple") ? "listbox" : "combobox";
+  if (tag == "img") {
+    auto alt = e.attr("alt");
+    return alt && alt->empty() ? "presentation" : "img";
+  }
+  if (tag == "td") {
+    for (Node p = e.parent(); p; p = p.parent())
+      if (p.tag() == "table") {
+        std::string t = role_attr(p);
+        return t == "grid" || t == "treegrid" ? "gridcell" : "cell";
+      }
+    return "cell";
+  }
+  static const StrMap<std::string> by_tag = [] {
+    StrMap<std::string> m;
+    for (const auto& [k, v] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"button", "button"},
+             {"textarea", "textbox"},
+             {"progress", "progressbar"},
+             {"meter", "meter"},
+             {"hr", "separator"},
+             {"dialog", "dialog"},
+             {"option", "option"},
+             {"li", "listitem"},
+             {"tr", "row"},
+             {"th", "columnheader"},
+             {"table", "table"},
+             {"ul", "list"},
+             {"ol", "list"},
+             {"article", "article"}})
+      m.emplace(k, v);
+    return m;
+  }();
+  auto it = by_tag.find(tag);
+  return it == by_tag.end() ? "generic" : it->second;
+}
+
+const StrSet* allowed_roles(Node e) {
+  static const StrSet none;
+  static const StrSet menu_only = {"menu"};
+  static const StrSet input_button = [] {
+    StrSet s = tables().BUTTONISH;
+    s.insert("button");
+    return s;
+  }();
+  const Tables& T = tables();
+  std::string_view tag = e.tag();
+  if (T.NO_ROLE.count(tag)) return &none;
+  if (tag == "a" && e.has("href")) return &row("a[href]");
+  if (heading_tag(tag)) return &row("h");
+  if (tag == "ul" || tag == "ol") return &row("list");
+  if (tag == "img") {
+    auto alt = e.attr("alt");
+    if (alt && alt->empty()) return &row("img[alt='']");
+  }
+  if (tag == "input") {
+    std::string ty = type_of(e);
+    if (ty == "checkbox" || ty == "radio") return &row(ty);
+    if (ty == "button" || ty == "submit" || ty == "reset" || ty == "image") return &input_button;
+  }
+  if (tag == "select") {
+    std::string size = trim(attr(e, "size"));
+    if (!e.has("multiple") && (size.empty() || size == "1")) return &menu_only;
+    return &none;
+  }
+  auto it = T.ALLOWED_ROLES.find(tag);
+  if (it == T.ALLOWED_ROLES.end()) return nullptr;
+  return &it->second;
+}
+
+std::string role_of(Node e) {
+  std::string r = role_attr(e);
+  if (!r.empty()) return r;
+  const Tables& T = tables();
+  if (e.tag() == "input") {
+    auto it = T.INPUT_ROLE.find(type_of(e));
+    return it == T.INPUT_ROLE.end() ? "" : it->second;
+  }
+  auto it = T.IMPLICIT.find(e.tag());
+  return it == T.IMPLICIT.end() ? "" : it->second;
+}
+
+bool bad_value(std::string_view k, std::string_view v) {
+  std::string s = trim_lower(v);
+  if (s.empty() || k == "aria-current") return false;
+  const Tables& T = tables();
+  if (auto it = T.TOKENS.find(k); it != T.TOKENS.end()) {
+    // Sets per row are made once: the rows never change.
+    static const StrMap<StrSet> sets = [] {
+      StrMap<StrSet> m;
+      for (const auto& [name, text] : tables().TOKENS) m.emplace(name, token_set(text));
+      return m;
+    }();
+    return sets.find(k)->second.count(s) == 0;
+  }
+  if (auto it = T.TOKEN_LISTS.find(k); it != T.TOKEN_LISTS.end()) {
+    for (const auto& t : core::text::split(s))
+      if (!it->second.count(t)) return true;
+    return false;
+  }
+  if (T.INTS.count(k)) {
+    long long n = 0;
+    if (!decimal(s, false, &n)) return true;
+    return T.MIN1.count(k) && n < 1;
+  }
+  if (T.NUMS.count(k)) return !decimal(s, true, nullptr);
+  return false;
+}
+
+}  // namespace checks::accessibility

@@ -1,0 +1,436 @@
+#include "checks/accessibility/run_model.h"
+
+#include <algorithm>
+
+#include "core/errors.h"
+
+namespace checks::accessibility {
+
+namespace {
+
+// libxml2's translate() for ASCII tables: each character of `from` becomes
+// the one at its place in `to`.
+std::string translate(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  for (char ch : s) {
+    size_t at = from.find(ch);
+    if (at == std::string_view::npos)
+      out += ch;
+    else if (at < to.size())
+      out += to[at];
+  }
+  return out;
+}
+
+bool input_field(Node e) {
+  auto ty = e.attr("type");
+  if (!ty) return true;
+  std::string t = " " + translate(*ty, "HIDENSUBMTOAGRBC", "hidensubmtoagrbc") + " ";
+  return std::string_view(" hidden submit button reset image ").find(t) == std::string_view::npos;
+}
+
+bool input_button(Node e) {
+  auto ty = e.attr("type");
+  if (!ty) return false;
+  return translate(*ty, "BUTON", "buton") == "button" || translate(*ty, "SUBMIT", "submit") == "submit" ||
+         translate(*ty, "REST", "rest") == "reset";
+}
+
+bool any_aria(Node e) {
+  for (const auto& [k, v] : e.attributes())
+    if (k.rfind("aria-", 0) == 0) return true;
+  return false;
+}
+
+constexpr std::string_view REFS_XP =
+    "//*[@aria-labelledby or @aria-describedby or @aria-controls or @aria-owns or @aria-activedescendant or "
+    "@aria-errormessage or @aria-details or @aria-flowto] | //label[@for]";
+
+// A selection answered from the element list: the tags it can hold (none:
+// any tag) and the test of one element with its tag.
+struct Known {
+  std::vector<std::string> tags;
+  bool (*test)(Node, std::string_view);
+};
+
+// The XPath texts the rules select with, answered from the element list.
+const StrMap<Known>& known() {
+  static const StrMap<Known> m = [] {
+    StrMap<Known> k;
+    auto any = [](Node, std::string_view) { return true; };
+    k.emplace("//a[@href]", Known{{"a"}, [](Node e, std::string_view) { return e.has("href"); }});
+    k.emplace(std::string(FIELDS), Known{{"input", "textarea"}, [](Node e, std::string_view t) {
+                                           return t == "textarea" || input_field(e);
+                                         }});
+    k.emplace(std::string(FIELDS) + " | //select",
+              Known{{"input", "textarea", "select"},
+                    [](Node e, std::string_view t) { return t != "input" || input_field(e); }});
+    k.emplace("//*[@aria-hidden='true']", Known{{}, [](Node e, std::string_view) {
+                                                 auto v = e.attr("aria-hidden");
+                                                 return v && *v == "true";
+                                               }});
+    k.emplace("//details/summary", Known{{"summary"}, [](Node e, std::string_view) {
+                                          Node p = e.parent();
+                                          return p && p.tag() == "details";
+                                        }});
+    k.emplace(
+        "//input[translate(@type,'BUTON','buton')='button' or translate(@type,'SUBMIT','submit')='submit' or "
+        "translate(@type,'REST','rest')='reset']",
+        Known{{"input"}, [](Node e, std::string_view) { return input_button(e); }});
+    k.emplace(std::string(ARIA_EL), Known{{}, [](Node e, std::string_view) { return any_aria(e); }});
+    k.emplace("//svg | //*[local-name()='svg']", Known{{"svg"}, any});
+    k.emplace(std::string(REFS_XP), Known{{}, [](Node e, std::string_view t) {
+                                        return e.has("aria-labelledby") || e.has("aria-describedby") ||
+                                               e.has("aria-controls") || e.has("aria-owns") ||
+                                               e.has("aria-activedescendant") || e.has("aria-errormessage") ||
+                                               e.has("aria-details") || e.has("aria-flowto") ||
+                                               (t == "label" && e.has("for"));
+                                      }});
+    k.emplace("//meta[translate(@name,'VIEWPORT','viewport')='viewport']",
+              Known{{"meta"}, [](Node e, std::string_view) {
+                      auto n = e.attr("name");
+                      return n && translate(*n, "VIEWPORT", "viewport") == "viewport";
+                    }});
+    k.emplace("//meta[translate(@http-equiv,'REFSH','refsh')='refresh']",
+              Known{{"meta"}, [](Node e, std::string_view) {
+                      auto n = e.attr("http-equiv");
+                      return n && translate(*n, "REFSH", "refsh") == "refresh";
+                    }});
+    return k;
+  }();
+  return m;
+}
+
+// A union of simple steps ("//tag", "//tag[@attr]", "//*[@attr]"), as a
+// test of one element; none for any other text.
+struct Step {
+  std::string tag, attr;  // "" for any
+};
+std::optional<std::vector<Step>> simple_steps(std::string_view xpath) {
+  auto name_ok = [](std::string_view n) {
+    if (n.empty()) return false;
+    for (char ch : n)
+      if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-')) return false;
+    return true;
+  };
+  std::vector<Step> out;
+  for (const auto& raw : core::text::split(xpath, "|")) {
+    std::string p = trim(raw);
+    if (p.rfind("//", 0) != 0) return std::nullopt;
+    std::string_view rest = std::string_view(p).substr(2);
+    Step st;
+    size_t br = rest.find('[');
+    std::string_view name = rest.substr(0, br);
+    if (br != std::string_view::npos) {
+      std::string_view pred = rest.substr(br);
+      if (pred.size() < 4 || pred.substr(0, 2) != "[@" || pred.back() != ']') return std::nullopt;
+      st.attr = std::string(pred.substr(2, pred.size() - 3));
+      if (!name_ok(st.attr)) return std::nullopt;
+    }
+    if (name == "*") {
+      if (st.attr.empty()) return std::nullopt;
+    } else if (name_ok(name)) {
+      st.tag = std::string(name);
+    } else {
+      return std::nullopt;
+    }
+    out.push_back(std::move(st));
+  }
+  return out;
+}
+
+const std::optional<std::vector<Step>>& steps_of(std::string_view xpath) {
+  thread_local StrMap<std::optional<std::vector<Step>>> memo;
+  auto it = memo.find(xpath);
+  if (it == memo.end()) it = memo.emplace(std::string(xpath), simple_steps(xpath)).first;
+  return it->second;
+}
+
+// The per-tree entries of one page: a model per tree identity.
+struct VisEntry {
+  std::vector<std::pair<const Document*, std::shared_ptr<Vis>>> trees;
+};
+using ElsEntry = std::shared_ptr<StrMap<std::vector<Node>>>;
+using PresentEntry = std::shared_ptr<std::optional<Presence>>;
+using AxeEntry = std::shared_ptr<std::optional<AxeRecord>>;
+
+}  // namespace
+
+std::optional<NeedList> needs_of(std::string_view xpath) {
+  static const core::regex::Regex part_re(R"(\s*//(\*|[\w-]+)(\[[^\]]*\])?)");
+  static const core::regex::Regex attr_re(R"(@([\w:-]+|\*))");
+  NeedList out;
+  for (const auto& part : core::text::split(xpath, "|")) {
+    auto m = part_re.match(part);
+    if (!m) return std::nullopt;
+    std::string name = m->group(1);
+    if (name != "*") {
+      out.push_back({true, name});
+      continue;
+    }
+    std::string pred = m->group(2);
+    auto found = attr_re.finditer(pred);
+    if (found.empty()) return std::nullopt;
+    for (const auto& a : found) {
+      std::string n = a.group(1);
+      out.push_back({false, n == "*" ? "aria-*" : n});
+    }
+  }
+  return out;
+}
+
+base::ResultValue flat(base::ResultValue r) {
+  // Findings with their own severity are already three-member findings (the
+  // check base keeps a verdict's severity with its detail); what is left to
+  // do is keep a pending result pending.
+  if (auto* d = std::get_if<base::DeferredPtr>(&r)) {
+    base::DeferredPtr p = *d;
+    return base::make_later([p]() -> base::ResultValue { return p->next(); });
+  }
+  return r;
+}
+
+Run::Run(base::Crawl& crawl) : c(crawl) {
+  allhtml = c.html();
+  std::sort(allhtml.begin(), allhtml.end());
+}
+
+base::PageView& Run::view(const std::string& u) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && &v->crawl() == &c && v->url() == u) return *v;
+  auto id = c.id_of(u);
+  if (!id) throw core::Error("KeyError", "no page " + u + " in this crawl");
+  return c.view(*id);
+}
+
+const Document& Run::tree(const std::string& u, const Document& d) {
+  // The page's view holds its rendered tree (what the crawl object's
+  // rendered_here hands out), so the tree outlives every rule's use of it.
+  if (!c.rendered().contains(u) || !c.id_of(u)) return d;
+  const base::DocPtr& r = view(u).rendered();
+  return r ? *r : d;
+}
+
+base::ResultValue Run::P(PageJudge J, std::string name) {
+  base::PageOpts o;
+  o.needs = std::string(NEEDS);
+  o.name = std::move(name);
+  auto G = [self = shared_from_this(), J = std::move(J)](const std::string& u, const Document* d) -> Verdict {
+    return J(u, self->tree(u, *d));
+  };
+  return flat(base::check_pages(c, allhtml, G, o));
+}
+
+const AxeRecord& Run::axe_of(const std::string& u) {
+  auto& e = view(u).cache<AxeEntry>("a11y-axe", [] { return std::make_shared<std::optional<AxeRecord>>(); });
+  if (!*e) {
+    AxeRecord rec;
+    if (c.rendered().contains(u) && c.audited().contains(u) && !c.sent_elsewhere(u)) {
+      core::Json a = c.audit(u);
+      if (a.is_object()) {
+        auto axe = a.find("axe");
+        if (axe != a.end() && axe->is_object()) {
+          rec.results = *axe;
+          auto rules = a.find("axe_rules");
+          if (rules != a.end() && rules->is_array())
+            for (const auto& r : *rules)
+              if (r.is_string()) rec.ran.insert(r.get<std::string>());
+        }
+      }
+    }
+    *e = std::move(rec);
+  }
+  return **e;
+}
+
+PageJudge Run::by_axe(std::string rule, PageJudge markup, std::string css) {
+  return [this, rule = std::move(rule), markup = std::move(markup), css = std::move(css)](
+             const std::string& u, const Document& d) -> Verdict {
+    const AxeRecord& a = axe_of(u);
+    if (a.ran.count(rule)) {
+      auto it = a.results.find(rule);
+      if (it != a.results.end()) return Verdict("axe-core " + rule + " in Chrome: " + evidence(*it));
+      it = a.results.find(rule + "?");
+      if (it != a.results.end())
+        return Verdict("axe-core " + rule + " needs review (axe could not decide): " + evidence(*it), "review");
+      return Verdict();
+    }
+    Verdict v = markup(u, d);
+    if (v.kind == Verdict::Kind::finding && !css.empty())
+      return Verdict("review: " + v.detail + " (" + css + ")", "review");
+    return v;
+  };
+}
+
+const Vis& Run::V(const Document& d) {
+  // The raw and the rendered tree of a page both live in its view, so a
+  // model never outlives its tree.
+  base::PageView* v = base::ViewScope::active();
+  if (!v || &v->crawl() != &c) throw core::Error("RuntimeError", "a page model is asked for outside a page's view");
+  VisEntry* entry =
+      v->cache<std::shared_ptr<VisEntry>>("a11y-vis", [] { return std::make_shared<VisEntry>(); }).get();
+  for (const auto& [t, m] : entry->trees)
+    if (t == &d) return *m;
+  entry->trees.emplace_back(&d, std::make_shared<Vis>(d));
+  return *entry->trees.back().second;
+}
+
+bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
+  auto& e = view(u).cache<PresentEntry>("a11y-present", [] { return std::make_shared<std::optional<Presence>>(); });
+  if (!*e) {
+    // The record is made from the first tree asked about; attribute names
+    // are looked up as needs ask for them, each once.
+    Presence p;
+    p.tree = &V(d);
+    *e = std::move(p);
+  }
+  Presence& p = **e;
+  const auto& els_ = p.tree->elements();
+  for (const auto& n : needs) {
+    if (n.tag) {
+      if (p.tree->with_tag(n.name)) return true;
+      continue;
+    }
+    if (n.name == "aria-*") {
+      if (!p.aria) p.aria = std::any_of(els_.begin(), els_.end(), any_aria);
+      if (*p.aria) return true;
+      continue;
+    }
+    auto it = p.attrs.find(n.name);
+    if (it == p.attrs.end()) {
+      bool found = std::any_of(els_.begin(), els_.end(), [&](Node x) { return x.has(n.name); });
+      it = p.attrs.emplace(n.name, found).first;
+    }
+    if (it->second) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The positions of the elements with any of the tags, in document order.
+std::vector<uint32_t> positions(const Vis& V, const std::vector<std::string_view>& tags) {
+  std::vector<uint32_t> at;
+  for (std::string_view t : tags)
+    if (const auto* p = V.with_tag(t)) at.insert(at.end(), p->begin(), p->end());
+  if (tags.size() > 1) std::sort(at.begin(), at.end());
+  return at;
+}
+
+}  // namespace
+
+std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
+  const Vis& vis = V(d);
+  const auto& els_ = vis.elements();
+  const auto& tags = vis.tags();
+  std::vector<Node> out;
+  const auto& k = known();
+  if (auto it = k.find(xpath); it != k.end()) {
+    const Known& kn = it->second;
+    if (kn.tags.empty()) {
+      for (size_t i = 0; i < els_.size(); ++i)
+        if (kn.test(els_[i], tags[i])) out.push_back(els_[i]);
+    } else {
+      std::vector<std::string_view> ts(kn.tags.begin(), kn.tags.end());
+      for (uint32_t i : positions(vis, ts))
+        if (kn.test(els_[i], tags[i])) out.push_back(els_[i]);
+    }
+    return out;
+  }
+  if (xpath == "//*[@role]") {
+    for (uint32_t i : vis.with_role_attr()) out.push_back(els_[i]);
+    return out;
+  }
+  if (xpath == LANDMARK_XP) {
+    std::vector<uint32_t> at =
+        positions(vis, {"main", "nav", "search", "header", "footer", "aside", "section", "form"});
+    at.insert(at.end(), vis.with_role_attr().begin(), vis.with_role_attr().end());
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (uint32_t i : at) out.push_back(els_[i]);
+    return out;
+  }
+  const auto& steps = steps_of(xpath);
+  if (!steps) return base::xpath(d, xpath);
+  bool any_tag = false;
+  std::vector<std::string_view> ts;
+  for (const Step& st : *steps) {
+    if (st.tag.empty()) any_tag = true;
+    ts.push_back(st.tag);
+  }
+  auto keep = [&](uint32_t i) {
+    for (const Step& st : *steps)
+      if ((st.tag.empty() || tags[i] == st.tag) && (st.attr.empty() || els_[i].has(st.attr))) return true;
+    return false;
+  };
+  if (any_tag) {
+    for (uint32_t i = 0; i < els_.size(); ++i)
+      if (keep(i)) out.push_back(els_[i]);
+  } else {
+    std::sort(ts.begin(), ts.end());
+    ts.erase(std::unique(ts.begin(), ts.end()), ts.end());
+    for (uint32_t i : positions(vis, ts))
+      if (keep(i)) out.push_back(els_[i]);
+  }
+  return out;
+}
+
+const std::vector<Node>& Run::els(const std::string& u, const Document& d, const std::string& key,
+                                  std::string_view xpath) {
+  auto& m = view(u).cache<ElsEntry>("a11y-els", [] { return std::make_shared<StrMap<std::vector<Node>>>(); });
+  auto it = m->find(key);
+  if (it == m->end()) it = m->emplace(key, select(d, xpath)).first;
+  return it->second;
+}
+
+const std::vector<Node>& Run::els_of(const std::string& u, const std::string& key,
+                                     const std::function<std::vector<Node>()>& make) {
+  auto& m = view(u).cache<ElsEntry>("a11y-els", [] { return std::make_shared<StrMap<std::vector<Node>>>(); });
+  auto it = m->find(key);
+  if (it == m->end()) it = m->emplace(key, make()).first;
+  return it->second;
+}
+
+SelectorFn Run::with_role(StrSet rs, std::string extra) {
+  return [this, rs = std::move(rs), extra = std::move(extra)](const std::string& u, const Document& d) {
+    std::vector<Node> out;
+    for (Node e : els(u, d, "role", "//*[@role]"))
+      if (rs.count(role_attr(e))) out.push_back(e);
+    if (!extra.empty())
+      for (Node e : select(d, extra)) out.push_back(e);
+    return out;
+  };
+}
+
+PageJudge Run::count(Selector xpath, ElementTest cond, Label label, bool hidden) {
+  std::optional<NeedList> need;
+  if (!xpath.fn) need = needs_of(xpath.xpath);
+  return [this, xpath = std::move(xpath), cond = std::move(cond), label = std::move(label), hidden,
+          need = std::move(need)](const std::string& u, const Document& d) -> Verdict {
+    if (need && !has(u, d, *need)) return Verdict();
+    const Vis& vis = V(d);
+    std::vector<Node> cand;
+    if (xpath.fn)
+      cand = xpath.fn(u, d);
+    else if (xpath.xpath == ARIA_EL)
+      cand = els(u, d, "aria", xpath.xpath);
+    else
+      cand = select(d, xpath.xpath);
+    std::vector<Node> bad;
+    for (Node e : cand) {
+      if (hidden ? vis.dead(e) : vis.hid(e)) continue;
+      if (cond(e, d)) bad.push_back(e);
+    }
+    if (bad.empty()) return Verdict();
+    std::string text = label.fn ? label.fn(bad) : label.text;
+    return Verdict(std::to_string(bad.size()) + " " + text + ", first <" + std::string(bad[0].tag()) + ">");
+  };
+}
+
+bool Run::aria_named(Node e, const Document& d) {
+  if (!labelled(e, V(d)).empty()) return true;
+  if (!trim(attr(e, "aria-label")).empty()) return true;
+  return !trim(attr(e, "title")).empty();
+}
+
+}  // namespace checks::accessibility

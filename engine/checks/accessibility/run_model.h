@@ -1,0 +1,167 @@
+// The accessibility run's page model: the operations every rule of the run
+// is made from, over one crawl object.
+//
+// Every rule judges every HTML page on the tree `tree` picks for it (the
+// rendered tree where the crawl rendered the page, else the raw tree). What
+// many rules need of a page is computed once and kept in the page's view,
+// under four "a11y-" entries: the engine record ("a11y-axe"), one
+// visibility model per tree ("a11y-vis"), the tags and attribute names
+// present ("a11y-present") and element lists by selection key ("a11y-els").
+// The first computation of an entry wins; the entries go with the view, so
+// they are dropped together with the page's trees and need no lock.
+//
+// The visibility model's walk also lists the tree's elements in document
+// order; the XPath texts the rules select with are answered from that list
+// when they are one of the known forms (same elements, same order), so a
+// page is walked once for all rules instead of once per rule. Any other
+// XPath text is evaluated as it is.
+//
+// Thread-safety: a Run is made and its rules registered on the runner's
+// main thread; the page judges run on the page-pass workers, each page on
+// one thread, and read only that page's view and the crawl's loaded tables.
+#pragma once
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "checks/accessibility/model.h"
+#include "checks/base/base.h"
+
+namespace checks::accessibility {
+
+using base::Verdict;
+// (page URL, tree) -> "" for a pass, a detail, or (detail, "review").
+using PageJudge = std::function<Verdict(const std::string& u, const Document& d)>;
+// (element, tree) -> true when the element breaks the rule.
+using ElementTest = std::function<bool(Node e, const Document& d)>;
+using SelectorFn = std::function<std::vector<Node>(const std::string& u, const Document& d)>;
+using LabelFn = std::function<std::string(const std::vector<Node>& bad)>;
+
+// An element selector: an XPath text or a selector function.
+struct Selector {
+  std::string xpath;
+  SelectorFn fn;
+  Selector(const char* x) : xpath(x) {}
+  Selector(std::string x) : xpath(std::move(x)) {}
+  Selector(std::string_view x) : xpath(x) {}
+  Selector(SelectorFn f) : fn(std::move(f)) {}
+};
+// A finding label: a text or a function of the offending elements.
+struct Label {
+  std::string text;
+  LabelFn fn;
+  Label(const char* t) : text(t) {}
+  Label(std::string t) : text(std::move(t)) {}
+  Label(LabelFn f) : fn(std::move(f)) {}
+};
+
+// One need of a quick page filter: a tag, or an attribute name ("aria-*":
+// any attribute whose name begins with "aria-").
+struct Need {
+  bool tag = false;
+  std::string name;
+  bool operator==(const Need&) const = default;
+};
+using NeedList = std::vector<Need>;
+// The needs of an XPath text, or none when it cannot be analysed.
+std::optional<NeedList> needs_of(std::string_view xpath);
+
+// The page's engine results and the engine rules that ran on it.
+struct AxeRecord {
+  core::Json results = core::Json::object();
+  StrSet ran;
+};
+
+// What one page holds: its tags (from the tree's model) and, as needs
+// ask, whether an attribute name occurs.
+struct Presence {
+  const Vis* tree = nullptr;
+  StrMap<bool> attrs;
+  std::optional<bool> aria;  // some attribute name begins with "aria-"
+};
+
+// The needs text of every rule.
+inline constexpr std::string_view NEEDS =
+    "the rendered page where the crawl rendered it (axe-core in Chrome for the rules that depend on style "
+    "sheets), else the raw HTML";
+
+// The run's form-field XPath.
+inline constexpr std::string_view FIELDS =
+    "//input[not(@type) or not(contains(' hidden submit button reset image ', concat(' ', "
+    "translate(@type,'HIDENSUBMTOAGRBC','hidensubmtoagrbc'), ' ')))] | //textarea";
+
+// A pending result stays pending: a Later that gives its result when run.
+base::ResultValue flat(base::ResultValue r);
+
+// Made with std::make_shared: every rule P registers holds the run, so the
+// run lives as long as any deferred result of it.
+class Run : public std::enable_shared_from_this<Run> {
+ public:
+  explicit Run(base::Crawl& c);
+
+  base::Crawl& c;
+  std::vector<std::string> allhtml;  // the HTML pages, ascending by code points
+
+  // The tree a page is judged on.
+  const Document& tree(const std::string& u, const Document& d);
+  // The rule's result: J over every HTML page.
+  base::ResultValue P(PageJudge J, std::string name = "");
+  const AxeRecord& axe_of(const std::string& u);
+  // The engine's verdict where it ran `rule` on the page, else markup's
+  // (a review finding carrying css when css is not empty).
+  PageJudge by_axe(std::string rule, PageJudge markup, std::string css = "");
+  const Vis& V(const Document& d);
+  bool has(const std::string& u, const Document& d, const NeedList& needs);
+  // The elements xpath selects on d, kept per page and key (first call wins).
+  const std::vector<Node>& els(const std::string& u, const Document& d, const std::string& key,
+                               std::string_view xpath);
+  // The same list family for a selection that is no XPath: make() runs on
+  // the first call for the page and key.
+  const std::vector<Node>& els_of(const std::string& u, const std::string& key,
+                                  const std::function<std::vector<Node>()>& make);
+  // The elements with a role attribute whose first token is in rs, then
+  // those that extra selects.
+  SelectorFn with_role(StrSet rs, std::string extra = "");
+  // The counting rule: "N label, first <tag>" over the offending elements.
+  PageJudge count(Selector xpath, ElementTest cond, Label label, bool hidden = false);
+
+  // The elements an XPath text selects on d, in document order.
+  std::vector<Node> select(const Document& d, std::string_view xpath);
+
+  // The shared name tests.
+  std::string nm(Node e, const Document& d, bool fc = true) { return name(e, V(d), fc); }
+  bool noname(Node e, const Document& d) { return blank(nm(e, d)); }
+  bool aria_named(Node e, const Document& d);
+
+ private:
+  base::PageView& view(const std::string& u);
+};
+
+// Elements of e's subtree in document order (e first when self), elements
+// only; stops and gives true at the first for which f is true.
+template <class F>
+bool any_in_subtree(Node e, bool self, F&& f) {
+  if (self && f(e)) return true;
+  std::vector<Node> stack;
+  auto push_kids = [&](Node n) {
+    size_t at = stack.size();
+    for (Node c : n.children())
+      if (c.is_element()) stack.push_back(c);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+  };
+  push_kids(e);
+  while (!stack.empty()) {
+    Node n = stack.back();
+    stack.pop_back();
+    if (f(n)) return true;
+    push_kids(n);
+  }
+  return false;
+}
+
+}  // namespace checks::accessibility

@@ -1,0 +1,19 @@
+// CSV rows as spreadsheet and issue-tracker imports read them.
+//
+//   field(s)     s enclosed in double quotes, its double quotes doubled, when
+//                it holds a comma, a double quote, a CR or a LF; else as is.
+//   row(cells)   the fields joined by "," and ended by CR LF. Line feeds
+//                inside a cell stay single LF characters.
+// Pure and thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core::csv {
+
+std::string field(std::string_view s);
+std::string row(const std::vector<std::string>& cells);
+
+}  // namespace core::csv

@@ -1,0 +1,412 @@
+// The tickets run: its steps in their fixed order, the ticket table and the
+// files of the tickets folder.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "checks/base/crawl.h"
+#include "core/csv.h"
+#include "core/errors.h"
+#include "core/out.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "core/url.h"
+#include "vekra_library/vekra_library.h"
+#include "vekra_paths/vekra_paths.h"
+#include "vekra_templates/vekra_templates.h"
+#include "vekra_tickets/run.h"
+
+namespace vekra_tickets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The three tables of the run, made outside its transaction.
+constexpr const char* SCHEMA =
+    "CREATE TABLE IF NOT EXISTS tickets(key TEXT PRIMARY KEY, check_id TEXT, template TEXT, severity TEXT, "
+    "urls INT, state TEXT, first_seen REAL, last_seen REAL);\n"
+    "CREATE TABLE IF NOT EXISTS templates(name TEXT PRIMARY KEY, skeleton_hash TEXT, pages INT, example TEXT);\n"
+    "CREATE TABLE IF NOT EXISTS url_templates(url TEXT PRIMARY KEY, template TEXT, skeleton_hash TEXT);";
+
+// A ticket's row. A later run updates the count, the time, the state and the
+// severity, so the column agrees with the kind the files show.
+constexpr const char* UPSERT =
+    "INSERT INTO tickets(key, check_id, template, severity, urls, state, first_seen, last_seen) "
+    "VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(key) DO UPDATE SET urls=excluded.urls, last_seen=excluded.last_seen, "
+    "state='open', severity=excluded.severity";
+
+constexpr const char* CLOSE =
+    "UPDATE tickets SET state='closed' WHERE state='open' AND key NOT LIKE 'ALERT-%' AND key NOT IN "
+    "(SELECT key FROM seen_keys)";
+
+// The endings of every file a run writes into the tickets folder.
+constexpr std::string_view ENDINGS[] = {".md", ".urls.txt", ".csv", ".json"};
+
+bool ours(const std::string& name) {
+  for (auto e : ENDINGS)
+    if (name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0) return true;
+  return false;
+}
+
+// Text with the platform's line endings.
+std::string platform_text(std::string_view s) {
+  if constexpr (!vekra_paths::WIN) return std::string(s);
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Writes bytes under their final name, replacing a file of that name.
+void put(const fs::path& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (f) f.close();
+  if (!f) throw std::system_error(errno ? errno : EIO, std::generic_category(), "cannot write " + path.string());
+}
+
+std::string json_text(const Json& v) { return platform_text(core::json::dumps_indent(v, 1)); }
+
+// The crawl object as the template fingerprint reads it: each page's body is
+// read once and parsed once, into the view that drop releases.
+struct TemplatePages {
+  struct Responses {
+    checks::base::Crawl* c;
+    size_t count(const std::string& u) const { return c->resp(u) ? 1 : 0; }
+  };
+  Responses resp;
+  checks::base::PageView& view(const std::string& u) const { return resp.c->view(*resp.c->id_of(u)); }
+  bool raw(const std::string& u) const { return view(u).raw().has_value(); }
+  const core::html::Document* doc(const std::string& u) const { return view(u).doc().get(); }
+};
+
+std::string template_of(checks::base::Crawl& crawl, const std::string& url) {
+  TemplatePages pages{{&crawl}};
+  std::string name = vekra_templates::template_of(pages, url).name;
+  crawl.drop(url);
+  return name;
+}
+
+// Moves the files of the finished run into the tickets folder: each new file
+// replaces the old one of its name, then the old files of the run's kinds
+// that the new run did not write are removed.
+void swap_in(const fs::path& part, const fs::path& out) {
+  std::unordered_set<std::string> fresh;
+  for (const auto& e : fs::directory_iterator(part)) fresh.insert(e.path().filename().string());
+  for (const auto& name : fresh) fs::rename(part / name, out / name);
+  std::vector<fs::path> stale;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string name = e.path().filename().string();
+    if (ours(name) && !fresh.count(name)) stale.push_back(e.path());
+  }
+  for (const auto& p : stale) fs::remove(p);
+  fs::remove(part);
+}
+
+struct Run {
+  Options opts;
+  fs::path folder, out, part;
+  std::unique_ptr<checks::base::Crawl> crawl;
+  std::string crawled, code;
+  std::optional<std::string> site;
+  std::vector<PageTemplate> pages;
+  std::string grouping;
+  std::vector<Tally> templates;
+  std::unordered_map<std::string, Definition> defs;
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> group_at;
+  Signals signals;
+  std::vector<Json> tickets;
+
+  core::sqlite::Db& db() { return crawl->db; }
+
+  void page_templates() {
+    for (const std::string& u : crawl->html()) {
+      TemplatePages view{{crawl.get()}};
+      auto fp = vekra_templates::template_of(view, u);
+      pages.push_back({u, std::move(fp.name), std::move(fp.hash)});
+      crawl->drop(u);
+    }
+    grouping = choose_grouping(pages);
+    db().exec("DELETE FROM url_templates; DELETE FROM templates;");
+    for (const auto& p : pages)
+      db().run("INSERT OR REPLACE INTO url_templates(url, template, skeleton_hash) VALUES(?,?,?)", p.url, p.name,
+               p.hash);
+    templates = tally(pages);
+    for (const auto& t : templates)
+      db().run("INSERT OR REPLACE INTO templates(name, skeleton_hash, pages, example) VALUES(?,?,?,?)", t.name,
+               t.top_hash(), t.pages, t.example);
+    put(part / "templates.json", json_text(templates_json(templates)));
+  }
+
+  void ticket_groups() {
+    {
+      auto q = db().prepare("SELECT check_id, title, acceptance, source, needs FROM checks_run");
+      while (q.step()) defs[q.text(0)] = Definition{q.text(1), q.text(2), q.text(3)};
+    }
+    struct Row {
+      std::string check, url, evidence, severity;
+    };
+    std::vector<Row> find;
+    {
+      auto q = db().prepare("SELECT check_id, url, evidence, severity FROM findings");
+      while (q.step()) find.push_back({q.text(0), q.text(1), q.text(2), q.text(3)});
+    }
+    std::unordered_map<std::string, std::string> tpl_of;
+    tpl_of.reserve(pages.size());
+    for (auto& p : pages) tpl_of.emplace(p.url, p.name);
+    std::unordered_map<std::string, std::string> other;
+    if (grouping == "address") {
+      std::vector<std::string> loose;
+      std::unordered_set<std::string> seen;
+      for (const auto& r : find)
+        if (!tpl_of.count(r.url) && seen.insert(r.url).second) loose.push_back(r.url);
+      std::sort(loose.begin(), loose.end());  // byte order of UTF-8 is code point order
+      for (auto& [u, g] : vekra_templates::address_groups(loose)) other.emplace(std::move(u), std::move(g));
+    }
+    std::unordered_map<std::string, bool> skipped;  // per check: a guess or retired
+    for (auto& r : find) {
+      auto [sk, fresh] = skipped.emplace(r.check, false);
+      if (fresh) sk->second = vekra_library::is_guess(r.check) || vekra_library::retired(r.check);
+      if (sk->second) continue;
+      std::string name;
+      if (auto t = tpl_of.find(r.url); t != tpl_of.end() && !t->second.empty()) name = t->second;
+      else if (auto o = other.find(r.url); o != other.end() && !o->second.empty()) name = o->second;
+      else name = template_of(*crawl, r.url);
+      auto [g, added] = group_at.emplace(r.check + "|" + name, groups.size());
+      if (added) groups.push_back({r.check, name, r.severity, {}});
+      groups[g->second].urls.emplace_back(std::move(r.url), std::move(r.evidence));
+    }
+  }
+
+  void make_tickets() {
+    const double now = opts.now ? opts.now() : core::time::now();
+    std::vector<std::pair<std::string, size_t>> order(group_at.begin(), group_at.end());
+    std::sort(order.begin(), order.end());
+    const bool rendered = !crawl->rendered().empty();
+    // Sessions raise a ticket only when the Clarity services are there.
+    const bool has_clarity = opts.clarity.has_value();
+    const double min_sessions = has_clarity ? static_cast<double>(opts.clarity->min_sessions) : 0.0;
+    for (const auto& [key, at] : order) {
+      Group& g = groups[at];
+      auto d_it = defs.find(g.check);
+      const Definition d = d_it != defs.end() ? d_it->second : Definition{g.check, "", ""};
+      std::string kind = kind_of(g.severity), prio = priority_of(g.severity);
+      std::sort(g.urls.begin(), g.urls.end());
+      const Visitors v = signals.visitors(g.urls);
+      const auto [org_s, org_k] = signals.search_visits(g.urls);
+      const bool by_clarity = v.citations.value() != 0 ||
+                              (has_clarity && v.sessions.value() >= min_sessions);
+      const bool by_ga4 = org_s.value() >= static_cast<double>(GA4_MIN_SESSIONS) || org_k.value() >= 1;
+      const bool moved = by_clarity || by_ga4;
+      if (moved) prio = raised(prio);
+      const std::string base = vekra_templates::ticket_base(key);
+      const size_t n = g.urls.size();
+
+      DescriptionInput in;
+      in.check = g.check;
+      in.tmpl = g.tmpl;
+      in.site = site.value_or("");
+      in.crawled = crawled;
+      in.base = base;
+      in.def = d;
+      in.entry = vekra_library::entry(g.check);
+      in.urls = &g.urls;
+      in.rendered = rendered;
+      in.seen_s = v.sessions.value();
+      in.seen_f = v.friction_pages;
+      in.seen_c = v.citations.value();
+      in.org_s = org_s.value();
+      in.org_k = org_k.value();
+      in.by_clarity = by_clarity;
+      in.by_ga4 = by_ga4;
+
+      Json url_list = Json::array();
+      for (const auto& [u, e] : g.urls) url_list.push_back(u);
+      Json by = Json::array();
+      if (by_clarity) by.push_back("clarity");
+      if (by_ga4) by.push_back("ga4");
+      Json t = Json::object();
+      t["key"] = key;
+      t["code"] = code;
+      t["check"] = g.check;
+      t["template"] = g.tmpl;
+      t["kind"] = kind;
+      t["priority"] = prio;
+      t["summary"] = summary(code, g.check, d.title, g.tmpl, n);
+      t["description"] = description(in);
+      t["urls"] = n;
+      t["source"] = d.source;
+      t["url_list"] = std::move(url_list);
+      t["visits"] = v.sessions.json();
+      t["cited"] = v.citations.json();
+      t["sessions"] = static_cast<int64_t>(std::nearbyint(org_s.value()));
+      t["key_events"] = static_cast<int64_t>(std::nearbyint(org_k.value()));
+      t["raised"] = moved;
+      t["raised_by"] = std::move(by);
+      tickets.push_back(std::move(t));
+      db().run(UPSERT, key, g.check, g.tmpl, g.severity, static_cast<int64_t>(n), "open", now, now);
+      g.urls.clear();
+      g.urls.shrink_to_fit();
+    }
+  }
+
+  void close_and_commit(core::sqlite::Transaction& tx) {
+    db().exec("CREATE TEMP TABLE seen_keys(key TEXT PRIMARY KEY)");
+    for (const auto& [key, at] : group_at) db().run("INSERT INTO seen_keys VALUES(?)", key);
+    db().exec(CLOSE);
+    tx.commit();
+  }
+
+  void ticket_files() {
+    Json all = Json::array();
+    for (const Json& t : tickets) {
+      const std::string base = vekra_templates::ticket_base(t["key"].get<std::string>());
+      std::string list;
+      for (const auto& u : t["url_list"]) list += u.get<std::string>() + "\n";
+      if (list.empty()) list = "\n";
+      put(part / (base + ".urls.txt"), platform_text(list));
+      put(part / (base + ".md"),
+          platform_text("# " + t["summary"].get<std::string>() + "\n\n" + t["description"].get<std::string>() + "\n"));
+      Json copy = Json::object();
+      for (auto it = t.begin(); it != t.end(); ++it)
+        if (it.key() != "url_list") copy[it.key()] = it.value();
+      all.push_back(std::move(copy));
+    }
+    put(part / "tickets.json", json_text(all));
+  }
+
+  void tracker_files() {
+    for (size_t i = 0; i < tickets.size(); i += JIRA_CHUNK) {
+      std::string text = core::csv::row(jira_header(code));
+      for (size_t k = i; k < std::min(tickets.size(), i + JIRA_CHUNK); ++k) text += core::csv::row(jira_row(tickets[k], code));
+      put(part / ("jira-" + std::to_string(i / JIRA_CHUNK + 1) + ".csv"), text);
+    }
+    std::string text = core::csv::row(linear_header());
+    for (const auto& t : tickets) text += core::csv::row(linear_row(t, code));
+    put(part / "linear.csv", text);
+  }
+
+  std::string self_check() {
+    const int64_t findings = db().scalar<int64_t>("SELECT count(*) FROM findings").value_or(0);
+    int64_t in_tickets = 0;
+    size_t max_chars = 0;
+    Json no_source = Json::array(), zero = Json::array();
+    Json by_kind = {{"Fix", 0}, {"Review", 0}, {"Optional", 0}};
+    for (const auto& t : tickets) {
+      const int64_t n = t["urls"].get<int64_t>();
+      in_tickets += n;
+      if (t["source"].get<std::string>().empty()) no_source.push_back(t["key"]);
+      if (n == 0) zero.push_back(t["key"]);
+      max_chars = std::max(max_chars, core::text::length(t["description"].get<std::string>()));
+      const std::string kind = t["kind"].get<std::string>();
+      by_kind[kind] = by_kind.value(kind, 0) + 1;
+    }
+    Json checks = Json::object();
+    checks["tickets"] = tickets.size();
+    checks["findings"] = findings;
+    checks["findings_in_tickets"] = in_tickets;
+    checks["every_finding_in_one_ticket"] = in_tickets == findings;
+    checks["tickets_without_source"] = std::move(no_source);
+    checks["tickets_with_zero_urls"] = std::move(zero);
+    checks["jira_files"] = (tickets.size() + JIRA_CHUNK - 1) / JIRA_CHUNK;
+    checks["max_cell_chars"] = max_chars;
+    checks["readable_under_80"] = tickets.size() < 80;
+    checks["by_kind"] = std::move(by_kind);
+    checks["templates"] = templates.size();
+    checks["grouping"] = grouping;
+    checks["html_pages"] = crawl->html().size();
+    const std::string text = core::json::dumps_indent(checks, 1);
+    put(part / "t8.json", platform_text(text));
+    return text;
+  }
+
+  // The self-check record line by line, the templates, one line per ticket.
+  void print(const std::string& checks) const {
+    for (const auto& l : core::text::split(checks, "\n")) core::out::line(l);
+    core::out::line(templates_line(templates));
+    for (const auto& t : tickets)
+      core::out::line(
+          ticket_line(t["kind"].get<std::string>(), t["urls"].get<int64_t>(), t["summary"].get<std::string>()));
+  }
+};
+
+}  // namespace
+
+namespace {
+void run_steps(Run& r, const std::string& folder, const Options& opts) {
+  auto& db = r.db();
+  std::optional<std::string> started_at;
+  try {
+    started_at = db.scalar<std::string>("SELECT value FROM settings WHERE key='started_at'");
+  } catch (const core::sqlite::Error&) {
+    // no settings table: the date is unknown, and the start address below fails the run
+  }
+  r.crawled = crawled_text(started_at);
+  db.exec(SCHEMA);
+  auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  if (!start)
+    throw core::Error("ValueError", "the crawl in " + folder + " has no start address; crawl the site again");
+  if (std::string host = core::url::hostname(*start); !host.empty()) r.site = host;
+  r.code = property_code(r.site, opts.data);
+
+  core::sqlite::Transaction tx(db);
+  r.page_templates();
+  r.ticket_groups();
+  r.signals = load_signals(db, opts.clarity);
+  r.make_tickets();
+  r.close_and_commit(tx);
+
+  r.ticket_files();
+  r.tracker_files();
+  const std::string checks = r.self_check();
+  swap_in(r.part, r.out);
+  r.print(checks);
+}
+}  // namespace
+
+void run(const std::string& folder, const Options& opts) {
+  Run r;
+  r.opts = opts;
+  r.folder = fs::path(folder);
+  r.out = r.folder / "tickets";
+  r.part = r.folder / "tickets.part";
+  // A folder that holds no crawl fails here, before anything is made in it.
+  r.crawl = std::make_unique<checks::base::Crawl>(r.folder, checks::base::Crawl::Open::read_write);
+  fs::create_directories(r.out);
+  fs::remove_all(r.part);  // what a run that ended without its clean-up left
+  fs::create_directories(r.part);
+  try {
+    run_steps(r, folder, opts);
+  } catch (...) {
+    // The tickets folder keeps the files of the run before.
+    std::error_code ec;
+    fs::remove_all(r.part, ec);
+    throw;
+  }
+}
+
+int main(const std::vector<std::string>& args) {
+  if (args.empty())
+    throw core::UsageError("usage: vekra_tickets CRAWL_FOLDER\nvekra_tickets: error: name the crawl folder");
+  Options o;
+  // The data folder of the property code; when it cannot be found the
+  // tickets carry no code.
+  try {
+    if (const char* d = std::getenv("VEKRA_DATA"); d && *d) o.data = d;
+    else if (const char* home = std::getenv("HOME"); home && *home) o.data = vekra_paths::default_folders(home).second;
+  } catch (const std::exception&) {
+    o.data.reset();
+  }
+  run(args[0], o);
+  return 0;
+}
+
+}  // namespace vekra_tickets
