@@ -78,8 +78,8 @@ std::string base_other(std::string_view u, const Document& d) {
   if (!pt || !pu) return "";
   const std::string ft = folder(pt->path), fu = folder(pu->path);
   const std::string st = core::text::lower(pt->scheme);
-  if (st != core::text::lower(pu->scheme) || netloc(*pt) != netloc(*pu) || ft != fu)
-    return "base href " + core::text::cut(h, 80) + " sends relative links to " + st + "://" + netloc(*pt) + ft +
+  if (st != core::text::lower(pu->scheme) || core::url::netloc(*pt) != core::url::netloc(*pu) || ft != fu)
+    return "base href " + core::text::cut(h, 80) + " sends relative links to " + st + "://" + core::url::netloc(*pt) + ft +
            ", not the page's own folder " + fu;
   if (t == u) return "";
   size_t n = 0;
