@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "checks/duplicates/duplicates.h"
 #include "bench/support/sizes_args.h"
+#include "checks/duplicates/duplicates.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 

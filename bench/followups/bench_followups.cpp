@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/sizes_args.h"
 #include "checks/amp/amp.h"
 #include "checks/external/external.h"
 #include "checks/sitemaps/sitemaps.h"
@@ -122,26 +123,11 @@ constexpr const char* USAGE =
     "  already built).\n";
 
 int main(int argc, char** argv) {
-  std::vector<size_t> sizes;
-  std::string keep;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(USAGE, stdout);
-      return 0;
-    }
-    if (a == "--keep" && i + 1 < argc) {
-      keep = argv[++i];
-      continue;
-    }
-    const std::optional<long long> n = core::text::parse_int(a);
-    if (!n || *n <= 0) {
-      std::fprintf(stderr, "bench_followups: not a page count or option: %s\n%s", a.c_str(), USAGE);
-      return 2;
-    }
-    sizes.push_back(static_cast<size_t>(*n));
-  }
-  if (sizes.empty()) sizes = {20000, 100000};
+  bench_support::SizesArgs args;
+  if (int st = bench_support::parse_sizes(argc, argv, "bench_followups", USAGE, {20000, 100000}, args); st >= 0)
+    return st;
+  const std::vector<size_t>& sizes = args.sizes;
+  const std::string& keep = args.keep;
   const fs::path root =
       keep.empty() ? fs::temp_directory_path() / ("bench_followups_" + std::to_string(getpid())) : fs::path(keep);
   for (size_t n : sizes) {
