@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/measure.h"
 #include "bench/support/sizes_args.h"
 #include "checks/duplicates/duplicates.h"
 #include "core/text.h"
@@ -28,6 +29,9 @@
 
 namespace fs = std::filesystem;
 namespace base = checks::base;
+
+using bench_support::peak_kib;
+using bench_support::secs;
 
 namespace {
 
@@ -123,16 +127,6 @@ template <class F> int in_child(F fn) {
   int ws = 0;
   waitpid(pid, &ws, 0);
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : 1;
-}
-
-double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-long peak_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 // Whether the result names b on a's finding and a on b's.

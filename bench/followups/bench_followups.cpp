@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/measure.h"
 #include "bench/support/sizes_args.h"
 #include "checks/amp/amp.h"
 #include "checks/external/external.h"
@@ -25,6 +26,9 @@
 
 namespace fs = std::filesystem;
 namespace base = checks::base;
+
+using bench_support::peak_kib;
+using bench_support::secs;
 
 namespace {
 
@@ -68,16 +72,6 @@ void build(const fs::path& folder, size_t pages) {
   f.finish();
 }
 
-double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-long peak_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
-}
-
 size_t findings(const base::GroupResults& R) {
   size_t n = 0;
   for (const auto& [id, v] : R) n += base::resolve(v, id).findings.size();
@@ -110,7 +104,7 @@ void measure(const fs::path& folder, size_t pages) {
   std::printf(
       "%zu pages: sitemaps %.3f s (%zu findings), external %.3f s (%zu findings), amp page pass %.3f s and rules "
       "%.3f s (%zu findings); peak memory %ld MiB\n",
-      pages, secs(t0, t1), sm, secs(t1, t2), ex, secs(t2, t3), secs(t3, t4), am, peak_mib());
+      pages, secs(t0, t1), sm, secs(t1, t2), ex, secs(t2, t3), secs(t3, t4), am, peak_kib() / 1024);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/measure.h"
 #include "bench/support/sizes_args.h"
 #include "checks/hreflang/hreflang.h"
 #include "core/text.h"
@@ -26,6 +27,9 @@
 
 namespace fs = std::filesystem;
 namespace base = checks::base;
+
+using bench_support::peak_kib;
+using bench_support::secs;
 
 namespace {
 
@@ -62,16 +66,6 @@ void build(const fs::path& folder, size_t pages) {
     }
   }
   f.finish();
-}
-
-double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-long peak_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 void measure(const fs::path& folder, size_t pages) {

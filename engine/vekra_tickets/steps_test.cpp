@@ -1,4 +1,4 @@
-// The pieces of a tickets run, case by case.
+// The steps of a tickets run, case by case.
 #include <array>
 #include <cstdlib>
 #include <ctime>
