@@ -296,12 +296,7 @@ Json resume_changes(const std::string& run, const std::optional<std::string>& ch
 void resume_job(const Json& opts) {
   Context& c = ctx();
   // 1. The crawl folder.
-  const std::string given = text_opt(opts, "run");
-  const auto folder = run_folder(given);
-  std::error_code ec;
-  if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
-    throw core::ExitRequest("no such crawl: " + given);
-  const std::string run = *folder;
+  const std::string run = stored_crawl(text_opt(opts, "run"));
   const std::string name = fs::path(run).filename().string();
 
   // What the command line asks for is judged before anything changes.
@@ -484,10 +479,7 @@ void resume_job(const Json& opts) {
 void job_resume(const Json& opts) {
   auto clean_up = [] {
     memory_keep();
-    const Json& job = ctx().JOB;
-    auto f = job.find("file");
-    std::error_code ec;
-    if (f != job.end() && f->is_string() && !f->get<std::string>().empty()) fs::remove(f->get<std::string>(), ec);
+    remove_job_file();
   };
   try {
     resume_job(opts);
