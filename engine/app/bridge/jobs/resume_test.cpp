@@ -191,6 +191,9 @@ TEST(Resume, RefusalsChangeNothing) {
       {"a fetch mode in capitals", {{"changes", R"({"fetch": "Chrome"})"}}, "Fetch With: http or chrome"},
       {"a depth that is no number", {{"changes", R"({"max_depth": "deep"})"}},
        "Resume With Changes: max_depth must be a number, not \"deep\""},
+      {"a skip that is no list", {{"changes", R"({"skip": "images"})"}},
+       "Resume With Changes: skip must be a list of resource kinds"},
+      {"a pattern that is no text", {{"changes", R"({"exclude": [3]})"}}, "Exclude: every pattern must be a text, not 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
