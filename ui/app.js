@@ -1022,7 +1022,7 @@ var JUMPS = [
 function evidenceHtml(text, row) {
   var s = evClean(text);
   if (!s) return '';
-  var out = '', last = 0, re = /https?:\/\/[^\s<>"'`]+/gi, m;
+  var out = '', last = 0, re = /https?:\/\/[^\s<>"'`…]+/gi, m;
   var own = row && row.url ? hostNoWww(row.url) : '';
   while ((m = re.exec(s))) {
     var raw = m[0].replace(/[.,;:!?)\]}]+$/, '');
