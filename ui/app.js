@@ -887,7 +887,10 @@ function crawlEnd(rec, end) {
           else K.toast('IndexNow could not be reached: the changed pages were not sent.', 8000, null, 'bad');
         }, 8200);
       }
-      if (!browsing && runName && !App.live && typeof loadCrawl === 'function') loadCrawl(runName);
+      if (!browsing && runName && !App.live) {
+        if (typeof loadCrawl === 'function') loadCrawl(runName);
+        else App.run = runName;
+      }
       if (typeof VekraPets !== 'undefined' && VekraPets && VekraPets.event) VekraPets.event({ kind: entry && entry.state === 'stopped' ? 'stopped' : 'done', host: site, run: runName, urls: entry ? entry.urls : rec.fetched });
     }
     return after();

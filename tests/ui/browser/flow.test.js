@@ -1,0 +1,153 @@
+'use strict';
+// The crawl flow in the page, with the fake shell replaying transcripts
+// recorded from the engine (ui/test/transcripts): a start from the start row,
+// the live record growing, Stop and its dialog, the end toast, the resume.
+// Timers run on the page clock.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+function transcript(name) { return JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts', name + '.json'), 'utf8')); }
+const store = { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true } };
+// The engine has no resume yet: its job here names the run and ends a minute later.
+function resumeJob(tr) { return { answerAfter: 10, events: [{ at: 20, line: '@RUN\t' + tr.run }, { at: 60000, end: { ok: true, result: { run: tr.run } } }] }; }
+function config(tr, extra) {
+  return { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store,
+    jobs: { crawl: { answerAfter: tr.answerAfter, events: tr.events }, resume: resumeJob(tr) }, ...(extra || {}) };
+}
+// Boots the page, types the address in the start row and presses Start crawl.
+async function start(t, tr) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  // The recorder crawls without Lighthouse; the settings' default says so here.
+  await t.page.evaluate(() => { window.VekraSettings = { crawlDefault: (k) => (k === 'lighthouse' ? false : undefined) }; newCrawl(true); });
+  await t.page.fill('#url', tr.start);
+  await t.page.click('#b-start');
+}
+
+test('a start from the start row runs the crawl with the interface\'s arguments; lines grow the record; the end toast says how it ended', async () => {
+  const tr = transcript('crawl');
+  const t = await B.page({ config: config(tr), clock: true });
+  await start(t, tr);
+  const run = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args));
+  assert.deepStrictEqual(run, [{ kind: 'crawl', args: tr.args }], 'the exact run_job arguments of the start');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('nm').classList.contains('on')), false, 'the sheet closes');
+  await t.page.clock.runFor(30000);
+  const mid = await t.page.evaluate(() => ({ run: App.live.run, rows: App.live.rows.length, fetched: App.live.fetched, mode: $('st-mode').textContent, text: $('st-text').textContent }));
+  assert.strictEqual(mid.run, tr.run, '@RUN names the run');
+  assert.ok(mid.rows > 10 && mid.fetched >= mid.rows - 2, JSON.stringify(mid));
+  await t.page.clock.runFor(tr.events[tr.events.length - 1].at);
+  await t.page.waitForFunction(() => App.lives.length === 0);
+  const end = await t.page.evaluate(() => ({ toast: $('toast').textContent, mode: $('st-mode').textContent, run: App.run, job: App.lastJob.live_rows }));
+  const urls = tr.events[tr.events.length - 1].end.result.urls;
+  assert.match(end.toast, new RegExp('^Crawl finished: ' + urls + ' URLs in 00:01:\\d\\d\\.$'));
+  assert.strictEqual(end.mode, 'Idle');
+  assert.strictEqual(end.run, tr.run);
+  assert.strictEqual(end.job, urls);
+  await t.clean();
+});
+
+test('Stop, then "Stop and run the checks": the shell gets stop, the crawl ends "Crawl stopped at 40 URLs after <t>", Resume This Crawl runs resume <run>', async () => {
+  const tr = transcript('crawl-stopped');
+  const t = await B.page({ config: config(tr), clock: true });
+  await start(t, tr);
+  await t.page.clock.runFor(34000);
+  assert.strictEqual(await t.page.isHidden('#b-pause'), true, 'the Linux shell takes no pause: no Pause button');
+  await t.page.click('#b-stop');
+  const labels = await t.page.$$eval('#stopdlg [data-stop] b', (els) => els.map((e) => e.textContent));
+  assert.deepStrictEqual(labels, ['Move on to the XML Sitemaps', 'Pause and resume later', 'Stop and run the checks', 'Stop and delete this crawl']);
+  await h.shot(t.page, 'stop-dialog-linux');
+  await t.page.click('#stopdlg [data-stop="stop"]');
+  const sig = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('signal_job').map((c) => c.args));
+  assert.deepStrictEqual(sig, [{ id: 1, action: 'stop' }]);
+  assert.strictEqual(await t.page.evaluate(() => App.live.stopping), true);
+  await t.page.click('#b-stop');
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('signal_job').map((c) => c.args.action)), ['stop', 'stop'],
+    'a second Stop sends stop again without a dialog');
+  assert.strictEqual(await t.page.$('#stopdlg'), null);
+  await t.page.clock.runFor(10000);
+  await t.page.waitForFunction(() => App.lives.length === 0);
+  assert.match(await t.page.textContent('#toast'), /^Crawl stopped at 40 URLs after 00:00:\d\d\.$/);
+  await t.page.click('#b-recrawl');
+  const items = await t.page.$$eval('#kmenu .km-i > span', (els) => els.map((e) => e.textContent));
+  assert.ok(items.includes('Resume This Crawl'), items.join(', '));
+  await t.page.click('#kmenu .km-i:has-text("Resume This Crawl")');
+  const resume = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args).slice(1));
+  assert.deepStrictEqual(resume, [{ kind: 'resume', args: [tr.run] }], 'the exact run_job arguments of the resume');
+  const rec = await t.page.evaluate(() => { const r = App.lives[0] || App._liveStored(); return r ? { kind: r.kind, fetched: r.fetched, run: r.run } : null; });
+  assert.deepStrictEqual(rec, { kind: 'resume', fetched: 40, run: tr.run }, 'the resume starts from the stored count');
+  await t.clean();
+});
+
+test('on Windows the Stop dialog offers only stop and delete, and there is no Pause', async () => {
+  const tr = transcript('crawl-stopped');
+  const t = await B.page({ config: config(tr), clock: true, ua: 'windows' });
+  await start(t, tr);
+  await t.page.clock.runFor(10000);
+  assert.strictEqual(await t.page.isHidden('#b-pause'), true);
+  await t.page.click('#b-stop');
+  const labels = await t.page.$$eval('#stopdlg [data-stop] b', (els) => els.map((e) => e.textContent));
+  assert.deepStrictEqual(labels, ['Stop and run the checks', 'Stop and delete this crawl']);
+  await h.shot(t.page, 'stop-dialog-windows');
+  await t.page.keyboard.press('Escape');
+  await t.clean();
+});
+
+test('where the shell takes pause, Pause and Resume signal it and the active time stops growing while paused', async () => {
+  const tr = transcript('crawl-stopped');
+  const t = await B.page({ config: config(tr, { platform: 'mac' }), clock: true, ua: 'mac' });
+  await start(t, tr);
+  await t.page.clock.runFor(8000);
+  await t.page.click('#b-pause');
+  assert.strictEqual(await t.page.textContent('#b-pause'), 'Resume');
+  const a = await t.page.evaluate(() => activeMs(App.live));
+  await t.page.clock.runFor(5000);
+  assert.strictEqual(await t.page.evaluate(() => activeMs(App.live)), a, 'paused time does not count');
+  await t.page.click('#b-pause');
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('signal_job').map((c) => c.args.action)), ['pause', 'resume']);
+  const paused = await t.page.evaluate(() => App.live.pausedMs);
+  assert.ok(paused >= 5000 && paused < 6000, String(paused));
+  await t.clean();
+});
+
+test('a crawl the shell refuses to start ends at once with the failure banner; the log view shows lines as text', async () => {
+  const tr = transcript('crawl');
+  const t = await B.page({ config: config(tr, { refuseKinds: ['crawl'] }), clock: true });
+  await start(t, tr);
+  await t.page.waitForFunction(() => App.lives.length === 0 && !document.getElementById('crawlend').hidden);
+  assert.match(await t.page.textContent('#crawlend'), /The crawl of 127\.0\.0\.1:\d+ stopped.*unknown job: crawl/);
+  await t.page.evaluate(() => { App.log = ['<img src="http://127.0.0.1:9/x.png" onerror="window.__bad=1">', '@URL\t200\ttext/html\t5\t10\t0\thttps://a.com/<b>x</b>\tT', 'STEP 2/3 <i>checks</i> failed']; showLog(); });
+  assert.strictEqual(await t.page.$('#logrows img, #logrows b, #logrows i'), null, 'markup in lines makes no element');
+  assert.match(await t.page.textContent('#logrows'), /<img src=/);
+  assert.strictEqual(await t.page.evaluate(() => window.__bad), undefined);
+  assert.deepStrictEqual(t.outside, []);
+  await t.clean();
+});
+
+test('the quit question answers quit_now or quit_cancel; the saving dialog offers Close Now from 15 s', async () => {
+  const tr = transcript('crawl');
+  const t = await B.page({ config: config(tr), clock: true });
+  await start(t, tr);
+  await t.page.clock.runFor(5000);
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('vekra-quit-ask', { jobs: 1, background: [{ host: 'www.b.com', kind: 'crawl', scheduled: true }] }));
+  const q = await t.page.$$eval('.kdlg .btn', (els) => els.map((e) => e.textContent));
+  assert.deepStrictEqual(q, ['Cancel', 'Quit, keep it running', 'Stop all and quit']);
+  await t.page.click('.kdlg [data-q="keep"]');
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('vekra-quit-ask', { jobs: 1, background: [] }));
+  await t.page.keyboard.press('Escape');
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.log.filter((c) => /^quit/.test(c.cmd)).map((c) => [c.cmd, c.args])),
+    [['quit_now', { background: false }], ['quit_cancel', {}]]);
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('vekra-quitting', 3));
+  assert.strictEqual(await t.page.$('#quitting [data-q="now"]'), null);
+  assert.deepStrictEqual(await t.page.evaluate(() => JSON.parse(localStorage.getItem('vekra-saved-later'))), [tr.run], 'the running crawl is kept for later');
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('vekra-quitting', 15));
+  await t.page.click('#quitting [data-q="now"]');
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('quit_close_now').length), 1);
+  await t.clean();
+});
