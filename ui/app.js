@@ -848,7 +848,7 @@ function crawlEnd(rec, end) {
     lines: rec.log.slice(), live_rows: rec.rows.length, run: runName, host: site };
   if (!App.lives.length && liveTick) { clearInterval(liveTick); liveTick = null; }
   var after = function () {
-    if (wasOn && App.live && App.section === 'overview') drawAll();
+    if (wasOn && ((App.live && App.section === 'overview') || (!App.live && typeof loadCrawl !== 'function'))) drawAll();
     setButtons(); drawStatus(); redrawSections();
     if (typeof engine !== 'undefined' && engine && engine.store) engine.store('companion', 'send').catch(function () { /* ignored */ });
     if (typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.next) VekraQueue.next();
