@@ -77,7 +77,9 @@ function drawGrid() {
     return;
   }
   g.innerHTML = App.sites.length ? estate('Choose a Property', 'Pick a site in the switcher above to read its crawls.')
-    : estate('No crawls yet', 'Start a New Crawl to audit a site.');
+    : estate('No Crawls Yet', 'Crawl a site, or import a crawl from Screaming Frog, Sitebulb or SiteOne. The crawl and everything in it stay on this computer.',
+      '<button type="button" class="btn go" data-first="new">New Crawl…</button>' +
+      (typeof VekraImport !== 'undefined' && VekraImport ? ' <button type="button" class="btn" data-first="import">Import a Crawl…</button>' : ''));
 }
 function drawDetail() {
   var v = $('dview');
@@ -243,6 +245,12 @@ function foldScan(root) {
   function on(id, fn) { var el = $(id); if (el) el.addEventListener('click', fn); }
   function newCrawlSheet() { if (typeof newCrawl === 'function') newCrawl(); else { var nm = $('nm'); if (nm) nm.classList.add('on'); } }
   on('nc-x', function () { var nm = $('nm'); if (nm) nm.classList.remove('on'); });
+  document.addEventListener('click', function (ev) {
+    var f = ev.target.closest && ev.target.closest('[data-first]');
+    if (!f) return;
+    if (f.getAttribute('data-first') === 'new') newCrawlSheet();
+    else if (typeof VekraImport !== 'undefined' && VekraImport && VekraImport.open) VekraImport.open();
+  });
   on('sw-new', newCrawlSheet);
   on('b-new', newCrawlSheet);
   on('b-settings', function () {
