@@ -42,7 +42,7 @@ var VekraFollow = (function () {
   function hostOf(run) {
     var r = ((typeof App !== 'undefined' && App.lives) || []).filter(function (x) { return x.run === run; })[0];
     if (r && typeof liveName === 'function') return liveName(r);
-    var h = typeof hostOfRun === 'function' ? hostOfRun(run) : '';
+    var h = typeof runHost === 'function' ? runHost(run) : '';
     return String(h || '').replace(/^www\./, '') || 'this crawl';
   }
   function gate() {

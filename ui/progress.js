@@ -146,7 +146,7 @@ var VekraProgress = (function () {
         act: 'live:' + i, label: 'Open the Crawl', primary: !onScreen, note: onScreen ? 'On screen now' : '', menu: menu });
     });
     if (App.busy && App.busyKind) {
-      rows.push({ kind: App.busyKind === 'recheck' ? 'Run the Checks' : 'Working', tag: 'In Progress', tone: 'live', host: String(hostOfRun(App.busyRun) || '').replace(/^www\./, ''),
+      rows.push({ kind: App.busyKind === 'recheck' ? 'Run the Checks' : 'Working', tag: 'In Progress', tone: 'live', host: runHost(App.busyRun).replace(/^www\./, ''),
         what: App.busyKind === 'recheck' ? 'The checks of this crawl' : 'Vekra is working on this crawl', act: 'run:' + (App.busyRun || ''), label: 'Open the Crawl', primary: !App.live, menu: [] });
     }
     var seen = {};

@@ -42,6 +42,8 @@ test('a start from the start row runs the crawl with the interface\'s arguments;
   const mid = await t.page.evaluate(() => ({ run: App.live.run, rows: App.live.rows.length, fetched: App.live.fetched, mode: $('st-mode').textContent, text: $('st-text').textContent }));
   assert.strictEqual(mid.run, tr.run, '@RUN names the run');
   assert.ok(mid.rows > 10 && mid.fetched >= mid.rows - 2, JSON.stringify(mid));
+  assert.match(mid.mode, /^Crawling(, slowed)?$/, 'the 503 of the site slows the crawl');
+  assert.match(mid.text, /^[\d,]+ \/ [\d,]+ URLs fetched \(\d+%\) · /);
   await t.page.clock.runFor(tr.events[tr.events.length - 1].at);
   await t.page.waitForFunction(() => App.lives.length === 0);
   const end = await t.page.evaluate(() => ({ toast: $('toast').textContent, mode: $('st-mode').textContent, run: App.run, job: App.lastJob.live_rows }));
@@ -150,4 +152,39 @@ test('the quit question answers quit_now or quit_cancel; the saving dialog offer
   await t.page.click('#quitting [data-q="now"]');
   assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('quit_close_now').length), 1);
   await t.clean();
+});
+
+test('the live screen: figures and feed grow as lines arrive; an older page of the feed stays put; markup in titles is text', async () => {
+  const tr = transcript('crawl');
+  // One line with markup in its title and address, as a site could send it.
+  const events = tr.events.slice();
+  const at = events.findIndex((e) => e.line && e.line.startsWith('@URL\t'));
+  events.splice(at + 1, 0, { at: events[at].at + 1, line: '@URL\t200\ttext/html\t12\t100\t1\t' + tr.start + '<img src=x onerror="window.__bad=1">\t<b>Bold</b><img src="http://127.0.0.1:9/t.png">\tnew' });
+  for (const scheme of ['light', 'dark']) {
+    const t = await B.page({ config: config({ ...tr, events }), clock: true, colorScheme: scheme });
+    await start(t, tr);
+    await t.page.clock.runFor(20000);
+    const a = await t.page.evaluate(() => ({ rows: App.live.rows.length, feed: document.querySelectorAll('.lf-rows li').length, prog: $('vl-prog').textContent }));
+    assert.ok(a.rows > 5 && a.feed === Math.min(a.rows, 25), JSON.stringify(a));
+    assert.match(a.prog, /URLs \(\d+%\)/);
+    if (scheme === 'light') {
+      assert.strictEqual(await t.page.$('#studio img, #grid img, .lf-rows b'), null, 'no element from a title or an address');
+      await t.page.click('[data-lf="older"]');
+      const first = await t.page.textContent('.lf-rows li');
+      await t.page.clock.runFor(10000);
+      assert.strictEqual(await t.page.textContent('.lf-rows li'), first, 'page 2 does not move when new URLs arrive');
+      await t.page.click('[data-lf="newer"]');
+      await t.page.fill('#lf-q', 'p/1');
+      await t.page.clock.runFor(800);
+      const n = await t.page.textContent('.lf-n');
+      assert.match(n, /^\d+ \/ [\d,]+ URLs$/);
+    }
+    await h.shot(t.page, 'live-screen-' + scheme);
+    await t.page.evaluate(() => VekraProgress.draw());
+    assert.match(await t.page.textContent('#grid'), /In Progress.*Crawl.*127\.0\.0\.1/s);
+    await h.shot(t.page, 'in-progress-' + scheme);
+    assert.strictEqual(await t.page.evaluate(() => window.__bad), undefined);
+    assert.deepStrictEqual(t.outside, []);
+    await t.clean();
+  }
 });
