@@ -2074,8 +2074,7 @@ function releaseBusy() {
 function liveFx(name) { return typeof window !== 'undefined' && typeof window[name] === 'function' ? window[name] : null; }
 function redrawLive(now) { var f = liveFx('drawLive'); if (f) f(!!now); }
 function redrawSections() {
-  if (typeof VekraShell === 'undefined' || !VekraShell || !VekraShell.current) return;
-  var sec = VekraShell.current();
+  var sec = App.section;
   if (sec === 'progress' && typeof VekraProgress !== 'undefined' && VekraProgress) VekraProgress.draw();
   else if (sec === 'home' && typeof VekraHome !== 'undefined' && VekraHome && VekraHome.draw) VekraHome.draw();
 }

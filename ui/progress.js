@@ -23,7 +23,7 @@ var VekraProgress = (function () {
     if (typeof window.drawLive === 'function') window.drawLive(true);
     if (shown()) draw();
   }
-  function shown() { return typeof VekraShell !== 'undefined' && VekraShell && VekraShell.current && VekraShell.current() === 'progress'; }
+  function shown() { return typeof App !== 'undefined' && App.section === 'progress'; }
   function unpause(r) {
     if (!r.paused) return;
     r.pausedMs = (r.pausedMs || 0) + (Date.now() - r.pauseStart);
@@ -202,7 +202,7 @@ var VekraProgress = (function () {
     return '<ul class="pg-next">' + list.map(function (s) { return '<li>' + esc(typeof K !== 'undefined' ? K.dt(s.next) : s.next) + ' · <b>' + esc(s.host || '') + '</b></li>'; }).join('') + '</ul>';
   }
   function draw() {
-    var g = document.getElementById('grid');
+    var g = document.getElementById('studio') || document.getElementById('grid');
     if (!g) return;
     readSchedules();
     var rows = items();
@@ -257,7 +257,7 @@ var VekraProgress = (function () {
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
       var t = ev.target.closest && ev.target.closest('[data-pg], [data-pgmenu]');
-      if (!t || !t.closest('#grid')) return;
+      if (!t || !t.closest('#studio, #grid')) return;
       if (t.hasAttribute('data-pgmenu')) {
         var row = items().filter(function (x) { return x.act === t.getAttribute('data-pgmenu'); })[0];
         if (row) K.menu(t, row.host, row.menu.map(function (m) { return { l: m.label, fn: function () { act(m.action); } }; }));

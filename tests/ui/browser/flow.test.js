@@ -180,11 +180,45 @@ test('the live screen: figures and feed grow as lines arrive; an older page of t
       assert.match(n, /^\d+ \/ [\d,]+ URLs$/);
     }
     await h.shot(t.page, 'live-screen-' + scheme);
-    await t.page.evaluate(() => VekraProgress.draw());
-    assert.match(await t.page.textContent('#grid'), /In Progress.*Crawl.*127\.0\.0\.1/s);
+    await t.page.evaluate(() => VekraShell.go('progress'));
+    assert.match(await t.page.textContent('#studio'), /In Progress.*Crawl.*127\.0\.0\.1.*Stop…/s);
     await h.shot(t.page, 'in-progress-' + scheme);
     assert.strictEqual(await t.page.evaluate(() => window.__bad), undefined);
     assert.deepStrictEqual(t.outside, []);
     await t.clean();
   }
+});
+
+test('two crawls running: when the one on screen ends the other comes on screen; a start without @RUN answers after 20 s', async () => {
+  const tr = transcript('crawl');
+  const t = await B.page({ config: config(tr), clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => {
+    window.__ends = {};
+    window.__answered = [];
+    const begin = (url, key) => {
+      const rec = newLive({ url });
+      startLive(rec, { focus: key === 'a' }, (lines, onId) => { onId(key === 'a' ? 11 : 12); lines('STEP 1/3 crawling'); return new Promise((r) => { window.__ends[key] = r; }); })
+        .then((r) => window.__answered.push([key, r.run]));
+      return rec;
+    };
+    window.__a = begin('https://www.a-site.com/', 'a');
+    window.__b = begin('https://b-site.org/', 'b');
+  });
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.live === window.__a, App.lives.length, $('st-many').textContent, $('st-many').hidden]), [true, 2, '2 Crawls Running', false]);
+  await t.page.clock.runFor(19000);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__answered), [], 'the start waits for @RUN');
+  await t.page.clock.runFor(1500);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__answered), [['a', ''], ['b', '']], 'then answers after 20 s');
+  await t.page.evaluate(() => window.__ends.a({ ok: false, error: 'Traceback\nvekra: the site went away' }));
+  await t.page.waitForFunction(() => App.lives.length === 1);
+  const after = await t.page.evaluate(() => ({ live: App.live === window.__b, log: App.log === window.__b.log, many: $('st-many').hidden, mode: $('st-mode').textContent,
+    banner: $('crawlend').textContent }));
+  assert.deepStrictEqual([after.live, after.log, after.many], [true, true, true]);
+  assert.match(after.mode, /^Crawling/);
+  assert.match(after.banner, /The crawl of a-site\.com stopped.*vekra: the site went away/);
+  await t.page.evaluate(() => window.__ends.b({ ok: true, result: {} }));
+  await t.page.waitForFunction(() => App.lives.length === 0);
+  await t.clean();
 });
