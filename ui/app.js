@@ -2232,7 +2232,13 @@ function run(kind, title, work) {
     var st = $('j-step');
     if (line.indexOf('@CHK\t') === 0 && (kind === 'recheck' || !App.live)) {
       var chk = lineJSON(line.slice(5));
-      if (chk) { App.jobL = App.jobL || { chk: {} }; for (var k in chk) App.jobL.chk[k] = chk[k]; }
+      if (chk) {
+        App.jobL = App.jobL || { chk: {}, partAt: Date.now() };
+        var was = (App.jobL.chk.prep || [])[0];
+        for (var k in chk) App.jobL.chk[k] = chk[k];
+        if ((App.jobL.chk.prep || [])[0] !== was) App.jobL.partAt = Date.now();
+        drawJobChecks();
+      }
     } else if (m) {
       if (st) st.textContent = 'Step ' + m[1] + ' of ' + m[2] + ': ' + m[3];
       stepAt = Date.now(); last = '';
@@ -2275,6 +2281,25 @@ function run(kind, title, work) {
       return end;
     });
   });
+}
+// The check progress block of a runner job, from its @CHK lines.
+function jobChecks(chk) {
+  chk = chk || {};
+  if (chk.st === 'prep' && Array.isArray(chk.prep)) return { figure: '', words: 'Preparing the checks', small: n(chk.prep[0]) + ' / ' + n(chk.prep[1]) + ' parts ready', bar: chk.prep[1] ? chk.prep[0] / chk.prep[1] : 0 };
+  var p = Array.isArray(chk.p) ? chk.p : [0, 0];
+  var left = Math.max(0, (Number(p[1]) || 0) - (Number(p[0]) || 0));
+  var site = chk.st === 'site', done = chk.st === 'done';
+  return { figure: site || done ? '' : n(left), words: site ? 'Every URL read: now the site-wide checks' : done ? 'Writing the flags' : left === 1 ? 'URL left to check' : 'URLs left to check',
+    small: Number(p[1]) ? n(p[0]) + ' / ' + n(p[1]) + ' URLs checked · ' + Math.floor(p[0] / p[1] * 100) + '%' : '', bar: Number(p[1]) ? p[0] / p[1] : 0 };
+}
+function drawJobChecks() {
+  var box = $('j-chk');
+  if (!box || !App.jobL) return;
+  var f = jobChecks(App.jobL.chk);
+  box.hidden = false;
+  box.innerHTML = '<p>' + (f.figure ? '<b>' + E(f.figure) + '</b> ' : '') + E(f.words) + '</p>' + (f.small ? '<p class="knote">' + E(f.small) + '</p>' : '') +
+    '<div class="kbar"><i style="width:' + Math.round(f.bar * 100) + '%"></i></div>' +
+    (App.jobL.chk.tree && typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.auditHtml({ chk: App.jobL.chk, auditOpen: App.jobL.open || {} }) : '');
 }
 (function wireJob() {
   if (typeof document === 'undefined') return;

@@ -143,3 +143,17 @@ test('the log keeps at most 3000 lines, dropping the oldest 1000 at once', () =>
   assert.strictEqual(list.length, 2001);
   assert.strictEqual(list[0], 'line 1000');
 });
+
+test('the check progress of a runner job: preparing, URLs left, the site-wide checks, writing the flags', () => {
+  const cases = [
+    [{ st: 'prep', prep: [3, 15] }, { figure: '', words: 'Preparing the checks', small: '3 / 15 parts ready' }],
+    [{ st: 'pages', p: [250, 1000] }, { figure: '750', words: 'URLs left to check', small: '250 / 1,000 URLs checked · 25%' }],
+    [{ st: 'pages', p: [999, 1000] }, { figure: '1', words: 'URL left to check', small: '999 / 1,000 URLs checked · 99%' }],
+    [{ st: 'site', p: [1000, 1000] }, { figure: '', words: 'Every URL read: now the site-wide checks', small: '1,000 / 1,000 URLs checked · 100%' }],
+    [{ st: 'done' }, { figure: '', words: 'Writing the flags', small: '' }],
+  ];
+  for (const [chk, want] of cases) {
+    const f = g.jobChecks(chk);
+    assert.deepStrictEqual({ figure: f.figure, words: f.words, small: f.small }, want, JSON.stringify(chk));
+  }
+});
