@@ -420,24 +420,44 @@ Packed pack(const std::string& run_text) {
   // 5.-7. The page records.
   auto cols = db.columns_of("responses");
   const bool render_cols = std::find(cols.begin(), cols.end(), "render_need") != cols.end();
+  // Plain inlinks and depths come from one grouped pass over their tables
+  // each (a look-up per page would fetch every link row of the page).
+  std::unordered_map<std::string, int64_t> inlinks;
+  {
+    auto s = db.prepare("SELECT dst, count(*) FROM links WHERE rel='' GROUP BY dst");
+    while (s.step())
+      if (s.type(0) == core::sqlite::Type::Text) inlinks.emplace(s.text(0), s.int64(1));
+  }
+  std::unordered_map<std::string, Json> depths;
+  {
+    auto s = db.prepare("SELECT url, depth FROM urls");
+    while (s.step())
+      if (s.type(0) == core::sqlite::Type::Text) depths.emplace(s.text(0), cell(s, 1));
+  }
   Json pages = Json::array();
   {
-    auto s = db.prepare(
-        std::string("SELECT url,status,content_type,size,ms,redirect_to,title,description,canonical,robots,h1,"
-                    "(SELECT count(*) FROM links l WHERE l.dst=r.url AND l.rel=''), "
-                    "(SELECT depth FROM urls u WHERE u.url=r.url), ") +
-        (render_cols ? "render_need, render_why" : "NULL, NULL") + " FROM responses r ORDER BY url");
-    static constexpr const char* KEYS[] = {"url",       "status", "content_type", "size",    "ms",
-                                           "redirect_to", "title", "description", "canonical", "robots",
-                                           "h1",        "inlinks", "depth",       "render_need", "render_why"};
+    auto s = db.prepare(std::string("SELECT url,status,content_type,size,ms,redirect_to,title,description,canonical,"
+                                    "robots,h1, ") +
+                        (render_cols ? "render_need, render_why" : "NULL, NULL") + " FROM responses ORDER BY url");
+    static constexpr const char* KEYS[] = {"url",         "status",      "content_type", "size",   "ms",
+                                           "redirect_to", "title",       "description",  "canonical", "robots",
+                                           "h1"};
     while (s.step()) {
       Json p = Json::object();
-      for (int i = 0; i < 15; ++i) p[KEYS[i]] = cell(s, i);
+      for (int i = 0; i < 11; ++i) p[KEYS[i]] = cell(s, i);
+      const bool text_url = s.type(0) == core::sqlite::Type::Text;
+      const std::string url = text_url ? s.text(0) : std::string();
+      auto in = text_url ? inlinks.find(url) : inlinks.end();
+      p["inlinks"] = in == inlinks.end() ? 0 : in->second;
+      auto dp = text_url ? depths.find(url) : depths.end();
+      p["depth"] = dp == depths.end() ? Json(nullptr) : dp->second;
+      p["render_need"] = cell(s, 11);
+      p["render_why"] = cell(s, 12);
       if (blank(p["render_need"])) {
         p.erase("render_need");
         p.erase("render_why");
       }
-      if (!smap.empty()) p["in_sitemap"] = p["url"].is_string() && smap.count(p["url"].get<std::string>()) ? "Yes" : "No";
+      if (!smap.empty()) p["in_sitemap"] = text_url && smap.count(url) ? "Yes" : "No";
       pages.push_back(std::move(p));
     }
   }
