@@ -389,7 +389,9 @@ void empty_checks(Json& d) {
 
 }  // namespace
 
-Packed pack(const std::string& run_text) {
+Packed pack(const std::string& run) { return seal_forms(pack_document(run)); }
+
+Json pack_document(const std::string& run_text) {
   const fs::path run(run_text);
   const fs::path db_path = run / "crawl.sqlite";
   std::error_code ec;
@@ -575,9 +577,9 @@ Packed pack(const std::string& run_text) {
     d["alerts"] = std::move(kept);
   }
 
-  // 26.-27. Close, then the byte forms.
+  // 26. Close (27., the byte forms, is pack's).
   db.close();
-  return seal_forms(std::move(d));
+  return d;
 }
 
 }  // namespace vekra_pack

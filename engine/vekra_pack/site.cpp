@@ -13,7 +13,7 @@ Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::st
   if (n == 0) throw core::Error("IndexError", "a site bundle needs at least one crawl folder with its label");
   Json crawls = Json::array();
   for (size_t i = 0; i < n; ++i) {
-    Json doc = pack(runs[i]).doc;
+    Json doc = pack_document(runs[i]);
     doc["label"] = labels[i];
     crawls.push_back(std::move(doc));
   }

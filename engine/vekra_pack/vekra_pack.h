@@ -72,6 +72,8 @@ Packed seal_forms(Json doc);
 // urls, a findings table without checks_run, and a started_at that is not
 // a number.
 Packed pack(const std::string& run);
+// The document alone, for callers that do not need its byte forms.
+Json pack_document(const std::string& run);
 
 // The joins add keys to the page records of d["pages"] and to d in place.
 // Missing tables count as no rows; rows that do not read are left out.

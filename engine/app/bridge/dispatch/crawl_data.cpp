@@ -166,24 +166,44 @@ void link_counts(core::sqlite::Db& db, Json& d) {
 
   std::unordered_map<std::string, int64_t> out, external, unique_in, body, nav;
   std::unordered_map<std::string, std::string> sec;
-  bool with_pos = false;
+  bool with_pos = false, external_pair = false;
   try {
-    auto s = db.prepare("SELECT src, dst, count(*) FROM links GROUP BY src, dst");
-    while (s.step()) {
-      const std::string src = s.text(0);
-      const int64_t n = s.int64(2);
-      out[src] += n;
-      if (!host.empty() && link_host(s.text(1)) != host) external[src] += n;
-    }
-    auto u = db.prepare("SELECT dst, count(DISTINCT src) FROM links GROUP BY dst");
-    while (u.step()) unique_in[u.text(0)] = u.int64(1);
     auto cols = db.columns_of("links");
+    if (cols.empty()) return;  // no links table: the step is left out
     with_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
-    if (with_pos) {
-      auto q = db.prepare("SELECT dst, pos='body', count(DISTINCT src) FROM links WHERE rel='' AND src<>dst AND pos IS "
-                          "NOT NULL GROUP BY dst, pos='body'");
-      while (q.step()) (q.int64(1) ? body : nav)[q.text(0)] = q.int64(2);
+    // One grouped pass: the rows of one source and target come together,
+    // so outgoing counts, external counts, distinct linking pages and the
+    // distinct pages linking from the body or elsewhere all follow from it.
+    auto s = db.prepare(with_pos ? "SELECT src, dst, rel, pos, count(*) FROM links GROUP BY src, dst, rel, pos"
+                                 : "SELECT src, dst, NULL, NULL, count(*) FROM links GROUP BY src, dst");
+    std::string src, dst;
+    bool open = false, src_null = false, from_body = false, from_nav = false;
+    auto close_pair = [&] {
+      if (!open) return;
+      if (!src_null) ++unique_in[dst];
+      if (from_body) ++body[dst];
+      if (from_nav) ++nav[dst];
+    };
+    while (s.step()) {
+      std::string row_src = s.text(0), row_dst = s.text(1);
+      const bool row_src_null = s.is_null(0);
+      if (!open || row_src != src || row_dst != dst || row_src_null != src_null) {
+        close_pair();
+        src = std::move(row_src);
+        dst = std::move(row_dst);
+        src_null = row_src_null;
+        open = true;
+        from_body = from_nav = false;
+        external_pair = !host.empty() && link_host(dst) != host;
+      }
+      const int64_t n = s.int64(4);
+      out[src] += n;
+      if (external_pair) external[src] += n;
+      if (with_pos && !src_null && !s.is_null(1) && src != dst && s.type(2) == core::sqlite::Type::Text &&
+          s.text_view(2).empty() && !s.is_null(3))
+        (s.text_view(3) == "body" ? from_body : from_nav) = true;
     }
+    close_pair();
     if (db.scalar("SELECT name FROM sqlite_master WHERE name='headers'")) {
       auto h = db.prepare("SELECT url, headers FROM headers");
       while (h.step()) {
@@ -241,7 +261,7 @@ Json crawl_data(const std::string& run) {
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
     throw core::ExitRequest("no crawl named " + run + " in runs/");
   const fs::path dir(*folder);
-  Json d = vekra_pack::pack(*folder).doc;
+  Json d = vekra_pack::pack_document(*folder);
   if (auto v = json_file(dir / "extractions.json")) d["extractions"] = std::move(*v);
   link_scores(d, dir);
   {
