@@ -538,6 +538,14 @@ bool is_utf8(std::string_view s, bool allow_cut_end) {
   return true;
 }
 
+double round_to(double x, int n) {
+  if (!std::isfinite(x)) return x;
+  // printf's conversion rounds the exact binary value, ties to even.
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", n, x);
+  return std::strtod(buf, nullptr);
+}
+
 uint32_t crc32(std::string_view bytes) {
   uLong c = ::crc32(0L, Z_NULL, 0);
   // zlib takes lengths as uInt: feed large inputs in pieces.

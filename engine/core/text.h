@@ -138,6 +138,12 @@ std::optional<long long> parse_int(std::string_view s);
 // the range as an infinity.
 std::optional<double> parse_number(std::string_view s, bool python_specials = false);
 
+// x rounded to n decimal places as Python's round(x, n): the double's exact
+// value decides, and an exact half goes to the even neighbour (7.25 gives
+// 7.2, 2.675 gives 2.67 since its stored value lies below 2.675, 3.35 gives
+// 3.4 since its stored value lies above). Infinities and NaN stay as they are.
+double round_to(double x, int n);
+
 // Decodes HTML5 character references like Python's html.unescape: named
 // references (with the semicolon, and the legacy ones without it, longest
 // match first), decimal and hex references with the HTML5 replacements
