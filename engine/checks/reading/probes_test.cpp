@@ -51,6 +51,11 @@ class ProbesTest : public ::testing::Test {
       p.title = t;
       f.page(p);
     }
+    vekra_test::FixturePage ld;
+    ld.url = "https://site.test/ld";
+    ld.body = "<html><head><script type=application/ld+json>{\"@type\":\"Article\"}</script></head>"
+              "<body><main><p>Main</p></main><footer>Foot</footer></body></html>";
+    f.page(ld);
     f.finish();
     crawl_ = new checks::base::Crawl(*folder_);
   }
@@ -639,4 +644,24 @@ TEST(readingMedia, IconsAndLabels) {
   // Drawn words are cut at 160 characters.
   auto d = vekra_crawl::parse_html("<html><body><svg><text>" + std::string(200, 'w') + "</text></svg></body></html>");
   EXPECT_EQ(rd::svg_label(d.xpath("//svg").at(0)), "<svg name=None role=None words drawn in it: '" + std::string(160, 'w') + "'>");
+}
+
+// In the page pass the helpers many probes ask for are read once per page;
+// outside it every call reads the tree afresh.
+TEST_F(ProbesTest, readingHelpersReadOncePerPage) {
+  const std::string u = "https://site.test/ld";
+  auto& view = crawl_->view(crawl_->intern(u));
+  {
+    checks::base::ViewScope scope(&view);
+    ASSERT_TRUE(view.doc());
+    const auto& d = *view.doc();
+    EXPECT_EQ(rd::jsonld(d).get(), rd::jsonld(d).get());
+    EXPECT_EQ(rd::types(d), std::set<std::string>{"Article"});
+    EXPECT_EQ(rd::main_el(d).tag(), "main");
+    EXPECT_EQ(rd::body_text(d), "Main");
+    EXPECT_EQ(rd::body_text(d, false), "Main Foot");
+  }
+  auto other = vekra_crawl::parse_html("<html><head><script type=application/ld+json>{}</script></head></html>");
+  EXPECT_NE(rd::jsonld(other).get(), rd::jsonld(other).get());
+  crawl_->drop(u);
 }
