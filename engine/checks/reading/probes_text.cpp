@@ -46,10 +46,26 @@ bool in_capitals(std::string_view w) {
 }
 
 // Whether t writes `word` out: the word followed by optional white space
-// and "(", or standing inside parentheses, anywhere on the page.
-bool expanded(std::string_view t, const std::string& word) {
-  const std::string w = core::regex::escape(word);
-  return found(Regex(w + R"(\s*\()"), t) || found(Regex(R"(\(\s*)" + w + R"(\s*\))"), t);
+// and "(", or standing inside parentheses with optional white space around
+// it, anywhere on the page (the searches "word\s*\(" and "\(\s*word\s*\)",
+// made with plain text search: one pass per candidate, no pattern to build).
+bool expanded(std::string_view t, std::string_view word) {
+  auto space_at = [&](size_t i, size_t& len) { return i < t.size() && tx::is_space(tx::decode_one(t, i, len)); };
+  for (size_t at = t.find(word); at != std::string_view::npos; at = t.find(word, at + 1)) {
+    size_t i = at + word.size(), len = 1;
+    while (space_at(i, len)) i += len;
+    if (i < t.size() && t[i] == '(') return true;
+    if (i >= t.size() || t[i] != ')') continue;
+    size_t j = at;  // back over white space to an opening parenthesis
+    while (j > 0) {
+      size_t k = j - 1;
+      while (k > 0 && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80) --k;
+      if (!space_at(k, len) || k + len != j) break;
+      j = k;
+    }
+    if (j > 0 && t[j - 1] == '(') return true;
+  }
+  return false;
 }
 
 }  // namespace
