@@ -333,6 +333,13 @@ TEST_F(ProbesTest, readingByline) {
                         ld(R"({"author":"C"})") + "</head><body></body></html>",
                     Finding{"an article with no byline",
                             "BYLINE: [] LINKS: []\nAUTHOR IN STRUCTURED DATA: [{\"name\": \"Zo\\u00eb\"}, \"B\"]\nTEXT START: "}},
+                   // One author value that is a list of three, cut at 300 characters.
+                   {"<html><head>" + ld("{\"@type\":\"Article\",\"author\":[\"" + repeat("a", 100) + "\",\"" +
+                                        repeat("b", 100) + "\",\"" + repeat("c", 100) + "\"]}") +
+                        "</head><body></body></html>",
+                    Finding{"an article with no byline",
+                            "BYLINE: [] LINKS: []\nAUTHOR IN STRUCTURED DATA: [[\"" + repeat("a", 100) + "\", \"" +
+                                repeat("b", 100) + "\", \"" + repeat("c", 89) + "\nTEXT START: "}},
                }));
 }
 
