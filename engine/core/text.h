@@ -167,6 +167,15 @@ std::string group_thousands(int64_t n);
 // "1e-05", "inf", "-inf", "nan", "-0". Precision 0 is taken as 1.
 std::string format_g(double x, int precision = 6);
 
+// A text in the form Python's repr() writes it: between single quotes, or
+// double quotes when it holds a single quote and no double quote; a
+// backslash and the enclosing quote escaped with a backslash; tab, line feed
+// and carriage return as \t, \n and \r; every other character that is not
+// printable (general categories Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs other
+// than the plain space, from ICU's character data) as \xhh, \uhhhh or
+// \Uhhhhhhhh, the shortest that holds it; everything else as it is.
+std::string literal(std::string_view s);
+
 // The CRC-32 of bytes (the zlib polynomial).
 uint32_t crc32(std::string_view bytes);
 
