@@ -3,11 +3,14 @@
 // browser tests. It is installed before the page's scripts with the test's
 // configuration in window.__VEKRA_FAKE_CONFIG__:
 //   contract   the commands table of ui/shell-contract.json (argument types are checked)
-//   answers    command -> value, or {error: text}; engine-text commands answer JSON text
+//   answers    command -> value, or {error: text}; engine-text commands answer JSON text;
+//              {$by: argument name, values: {argument value -> answer}, delays: {argument value -> ms}}
+//              answers by one argument (for store, `arg`), an unknown value as a missing answer
 //   store      "cmd action" -> value or {error}, for the store command
 //   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}]}
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
 //   version    the application version
+//   platform   the shell's platform (default from the user agent) and signals, the signal actions it takes
 // Tests read and drive it through window.__VEKRA_FAKE__: log, emit, jobs, calls.
 (function () {
   var cfg = window.__VEKRA_FAKE_CONFIG__ || {};
@@ -45,6 +48,17 @@
       return engineText(cmd) ? { error: 'no recorded answer for ' + cmd } : { value: null };
     }
     var a = table[key];
+    if (a && typeof a === 'object' && !Array.isArray(a) && a.$by) {
+      var which = String(args[a.$by]);
+      var delay = (a.delays || {})[which] || 0;
+      if (!Object.prototype.hasOwnProperty.call(a.values || {}, which)) return { error: 'no recorded answer for ' + key + ' ' + which, delay: delay };
+      var picked = pick(cmd, a.values[which]);
+      picked.delay = delay;
+      return picked;
+    }
+    return pick(cmd, a);
+  }
+  function pick(cmd, a) {
     if (a && typeof a === 'object' && !Array.isArray(a) && Object.prototype.hasOwnProperty.call(a, 'error')) return { error: a.error };
     return { value: engineText(cmd) ? JSON.stringify(a) : clone(a) };
   }
@@ -68,17 +82,26 @@
     log.push({ cmd: cmd, args: clone(args), at: Date.now() });
     var bad = check(cmd, args);
     if (bad) return Promise.reject(bad);
+    if (cmd === 'signal_job' && signals.indexOf(args.action) < 0 && ['pause', 'resume', 'next'].indexOf(args.action) >= 0) {
+      return Promise.reject(platform === 'windows' ? 'Pause is not available on Windows yet: Stop ends the crawl' : 'Pause is not available yet: Stop ends the crawl');
+    }
     if (cmd === 'run_job') {
       if (cfg.refuseKinds && cfg.refuseKinds.indexOf(args.kind) >= 0) return Promise.reject('unknown job: ' + args.kind);
       return runJob(args);
     }
     var a = answerOf(cmd, args);
-    return a.error !== undefined ? Promise.reject(a.error) : Promise.resolve(a.value);
+    var p = a.error !== undefined ? Promise.reject(a.error) : Promise.resolve(a.value);
+    if (!a.delay) return p;
+    return new Promise(function (resolve) { setTimeout(resolve, a.delay); }).then(function () { return p; });
   }
   function service(name, fn) {
     return function (o) { log.push({ cmd: name, args: clone(o) }); return Promise.resolve(fn ? fn(o) : null); };
   }
   var version = cfg.version || '0.10.99';
+  var ua = String(navigator.userAgent || '');
+  var platform = cfg.platform || (ua.indexOf('Windows') >= 0 ? 'windows' : ua.indexOf('Mac') >= 0 ? 'mac' : 'linux');
+  var SIGNALS = { linux: ['stop', 'later', 'next'], windows: ['stop', 'later'], mac: ['stop', 'later', 'next', 'pause', 'resume'] };
+  var signals = Object.freeze((cfg.signals || SIGNALS[platform] || SIGNALS.linux).slice());
   var shellObj = {
     invoke: invoke,
     listen: function (event, handler) {
@@ -107,6 +130,8 @@
       openPath: service('opener.openPath'),
       revealItemInDir: service('opener.revealItemInDir'),
     },
+    platform: platform,
+    signals: signals,
     window: { label: 'main', startDragging: function () { return Promise.reject('startDragging is not allowed in this window'); } },
   };
   Object.freeze(shellObj.app); Object.freeze(shellObj.dialog); Object.freeze(shellObj.opener); Object.freeze(shellObj.window);
