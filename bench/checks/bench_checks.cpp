@@ -148,7 +148,7 @@ fs::path times_file(const fs::path& folder) { return folder / "bench_group_times
 // Builds the crawl of n pages in this process: the fixture builder's
 // crawl, its bodies moved into the body store unless raw.
 void build_crawl(const fs::path& folder, size_t n, bool raw) {
-  vekra_test::realistic_crawl(folder, n);
+  vekra_test::realistic_crawl(folder, n, 1, true);  // rendered, with audit records
   if (raw) return;
   auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
   auto rows = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);

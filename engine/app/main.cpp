@@ -16,9 +16,11 @@
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/state/catalogue.h"
 #include "checks/base/crawl.h"
+#include "checks/base/text.h"
 #include "checks/history/history.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "vekra_audit/vekra_audit.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -72,14 +74,28 @@ int render_main(const Args& args) {
   const auto test_browser = env_text("VEKRA_TEST_BROWSER");
   s.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
   s.site_access = env_text("VEKRA_SITE_ACCESS");
+  s.audit_page = [](core::Loop& loop, vekra_browser::driver::Page& page, const std::optional<std::string>& axe) {
+    return vekra_audit::audit_page(loop, page, axe);
+  };
+  s.axe_source = [] { return vekra_audit::axe_source(); };
   return vekra_render::main(args, s);
+}
+
+// The extra requests, with what their re-render takes from the program: the
+// renderer's way of starting the browser and the check base's word count.
+int fetch_main(const Args& args) {
+  vekra_fetch::Renders r;
+  const auto test_browser = env_text("VEKRA_TEST_BROWSER");
+  r.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
+  r.words = [](const core::html::Document& d) { return checks::base::word_count(checks::base::body_text(d)); };
+  return vekra_fetch::main(args, r);
 }
 
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
-    {"vekra_fetch", vekra_fetch::main},
+    {"vekra_fetch", fetch_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},
     {"vekra_robots", vekra_robots::main},

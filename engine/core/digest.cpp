@@ -14,4 +14,14 @@ std::string sha256(std::string_view bytes) {
   return std::string(reinterpret_cast<const char*>(md), len);
 }
 
+std::string sha256_hex(std::string_view bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : sha256(bytes)) {
+    out += DIGITS[c >> 4];
+    out += DIGITS[c & 15];
+  }
+  return out;
+}
+
 }  // namespace core::digest

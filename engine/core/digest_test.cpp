@@ -8,3 +8,7 @@ TEST(Digest, Sha256OfKnownTexts) {
   EXPECT_EQ(core::base64::encode(core::digest::sha256("")), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
   EXPECT_EQ(core::base64::encode(core::digest::sha256("abc")), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
 }
+
+TEST(Digest, Sha256InHexDigits) {
+  EXPECT_EQ(core::digest::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}

@@ -5,6 +5,7 @@
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/accessibility/accessibility.h"
 #include "checks/amp/amp.h"
+#include "checks/browser/browser.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
 #include "checks/external/external.h"
@@ -15,6 +16,7 @@
 #include "checks/language/language.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
+#include "checks/rollups/rollups.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
 #include "checks/sitemaps/sitemaps.h"
@@ -41,13 +43,13 @@ const std::vector<GroupSlot>& GROUPS() {
       {"accessibility", checks::accessibility::group},
       {"emerging", checks::emerging::group},
       {"external", checks::external::group},
-      {"browser", nullptr},
+      {"browser", checks::browser::group},
       {"lighthouse", nullptr},
       {"fetches", checks::fetches::group},
       {"validators", nullptr},
       {"language", checks::language::group},
       {"history", nullptr},
-      {"rollups", nullptr},
+      {"rollups", checks::rollups::group},
       {"connected", nullptr},
       {"logs", nullptr},
       {"services", nullptr},

@@ -74,7 +74,7 @@ size_t mobile_alternates(core::sqlite::Db& db, Pages& pages, const std::string& 
 
 }  // namespace
 
-std::string run(const Options& o, const Client& client) {
+std::string run(const Options& o, const Client& client, const Renders& renders) {
   const std::filesystem::path folder(o.run);
   if (!std::filesystem::exists(folder / "crawl.sqlite"))
     throw core::ExitRequest("vekra_fetch: " + o.run + " holds no crawl database (crawl.sqlite); give the folder of a finished crawl");
@@ -128,8 +128,10 @@ std::string run(const Options& o, const Client& client) {
   put_setting(db, "image_license_sample", std::to_string(image_sample(db, pages, folder, client, p, rp)));
   commit(db);
 
-  // 4. The re-render without blocked resources comes with the in-page
-  // audits; until then it writes nothing.
+  // 4. The re-render without blocked resources.
+  begin(db);
+  blocked_resources(db, client, p, renders);
+  commit(db);
 
   // The summary: rows per purpose of this run's six.
   core::Json counts = core::Json::object();
@@ -146,9 +148,9 @@ std::string run(const Options& o, const Client& client) {
   return line;
 }
 
-int main(const std::vector<std::string>& args) {
+int main(const std::vector<std::string>& args, const Renders& renders) {
   Options o = parse_args(args, std::getenv("VEKRA_HOSTS"), std::getenv("VEKRA_INDEXNOW_KEY"));
-  run(o);
+  run(o, {}, renders);
   return 0;
 }
 

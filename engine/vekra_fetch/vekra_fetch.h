@@ -13,8 +13,11 @@
 //                              is given and robots.txt allows it;
 //   "image license metadata"   the first bytes of up to 30 image files, one
 //                              per page group, when the site licenses images.
-// The two purposes of the re-render without blocked resources are cleared
-// too; this build writes no rows for them.
+//   "robots.txt of a resource host"       the robots.txt of each host that
+//                                         rendered pages load resources from;
+//   "rendered without blocked resources"  up to ten pages that load resources
+//                                         those files refuse Googlebot,
+//                                         rendered with and without them.
 //
 // Every request waits for its host's pace (Polite), never raises for network
 // trouble (a failed request is a row with status 0 and the error text), and
@@ -37,8 +40,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/html.h"
 #include "core/http.h"
 #include "core/sqlite.h"
+#include "vekra_browser/browser.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace vekra_fetch {
@@ -154,6 +159,28 @@ std::optional<bool> license_decision(const std::filesystem::path& run);
 int image_sample(core::sqlite::Db& db, Pages& pages, const std::filesystem::path& run, const Client& client,
                  Polite& p, const vekra_robots::Robots& rp);
 
+// What the re-render needs from outside this module: how to start the
+// browser, the words of a document's body text (the check base's count),
+// the time limit of one render, and for tests the wait between robots.txt
+// tries.
+struct Renders {
+  std::function<vekra_browser::LaunchOptions()> launch;
+  std::function<size_t(const core::html::Document&)> words;
+  double timeout = TIMEOUT;
+  std::function<void(double)> robots_sleep;
+};
+
+// The origin of a URL: the scheme in lower case, "://" and the authority
+// exactly as written.
+std::string host_of(std::string_view url);
+// (body words, navigation links) of a document's HTML; (0, 0) when it does
+// not parse.
+std::pair<long long, long long> measure(const std::string& html, const Renders& r);
+// The re-render step: "robots.txt of a resource host" rows, then a
+// "rendered without blocked resources" row per page with refused
+// resources; the caller commits.
+void blocked_resources(core::sqlite::Db& db, const Client& client, Polite& p, const Renders& r);
+
 struct Options {
   std::string run;
   std::vector<std::string> hosts;
@@ -166,9 +193,9 @@ struct Options {
 Options parse_args(const std::vector<std::string>& args, const char* env_hosts, const char* env_key);
 
 // The whole run; returns the summary line it printed.
-std::string run(const Options& o, const Client& client = {});
+std::string run(const Options& o, const Client& client = {}, const Renders& renders = {});
 
 // The module entry: `vekra-engine vekra_fetch RUN [options]`.
-int main(const std::vector<std::string>& args);
+int main(const std::vector<std::string>& args, const Renders& renders = {});
 
 }  // namespace vekra_fetch

@@ -2,6 +2,7 @@
 
 #include "checks/accessibility/accessibility.h"
 #include "checks/amp/amp.h"
+#include "checks/browser/browser.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
 #include "checks/external/external.h"
@@ -12,6 +13,7 @@
 #include "checks/language/language.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
+#include "checks/rollups/rollups.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
 #include "checks/sitemaps/sitemaps.h"
@@ -49,6 +51,8 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("duplicates", checks::duplicates::EXPECT()),
       expect_of("emerging", checks::emerging::EXPECT()),
       expect_of("language", checks::language::EXPECT()),
+      expect_of("browser", checks::browser::EXPECT()),
+      expect_of("rollups", checks::rollups::EXPECT()),
   };
 }
 

@@ -35,6 +35,7 @@ struct PageData {
   std::vector<std::string> nav;
   std::vector<std::pair<std::string, std::string>> ext;
   bool ext_ended = false;
+  bool auditing = false;  // the page audit is running
   double alive = 0;
   std::vector<drv::ResponsePtr> others;
 };
@@ -45,6 +46,14 @@ Task<void> route_request(std::shared_ptr<PageData> d, drv::RoutePtr route) {
   const drv::Request& req = route->request();
   const std::string host = core::url::hostname(req.url);
   d->alive = d->loop->now();
+  // The audit clicks dialog triggers, which may be submit buttons: it never
+  // posts a form (or sends any other method) to the live site. The request
+  // is answered here with 204 No Content, which ends a navigation without
+  // leaving the page (a failed request would put an error page in its place).
+  if (d->auditing && req.resource_type == "document" && req.method != "GET") {
+    route->fulfill(204, {}, "");
+    co_return;
+  }
   const bool same = d->own.count(host) > 0;
   // Trackers are dropped before any other work; the site's own hosts never
   // are, whatever their names end with.
@@ -255,7 +264,8 @@ Task<std::string> render_one(const RunShared& run, const std::string& url) {
     if (run.audit && run.audit_page) {
       where = "audit";
       deadline.move_to(loop.now() + L.audit_s);
-      Json result = co_await run.audit_page(*page, run.axe);
+      d->auditing = true;
+      Json result = co_await run.audit_page(loop, *page, run.axe);
       report = core::json::dumps_compact(result);
     }
     d->counts = counts_render;

@@ -19,6 +19,7 @@
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_browser/test_browser.h"
+#include "vekra_audit/vekra_audit.h"
 #include "vekra_render/renderer.h"
 
 namespace fs = std::filesystem;
@@ -179,6 +180,25 @@ TEST_F(RenderFarm, ASiteNamedLikeATrackerStillRenders) {
   EXPECT_EQ(r.col("blocked_requests", p), "1");  // only the real tracker
 }
 
+TEST_F(RenderFarm, TheAuditNeverPostsAFormThroughADialogTrigger) {
+  // The dialog trigger is a form's submit button: clicking it would post the
+  // form to the live site.
+  f->server().on("/form", page(html("", "<form method=post action=/order><input name=q value=1>"
+                                        "<button type=submit aria-haspopup=dialog>Order</button></form>")));
+  f->server().on("/order", page(html("", "<p>ordered</p>")));
+  InProcess r(confined(), "site.test");
+  r.run.audit = true;
+  r.run.audit_page = [](core::Loop& loop, drv::Page& p, const std::optional<std::string>& axe) {
+    return vekra_audit::audit_page(loop, p, axe);
+  };
+  const std::string u = url("site.test", "/form");
+  ASSERT_EQ(r.render(u), "rendered") << r.col("wait_mode", u);
+  EXPECT_EQ(f->server().hits("/order"), 0);
+  Json audit = core::json::parse(r.col("audit", u));
+  EXPECT_EQ(audit["v"], 1);
+  EXPECT_FALSE(audit.contains("error")) << audit.dump();
+}
+
 // ---- the process ------------------------------------------------------------
 
 fs::path crawl(const std::string& name, const std::string& start, const std::vector<std::string>& pages) {
@@ -221,6 +241,29 @@ struct Engine {
     o.timeout = 180;
   }
 };
+
+TEST_F(RenderFarm, EndToEndAuditsStoreTheirDocuments) {
+  const std::string start = url("site.test", "/"), p1 = url("site.test", "/p1");
+  auto dir = crawl("e2e-audit", start, {p1});
+  Engine e(test_browser(*f), {dir.string(), "--sample", "1", "--settle", "0.5"});
+  auto res = core::process::run(e.o);
+  ASSERT_EQ(res.code, 0) << res.out << res.err;
+  auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+  const bool engine = vekra_audit::axe_source().has_value();
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='audit'").value(),
+            engine ? "yes" : "yes, without axe-core (not installed: npm install in tools/)");
+  Json audit = core::json::parse(db.scalar<std::string>("SELECT audit FROM rendered WHERE url=?", p1).value_or("null"));
+  ASSERT_TRUE(audit.is_object()) << audit.dump();
+  EXPECT_EQ(audit["v"], 1);
+  EXPECT_FALSE(audit.contains("error")) << audit.dump();
+  if (engine) {
+    EXPECT_TRUE(audit["axe"].is_object()) << audit.dump();
+    EXPECT_EQ(audit["axe_rules"].size(), 16u);
+  } else {
+    EXPECT_TRUE(audit["axe"].is_null());
+  }
+  EXPECT_EQ(processes_naming(e.tmp.string()), 0);
+}
 
 TEST_F(RenderFarm, EndToEndLinesSummaryRerunAndStoredBodies) {
   const std::string start = url("site.test", "/");

@@ -154,8 +154,10 @@ struct RunShared {
   bool audit = false;
   drv::HeaderMap site_h;
   Limits limits;
-  // The page audit; none: rendering runs as without audits.
-  std::function<Task<core::Json>(drv::Page&, const std::optional<std::string>&)> audit_page;
+  // The page audit; none: rendering runs as without audits. While it runs
+  // the page's document requests other than GET are failed, so that a
+  // clicked submit button never posts a form to the live site.
+  std::function<Task<core::Json>(core::Loop&, drv::Page&, const std::optional<std::string>&)> audit_page;
 };
 
 // Renders one page into `rendered` and `ledger_events` (no commit); returns
@@ -196,7 +198,7 @@ struct Services {
   // How to start the browser: none found gives the skip reason.
   std::function<vekra_browser::LaunchOptions()> launch;
   std::optional<std::string> site_access;  // VEKRA_SITE_ACCESS
-  std::function<Task<core::Json>(drv::Page&, const std::optional<std::string>&)> audit_page;
+  std::function<Task<core::Json>(core::Loop&, drv::Page&, const std::optional<std::string>&)> audit_page;
   std::function<std::optional<std::string>()> axe_source;
 };
 

@@ -509,7 +509,7 @@ TEST(RenderOne, AuditPastItsLimitKeepsTheRender) {
   Rig r("render-audit");
   r.run.audit = true;
   r.run.limits.audit_s = 0.2;
-  r.run.audit_page = [&r](drv::Page&, const std::optional<std::string>&) -> Task<Json> {
+  r.run.audit_page = [&r](core::Loop&, drv::Page&, const std::optional<std::string>&) -> Task<Json> {
     co_await r.loop.sleep(3600);
     co_return Json::object();
   };

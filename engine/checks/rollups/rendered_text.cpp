@@ -1,0 +1,172 @@
+// TE-018B (titles and H1s of the indexable pages, the H1 looked up in the
+// server and the rendered HTML where none was stored) and TE-006B (page
+// families whose main text or navigation shows only after rendering).
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "checks/rollups/rollups.h"
+#include "core/text.h"
+#include "vekra_templates/vekra_templates.h"
+
+namespace checks::rollups {
+
+size_t widget_words(const base::Document& d) {
+  std::vector<base::Node> kept;
+  for (const auto& e : d.xpath(WIDGET)) {
+    const std::string_view tag = e.tag();
+    if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
+    if (!e.xpath(".//main | .//article | .//h1").empty()) continue;
+    kept.push_back(e);
+  }
+  size_t n = 0;
+  for (const auto& e : kept) {
+    bool inner = false;
+    for (base::Node p = e.parent(); p && !inner; p = p.parent())
+      inner = std::find(kept.begin(), kept.end(), p) != kept.end();
+    if (!inner) n += base::word_count(base::squash(e.text_content()));
+  }
+  return n;
+}
+
+std::string h1_of(const base::Document* d) {
+  if (!d) return "";
+  for (const auto& h : d->xpath("//h1")) {
+    std::string t = base::squash(h.text_content());
+    if (t.empty()) {
+      std::vector<std::string> alts;
+      for (const auto& a : h.xpath_strings(".//img/@alt"))
+        if (std::string s = core::text::strip(a); !s.empty()) alts.push_back(s);
+      t = core::text::join(alts, " ");
+    }
+    if (t.empty()) t = core::text::strip(h.get("aria-label").value_or(""));
+    if (!t.empty()) return t;
+  }
+  return "";
+}
+
+namespace {
+
+std::set<std::string> nav_links(const base::Document& d, const std::string& u) {
+  std::set<std::string> out;
+  for (const auto& raw : d.xpath_strings("//nav//a/@href | //header//a/@href")) {
+    const std::string v = core::text::strip(raw);
+    if (v.empty() || v.starts_with("#") || v.starts_with("javascript:")) continue;
+    if (std::string t = base::normalize(v, u); !t.empty()) out.insert(std::move(t));
+  }
+  return out;
+}
+
+long long main_words(const base::Document& d) {
+  long long n = static_cast<long long>(base::word_count(base::body_text(d))) - static_cast<long long>(widget_words(d));
+  return std::max(0LL, n);
+}
+
+std::string shared(const char* what, long long n) {
+  return std::string(what) + " shared with " + std::to_string(n - 1) + " other indexable page" + (n > 2 ? "s" : "");
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> shown_late(const std::string& u, const base::Document& a,
+                                               const base::Document& b) {
+  const long long wa = main_words(a), wb = main_words(b);
+  std::vector<std::string> reasons;
+  if (wb >= 50 && 2 * wa < wb)
+    reasons.push_back(std::to_string(wb) + " words of main text rendered, " + std::to_string(wa) +
+                      " in the server HTML");
+  const auto na = nav_links(a, u), nb = nav_links(b, u);
+  if (!nb.empty()) {
+    long long missing = 0;
+    for (const auto& l : nb) missing += na.count(l) ? 0 : 1;
+    const long long bar = std::max<long long>(1, static_cast<long long>(nb.size()) / 2);
+    if (missing >= bar)
+      reasons.push_back(std::to_string(missing) + " of " + std::to_string(nb.size()) +
+                        " navigation links only after rendering");
+  }
+  return {vekra_templates::template_of_doc(u, &b).name, core::text::join(reasons, "; ")};
+}
+
+base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
+  auto stored_h1 = [&c](const std::string& u) {
+    const base::Resp* r = c.resp(u);
+    return r ? core::text::strip(r->h1) : std::string();
+  };
+  std::vector<std::string> look;
+  for (const auto& u : idx)
+    if (stored_h1(u).empty()) look.push_back(u);
+  auto found = base::collect<std::string>(
+      c, [&c](const std::string& u, const base::Document* d) -> std::optional<std::string> {
+        std::string h = h1_of(d);
+        if (h.empty() && c.rendered().contains(u)) h = h1_of(c.rendered_here(u).get());
+        return h;
+      },
+      look);
+  return base::later(c, [&c, idx, found, stored_h1]() -> base::ResultValue {
+    std::vector<std::pair<std::string, std::string>> th;  // (title, H1) per page of idx
+    std::map<std::string, long long> titles, h1s;
+    for (const auto& u : idx) {
+      std::string h = stored_h1(u);
+      if (h.empty())
+        if (const std::string* f = found->get(u)) h = *f;
+      const base::Resp* r = c.resp(u);
+      std::string t = r ? core::text::strip(r->title) : std::string();
+      if (!t.empty()) ++titles[core::text::lower(t)];
+      if (!h.empty()) ++h1s[core::text::lower(h)];
+      th.emplace_back(std::move(t), std::move(h));
+    }
+    base::CheckResult res;
+    for (size_t k = 0; k < idx.size(); ++k) {
+      const auto& [t, h] = th[k];
+      std::vector<std::string> parts;
+      if (t.empty()) {
+        parts.push_back("no title");
+      } else if (long long n = titles[core::text::lower(t)]; n > 1) {
+        parts.push_back(shared("title", n));
+      }
+      if (h.empty()) {
+        parts.push_back("no H1");
+      } else if (long long m = h1s[core::text::lower(h)]; m > 1) {
+        parts.push_back(shared("H1", m));
+      }
+      if (!parts.empty()) res.findings.push_back({idx[k], core::text::join(parts, "; ")});
+    }
+    res.pages_judged = static_cast<long long>(idx.size());
+    res.needs = "titles and H1s of indexable pages (the H1 after rendering when the crawl rendered the page)";
+    return res;
+  });
+}
+
+base::ResultValue te006b(base::Crawl& c) {
+  std::vector<std::string> rend;
+  for (const auto& u : c.rendered())
+    if (c.is_indexable(u)) rend.push_back(u);
+  std::sort(rend.begin(), rend.end());
+  using Outcome = std::pair<std::string, std::string>;
+  auto seen = base::collect<Outcome>(
+      c, [&c](const std::string& u, const base::Document* a) -> std::optional<Outcome> {
+        if (!a) return std::nullopt;
+        base::DocPtr b = c.rendered_here(u);
+        if (!b) return std::nullopt;
+        return shown_late(u, *a, *b);
+      },
+      rend, true);
+  const long long indexable = static_cast<long long>(c.indexable().size());
+  const bool rendered = !c.rendered().empty();
+  return base::later(c, [rend, seen, indexable, rendered]() -> base::ResultValue {
+    base::CheckResult r;
+    std::set<std::string> families;
+    for (const auto& u : rend) {
+      const Outcome* o = seen->get(u);
+      if (!o) continue;
+      ++r.pages_judged;
+      if (o->second.empty() || !families.insert(o->first).second) continue;
+      r.findings.push_back({u, "page family " + o->first + ": " + o->second});
+    }
+    r.pages_not_checkable = indexable - r.pages_judged;
+    r.needs = std::string("raw + rendered HTML") + (rendered ? "" : " (rendering was off for this crawl)");
+    return r;
+  });
+}
+
+}  // namespace checks::rollups

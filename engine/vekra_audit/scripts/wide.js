@@ -1,0 +1,49 @@
+// Sideways scrolling at a narrow window of w CSS pixels: null, or the
+// scroll width, the element that sticks out furthest and whether the page
+// hides its sideways overflow.
+(w) => {
+  var vk = window.__vk, de = document.documentElement, body = document.body;
+  var y = window.scrollY;
+  de.scrollLeft = 0;
+  if (body) body.scrollLeft = 0;
+  window.scrollTo(0, y);
+  var width = de.scrollWidth;
+  if (width <= w + 1 || !body) return null;
+  var hides = function (el) { var o = getComputedStyle(el).overflowX; return o === 'hidden' || o === 'clip'; };
+  var locked = hides(de) || hides(body);
+  var EXEMPT = 'table, pre, code, svg, canvas, video, iframe, map, object, embed, [role=img], [role=grid], [role=application]';
+  function clippedInside(el) {
+    for (var e = el.parentElement; e && e !== body && e !== de; e = e.parentElement) {
+      if (hides(e) && e.getBoundingClientRect().right <= w + 1) return true;
+    }
+    return false;
+  }
+  var edge = w + 1, worst = null, byText = false;
+  var all = body.querySelectorAll('*');
+  for (var i = 0; i < all.length; i++) {
+    var el = all[i], r = el.getBoundingClientRect();
+    if (!(r.right > edge) || !(r.width > 0)) continue;
+    if (getComputedStyle(el).position === 'fixed' || el.closest(EXEMPT) || !vk.vis(el) || clippedInside(el)) continue;
+    if (locked && (r.left >= w || !(el.innerText || '').trim())) continue;
+    edge = r.right;
+    worst = el;
+  }
+  if (!worst) {
+    var walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+    var range = document.createRange();
+    var SKIP = ['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE'];
+    for (var k = 0, n; k < 20000 && (n = walker.nextNode()); k++) {
+      var p = n.parentElement;
+      if (!n.data.trim() || !p || SKIP.indexOf(p.tagName) >= 0 || p.closest(EXEMPT) || getComputedStyle(p).position === 'fixed' || !vk.vis(p) ||
+          clippedInside(p)) continue;
+      range.selectNodeContents(n);
+      var tr = range.getBoundingClientRect();
+      if (!(tr.right > edge) || locked && tr.left >= w) continue;
+      edge = tr.right;
+      worst = p;
+      byText = true;
+    }
+  }
+  if (!worst) return null;
+  return {width: width, culprit: vk.name(worst) + (byText ? ' (its text runs out of its box)' : ''), locked: locked};
+}
