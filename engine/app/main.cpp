@@ -13,6 +13,7 @@
 #include "app/bridge/base/names.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/lookups/lookups.h"
+#include "app/bridge/pages/pages.h"
 #include "app/bridge/state/catalogue.h"
 #include "checks/base/crawl.h"
 #include "checks/history/history.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
     bridge::Context& c = bridge::init(params);
     // Services that the job runner reaches through its context.
     c.services.crawls = [] { return bridge::crawls(); };
+    c.services.extract_after = [](const std::string& run) { bridge::extract_after(run); };
     return bridge::dispatch::run(args);
   });
 }

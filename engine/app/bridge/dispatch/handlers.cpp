@@ -33,6 +33,7 @@ void install_handlers(std::vector<Route>& routes) {
     bridge::job_crawl(bridge::CrawlOptions::from_json(opts), {argv.begin() + (argv.empty() ? 0 : 1), argv.end()});
   });
   set("slots", bridge::slots_word);
+  install_page_words(routes);
 }
 
 }  // namespace bridge::dispatch
