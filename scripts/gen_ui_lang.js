@@ -43,9 +43,12 @@ function fromScript(js, out) {
   }
 }
 
+// Data scripts: check identifiers, groups and library titles, translated through the check lists.
+const DATA_SCRIPTS = new Set(['needs-map.js', 'library-map.js']);
 function interfaceTexts() {
   const out = new Set();
   for (const f of fs.readdirSync(UI).sort()) {
+    if (DATA_SCRIPTS.has(f)) continue;
     const full = path.join(UI, f);
     if (f.endsWith('.js')) fromScript(fs.readFileSync(full, 'utf8'), out);
     else if (f.endsWith('.html')) fromMarkup(fs.readFileSync(full, 'utf8'), out);

@@ -71,35 +71,218 @@ function drawStatus() {
   mode.textContent = App.busy ? (App.busyTitle || 'Working…') : !anyCrawl() ? 'Idle'
     : typeof K !== 'undefined' ? K.liveState(live) : 'In Progress';
 }
-function drawGrid() {
-  var g = $('grid');
-  if (!g) return;
-  if (!App.loaded) {
-    g.innerHTML = typeof K !== 'undefined' ? K.busy('Reading the crawls on this computer') : 'Reading the crawls on this computer…';
-    return;
-  }
-  if (App.loadError) {
-    g.innerHTML = '<p class="kerr" role="alert">' + E(App.loadError.why) + '</p>' +
-      (App.loadError.run ? '<button type="button" class="btn" data-retry>Try Again</button>' : '');
-    return;
-  }
-  g.innerHTML = App.sites.length ? estate('Choose a Property', 'Pick a site in the switcher above to read its crawls.')
-    : estate('No crawls yet', 'Start a New Crawl to audit a site.');
+// ==== crawl data: the catalogue and one crawl's data, their indexes, the grid and the Flags view ====
+// The catalogue (`sites`) and the open crawl's document (`crawl_data`) are read
+// here; every screen reads the fields and indexes derived on load. The grid
+// draws one page of rows at a time; App.shown keeps the rows as drawn so a
+// click resolves by index without searching.
+
+function isHTML(row) { return String((row && row.content_type) || '').toLowerCase().indexOf('text/html') === 0; }
+function html200(data) { return ((data && data.pages) || []).filter(function (p) { return Number(p.status) === 200 && isHTML(p); }); }
+function shortTitle(text) { return String(text === null || text === undefined ? '' : text).replace(/\s*\([^()]*\)\s*$/, ''); }
+function checkOf(id) {
+  var d = App.data;
+  if (!d) return null;
+  if (!d._checkIdx) { d._checkIdx = {}; (d.checks || []).forEach(function (c) { if (c && c.check_id) d._checkIdx[c.check_id] = c; }); }
+  return d._checkIdx[id] || null;
 }
-function drawDetail() {
-  var v = $('dview');
-  if (v && !App.sel) v.textContent = '';
+function libraryTitle(id) {
+  var lib = typeof VEKRA_LIBRARY !== 'undefined' && VEKRA_LIBRARY ? VEKRA_LIBRARY : {};
+  var e = lib[id];
+  return e && e[0] ? e[0] : String(id);
 }
-function drawAll() {
-  drawStatus();
-  drawGrid();
-  drawDetail();
+function checkTitle(id) { var c = checkOf(id); return c && c.title ? c.title : libraryTitle(id); }
+function statusGroup(row) {
+  var s = Number(row && row.status);
+  return row && row.status !== null && row.status !== undefined && row.status !== '' && s >= 100 && s < 600 ? String(Math.floor(s / 100)) : '';
 }
+// The content kind of a row: HTML, Images, CSS, JavaScript, PDF, Other, or No response.
+function ctKind(row) {
+  var t = String((row && row.content_type) || '').split(';')[0].trim().toLowerCase();
+  if (!t) return 'No response';
+  if (t === 'text/html') return 'HTML';
+  if (t.indexOf('image/') === 0) return 'Images';
+  if (t.indexOf('css') >= 0) return 'CSS';
+  if (t.indexOf('javascript') >= 0) return 'JavaScript';
+  if (t.indexOf('pdf') >= 0) return 'PDF';
+  return 'Other';
+}
+var STATUS_GROUPS = [['2', 'Success (2xx)'], ['3', 'Redirection (3xx)'], ['4', 'Client Error (4xx)'], ['5', 'Server Error (5xx)']];
+var URLF = [['html200', 'HTML Pages (Status Code 200)'], ['t:HTML', 'HTML (Any Status Code)'], ['t:Images', 'Images'], ['t:JavaScript', 'JavaScript'],
+  ['t:CSS', 'CSS'], ['t:PDF', 'PDF'], ['t:Other', 'Other'], ['t:No response', 'No response'], ['idx', 'Indexable'], ['nidx', 'Non-Indexable']]
+  .concat(STATUS_GROUPS).concat([['err', '4xx and 5xx']]);
+// The rule of one URL filter (also the page-group, change and directive filters).
+function urlFilterTest(key) {
+  if (key === 'html200') return function (p) { return Number(p.status) === 200 && isHTML(p); };
+  if (key.indexOf('t:') === 0) { var kind = key.slice(2); return function (p) { return ctKind(p) === kind; }; }
+  if (key === 'idx') return function (p) { return p.indexability === 'Indexable'; };
+  if (key === 'nidx') return function (p) { return p.indexability === 'Non-Indexable'; };
+  if (/^[2-5]$/.test(key)) return function (p) { return statusGroup(p) === key; };
+  if (key === 'err') return function (p) { var g = statusGroup(p); return g === '4' || g === '5'; };
+  if (key === 'html') return isHTML;
+  if (key === 'other') return function (p) { return !isHTML(p); };
+  if (key.indexOf('g:') === 0) { var grp = key.slice(2); return function (p) { return famOfUrlSafe(p) === grp; }; }
+  if (key === 'chg') return function (p) { return !!p.chg && p.chg !== 'new'; };
+  if (key === 'new') return function (p) { return p.chg === 'new'; };
+  if (key.indexOf('chg:') === 0) { var ck = key.slice(4); return function (p) { return !!p.chg && p.chg !== 'new' && p.chg.split(';').indexOf(ck) >= 0; }; }
+  if (key === 'noindex' || key === 'nofollow') return function (p) { return String(p.robots || '').toLowerCase().indexOf(key) >= 0; };
+  if (key.indexOf('rn:') === 0) { var rn = key.slice(3); return function (p) { return p.render_need === rn; }; }
+  return null;
+}
+function famOfUrlSafe(p) { return typeof famOfUrl === 'function' ? famOfUrl(p) : String(p.group || ''); }
+// The URL filters a set of pages offers: content kinds only when some page has that kind.
+function urlFilters(pages) {
+  var kinds = {};
+  (pages || []).forEach(function (p) { kinds[ctKind(p)] = 1; });
+  return URLF.filter(function (f) { return f[0].indexOf('t:') !== 0 || kinds[f[0].slice(2)]; });
+}
+var CHG = { status: 'status', redirect_target: 'redirect target', title: 'title', canonical: 'canonical', canonical_away: 'canonical points away',
+  noindex_gained: 'became noindex', noindex_lost: 'no longer noindex', h1: 'H1', size: 'size' };
+function sizeOf(bytes) {
+  if (bytes === null || bytes === undefined || bytes === '') return '';
+  var b = Number(bytes);
+  if (!isFinite(b)) return '';
+  if (b < 1024) return b + ' B';
+  return (b < 10240 ? (b / 1024).toFixed(1) : Math.round(b / 1024).toLocaleString('en-US')) + ' KB';
+}
+function sevTag(v) {
+  var fix = v === 'Fix' || v === 'fail';
+  return typeof K !== 'undefined' ? K.tag(fix ? 'Must Fix' : 'Review', fix ? 'bad' : 'warn') : E(fix ? 'Must Fix' : 'Review');
+}
+function sevWord(v) { return v === 'Fix' || v === 'fail' ? 'Must Fix' : 'Review'; }
+function shortUrlCell(v, row) {
+  if (!v) return '';
+  if (row && v === row.url) return 'self';
+  return '<span title="' + E(v) + '">' + E(typeof K !== 'undefined' ? K.short(v) : v) + '</span>';
+}
+function toneSpan(text, tone, tip) {
+  return '<span class="' + (tone ? 'kt-' + E(tone) : '') + '"' + (tip ? ' title="' + E(tip) + '"' : '') + '>' + E(text) + '</span>';
+}
+function codesFmt(name) {
+  return function (row, v) {
+    if (typeof VekraCodes !== 'undefined' && VekraCodes && VekraCodes[name]) return VekraCodes[name](v, row);
+    return n(v);
+  };
+}
+
+// Column table: key -> {l label, n numeric, e empty text, s short empty label, f(row, v) cell markup,
+// csv(row, v), sv(row) sort value, off (hidden until chosen), flat (hidden when all share one value), keep, wide}.
+var COL = {
+  url: { l: 'URL', f: function (r, v) { return typeof K !== 'undefined' ? K.urlCell(v) + K.outLink(v) : E(v); }, notip: true },
+  status: { l: 'Status Code', e: 'No response', f: function (r, v) { return typeof K !== 'undefined' ? K.code(v) : E(v); } },
+  content_type: { l: 'Content Type' },
+  size: { l: 'Size', n: true, e: 'No body in the response', f: function (r, v) { return '<span title="' + E(n(v) + ' bytes') + '">' + E(sizeOf(v)) + '</span>'; } },
+  ms: { l: 'Response Time', n: true, e: 'Not recorded for this URL', f: codesFmt('ms') },
+  depth: { l: 'Crawl Depth', n: true, e: 'Not reached by following links', f: codesFmt('depth') },
+  inlinks: { l: 'Internal Inlinks', n: true, f: codesFmt('inlinks') },
+  unique_inlinks: { l: 'Unique Inlinks', n: true },
+  inlinks_body: { l: 'Body Inlinks', n: true, e: 'Link positions are recorded from November 3, 2026: crawl again' },
+  inlinks_nav: { l: 'Menu and Footer Inlinks', n: true, e: 'Link positions are recorded from November 3, 2026: crawl again' },
+  outlinks: { l: 'Outlinks', n: true, e: 'Not an HTML page, or no links stored' },
+  external_outlinks: { l: 'External Outlinks', n: true },
+  title: { l: 'Title', wide: true, e: 'No title on this URL' },
+  title_len: { l: 'Title Length', n: true, e: 'No title on this URL', f: function (r, v) { return lenCell('title', v); } },
+  description: { l: 'Meta Description', wide: true, e: 'No meta description on this URL' },
+  description_len: { l: 'Description Length', n: true, e: 'No meta description on this URL', f: function (r, v) { return lenCell('description', v); } },
+  h1: { l: 'H1', wide: true, e: 'No H1 on this URL' },
+  h1_len: { l: 'H1 Length', n: true, e: 'No H1 on this URL', f: function (r, v) { return lenCell('h1', v); } },
+  canonical: { l: 'Canonical', e: 'No canonical on this URL', f: function (r, v) { return shortUrlCell(v, r); } },
+  robots: { l: 'Meta Robots', e: 'No meta robots on this URL' },
+  redirect_to: { l: 'Redirects To', f: function (r, v) { return shortUrlCell(v, null); } },
+  evidence: { l: 'Evidence', wide: true, f: function (r, v) { return evidenceHtml(v, r); }, csv: function (r, v) { return evClean(v); } },
+  indexability: { l: 'Indexability', f: function (r, v) { return typeof K !== 'undefined' ? K.tag(v, v === 'Indexable' ? 'good' : 'warn') : E(v); } },
+  indexability_status: { l: 'Indexability Status', e: 'Indexable' },
+  sec_headers: { l: 'Security Headers', wide: true, e: 'No security header in the response' },
+  flags: { l: 'Flags', n: true, f: function (r, v) { return countCell(v, 'warn'); } },
+  fixes: { l: 'Must Fix Flags', n: true, f: function (r, v) { return countCell(v, 'bad'); } },
+  cat_flags: { l: 'Flags', n: true, f: function (r, v) { return countCell(v, 'warn'); } },
+  clicks: { l: 'Clicks', n: true }, impressions: { l: 'Impressions', n: true },
+  ctr: { l: 'CTR', n: true, e: 'No impressions in Google Search Console', f: function (r, v) { return E((v * 100).toFixed(1) + '%'); },
+    csv: function (r, v) { return v === null || v === undefined || v === '' ? '' : (v * 100).toFixed(2) + '%'; } },
+  chg: { l: 'Changed', e: 'Not changed vs. previous crawl', f: function (r, v) {
+    if (v === 'new') return 'New URL';
+    return String(v).split(';').map(function (k) { return '<b>' + E(CHG[k] || k) + '</b>'; }).join(', ');
+  } },
+  g_last: { l: 'Googlebot Latest Request', f: function (r, v) { return E(typeof K !== 'undefined' ? K.dt(v) : v); } },
+  bot_visits: { l: 'Bot Requests', n: true },
+  log_refused: { l: 'Blocked Bot Requests', n: true, f: function (r, v) { return Number(v) > 0 ? '<span class="kc4">' + n(v) + '</span>' : n(v); } },
+  link_score: { l: 'Link Score', n: true, flat: true },
+  // checks, tickets, alerts
+  check_id: { l: 'ID' },
+  type: { l: 'Severity', f: function (r, v) { return sevTag(v); }, csv: function (r, v) { return sevWord(v); } },
+  count: { l: 'URLs', n: true }, judged: { l: 'URLs Checked', n: true }, share: { l: '% of URLs', sv: function (r) { return r.judged ? r.count / r.judged : null; } },
+  not_checkable: { l: 'Not Run On', n: true },
+  state: { l: 'State' },
+  severity: { l: 'Severity', f: function (r, v) { return sevTag(v); }, csv: function (r, v) { return sevWord(v); } },
+  tk_title: { l: 'Check', wide: true, f: function (r, v) { return E(v) + (typeof K !== 'undefined' ? K.checkLink(r.check_id, { inline: true }) : ''); } },
+  template: { l: 'Page Group', f: function (r, v) { return E(typeof fam === 'function' ? fam(v, 0) : v); } },
+  urls: { l: 'URLs', n: true, sv: function (r) { return Array.isArray(r.urls) ? r.urls.length : r.urls; },
+    f: function (r) { return n(Array.isArray(r.urls) ? r.urls.length : r.urls); }, csv: function (r) { return Array.isArray(r.urls) ? r.urls.length : r.urls; } },
+  summary: { l: 'Summary', wide: true }, rule: { l: 'Rule' }, before: { l: 'Before', wide: true }, after: { l: 'After', wide: true },
+};
+function lenCell(field, v) {
+  if (typeof VekraCodes !== 'undefined' && VekraCodes && VekraCodes.len) return VekraCodes.len(field, v);
+  return n(v);
+}
+function countCell(v, tone) { return Number(v) > 0 ? '<span class="kt-' + tone + '">' + n(v) + '</span>' : n(v); }
+
+var TABS = [
+  { k: 'hints', l: 'Flags' },
+  { k: 'internal', l: 'All URLs', cols: ['url', 'status', 'chg', 'indexability', 'title', 'content_type', 'size', 'ms', 'depth', 'inlinks'], rows: 'all', unit: 'url', urlf: true },
+  { k: 'codes', l: 'Status Codes', cols: ['url', 'status', 'redirect_to', 'content_type', 'inlinks'], rows: 'all', unit: 'url',
+    filters: STATUS_GROUPS.concat([['err', '4xx and 5xx']]) },
+  { k: 'titles', l: 'Page Titles', cols: ['url', 'title', 'title_len', 'status'], rows: 'html200', unit: 'html', checks: ['ON-036', 'ON-027', 'DU-006', 'ON-037', 'ON-038', 'ON-029'] },
+  { k: 'desc', l: 'Meta Description', cols: ['url', 'description', 'description_len'], rows: 'html200', unit: 'html', checks: ['ON-018', 'ON-017', 'ON-025', 'ON-019', 'ON-020', 'ON-021'] },
+  { k: 'h1', l: 'H1', cols: ['url', 'h1', 'h1_len'], rows: 'html200', unit: 'html', checks: ['ON-004', 'ON-003', 'ON-024', 'ON-001', 'ON-002', 'ON-010'] },
+  { k: 'canon', l: 'Canonicals', cols: ['url', 'canonical', 'status'], rows: 'html200', unit: 'html', checks: ['IN-009', 'IN-010', 'IN-016', 'IN-019', 'IN-021', 'IN-018', 'IN-012'] },
+  { k: 'dir', l: 'Directives', cols: ['url', 'robots', 'status'], rows: 'html200', unit: 'html', filters: [['noindex', 'Noindex'], ['nofollow', 'Nofollow']] },
+  { k: 'bots', l: 'AI Bots' },
+  { k: 'logs', l: 'Logs' },
+  { k: 'issues', l: 'Checks' },
+  { k: 'tickets', l: 'Tickets' },
+  { k: 'alerts', l: 'Alerts' },
+  { k: 'compare', l: 'Compare Crawls' },
+];
+function tab() {
+  for (var i = 0; i < TABS.length; i++) if (TABS[i].k === App.tab) return TABS[i];
+  return TABS[0];
+}
+function tabOf(key) { for (var i = 0; i < TABS.length; i++) if (TABS[i].k === key) return TABS[i]; return null; }
+
+function keyOf(kind, row) {
+  if (!row) return null;
+  if (kind === 'url') return row.url;
+  if (kind === 'check') return row.check_id;
+  if (kind === 'ticket') return row.key;
+  if (kind === 'agent' || kind === 'logbot') return row.name;
+  if (kind === 'inl' || kind === 'outl' || kind === 'iflag' || row._i !== undefined) return row._i;
+  return row.url;
+}
+
+// ---- loading
 function normaliseSites(ans) {
   if (Array.isArray(ans)) return ans;
   if (ans && Array.isArray(ans.sites)) return ans.sites;
   if (ans && typeof ans === 'object') return Object.keys(ans).map(function (host) { var v = ans[host]; return Array.isArray(v) ? { host: host, crawls: v } : v; });
   return [];
+}
+function crawlLabel(c) {
+  var label = String((c && c.label) || (c && c.run) || '');
+  var m = /^Vekra\s+(\S+)/.exec(label);
+  return m ? m[1].charAt(0).toUpperCase() + m[1].slice(1) : label;
+}
+function fillCrawlSelect() {
+  var sel = $('crawl');
+  if (!sel) return;
+  sel.innerHTML = App.sites.map(function (s) {
+    return '<optgroup label="' + E(s.host) + '">' + ((s && s.crawls) || []).map(function (c) {
+      return '<option value="' + E(c.run) + '" title="' + E(c.label || '') + '"' + (c.run === App.run ? ' selected' : '') + '>' + E(crawlLabel(c)) + '</option>';
+    }).join('') + '</optgroup>';
+  }).join('');
+  if (!sel._wired) {
+    sel._wired = true;
+    sel.addEventListener('change', function () { if (sel.value) loadCrawl(sel.value); });
+  }
 }
 function loadSites() {
   if (typeof engine === 'undefined' || !engine || !engine.sites) {
@@ -107,11 +290,14 @@ function loadSites() {
     App.loadError = { run: null, why: 'The crawls cannot be read here: the desktop program is not available.' };
     return Promise.resolve(App.sites);
   }
+  var began = Date.now();
   return engine.sites().then(function (ans) {
     App.sites = normaliseSites(ans);
     App.loaded = true;
-    App.sitesAt = Date.now();
+    App.sitesAt = began;
     if (App.loadError && !App.loadError.run) App.loadError = null;
+    fillCrawlSelect();
+    try { if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.nav) VekraShell.nav(); } catch (e) { /* the lists refresh on the next redraw */ }
     return App.sites;
   }, function (err) {
     App.loaded = true;
@@ -119,6 +305,1367 @@ function loadSites() {
     return App.sites;
   });
 }
+// The newest earlier crawl of the same site that ran to an end.
+function prevCrawlOf(run) {
+  for (var i = 0; i < App.sites.length; i++) {
+    var cs = (App.sites[i] && App.sites[i].crawls) || [];
+    var at = -1;
+    for (var j = 0; j < cs.length; j++) if (cs[j] && cs[j].run === run) at = j;
+    if (at < 0) continue;
+    var me = cs[at];
+    var best = null;
+    cs.forEach(function (c) {
+      if (!c || c.run === run || (c.kind && c.kind !== 'crawl')) return;
+      if (c.state === 'running' || c.state === 'interrupted' || c.state === 'blocked') return;
+      if (!(Number(c.started_at) < Number(me.started_at))) return;
+      if (!best || Number(c.started_at) > Number(best.started_at)) best = c;
+    });
+    return best;
+  }
+  return null;
+}
+var AI_NEEDS = /the AI reader|local model|^embeddings of/i;
+// Fields, indexes and check summaries every screen reads, derived once per load.
+function deriveCrawl(data, meta) {
+  data.pages = data.pages || [];
+  data.findings = data.findings || [];
+  data.checks = data.checks || [];
+  if (meta && meta.state === 'blocked') {
+    data.findings = [];
+    data.tickets = [];
+    data.checks = data.checks.map(function (c) {
+      var o = {};
+      for (var k in c) o[k] = c[k];
+      o.state = 'cant'; o.why = 'blocked'; o.needs = 'the site blocked the crawl';
+      return o;
+    });
+  }
+  var guess = {};
+  data.checks.forEach(function (c) { if (c && (c.guess || AI_NEEDS.test(String(c.needs || '')))) guess[c.check_id] = true; });
+  var byUrl = {}, byCheck = {}, findingsByUrl = {};
+  var changes = data.changes || null, newSet = {}, changed = {};
+  if (changes) {
+    (Array.isArray(changes.new) ? changes.new : Object.keys(changes.new || {})).forEach(function (u) { newSet[u] = 1; });
+    changed = changes.changed && !Array.isArray(changes.changed) ? changes.changed : {};
+  }
+  var perUrl = data.logs && data.logs.per_url ? data.logs.per_url : null;
+  data.pages.forEach(function (p) {
+    byUrl[p.url] = p;
+    p.title_len = p.title ? String(p.title).length : null;
+    p.description_len = p.description ? String(p.description).length : null;
+    p.h1_len = p.h1 ? String(p.h1).length : null;
+    p.ctr = p.impressions ? (Number(p.clicks) || 0) / Number(p.impressions) : null;
+    var s = Number(p.status), why = '';
+    if (p.status === null || p.status === undefined || p.status === '') why = 'No response';
+    else if (s >= 500) why = 'Server error';
+    else if (s >= 400) why = 'Client error';
+    else if (s >= 300) why = 'Redirected';
+    else if (/noindex/i.test(String(p.robots || ''))) why = 'Noindex';
+    else if (p.canonical && p.canonical !== p.url) why = 'Canonicalized';
+    p.indexability_status = why;
+    p.indexability = why ? 'Non-Indexable' : 'Indexable';
+    if (changes) p.chg = newSet[p.url] ? 'new' : (changed[p.url] || []).join(';');
+    if (perUrl) {
+      var rec = perUrl[p.url] || {}, last = '', visits = 0, refused = 0;
+      Object.keys(rec).forEach(function (bot) {
+        var r = rec[bot] || [];
+        visits += Number(r[0]) || 0; refused += Number(r[1]) || 0;
+        if (bot === 'Googlebot' && r[2]) last = r[2];
+      });
+      p.g_last = last; p.bot_visits = visits; p.log_refused = refused;
+    }
+    p.flags = 0; p.fixes = 0;
+  });
+  data.findings.forEach(function (f) {
+    (byCheck[f.check_id] = byCheck[f.check_id] || []).push(f);
+    (findingsByUrl[f.url] = findingsByUrl[f.url] || []).push(f);
+    if (guess[f.check_id]) return;
+    var p = byUrl[f.url];
+    if (p) { p.flags++; if (f.severity === 'fail') p.fixes++; }
+  });
+  var issues = [];
+  data.checks.forEach(function (c) {
+    var fs = byCheck[c.check_id] || [];
+    var urls = {};
+    fs.forEach(function (f) { urls[f.url] = 1; });
+    var h = Object.keys(urls).length, ai = !!guess[c.check_id];
+    if (ai && !h) return;
+    issues.push({
+      check_id: c.check_id, title: c.title || libraryTitle(c.check_id), acceptance: c.acceptance, source: c.source,
+      type: fs.some(function (f) { return f.severity === 'fail'; }) ? 'Fix' : 'Review',
+      count: ai ? 0 : h, aiCount: ai ? h : 0, flags: ai ? 0 : fs.length, judged: c.pages_judged,
+      share: pct(ai ? 0 : h, c.pages_judged), not_checkable: c.not_checkable, needs: c.needs || '', state: c.state, why: c.why || '', guess: ai,
+    });
+  });
+  issues.sort(function (a, b) { return (a.type === 'Fix' ? 0 : 1) - (b.type === 'Fix' ? 0 : 1) || b.count - a.count; });
+  return { byUrl: byUrl, byCheck: byCheck, findingsByUrl: findingsByUrl, issues: issues };
+}
+function hostOfRun(run) {
+  for (var i = 0; i < App.sites.length; i++) {
+    var cs = (App.sites[i] && App.sites[i].crawls) || [];
+    for (var j = 0; j < cs.length; j++) if (cs[j] && cs[j].run === run) return { host: App.sites[i].host || cs[j].host, crawl: cs[j] };
+  }
+  return null;
+}
+function loadCrawl(run) {
+  App.run = run;
+  var sel = $('crawl');
+  if (sel) sel.value = run;
+  App.data = null; App.famCache = null; App.sel = null; App.issue = null; App.dstack = []; App.gridPreset = {}; App.flagShow = null; App.loadError = null;
+  App.byUrl = {}; App.byCheck = {}; App.findingsByUrl = {}; App.issues = []; App.diff = null; App.prevRun = null; App.idxCache = {};
+  var at = hostOfRun(run);
+  var busy = at ? 'Reading ' + at.host + ', ' + (typeof K !== 'undefined' ? K.crawlName(at.crawl) : run) + ' from this computer' : 'Reading the crawl from this computer';
+  var g = $('grid');
+  if (g) g.innerHTML = typeof K !== 'undefined' ? K.busy(busy) : E(busy);
+  App.loading = run;
+  drawAll();
+  if (typeof engine === 'undefined' || !engine || !engine.crawlData) return Promise.resolve(null);
+  return engine.crawlData(run).then(function (data) {
+    if (App.run !== run) return null;
+    App.loading = null;
+    data = data && typeof data === 'object' ? data : {};
+    var meta = crawlMeta();
+    var ix = deriveCrawl(data, meta);
+    App.byUrl = ix.byUrl; App.byCheck = ix.byCheck; App.findingsByUrl = ix.findingsByUrl; App.issues = ix.issues;
+    App.data = data;
+    var start = $('start') || document.querySelector('#startrow input[type="url"], #startrow input[type="text"]');
+    if (start && !start.value && data.site) start.value = data.site;
+    var prev = prevCrawlOf(run);
+    App.prevRun = prev ? prev.run : null;
+    if (prev && engine.store) {
+      engine.store('issuediff', 'get', run + '\t' + prev.run).then(function (d) {
+        if (App.run !== run || !d || !d.known) return;
+        var newSet = {};
+        (d.new || []).forEach(function (e) { if (Array.isArray(e)) newSet[e[0]] = 1; else if (e && e.check_id) newSet[e.check_id] = 1; });
+        var mine = html200(App.data).length, theirs = Number(prev.html200) || 0;
+        d.newSet = newSet;
+        d.comparable = mine > 0 && theirs > 0 && mine <= theirs * 2 && theirs <= mine * 2;
+        App.diff = d;
+        drawAll();
+      }, function () { /* no diff: no pills */ });
+    }
+    drawAll();
+    return data;
+  }, function (err) {
+    if (App.run !== run) return null;
+    App.loading = null;
+    var lines = String(err && err.message !== undefined ? err.message : err).split('\n').filter(function (l) { return l.trim(); });
+    App.loadError = { run: run, why: lines.length ? lines[lines.length - 1].trim() : '' };
+    drawAll();
+    return null;
+  });
+}
+
+// ---- check helpers shared by the screens
+function hgroup(issue) {
+  if (!issue) return 'none';
+  if (issue.guess && issue.aiCount) return 'ai';
+  if (issue.count > 0) return issue.type === 'Fix' ? 'fix' : 'rev';
+  if (issue.state === 'cant') return issue.why === 'render' ? 'render' : 'cant';
+  if (issue.state === 'na') return 'na';
+  return 'none';
+}
+function whyOf(issue) {
+  if (!issue) return '';
+  if (issue.why === 'render') return 'requires JavaScript rendering (off for this crawl)';
+  if (issue.needs) return issue.needs;
+  if (issue.state === 'na') return 'no URLs in this crawl match this check';
+  return '';
+}
+function indexableOf(id) {
+  App.idxCache = App.idxCache || {};
+  if (App.idxCache[id] !== undefined) return App.idxCache[id];
+  var seen = {}, count = 0;
+  (App.byCheck[id] || []).forEach(function (f) {
+    if (seen[f.url]) return;
+    seen[f.url] = 1;
+    var p = App.byUrl[f.url];
+    if (p && p.indexability === 'Indexable') count++;
+  });
+  App.idxCache[id] = count;
+  return count;
+}
+function prevNote() {
+  var d = App.diff;
+  if (!d || !d.compared_with) return '';
+  var c = null;
+  App.sites.forEach(function (s) { ((s && s.crawls) || []).forEach(function (x) { if (x && x.run === d.compared_with) c = x; }); });
+  return c && typeof K !== 'undefined' ? ' (previous crawl: ' + K.crawlDate(c) + ')' : '';
+}
+function countPill(now, before, neutral, tip) {
+  if (now === null || now === undefined || before === null || before === undefined) return '';
+  var d = Number(now) - Number(before);
+  var text = d === 0 ? 'Same' : (d > 0 ? '+' : '\u2212') + Math.abs(d).toLocaleString('en-US');
+  var cls = 'kpill' + (neutral || d === 0 ? '' : d > 0 ? ' up' : ' down');
+  return '<span class="' + cls + '" title="' + E((tip || Number(before).toLocaleString('en-US') + ' in the previous crawl') + prevNote()) + '">' + E(text) + '</span>';
+}
+function flagChange(issue) {
+  var d = App.diff;
+  if (!d || !d.comparable || !d.before || !issue || !issue.count) return null;
+  if (!Object.prototype.hasOwnProperty.call(d.before, issue.check_id)) return null;
+  return { before: Number(d.before[issue.check_id]) || 0, now: issue.flags };
+}
+function changePill(issue) {
+  var c = flagChange(issue);
+  if (!c) return '';
+  var word = function (v) { return typeof K !== 'undefined' ? K.count(v, 'flag') : v + ' flags'; };
+  return countPill(c.now, c.before, false, word(c.before) + ' in the previous crawl, ' + Number(c.now).toLocaleString('en-US') + ' now');
+}
+function prevSev(issues) {
+  var d = App.diff;
+  if (!d || !d.comparable || !d.before) return null;
+  var out = { fix: 0, rev: 0 };
+  (issues || App.issues).forEach(function (i) {
+    if (i.guess || !(Number(d.before[i.check_id]) > 0)) return;
+    var c = checkOf(i.check_id);
+    var fail = (c && c.severity === 'fail') || i.type === 'Fix';
+    if (fail) out.fix++; else out.rev++;
+  });
+  return out;
+}
+
+// ---- tabs, filters and rows
+function filtersOf(t) {
+  t = t || tab();
+  var out = [['all', 'All']];
+  var pages = (App.data && App.data.pages) || [];
+  if (t.urlf) out = out.concat(urlFilters(pages));
+  if (t.filters) out = out.concat(t.filters);
+  if (String(App.filter).indexOf('g:') === 0) out.push([App.filter, 'Page group ' + App.filter.slice(2)]);
+  if (t.k === 'internal' && App.data && App.data.changes) {
+    out.push(['chg', 'Changed vs. Previous Crawl'], ['new', 'New vs. Previous Crawl']);
+    var kinds = {};
+    pages.forEach(function (p) { if (p.chg && p.chg !== 'new') p.chg.split(';').forEach(function (k) { if (k) kinds[k] = 1; }); });
+    Object.keys(CHG).forEach(function (k) { if (kinds[k]) out.push(['chg:' + k, 'Changed vs. previous crawl: ' + CHG[k]]); });
+  }
+  (t.checks || []).forEach(function (id) {
+    if (checkOf(id)) out.push(['c:' + id, checkTitle(id).replace(/\s*\([^()]*\)/g, '')]);
+  });
+  return out;
+}
+function tabRows(t) {
+  var pages = (App.data && App.data.pages) || [];
+  return t.rows === 'html200' ? pages.filter(function (p) { return Number(p.status) === 200 && isHTML(p); }) : pages;
+}
+function searchTest(q) {
+  q = String(q || '').toLowerCase();
+  if (!q) return null;
+  return function (r) {
+    return ['url', 'title', 'description', 'h1', 'evidence'].some(function (k) { return r[k] && String(r[k]).toLowerCase().indexOf(q) >= 0; });
+  };
+}
+function withEvidence(f) {
+  var p = App.byUrl[f.url];
+  var o = {};
+  if (p) for (var k in p) o[k] = p[k];
+  else o.url = f.url;
+  o.evidence = f.evidence;
+  return o;
+}
+function rowsOf(t) {
+  t = t || tab();
+  var rows;
+  if (String(App.filter).indexOf('c:') === 0) rows = (App.byCheck[App.filter.slice(2)] || []).map(withEvidence);
+  else {
+    rows = tabRows(t);
+    var test = App.filter && App.filter !== 'all' ? urlFilterTest(App.filter) : null;
+    if (test) rows = rows.filter(test);
+  }
+  var s = searchTest(App.q);
+  return s ? rows.filter(s) : rows;
+}
+
+// ---- the table
+function gridIdOf(kind, o) {
+  if (o && o.id) return o.id;
+  var sec = App.section || App.tab;
+  var base = sec === 'urls' ? 'urls:' + App.tab : sec === 'log' ? 'log' : sec;
+  return base + ':' + kind;
+}
+function cellValue(k, row) {
+  var c = COL[k] || {};
+  return c.sv ? c.sv(row) : row[k];
+}
+function emptyValue(v) { return v === null || v === undefined || v === ''; }
+var tableCollator = typeof Intl !== 'undefined' ? new Intl.Collator('en', { numeric: true, sensitivity: 'base' }) : null;
+// Rows in the order of one column: empty values last in both directions.
+function sortGridRows(rows, sort) {
+  if (!sort || !sort.k) return rows;
+  var dir = sort.d === 'asc' || sort.d === 1 ? 1 : -1;
+  var list = rows.map(function (r, i) { return { r: r, i: i, v: cellValue(sort.k, r) }; });
+  list.sort(function (a, b) {
+    var ea = emptyValue(a.v), eb = emptyValue(b.v);
+    if (ea || eb) return ea && eb ? a.i - b.i : ea ? 1 : -1;
+    var c;
+    if (typeof a.v === 'number' && typeof b.v === 'number') c = a.v - b.v;
+    else c = tableCollator ? tableCollator.compare(String(a.v), String(b.v)) : String(a.v) < String(b.v) ? -1 : String(a.v) > String(b.v) ? 1 : 0;
+    return c * dir || a.i - b.i;
+  });
+  return list.map(function (x) { return x.r; });
+}
+function cellHtml(k, row, labels) {
+  var c = COL[k] || {};
+  var v = row[k];
+  if (emptyValue(v) && !c.sv) {
+    var tip = c.e || 'No value for this row';
+    return c.s ? '<span class="kmuted ktag" title="' + E(tip) + '">' + E(c.s) + '</span>' : '<span class="kdash" title="' + E(tip) + '">–</span>';
+  }
+  if (c.f) return c.f(row, v);
+  if (c.n) return n(v);
+  return E(v);
+}
+function table(keys, rows, kind, o) {
+  o = o || {};
+  var gid = gridIdOf(kind, o);
+  App.sort = App.sort || {};
+  var grid = typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.state ? VekraGrid : null;
+  var sort = App.sort[gid] || (grid && grid.state(gid).sort) || null;
+  if (grid && grid.keys) keys = grid.keys(gid, keys, rows, kind);
+  var hide = o.hide || [];
+  keys = keys.filter(function (k) { return hide.indexOf(k) < 0; });
+  var list = sortGridRows(rows, sort);
+  if (o.group) {
+    var order = [], by = {};
+    list.forEach(function (r) { var g = o.group(r); if (!by[g]) { by[g] = []; order.push(g); } by[g].push(r); });
+    list = [].concat.apply([], order.map(function (g) { return by[g]; }));
+  }
+  App.shown = App.shown || {}; App.gridInfo = App.gridInfo || {};
+  App.shown[kind] = list;
+  App.gridInfo[kind] = { id: gid, kind: kind, keys: keys, rows: list, labels: o.labels || {} };
+  var selKey = App.sel && App.sel.kind === kind ? App.sel.key : undefined;
+  var h = '<table class="grid" data-grid="' + E(gid) + '" data-kind="' + E(kind) + '"><thead><tr>';
+  keys.forEach(function (k) {
+    var c = COL[k] || {};
+    var label = (o.labels && o.labels[k]) || c.l || k;
+    var ik = /^a:/.test(k) ? 'col_agent' : /^hm_c_/.test(k) ? 'col_hm_code' : 'col_' + k.replace(/[^A-Za-z0-9_]/g, '_');
+    var tip = typeof VekraInfo !== 'undefined' && VekraInfo && VekraInfo.get && VekraInfo.get(ik) ? K.info(ik) : '';
+    var on = sort && sort.k === k;
+    h += '<th data-k="' + E(k) + '"' + (c.n ? ' class="num"' : '') + (tip ? '' : ' title="' + E(label) + '"') +
+      (on ? ' aria-sort="' + (sort.d === 'asc' || sort.d === 1 ? 'ascending' : 'descending') + '"' : '') + '>' + E(label) +
+      (on && typeof K !== 'undefined' ? K.chevron(sort.d === 'asc' || sort.d === 1 ? 'up' : 'down') : '') + tip + '</th>';
+  });
+  h += '</tr></thead><tbody>';
+  var per = typeof K !== 'undefined' ? K.perOf(gid) : 25;
+  var paged = typeof K !== 'undefined' && list.length > K.PER[0];
+  App.pgSig = App.pgSig || {};
+  var sig = list.length + '|' + (sort ? sort.k + sort.d : '');
+  if (App.pgSig[gid] !== sig) { App.pgSig[gid] = sig; if (typeof K !== 'undefined') K.PG[gid] = 0; }
+  var pages = Math.max(1, Math.ceil(list.length / per));
+  var page = paged ? Math.min(K.PG[gid] || 0, pages - 1) : 0;
+  if (paged) K.PG[gid] = page;
+  var from = paged ? page * per : 0, to = paged ? Math.min(list.length, from + per) : list.length;
+  if (!list.length) {
+    h += '<tr class="none"><td colspan="' + Math.max(1, keys.length) + '">' + estate(o.none || 'No URLs match', '',
+      o.filtered ? '<button type="button" class="btn" data-gclear="' + E(gid) + '">Clear Filter</button>' : '') + '</td></tr>';
+  }
+  var lastGroup;
+  for (var i = from; i < to; i++) {
+    var r = list[i];
+    if (o.group) {
+      var gname = o.group(r);
+      if (i === from || gname !== lastGroup) { lastGroup = gname; h += '<tr class="ghead"><td colspan="' + keys.length + '">' + E(gname) + '</td></tr>'; }
+    }
+    var key = keyOf(kind, r);
+    h += '<tr class="r' + (selKey !== undefined && key === selKey ? ' sel' : '') + '" data-i="' + i + '">';
+    for (var j = 0; j < keys.length; j++) {
+      var c = COL[keys[j]] || {};
+      h += '<td' + (c.n ? ' class="num"' : c.wide ? ' class="wide"' : '') + '>' + cellHtml(keys[j], r, o.labels) + '</td>';
+    }
+    h += '</tr>';
+  }
+  h += '</tbody></table>';
+  if (paged) h += '<div class="gpager" data-gpager="' + E(gid) + '">' + K.pager(gid, list.length) + '</div>';
+  return h;
+}
+
+// ---- the tab bar and the grid
+function drawTabs() {
+  var el = $('tabs');
+  if (!el) return;
+  var list = TABS.filter(function (t) { return t.k !== 'issues'; });
+  var cur = App.tab === 'issues' ? 'hints' : App.tab;
+  var first = list.slice(0, 8), more = list.slice(8);
+  var inMore = more.filter(function (t) { return t.k === cur; })[0];
+  var caption = inMore ? inMore.l : 'More';
+  el.innerHTML = first.map(function (t) {
+    return '<button type="button" role="tab" data-tab="' + t.k + '" aria-selected="' + (t.k === cur) + '"' + (t.k === cur ? ' class="on"' : '') + '>' + E(t.l) + '</button>';
+  }).join('') + '<select data-tabmore aria-label="More" style="width:' + Math.round(caption.length * 8.5 + 44) + 'px"><option value="">' + E(caption) + '</option>' +
+    more.map(function (t) { return '<option value="' + t.k + '">' + E(t.l) + '</option>'; }).join('') + '</select>';
+  if (!el._wired) {
+    el._wired = true;
+    var choose = function (k) { App.tab = k; App.filter = 'all'; App.issue = null; App.sel = null; drawAll(); };
+    el.addEventListener('click', function (ev) { var b = ev.target.closest('[data-tab]'); if (b) choose(b.getAttribute('data-tab')); });
+    el.addEventListener('change', function (ev) { var s = ev.target.closest('[data-tabmore]'); if (s && s.value) choose(s.value); });
+  }
+}
+function setFilterBar(show) {
+  var fb = $('filterbar');
+  if (fb) fb.hidden = !show;
+}
+function countText(t, shown, filtered) {
+  var checkF = String(App.filter).indexOf('c:') === 0;
+  var unitHtml = t.unit === 'html' && !checkF;
+  var total = checkF ? Number((checkOf(App.filter.slice(2)) || {}).pages_judged) || 0 : tabRows(t).length;
+  var word = function (v) { return unitHtml ? K.count(v, 'HTML page', 'HTML Pages') : K.count(v, 'URL'); };
+  var conds = typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.hasConds && VekraGrid.hasConds(gridIdOf('url'));
+  if (App.filter === 'html200' && !App.q && !conds) return K.count(shown, 'HTML page', 'HTML pages');
+  if (!filtered) return word(total);
+  return n(shown) + ' / ' + word(total);
+}
+function drawLoadError(g) {
+  var at = hostOfRun(App.loadError.run);
+  var why = String(App.loadError.why || '').replace(/^[A-Za-z]*Error:\s*/, '').replace(/\.$/, '');
+  var text = (at ? 'The crawl of ' + at.host + ' from ' + K.crawlDate(at.crawl) : 'This crawl') + ' could not be read from this computer' + (why ? ': ' + why : '') +
+    '. Try Again reads it once more; if it still fails, open another crawl in the sidebar.';
+  g.innerHTML = K.error({ title: 'This Crawl Could Not Be Read', text: text, action: '<button type="button" class="btn" data-retry>Try Again</button>' });
+}
+function drawGrid() {
+  var g = $('grid');
+  if (!g) return;
+  wireGrid(g);
+  var t = tab();
+  var d = $('detail');
+  if (t.k === 'compare') {
+    g.hidden = true; if (d) d.hidden = true; setFilterBar(false);
+    if (typeof VekraCompare !== 'undefined' && VekraCompare && VekraCompare.draw) VekraCompare.draw();
+    return;
+  }
+  g.hidden = false; if (d) d.hidden = false;
+  var home = $('nc-home'), row = $('startrow');
+  if (home && row && row.parentNode !== home) home.insertBefore(row, home.firstChild);
+  // With the grid controls the URL tabs carry their own bar in the grid; the fixed bar stays for the core alone.
+  var ownBar = typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.bar;
+  setFilterBar(!ownBar && ['hints', 'bots', 'logs', 'issues', 'tickets', 'alerts'].indexOf(t.k) < 0);
+  var cnt = $('count');
+  if (App.live && t.k === 'internal' && typeof drawLiveTable === 'function') { drawLiveTable(); return; }
+  if (typeof K === 'undefined') return;
+  if (!App.data) {
+    if (cnt) cnt.textContent = '';
+    if (App.loadError && App.loadError.run && App.loadError.run === App.run) return drawLoadError(g);
+    if (App.loadError && !App.loadError.run) { g.innerHTML = '<p class="kerr" role="alert">' + E(App.loadError.why) + '</p>'; return; }
+    if (App.loading) return;
+    if (!App.loaded) { g.innerHTML = K.busy('Reading the crawls on this computer'); return; }
+    if (App.sites.length) g.innerHTML = estate('No Crawl Open', 'Choose a property in the sidebar to open its latest crawl.');
+    else {
+      g.innerHTML = typeof firstRun === 'function' ? firstRun() : estate('No crawls yet', 'Start a New Crawl to audit a site.');
+      if (d) d.hidden = true;
+    }
+    return;
+  }
+  if (t.k === 'hints') { g.innerHTML = flagsView(); K.wire(g); return; }
+  if (t.k === 'bots') { g.innerHTML = typeof botsView === 'function' ? botsView() : ''; K.wire(g); return; }
+  if (t.k === 'logs') { g.innerHTML = typeof logsView === 'function' ? logsView() : ''; K.wire(g); return; }
+  if (t.k === 'issues') {
+    if (App.issue) {
+      var is = App.issues.filter(function (i) { return i.check_id === App.issue; })[0];
+      var rows = (App.byCheck[App.issue] || []).map(withEvidence);
+      g.innerHTML = '<div class="gcheck"><button type="button" class="btn" data-allflags>All Flags</button> <b>' + E(shortTitle(checkTitle(App.issue))) + '</b>: ' +
+        E(n(rows.length) + ' of ' + K.count(is ? is.judged : 0, 'URL') + ' checked') + '</div>' + table(['url', 'evidence', 'status'], rows, 'url');
+    } else g.innerHTML = table(['check_id', 'title', 'type', 'count', 'judged', 'share', 'not_checkable'], App.issues, 'check');
+    return;
+  }
+  if (t.k === 'tickets') {
+    var tks = (App.data.tickets || []).map(function (tk, i) {
+      var o = {}; for (var k in tk) o[k] = tk[k];
+      o.tk_title = shortTitle(checkOf(tk.check_id) ? checkTitle(tk.check_id) : tk.summary || tk.check_id); o._i = i;
+      return o;
+    });
+    g.innerHTML = tks.length ? table(['state', 'severity', 'check_id', 'tk_title', 'template', 'urls'], tks, 'ticket')
+      : estate('No Tickets Yet', 'Tickets are made from the flags after the checks run.');
+    return;
+  }
+  if (t.k === 'alerts') {
+    var al = (App.data.alerts || []).map(function (a, i) { var o = {}; for (var k in a) o[k] = a[k]; o._i = i; return o; });
+    g.innerHTML = al.length ? table(['severity', 'rule', 'url', 'before', 'after', 'evidence'], al, 'alert')
+      : estate('No Alerts Yet', 'Alerts appear when a Monitoring crawl differs from the previous crawl.');
+    return;
+  }
+  // URL tabs
+  var fsel = $('filter');
+  if (fsel) {
+    fsel.innerHTML = filtersOf(t).map(function (f) { return '<option value="' + E(f[0]) + '"' + (f[0] === App.filter ? ' selected' : '') + '>' + E(f[1]) + '</option>'; }).join('');
+    fsel.value = App.filter;
+  }
+  var list = rowsOf(t);
+  var gid = gridIdOf('url');
+  var grid = typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.apply ? VekraGrid : null;
+  if (grid) list = grid.apply(gid, list);
+  var cols = (t.cols || []).slice();
+  if (t.k === 'internal' && App.data.logs) cols.push('g_last', 'bot_visits', 'log_refused');
+  if (String(App.filter).indexOf('c:') === 0 && cols.indexOf('evidence') < 0) cols.splice(1, 0, 'evidence');
+  var conds = grid && grid.hasConds && grid.hasConds(gid);
+  var filtered = (App.filter && App.filter !== 'all') || !!App.q || !!conds;
+  var all = tabRows(t);
+  var text = countText(t, list.length, filtered);
+  if (cnt) cnt.textContent = text;
+  var bar = grid && grid.bar ? grid.bar({ id: gid, kind: 'url', count: text, file: t.k === 'internal' ? 'all-urls' : t.l, presets: filtersOf(t), preset: App.filter, q: App.q,
+    setPreset: function (v) { App.filter = v; App.sel = null; App.limit = 1000; }, setQ: function (v) { App.q = v; var q = $('q'); if (q) q.value = v; },
+    redraw: function () { drawGrid(); drawDetail(); }, urls: true }) : '';
+  g.innerHTML = bar + table(cols, list, 'url', { filtered: filtered, none: all.length ? 'No URLs match' : 'No URLs in this view' });
+}
+// Row clicks, pager and sort on the grid area, wired once.
+function wireGrid(g) {
+  if (g._gw) return;
+  g._gw = true;
+  g.addEventListener('click', function (ev) {
+    var t = ev.target;
+    if (t.closest('[data-allflags]')) { App.issue = null; App.sel = null; drawGrid(); drawDetail(); return; }
+    var hb = t.closest('[data-hband]');
+    if (hb) { var v = hb.getAttribute('data-hband'); App.hintShow = App.hintShow === v ? 'all' : v; drawGrid(); return; }
+    var hint = t.closest('[data-hint]');
+    if (hint) {
+      var id = hint.getAttribute('data-hint');
+      App.issue = App.issue === id ? null : id;
+      App.sel = App.issue ? { kind: 'check', key: id, row: App.issues.filter(function (i) { return i.check_id === id; })[0] || { check_id: id } } : null;
+      drawGrid(); drawDetail();
+      return;
+    }
+    if (t.closest('a, button, select, input, .kinfo, [data-kcheck]') && !t.closest('[data-kurl]')) return;
+    var tr = t.closest('tr.r');
+    var tb = tr && tr.closest('table[data-kind]');
+    if (!tb || !g.contains(tb)) return;
+    var kind = tb.getAttribute('data-kind');
+    var row = ((App.shown || {})[kind] || [])[Number(tr.getAttribute('data-i'))];
+    if (!row) return;
+    if (t.closest('[data-kurl]')) ev.preventDefault();
+    selectRow(kind, row, tr, ev);
+  });
+  g.addEventListener('change', function (ev) {
+    var s = ev.target.closest('[data-hshow]'), f = ev.target.closest('[data-hfam]');
+    if (s) { App.hintShow = s.value; drawGrid(); }
+    if (f) { App.hintFam = f.value; drawGrid(); }
+  });
+}
+function selectRow(kind, row, tr, ev) {
+  if (kind === 'check' && App.tab === 'issues' && !App.issue) {
+    App.issue = row.check_id;
+    App.sel = { kind: 'check', key: row.check_id, row: row };
+    drawGrid(); drawDetail();
+    return;
+  }
+  App.sel = { kind: kind, key: keyOf(kind, row), row: kind === 'url' && App.byUrl[row.url] ? rowWith(App.byUrl[row.url], row) : row };
+  App.dstack = [];
+  var table = tr && tr.closest('table');
+  if (table) {
+    var on = table.querySelectorAll('tr.sel');
+    for (var i = 0; i < on.length; i++) on[i].classList.remove('sel');
+    tr.classList.add('sel');
+  }
+  var w = document.querySelector('.work');
+  if (w) w.classList.remove('nosel');
+  drawDetail();
+}
+function rowWith(page, row) {
+  if (!row || row.evidence === undefined) return page;
+  var o = {};
+  for (var k in page) o[k] = page[k];
+  o.evidence = row.evidence;
+  return o;
+}
+
+// ---- the Flags view (tab `hints`)
+var HGROUPS = [['fix', 'Must Fix'], ['rev', 'Review'], ['none', 'Passed'], ['na', 'Not Applicable'], ['cant', 'Not Run'], ['render', 'Not run: requires JavaScript rendering']];
+var FAMILIES = { ON: 'On Page', DU: 'Duplicates', IN: 'Indexability', XM: 'XML Sitemaps', LI: 'Links', IM: 'Images', PG: 'Pagination', D1: 'Pagination', MO: 'Mobile',
+  CA: 'Canonicals', RO: 'Robots', AC: 'Accessibility', AM: 'AMP', ME: 'AMP', CO: 'Content', HR: 'Hreflang', HT: 'Head and Robots', OR: 'Search Performance',
+  PE: 'Performance', RE: 'Redirects', RI: 'Structured Data', SE: 'Security', TE: 'Technical', UR: 'URLs' };
+function familyOf(id) { return FAMILIES[String(id).slice(0, 2)] || 'Other'; }
+function flagsView() {
+  var d = App.data, pages = d.pages || [];
+  App.hintShow = App.hintShow || 'all'; App.hintFam = App.hintFam || 'all';
+  var list = App.issues.filter(function (i) { return hgroup(i) !== 'ai'; });
+  var by = {};
+  list.forEach(function (i) { var g = hgroup(i); (by[g] = by[g] || []).push(i); });
+  var grp = function (k) { return pages.filter(function (p) { return statusGroup(p) === k; }).length; };
+  var band = typeof VekraViews !== 'undefined' && VekraViews && VekraViews.band ? VekraViews.band([
+    { l: 'Status 200', v: grp('2'), sub: 'of ' + n(pages.length) + ' URLs' },
+    { l: 'Redirects', v: grp('3'), sub: '3xx' },
+    { l: 'Client Error (4xx)', v: grp('4'), sub: 'of ' + n(pages.length) + ' URLs', tone: grp('4') ? 'bad' : '' },
+    { l: 'Server Error (5xx)', v: grp('5'), sub: 'of ' + n(pages.length) + ' URLs', tone: grp('5') ? 'bad' : '' },
+    { l: 'No Response', v: pages.filter(function (p) { return !statusGroup(p); }).length, sub: 'Timeouts, DNS, connection' },
+    { l: 'Must Fix', v: (by.fix || []).length, sub: (by.fix || []).length === 1 ? 'check' : 'checks', tone: 'bad', go: true, attrs: ' data-hband="fix"' },
+    { l: 'Review', v: (by.rev || []).length, sub: (by.rev || []).length === 1 ? 'check' : 'checks', tone: 'warn', go: true, attrs: ' data-hband="rev"' },
+  ]) : '';
+  var fams = {};
+  list.forEach(function (i) { if (i.count > 0) fams[familyOf(i.check_id)] = (fams[familyOf(i.check_id)] || 0) + 1; });
+  var show = '<label>Show <select data-hshow>' + '<option value="all">All</option>' + HGROUPS.filter(function (g) { return (by[g[0]] || []).length || App.hintShow === g[0]; })
+    .map(function (g) { return '<option value="' + g[0] + '"' + (App.hintShow === g[0] ? ' selected' : '') + '>' + E(g[1] + ' (' + (by[g[0]] || []).length + ')') + '</option>'; }).join('') + '</select></label>';
+  var famSel = '<label>Group <select data-hfam><option value="all">All groups</option>' + Object.keys(fams).sort().map(function (f) {
+    return '<option value="' + E(f) + '"' + (App.hintFam === f ? ' selected' : '') + '>' + E(f + ' (' + fams[f] + ')') + '</option>';
+  }).join('') + '</select></label>';
+  var body = '';
+  HGROUPS.forEach(function (g) {
+    if (App.hintShow !== 'all' && App.hintShow !== g[0]) return;
+    var items = (by[g[0]] || []).filter(function (i) { return App.hintFam === 'all' || familyOf(i.check_id) === App.hintFam; });
+    if (!items.length) return;
+    var notRun = g[0] === 'cant' || g[0] === 'render' || g[0] === 'na';
+    var flags = items.reduce(function (s, i) { return s + (i.flags || 0); }, 0);
+    body += '<div class="hgroup ' + g[0] + '"><h3>' + E(g[1] + ', ' + (notRun || g[0] === 'none' ? K.count(items.length, 'check') : K.count(flags, 'flag'))) + '</h3>';
+    items.forEach(function (i) {
+      var open = App.issue === i.check_id;
+      var why = whyOf(i);
+      body += '<div class="hrow' + (open ? ' open' : '') + '" data-hint="' + E(i.check_id) + '" title="' + E(why) + '" role="button" tabindex="0"><span class="hpm">' + (open ? '×' : '+') + '</span>' +
+        '<span class="ht">' + E(shortTitle(i.title)) + '</span>' + K.checkLink(i.check_id, { inline: true }) +
+        (notRun ? '<span class="hwhy">' + E(why || 'Not Run') + '</span>'
+          : '<span class="hbar"><i style="width:' + (i.judged ? Math.max(i.count ? 1.5 : 0, Math.min(100, i.count / i.judged * 100)) : 0) + '%"></i></span><span class="hn">' +
+            E(n(i.count) + ' of ' + n(i.judged) + (familyOf(i.check_id) !== 'Other' ? ' · ' + familyOf(i.check_id) : '')) + '</span>') + '</div>';
+      if (open) body += openCheckHtml(i, g[0]);
+    });
+    body += '</div>';
+  });
+  return '<div class="flagsview">' + band + '<div class="hmenus">' + show + famSel + '</div>' + (body || '<p class="knone">No flags match.</p>') + '</div>';
+}
+function openCheckHtml(i, group) {
+  var c = checkOf(i.check_id) || {};
+  var h = '<div class="hopen">';
+  if (shortTitle(i.title) !== i.title) h += '<p><b>' + E(i.title) + '</b></p>';
+  if (i.acceptance || c.acceptance) h += '<p>' + E(i.acceptance || c.acceptance) + (c.source ? ' <a href="#" data-ourl="' + E(c.source) + '">Source</a>' : '') + ' ' + K.checkLink(i.check_id, { text: true }) + '</p>';
+  var why = whyOf(i);
+  if (group === 'cant' || group === 'render') h += '<p class="hreason">Not Run: ' + E(why) + '</p>';
+  else if (group === 'na') h += '<p class="hreason">Not Applicable: ' + E(why) + '</p>';
+  else if (i.not_checkable) h += '<p class="hreason">' + E('Not run on ' + K.count(i.not_checkable, 'URL') + (why ? ': ' + why : '')) + '</p>';
+  else if (why) h += '<p class="hreason">Read from ' + E(why) + '</p>';
+  if (group === 'render') h += '<button type="button" class="btn" data-need="render">Re-Crawl With JavaScript Rendering…</button>';
+  else if (group === 'cant' && typeof VekraNeeds !== 'undefined' && VekraNeeds.of(why).family === 'connect') h += '<button type="button" class="btn" data-need="connect">Connect…</button> <span>This check runs on the next crawl.</span>';
+  var rows = (App.byCheck[i.check_id] || []).map(withEvidence);
+  if (rows.length) h += table(['url', 'evidence', 'status'], rows, 'url', { id: 'hints:' + i.check_id + ':url' });
+  else if (group === 'none') h += '<p class="knone">No flags on this crawl.</p>';
+  return h + '</div>';
+}
+function drawAll() {
+  var views = typeof drawViews === 'function' ? drawViews() : true;
+  if (views) { drawTabs(); drawGrid(); drawDetail(); }
+  if (typeof drawStatus === 'function') drawStatus();
+  if (typeof setButtons === 'function') setButtons();
+}
+// ==== end of the crawl data block ====
+
+// ==== the URL inspector: the detail pane, evidence links, AI Bots and the Server Log ====
+// The pane shows the selected row: a URL with the tabs of what the crawl
+// knows and stored about it, or a check, ticket, alert, bot, orphan URL or
+// user agent as a key-value sheet. Stored pages are parsed into an inert
+// document (DOMParser), never into this page, so nothing in them runs or loads.
+
+var DTABS = [['details', 'Details'], ['search', 'Search and Visits'], ['inlinks', 'Inlinks'], ['outlinks', 'Outlinks'], ['findings', 'Flags'],
+  ['headers', 'HTTP Headers'], ['source', 'Source'], ['images', 'Images'], ['schema', 'Structured Data'], ['serp', 'SERP Snippet']];
+(function addInspectorColumns() {
+  var add = {
+    lk_scope: { l: 'Type' }, lk_kind: { l: 'Element', e: 'Not read from the stored HTML' }, lk_follow: { l: 'Follow' },
+    lk_anchor: { l: 'Anchor or Alt', wide: true, e: 'No anchor text and no alt text' }, lk_pos: { l: 'Link Position', e: 'Not read from the stored HTML' },
+    lk_path: { l: 'Link Path', wide: true, off: true, e: 'Not read from the stored HTML' },
+    im_file: { l: 'Image', f: function (r, v) { return '<span title="' + E(r.url) + '">' + E(v) + '</span>'; }, csv: function (r) { return r.url; } },
+    fl_sev: { l: 'Severity', f: function (r, v) { return r.ai ? K.tag('AI Review', 'muted') : sevTag(v); }, csv: function (r, v) { return r.ai ? 'AI Review' : sevWord(v); } },
+    fl_check: { l: 'Check', wide: true, f: function (r, v) { return '<span class="clamp2">' + E(v) + '</span>' + K.checkLink(r.check_id, { inline: true }); } },
+    im_size: { l: 'Width × Height', e: 'Not set in the HTML', s: 'Not Set' }, im_load: { l: 'Loading', e: 'Not set in the HTML', s: 'Not Set' },
+    ck_id: { l: 'ID' },
+    im_alt: { l: 'Alt Text', wide: true, sv: function (r) { return r.im_alt || (r.alt_state === 'missing' ? '' : r.alt_state === 'empty' ? ' ' : ''); },
+      f: function (r, v) {
+        if (r.alt_state === 'missing') return '<span class="ktag bad" title="No alt attribute on this image">Missing</span>';
+        if (r.alt_state === 'empty') return '<span class="ktag" title="alt=&quot;&quot; marks the image as decorative: screen readers skip it">Empty (Decorative)</span>';
+        return E(v);
+      } },
+    name: { l: 'User Agent' }, assistant: { l: 'Assistant', e: 'Not tied to one assistant: several products use it', s: 'Several' }, role: { l: 'What It Does', wide: true },
+    gets: { l: 'Full Page Served', e: 'Not a fetcher: a robots.txt token only', s: 'Token Only', f: function (r, v) { return fraction(v); } },
+    robots_ok: { l: 'Allowed by robots.txt', f: function (r, v) { return Array.isArray(v) ? fraction(v) : E(v); } },
+    other: { l: 'Other Responses', e: 'None' }, visitor: { l: 'Word Count (Browser)', n: true },
+    o_kind: { l: 'Type' }, o_visits: { l: 'Verified Bot Requests', n: true }, o_bots: { l: 'Bots' },
+    o_status: { l: 'Latest Status Code', f: function (r, v) { return K.code(v); } }, o_last: { l: 'Latest Request', f: function (r, v) { return E(K.dt(v)); } },
+  };
+  for (var k in add) COL[k] = add[k];
+})();
+function fraction(v) {
+  if (!Array.isArray(v)) return E(v);
+  var full = Number(v[0]) === Number(v[1]) && Number(v[1]) > 0;
+  return '<b class="' + (full ? 'kt-good' : '') + '">' + n(v[0]) + ' / ' + n(v[1]) + '</b>';
+}
+
+// Evidence without the parts that only repeat how it was read.
+function evClean(text) {
+  var s = String(text === null || text === undefined ? '' : text);
+  s = s.replace(/^\s*the local model \S+(?: on this \S+)? proposes:\s*/i, '');
+  s = s.replace(/\s*[("']?STRUCTURED DATA DATES:[\s\S]*$/, '');
+  s = s.replace(/\.?\s*\bread \d[\d,]* pages? \([\s\S]*$/i, '');
+  s = s.replace(/\s*A person decides[\s\S]*$/, '');
+  return s.trim();
+}
+var MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+// An English date and time inside a text, shown in the kit's date format.
+function stamp(text) {
+  var s = String(text === null || text === undefined ? '' : text);
+  var re = /\b(January|February|March|April|May|June|July|August|September|October|November|December|Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)\.? (\d{1,2}), (\d{4}),? (\d{1,2}):(\d{2})(?::\d{2})? ?([AP]M)\b/i;
+  var m = re.exec(s);
+  if (!m || typeof K === 'undefined') return s;
+  var mi = -1;
+  for (var i = 0; i < 12; i++) if (MONTHS[i].toLowerCase().indexOf(m[1].toLowerCase().slice(0, 3)) === 0) mi = i;
+  var h = Number(m[4]) % 12 + (/pm/i.test(m[6]) ? 12 : 0);
+  if (mi < 0 || Number(m[4]) > 12 || Number(m[5]) > 59) return s;
+  var d = new Date(Number(m[3]), mi, Number(m[2]), h, Number(m[5]));
+  if (isNaN(d.getTime()) || d.getDate() !== Number(m[2])) return s;
+  return s.slice(0, m.index) + K.fmtDate(d, { year: true, time: true }) + s.slice(m.index + m[0].length);
+}
+// An address from crawled text as a link target: only http and https, in its parsed form.
+function webHref(url) {
+  try {
+    var u = new URL(String(url));
+    return u.protocol === 'http:' || u.protocol === 'https:' ? u.href : '';
+  } catch (e) { return ''; }
+}
+function hostNoWww(url) { try { return new URL(url).hostname.replace(/^www\./i, '').toLowerCase(); } catch (e) { return ''; } }
+var CUT_LENGTHS = { 60: 1, 80: 1, 90: 1, 100: 1, 120: 1 };
+var JUMPS = [
+  ['inlinks', /\b\d[\d,]* (?:internal |followed |nofollow internal |body )?inlinks?\b[^;.<]*|\blinked from \d[\d,]*(?: of \d[\d,]*)? (?:HTML )?pages?\b[^;.<]*|\b\d[\d,]* internal links point to\b[^;.<]*|\bevery internal link to it\b[^;.<]*|\b(?:body|menu|footer|filter) inlinks from \d[\d,]* pages?\b[^;.<]*|\ball \d[\d,]* internal inlinks\b[^;.<]*/gi],
+  ['outlinks', /\b\d[\d,]* (?:(?:internal |followed |external |affiliate )?outlinks?|links? with rel=nofollow|links to|links, first|(?:followed )?internal outlinks)\b[^;.<]*/gi],
+  ['images', /\b\d[\d,]* images? (?:without|with no|missing)\b[^;.<]*/gi],
+];
+// Evidence as markup: the text escaped; its web addresses made links (this
+// crawl's URLs open in the inspector, others in the browser) and phrases that
+// point at a tab of the inspector made buttons.
+function evidenceHtml(text, row) {
+  var s = evClean(text);
+  if (!s) return '';
+  var out = '', last = 0, re = /https?:\/\/[^\s<>"'`…]+/gi, m;
+  var own = row && row.url ? hostNoWww(row.url) : '';
+  while ((m = re.exec(s))) {
+    var raw = m[0].replace(/[.,;:!?)\]}]+$/, '');
+    var after = s.slice(m.index + raw.length, m.index + raw.length + 3);
+    var cut = /^(…|\.\.\.)/.test(after);
+    out += jumpify(E(s.slice(last, m.index)), row);
+    var href = webHref(raw);
+    var inCrawl = !!App.byUrl[raw];
+    var other = own ? hostNoWww(raw) !== own : true;
+    if (href && inCrawl) out += '<a href="#" class="evl" data-kurl="' + E(raw) + '">' + E(K.short(raw)) + '</a>';
+    else if (href && other && !cut && !CUT_LENGTHS[raw.length]) out += '<a class="evl" href="' + E(href) + '" data-ourl="' + E(href) + '" title="Open in Browser">' + E(raw) + '</a>';
+    else out += E(raw);
+    last = m.index + raw.length;
+    re.lastIndex = last;
+  }
+  out += jumpify(E(s.slice(last)), row);
+  return out;
+}
+function jumpify(html, row) {
+  if (!row || !row.url || !html) return html;
+  JUMPS.forEach(function (j) {
+    html = html.replace(j[1], function (phrase) {
+      return '<button type="button" class="evj" data-jump="' + j[0] + '" data-jurl="' + E(row.url) + '" title="Show them">' + phrase + ' ›</button>';
+    });
+  });
+  return html;
+}
+
+// ---- the pane
+function closeDetail() {
+  App.sel = null; App.dstack = [];
+  var on = document.querySelectorAll('tr.sel');
+  for (var i = 0; i < on.length; i++) on[i].classList.remove('sel');
+  var w = document.querySelector('.work');
+  if (w) w.classList.add('nosel');
+  drawDetail();
+}
+function inspectUrl(url, push) {
+  if (push !== false && App.sel) App.dstack.push({ sel: App.sel, tab: App.dtab });
+  App.sel = { kind: 'url', key: url, row: App.byUrl[url] || { url: url } };
+  App.dgrid.preset = 'all'; App.dgrid.q = '';
+  var rows = document.querySelectorAll('#grid table[data-kind="url"] tr.r');
+  for (var i = 0; i < rows.length; i++) {
+    var r = ((App.shown || {}).url || [])[Number(rows[i].getAttribute('data-i'))];
+    rows[i].classList.toggle('sel', !!r && r.url === url);
+    if (r && r.url === url && rows[i].scrollIntoView) rows[i].scrollIntoView({ block: 'nearest' });
+  }
+  var w = document.querySelector('.work');
+  if (w) w.classList.remove('nosel');
+  drawDetail();
+}
+function paneHead(d) {
+  var h = d.querySelector('#ihead');
+  if (!h) { h = document.createElement('div'); h.id = 'ihead'; d.insertBefore(h, d.firstChild); }
+  return h;
+}
+function urlHeadText(url) {
+  try {
+    var u = new URL(url);
+    var host = u.hostname.replace(/^www\./i, '');
+    var path = u.pathname + u.search;
+    var own = App.data && App.data.site ? hostNoWww(App.data.site) : '';
+    if (host === own && K.urlForm() !== 'full' && path !== '/') return path;
+    return host + path;
+  } catch (e) { return String(url); }
+}
+function hiddenTabs(row, inCrawl) {
+  var d = App.data || {};
+  var hide = {};
+  if (!inCrawl) ['outlinks', 'findings', 'headers', 'source', 'images', 'schema', 'serp'].forEach(function (k) { hide[k] = 1; });
+  else if (row.content_type && !isHTML(row)) ['outlinks', 'source', 'images', 'schema', 'serp'].forEach(function (k) { hide[k] = 1; });
+  var hasSearch = d.gsc || d.ga4 || (d.clarity && (d.clarity.pages || d.clarity.cited || d.clarity.bots));
+  if (!inCrawl || !hasSearch) hide.search = 1;
+  return hide;
+}
+function kv(rows) {
+  return '<table class="kv">' + rows.filter(function (r) { return r && r[1] !== '' && r[1] !== null && r[1] !== undefined; }).map(function (r) {
+    return '<tr><th>' + E(r[0]) + (r[2] && typeof VekraInfo !== 'undefined' && VekraInfo.get && VekraInfo.get(r[2]) ? K.info(r[2]) : '') + '</th><td>' + r[1] + '</td></tr>';
+  }).join('') + '</table>';
+}
+function muted(t) { return '<span class="kmuted">' + E(t) + '</span>'; }
+function urlLink(url) {
+  if (!url) return '';
+  if (App.byUrl[url]) return '<a href="#" data-kurl="' + E(url) + '">' + E(url) + '</a>';
+  var href = webHref(url);
+  return href ? '<a href="' + E(href) + '" data-ourl="' + E(href) + '" title="Open in Browser">' + E(url) + '</a>' : E(url);
+}
+function drawDetail() {
+  var d = $('detail'), tabs = $('dtabs'), v = $('dview');
+  if (!d || !v) return;
+  wireDetail(d);
+  var head = paneHead(d);
+  var sel = App.sel;
+  if (!sel) { if (tabs) { tabs.hidden = true; tabs.innerHTML = ''; } head.innerHTML = ''; v.innerHTML = ''; return; }
+  var back = App.dstack.length ? '<button type="button" class="btn ib" data-dback title="Back to the previous URL" aria-label="Back to the previous URL">' + K.chevron('left') + '</button>' : '';
+  var tail = '<button type="button" class="btn" data-ddock title="Dock at the ' + (App.dock === 'bottom' ? 'right' : 'bottom') + '">' + (App.dock === 'bottom' ? 'Right' : 'Bottom') + '</button>' +
+    '<button type="button" class="btn" data-dclose title="Close (Esc)" aria-label="Close the inspector">×</button>';
+  var row = sel.row || {};
+  var isUrl = sel.kind === 'url' || (['check', 'ticket', 'alert', 'logbot', 'agent'].indexOf(sel.kind) < 0 && /^https?:\/\//i.test(String(row.url || sel.key || '')));
+  if (!isUrl) {
+    if (tabs) { tabs.hidden = true; tabs.innerHTML = ''; }
+    head.innerHTML = back + '<b class="ih-t">' + E(sheetName(sel)) + '</b>' + tail;
+    v.innerHTML = sheetHtml(sel);
+    K.wire(v);
+    return;
+  }
+  var url = row.url || sel.key;
+  var page = App.byUrl[url];
+  var inCrawl = !!page;
+  var rec = page || row;
+  var hide = hiddenTabs(rec, inCrawl);
+  if (!DTABS.some(function (t) { return t[0] === App.dtab; }) || hide[App.dtab]) App.dtab = 'details';
+  var fl = (App.findingsByUrl[url] || []).length;
+  if (tabs) {
+    tabs.hidden = false;
+    tabs.innerHTML = DTABS.filter(function (t) { return !hide[t[0]]; }).map(function (t) {
+      var c = t[0] === 'inlinks' && inCrawl ? ' ' + n(rec.inlinks || 0) : t[0] === 'outlinks' && inCrawl ? ' ' + n(rec.outlinks || 0) : t[0] === 'findings' && fl ? ' ' + n(fl) : '';
+      return '<button type="button" role="tab" data-dtab="' + t[0] + '" aria-selected="' + (t[0] === App.dtab) + '"' + (t[0] === App.dtab ? ' class="on"' : '') + '>' + E(t[1]) + (c ? '<span class="tn">' + E(c) + '</span>' : '') + '</button>';
+    }).join('');
+  }
+  head.innerHTML = back + '<span class="ih-u" title="' + E(url) + '">' + E(urlHeadText(url)) + '</span>' +
+    (inCrawl ? '<span title="Status code ' + E(rec.status) + '">' + K.code(rec.status) + '</span>' : '') +
+    '<button type="button" class="btn" data-dcopy>Copy URL</button>' + (webHref(url) ? '<button type="button" class="btn" data-dopen>Open in Browser</button>' : '') + tail;
+  v.innerHTML = tabHtml(App.dtab, url, rec, inCrawl);
+  K.wire(v);
+}
+function sheetName(sel) {
+  var r = sel.row || {};
+  if (sel.kind === 'ticket') return 'Ticket';
+  if (sel.kind === 'alert') return 'Alert';
+  if (sel.kind === 'check') return shortTitle(checkTitle(r.check_id || sel.key));
+  if (sel.kind === 'logbot' || sel.kind === 'agent') return r.name || 'Selection';
+  return r.url || 'Selection';
+}
+function sheetHtml(sel) {
+  var r = sel.row || {};
+  if (sel.kind === 'ticket') {
+    var link = K.checkLink(r.check_id, { text: true });
+    return (link ? '<p class="knote">' + E(r.check_id) + ' · ' + link + '</p>' : '') + '<pre class="ktext">' + E(r.description || r.summary || '') + '</pre>';
+  }
+  if (sel.kind === 'alert') {
+    return kv([['Rule', E(r.rule)], ['Severity', E(r.severity)], ['URL', urlLink(r.url)], ['Before', E(r.before)], ['After', E(r.after)],
+      ['Evidence', evidenceHtml(r.evidence, r)], ['Date', r.ts ? E(K.dt(r.ts)) : '']]);
+  }
+  if (sel.kind === 'check') {
+    var id = r.check_id || sel.key, c = checkOf(id) || {}, is = App.issues.filter(function (i) { return i.check_id === id; })[0] || r;
+    var lib = K.checkUrl(id);
+    var g = hgroup(is);
+    return kv([['ID', E(id)], ['Check', E(checkTitle(id)) + K.checkLink(id, { inline: true })], ['Flagged When', E(c.rule || c.acceptance || '')],
+      ['What This Usually Means', E(c.means || '')], ['What You Could Do', c.fix ? E(c.fix) + K.reviewLine() : ''],
+      ['Source', c.source && webHref(c.source) ? '<a href="' + E(webHref(c.source)) + '" data-ourl="' + E(webHref(c.source)) + '">' + E(c.source) + '</a>' : muted('None Recorded')],
+      ['Check Library', lib ? '<a href="' + E(lib) + '" data-ourl="' + E(lib) + '">' + E(lib) + '</a>' : muted('No Page in the Library')],
+      ['URLs', g === 'cant' || g === 'render' ? 'Not Run' : g === 'na' ? 'Not Applicable' : '<b>' + n(is.count || 0) + ' / ' + n(is.judged || 0) + '</b> URLs flagged'],
+      ['Read From', E(whyOf(is))]]);
+  }
+  if (sel.kind === 'agent') {
+    return kv([['User Agent', E(r.name)], ['Assistant', r.assistant ? E(r.assistant) : '<span class="kmuted" title="Not tied to one assistant: several products use it">Several</span>'],
+      ['What It Does', E(r.role)], ['Full Page Served', r.gets ? fraction(r.gets) : muted('Token Only')], ['Allowed by robots.txt', Array.isArray(r.robots_ok) ? fraction(r.robots_ok) : E(r.robots_ok)],
+      ['User agent sent', E(r.user_agent || 'robots.txt token only')]]);
+  }
+  if (sel.kind === 'logbot') {
+    var b = r._b || {}, ver = Number(b.verified) || 0;
+    var of = function (x) { return n(x || 0) + ' / ' + n(ver) + ' (' + (pct(x || 0, ver) || '0%') + ')'; };
+    var answers = b.answers && Object.keys(b.answers).length ? Object.keys(b.answers).sort().map(function (s) { return K.code(s) + ' ' + n(b.answers[s]); }).join('\u2003') : muted('None');
+    return kv([['Bot', E(b.name)], ['For', E(b.who)], ['Verified Requests', n(ver)], ['Blocked With 429', of(b.refused_429)], ['Blocked With 403', of(b.refused_403)],
+      ['Status Codes', answers], ['First Verified Visit', b.first_visit ? E(stamp(b.first_visit)) : muted('None')], ['Last Verified Visit', b.last_visit ? E(stamp(b.last_visit)) : muted('None')],
+      ['Last Blocked Request', b.last_refused ? E(stamp(b.last_refused)) : muted('None')], ['URLs of This Crawl Visited', n(b.crawl_urls_visited)],
+      ['HTML Pages Visited', n(b.html200_visited || 0) + ' / ' + n(b.html200_of || 0) + ' (' + (pct(b.html200_visited || 0, b.html200_of) || '0%') + ')'],
+      ['Name Used From Other Networks (Not Counted)', n(b.not_verified)]]);
+  }
+  if (sel.kind === 'orphan') {
+    return kv([['URL', urlLink(r.url)], ['In This Crawl', 'No'], ['Kind', E(r.o_kind)], ['Verified Bot Visits', n(r.o_visits)], ['Bots', E(r.o_bots)],
+      ['Latest Status Code', K.code(r.o_status)], ['Latest Visit', E(K.dt(r.o_last))]]);
+  }
+  return '';
+}
+function lenNote(field, len, url) {
+  var ids = { title: ['ON-037', 'ON-038'], description: ['ON-019', 'ON-020'], h1: ['ON-001', 'ON-002'] }[field];
+  var hit = (App.findingsByUrl[url] || []).filter(function (f) { return ids.indexOf(f.check_id) >= 0; });
+  var text = K.count(len, 'character');
+  if (!hit.length) return ' <small>' + E(text) + '</small>';
+  var fail = hit.some(function (f) { return f.severity === 'fail'; });
+  return ' <small class="' + (fail ? 'kt-bad' : 'kt-warn') + '" title="' + E('Flagged: ' + hit.map(function (f) { return checkTitle(f.check_id); }).join(', ')) + '">' + E(text) + '</small>';
+}
+function logLine(url) {
+  var d = App.data, lg = d && d.logs;
+  if (!lg) return '';
+  var rec = (lg.per_url || {})[url];
+  if (!rec || !Object.keys(rec).length) {
+    var w = lg.window || {};
+    return E('No verified bot visit from ' + (w.first || '') + ' to ' + (w.last || ''));
+  }
+  return Object.keys(rec).map(function (bot) {
+    var r = rec[bot] || [];
+    return E(bot + ': ' + K.count(r[0] || 0, 'request') + (Number(r[1]) > 0 ? ', ' + n(r[1]) + ' blocked' : '') + (r[2] ? ', last ' + K.dt(r[2]) : ''));
+  }).join('; ');
+}
+function tabHtml(t, url, p, inCrawl) {
+  var d = App.data || {};
+  if (t === 'details') {
+    if (!inCrawl) return K.empty({ title: 'Not in This Crawl', text: 'This crawl did not fetch this URL.', action: webHref(url) ? '<button type="button" class="btn" data-dopen>Open in Browser</button>' : '' });
+    var days = d.gsc && d.gsc.days ? ', Last ' + d.gsc.days + ' Days' : '';
+    var fl = (App.findingsByUrl[url] || []).length;
+    var jump = function (v, tabKey) { return Number(v) > 0 ? '<a href="#" data-dtab="' + tabKey + '">' + n(v) + '</a>' : n(v); };
+    return kv([['URL', urlLink(url), 'col_url'], ['Status Code', p.status === null || p.status === undefined || p.status === '' ? muted('No Response') : K.code(p.status), 'col_status'],
+      ['Indexability', K.tag(p.indexability, p.indexability === 'Indexable' ? 'good' : 'warn') + (p.indexability_status ? ' ' + E(p.indexability_status) : ''), 'col_indexability'],
+      ['Content Type', E(p.content_type || ''), 'col_content_type'], ['Size', E(sizeOf(p.size)), 'col_size'], ['Response Time', p.ms !== null && p.ms !== undefined ? E(n(p.ms) + ' ms') : '', 'col_ms'],
+      ['Crawl Depth', p.depth !== null && p.depth !== undefined ? E(K.count(p.depth, 'click')) : '', 'col_depth'], ['Redirects To', urlLink(p.redirect_to), 'col_redirect_to'],
+      ['Title', p.title ? E(p.title) + lenNote('title', String(p.title).length, url) : '', 'col_title'],
+      ['Meta Description', p.description ? E(p.description) + lenNote('description', String(p.description).length, url) : '', 'col_description'],
+      ['H1', p.h1 ? E(p.h1) + lenNote('h1', String(p.h1).length, url) : '', 'col_h1'],
+      ['Canonical', p.canonical ? (p.canonical === url ? 'Self' : urlLink(p.canonical)) : '', 'col_canonical'], ['Meta Robots', E(p.robots || ''), 'col_robots'],
+      ['Internal Inlinks', jump(p.inlinks, 'inlinks'), 'col_inlinks'], ['Outlinks', isHTML(p) ? jump(p.outlinks, 'outlinks') : '', 'col_outlinks'], ['Flags', fl ? jump(fl, 'findings') : '', 'col_flags'],
+      ['Clicks (Google Search Console' + days + ')', d.gsc ? n(p.clicks) : '', 'col_clicks'], ['Impressions (Google Search Console' + days + ')', d.gsc ? n(p.impressions) : '', 'col_impressions'],
+      ['Link Score', n(p.link_score), 'col_link_score'], ['Visits (Clarity)', n(p.cl_sessions), 'col_cl_sessions'],
+      ['Friction', p.cl_friction !== null && p.cl_friction !== undefined && p.cl_friction !== '' ? E(Number(p.cl_friction).toFixed(1)) : '', 'col_cl_friction'],
+      ['Scroll Depth', p.cl_scroll !== null && p.cl_scroll !== undefined && p.cl_scroll !== '' ? E(p.cl_scroll + '%') : ''], ['Engagement Time', p.cl_engage ? E(p.cl_engage + ' s') : ''],
+      ['AI Citations', n(p.cl_cited)], ['AI Bot Requests', n(p.cl_aibot)], ['Server Log', logLine(url)]]);
+  }
+  if (t === 'search') return searchTab(url, p);
+  if (t === 'findings') return flagsTab(url);
+  if (t === 'serp') {
+    var tl = p.title ? String(p.title).length : 0, dl = p.description ? String(p.description).length : 0;
+    return '<div class="serp"><div class="su">' + E(url) + '</div><div class="st">' + E(p.title || 'No title') + '</div><div class="sd">' + E(p.description || 'No meta description') + '</div>' +
+      K.tag('Title: ' + K.count(tl, 'character'), tl < 30 || tl > 60 ? 'warn' : 'good') + ' ' + K.tag('Description: ' + K.count(dl, 'character'), dl < 70 || dl > 155 ? 'warn' : 'good') + '</div>';
+  }
+  return storedTab(t, url, p);
+}
+function searchTab(url, p) {
+  var d = App.data || {}, h = '';
+  var days = d.gsc && d.gsc.days ? ', Last ' + d.gsc.days + ' Days' : '';
+  if (d.gsc) {
+    h += '<h3>Google Search</h3><p class="knote">' + E('Google Search Console' + days) + '</p>';
+    h += p.impressions ? kv([['Clicks', n(p.clicks || 0)], ['Impressions', n(p.impressions)], ['CTR', E((p.ctr * 100).toFixed(1) + '%')],
+      ['Position', p.g_pos !== null && p.g_pos !== undefined ? E(Number(p.g_pos).toFixed(1)) : ''], ['Queries', p.g_queries ? n(p.g_queries) : 'None Listed']])
+      : kv([['Impressions', 'No impressions for this URL in the period']]);
+    var q = p.g_q || [];
+    if (q.length) {
+      h += '<table class="kv qtab"><tr><th>Query</th><th>Clicks</th><th>Impressions</th><th>Position</th></tr>' + q.map(function (r) {
+        return '<tr><td>' + E(r[0]) + '</td><td class="num">' + n(r[1]) + '</td><td class="num">' + n(r[2]) + '</td><td class="num">' + E(Number(r[3]).toFixed(1)) + '</td></tr>';
+      }).join('') + '</table>';
+      if (p.g_queries > q.length) h += '<p class="knote">' + E('The ' + q.length + ' searches with the most clicks, of ' + K.count(p.g_queries, 'search', 'searches') + '.') + '</p>';
+    }
+  }
+  if (d.gsc_inspected) {
+    h += '<h3>Google Index</h3><p class="knote">URL Inspection</p>';
+    h += p.g_verdict ? kv([['Status', E(p.g_verdict)], ['Google Canonical', p.g_canonical ? (p.g_canonical === url ? 'Same as URL' : urlLink(p.g_canonical)) : ''],
+      ['Declared Canonical', p.canonical ? (p.canonical === url ? 'Self' : urlLink(p.canonical)) : 'None'], ['Last Googlebot Crawl', E(p.g_lastcrawl ? K.dt(p.g_lastcrawl) : '')]])
+      : kv([['Status', E('Not among the ' + K.count(d.gsc_inspected, 'URL') + ' inspected in this crawl')]]);
+  }
+  if (d.ga4) {
+    h += '<h3>Google Analytics</h3><p class="knote">Google Analytics 4, the crawl\'s period</p>';
+    h += p.ga_sessions || p.ga_views ? kv([['Organic Sessions', n(p.ga_sessions || 0)], ['Engagement Rate', p.ga_engrate !== undefined && p.ga_engrate !== null ? E(p.ga_engrate + '%') : 'None'],
+      ['Key Events', n(p.ga_keyev || 0)], ['AI-Referred Sessions', n(p.ga_ai || 0)], ['Views (GA4)', p.ga_views ? n(p.ga_views) : 'None']])
+      : kv([['Organic Sessions', 'No session or view for this URL']]);
+  }
+  if (d.clarity && (d.clarity.pages || d.clarity.cited || d.clarity.bots)) {
+    h += '<h3>Visitors</h3><p class="knote">Microsoft Clarity, Last 28 Days</p>';
+    h += p.cl_sessions ? kv([['Visits', n(p.cl_sessions)], ['Friction', E(p.cl_friction)], ['Scroll Depth', p.cl_scroll ? E(p.cl_scroll + '%') : ''], ['Engagement Time', p.cl_engage ? E(p.cl_engage + ' s') : ''],
+      ['AI Citations', n(p.cl_cited)], ['AI Bot Requests', n(p.cl_aibot)]]) : kv([['Visits', 'No visit for this URL']]);
+  }
+  h += '<h3>This Crawl</h3><p class="knote">' + E(d.fetched_on ? K.dt(d.fetched_on) : '') + '</p>' + kv([['Status Code', K.code(p.status)], ['Indexability', E(p.indexability)],
+    ['Title', E(p.title || 'No Title')], ['Internal Inlinks', n(p.inlinks)], ['Flags', '<a href="#" data-dtab="findings">' + n((App.findingsByUrl[url] || []).length) + '</a>']]);
+  return h;
+}
+// A pane table with its presets, search and note.
+function paneTable(kind, keys, rows, o) {
+  var presets = o.presets || [['all', 'All']];
+  var pre = presets.filter(function (p) { return p[0] === App.dgrid.preset; })[0] ? App.dgrid.preset : 'all';
+  var test = o.test && pre !== 'all' ? function (r) { return o.test(pre, r); } : null;
+  var list = test ? rows.filter(test) : rows;
+  var q = String(App.dgrid.q || '').toLowerCase();
+  if (q) list = list.filter(function (r) { return keys.some(function (k) { var v = r[k]; return v !== null && v !== undefined && String(v).toLowerCase().indexOf(q) >= 0; }); });
+  var gid = 'insp:' + kind;
+  if (typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.apply) list = VekraGrid.apply(gid, list);
+  var note = list.length === rows.length ? (o.note || K.count(rows.length, o.unit[0], o.unit[1])) : n(list.length) + ' / ' + K.count(rows.length, o.unit[0], o.unit[1]);
+  var bar = '<div class="dbar"><select data-dpreset aria-label="Filter">' + presets.map(function (p) { return '<option value="' + E(p[0]) + '"' + (p[0] === pre ? ' selected' : '') + '>' + E(p[1]) + '</option>'; }).join('') +
+    '</select><input type="search" data-dq value="' + E(App.dgrid.q || '') + '" placeholder="Search" spellcheck="false"><span class="dnote">' + E(note) + '</span>' +
+    (rows.length ? '<button type="button" class="btn" data-gcsv="' + E(kind) + '">Export CSV</button>' : '') + '</div>';
+  App.dgrid.file = o.unit[1] + '-' + urlSlug(App.sel && App.sel.key);
+  return bar + table(keys, list.map(function (r, i) { r._i = i; return r; }), kind, { id: gid, none: o.none, labels: o.labels });
+}
+function urlSlug(url) {
+  var s = String(url || '').replace(/^[a-z]+:\/\//i, '').replace(/[^A-Za-z0-9]+/g, '-').replace(/^-+|-+$/g, '').slice(0, 60).replace(/-+$/, '');
+  return s || 'home';
+}
+function flagsTab(url) {
+  var rows = (App.findingsByUrl[url] || []).map(function (f) {
+    var is = App.issues.filter(function (i) { return i.check_id === f.check_id; })[0];
+    var ai = !!(is && is.guess);
+    return { fl_sev: f.severity, ai: ai, fl_check: shortTitle(checkTitle(f.check_id)), evidence: f.evidence, ck_id: f.check_id, check_id: f.check_id, url: url };
+  });
+  rows.sort(function (a, b) { return (a.ai ? 1 : 0) - (b.ai ? 1 : 0) || (a.fl_sev === 'fail' ? 0 : 1) - (b.fl_sev === 'fail' ? 0 : 1); });
+  return paneTable('iflag', ['fl_sev', 'fl_check', 'evidence', 'ck_id'], rows, {
+    presets: [['all', 'All'], ['fix', 'Must Fix'], ['rev', 'Review']], unit: ['flag', 'flags'], none: 'No flags on this URL',
+    test: function (p, r) { return p === 'fix' ? r.fl_sev === 'fail' && !r.ai : !r.ai && r.fl_sev !== 'fail'; },
+  });
+}
+function pageOf(url) {
+  var key = App.run + ' ' + url;
+  if (!App.pageCache[key]) {
+    App.pageCache[key] = { pending: true };
+    var p = typeof engine !== 'undefined' && engine && engine.page ? engine.page(App.run, url) : Promise.reject('the desktop program is not available');
+    Promise.resolve(p).then(function (ans) {
+      App.pageCache[key] = ans && typeof ans === 'object' ? ans : { error: 'no stored page' };
+    }, function (err) {
+      App.pageCache[key] = { error: lastLine(err) };
+    }).then(function () {
+      if (App.sel && App.sel.key === url && App.sel.kind === 'url') drawDetail();
+    });
+  }
+  return App.pageCache[key];
+}
+var BUSY = { inlinks: 'inlinks', outlinks: 'outlinks', headers: 'Reading the HTTP headers stored for this URL…', source: 'Reading the HTML stored for this URL…',
+  images: 'Reading the stored HTML for the images of this URL…', schema: 'Reading the stored HTML for the structured data of this URL…' };
+function storedTab(t, url, p) {
+  var st = pageOf(url);
+  if (st.pending) {
+    var text = BUSY[t];
+    if (t === 'inlinks' || t === 'outlinks') {
+      var c = Number(p[t]);
+      text = c ? 'Reading ' + K.count(c, t.slice(0, -1)) + ' stored for this URL…' : 'Reading the ' + t + ' stored for this URL…';
+    }
+    return K.busy(text);
+  }
+  if (st.error) return K.error({ title: 'Reading This URL Failed', text: lastLine(st.error) });
+  if (t === 'inlinks' || t === 'outlinks') return linksTab(t, url, st);
+  if (t === 'headers') return headersTab(st);
+  if (t === 'source') return sourceTab(url, st);
+  if (t === 'images') return imagesTab(url, st);
+  if (t === 'schema') return schemaTab(url, st);
+  return '';
+}
+function fetchedWhen(st) {
+  var date = (st.headers || []).filter(function (h) { return String(h[0]).toLowerCase() === 'date'; })[0];
+  if (date && !isNaN(Date.parse(date[1]))) return K.dt(new Date(date[1]));
+  var meta = crawlMeta();
+  return meta && meta.started_at ? 'in the crawl of ' + K.dt(meta.started_at) : 'in this crawl';
+}
+function linksTab(t, url, st) {
+  var inl = t === 'inlinks';
+  var own = hostNoWww(url);
+  var list = (st[t] || []).map(function (l) {
+    return { url: l.url, status: l.status, lk_scope: hostNoWww(l.url) === own ? 'Internal' : 'External', lk_kind: l.el, lk_pos: l.pos, lk_path: l.path,
+      lk_follow: /nofollow/i.test(String(l.rel || '')) ? 'Nofollow' : 'Follow', lk_anchor: l.anchor || l.alt || '' };
+  });
+  var total = Number(st[t + '_total']) || list.length;
+  var distinct = {};
+  list.forEach(function (r) { distinct[r.url] = 1; });
+  var ni = list.filter(function (r) { return r.lk_scope === 'Internal'; }).length;
+  var note = inl ? K.count(total, 'inlink') + ' from ' + K.count(Object.keys(distinct).length, 'URL')
+    : K.count(total, 'outlink') + ' to ' + K.count(Object.keys(distinct).length, 'URL') + ' (' + ni + ' internal, ' + (list.length - ni) + ' external)';
+  if (list.length < total) note += '. Showing the first ' + n(list.length) + '.';
+  return paneTable(inl ? 'inl' : 'outl', ['url', 'lk_anchor', 'lk_pos', 'lk_kind', 'lk_scope', 'lk_follow', 'status', 'lk_path'], list, {
+    presets: [['all', 'All'], ['Internal', 'Internal'], ['External', 'External'], ['Follow', 'Follow'], ['Nofollow', 'Nofollow']],
+    test: function (p, r) { return r.lk_scope === p || r.lk_follow === p; }, unit: inl ? ['inlink', 'inlinks'] : ['outlink', 'outlinks'], note: note,
+    none: inl ? 'No inlinks to this URL' : 'No outlinks on this URL', labels: { url: inl ? 'From' : 'To' },
+  });
+}
+function headersTab(st) {
+  var hs = st.headers || [];
+  if (!hs.length) return K.empty({ title: 'No HTTP Headers Stored', text: 'An import or an older crawl keeps none for this URL.' });
+  return '<div class="dbar"><span class="dnote">' + E(K.count(hs.length, 'response header') + ' as the server sent them, fetched ' + fetchedWhen(st)) + '</span>' +
+    '<button type="button" class="btn" data-dcopyheaders>Copy</button></div><table class="kv">' +
+    hs.map(function (h) { return '<tr><th>' + E(h[0]) + '</th><td>' + E(h[1]) + '</td></tr>'; }).join('') + '</table>';
+}
+var SOURCE_MAX = 400000, FIND_MAX = 2000;
+function sourceTab(url, st) {
+  var raw = st.source || '', ren = st.rendered || '';
+  if (!raw && !ren) return K.empty({ title: 'No Source Stored', text: 'An import keeps no HTML, and only HTML responses are stored.' });
+  var src = App.dgrid.src === 'rendered' && ren ? 'rendered' : raw ? 'raw' : 'rendered';
+  var text = src === 'rendered' ? ren : raw;
+  var d = App.data || {};
+  var failed = (App.findingsByUrl[url] || []).some(function (f) { return f.check_id === 'PE-083'; });
+  var note = (raw ? 'Raw HTML as fetched ' + fetchedWhen(st) : 'Raw HTML: not stored') + ' · ' +
+    (ren ? 'Rendered HTML: stored' : d.rendering && d.rendering.on ? 'Rendered HTML: not stored' + (failed ? ', rendering failed' : '') : 'Rendered HTML: rendering off for this crawl');
+  var shown = text.slice(0, SOURCE_MAX);
+  var sw = raw && ren ? '<span class="kseg"><button type="button" data-dsrc="raw"' + (src === 'raw' ? ' class="on"' : '') + '>Raw HTML</button><button type="button" data-dsrc="rendered"' +
+    (src === 'rendered' ? ' class="on"' : '') + '>Rendered HTML</button></span>' : '<span>' + (src === 'raw' ? 'Raw HTML' : 'Rendered HTML') + '</span>';
+  // The source stays text: it is escaped and never parsed into this page.
+  return '<p class="knote">' + E(note) + '</p><div class="dbar">' + sw + '<input type="search" data-dfind value="' + E(App.dgrid.find || '') + '" placeholder="Find in source" spellcheck="false">' +
+    '<span class="dcount" data-dcount></span><button type="button" class="btn" data-dfprev aria-label="Previous">‹</button><button type="button" class="btn" data-dfnext aria-label="Next">›</button>' +
+    '<span class="dnote">' + E(K.count(text.length, 'character')) + '</span><button type="button" class="btn" data-dcopysrc>Copy</button></div>' +
+    (text.length > SOURCE_MAX ? '<p class="knote">' + E('Showing the first ' + n(SOURCE_MAX) + ' characters. Copy takes them all.') + '</p>' : '') +
+    '<pre class="dsrc" data-dsrcview>' + E(shown) + '</pre>';
+}
+// Matches of a find in the shown source: start offsets, at most FIND_MAX.
+function findAll(text, q) {
+  var out = [];
+  if (!q) return out;
+  var hay = String(text).slice(0, SOURCE_MAX).toLowerCase(), needle = String(q).toLowerCase();
+  for (var at = hay.indexOf(needle); at >= 0 && out.length < FIND_MAX; at = hay.indexOf(needle, at + needle.length)) out.push(at);
+  return out;
+}
+// The stored page as an inert document: scripts do not run and nothing loads.
+function inertDoc(html) {
+  if (!html || typeof DOMParser === 'undefined') return null;
+  try { return new DOMParser().parseFromString(String(html), 'text/html'); } catch (e) { return null; }
+}
+function imagesTab(url, st) {
+  var doc = inertDoc(st.rendered || st.source);
+  if (!doc) return K.empty({ title: 'No HTML Stored', text: 'This view reads the HTML the crawl stored for this URL.' });
+  var rows = Array.prototype.map.call(doc.querySelectorAll('img'), function (img) {
+    var src = img.getAttribute('src') || '';
+    var abs = src;
+    try { abs = new URL(src, url).href; } catch (e) { abs = src; }
+    var file = abs;
+    try { var parts = new URL(abs).pathname.replace(/\/+$/, '').split('/'); var last = parts[parts.length - 1]; if (last) file = decodeURIComponent(last); } catch (e) { file = abs; }
+    var alt = img.getAttribute('alt');
+    var row = App.byUrl[abs] || {};
+    var w = img.getAttribute('width'), h = img.getAttribute('height');
+    return { url: abs, im_file: file, status: row.status, size: row.size, im_alt: alt && alt.trim() ? alt : '', alt_state: alt === null ? 'missing' : !alt.trim() ? 'empty' : 'text',
+      im_size: w && h ? w + ' × ' + h : '', im_load: img.getAttribute('loading') || '' };
+  });
+  return paneTable('iimg', ['im_file', 'status', 'size', 'im_alt', 'im_size', 'im_load'], rows, {
+    presets: [['all', 'All'], ['missing', 'Missing Alt Text'], ['empty', 'Empty Alt Text (Decorative)']], test: function (p, r) { return r.alt_state === p; },
+    unit: ['image', 'images'], none: 'No images on this URL',
+  });
+}
+function typeName(t) { var s = String(t); var m = /[^/#:]+$/.exec(s); return m ? m[0] : s; }
+function ldTypes(v, out) {
+  if (Array.isArray(v)) { v.forEach(function (x) { ldTypes(x, out); }); return; }
+  if (!v || typeof v !== 'object') return;
+  var t = v['@type'];
+  (Array.isArray(t) ? t : [t]).forEach(function (x) { if (typeof x === 'string' && out.indexOf(typeName(x)) < 0) out.push(typeName(x)); });
+  if (v['@graph']) ldTypes(v['@graph'], out);
+}
+function schemaTab(url, st) {
+  var doc = inertDoc(st.rendered || st.source);
+  if (!doc) return K.empty({ title: 'No HTML Stored', text: 'This view reads the HTML the crawl stored for this URL.' });
+  var types = {}, order = [];
+  var addType = function (name, fmt) { if (!types[name]) { types[name] = { formats: [], errors: [], warnings: [] }; order.push(name); } if (types[name].formats.indexOf(fmt) < 0) types[name].formats.push(fmt); };
+  var blocks = Array.prototype.map.call(doc.querySelectorAll('script[type="application/ld+json"]'), function (s) {
+    var text = String(s.textContent || '').trim().replace(/^<!--/, '').replace(/-->$/, '').trim();
+    var b = { text: text, types: [], ok: false };
+    try { var v = JSON.parse(text); b.ok = true; b.value = v; ldTypes(v, b.types); } catch (e) { b.ok = false; }
+    b.types.forEach(function (t) { addType(t, 'JSON-LD'); });
+    return b;
+  });
+  Array.prototype.forEach.call(doc.querySelectorAll('[itemscope][itemtype]:not([itemprop])'), function (el) {
+    String(el.getAttribute('itemtype')).split(/\s+/).filter(Boolean).forEach(function (t) { addType(typeName(t), 'Microdata'); });
+  });
+  Array.prototype.forEach.call(doc.querySelectorAll('[typeof]'), function (el) {
+    if (el.parentElement && el.parentElement.closest('[typeof]')) return;
+    String(el.getAttribute('typeof')).split(/\s+/).filter(Boolean).forEach(function (t) { addType(typeName(t), 'RDFa'); });
+  });
+  if (!order.length && !blocks.length) return K.empty({ title: 'No Structured Data on This URL', text: 'No JSON-LD, microdata or RDFa in the HTML this crawl stored.' });
+  var sd = App.issues.filter(function (i) {
+    if (i.guess) return false;
+    var topic = typeof VekraShell !== 'undefined' && VekraShell && VekraShell.topicOf ? VekraShell.topicOf(checkOf(i.check_id) || i) : null;
+    return topic ? topic === 'structured' : /^RI-/.test(i.check_id);
+  });
+  var ids = {};
+  sd.forEach(function (i) { ids[i.check_id] = 1; });
+  var ran = sd.some(function (i) { return ['found', 'clean', 'partial'].indexOf(i.state) >= 0; });
+  (App.findingsByUrl[url] || []).filter(function (f) { return ids[f.check_id]; }).forEach(function (f) {
+    String(evClean(f.evidence)).split('; ').forEach(function (part) {
+      var target = null;
+      order.forEach(function (t) { if (!target && new RegExp('^(?:(?:the|a|an) )?' + t.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '\\b', 'i').test(part)) target = t; });
+      if (!target) {
+        var m = /^([A-Z][A-Za-z]+) (?:lacks|could add|name)\b/.exec(part);
+        if (m) { target = m[1]; addType(target, 'Nested'); }
+      }
+      if (!target) { target = 'Whole Page'; addType(target, 'Flags That Name No @type'); }
+      types[target][f.severity === 'fail' ? 'errors' : 'warnings'].push({ part: part, id: f.check_id });
+    });
+  });
+  var rows = order.map(function (t) {
+    var x = types[t];
+    var verdict = x.errors.length || x.warnings.length ? (x.errors.length ? K.tag(K.count(x.errors.length, 'Error'), 'bad') + ' ' : '') + (x.warnings.length ? K.tag(K.count(x.warnings.length, 'Warning'), 'warn') : '')
+      : ran ? K.tag('Valid', 'good') : '<span class="ktag" title="The Structured Data checks did not run on this crawl">Not Checked</span>';
+    var items = x.errors.concat(x.warnings).map(function (it) {
+      return '<li>' + E(it.part) + ' · <button type="button" class="btn klink" data-dopencheck="' + E(it.id) + '">' + E(shortTitle(checkTitle(it.id))) + ' ›</button>' + K.checkLink(it.id, { inline: true }) + '</li>';
+    }).join('');
+    return '<div class="sdrow"><b>' + E(t) + '</b> <span class="kmuted">' + E(x.formats.join(', ')) + '</span> ' + verdict + (items ? '<ul>' + items + '</ul>' : '') + '</div>';
+  }).join('');
+  var named = order.filter(function (t) { return t !== 'Whole Page'; }).length;
+  var note = K.count(named, 'type') + ' · ' + K.count(blocks.length, 'JSON-LD block') + (ran ? '. Verdicts from the Structured Data flags of this crawl.' : '. The Structured Data checks did not run on this crawl.');
+  var raw = blocks.length ? '<div class="kfoldbox folded"><button type="button" data-kfold="insp-sdraw" aria-expanded="false">Raw JSON-LD <span>' + E(K.count(blocks.length, 'block')) + '</span></button><div class="kfoldbody">' +
+    blocks.map(function (b) {
+      return '<p>' + E(b.ok ? b.types.join(', ') : 'Not Valid JSON') + '</p><pre class="dsrc">' + E(b.ok ? JSON.stringify(b.value, null, 2) : b.text) + '</pre>';
+    }).join('') + '<button type="button" class="btn" data-dcopyld>Copy</button></div></div>' : '';
+  return '<p class="knote">' + E(note) + '</p>' + (blocks.length && !named ? '<p class="knote">No @type in the JSON-LD: see the raw JSON-LD.</p>' : '') + rows + raw;
+}
+function copyText(text, toast) { K.copy(text); K.toast(toast); }
+function wireDetail(d) {
+  if (d._dw) return;
+  d._dw = true;
+  var findTimer = null;
+  d.addEventListener('click', function (ev) {
+    var t = ev.target;
+    var tb = t.closest('[data-dtab]');
+    if (tb) { ev.preventDefault(); App.dtab = tb.getAttribute('data-dtab'); App.dgrid.preset = 'all'; App.dgrid.q = ''; drawDetail(); return; }
+    if (t.closest('[data-dback]')) { var e = App.dstack.pop(); if (e) { App.sel = e.sel; App.dtab = e.tab; } drawDetail(); return; }
+    if (t.closest('[data-dclose]')) { closeDetail(); return; }
+    if (t.closest('[data-ddock]')) {
+      App.dock = App.dock === 'bottom' ? 'right' : 'bottom';
+      document.documentElement.setAttribute('data-dock', App.dock);
+      try { window.localStorage.setItem('vekra-inspector-dock', App.dock); } catch (err) { /* this page only */ }
+      drawDetail(); return;
+    }
+    var url = App.sel && App.sel.key;
+    if (t.closest('[data-dcopy]')) { copyText(url, 'Copied: ' + url); return; }
+    if (t.closest('[data-dopen]')) { var h = webHref(url); if (h && typeof engine !== 'undefined') engine.openUrl(h).catch(function () { /* ignored */ }); return; }
+    var st = App.sel ? App.pageCache[App.run + ' ' + url] || {} : {};
+    if (t.closest('[data-dcopyheaders]')) { copyText((st.headers || []).map(function (x) { return x[0] + ': ' + x[1]; }).join('\n'), 'Copied ' + K.count((st.headers || []).length, 'HTTP header')); return; }
+    if (t.closest('[data-dcopysrc]')) { var s = App.dgrid.src === 'rendered' && st.rendered ? st.rendered : st.source || st.rendered || ''; copyText(s, 'Copied ' + K.count(s.length, 'character')); return; }
+    var srcb = t.closest('[data-dsrc]');
+    if (srcb) { App.dgrid.src = srcb.getAttribute('data-dsrc'); drawDetail(); return; }
+    if (t.closest('[data-dfnext]')) { findMove(d, 1); return; }
+    if (t.closest('[data-dfprev]')) { findMove(d, -1); return; }
+    var oc = t.closest('[data-dopencheck]');
+    if (oc) { openCheck(oc.getAttribute('data-dopencheck')); return; }
+    var jump = t.closest('[data-jump]');
+    if (jump) { inspectUrl(jump.getAttribute('data-jurl'), true); App.dtab = jump.getAttribute('data-jump'); drawDetail(); return; }
+    var ku = t.closest('[data-kurl]');
+    if (ku) { ev.preventDefault(); ev.stopPropagation(); inspectUrl(ku.getAttribute('data-kurl'), true); return; }
+    if (t.closest('a, button, select, input, .kinfo')) return;
+    var tr = t.closest('tr.r');
+    var table = tr && tr.closest('table[data-kind]');
+    if (!table) return;
+    var kind = table.getAttribute('data-kind');
+    var row = ((App.shown || {})[kind] || [])[Number(tr.getAttribute('data-i'))];
+    if (!row) return;
+    if (kind === 'iflag') openCheck(row.check_id);
+    else if (row.url && webHref(row.url)) inspectUrl(row.url, true);
+  }, true);
+  d.addEventListener('change', function (ev) {
+    var p = ev.target.closest('[data-dpreset]');
+    if (p) { App.dgrid.preset = p.value; drawDetail(); }
+  });
+  d.addEventListener('input', function (ev) {
+    var q = ev.target.closest('[data-dq]');
+    if (q) {
+      App.dgrid.q = q.value;
+      var pos = q.selectionStart;
+      drawDetail();
+      var again = d.querySelector('[data-dq]');
+      if (again) { again.focus(); try { again.setSelectionRange(pos, pos); } catch (e) { /* not a text field */ } }
+      return;
+    }
+    var f = ev.target.closest('[data-dfind]');
+    if (f) {
+      App.dgrid.find = f.value;
+      clearTimeout(findTimer);
+      findTimer = setTimeout(function () { findRun(d); }, 150);
+    }
+  });
+  d.addEventListener('keydown', function (ev) {
+    if (ev.key === 'Enter' && ev.target.closest('[data-dfind]')) { ev.preventDefault(); findMove(d, ev.shiftKey ? -1 : 1); }
+  });
+}
+// Find in the source view: marks up to FIND_MAX matches in the shown text.
+function findRun(d) {
+  var pre = d.querySelector('[data-dsrcview]'), cnt = d.querySelector('[data-dcount]');
+  if (!pre) return;
+  var url = App.sel && App.sel.key, st = App.pageCache[App.run + ' ' + url] || {};
+  var text = (App.dgrid.src === 'rendered' && st.rendered ? st.rendered : st.source || st.rendered || '').slice(0, SOURCE_MAX);
+  var q = App.dgrid.find || '';
+  var hits = findAll(text, q);
+  d._find = { hits: hits, at: 0 };
+  if (!q) { pre.textContent = text; if (cnt) cnt.textContent = ''; return; }
+  var h = '', last = 0;
+  hits.forEach(function (at, i) { h += E(text.slice(last, at)) + '<mark data-m="' + i + '">' + E(text.slice(at, at + q.length)) + '</mark>'; last = at + q.length; });
+  pre.innerHTML = h + E(text.slice(last));
+  if (cnt) cnt.textContent = hits.length ? '1 / ' + hits.length + (hits.length >= FIND_MAX ? '+' : '') : 'No Matches';
+  findShow(d);
+}
+function findMove(d, step) {
+  var f = d._find;
+  if (!f || !f.hits.length) return;
+  f.at = (f.at + step + f.hits.length) % f.hits.length;
+  var cnt = d.querySelector('[data-dcount]');
+  if (cnt) cnt.textContent = (f.at + 1) + ' / ' + f.hits.length + (f.hits.length >= FIND_MAX ? '+' : '');
+  findShow(d);
+}
+function findShow(d) {
+  var marks = d.querySelectorAll('mark[data-m]');
+  for (var i = 0; i < marks.length; i++) marks[i].classList.toggle('on', i === d._find.at);
+  if (marks[d._find.at] && marks[d._find.at].scrollIntoView) marks[d._find.at].scrollIntoView({ block: 'center' });
+}
+function openCheck(id) {
+  if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.open) VekraShell.open(id);
+  else { App.tab = 'issues'; App.issue = id; drawAll(); }
+}
+
+// ---- AI Bots and Server Log tabs
+var SIM_TEXT = 'Simulation: 20 URLs requested from this computer as a standard browser and with the user agents of 8 AI bots, at 3 URL/s. Each request carries the X-Vekra-Simulation header, so server logs identify Vekra. The real bots crawl from their own networks; log file analysis shows what they actually received.';
+function busyNow() { return !!(App.busy || anyCrawl()); }
+function runBotView() {
+  var meta = crawlMeta() || {};
+  if (typeof run === 'function' && typeof engine !== 'undefined') {
+    run({ title: 'Checking AI agent access for ' + (meta.host || ''), work: function (lines) { return engine.botView(App.run, 20, lines); }, kind: 'botview' });
+  } else if (typeof engine !== 'undefined' && engine.botView) engine.botView(App.run, 20).then(function () { loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
+}
+function botsView() {
+  var bv = App.data && App.data.bot_view;
+  var btn = '<button type="button" class="btn go" data-botrun' + (busyNow() ? ' disabled' : '') + '>' + (bv ? 'Run Again' : 'Run AI Bot Test') + '</button>';
+  if (!bv) return K.empty({ title: 'No AI Bot Test Yet', text: 'What ChatGPT, Claude, Perplexity and Meta receive from this site.', action: btn + info(SIM_TEXT, 'AI Bot Test') });
+  var agents = (bv.agents || []).map(function (a) {
+    var other = Object.keys(a.labels || {}).filter(function (l) { return l !== 'Full page'; }).map(function (l) {
+      return (l === 'Refused' ? 'Blocked' : l === 'Stopped at a bot check' ? 'Bot check' : l) + ': ' + a.labels[l];
+    }).join(', ');
+    return { name: a.name, user_agent: a.user_agent, assistant: a.assistant, role: a.role, gets: [a.gets_page, a.sampled],
+      robots_ok: a.robots_allowed === undefined || a.robots_allowed === null ? 'robots.txt not readable' : [a.robots_allowed, a.robots_of], other: other };
+  }).concat((bv.robots_only || []).map(function (r) {
+    return { name: r.name, role: r.what, robots_ok: r.robots_allowed === undefined || r.robots_allowed === null ? 'robots.txt not readable' : [r.robots_allowed, r.robots_of] };
+  }));
+  var head = '<div class="gcheck">' + E('Simulated ' + K.dt(bv.checked_on) + ' on ' + K.count((bv.pages || []).length, 'URL')) + info(SIM_TEXT + ' ' + (bv.how || ''), 'AI Bot Test') + ' ' + btn + '</div>';
+  return head + '<h3>User Agents</h3>' + table(['name', 'assistant', 'gets', 'robots_ok', 'other'], agents, 'agent', { id: 'ai:agents:agent' });
+}
+function logsView() {
+  var lg = App.data && App.data.logs;
+  var meta = crawlMeta() || {};
+  if (!App.listsAsked) {
+    App.listsAsked = true;
+    if (typeof engine !== 'undefined' && engine.ranges) engine.ranges('status').then(function (a) { App.lists = (a && a.lists) || []; if (App.tab === 'logs' || App.section === 'log') drawGrid(); }, function () { App.lists = []; });
+  }
+  var host = String(meta.host || '').replace(/^www\./i, '').replace(/:\d+$/, '');
+  App.cfLogs = App.cfLogs || {};
+  if (host && App.cfLogs[host] === undefined && typeof engine !== 'undefined' && engine.store) {
+    App.cfLogs[host] = null;
+    engine.store('cloudflare', 'status', host).then(function (a) { App.cfLogs[host] = a || {}; }, function () { App.cfLogs[host] = {}; });
+  }
+  var newest = (App.lists || []).map(function (l) { return l.iso; }).sort().pop();
+  var listLabel = newest ? 'Bot IP lists from ' + K.day(newest) : 'Bot IP lists';
+  var pane = '<div class="logpane"><h3>Server Log</h3><input type="text" data-logpath value="' + E(App.logFile || '') + '" placeholder="Path to the log file" spellcheck="false">' +
+    '<button type="button" class="btn' + (App.logFile ? '' : ' go') + '" data-logchoose>' + (App.logFile ? 'Change…' : 'Choose Log File…') + '</button>' +
+    '<p class="sshelp">Apache, Nginx, IIS, CloudFront, load balancer, Cloudflare or other JSON and CSV logs; plain, .gz or a .zip of several.</p>' +
+    (App.logFile || lg ? '<p>' + E(listLabel) + '</p>' : '') +
+    (App.logFile ? '<button type="button" class="btn go" data-logrun' + (busyNow() ? ' disabled' : '') + '>Run Log Analysis</button>' : '') + '</div>';
+  var head = K.head({ title: 'Server Log', purpose: 'What verified bots requested, from your access log. The file stays on this computer.' });
+  if (!lg) {
+    return head + pane + K.empty({ title: 'No Server Log Yet', text: 'A crawl shows what search engines could find; the access log shows what Googlebot, Bingbot and AI crawlers really requested. Vekra checks each request against the IP lists the bots publish, then shows which HTML pages they request, how often, and which they never request.',
+      action: App.cfLogs[host] && App.cfLogs[host].set ? '<button type="button" class="btn" data-logcf>Read from Cloudflare</button>' : '' });
+  }
+  var w = lg.window || {};
+  var strip = K.strip([{ l: 'Requests in the Log', v: lg.requests || 0, title: (lg.file || '') + ', read ' + (lg.read_on || '') }, { l: 'Verified Bot Requests', v: lg.verified || 0 },
+    { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0 }, { l: 'Log Period', v: w.first ? w.first + ' to ' + w.last : 'No Dated Request' }]);
+  var bots = (lg.bots || []).map(function (b) { return { name: b.name, _b: b, o_visits: b.verified }; });
+  return head + pane + strip + table(['name', 'o_visits'], bots, 'logbot', { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' } });
+}
+// ==== end of the inspector block ====
 
 // ---- the check-lookup notice (opt-in) and the installation id
 var VEKRA_VERSION = '';

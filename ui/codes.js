@@ -87,5 +87,36 @@ var VekraCodes = (function () {
   if (typeof document !== 'undefined') {
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start); else start();
   }
-  return { walk: walk, spans: spans };
+
+  // ---- cell formatters of the crawl-data grids: response time, depth, text length, inlinks, counts
+  function esc(v) { return String(v === null || v === undefined ? '' : v).replace(/[&<>"']/g, function (c) { return '&#' + c.charCodeAt(0) + ';'; }); }
+  function num(v) { return Number(v).toLocaleString('en-US'); }
+  function none(v) { return v === null || v === undefined || v === ''; }
+  function tone(text, t, tip) { return '<span class="kt-' + t + '"' + (tip ? ' title="' + esc(tip) + '"' : '') + '>' + esc(text) + '</span>'; }
+  function msTone(ms) { if (none(ms)) return ''; var v = Number(ms); return v > 1800 ? 'bad' : v > 800 ? 'warn' : 'ok'; }
+  function ms(v) {
+    var t = msTone(v);
+    if (!t) return '';
+    return tone(num(v) + ' ms', t, t === 'bad' ? 'Slow: over 1,800 ms' : t === 'warn' ? 'To watch: over 800 ms' : 'Fast: 800 ms or less');
+  }
+  function depth(v) {
+    if (none(v)) return '';
+    if (Number(v) >= 4) return tone(num(v), 'warn', v + ' clicks from the start URL: Indexable URL Is at Crawl Depth 4 or More flags it');
+    return esc(num(v));
+  }
+  var BOUNDS = { title: [30, 60], description: [70, 155], h1: [1, 70] };
+  function len(field, v) {
+    if (none(v)) return '';
+    var b = BOUNDS[field], x = Number(v);
+    if (b && x > b[1]) return tone(num(x), 'warn', 'Over ' + b[1] + ' characters');
+    if (b && x < b[0]) return tone(num(x), 'warn', 'Under ' + b[0] + ' characters');
+    return esc(num(x));
+  }
+  function inlinks(v, row) {
+    if (none(v)) return '';
+    var orphan = Number(v) === 0 && row && Number(row.status) === 200 && /^text\/html/i.test(String(row.content_type || '')) && Number(row.depth) !== 0;
+    return orphan ? tone('0', 'warn', 'No internal inlink: an orphan HTML page') : esc(num(v));
+  }
+  function count(v, c) { return '<span class="' + esc(c || '') + (Number(v) ? ' kb' : '') + '">' + esc(num(v || 0)) + '</span>'; }
+  return { walk: walk, spans: spans, msTone: msTone, ms: ms, depth: depth, len: len, inlinks: inlinks, count: count };
 })();

@@ -3,7 +3,9 @@
 // browser tests. It is installed before the page's scripts with the test's
 // configuration in window.__VEKRA_FAKE_CONFIG__:
 //   contract   the commands table of ui/shell-contract.json (argument types are checked)
-//   answers    command -> value, or {error: text}; engine-text commands answer JSON text
+//   answers    command -> value, or {error: text}; engine-text commands answer JSON text;
+//              {$by: argument name, values: {argument value -> answer}, delays: {argument value -> ms}}
+//              answers by one argument (for store, `arg`), an unknown value as a missing answer
 //   store      "cmd action" -> value or {error}, for the store command
 //   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}]}
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
@@ -45,6 +47,17 @@
       return engineText(cmd) ? { error: 'no recorded answer for ' + cmd } : { value: null };
     }
     var a = table[key];
+    if (a && typeof a === 'object' && !Array.isArray(a) && a.$by) {
+      var which = String(args[a.$by]);
+      var delay = (a.delays || {})[which] || 0;
+      if (!Object.prototype.hasOwnProperty.call(a.values || {}, which)) return { error: 'no recorded answer for ' + key + ' ' + which, delay: delay };
+      var picked = pick(cmd, a.values[which]);
+      picked.delay = delay;
+      return picked;
+    }
+    return pick(cmd, a);
+  }
+  function pick(cmd, a) {
     if (a && typeof a === 'object' && !Array.isArray(a) && Object.prototype.hasOwnProperty.call(a, 'error')) return { error: a.error };
     return { value: engineText(cmd) ? JSON.stringify(a) : clone(a) };
   }
@@ -73,7 +86,9 @@
       return runJob(args);
     }
     var a = answerOf(cmd, args);
-    return a.error !== undefined ? Promise.reject(a.error) : Promise.resolve(a.value);
+    var p = a.error !== undefined ? Promise.reject(a.error) : Promise.resolve(a.value);
+    if (!a.delay) return p;
+    return new Promise(function (resolve) { setTimeout(resolve, a.delay); }).then(function () { return p; });
   }
   function service(name, fn) {
     return function (o) { log.push({ cmd: name, args: clone(o) }); return Promise.resolve(fn ? fn(o) : null); };

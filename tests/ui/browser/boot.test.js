@@ -56,12 +56,13 @@ test('the main page boots to its skeleton: Idle, the version, Text 100%, the cat
 });
 
 test('with every optional script removed the core still draws the grid, the detail pane and the status bar', async () => {
-  const drop = ['prefs.js', 'platform.js', 'themes.js', 'i18n.js', 'design.js', 'vendor/qrcode.js', 'codes.js'];
+  const drop = ['prefs.js', 'platform.js', 'themes.js', 'i18n.js', 'design.js', 'vendor/qrcode.js', 'codes.js', 'info.js', 'views.js', 'cols.js', 'needs.js',
+    'needs-map.js', 'library-map.js', 'shell.js'];
   const t = await B.page({ config: { answers, store }, drop });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   assert.strictEqual(await t.page.evaluate(() => typeof VekraLang + typeof VekraDesign + typeof VekraPrefs), 'undefinedundefinedundefined');
-  assert.match(await t.page.textContent('#grid'), /Choose a Property/);
+  assert.match(await t.page.textContent('#grid'), /Choose a property/i);
   assert.strictEqual(await t.page.textContent('#st-mode'), 'Idle');
   assert.ok(await t.page.$('#dview'));
   await t.clean();

@@ -185,13 +185,13 @@ test('files dropped on the window are refused with the drop effect none', async 
 });
 
 test('the check-lookup notice: off sends nothing; on sends one POST with its fields, aborted and ignored', async () => {
-  const link = () => t.page.evaluate(() => { document.getElementById('overview').innerHTML = K.checkLink('IX-001', { text: true }); });
+  const link = () => t.page.evaluate(() => { document.getElementById('overview').innerHTML = K.checkLink('IN-001', { text: true }); });
   let t = await B.page({ config: { answers: { sites: [] }, store } });
   await t.page.goto(B.base + '/');
   await link();
   await t.page.click('.kcheck');
   await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('opener.openUrl').length === 1);
-  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('opener.openUrl')[0].args), 'https://vekra.app/checks/id/IX-001');
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('opener.openUrl')[0].args), 'https://vekra.app/checks/id/IN-001');
   await t.page.waitForTimeout(200);
   assert.deepStrictEqual(t.outside, []);
   await t.clean();
@@ -208,7 +208,7 @@ test('the check-lookup notice: off sends nothing; on sends one POST with its fie
   assert.match(req.headers['content-type'], /application\/json/);
   const body = JSON.parse(req.body);
   assert.deepStrictEqual(Object.keys(body), ['install', 'check', 'lang', 'v', 'at']);
-  assert.deepStrictEqual([body.install, body.check, body.lang, body.v], ['abcd1234efgh5678', 'IX-001', 'en', '0.10.99']);
+  assert.deepStrictEqual([body.install, body.check, body.lang, body.v], ['abcd1234efgh5678', 'IN-001', 'en', '0.10.99']);
   assert.ok(!isNaN(Date.parse(body.at)));
   await t.clean();
 });

@@ -1,0 +1,553 @@
+'use strict';
+// VekraGrid: the control layer of every crawl-data grid: which columns a grid
+// shows, the bar above it (view, Filter, search, URL form, Columns, count,
+// Export CSV), the filter pop-up with presets, conditions and saved views,
+// the column chooser, sorting by header, the pager, marking several rows, the
+// row menu, arrow keys, copying, and the CSV export of every filtered row.
+
+var VekraGrid = (function () {
+  var KEY = 'vekra-grid', VIEWS = 'vekra-views';
+  var specs = {}, offers = {};
+  var NUM_OPS = ['=', '≠', '>', '≥', '<', '≤', 'is empty', 'is not empty'];
+  var TEXT_OPS = ['contains', 'does not contain', 'equals', 'does not equal', 'starts with', 'ends with', 'matches regex', 'is empty', 'is not empty'];
+  var EXTRA_URL = ['url', 'status', 'indexability', 'indexability_status', 'chg', 'title', 'title_len', 'description', 'description_len', 'h1', 'h1_len', 'content_type',
+    'size', 'ms', 'depth', 'inlinks', 'unique_inlinks', 'inlinks_body', 'inlinks_nav', 'outlinks', 'external_outlinks', 'canonical', 'robots', 'redirect_to', 'sec_headers',
+    'flags', 'fixes', 'clicks', 'impressions', 'ctr', 'link_score', 'segment', 'render_need', 'bl_rating', 'bl_refdomains', 'bl_backlinks', 'cl_sessions', 'cl_engage',
+    'cl_scroll', 'cl_friction', 'cl_cited', 'cl_aibot', 'g_pos', 'g_query', 'g_queries', 'g_verdict', 'g_canonical', 'g_lastcrawl', 'ga_sessions', 'ga_engrate', 'ga_keyev',
+    'ga_ai', 'ga_views'];
+
+  function col(k) { return typeof COL !== 'undefined' && COL ? COL[k] : null; }
+  function readAll() {
+    try { var v = JSON.parse(window.localStorage.getItem(KEY) || '{}'); return v && typeof v === 'object' && !Array.isArray(v) ? v : {}; } catch (e) { return {}; }
+  }
+  function writeAll(all) { try { window.localStorage.setItem(KEY, JSON.stringify(all)); } catch (e) { /* this page only */ } }
+  function state(id) {
+    var all = readAll(), s = all[id];
+    return s && typeof s === 'object' ? s : {};
+  }
+  function save(id, s) { var all = readAll(); all[id] = s; writeAll(all); }
+  function empty(v) { return v === null || v === undefined || v === ''; }
+  function pages() { return typeof App !== 'undefined' && App && App.data && App.data.pages ? App.data.pages : []; }
+  function isUrlGrid(id, kind) { return kind === 'url' || /:url$/.test(String(id)); }
+
+  // ---- columns
+  function keys(id, defaults, rows, kind) {
+    var s = state(id);
+    var url = isUrlGrid(id, kind);
+    var all = url ? pages() : rows || [];
+    var hasValue = function (k) { return (rows || []).some(function (r) { return !empty(r[k]); }) || (url && all.some(function (r) { return !empty(r[k]); })); };
+    var flat = function (k) {
+      var seen = null, many = false, cmp = url ? all : rows || [];
+      if (cmp.length < 2) return false;
+      for (var i = 0; i < cmp.length; i++) {
+        var v = cmp[i][k];
+        if (empty(v)) continue;
+        if (seen === null) seen = String(v); else if (String(v) !== seen) { many = true; break; }
+      }
+      return !many && seen !== null;
+    };
+    var out;
+    if (Array.isArray(s.cols) && s.cols.length) out = s.cols.filter(function (k) { return !!col(k); });
+    else {
+      out = (defaults || []).filter(function (k) {
+        var c = col(k) || {};
+        if (k === 'url') return true;
+        if (c.off) return false;
+        if ((c.flat || k === 'link_score') && flat(k)) return false;
+        return c.keep || hasValue(k);
+      });
+      if (out.indexOf('url') > 0) { out.splice(out.indexOf('url'), 1); out.unshift('url'); }
+    }
+    var offer = (defaults || []).slice();
+    if (url) EXTRA_URL.forEach(function (k) { if (col(k) && offer.indexOf(k) < 0 && all.some(function (r) { return !empty(r[k]); })) offer.push(k); });
+    if (url) offer = offer.filter(function (k) { return k === 'url' || out.indexOf(k) >= 0 || all.some(function (r) { return !empty(r[k]); }); });
+    offers[id] = { defaults: defaults || [], kind: kind, offer: offer, shown: out };
+    return out;
+  }
+
+  // ---- conditions
+  function derived(row, k) {
+    var u = String(row.url || '');
+    if (k === 'path') { var p = u.replace(/^[a-z][a-z0-9+.-]*:\/\/[^/?#]*/i, ''); return p || '/'; }
+    if (k === 'folder') { var path = derived(row, 'path'); var m = /^\/[^/?#]*/.exec(path); return m ? m[0] : '/'; }
+    return row[k];
+  }
+  function numeric(k) { var c = col(k); return !!(c && c.n); }
+  function counted(c) { return !!(c && c.k && (c.op === 'is empty' || c.op === 'is not empty' || !empty(c.v))); }
+  function test(c, row) {
+    var v = derived(row, c.k);
+    if (c.op === 'is empty') return empty(v);
+    if (c.op === 'is not empty') return !empty(v);
+    if (numeric(c.k)) {
+      if (empty(v)) return false;
+      var a = Number(v), b = Number(c.v);
+      if (!isFinite(a) || !isFinite(b)) return false;
+      switch (c.op) {
+        case '=': return a === b; case '≠': return a !== b; case '>': return a > b; case '≥': case '>=': return a >= b;
+        case '<': return a < b; case '≤': return a <= b; default: return false;
+      }
+    }
+    if (c.op === 'matches regex') {
+      try { return new RegExp(String(c.v), 'i').test(empty(v) ? '' : String(v)); } catch (e) { return false; }
+    }
+    var s = empty(v) ? '' : String(v).toLowerCase(), w = String(c.v).toLowerCase();
+    switch (c.op) {
+      case 'contains': return s.indexOf(w) >= 0; case 'does not contain': return s.indexOf(w) < 0;
+      case 'equals': return s === w; case 'does not equal': return s !== w;
+      case 'starts with': return s.indexOf(w) === 0; case 'ends with': return w.length <= s.length && s.slice(s.length - w.length) === w;
+      default: return false;
+    }
+  }
+  function conds(id) { var s = state(id); return (Array.isArray(s.list) ? s.list : []).filter(counted); }
+  function apply(id, rows) {
+    var list = conds(id);
+    if (!list.length) return rows;
+    var any = !!state(id).any;
+    return rows.filter(function (r) { return any ? list.some(function (c) { return test(c, r); }) : list.every(function (c) { return test(c, r); }); });
+  }
+  function hasConds(id) { return conds(id).length > 0; }
+  function filterCount(id) { var sp = specs[id]; return (sp && sp.preset && sp.preset !== 'all' ? 1 : 0) + conds(id).length; }
+
+  // ---- CSV
+  function sectionLabel() {
+    var sec = typeof App !== 'undefined' && App ? App.section : '';
+    try { if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.LABEL && sec) return VekraShell.LABEL(sec); } catch (e) { /* fall through */ }
+    return '';
+  }
+  function slug(s) { return String(s || '').toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, ''); }
+  function today() { var d = new Date(); var p = function (x) { return (x < 10 ? '0' : '') + x; }; return d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate()); }
+  function csvName(host, base) { return [slug(host).replace(/^-|-$/g, ''), slug(base), today()].filter(Boolean).join('-') + '.csv'; }
+  function csvValue(k, row) {
+    var c = col(k) || {};
+    var v = row[k];
+    if (c.csv) { var x = c.csv(row, v); return empty(x) ? '' : x; }
+    if (empty(v)) return '';
+    return typeof v === 'object' ? JSON.stringify(v) : v;
+  }
+  function csv(kind) {
+    var info = typeof App !== 'undefined' && App && App.gridInfo ? App.gridInfo[kind] : null;
+    if (!info) return Promise.resolve(null);
+    var sp = specs[info.id] || {};
+    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var host = (meta && meta.host) || (App.data && App.data.site ? String(App.data.site).replace(/^[a-z]+:\/\//i, '').replace(/[/:].*$/, '') : '');
+    var base = sp.file || (App.dgrid && /^insp:/.test(info.id) && App.dgrid.file) || sectionLabel() || info.id;
+    var heads = info.keys.map(function (k) { return (info.labels && info.labels[k]) || (col(k) || {}).l || k; });
+    var rows = info.rows.map(function (r) { return info.keys.map(function (k) { return csvValue(k, r); }); });
+    return K.saveCsv(csvName(host, base), heads, rows);
+  }
+
+  // ---- the bar
+  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+  function bar(spec) {
+    specs[spec.id] = spec;
+    var count = filterCount(spec.id);
+    var h = '<div class="gbar' + (spec.compact ? ' compact' : '') + '" data-gid="' + esc(spec.id) + '">';
+    if (spec.views && spec.views.length > 1) {
+      h += '<label class="gview">View <select data-gview>' + spec.views.map(function (v) { return '<option value="' + esc(v[0]) + '"' + (v[0] === spec.view ? ' selected' : '') + '>' + esc(v[1]) + '</option>'; }).join('') + '</select></label>';
+    }
+    h += '<button type="button" class="btn gfilter' + (count ? ' on' : '') + '" data-gfilter aria-haspopup="dialog">Filter' + (count ? ' <b>' + count + '</b>' : '') + '</button>';
+    h += '<input type="search" data-gq value="' + esc(spec.q || '') + '" placeholder="Search" spellcheck="false">';
+    if (spec.urls || spec.kind === 'url') h += (typeof K !== 'undefined' && K.urlSeg ? K.urlSeg() : '');
+    h += '<button type="button" class="btn" data-gcols aria-haspopup="dialog">Columns</button>';
+    h += '<span class="gcount">' + esc(spec.count || '') + '</span>';
+    if (!spec.noexport) h += '<button type="button" class="btn" data-gexport>Export CSV</button>';
+    return h + '</div>';
+  }
+  function urlsBar(view) { return view; }
+  function clear(id) {
+    var s = state(id); s.list = []; s.any = false; save(id, s);
+    var sp = specs[id];
+    if (sp) { if (sp.setPreset) sp.setPreset('all'); if (sp.setQ) sp.setQ(''); sp.preset = 'all'; sp.q = ''; }
+    redraw(id);
+  }
+  function redraw(id) {
+    var sp = specs[id];
+    keepScroll(function () { if (sp && sp.redraw) sp.redraw(); else if (typeof drawAll === 'function') drawAll(); });
+  }
+  function keepScroll(fn) {
+    var ids = ['grid', 'dview', 'detail'];
+    var at = ids.map(function (i) { var el = document.getElementById(i); return el ? el.scrollTop : 0; });
+    fn();
+    ids.forEach(function (i, j) { var el = document.getElementById(i); if (el) el.scrollTop = at[j]; });
+  }
+
+  // ---- the pop-up (filter and columns)
+  var pop = null, popFor = null, popKind = null;
+  function popEl() {
+    if (pop) return pop;
+    pop = document.createElement('div');
+    pop.id = 'gpop'; pop.setAttribute('role', 'dialog'); pop.hidden = true;
+    document.body.appendChild(pop);
+    pop.addEventListener('click', popClick);
+    pop.addEventListener('change', popChange);
+    pop.addEventListener('input', popInput);
+    pop.addEventListener('keydown', function (ev) { if (ev.key === 'Enter' && ev.target.closest('[data-cv]')) { storeValue(ev.target); closePop(); redraw(popFor); } });
+    return pop;
+  }
+  function closePop() { if (pop) pop.hidden = true; popFor = null; popKind = null; }
+  function placePop(btn) {
+    var r = btn.getBoundingClientRect(), z = parseFloat(document.body.style.zoom || '1') || 1;
+    var left = r.left / z, top = r.bottom / z + 6;
+    var W = window.innerWidth / z, H = window.innerHeight / z;
+    pop.style.left = '0px'; pop.style.top = '0px';
+    var w = pop.offsetWidth, h = pop.offsetHeight;
+    if (top + h > H - 8) top = Math.max(8, H - 8 - h);
+    if (left + w > W - 8) left = W - 8 - w;
+    pop.style.left = Math.max(8, left) + 'px'; pop.style.top = Math.max(8, top) + 'px';
+  }
+  function fieldsOf(id) {
+    var o = offers[id] || {};
+    var list = (o.offer || o.shown || []).map(function (k) { return [k, (col(k) || {}).l || k]; });
+    if (isUrlGrid(id, o.kind)) list = list.concat([['path', 'Path'], ['folder', 'First Folder']]);
+    return list;
+  }
+  var GROUPS = [['Status Codes', /^([2-5]|err)$/], ['Content Types', /^(html|other|html200|t:.*)$/], ['Indexability', /^(idx|nidx)$/], ['Rendering', /^rn:/],
+    ['Page Groups', /^g:/], ['Vs. previous crawl', /^(chg|new|resolved|chg:.*)$/], ['Checks', /^c:/], ['Directives', /^(noindex|nofollow)$/]];
+  function filterHtml(id) {
+    var sp = specs[id] || {}, s = state(id), list = Array.isArray(s.list) ? s.list : [];
+    var h = '<h3>Filter</h3>';
+    var presets = sp.presets || [];
+    if (presets.length > 1) {
+      var byGroup = {}, loose = [];
+      presets.forEach(function (p) {
+        var g = GROUPS.filter(function (x) { return x[1].test(p[0]); })[0];
+        if (g) (byGroup[g[0]] = byGroup[g[0]] || []).push(p); else loose.push(p);
+      });
+      var radio = function (p) { return '<label class="gp"><input type="radio" name="gpre" data-gpre="' + esc(p[0]) + '"' + (p[0] === (sp.preset || 'all') ? ' checked' : '') + '> ' + esc(p[1]) + '</label>'; };
+      h += loose.filter(function (p) { return p[0] === 'all'; }).map(radio).join('');
+      GROUPS.forEach(function (g) { if (byGroup[g[0]]) h += '<h4>' + esc(g[0]) + '</h4>' + byGroup[g[0]].map(radio).join(''); });
+      var rest = loose.filter(function (p) { return p[0] !== 'all'; });
+      if (rest.length) h += (Object.keys(byGroup).length ? '<hr>' : '') + rest.map(radio).join('');
+    }
+    h += '<h3>Conditions</h3>';
+    if (list.length > 1) h += '<div class="gany"><label><input type="radio" name="gany" data-gany="0"' + (!s.any ? ' checked' : '') + '> Match All</label> <label><input type="radio" name="gany" data-gany="1"' + (s.any ? ' checked' : '') + '> Match Any</label></div>';
+    var fields = fieldsOf(id);
+    list.forEach(function (c, i) {
+      var ops = numeric(c.k) ? NUM_OPS : TEXT_OPS;
+      h += '<div class="gcond" data-ci="' + i + '"><select data-ck aria-label="Field">' + fields.map(function (f) { return '<option value="' + esc(f[0]) + '"' + (f[0] === c.k ? ' selected' : '') + '>' + esc(f[1]) + '</option>'; }).join('') +
+        '</select><select data-cop aria-label="Operator">' + ops.map(function (o) { return '<option' + (o === c.op || (o === '≥' && c.op === '>=') ? ' selected' : '') + '>' + esc(o) + '</option>'; }).join('') + '</select>' +
+        (c.op === 'is empty' || c.op === 'is not empty' ? '' : '<input type="text" data-cv value="' + esc(c.v || '') + '" placeholder="' + (numeric(c.k) ? 'Number' : c.op === 'matches regex' ? 'Regex' : 'Text') + '">') +
+        '<button type="button" class="btn" data-crm aria-label="Remove condition">×</button></div>';
+    });
+    h += '<div class="gfoot"><button type="button" class="btn" data-cadd>Add Condition</button><button type="button" class="btn" data-cclear>Clear Filter</button><button type="button" class="btn" data-pclose>Close</button></div>';
+    if (/^urls:/.test(id)) {
+      h += '<h3>Saved Views</h3><div class="gsave"><input type="text" data-vname placeholder="View name"><button type="button" class="btn" data-vsave>Save View</button></div>' +
+        savedViews().map(function (v, i) { return '<div class="gsv"><button type="button" class="btn klink" data-vopen="' + i + '">' + esc(v.name) + '</button><button type="button" class="btn" data-vdel="' + i + '" aria-label="Delete">×</button></div>'; }).join('') +
+        '<p class="sshelp">A view keeps the View menu, this filter, the search and the sort, for every property on this computer.</p>';
+    }
+    return h;
+  }
+  function colsHtml(id, q) {
+    var o = offers[id] || { shown: [], offer: [] };
+    var shown = (state(id).cols && state(id).cols.length ? state(id).cols : o.shown).slice();
+    var others = (o.offer || []).filter(function (k) { return shown.indexOf(k) < 0; });
+    var ql = String(q || '').toLowerCase();
+    var row = function (k, on, i) {
+      var label = (col(k) || {}).l || k;
+      if (ql && label.toLowerCase().indexOf(ql) < 0) return '';
+      var frozen = k === 'url';
+      return '<div class="gcol"><label><input type="checkbox" data-gcol="' + esc(k) + '"' + (on ? ' checked' : '') + (frozen ? ' disabled' : '') + '> ' + esc(label) + (frozen ? ' <span class="kmuted">Frozen</span>' : '') + '</label>' +
+        (on && !frozen ? '<button type="button" class="btn" data-gmove="' + esc(k) + '|-1" aria-label="Move ' + esc(label) + ' left"' + (i <= (shown[0] === 'url' ? 1 : 0) ? ' disabled' : '') + '>‹</button>' +
+          '<button type="button" class="btn" data-gmove="' + esc(k) + '|1" aria-label="Move ' + esc(label) + ' right"' + (i >= shown.length - 1 ? ' disabled' : '') + '>›</button>' : '') + '</div>';
+    };
+    return '<h3>Columns</h3><input type="search" data-gcolq value="' + esc(q || '') + '" placeholder="Search columns">' +
+      shown.map(function (k, i) { return row(k, true, i); }).join('') + others.map(function (k) { return row(k, false, -1); }).join('') +
+      '<div class="gfoot"><button type="button" class="btn" data-gfit>Fit Columns</button><button type="button" class="btn" data-greset>Reset to Defaults</button><button type="button" class="btn" data-pclose>Close</button></div>';
+  }
+  function openPop(kind, id, btn) {
+    popEl();
+    if (!pop.hidden && popFor === id && popKind === kind) { closePop(); return; }
+    popFor = id; popKind = kind;
+    drawPop();
+    pop.hidden = false;
+    placePop(btn);
+  }
+  function drawPop(q) {
+    if (!pop || !popFor) return;
+    var keepQ = q !== undefined ? q : (pop.querySelector('[data-gcolq]') || {}).value || '';
+    pop.innerHTML = popKind === 'cols' ? colsHtml(popFor, keepQ) : filterHtml(popFor);
+  }
+  function condList(id) { var s = state(id); s.list = Array.isArray(s.list) ? s.list : []; return s; }
+  function storeValue(input) {
+    var i = Number(input.closest('[data-ci]').getAttribute('data-ci'));
+    var s = condList(popFor);
+    if (s.list[i]) { s.list[i].v = input.value; save(popFor, s); }
+  }
+  var valueTimer = null;
+  function popInput(ev) {
+    var cv = ev.target.closest('[data-cv]');
+    if (cv) {
+      storeValue(cv);
+      clearTimeout(valueTimer);
+      var id = popFor;
+      valueTimer = setTimeout(function () { redraw(id); }, 200);
+      return;
+    }
+    var cq = ev.target.closest('[data-gcolq]');
+    if (cq) { var v = cq.value, pos = cq.selectionStart; drawPop(v); var a = pop.querySelector('[data-gcolq]'); if (a) { a.focus(); try { a.setSelectionRange(pos, pos); } catch (e) { /* none */ } } }
+  }
+  function popChange(ev) {
+    var t = ev.target, id = popFor, s;
+    if (t.hasAttribute('data-gpre')) {
+      var sp = specs[id];
+      if (sp && sp.setPreset) sp.setPreset(t.getAttribute('data-gpre'));
+      if (sp) sp.preset = t.getAttribute('data-gpre');
+      if (typeof App !== 'undefined') App.limit = 1000;
+      redraw(id); drawPop(); return;
+    }
+    if (t.hasAttribute('data-gany')) { s = condList(id); s.any = t.getAttribute('data-gany') === '1'; save(id, s); redraw(id); drawPop(); return; }
+    var ci = t.closest('[data-ci]');
+    if (ci) {
+      s = condList(id);
+      var c = s.list[Number(ci.getAttribute('data-ci'))];
+      if (!c) return;
+      if (t.hasAttribute('data-ck')) { c.k = t.value; c.op = numeric(c.k) ? '≥' : 'contains'; c.v = ''; save(id, s); drawPop(); return; }
+      if (t.hasAttribute('data-cop')) { c.op = t.value; save(id, s); redraw(id); drawPop(); return; }
+    }
+    if (t.hasAttribute('data-gcol')) {
+      s = state(id);
+      var o = offers[id] || {};
+      var cols = (s.cols && s.cols.length ? s.cols : o.shown || []).slice();
+      var k = t.getAttribute('data-gcol');
+      if (t.checked && cols.indexOf(k) < 0) cols.push(k);
+      if (!t.checked) cols = cols.filter(function (x) { return x !== k; });
+      s.cols = cols; save(id, s); redraw(id); drawPop();
+    }
+  }
+  function popClick(ev) {
+    var t = ev.target, id = popFor, s;
+    if (t.closest('[data-pclose]')) { closePop(); return; }
+    if (t.closest('[data-cadd]')) {
+      s = condList(id);
+      var f = fieldsOf(id);
+      var k = f.some(function (x) { return x[0] === 'title'; }) ? 'title' : f[0] ? f[0][0] : 'url';
+      s.list.push({ k: k, op: numeric(k) ? '≥' : 'contains', v: '' }); save(id, s); drawPop(); return;
+    }
+    var rm = t.closest('[data-crm]');
+    if (rm) { s = condList(id); s.list.splice(Number(rm.closest('[data-ci]').getAttribute('data-ci')), 1); save(id, s); redraw(id); drawPop(); return; }
+    if (t.closest('[data-cclear]')) { clear(id); drawPop(); return; }
+    if (t.closest('[data-vsave]')) {
+      var name = pop.querySelector('[data-vname]');
+      if (!name || !name.value.trim()) { if (name) name.focus(); return; }
+      saveView(name.value.trim(), id); K.toast('View saved: ' + name.value.trim()); drawPop(); return;
+    }
+    var vo = t.closest('[data-vopen]');
+    if (vo) { openView(savedViews()[Number(vo.getAttribute('data-vopen'))]); closePop(); return; }
+    var vd = t.closest('[data-vdel]');
+    if (vd) { var list = savedViews(); list.splice(Number(vd.getAttribute('data-vdel')), 1); writeViews(list); drawPop(); return; }
+    var mv = t.closest('[data-gmove]');
+    if (mv) {
+      var parts = mv.getAttribute('data-gmove').split('|'), o = offers[id] || {};
+      s = state(id);
+      var cols = (s.cols && s.cols.length ? s.cols : o.shown || []).slice();
+      var i = cols.indexOf(parts[0]), j = i + Number(parts[1]);
+      if (i < 0 || j < 0 || j >= cols.length || cols[j] === 'url') return;
+      cols.splice(i, 1); cols.splice(j, 0, parts[0]); s.cols = cols; save(id, s); redraw(id); drawPop(); return;
+    }
+    if (t.closest('[data-gfit]')) { s = state(id); delete s.w; save(id, s); redraw(id); drawPop(); return; }
+    if (t.closest('[data-greset]')) { s = state(id); delete s.w; delete s.cols; save(id, s); redraw(id); drawPop(); }
+  }
+
+  // ---- saved views
+  function savedViews() { try { var v = JSON.parse(window.localStorage.getItem(VIEWS) || '[]'); return Array.isArray(v) ? v : []; } catch (e) { return []; } }
+  function writeViews(list) { try { window.localStorage.setItem(VIEWS, JSON.stringify(list)); } catch (e) { /* this page only */ } }
+  function saveView(name, id) {
+    var s = state(id), sp = specs[id] || {};
+    var v = { name: name, urlset: (App && App.urlset) || (/^urls:([^:]+)/.exec(id) || [])[1] || 'internal', filter: sp.preset || 'all', q: sp.q || '',
+      conds: { any: !!s.any, list: Array.isArray(s.list) ? s.list : [] }, sort: (App.sort && App.sort[id]) || s.sort || null };
+    var list = savedViews().filter(function (x) { return String(x.name).toLowerCase() !== name.toLowerCase(); });
+    list.push(v);
+    writeViews(list);
+  }
+  function openView(v) {
+    if (!v) return;
+    var id = 'urls:' + v.urlset + ':url';
+    var s = state(id);
+    s.list = (v.conds && v.conds.list) || []; s.any = !!(v.conds && v.conds.any); s.sort = v.sort || undefined;
+    save(id, s);
+    if (typeof App !== 'undefined') { App.sort = App.sort || {}; if (v.sort) App.sort[id] = v.sort; else delete App.sort[id]; }
+    try { window.localStorage.setItem('vekra-urlset', v.urlset); } catch (e) { /* this page only */ }
+    if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('urls', { urlset: v.urlset, filter: v.filter || 'all', q: v.q || '' });
+    else { App.tab = v.urlset; App.filter = v.filter || 'all'; App.q = v.q || ''; drawAll(); }
+    K.toast('View: ' + v.name);
+  }
+
+  // ---- page-wide wiring: bar, header sort, pager, rows, keys
+  function gidOf(el) { var b = el.closest('[data-gid]'); if (b) return b.getAttribute('data-gid'); var t = el.closest('table[data-grid]'); return t ? t.getAttribute('data-grid') : null; }
+  function kindOfGid(id) { var info = (App && App.gridInfo) || {}; for (var k in info) if (info[k].id === id) return k; return null; }
+  var qTimer = null;
+  function wire() {
+    document.addEventListener('click', function (ev) {
+      var t = ev.target;
+      if (!t || !t.closest) return;
+      var fb = t.closest('[data-gfilter]');
+      if (fb) { openPop('filter', gidOf(fb), fb); return; }
+      var cb = t.closest('[data-gcols]');
+      if (cb) { openPop('cols', gidOf(cb), cb); return; }
+      var ex = t.closest('[data-gexport]');
+      if (ex) { var k = kindOfGid(gidOf(ex)); if (k) csv(k); return; }
+      var gc = t.closest('[data-gcsv]');
+      if (gc) { csv(gc.getAttribute('data-gcsv')); return; }
+      var cl = t.closest('[data-gclear]');
+      if (cl) { clear(cl.getAttribute('data-gclear')); return; }
+      var th = t.closest('table[data-grid] thead th[data-k]');
+      if (th && !t.closest('.kgrip, .kinfo')) { sortBy(th.closest('table').getAttribute('data-grid'), th.getAttribute('data-k')); return; }
+      var pb = t.closest('[data-gpager] button');
+      if (pb) { pageMove(pb); return; }
+      var tr = t.closest('#grid table[data-grid] tr.r');
+      if (tr) mark(tr, ev);
+    }, true);
+    document.addEventListener('input', function (ev) {
+      var q = ev.target.closest && ev.target.closest('[data-gq]');
+      if (!q) return;
+      var id = gidOf(q);
+      clearTimeout(qTimer);
+      qTimer = setTimeout(function () {
+        var sp = specs[id];
+        if (sp && sp.setQ) sp.setQ(q.value);
+        if (sp) sp.q = q.value;
+        if (typeof App !== 'undefined') App.limit = 1000;
+        var pos = q.selectionStart;
+        redraw(id);
+        var again = document.querySelector('[data-gid="' + (window.CSS && CSS.escape ? CSS.escape(id) : id) + '"] [data-gq]');
+        if (again) { again.focus(); try { again.setSelectionRange(pos, pos); } catch (e) { /* none */ } }
+      }, 120);
+    });
+    document.addEventListener('change', function (ev) {
+      var v = ev.target.closest && ev.target.closest('[data-gview]');
+      if (!v) return;
+      var sp = specs[gidOf(v)];
+      if (sp && sp.setView) { sp.setView(v.value); redraw(sp.id); }
+    });
+    document.addEventListener('pointerdown', function (ev) {
+      if (pop && !pop.hidden && !pop.contains(ev.target) && !(ev.target.closest && ev.target.closest('[data-gfilter],[data-gcols]'))) closePop();
+      if (menu && !menu.hidden && !menu.contains(ev.target)) menu.hidden = true;
+    });
+    document.addEventListener('contextmenu', function (ev) {
+      var tr = ev.target.closest && ev.target.closest('#grid table[data-grid] tr.r');
+      if (!tr) return;
+      var kind = tr.closest('table').getAttribute('data-kind');
+      var row = ((App.shown || {})[kind] || [])[Number(tr.getAttribute('data-i'))];
+      if (!row || !/^https?:\/\//i.test(String(row.url || ''))) return;
+      ev.preventDefault();
+      rowMenu(ev, row, tr);
+    });
+    document.addEventListener('keydown', keys_);
+  }
+  function sortBy(id, k) {
+    App.sort = App.sort || {};
+    var cur = App.sort[id] || state(id).sort;
+    var c = col(k) || {};
+    var d = cur && cur.k === k ? (cur.d === 'asc' ? 'desc' : 'asc') : c.n ? 'desc' : 'asc';
+    App.sort[id] = { k: k, d: d };
+    var s = state(id); s.sort = App.sort[id]; save(id, s);
+    redraw(id);
+  }
+  function pageMove(btn) {
+    var id = btn.closest('[data-gpager]').getAttribute('data-gpager');
+    if (btn.hasAttribute('data-kper')) { K.lsSet('vekra-kper:' + id, btn.getAttribute('data-kper')); K.PG[id] = 0; }
+    else if (btn.hasAttribute('data-kpg')) K.PG[id] = Math.max(0, (K.PG[id] || 0) + Number(btn.getAttribute('data-kpg')));
+    redraw(id);
+    var tb = document.querySelector('table[data-grid="' + (window.CSS && CSS.escape ? CSS.escape(id) : id) + '"]');
+    if (tb && btn.hasAttribute('data-kpg')) { var sc = document.getElementById('grid'); if (sc && tb.getBoundingClientRect().top < sc.getBoundingClientRect().top) tb.scrollIntoView({ block: 'start' }); }
+  }
+  function mark(tr, ev) {
+    var table = tr.closest('table');
+    var cmd = ev.metaKey || ev.ctrlKey;
+    if (ev.shiftKey) {
+      var rows = Array.prototype.slice.call(table.querySelectorAll('tr.r'));
+      var from = rows.indexOf(table.querySelector('tr.r.sel')), to = rows.indexOf(tr);
+      if (from < 0) from = to;
+      rows.forEach(function (r, i) { r.classList.toggle('msel', i >= Math.min(from, to) && i <= Math.max(from, to)); });
+      ev.stopPropagation();
+      return;
+    }
+    if (cmd) { tr.classList.toggle('msel'); ev.stopPropagation(); return; }
+    var on = document.querySelectorAll('#grid tr.msel');
+    for (var i = 0; i < on.length; i++) on[i].classList.remove('msel');
+  }
+  function markedUrls() {
+    var out = [];
+    var trs = document.querySelectorAll('#grid table[data-grid] tr.msel, #grid table[data-grid] tr.sel');
+    for (var i = 0; i < trs.length; i++) {
+      var kind = trs[i].closest('table').getAttribute('data-kind');
+      var row = ((App.shown || {})[kind] || [])[Number(trs[i].getAttribute('data-i'))];
+      if (row && row.url && out.indexOf(row.url) < 0) out.push(row.url);
+    }
+    return out;
+  }
+  var menu = null;
+  function rowMenu(ev, row, tr) {
+    if (!menu) { menu = document.createElement('div'); menu.id = 'gmenu'; menu.setAttribute('role', 'menu'); document.body.appendChild(menu); }
+    var marked = tr.classList.contains('msel') ? markedUrls() : [];
+    var inCrawl = !!App.byUrl[row.url];
+    menu.innerHTML = '<button type="button" role="menuitem" data-m="copy">Copy URL</button>' + (marked.length > 1 ? '<button type="button" role="menuitem" data-m="copyn">Copy ' + marked.length + ' URLs</button>' : '') +
+      '<button type="button" role="menuitem" data-m="open">Open in Browser</button><button type="button" role="menuitem" data-m="inl"' + (inCrawl ? '' : ' disabled') + '>View Inlinks</button>' +
+      '<button type="button" role="menuitem" data-m="outl"' + (inCrawl ? '' : ' disabled') + '>View Outlinks</button><button type="button" role="menuitem" data-m="row">Copy Row</button>';
+    menu.hidden = false;
+    menu.style.left = Math.min(ev.clientX, window.innerWidth - menu.offsetWidth - 8) + 'px';
+    menu.style.top = Math.min(ev.clientY, window.innerHeight - menu.offsetHeight - 8) + 'px';
+    menu.onclick = function (e) {
+      var b = e.target.closest('[data-m]');
+      if (!b) return;
+      var m = b.getAttribute('data-m');
+      menu.hidden = true;
+      if (m === 'copy') { K.copy(row.url); K.toast('Copied: ' + row.url); }
+      else if (m === 'copyn') { K.copy(marked.join('\n')); K.toast('Copied ' + K.count(marked.length, 'URL')); }
+      else if (m === 'open') { if (typeof engine !== 'undefined') engine.openUrl(row.url).catch(function () { /* ignored */ }); }
+      else if (m === 'inl' || m === 'outl') { App.dtab = m === 'inl' ? 'inlinks' : 'outlinks'; if (typeof inspectUrl === 'function') inspectUrl(row.url, false); }
+      else if (m === 'row') {
+        var info = App.gridInfo[tr.closest('table').getAttribute('data-kind')] || { keys: [] };
+        K.copy(info.keys.map(function (k) { var v = row[k]; return v === null || v === undefined || typeof v === 'object' ? '' : String(v); }).join('\t'));
+        K.toast('Copied the row');
+      }
+    };
+  }
+  function blocked(ev) {
+    var a = document.activeElement;
+    if (a && (/^(INPUT|TEXTAREA|SELECT)$/.test(a.tagName) || a.isContentEditable)) return true;
+    if (document.querySelector('.modal.on, #wz:not([hidden]), .kdialog, #swpop:not([hidden])')) return true;
+    var g = document.getElementById('grid');
+    return !g || g.hidden || g.offsetParent === null;
+  }
+  function keys_(ev) {
+    if (blocked(ev)) return;
+    if (ev.key === 'Escape') {
+      if (pop && !pop.hidden) { closePop(); ev.preventDefault(); return; }
+      if (menu && !menu.hidden) { menu.hidden = true; ev.preventDefault(); return; }
+      if (App.sel && typeof closeDetail === 'function') { closeDetail(); ev.preventDefault(); }
+      return;
+    }
+    if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
+      var sel = document.querySelector('#grid table[data-grid] tr.r.sel');
+      var table = sel ? sel.closest('table') : document.querySelector('#grid table[data-kind="url"]') || document.querySelector('#grid table[data-grid]');
+      if (!table) return;
+      var rows = Array.prototype.slice.call(table.querySelectorAll('tr.r'));
+      if (!rows.length) return;
+      var i = rows.indexOf(sel);
+      var next = i < 0 ? rows[0] : rows[Math.max(0, Math.min(rows.length - 1, i + (ev.key === 'ArrowDown' ? 1 : -1)))];
+      ev.preventDefault();
+      if (ev.shiftKey && sel) { sel.classList.add('msel'); next.classList.add('msel'); }
+      else { var on = document.querySelectorAll('#grid tr.msel'); for (var j = 0; j < on.length; j++) on[j].classList.remove('msel'); }
+      var tab = App.dtab;
+      var kind = table.getAttribute('data-kind');
+      var row = ((App.shown || {})[kind] || [])[Number(next.getAttribute('data-i'))];
+      if (row && typeof selectRow === 'function') { selectRow(kind, row, next, ev); App.dtab = tab; }
+      if (next.scrollIntoView) next.scrollIntoView({ block: 'nearest' });
+      return;
+    }
+    if ((ev.metaKey || ev.ctrlKey) && String(ev.key).toLowerCase() === 'c') {
+      var s = window.getSelection && String(window.getSelection());
+      if (s) return;
+      var urls = markedUrls();
+      if (!urls.length) return;
+      ev.preventDefault();
+      K.copy(urls.join('\n'));
+      K.toast(urls.length > 1 ? 'Copied ' + K.count(urls.length, 'URL') : 'Copied: ' + urls[0]);
+    }
+  }
+  if (typeof document !== 'undefined' && document.addEventListener) wire();
+
+  return { keys: keys, bar: bar, urlsBar: urlsBar, apply: apply, hasConds: hasConds, clear: clear, csv: csv, csvName: csvName, keepScroll: keepScroll,
+    state: state, test: test, derived: derived, savedViews: savedViews, saveView: saveView };
+})();

@@ -1,0 +1,331 @@
+'use strict';
+// VekraInfo: the explanation behind every "i" button (key to [title, text]),
+// the one floating tooltip that shows an entry beside its button, and two
+// page-wide click behaviours: the choice between whole URLs and paths
+// (data-urlform) and links that open in the user's browser (data-ourl).
+
+var VekraInfo = (function () {
+  var T = {};
+  function def(rows) { rows.forEach(function (r) { T[r[0]] = [r[1], r[2]]; }); }
+
+  // ---- Overview
+  def([
+    ['ovHtml', 'HTML Pages', 'HTML pages that answered with status code 200: the pages search engines can index. The pill compares with the previous crawl. Select it to list them in All URLs.'],
+    ['ovMustFix', 'Must Fix Checks', 'Checks with at least one flag of severity Must Fix: problems that keep pages out of results or break them. Select it to list them in All Flags.'],
+    ['ovReview', 'Review Checks', 'Checks with flags to review: they may be fine for this site. Select it to list them in All Flags.'],
+    ['ovErrors', 'URLs With 4xx or 5xx', 'URLs that answered with a client error (4xx) or a server error (5xx). Red when any, green at none. Select it to list them.'],
+    ['ovFlags', 'Flags', 'Every flag of this crawl: one check on one URL. Checks read by AI on this computer are not counted.'],
+    ['ovNew', 'New Checks', 'Checks with flags now that had none in the previous crawl of this property.'],
+    ['ovResolved', 'Resolved Checks', 'Checks that had flags in the previous crawl and have none now.'],
+    ['ovTickets', 'Open Tickets', 'Tickets made from the flags of this crawl that are still open.'],
+    ['ovChecksNotRun', 'Checks', 'The checks did not run on this crawl. Resume fetches the rest and runs them; Run the Checks runs them on what was fetched.'],
+    ['ovTop', 'Top Checks', 'The checks with flags, Must Fix before Review, most flagged URLs first. Indexable counts the flagged URLs with status 2xx, no noindex and a canonical to itself or none.'],
+    ['ovChanges', 'Changes vs. Previous Crawl', 'What changed against the previous crawl of this property: checks newly flagged, checks resolved, and URLs that changed or are new.'],
+    ['ovCats', 'By Category', 'Each category of checks with its top check, its Must Fix and Review checks, and how many of its checks ran. Select a row to open the category.'],
+    ['ovCatTop', 'Top Check', 'The check of this category with flags, Must Fix first, then the most flagged URLs.'],
+    ['ovCatFix', 'Must Fix', 'Checks of this category with Must Fix flags.'],
+    ['ovCatRev', 'Review', 'Checks of this category with flags to review.'],
+    ['ovCatRun', 'Checks Run', 'Checks of this category that ran on this crawl, against those that could run. Not applicable checks are not counted.'],
+    ['ovGroups', 'Page Groups', 'Pages that share one template, with the checks flagged on their open tickets. Select a row to list the pages of the group.'],
+    ['ovGrpPages', 'HTML Pages', 'HTML pages of the group.'],
+    ['ovGrpFix', 'Must Fix Checks', 'Distinct Must Fix checks of the open tickets of the group.'],
+    ['ovGrpRev', 'Review Checks', 'Distinct Review checks of the open tickets of the group.'],
+    ['ovSummary', 'Crawl Summary', 'The facts of this crawl: its type, status, rendering, the XML Sitemap cover, the checks run and the status codes.'],
+    ['ovSmCover', 'XML Sitemap URLs Fetched', 'URLs listed in the XML Sitemaps that this crawl fetched, against all listed.'],
+    ['ovChecksRun', 'Checks Run', 'Checks that ran on this crawl against every check that applies to it. Not run lists the others, with what they need.'],
+    ['ovNa', 'Not Applicable', 'Checks with nothing to read on this crawl: no URL matches what they check.'],
+    ['ovSample', 'Sample', 'A sample crawl fetches a few URLs per page group. Crawl the Rest fetches the URLs it left out.'],
+    ['ovTypes', 'Content Types', 'URLs of this crawl by the kind of content they answered with.'],
+    ['ovNext', 'Next Actions', 'What makes the checks that did not run run: a connection, a setting or another crawl. Each row opens its action.'],
+    ['ovSteps', 'Crawl Steps', 'The steps of this crawl after the fetching, and how each ended.'],
+    ['afClicks', 'Clicks on Flagged URLs', 'Google Search Console clicks summed over the distinct URLs with flags.'],
+    ['afUrls', 'URLs With Flags', 'Distinct URLs with at least one flag of a check that is not read by AI.'],
+    ['catGsc', 'Search Traffic', 'Checks that read Google Search Console and Google Analytics 4: the URLs whose clicks, impressions, indexing or visits need a look.'],
+    ['catUx', 'Visitor Behavior', 'Checks that read Microsoft Clarity: visits, friction, scroll depth, AI citations and AI bot requests of each page.'],
+  ]);
+  // ---- grid column headers
+  def([
+    ['col_url', 'URL', 'The address as fetched. Path shows it without the site\'s own host; Full URL shows it whole.'],
+    ['col_status', 'Status Code', 'The HTTP status code of the response: 2xx success, 3xx redirect, 4xx client error, 5xx server error. A dash means no response.'],
+    ['col_content_type', 'Content Type', 'The Content-Type header of the response.'],
+    ['col_size', 'Size', 'Bytes of the response body, as received.'],
+    ['col_ms', 'Response Time', 'Milliseconds until the response arrived. Green at 800 ms or less, orange over 800 ms, red over 1,800 ms: the published limits for a good and a poor server response.'],
+    ['col_depth', 'Crawl Depth', 'Clicks from the start URL on the shortest path of links. Orange from 4 on.'],
+    ['col_inlinks', 'Internal Inlinks', 'Links to this URL from the crawled pages of the site. Orange at 0 on an HTML page: an orphan.'],
+    ['col_unique_inlinks', 'Unique Inlinks', 'Distinct pages that link to this URL.'],
+    ['col_inlinks_body', 'Body Inlinks', 'Inlinks from the main content of the linking pages.'],
+    ['col_inlinks_nav', 'Menu and Footer Inlinks', 'Inlinks from menus, footers and other repeated parts of the linking pages.'],
+    ['col_outlinks', 'Outlinks', 'Links on this page to other URLs of the site.'],
+    ['col_external_outlinks', 'External Outlinks', 'Links on this page to other sites.'],
+    ['col_title', 'Title', 'The title element of the page.'],
+    ['col_title_len', 'Title Length', 'Characters in the title. Orange under 30 or over 60, where Title Under 30 Characters and Title Over 60 Characters flag it: a short title says little, a long one is cut in results.'],
+    ['col_description', 'Meta Description', 'The meta description of the page.'],
+    ['col_description_len', 'Description Length', 'Characters in the meta description. Orange under 70 or over 155, where the length checks flag it: too short says little, too long is cut in results.'],
+    ['col_h1', 'H1', 'The first H1 heading of the page.'],
+    ['col_h1_len', 'H1 Length', 'Characters in the first H1. Orange over 70, where H1 Over 70 Characters or 10 Words flags it.'],
+    ['col_canonical', 'Canonical', 'The canonical URL the page declares. Self means it points at itself.'],
+    ['col_robots', 'Meta Robots', 'The robots meta tag of the page, such as noindex or nofollow.'],
+    ['col_redirect_to', 'Redirects To', 'Where a redirect of this URL points.'],
+    ['col_evidence', 'Evidence', 'What the check found on this URL. Addresses open in the inspector or the browser; phrases that name links or images open that tab.'],
+    ['col_indexability', 'Indexability', 'Indexable when the URL answers 2xx, has no noindex and a canonical to itself or none.'],
+    ['col_indexability_status', 'Indexability Status', 'Why a URL is not indexable: no response, an error, a redirect, noindex or a canonical elsewhere.'],
+    ['col_sec_headers', 'Security Headers', 'The security headers the response sent.'],
+    ['col_flags', 'Flags', 'Flags on this URL, of checks not read by AI.'],
+    ['col_fixes', 'Must Fix Flags', 'Flags of severity Must Fix on this URL.'],
+    ['col_cat_flags', 'Flags', 'Flags on this URL of the flagged checks of this category.'],
+    ['col_ctr', 'CTR', 'Clicks divided by impressions in Google Search Console.'],
+    ['col_clicks', 'Clicks', 'Google Search Console clicks on this URL in the period.'],
+    ['col_impressions', 'Impressions', 'Google Search Console impressions of this URL in the period.'],
+    ['col_chg', 'Changed', 'What changed on this URL against the previous crawl, or New URL.'],
+    ['col_render_need', 'Rendering', 'Whether the page carries its content in the HTML, is hydrated by scripts, or needs JavaScript to show it.'],
+    ['col_in_sitemap', 'In Sitemap', 'Whether an XML Sitemap of the site lists this URL.'],
+    ['col_hl_langs', 'Hreflang Languages', 'The languages the hreflang annotations of this page name.'],
+    ['col_hl_targets', 'Hreflang Targets', 'The number of hreflang targets of this page.'],
+    ['col_sd_types', 'Schema Types', 'The schema types in the structured data of this page.'],
+    ['col_im_pages', 'Inlinks', 'HTML pages of this crawl that use this image.'],
+    ['col_im_alt', 'Alt Text', 'The alt text of the image. Missing: no alt attribute. Empty: marked decorative, skipped by screen readers.'],
+    ['col_im_size', 'Width × Height', 'The width and height attributes of the image, when both are set.'],
+    ['col_im_load', 'Loading', 'The loading attribute of the image, such as lazy.'],
+    ['col_im_file', 'Image', 'The image file; its whole address is the tooltip.'],
+    ['col_link_score', 'Link Score', 'How much of the site\'s internal linking points at this URL, from 0 to 100.'],
+    ['col_lk_scope', 'Type', 'Internal for a link on this site, External for a link to another site.'],
+    ['col_lk_kind', 'Element', 'The HTML element that carries the link.'],
+    ['col_lk_follow', 'Follow', 'Nofollow when the link carries rel=nofollow.'],
+    ['col_lk_anchor', 'Anchor or Alt', 'The link\'s text, or the alt text of its image.'],
+    ['col_lk_pos', 'Link Position', 'Where on the page the link sits: content, menu, footer or other.'],
+    ['col_lk_path', 'Link Path', 'The path of elements to the link in the page.'],
+    ['col_fl_sev', 'Severity', 'Must Fix, Review, or AI Review for checks read by AI on this computer.'],
+    ['col_fl_check', 'Check', 'The check that flagged this URL. Select it to open the check.'],
+    ['col_ck_title', 'Check', 'The check, with its library page. New marks a check not flagged in the previous crawl.'],
+    ['col_ck_sev', 'Severity', 'Must Fix, Review, AI Review, Passed, Not Run or Not Applicable.'],
+    ['col_ck_cat', 'Category', 'The category screen that lists the check.'],
+    ['col_ck_urls', 'URLs', 'Distinct URLs the check flagged.'],
+    ['col_ck_pct', 'Flagged / Checked', 'URLs flagged against URLs checked, and the share.'],
+    ['col_ck_clicks', 'Clicks', 'Google Search Console clicks on the URLs this check flags.'],
+    ['col_ck_visits', 'Visits', 'Microsoft Clarity sessions on the URLs this check flags.'],
+    ['col_ck_sessions', 'Organic Sessions', 'Google Analytics 4 organic sessions landing on the URLs this check flags.'],
+    ['col_ck_keyev', 'Key Events', 'Google Analytics 4 key events in organic sessions on the URLs this check flags.'],
+    ['col_g_pos', 'Position', 'Average position in Google Search Console.'],
+    ['col_g_query', 'Top Query', 'The search with the most clicks to this URL.'],
+    ['col_g_queries', 'Queries', 'Searches that showed this URL.'],
+    ['col_g_verdict', 'Google Index', 'The verdict of Google\'s URL Inspection for this URL.'],
+    ['col_g_canonical', 'Google Canonical', 'The canonical Google chose for this URL.'],
+    ['col_g_lastcrawl', 'Last Googlebot Crawl', 'When Googlebot last crawled this URL, from URL Inspection.'],
+    ['col_ga_sessions', 'Organic Sessions', 'Google Analytics 4 organic sessions landing on this URL.'],
+    ['col_ga_engrate', 'Engagement Rate', 'Share of the sessions that engaged, from Google Analytics 4.'],
+    ['col_ga_keyev', 'Key Events', 'Google Analytics 4 key events in organic sessions on this URL.'],
+    ['col_ga_ai', 'AI-Referred Sessions', 'Sessions that came from AI assistants, from Google Analytics 4.'],
+    ['col_ga_views', 'Views (GA4)', 'Page views in Google Analytics 4.'],
+    ['col_cl_sessions', 'Visits (Clarity)', 'Microsoft Clarity sessions on this URL, last 28 days.'],
+    ['col_cl_friction', 'Friction', 'Microsoft Clarity\'s friction score: rage clicks, dead clicks and quick backs.'],
+    ['col_ck_why', 'Reason', 'Why the check did not run, or why it does not apply.'],
+    ['col_ck_idx', 'Indexable', 'Flagged URLs that are indexable: status 2xx, no noindex, canonical to itself or none.'],
+    ['col_ck_chg', 'vs. Previous Crawl', 'Flags now against the previous crawl.'],
+    ['col_check_id', 'ID', 'The check\'s identifier in the check library.'],
+    ['col_ck_id', 'ID', 'The check\'s identifier in the check library.'],
+    ['col_type', 'Severity', 'Must Fix when any flag of the check is a failure, else Review.'],
+    ['col_count', 'URLs', 'Distinct URLs the check flagged.'],
+    ['col_judged', 'URLs Checked', 'URLs the check read.'],
+    ['col_share', '% of URLs', 'Flagged URLs against URLs checked.'],
+    ['col_not_checkable', 'Not Run On', 'URLs the check could not read.'],
+    ['col_template', 'Page Group', 'The page group of the ticket\'s URLs.'],
+    ['col_urls', 'URLs', 'URLs of the ticket.'],
+    ['col_g_last', 'Googlebot Latest Request', 'The latest verified Googlebot request for this URL in the server log.'],
+    ['col_bot_visits', 'Bot Requests', 'Verified bot requests for this URL in the server log.'],
+    ['col_log_refused', 'Blocked Bot Requests', 'Verified bot requests the server refused with 429 or 403.'],
+    ['col_o_visits', 'Verified Bot Requests', 'Verified bot requests for this URL in the server log.'],
+    ['col_o_status', 'Latest Status Code', 'The status code of the latest verified bot request.'],
+    ['col_o_last', 'Latest Request', 'The time of the latest verified bot request.'],
+    ['col_o_bots', 'Bots', 'The verified bots that requested this URL.'],
+    ['col_name', 'User Agent', 'The user agent of an AI assistant or crawler.'],
+    ['col_gets', 'Full Page Served', 'Sample pages served in full to this user agent, of those asked.'],
+    ['col_robots_ok', 'Allowed by robots.txt', 'Sample pages robots.txt allows this user agent, of those asked.'],
+    ['col_agent', 'User Agent', 'What this user agent received for the page: status code and word count.'],
+    ['col_visitor', 'Word Count (Browser)', 'Words a plain browser without JavaScript receives.'],
+    ['col_assistant', 'Assistant', 'The assistant that uses this user agent.'],
+    ['col_role', 'What It Does', 'Whether the user agent trains models, answers searches or fetches for a person.'],
+    ['col_other', 'Other Responses', 'Responses other than the full page: blocked, bot check, redirected and others.'],
+  ]);
+  // ---- Server Log
+  def([
+    ['lgRequests', 'Requests in the Log', 'Every request in the access log read.'],
+    ['lgVerified', 'Verified Bot Requests', 'Requests from addresses on the IP lists the bots publish, or verified by reverse DNS when switched on.'],
+    ['lgMatched', 'Verified Bot Requests on Crawled URLs', 'Verified bot requests for URLs this crawl fetched.'],
+    ['lgPeriod', 'Log Period', 'The first and last dated request of the log.'],
+    ['lgBot', 'Bot', 'The search engine or AI crawler.'],
+    ['lgPurpose', 'Purpose', 'What the bot does: search, AI answers or training.'],
+    ['lgReq', 'Verified Requests', 'Verified requests of this bot.'],
+    ['lgBlocked', 'Blocked (429 or 403)', 'Verified requests the server refused with 429 or 403, against all verified requests.'],
+    ['lgHtml', 'HTML Pages Requested', 'HTML pages of this crawl the bot requested, against all HTML pages.'],
+    ['lgLast', 'Latest Verified Request', 'The time of the bot\'s latest verified request.'],
+    ['lgUnverified', 'Unverified', 'Requests that used the bot\'s name from other networks: not counted.'],
+    ['lgInlinks', 'Inlinks', 'Internal inlinks of the page: pages with many inlinks that bots never request need a look.'],
+    ['lgType', 'Type', 'HTML page or file.'],
+    ['lgBots', 'Bots', 'The verified bots that requested the URL.'],
+    ['lgLastStatus', 'Latest Status Code', 'The status code of the latest verified request.'],
+  ]);
+  // ---- live crawl and In Progress
+  def([
+    ['lvLeft', 'Left', 'URLs still queued. The crawl finds more as it reads pages, so this can grow.'],
+    ['part_pages', 'HTML Pages', 'HTML pages fetched, against those queued.'],
+    ['part_plinks', 'From Links', 'Pages found by following links.'],
+    ['part_psm', 'From XML Sitemaps', 'Pages listed only in the XML Sitemaps.'],
+    ['part_images', 'Images', 'Images fetched, against those queued.'],
+    ['part_files', 'Files', 'CSS, JavaScript and other files fetched.'],
+    ['part_docs', 'Documents', 'PDF and other documents fetched.'],
+    ['part_media', 'Media', 'Audio and video fetched.'],
+    ['part_other', 'Other', 'Responses of other kinds.'],
+    ['part_res', 'Resources', 'Everything that is not an HTML page.'],
+    ['step_links', 'Links', 'Fetching the pages by following links from the start URL.'],
+    ['step_sitemaps', 'XML Sitemaps', 'Reading the XML Sitemaps and queuing what they list.'],
+    ['step_resources', 'Resources', 'Fetching images, CSS, JavaScript and files after the pages.'],
+    ['step_rendering', 'Rendering', 'Rendering the pages in Chrome for the checks that read the rendered page.'],
+    ['step_checks', 'Checks', 'Running the checks on what was fetched.'],
+    ['lvChg', 'Changes', 'URLs that changed against the previous crawl, as they arrive.'],
+    ['lvAcct', 'URL Breakdown', 'What the crawl found, by kind and by source, with what it did with each.'],
+    ['lvGrow', 'Discovery', 'Groups of URLs that keep growing: calendars, parameters, sessions and deep paths.'],
+    ['lvFeed', 'Crawled URLs', 'The latest responses, newest first.'],
+    ['lvMap', 'Live Crawl Map', 'The site as the crawl finds it, by folder.'],
+    ['lvSpeed', 'Speed', 'URLs per second now. Vekra slows down when the server answers slowly or refuses.'],
+    ['imgPer', 'Images per Page Group', 'How many images of each page group are fetched.'],
+    ['imgImages', 'Images', 'Images kept so far.'],
+    ['imgToFetch', 'To Fetch', 'Images still to fetch.'],
+    ['imgTime', 'Time', 'Time the images still take at this speed.'],
+    ['jobLeft', 'Left', 'Work left in this job.'],
+    ['pgRunning', 'Running', 'Crawls and jobs running now on this computer.'],
+    ['pgSlots', 'Crawl Slots', 'Crawls that may run at once, and how many are free.'],
+    ['pgMemory', 'Memory', 'Free memory against what a crawl needs.'],
+    ['qWait', 'Waiting', 'Crawls waiting in the queue for a free slot or memory.'],
+    ['lvSwitch', 'Crawl', 'Which running crawl the screen shows.'],
+    ['setAtOnce', 'Crawls at Once', 'How many crawls may run at the same time, 1 to 4.'],
+    ['setMemOff', 'Memory Without Rendering', 'Memory a crawl needs without JavaScript rendering.'],
+    ['setMemOn', 'Memory With Rendering', 'Memory a crawl needs with JavaScript rendering.'],
+    ['setMemNow', 'Free Memory', 'Memory free on this computer now.'],
+    ['pgNext', 'Next', 'The next crawl to start from the queue.'],
+    ['soonSites', 'Soon', 'Scheduled crawls that start soon.'],
+    ['gateChecks', 'Checks That Need It', 'The checks that read this service. If the crawl starts without it, they say Not run on this crawl, with the reason, and run on the next crawl once it is connected. Every other check runs.'],
+    ['csSpeed', 'Speed', 'At most. When response times double, or the server returns 429 or 503, Vekra halves its speed and honors any Retry-After; after 20 fast responses in a row it speeds back up. It never goes under 0.5 URL/s. Above 3 URL/s requires confirming that the site is yours.'],
+  ]);
+
+  var extra = {};
+  function add(text, title) {
+    if (!text) return '';
+    var s = String(text);
+    var key = 'tip:' + s.length + ':' + s.slice(0, 40);
+    if (!T[key] && !extra[key]) extra[key] = [title || 'How It Works', s];
+    return key;
+  }
+  function pair(key) { return Object.prototype.hasOwnProperty.call(T, key) ? T[key] : Object.prototype.hasOwnProperty.call(extra, key) ? extra[key] : null; }
+  function get(key) { var p = pair(key); return p ? { title: p[0], text: p[1] } : null; }
+  function set(key, title, text) { extra[key] = [title, text]; }
+
+  // ---- the floating tooltip
+  var tip = null, anchor = null, timer = null, pinned = false, suppressed = null;
+  function zoom() {
+    var z = parseFloat((document.body && (document.body.style.zoom || getComputedStyle(document.body).zoom)) || '1');
+    return z > 0 ? z : 1;
+  }
+  function make() {
+    if (tip) return tip;
+    tip = document.createElement('div');
+    tip.id = 'kinfo';
+    tip.setAttribute('role', 'tooltip');
+    tip.hidden = true;
+    tip.addEventListener('pointerenter', function () { clearTimeout(timer); });
+    tip.addEventListener('pointerleave', function () { if (!pinned) hide(true); });
+    document.body.appendChild(tip);
+    return tip;
+  }
+  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v).replace(/[&<>"']/g, function (c) { return '&#' + c.charCodeAt(0) + ';'; }); }
+  function show(btn) {
+    var e = get(btn.getAttribute('data-info'));
+    if (!e) return;
+    make();
+    clearTimeout(timer);
+    if (anchor && anchor !== btn) anchor.setAttribute('aria-expanded', 'false');
+    anchor = btn;
+    tip.innerHTML = '<b>' + esc(e.title) + '</b><p>' + esc(e.text) + '</p>';
+    tip.hidden = false;
+    place(btn);
+    btn.setAttribute('aria-expanded', 'true');
+  }
+  function place(btn) {
+    var z = zoom(), r = btn.getBoundingClientRect();
+    var W = window.innerWidth / z, H = window.innerHeight / z;
+    var w = tip.offsetWidth, h = tip.offsetHeight;
+    var left = r.left / z - 12, top = r.bottom / z + 8;
+    if (left + w > W - 12) left = W - w - 12;
+    if (top + h > H - 12) top = r.top / z - h - 8;
+    tip.style.left = Math.max(12, left) + 'px';
+    tip.style.top = Math.max(12, top) + 'px';
+  }
+  function hide(delayed) {
+    clearTimeout(timer);
+    var go = function () {
+      if (tip) tip.hidden = true;
+      if (anchor) anchor.setAttribute('aria-expanded', 'false');
+      anchor = null;
+    };
+    if (delayed) timer = setTimeout(go, 150); else go();
+  }
+  function shown() { return !!(tip && !tip.hidden && anchor); }
+  function near(el) { return el && el.closest ? el.closest('.kinfo') : null; }
+
+  function wire() {
+    document.addEventListener('pointerover', function (ev) {
+      var b = near(ev.target);
+      if (b !== suppressed) suppressed = null;
+      if (b && b !== suppressed) { show(b); return; }
+      if (shown() && !pinned && !(tip && tip.contains(ev.target))) hide(true);
+    });
+    document.addEventListener('focusin', function (ev) {
+      var b = near(ev.target);
+      if (b && b !== suppressed) show(b);
+    });
+    document.addEventListener('click', function (ev) {
+      var b = near(ev.target);
+      if (b) {
+        ev.preventDefault(); ev.stopImmediatePropagation();
+        if (b === anchor && pinned) { pinned = false; hide(false); return; }
+        show(b); pinned = true;
+        return;
+      }
+      if (shown() && !(tip && tip.contains(ev.target))) { pinned = false; hide(false); }
+      var seg = ev.target.closest && ev.target.closest('[data-urlform]');
+      if (seg) {
+        ev.preventDefault(); ev.stopImmediatePropagation();
+        var v = seg.getAttribute('data-urlform');
+        try { window.localStorage.setItem('vekra-urlform', v); } catch (e) { /* the redraw still follows */ }
+        var all = document.querySelectorAll('.kurlseg [data-urlform]');
+        for (var i = 0; i < all.length; i++) {
+          var on = all[i].getAttribute('data-urlform') === v;
+          all[i].classList.toggle('on', on);
+          all[i].setAttribute('aria-pressed', String(on));
+        }
+        if (typeof drawAll === 'function') drawAll();
+        if (typeof App !== 'undefined' && App && App.live && typeof drawFeedRows === 'function') drawFeedRows();
+        return;
+      }
+      var out = ev.target.closest && ev.target.closest('[data-ourl]');
+      if (out) {
+        ev.preventDefault(); ev.stopImmediatePropagation();
+        var url = out.getAttribute('data-ourl');
+        // Only web addresses leave for the browser; crawled text may name anything.
+        if (/^https?:\/\//i.test(String(url || '').trim()) && typeof engine !== 'undefined' && engine && engine.openUrl) {
+          engine.openUrl(String(url).trim()).catch(function () { /* ignored */ });
+        }
+      }
+    }, true);
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key !== 'Escape' || !shown()) return;
+      ev.preventDefault(); ev.stopImmediatePropagation();
+      pinned = false; suppressed = anchor; hide(false);
+    }, true);
+    document.addEventListener('scroll', function () { if (shown()) { pinned = false; hide(false); } }, true);
+  }
+  if (typeof document !== 'undefined' && document.addEventListener) wire();
+
+  var api = { add: add, get: get, set: set, keys: function () { return Object.keys(T); } };
+  for (var k in T) api[k] = T[k];
+  return api;
+})();
