@@ -4,6 +4,9 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace core::html {
 
 namespace {
@@ -26,6 +29,22 @@ std::string node_markup(Node n) {
   std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), static_cast<size_t>(xmlBufferLength(buf)));
   xmlBufferFree(buf);
   return out;
+}
+
+void append_text_below(Node n, std::string& out, const std::function<bool(Node)>& enter) {
+  std::vector<Node> stack;
+  auto push_children = [&](Node p) {
+    const size_t at = stack.size();
+    for (auto c = p.first(); c; c = c.next()) stack.push_back(c);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+  };
+  push_children(n);
+  while (!stack.empty()) {
+    Node c = stack.back();
+    stack.pop_back();
+    if (c.is_text()) out.append(c.content());
+    else if (c.is_element() && enter(c)) push_children(c);
+  }
 }
 
 }  // namespace core::html

@@ -2,6 +2,7 @@
 // path libxml2 gives it and its markup. Same thread rules as core/html.h.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/html.h"
@@ -17,5 +18,11 @@ std::string string_value(Node n);
 std::string node_path(Node n);
 // The node written back as HTML markup, without its tail text.
 std::string node_markup(Node n);
+
+// Appends the characters of the text nodes below n in document order.
+// enter(element) is asked for every element below n: false leaves the
+// element out with everything inside it (the text after it stays). Uses
+// an explicit stack, so any depth is safe.
+void append_text_below(Node n, std::string& out, const std::function<bool(Node element)>& enter);
 
 }  // namespace core::html

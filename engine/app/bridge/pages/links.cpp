@@ -8,6 +8,7 @@
 #include "app/bridge/pages/pages.h"
 #include "core/html.h"
 #include "core/html_node.h"
+#include "core/sqlite_json.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
@@ -26,36 +27,15 @@ namespace {
 // by a line break stay apart once white space is collapsed.
 std::string link_text(core::html::Node a) {
   std::string out;
-  std::vector<core::html::Node> stack;
-  for (auto c = a.first(); c; c = c.next()) stack.push_back(c);
-  std::reverse(stack.begin(), stack.end());
-  while (!stack.empty()) {
-    auto n = stack.back();
-    stack.pop_back();
-    if (n.is_text()) {
-      out.append(n.content());
-    } else if (n.is_element()) {
-      if (n.tag() == "br") out.push_back(' ');
-      std::vector<core::html::Node> kids;
-      for (auto c = n.first(); c; c = c.next()) kids.push_back(c);
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-    }
-  }
+  core::html::append_text_below(a, out, [&](core::html::Node e) {
+    if (e.tag() == "br") out.push_back(' ');
+    return true;
+  });
   return out;
 }
 
 bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-Json value_json(const core::sqlite::Value& v) {
-  switch (v.type()) {
-    case core::sqlite::Type::Null: return nullptr;
-    case core::sqlite::Type::Integer: return std::get<int64_t>(v);
-    case core::sqlite::Type::Float: return std::get<double>(v);
-    case core::sqlite::Type::Text: return std::get<std::string>(v);
-    case core::sqlite::Type::Blob: return std::get<core::sqlite::Blob>(v).bytes;
-  }
-  return nullptr;
-}
 
 using Facts = std::optional<std::vector<LinkFact>>;
 
@@ -170,10 +150,10 @@ Json page_answer(const std::string& run_name, const std::string& url) {
     auto st = db.prepare(sql);
     st.bind_all(url);
     while (st.step())
-      out.push_back(Json{{"url", value_json(st.value(0))},
-                         {"anchor", value_json(st.value(1))},
-                         {"rel", value_json(st.value(2))},
-                         {"status", value_json(st.value(3))}});
+      out.push_back(Json{{"url", core::sqlite::to_json(st.value(0))},
+                         {"anchor", core::sqlite::to_json(st.value(1))},
+                         {"rel", core::sqlite::to_json(st.value(2))},
+                         {"status", core::sqlite::to_json(st.value(3))}});
     return out;
   };
   Json inl = rows("SELECT l.src, l.anchor, l.rel, r.status FROM links l LEFT JOIN responses r ON r.url=l.src "

@@ -20,15 +20,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using vekra_test::CrawlFixture;
 using vekra_test::FixturePage;
-
-std::string stop_message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::ExitRequest& e) {
-    return e.message.value_or("");
-  }
-  return "(no stop)";
-}
+using vekra_test::stop_message;
 
 std::vector<std::pair<std::string, std::string>> walk_all(const bridge::StoredHtml& s) {
   std::vector<std::pair<std::string, std::string>> out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/bridge/base/base.h"
+#include "core/errors.h"
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -32,6 +33,16 @@ inline std::filesystem::path stored_crawl(const std::string& name, const std::st
   vekra_bodies::store_bodies(db, dir, total, {}, 3);
   vekra_bodies::retire_raw(db);
   return dir;
+}
+
+// The message of the stop request f raises; "(no stop)" when it returns.
+inline std::string stop_message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const core::ExitRequest& e) {
+    return e.message.value_or("");
+  }
+  return "(no stop)";
 }
 
 inline core::process::Result tool(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {

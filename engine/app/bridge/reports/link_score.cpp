@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/sqlite.h"
+#include "core/sqlite_json.h"
 #include "core/text.h"
 
 namespace bridge {
@@ -145,14 +146,7 @@ Json graph(const std::string& run, const Json& limit_value, bool resources) {
       "SELECT u.url, u.depth, u.discovered_from, r.status, r.content_type, "
       "(SELECT count(*) FROM links l WHERE l.dst=u.url AND l.rel='') "
       "FROM urls u JOIN responses r ON r.url=u.url WHERE u.depth IS NOT NULL ORDER BY u.depth, u.rowid");
-  auto js = [&](int i) -> Json {
-    switch (st.type(i)) {
-      case core::sqlite::Type::Null: return nullptr;
-      case core::sqlite::Type::Integer: return st.int64(i);
-      case core::sqlite::Type::Float: return st.real(i);
-      default: return st.text(i);
-    }
-  };
+  auto js = [&](int i) { return core::sqlite::to_json(st.value(i)); };
   long long resources_n = 0;
   while (st.step()) {
     Row r{st.text(0), js(1), js(2), js(3), js(4), st.int64(5), false};

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/html.h"
+#include "core/html_node.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -78,20 +79,7 @@ std::string main_text(const core::html::Document& doc) {
   static const std::unordered_set<std::string_view> SKIP = {"nav",  "header",   "footer", "aside",  "script", "style",
                                                             "noscript", "a", "form",   "button", "h1"};
   std::string out;
-  std::vector<core::html::Node> stack;
-  for (auto c = content.first(); c; c = c.next()) stack.push_back(c);
-  std::reverse(stack.begin(), stack.end());
-  while (!stack.empty()) {
-    auto n = stack.back();
-    stack.pop_back();
-    if (n.is_text()) {
-      out.append(n.content());
-    } else if (n.is_element() && !SKIP.count(n.tag())) {
-      std::vector<core::html::Node> kids;
-      for (auto c = n.first(); c; c = c.next()) kids.push_back(c);
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-    }
-  }
+  core::html::append_text_below(content, out, [](core::html::Node e) { return !SKIP.count(e.tag()); });
   return core::text::join(core::text::split(out), " ");
 }
 

@@ -20,15 +20,7 @@ namespace fs = std::filesystem;
 using core::Json;
 using vekra_test::CrawlFixture;
 using vekra_test::FixturePage;
-
-std::string stop_message(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const core::ExitRequest& e) {
-    return e.message.value_or("");
-  }
-  return "(no stop)";
-}
+using vekra_test::stop_message;
 
 // A crawl of 200 HTML pages named by letters and followed links between them.
 fs::path graph_crawl(const std::string& name, const std::vector<std::string>& pages,
