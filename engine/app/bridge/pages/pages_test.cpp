@@ -74,6 +74,32 @@ TEST(StoredHtml, MissingStoreFilesAndBrokenIndex) {
   EXPECT_EQ(bridge::stored_html(dir.string()).count(), 0u);
 }
 
+TEST(StoredHtml, FramesReadBackWithTheOutsideDecoder) {
+  // Enough long bodies for the crawl finish to train its dictionary.
+  auto dir = vekra_test::stored_crawl("stored-dict", "https://s.test/", [](CrawlFixture& f) {
+    for (int i = 0; i < 14; ++i)
+      f.page({.url = "https://s.test/p" + std::to_string(i), .body = vekra_test::synthetic_page("https://s.test/", i, 14)});
+  });
+  ASSERT_TRUE(fs::exists(dir / "dict.zst"));
+  auto pages = walk_all(bridge::stored_html(dir.string()));
+  ASSERT_EQ(pages.size(), 14u);
+  auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+  const std::string hash = db.scalar<std::string>("SELECT body_hash FROM responses WHERE url=?", pages[5].first).value_or("");
+  std::string offset, length;
+  for (const auto& line : core::text::splitlines(core::fs::read_file(dir / "bodies.index"))) {
+    auto f = core::text::split(line, "\t");
+    if (f.size() == 3 && f[0] == hash) offset = f[1], length = f[2];
+  }
+  ASSERT_FALSE(offset.empty());
+  const std::string frame = (dir / "frame.zst").string();
+  auto cut = vekra_test::tool({"dd", "if=" + (dir / "bodies.zst").string(), "of=" + frame, "bs=1", "skip=" + offset,
+                               "count=" + length, "status=none"});
+  ASSERT_EQ(cut.code, 0) << cut.err;
+  auto out = vekra_test::tool({"zstd", "-q", "-d", "-c", "-D", (dir / "dict.zst").string(), frame});
+  ASSERT_EQ(out.code, 0) << out.err;
+  EXPECT_EQ(out.out, pages[5].second);
+}
+
 // ---- The page word ----
 
 // A rendered body as the renderer may store it: one frame that does not
