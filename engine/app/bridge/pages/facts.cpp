@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/html.h"
+#include "core/json_build.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_bodies/stream.h"
@@ -66,7 +67,7 @@ const core::regex::Regex& link_header_re() {
 Json build_facts(const std::string& folder) {
   auto db = core::sqlite::open_ro((fs::path(folder) / "crawl.sqlite").string());
   const bool has_rendered = db.scalar<int64_t>("SELECT 1 FROM sqlite_master WHERE name='rendered'").has_value();
-  Json hreflang = Json::object(), schema = Json::object(), images = Json::object();
+  core::json::ObjectBuilder hreflang, schema, images;
   long long pages = 0;
   stored_html(folder).walk([&](const std::string& url, const std::string& stored) {
     std::string html = stored;
@@ -95,7 +96,7 @@ Json build_facts(const std::string& folder) {
          doc->xpath("//link[@hreflang][@href][contains(translate(@rel,'ALTERNATE','alternate'),'alternate')]"))
       pairs.push_back(Json::array(
           {core::text::strip(l.get("hreflang").value_or("")), resolved(core::text::strip(l.get("href").value_or("")), url)}));
-    if (!pairs.empty()) hreflang[url] = std::move(pairs);
+    if (!pairs.empty()) hreflang.at(url) = std::move(pairs);
 
     std::vector<std::string> acc;
     for (const auto& s : doc->xpath("//script[translate(@type,'LD+JSON','ld+json')='application/ld+json']")) {
@@ -107,7 +108,7 @@ Json build_facts(const std::string& folder) {
       if (auto cut = t.rfind('/'); cut != std::string::npos) t = t.substr(cut + 1);
       if (!t.empty()) add_type(acc, t);
     }
-    if (!acc.empty()) schema[url] = acc;
+    if (!acc.empty()) schema.at(url) = acc;
 
     // Images of the page: one note per image URL, alt taken from the first
     // occurrence that has one.
@@ -130,8 +131,8 @@ Json build_facts(const std::string& folder) {
     }
     for (const auto& u : order) {
       const auto& note = notes[u];
-      if (!images.contains(u)) images[u] = Json{{"alt", ""}, {"no_alt", 0}, {"pages", 0}};
-      Json& t = images[u];
+      Json& t = images.at(u);
+      if (t.is_null()) t = Json{{"alt", ""}, {"no_alt", 0}, {"pages", 0}};
       t["pages"] = t["pages"].get<int64_t>() + 1;
       if (t["alt"].get_ref<const std::string&>().empty()) t["alt"] = note.first;
       if (note.second) t["no_alt"] = t["no_alt"].get<int64_t>() + 1;
@@ -150,8 +151,9 @@ Json build_facts(const std::string& folder) {
         if (core::text::ascii_lower(pair[0].get<std::string>()) != "link") continue;
         const std::string value = pair[1].get<std::string>();
         for (const auto& m : link_header_re().finditer(value)) {
-          if (!hreflang.contains(url)) hreflang[url] = Json::array();
-          hreflang[url].push_back(Json::array({m.group(2), resolved(m.group(1), url)}));
+          Json& list = hreflang.at(url);
+          if (list.is_null()) list = Json::array();
+          list.push_back(Json::array({m.group(2), resolved(m.group(1), url)}));
         }
       }
     }
@@ -160,9 +162,9 @@ Json build_facts(const std::string& folder) {
   // they are part of the build the facts carry no `local`, so a file
   // written now is rebuilt once they are.
   Json facts = Json::object();
-  facts["hreflang"] = std::move(hreflang);
-  facts["schema"] = std::move(schema);
-  facts["images"] = std::move(images);
+  facts["hreflang"] = hreflang.take();
+  facts["schema"] = schema.take();
+  facts["images"] = images.take();
   facts["pages"] = pages;
   return facts;
 }

@@ -12,6 +12,7 @@
 #include "app/bridge/reports/reports.h"
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/json_build.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -91,14 +92,15 @@ Json run_extractions(const std::string& run, const Json& lst) {
   const double t0 = core::time::monotonic();
   std::vector<std::pair<std::string, Extraction>> built;
   for (const auto& s : lst) built.emplace_back(s.value("name", ""), extractor(s));
-  Json values = Json::object();
-  for (const auto& [name, ex] : built) values[name] = Json::object();
+  std::vector<core::json::ObjectBuilder> found(built.size());
   StoredHtml pages = stored_html(run);
   pages.walk([&](const std::string& url, const std::string& html) {
-    for (const auto& [name, ex] : built)
-      if (auto v = value_text(ex.run(html))) values[name][url] = *v;
+    for (size_t i = 0; i < built.size(); ++i)
+      if (auto v = value_text(built[i].second.run(html))) found[i].at(url) = *v;
     return true;
   });
+  Json values = Json::object();
+  for (size_t i = 0; i < built.size(); ++i) values[built[i].first] = found[i].take();
   Json names = Json::array();
   for (const auto& [name, ex] : built) names.push_back(name);
   size_t limited = 0;

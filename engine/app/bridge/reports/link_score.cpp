@@ -38,8 +38,11 @@ std::string report_folder(const std::string& run) {
 }
 
 Json link_score_json(const std::vector<std::pair<std::string, int>>& scores) {
+  // The URLs are distinct: members are appended without a look-up each.
   Json out = Json::object();
-  for (const auto& [url, s] : scores) out[url] = s;
+  auto& obj = out.get_ref<Json::object_t&>();
+  obj.reserve(scores.size());
+  for (const auto& [url, s] : scores) obj.emplace_back(url, s);
   return out;
 }
 

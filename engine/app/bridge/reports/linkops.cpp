@@ -216,10 +216,11 @@ Json link_opportunities(const std::string& run, const Json&) {
     }
   }
   db.close();
-  Json ls = Json::object();
+  std::unordered_map<std::string, Json> ls;
   if (auto text = core::fs::try_read(fs::path(folder) / "link_score.json")) {
-    ls = core::json::parse(*text);
-    if (!ls.is_object()) throw core::Error("ValueError", "link_score.json is not a JSON object");
+    Json v = core::json::parse(*text);
+    if (!v.is_object()) throw core::Error("ValueError", "link_score.json is not a JSON object");
+    for (auto& [k, x] : v.items()) ls.emplace(k, x);
   }
   std::unordered_map<std::string, size_t> per;
   struct Row {
@@ -254,7 +255,8 @@ Json link_opportunities(const std::string& run, const Json&) {
         j["phrase"] = ph;
         j["source"] = src;
         j["context"] = context_of(raw, ph);
-        j["source_score"] = ls.contains(src) ? ls[src] : Json(nullptr);
+        auto score = ls.find(src);
+        j["source_score"] = score == ls.end() ? Json(nullptr) : score->second;
         auto in = inl.find(std::hash<std::string_view>{}(u));
         j["target_inlinks"] = in == inl.end() ? 0 : in->second;
         auto c = clicks.find(u);
