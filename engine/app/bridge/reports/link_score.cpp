@@ -1,6 +1,8 @@
 // The internal link score: a PageRank over the followed links between the
 // crawl's 200 HTML pages, on a log scale from 1 to 100, and the crawl graph.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -28,6 +30,44 @@ constexpr double FLAT = 0.01;
 core::sqlite::Db open_crawl(const std::string& folder) {
   return core::sqlite::open_ro((fs::path(folder) / "crawl.sqlite").string());
 }
+
+// Page URL -> its number, by the URL's 64-bit hash in one flat table with
+// linear probing: one memory access per look-up of the millions of link
+// ends. Two URLs of one crawl sharing a 64-bit hash is not a practical case.
+class PageIds {
+ public:
+  static constexpr uint32_t NONE = UINT32_MAX;
+  explicit PageIds(const std::vector<std::string>& urls) {
+    size_t cap = 16;
+    while (cap < urls.size() * 2) cap <<= 1;
+    mask_ = cap - 1;
+    keys_.assign(cap, 0);
+    ids_.assign(cap, NONE);
+    for (uint32_t i = 0; i < urls.size(); ++i) {
+      const uint64_t h = key(urls[i]);
+      size_t at = h & mask_;
+      while (keys_[at] != 0 && keys_[at] != h) at = (at + 1) & mask_;
+      keys_[at] = h;
+      ids_[at] = i;
+    }
+  }
+  uint32_t find(std::string_view url) const {
+    const uint64_t h = key(url);
+    for (size_t at = h & mask_;; at = (at + 1) & mask_) {
+      if (keys_[at] == h) return ids_[at];
+      if (keys_[at] == 0) return NONE;
+    }
+  }
+
+ private:
+  static uint64_t key(std::string_view s) {
+    const uint64_t h = std::hash<std::string_view>{}(s);
+    return h ? h : 1;  // 0 marks an empty slot
+  }
+  size_t mask_ = 0;
+  std::vector<uint64_t> keys_;
+  std::vector<uint32_t> ids_;
+};
 
 }  // namespace
 
@@ -58,20 +98,18 @@ std::vector<std::pair<std::string, int>> link_score(const std::string& run) {
   std::sort(urls.begin(), urls.end());
   urls.erase(std::unique(urls.begin(), urls.end()), urls.end());
   const size_t n = urls.size();
-  std::unordered_map<std::string_view, uint32_t> id;
-  id.reserve(n * 2);
-  for (uint32_t i = 0; i < n; ++i) id.emplace(urls[i], i);
+  const PageIds id(urls);
   // Links between two different pages as (source, target) ids; several rows
   // of one pair are one link.
   std::vector<uint64_t> edges;
   {
     auto st = db.prepare("SELECT src, dst FROM links WHERE rel NOT LIKE '%nofollow%'");
     while (st.step()) {
-      auto s = id.find(st.text_view(0));
-      if (s == id.end()) continue;
-      auto d = id.find(st.text_view(1));
-      if (d == id.end() || s->second == d->second) continue;
-      edges.push_back(uint64_t{s->second} << 32 | d->second);
+      const uint32_t s = id.find(st.text_view(0));
+      if (s == PageIds::NONE) continue;
+      const uint32_t d = id.find(st.text_view(1));
+      if (d == PageIds::NONE || s == d) continue;
+      edges.push_back(uint64_t{s} << 32 | d);
     }
   }
   db.close();
