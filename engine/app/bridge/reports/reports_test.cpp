@@ -289,6 +289,30 @@ TEST_F(Downloads, SitemapLeavesOutAndLastModified) {
             "no indexable HTML page in this crawl to list");
 }
 
+TEST_F(Downloads, SitemapLastModifiedForms) {
+  const std::pair<const char*, const char*> forms[] = {
+      {"Wed, 21 Oct 2015 23:28:00 GMT", "2015-10-21"},
+      {"21 Oct 2015 23:28 +0100", "2015-10-21"},
+      {"Thu, 31 Dec 2015 23:30:00 -0100", "2016-01-01"},
+      {"2015-10-21", ""},
+      {"Wed, 32 Oct 2015 23:28:00 GMT", ""},
+      {"", ""},
+  };
+  vekra_test::stored_crawl("sitemap-dates", "https://s.test/", [&](CrawlFixture& f) {
+    int i = 0;
+    for (auto [value, date] : forms)
+      f.page({.url = "https://s.test/" + std::to_string(i++), .body = "x", .headers = {{"Last-Modified", value}}});
+  });
+  Json a = bridge::sitemap_file("sitemap-dates", Json{{"lastmod", true}});
+  const std::string text = core::fs::read_file(a["files"][0]["path"].get<std::string>());
+  int i = 0;
+  for (auto [value, date] : forms) {
+    const std::string loc = "<loc>https://s.test/" + std::to_string(i++) + "</loc>";
+    const std::string want = loc + (*date ? std::string("<lastmod>") + date + "</lastmod>" : std::string()) + "</url>";
+    EXPECT_NE(text.find(want), std::string::npos) << value;
+  }
+}
+
 // ---- Two crawls side by side ----
 
 TEST(Compare, PathKeysWordsAndSimilarity) {
