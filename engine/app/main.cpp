@@ -14,6 +14,7 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
+#include "app/bridge/pages/pages.h"
 #include "app/bridge/state/catalogue.h"
 #include "checks/base/crawl.h"
 #include "checks/base/text.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
     bridge::Context& c = bridge::init(params);
     // Services that the job runner reaches through its context.
     c.services.crawls = [] { return bridge::crawls(); };
+    c.services.extract_after = [](const std::string& run) { bridge::extract_after(run); };
     c.services.sources = [](const std::string& run, const std::string& host, double cap) {
       bridge::sources(run, host, cap);
     };

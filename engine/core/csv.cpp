@@ -25,4 +25,9 @@ std::string row(const std::vector<std::string>& cells) {
   return out;
 }
 
+std::string guard(std::string_view s) {
+  if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@')) return "'" + std::string(s);
+  return std::string(s);
+}
+
 }  // namespace core::csv

@@ -20,3 +20,11 @@ TEST(Csv, RowsEndWithCrLfAndKeepInnerLineFeeds) {
 }
 
 }  // namespace
+
+TEST(Csv, GuardsFormulaText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"=SUM(A1)", "'=SUM(A1)"}, {"+1", "'+1"}, {"-x", "'-x"}, {"@cmd", "'@cmd"}, {"plain", "plain"}, {"", ""},
+      {" =x", " =x"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(core::csv::guard(in), want) << in;
+}

@@ -1,4 +1,5 @@
 #include "vekra_bodies/frames.h"
+#include "vekra_bodies/stream.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <zstd.h>
 
@@ -271,6 +273,27 @@ std::optional<std::string> unpack_frame(std::string_view frame) {
   } catch (const core::Error&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::string> unpack_stream(std::string_view frame, size_t limit) {
+  std::unique_ptr<ZSTD_DStream, size_t (*)(ZSTD_DStream*)> ds(ZSTD_createDStream(), ZSTD_freeDStream);
+  if (!ds || ZSTD_isError(ZSTD_initDStream(ds.get()))) return std::nullopt;
+  std::string out;
+  ZSTD_inBuffer in{frame.data(), frame.size(), 0};
+  std::string chunk(ZSTD_DStreamOutSize(), '\0');
+  size_t left = 1;
+  while (in.pos < in.size || left != 0) {
+    ZSTD_outBuffer o{chunk.data(), chunk.size(), 0};
+    const size_t before = in.pos;
+    left = ZSTD_decompressStream(ds.get(), &o, &in);
+    if (ZSTD_isError(left)) return std::nullopt;
+    out.append(chunk.data(), std::min(o.pos, limit - out.size()));
+    if (out.size() >= limit) return out;
+    if (left == 0 && in.pos >= in.size) break;
+    // No input taken and nothing produced: the frame is cut short.
+    if (o.pos == 0 && in.pos == before) return std::nullopt;
+  }
+  return out;
 }
 
 }  // namespace vekra_bodies

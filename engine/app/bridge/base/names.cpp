@@ -152,7 +152,10 @@ bool valid_run_name(std::string_view name) {
 }
 
 std::optional<std::string> run_folder(std::string_view run) {
-  std::string name = std::filesystem::path(std::string(run)).filename().string();
+  // The last component, cut at either separator, so a Windows path given on
+  // any platform names the same folder as the bare run name.
+  size_t cut = run.find_last_of("/\\");
+  std::string name(cut == std::string_view::npos ? run : run.substr(cut + 1));
   if (!valid_run_name(name)) return std::nullopt;
   return (std::filesystem::path(ctx().RUNS) / name).string();
 }

@@ -20,7 +20,8 @@ std::string us_time(double ts);
 // core::Error "ValueError" for unbalanced or misused IPv6 brackets.
 std::string host_of(std::string_view url);
 
-// The crawl folder a run name names: the name's last path component, inside
+// The crawl folder a run name names: the name's last path component (cut
+// at "/" and at "\\"), inside
 // the crawls folder, only when it is a valid run name
 // (^[A-Za-z0-9][A-Za-z0-9._:-]{0,159}$), so ".", ".." and "" never reach the
 // crawls folder itself or its parent. Whether the folder exists is the

@@ -94,4 +94,8 @@ TEST(RunNames, OnlyValidNamesReachTheCrawlsFolder) {
   EXPECT_EQ(bridge::run_folder("/elsewhere/r1").value_or(""), bridge::ctx().RUNS + "/r1");
   EXPECT_FALSE(bridge::run_folder("x/..").has_value());
   EXPECT_FALSE(bridge::run_folder("x/").has_value());
+  // A Windows path names its last component on every platform.
+  EXPECT_EQ(bridge::run_folder("C:\\crawls\\r2").value_or(""), bridge::ctx().RUNS + "/r2");
+  EXPECT_EQ(bridge::run_folder("a/b\\r3").value_or(""), bridge::ctx().RUNS + "/r3");
+  EXPECT_FALSE(bridge::run_folder("x\\..").has_value());
 }

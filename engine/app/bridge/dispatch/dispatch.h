@@ -28,6 +28,8 @@ struct Route {
 // Fills in the handlers that this build has (handlers.cpp): the one place
 // where a built operation is connected to its word.
 void install_handlers(std::vector<Route>& routes);
+// The words of the page store and the crawl reports (page_words.cpp).
+void install_page_words(std::vector<Route>& routes);
 
 // Every word of the command table, with its handler where one is built.
 const std::vector<Route>& routes();

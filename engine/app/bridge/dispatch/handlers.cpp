@@ -61,6 +61,7 @@ void install_handlers(std::vector<Route>& routes) {
   });
   set("sfcrawl", bridge::job_sfcrawl);
   set("xlsx", bridge::xlsx_word);
+  install_page_words(routes);
 }
 
 }  // namespace bridge::dispatch

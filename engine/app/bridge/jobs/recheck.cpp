@@ -28,11 +28,6 @@ void wake(const std::string& run) {
 
 }  // namespace
 
-std::string host_of_run(const std::string& run) {
-  auto db = core::sqlite::open_ro(crawl_db(run));
-  return host_of(db.scalar<std::string>("SELECT value FROM settings WHERE key='start'").value_or(""));
-}
-
 void job_recheck(const core::Json& opts) {
   const std::string run = crawl_folder(opts);
   const std::string host = host_of_run(run);

@@ -16,6 +16,7 @@
 #include "app/bridge/state/run_folder.h"
 #include "core/fs.h"
 #include "core/regex.h"
+#include "core/sqlite_json.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_access/vekra_access.h"
@@ -57,15 +58,7 @@ std::optional<double> value_number(const core::sqlite::Value& v) {
   }
 }
 
-Json value_json(const core::sqlite::Value& v) {
-  switch (v.type()) {
-    case core::sqlite::Type::Null: return nullptr;
-    case core::sqlite::Type::Integer: return std::get<int64_t>(v);
-    case core::sqlite::Type::Float: return std::get<double>(v);
-    case core::sqlite::Type::Text: return std::get<std::string>(v);
-    default: return core::text::valid_utf8(std::get<core::sqlite::Blob>(v).bytes);
-  }
-}
+Json value_json(const core::sqlite::Value& v) { return core::sqlite::to_json(v); }
 
 // Null, false, 0, "", [] and {} are empty.
 bool truthy(const Json& v) {

@@ -1,0 +1,56 @@
+// Test-side crawl folders for the page store and the reports: a fixture
+// crawl in the crawls folder with its bodies moved into the body store the
+// way the crawl finish leaves them, and small runners for outside tools.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/bridge/base/base.h"
+#include "core/errors.h"
+#include "core/process.h"
+#include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "vekra_bodies/vekra_bodies.h"
+
+namespace vekra_test {
+
+// Builds RUNS/name with `fill`, then stores the bodies as a finished crawl
+// does. Returns the crawl folder.
+inline std::filesystem::path stored_crawl(const std::string& name, const std::string& start,
+                                          const std::function<void(CrawlFixture&)>& fill) {
+  const std::filesystem::path dir = std::filesystem::path(bridge::ctx().RUNS) / name;
+  std::filesystem::remove_all(dir);
+  {
+    CrawlFixture f(dir, start);
+    fill(f);
+    f.finish();
+  }
+  auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+  auto total = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
+  vekra_bodies::store_bodies(db, dir, total, {}, 3);
+  vekra_bodies::retire_raw(db);
+  return dir;
+}
+
+// The message of the stop request f raises; "(no stop)" when it returns.
+inline std::string stop_message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const core::ExitRequest& e) {
+    return e.message.value_or("");
+  }
+  return "(no stop)";
+}
+
+inline core::process::Result tool(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
+  core::process::Options o;
+  o.argv = std::move(argv);
+  o.stdin_data = std::move(input);
+  o.timeout = 60;
+  return core::process::run(o);
+}
+
+}  // namespace vekra_test

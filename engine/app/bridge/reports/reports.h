@@ -1,0 +1,91 @@
+// Reports built from stored crawls: the internal link score (kept beside the
+// crawl as link_score.json), the crawl graph of discovery, and the files made
+// for the user in the Downloads folder.
+//
+// Every report takes a run name (only its last path component counts, cut at
+// "/" and "\"), opens the crawl database read-only and never writes into it.
+// link_score.json is replaced whole through core::fs::write_atomic (a
+// temporary of its own per writer, fsynced), so two writers and a reader at
+// once never meet a part of a file.
+//
+// Thread-safety: each call runs on its caller's thread and shares nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace bridge {
+
+// The crawl folder of a run name (run_folder); throws core::ExitRequest when
+// the name names no folder at all ("", ".", "..").
+std::string report_folder(const std::string& run);
+
+// Page URL -> score 1..100, in URL byte order; empty (and link_score.json
+// removed) when the crawl has fewer than two pages or flat scores; empty and
+// the file untouched when it has no page.
+std::vector<std::pair<std::string, int>> link_score(const std::string& run);
+core::Json link_score_json(const std::vector<std::pair<std::string, int>>& scores);
+
+// The graph of discovery. `limit` is a JSON number, whole-number text or
+// true; it is held between 50 and 6000 before it becomes an integer.
+core::Json graph(const std::string& run, const core::Json& limit = 2500, bool resources = false);
+
+// XML sitemap files of the crawl's indexable pages in the Downloads folder;
+// the answer lists the files, the pages listed and the pages left out.
+core::Json sitemap_file(const std::string& run, const core::Json& spec);
+// The five XML special characters as entities.
+std::string xml_escape(std::string_view s);
+// The site host as it goes into a file name (a port's colon as "_").
+std::string file_host(const std::string& host);
+// A JSON option read as a whole number (a number cut toward zero, a text of
+// digits, true as 1; unset as 0), held within +-1e15 before the cast.
+long long whole_option(const core::Json& v, const char* what);
+
+// The links to other sites with the link check's results; with {"csv": 1}
+// also the CSV file in the Downloads folder.
+core::Json external_report(const std::string& run, const core::Json& spec);
+
+// Internal link opportunities with the CSV file in the Downloads folder
+// (the options are not read).
+core::Json link_opportunities(const std::string& run, const core::Json& spec);
+// Lower case, parenthesised parts and digit-only words dropped, the words of
+// a-z, 0-9 and U+00E0..U+00FF joined with one blank.
+std::string phrase_norm(std::string_view text);
+
+// ---- Two crawls side by side ----
+
+// One responses row of a crawl (texts "" when null).
+struct CrawlPage {
+  std::string url;
+  std::optional<int64_t> status;
+  std::string ctype, redirect_to, title, description, canonical, robots, h1;
+};
+// One row of the redirect map; live and live_target are set by the check.
+struct RedirectMatch {
+  std::string old_url, new_url, how;
+  core::Json score;  // 1.0, a rounded float, or the integer 0
+  std::string confidence;
+  std::optional<core::Json> live_target;
+  std::optional<std::string> live;
+};
+// Every responses row of the crawl, in stored order.
+std::vector<CrawlPage> crawl_pages(const std::string& run);
+// The path (trailing slashes removed, "/" when none is left) and the query.
+std::string path_key(std::string_view url);
+bool good_html(const CrawlPage& p);
+bool noidx(const CrawlPage& p);
+std::set<std::string> toks(std::string_view text);
+double sim(const std::set<std::string>& a, const std::set<std::string>& b);
+std::vector<RedirectMatch> match_redirects(const std::vector<CrawlPage>& old_pages,
+                                           const std::vector<CrawlPage>& new_pages);
+// action "redirects": the redirect map; anything else: the difference report.
+core::Json site_compare(const std::string& action, const std::string& run, const core::Json& spec);
+
+}  // namespace bridge
