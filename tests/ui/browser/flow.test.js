@@ -249,3 +249,30 @@ test('Continue Past the Limit: the offers, the refused limit, then resume with -
   assert.strictEqual(await t.page.$('#resumeopts'), null);
   await t.clean();
 });
+
+test('a live control from Discovery: a blank pattern sends nothing; a pattern goes to store crawlctl; the crawler\'s @CTL answer is told', async () => {
+  const tr = transcript('crawl');
+  const t = await B.page({ config: config(tr, { store: { ...store, 'crawlctl exclude': { ok: true } } }), clock: true });
+  await start(t, tr);
+  await t.page.clock.runFor(5000);
+  const grow = { new: 40, got: 12, groups: [{ key: 'page|/cal/*', kind: 'page', new: 30, queued: 25, flags: ['calendar'], pattern: '/cal/*', example: tr.start + 'cal/2026-10-27', depth: 3 }] };
+  await t.page.evaluate((g) => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@GROW\t' + JSON.stringify(g) }), grow);
+  await t.page.waitForSelector('#vl-grow [data-growmenu="0"]');
+  assert.match(await t.page.textContent('#vl-grow'), /Some patterns look like crawl traps/);
+  await t.page.click('#vl-grow [data-growmenu="0"]');
+  await t.page.click('#kmenu .km-i:has-text("Exclude This Pattern…")');
+  await t.page.fill('#gx-pat', '   ');
+  await t.page.click('#gx-go');
+  assert.strictEqual(await t.page.textContent('#gx-err'), 'Type a pattern first.');
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').length), 0);
+  await t.page.fill('#gx-pat', ' /cal/\\d{4} ');
+  await t.page.click('#gx-go');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'crawlctl'));
+  const sent = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').map((c) => c.args));
+  assert.deepStrictEqual(sent, [{ cmd: 'crawlctl', action: 'exclude', arg: tr.run, input: '/cal/\\d{4}' }]);
+  assert.match(await t.page.textContent('#toast'), /Excluding: the crawl applies it before its next batch\./);
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@CTL\texclude\t/cal/\\d{4}\t25\t0' }));
+  assert.strictEqual(await t.page.textContent('#toast'), 'Excluded: 25 queued URLs left out');
+  assert.match(await t.page.textContent('#vl-grow'), /Excluded: 25 queued URLs left out/);
+  await t.clean();
+});
