@@ -276,3 +276,29 @@ test('a live control from Discovery: a blank pattern sends nothing; a pattern go
   assert.match(await t.page.textContent('#vl-grow'), /Excluded: 25 queued URLs left out/);
   await t.clean();
 });
+
+test('Import a Crawl: a tool read as it is starts the import job; a mapped tool waits for a preview the engine can read', async () => {
+  const t = await B.page({ config: { answers: { sites: h.SITES, chrome: { installed: true }, import_preview: { error: 'import_preview is not in this build yet' } }, store,
+    jobs: { import: { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { run: 'example.com-imp', label: 'Import of internal_all.csv', html200: 3, urls: 4, findings: 2, checks: 9, open: 1, tickets: 1 } } }] } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => importPanel());
+  await t.page.click('#panel [data-im="go"]');
+  assert.strictEqual(await t.page.textContent('#im-err'), 'Choose the export file.');
+  await t.page.selectOption('#im-tool', 'ahrefs');
+  await t.page.fill('#im-file', '/tmp/pages.csv');
+  await t.page.dispatchEvent('#im-file', 'change');
+  await t.page.waitForFunction(() => /import_preview is not in this build yet/.test(document.getElementById('im-map').textContent));
+  assert.strictEqual(await t.page.getAttribute('#panel [data-im="go"]', 'title'), 'Choose a file Vekra can read');
+  await t.page.selectOption('#im-tool', 'screamingfrog');
+  await t.page.fill('#im-file', '/tmp/internal_all.csv');
+  await t.page.dispatchEvent('#im-file', 'change');
+  await t.page.uncheck('#im-grade');
+  await t.page.click('#panel [data-im="go"]');
+  await t.page.waitForFunction(() => !App.busy && App.lastJob);
+  const calls = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args));
+  assert.deepStrictEqual(calls, [{ kind: 'import', args: ['screamingfrog', '/tmp/internal_all.csv', '--no-grade'] }]);
+  assert.match(await t.page.textContent('#j-step'), /^Done in \d+ seconds: Import of internal_all\.csv, 3 HTML pages of 4 URLs, 2 flags from 9 checks, 1 open tickets of 1/);
+  assert.match(await t.page.textContent('#job .j-h'), /^Import Done$/);
+  await t.clean();
+});
