@@ -286,16 +286,48 @@ var VekraGrow = (function () {
   // ---- Discovery and the live controls
   var FLAG = { calendar: 'Calendar', repeating: 'Repeating Folders', parameters: 'Many Parameters', session: 'Session IDs', long: 'Long URLs' };
   var KIND = { page: 'Pages', images: 'Images', css: 'CSS', js: 'JavaScript', pdf: 'PDFs', other: 'Other resources' };
+  var ADVICE_KIND = {
+    images: ['Your choice: skip the rest once enough are fetched for a view of the images, or keep crawling to check every image file.', 'What changes: the images still queued are not requested. Every page is still crawled and checked, and image alt text is still read from the HTML. Checks that need the image file itself (broken images, file size) cover only the images already fetched.'],
+    css: ['Recommended: Skip CSS, unless you need every CSS file checked.', 'What changes: the CSS files still queued are not requested. Every page is still crawled and checked. Checks that need the CSS files themselves (broken or blocked CSS) cover only those already fetched.'],
+    js: ['Recommended: Skip JavaScript, unless you need every script checked.', 'What changes: the scripts still queued are not requested. Every page is still crawled and checked. Checks that need the scripts themselves (broken or blocked JavaScript) cover only those already fetched.'],
+    pdf: ['Recommended: Skip PDFs, unless you need every PDF checked.', 'What changes: the PDFs still queued are not requested. Every page is still crawled and checked. PDF checks cover only the PDFs already fetched.'],
+    other: ['Recommended: Keep crawling them.', 'Files the pages use. Vekra requests each once, to check that it answers.'],
+  };
+  var ADVICE_FLAG = {
+    repeating: ['Recommended: Exclude.', 'These URLs repeat the same folder over and over: a broken relative link creates them without end. Excluding them keeps the crawl finite. The link that creates them is worth fixing on the site.'],
+    calendar: ['Recommended: Exclude.', 'A calendar makes a page for every date, without end. Excluding it keeps the crawl finite. The calendar pages already fetched stay in this crawl.'],
+    session: ['Recommended: Exclude.', 'Session IDs make a new URL for the same page at every visit. Excluding them avoids crawling duplicates; the pages are still crawled through their URLs without a session ID.'],
+    parameters: ['Worth excluding if these are filters or sort orders.', 'Each combination of parameters is a new URL for nearly the same content. Excluding them saves the crawl for real pages. Check that the pages without parameters are linked, so they are still crawled.'],
+    long: ['Look at a few before deciding.', 'Very long URLs are often made by tracking or filters. Open an example from ⋯ to see what they are.'],
+  };
+  // The advice of a Discovery group: [headline, reason].
+  function advice(x) {
+    if (x.kind !== 'page') return ADVICE_KIND[x.kind] || ADVICE_KIND.other;
+    var flags = x.flags || [];
+    var order = ['repeating', 'calendar', 'session', 'parameters', 'long', 'deep'];
+    for (var i = 0; i < order.length; i++) {
+      if (flags.indexOf(order[i]) < 0) continue;
+      if (order[i] === 'deep') return ['Recommended: Keep crawling them, and fix their depth.', 'These are real pages, reached only through long chains of links (' + x.depth + ' clicks from the home page). Pages that deep are hard to reach for visitors and crawlers alike: important pages should be a few clicks from the home page. When the crawl ends, Pages With High Crawl Depth flags every page 4 or more clicks deep.'];
+      return ADVICE_FLAG[order[i]];
+    }
+    return ['Recommended: Keep crawling them.', 'Pages of the site, found through its links.'];
+  }
   function growHtml(r) {
     var g = r.grow;
     if (!g) return '<div id="vl-grow" class="vl-box"><div class="vl-h"><b>Discovery</b></div><p>Every minute: where new URLs come from, by pattern. Patterns that look like crawl traps are flagged, and you can leave them out without stopping the crawl.</p></div>';
     var d = r.maxDepth || (g.groups || []).reduce(function (m, x) { return Math.max(m, Number(x.depth) || 0); }, 0);
     var kept = r.keptChoices || [];
+    var said = {};
     var rows = (g.groups || []).map(function (x, i) {
+      var isKept = kept.indexOf(x.key) >= 0;
+      var adv = advice(x);
+      var line = isKept ? 'Kept: they stay in the crawl.' : adv[0] + (said[adv[0]] ? '' : ' ' + adv[1]);
+      said[adv[0]] = 1;
       var tags = (kept.indexOf(x.key) >= 0 ? [K.tag('Kept', 'good')] : []).concat((x.flags || []).map(function (f) { return f === 'deep' ? K.tag(x.depth + ' Clicks Deep', 'warn') : FLAG[f] ? K.tag(FLAG[f], f === 'long' ? '' : 'warn') : ''; }));
       return '<tr><td><code title="' + esc(x.example || '') + '">' + esc(x.pattern || x.key) + '</code></td><td>' + esc(KIND[x.kind] || x.kind) + '</td><td>' +
         esc(Number(x.new) ? '+' + nf(x.new) + ' new' : 'No new URLs') + '</td><td>' + esc(nf(x.queued) + ' queued') + '</td><td>' + tags.join(' ') + '</td>' +
-        '<td><button type="button" class="btn kmore" data-growmenu="' + i + '" aria-label="More">⋯</button></td></tr>';
+        '<td><button type="button" class="btn kmore" data-growmenu="' + i + '" aria-label="More">⋯</button></td></tr>' +
+        '<tr class="g-adv"><td colspan="6">' + esc(line) + '</td></tr>';
     }).join('');
     var traps = (g.groups || []).some(function (x) { return (x.flags || []).some(function (f) { return ['calendar', 'repeating', 'parameters', 'session'].indexOf(f) >= 0; }); });
     var hist = (r.growHist || []).slice(-3);
@@ -381,5 +413,5 @@ var VekraGrow = (function () {
     });
   }
   return { read: read, line: line, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
-    growHtml: growHtml, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
+    growHtml: growHtml, advice: advice, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
 })();

@@ -177,3 +177,17 @@ test('stages: after the crawl phase a running stage reads done; a depth crawl cr
   assert.deepStrictEqual([s.sampled, plain(s.skipped)], [5, ['css', 'js']]);
   assert.strictEqual(G.read(s, '@GROW\t{bad').taken, true, 'a bad @GROW is taken and ignored');
 });
+
+test('Discovery advice by kind and by the first flag in its order', () => {
+  const G = page().g.VekraGrow;
+  const cases = [
+    [{ kind: 'css' }, 'Recommended: Skip CSS, unless you need every CSS file checked.'],
+    [{ kind: 'font' }, 'Recommended: Keep crawling them.'],
+    [{ kind: 'page', flags: ['parameters', 'calendar'] }, 'Recommended: Exclude.'],
+    [{ kind: 'page', flags: ['long', 'parameters'] }, 'Worth excluding if these are filters or sort orders.'],
+    [{ kind: 'page', flags: ['deep'], depth: 12 }, 'Recommended: Keep crawling them, and fix their depth.'],
+    [{ kind: 'page', flags: [] }, 'Recommended: Keep crawling them.'],
+  ];
+  for (const [x, want] of cases) assert.strictEqual(G.advice(x)[0], want, JSON.stringify(x));
+  assert.match(G.advice({ kind: 'page', flags: ['deep'], depth: 12 })[1], /\(12 clicks from the home page\)/);
+});
