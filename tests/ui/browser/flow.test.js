@@ -15,8 +15,12 @@ after(async () => { if (B) await B.close(); });
 
 function transcript(name) { return JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts', name + '.json'), 'utf8')); }
 const store = { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true } };
-// The engine has no resume yet: its job here names the run and ends a minute later.
-function resumeJob(tr) { return { answerAfter: 10, events: [{ at: 20, line: '@RUN\t' + tr.run }, { at: 60000, end: { ok: true, result: { run: tr.run } } }] }; }
+// The resume recorded after the stopped crawl, else a job that names the run and ends a minute later.
+function resumeJob(tr) {
+  const file = path.join(h.UI, 'test/transcripts/crawl-stopped-resume.json');
+  if (tr.run && fs.existsSync(file)) { const r = JSON.parse(fs.readFileSync(file, 'utf8')); if (r.run === tr.run) return { answerAfter: r.answerAfter, events: r.events }; }
+  return { answerAfter: 10, events: [{ at: 20, line: '@RUN\t' + tr.run }, { at: 60000, end: { ok: true, result: { run: tr.run } } }] };
+}
 function config(tr, extra) {
   return { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store,
     jobs: { crawl: { answerAfter: tr.answerAfter, events: tr.events }, resume: resumeJob(tr) }, ...(extra || {}) };
@@ -84,6 +88,17 @@ test('Stop, then "Stop and run the checks": the shell gets stop, the crawl ends 
   assert.deepStrictEqual(resume, [{ kind: 'resume', args: [tr.run] }], 'the exact run_job arguments of the resume');
   const rec = await t.page.evaluate(() => { const r = App.lives[0] || App._liveStored(); return r ? { kind: r.kind, fetched: r.fetched, run: r.run } : null; });
   assert.deepStrictEqual(rec, { kind: 'resume', fetched: 40, run: tr.run }, 'the resume starts from the stored count');
+  const resumed = transcript('crawl-stopped-resume');
+  await t.page.evaluate((sites) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = sites; }, resumed.sites);
+  await t.page.clock.runFor(5000);
+  const kept = await t.page.evaluate(() => ({ kept: App.live.kept, fetched: App.live.fetched, sub: document.getElementById('vl-sub').textContent }));
+  assert.strictEqual(kept.kept, 40);
+  assert.ok(kept.fetched >= 40, JSON.stringify(kept));
+  assert.strictEqual(kept.sub, 'Resumed: 40 URLs kept from before');
+  await t.page.clock.runFor(resumed.events[resumed.events.length - 1].at);
+  await t.page.waitForFunction(() => App.lives.length === 0);
+  const urls = resumed.events[resumed.events.length - 1].end.result.urls;
+  assert.match(await t.page.textContent('#toast'), new RegExp('^Crawl finished: ' + urls + ' URLs in 00:00:\\d\\d\\.$'), 'the resume runs to the end');
   await t.clean();
 });
 
