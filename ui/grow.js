@@ -192,12 +192,57 @@ var VekraGrow = (function () {
       (warn ? '<p>' + esc('The disk is getting full. The crawl stops safely when ' + size(d.stop) + ' are left, and keeps everything it fetched; Resume continues it once space is freed.') +
         ' <button type="button" class="btn klink" data-grow="backups">Data and Backups…</button></p>' : '') + '</div>';
   }
+  // Bars per kind of URL, and the count of URLs the XML Sitemaps list (asked once per record).
+  function barsHtml(r) {
+    var kq = r.kq || {};
+    var pd = Number(kq.pd) || 0, pq = Number(kq.pq) || 0;
+    if (pd + pq <= 0) return '';
+    var sm = (r.stages || {}).sitemaps || {};
+    var l = String(sm.files) === '1' ? 'XML Sitemap' : 'XML Sitemaps';
+    var split = (isFinite(kq.sd) && (Number(kq.sd) || 0) + (Number(kq.sq) || 0) > 0) || (Number(sm.detail) > 0 && (sm.state === 'run' || sm.state === 'done'));
+    var rows = [];
+    if (split) {
+      var sd = sitemapDone(r);
+      var st = isFinite(kq.sd) && kq.sd !== undefined ? (Number(kq.sd) || 0) + (Number(kq.sq) || 0) : Number(sm.detail) || 0;
+      var fromLinks = pd - sd;
+      rows.push(['HTML Pages From Links', fromLinks, fromLinks + Math.max(0, pq - (st - sd))], ['HTML Pages From the ' + l, sd, st]);
+    } else rows.push(['HTML Pages', pd, pd + pq]);
+    var acct = r.acct && Array.isArray(r.acct.rows) ? r.acct.rows : null;
+    var NAMES = typeof VekraAcct !== 'undefined' && VekraAcct ? VekraAcct.NAME : {};
+    if (acct && acct.length) {
+      ['images', 'files', 'docs', 'media', 'other'].forEach(function (b) {
+        var x = acct.filter(function (y) { return y.b === b; })[0];
+        if (!x || !x.n) return;
+        var got = Math.min(x.got || 0, x.n), tot = Math.min(got + (x.q || 0), x.n);
+        rows.push([NAMES[b] || b, got, tot, x.n - tot]);
+      });
+    } else rows.push(['Resources', Number(kq.rd) || 0, (Number(kq.rd) || 0) + (Number(kq.rq) || 0)]);
+    var out = rows.filter(function (x) { return x[2] > 0; }).map(function (x) {
+      return '<div class="vpart"><span>' + esc(x[0]) + '</span> <b>' + esc(nf(x[1]) + ' / ' + nf(x[2])) + '</b>' + (x[3] ? ' <span class="knote">' + esc(nf(x[3]) + ' not crawled') + '</span>' : '') +
+        '<div class="kbar"><i style="width:' + Math.round(Math.min(100, x[1] / x[2] * 100)) + '%"></i></div></div>';
+    }).join('');
+    return '<div class="vparts">' + out + sitemapNote(r, split, pd + pq) + '</div>';
+  }
+  function sitemapNote(r, split, total) {
+    if (r.listedAsked === undefined && typeof engine !== 'undefined' && engine.siteinfo) {
+      r.listedAsked = true;
+      engine.siteinfo(r.url).then(function (a) {
+        r.listed = Number(a && a.sitemap_urls) || 0; r.listedCapped = !!(a && a.sitemap_capped); r.listedFiles = a && Array.isArray(a.sitemaps) ? a.sitemaps.length : Number(a && a.sitemaps) || 0;
+      }, function () { r.listed = -1; }).then(function () { if (current(r)) refresh(r, false); });
+    }
+    if (r.listed === undefined) return '<p class="knote">Reading the XML Sitemaps for their URL count…</p>';
+    if (r.listed < 0) return '';
+    if (r.listed === 0) return split ? '' : '<p class="knote">No XML Sitemap found: only links lead to the pages.</p>';
+    var many = r.listedFiles !== 1;
+    return '<p class="knote">' + esc((many ? 'The XML Sitemaps list ' : 'The XML Sitemap lists ') + nf(r.listed) + (r.listedCapped ? '+' : '') + ' URLs' +
+      (r.listed > total ? ': the ones the website crawl does not find are fetched at step 2, so the HTML count climbs' : '') + '.') + '</p>';
+  }
   function stagesHtml(r) {
     var now = nowLine(r);
     var row = r.rows && r.rows.length && !r.paused && inCrawl(r) ? r.rows[r.rows.length - 1].url : '';
     var path = row ? String(row).replace(/^[a-z]+:\/\/[^\/]+/i, '') || '/' : '';
     return '<div id="vl-stages"><p class="vl-now"><b>Now</b> ' + esc(now[0]) + ', ' + esc(now[1]) + (path ? ' <code title="' + esc(row) + '">' + esc(path) + '</code>' : '') + '</p>' +
-      stallHtml(r) + diskHtml(r) + listHtml(stages(r)) + '</div>';
+      stallHtml(r) + diskHtml(r) + listHtml(stages(r)) + barsHtml(r) + '</div>';
   }
 
   // ---- the ended list, "Crawl Steps"
@@ -413,5 +458,5 @@ var VekraGrow = (function () {
     });
   }
   return { read: read, line: line, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
-    growHtml: growHtml, advice: advice, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
+    growHtml: growHtml, advice: advice, barsHtml: barsHtml, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
 })();

@@ -191,3 +191,15 @@ test('Discovery advice by kind and by the first flag in its order', () => {
   for (const [x, want] of cases) assert.strictEqual(G.advice(x)[0], want, JSON.stringify(x));
   assert.match(G.advice({ kind: 'page', flags: ['deep'], depth: 12 })[1], /\(12 clicks from the home page\)/);
 });
+
+test('part bars split the HTML pages by where they came from; the XML Sitemap count says when it adds pages', () => {
+  const G = page().g.VekraGrow;
+  const r = { url: 'https://www.example.com/', kq: { pd: 700, pq: 100, rd: 10, rq: 5 }, stages: { sitemaps: { state: 'run', detail: '300', files: '2' } }, listed: 1200, listedFiles: 2, listedAsked: true };
+  const html = G.barsHtml(r);
+  const text = html.replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ');
+  assert.match(text, /HTML Pages From Links 500 \/ 500 HTML Pages From the XML Sitemaps 200 \/ 300 Resources 10 \/ 15/);
+  assert.match(text, /The XML Sitemaps list 1,200 URLs: the ones the website crawl does not find are fetched at step 2, so the HTML count climbs\./);
+  const plainRec = { url: 'https://a.com/', kq: { pd: 5, pq: 1, rd: 0, rq: 0 }, stages: {}, listed: 0, listedAsked: true };
+  assert.match(G.barsHtml(plainRec).replace(/<[^>]+>/g, ' '), /HTML Pages\s+5 \/ 6.*No XML Sitemap found: only links lead to the pages\./s);
+  assert.strictEqual(G.barsHtml({ kq: { pd: 0, pq: 0 } }), '');
+});
