@@ -136,6 +136,7 @@ var VekraAcct = (function () {
     if (!row || typeof K === 'undefined' || typeof VekraGrow === 'undefined') return;
     var ch = choice(r, row);
     var items = [];
+    if (b !== 'pages') items.push({ l: 'Choose…', fn: function () { VekraGrow.choose(r, ch); } });
     if (b !== 'pages' && ch.pattern) items.push({ l: 'Exclude These…', fn: function () { VekraGrow.excludeDialog(r, ch); } });
     if (SKIP_KIND[b] && (r.skipped || []).indexOf(SKIP_KIND[b][0]) < 0) items.push({ l: SKIP_KIND[b][1], fn: function () { VekraGrow.skip(r, SKIP_KIND[b][0]); } });
     if (b !== 'pages') items.push({ l: 'Keep Crawling Them', fn: function () { r.keptChoices = (r.keptChoices || []).concat(['acct:' + b]); K.toast('Kept: they stay in the crawl.', 4000); refresh(r); } });

@@ -151,6 +151,12 @@ var VekraGrow = (function () {
     out.push({ key: 'checks', state: rank >= 2 ? 'run' : 'wait', name: 'Running the Checks', line: cl, pct: Array.isArray(chk.p) && Number(chk.p[1]) ? chk.p[0] / chk.p[1] * 100 : 0 });
     return out;
   }
+  // A Discovery pattern such as /p/{n} or /cal/* as a regular expression of the engine's kind.
+  function toRegex(p) {
+    if (!p) return '';
+    if (/[\\^$()\[\]|+?]/.test(p)) return p;
+    return String(p).replace(/[.]/g, '\\.').replace(/\{n\}/g, '\\d+').replace(/\*/g, '[^/?#]*');
+  }
   var BADGE = { done: '✓', skip: '↷', stop: '■', held: '‖' };
   function listHtml(items, title) {
     return '<ol class="vsteps">' + items.map(function (s, i) {
@@ -425,11 +431,81 @@ var VekraGrow = (function () {
       exclude(r, p);
     });
   }
+  var SKIP_NAME = { images: 'Skip the Rest of the Images', css: 'Skip CSS', js: 'Skip JavaScript', pdf: 'Skip PDFs' };
+  var SKIP_LOSES = { css: 'For every CSS file still queued: whether each loads, its redirects and its file size.', js: 'For every JavaScript file still queued: whether each loads, its redirects and its file size.',
+    pdf: 'For every PDF still queued: whether each loads, its redirects and its file size.', images: 'For every image still queued: whether each loads, its redirects and its file size.' };
+  // The choices of Choose What Happens for an input (a Discovery group or a Breakdown bucket).
+  function choices(r, x) {
+    var q = Number(x.queued) || 0, many = q >= 2000;
+    var kept = (r.keptChoices || []).indexOf(x.key) >= 0;
+    var excl = function (keeps) {
+      return { key: 'exclude', label: 'Exclude Only These', keeps: keeps, loses: [x.patternQueued !== null && x.patternQueued !== undefined ? 'For the ' + nf(x.patternQueued) + ' that match the pattern: whether each loads, its redirects and its file size.' : 'For the queued URLs that match the pattern: whether each loads, its redirects and its file size.'] };
+    };
+    var out;
+    var bucket = x.bucket !== undefined ? x.bucket : (x.flags || []).some(function (f) { return ['repeating', 'session', 'calendar'].indexOf(f) >= 0; }) ? 'trap'
+      : (x.flags || []).indexOf('parameters') >= 0 ? 'params' : (x.flags || []).indexOf('deep') >= 0 ? 'deep' : x.kind === 'page' ? 'pages' : '';
+    if (x.kind && x.kind !== 'page') {
+      var skip = SKIP_NAME[x.kind];
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !(many && skip), keeps: ['Every one of them is requested: whether each loads, its redirects and its file size are checked.'], loses: [many ? 'Nothing in the audit. The crawl makes ' + nf(q) + ' more requests before it ends.' : 'Nothing.'] }];
+      if (skip) out.push({ key: 'skip', label: skip, rec: many, keeps: ['Every page is still crawled and checked.', x.kind === 'images' ? 'From each page\'s HTML: every image address, how many images the page has, its alt text, width and height.' : 'From each page\'s HTML: their addresses and the pages that use them.'],
+        loses: [SKIP_LOSES[x.kind]].concat(Number(x.fetched) ? ['The ' + nf(x.fetched) + ' already fetched keep their checks.'] : []) });
+      if (x.kind === 'images') out.unshift({ key: 'sample', label: 'Sample the Images', keeps: ['The images of the first pages of each page group.', 'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.'], loses: ['For the images of the other pages: whether each loads, its redirects and its file size.'] });
+      if (x.pattern) out.push(excl(['The others are still requested.']));
+    } else if (bucket === 'trap') {
+      out = [{ key: 'exclude', label: 'Exclude Them', rec: true, keeps: ['The rest of the site is crawled and checked.', 'The trap URLs already fetched stay in this crawl, so the checks still show the trap.'], loses: ['The ' + nf(q) + ' trap URLs still queued, and the ones the trap would keep making.'] },
+        { key: 'keep', label: 'Keep Crawling Them', keeps: ['Every URL the trap makes is crawled.'], loses: ['The crawl may not end on its own: a trap makes new URLs without end. Stop it by hand, or set a URL limit.'] }];
+    } else if (bucket === 'params') {
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !many, keeps: ['Every variant is crawled: the checks show whether each has a canonical to the page without the parameter, and flag the duplicates.'], loses: [many ? 'Nothing in the audit. The crawl spends ' + nf(q) + ' more requests on copies.' : 'Nothing.'] },
+        { key: 'exclude', label: 'Exclude the Variants', rec: many, keeps: ['The pages without the parameter are still crawled and checked.', 'The variants already fetched stay in this crawl, with their checks.'], loses: [x.patternQueued !== null && x.patternQueued !== undefined ? 'The ' + nf(x.patternQueued) + ' variants still queued: their canonical and duplicate checks.' : 'The variants still queued that match the pattern: their canonical and duplicate checks.'] }];
+    } else if (bucket === 'broken') {
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: true, keeps: ['Each wrong address is fetched: the checks report what it answers and the page that links it, ready for a ticket.'], loses: ['Nothing.'] },
+        { key: 'exclude', label: 'Exclude Them', keeps: ['The rest of the site is crawled and checked.'], loses: ['The ' + nf(q) + ' still queued are not fetched: the checks cannot say what they answer.'] }];
+    } else {
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: true, keeps: ['These pages are crawled and checked, with the links they hold.'].concat(bucket === 'deep' ? ['Their depth is reported: when the crawl ends, the depth check flags every page 4 or more clicks deep.'] : []), loses: ['Nothing.'] },
+        { key: 'exclude', label: 'Exclude Them', keeps: ['The rest of the site is crawled and checked.'], loses: ['These pages are not crawled from now on: no checks on them, their links are not followed (pages only they link are missed), and they are missing from the page counts and reports.'] }];
+    }
+    var pick = kept ? 'keep' : (out.filter(function (c) { return c.rec; })[0] || out[0]).key;
+    out.forEach(function (c) { c.on = c.key === pick; });
+    return out;
+  }
+  function choose(r, x) {
+    var list = choices(r, x);
+    var body = (x.example ? '<p>For example: <code>' + esc(x.example) + '</code></p>' : '') + '<div class="choose">' + list.map(function (c) {
+      return '<label class="chc"><input type="radio" name="gc-pick" value="' + c.key + '"' + (c.on ? ' checked' : '') + '> <b>' + esc(c.label) + '</b>' + (c.rec ? ' ' + K.tag('Recommended', 'good') : '') +
+        '<span class="knote">Stays in the audit</span><ul>' + c.keeps.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
+        '<span class="knote">Leaves the audit</span><ul>' + c.loses.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
+        (c.key === 'exclude' ? '<p><label>Pattern (Regular Expression) <input type="text" id="gc-pat" spellcheck="false" value="' + esc(x.pattern || '') + '"></label></p>' : '') +
+        (c.key === 'sample' ? '<p><label>Pages per Group <select id="gc-per">' + [1, 3, 5, 10, 25, 50, 100].map(function (v) { return '<option' + (v === 5 ? ' selected' : '') + '>' + v + '</option>'; }).join('') + '</select></label></p>' : '') + '</label>';
+    }).join('') + '</div><p class="kerr" id="gc-err" hidden></p>';
+    var dlg = K.dialog({ title: 'Choose What Happens: ' + (x.label || x.pattern || x.key), wide: true, body: body,
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" id="gc-go">Apply</button>' });
+    dlg.el.id = 'choosedlg';
+    var go = dlg.el.querySelector('#gc-go'), err = dlg.el.querySelector('#gc-err');
+    var fail = function (e) { err.hidden = false; err.textContent = lastLine(e); go.disabled = false; };
+    go.addEventListener('click', function () {
+      var sel = dlg.el.querySelector('[name="gc-pick"]:checked');
+      var k = sel ? sel.value : 'keep';
+      var done = function () { dlg.close(); refresh(r, true); if (typeof VekraAcct !== 'undefined' && VekraAcct) VekraAcct.refresh(r); };
+      if (k === 'keep') { r.keptChoices = union(r.keptChoices, [x.key]); K.toast('Kept: they stay in the crawl.', 4000); done(); return; }
+      if (k === 'exclude') {
+        var pat = (dlg.el.querySelector('#gc-pat') || {}).value || '';
+        if (!pat.trim()) { err.hidden = false; err.textContent = 'Type a pattern first.'; return; }
+        go.disabled = true;
+        send(r, 'exclude', pat.trim()).then(function () { K.toast('Excluding: the crawl applies it before its next batch.', 5000); done(); }, fail);
+        return;
+      }
+      go.disabled = true;
+      if (k === 'skip') send(r, 'skip', x.kind).then(function () { r.skipped = union(r.skipped, [x.kind]); done(); }, fail);
+      else if (k === 'sample') send(r, 'sample', 'images:' + ((dlg.el.querySelector('#gc-per') || {}).value || 5)).then(done, fail);
+    });
+    return dlg;
+  }
   function groupMenu(ev, r, i) {
     var x = ((r.grow || {}).groups || [])[i];
     if (!x) return;
     var kinds = { images: 'Skip Images', css: 'Skip CSS', js: 'Skip JavaScript', pdf: 'Skip PDFs' };
-    var items = [{ l: 'Exclude This Pattern…', fn: function () { excludeDialog(r, x); } }];
+    var input = { key: x.key, label: x.pattern || x.key, kind: x.kind, queued: x.queued, pattern: toRegex(x.pattern), example: x.example, flags: x.flags };
+    var items = [{ l: 'Choose…', fn: function () { choose(r, input); } }, { l: 'Exclude This Pattern…', fn: function () { excludeDialog(r, x); } }];
     if (kinds[x.kind] && (r.skipped || []).indexOf(x.kind) < 0) items.push({ l: kinds[x.kind], fn: function () { skip(r, x.kind); } });
     items.push({ l: 'Keep Crawling Them', fn: function () { r.keptChoices = union(r.keptChoices, [x.key]); K.toast('Kept: they stay in the crawl.', 4000); refresh(r, true); } });
     items.push({ l: 'Copy Pattern', fn: function () { K.copy(x.pattern || '').then(function () { K.toast('Pattern copied.', 3000); }); } });
@@ -458,5 +534,5 @@ var VekraGrow = (function () {
     });
   }
   return { read: read, line: line, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
-    growHtml: growHtml, advice: advice, barsHtml: barsHtml, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
+    growHtml: growHtml, advice: advice, barsHtml: barsHtml, choose: choose, choices: choices, toRegex: toRegex, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
 })();

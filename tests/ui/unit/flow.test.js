@@ -203,3 +203,24 @@ test('part bars split the HTML pages by where they came from; the XML Sitemap co
   assert.match(G.barsHtml(plainRec).replace(/<[^>]+>/g, ' '), /HTML Pages\s+5 \/ 6.*No XML Sitemap found: only links lead to the pages\./s);
   assert.strictEqual(G.barsHtml({ kq: { pd: 0, pq: 0 } }), '');
 });
+
+test('Choose What Happens: the choices by input and the one selected', () => {
+  const G = page().g.VekraGrow;
+  const on = (list) => list.filter((c) => c.on).map((c) => c.key)[0];
+  const cases = [
+    [{ key: 'page|/cal/*', kind: 'page', queued: 25, flags: ['calendar'] }, ['exclude', 'keep'], 'exclude'],
+    [{ key: 'acct:params', kind: 'page', bucket: 'params', queued: 2500 }, ['keep', 'exclude'], 'exclude'],
+    [{ key: 'acct:params', kind: 'page', bucket: 'params', queued: 30 }, ['keep', 'exclude'], 'keep'],
+    [{ key: 'images|/*', kind: 'images', queued: 3000, pattern: '\\.png$' }, ['sample', 'keep', 'skip', 'exclude'], 'skip'],
+    [{ key: 'css|/*', kind: 'css', queued: 10 }, ['keep', 'skip'], 'keep'],
+    [{ key: 'page|/deep/*', kind: 'page', queued: 5, flags: ['deep'] }, ['keep', 'exclude'], 'keep'],
+  ];
+  for (const [x, keys, pick] of cases) {
+    const list = G.choices({}, x);
+    assert.deepStrictEqual(plain(list.map((c) => c.key)), keys, x.key);
+    assert.strictEqual(on(list), pick, x.key);
+  }
+  assert.strictEqual(on(G.choices({ keptChoices: ['page|/cal/*'] }, cases[0][0])), 'keep', 'a kept choice is the default');
+  assert.match(G.choices({}, cases[5][0])[0].keeps[1], /flags every page 4 or more clicks deep/);
+  assert.deepStrictEqual([G.toRegex('/p/{n}'), G.toRegex('/cal/*.html'), G.toRegex('^/x(?:y)$')], ['/p/\\d+', '/cal/[^/?#]*\\.html', '^/x(?:y)$']);
+});
