@@ -114,7 +114,8 @@ var VekraAcct = (function () {
       var notCrawled = Math.max(0, (x.n || 0) - (x.got || 0) - (x.q || 0));
       return '<tr><td><b>' + esc(NAME[x.b] || x.b) + '</b></td><td>' + (typeof K !== 'undefined' ? K.tag(t[0], t[1]) : esc(t[0])) + '</td><td title="' + esc(total ? Math.round(x.n / total * 100) + '%' : '') + '">' +
         esc(nf(Math.min(x.got, x.n)) + ' / ' + nf(x.n)) + '</td><td>' + esc(nf(x.q) + ' queued' + (x.b !== 'pages' ? ' · ' + nf(notCrawled) + ' not crawled' : '')) + '</td><td>' +
-        esc(x.new ? '+' + nf(x.new) + ' new' : '') + '</td></tr>';
+        esc(x.new ? '+' + nf(x.new) + ' new' : '') + '</td><td>' + (x.b === 'pages' ? (typeof K !== 'undefined' ? '<span title="HTML pages are what the audit reads. Deep page patterns can be left out from Discovery.">' + K.tag('Always Crawled', '') + '</span>' : '')
+          : '') + ' <button type="button" class="btn kmore" data-acctmenu="' + esc(x.b) + '" aria-label="More">⋯</button></td></tr>';
     }).join('');
     return '<div id="vl-acct" class="vl-box"><div class="vl-h"><b>URL Breakdown</b> <span>' + esc(nf(total) + ' URLs · every one in one bucket') + '</span></div>' +
       '<div class="abar">' + bar + '</div>' + (newsHtml ? '<ul class="anews">' + newsHtml + '</ul>' : '') + '<table class="ktable"><tbody>' + rows + '</tbody></table></div>';
@@ -123,6 +124,34 @@ var VekraAcct = (function () {
     if (typeof document === 'undefined' || typeof App === 'undefined' || App.live !== r) return;
     var box = document.getElementById('vl-acct');
     if (box) box.outerHTML = html(r);
+  }
+  var SKIP_KIND = { images: ['images', 'Skip Images'], docs: ['pdf', 'Skip PDFs'] };
+  function examples(row) {
+    var out = [];
+    (row.ex || []).concat((row.subs || []).map(function (s) { return s[2]; })).forEach(function (u) { if (u && out.indexOf(u) < 0) out.push(u); });
+    return out;
+  }
+  function menu(ev, r, b) {
+    var row = rowOf(r.acct, b);
+    if (!row || typeof K === 'undefined' || typeof VekraGrow === 'undefined') return;
+    var ch = choice(r, row);
+    var items = [];
+    if (b !== 'pages') items.push({ l: 'Choose…', fn: function () { VekraGrow.choose(r, ch); } });
+    if (b !== 'pages' && ch.pattern) items.push({ l: 'Exclude These…', fn: function () { VekraGrow.excludeDialog(r, ch); } });
+    if (SKIP_KIND[b] && (r.skipped || []).indexOf(SKIP_KIND[b][0]) < 0) items.push({ l: SKIP_KIND[b][1], fn: function () { VekraGrow.skip(r, SKIP_KIND[b][0]); } });
+    if (b !== 'pages') items.push({ l: 'Keep Crawling Them', fn: function () { r.keptChoices = (r.keptChoices || []).concat(['acct:' + b]); K.toast('Kept: they stay in the crawl.', 4000); refresh(r); } });
+    var ex = examples(row);
+    if (ex.length) {
+      items.push({ l: 'Open an Example', fn: function () { engine.openUrl(ex[0]).catch(function () { /* ignored */ }); } });
+      items.push({ l: 'Copy Examples', fn: function () { K.copy(ex.join('\n')).then(function () { K.toast('Examples copied.', 3000); }); } });
+    }
+    K.menu(ev.target, NAME[b] || b, items);
+  }
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('click', function (ev) {
+      var t = ev.target.closest && ev.target.closest('[data-acctmenu]');
+      if (t && typeof App !== 'undefined' && App.live) menu(ev, App.live, t.getAttribute('data-acctmenu'));
+    });
   }
   function say(row) { return [NAME[row.b] || row.b, (TAG[row.b] || [''])[0]]; }
   return { NAME: NAME, html: html, line: line, read: read, refresh: refresh, say: say, pattern: pattern, choice: choice, news: news };

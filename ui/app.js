@@ -1794,7 +1794,7 @@ function foldScan(root) {
     var f = ev.target.closest && ev.target.closest('[data-first]');
     if (!f) return;
     if (f.getAttribute('data-first') === 'new') newCrawlSheet();
-    else if (typeof VekraImport !== 'undefined' && VekraImport && VekraImport.open) VekraImport.open();
+    else importPanel();
   });
   on('sw-new', newCrawlSheet);
   on('b-new', newCrawlSheet);
@@ -2124,7 +2124,8 @@ function panel(html) {
   var p = $('panel');
   if (!p) return;
   App.logOpen = false;
-  if (!html) { p.hidden = true; p.innerHTML = ''; return; }
+  p.onchange = null; p.onclick = null;
+  if (!html) { p.hidden = true; p.innerHTML = ''; importState = null; return; }
   p.innerHTML = html;
   p.hidden = false;
   var c = $('p-cancel');
@@ -2856,7 +2857,7 @@ function newCrawl(open) {
 function firstRun() {
   return estate('No Crawls Yet', 'Crawl a site, or import a crawl from Screaming Frog, Sitebulb or SiteOne. The crawl and everything in it stay on this computer.',
     '<button type="button" class="btn go" data-first="new">New Crawl…</button>' +
-    (typeof VekraImport !== 'undefined' && VekraImport ? ' <button type="button" class="btn" data-first="import">Import a Crawl…</button>' : ''));
+    ' <button type="button" class="btn" data-first="import">Import a Crawl…</button>');
 }
 
 // ---- starting, resuming and re-checking crawls
@@ -2978,6 +2979,155 @@ function recheckCrawl(runName) {
   return run('recheck', 'Running the checks on this crawl', function (lines) { return engine.recheck(runName, lines); });
 }
 
+// ---- Import a Crawl and Publish
+var IMPORT_TOOLS = [
+  ['screamingfrog', 'Screaming Frog', 'The Internal tab with the All filter, exported as CSV (internal_all.csv).', ['csv', 'xlsx']],
+  ['sitebulb', 'Sitebulb', 'URL export, CSV (urlresource.csv).', ['csv']],
+  ['siteone', 'SiteOne Crawler', 'JSON results.', ['json']],
+  ['ahrefs', 'Ahrefs Site Audit', 'Site Audit, Page explorer, exported as CSV.'], ['beamusup', 'Beam Us Up', 'Filter All, then copy the table and save it as a .txt file.'],
+  ['botify', 'Botify', 'SiteCrawler, URL Explorer, Export to CSV.'], ['contentking', 'Conductor Website Monitoring', 'Website, Pages, Export to CSV or Excel.'],
+  ['greenflare', 'Greenflare', 'View, All Crawl Data, then File, Export View.'], ['jetoctopus', 'JetOctopus', 'Data Tables, Pages, exported as CSV or Excel.'],
+  ['lumar', 'Lumar', 'The All Pages report, downloaded as CSV.'], ['moz', 'Moz Pro Site Crawl', 'Site Crawl, All Crawled Pages, Export CSV.'],
+  ['netpeak', 'Netpeak Spider', 'All results, Export, as XLSX or CSV.'], ['oncrawl', 'Oncrawl', 'Data Explorer, Pages, Export data as CSV.'],
+  ['seranking', 'SE Ranking Website Audit', 'Website Audit, Crawled pages, exported as CSV.'], ['semrush', 'Semrush Site Audit', 'Site Audit, Export, Crawled Pages, as CSV or XLSX.'],
+  ['macroscope', 'SEO Macroscope', 'Reports, Overview Report, CSV Report.'], ['visualseo', 'Visual SEO Studio', 'Tabular View, Export to CSV or Excel.'],
+  ['websiteauditor', 'WebSite Auditor', 'Site Structure, Pages, Quick CSV Export.'], ['xenu', 'Xenu\'s Link Sleuth', 'File, Export to TAB separated file.'],
+  ['csv', 'Any Other Tool', 'CSV, TSV or Excel with a URL column and a status code column.'],
+];
+var IMPORT_FIELDS = [['url', 'URL'], ['status', 'Status Code'], ['ctype', 'Content Type'], ['title', 'Title'], ['description', 'Meta Description'], ['h1', 'H1'],
+  ['canonical', 'Canonical'], ['robots', 'Meta Robots'], ['indexability', 'Indexability'], ['inlinks', 'Inlinks'], ['depth', 'Crawl Depth'], ['size', 'Size'], ['redirect_to', 'Redirect Target']];
+function importTool(key) { for (var i = 0; i < IMPORT_TOOLS.length; i++) if (IMPORT_TOOLS[i][0] === key) return IMPORT_TOOLS[i]; return IMPORT_TOOLS[0]; }
+function importMapped(key) { return !importTool(key)[3]; }
+function importExts(key) { return importTool(key)[3] || ['csv', 'tsv', 'txt', 'xlsx']; }
+// What blocks an import, or '' when it can start.
+function importBlock(st) {
+  if (!st.file) return 'Choose the export file.';
+  if (!importMapped(st.tool)) return '';
+  var p = st.preview || {};
+  if (p.error) return 'Choose a file Vekra can read';
+  if (st.tool === 'csv' && (p.header === null || p.header === undefined)) return 'Say whether the first row contains headers first';
+  var map = importMap(st);
+  if (!Number(p.urls)) return 'Choose the column that holds the URLs';
+  if (!map.status) return 'Choose the column with the status codes: without them every URL would read as failed';
+  return '';
+}
+function importMap(st) {
+  var p = st.preview || {};
+  var m = {};
+  var src = st.map || p.match || {};
+  IMPORT_FIELDS.forEach(function (f) { m[f[0]] = src[f[0]] || ''; });
+  m._header = p.header !== false;
+  if (st.tool !== 'csv') m._preset = st.tool;
+  return m;
+}
+var importState = null;
+function importPanel() {
+  if (typeof K === 'undefined') return;
+  var back = App.importBack || null;
+  App.importBack = null;
+  importState = importState && importState.open ? importState : { tool: 'screamingfrog', file: '', inlinks: '', date: '', grade: true, map: null, preview: null, name: '' };
+  importState.open = true;
+  importState.back = back;
+  drawImport();
+}
+function drawImport() {
+  var st = importState;
+  var t = importTool(st.tool);
+  var mapped = importMapped(st.tool);
+  var block = importBlock(st);
+  var p = st.preview || {};
+  var mapHtml = '';
+  if (mapped && st.file && st.preview) {
+    if (p.error) mapHtml = '<p class="kerr">' + E(p.error) + '</p>';
+    else {
+      mapHtml = (p.note ? '<p class="kerr">' + E(p.note) + '</p>' : '') + '<p>' + E(Number(p.urls) ? n(p.urls) + (Number(p.urls) === 1 ? ' URL of ' : ' URLs of ') + (p.site || 'one site') + ' in ' + n(p.rows) + (Number(p.rows) === 1 ? ' row' : ' rows') : 'No URL found: choose the column that holds them') + '</p>' +
+        IMPORT_FIELDS.map(function (f) {
+          var cur = importMap(st)[f[0]];
+          return '<label class="imf">' + E(f[1]) + ' <select data-imf="' + f[0] + '"><option value="">None</option>' + (p.headers || []).map(function (hd) { return '<option' + (hd === cur ? ' selected' : '') + '>' + E(hd) + '</option>'; }).join('') + '</select></label>';
+        }).join('');
+    }
+  }
+  panel('<div class="khead">' + (st.back ? '<button type="button" class="btn kback" data-im="back">' + E(st.back.label) + '</button>' : '') + '<h2>Import a Crawl</h2></div>' +
+    '<p>A crawl made by another tool, read from its own export. Stored without HTML. <a href="' + E((K.SITE || '') + '/help/import#' + (st.tool === 'csv' ? 'other' : st.tool)) + '" data-doc="' + E((K.SITE || '') + '/help/import#' + (st.tool === 'csv' ? 'other' : st.tool)) + '">How to Export From Your Crawler</a></p>' +
+    '<p><label for="im-tool">Source Tool</label> <select id="im-tool">' + IMPORT_TOOLS.map(function (x) { return '<option value="' + x[0] + '"' + (x[0] === st.tool ? ' selected' : '') + '>' + E(x[1]) + '</option>'; }).join('') + '</select> <span class="knote">' + E(t[2]) + '</span></p>' +
+    '<p><label for="im-file">Export File</label> <input id="im-file" type="text" value="' + E(st.file) + '"> <button type="button" class="btn" data-im="pick">' + (st.file ? 'Change…' : 'Choose…') + '</button></p>' +
+    '<div id="im-map">' + mapHtml + '</div>' +
+    (st.tool === 'screamingfrog' ? '<p><label for="im-inl">All Inlinks CSV</label> <input id="im-inl" type="text" value="' + E(st.inlinks) + '"> <button type="button" class="btn" data-im="inl">Choose…</button> <span class="knote">Optional. Without it, the link checks are not run.</span></p>' : '') +
+    '<p><label for="im-date">Export Date</label> <input id="im-date" type="date" value="' + E(st.date) + '"> <span class="knote">' + E(st.date ? 'Chosen: ' + st.date : 'No date chosen: the export\'s own date is used') + '</span></p>' +
+    '<p><label><input id="im-grade" type="checkbox"' + (st.grade ? ' checked' : '') + '> Verify Against the Live Site</label> <span class="knote">Re-fetches a sample of 50 URLs at 2 URL/s.</span></p>' +
+    '<p class="kerr" id="im-err" role="alert"></p><div class="kdlg-a"><button type="button" class="btn" id="p-cancel">Cancel</button><button type="button" class="btn go" data-im="go"' +
+    (block && block !== 'Choose the export file.' ? ' disabled title="' + E(block) + '"' : '') + '>Import</button></div>');
+  var pn = $('panel');
+  pn.onchange = function (ev) {
+    var el = ev.target;
+    if (el.id === 'im-tool') { st.tool = el.value; st.map = null; st.preview = null; importPreview(); }
+    else if (el.id === 'im-file') { st.file = el.value.trim(); st.map = null; st.preview = null; importPreview(); }
+    else if (el.id === 'im-inl') st.inlinks = el.value.trim();
+    else if (el.id === 'im-date') { st.date = el.value; drawImport(); }
+    else if (el.id === 'im-grade') st.grade = el.checked;
+    else if (el.hasAttribute('data-imf')) {
+      var m = {};
+      pn.querySelectorAll('[data-imf]').forEach(function (s) { m[s.getAttribute('data-imf')] = s.value; });
+      st.map = m; importPreview();
+    }
+  };
+  pn.onclick = function (ev) {
+    var b = ev.target.closest && ev.target.closest('[data-im]');
+    if (!b) return;
+    var what = b.getAttribute('data-im');
+    if (what === 'back') { var bk = st.back; st.open = false; panel(null); if (bk && bk.go) bk.go(); }
+    else if (what === 'pick' || what === 'inl') {
+      var title = what === 'pick' ? 'The ' + t[1] + ' export' : 'The All Inlinks CSV';
+      engine.pickFile(title, what === 'pick' ? importExts(st.tool) : ['csv']).then(function (path) {
+        if (!path) return;
+        if (what === 'pick') { st.file = path; st.map = null; st.preview = null; importPreview(); } else { st.inlinks = path; drawImport(); }
+      }, function () { /* no dialog */ });
+    } else if (what === 'go') importGo();
+  };
+}
+function importPreview() {
+  var st = importState;
+  if (!importMapped(st.tool) || !st.file) { drawImport(); return; }
+  var mapping = st.tool === 'csv' ? st.map : Object.assign({ _header: true }, st.map || {}, { _preset: st.tool });
+  var file = st.file, tool = st.tool;
+  engine.importPreview(file, mapping).then(function (p) { return p || {}; }, function (err) { return { error: lastLine(err) }; }).then(function (p) {
+    if (!importState || importState.file !== file || importState.tool !== tool) return;
+    st.preview = p;
+    if (tool === 'csv' && (p.reader || p.preset)) { st.tool = p.reader || p.preset; st.preview = null; importPreview(); return; }
+    drawImport();
+  });
+  drawImport();
+}
+function importGo() {
+  var st = importState;
+  var err = $('im-err');
+  var block = importBlock(st);
+  if (block) { if (err) err.textContent = block; if (!st.file) { var f = $('im-file'); if (f) f.focus(); } return; }
+  var t = importTool(st.tool);
+  var o = { tool: st.tool, file: st.file, exportDate: st.date, grade: st.grade, syncJira: typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.jiraAuto ? !!VekraSettings.jiraAuto() : false };
+  if (st.tool === 'screamingfrog' && st.inlinks) o.inlinks = st.inlinks;
+  if (importMapped(st.tool)) o.map = importMap(st);
+  if (st.tool === 'csv' && st.name) o.toolName = st.name;
+  st.open = false;
+  importState = null;
+  run('import', 'Importing the ' + (o.toolName || t[1]) + ' export', function (lines) { return engine.importCrawl(o, lines); });
+}
+function publishPanel() {
+  var c = crawlMeta() || {};
+  var host = String(c.host || (App.sites[0] && App.sites[0].host) || '').replace(/^www\./, '');
+  if (typeof VekraShare !== 'undefined' && VekraShare && VekraShare.links) { var sw = $('swpop'); if (sw) sw.hidden = true; VekraShare.links(host); return; }
+  var site = null;
+  App.sites.forEach(function (s) { if (String(s.host || '').replace(/^www\./, '') === host) site = s; });
+  var count = site ? (site.crawls || []).length : 0;
+  panel('<h2>' + E('Publish ' + host) + '</h2><p class="knote">Packed without page bodies and encrypted on this computer. The key lives only in the link, so the server holds a copy it cannot read. Publishing again replaces the copy and the previous link stops opening.</p>' +
+    '<p>' + E(count === 1 ? '1 crawl, encrypted. Replaces any earlier link.' : count + ' crawls, encrypted. Replaces any earlier link.') + '</p>' +
+    '<div class="kdlg-a"><button type="button" class="btn" id="p-cancel">Cancel</button><button type="button" class="btn go" id="pub-go">Publish</button></div>');
+  $('pub-go').addEventListener('click', function () {
+    var gate = typeof VekraShareGate !== 'undefined' && VekraShareGate && VekraShareGate.ask ? Promise.resolve(VekraShareGate.ask('Publish')) : Promise.resolve(true);
+    gate.then(function (ok) { if (ok) run('publish', 'Publishing ' + host + ' to the mirror', function (lines) { return engine.publish(host, lines); }); });
+  });
+}
+
 // ---- the Crawl menu
 function crawlMenuItems() {
   var c = crawlMeta() || {};
@@ -2994,7 +3144,7 @@ function crawlMenuItems() {
     items.push(it);
   }
   item(full ? 'New Crawl (Added to the Queue)…' : 'New Crawl…', 'Full site, sample, folders or URL list', function () { if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open(); else newCrawl(true); }, { always: true });
-  item('Import a Crawl…', 'From Screaming Frog, Sitebulb, Ahrefs, Semrush, Lumar and other crawlers, or any CSV', function () { if (typeof VekraImport !== 'undefined' && VekraImport) VekraImport.open(); });
+  item('Import a Crawl…', 'From Screaming Frog, Sitebulb, Ahrefs, Semrush, Lumar and other crawlers, or any CSV', importPanel);
   if (!c.run) return items;
   var share = function () { if (typeof VekraShare !== 'undefined' && VekraShare && VekraShare.file) VekraShare.file(c.run); };
   if (!c.host || c.kind === 'import') {
@@ -3055,6 +3205,10 @@ function drawRecrawl() {
   document.addEventListener('click', many);
   var log = $('st-log');
   if (log) log.title = 'What the crawler wrote';
+  var imp = $('b-import');
+  if (imp) imp.addEventListener('click', function () { if (!imp.disabled) importPanel(); });
+  var pub = $('b-publish');
+  if (pub) pub.addEventListener('click', function () { if (!pub.disabled) publishPanel(); });
   drawStartRow();
 })();
 // ==== end of the crawl flow ====

@@ -151,6 +151,12 @@ var VekraGrow = (function () {
     out.push({ key: 'checks', state: rank >= 2 ? 'run' : 'wait', name: 'Running the Checks', line: cl, pct: Array.isArray(chk.p) && Number(chk.p[1]) ? chk.p[0] / chk.p[1] * 100 : 0 });
     return out;
   }
+  // A Discovery pattern such as /p/{n} or /cal/* as a regular expression of the engine's kind.
+  function toRegex(p) {
+    if (!p) return '';
+    if (/[\\^$()\[\]|+?]/.test(p)) return p;
+    return String(p).replace(/[.]/g, '\\.').replace(/\{n\}/g, '\\d+').replace(/\*/g, '[^/?#]*');
+  }
   var BADGE = { done: '✓', skip: '↷', stop: '■', held: '‖' };
   function listHtml(items, title) {
     return '<ol class="vsteps">' + items.map(function (s, i) {
@@ -192,12 +198,57 @@ var VekraGrow = (function () {
       (warn ? '<p>' + esc('The disk is getting full. The crawl stops safely when ' + size(d.stop) + ' are left, and keeps everything it fetched; Resume continues it once space is freed.') +
         ' <button type="button" class="btn klink" data-grow="backups">Data and Backups…</button></p>' : '') + '</div>';
   }
+  // Bars per kind of URL, and the count of URLs the XML Sitemaps list (asked once per record).
+  function barsHtml(r) {
+    var kq = r.kq || {};
+    var pd = Number(kq.pd) || 0, pq = Number(kq.pq) || 0;
+    if (pd + pq <= 0) return '';
+    var sm = (r.stages || {}).sitemaps || {};
+    var l = String(sm.files) === '1' ? 'XML Sitemap' : 'XML Sitemaps';
+    var split = (isFinite(kq.sd) && (Number(kq.sd) || 0) + (Number(kq.sq) || 0) > 0) || (Number(sm.detail) > 0 && (sm.state === 'run' || sm.state === 'done'));
+    var rows = [];
+    if (split) {
+      var sd = sitemapDone(r);
+      var st = isFinite(kq.sd) && kq.sd !== undefined ? (Number(kq.sd) || 0) + (Number(kq.sq) || 0) : Number(sm.detail) || 0;
+      var fromLinks = pd - sd;
+      rows.push(['HTML Pages From Links', fromLinks, fromLinks + Math.max(0, pq - (st - sd))], ['HTML Pages From the ' + l, sd, st]);
+    } else rows.push(['HTML Pages', pd, pd + pq]);
+    var acct = r.acct && Array.isArray(r.acct.rows) ? r.acct.rows : null;
+    var NAMES = typeof VekraAcct !== 'undefined' && VekraAcct ? VekraAcct.NAME : {};
+    if (acct && acct.length) {
+      ['images', 'files', 'docs', 'media', 'other'].forEach(function (b) {
+        var x = acct.filter(function (y) { return y.b === b; })[0];
+        if (!x || !x.n) return;
+        var got = Math.min(x.got || 0, x.n), tot = Math.min(got + (x.q || 0), x.n);
+        rows.push([NAMES[b] || b, got, tot, x.n - tot]);
+      });
+    } else rows.push(['Resources', Number(kq.rd) || 0, (Number(kq.rd) || 0) + (Number(kq.rq) || 0)]);
+    var out = rows.filter(function (x) { return x[2] > 0; }).map(function (x) {
+      return '<div class="vpart"><span>' + esc(x[0]) + '</span> <b>' + esc(nf(x[1]) + ' / ' + nf(x[2])) + '</b>' + (x[3] ? ' <span class="knote">' + esc(nf(x[3]) + ' not crawled') + '</span>' : '') +
+        '<div class="kbar"><i style="width:' + Math.round(Math.min(100, x[1] / x[2] * 100)) + '%"></i></div></div>';
+    }).join('');
+    return '<div class="vparts">' + out + sitemapNote(r, split, pd + pq) + '</div>';
+  }
+  function sitemapNote(r, split, total) {
+    if (r.listedAsked === undefined && typeof engine !== 'undefined' && engine.siteinfo) {
+      r.listedAsked = true;
+      engine.siteinfo(r.url).then(function (a) {
+        r.listed = Number(a && a.sitemap_urls) || 0; r.listedCapped = !!(a && a.sitemap_capped); r.listedFiles = a && Array.isArray(a.sitemaps) ? a.sitemaps.length : Number(a && a.sitemaps) || 0;
+      }, function () { r.listed = -1; }).then(function () { if (current(r)) refresh(r, false); });
+    }
+    if (r.listed === undefined) return '<p class="knote">Reading the XML Sitemaps for their URL count…</p>';
+    if (r.listed < 0) return '';
+    if (r.listed === 0) return split ? '' : '<p class="knote">No XML Sitemap found: only links lead to the pages.</p>';
+    var many = r.listedFiles !== 1;
+    return '<p class="knote">' + esc((many ? 'The XML Sitemaps list ' : 'The XML Sitemap lists ') + nf(r.listed) + (r.listedCapped ? '+' : '') + ' URLs' +
+      (r.listed > total ? ': the ones the website crawl does not find are fetched at step 2, so the HTML count climbs' : '') + '.') + '</p>';
+  }
   function stagesHtml(r) {
     var now = nowLine(r);
     var row = r.rows && r.rows.length && !r.paused && inCrawl(r) ? r.rows[r.rows.length - 1].url : '';
     var path = row ? String(row).replace(/^[a-z]+:\/\/[^\/]+/i, '') || '/' : '';
     return '<div id="vl-stages"><p class="vl-now"><b>Now</b> ' + esc(now[0]) + ', ' + esc(now[1]) + (path ? ' <code title="' + esc(row) + '">' + esc(path) + '</code>' : '') + '</p>' +
-      stallHtml(r) + diskHtml(r) + listHtml(stages(r)) + '</div>';
+      stallHtml(r) + diskHtml(r) + listHtml(stages(r)) + barsHtml(r) + '</div>';
   }
 
   // ---- the ended list, "Crawl Steps"
@@ -286,16 +337,48 @@ var VekraGrow = (function () {
   // ---- Discovery and the live controls
   var FLAG = { calendar: 'Calendar', repeating: 'Repeating Folders', parameters: 'Many Parameters', session: 'Session IDs', long: 'Long URLs' };
   var KIND = { page: 'Pages', images: 'Images', css: 'CSS', js: 'JavaScript', pdf: 'PDFs', other: 'Other resources' };
+  var ADVICE_KIND = {
+    images: ['Your choice: skip the rest once enough are fetched for a view of the images, or keep crawling to check every image file.', 'What changes: the images still queued are not requested. Every page is still crawled and checked, and image alt text is still read from the HTML. Checks that need the image file itself (broken images, file size) cover only the images already fetched.'],
+    css: ['Recommended: Skip CSS, unless you need every CSS file checked.', 'What changes: the CSS files still queued are not requested. Every page is still crawled and checked. Checks that need the CSS files themselves (broken or blocked CSS) cover only those already fetched.'],
+    js: ['Recommended: Skip JavaScript, unless you need every script checked.', 'What changes: the scripts still queued are not requested. Every page is still crawled and checked. Checks that need the scripts themselves (broken or blocked JavaScript) cover only those already fetched.'],
+    pdf: ['Recommended: Skip PDFs, unless you need every PDF checked.', 'What changes: the PDFs still queued are not requested. Every page is still crawled and checked. PDF checks cover only the PDFs already fetched.'],
+    other: ['Recommended: Keep crawling them.', 'Files the pages use. Vekra requests each once, to check that it answers.'],
+  };
+  var ADVICE_FLAG = {
+    repeating: ['Recommended: Exclude.', 'These URLs repeat the same folder over and over: a broken relative link creates them without end. Excluding them keeps the crawl finite. The link that creates them is worth fixing on the site.'],
+    calendar: ['Recommended: Exclude.', 'A calendar makes a page for every date, without end. Excluding it keeps the crawl finite. The calendar pages already fetched stay in this crawl.'],
+    session: ['Recommended: Exclude.', 'Session IDs make a new URL for the same page at every visit. Excluding them avoids crawling duplicates; the pages are still crawled through their URLs without a session ID.'],
+    parameters: ['Worth excluding if these are filters or sort orders.', 'Each combination of parameters is a new URL for nearly the same content. Excluding them saves the crawl for real pages. Check that the pages without parameters are linked, so they are still crawled.'],
+    long: ['Look at a few before deciding.', 'Very long URLs are often made by tracking or filters. Open an example from ⋯ to see what they are.'],
+  };
+  // The advice of a Discovery group: [headline, reason].
+  function advice(x) {
+    if (x.kind !== 'page') return ADVICE_KIND[x.kind] || ADVICE_KIND.other;
+    var flags = x.flags || [];
+    var order = ['repeating', 'calendar', 'session', 'parameters', 'long', 'deep'];
+    for (var i = 0; i < order.length; i++) {
+      if (flags.indexOf(order[i]) < 0) continue;
+      if (order[i] === 'deep') return ['Recommended: Keep crawling them, and fix their depth.', 'These are real pages, reached only through long chains of links (' + x.depth + ' clicks from the home page). Pages that deep are hard to reach for visitors and crawlers alike: important pages should be a few clicks from the home page. When the crawl ends, Pages With High Crawl Depth flags every page 4 or more clicks deep.'];
+      return ADVICE_FLAG[order[i]];
+    }
+    return ['Recommended: Keep crawling them.', 'Pages of the site, found through its links.'];
+  }
   function growHtml(r) {
     var g = r.grow;
     if (!g) return '<div id="vl-grow" class="vl-box"><div class="vl-h"><b>Discovery</b></div><p>Every minute: where new URLs come from, by pattern. Patterns that look like crawl traps are flagged, and you can leave them out without stopping the crawl.</p></div>';
     var d = r.maxDepth || (g.groups || []).reduce(function (m, x) { return Math.max(m, Number(x.depth) || 0); }, 0);
     var kept = r.keptChoices || [];
+    var said = {};
     var rows = (g.groups || []).map(function (x, i) {
+      var isKept = kept.indexOf(x.key) >= 0;
+      var adv = advice(x);
+      var line = isKept ? 'Kept: they stay in the crawl.' : adv[0] + (said[adv[0]] ? '' : ' ' + adv[1]);
+      said[adv[0]] = 1;
       var tags = (kept.indexOf(x.key) >= 0 ? [K.tag('Kept', 'good')] : []).concat((x.flags || []).map(function (f) { return f === 'deep' ? K.tag(x.depth + ' Clicks Deep', 'warn') : FLAG[f] ? K.tag(FLAG[f], f === 'long' ? '' : 'warn') : ''; }));
       return '<tr><td><code title="' + esc(x.example || '') + '">' + esc(x.pattern || x.key) + '</code></td><td>' + esc(KIND[x.kind] || x.kind) + '</td><td>' +
         esc(Number(x.new) ? '+' + nf(x.new) + ' new' : 'No new URLs') + '</td><td>' + esc(nf(x.queued) + ' queued') + '</td><td>' + tags.join(' ') + '</td>' +
-        '<td><button type="button" class="btn kmore" data-growmenu="' + i + '" aria-label="More">⋯</button></td></tr>';
+        '<td><button type="button" class="btn kmore" data-growmenu="' + i + '" aria-label="More">⋯</button></td></tr>' +
+        '<tr class="g-adv"><td colspan="6">' + esc(line) + '</td></tr>';
     }).join('');
     var traps = (g.groups || []).some(function (x) { return (x.flags || []).some(function (f) { return ['calendar', 'repeating', 'parameters', 'session'].indexOf(f) >= 0; }); });
     var hist = (r.growHist || []).slice(-3);
@@ -348,11 +431,81 @@ var VekraGrow = (function () {
       exclude(r, p);
     });
   }
+  var SKIP_NAME = { images: 'Skip the Rest of the Images', css: 'Skip CSS', js: 'Skip JavaScript', pdf: 'Skip PDFs' };
+  var SKIP_LOSES = { css: 'For every CSS file still queued: whether each loads, its redirects and its file size.', js: 'For every JavaScript file still queued: whether each loads, its redirects and its file size.',
+    pdf: 'For every PDF still queued: whether each loads, its redirects and its file size.', images: 'For every image still queued: whether each loads, its redirects and its file size.' };
+  // The choices of Choose What Happens for an input (a Discovery group or a Breakdown bucket).
+  function choices(r, x) {
+    var q = Number(x.queued) || 0, many = q >= 2000;
+    var kept = (r.keptChoices || []).indexOf(x.key) >= 0;
+    var excl = function (keeps) {
+      return { key: 'exclude', label: 'Exclude Only These', keeps: keeps, loses: [x.patternQueued !== null && x.patternQueued !== undefined ? 'For the ' + nf(x.patternQueued) + ' that match the pattern: whether each loads, its redirects and its file size.' : 'For the queued URLs that match the pattern: whether each loads, its redirects and its file size.'] };
+    };
+    var out;
+    var bucket = x.bucket !== undefined ? x.bucket : (x.flags || []).some(function (f) { return ['repeating', 'session', 'calendar'].indexOf(f) >= 0; }) ? 'trap'
+      : (x.flags || []).indexOf('parameters') >= 0 ? 'params' : (x.flags || []).indexOf('deep') >= 0 ? 'deep' : x.kind === 'page' ? 'pages' : '';
+    if (x.kind && x.kind !== 'page') {
+      var skip = SKIP_NAME[x.kind];
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !(many && skip), keeps: ['Every one of them is requested: whether each loads, its redirects and its file size are checked.'], loses: [many ? 'Nothing in the audit. The crawl makes ' + nf(q) + ' more requests before it ends.' : 'Nothing.'] }];
+      if (skip) out.push({ key: 'skip', label: skip, rec: many, keeps: ['Every page is still crawled and checked.', x.kind === 'images' ? 'From each page\'s HTML: every image address, how many images the page has, its alt text, width and height.' : 'From each page\'s HTML: their addresses and the pages that use them.'],
+        loses: [SKIP_LOSES[x.kind]].concat(Number(x.fetched) ? ['The ' + nf(x.fetched) + ' already fetched keep their checks.'] : []) });
+      if (x.kind === 'images') out.unshift({ key: 'sample', label: 'Sample the Images', keeps: ['The images of the first pages of each page group.', 'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.'], loses: ['For the images of the other pages: whether each loads, its redirects and its file size.'] });
+      if (x.pattern) out.push(excl(['The others are still requested.']));
+    } else if (bucket === 'trap') {
+      out = [{ key: 'exclude', label: 'Exclude Them', rec: true, keeps: ['The rest of the site is crawled and checked.', 'The trap URLs already fetched stay in this crawl, so the checks still show the trap.'], loses: ['The ' + nf(q) + ' trap URLs still queued, and the ones the trap would keep making.'] },
+        { key: 'keep', label: 'Keep Crawling Them', keeps: ['Every URL the trap makes is crawled.'], loses: ['The crawl may not end on its own: a trap makes new URLs without end. Stop it by hand, or set a URL limit.'] }];
+    } else if (bucket === 'params') {
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !many, keeps: ['Every variant is crawled: the checks show whether each has a canonical to the page without the parameter, and flag the duplicates.'], loses: [many ? 'Nothing in the audit. The crawl spends ' + nf(q) + ' more requests on copies.' : 'Nothing.'] },
+        { key: 'exclude', label: 'Exclude the Variants', rec: many, keeps: ['The pages without the parameter are still crawled and checked.', 'The variants already fetched stay in this crawl, with their checks.'], loses: [x.patternQueued !== null && x.patternQueued !== undefined ? 'The ' + nf(x.patternQueued) + ' variants still queued: their canonical and duplicate checks.' : 'The variants still queued that match the pattern: their canonical and duplicate checks.'] }];
+    } else if (bucket === 'broken') {
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: true, keeps: ['Each wrong address is fetched: the checks report what it answers and the page that links it, ready for a ticket.'], loses: ['Nothing.'] },
+        { key: 'exclude', label: 'Exclude Them', keeps: ['The rest of the site is crawled and checked.'], loses: ['The ' + nf(q) + ' still queued are not fetched: the checks cannot say what they answer.'] }];
+    } else {
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: true, keeps: ['These pages are crawled and checked, with the links they hold.'].concat(bucket === 'deep' ? ['Their depth is reported: when the crawl ends, the depth check flags every page 4 or more clicks deep.'] : []), loses: ['Nothing.'] },
+        { key: 'exclude', label: 'Exclude Them', keeps: ['The rest of the site is crawled and checked.'], loses: ['These pages are not crawled from now on: no checks on them, their links are not followed (pages only they link are missed), and they are missing from the page counts and reports.'] }];
+    }
+    var pick = kept ? 'keep' : (out.filter(function (c) { return c.rec; })[0] || out[0]).key;
+    out.forEach(function (c) { c.on = c.key === pick; });
+    return out;
+  }
+  function choose(r, x) {
+    var list = choices(r, x);
+    var body = (x.example ? '<p>For example: <code>' + esc(x.example) + '</code></p>' : '') + '<div class="choose">' + list.map(function (c) {
+      return '<label class="chc"><input type="radio" name="gc-pick" value="' + c.key + '"' + (c.on ? ' checked' : '') + '> <b>' + esc(c.label) + '</b>' + (c.rec ? ' ' + K.tag('Recommended', 'good') : '') +
+        '<span class="knote">Stays in the audit</span><ul>' + c.keeps.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
+        '<span class="knote">Leaves the audit</span><ul>' + c.loses.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
+        (c.key === 'exclude' ? '<p><label>Pattern (Regular Expression) <input type="text" id="gc-pat" spellcheck="false" value="' + esc(x.pattern || '') + '"></label></p>' : '') +
+        (c.key === 'sample' ? '<p><label>Pages per Group <select id="gc-per">' + [1, 3, 5, 10, 25, 50, 100].map(function (v) { return '<option' + (v === 5 ? ' selected' : '') + '>' + v + '</option>'; }).join('') + '</select></label></p>' : '') + '</label>';
+    }).join('') + '</div><p class="kerr" id="gc-err" hidden></p>';
+    var dlg = K.dialog({ title: 'Choose What Happens: ' + (x.label || x.pattern || x.key), wide: true, body: body,
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" id="gc-go">Apply</button>' });
+    dlg.el.id = 'choosedlg';
+    var go = dlg.el.querySelector('#gc-go'), err = dlg.el.querySelector('#gc-err');
+    var fail = function (e) { err.hidden = false; err.textContent = lastLine(e); go.disabled = false; };
+    go.addEventListener('click', function () {
+      var sel = dlg.el.querySelector('[name="gc-pick"]:checked');
+      var k = sel ? sel.value : 'keep';
+      var done = function () { dlg.close(); refresh(r, true); if (typeof VekraAcct !== 'undefined' && VekraAcct) VekraAcct.refresh(r); };
+      if (k === 'keep') { r.keptChoices = union(r.keptChoices, [x.key]); K.toast('Kept: they stay in the crawl.', 4000); done(); return; }
+      if (k === 'exclude') {
+        var pat = (dlg.el.querySelector('#gc-pat') || {}).value || '';
+        if (!pat.trim()) { err.hidden = false; err.textContent = 'Type a pattern first.'; return; }
+        go.disabled = true;
+        send(r, 'exclude', pat.trim()).then(function () { K.toast('Excluding: the crawl applies it before its next batch.', 5000); done(); }, fail);
+        return;
+      }
+      go.disabled = true;
+      if (k === 'skip') send(r, 'skip', x.kind).then(function () { r.skipped = union(r.skipped, [x.kind]); done(); }, fail);
+      else if (k === 'sample') send(r, 'sample', 'images:' + ((dlg.el.querySelector('#gc-per') || {}).value || 5)).then(done, fail);
+    });
+    return dlg;
+  }
   function groupMenu(ev, r, i) {
     var x = ((r.grow || {}).groups || [])[i];
     if (!x) return;
     var kinds = { images: 'Skip Images', css: 'Skip CSS', js: 'Skip JavaScript', pdf: 'Skip PDFs' };
-    var items = [{ l: 'Exclude This Pattern…', fn: function () { excludeDialog(r, x); } }];
+    var input = { key: x.key, label: x.pattern || x.key, kind: x.kind, queued: x.queued, pattern: toRegex(x.pattern), example: x.example, flags: x.flags };
+    var items = [{ l: 'Choose…', fn: function () { choose(r, input); } }, { l: 'Exclude This Pattern…', fn: function () { excludeDialog(r, x); } }];
     if (kinds[x.kind] && (r.skipped || []).indexOf(x.kind) < 0) items.push({ l: kinds[x.kind], fn: function () { skip(r, x.kind); } });
     items.push({ l: 'Keep Crawling Them', fn: function () { r.keptChoices = union(r.keptChoices, [x.key]); K.toast('Kept: they stay in the crawl.', 4000); refresh(r, true); } });
     items.push({ l: 'Copy Pattern', fn: function () { K.copy(x.pattern || '').then(function () { K.toast('Pattern copied.', 3000); }); } });
@@ -381,5 +534,5 @@ var VekraGrow = (function () {
     });
   }
   return { read: read, line: line, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
-    growHtml: growHtml, exclude: exclude, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
+    growHtml: growHtml, advice: advice, barsHtml: barsHtml, choose: choose, choices: choices, toRegex: toRegex, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
 })();

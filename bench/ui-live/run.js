@@ -40,7 +40,7 @@ async function main() {
       const before = window.drawLive;
       window.drawLive = function (force) {
         const a = performance.now(); before(force); const d = performance.now() - a;
-        if (document.getElementById('vl-feed')) { window.__refreshes++; if (d > window.__slow) window.__slow = d; }
+        if (document.getElementById('vl-feed')) { window.__refreshes++; (window.__times = window.__times || []).push(d); if (d > window.__slow) window.__slow = d; }
       };
     });
     const base = await heap();
@@ -64,8 +64,8 @@ async function main() {
         process.stdout.write(JSON.stringify(out[out.length - 1]) + '\n');
       }
     }
-    const final = await t.page.evaluate(() => ({ refreshes: window.__refreshes, slow: window.__slow, rows: App.live.rows.length }));
-    process.stdout.write(JSON.stringify({ rows: final.rows, refreshes: final.refreshes, slowest_refresh_ms: Math.round(final.slow * 10) / 10,
+    const final = await t.page.evaluate(() => { const s = (window.__times || []).slice().sort((a, b) => a - b); return { refreshes: window.__refreshes, slow: window.__slow, rows: App.live.rows.length, median: s[Math.floor(s.length / 2)] || 0, p99: s[Math.floor(s.length * 0.99)] || 0 }; });
+    process.stdout.write(JSON.stringify({ rows: final.rows, refreshes: final.refreshes, slowest_refresh_ms: Math.round(final.slow * 10) / 10, median_refresh_ms: Math.round(final.median * 10) / 10, p99_refresh_ms: Math.round(final.p99 * 10) / 10,
       heap_mb_per_100k_rows: out.length ? Math.round(out[out.length - 1].heap_mb / (final.rows / 100000) * 10) / 10 : null }) + '\n');
     await t.context.close();
   } finally {

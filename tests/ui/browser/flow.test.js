@@ -15,8 +15,12 @@ after(async () => { if (B) await B.close(); });
 
 function transcript(name) { return JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts', name + '.json'), 'utf8')); }
 const store = { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true } };
-// The engine has no resume yet: its job here names the run and ends a minute later.
-function resumeJob(tr) { return { answerAfter: 10, events: [{ at: 20, line: '@RUN\t' + tr.run }, { at: 60000, end: { ok: true, result: { run: tr.run } } }] }; }
+// The resume recorded after the stopped crawl, else a job that names the run and ends a minute later.
+function resumeJob(tr) {
+  const file = path.join(h.UI, 'test/transcripts/crawl-stopped-resume.json');
+  if (tr.run && fs.existsSync(file)) { const r = JSON.parse(fs.readFileSync(file, 'utf8')); if (r.run === tr.run) return { answerAfter: r.answerAfter, events: r.events }; }
+  return { answerAfter: 10, events: [{ at: 20, line: '@RUN\t' + tr.run }, { at: 60000, end: { ok: true, result: { run: tr.run } } }] };
+}
 function config(tr, extra) {
   return { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store,
     jobs: { crawl: { answerAfter: tr.answerAfter, events: tr.events }, resume: resumeJob(tr) }, ...(extra || {}) };
@@ -84,6 +88,17 @@ test('Stop, then "Stop and run the checks": the shell gets stop, the crawl ends 
   assert.deepStrictEqual(resume, [{ kind: 'resume', args: [tr.run] }], 'the exact run_job arguments of the resume');
   const rec = await t.page.evaluate(() => { const r = App.lives[0] || App._liveStored(); return r ? { kind: r.kind, fetched: r.fetched, run: r.run } : null; });
   assert.deepStrictEqual(rec, { kind: 'resume', fetched: 40, run: tr.run }, 'the resume starts from the stored count');
+  const resumed = transcript('crawl-stopped-resume');
+  await t.page.evaluate((sites) => { window.__VEKRA_FAKE_CONFIG__.answers.sites = sites; }, resumed.sites);
+  await t.page.clock.runFor(5000);
+  const kept = await t.page.evaluate(() => ({ kept: App.live.kept, fetched: App.live.fetched, sub: document.getElementById('vl-sub').textContent }));
+  assert.strictEqual(kept.kept, 40);
+  assert.ok(kept.fetched >= 40, JSON.stringify(kept));
+  assert.strictEqual(kept.sub, 'Resumed: 40 URLs kept from before');
+  await t.page.clock.runFor(resumed.events[resumed.events.length - 1].at);
+  await t.page.waitForFunction(() => App.lives.length === 0);
+  const urls = resumed.events[resumed.events.length - 1].end.result.urls;
+  assert.match(await t.page.textContent('#toast'), new RegExp('^Crawl finished: ' + urls + ' URLs in 00:00:\\d\\d\\.$'), 'the resume runs to the end');
   await t.clean();
 });
 
@@ -247,5 +262,58 @@ test('Continue Past the Limit: the offers, the refused limit, then resume with -
   const args = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[0].args);
   assert.deepStrictEqual(args, { kind: 'resume', args: [tr.run, '--rps', '2', '--agent', 'vekrabot', '--changes', JSON.stringify({ max: 3000, skip: ['pdf'] })] });
   assert.strictEqual(await t.page.$('#resumeopts'), null);
+  await t.clean();
+});
+
+test('a live control from Discovery: a blank pattern sends nothing; a pattern goes to store crawlctl; the crawler\'s @CTL answer is told', async () => {
+  const tr = transcript('crawl');
+  const t = await B.page({ config: config(tr, { store: { ...store, 'crawlctl exclude': { ok: true } } }), clock: true });
+  await start(t, tr);
+  await t.page.clock.runFor(5000);
+  const grow = { new: 40, got: 12, groups: [{ key: 'page|/cal/*', kind: 'page', new: 30, queued: 25, flags: ['calendar'], pattern: '/cal/*', example: tr.start + 'cal/2026-10-27', depth: 3 }] };
+  await t.page.evaluate((g) => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@GROW\t' + JSON.stringify(g) }), grow);
+  await t.page.waitForSelector('#vl-grow [data-growmenu="0"]');
+  assert.match(await t.page.textContent('#vl-grow'), /Some patterns look like crawl traps/);
+  await t.page.click('#vl-grow [data-growmenu="0"]');
+  await t.page.click('#kmenu .km-i:has-text("Exclude This Pattern…")');
+  await t.page.fill('#gx-pat', '   ');
+  await t.page.click('#gx-go');
+  assert.strictEqual(await t.page.textContent('#gx-err'), 'Type a pattern first.');
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').length), 0);
+  await t.page.fill('#gx-pat', ' /cal/\\d{4} ');
+  await t.page.click('#gx-go');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'crawlctl'));
+  const sent = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').map((c) => c.args));
+  assert.deepStrictEqual(sent, [{ cmd: 'crawlctl', action: 'exclude', arg: tr.run, input: '/cal/\\d{4}' }]);
+  assert.match(await t.page.textContent('#toast'), /Excluding: the crawl applies it before its next batch\./);
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@CTL\texclude\t/cal/\\d{4}\t25\t0' }));
+  assert.strictEqual(await t.page.textContent('#toast'), 'Excluded: 25 queued URLs left out');
+  assert.match(await t.page.textContent('#vl-grow'), /Excluded: 25 queued URLs left out/);
+  await t.clean();
+});
+
+test('Import a Crawl: a tool read as it is starts the import job; a mapped tool waits for a preview the engine can read', async () => {
+  const t = await B.page({ config: { answers: { sites: h.SITES, chrome: { installed: true }, import_preview: { error: 'import_preview is not in this build yet' } }, store,
+    jobs: { import: { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { run: 'example.com-imp', label: 'Import of internal_all.csv', html200: 3, urls: 4, findings: 2, checks: 9, open: 1, tickets: 1 } } }] } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => importPanel());
+  await t.page.click('#panel [data-im="go"]');
+  assert.strictEqual(await t.page.textContent('#im-err'), 'Choose the export file.');
+  await t.page.selectOption('#im-tool', 'ahrefs');
+  await t.page.fill('#im-file', '/tmp/pages.csv');
+  await t.page.dispatchEvent('#im-file', 'change');
+  await t.page.waitForFunction(() => /import_preview is not in this build yet/.test(document.getElementById('im-map').textContent));
+  assert.strictEqual(await t.page.getAttribute('#panel [data-im="go"]', 'title'), 'Choose a file Vekra can read');
+  await t.page.selectOption('#im-tool', 'screamingfrog');
+  await t.page.fill('#im-file', '/tmp/internal_all.csv');
+  await t.page.dispatchEvent('#im-file', 'change');
+  await t.page.uncheck('#im-grade');
+  await t.page.click('#panel [data-im="go"]');
+  await t.page.waitForFunction(() => !App.busy && App.lastJob);
+  const calls = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args));
+  assert.deepStrictEqual(calls, [{ kind: 'import', args: ['screamingfrog', '/tmp/internal_all.csv', '--no-grade'] }]);
+  assert.match(await t.page.textContent('#j-step'), /^Done in \d+ seconds: Import of internal_all\.csv, 3 HTML pages of 4 URLs, 2 flags from 9 checks, 1 open tickets of 1/);
+  assert.match(await t.page.textContent('#job .j-h'), /^Import Done$/);
   await t.clean();
 });

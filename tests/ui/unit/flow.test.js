@@ -177,3 +177,50 @@ test('stages: after the crawl phase a running stage reads done; a depth crawl cr
   assert.deepStrictEqual([s.sampled, plain(s.skipped)], [5, ['css', 'js']]);
   assert.strictEqual(G.read(s, '@GROW\t{bad').taken, true, 'a bad @GROW is taken and ignored');
 });
+
+test('Discovery advice by kind and by the first flag in its order', () => {
+  const G = page().g.VekraGrow;
+  const cases = [
+    [{ kind: 'css' }, 'Recommended: Skip CSS, unless you need every CSS file checked.'],
+    [{ kind: 'font' }, 'Recommended: Keep crawling them.'],
+    [{ kind: 'page', flags: ['parameters', 'calendar'] }, 'Recommended: Exclude.'],
+    [{ kind: 'page', flags: ['long', 'parameters'] }, 'Worth excluding if these are filters or sort orders.'],
+    [{ kind: 'page', flags: ['deep'], depth: 12 }, 'Recommended: Keep crawling them, and fix their depth.'],
+    [{ kind: 'page', flags: [] }, 'Recommended: Keep crawling them.'],
+  ];
+  for (const [x, want] of cases) assert.strictEqual(G.advice(x)[0], want, JSON.stringify(x));
+  assert.match(G.advice({ kind: 'page', flags: ['deep'], depth: 12 })[1], /\(12 clicks from the home page\)/);
+});
+
+test('part bars split the HTML pages by where they came from; the XML Sitemap count says when it adds pages', () => {
+  const G = page().g.VekraGrow;
+  const r = { url: 'https://www.example.com/', kq: { pd: 700, pq: 100, rd: 10, rq: 5 }, stages: { sitemaps: { state: 'run', detail: '300', files: '2' } }, listed: 1200, listedFiles: 2, listedAsked: true };
+  const html = G.barsHtml(r);
+  const text = html.replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ');
+  assert.match(text, /HTML Pages From Links 500 \/ 500 HTML Pages From the XML Sitemaps 200 \/ 300 Resources 10 \/ 15/);
+  assert.match(text, /The XML Sitemaps list 1,200 URLs: the ones the website crawl does not find are fetched at step 2, so the HTML count climbs\./);
+  const plainRec = { url: 'https://a.com/', kq: { pd: 5, pq: 1, rd: 0, rq: 0 }, stages: {}, listed: 0, listedAsked: true };
+  assert.match(G.barsHtml(plainRec).replace(/<[^>]+>/g, ' '), /HTML Pages\s+5 \/ 6.*No XML Sitemap found: only links lead to the pages\./s);
+  assert.strictEqual(G.barsHtml({ kq: { pd: 0, pq: 0 } }), '');
+});
+
+test('Choose What Happens: the choices by input and the one selected', () => {
+  const G = page().g.VekraGrow;
+  const on = (list) => list.filter((c) => c.on).map((c) => c.key)[0];
+  const cases = [
+    [{ key: 'page|/cal/*', kind: 'page', queued: 25, flags: ['calendar'] }, ['exclude', 'keep'], 'exclude'],
+    [{ key: 'acct:params', kind: 'page', bucket: 'params', queued: 2500 }, ['keep', 'exclude'], 'exclude'],
+    [{ key: 'acct:params', kind: 'page', bucket: 'params', queued: 30 }, ['keep', 'exclude'], 'keep'],
+    [{ key: 'images|/*', kind: 'images', queued: 3000, pattern: '\\.png$' }, ['sample', 'keep', 'skip', 'exclude'], 'skip'],
+    [{ key: 'css|/*', kind: 'css', queued: 10 }, ['keep', 'skip'], 'keep'],
+    [{ key: 'page|/deep/*', kind: 'page', queued: 5, flags: ['deep'] }, ['keep', 'exclude'], 'keep'],
+  ];
+  for (const [x, keys, pick] of cases) {
+    const list = G.choices({}, x);
+    assert.deepStrictEqual(plain(list.map((c) => c.key)), keys, x.key);
+    assert.strictEqual(on(list), pick, x.key);
+  }
+  assert.strictEqual(on(G.choices({ keptChoices: ['page|/cal/*'] }, cases[0][0])), 'keep', 'a kept choice is the default');
+  assert.match(G.choices({}, cases[5][0])[0].keeps[1], /flags every page 4 or more clicks deep/);
+  assert.deepStrictEqual([G.toRegex('/p/{n}'), G.toRegex('/cal/*.html'), G.toRegex('^/x(?:y)$')], ['/p/\\d+', '/cal/[^/?#]*\\.html', '^/x(?:y)$']);
+});
