@@ -168,7 +168,8 @@ function codesFmt(name) {
 // Column table: key -> {l label, n numeric, e empty text, s short empty label, f(row, v) cell markup,
 // csv(row, v), sv(row) sort value, off (hidden until chosen), flat (hidden when all share one value), keep, wide}.
 var COL = {
-  url: { l: 'URL', f: function (r, v) { return typeof K !== 'undefined' ? K.urlCell(v) + K.outLink(v) : E(v); }, notip: true },
+  // Only web addresses become links; anything else crawled text names stays text.
+  url: { l: 'URL', f: function (r, v) { return typeof K !== 'undefined' && webHref(v) ? K.urlCell(v) + K.outLink(v) : E(v); }, notip: true },
   status: { l: 'Status Code', e: 'No response', f: function (r, v) { return typeof K !== 'undefined' ? K.code(v) : E(v); } },
   content_type: { l: 'Content Type' },
   size: { l: 'Size', n: true, e: 'No body in the response', f: function (r, v) { return '<span title="' + E(n(v) + ' bytes') + '">' + E(sizeOf(v)) + '</span>'; } },
@@ -810,6 +811,8 @@ function wireGrid(g) {
   g.addEventListener('click', function (ev) {
     var t = ev.target;
     if (t.closest('[data-allflags]')) { App.issue = null; App.sel = null; drawGrid(); drawDetail(); return; }
+    var jump = t.closest('[data-jump]');
+    if (jump) { App.dtab = jump.getAttribute('data-jump'); inspectUrl(jump.getAttribute('data-jurl'), false); return; }
     var hb = t.closest('[data-hband]');
     if (hb) { var v = hb.getAttribute('data-hband'); App.hintShow = App.hintShow === v ? 'all' : v; drawGrid(); return; }
     var hint = t.closest('[data-hint]');
@@ -1418,9 +1421,12 @@ function findAll(text, q) {
   return out;
 }
 // The stored page as an inert document: scripts do not run and nothing loads.
+// Handler attributes are renamed first, so the parser never even compiles one
+// (the page's own policy would report each as a violation).
 function inertDoc(html) {
   if (!html || typeof DOMParser === 'undefined') return null;
-  try { return new DOMParser().parseFromString(String(html), 'text/html'); } catch (e) { return null; }
+  var quiet = String(html).replace(/<[a-zA-Z][^>]*>/g, function (tag) { return tag.replace(/(\s)on([a-z]+\s*=)/gi, '$1data-inert-on$2'); });
+  try { return new DOMParser().parseFromString(quiet, 'text/html'); } catch (e) { return null; }
 }
 function imagesTab(url, st) {
   var doc = inertDoc(st.rendered || st.source);
