@@ -32,6 +32,7 @@ the check base), and their includes make no module cycle.
 
 import os
 import re
+import shutil
 import sys
 import tempfile
 
@@ -160,8 +161,16 @@ def cycles(edges):
 
 
 def self_test():
+    scratch = tempfile.mkdtemp(prefix="check_layers_")
+    try:
+        return planted_faults(scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def planted_faults(scratch):
     def tree(files):
-        root = tempfile.mkdtemp(prefix="check_layers_")
+        root = tempfile.mkdtemp(dir=scratch)
         for rel, body in files.items():
             full = os.path.join(root, rel)
             os.makedirs(os.path.dirname(full), exist_ok=True)

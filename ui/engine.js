@@ -245,6 +245,10 @@ var engine = (function () {
     reveal: function (path) { return viaOpener('revealItemInDir', path); },
     openPath: function (path) { return viaOpener('openPath', path); },
     openUrl: function (url) { return viaOpener('openUrl', url); },
+    // the quit flow
+    quitNow: function (background) { return call('quit_now', { background: !!background }); },
+    quitCancel: function () { return call('quit_cancel', {}); },
+    quitCloseNow: function () { return call('quit_close_now', {}); },
     // the shell's self-test mode
     selftestMode: function () { return call('selftest_mode', {}); },
     selftestNote: function (note) { return call('selftest_note', { note: t(note) }); },

@@ -662,3 +662,539 @@ var VekraViews = { statusLine: statusLine, wireStatus: wireCrawlActions, band: b
 
 // ==== live crawl screen ====================================================
 // The screen of a crawl running in this window is drawn in this block.
+// ==== the live crawl screen: progress figures, wait notices and the live boxes ====
+var LIVE_PHASE = { Crawling: 'Crawling', Sitemaps: 'Reading the XML Sitemaps', Rendering: 'Rendering in Chrome', 'Data Sources': 'Reading the connected services',
+  Checks: 'Running checks', 'AI Review': 'AI Review', Tickets: 'Creating tickets' };
+function liveNow(now) { return now === undefined ? Date.now() : now; }
+function liveCrawling(r) { return !r.phase || r.phase === 'Crawling'; }
+function liveHms(ms) {
+  var s = Math.max(0, Math.floor(ms / 1000));
+  var p = function (x) { return (x < 10 ? '0' : '') + x; };
+  return p(Math.floor(s / 3600)) + ':' + p(Math.floor(s / 60) % 60) + ':' + p(s % 60);
+}
+function liveShare(part, whole) {
+  if (!whole) return '0%';
+  var x = part / whole * 100;
+  return x > 0 && x < 1 ? '<1%' : Math.round(x) + '%';
+}
+function liveDec(x) { return (Math.round(x * 10) / 10).toLocaleString('en-US', { maximumFractionDigits: 1 }); }
+function liveN(x) { return Number(x || 0).toLocaleString('en-US'); }
+function livePhaseWord(r) { return Object.prototype.hasOwnProperty.call(LIVE_PHASE, r.phase) ? LIVE_PHASE[r.phase] : r.phase || 'Crawling'; }
+// URLs a second from the arrival times of the latest URLs; null when there is none.
+function liveRateNow(r, now) {
+  now = liveNow(now);
+  var t = r.ticks || [];
+  if (r.paused || t.length < 2) return null;
+  var from = t.length - 2;
+  while (from > 0 && now - t[from - 1] <= 10000) from--;
+  var win = t.slice(from);
+  var gap = Math.max(1, (win[win.length - 1] - win[0]) / (win.length - 1));
+  if (now - win[win.length - 1] > Math.max(3000, 3 * gap)) return null;
+  return 1000 / gap;
+}
+function liveRateWords(r, now) {
+  if (r.paused) return 'Paused';
+  var x = liveRateNow(r, now);
+  return x === null ? 'Waiting for the next URL' : liveDec(x) + ' URL/s now';
+}
+function liveSlowed(r) { return typeof r.rps === 'number' && isFinite(r.rps) && r.asked && r.rps < r.asked; }
+function liveSpeedWords(r, now) {
+  if (liveSlowed(r)) {
+    var why = r.rateWhy || '';
+    var m = /(returned|answered)\D*(\d{3})/.exec(why);
+    return 'Slowed to ' + liveDec(r.rps) + ' URL/s (limit ' + liveDec(r.asked) + ' URL/s)' + (m ? ': status code ' + m[2] : why ? ': ' + why : '');
+  }
+  return liveRateWords(r, now) + ' · Limit ' + liveDec(r.asked || r.rps || 0) + ' URL/s';
+}
+// Progress figures of a record: active time, total, count, left figure, bar width and line.
+function liveFigures(r, now) {
+  now = liveNow(now);
+  var active = Math.max(0, (r.paused ? r.pauseStart : now) - r.t0 - (r.pausedMs || 0));
+  var fetched = Number(r.fetched) || 0;
+  var total = fetched + (Number(r.queued) || 0);
+  if (r.max > 0) total = Math.min(total, r.max);
+  var f = { active: active, total: total, count: '', unit: '', frac: 0, left: null, leftWords: '', width: 50, line: '' };
+  var chk = r.chk || {};
+  var checkCount = false;
+  if (r.phase === 'Checks') {
+    if (chk.st === 'prep' && Array.isArray(chk.prep) && Number(chk.prep[1])) {
+      f.count = 'Preparing the checks: ' + liveN(chk.prep[0]) + ' of ' + liveN(chk.prep[1]); f.unit = ' parts ready';
+      f.frac = Math.min(0.15, 0.15 * chk.prep[0] / chk.prep[1]);
+    } else if (Array.isArray(chk.p) && Number(chk.p[1])) {
+      var d = Math.min(Number(chk.p[0]) || 0, Number(chk.p[1]));
+      f.count = liveN(d) + ' of ' + liveN(chk.p[1]); f.unit = ' URLs checked';
+      f.frac = 0.15 + 0.85 * d / chk.p[1];
+      checkCount = true;
+      if (d < chk.p[1]) { f.left = chk.p[1] - d; f.leftWords = f.left === 1 ? 'URL left to check' : 'URLs left to check'; }
+    }
+  } else if (!liveCrawling(r)) {
+    var m = /(\d[\d,]*) of (\d[\d,]*)( HTML pages)?/.exec(r.lastSaid || '');
+    if (m) {
+      var a = Number(m[1].replace(/,/g, '')), b = Number(m[2].replace(/,/g, ''));
+      f.count = m[1] + ' of ' + m[2]; f.unit = m[3] ? ' HTML pages' : ' URLs';
+      f.frac = b ? a / b : 0;
+    }
+  }
+  if (liveCrawling(r)) {
+    f.left = Math.max(0, total - fetched);
+    f.leftWords = f.left === 1 ? 'URL left to fetch' : 'URLs left to fetch';
+    f.width = total ? Math.min(100, fetched / total * 100) : 0;
+    f.line = [liveN(fetched) + ' / ' + liveN(total) + ' URLs (' + liveShare(fetched, total) + ')', liveRateWords(r, now)]
+      .concat(r.asked ? ['Limit ' + liveDec(r.asked) + ' URL/s'] : []).concat(['Elapsed ' + liveHms(active)]).join(' · ');
+  } else {
+    if (r.step && r.steps) f.width = ((r.step - 1) + f.frac) / r.steps * 100;
+    f.line = [f.count ? f.count + f.unit : liveN(fetched) + ' URLs fetched'].concat(r.step && r.steps ? ['step ' + r.step + ' of ' + r.steps] : [])
+      .concat([liveHms(active)]).join(' · ');
+  }
+  if (!checkCount && !liveCrawling(r)) { f.left = null; f.leftWords = ''; }
+  return f;
+}
+function liveStatusWord(r) {
+  if (r.stopping && liveCrawling(r)) return 'Stopping';
+  if (r.paused) return 'Paused';
+  if (liveCrawling(r) && liveSlowed(r)) return 'Crawling, slowed';
+  return livePhaseWord(r);
+}
+function liveTag(r, now) {
+  now = liveNow(now);
+  if (r.paused) return { text: 'Paused', tone: 'warn' };
+  if (r.stopping) return { text: 'Stopping', tone: 'warn' };
+  if (r.offline) return { text: 'Offline', tone: 'warn' };
+  var extRunning = r.ext && r.ext.done < r.ext.total;
+  if (liveCrawling(r) && !extRunning && now - (r.urlAt || r.t0) > 120000) return { text: 'Waiting for the Site', tone: 'warn' };
+  if (r.phase === 'Rendering') return { text: 'Rendering', tone: 'live' };
+  if (r.phase === 'Checks' || r.phase === 'AI Review' || r.phase === 'Tickets') return { text: 'Running the Checks', tone: 'live' };
+  return { text: 'In Progress', tone: 'live' };
+}
+function liveHost(r) { return String(r.url || '').replace(/^[a-z]+:\/\//i, '').replace(/^www\./i, '').split('/')[0]; }
+function liveAgo(ms) {
+  var s = Math.floor(ms / 1000);
+  if (s < 120) return s + ' s';
+  var m = Math.floor(s / 60);
+  if (m < 120) return m + ' min';
+  return Math.floor(m / 60) + ' h ' + (m % 60) + ' min';
+}
+// The wait notice of a record: {kind: 'wait'|'slow', text}, or null.
+function liveWait(r, now) {
+  now = liveNow(now);
+  var host = liveHost(r), agent = r.agent || 'VekraBot';
+  var fetched = Number(r.fetched) || 0;
+  if (!liveCrawling(r)) {
+    if (now - (r.phaseAt || r.t0) < 20000) return null;
+    return { kind: 'slow', text: (fetched ? 'Fetching ended with ' + liveN(fetched) + ' URLs · ' : '') + livePhaseWord(r) + ' · ' + liveHms(now - (r.phaseAt || r.t0)) + ' elapsed' + (r.lastSaid ? ' · ' + r.lastSaid : '') };
+  }
+  if (r.offline) return { kind: 'wait', text: 'No internet connection on this computer: the crawl waits for it and goes on by itself.' };
+  if (r.stopping && r.later) return { kind: 'slow', text: 'Pausing: saving the ' + liveN(fetched) + ' URLs fetched for Resume. The checks run then.' };
+  if (r.stopping) {
+    var t = !fetched ? 'Stopping: no URLs fetched, no checks to run.' : r.stoppedAt === 'checks' ? 'Stopping: the checks end now.'
+      : r.stops > 1 ? 'Stopping: skipping the checks. The crawl keeps ' + liveN(fetched) + ' URLs.'
+      : r.stoppedAt ? 'Stopped ' + r.stoppedAt + ': running the checks on what is stored. Stop again to skip them.'
+      : 'Stopping: finishing open requests, then running the checks on ' + liveN(fetched) + ' URLs. Stop again to skip them.';
+    return { kind: 'slow', text: t };
+  }
+  var w = r.wait;
+  if (w && !(r.urlAt > w.at)) {
+    var left = w.secs === '' ? 0 : Math.ceil(w.secs - (now - w.at) / 1000);
+    if (w.status) {
+      return { kind: 'wait', text: host + ' blocked ' + agent + ' (status code ' + w.status + ')' + (w.n > 1 ? ', ' + w.n + ' times in a row.' : '.') +
+        ' ' + (left > 0 ? 'Next request in ' + left + ' s.' : 'Trying again.') + (w.of ? ' The crawl stops after ' + w.of + ' blocked requests in a row and says why.' : '') };
+    }
+    return { kind: 'wait', text: 'No response from ' + host + ' (timeout or network error)' + (w.n > 1 ? ', ' + w.n + ' requests in a row.' : '.') +
+      (w.of ? ' The crawl stops after ' + w.of + ' in a row and says why.' : '') };
+  }
+  if (liveSlowed(r)) {
+    var m = /wait (\d+) second/.exec(r.rateWhy || '');
+    var last = (r.rates || [])[(r.rates || []).length - 1];
+    if (m && last) {
+      var secs = Math.ceil(Math.min(Number(m[1]), 120) - (now - last.at) / 1000);
+      if (secs > 0 && !(r.urlAt > last.at)) {
+        var code = /(returned|answered)\D*(\d{3})/.exec(r.rateWhy);
+        return { kind: 'wait', text: code ? 'Waiting: ' + host + ' returned status code ' + code[2] + '; next request in ' + secs + ' s' : 'Waiting: ' + host + ' limits request rate; next request in ' + secs + ' s' };
+      }
+    }
+    if (r.urlAt && now - r.urlAt < 20000) return { kind: 'slow', text: liveSpeedWords(r, now) };
+  }
+  if (r.ext && r.ext.done < r.ext.total) return { kind: 'slow', text: 'Checking the links to other sites: ' + liveN(r.ext.done) + ' of ' + liveN(r.ext.total) + (r.ext.total === 1 ? ' address' : ' addresses') };
+  var since = now - (r.urlAt || r.t0);
+  if (since >= 20000) {
+    var why;
+    if (r.lineAt && now - r.lineAt < 15000) why = r.lastSaid ? 'the crawler says "' + r.lastSaid + '"' : host + ' is slow to respond to ' + agent + ' (each request waits up to 30 s), or every response is a retry';
+    else why = 'nothing from the crawler for ' + Math.floor((now - (r.lineAt || r.t0)) / 1000) + ' s' + (r.lastSaid ? ' (last: "' + r.lastSaid + '")' : '') + '. If this continues, stop the crawl and start it again.';
+    return { kind: 'wait', text: 'No URL fetched for ' + liveAgo(since) + ': ' + why };
+  }
+  return null;
+}
+function liveTr(text) { return typeof VekraLang !== 'undefined' && VekraLang && VekraLang.tr ? VekraLang.tr(text) || text : text; }
+// The status bar's word, width and text for the record on screen.
+function liveStatus(r, now) {
+  now = liveNow(now);
+  var f = liveFigures(r, now);
+  var parts = [];
+  if (typeof App !== 'undefined' && App.lives && App.lives.length > 1) parts.push(liveHost(r));
+  if (liveCrawling(r)) {
+    parts.push(liveN(r.fetched) + ' / ' + liveN(f.total) + ' URLs fetched (' + liveShare(Number(r.fetched) || 0, f.total) + ')', liveRateWords(r, now));
+    if (r.asked) parts.push('Limit ' + liveDec(r.asked) + ' URL/s');
+    parts.push('Elapsed ' + liveHms(f.active));
+    if (r.max) parts.push('URL limit ' + liveN(r.max));
+    if (r.sample) parts.push('Sample: ' + r.sample + ' URLs per page group');
+    if (r.sections && r.sections.length) parts.push('Specific folders: ' + r.sections.join(', '));
+  } else parts = parts.concat(f.line.split(' · '));
+  if (r.notes && r.notes.length) parts.push('XML Sitemap not read');
+  var w = liveWait(r, now);
+  if (w) parts.push(liveTr(w.text));
+  var text = parts.join(' · ');
+  var tip = (r.cmp ? liveN(r.changed) + ' changed and ' + liveN(r.added) + ' new vs. previous crawl · ' : '') + text;
+  return { word: liveStatusWord(r), width: f.width, text: text, tip: tip };
+}
+
+// The live screen itself: drawn into the grid while a crawl is on screen,
+// rebuilt at most every 700 ms, the feed one page at a time.
+var LIVE_GROUPS = [['c2', '2xx'], ['c3', '3xx'], ['c4', '4xx'], ['c5', '5xx'], ['cx', 'No Response']];
+var LIVE_RULES = { status: 'Status', redirect_target: 'Redirect target', title: 'Title', canonical: 'Canonical', canonical_away: 'Canonical points away',
+  noindex_gained: 'Became noindex', noindex_lost: 'No longer noindex', h1: 'H1', size: 'Size' };
+var LIVE_RULE_ORDER = ['status', 'noindex_gained', 'canonical_away', 'redirect_target', 'noindex_lost', 'title', 'h1', 'canonical', 'size'];
+var liveDrawnAt = 0, liveLater = null, liveHold = false, liveHoldTimer = null;
+function liveEsc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+function liveGroupOf(row) { var s = row.status; return typeof s === 'number' && s >= 200 && s <= 599 ? 'c' + String(s).charAt(0) : 'cx'; }
+function liveFeedRows(r, feed) {
+  feed = feed || {};
+  var q = String(feed.q || '').toLowerCase();
+  var rows = feed.pg > 0 && feed.anchor ? r.rows.slice(0, feed.anchor) : r.rows;
+  return rows.filter(function (x) {
+    if (feed.type === 'html' && !/^text\/html/.test(x.content_type)) return false;
+    if (feed.type === 'other' && /^text\/html/.test(x.content_type)) return false;
+    if (feed.type && /^c[2-5x]$/.test(feed.type) && liveGroupOf(x) !== feed.type) return false;
+    if (q && String(x.url).toLowerCase().indexOf(q) < 0 && String(x.title).toLowerCase().indexOf(q) < 0) return false;
+    return true;
+  }).reverse();
+}
+function liveFeedPer() { var v = Number(typeof K !== 'undefined' ? K.ls('vekra-feed-per', '25') : 25); return [10, 25, 50, 100].indexOf(v) >= 0 ? v : 25; }
+function liveChgWords(chg) {
+  if (!chg) return '';
+  if (chg === 'new') return 'New';
+  return chg.split(';').map(function (k) { return LIVE_RULES[k] || k; }).join(', ') + ' changed';
+}
+function liveFeedHtml(r) {
+  var feed = App.feed || { type: 'all', q: '', pg: 0 };
+  var per = liveFeedPer();
+  var unfiltered = (!feed.type || feed.type === 'all') && !feed.q;
+  // Without a filter only the page shown is read: long crawls keep every row.
+  var count = unfiltered ? (feed.pg > 0 && feed.anchor ? Math.min(feed.anchor, r.rows.length) : r.rows.length) : 0;
+  var all = unfiltered ? null : liveFeedRows(r, feed);
+  var total = all ? all.length : count;
+  var pages = Math.max(1, Math.ceil(total / per));
+  var pg = Math.min(feed.pg || 0, pages - 1);
+  var shown = all ? all.slice(pg * per, pg * per + per) : r.rows.slice(Math.max(0, count - pg * per - per), count - pg * per).reverse();
+  var more = (Number(r.fetched) || 0) > r.rows.length;
+  var full = typeof K !== 'undefined' && K.urlForm() === 'full';
+  var filtered = feed.type !== 'all' || feed.q;
+  var rows = shown.map(function (x) {
+    var text = full ? x.url : String(x.url).replace(/^[a-z]+:\/\/[^\/]+/i, '') || '/';
+    return '<li>' + (typeof K !== 'undefined' ? K.code(x.status) : liveEsc(x.status)) + ' <span class="lf-u">' + liveEsc(text) + '</span>' +
+      (typeof K !== 'undefined' ? K.outLink(x.url) : '') + (x.chg ? ' ' + K.tag(liveChgWords(x.chg), x.chg === 'new' ? 'good' : 'warn') : '') +
+      (x.render_need === 'javascript' ? ' ' + K.tag('Needs JavaScript', 'warn') : x.render_need === 'partial' ? ' ' + K.tag('Hydrated', '') : '') +
+      (x.ms !== '' ? ' <span class="lf-ms">' + liveEsc(liveN(x.ms) + ' ms') + '</span>' : '') + '</li>';
+  }).join('');
+  var host = liveHost(r);
+  var empty = filtered ? 'No URLs match' : more ? liveN(r.fetched) + ' URLs fetched before this window opened. The new ones appear here as they come.'
+    : r.paused ? 'Paused: no URLs fetched yet. Resume to continue.' : r.stopping ? 'Stopping: no URLs fetched, no checks to run.' : '';
+  var types = [['all', 'All URLs'], ['html', 'HTML'], ['other', 'Other Content Types'], ['c2', 'Status 2xx'], ['c3', 'Status 3xx'], ['c4', 'Status 4xx'], ['c5', 'Status 5xx'], ['cx', 'No Response']];
+  var pager = total > 10 ? '<div class="lf-pg">Show <select id="lf-per">' + [10, 25, 50, 100].map(function (v) { return '<option' + (v === per ? ' selected' : '') + '>' + v + '</option>'; }).join('') + '</select>' +
+    '<button type="button" class="btn" data-lf="newer"' + (pg ? '' : ' disabled') + '>Newer</button><button type="button" class="btn" data-lf="older"' + (pg < pages - 1 ? '' : ' disabled') + '>Older</button> ' +
+    liveEsc((pg * per + 1) + '-' + Math.min(total, pg * per + per) + ' / ' + liveN(total) + ' · Page ' + (pg + 1) + ' / ' + pages) + '</div>' : '';
+  return '<div class="vl-h"><b>Crawled URLs</b> <span>' + liveEsc('Newest first · ' + liveN(r.rows.length) + ' URLs' + (more ? ' since this window opened' : '')) + '</span></div>' +
+    '<div class="lf-bar">' + (typeof K !== 'undefined' ? K.urlSeg() : '') + '<select id="lf-type" aria-label="Type">' + types.map(function (t) { return '<option value="' + t[0] + '"' + (feed.type === t[0] ? ' selected' : '') + '>' + t[1] + '</option>'; }).join('') + '</select>' +
+    '<input id="lf-q" type="search" placeholder="Search" value="' + liveEsc(feed.q || '') + '"> <span class="lf-n">' + liveEsc(filtered ? liveN(total) + ' / ' + liveN(r.rows.length) + ' URLs' : liveN(r.rows.length) + ' URLs') + '</span></div>' +
+    (rows ? '<ul class="lf-rows">' + rows + '</ul>' : empty ? '<p class="knone">' + liveEsc(empty) + '</p>' : '<p class="kbusy">' + liveEsc('Waiting for the first response from ' + host + ': robots.txt and XML Sitemaps are read first') + '</p>') + pager;
+}
+function liveTone(d) {
+  if (d.rule === 'status') {
+    var a = Number(d.after), b = Number(d.before);
+    if (!d.after || !a || a >= 400) return 'bad';
+    return b >= 400 ? 'good' : 'warn';
+  }
+  if (d.rule === 'noindex_gained' || d.rule === 'canonical_away') return 'bad';
+  return d.rule === 'size' ? '' : 'warn';
+}
+function liveChangesHtml(r, now) {
+  var diffs = r.diffs || [];
+  if (!diffs.length) return '';
+  var urls = {};
+  diffs.forEach(function (d) { urls[d.url] = 1; });
+  var changed = isFinite(r.changed) && r.changed ? r.changed : Object.keys(urls).length;
+  var counts = {};
+  diffs.forEach(function (d) { counts[d.rule] = (counts[d.rule] || 0) + 1; });
+  var rules = LIVE_RULE_ORDER.filter(function (k) { return counts[k]; }).concat(Object.keys(counts).filter(function (k) { return LIVE_RULE_ORDER.indexOf(k) < 0; }));
+  var pick = r.chgK || '';
+  var list = diffs.map(function (d, i) { return { d: d, i: i, t: liveTone(d) }; }).filter(function (x) { return !pick || x.d.rule === pick; });
+  var rank = { bad: 0, warn: 1, good: 2, '': 3 };
+  list.sort(function (a, b) { return rank[a.t] - rank[b.t] || b.i - a.i; });
+  var chips = rules.map(function (k) {
+    var tone = k === 'size' ? '' : k === 'noindex_gained' || k === 'canonical_away' ? 'bad' : k === 'status' && diffs.some(function (d) { return d.rule === 'status' && liveTone(d) === 'bad'; }) ? 'bad' : 'warn';
+    return '<button type="button" class="kchip ' + tone + (pick === k ? ' on' : '') + '" data-chg="' + liveEsc(k) + '">' + liveEsc(LIVE_RULES[k] || k) + ' <b>' + liveN(counts[k]) + '</b></button>';
+  }).join('') + (pick ? '<button type="button" class="kchip" data-chg="">Show All</button>' : '');
+  var val = function (d, v) {
+    if (v === '' || v === undefined || v === null) return 'None';
+    if (d.rule === 'status') return null;
+    return String(v);
+  };
+  var rows = list.slice(0, 6).map(function (x) {
+    var d = x.d;
+    var b = val(d, d.before), a = val(d, d.after);
+    var show = function (v, raw) { return v === null ? K.code(raw) : liveEsc(v); };
+    return '<li class="' + (now - d.at < 10000 ? 'fresh ' : '') + x.t + '"><i class="dot"></i><span class="lc-u">' + liveEsc(String(d.url).replace(/^[a-z]+:\/\/[^\/]+/i, '')).replace(/\//g, '/<wbr>') + '</span> ' +
+      liveEsc(LIVE_RULES[d.rule] || d.rule) + ' <s>' + show(b, d.before) + '</s> → ' + show(a, d.after) + '</li>';
+  }).join('');
+  var rest = list.length - 6;
+  return '<div id="vl-chg" class="vl-box"><div class="vl-h"><b>Changes Since the Last Crawl</b> <span>' + liveEsc(liveN(changed) + ' URLs changed' + (r.added ? ' · ' + liveN(r.added) + ' new URLs' : '')) + '</span></div>' +
+    '<div class="lc-chips">' + chips + '</div><ul class="lc-rows">' + rows + '</ul>' + (rest > 0 ? '<p class="knote">' + liveEsc('+' + rest + ' more: Compare Crawls lists them all when the crawl ends.') + '</p>' : '') + '</div>';
+}
+// A fixed place for each URL on the map: djb2 then the 32-bit mixing of MurmurHash3.
+function liveHash(url) {
+  var h = 5381;
+  for (var i = 0; i < url.length; i++) h = (Math.imul(h, 33) + url.charCodeAt(i)) >>> 0;
+  h ^= h >>> 16; h = Math.imul(h, 0x85ebca6b) >>> 0; h ^= h >>> 13; h = Math.imul(h, 0xc2b2ae35) >>> 0; h ^= h >>> 16;
+  return h >>> 0;
+}
+function liveMapSpot(row) {
+  var m = liveHash(String(row.url));
+  var ang = (m % 3600) / 10;
+  var s = m >>> 12;
+  var ring = row.depth >= 3 ? 136 : row.depth === 2 ? 100 : 58;
+  var rad = row.sm ? 160 + (s % 9) - 4 : ring + (s % 25) - 12;
+  return { ang: ang, rad: rad };
+}
+function liveMapHtml(r) {
+  var rows = r.rows.slice(-300);
+  if (!rows.length) return '<div class="vl-box" id="vl-map"><div class="vl-h"><b>Live Crawl Map</b></div><p class="knone">Available after the first response.</p></div>';
+  var sm = rows.some(function (x) { return x.sm; });
+  var R = sm ? 172 : 150;
+  var color = { c2: 'var(--good, #2a8)', c3: 'var(--warn, #c80)', c4: 'var(--bad, #c33)', c5: 'var(--bad, #c33)', cx: 'var(--muted, #888)' };
+  var dots = rows.map(function (x, i) { return { x: x, i: i, g: liveGroupOf(x) }; }).filter(function (d) { return Number(d.x.depth) > 0; });
+  dots.sort(function (a, b) { var ba = a.g === 'c4' || a.g === 'c5', bb = b.g === 'c4' || b.g === 'c5'; return ba === bb ? a.i - b.i : ba ? 1 : -1; });
+  var svg = [-1, 58, 100, 136].concat(sm ? [160] : []).filter(function (x) { return x > 0; }).map(function (rr) { return '<circle cx="0" cy="0" r="' + rr + '" class="ring"' + (rr === 160 ? '' : ' stroke-dasharray="3 4"') + '/>'; }).join('') +
+    '<circle cx="0" cy="0" r="5" class="centre"/>' + dots.map(function (d) {
+      var p = liveMapSpot(d.x), a = p.ang * Math.PI / 180;
+      var bad = d.g === 'c4' || d.g === 'c5', newest = d.i >= rows.length - 6;
+      return (d.x.chg ? '<circle cx="' + (Math.cos(a) * p.rad).toFixed(1) + '" cy="' + (Math.sin(a) * p.rad).toFixed(1) + '" r="7" class="glow"/>' : '') +
+        '<circle cx="' + (Math.cos(a) * p.rad).toFixed(1) + '" cy="' + (Math.sin(a) * p.rad).toFixed(1) + '" r="' + (newest ? 4.2 : bad ? 3.6 : 2.6) + '" fill="' + color[d.g] + '" opacity="' + (bad || newest ? 1 : 0.75) + '"' + (newest ? ' class="new"' : '') + '/>';
+    }).join('');
+  var counts = {};
+  rows.forEach(function (x) { var g = liveGroupOf(x); counts[g] = (counts[g] || 0) + 1; });
+  var legend = LIVE_GROUPS.filter(function (g) { return g[0] === 'c2' || g[0] === 'c3' || counts[g[0]]; }).map(function (g) {
+    return '<button type="button" class="kchip" data-lmap="' + g[0] + '">' + g[1] + ' <b>' + liveN(counts[g[0]] || 0) + '</b></button>';
+  }).join('') + (r.cmp ? '<span class="kchip">Changed ' + liveN(r.rows.filter(function (x) { return x.chg; }).length) + '</span>' : '');
+  var notes = (counts.c4 ? ['4xx: the server says the URL is missing or refused (404, 410, 403)'] : []).concat(counts.c5 ? ['5xx: the server failed to answer (500, 503)'] : [])
+    .concat(counts.cx ? ['No Response: the request timed out or the connection failed'] : []);
+  return '<div class="vl-box" id="vl-map"><div class="vl-h"><b>Live Crawl Map</b> <span>' + liveEsc('Latest ' + rows.length + ' URLs' + (r.rows.length <= 300 ? ' since this window opened' : '')) + '</span></div>' +
+    '<svg class="lmap" viewBox="' + (-R) + ' ' + (-R) + ' ' + (2 * R) + ' ' + (2 * R) + '" role="img" aria-label="Live Crawl Map">' + svg + '</svg>' +
+    '<p class="lmap-k"><span>1 click</span> <span>2 clicks</span> <span>3+ clicks</span>' + (sm ? ' <span>XML Sitemap only</span>' : '') + ' <span>Start URL</span></p>' +
+    '<div class="lmap-l">' + legend + '</div><p class="knote">' + liveEsc(notes.concat(['Select a code to list its URLs.']).join('. ').replace('.. ', '. ')) + '</p></div>';
+}
+function liveMedian(list) { var s = list.slice().sort(function (a, b) { return a - b; }); return s[Math.floor(s.length / 2)]; }
+function liveSpeedHtml(r) {
+  var times = r.rows.slice(-60).map(function (x) { return Number(x.ms); }).filter(function (x) { return isFinite(x) && x >= 0; });
+  var head = '<div class="vl-h"><b>Response Time</b> <span>Latest 60 URLs</span></div>';
+  if (!r.rows.length) return '<div class="vl-box" id="vl-speed">' + head + '<p class="knone">' + (r.paused ? 'Paused' : r.stopping ? 'Stopping' : 'Available after the first response') + '</p></div>';
+  var med = times.length ? liveMedian(times) : 0;
+  var max = Math.max.apply(null, times.concat([1]));
+  var w = 300, hgt = 90;
+  var pts = times.map(function (t, i) { return (times.length > 1 ? i / (times.length - 1) * w : 0).toFixed(1) + ',' + (hgt - t / max * hgt).toFixed(1); });
+  var line = times.length >= 2 ? '<svg class="lspeed" viewBox="0 0 ' + w + ' ' + hgt + '" preserveAspectRatio="none"><polygon points="0,' + hgt + ' ' + pts.join(' ') + ' ' + w + ',' + hgt + '" class="fill"/><polyline points="' + pts.join(' ') + '" class="line"/>' +
+    [800, 1800].filter(function (m) { return m < max; }).map(function (m) { return '<line x1="0" x2="' + w + '" y1="' + (hgt - m / max * hgt).toFixed(1) + '" y2="' + (hgt - m / max * hgt).toFixed(1) + '" class="' + (m === 800 ? 'warn' : 'bad') + '" stroke-dasharray="4 3"/>'; }).join('') + '</svg>' : '';
+  var bands = [times.filter(function (t) { return t <= 800; }).length, times.filter(function (t) { return t > 800 && t <= 1800; }).length, times.filter(function (t) { return t > 1800; }).length];
+  return '<div class="vl-box" id="vl-speed">' + head + '<p><b class="' + (med > 1800 ? 'bad' : med > 800 ? 'warn' : 'good') + '">' + liveEsc(liveN(med) + ' ms') + '</b> median <span class="knote">' + liveEsc(liveN(max) + ' ms at the top') + '</span></p>' + line +
+    '<p class="knote">' + liveEsc('800 ms or less ' + bands[0] + ' · Over 800 ms ' + bands[1] + ' · Over 1,800 ms ' + bands[2]) + '</p><p>' + liveEsc(liveSpeedWords(r)) + '</p></div>';
+}
+var LIVE_LINKS = {
+  status: 'https://status.search.google.com/', faceted: 'https://developers.google.com/search/docs/crawling-indexing/crawling-managing-faceted-navigation',
+  budget: 'https://developers.google.com/search/docs/crawling-indexing/large-site-managing-crawl-budget', sitemap: 'https://developers.google.com/search/docs/crawling-indexing/sitemaps/build-sitemap',
+  js: 'https://developers.google.com/search/docs/crawling-indexing/javascript/javascript-seo-basics',
+};
+function liveWaitHtml(r) {
+  var site = typeof K !== 'undefined' ? K.SITE : '';
+  var acct = (r.acct && r.acct.rows) || [];
+  var odd = acct.some(function (x) { return ['params', 'trap', 'broken'].indexOf(x.b) >= 0 && x.n > 0; });
+  var items = [[LIVE_LINKS.status, 'Google Search Status Dashboard', 'Ranking updates and incidents, from Google'], [site + '/articles/algorithm-updates', 'Algorithm Updates, Explained', 'SEO Tarnwick articles']];
+  if ((r.maxDepth || 0) >= 10 || !odd) items.push([site + '/case-studies/architecture', 'Website Architecture Case Studies', 'Click depth and internal links, on real sites']);
+  if (odd) items.push([site + '/case-studies/crawling', 'Crawling and Indexing Case Studies', 'Parameters, traps and what Google crawls']);
+  return '<div class="vl-box" id="vl-wait"><div class="vl-h"><b>While You Wait</b></div><p>The crawl runs on its own. Some reading, if you want it:</p><ul>' +
+    items.map(function (x) { return '<li><a href="' + liveEsc(x[0]) + '" data-doc="' + liveEsc(x[0]) + '">' + liveEsc(x[1]) + '</a> <span class="knote">' + liveEsc(x[2]) + '</span></li>'; }).join('') + '</ul></div>';
+}
+var liveNews = { at: 0, ans: null, busy: false };
+function liveNewsRead() {
+  if (liveNews.busy || Date.now() - liveNews.at < 30 * 60000 || typeof engine === 'undefined') return;
+  liveNews.busy = true;
+  liveNews.at = Date.now();
+  engine.store('news', 'get', '', '').then(function (ans) { liveNews.ans = ans || {}; }, function (err) { if (!liveNews.ans) liveNews.ans = { error: lastLine(err) }; })
+    .then(function () { liveNews.busy = false; var box = document.getElementById('vl-news'); if (box && App.live) box.outerHTML = liveNewsHtml(App.live); });
+}
+function liveNoon(d) { var m = /^(\d{4})-(\d\d)-(\d\d)/.exec(String(d || '')); return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12) : null; }
+function liveNewsHtml(r) {
+  liveNewsRead();
+  var fits = [];
+  var groups = (r.grow && r.grow.groups) || [];
+  if (groups.some(function (g) { return (g.flags || []).some(function (f) { return ['calendar', 'repeating', 'parameters', 'session'].indexOf(f) >= 0; }); })) fits.push([LIVE_LINKS.faceted, 'Managing crawling of faceted navigation URLs']);
+  var kq = r.kq || {};
+  if ((Number(kq.pd) || 0) + (Number(kq.pq) || 0) > 10000) fits.push([LIVE_LINKS.budget, 'Crawl budget management for large sites']);
+  var sm = (r.stages || {}).sitemaps;
+  if (sm && (sm.state === 'wait' || sm.state === 'run')) fits.push([LIVE_LINKS.sitemap, 'Build and submit a sitemap']);
+  if (r.steps === 4) fits.push([LIVE_LINKS.js, 'Understand JavaScript SEO basics']);
+  var a = liveNews.ans;
+  var body;
+  if (!a) body = '<p class="kbusy">Reading Google Search news</p>';
+  else {
+    var now = Date.now();
+    var items = (a.updates || []).map(function (u) { return { t: u.title, url: u.url, d: liveNoon(u.begin), end: liveNoon(u.end), src: 'Ranking update', live: !u.end }; })
+      .concat((a.blog || []).map(function (u) { return { t: u.title, url: u.url, d: liveNoon(u.date), src: 'Search Central blog' }; }))
+      .concat((a.docs || []).map(function (u) { return { t: u.title, url: u.url, d: liveNoon(u.date), src: 'Documentation update' }; }))
+      .filter(function (x) { return x.live || (x.d && now - x.d < 45 * 86400000); })
+      .sort(function (x, y) { return (y.live ? 1 : 0) - (x.live ? 1 : 0) || (y.d || 0) - (x.d || 0); }).slice(0, 6);
+    if (a.error && !(a.updates || []).length) body = '<p class="knone">Google Search news could not be read. Vekra tries again later.</p>';
+    else body = items.length ? '<ul>' + items.map(function (x) {
+      return '<li><a href="' + liveEsc(x.url) + '" data-doc="' + liveEsc(x.url) + '">' + liveEsc(x.t) + '</a> <span class="knote">' + liveEsc((x.live ? 'Rolling out since ' : '') + (x.d ? K.day(x.d) : '') + ' · ' + x.src) + '</span>' + (x.live ? ' ' + K.tag('Now', 'live') : '') + '</li>';
+    }).join('') + '</ul>' : '<p class="knone">Nothing new from Google in the last 45 days.</p>';
+  }
+  return '<div class="vl-box" id="vl-news"><div class="vl-h"><b>Links &amp; News</b></div>' +
+    (fits.length ? '<h4>For This Crawl</h4><ul>' + fits.map(function (x) { return '<li><a href="' + liveEsc(x[0]) + '" data-doc="' + liveEsc(x[0]) + '">' + liveEsc(x[1]) + '</a></li>'; }).join('') + '</ul>' : '') +
+    '<h4>Google Search News</h4>' + body + '</div>';
+}
+function liveRightHtml(r) { return liveMapHtml(r) + liveSpeedHtml(r) + liveWaitHtml(r) + liveNewsHtml(r); }
+function liveSubtitle(r) {
+  if (r.cmp) return liveN(r.changed) + ' changed and ' + liveN(r.added) + ' new vs. previous crawl';
+  if (r.kind === 'resume') return 'Resumed: ' + liveN(isFinite(r.kept) && r.kept !== undefined ? r.kept : r.fetched) + ' URLs kept from before';
+  if (r.nocmp) return 'Not compared with the earlier crawls of this property as it runs: Compare Crawls compares any two when it ends';
+  return 'No previous crawl to compare with';
+}
+function liveProgHtml(r) {
+  var f = liveFigures(r);
+  var phase = liveCrawling(r) && r.paused ? 'Paused' : liveCrawling(r) && r.stopping ? 'Stopping' : livePhaseWord(r);
+  return '<div id="vl-prog" class="vl-prog' + (r.paused ? ' paused' : '') + '"><span class="pulse"></span><b id="vl-phase">' + liveEsc(phase) + '</b>' +
+    '<div class="vl-line">' + f.line.split(' · ').map(function (p) { return '<span>' + liveEsc(p) + '</span>'; }).join('') + '</div>' +
+    '<div class="kbar"><i style="width:' + Math.round(f.width) + '%"></i></div>' +
+    (f.left !== null ? '<p class="vl-left"><b>' + liveN(f.left) + '</b> ' + liveEsc(f.leftWords) + '</p>' : '') + '</div>';
+}
+function liveSwitchHtml() {
+  if (App.lives.length < 2) return '';
+  return '<div class="vl-switch" role="tablist">' + App.lives.map(function (r, i) {
+    var t = liveTag(r);
+    return '<button type="button" role="tab" data-lsw="' + i + '" aria-selected="' + (r === App.live) + '">' + liveEsc(liveHost(r)) + ' <span data-livenum="' + i + '">' + liveN(r.fetched) + ' / ' + liveN(liveFigures(r).total) + '</span> ' + K.tag(t.text, t.tone) + '</button>';
+  }).join('') + '<button type="button" class="btn" data-lsw="progress">In Progress</button></div>';
+}
+function liveScreenHtml(r) {
+  var t = liveTag(r);
+  var w = liveWait(r);
+  var sec = App.section;
+  var other = sec && sec !== 'overview' && sec !== 'home' && sec !== 'progress';
+  var center = liveSwitchHtml() + '<div class="vl-head"><h2>' + liveEsc(liveHost(r)) + '</h2> <span id="vl-tag">' + K.tag(t.text, t.tone) + '</span><p id="vl-sub">' + liveEsc(liveSubtitle(r)) + '</p></div>' +
+    (other ? '<p class="kbanner">' + liveEsc(/flag|topic|issues|checks/i.test(sec) ? 'Flags are available when the crawl ends.' : sec + ' opens when the crawl ends.') + ' Live URLs below.</p>' : '') +
+    liveProgHtml(r) + '<div id="vl-waitbox" class="vl-wait ' + (w ? w.kind : '') + '"' + (w ? '' : ' hidden') + ' role="status">' + liveEsc(w ? liveTr(w.text) : '') + '</div>' +
+    '<div id="vl-notes">' + (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('') + '</div>' +
+    (typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.stagesHtml(r) + VekraGrow.auditHtml(r) : '') +
+    liveChangesHtml(r, Date.now()) + (typeof VekraAcct !== 'undefined' && VekraAcct ? VekraAcct.html(r) : '') + (typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.growHtml(r) : '') +
+    '<div id="vl-feed" class="vl-box">' + liveFeedHtml(r) + '</div>';
+  return '<div class="vlive"><div class="vl-c">' + center + '</div><aside class="vl-r" id="vl-right">' + liveRightHtml(r) + '</aside></div>';
+}
+function liveTechnical() { return App.view === 'technical'; }
+function liveTableHtml(r) {
+  var rows = r.rows.slice(-1000).map(liveTableRow).join('');
+  return '<table class="ktable vl-table"><thead><tr><th>URL</th><th>Status</th><th>Changed</th><th>Content Type</th><th>Size</th><th>Response Time</th><th>Depth</th><th>Title</th></tr></thead><tbody id="vl-tbody">' + rows + '</tbody></table>';
+}
+function liveTableRow(x) {
+  return '<tr' + (x.chg ? ' class="chg"' : '') + '><td>' + liveEsc(x.url) + '</td><td>' + K.code(x.status) + '</td><td>' + liveEsc(liveChgWords(x.chg)) + '</td><td>' + liveEsc(x.content_type) + '</td><td>' +
+    liveEsc(x.size === '' ? '' : liveN(x.size)) + '</td><td>' + liveEsc(x.ms === '' ? '' : liveN(x.ms) + ' ms') + '</td><td>' + liveEsc(x.depth) + '</td><td>' + liveEsc(x.title) + '</td></tr>';
+}
+function liveTableAdd(row) {
+  var body = document.getElementById('vl-tbody');
+  if (!body || !liveTechnical()) return;
+  var box = document.getElementById('grid');
+  var atEnd = box && box.scrollHeight - box.scrollTop - box.clientHeight <= 40;
+  body.insertAdjacentHTML('beforeend', liveTableRow(row));
+  while (body.rows.length > 1000) body.deleteRow(0);
+  if (atEnd && box) box.scrollTop = box.scrollHeight;
+}
+function liveFiguresDraw(r) {
+  var f = liveFigures(r);
+  var prog = document.getElementById('vl-prog');
+  if (prog) prog.outerHTML = liveProgHtml(r);
+  var wb = document.getElementById('vl-waitbox');
+  if (wb) { var w = liveWait(r); wb.hidden = !w; wb.className = 'vl-wait ' + (w ? w.kind : ''); wb.textContent = w ? liveTr(w.text) : ''; }
+  return f;
+}
+// The live screen goes to the full-width area when the page has one (the grid otherwise);
+// the technical view shows the live table in the grid (drawLiveTable).
+function drawLiveScreen() {
+  var r = App.live;
+  var to = document.getElementById('studio') || document.getElementById('grid');
+  if (!to || !r || typeof K === 'undefined') return;
+  if (liveTechnical()) { drawLiveTable(); return; }
+  to.innerHTML = liveScreenHtml(r);
+}
+function drawLiveTable() {
+  var g = document.getElementById('grid');
+  if (!g || !App.live || typeof K === 'undefined') return;
+  g.innerHTML = liveTableHtml(App.live);
+  g.scrollTop = g.scrollHeight;
+}
+// The throttled refresh: at most every 700 ms; a forced one resets the timer.
+function drawLive(force) {
+  if (typeof document === 'undefined' || typeof App === 'undefined' || !App.live) return;
+  var now = Date.now();
+  if (!force && now - liveDrawnAt < 700) {
+    if (!liveLater) liveLater = setTimeout(function () { liveLater = null; drawLive(false); }, 700 - (now - liveDrawnAt));
+    return;
+  }
+  clearTimeout(liveLater); liveLater = null;
+  liveDrawnAt = now;
+  var r = App.live;
+  if (liveTechnical()) return;
+  if (!document.getElementById('vl-feed')) { drawLiveScreen(); return; }
+  if (!liveHold) document.getElementById('vl-feed').innerHTML = liveFeedHtml(r);
+  var nb = document.getElementById('vl-notes');
+  if (nb) nb.innerHTML = (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('');
+  var chg = liveChangesHtml(r, now), cb = document.getElementById('vl-chg');
+  if (cb && cb.outerHTML !== chg) cb.outerHTML = chg || '<span id="vl-chg"></span>';
+  else if (!cb && chg) { var fd = document.getElementById('vl-acct') || document.getElementById('vl-feed'); if (fd) fd.insertAdjacentHTML('beforebegin', chg); }
+  var right = document.getElementById('vl-right');
+  if (right) right.innerHTML = liveRightHtml(r);
+  if (typeof VekraGrow !== 'undefined' && VekraGrow) VekraGrow.refresh(r, false);
+  var ph = document.getElementById('vl-phase');
+  if (ph) ph.textContent = liveCrawling(r) && r.paused ? 'Paused' : liveCrawling(r) && r.stopping ? 'Stopping' : livePhaseWord(r);
+  var tg = document.getElementById('vl-tag');
+  if (tg) { var t = liveTag(r); tg.innerHTML = K.tag(t.text, t.tone); }
+  var sb = document.getElementById('vl-sub');
+  if (sb) sb.textContent = liveSubtitle(r);
+  var pr = document.getElementById('vl-prog');
+  if (pr) pr.classList.toggle('paused', !!r.paused);
+}
+(function wireLive() {
+  if (typeof document === 'undefined' || typeof window === 'undefined') return;
+  function feedSet(k, v) { App.feed = App.feed || { type: 'all', q: '', pg: 0, anchor: 0 }; App.feed[k] = v; }
+  document.addEventListener('pointerdown', function (ev) { if (ev.target.closest && ev.target.closest('#vl-feed')) { liveHold = true; clearTimeout(liveHoldTimer); } });
+  document.addEventListener('pointerup', function () { if (liveHold) { clearTimeout(liveHoldTimer); liveHoldTimer = setTimeout(function () { liveHold = false; }, 250); } });
+  document.addEventListener('change', function (ev) {
+    var t = ev.target;
+    if (!App.live || !t) return;
+    if (t.id === 'lf-type') { feedSet('type', t.value); feedSet('pg', 0); drawLive(true); }
+    else if (t.id === 'lf-per') { try { localStorage.setItem('vekra-feed-per', t.value); } catch (e) { /* this page only */ } feedSet('pg', 0); drawLive(true); }
+  });
+  document.addEventListener('input', function (ev) { if (App.live && ev.target && ev.target.id === 'lf-q') { feedSet('q', ev.target.value); feedSet('pg', 0); var box = document.getElementById('vl-feed'); if (box) { box.innerHTML = liveFeedHtml(App.live); var q = document.getElementById('lf-q'); if (q) { q.focus(); q.setSelectionRange(q.value.length, q.value.length); } } } });
+  document.addEventListener('click', function (ev) {
+    var t = ev.target.closest && ev.target.closest('[data-lf], [data-chg], [data-lmap], [data-lsw]');
+    if (!t || !App.live) return;
+    var r = App.live;
+    if (t.hasAttribute('data-lf')) {
+      var f = App.feed || {};
+      if (t.getAttribute('data-lf') === 'older') { if (!f.pg) feedSet('anchor', r.rows.length); feedSet('pg', (f.pg || 0) + 1); }
+      else { feedSet('pg', Math.max(0, (f.pg || 0) - 1)); if (!App.feed.pg) feedSet('anchor', 0); }
+      document.getElementById('vl-feed').innerHTML = liveFeedHtml(r);
+    } else if (t.hasAttribute('data-chg')) { var k = t.getAttribute('data-chg'); r.chgK = r.chgK === k ? '' : k; drawLive(true); }
+    else if (t.hasAttribute('data-lmap')) { feedSet('type', t.getAttribute('data-lmap')); feedSet('pg', 0); drawLive(true); var fb = document.getElementById('vl-feed'); if (fb && fb.scrollIntoView) fb.scrollIntoView({ block: 'nearest' }); }
+    else if (t.hasAttribute('data-lsw')) {
+      var w = t.getAttribute('data-lsw');
+      if (w === 'progress') { if (typeof VekraShell !== 'undefined' && VekraShell) VekraShell.go('progress'); }
+      else if (App.lives[Number(w)]) { focusLive(App.lives[Number(w)], false); drawLiveScreen(); }
+    }
+  });
+})();
+// ==== end of the live crawl screen ====

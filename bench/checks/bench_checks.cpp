@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/measure.h"
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -92,7 +93,7 @@ std::vector<vekra_checks::GroupSlot> bench_table() {
 // group's set-up and what it computes outside the page pass).
 constexpr size_t MAX_SLOTS = 64;
 std::vector<vekra_checks::GroupSlot> g_slots;
-std::array<double, MAX_SLOTS> g_run_seconds{};
+std::array<double, MAX_SLOTS> g_run_seconds{}, g_run_cpu{};
 double g_load_seconds = 0;
 bool g_loaded = false;
 
@@ -118,7 +119,9 @@ template <size_t I> const vekra_checks::GroupDef& timed_group() {
     w.run = [&inner](checks::base::Crawl& c) {
       load_tables(c);
       auto t0 = std::chrono::steady_clock::now();
+      const double cpu0 = bench_support::thread_cpu_secs();
       auto r = inner.run(c);
+      g_run_cpu[I] += bench_support::thread_cpu_secs() - cpu0;
       g_run_seconds[I] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       return r;
     };
@@ -192,8 +195,9 @@ int check_run(const fs::path& folder) {
       lines += buf;
       for (size_t i = 0; i < g_slots.size() && i < MAX_SLOTS; ++i)
         if (g_slots[i].def) {
-          std::snprintf(buf, sizeof buf, "          %-14.*s run outside the page pass %7.2f s\n",
-                        static_cast<int>(g_slots[i].name.size()), g_slots[i].name.data(), g_run_seconds[i]);
+          std::snprintf(buf, sizeof buf, "          %-14.*s run outside the page pass %7.2f s  (cpu %7.2f s)\n",
+                        static_cast<int>(g_slots[i].name.size()), g_slots[i].name.data(), g_run_seconds[i],
+                        g_run_cpu[i]);
           lines += buf;
         }
       core::fs::write_atomic(times_file(folder), lines);

@@ -3,6 +3,8 @@
 
 #include <sys/resource.h>
 
+#include <time.h>
+
 #include <chrono>
 
 namespace bench_support {
@@ -10,6 +12,14 @@ namespace bench_support {
 // Seconds from a to b.
 inline double secs(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
+}
+
+// CPU seconds the calling thread has used: unlike a wall clock, it does not
+// grow when other work on the machine takes the cores.
+inline double thread_cpu_secs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // This process's peak resident memory so far, in KiB.

@@ -12,6 +12,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/state/catalogue.h"
 #include "checks/base/crawl.h"
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
     bridge::Context& c = bridge::init(params);
     // Services that the job runner reaches through its context.
     c.services.crawls = [] { return bridge::crawls(); };
+    c.services.sources = [](const std::string& run, const std::string& host, double cap) {
+      bridge::sources(run, host, cap);
+    };
     return bridge::dispatch::run(args);
   });
 }

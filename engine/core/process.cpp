@@ -410,6 +410,28 @@ void kill_tree(pid_t pid, int sig) {
   }
 }
 
+int kill_marked(std::string_view name, std::string_view value, int sig) {
+  const std::string entry = std::string(name) + "=" + std::string(value);
+  int n = 0;
+  DIR* d = ::opendir("/proc");
+  if (!d) return 0;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 1 || *end || pid == ::getpid()) continue;
+    // Unreadable for processes of other users; those are never ours.
+    std::ifstream f(std::string("/proc/") + e->d_name + "/environ", std::ios::binary);
+    std::string var;
+    while (std::getline(f, var, '\0'))
+      if (var == entry) {
+        if (::kill(static_cast<pid_t>(pid), sig) == 0) ++n;
+        break;
+      }
+  }
+  ::closedir(d);
+  return n;
+}
+
 int exit_code(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return -WTERMSIG(status);

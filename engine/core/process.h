@@ -122,6 +122,11 @@ void signal_group(pid_t pgid, int sig);
 // Sends sig to the process, its process group when it leads one, and every
 // descendant found in /proc (so a tree without a group of its own ends too).
 void kill_tree(pid_t pid, int sig = SIGKILL);
+// Sends sig to every process of ours whose environment holds the entry
+// name=value, wherever it now runs: helpers that left their parent's tree
+// and group for a session of their own still carry the environment they
+// were started with. Returns how many were signalled. Linux only (0 elsewhere).
+int kill_marked(std::string_view name, std::string_view value, int sig = SIGKILL);
 
 // The exit code of a waitpid status: the status, or -signo.
 int exit_code(int wait_status);

@@ -183,6 +183,37 @@ TEST(Process, KillTreeOfAChildAndItsGroup) {
   }
 }
 
+// A helper that moved to a session of its own (as a browser's crash
+// handler does) is out of reach of the tree and the group, but not of the
+// mark in its environment; a process with another mark is left alone.
+TEST(Process, KillMarkedReachesAHelperInItsOwnSession) {
+  proc::Options o = sh("setsid sleep 30 & echo $!");
+  o.env["VEKRA_TEST_MARK"] = "a-" + std::to_string(::getpid());
+  o.new_group = true;
+  proc::Options other = sh("setsid sleep 30 & echo $!");
+  other.env["VEKRA_TEST_MARK"] = "b-" + std::to_string(::getpid());
+  pid_t escaped = 0, kept = 0;
+  for (auto [opts, out] : {std::pair{&o, &escaped}, std::pair{&other, &kept}}) {
+    proc::Child c(*opts);
+    auto line = c.next_line();
+    ASSERT_TRUE(line);
+    *out = std::stoi(*line);
+    EXPECT_EQ(c.wait(), 0);
+  }
+  auto running = [](pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    return std::getline(f, stat) && stat[stat.rfind(')') + 2] != 'Z';
+  };
+  EXPECT_TRUE(running(escaped));
+  EXPECT_EQ(proc::kill_marked("VEKRA_TEST_MARK", "a-" + std::to_string(::getpid())), 1);
+  EXPECT_TRUE(ended(escaped));
+  EXPECT_TRUE(running(kept));
+  EXPECT_EQ(proc::kill_marked("VEKRA_TEST_MARK", "b-" + std::to_string(::getpid())), 1);
+  EXPECT_TRUE(ended(kept));
+  EXPECT_EQ(proc::kill_marked("VEKRA_TEST_MARK", "a-" + std::to_string(::getpid())), 0);
+}
+
 TEST(Process, EnvironmentOverlayAndReplacement) {
   setenv("VEKRA_PROC_KEEP", "kept", 1);
   setenv("VEKRA_PROC_DROP", "dropped", 1);

@@ -26,6 +26,9 @@ constexpr const char* kDisabledFeatures =
     // own upgrade to https.
     "HttpsUpgrades,HttpsFirstBalancedModeAutoEnable";
 
+// The environment entry that marks the processes of one browser.
+constexpr std::string_view MARK = "VEKRA_BROWSER_PROFILE";
+
 fs::path make_profile() {
   std::string tmpl = (fs::temp_directory_path() / "vekra-browser-XXXXXX").string();
   if (!::mkdtemp(tmpl.data()))
@@ -112,6 +115,10 @@ Browser::Browser(LaunchOptions o) : opts_(std::move(o)) {
   for (const char* secret : {"VEKRA_SITE_ACCESS", "VEKRA_ALLOW_SECRET", "VEKRA_CRUX_KEY", "VEKRA_INDEXNOW_KEY"})
     po.env[secret] = std::nullopt;
   for (const auto& [k, v] : opts_.env) po.env[k] = v;
+  // Every process of this browser carries its profile folder as a mark, so
+  // that close() also ends those that leave its group (the crash handler
+  // starts itself in a session of its own and may outlive the browser).
+  po.env[std::string(MARK)] = profile_.string();
   po.stdout_to = core::process::Stream::Pipe;
   po.merge_stderr = true;
   po.new_group = true;
@@ -189,6 +196,7 @@ void Browser::close(double grace) {
   child_->wait();
   // Helpers that outlived the main process would keep the output pipe open.
   child_->kill_tree();
+  core::process::kill_marked(MARK, profile_.string());
   {
     std::lock_guard lk(out_mu_);
     closed_ = true;

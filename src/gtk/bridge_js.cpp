@@ -69,6 +69,9 @@ constexpr const char* BODY = R"JS(
       openPath: function (path) { return post({ k: 'opener', what: 'path', arg: String(path) }); },
       revealItemInDir: function (path) { return post({ k: 'opener', what: 'reveal', arg: String(path) }); }
     }),
+    // This shell takes stop, later and next; pause and resume are refused here.
+    platform: 'linux',
+    signals: Object.freeze(['stop', 'later', 'next']),
     window: Object.freeze({
       label: LABEL,
       startDragging: function () { return post({ k: 'drag' }); }

@@ -115,6 +115,7 @@ def selftest_run(args, root):
     assert found["drag"] == "startDragging is not allowed in this window", found
     assert found["openPath"] == "not allowed: /etc/passwd", found
     assert found["unknown"] == "unknown command: RUN_JOB"
+    assert found["platform"] == "linux" and found["signals"] == ["stop", "later", "next"], (found["platform"], found["signals"])
     assert found["version"] == "0.10.99"
     assert found["unshipped"] is True
     print("self-test run: ok")

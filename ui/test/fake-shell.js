@@ -10,6 +10,7 @@
 //   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}]}
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
 //   version    the application version
+//   platform   the shell's platform (default from the user agent) and signals, the signal actions it takes
 // Tests read and drive it through window.__VEKRA_FAKE__: log, emit, jobs, calls.
 (function () {
   var cfg = window.__VEKRA_FAKE_CONFIG__ || {};
@@ -81,6 +82,9 @@
     log.push({ cmd: cmd, args: clone(args), at: Date.now() });
     var bad = check(cmd, args);
     if (bad) return Promise.reject(bad);
+    if (cmd === 'signal_job' && signals.indexOf(args.action) < 0 && ['pause', 'resume', 'next'].indexOf(args.action) >= 0) {
+      return Promise.reject(platform === 'windows' ? 'Pause is not available on Windows yet: Stop ends the crawl' : 'Pause is not available yet: Stop ends the crawl');
+    }
     if (cmd === 'run_job') {
       if (cfg.refuseKinds && cfg.refuseKinds.indexOf(args.kind) >= 0) return Promise.reject('unknown job: ' + args.kind);
       return runJob(args);
@@ -94,6 +98,10 @@
     return function (o) { log.push({ cmd: name, args: clone(o) }); return Promise.resolve(fn ? fn(o) : null); };
   }
   var version = cfg.version || '0.10.99';
+  var ua = String(navigator.userAgent || '');
+  var platform = cfg.platform || (ua.indexOf('Windows') >= 0 ? 'windows' : ua.indexOf('Mac') >= 0 ? 'mac' : 'linux');
+  var SIGNALS = { linux: ['stop', 'later', 'next'], windows: ['stop', 'later'], mac: ['stop', 'later', 'next', 'pause', 'resume'] };
+  var signals = Object.freeze((cfg.signals || SIGNALS[platform] || SIGNALS.linux).slice());
   var shellObj = {
     invoke: invoke,
     listen: function (event, handler) {
@@ -122,6 +130,8 @@
       openPath: service('opener.openPath'),
       revealItemInDir: service('opener.revealItemInDir'),
     },
+    platform: platform,
+    signals: signals,
     window: { label: 'main', startDragging: function () { return Promise.reject('startDragging is not allowed in this window'); } },
   };
   Object.freeze(shellObj.app); Object.freeze(shellObj.dialog); Object.freeze(shellObj.opener); Object.freeze(shellObj.window);

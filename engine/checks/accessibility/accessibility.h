@@ -6,11 +6,9 @@
 // The runner reads group() (EXPECT, SEVERITY and run). run registers the
 // rules in its fixed order: the name, label, reference, nesting, role
 // and landmark rules (AC-001 to AC-035, with PE-030 sharing AC-020's
-// result), then the ARIA and structure rules. Of those, a rule whose page
-// judge, element test or selector is not built yet (aria_rules.h) is not
-// registered and stays out of the result map; today these 11 are not:
-// AC-037, AC-039, AC-045, AC-041, AC-028, AC-003, AC-044, AC-047, AC-009,
-// AC-010 and AC-011.
+// result), then the ARIA and structure rules. A rule whose page judge,
+// element test or selector is not built (aria_rules.h) would not be
+// registered and would stay out of the result map; today all 78 are.
 //
 // The group's model (tables.h, model.h) and its page model (run_model.h)
 // are also what the ARIA and structure rules are built on.

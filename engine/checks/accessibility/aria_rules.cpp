@@ -77,6 +77,9 @@ SelectorFn explicit_roles(Run& R, std::vector<std::string> rs) {
 }
 
 void make_aria_ops(Run& R, AriaOps& ops) {
+  link_ops(R, ops);
+  braille_ops(R, ops);
+  conformance_ops(R, ops);
   structure_ops(R, ops);
   heading_ops(R, ops);
   table_attr_ops(R, ops);
@@ -86,6 +89,7 @@ void make_aria_ops(Run& R, AriaOps& ops) {
   language_ops(R, ops);
   group_ops(R, ops);
   widget_ops(R, ops);
+  required_ops(R, ops);
   value_ops(R, ops);
   media_ops(R, ops);
 }

@@ -55,6 +55,9 @@ struct AriaOps {
 // Fills the operations built so far: make_aria_ops calls one filler per
 // family of rules, each in its own file.
 void make_aria_ops(Run& R, AriaOps& ops);
+void link_ops(Run& R, AriaOps& ops);        // AC-037, AC-039
+void braille_ops(Run& R, AriaOps& ops);     // AC-045, AC-041
+void conformance_ops(Run& R, AriaOps& ops); // AC-028, AC-003, AC-044, AC-047
 void structure_ops(Run& R, AriaOps& ops);   // PE-033 to PE-037, PE-040
 void heading_ops(Run& R, AriaOps& ops);     // PE-045 to PE-048
 void table_attr_ops(Run& R, AriaOps& ops);  // PE-061 to PE-063
@@ -64,6 +67,7 @@ void focus_ops(Run& R, AriaOps& ops);       // HT-027, PE-032
 void language_ops(Run& R, AriaOps& ops);    // PE-042, PE-043
 void group_ops(Run& R, AriaOps& ops);       // AC-058, AC-059, AC-066
 void widget_ops(Run& R, AriaOps& ops);      // AC-006 (with popup)
+void required_ops(Run& R, AriaOps& ops);    // AC-009 to AC-011
 void value_ops(Run& R, AriaOps& ops);       // AC-016 (with bad_ref)
 // Whether an autocomplete value follows the autofill grammar.
 bool autoc(std::string_view v);

@@ -89,6 +89,16 @@ TEST(accessibility_farm, RegistrationOrderIsTheRuleTable) {
   }
 }
 
+TEST(accessibility_farm, EveryRuleOfTheTableIsRegistered) {
+  base::Crawl c(farm(), base::Crawl::Open::read_only);
+  std::vector<std::string> asked;
+  auto R = checks::accessibility::run_listing(c, &asked);
+  std::vector<std::string> got;
+  for (const auto& [id, v] : R) got.push_back(id);
+  EXPECT_EQ(got, asked);
+  EXPECT_EQ(got.size(), checks::accessibility::EXPECT().size());
+}
+
 TEST(accessibility_farm, PE030HoldsTheResultOfAC020) {
   base::Crawl c(farm(), base::Crawl::Open::read_only);
   c.deferred = true;
@@ -154,6 +164,30 @@ TEST(accessibility_farm, ACrawlWithoutHtmlPagesStillAnswersEveryRegisteredRule) 
     EXPECT_EQ(r["judged"], 0) << r["id"];
     EXPECT_TRUE(r["findings"].empty()) << r["id"];
   }
+}
+
+TEST(accessibility_farm, OwnershipIsFollowedTenThousandLevelsDownAndUp) {
+  // A listitem 10,000 levels inside its list, and a tablist whose only
+  // content lies as deep: the walks down (owned elements) and up (context
+  // roles) reach the far end without running out of stack.
+  std::string open, close;
+  for (int i = 0; i < 10000; ++i) open += "<div>", close += "</div>";
+  auto folder = vekra_test::fresh_dir("a11y-deep-owned");
+  {
+    vekra_test::CrawlFixture f(folder, "https://shop.test/deep");
+    vekra_test::FixturePage p;
+    p.url = "https://shop.test/deep";
+    p.body = "<html><head><title>t</title></head><body><div role=list>" + open + "<span role=listitem>x</span>" +
+             close + "</div><section role=tablist>" + open + "<b>x</b>" + close + "</section></body></html>";
+    f.page(p);
+    f.finish();
+  }
+  Json got = vekra_test::run_group(vekra_checks::GROUPS(), "accessibility", folder, 1);
+  std::map<std::string, Json> by_id;
+  for (const auto& r : got) by_id[r["id"].get<std::string>()] = r["findings"];
+  EXPECT_EQ(by_id["AC-010"], core::json::parse(R"([["https://shop.test/deep",
+      "1 roles without their required children, first <section>"]])"));
+  EXPECT_EQ(by_id["AC-011"], Json::array());
 }
 
 }  // namespace

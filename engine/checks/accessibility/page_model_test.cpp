@@ -203,7 +203,8 @@ TEST(accessibility_page_model, KnownSelectionsMatchTheirXPath) {
       "<label for=x>l</label><label>m</label><div aria-describedby=x for=y></div><main></main><nav></nav>"
       "<header></header><footer></footer><aside></aside><section></section><form></form><h1>1</h1><h6>6</h6>"
       "<dl><dt>t</dt><dd>d</dd></dl><dd>x</dd><b accesskey=s>k</b><table summary=''></table><iframe></iframe>"
-      "<input autocomplete=on>"
+      "<input autocomplete=on><a aria-label=L>l</a><button aria-labelledby=x>b</button><i aria-label=I></i>"
+      "<i role=link aria-labelledby=''></i>"
       "</body></html>";
   auto folder = crawl_of("known", {{"k", body, std::nullopt, std::nullopt}});
   base::Crawl c(folder);
@@ -218,7 +219,10 @@ TEST(accessibility_page_model, KnownSelectionsMatchTheirXPath) {
       "@aria-errormessage or @aria-details or @aria-flowto] | //label[@for]",
       "//h1 | //h2 | //h3 | //h4 | //h5 | //h6", "//meta[translate(@name,'VIEWPORT','viewport')='viewport']",
       "//meta[translate(@http-equiv,'REFSH','refsh')='refresh']", std::string(a::LANDMARK_XP),
-      "//dt | //dd", "//*[@accesskey]", "//table[@summary]", "//iframe | //frame", "//input[@autocomplete] | //select"};
+      "//dt | //dd", "//*[@accesskey]", "//table[@summary]", "//iframe | //frame", "//input[@autocomplete] | //select",
+      "//*[@aria-label or @aria-labelledby]",
+      "//a[@aria-label or @aria-labelledby] | //button[@aria-label or @aria-labelledby] | "
+      "//*[@aria-label or @aria-labelledby][@role]"};
   in_view(c, "k", [&](base::PageView& v) {
     const auto& d = *v.doc();
     for (const auto& t : texts) {

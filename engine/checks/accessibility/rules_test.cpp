@@ -378,4 +378,137 @@ TEST(accessibility_rules, AriaValuesAndReferences) {
   });
 }
 
+TEST(accessibility_rules, SkipLinks) {
+  auto gone = [](const std::string& f) { return "skip link to #" + f + ", which does not exist"; };
+  expect_rows("skip", {
+      // The page's own address with a fragment is in-page (this row is page 0); on another page it is an
+      // ordinary link.
+      {"AC-037", "", "<a href='/0#gone'>Menu</a>", gone("gone")},
+      {"AC-037", "", "<a href='/0#gone'>Menu</a>", ""},
+      {"AC-037", "", "<a href=#main>Skip to content</a>", gone("main")},
+      {"AC-037", "", "<a href=#main>Skip to content</a><div id=main></div>", ""},
+      {"AC-037", "", "<a href=#main>Skip to content</a><template><div id=main></div></template>", gone("main")},
+      {"AC-037", "", "<a href=#content>Menu</a>", gone("content")},
+      {"AC-037", "", "<a href=/about>About</a><a href=#content>Menu</a>", ""},
+      {"AC-037", "", "<a href=/about>About</a><a href=#content>Jump to content</a>", gone("content")},
+      {"AC-037", "", "<a href=/about>About</a><a href=#c>SKIP navigation</a><a href=#d>Skipping</a>", gone("c")},
+      {"AC-037", "", "<a href=/about>About</a><a href=#d>Skipping ahead</a>", ""},
+      {"AC-037", "", "<a href='JavaScript:void(0)'>x</a><a href=#top>Top</a>", gone("top")},
+      {"AC-037", "", "<a href=#>x</a><a href='#/page'>r</a><a href='#!x'>b</a>", ""},
+      {"AC-037", "", "<a href=/about>About</a><a href='/#main'>Skip</a>", gone("main")},
+      {"AC-037", "", "<a href=#a>1</a><a href=#b>2</a>", gone("a")},
+      {"AC-037", "", "<a href=' #old '>Skip</a><a name=old></a>", ""},
+      {"AC-037", "", "<noscript><a href=#m>Skip</a></noscript>", ""},
+      {"AC-037", "", "<a href=#m style='display:none'>Skip</a>", gone("m")},
+      // Fragments are matched as written: quotes and brackets neither break nor change the match.
+      {"AC-037", "", "<a href=\"#it's\">Skip</a><a name=\"it's\"></a>", ""},
+      {"AC-037", "", "<a href=\"#it's\">Skip</a>", gone("it's")},
+      {"AC-037", "", "<a href=\"#x' or @name or 'a'='a\">Skip</a><a name=y></a>", gone("x' or @name or 'a'='a")},
+      {"AC-037", "", "<a href='#a\"]b'>Skip</a><a name='a\"]b'></a>", ""},
+      {"AC-037", "", "<a href='#a\"]b'>Skip</a><a name='a'></a>", gone("a\"]b")},
+  });
+}
+
+TEST(accessibility_rules, SameNameLinks) {
+  std::string long_name(50, 'w');
+  expect_rows("same-name", {
+      {"AC-039", "", "<a href=/a>Read more</a><a href=/b>Read more</a><a href='/b#top'> read MORE </a>",
+       "links named \"read more\" go to 2 different URLs"},
+      {"AC-039", "", "<a href=/a>" + long_name + "</a><a href=/b>" + long_name + "</a><a href=/c>" + long_name + "</a>",
+       "links named \"" + std::string(40, 'w') + "\" go to 3 different URLs"},
+      {"AC-039", "", "<a href=/a>Go</a><a href=/b hidden>Go</a><div aria-hidden=true><a href=/c>Go</a></div>"
+       "<a href=/d></a><a href=/e></a><a>Go</a>", ""},
+      {"AC-039", "", "<a href=/a>One</a><a href=/x>Two</a><a href=/y>Two</a><a href=/b>One</a>",
+       "links named \"one\" go to 2 different URLs"},
+      {"AC-039", "", "<a href='/a#x'>Top</a><a href='/a#y'>Top</a>", ""},
+  });
+}
+
+TEST(accessibility_rules, BrailleAndLabelInName) {
+  const std::string braille = " braille attributes without a non-braille equivalent, first <";
+  const std::string left_out = " controls whose aria-label leaves out their visible text, first <";
+  expect_rows("braille", {
+      {"AC-045", "", "<span aria-braillelabel=x></span>", "1" + braille + "span>"},
+      {"AC-045", "", "<span aria-braillelabel=x>Text</span><span aria-braillelabel=x aria-label=L></span>", ""},
+      {"AC-045", "", "<div role=button aria-brailleroledescription=sld aria-roledescription=slide>b</div>", ""},
+      {"AC-045", "", "<div role=button aria-brailleroledescription=sld>b</div>"
+       "<div role=button aria-brailleroledescription=sld aria-roledescription=''>c</div>", "2" + braille + "div>"},
+      {"AC-045", "", "<div hidden><span aria-braillelabel=x></span></div>", ""},
+      {"AC-041", "", "<button aria-label='Search the site'>Search</button>", ""},
+      {"AC-041", "", "<button aria-label=Find>Search</button>", "1" + left_out + "button>"},
+      {"AC-041", "", "<a href=/c aria-label='Cart (3 items)'>cart</a><a href=/n aria-label='Next page'>Next \u2192</a>",
+       ""},
+      {"AC-041", "", "<button aria-label=Close>X</button><button aria-label='Caf\u00e9 menu'>CAFE\u0301</button>", ""},
+      {"AC-041", "", "<div role=link aria-labelledby=p>Buy now</div><span id=p>Purchase</span>", "1" + left_out + "div>"},
+      {"AC-041", "", "<div aria-label=Other>Buy now</div><div role=region aria-label=Find>Search</div>", ""},
+      {"AC-041", "", "<button aria-label='Play video'>Play the video</button>", "1" + left_out + "button>"},
+      {"AC-041", "", "<details><summary>s</summary><button aria-label=Find>Search</button></details>"
+       "<div aria-hidden=true><a href=/x aria-label=Find>Search</a></div>", ""},
+  });
+}
+
+TEST(accessibility_rules, RoleAndAttributeConformance) {
+  const std::string role = " elements given a role their HTML element does not allow, first <";
+  const std::string attr = " ARIA attributes their role does not support, first <";
+  const std::string cond =
+      " ARIA attributes used against their conditions (aria-checked that contradicts a native checkbox, tree "
+      "attributes on a row outside a treegrid), first <";
+  const std::string named = " aria-label on elements whose role forbids a name, with no text to read instead, first <";
+  expect_rows("conformance", {
+      {"AC-028", "", "<h2 role=button>x</h2><ul role=navigation><li>x</li></ul>", "2" + role + "h2>"},
+      {"AC-028", "", "<h2 role='tab button'>x</h2><h3 role='  '>y</h3><div role=button>z</div>", ""},
+      {"AC-028", "", "<label role=button>x</label>", "1" + role + "label>"},
+      {"AC-028", "", "<h2 hidden role=button>x</h2>", ""},
+      {"AC-003", "", "<div aria-checked=true>x</div><a href=/x aria-pressed=true>x</a>", "2" + attr + "div>"},
+      {"AC-003", "", "<input type=checkbox aria-checked=true><h2 aria-level=2>x</h2><b aria-label=L>x</b>"
+       "<div role=Switch aria-checked=true></div>", ""},
+      {"AC-044", "", "<input type=checkbox aria-checked=true>", "1" + cond + "input>"},
+      {"AC-044", "", "<input type=checkbox aria-checked=true checked><input type=checkbox aria-checked=mixed>"
+       "<input type=CHECKBOX role=switch aria-checked=true>", ""},
+      {"AC-044", "", "<input type=radio aria-checked=' FALSE ' checked>", "1" + cond + "input>"},
+      {"AC-044", "", "<table><tr aria-level=1><td>x</td></tr></table>", "1" + cond + "tr>"},
+      {"AC-044", "", "<table role=treegrid><tbody><tr aria-level=1><td>x</td></tr></tbody></table>", ""},
+      {"AC-044", "", "<div role=row aria-expanded=''></div><div role=row aria-selected=true></div>", "1" + cond + "div>"},
+      {"AC-047", "", "<span aria-label=L></span><p role=paragraph aria-label=P></p>", "2" + named + "span>"},
+      {"AC-047", "", "<span aria-label=L>text</span><span aria-label=L aria-labelledby=t></span><i id=t>T</i>"
+       "<div aria-labelledby=t></div><span aria-label='  '></span>", ""},
+      {"AC-047", "", "<a href=/x aria-label=L></a><button><span aria-label=L></span></button>"
+       "<div role=button><div><span aria-label=L></span></div></div>", ""},
+      {"AC-047", "", "<div role=region aria-label=L></div><section aria-label=S></section>", ""},
+      {"AC-047", "", "<div hidden><span aria-label=L></span></div>", ""},
+  });
+}
+
+TEST(accessibility_rules, RequiredAttributesChildrenAndParents) {
+  const std::string missing = " roles missing a required ARIA attribute, first <";
+  const std::string kids = " roles without their required children, first <";
+  const std::string parent = " roles outside their required parent, first <";
+  expect_rows("required", {
+      {"AC-009", "", "<div role=checkbox></div><div role=checkbox aria-checked='  '></div>", "2" + missing + "div>"},
+      {"AC-009", "", "<div role=checkbox aria-checked=false></div><input type=checkbox role=switch>"
+       "<h2 role=heading>x</h2><div role='  '></div>", ""},
+      {"AC-009", "", "<div role=heading>x</div>", "1" + missing + "div>"},
+      {"AC-009", "", "<div role=separator></div><div role=combobox aria-expanded=FALSE></div>"
+       "<div role=slider aria-valuetext=Low></div>", ""},
+      {"AC-009", "", "<div role=separator tabindex=0></div>", "1" + missing + "div>"},
+      {"AC-009", "", "<span role=combobox aria-expanded=true></span><div role=slider aria-valuetext=' '></div>",
+       "2" + missing + "span>"},
+      {"AC-010", "", "<div role=list><li>a</li></div><div role=list><script>x</script></div><ul role=list></ul>", ""},
+      {"AC-010", "", "<div role=row></div><div role=feed></div>", "2" + kids + "div>"},
+      {"AC-010", "", "<div role=listbox aria-busy=true><span>x</span></div>", ""},
+      {"AC-010", "", "<div role=listbox aria-busy=' true'><span>x</span></div>", "1" + kids + "div>"},
+      {"AC-010", "", "<div role=menu><div role=menuitem hidden>a</div></div>", ""},
+      {"AC-010", "", "<div role=listbox aria-owns='none o1'></div><p><span role=option id=o1>x</span></p>", ""},
+      {"AC-010", "", "<div role=list><div><div><span role=listitem>x</span></div></div></div>", ""},
+      {"AC-010", "", "<div role=list><div>x</div></div>", "1" + kids + "div>"},
+      {"AC-010", "", "<section role=tablist><template><div role=tab>t</div></template><b>x</b></section>",
+       "1" + kids + "section>"},
+      {"AC-011", "", "<div role=tab id=t1>x</div><div role=tablist aria-owns=t1></div>", ""},
+      {"AC-011", "", "<div role=tab id=t1>x</div>", "1" + parent + "div>"},
+      {"AC-011", "", "<table><tr role=row><td>x</td></tr></table><ul><div><li role=listitem>x</li></div></ul>", ""},
+      {"AC-011", "", "<ul role=presentation><li role=listitem>x</li></ul>", "1" + parent + "li>"},
+      {"AC-011", "", "<div><li role=' '>x</li></div>", "1" + parent + "li>"},
+      {"AC-011", "", "<div role=listbox><div role=group><div role=option>x</div></div></div>", ""},
+  });
+}
 }  // namespace

@@ -86,6 +86,16 @@ const StrMap<Known>& known() {
                                                e.has("aria-details") || e.has("aria-flowto") ||
                                                (t == "label" && e.has("for"));
                                       }});
+    k.emplace("//*[@aria-label or @aria-labelledby]", Known{{}, [](Node e, std::string_view) {
+                                                      return e.has("aria-label") || e.has("aria-labelledby");
+                                                    }});
+    k.emplace(
+        "//a[@aria-label or @aria-labelledby] | //button[@aria-label or @aria-labelledby] | "
+        "//*[@aria-label or @aria-labelledby][@role]",
+        Known{{}, [](Node e, std::string_view t) {
+                return (e.has("aria-label") || e.has("aria-labelledby")) &&
+                       (t == "a" || t == "button" || e.has("role"));
+              }});
     k.emplace("//meta[translate(@name,'VIEWPORT','viewport')='viewport']",
               Known{{"meta"}, [](Node e, std::string_view) {
                       auto n = e.attr("name");

@@ -3,7 +3,8 @@
 // and answers the quit question by quitting.
 (function () {
   var shell = window.__VEKRA__;
-  var found = { inlineRan: window.inlineRan === true, violations: window.cspViolations, lines: {}, ends: {} };
+  var found = { inlineRan: window.inlineRan === true, violations: window.cspViolations, lines: {}, ends: {},
+                platform: shell.platform, signals: shell.signals };
   var log = document.getElementById('log');
   function say(t) { log.textContent += t + '\n'; }
   function wait(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }

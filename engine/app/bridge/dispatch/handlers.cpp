@@ -6,6 +6,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/dispatch/urllist.h"
+#include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/lookups/lookups.h"
@@ -33,6 +34,23 @@ void install_handlers(std::vector<Route>& routes) {
     bridge::job_crawl(bridge::CrawlOptions::from_json(opts), {argv.begin() + (argv.empty() ? 0 : 1), argv.end()});
   });
   set("slots", bridge::slots_word);
+  set("resume", bridge::job_resume);
+  set("refetch", bridge::job_refetch);
+  set("running", [](const core::Json&) { core::out::answer(bridge::running()); });
+  set("crawlctl", [](const core::Json& opts) {
+    core::out::answer(bridge::crawlctl(opts.value("action", ""), opts.value("arg", ""), body_text()));
+  });
+  set("imgsample", [](const core::Json& opts) { core::out::answer(bridge::imgsample(opts.value("arg", ""))); });
+  set("botview", bridge::job_botview);
+  set("logs", bridge::job_logs);
+  set("import", [](const core::Json& opts) { bridge::job_import(bridge::import_args(opts)); });
+  set("import-preview", [](const core::Json& opts) {
+    std::optional<std::string> map;
+    if (auto it = opts.find("map"); it != opts.end() && it->is_string()) map = it->get<std::string>();
+    core::out::answer(bridge::import_preview(opts.value("file", ""), map));
+  });
+  set("sfcrawl", bridge::job_sfcrawl);
+  set("xlsx", bridge::xlsx_word);
 }
 
 }  // namespace bridge::dispatch

@@ -156,6 +156,11 @@ std::string engine(const std::vector<std::string>& args, const EngineOptions& o)
   return out;
 }
 
+EngineCall& engine_call() {
+  static EngineCall call = [](const std::vector<std::string>& args, const EngineOptions& o) { return engine(args, o); };
+  return call;
+}
+
 long stall_minutes(long secs) {
   // The default rounding mode rounds halves to the even neighbour.
   long m = std::lrint(static_cast<double>(secs) / 60.0);

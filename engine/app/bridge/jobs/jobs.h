@@ -76,6 +76,12 @@ struct EngineOptions {
 // non-zero exit, ModuleMissing before starting a module not in this build.
 std::string engine(const std::vector<std::string>& args, const EngineOptions& opts = {});
 
+// How the jobs that run one module after another (the data sources, the
+// bot view, the log analysis, the export import) start a child: engine()
+// unless a test puts its own recorder here.
+using EngineCall = std::function<std::string(const std::vector<std::string>&, const EngineOptions&)>;
+EngineCall& engine_call();
+
 // Whole minutes of a stall: secs / 60 rounded half to even, at least 1.
 long stall_minutes(long secs);
 void stalled_step(const std::string& run, const std::string& name, long secs, const std::string& last);

@@ -40,15 +40,6 @@ constexpr size_t LABEL_MAX = 100;
 
 bool is_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-std::string random_hex3() {
-  unsigned char b[3] = {0, 0, 0};
-  if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
-    throw std::system_error(errno, std::generic_category(), "no random bytes for a crawl folder name");
-  char out[7];
-  std::snprintf(out, sizeof out, "%02x%02x%02x", b[0], b[1], b[2]);
-  return out;
-}
-
 // Creates the first free folder name; throws for any error but "exists".
 std::string make_folder(const std::string& base) {
   std::string cand = base;
@@ -79,7 +70,17 @@ Json member(const Json& o, const char* key) {
   return it != o.end() ? *it : Json(nullptr);
 }
 
-// The free-disk floor in bytes; VEKRA_DISK_STOP_BYTES must be a whole number.
+}  // namespace
+
+std::string random_hex3() {
+  unsigned char b[3] = {0, 0, 0};
+  if (::getrandom(b, sizeof b, 0) != static_cast<ssize_t>(sizeof b))
+    throw std::system_error(errno, std::generic_category(), "no random bytes for a crawl folder name");
+  char out[7];
+  std::snprintf(out, sizeof out, "%02x%02x%02x", b[0], b[1], b[2]);
+  return out;
+}
+
 long long disk_floor() {
   auto v = env("VEKRA_DISK_STOP_BYTES");
   if (!v) return 3000000000LL;
@@ -87,8 +88,6 @@ long long disk_floor() {
   if (!n) throw core::ExitRequest("VEKRA_DISK_STOP_BYTES must be a whole number of bytes, not '" + *v + "'");
   return *n;
 }
-
-}  // namespace
 
 // ---- Names, arguments and texts ----------------------------------------------------------
 

@@ -198,6 +198,11 @@ std::string rate_arg(double rps);
 std::string rate_shown(double rps);
 std::string scope_text(const CrawlOptions& a);
 
+// Six random hexadecimal digits, for folder names made in the same minute.
+std::string random_hex3();
+// The free-disk floor in bytes (VEKRA_DISK_STOP_BYTES, a whole number;
+// 3000000000 when unset or empty).
+long long disk_floor();
 // The free-space refusal for the crawls folder's disk, or nothing.
 std::optional<std::string> disk_refusal(unsigned long long free_bytes, long long floor);
 

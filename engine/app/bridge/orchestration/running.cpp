@@ -102,7 +102,7 @@ Json crawl_jobs() {
     if (!job.is_object()) continue;
     std::string kind = text_of(job, "kind");
     if (kind.empty()) kind = "crawl";
-    if (kind != "crawl" && kind != "resume") continue;
+    if (kind != "crawl" && kind != "resume" && kind != "refetch") continue;
     if (!job_alive(d.string())) continue;
     Json mem = read_json(d / "memory.json");
     if (!mem.is_object()) mem = Json::object();

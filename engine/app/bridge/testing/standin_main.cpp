@@ -6,8 +6,8 @@
 //   ["lines", n, prefix]   n lines prefix1 .. prefixN
 //   ["hex", "ff 0a"]       raw bytes (for output that is not UTF-8)
 //   ["args"]               "args:" and the arguments, blank-separated
-//   ["show", name]         the file name in the folder given as the first
-//                          argument, as one line, or "no <name>"
+//   ["show", name, i]      the file name in the folder given as argument i
+//                          (0 when left out), as one line, or "no <name>"
 //   ["sleep", secs]        stay silent
 //   ["trap"]               ignore SIGTERM from here on
 //   ["grandchild", secs]   leave a process behind that holds the output pipe
@@ -30,6 +30,7 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/jobs/crawl_jobs.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
@@ -39,8 +40,9 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const std::vector<std::string> MODULES = {"vekra_checks", "vekra_crawl",  "vekra_fetch", "vekra_lighthouse",
-                                          "vekra_logs",   "vekra_render", "vekra_tickets"};
+const std::vector<std::string> MODULES = {"vekra_botview", "vekra_checks",  "vekra_clarity", "vekra_crawl",
+                                          "vekra_fetch",   "vekra_import",  "vekra_lighthouse", "vekra_logs",
+                                          "vekra_render",  "vekra_sources", "vekra_tickets"};
 
 void put(const std::string& s) {
   size_t done = 0;
@@ -85,7 +87,8 @@ int standin(const std::string& module, const Args& args) {
       put(s + "\n");
     } else if (what == "show") {
       std::string name = a.at(1).get<std::string>();
-      auto text = core::fs::try_read(std::filesystem::path(args.empty() ? "." : args[0]) / name);
+      const size_t at = a.size() > 2 ? a.at(2).get<size_t>() : 0;
+      auto text = core::fs::try_read(std::filesystem::path(args.size() <= at ? "." : args[at]) / name);
       put(text ? *text + "\n" : "no " + name + "\n");
     } else if (what == "sleep") {
       pause_for(a.at(1).get<double>());
@@ -124,6 +127,9 @@ int main(int argc, char** argv) {
   if (!args.empty())
     for (const auto& m : MODULES)
       if (args[0] == m) return standin(m, Args(args.begin() + 1, args.end()));
-  bridge::init({.self = "", .launcher = "", .modules = MODULES});
+  bridge::Context& c = bridge::init({.self = "", .launcher = "", .modules = MODULES});
+  c.services.sources = [](const std::string& run, const std::string& host, double cap) {
+    bridge::sources(run, host, cap);
+  };
   return core::run_guarded("vekra-engine", [&] { return bridge::dispatch::run(args); });
 }

@@ -1,0 +1,183 @@
+// The refetch job: chosen URLs of a stored crawl fetched again by the
+// crawler in resume mode without discovery, every other waiting URL held
+// meanwhile and given back afterwards, then the checks, the tickets and the
+// after-crawl extraction so every report reflects the new answers.
+//
+// The job refuses while the crawl's own job or another crawl of the site
+// runs, and keeps a job.json (kind "refetch") from the moment it decides to
+// fetch until it ends, made under the crawl-start lock, so no crawl or
+// resume starts on the same database meanwhile.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+
+#include "app/bridge/base/base.h"
+#include "app/bridge/base/constants.h"
+#include "app/bridge/base/names.h"
+#include "app/bridge/jobs/crawl_jobs.h"
+#include "app/bridge/jobs/jobs.h"
+#include "app/bridge/orchestration/orchestration.h"
+#include "app/bridge/state/run_folder.h"
+#include "core/errors.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+
+namespace bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+constexpr auto DB_WAIT = std::chrono::seconds(30);
+
+std::string text_opt(const Json& opts, const char* key) {
+  auto it = opts.find(key);
+  return it != opts.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::vector<std::string> strings(core::sqlite::Db& db, const std::string& sql) {
+  std::vector<std::string> out;
+  for (const auto& row : db.query(sql))
+    if (const auto* u = std::get_if<std::string>(&row[0])) out.push_back(*u);
+  return out;
+}
+
+std::vector<std::string> chosen(core::sqlite::Db& db, const std::string& which, const Json& opts) {
+  if (which == "failed") return strings(db, "SELECT url FROM urls WHERE state='failed'");
+  if (which == "5xx") return strings(db, "SELECT url FROM responses WHERE status BETWEEN 500 AND 599");
+  if (which == "4xx") return strings(db, "SELECT url FROM responses WHERE status BETWEEN 400 AND 499");
+  std::vector<std::string> out;
+  if (auto it = opts.find("url"); it != opts.end() && it->is_array())
+    for (const auto& u : *it)
+      if (u.is_string()) out.push_back(u.get<std::string>());
+  const std::string file = text_opt(opts, "urls");
+  if (!file.empty()) {
+    std::ifstream in(file, std::ios::binary);
+    std::error_code ec;
+    if (!in || fs::is_directory(file, ec))
+      throw core::ExitRequest("cannot read the URL file " + file + ": " + std::strerror(errno ? errno : ENOENT));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::string u = core::text::strip(line);
+      if (!u.empty()) out.push_back(std::move(u));
+    }
+    if (in.bad()) throw core::ExitRequest("cannot read the URL file " + file);
+  }
+  return out;
+}
+
+std::string agent_of(const std::string& stored) {
+  for (auto k : AGENT_KEYS)
+    if (k == stored) return stored;
+  return "vekrabot";
+}
+
+}  // namespace
+
+void job_refetch(const Json& opts) {
+  // 1. The crawl folder.
+  const std::string given = text_opt(opts, "run");
+  const auto folder = run_folder(given);
+  std::error_code ec;
+  if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
+    throw core::ExitRequest("no such crawl: " + given);
+  const std::string run = *folder;
+  std::string which = text_opt(opts, "which");
+  if (which.empty()) which = "failed";
+
+  // 2-5. The settings and the chosen addresses, once each.
+  std::string start, agent;
+  std::vector<std::string> urls;
+  {
+    auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+    start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'").value_or("");
+    agent = agent_of(db.scalar<std::string>("SELECT value FROM settings WHERE key='agent'").value_or(""));
+    std::set<std::string> seen;
+    for (auto& u : chosen(db, which, opts))
+      if (seen.insert(u).second) urls.push_back(std::move(u));
+  }
+  if (urls.empty()) throw core::ExitRequest("no URL to re-crawl");
+
+  // No other job may work on this database or crawl this site meanwhile.
+  Context& c = ctx();
+  std::string host;
+  try {
+    host = host_of(start);
+  } catch (const core::Error&) {
+  }
+  auto clean_up = [&] {
+    auto f = c.JOB.find("file");
+    std::error_code rm;
+    if (f != c.JOB.end() && f->is_string() && !f->get<std::string>().empty()) fs::remove(f->get<std::string>(), rm);
+  };
+  {
+    data_lock lock("crawl-start");
+    std::lock_guard held(lock);
+    if (job_alive(run)) throw core::ExitRequest("This crawl is running now: refetch its URLs once it has ended.");
+    if (!host.empty() && !same_site_running(host, run).is_null())
+      throw core::ExitRequest("A crawl of " + host +
+                              " is running now: Vekra never crawls one site twice at once. Refetch once it ends.");
+    c.JOB["kind"] = "refetch";
+    c.JOB["host"] = host;
+    job_file(run);
+  }
+
+  try {
+    // 6. The step line.
+    step(1, 3, "re-crawling " + core::text::group_thousands(static_cast<long long>(urls.size())) + " URLs of " + start +
+                   " (" + which + ")");
+    // 7. Every waiting URL held, the chosen ones queued afresh.
+    {
+      auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+      core::sqlite::Transaction tx(db);
+      db.run("UPDATE urls SET state='held' WHERE state IN ('queued', 'fetching')");
+      const bool links = db.table_exists("links");
+      for (const auto& u : urls) {
+        db.run("UPDATE urls SET state='queued', tries=0, reason=NULL WHERE url=?", u);
+        if (links) db.run("DELETE FROM links WHERE src=?", u);
+      }
+      tx.commit();
+    }
+    // 8-10. The crawler on the queued URLs only.
+    listen_for_stop();
+    double raw = 2.0;
+    if (auto it = opts.find("rps"); it != opts.end() && it->is_number()) raw = it->get<double>();
+    const double rate = std::min(std::max(raw, 0.1), MAX_RPS);
+    // A rate kept as given reads as given ("2"); a capped or raised one as the
+    // crawler's limit ("3.0", "0.1").
+    std::string rate_text = rate_arg(rate);
+    if (rate == raw && rate_text.size() > 2 && rate_text.compare(rate_text.size() - 2, 2, ".0") == 0)
+      rate_text.resize(rate_text.size() - 2);
+    EngineOptions eo;
+    eo.stop_if = [] { return STOP.n.load() != 0; };
+    eo.env["VEKRA_LIVE"] = "1";
+    engine({"vekra_crawl", start, run, "--resume", "--no-discover", "--rps", rate_text, "--agent", agent}, eo);
+    // 11. The held URLs back in the queue.
+    {
+      auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+      core::sqlite::Transaction tx(db);
+      db.run("UPDATE urls SET state='queued' WHERE state='held'");
+      tx.commit();
+    }
+    if (STOP.n.load() != 0) mark_stopped(run, "crawling");
+    // 12. Checks, tickets, extraction.
+    checks_and_tickets(run, 2, 3);
+    if (const auto& extract = c.services.extract_after) extract(run);
+    else core::out::info("custom extractions: not part of this build yet");
+  } catch (...) {
+    clean_up();
+    throw;
+  }
+  clean_up();
+  // 13. The result.
+  Json rec = summary(run);
+  rec["refetched"] = static_cast<long long>(urls.size());
+  core::out::result(rec);
+}
+
+}  // namespace bridge

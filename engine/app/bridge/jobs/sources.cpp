@@ -1,0 +1,236 @@
+// The data-sources phase: the connected services read one after another
+// (Search Console, Analytics 4, Bing, Clarity, DataForSEO), each only when
+// its credentials are stored, then the site's imported data files for the
+// sources that were not read live. No failing source ends the job: it is
+// said in one line and, for the Google sources, kept in the crawl as "not
+// connected" so the checks report the gap and the next crawl asks again.
+//
+// Credentials are only tested for presence here; the child modules read
+// them. A property or an account goes on the child's command line or in its
+// environment as one whole argument or value, never through a shell.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/bridge/base/base.h"
+#include "app/bridge/jobs/crawl_jobs.h"
+#include "app/bridge/jobs/jobs.h"
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/out.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "vekra_secrets/vekra_secrets.h"
+
+namespace bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+constexpr auto DB_WAIT = std::chrono::seconds(30);
+constexpr double GOOGLE_QUIET = 1200;
+constexpr double CLARITY_QUIET = 600;
+constexpr double DFS_CAP = 50.0;
+
+// The sources that data files can be imported for, with their labels.
+const std::pair<const char*, const char*> IMPORT_SOURCES[] = {
+    {"gsc", "Google Search Console"},
+    {"ga4", "Google Analytics 4"},
+    {"bing", "Bing Webmaster Tools"},
+    {"clarity", "Microsoft Clarity"},
+};
+
+const char* title_of(const std::string& name) {
+  if (name == "gsc") return "Reading Google Search Console data";
+  if (name == "ga4") return "Reading Google Analytics data";
+  if (name == "bing") return "Reading Bing Webmaster Tools data";
+  if (name == "dataforseo") return "Asking DataForSEO";
+  return "Reading Microsoft Clarity data";
+}
+
+bool stored(const char* item) {
+  auto v = vekra_secrets::secret_get(item);
+  return v && !v->empty();
+}
+
+std::string site_key(std::string host) {
+  host = core::text::lower(host);
+  if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+  return host;
+}
+
+std::string member_text(const Json& o, const char* key) {
+  if (!o.is_object()) return "";
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+// The site folder of the DataForSEO lists: the host lower-cased without a
+// leading "www.", colons made underscores, only a-z, digits, ".", "_" and
+// "-" kept, at most 253 characters.
+std::string dfs_site(const std::string& host) {
+  std::string out;
+  for (char c : site_key(host)) {
+    if (c == ':') c = '_';
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') out += c;
+  }
+  return out.substr(0, 253);
+}
+
+bool not_connected(const std::string& status) { return status.rfind("not connected", 0) == 0; }
+
+}  // namespace
+
+DataImportApply& data_import_apply() {
+  static DataImportApply apply;
+  return apply;
+}
+
+std::string dfs_prompts_file(const std::string& host) {
+  return (fs::path(ctx().DATA) / "dataforseo" / dfs_site(host) / "prompts.txt").string();
+}
+std::string dfs_searches_file(const std::string& host) {
+  return (fs::path(ctx().DATA) / "gsc" / dfs_site(host) / "tracked.json").string();
+}
+
+void sources(const std::string& run, const std::string& host, double dfs) {
+  // 1-2. The site's connections.
+  Json sites = Json::object();
+  if (auto text = core::fs::try_read(fs::path(ctx().RUNS) / "_connections.json")) {
+    Json doc = core::json::try_parse(*text);
+    if (!doc.is_discarded() && doc.is_object()) {
+      auto it = doc.find("sites");
+      if (it != doc.end() && it->is_object()) sites = *it;
+    }
+  }
+  Json entry = Json::object();
+  if (auto it = sites.find(site_key(host)); it != sites.end() && it->is_object()) entry = *it;
+  const std::string account = member_text(entry, "account");
+
+  // 3-6. The jobs, always in this order.
+  std::vector<std::vector<std::string>> jobs;
+  if (stored("vekra-google-token")) {
+    if (auto p = member_text(entry, "gsc"); !p.empty()) jobs.push_back({"gsc", "--property=" + p});
+    if (auto p = member_text(entry, "ga4"); !p.empty()) jobs.push_back({"ga4", "--property=" + p});
+  }
+  if (stored("vekra-bing-key")) jobs.push_back({"bing"});
+  if (stored("vekra-clarity-token")) jobs.push_back({"clarity"});
+  if (dfs > 0 && stored("vekra-dataforseo")) {
+    char cap[32];
+    std::snprintf(cap, sizeof cap, "%.2f", std::min(dfs, DFS_CAP));
+    std::vector<std::string> job = {"dataforseo", "--max-cost", cap};
+    std::error_code ec;
+    if (auto f = dfs_prompts_file(host); fs::exists(f, ec)) job.insert(job.end(), {"--prompts", f});
+    if (auto f = dfs_searches_file(host); fs::exists(f, ec)) job.insert(job.end(), {"--searches", f});
+    jobs.push_back(std::move(job));
+  }
+
+  // Running them, one after another.
+  std::vector<std::string> tried;
+  for (const auto& job : jobs) {
+    const std::string& name = job[0];
+    const bool google = name == "gsc" || name == "ga4";
+    tried.push_back(name);
+    std::string title = title_of(name);
+    if (google) {
+      if (!account.empty()) title += " (" + account + ")";
+      title += " for " + job[1].substr(std::string("--property=").size());
+    }
+    core::out::tag("PHASE", {"Data Sources", title});
+    EngineOptions o;
+    std::vector<std::string> argv;
+    if (name == "clarity") {
+      argv = {"vekra_clarity", "crawl", run};
+      o.quiet = CLARITY_QUIET;
+    } else {
+      argv = {"vekra_sources", run};
+      argv.insert(argv.end(), job.begin(), job.end());
+      if (google) {
+        o.quiet = GOOGLE_QUIET;
+        if (!account.empty()) o.env["VEKRA_GOOGLE_ACCOUNT"] = account;
+      }
+    }
+    std::string why;
+    try {
+      engine_call()(argv, o);
+      continue;
+    } catch (const Stalled& e) {
+      why = "no answer for " + std::to_string(e.secs / 60) + " minutes";
+    } catch (const ModuleMissing& e) {
+      why = e.module + " is not part of this build";
+    } catch (const core::ExitRequest& e) {
+      why = e.what();
+    }
+    core::out::info(name + ": " + why + " (the crawl goes on; its checks say what is missing)");
+    if (google) source_not_read(run, name, why);
+  }
+  data_imports(run, tried);
+}
+
+void source_not_read(const std::string& run, const std::string& name, const std::string& why) {
+  if (name != "gsc" && name != "ga4") throw std::invalid_argument("source_not_read: not a Google source: " + name);
+  const std::string label = name == "gsc" ? "Google Search Console" : "Google Analytics";
+  try {
+    auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+    core::sqlite::Transaction tx(db);
+    const std::string key = "source_" + name;
+    const std::string now = db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key).value_or("");
+    if (now.empty() || not_connected(now)) {
+      db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", key,
+             "not connected: " + label + " was not read (" + core::text::cut(why, 160) + "); the next crawl asks again");
+      db.run("INSERT OR REPLACE INTO settings VALUES(?, 'all')", key + "_failed");
+    }
+    tx.commit();
+  } catch (const core::sqlite::Error&) {
+    // The note has been printed; the crawl's checks read what is there.
+  }
+}
+
+void data_imports(const std::string& run, const std::vector<std::string>& read) {
+  auto note = [](const std::string& what) {
+    core::out::info("imported files: " + what + " (the crawl goes on; their checks say what is missing)");
+  };
+  try {
+    std::vector<std::string> kept;
+    {
+      auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+      core::sqlite::Transaction tx(db);
+      for (const auto& name : read) {
+        bool importable = false;
+        for (auto [src, label] : IMPORT_SOURCES) importable = importable || name == src;
+        if (!importable) continue;
+        const std::string status =
+            db.scalar<std::string>("SELECT value FROM settings WHERE key=?", "source_" + name).value_or("");
+        if (status.empty() || not_connected(status)) continue;
+        kept.push_back(name);
+        db.run("DELETE FROM settings WHERE key IN (?, ?)", "source_" + name + "_file", "source_" + name + "_capped");
+      }
+      tx.commit();
+    }
+    const auto& apply = data_import_apply();
+    if (!apply) {
+      note("the data-file import is not part of this build yet");
+      return;
+    }
+    Json done = apply(run, kept);
+    for (auto [src, label] : IMPORT_SOURCES) {
+      auto it = done.find(src);
+      if (it == done.end() || !it->is_string() || *it == "removed") continue;
+      core::out::tag("PHASE", {"Data Sources", std::string(label) + " " + it->get<std::string>()});
+    }
+  } catch (const core::sqlite::Error& e) {
+    note(e.what());
+  } catch (const std::system_error& e) {
+    note(e.what());
+  } catch (const core::ExitRequest& e) {
+    note(e.what());
+  } catch (const core::json::ParseError& e) {
+    note(e.what());
+  } catch (const Json::exception& e) {
+    note(e.what());
+  }
+}
+
+}  // namespace bridge
