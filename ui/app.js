@@ -1614,7 +1614,7 @@ function busyNow() { return !!(App.busy || anyCrawl()); }
 function runBotView() {
   var meta = crawlMeta() || {};
   if (typeof run === 'function' && typeof engine !== 'undefined') {
-    run({ title: 'Checking AI agent access for ' + (meta.host || ''), work: function (lines) { return engine.botView(App.run, 20, lines); }, kind: 'botview' });
+    run('botview', 'Checking AI agent access for ' + (meta.host || ''), function (lines) { return engine.botView(App.run, 20, lines); });
   } else if (typeof engine !== 'undefined' && engine.botView) engine.botView(App.run, 20).then(function () { loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
 }
 function botsView() {
@@ -1664,6 +1664,56 @@ function logsView() {
   var bots = (lg.bots || []).map(function (b) { return { name: b.name, _b: b, o_visits: b.verified }; });
   return head + pane + strip + table(['name', 'o_visits'], bots, 'logbot', { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' } });
 }
+function logHost() { return String((crawlMeta() || {}).host || '').replace(/^www\./i, '').replace(/:\d+$/, ''); }
+function chooseLog() {
+  if (typeof engine === 'undefined' || !engine.pickFile) return Promise.resolve(null);
+  return engine.pickFile('Access log of ' + logHost(), ['gz', 'log', 'txt', 'zip', 'json', 'ndjson', 'jsonl', 'csv', 'tsv']).then(function (p) {
+    if (p) { App.logFile = String(p); drawGrid(); }
+    return p;
+  }, function (err) { K.toast('Choosing the file failed: ' + lastLine(err), 6000); return null; });
+}
+function runLogs() {
+  if (!App.logFile) { chooseLog(); return; }
+  var file = App.logFile, runName = App.run;
+  if (typeof run === 'function') run('logs', 'Reading the server log of ' + logHost(), function (lines) { return engine.logs(runName, file, !!App.rdns, lines); });
+}
+function readCloudflare() {
+  var host = logHost(), runName = App.run;
+  if (typeof run !== 'function') return;
+  run('logs', 'Reading the crawler requests Cloudflare logged for ' + host, function (lines) {
+    return engine.store('cloudflare', 'pull', host).then(null, function (err) { return { ok: false, error: lastLine(err) }; }).then(function (a) {
+      a = a || {};
+      if (a.ok === false || a.error) return { ok: false, error: a.error || 'Cloudflare did not answer' };
+      if (!a.requests) return { ok: false, error: 'Cloudflare has logged no crawler request of ' + host + ' yet. Exports arrive every few minutes after Turn on.' };
+      lines('  Cloudflare: ' + K.count(a.new_files || 0, 'new file') + ', ' + n(a.requests) + ' crawler requests in the last ' + (a.days || 0) + ' days');
+      App.logFile = a.log;
+      return engine.logs(runName, a.log, !!App.rdns, lines);
+    });
+  });
+}
+(function wireToolTabs() {
+  if (typeof document === 'undefined' || !document.addEventListener) return;
+  document.addEventListener('click', function (ev) {
+    var t = ev.target;
+    if (!t || !t.closest || !t.closest('#grid')) return;
+    if (t.closest('[data-botrun]')) runBotView();
+    else if (t.closest('[data-logchoose]')) chooseLog();
+    else if (t.closest('[data-logrun]')) runLogs();
+    else if (t.closest('[data-logcf]')) readCloudflare();
+  });
+  document.addEventListener('input', function (ev) {
+    var p = ev.target && ev.target.closest && ev.target.closest('#grid [data-logpath]');
+    if (!p) return;
+    var had = !!App.logFile;
+    App.logFile = p.value.trim();
+    if (had !== !!App.logFile) {
+      var pos = p.selectionStart;
+      drawGrid();
+      var again = document.querySelector('#grid [data-logpath]');
+      if (again) { again.focus(); try { again.setSelectionRange(pos, pos); } catch (e) { /* not a text field */ } }
+    }
+  });
+})();
 // ==== end of the inspector block ====
 
 // ---- the check-lookup notice (opt-in) and the installation id

@@ -186,7 +186,7 @@ var VekraShell = (function () {
     if (typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open('crawl', hostBare());
   }
   function jobOn(kind, title, work) {
-    if (typeof run === 'function') run({ kind: kind, title: title, work: work });
+    if (typeof run === 'function') run(kind, title, work);
     else if (typeof engine !== 'undefined' && engine) {
       Promise.resolve(work(function () { /* lines go to the job log when the job runner is here */ })).then(function () { if (App.run) loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
     }
@@ -386,7 +386,7 @@ var VekraShell = (function () {
     var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
     var host = meta ? String(meta.host || '').replace(/^www\./i, '') : '';
     var when = meta ? (meta.started_at ? 'Started ' + K.dtz(meta.started_at) : K.crawlDate(meta)) : '';
-    var rechecking = App.lastJob && App.lastJob.kind === 'recheck' && App.lastJob.run === App.run && !App.lastJob.ended;
+    var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === App.run;
     crumb.innerHTML = (App.section !== 'property' && host ? '<button type="button" class="btn klink" data-go="property">' + E(host) + '</button> › ' : '') +
       '<span title="The crawl every screen of this property is showing">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
     K.wire(crumb);
