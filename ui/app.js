@@ -370,23 +370,27 @@ function deriveCrawl(data, meta) {
     }
     p.flags = 0; p.fixes = 0;
   });
-  data.findings.forEach(function (f) {
-    (byCheck[f.check_id] = byCheck[f.check_id] || []).push(f);
-    (findingsByUrl[f.url] = findingsByUrl[f.url] || []).push(f);
-    if (guess[f.check_id]) return;
-    var p = byUrl[f.url];
-    if (p) { p.flags++; if (f.severity === 'fail') p.fixes++; }
-  });
+  var fl = data.findings;
+  for (var fi = 0; fi < fl.length; fi++) {
+    var f = fl[fi];
+    var bc = byCheck[f.check_id];
+    if (bc) bc.push(f); else byCheck[f.check_id] = [f];
+    var bu = findingsByUrl[f.url];
+    if (bu) bu.push(f); else findingsByUrl[f.url] = [f];
+    if (guess[f.check_id]) continue;
+    var fp = byUrl[f.url];
+    if (fp) { fp.flags++; if (f.severity === 'fail') fp.fixes++; }
+  }
   var issues = [];
   data.checks.forEach(function (c) {
     var fs = byCheck[c.check_id] || [];
-    var urls = {};
-    fs.forEach(function (f) { urls[f.url] = 1; });
-    var h = Object.keys(urls).length, ai = !!guess[c.check_id];
+    var urls = new Set(), fail = false;
+    for (var i = 0; i < fs.length; i++) { urls.add(fs[i].url); if (fs[i].severity === 'fail') fail = true; }
+    var h = urls.size, ai = !!guess[c.check_id];
     if (ai && !h) return;
     issues.push({
       check_id: c.check_id, title: c.title || libraryTitle(c.check_id), acceptance: c.acceptance, source: c.source,
-      type: fs.some(function (f) { return f.severity === 'fail'; }) ? 'Fix' : 'Review',
+      type: fail ? 'Fix' : 'Review',
       count: ai ? 0 : h, aiCount: ai ? h : 0, flags: ai ? 0 : fs.length, judged: c.pages_judged,
       share: pct(ai ? 0 : h, c.pages_judged), not_checkable: c.not_checkable, needs: c.needs || '', state: c.state, why: c.why || '', guess: ai,
     });

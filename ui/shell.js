@@ -793,9 +793,11 @@ var VekraShell = (function () {
     var by = function (g) { return rows.filter(function (r) { return r._g === g; }); };
     var fix = by('fix').length, rev = by('rev').length;
     var ps = prevSev(App.issues);
-    var flags = d.summary && typeof d.summary.flags === 'number' ? d.summary.flags : (d.findings || []).filter(function (f) { var i = App.issues.filter(function (x) { return x.check_id === f.check_id; })[0]; return !(i && i.guess); }).length;
+    var guess = {};
+    App.issues.forEach(function (x) { if (x.guess) guess[x.check_id] = 1; });
+    var flags = d.summary && typeof d.summary.flags === 'number' ? d.summary.flags : (d.findings || []).filter(function (f) { return !guess[f.check_id]; }).length;
     var urls = {};
-    (d.findings || []).forEach(function (f) { var i = App.issues.filter(function (x) { return x.check_id === f.check_id; })[0]; if (!(i && i.guess)) urls[f.url] = 1; });
+    (d.findings || []).forEach(function (f) { if (!guess[f.check_id]) urls[f.url] = 1; });
     var hasClicks = (d.pages || []).some(function (p) { return p.clicks; });
     var clicks = Object.keys(urls).reduce(function (s, u) { return s + (Number((App.byUrl[u] || {}).clicks) || 0); }, 0);
     var diff = App.diff && App.diff.known;
