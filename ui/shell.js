@@ -873,7 +873,9 @@ var VekraShell = (function () {
     var sw = $('sw'), pop = $('swpop');
     if (sw && pop) sw.addEventListener('click', function () { pop.hidden = !pop.hidden; });
     document.addEventListener('click', function (ev) {
-      if (pop && !pop.hidden && !pop.contains(ev.target) && !(sw && sw.contains(ev.target))) pop.hidden = true;
+      // The sidebar's rows that need a property open the switcher themselves.
+      var opener = ev.target.closest && ev.target.closest('#nav [data-nprop], #nav .nneed');
+      if (pop && !pop.hidden && !opener && !pop.contains(ev.target) && !(sw && sw.contains(ev.target))) pop.hidden = true;
     });
     var el = $('nav');
     if (el) el.addEventListener('click', function (ev) {

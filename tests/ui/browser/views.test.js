@@ -340,3 +340,29 @@ test('screenshots in dark: the Overview, a blocked crawl, a category with a chec
   await h.shot(t.page, 'overview-blocked-dark');
   await t.clean();
 });
+
+test('the sidebar: five crawls and a link to all, Compare needs two crawls, the Home row can go, a section wanted before a property opens', async () => {
+  const sites = h.fixture('audit-sites');
+  const base = sites[0].crawls[0];
+  sites[0].crawls = sites[0].crawls.concat([1, 2].map((i) => ({ ...base, run: 'old-' + i, started_at: base.started_at - 86400 * 30 * i, label: 'Vekra crawl ' + i })));
+  const t = await B.page({ config: { ...config(), answers: { ...config().answers, sites } }, storage: { 'vekra-nav-home': 'off' } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  assert.strictEqual(await t.page.$('#nav [data-sec="home"]'), null, 'no Home row');
+  assert.match(await text(t, '#nav .nhint'), /No Property Open/);
+  await t.page.click('#nav [data-sec="overview"]');
+  assert.strictEqual(await t.page.evaluate(() => [App.wantSec, document.getElementById('swpop').hidden].join()), 'overview,false');
+  await t.page.evaluate((r) => loadCrawl(r), RUN);
+  await t.page.waitForFunction(() => App.section === 'overview' && !App.wantSec && document.querySelector('#studio .band'));
+  assert.strictEqual(await t.page.$$eval('#crawls .crow', (c) => c.length), 5);
+  assert.match(await text(t, '#crawls'), /Crawls 6.*All 6 crawls ›/);
+  await t.page.click('#brand');
+  await t.page.waitForFunction(() => App.section === 'home');
+  await t.page.evaluate((r) => loadCrawl(r), EMPTY);
+  await t.page.waitForFunction(() => App.data && App.run.indexOf('empty') === 0);
+  assert.deepStrictEqual(await t.page.$eval('#nav [data-sec="compare"]', (b) => [b.disabled, b.title]), [true, 'Needs two crawls of this property']);
+  await t.page.evaluate(() => VekraShell.go('overview'));
+  assert.match(await text(t, '#studio'), /^Overview Started .* · 0 URLs · JavaScript rendering off No URLs fetched\. This crawl ended before its first response/);
+  assert.strictEqual(await t.page.$('#studio .band'), null, 'a crawl without pages ends with its banners');
+  await t.clean();
+});

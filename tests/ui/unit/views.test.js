@@ -245,3 +245,22 @@ test('next actions group checks that did not run; a Configure action with two re
   const two = g.nextActions();
   assert.ok(two.every((a) => /^Configure .+…$/.test(a.label)), 'each group has one reason');
 });
+
+test('the inspector: tabs hidden for resources and URLs outside the crawl; find in source stops at 400,000 characters and 2,000 marks', () => {
+  const g = app();
+  g.App.data = { pages: [], gsc: { days: 90 } };
+  const cases = [
+    [{ url: 'u', content_type: 'text/html' }, true, []],
+    [{ url: 'u' }, true, []],
+    [{ url: 'u', content_type: 'image/png' }, true, ['images', 'outlinks', 'schema', 'serp', 'source']],
+    [{ url: 'u' }, false, ['findings', 'headers', 'images', 'outlinks', 'schema', 'search', 'serp', 'source']],
+  ];
+  for (const [row, inCrawl, want] of cases) assert.deepStrictEqual(Object.keys(g.hiddenTabs(row, inCrawl)).sort(), want, JSON.stringify(row) + inCrawl);
+  g.App.data = { pages: [] };
+  assert.deepStrictEqual(Object.keys(g.hiddenTabs({ url: 'u', content_type: 'text/html' }, true)), ['search'], 'no search data: no Search and Visits tab');
+  const big = 'a'.repeat(399999) + 'Z' + 'Z'.repeat(100000);
+  assert.deepStrictEqual(plain(g.findAll(big, 'z')), [399999]);
+  assert.strictEqual(g.findAll('ab'.repeat(250000), 'B').length, 2000);
+  assert.deepStrictEqual(plain(g.findAll('aaaa', 'aa')), [0, 2]);
+  assert.deepStrictEqual(plain(g.findAll('text', '')), []);
+});
