@@ -1663,10 +1663,49 @@ function logsView() {
       action: App.cfLogs[host] && App.cfLogs[host].set ? '<button type="button" class="btn" data-logcf>Read from Cloudflare</button>' : '' });
   }
   var w = lg.window || {};
-  var strip = K.strip([{ l: 'Requests in the Log', v: lg.requests || 0, title: (lg.file || '') + ', read ' + (lg.read_on || '') }, { l: 'Verified Bot Requests', v: lg.verified || 0 },
-    { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0 }, { l: 'Log Period', v: w.first ? w.first + ' to ' + w.last : 'No Dated Request' }]);
-  var bots = (lg.bots || []).map(function (b) { return { name: b.name, _b: b, o_visits: b.verified }; });
-  return head + pane + strip + table(['name', 'o_visits'], bots, 'logbot', { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' } });
+  var oth = lg.others || {}, ob = oth.other_bots || {}, br = oth.browsers || {};
+  var share = function (x, of) { return n(x || 0) + ' / ' + n(of || 0) + ' (' + (pct(x || 0, of) || '0%') + ')'; };
+  var verify = '<div class="logpane"><h3>Verification</h3><label><input type="checkbox" data-logrdns' + (App.rdns ? ' checked' : '') +
+    ' title="IP addresses not on a list are sent to the DNS resolver of this computer"> Also verify by reverse DNS</label> <span>' + E(listLabel) + '</span>' +
+    ' <button type="button" class="btn" data-logupdate title="Downloaded from the list each provider publishes. No log data is sent."' + (busyNow() || App.listsBusy ? ' disabled' : '') + '>' +
+    (App.listsBusy ? 'Updating…' : 'Update') + '</button><h3>Other Requests</h3><p>' +
+    E('Other bots: ' + share(ob.refused_429, ob.requests) + ' requests blocked with 429, ' + n(ob.refused_403 || 0) + ' with 403. Browsers and others: ' +
+      share(br.refused_429, br.requests) + ' blocked with 429, ' + n(br.refused_403 || 0) + ' with 403.') + '</p><h3>How Bots Are Verified</h3><p>' + E(lg.how || '') + '</p></div>';
+  var strip = K.strip([{ l: 'Requests in the Log', v: lg.requests || 0, title: (lg.file || '') + ', read ' + (lg.read_on || ''), info: 'lgRequests' }, { l: 'Verified Bot Requests', v: lg.verified || 0, info: 'lgVerified' },
+    { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0, info: 'lgMatched' }, { l: 'Log Period', v: w.first ? w.first + ' to ' + w.last : 'No Dated Request', info: 'lgPeriod' }]);
+  var nv = lg.never_visited || {}, orph = lg.orphans || {};
+  var tab = App.logTab || 'bots';
+  var seg = '<div class="seg">' + [['bots', 'Bots · ' + (lg.bots || []).length], ['never', 'Never Requested by ' + (nv.bot || 'Googlebot') + ' · ' + n(nv.count || 0)],
+    ['orphans', 'Orphan URLs in Log · ' + n(orph.count || 0)]].map(function (x) {
+    return '<button type="button" data-logtab="' + x[0] + '"' + (x[0] === tab ? ' class="on" aria-pressed="true"' : ' aria-pressed="false"') + '>' + E(x[1]) + '</button>';
+  }).join('') + '</div>';
+  var q = String(App.logQ || '').toLowerCase();
+  var body;
+  if (tab === 'never') {
+    var nrows = (nv.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], inlinks: u[1], _i: i }; }).filter(function (r) { return !q || r.url.toLowerCase().indexOf(q) >= 0; });
+    body = table(['url', 'inlinks'], nrows.sort(function (a, b) { return (b.inlinks || 0) - (a.inlinks || 0); }), 'lgnever', { id: 'lg-never', none: 'No URLs match' });
+  } else if (tab === 'orphans') {
+    var orows = (orph.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], o_kind: u[1], o_visits: u[2], o_bots: u[3], o_status: u[4], o_last: u[5], _i: i }; })
+      .filter(function (r) { return !q || r.url.toLowerCase().indexOf(q) >= 0 || String(r.o_bots || '').toLowerCase().indexOf(q) >= 0; });
+    body = '<p class="knote">' + n(orph.served || 0) + ' answered ' + K.code(200) + (orph.listed < orph.count ? E('. The ' + n(orph.listed) + ' most requested are listed.') : '') + '</p>' +
+      table(['url', 'o_kind', 'o_visits', 'o_bots', 'o_status', 'o_last'], orows.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'orphan', { id: 'lg-orphans', none: 'No URLs match' });
+  } else {
+    var bots = (lg.bots || []).map(function (b) { return { name: b.name, _b: b, o_visits: b.verified }; })
+      .filter(function (r) { return !q || r.name.toLowerCase().indexOf(q) >= 0 || String(r._b.who || '').toLowerCase().indexOf(q) >= 0; });
+    body = table(['name', 'o_visits'], bots.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'logbot', { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' } });
+  }
+  return head + pane + verify + strip + seg + '<input type="search" data-logq value="' + E(App.logQ || '') + '" placeholder="Search" spellcheck="false">' + body;
+}
+function updateLists() {
+  if (typeof engine === 'undefined' || !engine.ranges) return;
+  App.listsBusy = true; drawGrid();
+  engine.ranges('update').then(null, function (err) { return { lists: App.lists || [], failed: { all: lastLine(err) } }; }).then(function (a) {
+    App.listsBusy = false;
+    var lists = (a && a.lists) || App.lists || [], failed = Object.keys((a && a.failed) || {}).length;
+    App.lists = lists;
+    K.toast(failed ? failed + ' of ' + K.count(lists.length || failed, 'list') + ' failed to update. The others are current.' : K.count(lists.length, 'list') + ' updated from each provider.');
+    drawGrid();
+  });
 }
 function logHost() { return String((crawlMeta() || {}).host || '').replace(/^www\./i, '').replace(/:\d+$/, ''); }
 function chooseLog() {
@@ -1704,8 +1743,23 @@ function readCloudflare() {
     else if (t.closest('[data-logchoose]')) chooseLog();
     else if (t.closest('[data-logrun]')) runLogs();
     else if (t.closest('[data-logcf]')) readCloudflare();
+    else if (t.closest('[data-logupdate]')) updateLists();
+    else if (t.closest('[data-logtab]')) { App.logTab = t.closest('[data-logtab]').getAttribute('data-logtab'); App.logQ = ''; drawGrid(); }
+  });
+  document.addEventListener('change', function (ev) {
+    var r = ev.target && ev.target.closest && ev.target.closest('#grid [data-logrdns]');
+    if (r) App.rdns = r.checked;
   });
   document.addEventListener('input', function (ev) {
+    var lq = ev.target && ev.target.closest && ev.target.closest('#grid [data-logq]');
+    if (lq) {
+      App.logQ = lq.value;
+      var at = lq.selectionStart;
+      drawGrid();
+      var back = document.querySelector('#grid [data-logq]');
+      if (back) { back.focus(); try { back.setSelectionRange(at, at); } catch (e) { /* not a text field */ } }
+      return;
+    }
     var p = ev.target && ev.target.closest && ev.target.closest('#grid [data-logpath]');
     if (!p) return;
     var had = !!App.logFile;

@@ -274,9 +274,16 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   assert.deepStrictEqual((await heads()).slice(-3), ['g_last', 'bot_visits', 'log_refused']);
   await t.page.evaluate(() => VekraShell.go('log'));
   await t.page.waitForFunction(() => /Bot IP lists from/.test(document.getElementById('grid').textContent));
-  assert.match(await text(t, '#grid .kstrip'), /^5,400 Requests in the Log 1,200 Verified Bot Requests/);
+  assert.match(await text(t, '#grid .kstrip'), /^5,400 Requests in the Logi? 1,200 Verified Bot Requests/);
   await t.page.click('#grid table[data-grid="lg-bots"] tr.r >> nth=0');
   assert.match(await text(t, '#dview'), /Blocked With 429 15 \/ 900 \(2%\)/);
+  assert.match(await text(t, '#grid'), /Other bots: 40 \/ 2,000 \(2%\) requests blocked with 429, 10 with 403\. Browsers and others: 0 \/ 2,200 \(0%\) blocked with 429, 2 with 403\./);
+  await t.page.click('#grid [data-logtab="orphans"]');
+  assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-orphans"] tr.r', (rs) => rs.map((r) => r.cells[2].textContent)), ['12', '4']);
+  await t.page.click('#grid [data-logtab="never"]');
+  assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-never"] tr.r', (rs) => rs.map((r) => r.cells[1].textContent)), ['1', '0']);
+  await t.page.fill('#grid [data-logq]', 'soil');
+  await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="lg-never"] tr.r').length === 1);
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('urls'); }, RUN);
   await t.page.waitForFunction(() => App.data && !App.data.logs);
   assert.ok(!(await heads()).includes('bot_visits'));
