@@ -1635,7 +1635,24 @@ function botsView() {
     return { name: r.name, role: r.what, robots_ok: r.robots_allowed === undefined || r.robots_allowed === null ? 'robots.txt not readable' : [r.robots_allowed, r.robots_of] };
   }));
   var head = '<div class="gcheck">' + E('Simulated ' + K.dt(bv.checked_on) + ' on ' + K.count((bv.pages || []).length, 'URL')) + info(SIM_TEXT + ' ' + (bv.how || ''), 'AI Bot Test') + ' ' + btn + '</div>';
-  return head + '<h3>User Agents</h3>' + table(['name', 'assistant', 'gets', 'robots_ok', 'other'], agents, 'agent', { id: 'ai:agents:agent' });
+  var names = (bv.agents || []).map(function (a) { return a.name; });
+  names.forEach(function (nm) {
+    var k = 'a:' + nm;
+    if (COL[k]) return;
+    COL[k] = { l: nm, sv: function (r) { var c = (r._cells || {})[nm]; return c ? Number(c.words) || 0 : null; },
+      f: function (r) {
+        var c = (r._cells || {})[nm];
+        if (!c) return '';
+        var bad = ['Different page', 'Refused', 'Stopped at a bot check', 'No response', 'Error page'].indexOf(c.label) >= 0;
+        var cls = bad ? 'kc4' : c.label === 'Redirected' ? 'kc3' : '';
+        return '<span title="' + E((c.label || '') + ', status code ' + c.status + ', ' + (c.agree || 0) + ' requests') + '">' + K.code(c.status) + ' <span class="' + cls + '">' + E(K.count(c.words || 0, 'word')) + '</span></span>';
+      },
+      csv: function (r) { var c = (r._cells || {})[nm]; return c ? c.status + ' · ' + (c.words || 0) + ' words' : ''; } };
+  });
+  var resp = (bv.pages || []).map(function (p) { return { url: p.url, visitor: p.visitor ? p.visitor.words : null, _cells: p.cells || {} }; });
+  return head + '<h3>User Agents</h3>' + table(['name', 'assistant', 'gets', 'robots_ok', 'other'], agents, 'agent', { id: 'ai:agents:agent' }) +
+    '<h3>Response by User Agent <span class="kmuted">' + E(K.count(resp.length, 'URL')) + '</span></h3>' +
+    table(['url', 'visitor'].concat(names.map(function (nm) { return 'a:' + nm; })), resp, 'url', { id: 'ai:resp:url' });
 }
 function logsView() {
   var lg = App.data && App.data.logs;

@@ -284,7 +284,12 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-never"] tr.r', (rs) => rs.map((r) => r.cells[1].textContent)), ['1', '0']);
   await t.page.fill('#grid [data-logq]', 'soil');
   await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="lg-never"] tr.r').length === 1);
-  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('urls'); }, RUN);
+  await t.page.evaluate(() => VekraShell.go('urls', { urlset: 'bots' }));
+  assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:agents:agent"] tr.r', (rs) => rs.map((r) => r.cells[0].textContent + ' ' + r.cells[2].textContent)),
+    ['GPTBot 1 / 2', 'ClaudeBot 2 / 2', 'Google-Extended Token Only']);
+  assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:resp:url"] tr.r', (rs) => rs.map((r) => [...r.cells].slice(1).map((c) => c.textContent).join(' | '))),
+    ['820 | 403 12 words | 200 815 words', '300 | 200 300 words | 200 298 words']);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('urls', { urlset: 'internal' }); }, RUN);
   await t.page.waitForFunction(() => App.data && !App.data.logs);
   assert.ok(!(await heads()).includes('bot_visits'));
   await t.clean();
