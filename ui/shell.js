@@ -716,8 +716,14 @@ var VekraShell = (function () {
     var open = App.issue ? list.filter(function (i) { return i.check_id === App.issue; })[0] : null;
     var sortLine = sortButtons(list);
     var main = open ? checkView(open, t, t.id) : pagesView(t);
-    var folded = App.sel && !App.railOpen && window.innerWidth > 1180 && App.dock !== 'bottom';
-    g.innerHTML = head + '<div class="catwrap"><aside class="rail' + (folded ? ' dots' : '') + '">' + sortLine + railHtml(list, t.id) + notRunPanel(list) + '</aside><section class="catmain">' + main + '</section></div>';
+    // Beside an open detail pane the rail may fold to a column of dots.
+    var beside = !!App.sel && window.innerWidth > 1180 && App.dock !== 'bottom';
+    var folded = beside && !App.railOpen;
+    var st = topicStats()[t.id] || { fix: 0, rev: 0 };
+    var railTop = folded ? '<div class="rdots"><b class="kt-bad">' + st.fix + '</b> <b class="kt-warn">' + st.rev + '</b><button type="button" class="btn" data-railopen="1">Show the Check Names</button></div>'
+      : beside ? '<button type="button" class="btn klink" data-railopen="0">Fold to Dots</button>' : '';
+    g.innerHTML = head + '<div class="catwrap"><aside class="rail' + (folded ? ' dots' : '') + '">' + railTop + sortLine + railHtml(list, t.id) + (folded ? '' : notRunPanel(list)) +
+      '</aside><section class="catmain">' + main + '</section></div>';
     wireCategory(g);
     K.wire(g);
   }
@@ -853,6 +859,8 @@ var VekraShell = (function () {
       if (t.closest('[data-rclose]')) { push(); App.issue = null; App.sel = null; drawAll(); return; }
       var f = t.closest('[data-rfold]');
       if (f) { var k = f.getAttribute('data-rfold'); App.closedGroups[k] = f.getAttribute('aria-expanded') === 'true'; drawAll(); return; }
+      var ro = t.closest('[data-railopen]');
+      if (ro) { App.railOpen = ro.getAttribute('data-railopen') === '1'; lsSet('vekra-rail-open', App.railOpen ? '1' : '0'); drawAll(); return; }
       var s = t.closest('[data-isort]');
       if (s) { App.issueSort = s.getAttribute('data-isort'); lsSet('vekra-issue-sort', App.issueSort); drawAll(); return; }
       var ng = t.closest('[data-needgo]');
