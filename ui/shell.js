@@ -519,6 +519,16 @@ var VekraShell = (function () {
       if (!by[g[0]].length) return;
       h += '<div class="rgroup"><h4>' + E(g[1]) + ' <span class="kmuted">URLs Flagged / Checked</span></h4>' + byIssueSort(by[g[0]]).map(function (i) { return railRow(i, App.issue === i.check_id); }).join('') + '</div>';
     });
+    var fixed = catId === 'issues' && App.diff && App.diff.known ? App.diff.fixed || [] : [];
+    if (fixed.length) {
+      var rk = 'issues:resolved', ropen = !!App.closedGroups.hasOwnProperty(rk) && !App.closedGroups[rk];
+      h += '<div class="rgroup fold' + (ropen ? '' : ' folded') + '"><button type="button" class="rfold" data-rfold="' + rk + '" aria-expanded="' + ropen + '">' + K.chevron(ropen ? 'down' : 'right') +
+        'Resolved vs. Previous Crawl <span class="kmuted">' + fixed.length + '</span></button>' + (ropen ? fixed.map(function (e) {
+          var id = Array.isArray(e) ? e[0] : e.check_id, was = Array.isArray(e) ? e[2] : e.urls;
+          return '<div class="rrow"><i class="ndot good"></i><s class="rt">' + E(shortTitle(Array.isArray(e) && e[1] ? e[1] : checkTitle(id))) + '</s>' + K.checkLink(id, { inline: true }) +
+            '<span class="rr">' + E('was ' + n(Array.isArray(was) ? was.length : Number(was) || 0)) + '</span></div>';
+        }).join('') : '') + '</div>';
+    }
     [['ai', 'AI Review, Unverified'], ['none', 'Passed'], ['na', 'Not Applicable'], ['cant', 'Not Run']].forEach(function (g) {
       if (!by[g[0]].length) return;
       var key = catId + ':' + g[0];

@@ -220,6 +220,14 @@ test('All Flags filters and sorts, keeps its conditions and a saved All URLs vie
   await t.page.waitForFunction(() => App.flagShow === 'cant');
   assert.deepStrictEqual((await titles()).sort(), ['Bing Shows No Impressions', 'Content Only Visible After Rendering', 'Largest Contentful Paint Too Slow', 'Page Lost Clicks',
     'Total Blocking Time Too High', 'Visitors Rage Click']);
+  await t.page.click('#gpop [data-pclose]');
+  await t.page.click('#grid table[data-grid="issues:checks"] tr.r >> nth=0');
+  await t.page.waitForFunction(() => App.issue && document.querySelector('.catmain .ckhead'));
+  await t.page.click('.rail [data-rfold="issues:resolved"]');
+  assert.match(await text(t, '.rail'), /Resolved vs\. Previous Crawl 1 Meta Description Over 155 Characters.* was 2/);
+  await t.page.click('#b-back');
+  await t.page.waitForFunction(() => !App.issue && App.flagShow === 'cant');
+  await t.page.click('#grid [data-gfilter]');
   await t.page.click('#gpop [data-gpre="every"]');
   await t.page.click('#gpop [data-cadd]');
   await t.page.selectOption('#gpop [data-ck]', 'ck_cat');
