@@ -810,6 +810,8 @@ function wireGrid(g) {
     if (t.closest('[data-allflags]')) { App.issue = null; App.sel = null; drawGrid(); drawDetail(); return; }
     var jump = t.closest('[data-jump]');
     if (jump) { App.dtab = jump.getAttribute('data-jump'); inspectUrl(jump.getAttribute('data-jurl'), false); return; }
+    var share = t.closest('[data-share]');
+    if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var hb = t.closest('[data-hband]');
     if (hb) { var v = hb.getAttribute('data-hband'); App.hintShow = App.hintShow === v ? 'all' : v; drawGrid(); return; }
     var hint = t.closest('[data-hint]');
@@ -1041,8 +1043,17 @@ function evidenceHtml(text, row) {
   out += jumpify(E(s.slice(last)), row);
   return out;
 }
+var SHARES = [/\b(titles?|H1s?|meta descriptions?|descriptions?) shared by \d[\d,]* HTML pages\b/gi,
+  /\b(title|H1|meta description) shared with \d[\d,]* other indexable pages?\b/gi];
 function jumpify(html, row) {
   if (!row || !row.url || !html) return html;
+  SHARES.forEach(function (re) {
+    html = html.replace(re, function (phrase, field) {
+      var f = /^h1/i.test(field) ? 'h1' : /^title/i.test(field) ? 'title' : 'description';
+      return '<button type="button" class="evj" data-share="' + f + '" data-jurl="' + E(row.url) + '" title="Show these pages">' + phrase + ' ›</button>';
+    });
+  });
+  if (/class="evj"/.test(html)) return html;
   JUMPS.forEach(function (j) {
     html = html.replace(j[1], function (phrase) {
       return '<button type="button" class="evj" data-jump="' + j[0] + '" data-jurl="' + E(row.url) + '" title="Show them">' + phrase + ' ›</button>';
@@ -1510,6 +1521,36 @@ function schemaTab(url, st) {
     }).join('') + '<button type="button" class="btn" data-dcopyld>Copy</button></div></div>' : '';
   return '<p class="knote">' + E(note) + '</p>' + (blocks.length && !named ? '<p class="knote">No @type in the JSON-LD: see the raw JSON-LD.</p>' : '') + rows + raw;
 }
+// The pages whose field is the same as this URL's, among the indexable HTML pages.
+function sharingDialog(field, url) {
+  var me = App.byUrl[url] || { url: url };
+  var value = String(me[field] || '').trim().toLowerCase();
+  var rows = ((App.data && App.data.pages) || []).filter(function (p) {
+    return p.url === url || (p.indexability === 'Indexable' && isHTML(p) && value && String(p[field] || '').trim().toLowerCase() === value);
+  });
+  var lang = function (p) {
+    if (p.html_lang) return p.html_lang;
+    if (p.lang) return p.lang;
+    var m = /^https?:\/\/[^/]+\/([a-z]{2}(?:-[a-z]{2})?)\//i.exec(p.url || '');
+    return m ? m[1] : '';
+  };
+  var name = { title: 'Title', h1: 'H1', description: 'Meta Description' }[field];
+  var others = rows.filter(function (p) { return p.url !== url; }).length + 1;
+  var box = K.dialog({ title: 'Pages Sharing This ' + name, wide: true,
+    body: '<p>' + E((me[field] || '') + ' on ' + K.count(others, 'indexable page') + '. Each needs its own; on language versions, the translated one.') + '</p><table class="ktbl"><thead><tr><th>URL</th><th>Language</th><th>Title</th><th>H1</th></tr></thead><tbody>' +
+      rows.map(function (p) {
+        return '<tr><td><a href="#" data-share-url="' + E(p.url) + '">' + E(K.short(p.url)) + '</a>' + (p.url === url ? ' ' + K.tag('This Page') : '') + '</td><td>' + E(lang(p)) + '</td><td>' + E(p.title || '') + '</td><td>' + E(p.h1 || '') + '</td></tr>';
+      }).join('') + '</tbody></table>',
+    actions: '<button type="button" class="btn" data-kclose>Close</button>' });
+  box.el.addEventListener('click', function (ev) {
+    var a = ev.target.closest('[data-share-url]');
+    if (!a) return;
+    ev.preventDefault();
+    box.close();
+    inspectUrl(a.getAttribute('data-share-url'), true);
+  });
+  return box;
+}
 function copyText(text, toast) { K.copy(text); K.toast(toast); }
 function wireDetail(d) {
   if (d._dw) return;
@@ -1541,6 +1582,8 @@ function wireDetail(d) {
     if (oc) { openCheck(oc.getAttribute('data-dopencheck')); return; }
     var jump = t.closest('[data-jump]');
     if (jump) { inspectUrl(jump.getAttribute('data-jurl'), true); App.dtab = jump.getAttribute('data-jump'); drawDetail(); return; }
+    var share = t.closest('[data-share]');
+    if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var ku = t.closest('[data-kurl]');
     if (ku) { ev.preventDefault(); ev.stopPropagation(); inspectUrl(ku.getAttribute('data-kurl'), true); return; }
     if (t.closest('a, button, select, input, .kinfo')) return;

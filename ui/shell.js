@@ -168,12 +168,15 @@ var VekraShell = (function () {
         jobOn('recheck', 'Reading the connected services and running the checks again', function (lines) { return engine.recheck(App.run, lines, extra); });
       };
       if (key !== 'recheck-dataforseo') { go(['--sources']); return; }
-      var box = K.dialog && K.dialog({ title: 'Read DataForSEO for This Crawl', text: 'DataForSEO charges your own account for each request. Vekra stops at the cap below, then runs the checks again on this crawl.',
-        body: '<label>Cap in US dollars <input type="number" id="dfs-cap" min="0.5" max="50" step="0.5" value="5"></label>', ok: 'Read and Run', cancel: 'Cancel' });
-      Promise.resolve(box).then(function (ok) {
-        if (!ok) return;
-        var el = $('dfs-cap'), v = el ? Number(el.value) : 5;
-        if (!isFinite(v)) v = 5;
+      var box = K.dialog({ title: 'Read DataForSEO for This Crawl',
+        body: '<p>DataForSEO charges your own account for each request. Vekra stops at the cap below, then runs the checks again on this crawl.</p>' +
+          '<label>Cap in US dollars <input type="number" id="dfs-cap" min="0.5" max="50" step="0.5" value="5"></label>',
+        actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-dfsok>Read and Run</button>' });
+      box.el.addEventListener('click', function (ev) {
+        if (!ev.target.closest('[data-dfsok]')) return;
+        var el = box.el.querySelector('#dfs-cap'), v = el ? Number(el.value) : 5;
+        if (!isFinite(v) || !el.value) v = 5;
+        box.close();
         go(['--sources', '--dataforseo', String(Math.min(50, Math.max(0.5, v)))]);
       });
       return;

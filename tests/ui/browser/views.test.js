@@ -154,6 +154,11 @@ test('evidence: crawled text stays text, web addresses open only in the browser,
     return window.__VEKRA_FAKE__.calls('opener.openUrl').length;
   });
   assert.strictEqual(hostile, 1, 'data-ourl opens only web addresses');
+  await t.page.evaluate(() => VekraShell.go('content', { issue: 'DU-006' }));
+  await t.page.click('.catmain .evj[data-share="title"] >> nth=0');
+  assert.match(await text(t, '.kdlg'), /^Pages Sharing This Title Same Title on 2 indexable pages\. Each needs its own; on language versions, the translated one\. URL Language Title H1 \/dup-a This Page en Same Title/);
+  await t.page.click('.kdlg [data-share-url="https://www.example.com/dup-b"]');
+  await t.page.waitForFunction(() => !document.querySelector('.kdlg') && App.sel && App.sel.key === 'https://www.example.com/dup-b');
   await t.page.evaluate(() => VekraShell.go('redirects'));
   await t.page.click('.rrow[data-rck="RE-004"] .rt');
   await t.page.click('.catmain .evj[data-jump="inlinks"]');
@@ -203,6 +208,12 @@ test('checks that did not run say what they need, and their actions start the re
   await t.page.evaluate(() => VekraShell.needGo('ai'));
   await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 2);
   assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[1].args), { kind: 'aireview', args: [RUN] });
+  await t.page.waitForFunction(() => !App.busy);
+  await t.page.evaluate(() => VekraShell.needGo('recheck-dataforseo'));
+  await t.page.fill('.kdlg #dfs-cap', '80');
+  await t.page.click('.kdlg [data-dfsok]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 3);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[2].args.args), ['example.com-20261027-1100', '--sources', '--dataforseo', '50'], 'the cap is kept within 0.5 to 50');
   await t.page.evaluate(() => VekraShell.go('performance'));
   assert.match(await text(t, '#grid .rail'), /No checks in this category ran on this crawl\..*Not Run 2.*Largest Contentful Paint Too Slow/);
   await t.clean();
