@@ -385,6 +385,7 @@ test('the sidebar: five crawls and a link to all, Compare needs two crawls, the 
   const t = await B.page({ config: { ...config(), answers: { ...config().answers, sites } }, storage: { 'vekra-nav-home': 'off' } });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
+  await t.page.waitForSelector('#nav [data-sec="overview"]');
   assert.strictEqual(await t.page.$('#nav [data-sec="home"]'), null, 'no Home row');
   assert.match(await text(t, '#nav .nhint'), /No Property Open/);
   await t.page.click('#nav [data-sec="overview"]');
