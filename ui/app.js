@@ -809,7 +809,7 @@ function wireGrid(g) {
     var t = ev.target;
     if (t.closest('[data-allflags]')) { App.issue = null; App.sel = null; drawGrid(); drawDetail(); return; }
     var jump = t.closest('[data-jump]');
-    if (jump) { App.dtab = jump.getAttribute('data-jump'); inspectUrl(jump.getAttribute('data-jurl'), false); return; }
+    if (jump) { App.dtab = jump.getAttribute('data-jump'); inspectUrl(jump.getAttribute('data-jurl'), false); if (jump.hasAttribute('data-jq')) { App.dgrid.q = jump.getAttribute('data-jq'); drawDetail(); } return; }
     var share = t.closest('[data-share]');
     if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var hb = t.closest('[data-hband]');
@@ -1026,11 +1026,13 @@ function evidenceHtml(text, row) {
   if (!s) return '';
   var out = '', last = 0, re = /https?:\/\/[^\s<>"'`…]+/gi, m;
   var own = row && row.url ? hostNoWww(row.url) : '';
+  var quoted = /["“]([^":“”]{1,80})["”]/.exec(s);
+  var jq = quoted ? quoted[1] : '';
   while ((m = re.exec(s))) {
     var raw = m[0].replace(/[.,;:!?)\]}]+$/, '');
     var after = s.slice(m.index + raw.length, m.index + raw.length + 3);
     var cut = /^(…|\.\.\.)/.test(after);
-    out += jumpify(E(s.slice(last, m.index)), row);
+    out += jumpify(E(s.slice(last, m.index)), row, jq);
     var href = webHref(raw);
     var inCrawl = !!App.byUrl[raw];
     var other = own ? hostNoWww(raw) !== own : true;
@@ -1040,12 +1042,12 @@ function evidenceHtml(text, row) {
     last = m.index + raw.length;
     re.lastIndex = last;
   }
-  out += jumpify(E(s.slice(last)), row);
+  out += jumpify(E(s.slice(last)), row, jq);
   return out;
 }
 var SHARES = [/\b(titles?|H1s?|meta descriptions?|descriptions?) shared by \d[\d,]* HTML pages\b/gi,
   /\b(title|H1|meta description) shared with \d[\d,]* other indexable pages?\b/gi];
-function jumpify(html, row) {
+function jumpify(html, row, jq) {
   if (!row || !row.url || !html) return html;
   SHARES.forEach(function (re) {
     html = html.replace(re, function (phrase, field) {
@@ -1056,7 +1058,8 @@ function jumpify(html, row) {
   if (/class="evj"/.test(html)) return html;
   JUMPS.forEach(function (j) {
     html = html.replace(j[1], function (phrase) {
-      return '<button type="button" class="evj" data-jump="' + j[0] + '" data-jurl="' + E(row.url) + '" title="Show them">' + phrase + ' ›</button>';
+      var q = jq && (j[0] === 'inlinks' || j[0] === 'outlinks') ? ' data-jq="' + E(jq) + '"' : '';
+      return '<button type="button" class="evj" data-jump="' + j[0] + '" data-jurl="' + E(row.url) + '"' + q + ' title="Show them">' + phrase + ' ›</button>';
     });
   });
   return html;
@@ -1581,7 +1584,7 @@ function wireDetail(d) {
     var oc = t.closest('[data-dopencheck]');
     if (oc) { openCheck(oc.getAttribute('data-dopencheck')); return; }
     var jump = t.closest('[data-jump]');
-    if (jump) { inspectUrl(jump.getAttribute('data-jurl'), true); App.dtab = jump.getAttribute('data-jump'); drawDetail(); return; }
+    if (jump) { inspectUrl(jump.getAttribute('data-jurl'), true); App.dtab = jump.getAttribute('data-jump'); if (jump.hasAttribute('data-jq')) App.dgrid.q = jump.getAttribute('data-jq'); drawDetail(); return; }
     var share = t.closest('[data-share]');
     if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var ku = t.closest('[data-kurl]');

@@ -74,6 +74,8 @@ test('evidence links: only web addresses, attributes escaped, cut addresses left
     assert.match(h, want, text);
     if (never) assert.doesNotMatch(h, never, text);
   }
+  assert.match(g.evidenceHtml('Anchor "Read more" on 4 internal inlinks to it.', row), /data-jump="inlinks"[^>]*data-jq="Read more"/);
+  assert.doesNotMatch(g.evidenceHtml('Anchor "a: b" on 4 internal inlinks.', row), /data-jq/, 'a quoted text with a colon is no search');
   const both = g.evidenceHtml('Linked from 3 pages; 2 images without alt text.', row);
   assert.deepStrictEqual([...both.matchAll(/data-jump="(\w+)"/g)].map((m) => m[1]), ['inlinks', 'images']);
   assert.strictEqual(g.webHref('javascript:alert(1)'), '');
