@@ -809,7 +809,7 @@ function wireGrid(g) {
     var t = ev.target;
     if (t.closest('[data-allflags]')) { App.issue = null; App.sel = null; drawGrid(); drawDetail(); return; }
     var jump = t.closest('[data-jump]');
-    if (jump) { App.dtab = jump.getAttribute('data-jump'); inspectUrl(jump.getAttribute('data-jurl'), false); if (jump.hasAttribute('data-jq')) { App.dgrid.q = jump.getAttribute('data-jq'); drawDetail(); } return; }
+    if (jump) { App.dtab = jump.getAttribute('data-jump'); inspectUrl(jump.getAttribute('data-jurl'), false); if (jump.hasAttribute('data-jq')) App.dgrid.q = jump.getAttribute('data-jq'); if (jump.hasAttribute('data-jfind')) App.dgrid.find = jump.getAttribute('data-jfind'); drawDetail(); return; }
     var share = t.closest('[data-share]');
     if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var hb = t.closest('[data-hband]');
@@ -1017,6 +1017,9 @@ var JUMPS = [
   ['inlinks', /\b\d[\d,]* (?:internal |followed |nofollow internal |body )?inlinks?\b[^;.<]*|\blinked from \d[\d,]*(?: of \d[\d,]*)? (?:HTML )?pages?\b[^;.<]*|\b\d[\d,]* internal links point to\b[^;.<]*|\bevery internal link to it\b[^;.<]*|\b(?:body|menu|footer|filter) inlinks from \d[\d,]* pages?\b[^;.<]*|\ball \d[\d,]* internal inlinks\b[^;.<]*/gi],
   ['outlinks', /\b\d[\d,]* (?:(?:internal |followed |external |affiliate )?outlinks?|links? with rel=nofollow|links to|links, first|(?:followed )?internal outlinks)\b[^;.<]*/gi],
   ['images', /\b\d[\d,]* images? (?:without|with no|missing)\b[^;.<]*/gi],
+  ['source', /\b\d[\d,]* hreflang (?:targets?|URLs) do not link back\b[^;.<]*/gi, 'hreflang'],
+  ['source', /\b\d[\d,]* #fragment links\b[^;.<]*|#fragment\b[^;.<]*/gi, '#'],
+  ['source', /\b\d[\d,]* (?:version-pinned )?(?:scripts?|style sheets?|JavaScript and CSS files|http:\/\/ subresources)\b[^;.<]*/gi, 'src='],
 ];
 // Evidence as markup: the text escaped; its web addresses made links (this
 // crawl's URLs open in the inspector, others in the browser) and phrases that
@@ -1058,7 +1061,7 @@ function jumpify(html, row, jq) {
   if (/class="evj"/.test(html)) return html;
   JUMPS.forEach(function (j) {
     html = html.replace(j[1], function (phrase) {
-      var q = jq && (j[0] === 'inlinks' || j[0] === 'outlinks') ? ' data-jq="' + E(jq) + '"' : '';
+      var q = j[2] ? ' data-jfind="' + E(j[2]) + '"' : jq && (j[0] === 'inlinks' || j[0] === 'outlinks') ? ' data-jq="' + E(jq) + '"' : '';
       return '<button type="button" class="evj" data-jump="' + j[0] + '" data-jurl="' + E(row.url) + '"' + q + ' title="Show them">' + phrase + ' ›</button>';
     });
   });
@@ -1161,6 +1164,8 @@ function drawDetail() {
     (inCrawl ? '<span title="Status code ' + E(rec.status) + '">' + K.code(rec.status) + '</span>' : '') +
     '<button type="button" class="btn" data-dcopy>Copy URL</button>' + (webHref(url) ? '<button type="button" class="btn" data-dopen>Open in Browser</button>' : '') + tail;
   v.innerHTML = tabHtml(App.dtab, url, rec, inCrawl);
+  // The find text stays while the user moves between URLs, so the source view marks it again.
+  if (App.dtab === 'source' && App.dgrid.find && v.querySelector('[data-dsrcview]')) findRun(d);
   K.wire(v);
 }
 function sheetName(sel) {
@@ -1584,7 +1589,7 @@ function wireDetail(d) {
     var oc = t.closest('[data-dopencheck]');
     if (oc) { openCheck(oc.getAttribute('data-dopencheck')); return; }
     var jump = t.closest('[data-jump]');
-    if (jump) { inspectUrl(jump.getAttribute('data-jurl'), true); App.dtab = jump.getAttribute('data-jump'); if (jump.hasAttribute('data-jq')) App.dgrid.q = jump.getAttribute('data-jq'); drawDetail(); return; }
+    if (jump) { inspectUrl(jump.getAttribute('data-jurl'), true); App.dtab = jump.getAttribute('data-jump'); if (jump.hasAttribute('data-jq')) App.dgrid.q = jump.getAttribute('data-jq'); if (jump.hasAttribute('data-jfind')) App.dgrid.find = jump.getAttribute('data-jfind'); drawDetail(); return; }
     var share = t.closest('[data-share]');
     if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var ku = t.closest('[data-kurl]');

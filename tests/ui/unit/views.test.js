@@ -76,6 +76,8 @@ test('evidence links: only web addresses, attributes escaped, cut addresses left
   }
   assert.match(g.evidenceHtml('Anchor "Read more" on 4 internal inlinks to it.', row), /data-jump="inlinks"[^>]*data-jq="Read more"/);
   assert.doesNotMatch(g.evidenceHtml('Anchor "a: b" on 4 internal inlinks.', row), /data-jq/, 'a quoted text with a colon is no search');
+  assert.match(g.evidenceHtml('3 hreflang targets do not link back.', row), /data-jump="source"[^>]*data-jfind="hreflang"/);
+  assert.match(g.evidenceHtml('Loads 4 version-pinned scripts from a CDN.', row), /data-jump="source"[^>]*data-jfind="src="/);
   const both = g.evidenceHtml('Linked from 3 pages; 2 images without alt text.', row);
   assert.deepStrictEqual([...both.matchAll(/data-jump="(\w+)"/g)].map((m) => m[1]), ['inlinks', 'images']);
   assert.strictEqual(g.webHref('javascript:alert(1)'), '');
