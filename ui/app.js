@@ -161,7 +161,8 @@ function codesFmt(name) {
 // Column table: key -> {l label, n numeric, e empty text, s short empty label, f(row, v) cell markup,
 // csv(row, v), sv(row) sort value, off (hidden until chosen), flat (hidden when all share one value), keep, wide}.
 var COL = {
-  url: { l: 'URL', f: function (r, v) { return typeof K !== 'undefined' ? K.urlCell(v) + K.outLink(v) : E(v); }, notip: true },
+  // Only web addresses become links; anything else crawled text names stays text.
+  url: { l: 'URL', f: function (r, v) { return typeof K !== 'undefined' && webHref(v) ? K.urlCell(v) + K.outLink(v) : E(v); }, notip: true },
   status: { l: 'Status Code', e: 'No response', f: function (r, v) { return typeof K !== 'undefined' ? K.code(v) : E(v); } },
   content_type: { l: 'Content Type' },
   size: { l: 'Size', n: true, e: 'No body in the response', f: function (r, v) { return '<span title="' + E(n(v) + ' bytes') + '">' + E(sizeOf(v)) + '</span>'; } },
@@ -369,23 +370,27 @@ function deriveCrawl(data, meta) {
     }
     p.flags = 0; p.fixes = 0;
   });
-  data.findings.forEach(function (f) {
-    (byCheck[f.check_id] = byCheck[f.check_id] || []).push(f);
-    (findingsByUrl[f.url] = findingsByUrl[f.url] || []).push(f);
-    if (guess[f.check_id]) return;
-    var p = byUrl[f.url];
-    if (p) { p.flags++; if (f.severity === 'fail') p.fixes++; }
-  });
+  var fl = data.findings;
+  for (var fi = 0; fi < fl.length; fi++) {
+    var f = fl[fi];
+    var bc = byCheck[f.check_id];
+    if (bc) bc.push(f); else byCheck[f.check_id] = [f];
+    var bu = findingsByUrl[f.url];
+    if (bu) bu.push(f); else findingsByUrl[f.url] = [f];
+    if (guess[f.check_id]) continue;
+    var fp = byUrl[f.url];
+    if (fp) { fp.flags++; if (f.severity === 'fail') fp.fixes++; }
+  }
   var issues = [];
   data.checks.forEach(function (c) {
     var fs = byCheck[c.check_id] || [];
-    var urls = {};
-    fs.forEach(function (f) { urls[f.url] = 1; });
-    var h = Object.keys(urls).length, ai = !!guess[c.check_id];
+    var urls = new Set(), fail = false;
+    for (var i = 0; i < fs.length; i++) { urls.add(fs[i].url); if (fs[i].severity === 'fail') fail = true; }
+    var h = urls.size, ai = !!guess[c.check_id];
     if (ai && !h) return;
     issues.push({
       check_id: c.check_id, title: c.title || libraryTitle(c.check_id), acceptance: c.acceptance, source: c.source,
-      type: fs.some(function (f) { return f.severity === 'fail'; }) ? 'Fix' : 'Review',
+      type: fail ? 'Fix' : 'Review',
       count: ai ? 0 : h, aiCount: ai ? h : 0, flags: ai ? 0 : fs.length, judged: c.pages_judged,
       share: pct(ai ? 0 : h, c.pages_judged), not_checkable: c.not_checkable, needs: c.needs || '', state: c.state, why: c.why || '', guess: ai,
     });
@@ -803,6 +808,10 @@ function wireGrid(g) {
   g.addEventListener('click', function (ev) {
     var t = ev.target;
     if (t.closest('[data-allflags]')) { App.issue = null; App.sel = null; drawGrid(); drawDetail(); return; }
+    var jump = t.closest('[data-jump]');
+    if (jump) { App.dtab = jump.getAttribute('data-jump'); inspectUrl(jump.getAttribute('data-jurl'), false); if (jump.hasAttribute('data-jq')) App.dgrid.q = jump.getAttribute('data-jq'); if (jump.hasAttribute('data-jfind')) App.dgrid.find = jump.getAttribute('data-jfind'); drawDetail(); return; }
+    var share = t.closest('[data-share]');
+    if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var hb = t.closest('[data-hband]');
     if (hb) { var v = hb.getAttribute('data-hband'); App.hintShow = App.hintShow === v ? 'all' : v; drawGrid(); return; }
     var hint = t.closest('[data-hint]');
@@ -1008,6 +1017,9 @@ var JUMPS = [
   ['inlinks', /\b\d[\d,]* (?:internal |followed |nofollow internal |body )?inlinks?\b[^;.<]*|\blinked from \d[\d,]*(?: of \d[\d,]*)? (?:HTML )?pages?\b[^;.<]*|\b\d[\d,]* internal links point to\b[^;.<]*|\bevery internal link to it\b[^;.<]*|\b(?:body|menu|footer|filter) inlinks from \d[\d,]* pages?\b[^;.<]*|\ball \d[\d,]* internal inlinks\b[^;.<]*/gi],
   ['outlinks', /\b\d[\d,]* (?:(?:internal |followed |external |affiliate )?outlinks?|links? with rel=nofollow|links to|links, first|(?:followed )?internal outlinks)\b[^;.<]*/gi],
   ['images', /\b\d[\d,]* images? (?:without|with no|missing)\b[^;.<]*/gi],
+  ['source', /\b\d[\d,]* hreflang (?:targets?|URLs) do not link back\b[^;.<]*/gi, 'hreflang'],
+  ['source', /\b\d[\d,]* #fragment links\b[^;.<]*|#fragment\b[^;.<]*/gi, '#'],
+  ['source', /\b\d[\d,]* (?:version-pinned )?(?:scripts?|style sheets?|JavaScript and CSS files|http:\/\/ subresources)\b[^;.<]*/gi, 'src='],
 ];
 // Evidence as markup: the text escaped; its web addresses made links (this
 // crawl's URLs open in the inspector, others in the browser) and phrases that
@@ -1017,11 +1029,13 @@ function evidenceHtml(text, row) {
   if (!s) return '';
   var out = '', last = 0, re = /https?:\/\/[^\s<>"'`…]+/gi, m;
   var own = row && row.url ? hostNoWww(row.url) : '';
+  var quoted = /["“]([^":“”]{1,80})["”]/.exec(s);
+  var jq = quoted ? quoted[1] : '';
   while ((m = re.exec(s))) {
     var raw = m[0].replace(/[.,;:!?)\]}]+$/, '');
     var after = s.slice(m.index + raw.length, m.index + raw.length + 3);
     var cut = /^(…|\.\.\.)/.test(after);
-    out += jumpify(E(s.slice(last, m.index)), row);
+    out += jumpify(E(s.slice(last, m.index)), row, jq);
     var href = webHref(raw);
     var inCrawl = !!App.byUrl[raw];
     var other = own ? hostNoWww(raw) !== own : true;
@@ -1031,14 +1045,24 @@ function evidenceHtml(text, row) {
     last = m.index + raw.length;
     re.lastIndex = last;
   }
-  out += jumpify(E(s.slice(last)), row);
+  out += jumpify(E(s.slice(last)), row, jq);
   return out;
 }
-function jumpify(html, row) {
+var SHARES = [/\b(titles?|H1s?|meta descriptions?|descriptions?) shared by \d[\d,]* HTML pages\b/gi,
+  /\b(title|H1|meta description) shared with \d[\d,]* other indexable pages?\b/gi];
+function jumpify(html, row, jq) {
   if (!row || !row.url || !html) return html;
+  SHARES.forEach(function (re) {
+    html = html.replace(re, function (phrase, field) {
+      var f = /^h1/i.test(field) ? 'h1' : /^title/i.test(field) ? 'title' : 'description';
+      return '<button type="button" class="evj" data-share="' + f + '" data-jurl="' + E(row.url) + '" title="Show these pages">' + phrase + ' ›</button>';
+    });
+  });
+  if (/class="evj"/.test(html)) return html;
   JUMPS.forEach(function (j) {
     html = html.replace(j[1], function (phrase) {
-      return '<button type="button" class="evj" data-jump="' + j[0] + '" data-jurl="' + E(row.url) + '" title="Show them">' + phrase + ' ›</button>';
+      var q = j[2] ? ' data-jfind="' + E(j[2]) + '"' : jq && (j[0] === 'inlinks' || j[0] === 'outlinks') ? ' data-jq="' + E(jq) + '"' : '';
+      return '<button type="button" class="evj" data-jump="' + j[0] + '" data-jurl="' + E(row.url) + '"' + q + ' title="Show them">' + phrase + ' ›</button>';
     });
   });
   return html;
@@ -1140,6 +1164,8 @@ function drawDetail() {
     (inCrawl ? '<span title="Status code ' + E(rec.status) + '">' + K.code(rec.status) + '</span>' : '') +
     '<button type="button" class="btn" data-dcopy>Copy URL</button>' + (webHref(url) ? '<button type="button" class="btn" data-dopen>Open in Browser</button>' : '') + tail;
   v.innerHTML = tabHtml(App.dtab, url, rec, inCrawl);
+  // The find text stays while the user moves between URLs, so the source view marks it again.
+  if (App.dtab === 'source' && App.dgrid.find && v.querySelector('[data-dsrcview]')) findRun(d);
   K.wire(v);
 }
 function sheetName(sel) {
@@ -1411,9 +1437,12 @@ function findAll(text, q) {
   return out;
 }
 // The stored page as an inert document: scripts do not run and nothing loads.
+// Handler attributes are renamed first, so the parser never even compiles one
+// (the page's own policy would report each as a violation).
 function inertDoc(html) {
   if (!html || typeof DOMParser === 'undefined') return null;
-  try { return new DOMParser().parseFromString(String(html), 'text/html'); } catch (e) { return null; }
+  var quiet = String(html).replace(/<[a-zA-Z][^>]*>/g, function (tag) { return tag.replace(/(\s)on([a-z]+\s*=)/gi, '$1data-inert-on$2'); });
+  try { return new DOMParser().parseFromString(quiet, 'text/html'); } catch (e) { return null; }
 }
 function imagesTab(url, st) {
   var doc = inertDoc(st.rendered || st.source);
@@ -1500,6 +1529,36 @@ function schemaTab(url, st) {
     }).join('') + '<button type="button" class="btn" data-dcopyld>Copy</button></div></div>' : '';
   return '<p class="knote">' + E(note) + '</p>' + (blocks.length && !named ? '<p class="knote">No @type in the JSON-LD: see the raw JSON-LD.</p>' : '') + rows + raw;
 }
+// The pages whose field is the same as this URL's, among the indexable HTML pages.
+function sharingDialog(field, url) {
+  var me = App.byUrl[url] || { url: url };
+  var value = String(me[field] || '').trim().toLowerCase();
+  var rows = ((App.data && App.data.pages) || []).filter(function (p) {
+    return p.url === url || (p.indexability === 'Indexable' && isHTML(p) && value && String(p[field] || '').trim().toLowerCase() === value);
+  });
+  var lang = function (p) {
+    if (p.html_lang) return p.html_lang;
+    if (p.lang) return p.lang;
+    var m = /^https?:\/\/[^/]+\/([a-z]{2}(?:-[a-z]{2})?)\//i.exec(p.url || '');
+    return m ? m[1] : '';
+  };
+  var name = { title: 'Title', h1: 'H1', description: 'Meta Description' }[field];
+  var others = rows.filter(function (p) { return p.url !== url; }).length + 1;
+  var box = K.dialog({ title: 'Pages Sharing This ' + name, wide: true,
+    body: '<p>' + E((me[field] || '') + ' on ' + K.count(others, 'indexable page') + '. Each needs its own; on language versions, the translated one.') + '</p><table class="ktbl"><thead><tr><th>URL</th><th>Language</th><th>Title</th><th>H1</th></tr></thead><tbody>' +
+      rows.map(function (p) {
+        return '<tr><td><a href="#" data-share-url="' + E(p.url) + '">' + E(K.short(p.url)) + '</a>' + (p.url === url ? ' ' + K.tag('This Page') : '') + '</td><td>' + E(lang(p)) + '</td><td>' + E(p.title || '') + '</td><td>' + E(p.h1 || '') + '</td></tr>';
+      }).join('') + '</tbody></table>',
+    actions: '<button type="button" class="btn" data-kclose>Close</button>' });
+  box.el.addEventListener('click', function (ev) {
+    var a = ev.target.closest('[data-share-url]');
+    if (!a) return;
+    ev.preventDefault();
+    box.close();
+    inspectUrl(a.getAttribute('data-share-url'), true);
+  });
+  return box;
+}
 function copyText(text, toast) { K.copy(text); K.toast(toast); }
 function wireDetail(d) {
   if (d._dw) return;
@@ -1530,7 +1589,9 @@ function wireDetail(d) {
     var oc = t.closest('[data-dopencheck]');
     if (oc) { openCheck(oc.getAttribute('data-dopencheck')); return; }
     var jump = t.closest('[data-jump]');
-    if (jump) { inspectUrl(jump.getAttribute('data-jurl'), true); App.dtab = jump.getAttribute('data-jump'); drawDetail(); return; }
+    if (jump) { inspectUrl(jump.getAttribute('data-jurl'), true); App.dtab = jump.getAttribute('data-jump'); if (jump.hasAttribute('data-jq')) App.dgrid.q = jump.getAttribute('data-jq'); if (jump.hasAttribute('data-jfind')) App.dgrid.find = jump.getAttribute('data-jfind'); drawDetail(); return; }
+    var share = t.closest('[data-share]');
+    if (share) { sharingDialog(share.getAttribute('data-share'), share.getAttribute('data-jurl')); return; }
     var ku = t.closest('[data-kurl]');
     if (ku) { ev.preventDefault(); ev.stopPropagation(); inspectUrl(ku.getAttribute('data-kurl'), true); return; }
     if (t.closest('a, button, select, input, .kinfo')) return;
@@ -1608,7 +1669,7 @@ function busyNow() { return !!(App.busy || anyCrawl()); }
 function runBotView() {
   var meta = crawlMeta() || {};
   if (typeof run === 'function' && typeof engine !== 'undefined') {
-    run({ title: 'Checking AI agent access for ' + (meta.host || ''), work: function (lines) { return engine.botView(App.run, 20, lines); }, kind: 'botview' });
+    run('botview', 'Checking AI agent access for ' + (meta.host || ''), function (lines) { return engine.botView(App.run, 20, lines); });
   } else if (typeof engine !== 'undefined' && engine.botView) engine.botView(App.run, 20).then(function () { loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
 }
 function botsView() {
@@ -1625,7 +1686,24 @@ function botsView() {
     return { name: r.name, role: r.what, robots_ok: r.robots_allowed === undefined || r.robots_allowed === null ? 'robots.txt not readable' : [r.robots_allowed, r.robots_of] };
   }));
   var head = '<div class="gcheck">' + E('Simulated ' + K.dt(bv.checked_on) + ' on ' + K.count((bv.pages || []).length, 'URL')) + info(SIM_TEXT + ' ' + (bv.how || ''), 'AI Bot Test') + ' ' + btn + '</div>';
-  return head + '<h3>User Agents</h3>' + table(['name', 'assistant', 'gets', 'robots_ok', 'other'], agents, 'agent', { id: 'ai:agents:agent' });
+  var names = (bv.agents || []).map(function (a) { return a.name; });
+  names.forEach(function (nm) {
+    var k = 'a:' + nm;
+    if (COL[k]) return;
+    COL[k] = { l: nm, sv: function (r) { var c = (r._cells || {})[nm]; return c ? Number(c.words) || 0 : null; },
+      f: function (r) {
+        var c = (r._cells || {})[nm];
+        if (!c) return '';
+        var bad = ['Different page', 'Refused', 'Stopped at a bot check', 'No response', 'Error page'].indexOf(c.label) >= 0;
+        var cls = bad ? 'kc4' : c.label === 'Redirected' ? 'kc3' : '';
+        return '<span title="' + E((c.label || '') + ', status code ' + c.status + ', ' + (c.agree || 0) + ' requests') + '">' + K.code(c.status) + ' <span class="' + cls + '">' + E(K.count(c.words || 0, 'word')) + '</span></span>';
+      },
+      csv: function (r) { var c = (r._cells || {})[nm]; return c ? c.status + ' · ' + (c.words || 0) + ' words' : ''; } };
+  });
+  var resp = (bv.pages || []).map(function (p) { return { url: p.url, visitor: p.visitor ? p.visitor.words : null, _cells: p.cells || {} }; });
+  return head + '<h3>User Agents</h3>' + table(['name', 'assistant', 'gets', 'robots_ok', 'other'], agents, 'agent', { id: 'ai:agents:agent' }) +
+    '<h3>Response by User Agent <span class="kmuted">' + E(K.count(resp.length, 'URL')) + '</span></h3>' +
+    table(['url', 'visitor'].concat(names.map(function (nm) { return 'a:' + nm; })), resp, 'url', { id: 'ai:resp:url' });
 }
 function logsView() {
   var lg = App.data && App.data.logs;
@@ -1653,11 +1731,115 @@ function logsView() {
       action: App.cfLogs[host] && App.cfLogs[host].set ? '<button type="button" class="btn" data-logcf>Read from Cloudflare</button>' : '' });
   }
   var w = lg.window || {};
-  var strip = K.strip([{ l: 'Requests in the Log', v: lg.requests || 0, title: (lg.file || '') + ', read ' + (lg.read_on || '') }, { l: 'Verified Bot Requests', v: lg.verified || 0 },
-    { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0 }, { l: 'Log Period', v: w.first ? w.first + ' to ' + w.last : 'No Dated Request' }]);
-  var bots = (lg.bots || []).map(function (b) { return { name: b.name, _b: b, o_visits: b.verified }; });
-  return head + pane + strip + table(['name', 'o_visits'], bots, 'logbot', { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' } });
+  var oth = lg.others || {}, ob = oth.other_bots || {}, br = oth.browsers || {};
+  var share = function (x, of) { return n(x || 0) + ' / ' + n(of || 0) + ' (' + (pct(x || 0, of) || '0%') + ')'; };
+  var verify = '<div class="logpane"><h3>Verification</h3><label><input type="checkbox" data-logrdns' + (App.rdns ? ' checked' : '') +
+    ' title="IP addresses not on a list are sent to the DNS resolver of this computer"> Also verify by reverse DNS</label> <span>' + E(listLabel) + '</span>' +
+    ' <button type="button" class="btn" data-logupdate title="Downloaded from the list each provider publishes. No log data is sent."' + (busyNow() || App.listsBusy ? ' disabled' : '') + '>' +
+    (App.listsBusy ? 'Updating…' : 'Update') + '</button><h3>Other Requests</h3><p>' +
+    E('Other bots: ' + share(ob.refused_429, ob.requests) + ' requests blocked with 429, ' + n(ob.refused_403 || 0) + ' with 403. Browsers and others: ' +
+      share(br.refused_429, br.requests) + ' blocked with 429, ' + n(br.refused_403 || 0) + ' with 403.') + '</p><h3>How Bots Are Verified</h3><p>' + E(lg.how || '') + '</p></div>';
+  var strip = K.strip([{ l: 'Requests in the Log', v: lg.requests || 0, title: (lg.file || '') + ', read ' + (lg.read_on || ''), info: 'lgRequests' }, { l: 'Verified Bot Requests', v: lg.verified || 0, info: 'lgVerified' },
+    { l: 'Verified Bot Requests on Crawled URLs', v: lg.matched || 0, info: 'lgMatched' }, { l: 'Log Period', v: w.first ? w.first + ' to ' + w.last : 'No Dated Request', info: 'lgPeriod' }]);
+  var nv = lg.never_visited || {}, orph = lg.orphans || {};
+  var tab = App.logTab || 'bots';
+  var seg = '<div class="seg">' + [['bots', 'Bots · ' + (lg.bots || []).length], ['never', 'Never Requested by ' + (nv.bot || 'Googlebot') + ' · ' + n(nv.count || 0)],
+    ['orphans', 'Orphan URLs in Log · ' + n(orph.count || 0)]].map(function (x) {
+    return '<button type="button" data-logtab="' + x[0] + '"' + (x[0] === tab ? ' class="on" aria-pressed="true"' : ' aria-pressed="false"') + '>' + E(x[1]) + '</button>';
+  }).join('') + '</div>';
+  var q = String(App.logQ || '').toLowerCase();
+  var body;
+  if (tab === 'never') {
+    var nrows = (nv.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], inlinks: u[1], _i: i }; }).filter(function (r) { return !q || r.url.toLowerCase().indexOf(q) >= 0; });
+    body = table(['url', 'inlinks'], nrows.sort(function (a, b) { return (b.inlinks || 0) - (a.inlinks || 0); }), 'lgnever', { id: 'lg-never', none: 'No URLs match' });
+  } else if (tab === 'orphans') {
+    var orows = (orph.urls || []).slice(0, 2000).map(function (u, i) { return { url: u[0], o_kind: u[1], o_visits: u[2], o_bots: u[3], o_status: u[4], o_last: u[5], _i: i }; })
+      .filter(function (r) { return !q || r.url.toLowerCase().indexOf(q) >= 0 || String(r.o_bots || '').toLowerCase().indexOf(q) >= 0; });
+    body = '<p class="knote">' + n(orph.served || 0) + ' answered ' + K.code(200) + (orph.listed < orph.count ? E('. The ' + n(orph.listed) + ' most requested are listed.') : '') + '</p>' +
+      table(['url', 'o_kind', 'o_visits', 'o_bots', 'o_status', 'o_last'], orows.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'orphan', { id: 'lg-orphans', none: 'No URLs match' });
+  } else {
+    var bots = (lg.bots || []).map(function (b) { return { name: b.name, _b: b, o_visits: b.verified }; })
+      .filter(function (r) { return !q || r.name.toLowerCase().indexOf(q) >= 0 || String(r._b.who || '').toLowerCase().indexOf(q) >= 0; });
+    body = table(['name', 'o_visits'], bots.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'logbot', { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' } });
+  }
+  return head + pane + verify + strip + seg + '<input type="search" data-logq value="' + E(App.logQ || '') + '" placeholder="Search" spellcheck="false">' + body;
 }
+function updateLists() {
+  if (typeof engine === 'undefined' || !engine.ranges) return;
+  App.listsBusy = true; drawGrid();
+  engine.ranges('update').then(null, function (err) { return { lists: App.lists || [], failed: { all: lastLine(err) } }; }).then(function (a) {
+    App.listsBusy = false;
+    var lists = (a && a.lists) || App.lists || [], failed = Object.keys((a && a.failed) || {}).length;
+    App.lists = lists;
+    K.toast(failed ? failed + ' of ' + K.count(lists.length || failed, 'list') + ' failed to update. The others are current.' : K.count(lists.length, 'list') + ' updated from each provider.');
+    drawGrid();
+  });
+}
+function logHost() { return String((crawlMeta() || {}).host || '').replace(/^www\./i, '').replace(/:\d+$/, ''); }
+function chooseLog() {
+  if (typeof engine === 'undefined' || !engine.pickFile) return Promise.resolve(null);
+  return engine.pickFile('Access log of ' + logHost(), ['gz', 'log', 'txt', 'zip', 'json', 'ndjson', 'jsonl', 'csv', 'tsv']).then(function (p) {
+    if (p) { App.logFile = String(p); drawGrid(); }
+    return p;
+  }, function (err) { K.toast('Choosing the file failed: ' + lastLine(err), 6000); return null; });
+}
+function runLogs() {
+  if (!App.logFile) { chooseLog(); return; }
+  var file = App.logFile, runName = App.run;
+  if (typeof run === 'function') run('logs', 'Reading the server log of ' + logHost(), function (lines) { return engine.logs(runName, file, !!App.rdns, lines); });
+}
+function readCloudflare() {
+  var host = logHost(), runName = App.run;
+  if (typeof run !== 'function') return;
+  run('logs', 'Reading the crawler requests Cloudflare logged for ' + host, function (lines) {
+    return engine.store('cloudflare', 'pull', host).then(null, function (err) { return { ok: false, error: lastLine(err) }; }).then(function (a) {
+      a = a || {};
+      if (a.ok === false || a.error) return { ok: false, error: a.error || 'Cloudflare did not answer' };
+      if (!a.requests) return { ok: false, error: 'Cloudflare has logged no crawler request of ' + host + ' yet. Exports arrive every few minutes after Turn on.' };
+      lines('  Cloudflare: ' + K.count(a.new_files || 0, 'new file') + ', ' + n(a.requests) + ' crawler requests in the last ' + (a.days || 0) + ' days');
+      App.logFile = a.log;
+      return engine.logs(runName, a.log, !!App.rdns, lines);
+    });
+  });
+}
+(function wireToolTabs() {
+  if (typeof document === 'undefined' || !document.addEventListener) return;
+  document.addEventListener('click', function (ev) {
+    var t = ev.target;
+    if (!t || !t.closest || !t.closest('#grid')) return;
+    if (t.closest('[data-botrun]')) runBotView();
+    else if (t.closest('[data-logchoose]')) chooseLog();
+    else if (t.closest('[data-logrun]')) runLogs();
+    else if (t.closest('[data-logcf]')) readCloudflare();
+    else if (t.closest('[data-logupdate]')) updateLists();
+    else if (t.closest('[data-logtab]')) { App.logTab = t.closest('[data-logtab]').getAttribute('data-logtab'); App.logQ = ''; drawGrid(); }
+  });
+  document.addEventListener('change', function (ev) {
+    var r = ev.target && ev.target.closest && ev.target.closest('#grid [data-logrdns]');
+    if (r) App.rdns = r.checked;
+  });
+  document.addEventListener('input', function (ev) {
+    var lq = ev.target && ev.target.closest && ev.target.closest('#grid [data-logq]');
+    if (lq) {
+      App.logQ = lq.value;
+      var at = lq.selectionStart;
+      drawGrid();
+      var back = document.querySelector('#grid [data-logq]');
+      if (back) { back.focus(); try { back.setSelectionRange(at, at); } catch (e) { /* not a text field */ } }
+      return;
+    }
+    var p = ev.target && ev.target.closest && ev.target.closest('#grid [data-logpath]');
+    if (!p) return;
+    var had = !!App.logFile;
+    App.logFile = p.value.trim();
+    if (had !== !!App.logFile) {
+      var pos = p.selectionStart;
+      drawGrid();
+      var again = document.querySelector('#grid [data-logpath]');
+      if (again) { again.focus(); try { again.setSelectionRange(pos, pos); } catch (e) { /* not a text field */ } }
+    }
+  });
+})();
 // ==== end of the inspector block ====
 
 // ---- the check-lookup notice (opt-in) and the installation id

@@ -35,7 +35,8 @@ var VekraGrid = (function () {
     var s = state(id);
     var url = isUrlGrid(id, kind);
     var all = url ? pages() : rows || [];
-    var hasValue = function (k) { return (rows || []).some(function (r) { return !empty(r[k]); }) || (url && all.some(function (r) { return !empty(r[k]); })); };
+    var val = function (k, r) { var c = col(k); return c && c.sv ? c.sv(r) : r[k]; };
+    var hasValue = function (k) { return (rows || []).some(function (r) { return !empty(val(k, r)); }) || (url && all.some(function (r) { return !empty(val(k, r)); })); };
     var flat = function (k) {
       var seen = null, many = false, cmp = url ? all : rows || [];
       if (cmp.length < 2) return false;

@@ -168,12 +168,15 @@ var VekraShell = (function () {
         jobOn('recheck', 'Reading the connected services and running the checks again', function (lines) { return engine.recheck(App.run, lines, extra); });
       };
       if (key !== 'recheck-dataforseo') { go(['--sources']); return; }
-      var box = K.dialog && K.dialog({ title: 'Read DataForSEO for This Crawl', text: 'DataForSEO charges your own account for each request. Vekra stops at the cap below, then runs the checks again on this crawl.',
-        body: '<label>Cap in US dollars <input type="number" id="dfs-cap" min="0.5" max="50" step="0.5" value="5"></label>', ok: 'Read and Run', cancel: 'Cancel' });
-      Promise.resolve(box).then(function (ok) {
-        if (!ok) return;
-        var el = $('dfs-cap'), v = el ? Number(el.value) : 5;
-        if (!isFinite(v)) v = 5;
+      var box = K.dialog({ title: 'Read DataForSEO for This Crawl',
+        body: '<p>DataForSEO charges your own account for each request. Vekra stops at the cap below, then runs the checks again on this crawl.</p>' +
+          '<label>Cap in US dollars <input type="number" id="dfs-cap" min="0.5" max="50" step="0.5" value="5"></label>',
+        actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-dfsok>Read and Run</button>' });
+      box.el.addEventListener('click', function (ev) {
+        if (!ev.target.closest('[data-dfsok]')) return;
+        var el = box.el.querySelector('#dfs-cap'), v = el ? Number(el.value) : 5;
+        if (!isFinite(v) || !el.value) v = 5;
+        box.close();
         go(['--sources', '--dataforseo', String(Math.min(50, Math.max(0.5, v)))]);
       });
       return;
@@ -186,7 +189,7 @@ var VekraShell = (function () {
     if (typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open('crawl', hostBare());
   }
   function jobOn(kind, title, work) {
-    if (typeof run === 'function') run({ kind: kind, title: title, work: work });
+    if (typeof run === 'function') run(kind, title, work);
     else if (typeof engine !== 'undefined' && engine) {
       Promise.resolve(work(function () { /* lines go to the job log when the job runner is here */ })).then(function () { if (App.run) loadCrawl(App.run); }, function (err) { K.toast(lastLine(err), 6000); });
     }
@@ -386,7 +389,7 @@ var VekraShell = (function () {
     var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
     var host = meta ? String(meta.host || '').replace(/^www\./i, '') : '';
     var when = meta ? (meta.started_at ? 'Started ' + K.dtz(meta.started_at) : K.crawlDate(meta)) : '';
-    var rechecking = App.lastJob && App.lastJob.kind === 'recheck' && App.lastJob.run === App.run && !App.lastJob.ended;
+    var rechecking = App.busy && App.busyKind === 'recheck' && App.busyRun === App.run;
     crumb.innerHTML = (App.section !== 'property' && host ? '<button type="button" class="btn klink" data-go="property">' + E(host) + '</button> › ' : '') +
       '<span title="The crawl every screen of this property is showing">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
     K.wire(crumb);
@@ -519,6 +522,16 @@ var VekraShell = (function () {
       if (!by[g[0]].length) return;
       h += '<div class="rgroup"><h4>' + E(g[1]) + ' <span class="kmuted">URLs Flagged / Checked</span></h4>' + byIssueSort(by[g[0]]).map(function (i) { return railRow(i, App.issue === i.check_id); }).join('') + '</div>';
     });
+    var fixed = catId === 'issues' && App.diff && App.diff.known ? App.diff.fixed || [] : [];
+    if (fixed.length) {
+      var rk = 'issues:resolved', ropen = !!App.closedGroups.hasOwnProperty(rk) && !App.closedGroups[rk];
+      h += '<div class="rgroup fold' + (ropen ? '' : ' folded') + '"><button type="button" class="rfold" data-rfold="' + rk + '" aria-expanded="' + ropen + '">' + K.chevron(ropen ? 'down' : 'right') +
+        'Resolved vs. Previous Crawl <span class="kmuted">' + fixed.length + '</span></button>' + (ropen ? fixed.map(function (e) {
+          var id = Array.isArray(e) ? e[0] : e.check_id, was = Array.isArray(e) ? e[2] : e.urls;
+          return '<div class="rrow"><i class="ndot good"></i><s class="rt">' + E(shortTitle(Array.isArray(e) && e[1] ? e[1] : checkTitle(id))) + '</s>' + K.checkLink(id, { inline: true }) +
+            '<span class="rr">' + E('was ' + n(Array.isArray(was) ? was.length : Number(was) || 0)) + '</span></div>';
+        }).join('') : '') + '</div>';
+    }
     [['ai', 'AI Review, Unverified'], ['none', 'Passed'], ['na', 'Not Applicable'], ['cant', 'Not Run']].forEach(function (g) {
       if (!by[g[0]].length) return;
       var key = catId + ':' + g[0];
@@ -716,8 +729,14 @@ var VekraShell = (function () {
     var open = App.issue ? list.filter(function (i) { return i.check_id === App.issue; })[0] : null;
     var sortLine = sortButtons(list);
     var main = open ? checkView(open, t, t.id) : pagesView(t);
-    var folded = App.sel && !App.railOpen && window.innerWidth > 1180 && App.dock !== 'bottom';
-    g.innerHTML = head + '<div class="catwrap"><aside class="rail' + (folded ? ' dots' : '') + '">' + sortLine + railHtml(list, t.id) + notRunPanel(list) + '</aside><section class="catmain">' + main + '</section></div>';
+    // Beside an open detail pane the rail may fold to a column of dots.
+    var beside = !!App.sel && window.innerWidth > 1180 && App.dock !== 'bottom';
+    var folded = beside && !App.railOpen;
+    var st = topicStats()[t.id] || { fix: 0, rev: 0 };
+    var railTop = folded ? '<div class="rdots"><b class="kt-bad">' + st.fix + '</b> <b class="kt-warn">' + st.rev + '</b><button type="button" class="btn" data-railopen="1">Show the Check Names</button></div>'
+      : beside ? '<button type="button" class="btn klink" data-railopen="0">Fold to Dots</button>' : '';
+    g.innerHTML = head + '<div class="catwrap"><aside class="rail' + (folded ? ' dots' : '') + '">' + railTop + sortLine + railHtml(list, t.id) + (folded ? '' : notRunPanel(list)) +
+      '</aside><section class="catmain">' + main + '</section></div>';
     wireCategory(g);
     K.wire(g);
   }
@@ -793,9 +812,11 @@ var VekraShell = (function () {
     var by = function (g) { return rows.filter(function (r) { return r._g === g; }); };
     var fix = by('fix').length, rev = by('rev').length;
     var ps = prevSev(App.issues);
-    var flags = d.summary && typeof d.summary.flags === 'number' ? d.summary.flags : (d.findings || []).filter(function (f) { var i = App.issues.filter(function (x) { return x.check_id === f.check_id; })[0]; return !(i && i.guess); }).length;
+    var guess = {};
+    App.issues.forEach(function (x) { if (x.guess) guess[x.check_id] = 1; });
+    var flags = d.summary && typeof d.summary.flags === 'number' ? d.summary.flags : (d.findings || []).filter(function (f) { return !guess[f.check_id]; }).length;
     var urls = {};
-    (d.findings || []).forEach(function (f) { var i = App.issues.filter(function (x) { return x.check_id === f.check_id; })[0]; if (!(i && i.guess)) urls[f.url] = 1; });
+    (d.findings || []).forEach(function (f) { if (!guess[f.check_id]) urls[f.url] = 1; });
     var hasClicks = (d.pages || []).some(function (p) { return p.clicks; });
     var clicks = Object.keys(urls).reduce(function (s, u) { return s + (Number((App.byUrl[u] || {}).clicks) || 0); }, 0);
     var diff = App.diff && App.diff.known;
@@ -851,6 +872,8 @@ var VekraShell = (function () {
       if (t.closest('[data-rclose]')) { push(); App.issue = null; App.sel = null; drawAll(); return; }
       var f = t.closest('[data-rfold]');
       if (f) { var k = f.getAttribute('data-rfold'); App.closedGroups[k] = f.getAttribute('aria-expanded') === 'true'; drawAll(); return; }
+      var ro = t.closest('[data-railopen]');
+      if (ro) { App.railOpen = ro.getAttribute('data-railopen') === '1'; lsSet('vekra-rail-open', App.railOpen ? '1' : '0'); drawAll(); return; }
       var s = t.closest('[data-isort]');
       if (s) { App.issueSort = s.getAttribute('data-isort'); lsSet('vekra-issue-sort', App.issueSort); drawAll(); return; }
       var ng = t.closest('[data-needgo]');
@@ -871,7 +894,9 @@ var VekraShell = (function () {
     var sw = $('sw'), pop = $('swpop');
     if (sw && pop) sw.addEventListener('click', function () { pop.hidden = !pop.hidden; });
     document.addEventListener('click', function (ev) {
-      if (pop && !pop.hidden && !pop.contains(ev.target) && !(sw && sw.contains(ev.target))) pop.hidden = true;
+      // The sidebar's rows that need a property open the switcher themselves.
+      var opener = ev.target.closest && ev.target.closest('#nav [data-nprop], #nav .nneed');
+      if (pop && !pop.hidden && !opener && !pop.contains(ev.target) && !(sw && sw.contains(ev.target))) pop.hidden = true;
     });
     var el = $('nav');
     if (el) el.addEventListener('click', function (ev) {

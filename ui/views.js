@@ -50,7 +50,7 @@ function drawStudio() {
   var s = $('studio');
   if (!s || typeof K === 'undefined') return;
   s.className = '';
-  if (App.live && typeof drawLive === 'function') { drawLive(s); return; }
+  if (App.live && typeof drawLive === 'function') { drawLive(true); return; }
   if (App.loaded && !App.sites.length) {
     s.className = 'one';
     s.innerHTML = typeof firstRun === 'function' ? firstRun() : estate('No crawls yet', 'Start a New Crawl to audit a site.');
@@ -118,7 +118,7 @@ function stillToFetch(c) {
   if (Number(c.left) > 0) return K.count(c.left, 'URL') + ' still to fetch. ';
   return '';
 }
-function rechecking(c) { return !!(App.lastJob && App.lastJob.kind === 'recheck' && App.lastJob.run === c.run && !App.lastJob.ended); }
+function rechecking(c) { return !!(App.busy && App.busyKind === 'recheck' && App.busyRun === c.run); }
 function crawlStatus(data, c) {
   c = c || {};
   if (c.state === 'running') return null;

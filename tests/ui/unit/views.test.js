@@ -74,6 +74,10 @@ test('evidence links: only web addresses, attributes escaped, cut addresses left
     assert.match(h, want, text);
     if (never) assert.doesNotMatch(h, never, text);
   }
+  assert.match(g.evidenceHtml('Anchor "Read more" on 4 internal inlinks to it.', row), /data-jump="inlinks"[^>]*data-jq="Read more"/);
+  assert.doesNotMatch(g.evidenceHtml('Anchor "a: b" on 4 internal inlinks.', row), /data-jq/, 'a quoted text with a colon is no search');
+  assert.match(g.evidenceHtml('3 hreflang targets do not link back.', row), /data-jump="source"[^>]*data-jfind="hreflang"/);
+  assert.match(g.evidenceHtml('Loads 4 version-pinned scripts from a CDN.', row), /data-jump="source"[^>]*data-jfind="src="/);
   const both = g.evidenceHtml('Linked from 3 pages; 2 images without alt text.', row);
   assert.deepStrictEqual([...both.matchAll(/data-jump="(\w+)"/g)].map((m) => m[1]), ['inlinks', 'images']);
   assert.strictEqual(g.webHref('javascript:alert(1)'), '');
@@ -244,4 +248,23 @@ test('next actions group checks that did not run; a Configure action with two re
   g.VekraShell.ACT.lighthouse = ['Configure…', ''];
   const two = g.nextActions();
   assert.ok(two.every((a) => /^Configure .+…$/.test(a.label)), 'each group has one reason');
+});
+
+test('the inspector: tabs hidden for resources and URLs outside the crawl; find in source stops at 400,000 characters and 2,000 marks', () => {
+  const g = app();
+  g.App.data = { pages: [], gsc: { days: 90 } };
+  const cases = [
+    [{ url: 'u', content_type: 'text/html' }, true, []],
+    [{ url: 'u' }, true, []],
+    [{ url: 'u', content_type: 'image/png' }, true, ['images', 'outlinks', 'schema', 'serp', 'source']],
+    [{ url: 'u' }, false, ['findings', 'headers', 'images', 'outlinks', 'schema', 'search', 'serp', 'source']],
+  ];
+  for (const [row, inCrawl, want] of cases) assert.deepStrictEqual(Object.keys(g.hiddenTabs(row, inCrawl)).sort(), want, JSON.stringify(row) + inCrawl);
+  g.App.data = { pages: [] };
+  assert.deepStrictEqual(Object.keys(g.hiddenTabs({ url: 'u', content_type: 'text/html' }, true)), ['search'], 'no search data: no Search and Visits tab');
+  const big = 'a'.repeat(399999) + 'Z' + 'Z'.repeat(100000);
+  assert.deepStrictEqual(plain(g.findAll(big, 'z')), [399999]);
+  assert.strictEqual(g.findAll('ab'.repeat(250000), 'B').length, 2000);
+  assert.deepStrictEqual(plain(g.findAll('aaaa', 'aa')), [0, 2]);
+  assert.deepStrictEqual(plain(g.findAll('text', '')), []);
 });

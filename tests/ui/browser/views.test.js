@@ -1,0 +1,406 @@
+'use strict';
+// The audit views against the fake shell and recorded answers: a crawl opens
+// on its Overview, a category lists its checks by severity, a check its
+// flagged URLs, a URL opens in the inspector; stored pages are read without
+// running or loading anything; All Flags filters, sorts, keeps its views and
+// exports every filtered row; checks that did not run say why and start
+// their remedy; the tooltips keep to the window.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync } = require('child_process');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100', BLOCKED = 'example.com-20261025-0800', IMPORT = 'shop.example.org-import-1', LOGS = 'shop.example.org-20261023-logs';
+const EMPTY = 'empty.example.net-20261027-0900';
+const S = 'https://www.example.com';
+function config(extra = {}) {
+  return {
+    answers: {
+      sites: h.fixture('audit-sites'),
+      crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data'), [BLOCKED]: h.fixture('crawl-data-blocked'), [IMPORT]: h.fixture('crawl-data-import'),
+        [LOGS]: h.fixture('crawl-data-logs'), [EMPTY]: h.fixture('crawl-data-empty'), ...(extra.crawls || {}) }, delays: extra.delays || {} },
+      page_data: { $by: 'url', values: h.fixture('page-data') },
+      ranges: { lists: [{ operator: 'Google', iso: '2026-10-26', dated: true }] },
+    },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'csvfile put': { name: 'x.csv' },
+      'leftovers stop': { error: 'unknown store command: leftovers' }, 'cloudflare status': { set: false }, 'companion send': { ok: true }, ...(extra.store || {}) },
+    ...(extra.more || {}),
+  };
+}
+async function opened(run, section, opts = {}) {
+  const t = await B.page({ config: config(opts.extra), clock: opts.clock, colorScheme: opts.colorScheme, storage: opts.storage });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate(([r, s]) => { loadCrawl(r); VekraShell.go(s); }, [run, section || 'overview']);
+  await t.page.waitForFunction((r) => App.data && App.run === r, run);
+  return t;
+}
+const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
+
+test('a finished crawl opens on its Overview: figure band, top checks, categories, page groups; a box opens All Flags on its preset', async () => {
+  const t = await opened(RUN, 'overview');
+  await t.page.waitForFunction(() => App.diff);
+  const band = await t.page.$$eval('#studio .band .bt', (els) => els.map((e) => [e.querySelector('.bt-l').firstChild.textContent, e.querySelector('.bt-v').textContent.replace(/\s+/g, ' ').trim()]));
+  assert.deepStrictEqual(band.map((b) => b[0]), ['HTML Pages', 'Must Fix Checks', 'Review Checks', 'URLs With 4xx or 5xx', 'New Checks', 'Resolved Check']);
+  assert.deepStrictEqual(band.map((b) => b[1]), ['21', '7', '7', '2', '2', '1']);
+  const top = await t.page.$$eval('[data-card="ov-top"] .ovrow .ot', (els) => els.map((e) => e.textContent));
+  assert.strictEqual(top.length, 8);
+  assert.strictEqual(top[0], 'H1 Is Missing');
+  const groups = await t.page.$$eval('[data-card="ov-groups"] tbody tr', (els) => els.map((e) => e.cells[0].textContent.trim().split(' ')[0]));
+  assert.deepStrictEqual(groups.slice(0, 3), ['Blog', 'Static', 'Category']);
+  assert.match(await text(t, '[data-card="ov-sum"]'), /Crawl Type Full Site Crawl Status Complete .*XML Sitemap URLs Fetchedi? 20 \/ 24/);
+  assert.match(await text(t, '[data-card="ov-next"]'), /Configure Lighthouse….*Not run: requires Lighthouse/);
+  await h.shot(t.page, 'overview-light');
+  await t.page.click('#studio .bt[data-ovflags="fix"]');
+  await t.page.waitForFunction(() => App.section === 'issues' && App.flagShow === 'fix');
+  assert.strictEqual(await t.page.$$eval('#grid table[data-grid="issues:checks"] tr.r', (r) => r.length), 7);
+  await t.page.click('#b-back');
+  await t.page.waitForFunction(() => App.section === 'overview');
+  assert.deepStrictEqual(t.outside, []);
+  await t.clean();
+});
+
+test('a category lists its checks by severity; a check shows its rule and flagged URLs; a row opens the inspector', async () => {
+  const t = await opened(RUN, 'content');
+  const rail = await t.page.$$eval('.rail .rgroup', (gs) => gs.map((g) => [(g.querySelector('h4, .rfold') || {}).textContent.replace(/\s+/g, ' ').trim(),
+    [...g.querySelectorAll('.rrow .rt')].map((r) => r.textContent)]));
+  assert.deepStrictEqual(rail[0], ['Must Fix URLs Flagged / Checked', ['H1 Is Missing', 'Duplicate Title', 'Title Tag Is Missing']]);
+  assert.deepStrictEqual(rail[1][1], ['Title Over 60 Characters', 'Meta Description Is Missing']);
+  assert.match(rail[2][0], /^Passed 1/);
+  await t.page.click('.rrow[data-rck="ON-004"] .rt');
+  await t.page.waitForFunction(() => App.issue === 'ON-004');
+  assert.match(await text(t, '.catmain .ckhead'), /H1 Is Missing.*Must Fix 4 \/ 24 URLs flagged \/ checked/);
+  assert.match(await text(t, '.catmain .rulebox'), /Flagged When h1 is missing\.|Flagged When H1 is missing\./);
+  const rows = await t.page.$$eval('.catmain table[data-grid="content:check:url"] tr.r', (rs) => rs.map((r) => r.cells[0].textContent.replace('↗', '') + ' | ' + r.cells[1].textContent));
+  assert.deepStrictEqual(rows.sort(), ['/category/guides | No H1 on the page.', '/category/notes | No H1 on the page.', '/category/tools | No H1 on the page.', '/contact | No H1 on the page.']);
+  await h.shot(t.page, 'category-check-light');
+  await t.page.click('.catmain table[data-grid="content:check:url"] tr.r >> nth=0');
+  await t.page.waitForFunction(() => App.sel && App.sel.kind === 'url');
+  assert.strictEqual(await t.page.evaluate(() => document.querySelector('.work').classList.contains('nosel')), false);
+  assert.match(await text(t, '#dview'), /Status Codei? 200/);
+  await t.page.evaluate(() => drawAll());
+  assert.strictEqual(await t.page.$eval('.rail', (r) => r.classList.contains('dots')), false, 'the names stay until folded');
+  await t.page.click('.rail [data-railopen="0"]');
+  assert.match(await text(t, '.rail .rdots'), /^3 2 Show the Check Names$/);
+  await t.page.click('.rail [data-railopen="1"]');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-rail-open')), '1');
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !App.sel);
+  await t.page.click('[data-rclose]');
+  await t.page.waitForFunction(() => !App.issue);
+  await t.clean();
+});
+
+test('stored pages are read inert: scripts, handlers, frames and javascript: links neither run nor load; Back walks the pane', async () => {
+  const t = await opened(RUN, 'urls');
+  await t.page.evaluate((u) => inspectUrl(u), S + '/');
+  const tab = async (k) => { await t.page.click(`#dtabs [data-dtab="${k}"]`); await t.page.waitForFunction((key) => App.dtab === key && !document.querySelector('#dview .kbusy'), k); };
+  await tab('source');
+  assert.match(await text(t, '#dview .dsrc'), /<script>window.__pwned = 1;/);
+  assert.match(await text(t, '#dview .knote'), /^Raw HTML as fetched .* · Rendered HTML: rendering off for this crawl$/);
+  await t.page.fill('[data-dfind]', '<img');
+  await t.page.waitForFunction(() => document.querySelector('[data-dcount]').textContent === '1 / 3');
+  await tab('images');
+  const imgs = await t.page.$$eval('#dview table[data-kind="iimg"] tr.r', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent.trim())));
+  assert.deepStrictEqual(imgs.map((r) => [r[0], r[3], r[4], r[5]]), [['hero.jpg', 'Missing', '1200 × 600', 'lazy'], ['x.png', 'Empty (Decorative)', 'Not Set', 'Not Set'], ['logo.png', 'Example logo', 'Not Set', 'Not Set']]);
+  await tab('schema');
+  const sd = await t.page.$$eval('#dview .sdrow > b', (bs) => bs.map((b) => b.textContent));
+  assert.deepStrictEqual(sd, ['Organization', 'WebSite', 'Thing', 'Product']);
+  assert.match(await text(t, '#dview .knote'), /^4 types · 2 JSON-LD blocks\. Verdicts from the Structured Data flags of this crawl\.$/);
+  await tab('outlinks');
+  const out = await t.page.$$eval('#dview table[data-kind="outl"] tr.r', (rs) => rs.map((r) => r.cells[0].innerHTML));
+  assert.strictEqual(out.length, 4);
+  assert.ok(out.every((c) => !/href="javascript|data-kurl="javascript|<img/i.test(c)), out.join('\n'));
+  assert.strictEqual(await t.page.$$eval('#dview table[data-kind="outl"] a[data-kurl]', (as) => as.length), 3, 'only the web addresses are links');
+  await tab('headers');
+  assert.match(await text(t, '#dview table.kv'), /X-Note <script>alert\(1\)<\/script>/);
+  const safe = await t.page.evaluate(() => ({
+    pwned: window.__pwned, frames: document.querySelectorAll('iframe').length, handlers: document.querySelectorAll('[onerror],[onload],[onmouseover]').length,
+    js: document.querySelectorAll('a[href^="javascript:" i]').length, external: [...document.images].filter((i) => i.src && !/^(data:|http:\/\/127\.0\.0\.1)/.test(i.src)).map((i) => i.src),
+  }));
+  assert.deepStrictEqual(safe, { pwned: undefined, frames: 0, handlers: 0, js: 0, external: [] });
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('page_data').length), 1, 'one stored page read per URL');
+  await tab('inlinks');
+  await t.page.click('#dview table[data-kind="inl"] tr.r >> nth=0');
+  await t.page.waitForFunction(() => App.sel.key === 'https://www.example.com/about');
+  await t.page.click('#ihead [data-dback]');
+  await t.page.waitForFunction(() => App.sel.key === 'https://www.example.com/' && App.dtab === 'inlinks');
+  await h.shot(t.page, 'inspector-light');
+  await t.page.waitForTimeout(200);
+  assert.deepStrictEqual(t.outside, []);
+  await t.clean();
+});
+
+test('evidence: crawled text stays text, web addresses open only in the browser, phrases jump to the inspector tab', async () => {
+  const t = await opened(RUN, 'security');
+  await t.page.click('.rrow[data-rck="SE-001"] .rt');
+  await t.page.waitForSelector('.catmain table[data-grid="security:check:url"] tr.r');
+  const ev = await t.page.$eval('.catmain table[data-grid="security:check:url"] tr.r td:nth-child(2)', (td) => ({ html: td.innerHTML, links: [...td.querySelectorAll('a')].map((a) => a.getAttribute('href')) }));
+  assert.deepStrictEqual(ev.links, ['https://evil.example/']);
+  assert.ok(!/<img|javascript:alert\(1\)<\/a>/.test(ev.html));
+  await t.page.click('.catmain table[data-grid="security:check:url"] td:nth-child(2) a[data-ourl]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('opener.openUrl').length === 1);
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('opener.openUrl')[0].args), 'https://evil.example/');
+  const hostile = await t.page.evaluate(() => {
+    document.getElementById('overview').innerHTML = '<a href="#" data-ourl="javascript:window.__pwned=9">x</a>';
+    document.querySelector('#overview a').click();
+    return window.__VEKRA_FAKE__.calls('opener.openUrl').length;
+  });
+  assert.strictEqual(hostile, 1, 'data-ourl opens only web addresses');
+  await t.page.evaluate(() => VekraShell.go('content', { issue: 'DU-006' }));
+  await t.page.click('.catmain .evj[data-share="title"] >> nth=0');
+  assert.match(await text(t, '.kdlg'), /^Pages Sharing This Title Same Title on 2 indexable pages\. Each needs its own; on language versions, the translated one\. URL Language Title H1 \/dup-a This Page en Same Title/);
+  await t.page.click('.kdlg [data-share-url="https://www.example.com/dup-b"]');
+  await t.page.waitForFunction(() => !document.querySelector('.kdlg') && App.sel && App.sel.key === 'https://www.example.com/dup-b');
+  await t.page.evaluate(() => VekraShell.go('redirects'));
+  await t.page.click('.rrow[data-rck="RE-004"] .rt');
+  await t.page.click('.catmain .evj[data-jump="inlinks"]');
+  await t.page.waitForFunction(() => App.sel && App.sel.key === 'https://www.example.com/old' && App.dtab === 'inlinks');
+  await t.clean();
+});
+
+test('switching crawls quickly drops the answer of the first; a crawl that cannot be read says so and reads it again', async () => {
+  const t = await B.page({ config: config({ delays: { [RUN]: 500 }, crawls: { broken: { error: 'Traceback (most recent call last):\nValueError: the crawl folder is damaged.' } } }) });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate(([a, b]) => { VekraShell.go('overview'); loadCrawl(a); loadCrawl(b); }, [RUN, LOGS]);
+  await t.page.waitForTimeout(800);
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.run, !!App.data.logs]), [LOGS, true]);
+  await t.page.evaluate(() => loadCrawl('broken'));
+  await t.page.waitForSelector('#studio .kerr');
+  assert.match(await text(t, '#studio .kerr'), /^This Crawl Could Not Be Read This crawl could not be read from this computer: the crawl folder is damaged\. Try Again reads it once more/);
+  await t.page.click('#studio [data-retry]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('crawl_data').filter((c) => c.args.run === 'broken').length === 2);
+  await t.clean();
+});
+
+test('a blocked crawl: its screen says what to try, its checks did not run, and its status line has no Overview button', async () => {
+  const t = await opened(BLOCKED, 'overview');
+  assert.match(await text(t, '#studio .kbanner.bad'), /^Blocked: status code 403\. Cloudflare answered every request with a browser check\. Checks not run\. No tickets created\. Changing the user agent will not help/);
+  assert.deepStrictEqual(await t.page.$$eval('#studio .bopt h4', (hs) => hs.map((x) => x.textContent)), ['What to Try', 'Re-Crawl', 'Import That Crawl']);
+  assert.ok(await t.page.$('#b-step-allowlist'));
+  await h.shot(t.page, 'overview-blocked-light');
+  await t.page.evaluate(() => VekraShell.go('content'));
+  assert.match(await text(t, '#grid .kstate'), /^Not run: the crawl was blocked \(403\) A blocked crawl has no flags/);
+  assert.deepStrictEqual(await t.page.$$eval('#grid .kstate [data-st]', (bs) => bs.map((b) => b.textContent)), ['What to try']);
+  assert.deepStrictEqual(await t.page.evaluate(() => App.issues.map((i) => i.needs)), ['the site blocked the crawl', 'the site blocked the crawl', 'the site blocked the crawl', 'the site blocked the crawl']);
+  await t.clean();
+});
+
+test('checks that did not run say what they need, and their actions start the remedy', async () => {
+  const t = await opened(RUN, 'gsc');
+  assert.match(await text(t, '.rail .notrun'), /Not Run on This Crawl 1 Requires Google Search Console or Google Analytics 4 1 Connect…/);
+  await t.page.click('.rrow[data-rck="OR-001"] .rt');
+  assert.match(await text(t, '.catmain .kstate'), /^Not run: requires Google Search Console or Google Analytics 4 The check runs on the next crawl\. Connect…$/);
+  await t.page.evaluate(() => { window.VekraConnections = { list: [{ key: 'google', on: true }] }; drawAll(); });
+  assert.match(await text(t, '.catmain .kstate'), /was connected after this crawl.*Run These Checks/);
+  await t.page.click('.catmain .kstate [data-needgo]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 1);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[0].args), { kind: 'recheck', args: [RUN, '--sources'] });
+  await t.page.evaluate(() => VekraShell.go('ai'));
+  await t.page.evaluate(() => VekraShell.needGo('ai'));
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 2);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[1].args), { kind: 'aireview', args: [RUN] });
+  await t.page.waitForFunction(() => !App.busy);
+  await t.page.evaluate(() => VekraShell.needGo('recheck-dataforseo'));
+  await t.page.fill('.kdlg #dfs-cap', '80');
+  await t.page.click('.kdlg [data-dfsok]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 3);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[2].args.args), ['example.com-20261027-1100', '--sources', '--dataforseo', '50'], 'the cap is kept within 0.5 to 50');
+  await t.page.evaluate(() => VekraShell.go('performance'));
+  assert.match(await text(t, '#grid .rail'), /No checks in this category ran on this crawl\..*Not Run 2.*Largest Contentful Paint Too Slow/);
+  await t.clean();
+});
+
+test('All Flags filters and sorts, keeps its conditions and a saved All URLs view across a reload', async () => {
+  const t = await opened(RUN, 'issues');
+  await h.shot(t.page, 'all-flags-light');
+  const titles = () => t.page.$$eval('#grid table[data-grid="issues:checks"] tr.r td:first-child', (tds) => tds.map((td) => td.textContent.replace(/\s*(New|Same|[+−]\d+)$/, '').trim()));
+  assert.strictEqual((await titles()).length, 14);
+  await t.page.click('#grid table[data-grid="issues:checks"] th[data-k="ck_pct"]');
+  assert.strictEqual((await titles())[0], 'H1 Is Missing');
+  await t.page.click('#grid [data-gfilter]');
+  await t.page.click('#gpop [data-gpre="cant"]');
+  await t.page.waitForFunction(() => App.flagShow === 'cant');
+  assert.deepStrictEqual((await titles()).sort(), ['Bing Shows No Impressions', 'Content Only Visible After Rendering', 'Largest Contentful Paint Too Slow', 'Page Lost Clicks',
+    'Total Blocking Time Too High', 'Visitors Rage Click']);
+  await t.page.click('#gpop [data-pclose]');
+  await t.page.click('#grid table[data-grid="issues:checks"] tr.r >> nth=0');
+  await t.page.waitForFunction(() => App.issue && document.querySelector('.catmain .ckhead'));
+  await t.page.click('.rail [data-rfold="issues:resolved"]');
+  assert.match(await text(t, '.rail'), /Resolved vs\. Previous Crawl 1 Meta Description Over 155 Characters.* was 2/);
+  await t.page.click('#b-back');
+  await t.page.waitForFunction(() => !App.issue && App.flagShow === 'cant');
+  await t.page.click('#grid [data-gfilter]');
+  await t.page.click('#gpop [data-gpre="every"]');
+  await t.page.click('#gpop [data-cadd]');
+  await t.page.selectOption('#gpop [data-ck]', 'ck_cat');
+  await t.page.selectOption('#gpop [data-cop]', 'equals');
+  await t.page.fill('#gpop [data-cv]', 'content');
+  await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="issues:checks"] tr.r').length === 6);
+  await t.page.click('#gpop [data-pclose]');
+  await t.page.evaluate(() => VekraShell.go('urls'));
+  await t.page.click('#grid [data-gfilter]');
+  await t.page.click('#gpop [data-cadd]');
+  await t.page.selectOption('#gpop [data-ck]', 'path');
+  await t.page.selectOption('#gpop [data-cop]', 'starts with');
+  await t.page.fill('#gpop [data-cv]', '/blog');
+  await t.page.fill('#gpop [data-vname]', 'Blog Pages');
+  await t.page.click('#gpop [data-vsave]');
+  await t.page.click('#gpop [data-pclose]');
+  await t.page.reload();
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('issues', { flagShow: 'every' }); }, RUN);
+  await t.page.waitForFunction(() => App.data);
+  assert.strictEqual((await titles()).length, 6, 'the conditions of All Flags stay');
+  assert.strictEqual((await titles())[0], 'H1 Is Missing', 'and its sort');
+  await t.page.evaluate(() => VekraShell.go('urls'));
+  await t.page.evaluate(() => { localStorage.setItem('vekra-grid', JSON.stringify({ ...JSON.parse(localStorage.getItem('vekra-grid')), 'urls:internal:url': {} })); drawAll(); });
+  assert.strictEqual(await t.page.$$eval('#grid table[data-grid="urls:internal:url"] tr.r', (r) => r.length), 25);
+  await t.page.click('#grid [data-gfilter]');
+  await t.page.click('#gpop [data-vopen="0"]');
+  await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="urls:internal:url"] tr.r').length === 8);
+  await t.clean();
+});
+
+test('Export CSV of a filtered grid writes every one of its 600 rows, read back with the csv module', async () => {
+  const big = h.fixture('crawl-data');
+  big.pages = Array.from({ length: 800 }, (_, i) => ({ url: `${S}/p/${i}`, status: 200, content_type: i % 4 === 3 ? 'image/png' : 'text/html', title: `Page "${i}", =1+1`, size: 1000 + i, depth: 2, inlinks: 3 }));
+  big.findings = []; big.tickets = []; big.alerts = []; big.changes = null;
+  const t = await opened('big', 'urls', { extra: { crawls: { big } } });
+  await t.page.evaluate(() => VekraShell.go('urls', { filter: 'html200' }));
+  assert.strictEqual(await text(t, '#grid .gcount'), '600 HTML pages');
+  assert.strictEqual(await t.page.$$eval('#grid table[data-grid="urls:internal:url"] tr.r', (r) => r.length), 25);
+  await t.page.click('#grid [data-gexport]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'csvfile'));
+  const put = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').find((c) => c.args.cmd === 'csvfile').args);
+  assert.match(put.arg, /^www-example-com-all-urls-\d{4}-\d{2}-\d{2}\.csv$/);
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'vekra-csv-')), 'out.csv');
+  fs.writeFileSync(file, put.input);
+  const py = 'import csv,sys,json\nrows=list(csv.reader(open(sys.argv[1],newline="",encoding="utf-8")))\nprint(json.dumps([len(rows),rows[0],rows[1]]))';
+  const [count, head, first] = JSON.parse(execFileSync('python3', ['-c', py, file], { encoding: 'utf8' }));
+  assert.strictEqual(count, 601);
+  assert.deepStrictEqual(head, ['URL', 'Status Code', 'Indexability', 'Title', 'Content Type', 'Size', 'Crawl Depth', 'Internal Inlinks']);
+  assert.deepStrictEqual(first, [`${S}/p/0`, '200', 'Indexable', 'Page "0", =1+1', 'text/html', '1000', '2', '3']);
+  fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  await t.clean();
+});
+
+test('a crawl with a server log: its columns on All URLs and the Server Log view; none on a crawl without one', async () => {
+  const t = await opened(LOGS, 'urls');
+  const heads = () => t.page.$$eval('#grid table[data-grid="urls:internal:url"] th', (ths) => ths.map((th) => th.getAttribute('data-k')));
+  assert.deepStrictEqual((await heads()).slice(-3), ['g_last', 'bot_visits', 'log_refused']);
+  await t.page.evaluate(() => VekraShell.go('log'));
+  await t.page.waitForFunction(() => /Bot IP lists from/.test(document.getElementById('grid').textContent));
+  assert.match(await text(t, '#grid .kstrip'), /^5,400 Requests in the Logi? 1,200 Verified Bot Requests/);
+  await t.page.click('#grid table[data-grid="lg-bots"] tr.r >> nth=0');
+  assert.match(await text(t, '#dview'), /Blocked With 429 15 \/ 900 \(2%\)/);
+  assert.match(await text(t, '#grid'), /Other bots: 40 \/ 2,000 \(2%\) requests blocked with 429, 10 with 403\. Browsers and others: 0 \/ 2,200 \(0%\) blocked with 429, 2 with 403\./);
+  await t.page.click('#grid [data-logtab="orphans"]');
+  assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-orphans"] tr.r', (rs) => rs.map((r) => r.cells[2].textContent)), ['12', '4']);
+  await t.page.click('#grid [data-logtab="never"]');
+  assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="lg-never"] tr.r', (rs) => rs.map((r) => r.cells[1].textContent)), ['1', '0']);
+  await t.page.fill('#grid [data-logq]', 'soil');
+  await t.page.waitForFunction(() => document.querySelectorAll('#grid table[data-grid="lg-never"] tr.r').length === 1);
+  await t.page.evaluate(() => VekraShell.go('urls', { urlset: 'bots' }));
+  assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:agents:agent"] tr.r', (rs) => rs.map((r) => r.cells[0].textContent + ' ' + r.cells[2].textContent)),
+    ['GPTBot 1 / 2', 'ClaudeBot 2 / 2', 'Google-Extended Token Only']);
+  assert.deepStrictEqual(await t.page.$$eval('#grid table[data-grid="ai:resp:url"] tr.r', (rs) => rs.map((r) => [...r.cells].slice(1).map((c) => c.textContent).join(' | '))),
+    ['820 | 403 12 words | 200 815 words', '300 | 200 300 words | 200 298 words']);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('urls', { urlset: 'internal' }); }, RUN);
+  await t.page.waitForFunction(() => App.data && !App.data.logs);
+  assert.ok(!(await heads()).includes('bot_visits'));
+  await t.clean();
+});
+
+test('tooltips: kept 12 px inside the window, above the button near the bottom, pinned by a click, closed by Escape and by scrolling', async () => {
+  const t = await opened(RUN, 'overview');
+  const place = (x, y, zoom) => t.page.evaluate(([x, y, z]) => {
+    document.body.style.zoom = z || '';
+    const b = document.createElement('button');
+    b.className = 'kinfo'; b.setAttribute('data-info', 'ovCats'); b.textContent = 'i';
+    b.style.cssText = `position:fixed;left:${x}px;top:${y}px;z-index:99999`;
+    document.body.appendChild(b);
+    return b.getBoundingClientRect().toJSON();
+  }, [x, y, zoom]);
+  await place(1420, 100);
+  await t.page.hover('body > button.kinfo');
+  let tip = await t.page.$eval('#kinfo', (k) => ({ ...k.getBoundingClientRect().toJSON(), hidden: k.hidden }));
+  assert.strictEqual(tip.hidden, false);
+  assert.ok(Math.abs(tip.right - (1440 - 12)) < 1.5, 'right edge 12 px inside: ' + tip.right);
+  await t.page.evaluate(() => document.querySelector('body > button.kinfo').remove());
+  const b = await place(300, 890);
+  await t.page.hover('body > button.kinfo');
+  tip = await t.page.$eval('#kinfo', (k) => k.getBoundingClientRect().toJSON());
+  assert.ok(Math.abs(tip.bottom - (b.top - 8)) < 1.5, 'above the button near the bottom');
+  await t.page.click('body > button.kinfo');
+  await t.page.mouse.move(700, 300);
+  await t.page.waitForTimeout(250);
+  assert.strictEqual(await t.page.$eval('#kinfo', (k) => k.hidden), false, 'pinned by the click');
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.$eval('#kinfo', (k) => k.hidden), true);
+  await t.page.hover('body > button.kinfo');
+  assert.strictEqual(await t.page.$eval('#kinfo', (k) => k.hidden), true, 'Escape keeps it closed over the same button');
+  await t.page.hover('#studio .khead');
+  await t.page.hover('body > button.kinfo');
+  assert.strictEqual(await t.page.$eval('#kinfo', (k) => k.hidden), false);
+  await t.page.click('body > button.kinfo');
+  await t.page.evaluate(() => document.getElementById('studio').dispatchEvent(new Event('scroll')));
+  assert.strictEqual(await t.page.$eval('#kinfo', (k) => k.hidden), true, 'a scroll closes a pinned tooltip');
+  await t.page.evaluate(() => document.querySelector('body > button.kinfo').remove());
+  const z = await place(200, 200, '1.25');
+  await t.page.hover('body > button.kinfo');
+  tip = await t.page.$eval('#kinfo', (k) => ({ top: parseFloat(k.style.top) }));
+  assert.ok(Math.abs(tip.top - (z.bottom / 1.25 + 8)) < 1.5, 'at zoom 1.25, 8 page pixels (10 screen pixels) under the button: ' + tip.top + ' ' + z.bottom);
+  await t.clean();
+});
+
+test('screenshots in dark: the Overview, a blocked crawl, a category with a check open, All Flags and the inspector', async () => {
+  const t = await opened(RUN, 'overview', { colorScheme: 'dark' });
+  await t.page.waitForFunction(() => App.diff);
+  await h.shot(t.page, 'overview-dark');
+  await t.page.evaluate(() => VekraShell.go('content', { issue: 'ON-004' }));
+  await h.shot(t.page, 'category-check-dark');
+  await t.page.evaluate(() => VekraShell.go('issues'));
+  await h.shot(t.page, 'all-flags-dark');
+  await t.page.evaluate(() => { VekraShell.go('urls'); inspectUrl('https://www.example.com/'); });
+  await h.shot(t.page, 'inspector-dark');
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('overview'); }, BLOCKED);
+  await t.page.waitForFunction(() => App.data && App.run.indexOf('1025') > 0);
+  await h.shot(t.page, 'overview-blocked-dark');
+  await t.clean();
+});
+
+test('the sidebar: five crawls and a link to all, Compare needs two crawls, the Home row can go, a section wanted before a property opens', async () => {
+  const sites = h.fixture('audit-sites');
+  const base = sites[0].crawls[0];
+  sites[0].crawls = sites[0].crawls.concat([1, 2].map((i) => ({ ...base, run: 'old-' + i, started_at: base.started_at - 86400 * 30 * i, label: 'Vekra crawl ' + i })));
+  const t = await B.page({ config: { ...config(), answers: { ...config().answers, sites } }, storage: { 'vekra-nav-home': 'off' } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.waitForSelector('#nav [data-sec="overview"]');
+  assert.strictEqual(await t.page.$('#nav [data-sec="home"]'), null, 'no Home row');
+  assert.match(await text(t, '#nav .nhint'), /No Property Open/);
+  await t.page.click('#nav [data-sec="overview"]');
+  assert.strictEqual(await t.page.evaluate(() => [App.wantSec, document.getElementById('swpop').hidden].join()), 'overview,false');
+  await t.page.evaluate((r) => loadCrawl(r), RUN);
+  await t.page.waitForFunction(() => App.section === 'overview' && !App.wantSec && document.querySelector('#studio .band'));
+  assert.strictEqual(await t.page.$$eval('#crawls .crow', (c) => c.length), 5);
+  assert.match(await text(t, '#crawls'), /Crawls 6.*All 6 crawls ›/);
+  await t.page.click('#brand');
+  await t.page.waitForFunction(() => App.section === 'home');
+  await t.page.evaluate((r) => loadCrawl(r), EMPTY);
+  await t.page.waitForFunction(() => App.data && App.run.indexOf('empty') === 0);
+  assert.deepStrictEqual(await t.page.$eval('#nav [data-sec="compare"]', (b) => [b.disabled, b.title]), [true, 'Needs two crawls of this property']);
+  await t.page.evaluate(() => VekraShell.go('overview'));
+  assert.match(await text(t, '#studio'), /^Overview Started .* · 0 URLs · JavaScript rendering off No URLs fetched\. This crawl ended before its first response/);
+  assert.strictEqual(await t.page.$('#studio .band'), null, 'a crawl without pages ends with its banners');
+  await t.clean();
+});
