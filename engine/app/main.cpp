@@ -19,6 +19,7 @@
 #include "checks/history/history.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "vekra_alerts/vekra_alerts.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -73,8 +74,18 @@ int render_main(const Args& args) {
   return vekra_render::main(args, s);
 }
 
+// The alerts process, over the check base's crawl objects.
+int alerts_main(const Args& args) {
+  return vekra_alerts::main(args, [](const std::string& path, bool writable) {
+    using Mode = checks::base::Crawl::Open;
+    return std::make_unique<vekra_alerts::FolderOf<checks::base::Crawl>>(
+        std::filesystem::path(path), writable ? Mode::read_write : Mode::read_only);
+  });
+}
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
+    {"vekra_alerts", alerts_main},
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", vekra_fetch::main},
