@@ -65,6 +65,9 @@ TEST(AlertsProcess, TwoCrawlsToFilesTicketsAndPosts) {
   std::stringstream ss;
   ss << f.rdbuf();
   EXPECT_EQ(r.out, ss.str() + "\n");
+  EXPECT_EQ(ss.str().rfind("{\n \"watched\": 3,\n \"events\": 3,\n \"by_rule\": {\n  \"status\": 2,", 0), 0u) << ss.str();
+  EXPECT_NE(ss.str().find("\n \"not_comparable_reasons\": {},\n"), std::string::npos) << ss.str();
+  EXPECT_EQ(ss.str().back(), '}');
   EXPECT_EQ(py("print(d['watched'], d['events'], list(d['by_rule'].items()), list(d['by_severity'].items()), "
                "list(d['coverage'].items()), d['not_comparable_reasons'], d['tickets'], d['webhook_posts'], "
                "'summary.json' in d['files'], 'email.txt' in d['files'], type(d['seconds']).__name__)",

@@ -95,7 +95,8 @@ class CrawlFolder {
 
 // A crawl folder over a crawl object that offers db, run, resp(url) (null
 // without a response), raw(url), doc(url) (a shared pointer to a parsed
-// document), inlinks_all() and is_indexable(url): the check base's Crawl.
+// document), drop(url), inlinks_all() and is_indexable(url): the check
+// base's Crawl.
 template <class C>
 class FolderOf final : public CrawlFolder {
  public:
@@ -116,7 +117,9 @@ class FolderOf final : public CrawlFolder {
         return keep.get();
       }
     } pages{{&c_}};
-    return vekra_templates::template_of(pages, url).name;
+    std::string name = vekra_templates::template_of(pages, url).name;
+    c_.drop(url);  // the page's body and tree are not needed again
+    return name;
   }
   std::vector<std::string> default_watch() override {
     return vekra_alerts::default_watch(
