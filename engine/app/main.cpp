@@ -26,6 +26,7 @@
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_render/renderer.h"
+#include "vekra_send/vekra_send.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
@@ -83,6 +84,9 @@ int alerts_main(const Args& args) {
   });
 }
 
+// The tracker sending, with its connection from the environment.
+int send_main(const Args& args) { return vekra_send::main(args, env_text("VEKRA_TRACKER")); }
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
@@ -91,6 +95,7 @@ const Module MODULES[] = {
     {"vekra_fetch", vekra_fetch::main},
     {"vekra_render", render_main},
     {"vekra_robots", vekra_robots::main},
+    {"vekra_send", send_main},
     {"vekra_tickets", vekra_tickets::main},
 };
 

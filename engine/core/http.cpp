@@ -46,8 +46,8 @@ void check_headers(const Headers& headers) {
 }
 
 void check_request(const Request& req, const char* who) {
-  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST")
-    throw std::invalid_argument(std::string(who) + " supports GET, HEAD and POST, not " + req.method);
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST" && req.method != "PUT")
+    throw std::invalid_argument(std::string(who) + " supports GET, HEAD, POST and PUT, not " + req.method);
   check_headers(req.headers);
 }
 
@@ -308,18 +308,21 @@ List header_list(const Headers& headers, const std::string& method) {
     // "Name;" is curl's spelling of a field sent with an empty value.
     lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   // No "Expect: 100-continue" round trip before a body.
-  if (method == "POST" && !headers.has("expect")) lines.push_back("Expect:");
+  if ((method == "POST" || method == "PUT") && !headers.has("expect")) lines.push_back("Expect:");
   return make_list(lines);
 }
 
 void set_method(CURL* h, const std::string& method, const std::string& body) {
   SET(h, CURLOPT_HTTPGET, 1L);
+  SET(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
   if (method == "HEAD") {
     SET(h, CURLOPT_NOBODY, 1L);
-  } else if (method == "POST") {
+  } else if (method == "POST" || method == "PUT") {
+    // A PUT sends its body the way a POST does, under its own method name.
     SET(h, CURLOPT_POST, 1L);
     SET(h, CURLOPT_POSTFIELDS, body.data());
     SET(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    if (method == "PUT") SET(h, CURLOPT_CUSTOMREQUEST, "PUT");
   }
 }
 
@@ -522,7 +525,7 @@ Response request(const Request& req) {
         headers = Headers(std::move(kept));
       }
       std::string next_method = redirect_method(static_cast<int>(status), method);
-      if (next_method != method && method == "POST") {
+      if (next_method != method && (method == "POST" || method == "PUT")) {
         body.clear();
         for (const char* n : {"content-type", "content-length", "transfer-encoding"}) headers.remove(n);
       }

@@ -1,6 +1,6 @@
 // Single HTTP requests over libcurl's easy interface.
 //
-// request(Request) sends one request (GET, HEAD or POST) and returns the
+// request(Request) sends one request (GET, HEAD, POST or PUT) and returns the
 // final Response, or throws core::Error whose kind is one of `kind::...`
 // below and whose message is curl's own text where curl gave one.
 //   - Only http and https; TLS 1.2 at least; peer and host name are always
@@ -84,10 +84,10 @@ class Headers {
 };
 
 struct Request {
-  std::string method = "GET";  // GET, HEAD or POST
+  std::string method = "GET";  // GET, HEAD, POST or PUT
   std::string url;
   Headers headers;
-  std::string body;  // sent with POST
+  std::string body;  // sent as it is with POST and PUT (the caller's Content-Type)
   // More header names (beyond Authorization, Cookie, Proxy-Authorization)
   // that must never follow a redirect to another origin.
   std::vector<std::string> secret_headers;
