@@ -10,8 +10,8 @@ layer, lowest first:
                    and checks/validators
   3 check group    engine/checks/<group>
   4 check runner   engine/vekra_checks (it runs every group, so it stands
-                   above them), and engine/vekra_tickets, which reads the
-                   crawl object of the check base after the runner
+                   above them), and engine/vekra_tickets and engine/vekra_pack,
+                   which read the check base's results after the runner
   5 program        engine/app (the bridge and the engine program)
 
 A file may include its own room and the rooms of lower layers. It fails the
@@ -59,8 +59,9 @@ def room_of(path):
 CHECK_BASE_ROOMS = ("checks/base", "checks/redirects", "checks/validators")
 
 
-# Modules that stand on the check base: the runner and the tickets process.
-CHECK_RUNNER_ROOMS = ("vekra_checks", "vekra_tickets")
+# Modules that stand on the check base: the runner, the tickets process and
+# the crawl pack.
+CHECK_RUNNER_ROOMS = ("vekra_checks", "vekra_tickets", "vekra_pack")
 
 
 def layer_of(room):

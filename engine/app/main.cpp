@@ -24,7 +24,9 @@
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
+#include "vekra_clarity/vekra_clarity.h"
 #include "vekra_library/vekra_library.h"
+#include "vekra_pack/vekra_pack.h"
 #include "vekra_render/renderer.h"
 #include "vekra_send/vekra_send.h"
 #include "vekra_robots/vekra_robots.h"
@@ -93,6 +95,7 @@ const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", vekra_fetch::main},
+    {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},
     {"vekra_robots", vekra_robots::main},
     {"vekra_send", send_main},
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
   // Configuration the modules take from here rather than from the environment.
   if (const char* dir = std::getenv("VEKRA_CHECKS_DIR"); dir && *dir) vekra_library::init(std::filesystem::path(dir));
   checks::history::bind_catalogue(catalogue_previous);
+  vekra_clarity::init(env_text("VEKRA_CLARITY_API"), env_text("VEKRA_CLARITY_AI_API"));
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)

@@ -46,8 +46,9 @@ void check_headers(const Headers& headers) {
 }
 
 void check_request(const Request& req, const char* who) {
-  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST" && req.method != "PUT")
-    throw std::invalid_argument(std::string(who) + " supports GET, HEAD, POST and PUT, not " + req.method);
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "POST" && req.method != "PUT" &&
+      req.method != "DELETE")
+    throw std::invalid_argument(std::string(who) + " supports GET, HEAD, POST, PUT and DELETE, not " + req.method);
   check_headers(req.headers);
 }
 
@@ -314,15 +315,18 @@ List header_list(const Headers& headers, const std::string& method) {
 
 void set_method(CURL* h, const std::string& method, const std::string& body) {
   SET(h, CURLOPT_HTTPGET, 1L);
-  SET(h, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+  // A handle is reused across hops: a method word of an earlier hop goes.
+  SET(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
   if (method == "HEAD") {
     SET(h, CURLOPT_NOBODY, 1L);
-  } else if (method == "POST" || method == "PUT") {
-    // A PUT sends its body the way a POST does, under its own method name.
+  } else if (method == "POST" || method == "PUT" || (method == "DELETE" && !body.empty())) {
+    // PUT and DELETE send their body the way POST does, under their own word.
     SET(h, CURLOPT_POST, 1L);
     SET(h, CURLOPT_POSTFIELDS, body.data());
     SET(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    if (method == "PUT") SET(h, CURLOPT_CUSTOMREQUEST, "PUT");
+    if (method != "POST") SET(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "DELETE") {
+    SET(h, CURLOPT_CUSTOMREQUEST, "DELETE");
   }
 }
 
@@ -525,7 +529,7 @@ Response request(const Request& req) {
         headers = Headers(std::move(kept));
       }
       std::string next_method = redirect_method(static_cast<int>(status), method);
-      if (next_method != method && (method == "POST" || method == "PUT")) {
+      if (next_method != method && (method == "POST" || method == "PUT" || method == "DELETE")) {
         body.clear();
         for (const char* n : {"content-type", "content-length", "transfer-encoding"}) headers.remove(n);
       }

@@ -1,6 +1,7 @@
 // Single HTTP requests over libcurl's easy interface.
 //
-// request(Request) sends one request (GET, HEAD, POST or PUT) and returns the
+// request(Request) sends one request (GET, HEAD, POST, PUT or DELETE; the
+// last three send Request::body) and returns the
 // final Response, or throws core::Error whose kind is one of `kind::...`
 // below and whose message is curl's own text where curl gave one.
 //   - Only http and https; TLS 1.2 at least; peer and host name are always
@@ -84,10 +85,10 @@ class Headers {
 };
 
 struct Request {
-  std::string method = "GET";  // GET, HEAD, POST or PUT
+  std::string method = "GET";  // GET, HEAD, POST, PUT or DELETE
   std::string url;
   Headers headers;
-  std::string body;  // sent as it is with POST and PUT (the caller's Content-Type)
+  std::string body;  // sent with POST and PUT, and with DELETE when not empty
   // More header names (beyond Authorization, Cookie, Proxy-Authorization)
   // that must never follow a redirect to another origin.
   std::vector<std::string> secret_headers;

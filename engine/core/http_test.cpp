@@ -129,7 +129,7 @@ TEST(HttpErrors, RequestsRefusedBeforeAnyTraffic) {
   EXPECT_EQ(kind_of_request(req), "InvalidHeader");
 
   req.headers = {};
-  req.method = "DELETE";
+  req.method = "PATCH";
   EXPECT_THROW(http::request(req), std::invalid_argument);
 }
 

@@ -473,6 +473,58 @@ std::string percent_decode(std::string_view s) {
   return valid_utf8(bytes);
 }
 
+namespace {
+bool printable(char32_t c) {
+  if (c == ' ') return true;
+  switch (u_charType(static_cast<UChar32>(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR: return false;
+    default: return true;
+  }
+}
+}  // namespace
+
+std::string literal(std::string_view s) {
+  const bool single = s.find('\'') != std::string_view::npos;
+  const char q = single && s.find('"') == std::string_view::npos ? '"' : '\'';
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += q;
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7f) {
+      if (b == '\\' || b == static_cast<unsigned char>(q)) out += '\\';
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    const char32_t c = b < 0x80 ? b : decode_one(s, i, len);
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (printable(c)) append_utf8(out, c);
+    else {
+      char buf[16];
+      const unsigned v = static_cast<unsigned>(c);
+      if (v < 0x100) std::snprintf(buf, sizeof buf, "\\x%02x", v);
+      else if (v < 0x10000) std::snprintf(buf, sizeof buf, "\\u%04x", v);
+      else std::snprintf(buf, sizeof buf, "\\U%08x", v);
+      out += buf;
+    }
+    i += len;
+  }
+  out += q;
+  return out;
+}
+
 std::string group_thousands(int64_t n) {
   const bool neg = n < 0;
   uint64_t u = neg ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
@@ -536,6 +588,14 @@ bool is_utf8(std::string_view s, bool allow_cut_end) {
     i += need + 1;
   }
   return true;
+}
+
+double round_to(double x, int n) {
+  if (!std::isfinite(x)) return x;
+  // printf's conversion rounds the exact binary value, ties to even.
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", n, x);
+  return std::strtod(buf, nullptr);
 }
 
 uint32_t crc32(std::string_view bytes) {

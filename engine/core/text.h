@@ -138,6 +138,12 @@ std::optional<long long> parse_int(std::string_view s);
 // the range as an infinity.
 std::optional<double> parse_number(std::string_view s, bool python_specials = false);
 
+// x rounded to n decimal places as Python's round(x, n): the double's exact
+// value decides, and an exact half goes to the even neighbour (7.25 gives
+// 7.2, 2.675 gives 2.67 since its stored value lies below 2.675, 3.35 gives
+// 3.4 since its stored value lies above). Infinities and NaN stay as they are.
+double round_to(double x, int n);
+
 // Decodes HTML5 character references like Python's html.unescape: named
 // references (with the semicolon, and the legacy ones without it, longest
 // match first), decimal and hex references with the HTML5 replacements
@@ -160,6 +166,15 @@ std::string group_thousands(int64_t n);
 // Python's "%.<precision>g" % x (f"{x:.<precision>g}"): "1e+06", "0.0001",
 // "1e-05", "inf", "-inf", "nan", "-0". Precision 0 is taken as 1.
 std::string format_g(double x, int precision = 6);
+
+// A text in the form Python's repr() writes it: between single quotes, or
+// double quotes when it holds a single quote and no double quote; a
+// backslash and the enclosing quote escaped with a backslash; tab, line feed
+// and carriage return as \t, \n and \r; every other character that is not
+// printable (general categories Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs other
+// than the plain space, from ICU's character data) as \xhh, \uhhhh or
+// \Uhhhhhhhh, the shortest that holds it; everything else as it is.
+std::string literal(std::string_view s);
 
 // The CRC-32 of bytes (the zlib polynomial).
 uint32_t crc32(std::string_view bytes);

@@ -509,3 +509,20 @@ TEST(TextDigits, IsDigitsLikePython) {
                         {"\xC2\xB2", true},  {"\xC2\xBD", false}, {"-1", false},  {"\xE2\x85\xA0", false}};
   for (const auto& c : cases) EXPECT_EQ(core::text::is_digits(c.s), c.want) << c.s;
 }
+
+// Expected texts are what Python's repr() writes for the same strings (the
+// reading checks' tests hold the full table of characters).
+TEST(Text, LiteralQuotesAndEscapesAsReprDoes) {
+  struct Case {
+    std::string in, want;
+  } table[] = {
+      {"", "''"},
+      {"it's", "\"it's\""},
+      {"both ' and \"", "'both \\' and \"'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"ctl \x01\x7f\u0085", "'ctl \\x01\\x7f\\x85'"},
+  };
+  for (const auto& c : table) EXPECT_EQ(text::literal(c.in), c.want) << c.in;
+  // A bad byte is read as U+FFFD, which is printable.
+  EXPECT_EQ(text::literal("a\xff"), "'a\uFFFD'");
+}

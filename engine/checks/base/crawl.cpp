@@ -182,6 +182,8 @@ PageView* ViewScope::active() { return tl_view; }
 
 // ---- loaded collections ----
 
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
 struct Crawl::Loaded {
   // Interned URLs: stable storage plus the index.
   std::deque<std::string> urls;
@@ -197,6 +199,10 @@ struct Crawl::Loaded {
   std::vector<std::string> indexable;
   std::vector<char> indexable_flag;  // by id
   size_t header_ids = 0;  // ids below this may have a headers row
+  // The Link and X-Robots-Tag headers, which rules ask of every page, read
+  // for all pages in one scan; only pages that have one of them are kept.
+  std::once_flag common_headers_once;
+  std::unordered_map<UrlId, HeaderList> common_headers;
   bool has_headers = false, has_links = false;
   std::vector<std::pair<std::string, int64_t>> inlinks;
   std::unordered_map<std::string, int64_t> inlink_index;
@@ -414,14 +420,12 @@ bool Crawl::has_headers() {
 }
 
 // A page's headers as (lower-cased name, value) pairs, in stored order.
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-HeaderList Crawl::read_headers(UrlId id) {
+namespace {
+
+// A headers row: a JSON array of [name, value] pairs; names in lower case.
+HeaderList parse_headers(const std::string& text) {
   HeaderList out;
-  auto st = reading_db(run, serial_).prepare_cached("SELECT headers FROM headers WHERE url=?");
-  st->bind(1, url_of(id));
-  std::string text;
-  while (st->step()) text = st->is_null(0) ? std::string() : st->text(0);
   if (text.empty()) return out;
   auto j = core::json::try_parse(text);
   if (!j.is_array()) return out;
@@ -429,6 +433,41 @@ HeaderList Crawl::read_headers(UrlId id) {
     if (p.is_array() && p.size() >= 2 && p[0].is_string() && p[1].is_string())
       out.emplace_back(core::text::lower(p[0].get<std::string>()), p[1].get<std::string>());
   return out;
+}
+
+bool common_header(std::string_view lower_name) { return lower_name == "link" || lower_name == "x-robots-tag"; }
+
+}  // namespace
+
+HeaderList Crawl::read_headers(UrlId id) {
+  auto st = reading_db(run, serial_).prepare_cached("SELECT headers FROM headers WHERE url=?");
+  st->bind(1, url_of(id));
+  std::string text;
+  while (st->step()) text = st->is_null(0) ? std::string() : st->text(0);
+  return parse_headers(text);
+}
+
+const HeaderList* Crawl::common_headers(UrlId id) {
+  auto& L = *l_;
+  std::call_once(L.common_headers_once, [&] {
+    auto st = reading_db(run, serial_).prepare("SELECT url, headers FROM headers");
+    std::string low;
+    while (st.step()) {
+      if (st.is_null(1)) continue;
+      std::string text = st.text(1);
+      // Most rows name neither header: those are not parsed at all.
+      low = core::text::ascii_lower(text);
+      if (low.find("\"link\"") == std::string::npos && low.find("\"x-robots-tag\"") == std::string::npos) continue;
+      auto id = id_of(st.text(0));
+      if (!id || *id >= L.header_ids) continue;
+      HeaderList kept;
+      for (auto& [n, v] : parse_headers(text))
+        if (common_header(n)) kept.emplace_back(std::move(n), std::move(v));
+      if (!kept.empty()) L.common_headers[*id] = std::move(kept);
+    }
+  });
+  auto it = L.common_headers.find(id);
+  return it == L.common_headers.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> Crawl::header(std::string_view u, std::string_view name) {
@@ -446,7 +485,9 @@ std::vector<std::string> Crawl::header(std::string_view u, std::string_view name
   // row is read and parsed once per page.
   if (PageView* v = ViewScope::active(); v && &v->crawl() == this && v->id() == *id)
     pick(v->cache<HeaderList>("base:headers", [&] { return read_headers(*id); }));
-  else
+  else if (common_header(want)) {
+    if (const HeaderList* all = common_headers(*id)) pick(*all);
+  } else
     pick(read_headers(*id));
   return out;
 }

@@ -257,6 +257,9 @@ class Crawl {
   void load_headers();
   // The page's headers as (lower-cased name, value) pairs, read from its row.
   std::vector<std::pair<std::string, std::string>> read_headers(UrlId id);
+  // The page's Link and X-Robots-Tag headers from one scan of every row
+  // (null when it has neither).
+  const std::vector<std::pair<std::string, std::string>>* common_headers(UrlId id);
   std::unique_ptr<Loaded> l_;
   uint64_t serial_;
 
@@ -285,6 +288,13 @@ class Crawl {
   // links row whose source is an HTML page other than u, in row order.
   std::vector<std::pair<std::string, std::string>> inlink_sources(std::string_view u);
   std::vector<std::pair<std::string, std::string>> inlinks_of(std::string_view u) { return inlink_sources(u); }
+  // The same links without copies: each source names a URL the crawl keeps
+  // for its whole life.
+  struct Inlink {
+    std::string_view source;
+    bool nofollow;
+  };
+  std::vector<Inlink> inlinks_view(std::string_view u);
   // The distinct non-empty link targets, ascending.
   const std::vector<std::string>& link_targets();
   // The internal pages reached from where the start URL leads (the end of

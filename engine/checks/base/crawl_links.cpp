@@ -110,16 +110,20 @@ Crawl::LinkGraph& Crawl::graph() {
   return g;
 }
 
-std::vector<std::pair<std::string, std::string>> Crawl::inlink_sources(std::string_view u) {
+std::vector<Crawl::Inlink> Crawl::inlinks_view(std::string_view u) {
   const LinkGraph& g = graph();
-  std::vector<std::pair<std::string, std::string>> out;
+  std::vector<Inlink> out;
   auto n = g.find(u);
   if (!n) return out;
   auto lo = std::lower_bound(g.in.begin(), g.in.end(), *n, [](const auto& p, uint32_t v) { return p.first < v; });
-  for (auto it = lo; it != g.in.end() && it->first == *n; ++it) {
-    uint32_t src = it->second & ~NOFOLLOW;
-    out.emplace_back(std::string(g.names[src]), (it->second & NOFOLLOW) ? "nofollow" : "");
-  }
+  for (auto it = lo; it != g.in.end() && it->first == *n; ++it)
+    out.push_back({std::string_view(g.names[it->second & ~NOFOLLOW]), (it->second & NOFOLLOW) != 0});
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> Crawl::inlink_sources(std::string_view u) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& l : inlinks_view(u)) out.emplace_back(std::string(l.source), l.nofollow ? "nofollow" : "");
   return out;
 }
 

@@ -245,7 +245,7 @@ void protocol_rules(RunState& x) {
   for (const auto& u : http_linked) {
     auto it = i26.find(u);
     std::string head = it == i26.end() ? "http URL" : it->second;
-    i26[u] = head + "; " + std::to_string(c.inlink_sources(u).size()) + " internal links point to this http address";
+    i26[u] = head + "; " + std::to_string(c.inlinks_view(u).size()) + " internal links point to this http address";
   }
   std::set<std::string> all(http200.begin(), http200.end());
   all.insert(temp.begin(), temp.end());

@@ -22,7 +22,7 @@ void graph_rules(RunState& x) {
 
   // The internal links to a page, (source, "nofollow" or ""); read per use
   // rather than kept, so memory stays bounded by one page's inlinks.
-  auto ins = [&](const std::string& u) { return c.inlink_sources(u); };
+  auto ins = [&](const std::string& u) { return c.inlinks_view(u); };
   UrlSet linked;
   if (c.has_links())
     for (const auto& t : c.link_targets())
@@ -45,7 +45,7 @@ void graph_rules(RunState& x) {
   }
 
   // IN-044B: indexable pages whose every internal link is on a noindex page.
-  auto noindex_source = [&](const std::string& s) { return c.is_html(s) && c.resp(s) && x.noindex(s); };
+  auto noindex_source = [&](std::string_view s) { return c.is_html(s) && c.resp(s) && x.noindex(s); };
   // One pass over the indexable pages: the noindex-only pages (IN-044B) and
   // the followed and nofollow inlink counts (IN-073B).
   x.i44.clear();
@@ -55,13 +55,13 @@ void graph_rules(RunState& x) {
     const auto in = ins(u);
     if (in.empty()) continue;
     if (x.robots_known &&
-        std::all_of(in.begin(), in.end(), [&](const auto& p) { return noindex_source(p.first); })) {
+        std::all_of(in.begin(), in.end(), [&](const auto& p) { return noindex_source(p.source); })) {
       x.i44.push_back(u);
       i44_links.push_back(static_cast<int64_t>(in.size()));
     }
     int64_t fol = 0, nof = 0;
-    for (const auto& [s, k] : in) {
-      if (k == "nofollow") ++nof;
+    for (const auto& [s, nofollow] : in) {
+      if (nofollow) ++nof;
       else if (s != u) ++fol;
     }
     if (nof && !fol)
@@ -109,7 +109,7 @@ void graph_rules(RunState& x) {
       for (const auto& t : linked) {
         if (c.resp(t)) continue;
         const auto in = ins(t);
-        if (!in.empty() && std::all_of(in.begin(), in.end(), [](const auto& p) { return p.second == "nofollow"; }))
+        if (!in.empty() && std::all_of(in.begin(), in.end(), [](const auto& p) { return p.nofollow; }))
           never.push_back(t);
       }
       std::sort(never.begin(), never.end());
@@ -131,10 +131,10 @@ void graph_rules(RunState& x) {
     for (const auto& u : idx) {
       if (iso.count(u)) continue;
       const auto in = ins(u);
-      if (in.empty() || !std::all_of(in.begin(), in.end(), [&](const auto& p) { return iso.count(p.first) > 0; }))
+      if (in.empty() || !std::all_of(in.begin(), in.end(), [&](const auto& p) { return iso.count(p.source) > 0; }))
         continue;
       std::set<std::string> srcs;
-      for (const auto& p : in) srcs.insert(p.first);
+      for (const auto& p : in) srcs.emplace(p.source);
       std::string list;
       for (const auto& s : srcs) list += (list.empty() ? "" : ", ") + s;
       f.push_back(finding(u, "linked only from isolated URLs: " + core::text::cut(list, 120)));

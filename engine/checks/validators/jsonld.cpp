@@ -5,12 +5,6 @@
 
 namespace checks::validators {
 
-namespace {
-
-// The deepest nesting of objects and arrays in a JSON text, counted outside
-// strings; stops counting once past `limit`. Checked before parsing so that
-// no step (parsing, copying a node, printing it) ever follows a nesting
-// deep enough to exhaust the stack.
 int nesting(std::string_view s, int limit) {
   int depth = 0, most = 0;
   bool in_string = false;
@@ -29,6 +23,8 @@ int nesting(std::string_view s, int limit) {
   }
   return most;
 }
+
+namespace {
 
 void append_pointer_token(std::string& path, std::string_view key) {
   path += '/';

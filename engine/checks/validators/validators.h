@@ -52,6 +52,12 @@ struct JsonLdNode {
 
 std::vector<JsonLdNode> jsonld_nodes(const core::html::Document& d);
 
+// The deepest nesting of objects and arrays in a JSON text, counted outside
+// strings; stops counting once past `limit`. Checked before parsing so that
+// no step (parsing, copying a node, printing it) ever follows a nesting
+// deep enough to exhaust the stack.
+int nesting(std::string_view s, int limit);
+
 struct VisibleWords {
   std::set<std::string> words;
   std::string text;

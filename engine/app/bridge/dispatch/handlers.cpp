@@ -1,15 +1,18 @@
 // The operations this build has, connected to their command words. A word
 // that is not listed here refuses with its not-built sentence.
+#include <cstdio>
 #include <iostream>
 #include <iterator>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/dispatch/crawl_data.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/dispatch/urllist.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/lookups/lookups.h"
+#include "app/bridge/remote/remote.h"
 #include "core/out.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -34,6 +37,13 @@ void install_handlers(std::vector<Route>& routes) {
     bridge::job_crawl(bridge::CrawlOptions::from_json(opts), {argv.begin() + (argv.empty() ? 0 : 1), argv.end()});
   });
   set("slots", bridge::slots_word);
+  set("crawl-data", [](const core::Json& opts) {
+    // The answer form without a line end after it.
+    const std::string text = core::json::dumps(bridge::crawl_data(opts.value("run", "")));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  });
+  set("publish", bridge::job_publish);
   set("resume", bridge::job_resume);
   set("refetch", bridge::job_refetch);
   set("running", [](const core::Json&) { core::out::answer(bridge::running()); });

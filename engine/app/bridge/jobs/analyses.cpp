@@ -74,6 +74,7 @@ void job_botview(const Json& opts) {
   const std::string run = crawl_named(given);
   long long sample = 20;
   if (auto it = opts.find("sample"); it != opts.end() && it->is_number_integer()) sample = it->get<long long>();
+  need_module("vekra_botview", "botview", "the bot view");
   step(1, 1, "asking the server for " + std::to_string(sample) +
                  " pages as a visitor and as 8 AI agents, at 3 requests a second");
   EngineOptions o;
@@ -96,6 +97,7 @@ void job_logs(const Json& opts) {
   if (file.empty() || !fs::is_regular_file(file, ec)) throw core::ExitRequest("no such file: " + file);
   auto it = opts.find("rdns");
   const bool rdns = it != opts.end() && it->is_boolean() && it->get<bool>();
+  need_module("vekra_logs", "logs", "the server-log analysis");
   step(1, 1, "reading " + fs::path(file).filename().string() +
                  " and checking every bot address against its company's published list" +
                  (rdns ? ", then reverse DNS for Google and Microsoft" : ", on this computer only"));

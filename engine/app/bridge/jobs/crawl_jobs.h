@@ -34,6 +34,16 @@
 
 namespace bridge {
 
+// The crawl folder that a run argument names (its last path component in
+// the crawls folder); ends the job with "no such crawl: RUN" when it holds
+// no crawl database.
+std::string stored_crawl(const std::string& run);
+// Removes the job.json this process wrote (JOB's file), when there is one.
+void remove_job_file();
+// Ends the job with "WORD is not in this build yet: it needs WHAT." when
+// this program's module table lacks the module the job starts.
+void need_module(const std::string& module, const std::string& word, const std::string& what);
+
 // ---- Resume ------------------------------------------------------------------------
 
 // The free bytes of the volume that holds a folder; nothing when unknown.

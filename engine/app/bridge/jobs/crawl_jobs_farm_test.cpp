@@ -20,17 +20,6 @@ using core::Json;
 using namespace orch_test;
 namespace farm = vekra_test::farm;
 
-std::map<std::string, std::optional<std::string>> job_env(const farm::Farm& f) {
-  std::map<std::string, std::optional<std::string>> env;
-  for (const auto& [k, v] : f.child_env()) env[k] = v;
-  env["VEKRA_RUNS"] = bridge::ctx().RUNS;
-  env["VEKRA_DATA"] = bridge::ctx().DATA;
-  env["VEKRA_SECRETS_FILE"] = "1";
-  env["VEKRA_NO_CHAT"] = "1";
-  env["VEKRA_DISK_STOP_BYTES"] = "0";
-  return env;
-}
-
 core::process::Result engine(const farm::Farm& f, std::vector<std::string> args, const std::string& input = "") {
   core::process::Options o;
   o.argv = {vekra_test::engine_bin()};

@@ -87,6 +87,7 @@ std::string import_site_word(const std::string& start) {
 void job_import(const ImportArgs& a) {
   // 1-2. The export and the temporary folder.
   if (!is_file(a.file)) throw core::ExitRequest("no such file: " + a.file);
+  need_module("vekra_import", "import", "the crawler-export import");
   const Context& c = ctx();
   const std::string temp = (fs::path(c.RUNS) / ("import-" + a.tool + "-" + stamp() + "-" + random_hex3())).string();
 
@@ -184,6 +185,7 @@ void job_sfcrawl(const Json& opts) {
     throw core::ExitRequest(std::string("Screaming Frog SEO Spider is not installed ") +
                             (vekra_paths::OS == vekra_paths::Os::Mac ? "in Applications" : "on this PC"));
   if (!config.empty() && !is_file(config)) throw core::ExitRequest("no such configuration file: " + config);
+  need_module("vekra_import", "sfcrawl", "the crawler-export import");
   const fs::path out = fs::path(ctx().RUNS) / "_screamingfrog" / (stamp() + "-" + random_hex3());
   fs::create_directories(out);
 

@@ -32,17 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-// The folder of a run argument's last path component below RUNS (the name
-// as given when it is no valid run name, so it names no crawl).
-fs::path folder_of(const std::string& run) {
-  const std::string last = fs::path(run).filename().string();
-  if (auto f = run_folder(last)) return *f;
-  return fs::path(ctx().RUNS) / "\x01-no-such-run";
-}
-
-bool has_crawl(const fs::path& d) {
+// The crawl folder of a run argument's last path component below RUNS, or
+// nothing when that names no folder holding a crawl database.
+std::optional<fs::path> crawl_of(const std::string& run) {
+  auto f = run_folder(fs::path(run).filename().string());
   std::error_code ec;
-  return fs::is_regular_file(d / "crawl.sqlite", ec);
+  if (!f || !fs::is_regular_file(fs::path(*f) / "crawl.sqlite", ec)) return std::nullopt;
+  return fs::path(*f);
 }
 
 std::string text_of(const Json& o, const char* key) {
@@ -132,8 +128,9 @@ Json running() {
 
 Json crawlctl(const std::string& action, const std::string& run, const std::string& value) {
   auto refuse = [](const std::string& why) { return Json{{"error", why}}; };
-  const fs::path d = folder_of(run);
-  if (!has_crawl(d)) return refuse("no such crawl");
+  const auto found = crawl_of(run);
+  if (!found) return refuse("no such crawl");
+  const fs::path d = *found;
   if (!job_alive(d.string())) return refuse("this crawl is not running");
   const std::string v = core::text::strip(value);
   Json rec = Json::object();
@@ -179,8 +176,9 @@ Json crawlctl(const std::string& action, const std::string& run, const std::stri
 // ---- Image sample ----------------------------------------------------------------------------
 
 Json imgsample(const std::string& run, const SampleTries& tries) {
-  const fs::path d = folder_of(run);
-  if (!has_crawl(d)) return {{"error", "no such crawl"}};
+  const auto found = crawl_of(run);
+  if (!found) return {{"error", "no such crawl"}};
+  const fs::path d = *found;
   static const int SIZES[] = {1, 3, 5, 10, 25, 50, 100};
   const auto& img = vekra_crawl::patterns().img_rx;
   // The attempts share one deadline, so a crawl that keeps its database

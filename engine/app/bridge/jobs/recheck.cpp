@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/bridge/base/names.h"
+#include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -19,15 +20,7 @@ std::string text_opt(const core::Json& opts, const char* key) {
   return it != opts.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// The crawl folder a run name names; ends the job when it holds no crawl.
-std::string crawl_folder(const core::Json& opts) {
-  std::string run = text_opt(opts, "run");
-  auto folder = run_folder(run);
-  std::error_code ec;
-  if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
-    throw core::ExitRequest("no such crawl: " + run);
-  return *folder;
-}
+std::string crawl_folder(const core::Json& opts) { return stored_crawl(text_opt(opts, "run")); }
 
 void wake(const std::string& run) {
   if (const auto& f = ctx().services.follow_wake) f(run);

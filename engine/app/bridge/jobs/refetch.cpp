@@ -79,14 +79,28 @@ std::string agent_of(const std::string& stored) {
 
 }  // namespace
 
-void job_refetch(const Json& opts) {
-  // 1. The crawl folder.
-  const std::string given = text_opt(opts, "run");
-  const auto folder = run_folder(given);
+std::string stored_crawl(const std::string& run) {
+  const auto folder = run_folder(run);
   std::error_code ec;
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
-    throw core::ExitRequest("no such crawl: " + given);
-  const std::string run = *folder;
+    throw core::ExitRequest("no such crawl: " + run);
+  return *folder;
+}
+
+void need_module(const std::string& module, const std::string& word, const std::string& what) {
+  if (!has_module(module)) throw core::ExitRequest(word + " is not in this build yet: it needs " + what + ".");
+}
+
+void remove_job_file() {
+  const Json& job = ctx().JOB;
+  auto f = job.find("file");
+  std::error_code ec;
+  if (f != job.end() && f->is_string() && !f->get<std::string>().empty()) fs::remove(f->get<std::string>(), ec);
+}
+
+void job_refetch(const Json& opts) {
+  // 1. The crawl folder.
+  const std::string run = stored_crawl(text_opt(opts, "run"));
   std::string which = text_opt(opts, "which");
   if (which.empty()) which = "failed";
 
@@ -110,11 +124,6 @@ void job_refetch(const Json& opts) {
     host = host_of(start);
   } catch (const core::Error&) {
   }
-  auto clean_up = [&] {
-    auto f = c.JOB.find("file");
-    std::error_code rm;
-    if (f != c.JOB.end() && f->is_string() && !f->get<std::string>().empty()) fs::remove(f->get<std::string>(), rm);
-  };
   {
     data_lock lock("crawl-start");
     std::lock_guard held(lock);
@@ -170,10 +179,10 @@ void job_refetch(const Json& opts) {
     if (const auto& extract = c.services.extract_after) extract(run);
     else core::out::info("custom extractions: not part of this build yet");
   } catch (...) {
-    clean_up();
+    remove_job_file();
     throw;
   }
-  clean_up();
+  remove_job_file();
   // 13. The result.
   Json rec = summary(run);
   rec["refetched"] = static_cast<long long>(urls.size());

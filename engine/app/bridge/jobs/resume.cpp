@@ -116,6 +116,10 @@ Json parse_changes(const std::string& text) {
   return ch;
 }
 
+void check_skip(const Json& v) {
+  if (truthy(v) && !v.is_array()) throw core::ExitRequest("Resume With Changes: skip must be a list of resource kinds");
+}
+
 void check_fetch(const Json& v) {
   if (!(v.is_string() && (v == "http" || v == "chrome"))) throw core::ExitRequest("Fetch With: http or chrome");
 }
@@ -196,6 +200,7 @@ Json check_changes(const std::optional<std::string>& text) {
   if (const Json* v = member(ch, "include")) rx(*v, "Include");
   if (const Json* v = member(ch, "exclude")) rx(*v, "Exclude");
   if (const Json* v = member(ch, "max_depth")) changes_whole(*v, "max_depth");
+  if (const Json* v = member(ch, "skip")) check_skip(*v);
   if (const Json* v = member(ch, "fetch")) check_fetch(*v);
   if (const Json* v = member(ch, "max")) changes_whole(*v, "max");
   return ch;
@@ -218,8 +223,8 @@ Json resume_changes(const std::string& run, const std::optional<std::string>& ch
   if (const Json* v = member(ch, "skip")) {
     // The changes decide the four resource kinds; other entries stay.
     std::set<std::string> kinds;
+    check_skip(*v);
     if (truthy(*v)) {
-      if (!v->is_array()) throw core::ExitRequest("Resume With Changes: skip must be a list of resource kinds");
       for (const auto& k : *v)
         if (k.is_string() && resume_kind(k.get<std::string>())) kinds.insert(k.get<std::string>());
     }
@@ -296,12 +301,7 @@ Json resume_changes(const std::string& run, const std::optional<std::string>& ch
 void resume_job(const Json& opts) {
   Context& c = ctx();
   // 1. The crawl folder.
-  const std::string given = text_opt(opts, "run");
-  const auto folder = run_folder(given);
-  std::error_code ec;
-  if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
-    throw core::ExitRequest("no such crawl: " + given);
-  const std::string run = *folder;
+  const std::string run = stored_crawl(text_opt(opts, "run"));
   const std::string name = fs::path(run).filename().string();
 
   // What the command line asks for is judged before anything changes.
@@ -484,10 +484,7 @@ void resume_job(const Json& opts) {
 void job_resume(const Json& opts) {
   auto clean_up = [] {
     memory_keep();
-    const Json& job = ctx().JOB;
-    auto f = job.find("file");
-    std::error_code ec;
-    if (f != job.end() && f->is_string() && !f->get<std::string>().empty()) fs::remove(f->get<std::string>(), ec);
+    remove_job_file();
   };
   try {
     resume_job(opts);

@@ -191,6 +191,9 @@ TEST(Resume, RefusalsChangeNothing) {
       {"a fetch mode in capitals", {{"changes", R"({"fetch": "Chrome"})"}}, "Fetch With: http or chrome"},
       {"a depth that is no number", {{"changes", R"({"max_depth": "deep"})"}},
        "Resume With Changes: max_depth must be a number, not \"deep\""},
+      {"a skip that is no list", {{"changes", R"({"skip": "images"})"}},
+       "Resume With Changes: skip must be a list of resource kinds"},
+      {"a pattern that is no text", {{"changes", R"({"exclude": [3]})"}}, "Exclude: every pattern must be a text, not 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,7 +276,11 @@ TEST(Resume, RenderingCountsAFourthStepOnlyFromTheStart) {
     const char* render;
     const char* stage;
     const char* first;
-  } cases[] = {{"5", "crawling", "STEP 1/4 "}, {"0", "crawling", "STEP 1/3 "}, {"5", "checks", "STEP 1/3 "}};
+    bool memory_render;  // the render flag the memory governor keeps for the job
+  } cases[] = {{"5", "crawling", "STEP 1/4 ", true},
+               {"0", "crawling", "STEP 1/3 ", false},
+               {"off", "crawling", "STEP 1/3 ", false},
+               {"5", "checks", "STEP 1/3 ", false}};
   for (const auto& c : cases) {
     Resume r("resume-render");
     EnvVar render("VEKRA_STANDIN_VEKRA_RENDER", R"([["args"]])");
@@ -284,7 +291,25 @@ TEST(Resume, RenderingCountsAFourthStepOnlyFromTheStart) {
     auto [out, msg] = r.go({{"run", "site-20240101-0101"}});
     ASSERT_EQ(msg, "") << out;
     EXPECT_EQ(out.rfind(c.first, 0), 0u) << c.render << " " << c.stage << "\n" << out;
+    Json history = core::json::load_file((fs::path(bridge::ctx().DATA) / "memory.json").string());
+    ASSERT_FALSE(history["crawls"].empty());
+    EXPECT_EQ(history["crawls"].back()["render"], c.memory_render) << c.render << " " << c.stage;
   }
+}
+
+TEST(Resume, AFailedCrawlerEndsTheJobWithoutItsStages) {
+  Resume r("resume-crawler-fails");
+  EnvVar crawler("VEKRA_STANDIN_VEKRA_CRAWL", R"([["print", "the disk is full"], ["exit", 4]])");
+  CrawlFolder cf(r.runs(), "site-20240101-0101");
+  cf.set("start", "https://site.test/").set("stopped_stage", "crawling").url("https://site.test/q", "html", "queued");
+  cf.close();
+  auto [out, msg] = r.go({{"run", "site-20240101-0101"}});
+  EXPECT_EQ(msg, "vekra_crawl stopped with exit code 4: the disk is full");
+  EXPECT_FALSE(has(out, "STEP 2/")) << out;
+  EXPECT_FALSE(has(out, "RESULT")) << out;
+  // The reset stays; the job file goes.
+  EXPECT_EQ(setting(cf.dir, "stopped_stage"), "<none>");
+  EXPECT_FALSE(fs::exists(cf.dir / "job.json"));
 }
 
 // ---- Changed rules over one queue ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "app/bridge/orchestration/farm_crawl_test_support.h"
 #include "app/bridge/orchestration/test_support.h"
 #include "core/process.h"
 #include "core/sqlite.h"
@@ -16,18 +17,6 @@ namespace {
 using core::Json;
 using namespace orch_test;
 namespace farm = vekra_test::farm;
-
-std::map<std::string, std::optional<std::string>> job_env(const farm::Farm& f) {
-  std::map<std::string, std::optional<std::string>> env;
-  for (const auto& [k, v] : f.child_env()) env[k] = v;
-  env["VEKRA_RUNS"] = bridge::ctx().RUNS;
-  env["VEKRA_DATA"] = bridge::ctx().DATA;
-  env["VEKRA_SECRETS_FILE"] = "1";
-  env["VEKRA_NO_CHAT"] = "1";
-  env["VEKRA_MEM_EVERY"] = "0.2";
-  env["VEKRA_DISK_STOP_BYTES"] = "0";
-  return env;
-}
 
 fs::path only_folder() {
   std::vector<fs::path> v;

@@ -1,0 +1,278 @@
+#include "app/bridge/dispatch/crawl_data.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <unordered_map>
+
+#include "app/bridge/base/names.h"
+#include "core/errors.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "vekra_clarity/vekra_clarity.h"
+#include "vekra_pack/vekra_pack.h"
+
+namespace bridge {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+namespace {
+
+constexpr const char* NO_SCORE =
+    "Link Score needs internal links that differ between URLs; on this crawl every URL has the same share.";
+
+// The security headers a page may send, by lower-case name.
+const std::pair<const char*, const char*> SECURITY[] = {
+    {"content-security-policy", "CSP"},
+    {"strict-transport-security", "HSTS"},
+    {"x-content-type-options", "X-Content-Type-Options"},
+    {"x-frame-options", "X-Frame-Options"},
+    {"referrer-policy", "Referrer-Policy"},
+    {"permissions-policy", "Permissions-Policy"},
+};
+
+// A file's JSON value, nullopt when it does not exist. Bad JSON throws.
+std::optional<Json> json_file(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return std::nullopt;
+  return core::json::load_file(p.string());
+}
+
+bool filled_object(const Json* v) { return v && v->is_object() && !v->empty(); }
+
+const Json& field(const Json& o, const char* key) {
+  static const Json null_value;
+  auto it = o.find(key);
+  return it == o.end() ? null_value : *it;
+}
+
+// key -> parsed data of one query over source_rows, a later key winning.
+using RowMap = std::unordered_map<std::string, Json>;
+RowMap read_rows(core::sqlite::Db& db, const std::string& sql) {
+  RowMap m;
+  auto s = db.prepare(sql);
+  while (s.step()) m[s.text(0)] = core::json::parse(s.text_view(1));
+  return m;
+}
+
+void link_scores(Json& d, const fs::path& folder) {
+  // The score file is read as it stands; one that does not parse counts as
+  // absent, as a crawl stopped while writing it leaves half a file.
+  Json scores = Json::object();
+  try {
+    if (auto v = json_file(folder / "link_score.json"); v && v->is_object()) scores = std::move(*v);
+  } catch (const std::exception&) {
+    scores = Json::object();
+  }
+  std::vector<Json> distinct;
+  for (const auto& [k, v] : scores.items())
+    if (std::find(distinct.begin(), distinct.end(), v) == distinct.end() && distinct.size() < 2) distinct.push_back(v);
+  if (distinct.size() >= 2) {
+    for (Json& p : d["pages"]) {
+      auto it = p["url"].is_string() ? scores.find(p["url"].get<std::string>()) : scores.end();
+      p["link_score"] = it == scores.end() ? Json(nullptr) : *it;
+    }
+    d["link_score"] = {{"available", true}};
+  } else {
+    d["link_score"] = {{"available", false}, {"why", NO_SCORE}};
+  }
+}
+
+struct Backlinks {
+  RowMap rows;
+  std::optional<std::string> setting;
+};
+
+Backlinks read_backlinks(core::sqlite::Db& db) {
+  Backlinks b;
+  try {
+    b.rows = read_rows(db, "SELECT key, data FROM source_rows WHERE source='backlinks'");
+    b.setting = db.scalar<std::string>("SELECT value FROM settings WHERE key='backlinks'");
+  } catch (const core::sqlite::Error&) {
+    return {};
+  }
+  return b;
+}
+
+void join_backlinks(const Backlinks& b, Json& d) {
+  if (b.rows.empty()) return;
+  for (Json& p : d["pages"]) {
+    if (!p["url"].is_string()) continue;
+    auto it = b.rows.find(p["url"].get<std::string>());
+    if (it == b.rows.end() || !filled_object(&it->second)) continue;
+    p["bl_rating"] = field(it->second, "rating");
+    p["bl_refdomains"] = field(it->second, "refdomains");
+    p["bl_backlinks"] = field(it->second, "backlinks");
+  }
+  d["backlinks"] = b.setting ? core::json::parse(*b.setting) : Json::object();
+}
+
+// Clarity rows of one kind keyed by the page key of their address; of two
+// rows with one key the one read later wins.
+RowMap clarity_rows(core::sqlite::Db& db, const char* kind) {
+  RowMap out;
+  auto s = db.prepare("SELECT key, data FROM source_rows WHERE source='clarity' AND kind=?");
+  s.bind(1, kind);
+  while (s.step()) out[vekra_clarity::page_key(core::sqlite::Type::Text == s.type(0) ? Json(s.text(0)) : Json())] =
+      core::json::parse(s.text_view(1));
+  return out;
+}
+
+void clarity(core::sqlite::Db& db, Json& d) {
+  RowMap page, cited, bot;
+  std::string said;
+  try {
+    page = clarity_rows(db, "page");
+    cited = clarity_rows(db, "cited");
+    bot = clarity_rows(db, "ai_bot");
+    said = db.scalar<std::string>("SELECT value FROM settings WHERE key='source_clarity'").value_or("");
+  } catch (const core::sqlite::Error&) {
+    return;
+  }
+  if (page.empty() && cited.empty() && bot.empty()) return;
+  for (Json& p : d["pages"]) {
+    const std::string key = vekra_clarity::page_key(p["url"]);
+    if (auto it = page.find(key); it != page.end() && filled_object(&it->second)) {
+      p["cl_sessions"] = field(it->second, "sessions");
+      p["cl_engage"] = field(it->second, "engagement");
+      p["cl_scroll"] = field(it->second, "scroll");
+      p["cl_friction"] = field(it->second, "friction");
+    }
+    if (auto it = cited.find(key); it != cited.end())
+      p["cl_cited"] = it->second.is_object() ? field(it->second, "citations") : Json(nullptr);
+    if (auto it = bot.find(key); it != bot.end())
+      p["cl_aibot"] = it->second.is_object() ? field(it->second, "requests") : Json(nullptr);
+  }
+  d["clarity"] = {{"said", said},
+                  {"pages", static_cast<int64_t>(page.size())},
+                  {"cited", static_cast<int64_t>(cited.size())},
+                  {"bots", static_cast<int64_t>(bot.size())},
+                  {"min", vekra_clarity::MIN_SESSIONS}};
+}
+
+struct Abandon {};
+
+// Link counts and security headers of every page, or nothing at all.
+void link_counts(core::sqlite::Db& db, Json& d) {
+  std::string host = d["site"].is_string() ? d["site"].get<std::string>() : "";
+  for (const char* scheme : {"http://", "https://"})
+    if (host.rfind(scheme, 0) == 0) {
+      host.erase(0, std::string_view(scheme).size());
+      break;
+    }
+  if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+  host = core::text::ascii_lower(host.substr(0, host.find('/')));
+
+  std::unordered_map<std::string, int64_t> out, external, unique_in, body, nav;
+  std::unordered_map<std::string, std::string> sec;
+  bool with_pos = false, external_pair = false;
+  try {
+    auto cols = db.columns_of("links");
+    if (cols.empty()) return;  // no links table: the step is left out
+    with_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
+    // One grouped pass: the rows of one source and target come together,
+    // so outgoing counts, external counts, distinct linking pages and the
+    // distinct pages linking from the body or elsewhere all follow from it.
+    auto s = db.prepare(with_pos ? "SELECT src, dst, rel, pos, count(*) FROM links GROUP BY src, dst, rel, pos"
+                                 : "SELECT src, dst, NULL, NULL, count(*) FROM links GROUP BY src, dst");
+    std::string src, dst;
+    bool open = false, src_null = false, from_body = false, from_nav = false;
+    auto close_pair = [&] {
+      if (!open) return;
+      if (!src_null) ++unique_in[dst];
+      if (from_body) ++body[dst];
+      if (from_nav) ++nav[dst];
+    };
+    while (s.step()) {
+      std::string row_src = s.text(0), row_dst = s.text(1);
+      const bool row_src_null = s.is_null(0);
+      if (!open || row_src != src || row_dst != dst || row_src_null != src_null) {
+        close_pair();
+        src = std::move(row_src);
+        dst = std::move(row_dst);
+        src_null = row_src_null;
+        open = true;
+        from_body = from_nav = false;
+        external_pair = !host.empty() && link_host(dst) != host;
+      }
+      const int64_t n = s.int64(4);
+      out[src] += n;
+      if (external_pair) external[src] += n;
+      if (with_pos && !src_null && !s.is_null(1) && src != dst && s.type(2) == core::sqlite::Type::Text &&
+          s.text_view(2).empty() && !s.is_null(3))
+        (s.text_view(3) == "body" ? from_body : from_nav) = true;
+    }
+    close_pair();
+    if (db.scalar("SELECT name FROM sqlite_master WHERE name='headers'")) {
+      auto h = db.prepare("SELECT url, headers FROM headers");
+      while (h.step()) {
+        const std::string text = h.text(1);
+        Json list = text.empty() ? Json::array() : core::json::try_parse(text);
+        if (list.is_null()) list = Json::array();
+        if (list.is_discarded() || !list.is_array()) throw Abandon{};
+        std::set<std::string> names;
+        for (const Json& pair : list) {
+          if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string()) throw Abandon{};
+          const std::string name = core::text::lower(pair[0].get<std::string>());
+          for (const auto& [header, short_name] : SECURITY)
+            if (name == header) names.insert(short_name);
+        }
+        sec[h.text(0)] = core::text::join(std::vector<std::string>(names.begin(), names.end()), ", ");
+      }
+    }
+  } catch (const core::sqlite::Error&) {
+    return;
+  } catch (const Abandon&) {
+    return;
+  }
+  auto count = [](const std::unordered_map<std::string, int64_t>& m, const std::string& k) -> int64_t {
+    auto it = m.find(k);
+    return it == m.end() ? 0 : it->second;
+  };
+  for (Json& p : d["pages"]) {
+    const std::string url = p["url"].is_string() ? p["url"].get<std::string>() : "";
+    p["outlinks"] = count(out, url);
+    p["external_outlinks"] = count(external, url);
+    p["unique_inlinks"] = count(unique_in, url);
+    if (with_pos) {
+      p["inlinks_body"] = count(body, url);
+      p["inlinks_nav"] = count(nav, url);
+    }
+    if (auto it = sec.find(url); it != sec.end()) p["sec_headers"] = it->second;
+  }
+}
+
+}  // namespace
+
+std::string link_host(const std::string& url) {
+  size_t at = 0;
+  if (core::text::ascii_iequals(std::string_view(url).substr(0, 7), "http://")) at = 7;
+  else if (core::text::ascii_iequals(std::string_view(url).substr(0, 8), "https://")) at = 8;
+  else return "";
+  std::string h = core::text::ascii_lower(url.substr(at, url.find_first_of("/?#", at) - at));
+  if (h.rfind("www.", 0) == 0) h.erase(0, 4);
+  return h;
+}
+
+Json crawl_data(const std::string& run) {
+  auto folder = run_folder(run);
+  std::error_code ec;
+  if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
+    throw core::ExitRequest("no crawl named " + run + " in runs/");
+  const fs::path dir(*folder);
+  Json d = vekra_pack::pack_document(*folder);
+  if (auto v = json_file(dir / "extractions.json")) d["extractions"] = std::move(*v);
+  link_scores(d, dir);
+  {
+    auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+    const Backlinks b = read_backlinks(db);
+    clarity(db, d);
+    join_backlinks(b, d);
+    link_counts(db, d);
+  }
+  if (auto v = json_file(dir / "prompts.json")) d["prompts"] = std::move(*v);
+  return d;
+}
+
+}  // namespace bridge

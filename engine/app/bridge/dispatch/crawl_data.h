@@ -1,0 +1,29 @@
+// `crawl-data RUN`: the crawl pack of one crawl, enriched with what was
+// stored since the crawl ran: extractions, the internal link score, Clarity
+// and backlink figures per page, link counts, security headers and prompts.
+//
+// Every per-page figure comes from a handful of grouped whole-table queries
+// joined to the pages in memory. A link_score.json that does not parse
+// counts as absent. A link counts as external when its target's host
+// (lower case, one leading "www." removed) is not the site's host, so a
+// share link that carries the site's address in its query stays external.
+//
+// Thread-safety: no shared state; the crawl database is opened read-only.
+#pragma once
+
+#include <string>
+
+#include "core/json.h"
+
+namespace bridge {
+
+// The document; throws core::ExitRequest "no crawl named RUN in runs/" when
+// the crawl folder holds no crawl.sqlite.
+core::Json crawl_data(const std::string& run);
+
+// The host a link target is compared by: after "http://" or "https://"
+// (any case), up to the first "/", "?" or "#", lower-cased, one leading
+// "www." removed; "" for a target of another scheme.
+std::string link_host(const std::string& url);
+
+}  // namespace bridge

@@ -1,0 +1,175 @@
+// `crawl-data RUN` run as the interface runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/bridge/dispatch/crawl_data.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/process.h"
+#include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+const std::string S = vekra_test::WHOLE_SITE;
+
+struct Runs {
+  fs::path runs = vekra_test::fresh_dir("crawl-data-runs");
+  fs::path crawl(const std::string& name) {
+    vekra_test::whole_crawl(runs / name);
+    return runs / name;
+  }
+  core::process::Result data(const std::string& run) {
+    core::process::Options o;
+    o.argv = {vekra_test::engine_bin(), "crawl-data", run};
+    o.env["VEKRA_RUNS"] = runs.string();
+    o.timeout = 60;
+    return core::process::run(o);
+  }
+  Json doc(const std::string& run) {
+    auto r = data(run);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return Json::parse(r.out);
+  }
+};
+
+const Json& page(const Json& d, const std::string& url) {
+  for (const Json& p : d["pages"])
+    if (p["url"] == url) return p;
+  throw std::runtime_error("no page " + url);
+}
+
+std::string sqlite3(const fs::path& db, const std::string& sql) {
+  core::process::Options o;
+  o.argv = {"sqlite3", db.string(), sql};
+  auto r = core::process::run(o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+TEST(CrawlData, TheWholeDocumentWithItsPerPageFigures) {
+  Runs r;
+  const fs::path run = r.crawl("20240607-1403-shop.test");
+  // A crawl made before link positions were stored.
+  core::sqlite::open_rw((run / "crawl.sqlite").string()).exec("ALTER TABLE links DROP COLUMN pos");
+  auto res = r.data("20240607-1403-shop.test");
+  ASSERT_EQ(res.code, 0) << res.err;
+  ASSERT_FALSE(res.out.empty());
+  EXPECT_NE(res.out.back(), '\n');
+  // A script reads it.
+  core::process::Options jq;
+  jq.argv = {"jq", "-e",
+             ".link_score.available == false and (.pages | all(has(\"outlinks\") and has(\"unique_inlinks\"))) and "
+             ".extractions.price and .prompts and .clarity.min == 30 and .backlinks.provider == \"test\""};
+  jq.stdin_data = res.out;
+  auto j = core::process::run(jq);
+  EXPECT_EQ(j.code, 0) << j.out << j.err;
+
+  const Json d = Json::parse(res.out);
+  // The link counts, recounted by the database's own tool.
+  const fs::path db = run / "crawl.sqlite";
+  for (const Json& p : d["pages"]) {
+    const std::string url = p["url"];
+    EXPECT_EQ(std::to_string(p["outlinks"].get<int64_t>()),
+              sqlite3(db, "SELECT count(*) FROM links WHERE src='" + url + "'"))
+        << url;
+    EXPECT_EQ(std::to_string(p["unique_inlinks"].get<int64_t>()),
+              sqlite3(db, "SELECT count(DISTINCT src) FROM links WHERE dst='" + url + "'"))
+        << url;
+    EXPECT_FALSE(p.contains("inlinks_body")) << url;
+  }
+  // From the start page: a subdomain, another site and a share link whose
+  // query carries the site's address are external; the www host is not.
+  EXPECT_EQ(page(d, S)["external_outlinks"], 3);
+  EXPECT_EQ(page(d, S + "about")["external_outlinks"], 0);
+  EXPECT_EQ(page(d, S)["sec_headers"], "CSP, HSTS, X-Content-Type-Options");
+  EXPECT_EQ(page(d, S + "about")["sec_headers"], "X-Frame-Options");
+  EXPECT_EQ(page(d, S + "blog/")["sec_headers"], "");
+  // Clarity rows that differ only in case and tracking land on one page.
+  EXPECT_EQ(page(d, S)["cl_sessions"], 44);
+  EXPECT_TRUE(page(d, S)["cl_friction"].is_null());
+  EXPECT_EQ(page(d, S + "about")["cl_cited"], 3);
+  EXPECT_EQ(page(d, S + "blog/")["cl_aibot"], 17);
+  EXPECT_EQ(d["clarity"], (Json{{"said", "Clarity, 28 days"}, {"pages", 1}, {"cited", 1}, {"bots", 1}, {"min", 30}}));
+  EXPECT_EQ(page(d, S)["bl_refdomains"], 12);
+  EXPECT_FALSE(page(d, S + "about").contains("bl_rating"));
+  // Added keys follow the pack's own, in the order of their steps.
+  std::vector<std::string> top;
+  for (auto it = d.begin(); it != d.end(); ++it) top.push_back(it.key());
+  auto at = [&](const std::string& k) { return std::find(top.begin(), top.end(), k) - top.begin(); };
+  EXPECT_LT(at("alerts"), at("extractions"));
+  EXPECT_LT(at("extractions"), at("link_score"));
+  EXPECT_LT(at("link_score"), at("clarity"));
+  EXPECT_LT(at("clarity"), at("backlinks"));
+  EXPECT_LT(at("backlinks"), at("prompts"));
+}
+
+TEST(CrawlData, LinkScoresOnlyWhenTheyDiffer) {
+  struct Case {
+    std::optional<std::string> file;
+    bool available;
+  };
+  for (const Case& c : {Case{std::nullopt, false}, Case{R"({")" + S + R"(": 0.5})", false},
+                        Case{R"({")" + S + R"(": 0.5, ")" + S + R"(about": 0.5})", false},
+                        Case{R"({")" + S + R"(": 0.9, ")" + S + R"(about": 0.5})", true},
+                        Case{"{\"half", false}}) {
+    Runs r;
+    const fs::path run = r.crawl("r1");
+    if (c.file) core::fs::write_atomic(run / "link_score.json", *c.file);
+    const Json d = r.doc("r1");
+    EXPECT_EQ(d["link_score"]["available"], c.available) << c.file.value_or("none");
+    EXPECT_EQ(page(d, S).contains("link_score"), c.available);
+    if (c.available) {
+      EXPECT_EQ(page(d, S)["link_score"], 0.9);
+      EXPECT_TRUE(page(d, S + "blog/")["link_score"].is_null());
+      EXPECT_EQ(d["link_score"], (Json{{"available", true}}));
+    } else {
+      EXPECT_EQ(d["link_score"]["why"],
+                "Link Score needs internal links that differ between URLs; on this crawl every URL has the same "
+                "share.");
+    }
+  }
+}
+
+TEST(CrawlData, PositionsWithoutSiteAndMissingCrawls) {
+  Runs r;
+  const fs::path run = r.crawl("r1");
+  {
+    auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
+    db.exec("UPDATE links SET pos='nav' WHERE src='" + S + "'");
+    db.exec("UPDATE links SET pos='body' WHERE src<>'" + S + "'");
+    db.exec("UPDATE settings SET value=NULL WHERE key='start'");
+  }
+  // A run name with folder parts reads the crawl its last part names.
+  const Json d = r.doc("somewhere/else/r1");
+  EXPECT_EQ(page(d, S + "products/widget")["inlinks_body"], 1);  // about links to it twice
+  EXPECT_EQ(page(d, S + "products/widget")["inlinks_nav"], 1);
+  EXPECT_EQ(page(d, S + "private/admin")["inlinks_nav"], 0);  // a nofollow link only
+  for (const Json& p : d["pages"]) EXPECT_EQ(p["external_outlinks"], 0) << p["url"];
+  EXPECT_GT(page(d, S)["outlinks"].get<int64_t>(), 0);
+
+  auto missing = r.data("a/nope");
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "no crawl named a/nope in runs/\n");
+}
+
+TEST(CrawlData, LinkHostsCompareByHostAlone) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://Shop.test/x", "shop.test"},
+      {"HTTP://www.shop.test", "shop.test"},
+      {"https://social.example/share?u=https://shop.test/x", "social.example"},
+      {"https://shop.test?x", "shop.test"},
+      {"https://blog.shop.test/", "blog.shop.test"},
+      {"https://shop.test:8443/", "shop.test:8443"},
+      {"mailto:a@shop.test", ""},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(bridge::link_host(url), host) << url;
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// The page helpers: main content, chrome, language, words, sections,
+// JSON-LD, and the cutting and literal writing of evidence texts.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "checks/page_signals/page_signals.h"
+#include "checks/reading/probes.h"
+#include "checks/validators/validators.h"
+#include "core/text.h"
+
+namespace checks::reading {
+
+// ---- matching under the regular-expression limits ----
+
+std::optional<core::regex::Match> find(const core::regex::Regex& re, std::string_view s) {
+  try {
+    return re.search(s);
+  } catch (const core::regex::LimitError&) {
+    return std::nullopt;
+  }
+}
+
+bool found(const core::regex::Regex& re, std::string_view s) { return find(re, s).has_value(); }
+
+std::vector<core::regex::Match> find_all(const core::regex::Regex& re, std::string_view s) {
+  try {
+    return re.finditer(s);
+  } catch (const core::regex::LimitError&) {
+    return {};
+  }
+}
+
+std::string ascii_digits(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    const char32_t c = tx::decode_one(s, i, len);
+    const int v = c < 0x80 ? -1 : u_charDigitValue(static_cast<UChar32>(c));
+    if (v >= 0 && u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER) out += static_cast<char>('0' + v);
+    else out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+// ---- literal form ----
+
+std::string lit(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string: return tx::literal(v.get_ref<const std::string&>());
+    case Json::value_t::boolean: return v.get<bool>() ? "True" : "False";
+    case Json::value_t::null: return "None";
+    case Json::value_t::number_integer: return std::to_string(v.get<int64_t>());
+    case Json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
+    case Json::value_t::number_float: return core::json::float_repr(v.get<double>());
+    case Json::value_t::array: {
+      std::string out = "[";
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ", ";
+        first = false;
+        out += lit(e);
+      }
+      return out + "]";
+    }
+    case Json::value_t::object: {
+      std::string out = "{";
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ", ";
+        first = false;
+        out += tx::literal(it.key()) + ": " + lit(*it);
+      }
+      return out + "}";
+    }
+    default: return "None";
+  }
+}
+
+std::string lit(const std::optional<std::string>& v) { return v ? tx::literal(*v) : "None"; }
+
+std::string lit(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += tx::literal(items[i]);
+  }
+  return out + "]";
+}
+
+// ---- page helpers ----
+
+std::string body_text(const Document& d, bool main_only) {
+  return base::per_document<std::string>(d, main_only ? "reading:text-main" : "reading:text-body",
+                                         [&] { return base::body_text(d, main_only); });
+}
+
+Node main_el(const Document& d) {
+  return base::per_document<Node>(d, "reading:main", [&] {
+    if (auto m = xpath(d, "//main | //*[@role='main']"); !m.empty()) return m[0];
+    const auto arts = xpath(d, "//article[not(ancestor::article)]");
+    if (arts.size() == 1) return arts[0];
+    Node with_h1;
+    int n = 0;
+    for (const Node& a : arts)
+      if (!xpath(a, ".//h1").empty()) {
+        with_h1 = a;
+        ++n;
+      }
+    if (n == 1) return with_h1;
+    Node root = d.root();
+    if (Node b = root.find(".//body")) return b;
+    return root;
+  });
+}
+
+bool has_main(const Document& d) {
+  const auto tag = main_el(d).tag();
+  return tag != "body" && tag != "html";
+}
+
+std::string lang_of(const Document& d) {
+  const auto v = base::xpath_strings(d.root(), "//html/@lang");
+  return v.empty() ? "" : tx::lower(tx::strip(v[0]));
+}
+
+bool english(const Document& d) {
+  const std::string lang = lang_of(d);
+  if (!lang.empty() && lang.rfind("en", 0) != 0) return false;
+  return !page_signals::unspaced(body_text(d, false));
+}
+
+size_t count_words(std::string_view t) {
+  if (!page_signals::unspaced(t)) return base::word_count(t);
+  size_t letters = 0;
+  for (size_t i = 0; i < t.size();) {
+    size_t len = 1;
+    const char32_t c = tx::decode_one(t, i, len);
+    switch (u_charType(static_cast<UChar32>(c))) {
+      case U_UPPERCASE_LETTER:
+      case U_LOWERCASE_LETTER:
+      case U_TITLECASE_LETTER:
+      case U_MODIFIER_LETTER:
+      case U_OTHER_LETTER: ++letters; break;
+      default: break;
+    }
+    i += len;
+  }
+  // Half the letters, an exact half going to the even number.
+  const size_t half = letters / 2;
+  if (letters % 2 == 0) return half;
+  return half % 2 == 0 ? half : half + 1;
+}
+
+namespace {
+bool chrome_tag(std::string_view t) {
+  return t == "nav" || t == "header" || t == "footer" || t == "aside" || t == "noscript";
+}
+}  // namespace
+
+bool in_chrome(Node el) {
+  for (Node p = el.parent(); p; p = p.parent())
+    if (chrome_tag(p.tag())) return true;
+  return false;
+}
+
+bool is_article(const Document& d) {
+  for (const auto& t : types(d))
+    if (ARTICLE_TYPES().count(t)) return true;
+  return !xpath(d, "//article[.//h1]").empty();
+}
+
+namespace {
+
+Node first_element(Node n) {
+  Node c = n.first();
+  while (c && !c.is_element()) c = c.next();
+  return c;
+}
+
+Node next_element(Node n) {
+  Node c = n.next();
+  while (c && !c.is_element()) c = c.next();
+  return c;
+}
+
+bool item_or_cell(std::string_view t) { return t == "li" || t == "td"; }
+
+}  // namespace
+
+std::vector<Section> sections(const Document& d) {
+  std::vector<Section> out;
+  std::string title;
+  std::vector<std::string> texts;
+  auto close = [&] {
+    if (!title.empty() || !texts.empty()) out.emplace_back(title, tx::join(texts, " "));
+  };
+  const Node root = main_el(d);
+  // li/td elements among the ancestors of the element being visited.
+  int inside = 0;
+  for (Node p = root.parent(); p; p = p.parent())
+    if (item_or_cell(p.tag())) ++inside;
+  auto visit = [&](Node el) {
+    const auto tag = el.tag();
+    if (tag == "h1" || tag == "h2" || tag == "h3" || tag == "h4") {
+      close();
+      title = base::text(el);
+      texts.clear();
+      return;
+    }
+    if (tag == "p" || tag == "li" || tag == "td" || tag == "pre" || tag == "blockquote") {
+      if (inside > 0 && !item_or_cell(tag)) return;
+      texts.push_back(base::text(el));
+    }
+  };
+  // A pre-order walk with an explicit path, so any nesting depth is safe.
+  visit(root);
+  std::vector<Node> path{root};
+  if (item_or_cell(root.tag())) ++inside;
+  Node c = first_element(root);
+  while (!path.empty()) {
+    if (c) {
+      visit(c);
+      if (Node k = first_element(c)) {
+        path.push_back(c);
+        if (item_or_cell(c.tag())) ++inside;
+        c = k;
+      } else {
+        c = next_element(c);
+      }
+      continue;
+    }
+    Node p = path.back();
+    path.pop_back();
+    if (item_or_cell(p.tag())) --inside;
+    if (path.empty()) break;
+    c = next_element(p);
+  }
+  close();
+  return out;
+}
+
+std::string clip(std::string_view s, size_t n) { return head(s, n); }
+
+std::string head(std::string_view s, size_t n) {
+  const size_t at = tx::cut_offset(s, n);
+  if (at >= s.size()) return std::string(s);
+  return std::string(s.substr(0, at)) + " ...";
+}
+
+namespace {
+
+std::shared_ptr<const JsonLd> read_jsonld(const Document& d) {
+  auto out = std::make_shared<JsonLd>();
+  for (const Node& s : xpath(d, "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
+    const std::string text = tx::strip(s.text_content());
+    // A byte-order mark is no JSON; a block nested past the validators'
+    // bound is skipped before it is parsed, so no step follows its depth.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) continue;
+    if (validators::nesting(text, validators::MAX_BLOCK_DEPTH) > validators::MAX_BLOCK_DEPTH) continue;
+    try {
+      out->blocks.push_back(core::json::parse(text));
+    } catch (const std::exception&) {
+    }
+  }
+  for (const Json& b : out->blocks) {
+    std::vector<const Json*> stack{&b};
+    while (!stack.empty()) {
+      const Json* v = stack.back();
+      stack.pop_back();
+      if (v->is_array()) {
+        for (const auto& e : *v) stack.push_back(&e);
+      } else if (v->is_object()) {
+        out->objects.push_back(v);
+        for (const auto& m : *v)
+          if (m.is_array() || m.is_object()) stack.push_back(&m);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const JsonLd> jsonld(const Document& d) {
+  return base::per_document<std::shared_ptr<const JsonLd>>(d, "reading:jsonld", [&] { return read_jsonld(d); });
+}
+
+std::set<std::string> types(const Document& d) {
+  return base::per_document<std::set<std::string>>(d, "reading:types", [&] {
+    std::set<std::string> out;
+    const auto j = jsonld(d);
+    auto take = [&](const Json& item) {
+      if (!truthy(item)) return;
+      std::string t = item.is_string() ? item.get<std::string>() : lit(item);
+      const size_t slash = t.rfind('/');
+      out.insert(slash == std::string::npos ? t : t.substr(slash + 1));
+    };
+    for (const Json* o : j->objects) {
+      auto it = o->find("@type");
+      if (it == o->end()) continue;
+      if (it->is_array()) {
+        for (const auto& e : *it) take(e);
+      } else {
+        take(*it);
+      }
+    }
+    return out;
+  });
+}
+
+}  // namespace checks::reading

@@ -1,0 +1,58 @@
+// Probes of answer shapes: question headings, texts full of figures,
+// definition pages and comparison pages.
+#include "checks/reading/probes.h"
+
+namespace checks::reading {
+
+namespace {
+
+// The text nodes inside h1 elements, joined with one blank each.
+std::string h1_texts(const Document& d) { return tx::join(base::xpath_strings(d.root(), "//h1//text()"), " "); }
+
+}  // namespace
+
+Result p_question_heads(base::Crawl&, const std::string&, const Document& d) {
+  std::vector<std::string> items;
+  size_t n = 0;
+  for (const auto& [title, body] : sections(d)) {
+    if (!found(patterns().QUESTION, title)) continue;
+    if (++n <= 6) items.push_back("Q: " + title + "\nA: " + tx::cut(body, 400));
+  }
+  if (n == 0) return std::nullopt;
+  return Finding{counted(n, "heading") + " that ask a question", clip(tx::join(items, "\n"))};
+}
+
+Result p_numbers(base::Crawl&, const std::string&, const Document& d) {
+  static const Regex FIGURES(
+      R"(\b\d+(?:[.,]\d+)?\s?(?:%|percent\b)|\b\d{1,3}(?:,\d{3})+\b|\b\d+(?:\.\d+)?\s(?:thousand|million|billion)\b|\b\d+\.\d+\b)",
+      IGNORECASE);
+  const std::string t = body_text(d);
+  const size_t n = find_all(FIGURES, t).size();
+  if (n < 3) return std::nullopt;
+  std::set<std::string> hrefs;
+  for (const Node& a : xpath(main_el(d), ".//a[@href]"))
+    if (!in_chrome(a)) hrefs.insert(*a.get("href"));
+  std::vector<std::string> first(hrefs.begin(), hrefs.end());
+  if (first.size() > 20) first.resize(20);
+  return Finding{std::to_string(n) + " figures in the text",
+                 clip("LINKS IN THE MAIN TEXT: " + tx::join(first, " ") + "\nTEXT: " + t)};
+}
+
+Result p_definition(base::Crawl& c, const std::string& u, const Document& d) {
+  static const Regex WHAT(R"(\bwhat (is|are)\b)", IGNORECASE);
+  static const Regex GLOSSARY(R"(/(glossary|lexicon|definition|what-is))", IGNORECASE);
+  const std::string h = h1_texts(d) + " " + stored_title(c, u);
+  if (!found(WHAT, h) && !found(GLOSSARY, u)) return std::nullopt;
+  return Finding{"a 'what is' or glossary page", clip(body_text(d))};
+}
+
+Result p_comparison(base::Crawl& c, const std::string& u, const Document& d) {
+  static const Regex COMPARE(R"(\b(vs\.?|versus|compared?|comparison|alternatives?)\b)", IGNORECASE);
+  const std::string h = stored_title(c, u) + " " + h1_texts(d);
+  if (!found(COMPARE, h)) return std::nullopt;
+  const bool table = !xpath(d, "//table").empty();
+  return Finding{std::string("a comparison page") + (table ? "" : " with no HTML table"),
+                 clip(std::string("HTML TABLE ON THE PAGE: ") + (table ? "yes" : "no") + "\nTEXT: " + body_text(d))};
+}
+
+}  // namespace checks::reading

@@ -1,0 +1,116 @@
+// Probes of page structure: title rows used as table captions, video
+// players, videos that may have no sound, plain elements scripted as
+// controls, and preformatted text set in columns with spaces.
+#include "checks/reading/probes.h"
+
+namespace checks::reading {
+
+namespace {
+
+size_t cells(Node row) {
+  size_t n = 0;
+  for (Node k : row.children())
+    if (k.tag() == "th" || k.tag() == "td") ++n;
+  return n;
+}
+
+Node first_cell(Node row) {
+  for (Node k : row.children())
+    if (k.tag() == "th" || k.tag() == "td") return k;
+  return Node();
+}
+
+// The video descriptions, a line feed, "PAGE TEXT: " and the page text's
+// first 1500 characters, all cut to the excerpt length.
+std::string with_page_text(const std::vector<std::string>& items, const Document& d) {
+  return clip(tx::join(items, " | ") + "\nPAGE TEXT: " + head(body_text(d), 1500));
+}
+
+}  // namespace
+
+Result p_table_caption(base::Crawl&, const std::string&, const Document& d) {
+  for (const Node& t : xpath(d, "//table")) {
+    const auto rows = xpath(t, ".//tr");
+    if (rows.size() < 2) continue;
+    size_t widest = 0;
+    for (size_t i = 1; i < rows.size(); ++i) widest = std::max(widest, cells(rows[i]));
+    if (cells(rows[0]) != 1 || widest <= 1) continue;
+    // A colspan that does not read as a whole number ("2.5", "all") spans
+    // one column, as browsers read it.
+    const auto span = first_cell(rows[0]).get("colspan");
+    long long n = 1;
+    if (span && !span->empty())
+      if (auto v = tx::parse_int(*span)) n = *v;
+    if (n >= static_cast<long long>(widest))
+      return Finding{"a table whose first row is one cell across all columns", clip(base::text(t), 600)};
+  }
+  return std::nullopt;
+}
+
+Result p_video(base::Crawl&, const std::string&, const Document& d) {
+  const auto media = xpath(
+      d, "//video | //iframe[contains(@src,'youtube') or contains(@src,'vimeo') or contains(@src,'wistia')]");
+  if (media.empty()) return std::nullopt;
+  std::vector<std::string> items;
+  for (size_t i = 0; i < media.size() && i < 5; ++i) {
+    const Node& m = media[i];
+    std::vector<std::string> parts;
+    for (const char* name : {"src", "title", "muted", "autoplay"})
+      if (auto v = m.get(name)) parts.push_back(std::string(name) + "=" + tx::literal(*v));
+    std::string item = "<" + std::string(m.tag()) + " " + tx::join(parts, " ") + "> ";
+    if (m.tag() == "video") {
+      std::vector<std::string> kinds;
+      for (const Node& k : xpath(m, ".//track")) kinds.push_back(lit(k.get("kind")));
+      item += "tracks: [" + tx::join(kinds, ", ") + "]";
+    } else {
+      item += "tracks: unknown (an embedded player: its captions are kept by the video host, not in this HTML)";
+    }
+    items.push_back(std::move(item));
+  }
+  return Finding{counted(media.size(), "video"), with_page_text(items, d)};
+}
+
+Result p_video_only(base::Crawl&, const std::string&, const Document& d) {
+  const auto media = xpath(d, "//video[@muted or not(.//track)]");
+  if (media.empty()) return std::nullopt;
+  std::vector<std::string> items;
+  for (size_t i = 0; i < media.size() && i < 5; ++i)
+    items.push_back("<video " + media[i].get("src").value_or("") + " muted=" +
+                    (media[i].has("muted") ? "True" : "False") + ">");
+  return Finding{"a video that may have no sound (muted, or no captions track): whether it has an audio track is not "
+                 "in the HTML",
+                 with_page_text(items, d)};
+}
+
+Result p_custom_control(base::Crawl&, const std::string&, const Document& d) {
+  const auto els = xpath(
+      d,
+      "//div[@onclick or @tabindex][not(@role)] | //span[@onclick or @tabindex][not(@role)] | "
+      "//*[@aria-expanded or @aria-pressed or @aria-selected][not(@role)][not(self::button or self::a[@href] or "
+      "self::input or self::select or self::textarea or self::summary or self::details)]");
+  if (els.empty()) return std::nullopt;
+  std::vector<std::string> items;
+  for (size_t i = 0; i < els.size() && i < 6; ++i) {
+    std::vector<std::string> pairs;
+    for (const auto& [k, v] : els[i].attributes()) pairs.push_back(tx::literal(k) + ": " + tx::literal(v));
+    items.push_back("<" + std::string(els[i].tag()) + " {" + tx::join(pairs, ", ") + "}>" +
+                    tx::cut(base::text(els[i]), 60));
+  }
+  return Finding{counted(els.size(), "element") + " acting as controls", clip(tx::join(items, " | "))};
+}
+
+Result p_pre(base::Crawl&, const std::string&, const Document& d) {
+  static const core::regex::Regex ALIGNED(R"(\S {3,}\S.* {3,}\S)");
+  static const core::regex::Regex CODE_SIGNS(R"([{};=()])");
+  for (const Node& pre : xpath(d, "//pre")) {
+    const std::string t = pre.text_content();
+    size_t aligned = 0;
+    for (const auto& line : tx::splitlines(t))
+      if (found(ALIGNED, line)) ++aligned;
+    if (aligned < 2 || !xpath(pre, ".//code").empty() || found(CODE_SIGNS, t)) continue;
+    return Finding{"a <pre> with text set in columns by spaces", clip(t, 1200)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace checks::reading

@@ -1,0 +1,54 @@
+// Probes of instructions: paragraphs numbered by hand instead of an ordered
+// list, and HowTo markup beside the steps a visitor sees.
+#include "checks/reading/probes.h"
+#include "core/url.h"
+
+namespace checks::reading {
+
+Result p_steps(base::Crawl& c, const std::string& u, const Document& d) {
+  const auto parts = core::url::split(u);
+  std::string path = parts ? parts->path : "";
+  std::replace(path.begin(), path.end(), '-', ' ');
+  if (found(patterns().LEGAL, stored_title(c, u) + " " + path)) return std::nullopt;
+  const Node main = main_el(d);
+  std::vector<std::string> run, best;
+  for (const Node& p : xpath(main, ".//p")) {
+    if (in_chrome(p)) continue;
+    std::string t = base::text(p);
+    std::optional<core::regex::Match> m;
+    try {
+      m = patterns().STEPS.match(t);
+    } catch (const core::regex::LimitError&) {
+    }
+    long long step = 0;
+    if (m) step = std::stoll(ascii_digits(m->view(m->view(1).empty() ? 2 : 1)));
+    bool changed = false;
+    if (step == 1) {
+      run = {std::move(t)};
+      changed = true;
+    } else if (step > 0 && !run.empty() && step == static_cast<long long>(run.size()) + 1) {
+      run.push_back(std::move(t));
+      changed = true;
+    }
+    if (changed && run.size() > best.size()) best = run;
+  }
+  if (best.size() < 2 || !xpath(main, ".//ol").empty()) return std::nullopt;
+  return Finding{std::to_string(best.size()) + " paragraphs that start like numbered steps (\"" + tx::cut(best[0], 40) +
+                     "\"), no <ol>",
+                 clip(tx::join(best, " "))};
+}
+
+Result p_howto(base::Crawl&, const std::string&, const Document& d) {
+  if (!types(d).count("HowTo")) return std::nullopt;
+  Json nodes = Json::array();
+  const auto j = jsonld(d);
+  for (const Json* o : j->objects) {
+    auto it = o->find("@type");
+    if (it != o->end() && it->is_string() && it->get_ref<const std::string&>() == "HowTo") nodes.push_back(*o);
+  }
+  const bool ol = !xpath(main_el(d), ".//ol").empty();
+  return Finding{"HowTo markup", clip(head(core::json::dumps(nodes), 1200) + "\nORDERED LIST (<ol>) ON THE PAGE: " +
+                                      (ol ? "yes" : "no") + "\nVISIBLE: " + head(body_text(d), 1200))};
+}
+
+}  // namespace checks::reading

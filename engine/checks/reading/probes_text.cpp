@@ -1,0 +1,176 @@
+// Probes of page text: troubleshooting and explanatory pages, walls of text
+// and hard main text, and the wording probes (hype, unexplained capitals,
+// sections that open with a pronoun, repeated sentence starts).
+#include <unicode/uchar.h>
+
+#include <cmath>
+#include <map>
+
+#include "checks/page_signals/page_signals.h"
+#include "checks/reading/probes.h"
+
+namespace checks::reading {
+
+namespace {
+
+// Each section as "## ", its title, a line feed and its text's first n
+// characters, joined by line feeds.
+std::string section_blocks(const std::vector<Section>& secs, size_t n, size_t most = SIZE_MAX) {
+  std::vector<std::string> blocks;
+  for (size_t i = 0; i < secs.size() && i < most; ++i)
+    blocks.push_back("## " + secs[i].first + "\n" + tx::cut(secs[i].second, n));
+  return tx::join(blocks, "\n");
+}
+
+// The page text cut into sentences after . ! or ?.
+std::vector<std::string> sentences(const std::string& t) {
+  static const Regex END(R"((?<=[.!?])\s+)");
+  try {
+    return END.split(t);
+  } catch (const core::regex::LimitError&) {
+    return {t};
+  }
+}
+
+// Python's str.isupper: a cased letter, and none in lower or title case.
+bool in_capitals(std::string_view w) {
+  bool cased = false;
+  for (size_t i = 0; i < w.size();) {
+    size_t len = 1;
+    const auto c = static_cast<UChar32>(tx::decode_one(w, i, len));
+    if (u_islower(c) || u_istitle(c)) return false;
+    if (u_isupper(c)) cased = true;
+    i += len;
+  }
+  return cased;
+}
+
+// Whether t writes `word` out: the word followed by optional white space
+// and "(", or standing inside parentheses with optional white space around
+// it, anywhere on the page (the searches "word\s*\(" and "\(\s*word\s*\)",
+// made with plain text search: one pass per candidate, no pattern to build).
+bool expanded(std::string_view t, std::string_view word) {
+  auto space_at = [&](size_t i, size_t& len) { return i < t.size() && tx::is_space(tx::decode_one(t, i, len)); };
+  for (size_t at = t.find(word); at != std::string_view::npos; at = t.find(word, at + 1)) {
+    size_t i = at + word.size(), len = 1;
+    while (space_at(i, len)) i += len;
+    if (i < t.size() && t[i] == '(') return true;
+    if (i >= t.size() || t[i] != ')') continue;
+    size_t j = at;  // back over white space to an opening parenthesis
+    while (j > 0) {
+      size_t k = j - 1;
+      while (k > 0 && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80) --k;
+      if (!space_at(k, len) || k + len != j) break;
+      j = k;
+    }
+    if (j > 0 && t[j - 1] == '(') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result p_trouble(base::Crawl& c, const std::string& u, const Document& d) {
+  static const Regex TROUBLE(R"(\b(troubleshoot\w*|error|not working|fix|problem|issue)s?\b)", IGNORECASE);
+  std::vector<std::string> heads;
+  for (const Node& e : xpath(d, "//h1|//h2")) heads.push_back(base::text(e));
+  const std::string h = stored_title(c, u) + " " + tx::join(heads, " ");
+  if (!found(TROUBLE, h)) return std::nullopt;
+  return Finding{"a troubleshooting page", clip(section_blocks(sections(d), 300))};
+}
+
+Result p_explain(base::Crawl& c, const std::string& u, const Document& d) {
+  static const Regex EXPLAIN(R"(\b(how|what|why|guide|explained|introduction|basics)\b)", IGNORECASE);
+  const std::string h =
+      stored_title(c, u) + " " + tx::join(base::xpath_strings(d.root(), "//h1//text()"), " ");
+  if (!found(EXPLAIN, h)) return std::nullopt;
+  return Finding{"an explanatory page", clip(body_text(d))};
+}
+
+Result p_walls(base::Crawl&, const std::string&, const Document& d) {
+  std::vector<std::string> walls;
+  for (const Node& p : xpath(main_el(d), ".//p")) {
+    std::string t = base::text(p);
+    if (tx::split(t).size() > 150) walls.push_back(std::move(t));
+  }
+  if (!walls.empty())
+    return Finding{counted(walls.size(), "paragraph") + " over 150 words (a Vekra cut)", clip(walls[0])};
+  const std::string t = body_text(d);
+  if (!english(d)) return std::nullopt;
+  const auto score = page_signals::flesch(t);
+  if (!score || *score >= 50) return std::nullopt;
+  // The nearest whole number, an exact tie going to the even neighbour.
+  const auto whole = static_cast<long long>(std::nearbyint(*score));
+  return Finding{"main text with a Flesch reading ease of " + std::to_string(whole) +
+                     " (scores under 50 are read as 'Difficult' or harder)",
+                 clip(t)};
+}
+
+Result p_hype(base::Crawl&, const std::string&, const Document& d) {
+  const Regex& HYPE = patterns().HYPE;
+  const std::string t = body_text(d);
+  std::set<std::string> words;
+  for (const auto& m : find_all(HYPE, t)) words.insert(tx::lower(m.view()));
+  if (words.empty()) return std::nullopt;
+  std::vector<std::string> five(words.begin(), words.end());
+  if (five.size() > 5) five.resize(5);
+  std::vector<std::string> hyped;
+  for (const auto& s : sentences(t))
+    if (found(HYPE, s)) hyped.push_back(s);
+  return Finding{"hype words: " + tx::join(five, ", "),
+                 clip("SENTENCES WITH HYPE WORDS:\n" + head(tx::join(hyped, "\n"), 1000) + "\nPAGE TEXT: " + t)};
+}
+
+Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
+  const std::string t = body_text(d);
+  std::set<std::string, std::less<>> ordinary;
+  base::for_each_word(t, [&](std::string_view w) {
+    if (!in_capitals(w)) ordinary.insert(tx::lower(w));
+  });
+  std::vector<std::string> kept;
+  std::set<std::string, std::less<>> seen;
+  for (const auto& m : find_all(patterns().ACRONYM, t)) {
+    std::string cand = m.group();
+    if (!seen.insert(cand).second) continue;
+    if (COMMON().count(tx::rstrip(cand, "s")) || SHOUTED().count(cand) || ordinary.count(tx::lower(cand)) ||
+        expanded(t, cand))
+      continue;
+    kept.push_back(std::move(cand));
+  }
+  if (kept.empty()) return std::nullopt;
+  if (kept.size() > 6) kept.resize(6);
+  return Finding{"words in capitals (acronyms, or words set in capitals for emphasis) with no expansion nearby: " +
+                     tx::join(kept, ", "),
+                 clip(t)};
+}
+
+Result p_pronoun(base::Crawl&, const std::string&, const Document& d) {
+  static const Regex PRONOUN(R"((this|it|they|these|those|that)\b)", IGNORECASE);
+  std::vector<Section> openers;
+  for (const auto& s : sections(d)) {
+    if (s.first.empty()) continue;
+    bool opens = false;
+    try {
+      opens = PRONOUN.match(s.second).has_value();
+    } catch (const core::regex::LimitError&) {
+    }
+    if (opens) openers.push_back(s);
+  }
+  if (openers.empty()) return std::nullopt;
+  return Finding{counted(openers.size(), "section") + " opening with a pronoun", clip(section_blocks(openers, 300, 5))};
+}
+
+Result p_repeat(base::Crawl&, const std::string&, const Document& d) {
+  std::map<std::string, size_t> starts;
+  bool repeated = false;
+  for (const auto& s : sentences(body_text(d))) {
+    auto w = tx::split(tx::lower(tx::strip(s)));
+    if (w.size() < 8) continue;
+    w.resize(8);
+    if (++starts[tx::join(w, " ")] >= 2) repeated = true;
+  }
+  if (!repeated) return std::nullopt;
+  return Finding{"the same sentence start more than once", clip(section_blocks(sections(d), 400))};
+}
+
+}  // namespace checks::reading

@@ -1,0 +1,84 @@
+#include "core/gzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "core/errors.h"
+
+namespace core::gzip {
+
+namespace {
+// zlib counts in uInt: large inputs and outputs go through in pieces.
+constexpr std::size_t PIECE = std::size_t{1} << 30;
+}  // namespace
+
+std::string gzip(std::string_view bytes, int level) {
+  z_stream z{};
+  // 31: a gzip header and trailer around the deflate stream.
+  if (deflateInit2(&z, level, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw core::Error("zlib.error", "the gzip writer could not be started");
+  std::string out;
+  out.reserve(bytes.size() / 4 + 64);
+  char buf[1 << 16];
+  int rc = Z_OK;
+  do {
+    const std::size_t n = std::min(bytes.size(), PIECE);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(n);
+    bytes.remove_prefix(n);
+    const int flush = bytes.empty() ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      rc = deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (!bytes.empty());
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw core::Error("zlib.error", "the gzip writer did not finish");
+  return out;
+}
+
+std::string gunzip(std::string_view bytes, std::size_t cap) {
+  std::string out;
+  char buf[1 << 16];
+  bool any = false;
+  while (!bytes.empty()) {
+    z_stream z{};
+    if (inflateInit2(&z, 31) != Z_OK) throw core::Error("zlib.error", "the gzip reader could not be started");
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+      if (z.avail_in == 0) {
+        if (bytes.empty()) break;
+        const std::size_t n = std::min(bytes.size(), PIECE);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = static_cast<uInt>(n);
+        bytes.remove_prefix(n);
+      }
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END) {
+        std::string msg = z.msg ? z.msg : "invalid data";
+        inflateEnd(&z);
+        throw core::Error("zlib.error", "Error " + std::to_string(rc) + " while decompressing data: " + msg);
+      }
+      out.append(buf, sizeof buf - z.avail_out);
+      if (cap && out.size() > cap) {
+        inflateEnd(&z);
+        throw core::Error("TooLarge", "the gzip stream holds more than " + std::to_string(cap) + " bytes");
+      }
+    }
+    // Input the member did not use belongs to the next member.
+    const std::size_t unused = z.avail_in;
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) throw core::Error("zlib.error", "the gzip stream is cut short");
+    any = true;
+    if (unused) bytes = std::string_view(reinterpret_cast<const char*>(z.next_in), unused + bytes.size());
+  }
+  if (!any) throw core::Error("zlib.error", "the gzip stream is empty");
+  return out;
+}
+
+}  // namespace core::gzip

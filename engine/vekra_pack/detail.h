@@ -1,0 +1,49 @@
+// What pack.cpp and joins.cpp share: reading cells and source rows, and
+// the blank test of pack values. Private to the module.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "core/sqlite.h"
+
+namespace vekra_pack::detail {
+
+using core::Json;
+
+// A column as stored: null, integer, float or text (a blob as its bytes).
+Json cell(const core::sqlite::Stmt& s, int i);
+
+// Missing, null, false, zero, "" or an empty list or object.
+bool blank(const Json& v);
+// o[key] when o is an object holding it, else null.
+const Json& member(const Json& o, std::string_view key);
+
+// Whether the main schema has a table (or view) of that name.
+bool has(core::sqlite::Db& db, std::string_view name);
+
+// The rows of one kind as (key, data) in the database's order, a later
+// key replacing an earlier one in place. A row whose key is not text or
+// whose data is not a JSON object is left out. A database error (no
+// source_rows table) gives no rows at all.
+using Rows = std::vector<std::pair<std::string, Json>>;
+Rows source_rows(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+
+// The first column of the first row of a settings query; "" when there is
+// no row or no settings table, nullopt for a stored null.
+std::optional<std::string> setting_value(core::sqlite::Db& db, std::string_view key);
+
+// Trailing "/" removed, all of them.
+std::string rstrip_slashes(std::string_view s);
+
+// A crawl folder's path normalised as text (".", ".." and repeated
+// separators resolved, a trailing separator dropped), its last component
+// and the folder that holds it ("." for a bare name).
+std::string folder_name(const std::string& run);
+std::string folder_parent(const std::string& run);
+
+}  // namespace vekra_pack::detail

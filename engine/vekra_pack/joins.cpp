@@ -1,0 +1,322 @@
+// The search join (Search Console and Analytics 4 rows) and the AI join
+// (Bing AI figures and each AI crawler's robots.txt verdict).
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "vekra_pack/detail.h"
+#include "vekra_pack/vekra_pack.h"
+#include "vekra_robots/vekra_robots.h"
+
+namespace vekra_pack {
+
+using namespace detail;
+
+namespace {
+
+// A figure that does not read: the row (for this page and step) is left out.
+struct Unreadable {};
+
+// A JSON number as it is, or a text that spells a decimal number; blank is
+// `blank_as`. Infinities, NaN and texts of other forms do not read.
+double number(const Json& v, double blank_as = 0) {
+  if (blank(v)) return blank_as;
+  double d = 0;
+  if (v.is_number()) d = v.get<double>();
+  else if (v.is_string()) {
+    auto n = core::text::parse_number(v.get_ref<const std::string&>());
+    if (!n) throw Unreadable{};
+    d = *n;
+  } else if (v.is_boolean()) d = 1;
+  else throw Unreadable{};
+  if (!std::isfinite(d)) throw Unreadable{};
+  return d;
+}
+
+int64_t truncated(double d) {
+  if (!std::isfinite(d) || std::fabs(d) > 9.2e18) throw Unreadable{};
+  return static_cast<int64_t>(std::trunc(d));
+}
+
+// clicks and impressions of query rows: a number cut toward zero, or a text
+// that spells a whole number.
+int64_t whole_figure(const Json& v) {
+  if (blank(v)) return 0;
+  if (v.is_string()) {
+    auto n = core::text::parse_int(v.get_ref<const std::string&>());
+    if (!n) throw Unreadable{};
+    return *n;
+  }
+  return truncated(number(v));
+}
+
+// Page URL -> matched data: exactly, then without trailing slashes, then
+// without query, fragment and trailing slashes (the loose map's keys are
+// never cut at "?" or "#").
+class Finder {
+ public:
+  explicit Finder(const std::vector<std::pair<std::string, const Json*>>& rows) {
+    for (const auto& [k, v] : rows) {
+      exact_[k] = v;
+      loose_[rstrip_slashes(k)] = v;
+    }
+  }
+  const Json* operator()(const std::string& url) const {
+    if (auto it = exact_.find(url); it != exact_.end() && !blank(*it->second)) return it->second;
+    if (auto it = loose_.find(rstrip_slashes(url)); it != loose_.end() && !blank(*it->second)) return it->second;
+    std::string cut = url.substr(0, url.find('?'));
+    cut = cut.substr(0, cut.find('#'));
+    auto it = loose_.find(rstrip_slashes(cut));
+    return it == loose_.end() || blank(*it->second) ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, const Json*> exact_, loose_;
+};
+
+std::vector<std::pair<std::string, const Json*>> refs(const Rows& rows) {
+  std::vector<std::pair<std::string, const Json*>> out;
+  out.reserve(rows.size());
+  for (const auto& [k, v] : rows) out.emplace_back(k, &v);
+  return out;
+}
+
+// A copy: adding keys to the record may move its values.
+std::optional<std::string> url_of(const Json& p) {
+  const Json& u = member(p, "url");
+  return u.is_string() ? std::optional<std::string>(u.get<std::string>()) : std::nullopt;
+}
+
+// fn(page, data) for each page that one of the matcher's rows matches.
+template <class F> void each_match(Json& pages, const Finder& find, F&& fn) {
+  for (Json& p : pages) {
+    const std::optional<std::string> url = url_of(p);
+    if (const Json* m = url ? find(*url) : nullptr) fn(p, *m);
+  }
+}
+
+int64_t holding(const Json& pages, const char* key) {
+  int64_t n = 0;
+  for (const Json& p : pages)
+    if (p.contains(key)) ++n;
+  return n;
+}
+
+void average_position(core::sqlite::Db& db, Json& pages) {
+  Rows rows = source_rows(db, "gsc", "page");
+  if (rows.empty()) return;
+  each_match(pages, Finder(refs(rows)), [](Json& p, const Json& m) {
+    const Json& pos = member(m, "position");
+    if (pos.is_null()) return;
+    try {
+      p["g_pos"] = core::text::round_to(number(pos), 1);
+    } catch (const Unreadable&) {
+    }
+  });
+}
+
+struct Query {
+  std::string text;
+  int64_t clicks, impressions;
+  double position;
+};
+
+void queries(core::sqlite::Db& db, Json& pages, Json& d) {
+  Rows rows = source_rows(db, "gsc", "query_page");
+  if (rows.empty()) return;
+  std::vector<std::pair<std::string, std::vector<Query>>> by_page;
+  std::unordered_map<std::string, size_t> at;
+  for (const auto& [key, data] : rows) {
+    const size_t bar = key.find('|');
+    if (bar == std::string::npos || bar + 1 == key.size()) continue;
+    Query q;
+    try {
+      q = {key.substr(0, bar), whole_figure(member(data, "clicks")), whole_figure(member(data, "impressions")),
+           core::text::round_to(number(member(data, "position")), 1)};
+    } catch (const Unreadable&) {
+      continue;
+    }
+    std::string page = key.substr(bar + 1);
+    auto [it, fresh] = at.try_emplace(page, by_page.size());
+    if (fresh) by_page.emplace_back(std::move(page), std::vector<Query>{});
+    by_page[it->second].second.push_back(std::move(q));
+  }
+  // The lists as JSON values, so that the matcher works on them like on rows.
+  Rows lists;
+  std::vector<std::vector<Query>*> list_of;
+  for (auto& [page, list] : by_page) {
+    lists.emplace_back(page, Json{{"n", static_cast<int64_t>(list.size())}});
+    list_of.push_back(&list);
+  }
+  std::unordered_map<const Json*, std::vector<Query>*> back;
+  for (size_t i = 0; i < lists.size(); ++i) back[&lists[i].second] = list_of[i];
+  each_match(pages, Finder(refs(lists)), [&](Json& p, const Json& m) {
+    std::vector<Query> list = *back[&m];
+    std::stable_sort(list.begin(), list.end(), [](const Query& a, const Query& b) {
+      if (a.clicks != b.clicks) return a.clicks > b.clicks;
+      if (a.impressions != b.impressions) return a.impressions > b.impressions;
+      return a.text < b.text;
+    });
+    p["g_queries"] = static_cast<int64_t>(list.size());
+    p["g_query"] = list.front().text;
+    Json top = Json::array();
+    for (size_t i = 0; i < list.size() && i < static_cast<size_t>(TOP_QUERIES); ++i)
+      top.push_back(Json::array({list[i].text, list[i].clicks, list[i].impressions, list[i].position}));
+    p["g_q"] = std::move(top);
+  });
+  d["gsc_queries"] = {{"pages", holding(pages, "g_queries")}, {"kept", TOP_QUERIES}};
+}
+
+void inspections(core::sqlite::Db& db, Json& pages, Json& d) {
+  Rows rows = source_rows(db, "gsc", "inspection");
+  if (rows.empty()) return;
+  each_match(pages, Finder(refs(rows)), [](Json& p, const Json& m) {
+    const Json& raw = member(m, "indexStatusResult");
+    if (!blank(raw) && !raw.is_object()) return;  // an index status that does not read
+    const Json status = blank(raw) ? Json::object() : raw;
+    const Json& last = member(status, "lastCrawlTime");
+    if (!blank(last) && !last.is_string()) return;
+    const Json& coverage = member(status, "coverageState");
+    const Json& verdict = member(status, "verdict");
+    p["g_verdict"] = !blank(coverage) ? coverage : !blank(verdict) ? verdict : Json("");
+    p["g_pass"] = blank(verdict) ? Json("") : verdict;
+    if (const Json& canon = member(status, "googleCanonical"); !blank(canon)) p["g_canonical"] = canon;
+    if (!blank(last)) p["g_lastcrawl"] = core::text::cut(last.get_ref<const std::string&>(), 10);
+  });
+  d["gsc_inspected"] = holding(pages, "g_pass");
+}
+
+void analytics(core::sqlite::Db& db, Json& pages, Json& d) {
+  Rows organic = source_rows(db, "ga4", "landing_organic");
+  Rows ai = source_rows(db, "ga4", "landing_ai");
+  Rows views = source_rows(db, "ga4", "views");
+  if (organic.empty() && ai.empty() && views.empty()) return;
+  Finder find_organic(refs(organic)), find_ai(refs(ai)), find_views(refs(views));
+  for (Json& p : pages) {
+    const std::optional<std::string> url = url_of(p);
+    if (!url) continue;
+    if (const Json* m = find_organic(*url)) {
+      try {
+        const double s = number(member(*m, "sessions"));
+        const int64_t sessions = truncated(s), key_events = truncated(number(member(*m, "keyEvents")));
+        double rate = 0;
+        if (s != 0) rate = core::text::round_to(number(member(*m, "engagedSessions")) / s, 4);
+        p["ga_sessions"] = sessions;
+        p["ga_keyev"] = key_events;
+        if (s != 0) p["ga_engrate"] = rate;
+      } catch (const Unreadable&) {
+      }
+    }
+    if (const Json* m = find_ai(*url)) {
+      try {
+        p["ga_ai"] = truncated(number(member(*m, "sessions")));
+      } catch (const Unreadable&) {
+      }
+    }
+    if (const Json* m = find_views(*url)) {
+      try {
+        const Json& spv = member(*m, "screenPageViews");
+        p["ga_views"] = truncated(number(blank(spv) ? member(*m, "views") : spv));
+      } catch (const Unreadable&) {
+      }
+    }
+  }
+  auto said = setting_value(db, "source_ga4");
+  d["ga4"] = {{"pages", holding(pages, "ga_sessions")}, {"said", said ? Json(*said) : Json(nullptr)}};
+}
+
+}  // namespace
+
+void join_search(core::sqlite::Db& db, Json& d) {
+  average_position(db, d["pages"]);
+  queries(db, d["pages"], d);
+  inspections(db, d["pages"], d);
+  analytics(db, d["pages"], d);
+}
+
+std::optional<double> export_number(const Json& x) {
+  std::string s;
+  if (x.is_null()) s = "";
+  else if (x.is_string()) s = x.get<std::string>();
+  else if (x.is_number_integer() || x.is_number_unsigned()) s = x.dump();
+  else if (x.is_number_float()) s = core::json::float_repr(x.get<double>());
+  else return std::nullopt;
+  s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+  while (!s.empty() && s.back() == '%') s.pop_back();
+  auto n = core::text::parse_number(s);
+  if (!n || !std::isfinite(*n)) return std::nullopt;
+  return n;
+}
+
+namespace {
+
+void bing_figures(core::sqlite::Db& db, Json& pages, Json& d) {
+  Rows rows = source_rows(db, "bing", "ai_page");
+  if (rows.empty()) return;
+  std::unordered_map<std::string, const Json*> loose;
+  for (const auto& [k, v] : rows) loose[rstrip_slashes(std::string_view(k).substr(0, k.find('#')))] = &v;
+  for (Json& p : pages) {
+    const std::optional<std::string> url = url_of(p);
+    if (!url) continue;
+    auto it = loose.find(rstrip_slashes(*url));
+    if (it == loose.end() || blank(*it->second)) continue;
+    const Json& data = *it->second;
+    const Json& citations = member(data, "citations");
+    const Json& count = member(data, "citation count");
+    const Json& cited = !blank(citations) ? citations : !blank(count) ? count : member(data, "cited");
+    if (auto n = export_number(cited); n && std::fabs(*n) < 9.2e18) p["bi_cited"] = static_cast<int64_t>(std::trunc(*n));
+    for (auto f = data.begin(); f != data.end(); ++f) {
+      if (f.key().find("impression") == std::string::npos) continue;
+      if (auto n = export_number(f.value()); n && std::fabs(*n) < 9.2e18)
+        p["bi_aiimpr"] = static_cast<int64_t>(std::trunc(*n));
+      break;  // only the first such column counts
+    }
+  }
+  int64_t n = 0;
+  bool impressions = false;
+  for (const Json& p : pages) {
+    if (p.contains("bi_cited") || p.contains("bi_aiimpr")) ++n;
+    impressions = impressions || p.contains("bi_aiimpr");
+  }
+  d["bing_ai"] = {{"pages", n}, {"impressions", impressions}};
+}
+
+void crawler_access(core::sqlite::Db& db, Json& pages, Json& d) {
+  const std::string text = setting_value(db, "robots_txt").value_or("");
+  if (text.empty()) return;
+  const vekra_robots::Robots rules = vekra_robots::Robots::from_setting(text);
+  std::array<int64_t, AI_AGENTS.size()> blocked{};
+  int64_t html = 0;
+  for (Json& p : pages) {
+    const Json& status = member(p, "status");
+    const Json& ctype = member(p, "content_type");
+    const bool judged = status.is_number() && !status.is_boolean() && status.get<double>() == 200 &&
+                        ctype.is_string() && ctype.get_ref<const std::string&>().rfind("text/html", 0) == 0;
+    const std::optional<std::string> url = url_of(p);
+    if (!judged || !url) continue;
+    ++html;
+    Json names = Json::array();
+    for (size_t i = 0; i < AI_AGENTS.size(); ++i)
+      if (!rules.allowed(*url, AI_AGENTS[i].token)) {
+        names.push_back(std::string(AI_AGENTS[i].name));
+        ++blocked[i];
+      }
+    if (!names.empty()) p["ai_blocked"] = std::move(names);
+  }
+  Json agents = Json::array(), counts = Json::object();
+  for (size_t i = 0; i < AI_AGENTS.size(); ++i) {
+    agents.push_back(std::string(AI_AGENTS[i].name));
+    counts[std::string(AI_AGENTS[i].name)] = blocked[i];
+  }
+  d["ai_robots"] = {{"agents", std::move(agents)}, {"blocked", std::move(counts)}, {"html", html}};
+}
+
+}  // namespace
+
+void join_ai(core::sqlite::Db& db, Json& d) {
+  bing_figures(db, d["pages"], d);
+  crawler_access(db, d["pages"], d);
+}
+
+}  // namespace vekra_pack

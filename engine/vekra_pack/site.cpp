@@ -1,0 +1,34 @@
+// pack_site: several crawls of one site in one bundle.
+#include <algorithm>
+
+#include "core/errors.h"
+#include "core/time.h"
+#include "core/url.h"
+#include "vekra_pack/vekra_pack.h"
+
+namespace vekra_pack {
+
+Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::string>& labels) {
+  const size_t n = std::min(runs.size(), labels.size());
+  if (n == 0) throw core::Error("IndexError", "a site bundle needs at least one crawl folder with its label");
+  Json crawls = Json::array();
+  for (size_t i = 0; i < n; ++i) {
+    Json doc = pack_document(runs[i]);
+    doc["label"] = labels[i];
+    crawls.push_back(std::move(doc));
+  }
+  const Json& site = crawls[0]["site"];
+  const std::string host = site.is_string() ? core::url::hostname(site.get<std::string>()) : "";
+  if (host.empty())
+    throw core::Error("ValueError", "the first crawl's start address names no host, so the bundle has no name");
+  Json b = Json::object();
+  b["format"] = std::string(FORMAT);
+  b["bundle"] = true;
+  b["site"] = site;
+  b["crawl_id"] = "site-" + host;
+  b["packed_on"] = display_time(core::time::now());
+  b["crawls"] = std::move(crawls);
+  return seal_forms(std::move(b));
+}
+
+}  // namespace vekra_pack

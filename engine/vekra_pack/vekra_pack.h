@@ -1,0 +1,110 @@
+// The crawl pack: one crawl's whole result as one JSON document, joined
+// with its search and AI data; the encrypted blob that carries a pack off
+// the computer; the site bundle of several crawls; the pack command.
+//
+//   pack(run)              the document of a crawl folder, its compact ASCII
+//                          JSON bytes and their gzip (level 9)
+//   join_search, join_ai   what pack adds from the source rows and robots.txt
+//   lock / unlock          AES-256-GCM with a fresh key and nonce, the
+//                          format tag as associated data
+//   blob_id                the 20-hex-digit name a blob is stored under
+//   pack_site              several crawls of one site in one bundle
+//   main                   `vekra_pack RUN... [--labels] [--upload] ...`
+//
+// pack opens the crawl database read-only, writes nothing and prints
+// nothing. A side file (ledger.json, changes.json, bot_view.json, logs.json,
+// tickets/tickets.json, alerts/events.json) that does not parse counts as
+// absent, and a source row whose data or figures do not read is left out,
+// so one damaged file or row never takes the whole document with it. A
+// missing or unreadable crawl database is an error.
+//
+// Thread-safety: no shared state; every call works on its own connection
+// and document. pack reads the check library, which is safe from any thread.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/sqlite.h"
+
+namespace vekra_pack {
+
+using core::Json;
+
+// The format tag of every document and bundle and the associated data of
+// every blob; blobs of the former tag still open.
+inline constexpr std::string_view FORMAT = "vekra-mirror-1";
+inline constexpr std::string_view LEGACY_FORMAT = "twq-mirror-1";
+// Search queries kept per page.
+inline constexpr int TOP_QUERIES = 10;
+
+struct Agent {
+  std::string_view name;
+  std::string_view token;
+};
+// The AI crawlers whose robots.txt verdict each HTML page carries.
+inline constexpr std::array<Agent, 5> AI_AGENTS = {{{"GPTBot", "GPTBot"},
+                                                    {"OAI-SearchBot", "OAI-SearchBot"},
+                                                    {"ClaudeBot", "ClaudeBot"},
+                                                    {"PerplexityBot", "PerplexityBot"},
+                                                    {"Google-Extended", "Google-Extended"}}};
+
+// A document with its two byte forms.
+struct Packed {
+  Json doc;
+  std::string json;  // compact, ASCII (\u escapes), keys in insertion order
+  std::string gz;    // one gzip member of json, level 9
+};
+
+// "Monday, March 3, 2025, 9:05 AM CST": the moment in America/Chicago with
+// the leading zero of day and hour dropped.
+std::string display_time(double t);
+
+// The compact JSON bytes and their gzip, as pack and pack_site make them.
+Packed seal_forms(Json doc);
+
+// The document of the crawl folder `run`. Throws for a folder without a
+// readable crawl.sqlite, a database without settings, responses, links or
+// urls, a findings table without checks_run, and a started_at that is not
+// a number.
+Packed pack(const std::string& run);
+// The document alone, for callers that do not need its byte forms.
+Json pack_document(const std::string& run);
+
+// The joins add keys to the page records of d["pages"] and to d in place.
+// Missing tables count as no rows; rows that do not read are left out.
+void join_search(core::sqlite::Db& db, Json& d);
+void join_ai(core::sqlite::Db& db, Json& d);
+
+// A figure of an AI export as a number: commas removed, trailing "%" and
+// white space trimmed; nullopt for anything else, and for infinities and
+// NaN, which have no whole part to keep.
+std::optional<double> export_number(const Json& x);
+
+// A fresh key (32 bytes) and the blob: nonce (12) + ciphertext + tag (16).
+struct Locked {
+  std::string key;
+  std::string blob;
+};
+Locked lock(std::string_view gz);
+// The gunzipped plaintext of a blob, after the tag verified under FORMAT
+// or, failing that, LEGACY_FORMAT. Throws core::Error otherwise.
+std::string unlock(std::string_view key, std::string_view blob);
+// The first 20 hex digits of SHA-256(account + ":" + crawl_id).
+std::string blob_id(std::string_view account, std::string_view crawl_id);
+
+// A bundle {"format", "bundle", "site", "crawl_id", "packed_on", "crawls"}
+// of the crawls paired with the labels by position (the shorter list ends
+// the pairing). Throws when there is no pair or the first crawl's site has
+// no host.
+Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::string>& labels);
+
+// The pack command. Exit status 0, 1 (a failure, its message on standard
+// error) or 2 (a usage error).
+int main(const std::vector<std::string>& args);
+
+}  // namespace vekra_pack
