@@ -21,6 +21,7 @@
 #include "checks/history/history.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "vekra_alerts/vekra_alerts.h"
 #include "vekra_audit/vekra_audit.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
@@ -30,6 +31,7 @@
 #include "vekra_library/vekra_library.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_render/renderer.h"
+#include "vekra_send/vekra_send.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
@@ -92,14 +94,28 @@ int fetch_main(const Args& args) {
   return vekra_fetch::main(args, r);
 }
 
+// The alerts process, over the check base's crawl objects.
+int alerts_main(const Args& args) {
+  return vekra_alerts::main(args, [](const std::string& path, bool writable) {
+    using Mode = checks::base::Crawl::Open;
+    return std::make_unique<vekra_alerts::FolderOf<checks::base::Crawl>>(
+        std::filesystem::path(path), writable ? Mode::read_write : Mode::read_only);
+  });
+}
+
+// The tracker sending, with its connection from the environment.
+int send_main(const Args& args) { return vekra_send::main(args, env_text("VEKRA_TRACKER")); }
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
+    {"vekra_alerts", alerts_main},
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", fetch_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},
     {"vekra_robots", vekra_robots::main},
+    {"vekra_send", send_main},
     {"vekra_tickets", vekra_tickets::main},
 };
 

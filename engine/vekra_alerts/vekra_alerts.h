@@ -2,6 +2,13 @@
 // rules, the noindex test, the default watch list, and page_changes, which
 // names each difference between the facts of one page in two crawls.
 //
+// On top of the rules, the crawl-to-crawl comparison (compare), the channel
+// texts of one alert event (render), the delivery of a comparison's events
+// into an alerts folder, alert tickets, `alerts` rows and webhook posts
+// (deliver), and the alerts process (main). A crawl folder reaches them
+// through CrawlFolder, which the program builds over the check base's crawl
+// object (FolderOf), so this module stays below the check base.
+//
 // Page records are JSON objects with the keys "status", "redirect_to",
 // "ctype", "title", "canonical", "robots", "h1" and "size" (values may be
 // null). page_changes and noindex are pure and thread-safe; default_watch
@@ -11,6 +18,9 @@
 #pragma once
 
 #include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +29,7 @@
 
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace vekra_alerts {
 
@@ -65,5 +76,129 @@ struct WatchSource {
 // Throws core::Error when the crawl has no "start" setting; database errors
 // (no findings table) pass on.
 std::vector<std::string> default_watch(const WatchSource& P);
+
+// ---- crawl folders ---------------------------------------------------------
+
+// What the comparison and the delivery read of one crawl folder.
+class CrawlFolder {
+ public:
+  virtual ~CrawlFolder() = default;
+  // The crawl database; the current crawl's must be writable.
+  virtual core::sqlite::Db& db() = 0;
+  // The crawl folder's path, without a trailing separator.
+  virtual const std::string& run() const = 0;
+  // The page template name of a URL of the crawl.
+  virtual std::string template_of(const std::string& url) = 0;
+  // The crawl's default watch list (default_watch above).
+  virtual std::vector<std::string> default_watch() = 0;
+};
+
+// A crawl folder over a crawl object that offers db, run, resp(url) (null
+// without a response), raw(url), doc(url) (a shared pointer to a parsed
+// document), drop(url), inlinks_all() and is_indexable(url): the check
+// base's Crawl.
+template <class C>
+class FolderOf final : public CrawlFolder {
+ public:
+  template <class... A>
+  explicit FolderOf(A&&... a) : c_(std::forward<A>(a)...) {}
+  core::sqlite::Db& db() override { return c_.db; }
+  const std::string& run() const override { return c_.run; }
+  std::string template_of(const std::string& url) override {
+    struct Pages {
+      struct Responses {
+        C* c;
+        size_t count(const std::string& u) const { return c->resp(u) ? 1 : 0; }
+      } resp;
+      bool raw(const std::string& u) const { return resp.c->raw(u).has_value(); }
+      decltype(std::declval<C&>().doc(std::string_view())) keep{};
+      const core::html::Document* doc(const std::string& u) {
+        keep = resp.c->doc(u);
+        return keep.get();
+      }
+    } pages{{&c_}};
+    std::string name = vekra_templates::template_of(pages, url).name;
+    c_.drop(url);  // the page's body and tree are not needed again
+    return name;
+  }
+  std::vector<std::string> default_watch() override {
+    return vekra_alerts::default_watch(
+        {c_.db, c_.inlinks_all(), [this](std::string_view u) { return c_.is_indexable(u); }});
+  }
+  C& crawl() { return c_; }
+
+ private:
+  C c_;
+};
+
+// ---- comparison --------------------------------------------------------------
+
+// The page record of a URL as the crawl database stores it (NULLs and the
+// stored content type kept), or none without a response for the URL.
+std::optional<core::Json> page_record(core::sqlite::Db& db, const std::string& url);
+
+// The alert events (records with "crawl_id", "rule", "url", "before",
+// "after", "evidence", "severity", "ts", sorted by rule and URL) and the
+// coverage map (watched URL or "site:..." key -> {"state", "rules" or
+// "reason"}) of one comparison.
+struct Comparison {
+  core::Json events = core::Json::array();
+  core::Json coverage = core::Json::object();
+};
+
+// Compares the previous crawl P with the current crawl C on the watch list
+// (repeats compared again) and three site figures. Reads both databases and
+// ledgers; writes nothing but a TEMP table of the watch list on each
+// connection. Database and ledger errors pass on; a null completeness
+// score makes that figure "not_comparable" instead of failing.
+Comparison compare(CrawlFolder& P, CrawlFolder& C, const std::vector<std::string>& watch,
+                   const std::string& crawl_id);
+
+// ---- channel texts and delivery ---------------------------------------------
+
+// The display text of a value: texts unchanged, numbers in decimal (a
+// decimal in its shortest round-trip form, a whole one with ".0"), null as
+// "None", flags as "True"/"False".
+std::string display(const core::Json& v);
+
+// The channel texts of one event: "feed", "webhook" (the event itself),
+// "email", "slack", "teams", "ntfy". Crawled text is escaped for Slack (&,
+// <, >) and kept from forming links in Teams. Throws core::Error when the
+// event lacks a field it reads or its severity is no text.
+core::Json render(const core::Json& e);
+
+// The delivery's moment and stamp, given by the caller (tests fix them).
+struct Clock {
+  std::function<double()> now;                   // seconds since 1970
+  std::function<std::string(double)> stamp;      // the e-mail heading's local time
+};
+// The local time as the e-mail heading shows it ("Monday, March 3, 2025,
+// 9:05 AM CST").
+std::string stamp(double t);
+Clock system_clock();
+
+// Writes the events into the folder out (events.json, email.txt,
+// slack.json, teams.json, ntfy.json, webhook.json, tickets/ALERT-*.md),
+// posts each event to the webhook when one is given (5 s, no retry; a
+// failure is recorded, not raised), keeps the ALERT- rows of C's `tickets`
+// table and replaces the `alerts` rows of crawl_id. Returns {"files",
+// "tickets", "webhook_posts"}. Other failures pass on.
+core::Json deliver(CrawlFolder& C, const core::Json& events, const std::filesystem::path& out,
+                   const std::optional<std::string>& site, const std::optional<std::string>& webhook,
+                   const std::string& crawl_id, const Clock& clock = system_clock());
+
+// ---- the alerts process ------------------------------------------------------
+
+// Opens a crawl folder (writable for the current crawl).
+using OpenFolder = std::function<std::unique_ptr<CrawlFolder>(const std::string& path, bool writable)>;
+
+// vekra_alerts PREVIOUS CURRENT [--watch FILE] [--webhook URL]: compares the
+// two crawls, delivers the events into CURRENT/alerts, writes coverage.json
+// and summary.json there and prints the summary. Exit 0; 2 for a
+// command-line error; 1 for any other failure (message on stderr).
+int main(const std::vector<std::string>& args, const OpenFolder& open);
+
+// The crawl id of a current crawl path: its last component once normalised.
+std::string crawl_id_of(const std::string& path);
 
 }  // namespace vekra_alerts

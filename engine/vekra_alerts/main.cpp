@@ -1,0 +1,176 @@
+// The alerts process: two crawl folders in, the alerts folder of the
+// current one out, the run's summary on standard output.
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "core/url.h"
+#include "vekra_alerts/vekra_alerts.h"
+
+namespace vekra_alerts {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+namespace {
+
+constexpr const char* USAGE = "usage: vekra_alerts PREVIOUS CURRENT [--watch FILE] [--webhook URL]";
+
+struct Args {
+  std::string previous, current;
+  std::optional<std::string> watch, webhook;
+};
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Args parse_args(const std::vector<std::string>& args) {
+  Args a;
+  std::vector<std::string> pos;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    std::optional<std::string>* opt = nullptr;
+    std::string name = s, value;
+    bool inline_value = false;
+    if (auto eq = s.find('='); s.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = s.substr(0, eq);
+      value = s.substr(eq + 1);
+      inline_value = true;
+    }
+    if (name == "--watch") opt = &a.watch;
+    else if (name == "--webhook") opt = &a.webhook;
+    if (opt) {
+      if (!inline_value) {
+        if (i + 1 >= args.size()) throw UsageError("argument " + name + ": expected one argument");
+        value = args[++i];
+      }
+      *opt = value;
+    } else if (s.size() > 1 && s[0] == '-') {
+      throw UsageError("unrecognized arguments: " + s);
+    } else {
+      pos.push_back(s);
+    }
+  }
+  if (pos.size() < 2) throw UsageError("the following arguments are required: previous, current");
+  if (pos.size() > 2) throw UsageError("unrecognized arguments: " + pos[2]);
+  a.previous = pos[0];
+  a.current = pos[1];
+  return a;
+}
+
+std::vector<std::string> read_watch(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw core::Error("FileNotFoundError", "cannot read the watch list " + path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const std::string text = ss.str();
+  if (!core::text::is_utf8(text)) throw core::Error("UnicodeDecodeError", "the watch list " + path + " is not UTF-8");
+  std::vector<std::string> out;
+  std::string line;
+  auto flush = [&] {
+    std::string t = core::text::strip(line);
+    if (!t.empty()) out.push_back(std::move(t));
+    line.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      flush();
+    } else {
+      line += text[i];
+    }
+  }
+  flush();
+  return out;
+}
+
+std::optional<std::string> site_of(core::sqlite::Db& db) {
+  const auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  if (!start) throw core::Error("KeyError", "the current crawl has no start address in its settings");
+  const std::string host = core::url::hostname(*start);
+  if (host.empty()) return std::nullopt;
+  return host;
+}
+
+Json count_by(const Json& records, const char* key, const char* only_state = nullptr) {
+  Json out = Json::object();
+  for (const auto& r : records) {
+    if (only_state && r.value("state", "") != only_state) continue;
+    const std::string k = display(r.at(key));
+    out[k] = out.value(k, 0) + 1;
+  }
+  return out;
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << text;
+  f.close();
+  if (!f) throw core::Error("OSError", "cannot write " + p.string());
+}
+
+}  // namespace
+
+std::string crawl_id_of(const std::string& path) {
+  fs::path p = fs::path(path).lexically_normal();
+  if (!p.empty() && p.filename().empty()) p = p.parent_path();
+  return p.filename().string();
+}
+
+int main(const std::vector<std::string>& args, const OpenFolder& open) {
+  for (const auto& s : args)
+    if (s == "-h" || s == "--help") {
+      std::cout << USAGE << "\n\n"
+                << "  PREVIOUS        the previous crawl folder\n"
+                << "  CURRENT         the current crawl folder\n"
+                << "  --watch FILE    the watched pages, one URL a line (default: the previous crawl's own list)\n"
+                << "  --webhook URL   post every alert event to this address\n";
+      return 0;
+    }
+  Args a;
+  try {
+    a = parse_args(args);
+  } catch (const UsageError& e) {
+    std::cerr << USAGE << "\nvekra_alerts: error: " << e.what() << "\n";
+    return 2;
+  }
+  try {
+    const double start = core::time::now();
+    auto P = open(a.previous, false);
+    auto C = open(a.current, true);
+    const auto watch = a.watch && !a.watch->empty() ? read_watch(*a.watch) : P->default_watch();
+    const auto site = site_of(C->db());
+    const std::string crawl_id = crawl_id_of(a.current);
+    auto cmp = compare(*P, *C, watch, crawl_id);
+    const fs::path out = fs::path(a.current) / "alerts";
+    Json delivery = deliver(*C, cmp.events, out, site, a.webhook, crawl_id);
+    write_text(out / "coverage.json", core::json::dumps_indent(cmp.coverage, 1));
+
+    Json coverage = Json::array();
+    for (const auto& [k, v] : cmp.coverage.items()) coverage.push_back(v);
+    Json summary = Json::object();
+    summary["watched"] = watch.size();
+    summary["events"] = cmp.events.size();
+    summary["by_rule"] = count_by(cmp.events, "rule");
+    summary["by_severity"] = count_by(cmp.events, "severity");
+    summary["coverage"] = count_by(coverage, "state");
+    summary["not_comparable_reasons"] = count_by(coverage, "reason", "not_comparable");
+    for (const auto& [k, v] : delivery.items()) summary[k] = v;
+    summary["seconds"] = std::round((core::time::now() - start) * 10) / 10;
+    const std::string text = core::json::dumps_indent(summary, 1);
+    write_text(out / "summary.json", text);
+    std::cout << text << "\n" << std::flush;
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "vekra_alerts: " << core::kind_of(e) << ": " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace vekra_alerts
