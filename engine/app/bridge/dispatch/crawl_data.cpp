@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "app/bridge/base/names.h"
+#include "app/bridge/reports/reports.h"
 #include "core/errors.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -57,6 +58,15 @@ RowMap read_rows(core::sqlite::Db& db, const std::string& sql) {
 }
 
 void link_scores(Json& d, const fs::path& folder) {
+  // The first request for a crawl without scores computes them once (an
+  // imported crawl never); a failure leaves the score unavailable.
+  const auto mode = d.contains("mode") && d["mode"].is_string() ? d["mode"].get<std::string>() : std::string();
+  if (mode != "import" && !fs::exists(folder / "link_score.json")) {
+    try {
+      link_score(folder.filename().string());
+    } catch (...) {
+    }
+  }
   // The score file is read as it stands; one that does not parse counts as
   // absent, as a crawl stopped while writing it leaves half a file.
   Json scores = Json::object();

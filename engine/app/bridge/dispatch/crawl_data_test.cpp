@@ -64,7 +64,7 @@ TEST(CrawlData, TheWholeDocumentWithItsPerPageFigures) {
   // A script reads it.
   core::process::Options jq;
   jq.argv = {"jq", "-e",
-             ".link_score.available == false and (.pages | all(has(\"outlinks\") and has(\"unique_inlinks\"))) and "
+             ".link_score.available == true and (.pages | all(has(\"outlinks\") and has(\"unique_inlinks\"))) and "
              ".extractions.price and .prompts and .clarity.min == 30 and .backlinks.provider == \"test\""};
   jq.stdin_data = res.out;
   auto j = core::process::run(jq);
@@ -114,7 +114,7 @@ TEST(CrawlData, LinkScoresOnlyWhenTheyDiffer) {
     std::optional<std::string> file;
     bool available;
   };
-  for (const Case& c : {Case{std::nullopt, false}, Case{R"({")" + S + R"(": 0.5})", false},
+  for (const Case& c : {Case{R"({")" + S + R"(": 0.5})", false},
                         Case{R"({")" + S + R"(": 0.5, ")" + S + R"(about": 0.5})", false},
                         Case{R"({")" + S + R"(": 0.9, ")" + S + R"(about": 0.5})", true},
                         Case{"{\"half", false}}) {
@@ -136,6 +136,22 @@ TEST(CrawlData, LinkScoresOnlyWhenTheyDiffer) {
   }
 }
 
+
+// Without a score file the first request computes the scores and leaves the
+// file for later requests; an imported crawl is never scored.
+TEST(CrawlData, AMissingScoreFileIsComputedOnceButNotForAnImport) {
+  for (const char* mode : {"full", "import"}) {
+    Runs r;
+    const fs::path run = r.crawl("r1");
+    core::sqlite::open_rw((run / "crawl.sqlite").string())
+        .exec(std::string("UPDATE settings SET value='") + mode + "' WHERE key='mode'");
+    const Json d = r.doc("r1");
+    const bool scored = std::string(mode) == "full";
+    EXPECT_EQ(d["link_score"]["available"], scored) << mode;
+    EXPECT_EQ(fs::exists(run / "link_score.json"), scored) << mode;
+    EXPECT_EQ(page(d, S).contains("link_score"), scored) << mode;
+  }
+}
 TEST(CrawlData, PositionsWithoutSiteAndMissingCrawls) {
   Runs r;
   const fs::path run = r.crawl("r1");
