@@ -115,10 +115,12 @@ def main():
                          % ", ".join(stale))
         return 1
     if not check:
-        # The interface ships the library's texts too; they follow the library.
-        ui_lang = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen_ui_lang.js")
-        if os.path.exists(ui_lang):
-            subprocess.run(["node", ui_lang], check=True)
+        # The interface ships the library's texts and its map of checks too;
+        # they follow the library.
+        here = os.path.dirname(os.path.abspath(__file__))
+        for script in ("gen_ui_lang.js", "gen_ui_library.js"):
+            if os.path.exists(os.path.join(here, script)):
+                subprocess.run(["node", os.path.join(here, script)], check=True)
     return 0
 
 

@@ -1303,7 +1303,7 @@ function searchTab(url, p) {
     h += p.cl_sessions ? kv([['Visits', n(p.cl_sessions)], ['Friction', E(p.cl_friction)], ['Scroll Depth', p.cl_scroll ? E(p.cl_scroll + '%') : ''], ['Engagement Time', p.cl_engage ? E(p.cl_engage + ' s') : ''],
       ['AI Citations', n(p.cl_cited)], ['AI Bot Requests', n(p.cl_aibot)]]) : kv([['Visits', 'No visit for this URL']]);
   }
-  h += '<h3>This Crawl</h3><p class="knote">' + E(d.fetched_on ? K.dt(d.fetched_on) : '') + '</p>' + kv([['Status Code', K.code(p.status)], ['Indexability', E(p.indexability)],
+  h += '<h3>This Crawl</h3><p class="knote">' + E(d.fetched_on ? (K.dt(d.fetched_on) || String(d.fetched_on)) : '') + '</p>' + kv([['Status Code', K.code(p.status)], ['Indexability', E(p.indexability)],
     ['Title', E(p.title || 'No Title')], ['Internal Inlinks', n(p.inlinks)], ['Flags', '<a href="#" data-dtab="findings">' + n((App.findingsByUrl[url] || []).length) + '</a>']]);
   return h;
 }

@@ -65,12 +65,17 @@ function shape(v, at, out) {
 }
 // Keys under maps keyed by URL, check or bot are the fixture's own data, not fields.
 const DATA_MAPS = /^(changes\.changed|logs\.per_url|bot_view\.pages\[\]\.cells|logs\.bots\[\]\.answers|summary)\./;
+// Keys that come only with their data, which one crawl of the sample site
+// has not: joined search, analytics and Clarity figures, the changes since an
+// earlier crawl and its alerts, a sitemap, a sampled crawl, flagged URLs of a
+// ticket, a page language, an image link. Their types are still compared when they appear.
+const WITH_DATA = /^(pages\[\]\.(lang|clicks|impressions|g_\w+|ga_\w+|cl_\w+)|changes|alerts|gsc|gsc_inspected|ga4|clarity|ledger\.sitemap_cover|ledger\.sample|tickets\[\]\.urls|outlinks\[\]\.alt)(\.|\[|$)/;
 function compare(fix, live) {
   const want = shape(fix, '', {}), got = shape(live, '', {});
   const missing = [], wrong = [];
   for (const k of Object.keys(want)) {
     if (DATA_MAPS.test(k)) continue;
-    if (!got[k]) { missing.push(k); continue; }
+    if (!got[k]) { if (!WITH_DATA.test(k)) missing.push(k); continue; }
     const w = [...want[k]].filter((t) => t !== 'null'), g = [...got[k]].filter((t) => t !== 'null');
     if (w.length && g.length && !w.some((t) => g.includes(t))) wrong.push(k + ': ' + w.join('|') + ' in the fixture, ' + g.join('|') + ' live');
   }
