@@ -414,6 +414,22 @@ size_t decode_reference(std::string_view s, size_t amp, std::string& out) {
 
 }  // namespace
 
+std::string markup_escape(std::string_view s, std::string_view apostrophe) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += apostrophe; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::string html_unescape(std::string_view s) {
   size_t amp = s.find('&');
   if (amp == std::string_view::npos) return valid_utf8(s);

@@ -150,6 +150,9 @@ double round_to(double x, int n);
 // (&#0; and surrogates and values past U+10FFFF give U+FFFD, &#128;-&#159;
 // the Windows-1252 characters, other non-characters and controls nothing).
 std::string html_unescape(std::string_view s);
+// The five markup characters as entities: &, <, >, " and ' (the apostrophe
+// as given: "&#x27;" as Python's html.escape writes it, "&apos;" for XML).
+std::string markup_escape(std::string_view s, std::string_view apostrophe = "&#x27;");
 
 // Python's urllib.parse.quote(s, safe): every byte except ASCII letters,
 // digits, "_.-~" and the ASCII characters in safe becomes %XX (upper case).

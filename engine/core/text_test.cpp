@@ -209,6 +209,15 @@ TEST(TextCase, LowerUpperCasefoldLikePython) {
   }
 }
 
+TEST(TextHtml, MarkupEscapeWritesTheFiveEntitiesAndTheChosenApostrophe) {
+  EXPECT_EQ(core::text::markup_escape("a&b<c>\"d'e é"), "a&amp;b&lt;c&gt;&quot;d&#x27;e é");
+  EXPECT_EQ(core::text::markup_escape("it's &amp;", "&apos;"), "it&apos;s &amp;amp;");
+  EXPECT_EQ(core::text::markup_escape(""), "");
+  // What it writes reads back as the text it was given.
+  const std::string s = "<a href=\"x?a=1&b='2'\">";
+  EXPECT_EQ(core::text::html_unescape(core::text::markup_escape(s)), s);
+}
+
 TEST(TextHtml, UnescapeLikePython) {
   const std::pair<std::string_view, std::string_view> table[] = {
       {"&amp;", "&"},

@@ -33,18 +33,7 @@ const rx::Regex& loc_rx() {
 }
 
 // Escapes the five characters HTML escapes in text and attributes.
-void append_escaped(std::string& out, std::string_view s) {
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      default: out += c;
-    }
-  }
-}
+void append_escaped(std::string& out, std::string_view s) { out += core::text::markup_escape(s); }
 
 // Every CDATA section replaced by its content escaped for HTML. A section
 // ends at the first "]]>" after its start; one without an end stays, and so

@@ -146,7 +146,7 @@ void job_sfcrawl(const core::Json& opts);
 using SendDrive = std::function<core::Json(const std::string& run, const std::optional<std::string>& email)>;
 SendDrive& send_drive();
 core::Json xlsx_drive(const std::string& run, const core::Json& spec);
-// The `xlsx` word: its "drive" action (the spec on standard input).
+// The `xlsx` word: its "drive" action (its request as JSON on standard input).
 void xlsx_word(const core::Json& opts);
 
 }  // namespace bridge

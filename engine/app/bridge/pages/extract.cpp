@@ -163,7 +163,7 @@ std::string host_of_run(const std::string& run) {
 Json source_search(const std::string& run_name, const Json& spec) {
   auto folder = run_folder(run_name);
   if (!folder) throw core::ExitRequest("no crawl named " + run_name + " in runs/");
-  if (!spec.is_object()) throw core::ExitRequest("the search specification is not a JSON object");
+  if (!spec.is_object()) throw core::ExitRequest("the search request is not a JSON object");
   const std::string mode = member(spec, "mode").value_or("contains");
   const std::string q = member(spec, "q").value_or("");
   const bool regex = truthy(spec.value("regex", Json()));

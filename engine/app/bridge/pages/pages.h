@@ -101,7 +101,7 @@ struct Extraction {
   // Pages on which a pattern passed its match limit (they give no value).
   std::shared_ptr<size_t> limited = std::make_shared<size_t>(0);
 };
-// Refuses a bad specification with core::ExitRequest.
+// Refuses a bad extraction description with core::ExitRequest.
 Extraction extractor(const core::Json& spec);
 
 core::Json source_search(const std::string& run_name, const core::Json& spec);

@@ -19,21 +19,7 @@ namespace bridge {
 namespace fs = std::filesystem;
 using core::Json;
 
-std::string xml_escape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string xml_escape(std::string_view s) { return core::text::markup_escape(s, "&apos;"); }
 
 std::string file_host(const std::string& host) {
   // A port's colon is no valid file-name character on every system.
