@@ -205,6 +205,20 @@ TEST(Process, KillMarkedReachesAHelperInItsOwnSession) {
     std::string stat;
     return std::getline(f, stat) && stat[stat.rfind(')') + 2] != 'Z';
   };
+  // The shell has exited, but its background child may still be between
+  // fork and the exec of sleep; while a process execs, its environment
+  // reads empty. Wait until both are sleep proper.
+  auto is_sleep = [](pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+      std::string comm;
+      if (std::getline(f, comm) && comm == "sleep") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(is_sleep(escaped));
+  ASSERT_TRUE(is_sleep(kept));
   EXPECT_TRUE(running(escaped));
   EXPECT_EQ(proc::kill_marked("VEKRA_TEST_MARK", "a-" + std::to_string(::getpid())), 1);
   EXPECT_TRUE(ended(escaped));
