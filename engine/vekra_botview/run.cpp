@@ -145,9 +145,15 @@ Cell majority(const std::vector<Fetched>& tries, long long reference) {
 }
 
 std::string date_text(double t) {
-  std::string s = core::time::chicago_stamp(t, "%A, %B %d, %Y, %I:%M %p %Z");
-  for (size_t i; (i = s.find(" 0")) != std::string::npos;) s.replace(i, 2, " ");
-  return s;
+  // Every " 0" becomes " " (one pass): no leading zero of the day or hour.
+  const std::string s = core::time::chicago_stamp(t, "%A, %B %d, %Y, %I:%M %p %Z");
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    if (s[i] == ' ' && i + 1 < s.size() && s[i + 1] == '0') ++i;
+  }
+  return out;
 }
 
 Json run(const std::string& run_dir, long long n, double rps, const RunOptions& options) {

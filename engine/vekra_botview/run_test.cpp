@@ -190,6 +190,34 @@ TEST(BotRun, EngineProcessWritesTheGolden) {
   EXPECT_EQ(s["agents"].size(), 8u);
 }
 
+TEST(BotRun, TheBotViewJobStartsTheModule) {
+  // The job finds the crawl in the runs folder, starts this module and reads
+  // its document back into the job's result.
+  TestServer server;
+  serve_site(server);
+  const fs::path run = site_crawl(server, "bv-job");
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "botview", run.filename().string(), "--sample", "1"};
+  o.env["VEKRA_RUNS"] = run.parent_path().string();
+  o.env["VEKRA_DATA"] = vekra_test::fresh_dir("bv-job-data").string();
+  o.env["VEKRA_SECRETS_FILE"] = "1";
+  o.timeout = 120;
+  const auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  std::string result;
+  size_t bot = 0;
+  for (const auto& l : core::text::splitlines(r.out)) {
+    if (l.starts_with("RESULT ")) result = l.substr(7);
+    if (l.starts_with("@BOT\t")) ++bot;
+  }
+  EXPECT_EQ(bot, 9u);
+  const Json rec = core::json::parse(result);
+  EXPECT_EQ(rec["run"], "site-20240101-0101");
+  EXPECT_EQ(rec["requests"], 1 + 9 + 8);
+  EXPECT_EQ(rec["agents"]["GPTBot"], Json::array({0, 1}));
+  EXPECT_EQ(rec["agents"]["Claude-User"], Json::array({1, 1}));
+}
+
 TEST(BotRun, AFifthOfAnotherAgentsWordsIsADifferentPage) {
   // The visitor is refused, so every agent is asked three times; Meta's
   // short answers fall under a fifth of the other agents' full page.
@@ -340,4 +368,13 @@ TEST(BotRun, ExitStatuses) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(fs::exists(root / "ftp" / "bot_view.json"));
+}
+
+TEST(BotRun, DateTextInChicago) {
+  const std::pair<double, std::string> cases[] = {
+      {NOW, "Tuesday, March 3, 2026, 9:15 AM CST"},
+      {1783739100, "Friday, July 10, 2026, 10:05 PM CDT"},
+      {1793509620, "Sunday, November 1, 2026, 12:07 AM CDT"},
+  };
+  for (const auto& [t, text] : cases) EXPECT_EQ(bv::date_text(t), text);
 }
