@@ -1,9 +1,12 @@
-// The group's value forms, opening-hours problems and node facts, as tables
-// of JSON-LD snippets and the values they must give.
+// The group's value forms, opening-hours problems, node facts and page
+// facts, as tables of JSON-LD snippets and the values they must give.
 #include <gtest/gtest.h>
 
 #include "checks/local/rules.h"
+#include "core/html.h"
 #include "core/json_text.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace lo = checks::local;
 using core::Json;
@@ -293,4 +296,32 @@ TEST(LocalNodeFacts, AddressNameGeoUrlAndHours) {
   EXPECT_EQ(keys, (std::vector<std::string>{"type", "types", "name", "street", "locality", "region", "postal",
                                             "country", "address", "text_address", "phone", "url", "lat", "lng",
                                             "hours", "has_hours", "req", "rec"}));
+}
+
+// The record keeps 20 nodes and the 10 smallest tel: numbers, yet a node's
+// telephone is looked for among all of the page's tel: numbers.
+TEST(LocalPageFacts, KeepsTwentyNodesAndTenTelsButTestsEveryTel) {
+  auto folder = vekra_test::fresh_dir("local_page_facts");
+  vekra_test::CrawlFixture f(folder, "https://many.test/");
+  f.finish();
+  checks::base::Crawl c(folder);
+  std::string head, body;
+  for (int i = 0; i < 25; ++i)
+    head += R"(<script type="application/ld+json">{"@type": "Dentist", "name": "N)" + std::to_string(i) +
+            R"(", "telephone": "+1 555 010 )" + std::to_string(1000 + (i == 0 ? 11 : i)) + R"("}</script>)";
+  for (int i = 0; i < 12; ++i) body += "<a href=\"tel:+1-555-010-" + std::to_string(1000 + i) + "\">t</a>";
+  body += R"(<a href="tel:+1 555 010 1000">same number</a><a href="tel:">none</a>)";
+  const auto d = core::html::Document::html("<html><head>" + head + "</head><body>" + body + "</body></html>");
+  const auto p = lo::page_facts(c, "https://many.test/", d);
+  ASSERT_EQ(p.lb.size(), 20u);
+  EXPECT_EQ(p.lb[0].name, "N0");
+  EXPECT_EQ(p.lb[19].name, "N19");
+  std::vector<std::string> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back("1555010" + std::to_string(1000 + i));
+  EXPECT_EQ(p.tels, ten);
+  EXPECT_TRUE(p.lb[0].phone_shown.value_or(false));   // +1 555 010 1011, the 12th number
+  EXPECT_FALSE(p.lb[12].phone_shown.value_or(true));  // +1 555 010 1012, on no link
+  EXPECT_EQ(p.lb[0].street_shown, std::optional<bool>(true));  // no street: nothing to show
+  EXPECT_FALSE(p.micro);
+  EXPECT_FALSE(p.map);
 }
