@@ -242,3 +242,29 @@ TEST(LocalRun, FourteenDeferredResultsShareOneSiteRun) {
   EXPECT_EQ(checks::base::resolve(again.front().second, "LO-900").needs,
             "not applicable: no location page found (the folders of decisions.json (location_pages))");
 }
+
+// The listings are looked for in the engine's data folder: VEKRA_DATA when
+// set and not empty, else the data folder of the crawls folder in use
+// (VEKRA_RUNS, when set, and not the engine folder's own runs/).
+TEST(LocalListings, DataFolderFollowsTheEnginesFolders) {
+  auto keep = [](const char* name) -> std::optional<std::string> {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const auto old_data = keep("VEKRA_DATA"), old_runs = keep("VEKRA_RUNS");
+  const auto runs = vekra_test::fresh_dir("local_runs");
+  const auto data = vekra_test::fresh_dir("local_data");
+  setenv("VEKRA_RUNS", runs.c_str(), 1);
+  setenv("VEKRA_DATA", data.c_str(), 1);
+  EXPECT_EQ(checks::local::Options::from_env().data, data.string());
+  setenv("VEKRA_DATA", "", 1);
+  EXPECT_EQ(checks::local::Options::from_env().data, (runs / "_app").string());
+  unsetenv("VEKRA_DATA");
+  EXPECT_EQ(checks::local::Options::from_env().data, (runs / "_app").string());
+  auto put = [](const char* name, const std::optional<std::string>& v) {
+    if (v) setenv(name, v->c_str(), 1);
+    else unsetenv(name);
+  };
+  put("VEKRA_DATA", old_data);
+  put("VEKRA_RUNS", old_runs);
+}
