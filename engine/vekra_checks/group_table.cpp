@@ -14,6 +14,7 @@
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
 #include "checks/language/language.h"
+#include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/rollups/rollups.h"
@@ -58,7 +59,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"platforms", nullptr},
       {"clarity", nullptr},
       {"hybrid", nullptr},
-      {"local", nullptr},
+      {"local", checks::local::group},
   };
   return table;
 }
