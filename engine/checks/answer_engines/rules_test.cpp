@@ -164,21 +164,26 @@ TEST(AnswerRun, ARecordOfTheWrongFormCostsOnlyTheRulesThatReadIt) {
     f.setting("source_dataforseo_ai", "2 answers");
     f.ai_answer(0, {.prompt = "p", .text = "Acme Shop is fine.", .citations = {HOME}});
     f.source_row("dataforseo", "ai_answer", "perplexity|0",
-                 R"({"engine": "perplexity", "prompt": "q", "text": "no brand", "citations": "https://a.test/"})");
+                 R"({"engine": "perplexity", "prompt": "q", "text": "Acme Shop, again.", "citations": "https://a.test/"})");
+    f.source_row("dataforseo", "ai_overview", "shoes|0", R"({"query": 7, "run": 0})");
   });
   auto got = judge(folder);
   const std::string why =
       "AI answers (not checkable: the stored answer \"perplexity|0\" has no list of URL texts in its field "
       "\"citations\"; run the DataForSEO step again for this crawl)";
   EXPECT_EQ(got["TE-005"].findings.size(), 1u);
-  EXPECT_EQ(details(got["TE-005"])[0], "brand named in chatgpt 1 of 1, perplexity 0 of 1 answers");
-  for (const char* id : {"CO-027", "TE-009", "TE-024", "TE-053"}) {
+  EXPECT_EQ(details(got["TE-005"])[0], "brand named in chatgpt 1 of 1, perplexity 1 of 1 answers");
+  for (const char* id : {"CO-004", "CO-027", "TE-009", "TE-024", "TE-053"}) {
     EXPECT_EQ(got[id].needs, why) << id;
     EXPECT_EQ(got[id].pages_not_checkable, 1) << id;
+    EXPECT_TRUE(got[id].findings.empty()) << id;
   }
-  // CO-004 asks for citations only of answers that name the brand.
-  EXPECT_EQ(got["CO-004"].pages_judged, 2);
+  // The facts rule reads no citations.
   EXPECT_EQ(got["CO-041"].pages_judged, 2);
+  EXPECT_EQ(got["CO-047"], (base::CheckResult{{}, 0, 1,
+                                              "Google results with the AI Overview (not checkable: the stored load "
+                                              "\"shoes|0\" has no text in its field \"query\"; run the DataForSEO "
+                                              "step again for this crawl)"}));
 }
 
 TEST(AnswerFacts, OnlyTheFirst5000PagesShowTheSitesFacts) {

@@ -207,7 +207,7 @@ std::string tallies(const Run& r, bool links) {
       ++m;
       if (!r.mention(*a)) continue;
       ++k;
-      if (r.linked(*a)) ++x;
+      if (links && r.linked(*a)) ++x;
     }
     parts.push_back(engine + " " + std::to_string(links ? x : k) + " of " + std::to_string(links ? k : m));
   }
