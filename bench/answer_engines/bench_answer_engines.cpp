@@ -7,6 +7,8 @@
 //
 //   bench_answer_engines [PAGES...] [--keep DIR]
 //   default: 6000 (more than the 5,000 bodies the site facts read)
+//   bench_answer_engines --run FOLDER   only the run, over a crawl kept
+//                                       with --keep (for profilers)
 #include <unistd.h>
 
 #include <chrono>
@@ -35,7 +37,9 @@ const char* USAGE =
     "  citing 6 site pages and 4 other pages, search results kept) and 3 loads of 50\n"
     "  tracked searches, and times the answer-engine group's run over it. Prints CPU\n"
     "  and wall seconds, the findings per rule and the peak memory. --keep DIR keeps\n"
-    "  the crawls there.\n";
+    "  the crawls there.\n"
+    "bench_answer_engines --run FOLDER\n"
+    "  Only the timed run, over a crawl kept with --keep (for profilers).\n";
 
 constexpr int PROMPTS = 100, SEARCHES = 50, LOADS = 3;
 
@@ -105,6 +109,10 @@ void measure(const fs::path& folder, size_t pages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--run") {
+    measure(argv[2], 0);
+    return 0;
+  }
   bench_support::SizesArgs args;
   if (int rc = bench_support::parse_sizes(argc, argv, "bench_answer_engines", USAGE, {6000}, args); rc >= 0)
     return rc;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "checks/answer_engines/answer_engines.h"
@@ -41,6 +42,14 @@ struct Answer {
 // The words of a lower-cased text: runs of four or more letters or digits.
 std::vector<std::string> words4(std::string_view lowered);
 
+// What the passage and subtopic rules read of one cited page, from one
+// parse of its stored body.
+struct PageText {
+  bool body = false;                      // a stored body that is not empty
+  std::vector<std::string> paras{};       // its p texts of 8 words or more; none when parsing failed
+  std::optional<std::unordered_set<std::string>> words{};  // its words; none when parsing failed
+};
+
 // The shared values of one run.
 struct Run {
   base::Crawl& c;
@@ -53,6 +62,8 @@ struct Run {
   // Cited-page key -> the answers citing it, one entry per citation;
   // iterated in key order.
   std::map<std::string, std::vector<const Answer*>> cited{};
+  // Cited-page key -> its texts, made on first request.
+  std::map<std::string, PageText> page_texts{};
 
   bool mention(const Answer& a) const { return site.names(a.text()); }
   bool linked(const Answer& a) const;

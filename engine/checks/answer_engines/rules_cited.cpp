@@ -33,21 +33,39 @@ std::vector<std::string> answer_words(std::string_view text) {
   return out;
 }
 
-// The trimmed texts of the page's p elements of 8 words or more, in
-// document order; none when the page cannot be parsed.
-std::vector<std::string> paragraphs(base::Crawl& c, const std::string& u) {
-  std::vector<std::string> out;
+// The page's texts, parsed once for both rules: its p texts of 8 words or
+// more (trimmed, in document order) and the words of its whole visible
+// text. A part that fails to come out is left empty or none.
+const PageText& page_text(Run& r, const std::string& u) {
+  auto [it, fresh] = r.page_texts.try_emplace(u);
+  PageText& t = it->second;
+  if (!fresh) return t;
+  const auto raw = r.c.raw(u);
+  t.body = raw && !raw->empty();
+  if (!t.body) return t;
+  base::DocPtr d;
   try {
-    if (base::DocPtr d = c.doc(u))
-      for (const auto& p : d->xpath("//p")) {
-        std::string t = tx::strip(p.text_content());
-        if (tx::split(t).size() >= 8) out.push_back(std::move(t));
-      }
+    d = r.c.doc(u);
   } catch (const std::exception&) {
-    out.clear();
   }
-  c.drop(u);
-  return out;
+  if (d) {
+    try {
+      for (const auto& p : d->xpath("//p")) {
+        std::string text = tx::strip(p.text_content());
+        if (tx::split(text).size() >= 8) t.paras.push_back(std::move(text));
+      }
+    } catch (const std::exception&) {
+      t.paras.clear();
+    }
+    try {
+      std::unordered_set<std::string> words;
+      for (auto& w : words4(tx::lower(base::body_text(*d, false)))) words.insert(std::move(w));
+      t.words = std::move(words);
+    } catch (const std::exception&) {
+    }
+  }
+  r.c.drop(u);
+  return t;
 }
 
 }  // namespace
@@ -63,9 +81,9 @@ void rule_te009(Run& r) {
   for (const auto& [u, list] : r.cited) {
     const base::Resp* resp = r.c.resp(u);
     if (!resp) continue;
-    const auto raw = r.c.raw(u);
-    const bool body = raw && !raw->empty();
-    const std::vector<std::string> paras = body ? paragraphs(r.c, u) : std::vector<std::string>{};
+    const PageText& page = page_text(r, u);
+    const bool body = page.body;
+    const std::vector<std::string>& paras = page.paras;
     std::unordered_set<std::string> aw;
     for (const Answer* a : list)
       for (auto& w : answer_words(a->text())) aw.insert(std::move(w));
@@ -99,21 +117,9 @@ void rule_te024(Run& r) {
   const std::string brand = tx::lower(r.site.brand);
   std::vector<base::Finding> out;
   for (const auto& [u, list] : r.cited) {
-    const auto raw = r.c.raw(u);
-    if (!raw || raw->empty()) continue;
-    std::unordered_set<std::string> page;
-    try {
-      base::DocPtr d = r.c.doc(u);
-      if (!d) {
-        r.c.drop(u);
-        continue;
-      }
-      for (auto& w : words4(tx::lower(base::body_text(*d, false)))) page.insert(std::move(w));
-    } catch (const std::exception&) {
-      r.c.drop(u);
-      continue;
-    }
-    r.c.drop(u);
+    const PageText& text = page_text(r, u);
+    if (!text.body || !text.words) continue;
+    const std::unordered_set<std::string>& page = *text.words;
     // Word -> in how many of the citing entries it stands, in first-counted order.
     std::vector<std::pair<std::string, size_t>> freq;
     std::unordered_map<std::string, size_t> at;
@@ -137,6 +143,7 @@ void rule_te024(Run& r) {
     if (!gaps.empty())
       out.push_back({u, "the answers that cite it also cover " + tx::join(gaps, ", ") + ", which this page never mentions"});
   }
+  r.page_texts.clear();  // the texts served both rules
   r.put("TE-024", judged_result(std::move(out), static_cast<int64_t>(r.cited.size()), r.needs));
 }
 

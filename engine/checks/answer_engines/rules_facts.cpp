@@ -46,8 +46,10 @@ std::set<std::string> phones(std::string_view t) {
 }
 
 std::set<std::string> mails(std::string_view t) {
-  const std::string lowered = tx::lower(t);
   std::set<std::string> out;
+  // Lower-casing makes no "@": a text without one holds no address.
+  if (t.find('@') == std::string_view::npos) return out;
+  const std::string lowered = tx::lower(t);
   // The pattern's last part takes dots, so an address that ends a sentence
   // would keep the full stop and never equal the one the site shows.
   each_match(tables().MAIL, lowered, [&](std::string_view m) { out.emplace(tx::rstrip(m, ".")); });
