@@ -186,6 +186,22 @@ TEST(AnswerRun, ARecordOfTheWrongFormCostsOnlyTheRulesThatReadIt) {
                                               "step again for this crawl)"}));
 }
 
+TEST(AnswerLinks, WithoutSearchResultsTheTalliesStandAlone) {
+  auto folder = crawl("unsearched", [](vekra_test::CrawlFixture& f) {
+    f.setting("source_dataforseo", STATUS);
+    f.setting("source_dataforseo_ai", "3 answers");
+    f.ai_answer(0, {.prompt = "p", .text = "Acme Shop has it.", .citations = {"https://WWW.ACME-SHOP.test:443/x"}});
+    f.ai_answer(1, {.prompt = "q", .text = "acme shop too", .citations = {"https://blog.acme-shop.test/x"}});
+    f.ai_answer(0, {.engine = "perplexity", .prompt = "p", .text = "Others.", .citations = {HOME}});
+  });
+  auto got = judge(folder);
+  EXPECT_EQ(got["CO-004"], (base::CheckResult{{{HOME, "answers that name the brand link to the site in chatgpt 1 of 2, "
+                                                      "perplexity 0 of 0"}},
+                                              3,
+                                              0,
+                                              "3 AI answers to 2 prompts (DataForSEO)"}));
+}
+
 TEST(AnswerFacts, OnlyTheFirst5000PagesShowTheSitesFacts) {
   auto folder = crawl("five-thousand", [](vekra_test::CrawlFixture& f) {
     f.setting("source_dataforseo", STATUS);
