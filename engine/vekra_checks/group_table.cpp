@@ -5,6 +5,7 @@
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/accessibility/accessibility.h"
 #include "checks/amp/amp.h"
+#include "checks/answer_engines/answer_engines.h"
 #include "checks/browser/browser.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
@@ -54,7 +55,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"connected", nullptr},
       {"logs", nullptr},
       {"services", nullptr},
-      {"answer_engines", nullptr},
+      {"answer_engines", checks::answer_engines::group},
       {"reading", nullptr},
       {"platforms", nullptr},
       {"clarity", nullptr},

@@ -2,6 +2,7 @@
 
 #include "checks/accessibility/accessibility.h"
 #include "checks/amp/amp.h"
+#include "checks/answer_engines/answer_engines.h"
 #include "checks/browser/browser.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
@@ -55,6 +56,7 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("browser", checks::browser::EXPECT()),
       expect_of("rollups", checks::rollups::EXPECT()),
       expect_of("local", checks::local::EXPECT()),
+      expect_of("answer_engines", checks::answer_engines::EXPECT()),
   };
 }
 
