@@ -125,8 +125,8 @@ function urlFilterTest(key) {
 function famOfUrlSafe(p) { return typeof famOfUrl === 'function' ? famOfUrl(p) : String(p.group || ''); }
 // The URL filters a set of pages offers: content kinds only when some page has that kind.
 function urlFilters(pages) {
-  var kinds = {};
-  (pages || []).forEach(function (p) { kinds[ctKind(p)] = 1; });
+  var walk = function () { var k = {}; (pages || []).forEach(function (p) { k[ctKind(p)] = 1; }); return k; };
+  var kinds = App.data && pages === App.data.pages ? crawlFact('kinds', walk) : walk();
   return URLF.filter(function (f) { return f[0].indexOf('t:') !== 0 || kinds[f[0].slice(2)]; });
 }
 var CHG = { status: 'status', redirect_target: 'redirect target', title: 'title', canonical: 'canonical', canonical_away: 'canonical points away',
@@ -336,15 +336,21 @@ function deriveCrawl(data, meta) {
   }
   var guess = {};
   data.checks.forEach(function (c) { if (c && (c.guess || AI_NEEDS.test(String(c.needs || '')))) guess[c.check_id] = true; });
-  var byUrl = {}, byCheck = {}, findingsByUrl = {};
+  // Look-ups while deriving go through Maps: an object keyed by 100,000 freshly
+  // parsed URL strings costs several times more per look-up. The objects the
+  // screens read are keyed with each page's own URL string, made once.
+  var byUrl = {}, byCheck = {}, findingsByUrl = {}, pageAt = new Map();
   var changes = data.changes || null, newSet = {}, changed = {};
   if (changes) {
     (Array.isArray(changes.new) ? changes.new : Object.keys(changes.new || {})).forEach(function (u) { newSet[u] = 1; });
     changed = changes.changed && !Array.isArray(changes.changed) ? changes.changed : {};
   }
   var perUrl = data.logs && data.logs.per_url ? data.logs.per_url : null;
-  data.pages.forEach(function (p) {
+  var pages = data.pages, np = pages.length;
+  for (var pi = 0; pi < np; pi++) {
+    var p = pages[pi];
     byUrl[p.url] = p;
+    pageAt.set(p.url, pi);
     p.title_len = p.title ? String(p.title).length : null;
     p.description_len = p.description ? String(p.description).length : null;
     p.h1_len = p.h1 ? String(p.h1).length : null;
@@ -354,7 +360,7 @@ function deriveCrawl(data, meta) {
     else if (s >= 500) why = 'Server error';
     else if (s >= 400) why = 'Client error';
     else if (s >= 300) why = 'Redirected';
-    else if (/noindex/i.test(String(p.robots || ''))) why = 'Noindex';
+    else if (p.robots && /noindex/i.test(String(p.robots))) why = 'Noindex';
     else if (p.canonical && p.canonical !== p.url) why = 'Canonicalized';
     p.indexability_status = why;
     p.indexability = why ? 'Non-Indexable' : 'Indexable';
@@ -369,24 +375,44 @@ function deriveCrawl(data, meta) {
       p.g_last = last; p.bot_visits = visits; p.log_refused = refused;
     }
     p.flags = 0; p.fixes = 0;
-  });
+  }
+  // One record per check id met: its findings, distinct URLs flagged and whether any must be fixed.
+  // Distinct URLs are counted with a Set of page numbers per check; URLs that are no page of the
+  // crawl (rare) with a Set of texts.
+  var recs = new Map();
+  var perPage = new Array(np), loose = null;
   var fl = data.findings;
   for (var fi = 0; fi < fl.length; fi++) {
     var f = fl[fi];
-    var bc = byCheck[f.check_id];
-    if (bc) bc.push(f); else byCheck[f.check_id] = [f];
-    var bu = findingsByUrl[f.url];
-    if (bu) bu.push(f); else findingsByUrl[f.url] = [f];
-    if (guess[f.check_id]) continue;
-    var fp = byUrl[f.url];
-    if (fp) { fp.flags++; if (f.severity === 'fail') fp.fixes++; }
+    var cr = recs.get(f.check_id);
+    if (!cr) { cr = { list: [], h: 0, fail: false, guess: !!guess[f.check_id], pages: new Set(), strays: null }; recs.set(f.check_id, cr); }
+    cr.list.push(f);
+    if (f.severity === 'fail') cr.fail = true;
+    var at = pageAt.get(f.url);
+    if (at === undefined) {
+      loose = loose || new Map();
+      var lu = loose.get(f.url);
+      if (lu) lu.push(f); else loose.set(f.url, [f]);
+      cr.strays = cr.strays || new Set();
+      if (!cr.strays.has(f.url)) { cr.strays.add(f.url); cr.h++; }
+      continue;
+    }
+    var pl = perPage[at];
+    if (pl) pl.push(f); else perPage[at] = [f];
+    if (!cr.pages.has(at)) { cr.pages.add(at); cr.h++; }
+    if (cr.guess) continue;
+    var fp = pages[at];
+    fp.flags++;
+    if (f.severity === 'fail') fp.fixes++;
   }
+  for (var qi = 0; qi < np; qi++) if (perPage[qi]) findingsByUrl[pages[qi].url] = perPage[qi];
+  if (loose) loose.forEach(function (list, u) { findingsByUrl[u] = list; });
+  recs.forEach(function (r, id) { byCheck[id] = r.list; });
   var issues = [];
   data.checks.forEach(function (c) {
-    var fs = byCheck[c.check_id] || [];
-    var urls = new Set(), fail = false;
-    for (var i = 0; i < fs.length; i++) { urls.add(fs[i].url); if (fs[i].severity === 'fail') fail = true; }
-    var h = urls.size, ai = !!guess[c.check_id];
+    var r = recs.get(c.check_id);
+    var fs = r ? r.list : [], fail = r ? r.fail : false;
+    var h = r ? r.h : 0, ai = !!guess[c.check_id];
     if (ai && !h) return;
     issues.push({
       check_id: c.check_id, title: c.title || libraryTitle(c.check_id), acceptance: c.acceptance, source: c.source,
@@ -532,8 +558,11 @@ function filtersOf(t) {
   if (String(App.filter).indexOf('g:') === 0) out.push([App.filter, 'Page group ' + App.filter.slice(2)]);
   if (t.k === 'internal' && App.data && App.data.changes) {
     out.push(['chg', 'Changed vs. Previous Crawl'], ['new', 'New vs. Previous Crawl']);
-    var kinds = {};
-    pages.forEach(function (p) { if (p.chg && p.chg !== 'new') p.chg.split(';').forEach(function (k) { if (k) kinds[k] = 1; }); });
+    var kinds = crawlFact('chg', function () {
+      var k = {};
+      pages.forEach(function (p) { if (p.chg && p.chg !== 'new') p.chg.split(';').forEach(function (x) { if (x) k[x] = 1; }); });
+      return k;
+    });
     Object.keys(CHG).forEach(function (k) { if (kinds[k]) out.push(['chg:' + k, 'Changed vs. previous crawl: ' + CHG[k]]); });
   }
   (t.checks || []).forEach(function (id) {
@@ -543,7 +572,8 @@ function filtersOf(t) {
 }
 function tabRows(t) {
   var pages = (App.data && App.data.pages) || [];
-  return t.rows === 'html200' ? pages.filter(function (p) { return Number(p.status) === 200 && isHTML(p); }) : pages;
+  if (t.rows !== 'html200') return pages;
+  return crawlFact('html200', function () { return pages.filter(function (p) { return Number(p.status) === 200 && isHTML(p); }); }).slice();
 }
 function searchTest(q) {
   q = String(q || '').toLowerCase();
@@ -587,8 +617,35 @@ function cellValue(k, row) {
 function emptyValue(v) { return v === null || v === undefined || v === ''; }
 var tableCollator = typeof Intl !== 'undefined' ? new Intl.Collator('en', { numeric: true, sensitivity: 'base' }) : null;
 // Rows in the order of one column: empty values last in both directions.
+// Facts about the open crawl's pages that grids ask for on every draw (content kinds, the HTML 200
+// rows, which columns have values), worked out once per loaded crawl.
+function crawlFact(name, make) {
+  var d = App.data;
+  if (!d) return make();
+  if (!App.facts || App.facts.data !== d) App.facts = { data: d, v: {} };
+  var v = App.facts.v;
+  if (!Object.prototype.hasOwnProperty.call(v, name)) v[name] = make();
+  return v[name];
+}
+// The last few sorts, so that a page change or a redraw of the same rows does not sort
+// 100,000 rows again. A hit needs the same crawl, key, direction and the same row objects
+// in the same order (rows of a loaded crawl do not change).
+var sortMemo = [];
 function sortGridRows(rows, sort) {
   if (!sort || !sort.k) return rows;
+  for (var mi = 0; mi < sortMemo.length; mi++) {
+    var m = sortMemo[mi];
+    if (m.data !== App.data || m.k !== sort.k || m.d !== sort.d || m.rows.length !== rows.length) continue;
+    var same = true;
+    for (var ri = 0; ri < rows.length && same; ri++) same = m.rows[ri] === rows[ri];
+    if (same) return m.out.slice();
+  }
+  var out = sortRowsNow(rows, sort);
+  sortMemo.unshift({ data: App.data, k: sort.k, d: sort.d, rows: rows.slice(), out: out.slice() });
+  if (sortMemo.length > 4) sortMemo.length = 4;
+  return out;
+}
+function sortRowsNow(rows, sort) {
   var dir = sort.d === 'asc' || sort.d === 1 ? 1 : -1;
   var list = rows.map(function (r, i) { return { r: r, i: i, v: cellValue(sort.k, r) }; });
   list.sort(function (a, b) {

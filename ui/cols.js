@@ -36,9 +36,14 @@ var VekraGrid = (function () {
     var url = isUrlGrid(id, kind);
     var all = url ? pages() : rows || [];
     var val = function (k, r) { var c = col(k); return c && c.sv ? c.sv(r) : r[k]; };
-    var hasValue = function (k) { return (rows || []).some(function (r) { return !empty(val(k, r)); }) || (url && all.some(function (r) { return !empty(val(k, r)); })); };
-    var flat = function (k) {
-      var seen = null, many = false, cmp = url ? all : rows || [];
+    // Answers about the crawl's pages are kept for the loaded crawl: they are asked on every draw.
+    var fact = function (name, make) { return typeof crawlFact === 'function' && url ? crawlFact(name, make) : make(); };
+    var inPages = function (k) { return fact('has:' + k, function () { return all.some(function (r) { return !empty(val(k, r)); }); }); };
+    var rawInPages = function (k) { return fact('raw:' + k, function () { return all.some(function (r) { return !empty(r[k]); }); }); };
+    var hasValue = function (k) { return (url && inPages(k)) || (rows || []).some(function (r) { return !empty(val(k, r)); }); };
+    var flat = function (k) { return url ? fact('flat:' + k, function () { return flatIn(k, all); }) : flatIn(k, rows || []); };
+    var flatIn = function (k, cmp) {
+      var seen = null, many = false;
       if (cmp.length < 2) return false;
       for (var i = 0; i < cmp.length; i++) {
         var v = cmp[i][k];
@@ -60,8 +65,8 @@ var VekraGrid = (function () {
       if (out.indexOf('url') > 0) { out.splice(out.indexOf('url'), 1); out.unshift('url'); }
     }
     var offer = (defaults || []).slice();
-    if (url) EXTRA_URL.forEach(function (k) { if (col(k) && offer.indexOf(k) < 0 && all.some(function (r) { return !empty(r[k]); })) offer.push(k); });
-    if (url) offer = offer.filter(function (k) { return k === 'url' || out.indexOf(k) >= 0 || all.some(function (r) { return !empty(r[k]); }); });
+    if (url) EXTRA_URL.forEach(function (k) { if (col(k) && offer.indexOf(k) < 0 && rawInPages(k)) offer.push(k); });
+    if (url) offer = offer.filter(function (k) { return k === 'url' || out.indexOf(k) >= 0 || rawInPages(k); });
     offers[id] = { defaults: defaults || [], kind: kind, offer: offer, shown: out };
     return out;
   }

@@ -193,7 +193,8 @@ test('derived fields: indexability, AI-judged checks, the blocked crawl, flags p
       { url: 'https://s/h', status: 200, content_type: 'text/html', canonical: 'https://s/h', impressions: 200, clicks: 5 },
     ],
     findings: [{ check_id: 'ON-036', url: 'https://s/a', severity: 'fail' }, { check_id: 'ON-036', url: 'https://s/a', severity: 'fail' },
-      { check_id: 'TE-015', url: 'https://s/a', severity: 'warn' }, { check_id: 'ON-037', url: 'https://s/b', severity: 'warn' }],
+      { check_id: 'TE-015', url: 'https://s/a', severity: 'warn' }, { check_id: 'ON-037', url: 'https://s/b', severity: 'warn' },
+      { check_id: 'ON-037', url: 'https://s/gone', severity: 'warn' }, { check_id: 'ON-037', url: 'https://s/gone', severity: 'warn' }],
     checks: [{ check_id: 'ON-036', title: 'No title', pages_judged: 7, state: 'found' }, { check_id: 'ON-037', title: 'Long', pages_judged: 7, state: 'found' },
       { check_id: 'TE-015', title: 'AI', needs: 'the AI reader', state: 'found' }, { check_id: 'TE-023', title: 'AI quiet', needs: 'Embeddings of the pages', state: 'clean' },
       { check_id: 'RI-001', title: 'Clean', state: 'clean' }],
@@ -203,12 +204,24 @@ test('derived fields: indexability, AI-judged checks, the blocked crawl, flags p
     ['', 'Indexable'], ['Noindex', 'Non-Indexable'], ['Canonicalized', 'Non-Indexable'], ['Redirected', 'Non-Indexable'], ['Client error', 'Non-Indexable'],
     ['Server error', 'Non-Indexable'], ['No response', 'Non-Indexable'], ['', 'Indexable']]);
   assert.deepStrictEqual([ix.byUrl['https://s/a'].flags, ix.byUrl['https://s/a'].fixes, ix.byUrl['https://s/a'].title_len, ix.byUrl['https://s/h'].ctr], [2, 2, 5, 0.025]);
-  assert.deepStrictEqual(plain(ix.issues.map((i) => [i.check_id, i.type, i.count, i.aiCount])), [['ON-036', 'Fix', 1, 0], ['ON-037', 'Review', 1, 0], ['TE-015', 'Review', 0, 1], ['RI-001', 'Review', 0, 0]]);
+  // A URL flagged twice counts once; a flagged URL that is no page of the crawl still counts and keeps its findings.
+  assert.deepStrictEqual(plain(ix.issues.map((i) => [i.check_id, i.type, i.count, i.aiCount, i.flags])),
+    [['ON-036', 'Fix', 1, 0, 2], ['ON-037', 'Review', 2, 0, 3], ['TE-015', 'Review', 0, 1, 0], ['RI-001', 'Review', 0, 0, 0]]);
+  assert.deepStrictEqual([ix.findingsByUrl['https://s/gone'].length, ix.findingsByUrl['https://s/a'].map((f) => f.check_id).join(), ix.byCheck['ON-037'].length], [2, 'ON-036,ON-036,TE-015', 3]);
   const blocked = g.deriveCrawl(JSON.parse(JSON.stringify(data)), { state: 'blocked' });
   assert.ok(blocked.issues.every((i) => i.state === 'cant' && i.needs === 'the site blocked the crawl' && i.count === 0));
   const rows = [{ size: 5 }, { size: null }, { size: 100 }, {}, { size: 7 }];
   assert.deepStrictEqual(plain(g.sortGridRows(rows, { k: 'size', d: 'asc' }).map((r) => r.size)), [5, 7, 100, null, null]);
   assert.deepStrictEqual(plain(g.sortGridRows(rows, { k: 'size', d: 'desc' }).map((r) => r.size)), [100, 7, 5, null, null]);
+  // Sorts are remembered: the same rows again give the same order even after a caller changed the answer it got;
+  // other rows of the same length, or the same rows in another order, sort afresh.
+  g.sortGridRows(rows, { k: 'size', d: 'asc' }).reverse();
+  assert.deepStrictEqual(plain(g.sortGridRows(rows, { k: 'size', d: 'asc' }).map((r) => r.size)), [5, 7, 100, null, null]);
+  const others = [{ size: 3 }, { size: 1 }, { size: 2 }, { size: 9 }, { size: 0 }];
+  assert.deepStrictEqual(plain(g.sortGridRows(others, { k: 'size', d: 'asc' }).map((r) => r.size)), [0, 1, 2, 3, 9]);
+  const ties = [{ size: 1, n: 'a' }, { size: 1, n: 'b' }];
+  assert.deepStrictEqual(plain(g.sortGridRows(ties, { k: 'size', d: 'asc' }).map((r) => r.n)), ['a', 'b']);
+  assert.deepStrictEqual(plain(g.sortGridRows(ties.slice().reverse(), { k: 'size', d: 'asc' }).map((r) => r.n)), ['b', 'a']);
 });
 
 test('the back stack: another check pushes, the same place replaces, 50 places at most, an older crawl reopens', () => {
