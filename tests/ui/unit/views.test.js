@@ -112,6 +112,31 @@ test('grid conditions: path and first folder, numbers against empty values, Any 
   assert.strictEqual(G.hasConds('none'), false);
 });
 
+test('column widths: content capped, a header wrapping to its longest word, spare room to the columns that need it, long text giving room back', () => {
+  const G = app().VekraGrid;
+  const fit = [
+    // content, header line, longest header word, cap, fitted on double-click -> width
+    [120, 90, 0, 280, false, 120],
+    [900, 90, 0, 560, false, 560],
+    [900, 90, 0, 560, true, 900],
+    [40, 130, 80, 280, false, 80],
+    [100, 130, 80, 280, false, 100],
+    [40, 130, 0, 280, false, 130],
+    [10, 20, 0, 280, false, 56],
+  ];
+  for (const [content, header, word, cap, full, want] of fit) assert.strictEqual(G.fitted({ content, header, word, cap, full }), want, JSON.stringify([content, header, word, cap, full]));
+  const col = (k, w, o = {}) => ({ k, w, stored: 0, need: w, long: false, floor: 200, ...o });
+  const spread = (cols, avail) => Array.from(G.spread(cols, avail));
+  // Room to spare: the URL column gets its whole content first (200 more), then the status column (50 more); the last 150 are
+  // shared by the columns without a chosen width in proportion to their widths (150 and 400).
+  assert.deepStrictEqual(spread([col('status', 100, { need: 150 }), col('url', 200, { need: 400 }), col('size', 100, { stored: 100 })], 800), [190, 509, 100]);
+  assert.deepStrictEqual(spread([col('status', 100, { need: 150 }), col('url', 200, { need: 400 })], 450), [100, 350]);
+  // Too little room (160 px short): the long-text columns without a chosen width give back in proportion to their room above
+  // the 200 px floor (140 and 220); the URL and the chosen width keep theirs; nothing goes under the floor.
+  assert.deepStrictEqual(spread([col('url', 300), col('title', 340, { long: true }), col('description', 420, { long: true }), col('h1', 300, { long: true, stored: 300 })], 1200), [300, 277, 322, 300]);
+  assert.deepStrictEqual(spread([col('url', 600), col('title', 340, { long: true })], 500), [600, 200]);
+});
+
 test('CSV file names: host, base made lower case with runs of other characters as hyphens, and the date', () => {
   const g = app({ now: Date.UTC(2026, 9, 27, 18, 0) });
   const cases = [
