@@ -410,10 +410,20 @@ var VekraGrow = (function () {
     js: ['Skip JavaScript for the rest of this crawl? The JavaScript files still queued are not fetched; the checks on them run on the ones already fetched. Resume keeps this.', 'Skip JavaScript'],
     pdf: ['Skip PDFs for the rest of this crawl? The PDFs still queued are not fetched; the checks on them run on the ones already fetched. Resume keeps this.', 'Skip PDFs'],
   };
+  var SKIP_BUCKET = { images: 'images', pdf: 'docs', css: 'files', js: 'files' };
+  // The skip question, with the queued count of its kind and the time it takes when the Breakdown knows it.
+  function skipQuestion(r, kind, now) {
+    var q = SKIP_ASK[kind];
+    if (!q) return null;
+    var row = (((r.acct || {}).rows) || []).filter(function (x) { return x && x.b === SKIP_BUCKET[kind]; })[0];
+    if (!row || row.q === undefined || row.q === null) return q[0];
+    var n = Number(row.q) || 0, t = paceText(r, n, now);
+    return q[0] + ' ' + nf(n) + (n === 1 ? ' URL of this kind is queued' : ' URLs of this kind are queued') + (t ? ': ' + t : '') + '.';
+  }
   function skip(r, kind) {
     var q = SKIP_ASK[kind];
     if (!q) return Promise.resolve(false);
-    return engine.confirm(q[0], q[1]).then(function (yes) {
+    return engine.confirm(skipQuestion(r, kind), q[1]).then(function (yes) {
       if (!yes) return false;
       return send(r, 'skip', kind).then(function () { r.skipped = union(r.skipped, [kind]); refresh(r, true); return true; }, function (e) { K.toast(lastLine(e), 6000); return false; });
     });
@@ -438,6 +448,7 @@ var VekraGrow = (function () {
   function choices(r, x) {
     var q = Number(x.queued) || 0, many = q >= 2000;
     var kept = (r.keptChoices || []).indexOf(x.key) >= 0;
+    var at = function (n) { var t = paceText(r, n); return t ? ': ' + t : ''; };
     var excl = function (keeps) {
       return { key: 'exclude', label: 'Exclude Only These', keeps: keeps, loses: [x.patternQueued !== null && x.patternQueued !== undefined ? 'For the ' + nf(x.patternQueued) + ' that match the pattern: whether each loads, its redirects and its file size.' : 'For the queued URLs that match the pattern: whether each loads, its redirects and its file size.'] };
     };
@@ -446,7 +457,7 @@ var VekraGrow = (function () {
       : (x.flags || []).indexOf('parameters') >= 0 ? 'params' : (x.flags || []).indexOf('deep') >= 0 ? 'deep' : x.kind === 'page' ? 'pages' : '';
     if (x.kind && x.kind !== 'page') {
       var skip = SKIP_NAME[x.kind];
-      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !(many && skip), keeps: ['Every one of them is requested: whether each loads, its redirects and its file size are checked.'], loses: [many ? 'Nothing in the audit. The crawl makes ' + nf(q) + ' more requests before it ends.' : 'Nothing.'] }];
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !(many && skip), keeps: ['Every one of them is requested: whether each loads, its redirects and its file size are checked.'], loses: [many ? 'Nothing in the audit. The crawl makes ' + nf(q) + ' more requests before it ends' + at(q) + '.' : 'Nothing.'] }];
       if (skip) out.push({ key: 'skip', label: skip, rec: many, keeps: ['Every page is still crawled and checked.', x.kind === 'images' ? 'From each page\'s HTML: every image address, how many images the page has, its alt text, width and height.' : 'From each page\'s HTML: their addresses and the pages that use them.'],
         loses: [SKIP_LOSES[x.kind]].concat(Number(x.fetched) ? ['The ' + nf(x.fetched) + ' already fetched keep their checks.'] : []) });
       if (x.kind === 'images') out.unshift({ key: 'sample', label: 'Sample the Images', keeps: ['The images of the first pages of each page group.', 'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.'], loses: ['For the images of the other pages: whether each loads, its redirects and its file size.'] });
@@ -455,7 +466,7 @@ var VekraGrow = (function () {
       out = [{ key: 'exclude', label: 'Exclude Them', rec: true, keeps: ['The rest of the site is crawled and checked.', 'The trap URLs already fetched stay in this crawl, so the checks still show the trap.'], loses: ['The ' + nf(q) + ' trap URLs still queued, and the ones the trap would keep making.'] },
         { key: 'keep', label: 'Keep Crawling Them', keeps: ['Every URL the trap makes is crawled.'], loses: ['The crawl may not end on its own: a trap makes new URLs without end. Stop it by hand, or set a URL limit.'] }];
     } else if (bucket === 'params') {
-      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !many, keeps: ['Every variant is crawled: the checks show whether each has a canonical to the page without the parameter, and flag the duplicates.'], loses: [many ? 'Nothing in the audit. The crawl spends ' + nf(q) + ' more requests on copies.' : 'Nothing.'] },
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !many, keeps: ['Every variant is crawled: the checks show whether each has a canonical to the page without the parameter, and flag the duplicates.'], loses: [many ? 'Nothing in the audit. The crawl spends ' + nf(q) + ' more requests on copies' + at(q) + '.' : 'Nothing.'] },
         { key: 'exclude', label: 'Exclude the Variants', rec: many, keeps: ['The pages without the parameter are still crawled and checked.', 'The variants already fetched stay in this crawl, with their checks.'], loses: [x.patternQueued !== null && x.patternQueued !== undefined ? 'The ' + nf(x.patternQueued) + ' variants still queued: their canonical and duplicate checks.' : 'The variants still queued that match the pattern: their canonical and duplicate checks.'] }];
     } else if (bucket === 'broken') {
       out = [{ key: 'keep', label: 'Keep Crawling Them', rec: true, keeps: ['Each wrong address is fetched: the checks report what it answers and the page that links it, ready for a ticket.'], loses: ['Nothing.'] },
@@ -513,26 +524,200 @@ var VekraGrow = (function () {
     K.menu(ev.target, x.pattern || x.key, items);
   }
 
+  // ---- the pace of the crawl and the time a number of requests takes at it
+  function activeOf(r, now) {
+    if (typeof activeMs === 'function') return activeMs(r, now);
+    return Math.max(0, (r.paused ? r.pauseStart : now) - r.t0 - (r.pausedMs || 0));
+  }
+  // URLs per second: over the samples of the last 10 minutes once they span 2 minutes, else over
+  // the active time once it passes a minute (URLs kept from before a resume left out); 0 for none.
+  function pace(r, now) {
+    now = now === undefined ? Date.now() : now;
+    var h = r.paceHist = r.paceHist || [];
+    var f = Number(r.fetched) || 0;
+    if (!r.paused && (!h.length || now - h[h.length - 1][0] > 5000)) h.push([now, f]);
+    while (h.length > 2 && now - h[1][0] > 600000) h.shift();
+    var a = h[0], b = h[h.length - 1];
+    if (h.length > 1 && b[0] - a[0] >= 120000 && b[1] > a[1]) return (b[1] - a[1]) / ((b[0] - a[0]) / 1000);
+    var act = activeOf(r, now) / 1000;
+    if (act > 60) { var p = (f - (Number(r.kept) || 0)) / act; return p > 0 ? p : 0; }
+    return 0;
+  }
+  function paceWords(p) { return String(Math.round(p * 10) / 10) + ' URL/s'; }
+  function timeFor(n, p) {
+    n = Number(n) || 0;
+    if (!n) return 'None';
+    if (!(p > 0)) return '';
+    var sec = n / p;
+    if (sec < 5400) {
+      var m = Math.max(1, Math.round(sec / 60));
+      if (m >= 15) m = Math.round(m / 5) * 5;
+      return 'about ' + m + (m === 1 ? ' minute' : ' minutes');
+    }
+    if (sec < 172800) return 'about ' + Math.round(sec / 3600) + ' hours';
+    return 'about ' + Math.round(sec / 86400) + ' days';
+  }
+  // "<time> at the current pace (<pace>)", or '' while there is no pace.
+  function paceText(r, n, now) {
+    var p = pace(r, now), t = timeFor(n, p);
+    if (t === 'None') return t;
+    return t ? t + ' at the current pace (' + paceWords(p) + ')' : '';
+  }
+
+  // ---- the image card: sample, skip or keep the images when many wait
+  function imgCounts(r) {
+    var row = (((r.acct || {}).rows) || []).filter(function (x) { return x && x.b === 'images'; })[0];
+    if (!row) return null;
+    var n = Number(row.n) || 0, got = Math.min(Number(row.got) || 0, n), q = Math.max(0, Number(row.q) || 0);
+    return { n: n, got: got, q: q, not: Math.max(0, n - got - q) };
+  }
+  function imgSkipped(r, c) { return (r.skipped || []).indexOf('images') >= 0 || (c.not >= 2000 && c.q < 2000); }
+  function imgShown(r, c) {
+    if (!c || r.list || (r.keptChoices || []).indexOf('images:all') >= 0 || !inCrawl(r)) return false;
+    if (!(c.q > 0) && (r.skipped || []).indexOf('images') < 0) return false;
+    return !!Number(r.sampled) || imgSkipped(r, c) || (c.q >= 2000 && stOf(r, 'links') !== 'run') || c.q >= 20000;
+  }
+  // Asks the engine what each sample size keeps: when stale, after 5 minutes (1 after an error), never twice at once.
+  function imgEstimate(r, now) {
+    now = now === undefined ? Date.now() : now;
+    if (r.imgEstBusy || typeof engine === 'undefined' || !engine.store || !r.run) return;
+    var age = now - (r.imgEstAt || 0);
+    if (r.imgEst && !r.imgEstStale && age < 300000) return;
+    if (r.imgEstErr && !r.imgEstStale && age < 60000) return;
+    r.imgEstBusy = true;
+    engine.store('imgsample', 'get', r.run).then(function (a) {
+      if (a && a.error) throw String(a.error);
+      r.imgEst = a || {}; r.imgEstErr = '';
+    }, function (e) { r.imgEstErr = lastLine(e) || 'no answer'; }).then(function () {
+      r.imgEstBusy = false; r.imgEstAt = Date.now(); r.imgEstStale = false;
+      refresh(r, false);
+    });
+  }
+  function imgPanel(o) {
+    return '<div class="vimg-p' + (o.wide ? ' wide' : '') + (o.now ? ' now' : '') + '"><div class="vimg-t"><b>' + esc(o.title) + '</b> ' + (o.now ? K.tag('Now', 'good') : o.suggest ? K.tag('Suggested', '') : '') + '</div>' +
+      '<p>' + esc(o.purpose) + '</p><span class="knote">Stays in the audit</span><ul>' + o.keeps.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
+      '<span class="knote">Leaves the audit</span><ul>' + o.loses.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' + (o.extra || '') +
+      '<button type="button" class="btn' + (o.primary && !o.now ? ' go' : '') + '" data-imgact="' + o.act + '"' + (o.now ? ' disabled' : '') + '>' + esc(o.button) + '</button></div>';
+  }
+  function imgTable(r, c, per, p) {
+    var est = r.imgEst, rows = est && Array.isArray(est.rows) ? est.rows : null;
+    if (!rows) return '<p class="knote">' + esc(r.imgEstErr ? 'The images of each sample size cannot be counted now: ' + r.imgEstErr : 'Counting the images of each sample size…') + '</p>';
+    var time = p > 0;
+    var h = '<table class="vimg-tbl"><thead><tr><th>Pages per Group</th><th class="num">Images</th><th class="num">To Fetch</th>' + (time ? '<th>Time</th>' : '') + '</tr></thead><tbody>';
+    rows.forEach(function (x) {
+      var on = Number(x.n) === per;
+      h += '<tr tabindex="0" role="radio" aria-checked="' + on + '" data-imgper="' + esc(x.n) + '"' + (on ? ' class="on"' : '') + '><td>' + esc(nf(x.n)) + '</td><td class="num">' + esc(nf(x.keep)) +
+        '</td><td class="num">' + esc(nf(x.left)) + '</td>' + (time ? '<td>' + esc(timeFor(x.left, p)) + '</td>' : '') + '</tr>';
+    });
+    h += '<tr class="all"><td>Every image</td><td class="num">' + esc(nf(c.n)) + '</td><td class="num">' + esc(nf(c.q + c.not)) + '</td>' + (time ? '<td>' + esc(timeFor(c.q + c.not, p)) + '</td>' : '') + '</tr></tbody></table>';
+    return h + '<p class="knote">' + esc((time ? 'Time at the current pace (' + paceWords(p) + '). ' : 'Time shows once the pace is measured. ') +
+      'Counted on the ' + nf(est.pages) + ' pages fetched so far: pages fetched from now on add their images until their group has its sample.') + '</p>';
+  }
+  function imgDecide(r, now) {
+    var c = imgCounts(r);
+    if (!imgShown(r, c)) return '';
+    imgEstimate(r, now);
+    var p = pace(r, now);
+    var sampled = Number(r.sampled) || 0, per = Number(r.imgPer) || 5;
+    var skipped = imgSkipped(r, c);
+    var title = skipped && !sampled ? nf(c.not) + ' Images Not Crawled' : nf(c.q) + ' Images Still to Fetch';
+    var nowText = sampled ? 'Now: the images of the first ' + sampled + ' pages of each page group.'
+      : skipped ? 'Now: the rest of the images are skipped (' + nf(c.not) + ' not crawled). A sample of each page group, or every image, brings back the ones it needs.' : '';
+    var share = c.n ? c.got / c.n * 100 : 0;
+    var est = r.imgEst && Array.isArray(r.imgEst.rows) ? r.imgEst.rows.filter(function (x) { return Number(x.n) === per; })[0] : null;
+    var left = est ? timeFor(est.left, p) : '';
+    var sample = imgPanel({ act: 'sample', title: 'Sample the Images', suggest: true, primary: true, wide: true, now: sampled === per,
+      purpose: 'For a view of every page group: the images of a few pages of each.',
+      keeps: [est ? 'The images of the first ' + per + ' pages of each of the ' + nf(r.imgEst.groups) + ' page groups: ' + nf(est.keep) + ' images so far, ' + nf(est.left) + ' still to fetch' + (left ? ': ' + left : '') + '.'
+        : 'The images of the first ' + per + ' pages of each page group.',
+        'The ' + nf(c.got) + ' images already fetched keep their checks.', 'Pages fetched from now on join their group\'s sample until it has ' + per + ' pages.',
+        'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.'],
+      loses: [est ? 'For the other images not fetched yet: whether each loads, its redirects and its file size.' : 'For the images of the other pages: whether each loads, its redirects and its file size.'],
+      button: sampled === per ? 'Sampling ' + per + ' Pages per Group' : 'Sample ' + per + ' Pages per Group', extra: '<div class="vimg-s">' + imgTable(r, c, per, p) + '</div>' });
+    var skip = imgPanel({ act: 'skip', title: 'Skip the Rest of the Images', now: !sampled && skipped, purpose: 'For a view from the images already fetched.',
+      keeps: [c.got >= 1000 ? 'The ' + nf(c.got) + ' images already fetched keep their checks (whether each loads, its redirects, its file size).' : 'The ' + nf(c.got) + ' images already fetched keep their checks: still a thin view.',
+        'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.', 'The crawl moves to its next steps without them.'],
+      loses: ['For the ' + nf(c.q) + ' images not fetched: whether each loads, its redirects and its file size.'], button: 'Skip the Rest of the Images' });
+    var more = timeFor(c.q + c.not, p);
+    var keep = imgPanel({ act: 'keep', title: sampled ? 'Crawl Every Image' : 'Keep Crawling the Images', purpose: 'For an audit that checks every image file.',
+      keeps: ['Every image is requested: whether each of the ' + nf(c.n) + ' loads, its redirects and its file size.'],
+      loses: ['Nothing in the audit. ' + nf(c.q + c.not) + ' more requests' + (more && more !== 'None' ? ': ' + more : '') + '. The checks run after the last one.'],
+      button: sampled ? 'Crawl Every Image' : 'Keep Crawling the Images' });
+    return '<div id="vl-imgs" class="vl-box"><div class="vl-h"><b>' + esc(title) + '</b></div>' + (nowText ? '<p class="vl-now">' + esc(nowText) + '</p>' : '') +
+      '<p>' + esc(nf(c.got) + ' / ' + nf(c.n) + ' images fetched (' + (share > 0 && share < 1 ? '<1' : Math.round(share)) + '%). Which fits this audit?') + '</p>' +
+      '<div class="vimg-ps">' + sample + skip + keep + '</div></div>';
+  }
+  function placeImgCard(r) {
+    var html = imgDecide(r);
+    var card = document.getElementById('vl-imgs');
+    if (!html) { if (card) card.remove(); r.imgH = ''; return; }
+    if (card) {
+      if (html !== r.imgH && !(card.matches && card.matches(':hover'))) { card.outerHTML = html; r.imgH = html; }
+      return;
+    }
+    var st = document.getElementById('vl-stages');
+    if (st) { st.insertAdjacentHTML('afterend', html); r.imgH = html; }
+  }
+  function imgAct(r, btn) {
+    var act = btn.getAttribute('data-imgact'), per = Number(r.imgPer) || 5, sampled = Number(r.sampled) || 0;
+    var fail = function (e) { btn.disabled = false; K.toast(lastLine(e), 6000); };
+    if (act === 'keep' && !sampled) {
+      r.keptChoices = union(r.keptChoices, ['images:all']);
+      K.toast('Keeping the images: every one is requested.', 4000);
+      refresh(r, false);
+      return;
+    }
+    btn.disabled = true;
+    if (act === 'keep') send(r, 'sample', 'images:0').then(function () { btn.disabled = false; }, fail);
+    else if (act === 'sample') send(r, 'sample', 'images:' + per).then(function () { btn.disabled = false; }, fail);
+    else if (act === 'skip') send(r, 'skip', 'images').then(function () {
+      r.skipped = union(r.skipped, ['images']);
+      K.toast('Skipping the rest of the images: the crawl continues without them.', 5000);
+      refresh(r, true);
+      if (typeof VekraAcct !== 'undefined' && VekraAcct) VekraAcct.refresh(r);
+    }, fail);
+  }
+  function imgPick(r, row) {
+    r.imgPer = Number(row.getAttribute('data-imgper')) || 5;
+    var card = document.getElementById('vl-imgs');
+    var html = imgDecide(r);
+    if (card && html) { card.outerHTML = html; r.imgH = html; }
+    var again = document.querySelector('#vl-imgs [data-imgper="' + r.imgPer + '"]');
+    if (again) again.focus();
+  }
+
   function refresh(r, withDiscovery) {
     if (typeof document === 'undefined' || !current(r)) return;
     var st = document.getElementById('vl-stages');
     var html = stagesHtml(r);
     if (st) st.outerHTML = html;
     else { var pr = document.getElementById('vl-prog'); if (pr) pr.insertAdjacentHTML('afterend', html); }
+    placeImgCard(r);
     audit(r);
     if (withDiscovery) { var gb = document.getElementById('vl-grow'); if (gb) gb.outerHTML = growHtml(r); }
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
-      var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-grow], #vl-audit [data-cat]');
+      var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-grow], #vl-audit [data-cat], #vl-imgs [data-imgact], #vl-imgs [data-imgper]');
       if (!t || typeof App === 'undefined' || !App.live) return;
       var r = App.live;
-      if (t.hasAttribute('data-growmenu')) groupMenu(ev, r, Number(t.getAttribute('data-growmenu')));
+      if (t.hasAttribute('data-imgact')) imgAct(r, t);
+      else if (t.hasAttribute('data-imgper')) imgPick(r, t);
+      else if (t.hasAttribute('data-growmenu')) groupMenu(ev, r, Number(t.getAttribute('data-growmenu')));
       else if (t.getAttribute('data-grow') === 'stopdlg' && typeof VekraProgress !== 'undefined') VekraProgress.ask(r);
       else if (t.getAttribute('data-grow') === 'backups' && typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open('Data and Backups');
       else if (t.hasAttribute('data-cat')) { var c = t.getAttribute('data-cat'); r.auditOpen = r.auditOpen || {}; r.auditOpen[c] = !r.auditOpen[c]; audit(r); }
     });
   }
-  return { read: read, line: line, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key !== 'Enter' && ev.key !== ' ') return;
+      var row = ev.target.closest && ev.target.closest('#vl-imgs [data-imgper]');
+      if (!row || typeof App === 'undefined' || !App.live) return;
+      ev.preventDefault();
+      imgPick(App.live, row);
+    });
+  }
+  return { read: read, line: line, skipQuestion: skipQuestion, pace: pace, paceWords: paceWords, timeFor: timeFor, paceText: paceText, imgDecide: imgDecide, imgShown: imgShown, imgCounts: imgCounts, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
     growHtml: growHtml, advice: advice, barsHtml: barsHtml, choose: choose, choices: choices, toRegex: toRegex, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
 })();
