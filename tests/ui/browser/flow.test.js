@@ -292,6 +292,46 @@ test('a live control from Discovery: a blank pattern sends nothing; a pattern go
   await t.clean();
 });
 
+test('the image card: the engine\'s count per sample size, a chosen size sent as a sample, the crawler\'s answer, then every image again', async () => {
+  const tr = transcript('crawl');
+  const est = { groups: 4, pages: 120, rows: [{ n: 1, keep: 40, got: 0, left: 40 }, { n: 5, keep: 150, got: 10, left: 140 }, { n: 10, keep: 260, got: 10, left: 250 }] };
+  const t = await B.page({ config: config(tr, { store: { ...store, 'imgsample get': est, 'crawlctl sample': { ok: true } } }), clock: true });
+  await start(t, tr);
+  await t.page.clock.runFor(5000);
+  const acct = { total: 26000, rows: [{ b: 'pages', n: 1000, got: 900, q: 100, new: 0, pages: 900 }, { b: 'images', n: 25000, got: 1000, q: 24000, new: 0, pages: 900 }] };
+  await t.page.evaluate((a) => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@ACCT\t' + JSON.stringify(a) }), acct);
+  await t.page.clock.runFor(2000);
+  await t.page.waitForSelector('#vl-imgs [data-imgper="5"].on');
+  const card = () => t.page.evaluate(() => document.getElementById('vl-imgs').innerText.replace(/\s+/g, ' '));
+  assert.match(await card(), /^24,000 Images Still to Fetch 1,000 \/ 25,000 images fetched \(4%\)\. Which fits this audit\?/);
+  assert.match(await card(), /The images of the first 5 pages of each of the 4 page groups: 150 images so far, 140 still to fetch/);
+  // Choosing the row of 10 pages (by keyboard) changes the offer; the estimate was asked once for all the redraws.
+  await t.page.focus('#vl-imgs [data-imgper="10"]');
+  await t.page.keyboard.press('Enter');
+  assert.strictEqual(await t.page.evaluate(() => document.activeElement.getAttribute('data-imgper')), '10');
+  assert.match(await card(), /260 images so far, 250 still to fetch/);
+  const calls = (cmd) => t.page.evaluate((c) => window.__VEKRA_FAKE__.calls('store').filter((x) => x.args.cmd === c).map((x) => x.args), cmd);
+  assert.deepStrictEqual(await calls('imgsample'), [{ cmd: 'imgsample', action: 'get', arg: tr.run, input: '' }]);
+  await t.page.click('#vl-imgs [data-imgact="sample"]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'crawlctl'));
+  // The card is not replaced under the pointer; moved away, the next redraw replaces it.
+  await t.page.mouse.move(1, 1);
+  assert.deepStrictEqual(await calls('crawlctl'), [{ cmd: 'crawlctl', action: 'sample', arg: tr.run, input: 'images:10' }]);
+  // The crawler's answer: the toast, the card now sampling, and the estimate asked again.
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@CTL\tsample\timages:10\t23000\t0' }));
+  assert.strictEqual(await t.page.textContent('#toast'), 'Sampling the images of 10 pages per page group: 23,000 queued images left out.');
+  await t.page.clock.runFor(1000);
+  await t.page.waitForFunction(() => /Sampling 10 Pages per Group/.test(document.getElementById('vl-imgs').textContent));
+  assert.match(await card(), /Now: the images of the first 10 pages of each page group\./);
+  assert.strictEqual(await t.page.isDisabled('#vl-imgs [data-imgact="sample"]'), true);
+  assert.strictEqual((await calls('imgsample')).length, 2);
+  // Crawl Every Image while sampled sends a sample of 0.
+  await t.page.click('#vl-imgs [data-imgact="keep"]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').length === 2);
+  assert.deepStrictEqual((await calls('crawlctl'))[1], { cmd: 'crawlctl', action: 'sample', arg: tr.run, input: 'images:0' });
+  await t.clean();
+});
+
 test('Import a Crawl: a tool read as it is starts the import job; a mapped tool waits for a preview the engine can read', async () => {
   const t = await B.page({ config: { answers: { sites: h.SITES, chrome: { installed: true }, import_preview: { error: 'import_preview is not in this build yet' } }, store,
     jobs: { import: { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { run: 'example.com-imp', label: 'Import of internal_all.csv', html200: 3, urls: 4, findings: 2, checks: 9, open: 1, tickets: 1 } } }] } } } });
