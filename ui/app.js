@@ -3253,7 +3253,9 @@ function importBlock(st) {
 function importMap(st) {
   var p = st.preview || {};
   var m = {};
-  var src = st.map || p.match || {};
+  // The user's column choices once made (an answer to the header question alone chooses none), else the preview's match.
+  var chosen = st.map && IMPORT_FIELDS.some(function (f) { return Object.prototype.hasOwnProperty.call(st.map, f[0]); });
+  var src = (chosen ? st.map : p.match) || {};
   IMPORT_FIELDS.forEach(function (f) { m[f[0]] = src[f[0]] || ''; });
   m._header = p.header !== false;
   if (st.tool !== 'csv') m._preset = st.tool;
@@ -3277,13 +3279,18 @@ function drawImport() {
   var p = st.preview || {};
   var mapHtml = '';
   if (mapped && st.file && st.preview) {
+    var csv = st.tool === 'csv';
+    var unsure = p.header === null || p.header === undefined;
     if (p.error) mapHtml = '<p class="kerr">' + E(p.error) + '</p>';
+    else if (csv && unsure) mapHtml = importHeaderQuestion(st, p);
     else {
-      mapHtml = (p.note ? '<p class="kerr">' + E(p.note) + '</p>' : '') + '<p>' + E(Number(p.urls) ? n(p.urls) + (Number(p.urls) === 1 ? ' URL of ' : ' URLs of ') + (p.site || 'one site') + ' in ' + n(p.rows) + (Number(p.rows) === 1 ? ' row' : ' rows') : 'No URL found: choose the column that holds them') + '</p>' +
+      mapHtml = (csv ? importHeaderQuestion(st, p) : '') + (p.tool ? '<p>Export recognized: <b>' + E(p.tool) + '</b></p>' : '') +
+        (p.note ? '<p class="kerr">' + E(p.note) + '</p>' : '') + '<p>' + E(Number(p.urls) ? n(p.urls) + (Number(p.urls) === 1 ? ' URL of ' : ' URLs of ') + (p.site || 'one site') + ' in ' + n(p.rows) + (Number(p.rows) === 1 ? ' row' : ' rows') : 'No URL found: choose the column that holds them') + '</p>' +
         IMPORT_FIELDS.map(function (f) {
           var cur = importMap(st)[f[0]];
           return '<label class="imf">' + E(f[1]) + ' <select data-imf="' + f[0] + '"><option value="">None</option>' + (p.headers || []).map(function (hd) { return '<option' + (hd === cur ? ' selected' : '') + '>' + E(hd) + '</option>'; }).join('') + '</select></label>';
-        }).join('');
+        }).join('') +
+        (csv ? '<p><label for="im-name">Source Tool Name</label> <input id="im-name" type="text" placeholder="Ahrefs, Semrush, Lumar…" value="' + E(importToolName(st)) + '"> <span class="knote">Shown with the crawl.</span></p>' : '');
     }
   }
   panel('<div class="khead">' + (st.back ? '<button type="button" class="btn kback" data-im="back">' + E(st.back.label) + '</button>' : '') + '<h2>Import a Crawl</h2></div>' +
@@ -3304,9 +3311,13 @@ function drawImport() {
     else if (el.id === 'im-inl') st.inlinks = el.value.trim();
     else if (el.id === 'im-date') { st.date = el.value; drawImport(); }
     else if (el.id === 'im-grade') st.grade = el.checked;
+    else if (el.id === 'im-name') st.name = el.value;
     else if (el.hasAttribute('data-imf')) {
       var m = {};
       pn.querySelectorAll('[data-imf]').forEach(function (s) { m[s.getAttribute('data-imf')] = s.value; });
+      m._header = (st.preview || {}).header !== false;
+      var nm = $('im-name');
+      if (nm) st.name = nm.value;
       st.map = m; importPreview();
     }
   };
@@ -3322,8 +3333,25 @@ function drawImport() {
         if (what === 'pick') { st.file = path; st.map = null; st.preview = null; importPreview(); } else { st.inlinks = path; drawImport(); }
       }, function () { /* no dialog */ });
     } else if (what === 'go') importGo();
+    else if (what === 'hdr1' || what === 'hdr0') {
+      var keep = $('im-name');
+      if (keep) st.name = keep.value;
+      st.map = Object.assign({}, st.map || {}, { _header: what === 'hdr1' });
+      importPreview();
+    }
   };
 }
+// Any Other Tool: whether the first row holds the column names, with the row's first cells.
+function importHeaderQuestion(st, p) {
+  var cells = (Array.isArray(p.first) ? p.first : []).filter(function (c) { return c !== null && c !== undefined && String(c).trim() !== ''; })
+    .slice(0, 6).map(function (c) { return String(c).slice(0, 40); }).join(' · ');
+  var said = st.map && st.map._header !== undefined ? st.map._header : null;
+  return '<div class="imq"><p>Does the first row contain headers?</p><p class="knote">First row: ' + E(cells || 'empty') + '</p>' +
+    '<button type="button" class="btn' + (said === true ? ' on' : '') + '" data-im="hdr1" aria-pressed="' + (said === true) + '">Yes, Header Row</button> ' +
+    '<button type="button" class="btn' + (said === false ? ' on' : '') + '" data-im="hdr0" aria-pressed="' + (said === false) + '">No, Data Row</button></div>';
+}
+// The tool name typed for Any Other Tool, else the tool its preview recognised.
+function importToolName(st) { return st.name || ((st.preview || {}).tool ? String(st.preview.tool) : ''); }
 function importPreview() {
   var st = importState;
   if (!importMapped(st.tool) || !st.file) { drawImport(); return; }
@@ -3346,7 +3374,7 @@ function importGo() {
   var o = { tool: st.tool, file: st.file, exportDate: st.date, grade: st.grade, syncJira: typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.jiraAuto ? !!VekraSettings.jiraAuto() : false };
   if (st.tool === 'screamingfrog' && st.inlinks) o.inlinks = st.inlinks;
   if (importMapped(st.tool)) o.map = importMap(st);
-  if (st.tool === 'csv' && st.name) o.toolName = st.name;
+  if (st.tool === 'csv' && importToolName(st).trim()) o.toolName = importToolName(st).trim();
   st.open = false;
   importState = null;
   run('import', 'Importing the ' + (o.toolName || t[1]) + ' export', function (lines) { return engine.importCrawl(o, lines); });

@@ -158,10 +158,22 @@ var VekraGrow = (function () {
     return String(p).replace(/[.]/g, '\\.').replace(/\{n\}/g, '\\d+').replace(/\*/g, '[^/?#]*');
   }
   var BADGE = { done: '✓', skip: '↷', stop: '■', held: '‖' };
-  function listHtml(items, title) {
+  // A stage line with its figures marked: leading counts in bold, queued counts muted, the check count in the check colour.
+  function emph(line) {
+    var h = esc(line);
+    h = h.replace(/^([\d,]+) of ([\d,]+) (fetched|URLs checked|pages rendered)/, '<b>$1</b> of <b>$2</b> $3');
+    h = h.replace(/^([\d,]+) (pages rendered|URLs found only|pages found only|URLs fetched|pages fetched|fetched)/, '<b>$1</b> $2');
+    h = h.replace(/([\d,]+) queued/g, '<span class="vs-q">$1 queued</span>');
+    return h.replace(/Up to ([\d,]+) checks/, '<b class="vs-ck">Up to $1 checks</b>');
+  }
+  var DUST = new Array(9).join('<i class="vs-dust"></i>');
+  function listHtml(items) {
+    var info = function (k) { return typeof VekraInfo !== 'undefined' && VekraInfo && VekraInfo.get && VekraInfo.get('step_' + k) && typeof K !== 'undefined' ? K.info('step_' + k) : ''; };
     return '<ol class="vsteps">' + items.map(function (s, i) {
-      return '<li class="vs ' + esc(s.state) + (s.state === 'run' ? ' now' : '') + '"><span class="vs-n">' + (BADGE[s.state] || i + 1) + '</span><b>' + esc(s.name) + '</b>' +
-        (s.line ? '<span class="vs-l">' + esc(s.line) + '</span>' : '') + (s.state === 'run' && s.pct !== undefined ? '<i class="vs-bar" style="width:' + Math.round(Math.max(0, Math.min(100, s.pct))) + '%"></i>' : '') + '</li>';
+      return '<li class="vs ' + esc(s.state) + (s.state === 'run' ? ' now' : '') + '"><span class="vs-n">' + (i + 1) + '</span>' + (BADGE[s.state] ? '<span class="vs-b">' + BADGE[s.state] + '</span>' : '') +
+        '<b>' + esc(s.name) + '</b>' + (s.key ? info(s.key) : '') + (s.line ? '<span class="vs-l">' + emph(s.line) + '</span>' : '') +
+        (s.state === 'run' ? '<span class="vs-dusts" aria-hidden="true">' + DUST + '</span>' : '') +
+        (s.state === 'run' && s.pct !== undefined ? '<i class="vs-bar" style="width:' + Math.round(Math.max(0, Math.min(100, s.pct))) + '%"></i>' : '') + '</li>';
     }).join('') + '</ol>';
   }
   function nowLine(r) {
@@ -310,25 +322,142 @@ var VekraGrow = (function () {
     }).sort(function (a, b) { return b.n - a.n; });
     return cats;
   }
+  var HUE = { Indexability: 262, Accessibility: 190, Content: 330, Links: 145, 'AI Search': 290, Performance: 35, International: 210, Hreflang: 210, 'Local SEO': 125,
+    Security: 0, 'Search Traffic': 225, 'Search Console': 225, Redirects: 50, Images: 170, Sitemaps: 100, 'Structured Data': 310, 'Log Files': 20, 'Visitor Behavior': 160,
+    'Visitor Experience': 160 };
+  function hueOf(name, i) { return Object.prototype.hasOwnProperty.call(HUE, name) ? HUE[name] : (i * 47) % 360; }
+  // The checks switched off for the property, asked once per record (a refusal is remembered too).
+  function checksOff(r) {
+    if (r.chkOff) return r.chkOff;
+    var host = r.url && typeof siteKey === 'function' ? siteKey(r.url) : String(r.host || '').replace(/^www\./i, '');
+    if (!r.chkOffAsked && host && typeof engine !== 'undefined' && engine && engine.store) {
+      r.chkOffAsked = true;
+      engine.store('crawlsettings', 'get', '').then(function (a) {
+        var p = a && a.properties && typeof a.properties === 'object' ? a.properties[host] : null;
+        var list = p && p.checks && Array.isArray(p.checks.off) ? p.checks.off : [];
+        if (!list.length) return;
+        r.chkOff = {};
+        list.forEach(function (id) { r.chkOff[id] = 1; });
+        audit(r, true);
+      }, function () { /* shown with what it has */ });
+    }
+    return null;
+  }
+  // The identifiers the check map files under a group and category, less the ones switched off
+  // when the map holds more than the group runs.
+  function groupIds(r, cat, g) {
+    var map = typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS ? VEKRA_NEEDS : {};
+    var ids = Object.keys(map).filter(function (id) { var v = map[id]; return v && v[0] === g.key && v[2] === cat; }).sort();
+    if (ids.length > g.n) { var off = checksOff(r); if (off) ids = ids.filter(function (id) { return !off[id]; }); }
+    return ids;
+  }
+  function checkWord(chk, g) {
+    if (chk.st === 'site') return 'Finishing';
+    if (chk.st === 'prep' && Array.isArray(chk.prep)) return g.label;
+    if (!chk.st || chk.st === 'start') return 'Waiting';
+    if (g.pct < 0) return 'Site-wide';
+    return g.pct >= 100 ? 'URLs read' : 'Reading';
+  }
+  // The rows of a group's checks: [id, word, class], results sorted by flags when the checks are done.
+  function checkRows(r, cat, g) {
+    var chk = r.chk || {}, ids = groupIds(r, cat, g);
+    if (chk.st !== 'done') { var w = checkWord(chk, g); return ids.map(function (id) { return [id, w, w === 'Waiting' ? 'wait' : w === 'Reading' || w === 'Preparing Now' ? 'run' : 'read', 0]; }); }
+    if (!chk.ck) return ids.map(function (id) { return [id, 'Done', 'done', 0]; });
+    return ids.map(function (id) {
+      var e = chk.ck[id];
+      if (!e || e[1] === 'cant') return [id, 'Not run', 'cant', -1];
+      if (e[1] === 'na') return [id, 'Not applicable', 'na', -1];
+      var n = Number(e[0]) || 0;
+      return [id, n ? nf(n) + (n === 1 ? ' flag' : ' flags') : 'No flags', n ? 'flag' : 'done', n];
+    }).sort(function (a, b) { return b[3] - a[3] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0); });
+  }
+  function groupKey(r, g) { var chk = r.chk || {}; return (chk.st || '') + '|' + (chk.st === 'done' ? (chk.ck ? 'ck' : '') : checkWord(chk, g)) + '|' + (r.chkOff ? 'off' : ''); }
+  function checkRowsHtml(r, cat, g) {
+    var lib = typeof VEKRA_LIBRARY !== 'undefined' && VEKRA_LIBRARY ? VEKRA_LIBRARY : {};
+    return checkRows(r, cat, g).map(function (x) {
+      var title = lib[x[0]] && lib[x[0]][0] ? lib[x[0]][0] : '';
+      var url = title && typeof K !== 'undefined' && K.checkUrl ? K.checkUrl(x[0]) : '';
+      var t = !title ? '' : url ? '<a class="kcheck ktext" href="' + esc(url) + '" target="_blank" rel="noopener" data-kcheck="' + esc(x[0]) + '" data-kcurl="' + esc(url) + '">' + esc(title) + '</a>' : esc(title);
+      return '<li class="vc ' + x[2] + '"><code>' + esc(x[0]) + '</code> ' + t + ' <span class="vc-w">' + esc(x[1]) + '</span></li>';
+    }).join('');
+  }
+  function ring(pct, done) {
+    var p = Math.max(0, Math.min(100, pct || 0));
+    return '<svg class="va-ring" viewBox="0 0 36 36" aria-hidden="true"><circle class="bg" cx="18" cy="18" r="15.9"></circle><circle class="fg" cx="18" cy="18" r="15.9" pathLength="100" stroke-dasharray="' +
+      p.toFixed(1) + ' 100"></circle>' + (done ? '<path class="ok" d="M12 18.5l4 4 8-9"></path>' : '') + '</svg>';
+  }
+  function folded() { try { return window.localStorage.getItem('vekra-audit-fold') === '1'; } catch (e) { return false; } }
+  function auditSum(r, cats) {
+    var chk = r.chk || {};
+    var total = cats.reduce(function (s, c) { return s + c.n; }, 0);
+    var flags = Object.keys(chk.flags || {}).reduce(function (s, k) { return s + (Number(chk.flags[k]) || 0); }, 0);
+    return nf(total) + ' checks' + (chk.st === 'prep' && Array.isArray(chk.prep) ? ' · preparing: ' + nf(chk.prep[0]) + ' of ' + nf(chk.prep[1]) + ' parts ready'
+      : Array.isArray(chk.p) ? ' · ' + nf(chk.p[0]) + ' / ' + nf(chk.p[1]) + ' URLs read' : '') + (chk.st === 'done' && chk.flags ? ' · ' + nf(flags) + ' flags' : '');
+  }
+  function auditSig(r, cats) {
+    var open = r.auditOpen || {};
+    return (folded() ? 'f|' : 'o|') + cats.map(function (c) { return c.name + (open[c.name] ? '+' + c.groups.map(function (g) { return g.key; }).join(',') : ''); }).join(';');
+  }
+  function groupHtml(r, cat, g) {
+    return '<div class="vg" data-g="' + esc(g.key) + '"><div class="vg-h"><b>' + esc(g.name) + '</b> <span>' + esc(nf(g.n) + ' checks') + '</span> <span class="vg-l">' + esc(g.label) + '</span></div>' +
+      '<div class="kbar"><i style="width:' + Math.round(Math.max(0, g.pct)) + '%"></i></div><ul class="vcs" data-sk="' + esc(groupKey(r, g)) + '">' + checkRowsHtml(r, cat, g) + '</ul></div>';
+  }
   function auditHtml(r) {
     var cats = auditPct(r);
     if (!cats.length) return '';
-    var open = r.auditOpen || {};
-    var total = cats.reduce(function (s, c) { return s + c.n; }, 0);
-    var chk = r.chk || {};
-    var sum = nf(total) + ' checks' + (chk.st === 'prep' && Array.isArray(chk.prep) ? ' · preparing: ' + nf(chk.prep[0]) + ' of ' + nf(chk.prep[1]) + ' parts ready'
-      : Array.isArray(chk.p) ? ' · ' + nf(chk.p[0]) + ' / ' + nf(chk.p[1]) + ' URLs read' : '');
-    return '<div id="vl-audit" class="kfoldbox"><div class="vl-h"><b>The Audit, by Category</b> <span>' + esc(sum) + '</span></div><ul class="vaud">' + cats.map(function (c) {
-      return '<li class="va ' + c.state + '" data-cat="' + esc(c.name) + '"><b>' + esc(c.name) + '</b> <span>' + esc(nf(c.n) + ' checks') + '</span> <span class="va-l">' + esc(c.label) + '</span>' +
-        (open[c.name] ? '<ul>' + c.groups.map(function (g) { return '<li>' + esc(g.name) + ' · ' + esc(nf(g.n) + ' checks') + ' · ' + esc(g.label) + '</li>'; }).join('') + '</ul>' : '') + '</li>';
-    }).join('') + '</ul></div>';
+    var open = r.auditOpen || {}, fold = folded();
+    var anyOpen = cats.some(function (c) { return open[c.name]; }), allOpen = cats.every(function (c) { return open[c.name]; });
+    var head = '<div class="vl-h"><button type="button" class="kfold" data-audit-fold aria-expanded="' + !fold + '" title="' + (fold ? 'Show the categories' : 'Hide the categories') + '">' +
+      (typeof K !== 'undefined' && K.chevron ? K.chevron(fold ? 'right' : 'down') : '') + '</button><b>The Audit, by Category</b> <span class="va-sum">' + esc(auditSum(r, cats)) + '</span>' +
+      (fold ? '' : ' <button type="button" class="btn klink" data-audit-all>' + (allOpen ? 'Close All' : 'Open All') + '</button>') + '</div>';
+    var list = fold ? '' : '<ul class="vaud' + (anyOpen ? ' open' : '') + '">' + cats.map(function (c, i) {
+      var isOpen = !!open[c.name];
+      return '<li class="va ' + c.state + (isOpen ? ' on' : '') + '" data-va="' + esc(c.name) + '" style="--h:' + hueOf(c.name, i) + ';animation-delay:-' + ((i * 0.37) % 4).toFixed(2) + 's">' +
+        '<button type="button" class="va-head" data-cat="' + esc(c.name) + '" aria-expanded="' + isOpen + '">' + ring(c.pct, c.state === 'done') + '<b>' + esc(c.name) + '</b> <span>' + esc(nf(c.n) + ' checks') + '</span> <span class="va-l">' + esc(c.label) + '</span>' +
+        (typeof K !== 'undefined' && K.chevron ? K.chevron(isOpen ? 'up' : 'down') : '') + '</button>' +
+        (isOpen ? '<div class="va-groups">' + c.groups.map(function (g) { return groupHtml(r, c.name, g); }).join('') + '</div>' : '') + '</li>';
+    }).join('') + '</ul>';
+    return '<div id="vl-audit" class="kfoldbox" data-sig="' + esc(auditSig(r, cats)) + '">' + head + list + '</div>';
   }
-  function audit(r) {
+  // Changes the figures of a drawn tree of the same shape: the summary, each category's ring,
+  // state and label, each open group's bar and label; a group's check list only when its state changed.
+  function auditUpdate(box, r) {
+    var cats = auditPct(r);
+    if (!cats.length || box.getAttribute('data-sig') !== auditSig(r, cats)) return false;
+    var sum = box.querySelector('.va-sum');
+    if (sum) sum.textContent = auditSum(r, cats);
+    var open = r.auditOpen || {};
+    cats.forEach(function (c) {
+      var li = null, lis = box.querySelectorAll('li.va');
+      for (var i = 0; i < lis.length; i++) if (lis[i].getAttribute('data-va') === c.name) li = lis[i];
+      if (!li) return;
+      li.className = 'va ' + c.state + (open[c.name] ? ' on' : '');
+      var l = li.querySelector('.va-head .va-l');
+      if (l) l.textContent = c.label;
+      var rg = li.querySelector('.va-ring');
+      if (rg) rg.outerHTML = ring(c.pct, c.state === 'done');
+      if (!open[c.name]) return;
+      c.groups.forEach(function (g) {
+        var el = li.querySelector('.vg[data-g="' + (window.CSS && CSS.escape ? CSS.escape(g.key) : g.key) + '"]');
+        if (!el) return;
+        el.querySelector('.vg-l').textContent = g.label;
+        el.querySelector('.kbar i').style.width = Math.round(Math.max(0, g.pct)) + '%';
+        var ul = el.querySelector('.vcs'), key = groupKey(r, g);
+        if (ul.getAttribute('data-sk') !== key) { ul.setAttribute('data-sk', key); ul.innerHTML = checkRowsHtml(r, c.name, g); }
+      });
+    });
+    return true;
+  }
+  function audit(r, force) {
     if (typeof document === 'undefined') return;
     var html = auditHtml(r);
     var box = document.getElementById('vl-audit');
-    if (box) { if (html) box.outerHTML = html; else box.remove(); return; }
-    var after = document.getElementById('vl-stages');
+    if (box) {
+      if (!html) box.remove();
+      else if (force || !auditUpdate(box, r)) box.outerHTML = html;
+      return;
+    }
+    var after = document.getElementById('vl-imgs') || document.getElementById('vl-stages');
     if (after && html) after.insertAdjacentHTML('afterend', html);
     var jc = document.getElementById('j-chk');
     if (jc && html) { jc.hidden = false; jc.innerHTML = html; }
@@ -698,7 +827,7 @@ var VekraGrow = (function () {
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
-      var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-grow], #vl-audit [data-cat], #vl-imgs [data-imgact], #vl-imgs [data-imgper]');
+      var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-grow], #vl-audit [data-cat], #vl-audit [data-audit-all], #vl-audit [data-audit-fold], #vl-imgs [data-imgact], #vl-imgs [data-imgper]');
       if (!t || typeof App === 'undefined' || !App.live) return;
       var r = App.live;
       if (t.hasAttribute('data-imgact')) imgAct(r, t);
@@ -706,7 +835,16 @@ var VekraGrow = (function () {
       else if (t.hasAttribute('data-growmenu')) groupMenu(ev, r, Number(t.getAttribute('data-growmenu')));
       else if (t.getAttribute('data-grow') === 'stopdlg' && typeof VekraProgress !== 'undefined') VekraProgress.ask(r);
       else if (t.getAttribute('data-grow') === 'backups' && typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open('Data and Backups');
-      else if (t.hasAttribute('data-cat')) { var c = t.getAttribute('data-cat'); r.auditOpen = r.auditOpen || {}; r.auditOpen[c] = !r.auditOpen[c]; audit(r); }
+      else if (t.hasAttribute('data-cat')) { var c = t.getAttribute('data-cat'); r.auditOpen = r.auditOpen || {}; r.auditOpen[c] = !r.auditOpen[c]; audit(r, true); }
+      else if (t.hasAttribute('data-audit-all')) {
+        var cats = auditPct(r), all = cats.every(function (x) { return (r.auditOpen || {})[x.name]; });
+        r.auditOpen = {};
+        if (!all) cats.forEach(function (x) { r.auditOpen[x.name] = true; });
+        audit(r, true);
+      } else if (t.hasAttribute('data-audit-fold')) {
+        try { window.localStorage.setItem('vekra-audit-fold', folded() ? '0' : '1'); } catch (e) { /* this page only */ }
+        audit(r, true);
+      }
     });
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
@@ -719,5 +857,5 @@ var VekraGrow = (function () {
     });
   }
   return { read: read, line: line, skipQuestion: skipQuestion, pace: pace, paceWords: paceWords, timeFor: timeFor, paceText: paceText, imgDecide: imgDecide, imgShown: imgShown, imgCounts: imgCounts, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
-    growHtml: growHtml, advice: advice, barsHtml: barsHtml, choose: choose, choices: choices, toRegex: toRegex, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
+    growHtml: growHtml, advice: advice, checkRows: checkRows, emph: emph, barsHtml: barsHtml, choose: choose, choices: choices, toRegex: toRegex, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
 })();

@@ -291,3 +291,35 @@ test('the image card: when it shows, its title and what the sample keeps', () =>
   est.sampled = 5;
   assert.match(text(est), /Now: the images of the first 5 pages of each page group\..*Sampling 5 Pages per Group.*Crawl Every Image/);
 });
+
+test('the audit by category: check rows by state, results with flags first, checks switched off dropped, stage lines marked', () => {
+  const g = load(['kit.js', 'engine.js', 'app.js', 'needs-map.js', 'library-map.js', 'grow.js'], { globals: { document: undefined } });
+  const G = g.VekraGrow;
+  const group = (pct, label) => ({ key: 'markup_outline', name: 'HTML Structure', n: 5, pct, label });
+  const rows = (chk, gr, o = {}) => plain(G.checkRows({ chk, ...o }, 'Indexability', gr).map((x) => x[0] + ' ' + x[1]));
+  const ids = ['HT-001', 'HT-002', 'HT-005', 'HT-034', 'HT-035'];
+  const words = [
+    [{ st: 'start' }, group(0, '0%'), 'Waiting'],
+    [{ st: 'prep', prep: [2, 9] }, group(0, 'Preparing Now'), 'Preparing Now'],
+    [{ st: 'pages', p: [5, 10] }, group(40, '40%'), 'Reading'],
+    [{ st: 'pages', p: [5, 10] }, group(-1, 'Site-wide'), 'Site-wide'],
+    [{ st: 'pages', p: [10, 10] }, group(100, '100%'), 'URLs read'],
+    [{ st: 'site' }, group(100, '100%'), 'Finishing'],
+    [{ st: 'done' }, group(100, '100%'), 'Done'],
+  ];
+  for (const [chk, gr, w] of words) assert.deepStrictEqual(rows(chk, gr), ids.map((id) => id + ' ' + w), chk.st + ' ' + gr.label);
+  // Done with results: flagged checks first, most flags first, then by identifier; not run and not applicable last.
+  const ck = { 'HT-001': [0, 'clean'], 'HT-002': [3, 'found'], 'HT-005': [12, 'found'], 'HT-034': [0, 'na'] };
+  assert.deepStrictEqual(rows({ st: 'done', ck }, group(100, '100%')), ['HT-005 12 flags', 'HT-002 3 flags', 'HT-001 No flags', 'HT-034 Not applicable', 'HT-035 Not run']);
+  // A group that runs fewer checks than the map files under it leaves out the ones switched off for the property.
+  const fewer = { ...group(40, '40%'), n: 3 };
+  assert.deepStrictEqual(rows({ st: 'pages' }, fewer, { chkOff: { 'HT-002': 1, 'HT-034': 1 } }), ['HT-001 Reading', 'HT-005 Reading', 'HT-035 Reading']);
+  assert.deepStrictEqual(rows({ st: 'pages' }, group(40, '40%'), { chkOff: { 'HT-002': 1 } }).length, 5, 'as many as the group runs: none dropped');
+  const emph = [
+    ['120 of 400 fetched', '<b>120</b> of <b>400</b> fetched'],
+    ['1,200 URLs fetched · 30 queued', '<b>1,200</b> URLs fetched · <span class="vs-q">30 queued</span>'],
+    ['5 of 9 URLs checked · Up to 694 checks', '<b>5</b> of <b>9</b> URLs checked · <b class="vs-ck">Up to 694 checks</b>'],
+    ['After the website crawl', 'After the website crawl'],
+  ];
+  for (const [line, want] of emph) assert.strictEqual(G.emph(line), want, line);
+});
