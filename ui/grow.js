@@ -584,7 +584,14 @@ var VekraGrow = (function () {
     var out;
     var bucket = x.bucket !== undefined ? x.bucket : (x.flags || []).some(function (f) { return ['repeating', 'session', 'calendar'].indexOf(f) >= 0; }) ? 'trap'
       : (x.flags || []).indexOf('parameters') >= 0 ? 'params' : (x.flags || []).indexOf('deep') >= 0 ? 'deep' : x.kind === 'page' ? 'pages' : '';
-    if (x.kind && x.kind !== 'page') {
+    var ic = x.kind === 'images' ? imgCounts(r) : null;
+    if (ic) {
+      var it = imgTexts(r, ic, Number(r.imgPer) || 5, pace(r));
+      out = [{ key: 'sample', label: it.sample.label, rec: true, suggest: true, keeps: it.sample.keeps, loses: it.sample.loses },
+        { key: 'keep', label: it.keep.label, keeps: it.keep.keeps, loses: it.keep.loses },
+        { key: 'skip', label: it.skip.label, keeps: it.skip.keeps, loses: it.skip.loses }];
+      if (x.pattern) out.push(excl(['The other images are still requested.', 'Every page is still crawled and checked, and the HTML still names these files.']));
+    } else if (x.kind && x.kind !== 'page') {
       var skip = SKIP_NAME[x.kind];
       out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !(many && skip), keeps: ['Every one of them is requested: whether each loads, its redirects and its file size are checked.'], loses: [many ? 'Nothing in the audit. The crawl makes ' + nf(q) + ' more requests before it ends' + at(q) + '.' : 'Nothing.'] }];
       if (skip) out.push({ key: 'skip', label: skip, rec: many, keeps: ['Every page is still crawled and checked.', x.kind === 'images' ? 'From each page\'s HTML: every image address, how many images the page has, its alt text, width and height.' : 'From each page\'s HTML: their addresses and the pages that use them.'],
@@ -608,24 +615,44 @@ var VekraGrow = (function () {
     out.forEach(function (c) { c.on = c.key === pick; });
     return out;
   }
+  // The sample sizes in Choose What Happens: the card's table when the Breakdown counts images, else a plain menu.
+  function sampleSizes(r) {
+    var c = imgCounts(r);
+    if (c) imgEstimate(r);
+    if (c) return '<div class="gc-sample" id="vl-imgs-dlg">' + imgTable(r, c, Number(r.imgPer) || 5, pace(r)) + '</div>';
+    return '<p><label>Pages per Group <select id="gc-per">' + [1, 3, 5, 10, 25, 50, 100].map(function (v) { return '<option' + (v === 5 ? ' selected' : '') + '>' + v + '</option>'; }).join('') + '</select></label></p>';
+  }
   function choose(r, x) {
     var list = choices(r, x);
     var body = (x.example ? '<p>For example: <code>' + esc(x.example) + '</code></p>' : '') + '<div class="choose">' + list.map(function (c) {
-      return '<label class="chc"><input type="radio" name="gc-pick" value="' + c.key + '"' + (c.on ? ' checked' : '') + '> <b>' + esc(c.label) + '</b>' + (c.rec ? ' ' + K.tag('Recommended', 'good') : '') +
+      return '<label class="chc"><input type="radio" name="gc-pick" value="' + c.key + '"' + (c.on ? ' checked' : '') + '> <b>' + esc(c.label) + '</b>' + (c.rec ? ' ' + K.tag(c.suggest ? 'Suggested' : 'Recommended', 'good') : '') +
         '<span class="knote">Stays in the audit</span><ul>' + c.keeps.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
         '<span class="knote">Leaves the audit</span><ul>' + c.loses.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
         (c.key === 'exclude' ? '<p><label>Pattern (Regular Expression) <input type="text" id="gc-pat" spellcheck="false" value="' + esc(x.pattern || '') + '"></label></p>' : '') +
-        (c.key === 'sample' ? '<p><label>Pages per Group <select id="gc-per">' + [1, 3, 5, 10, 25, 50, 100].map(function (v) { return '<option' + (v === 5 ? ' selected' : '') + '>' + v + '</option>'; }).join('') + '</select></label></p>' : '') + '</label>';
+        (c.key === 'sample' ? sampleSizes(r) : '') + '</label>';
     }).join('') + '</div><p class="kerr" id="gc-err" hidden></p>';
     var dlg = K.dialog({ title: 'Choose What Happens: ' + (x.label || x.pattern || x.key), wide: true, body: body,
       actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" id="gc-go">Apply</button>' });
     dlg.el.id = 'choosedlg';
     var go = dlg.el.querySelector('#gc-go'), err = dlg.el.querySelector('#gc-err');
+    var pickSize = function (row) {
+      r.imgPer = Number(row.getAttribute('data-imgper')) || 5;
+      var box = dlg.el.querySelector('#vl-imgs-dlg');
+      if (box) box.outerHTML = sampleSizes(r);
+      var again = dlg.el.querySelector('[data-imgper="' + r.imgPer + '"]');
+      if (again) again.focus();
+    };
+    dlg.el.addEventListener('click', function (ev) { var row = ev.target.closest && ev.target.closest('[data-imgper]'); if (row) { ev.preventDefault(); pickSize(row); } });
+    dlg.el.addEventListener('keydown', function (ev) {
+      var row = (ev.key === 'Enter' || ev.key === ' ') && ev.target.closest && ev.target.closest('[data-imgper]');
+      if (row) { ev.preventDefault(); ev.stopPropagation(); pickSize(row); }
+    });
     var fail = function (e) { err.hidden = false; err.textContent = lastLine(e); go.disabled = false; };
     go.addEventListener('click', function () {
       var sel = dlg.el.querySelector('[name="gc-pick"]:checked');
       var k = sel ? sel.value : 'keep';
       var done = function () { dlg.close(); refresh(r, true); if (typeof VekraAcct !== 'undefined' && VekraAcct) VekraAcct.refresh(r); };
+      if (k === 'keep' && x.kind === 'images' && Number(r.sampled)) { go.disabled = true; send(r, 'sample', 'images:0').then(done, fail); return; }
       if (k === 'keep') { r.keptChoices = union(r.keptChoices, [x.key]); K.toast('Kept: they stay in the crawl.', 4000); done(); return; }
       if (k === 'exclude') {
         var pat = (dlg.el.querySelector('#gc-pat') || {}).value || '';
@@ -636,7 +663,7 @@ var VekraGrow = (function () {
       }
       go.disabled = true;
       if (k === 'skip') send(r, 'skip', x.kind).then(function () { r.skipped = union(r.skipped, [x.kind]); done(); }, fail);
-      else if (k === 'sample') send(r, 'sample', 'images:' + ((dlg.el.querySelector('#gc-per') || {}).value || 5)).then(done, fail);
+      else if (k === 'sample') send(r, 'sample', 'images:' + ((dlg.el.querySelector('#gc-per') || {}).value || Number(r.imgPer) || 5)).then(done, fail);
     });
     return dlg;
   }
@@ -720,6 +747,8 @@ var VekraGrow = (function () {
     }, function (e) { r.imgEstErr = lastLine(e) || 'no answer'; }).then(function () {
       r.imgEstBusy = false; r.imgEstAt = Date.now(); r.imgEstStale = false;
       refresh(r, false);
+      var dlg = typeof document !== 'undefined' ? document.getElementById('vl-imgs-dlg') : null;
+      if (dlg) dlg.outerHTML = sampleSizes(r);
     });
   }
   function imgPanel(o) {
@@ -742,6 +771,27 @@ var VekraGrow = (function () {
     return h + '<p class="knote">' + esc((time ? 'Time at the current pace (' + paceWords(p) + '). ' : 'Time shows once the pace is measured. ') +
       'Counted on the ' + nf(est.pages) + ' pages fetched so far: pages fetched from now on add their images until their group has its sample.') + '</p>';
   }
+  // The three image choices with what each keeps and loses, shared by the card and Choose What Happens.
+  function imgTexts(r, c, per, p) {
+    var sampled = Number(r.sampled) || 0;
+    var est = r.imgEst && Array.isArray(r.imgEst.rows) ? r.imgEst.rows.filter(function (x) { return Number(x.n) === per; })[0] : null;
+    var left = est ? timeFor(est.left, p) : '', more = timeFor(c.q + c.not, p);
+    var page = 'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.';
+    return {
+      sample: { label: 'Sample the Images', purpose: 'For a view of every page group: the images of a few pages of each.',
+        keeps: [est ? 'The images of the first ' + per + ' pages of each of the ' + nf(r.imgEst.groups) + ' page groups: ' + nf(est.keep) + ' images so far, ' + nf(est.left) + ' still to fetch' + (left && left !== 'None' ? ': ' + left : '') + '.'
+          : 'The images of the first ' + per + ' pages of each page group.',
+          'The ' + nf(c.got) + ' images already fetched keep their checks.', 'Pages fetched from now on join their group\'s sample until it has ' + per + ' pages.', page],
+        loses: [est ? 'For the other images not fetched yet: whether each loads, its redirects and its file size.' : 'For the images of the other pages: whether each loads, its redirects and its file size.'] },
+      skip: { label: 'Skip the Rest of the Images', purpose: 'For a view from the images already fetched.',
+        keeps: [c.got >= 1000 ? 'The ' + nf(c.got) + ' images already fetched keep their checks (whether each loads, its redirects, its file size).' : 'The ' + nf(c.got) + ' images already fetched keep their checks: still a thin view.',
+          page, 'The crawl moves to its next steps without them.'],
+        loses: ['For the ' + nf(c.q) + ' images not fetched: whether each loads, its redirects and its file size.'] },
+      keep: { label: sampled ? 'Crawl Every Image' : 'Keep Crawling the Images', purpose: 'For an audit that checks every image file.',
+        keeps: ['Every image is requested: whether each of the ' + nf(c.n) + ' loads, its redirects and its file size.'],
+        loses: ['Nothing in the audit. ' + nf(c.q + c.not) + ' more requests' + (more && more !== 'None' ? ': ' + more : '') + '. The checks run after the last one.'] },
+    };
+  }
   function imgDecide(r, now) {
     var c = imgCounts(r);
     if (!imgShown(r, c)) return '';
@@ -754,24 +804,12 @@ var VekraGrow = (function () {
       : skipped ? 'Now: the rest of the images are skipped (' + nf(c.not) + ' not crawled). A sample of each page group, or every image, brings back the ones it needs.' : '';
     var share = c.n ? c.got / c.n * 100 : 0;
     var est = r.imgEst && Array.isArray(r.imgEst.rows) ? r.imgEst.rows.filter(function (x) { return Number(x.n) === per; })[0] : null;
-    var left = est ? timeFor(est.left, p) : '';
-    var sample = imgPanel({ act: 'sample', title: 'Sample the Images', suggest: true, primary: true, wide: true, now: sampled === per,
-      purpose: 'For a view of every page group: the images of a few pages of each.',
-      keeps: [est ? 'The images of the first ' + per + ' pages of each of the ' + nf(r.imgEst.groups) + ' page groups: ' + nf(est.keep) + ' images so far, ' + nf(est.left) + ' still to fetch' + (left ? ': ' + left : '') + '.'
-        : 'The images of the first ' + per + ' pages of each page group.',
-        'The ' + nf(c.got) + ' images already fetched keep their checks.', 'Pages fetched from now on join their group\'s sample until it has ' + per + ' pages.',
-        'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.'],
-      loses: [est ? 'For the other images not fetched yet: whether each loads, its redirects and its file size.' : 'For the images of the other pages: whether each loads, its redirects and its file size.'],
-      button: sampled === per ? 'Sampling ' + per + ' Pages per Group' : 'Sample ' + per + ' Pages per Group', extra: '<div class="vimg-s">' + imgTable(r, c, per, p) + '</div>' });
-    var skip = imgPanel({ act: 'skip', title: 'Skip the Rest of the Images', now: !sampled && skipped, purpose: 'For a view from the images already fetched.',
-      keeps: [c.got >= 1000 ? 'The ' + nf(c.got) + ' images already fetched keep their checks (whether each loads, its redirects, its file size).' : 'The ' + nf(c.got) + ' images already fetched keep their checks: still a thin view.',
-        'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.', 'The crawl moves to its next steps without them.'],
-      loses: ['For the ' + nf(c.q) + ' images not fetched: whether each loads, its redirects and its file size.'], button: 'Skip the Rest of the Images' });
-    var more = timeFor(c.q + c.not, p);
-    var keep = imgPanel({ act: 'keep', title: sampled ? 'Crawl Every Image' : 'Keep Crawling the Images', purpose: 'For an audit that checks every image file.',
-      keeps: ['Every image is requested: whether each of the ' + nf(c.n) + ' loads, its redirects and its file size.'],
-      loses: ['Nothing in the audit. ' + nf(c.q + c.not) + ' more requests' + (more && more !== 'None' ? ': ' + more : '') + '. The checks run after the last one.'],
-      button: sampled ? 'Crawl Every Image' : 'Keep Crawling the Images' });
+    var t = imgTexts(r, c, per, p);
+    var sample = imgPanel({ act: 'sample', title: t.sample.label, suggest: true, primary: true, wide: true, now: sampled === per, purpose: t.sample.purpose,
+      keeps: t.sample.keeps, loses: t.sample.loses, button: sampled === per ? 'Sampling ' + per + ' Pages per Group' : 'Sample ' + per + ' Pages per Group',
+      extra: '<div class="vimg-s">' + imgTable(r, c, per, p) + '</div>' });
+    var skip = imgPanel({ act: 'skip', title: t.skip.label, now: !sampled && skipped, purpose: t.skip.purpose, keeps: t.skip.keeps, loses: t.skip.loses, button: 'Skip the Rest of the Images' });
+    var keep = imgPanel({ act: 'keep', title: t.keep.label, purpose: t.keep.purpose, keeps: t.keep.keeps, loses: t.keep.loses, button: t.keep.label });
     return '<div id="vl-imgs" class="vl-box"><div class="vl-h"><b>' + esc(title) + '</b></div>' + (nowText ? '<p class="vl-now">' + esc(nowText) + '</p>' : '') +
       '<p>' + esc(nf(c.got) + ' / ' + nf(c.n) + ' images fetched (' + (share > 0 && share < 1 ? '<1' : Math.round(share)) + '%). Which fits this audit?') + '</p>' +
       '<div class="vimg-ps">' + sample + skip + keep + '</div></div>';

@@ -329,6 +329,14 @@ test('the image card: the engine\'s count per sample size, a chosen size sent as
   await t.page.click('#vl-imgs [data-imgact="keep"]');
   await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').length === 2);
   assert.deepStrictEqual((await calls('crawlctl'))[1], { cmd: 'crawlctl', action: 'sample', arg: tr.run, input: 'images:0' });
+  // Choose What Happens for the images carries the same sample table: a row picked there is the size sent.
+  await t.page.evaluate(() => VekraGrow.choose(App.live, { key: 'acct:images', label: 'Images', kind: 'images', queued: 24000 }));
+  await t.page.click('#choosedlg [data-imgper="1"]');
+  assert.strictEqual(await t.page.getAttribute('#choosedlg [data-imgper="1"]', 'aria-checked'), 'true');
+  assert.strictEqual(await t.page.isChecked('#choosedlg [name="gc-pick"][value="sample"]'), true);
+  await t.page.click('#gc-go');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').length === 3);
+  assert.deepStrictEqual((await calls('crawlctl'))[2], { cmd: 'crawlctl', action: 'sample', arg: tr.run, input: 'images:1' });
   await t.clean();
 });
 

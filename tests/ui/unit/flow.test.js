@@ -221,6 +221,14 @@ test('Choose What Happens: the choices by input and the one selected', () => {
     assert.strictEqual(on(list), pick, x.key);
   }
   assert.strictEqual(on(G.choices({ keptChoices: ['page|/cal/*'] }, cases[0][0])), 'keep', 'a kept choice is the default');
+  // With the Breakdown's image counts the image choices are the image card's, the sample suggested; sampled, keeping is Crawl Every Image.
+  const counted = { acct: { rows: [{ b: 'images', n: 5000, got: 1200, q: 3000 }] }, imgPer: 10 };
+  const img = G.choices(counted, cases[3][0]);
+  assert.deepStrictEqual(plain(img.map((c) => [c.key, c.label])), [['sample', 'Sample the Images'], ['keep', 'Keep Crawling the Images'], ['skip', 'Skip the Rest of the Images'], ['exclude', 'Exclude Only These']]);
+  assert.strictEqual(on(img), 'sample');
+  assert.deepStrictEqual([img[0].keeps[0], img[2].keeps[0], img[3].keeps[1]], ['The images of the first 10 pages of each page group.',
+    'The 1,200 images already fetched keep their checks (whether each loads, its redirects, its file size).', 'Every page is still crawled and checked, and the HTML still names these files.']);
+  assert.strictEqual(G.choices({ ...counted, sampled: 10 }, cases[3][0])[1].label, 'Crawl Every Image');
   assert.match(G.choices({}, cases[5][0])[0].keeps[1], /flags every page 4 or more clicks deep/);
   assert.deepStrictEqual([G.toRegex('/p/{n}'), G.toRegex('/cal/*.html'), G.toRegex('^/x(?:y)$')], ['/p/\\d+', '/cal/[^/?#]*\\.html', '^/x(?:y)$']);
 });
