@@ -171,7 +171,7 @@ var VekraGrow = (function () {
     var info = function (k) { return typeof VekraInfo !== 'undefined' && VekraInfo && VekraInfo.get && VekraInfo.get('step_' + k) && typeof K !== 'undefined' ? K.info('step_' + k) : ''; };
     return '<ol class="vsteps">' + items.map(function (s, i) {
       return '<li class="vs ' + esc(s.state) + (s.state === 'run' ? ' now' : '') + '"><span class="vs-n">' + (i + 1) + '</span>' + (BADGE[s.state] ? '<span class="vs-b">' + BADGE[s.state] + '</span>' : '') +
-        '<b>' + esc(s.name) + '</b>' + (s.key ? info(s.key) : '') + (s.line ? '<span class="vs-l">' + emph(s.line) + '</span>' : '') +
+        '<span class="vs-t"><b>' + esc(s.name) + '</b>' + (s.key ? ' ' + info(s.key) : '') + '</span>' + (s.line ? '<span class="vs-l">' + emph(s.line) + '</span>' : '') +
         (s.state === 'run' ? '<span class="vs-dusts" aria-hidden="true">' + DUST + '</span>' : '') +
         (s.state === 'run' && s.pct !== undefined ? '<i class="vs-bar" style="width:' + Math.round(Math.max(0, Math.min(100, s.pct))) + '%"></i>' : '') + '</li>';
     }).join('') + '</ol>';
