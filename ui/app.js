@@ -385,7 +385,7 @@ function deriveCrawl(data, meta) {
   for (var fi = 0; fi < fl.length; fi++) {
     var f = fl[fi];
     var cr = recs.get(f.check_id);
-    if (!cr) { cr = { list: [], h: 0, fail: false, guess: !!guess[f.check_id], pages: new Set(), strays: null }; recs.set(f.check_id, cr); }
+    if (!cr) { cr = { list: [], h: 0, idx: 0, fail: false, guess: !!guess[f.check_id], pages: new Set(), strays: null }; recs.set(f.check_id, cr); }
     cr.list.push(f);
     if (f.severity === 'fail') cr.fail = true;
     var at = pageAt.get(f.url);
@@ -399,7 +399,7 @@ function deriveCrawl(data, meta) {
     }
     var pl = perPage[at];
     if (pl) pl.push(f); else perPage[at] = [f];
-    if (!cr.pages.has(at)) { cr.pages.add(at); cr.h++; }
+    if (!cr.pages.has(at)) { cr.pages.add(at); cr.h++; if (pages[at].indexability === 'Indexable') cr.idx++; }
     if (cr.guess) continue;
     var fp = pages[at];
     fp.flags++;
@@ -407,7 +407,9 @@ function deriveCrawl(data, meta) {
   }
   for (var qi = 0; qi < np; qi++) if (perPage[qi]) findingsByUrl[pages[qi].url] = perPage[qi];
   if (loose) loose.forEach(function (list, u) { findingsByUrl[u] = list; });
-  recs.forEach(function (r, id) { byCheck[id] = r.list; });
+  // Distinct indexable URLs each check flagged (the screens' indexableOf), counted on the way.
+  var indexable = {};
+  recs.forEach(function (r, id) { byCheck[id] = r.list; indexable[id] = r.idx; });
   var issues = [];
   data.checks.forEach(function (c) {
     var r = recs.get(c.check_id);
@@ -422,7 +424,7 @@ function deriveCrawl(data, meta) {
     });
   });
   issues.sort(function (a, b) { return (a.type === 'Fix' ? 0 : 1) - (b.type === 'Fix' ? 0 : 1) || b.count - a.count; });
-  return { byUrl: byUrl, byCheck: byCheck, findingsByUrl: findingsByUrl, issues: issues };
+  return { byUrl: byUrl, byCheck: byCheck, findingsByUrl: findingsByUrl, issues: issues, indexable: indexable };
 }
 function hostOfRun(run) {
   for (var i = 0; i < App.sites.length; i++) {
@@ -450,7 +452,7 @@ function loadCrawl(run) {
     data = data && typeof data === 'object' ? data : {};
     var meta = crawlMeta();
     var ix = deriveCrawl(data, meta);
-    App.byUrl = ix.byUrl; App.byCheck = ix.byCheck; App.findingsByUrl = ix.findingsByUrl; App.issues = ix.issues;
+    App.byUrl = ix.byUrl; App.byCheck = ix.byCheck; App.findingsByUrl = ix.findingsByUrl; App.issues = ix.issues; App.idxCache = ix.indexable;
     App.data = data;
     var start = $('start') || document.querySelector('#startrow input[type="url"], #startrow input[type="text"]');
     if (start && !start.value && data.site) start.value = data.site;

@@ -232,6 +232,8 @@ test('derived fields: indexability, AI-judged checks, the blocked crawl, flags p
   // A URL flagged twice counts once; a flagged URL that is no page of the crawl still counts and keeps its findings.
   assert.deepStrictEqual(plain(ix.issues.map((i) => [i.check_id, i.type, i.count, i.aiCount, i.flags])),
     [['ON-036', 'Fix', 1, 0, 2], ['ON-037', 'Review', 2, 0, 3], ['TE-015', 'Review', 0, 1, 0], ['RI-001', 'Review', 0, 0, 0]]);
+  // Distinct indexable URLs per check: /b is noindex and /gone is no page of the crawl.
+  assert.deepStrictEqual(plain(ix.indexable), { 'ON-036': 1, 'TE-015': 1, 'ON-037': 0 });
   assert.deepStrictEqual([ix.findingsByUrl['https://s/gone'].length, ix.findingsByUrl['https://s/a'].map((f) => f.check_id).join(), ix.byCheck['ON-037'].length], [2, 'ON-036,ON-036,TE-015', 3]);
   const blocked = g.deriveCrawl(JSON.parse(JSON.stringify(data)), { state: 'blocked' });
   assert.ok(blocked.issues.every((i) => i.state === 'cant' && i.needs === 'the site blocked the crawl' && i.count === 0));
