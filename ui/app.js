@@ -1030,9 +1030,18 @@ var DTABS = [['details', 'Details'], ['search', 'Search and Visits'], ['inlinks'
     other: { l: 'Other Responses', e: 'None' }, visitor: { l: 'Word Count (Browser)', n: true },
     o_kind: { l: 'Type' }, o_visits: { l: 'Verified Bot Requests', n: true }, o_bots: { l: 'Bots' },
     o_status: { l: 'Latest Status Code', f: function (r, v) { return K.code(v); } }, o_last: { l: 'Latest Request', f: function (r, v) { return E(K.dt(v)); } },
+    // The server log's bots table: counts sort by their number and show their share.
+    lb_who: { l: 'Purpose', wide: true },
+    lb_blocked: { l: 'Blocked (429 or 403)', n: true, f: function (r, v) { return '<span' + (Number(v) > 0 ? ' class="kt-bad"' : '') + '>' + E(logShare(v, r.o_visits)) + '</span>'; },
+      csv: function (r, v) { return logShare(v, r.o_visits); } },
+    lb_html: { l: 'HTML Pages Requested', n: true, f: function (r, v) { return E(logShare(v, r._of)); }, csv: function (r, v) { return logShare(v, r._of); } },
+    lb_last: { l: 'Latest Verified Request', e: 'No verified request in the log', s: 'None Verified' },
+    lb_unver: { l: 'Unverified', n: true },
   };
   for (var k in add) COL[k] = add[k];
 })();
+// "<n> / <of> (<share>)" of the server log's tables.
+function logShare(x, of) { return n(Number(x) || 0) + ' / ' + n(Number(of) || 0) + ' (' + (pct(Number(x) || 0, of) || '0%') + ')'; }
 function fraction(v) {
   if (!Array.isArray(v)) return E(v);
   var full = Number(v[0]) === Number(v[1]) && Number(v[1]) > 0;
@@ -1817,9 +1826,14 @@ function logsView() {
     body = '<p class="knote">' + n(orph.served || 0) + ' answered ' + K.code(200) + (orph.listed < orph.count ? E('. The ' + n(orph.listed) + ' most requested are listed.') : '') + '</p>' +
       table(['url', 'o_kind', 'o_visits', 'o_bots', 'o_status', 'o_last'], orows.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'orphan', { id: 'lg-orphans', none: 'No URLs match' });
   } else {
-    var bots = (lg.bots || []).map(function (b) { return { name: b.name, _b: b, o_visits: b.verified }; })
-      .filter(function (r) { return !q || r.name.toLowerCase().indexOf(q) >= 0 || String(r._b.who || '').toLowerCase().indexOf(q) >= 0; });
-    body = table(['name', 'o_visits'], bots.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'logbot', { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' } });
+    var bots = (lg.bots || []).map(function (b) {
+      // The latest verified request: its time stamp, else the log's own text without a trailing time zone.
+      var last = Number(b.last_ts) ? K.dt(b.last_ts) : String(b.last_visit || '').replace(/\s+(?:UTC|GMT|[A-Z]{2,5}|[+-]\d{2}:?\d{2})$/, '');
+      return { name: b.name, _b: b, o_visits: b.verified, lb_who: b.who || '', lb_blocked: Number(b.refused) || 0, lb_html: Number(b.html200_visited) || 0,
+        _of: nv.of !== undefined ? nv.of : b.html200_of, lb_last: last, lb_unver: Number(b.not_verified) || 0 };
+    }).filter(function (r) { return !q || r.name.toLowerCase().indexOf(q) >= 0 || String(r._b.who || '').toLowerCase().indexOf(q) >= 0; });
+    body = table(['name', 'lb_who', 'o_visits', 'lb_blocked', 'lb_html', 'lb_last', 'lb_unver'], bots.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'logbot',
+      { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' }, none: 'No bots match' });
   }
   return head + pane + verify + strip + seg + '<input type="search" data-logq value="' + E(App.logQ || '') + '" placeholder="Search" spellcheck="false">' + body;
 }

@@ -349,6 +349,13 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   await t.page.evaluate(() => VekraShell.go('log'));
   await t.page.waitForFunction(() => /Bot IP lists from/.test(document.getElementById('grid').textContent));
   assert.match(await text(t, '#grid .kstrip'), /^5,400 Requests in the Logi? 1,200 Verified Bot Requests/);
+  // The bots table: purpose, blocked and HTML pages as shares, the latest verified request, unverified; none verified is a muted tag.
+  const bots = await t.page.$$eval('#grid table[data-grid="lg-bots"] tr.r', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent.trim())));
+  assert.deepStrictEqual(bots[0].slice(0, 4).concat(bots[0].slice(6)), ['Googlebot', 'Google Search', '900', '20 / 900 (2%)', '3']);
+  assert.match(bots[0][4], /^18 \/ \d+ \(\d+%\)$/);
+  assert.notStrictEqual(bots[0][5], 'None Verified');
+  const gpt = bots.find((b) => b[0] === 'GPTBot');
+  assert.deepStrictEqual([gpt[3], gpt[5]], ['0 / 300 (0%)', 'None Verified']);
   await t.page.click('#grid table[data-grid="lg-bots"] tr.r >> nth=0');
   assert.match(await text(t, '#dview'), /Blocked With 429 15 \/ 900 \(2%\)/);
   assert.match(await text(t, '#grid'), /Other bots: 40 \/ 2,000 \(2%\) requests blocked with 429, 10 with 403\. Browsers and others: 0 \/ 2,200 \(0%\) blocked with 429, 2 with 403\./);
