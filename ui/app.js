@@ -125,8 +125,8 @@ function urlFilterTest(key) {
 function famOfUrlSafe(p) { return typeof famOfUrl === 'function' ? famOfUrl(p) : String(p.group || ''); }
 // The URL filters a set of pages offers: content kinds only when some page has that kind.
 function urlFilters(pages) {
-  var kinds = {};
-  (pages || []).forEach(function (p) { kinds[ctKind(p)] = 1; });
+  var walk = function () { var k = {}; (pages || []).forEach(function (p) { k[ctKind(p)] = 1; }); return k; };
+  var kinds = App.data && pages === App.data.pages ? crawlFact('kinds', walk) : walk();
   return URLF.filter(function (f) { return f[0].indexOf('t:') !== 0 || kinds[f[0].slice(2)]; });
 }
 var CHG = { status: 'status', redirect_target: 'redirect target', title: 'title', canonical: 'canonical', canonical_away: 'canonical points away',
@@ -336,15 +336,21 @@ function deriveCrawl(data, meta) {
   }
   var guess = {};
   data.checks.forEach(function (c) { if (c && (c.guess || AI_NEEDS.test(String(c.needs || '')))) guess[c.check_id] = true; });
-  var byUrl = {}, byCheck = {}, findingsByUrl = {};
+  // Look-ups while deriving go through Maps: an object keyed by 100,000 freshly
+  // parsed URL strings costs several times more per look-up. The objects the
+  // screens read are keyed with each page's own URL string, made once.
+  var byUrl = {}, byCheck = {}, findingsByUrl = {}, pageAt = new Map();
   var changes = data.changes || null, newSet = {}, changed = {};
   if (changes) {
     (Array.isArray(changes.new) ? changes.new : Object.keys(changes.new || {})).forEach(function (u) { newSet[u] = 1; });
     changed = changes.changed && !Array.isArray(changes.changed) ? changes.changed : {};
   }
   var perUrl = data.logs && data.logs.per_url ? data.logs.per_url : null;
-  data.pages.forEach(function (p) {
+  var pages = data.pages, np = pages.length;
+  for (var pi = 0; pi < np; pi++) {
+    var p = pages[pi];
     byUrl[p.url] = p;
+    pageAt.set(p.url, pi);
     p.title_len = p.title ? String(p.title).length : null;
     p.description_len = p.description ? String(p.description).length : null;
     p.h1_len = p.h1 ? String(p.h1).length : null;
@@ -354,7 +360,7 @@ function deriveCrawl(data, meta) {
     else if (s >= 500) why = 'Server error';
     else if (s >= 400) why = 'Client error';
     else if (s >= 300) why = 'Redirected';
-    else if (/noindex/i.test(String(p.robots || ''))) why = 'Noindex';
+    else if (p.robots && /noindex/i.test(String(p.robots))) why = 'Noindex';
     else if (p.canonical && p.canonical !== p.url) why = 'Canonicalized';
     p.indexability_status = why;
     p.indexability = why ? 'Non-Indexable' : 'Indexable';
@@ -369,24 +375,46 @@ function deriveCrawl(data, meta) {
       p.g_last = last; p.bot_visits = visits; p.log_refused = refused;
     }
     p.flags = 0; p.fixes = 0;
-  });
+  }
+  // One record per check id met: its findings, distinct URLs flagged and whether any must be fixed.
+  // Distinct URLs are counted with a Set of page numbers per check; URLs that are no page of the
+  // crawl (rare) with a Set of texts.
+  var recs = new Map();
+  var perPage = new Array(np), loose = null;
   var fl = data.findings;
   for (var fi = 0; fi < fl.length; fi++) {
     var f = fl[fi];
-    var bc = byCheck[f.check_id];
-    if (bc) bc.push(f); else byCheck[f.check_id] = [f];
-    var bu = findingsByUrl[f.url];
-    if (bu) bu.push(f); else findingsByUrl[f.url] = [f];
-    if (guess[f.check_id]) continue;
-    var fp = byUrl[f.url];
-    if (fp) { fp.flags++; if (f.severity === 'fail') fp.fixes++; }
+    var cr = recs.get(f.check_id);
+    if (!cr) { cr = { list: [], h: 0, idx: 0, fail: false, guess: !!guess[f.check_id], pages: new Set(), strays: null }; recs.set(f.check_id, cr); }
+    cr.list.push(f);
+    if (f.severity === 'fail') cr.fail = true;
+    var at = pageAt.get(f.url);
+    if (at === undefined) {
+      loose = loose || new Map();
+      var lu = loose.get(f.url);
+      if (lu) lu.push(f); else loose.set(f.url, [f]);
+      cr.strays = cr.strays || new Set();
+      if (!cr.strays.has(f.url)) { cr.strays.add(f.url); cr.h++; }
+      continue;
+    }
+    var pl = perPage[at];
+    if (pl) pl.push(f); else perPage[at] = [f];
+    if (!cr.pages.has(at)) { cr.pages.add(at); cr.h++; if (pages[at].indexability === 'Indexable') cr.idx++; }
+    if (cr.guess) continue;
+    var fp = pages[at];
+    fp.flags++;
+    if (f.severity === 'fail') fp.fixes++;
   }
+  for (var qi = 0; qi < np; qi++) if (perPage[qi]) findingsByUrl[pages[qi].url] = perPage[qi];
+  if (loose) loose.forEach(function (list, u) { findingsByUrl[u] = list; });
+  // Distinct indexable URLs each check flagged (the screens' indexableOf), counted on the way.
+  var indexable = {};
+  recs.forEach(function (r, id) { byCheck[id] = r.list; indexable[id] = r.idx; });
   var issues = [];
   data.checks.forEach(function (c) {
-    var fs = byCheck[c.check_id] || [];
-    var urls = new Set(), fail = false;
-    for (var i = 0; i < fs.length; i++) { urls.add(fs[i].url); if (fs[i].severity === 'fail') fail = true; }
-    var h = urls.size, ai = !!guess[c.check_id];
+    var r = recs.get(c.check_id);
+    var fs = r ? r.list : [], fail = r ? r.fail : false;
+    var h = r ? r.h : 0, ai = !!guess[c.check_id];
     if (ai && !h) return;
     issues.push({
       check_id: c.check_id, title: c.title || libraryTitle(c.check_id), acceptance: c.acceptance, source: c.source,
@@ -396,7 +424,7 @@ function deriveCrawl(data, meta) {
     });
   });
   issues.sort(function (a, b) { return (a.type === 'Fix' ? 0 : 1) - (b.type === 'Fix' ? 0 : 1) || b.count - a.count; });
-  return { byUrl: byUrl, byCheck: byCheck, findingsByUrl: findingsByUrl, issues: issues };
+  return { byUrl: byUrl, byCheck: byCheck, findingsByUrl: findingsByUrl, issues: issues, indexable: indexable };
 }
 function hostOfRun(run) {
   for (var i = 0; i < App.sites.length; i++) {
@@ -424,7 +452,7 @@ function loadCrawl(run) {
     data = data && typeof data === 'object' ? data : {};
     var meta = crawlMeta();
     var ix = deriveCrawl(data, meta);
-    App.byUrl = ix.byUrl; App.byCheck = ix.byCheck; App.findingsByUrl = ix.findingsByUrl; App.issues = ix.issues;
+    App.byUrl = ix.byUrl; App.byCheck = ix.byCheck; App.findingsByUrl = ix.findingsByUrl; App.issues = ix.issues; App.idxCache = ix.indexable;
     App.data = data;
     var start = $('start') || document.querySelector('#startrow input[type="url"], #startrow input[type="text"]');
     if (start && !start.value && data.site) start.value = data.site;
@@ -532,8 +560,11 @@ function filtersOf(t) {
   if (String(App.filter).indexOf('g:') === 0) out.push([App.filter, 'Page group ' + App.filter.slice(2)]);
   if (t.k === 'internal' && App.data && App.data.changes) {
     out.push(['chg', 'Changed vs. Previous Crawl'], ['new', 'New vs. Previous Crawl']);
-    var kinds = {};
-    pages.forEach(function (p) { if (p.chg && p.chg !== 'new') p.chg.split(';').forEach(function (k) { if (k) kinds[k] = 1; }); });
+    var kinds = crawlFact('chg', function () {
+      var k = {};
+      pages.forEach(function (p) { if (p.chg && p.chg !== 'new') p.chg.split(';').forEach(function (x) { if (x) k[x] = 1; }); });
+      return k;
+    });
     Object.keys(CHG).forEach(function (k) { if (kinds[k]) out.push(['chg:' + k, 'Changed vs. previous crawl: ' + CHG[k]]); });
   }
   (t.checks || []).forEach(function (id) {
@@ -543,7 +574,8 @@ function filtersOf(t) {
 }
 function tabRows(t) {
   var pages = (App.data && App.data.pages) || [];
-  return t.rows === 'html200' ? pages.filter(function (p) { return Number(p.status) === 200 && isHTML(p); }) : pages;
+  if (t.rows !== 'html200') return pages;
+  return crawlFact('html200', function () { return pages.filter(function (p) { return Number(p.status) === 200 && isHTML(p); }); }).slice();
 }
 function searchTest(q) {
   q = String(q || '').toLowerCase();
@@ -587,8 +619,35 @@ function cellValue(k, row) {
 function emptyValue(v) { return v === null || v === undefined || v === ''; }
 var tableCollator = typeof Intl !== 'undefined' ? new Intl.Collator('en', { numeric: true, sensitivity: 'base' }) : null;
 // Rows in the order of one column: empty values last in both directions.
+// Facts about the open crawl's pages that grids ask for on every draw (content kinds, the HTML 200
+// rows, which columns have values), worked out once per loaded crawl.
+function crawlFact(name, make) {
+  var d = App.data;
+  if (!d) return make();
+  if (!App.facts || App.facts.data !== d) App.facts = { data: d, v: {} };
+  var v = App.facts.v;
+  if (!Object.prototype.hasOwnProperty.call(v, name)) v[name] = make();
+  return v[name];
+}
+// The last few sorts, so that a page change or a redraw of the same rows does not sort
+// 100,000 rows again. A hit needs the same crawl, key, direction and the same row objects
+// in the same order (rows of a loaded crawl do not change).
+var sortMemo = [];
 function sortGridRows(rows, sort) {
   if (!sort || !sort.k) return rows;
+  for (var mi = 0; mi < sortMemo.length; mi++) {
+    var m = sortMemo[mi];
+    if (m.data !== App.data || m.k !== sort.k || m.d !== sort.d || m.rows.length !== rows.length) continue;
+    var same = true;
+    for (var ri = 0; ri < rows.length && same; ri++) same = m.rows[ri] === rows[ri];
+    if (same) return m.out.slice();
+  }
+  var out = sortRowsNow(rows, sort);
+  sortMemo.unshift({ data: App.data, k: sort.k, d: sort.d, rows: rows.slice(), out: out.slice() });
+  if (sortMemo.length > 4) sortMemo.length = 4;
+  return out;
+}
+function sortRowsNow(rows, sort) {
   var dir = sort.d === 'asc' || sort.d === 1 ? 1 : -1;
   var list = rows.map(function (r, i) { return { r: r, i: i, v: cellValue(sort.k, r) }; });
   list.sort(function (a, b) {
@@ -971,9 +1030,18 @@ var DTABS = [['details', 'Details'], ['search', 'Search and Visits'], ['inlinks'
     other: { l: 'Other Responses', e: 'None' }, visitor: { l: 'Word Count (Browser)', n: true },
     o_kind: { l: 'Type' }, o_visits: { l: 'Verified Bot Requests', n: true }, o_bots: { l: 'Bots' },
     o_status: { l: 'Latest Status Code', f: function (r, v) { return K.code(v); } }, o_last: { l: 'Latest Request', f: function (r, v) { return E(K.dt(v)); } },
+    // The server log's bots table: counts sort by their number and show their share.
+    lb_who: { l: 'Purpose', wide: true },
+    lb_blocked: { l: 'Blocked (429 or 403)', n: true, f: function (r, v) { return '<span' + (Number(v) > 0 ? ' class="kt-bad"' : '') + '>' + E(logShare(v, r.o_visits)) + '</span>'; },
+      csv: function (r, v) { return logShare(v, r.o_visits); } },
+    lb_html: { l: 'HTML Pages Requested', n: true, f: function (r, v) { return E(logShare(v, r._of)); }, csv: function (r, v) { return logShare(v, r._of); } },
+    lb_last: { l: 'Latest Verified Request', e: 'No verified request in the log', s: 'None Verified' },
+    lb_unver: { l: 'Unverified', n: true },
   };
   for (var k in add) COL[k] = add[k];
 })();
+// "<n> / <of> (<share>)" of the server log's tables.
+function logShare(x, of) { return n(Number(x) || 0) + ' / ' + n(Number(of) || 0) + ' (' + (pct(Number(x) || 0, of) || '0%') + ')'; }
 function fraction(v) {
   if (!Array.isArray(v)) return E(v);
   var full = Number(v[0]) === Number(v[1]) && Number(v[1]) > 0;
@@ -1758,9 +1826,14 @@ function logsView() {
     body = '<p class="knote">' + n(orph.served || 0) + ' answered ' + K.code(200) + (orph.listed < orph.count ? E('. The ' + n(orph.listed) + ' most requested are listed.') : '') + '</p>' +
       table(['url', 'o_kind', 'o_visits', 'o_bots', 'o_status', 'o_last'], orows.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'orphan', { id: 'lg-orphans', none: 'No URLs match' });
   } else {
-    var bots = (lg.bots || []).map(function (b) { return { name: b.name, _b: b, o_visits: b.verified }; })
-      .filter(function (r) { return !q || r.name.toLowerCase().indexOf(q) >= 0 || String(r._b.who || '').toLowerCase().indexOf(q) >= 0; });
-    body = table(['name', 'o_visits'], bots.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'logbot', { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' } });
+    var bots = (lg.bots || []).map(function (b) {
+      // The latest verified request: its time stamp, else the log's own text without a trailing time zone.
+      var last = Number(b.last_ts) ? K.dt(b.last_ts) : String(b.last_visit || '').replace(/\s+(?:UTC|GMT|[A-Z]{2,5}|[+-]\d{2}:?\d{2})$/, '');
+      return { name: b.name, _b: b, o_visits: b.verified, lb_who: b.who || '', lb_blocked: Number(b.refused) || 0, lb_html: Number(b.html200_visited) || 0,
+        _of: nv.of !== undefined ? nv.of : b.html200_of, lb_last: last, lb_unver: Number(b.not_verified) || 0 };
+    }).filter(function (r) { return !q || r.name.toLowerCase().indexOf(q) >= 0 || String(r._b.who || '').toLowerCase().indexOf(q) >= 0; });
+    body = table(['name', 'lb_who', 'o_visits', 'lb_blocked', 'lb_html', 'lb_last', 'lb_unver'], bots.sort(function (a, b) { return (b.o_visits || 0) - (a.o_visits || 0); }), 'logbot',
+      { id: 'lg-bots', labels: { name: 'Bot', o_visits: 'Verified Requests' }, none: 'No bots match' });
   }
   return head + pane + verify + strip + seg + '<input type="search" data-logq value="' + E(App.logQ || '') + '" placeholder="Search" spellcheck="false">' + body;
 }
@@ -3196,7 +3269,9 @@ function importBlock(st) {
 function importMap(st) {
   var p = st.preview || {};
   var m = {};
-  var src = st.map || p.match || {};
+  // The user's column choices once made (an answer to the header question alone chooses none), else the preview's match.
+  var chosen = st.map && IMPORT_FIELDS.some(function (f) { return Object.prototype.hasOwnProperty.call(st.map, f[0]); });
+  var src = (chosen ? st.map : p.match) || {};
   IMPORT_FIELDS.forEach(function (f) { m[f[0]] = src[f[0]] || ''; });
   m._header = p.header !== false;
   if (st.tool !== 'csv') m._preset = st.tool;
@@ -3220,13 +3295,18 @@ function drawImport() {
   var p = st.preview || {};
   var mapHtml = '';
   if (mapped && st.file && st.preview) {
+    var csv = st.tool === 'csv';
+    var unsure = p.header === null || p.header === undefined;
     if (p.error) mapHtml = '<p class="kerr">' + E(p.error) + '</p>';
+    else if (csv && unsure) mapHtml = importHeaderQuestion(st, p);
     else {
-      mapHtml = (p.note ? '<p class="kerr">' + E(p.note) + '</p>' : '') + '<p>' + E(Number(p.urls) ? n(p.urls) + (Number(p.urls) === 1 ? ' URL of ' : ' URLs of ') + (p.site || 'one site') + ' in ' + n(p.rows) + (Number(p.rows) === 1 ? ' row' : ' rows') : 'No URL found: choose the column that holds them') + '</p>' +
+      mapHtml = (csv ? importHeaderQuestion(st, p) : '') + (p.tool ? '<p>Export recognized: <b>' + E(p.tool) + '</b></p>' : '') +
+        (p.note ? '<p class="kerr">' + E(p.note) + '</p>' : '') + '<p>' + E(Number(p.urls) ? n(p.urls) + (Number(p.urls) === 1 ? ' URL of ' : ' URLs of ') + (p.site || 'one site') + ' in ' + n(p.rows) + (Number(p.rows) === 1 ? ' row' : ' rows') : 'No URL found: choose the column that holds them') + '</p>' +
         IMPORT_FIELDS.map(function (f) {
           var cur = importMap(st)[f[0]];
           return '<label class="imf">' + E(f[1]) + ' <select data-imf="' + f[0] + '"><option value="">None</option>' + (p.headers || []).map(function (hd) { return '<option' + (hd === cur ? ' selected' : '') + '>' + E(hd) + '</option>'; }).join('') + '</select></label>';
-        }).join('');
+        }).join('') +
+        (csv ? '<p><label for="im-name">Source Tool Name</label> <input id="im-name" type="text" placeholder="Ahrefs, Semrush, Lumar…" value="' + E(importToolName(st)) + '"> <span class="knote">Shown with the crawl.</span></p>' : '');
     }
   }
   panel('<div class="khead">' + (st.back ? '<button type="button" class="btn kback" data-im="back">' + E(st.back.label) + '</button>' : '') + '<h2>Import a Crawl</h2></div>' +
@@ -3247,9 +3327,13 @@ function drawImport() {
     else if (el.id === 'im-inl') st.inlinks = el.value.trim();
     else if (el.id === 'im-date') { st.date = el.value; drawImport(); }
     else if (el.id === 'im-grade') st.grade = el.checked;
+    else if (el.id === 'im-name') st.name = el.value;
     else if (el.hasAttribute('data-imf')) {
       var m = {};
       pn.querySelectorAll('[data-imf]').forEach(function (s) { m[s.getAttribute('data-imf')] = s.value; });
+      m._header = (st.preview || {}).header !== false;
+      var nm = $('im-name');
+      if (nm) st.name = nm.value;
       st.map = m; importPreview();
     }
   };
@@ -3265,8 +3349,25 @@ function drawImport() {
         if (what === 'pick') { st.file = path; st.map = null; st.preview = null; importPreview(); } else { st.inlinks = path; drawImport(); }
       }, function () { /* no dialog */ });
     } else if (what === 'go') importGo();
+    else if (what === 'hdr1' || what === 'hdr0') {
+      var keep = $('im-name');
+      if (keep) st.name = keep.value;
+      st.map = Object.assign({}, st.map || {}, { _header: what === 'hdr1' });
+      importPreview();
+    }
   };
 }
+// Any Other Tool: whether the first row holds the column names, with the row's first cells.
+function importHeaderQuestion(st, p) {
+  var cells = (Array.isArray(p.first) ? p.first : []).filter(function (c) { return c !== null && c !== undefined && String(c).trim() !== ''; })
+    .slice(0, 6).map(function (c) { return String(c).slice(0, 40); }).join(' · ');
+  var said = st.map && st.map._header !== undefined ? st.map._header : null;
+  return '<div class="imq"><p>Does the first row contain headers?</p><p class="knote">First row: ' + E(cells || 'empty') + '</p>' +
+    '<button type="button" class="btn' + (said === true ? ' on' : '') + '" data-im="hdr1" aria-pressed="' + (said === true) + '">Yes, Header Row</button> ' +
+    '<button type="button" class="btn' + (said === false ? ' on' : '') + '" data-im="hdr0" aria-pressed="' + (said === false) + '">No, Data Row</button></div>';
+}
+// The tool name typed for Any Other Tool, else the tool its preview recognised.
+function importToolName(st) { return st.name || ((st.preview || {}).tool ? String(st.preview.tool) : ''); }
 function importPreview() {
   var st = importState;
   if (!importMapped(st.tool) || !st.file) { drawImport(); return; }
@@ -3289,7 +3390,7 @@ function importGo() {
   var o = { tool: st.tool, file: st.file, exportDate: st.date, grade: st.grade, syncJira: typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.jiraAuto ? !!VekraSettings.jiraAuto() : false };
   if (st.tool === 'screamingfrog' && st.inlinks) o.inlinks = st.inlinks;
   if (importMapped(st.tool)) o.map = importMap(st);
-  if (st.tool === 'csv' && st.name) o.toolName = st.name;
+  if (st.tool === 'csv' && importToolName(st).trim()) o.toolName = importToolName(st).trim();
   st.open = false;
   importState = null;
   run('import', 'Importing the ' + (o.toolName || t[1]) + ' export', function (lines) { return engine.importCrawl(o, lines); });

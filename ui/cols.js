@@ -36,9 +36,14 @@ var VekraGrid = (function () {
     var url = isUrlGrid(id, kind);
     var all = url ? pages() : rows || [];
     var val = function (k, r) { var c = col(k); return c && c.sv ? c.sv(r) : r[k]; };
-    var hasValue = function (k) { return (rows || []).some(function (r) { return !empty(val(k, r)); }) || (url && all.some(function (r) { return !empty(val(k, r)); })); };
-    var flat = function (k) {
-      var seen = null, many = false, cmp = url ? all : rows || [];
+    // Answers about the crawl's pages are kept for the loaded crawl: they are asked on every draw.
+    var fact = function (name, make) { return typeof crawlFact === 'function' && url ? crawlFact(name, make) : make(); };
+    var inPages = function (k) { return fact('has:' + k, function () { return all.some(function (r) { return !empty(val(k, r)); }); }); };
+    var rawInPages = function (k) { return fact('raw:' + k, function () { return all.some(function (r) { return !empty(r[k]); }); }); };
+    var hasValue = function (k) { return (url && inPages(k)) || (rows || []).some(function (r) { return !empty(val(k, r)); }); };
+    var flat = function (k) { return url ? fact('flat:' + k, function () { return flatIn(k, all); }) : flatIn(k, rows || []); };
+    var flatIn = function (k, cmp) {
+      var seen = null, many = false;
       if (cmp.length < 2) return false;
       for (var i = 0; i < cmp.length; i++) {
         var v = cmp[i][k];
@@ -60,8 +65,8 @@ var VekraGrid = (function () {
       if (out.indexOf('url') > 0) { out.splice(out.indexOf('url'), 1); out.unshift('url'); }
     }
     var offer = (defaults || []).slice();
-    if (url) EXTRA_URL.forEach(function (k) { if (col(k) && offer.indexOf(k) < 0 && all.some(function (r) { return !empty(r[k]); })) offer.push(k); });
-    if (url) offer = offer.filter(function (k) { return k === 'url' || out.indexOf(k) >= 0 || all.some(function (r) { return !empty(r[k]); }); });
+    if (url) EXTRA_URL.forEach(function (k) { if (col(k) && offer.indexOf(k) < 0 && rawInPages(k)) offer.push(k); });
+    if (url) offer = offer.filter(function (k) { return k === 'url' || out.indexOf(k) >= 0 || rawInPages(k); });
     offers[id] = { defaults: defaults || [], kind: kind, offer: offer, shown: out };
     return out;
   }
@@ -547,8 +552,204 @@ var VekraGrid = (function () {
       K.toast(urls.length > 1 ? 'Copied ' + K.count(urls.length, 'URL') : 'Copied: ' + urls[0]);
     }
   }
-  if (typeof document !== 'undefined' && document.addEventListener) wire();
+  // ---- column widths: fitted to the content of the first rows, the user's widths kept per grid
+  var WCAP = { url: 560, title: 340, description: 420, h1: 300, evidence: 420, canonical: 300, redirect_to: 300, robots: 200, content_type: 150, lk_anchor: 260,
+    fl_check: 300, im_alt: 260, ck_title: 460, sec_headers: 420 };
+  var WCAP_PANE = { url: 170, lk_anchor: 130, fl_check: 190, evidence: 240, im_alt: 170 };
+  var LONG = { title: 1, ck_title: 1, fl_check: 1, evidence: 1, description: 1, h1: 1, h2: 1, canonical: 1, redirect_to: 1, lk_anchor: 1, im_alt: 1, sec_headers: 1,
+    robots: 1, meta_robots: 1, og_title: 1, og_description: 1 };
+  var FIT_ROWS = 80;
+  // A column's width from what its content and its header need (px). The header may wrap to its
+  // longest word when the content is narrower than the header's one line.
+  function fitted(o) {
+    var c = o.full ? o.content : Math.min(o.content, o.cap || 280);
+    var h = o.header;
+    if (o.word && o.word < h && c < h) h = Math.max(o.word, c);
+    return Math.max(56, Math.round(Math.max(h, c)));
+  }
+  // Widths of a grid's columns against the width of its container: spare room goes first to
+  // columns that need more for their whole content (URL first), then to all the columns without a
+  // chosen width in proportion; too little room is taken from the long-text columns without a
+  // chosen width, down to their floor. Columns: {k, w, stored, need, long, floor}.
+  function spread(cols, avail) {
+    var w = cols.map(function (c) { return c.w; });
+    var total = w.reduce(function (a, b) { return a + b; }, 0);
+    var free = [];
+    cols.forEach(function (c, i) { if (!c.stored) free.push(i); });
+    if (total < avail) {
+      var spare = avail - total;
+      var wanting = free.filter(function (i) { return (cols[i].need || 0) > w[i]; });
+      wanting.sort(function (a, b) { return (cols[b].k === 'url') - (cols[a].k === 'url') || a - b; });
+      wanting.forEach(function (i) { var add = Math.min(spare, cols[i].need - w[i]); w[i] += add; spare -= add; });
+      var base = free.reduce(function (a, i) { return a + w[i]; }, 0);
+      if (spare > 0 && base > 0) free.forEach(function (i) { w[i] += spare * w[i] / base; });
+    } else if (total > avail) {
+      var giving = free.filter(function (i) { return cols[i].long && cols[i].k !== 'url' && w[i] > cols[i].floor; });
+      var room = giving.reduce(function (a, i) { return a + w[i] - cols[i].floor; }, 0);
+      var take = Math.min(total - avail, room);
+      if (room > 0) giving.forEach(function (i) { w[i] -= take * (w[i] - cols[i].floor) / room; });
+    }
+    return w.map(function (x) { return Math.floor(x); });
+  }
+  var meter = null, meterFont = '';
+  function measure(text, font) {
+    if (!meter) { var cv = document.createElement('canvas'); meter = cv.getContext && cv.getContext('2d'); }
+    if (!meter) return String(text).length * 7;
+    if (font !== meterFont) { meter.font = font; meterFont = font; }
+    return meter.measureText(String(text)).width;
+  }
+  function fontOf(el) { var cs = getComputedStyle(el); return cs.font || (cs.fontWeight + ' ' + cs.fontSize + ' ' + cs.fontFamily); }
+  function labelOf(th) {
+    var t = '';
+    for (var n = th.firstChild; n; n = n.nextSibling) {
+      if (n.nodeType === 3) t += n.nodeValue;
+      else if (n.nodeType === 1 && !(n.matches && n.matches('.kinfo, .kgrip, svg, .kchev'))) t += n.textContent;
+    }
+    return t.trim();
+  }
+  function colKeyOf(th) { return th.getAttribute('data-k') || labelOf(th).slice(0, 40); }
+  function tableIdOf(tb) {
+    var g = tb.getAttribute('data-grid');
+    if (g) return g;
+    var cls = Array.prototype.filter.call(tb.classList, function (c) { return c !== 'gfix'; }).join(' ');
+    return 'x:' + ((typeof App !== 'undefined' && App && (App.section || App.tab)) || '') + ':' + cls;
+  }
+  function headerNeed(th) {
+    var font = fontOf(th), label = labelOf(th);
+    var extra = 34 + (th.hasAttribute('aria-sort') ? 14 : 0) + (th.querySelector('.kinfo') ? 24 : 0);
+    var words = label.split(/\s+/).filter(Boolean);
+    var word = words.length > 1 ? Math.max.apply(null, words.map(function (x) { return measure(x, font); })) + extra : 0;
+    var text = measure(label, font);
+    return { text: text, line: text + extra, word: word };
+  }
+  // What a column's cells need: the cell text in the cell's font, more for tags and code chips,
+  // and for short columns the drawn width of the cell's content.
+  function contentNeed(rows, i, k) {
+    var font = null, best = 0, drawnToo = k !== 'url' && !LONG[k];
+    for (var r = 0; r < rows.length; r++) {
+      var cell = rows[r].cells[i];
+      if (!cell) continue;
+      if (!font) font = fontOf(cell);
+      var w = measure(cell.textContent, font) + 26 + (cell.querySelector('.ktag, .kcode') ? 18 : 0);
+      if (drawnToo) {
+        var d = 0;
+        for (var n = cell.firstChild; n; n = n.nextSibling) d += n.nodeType === 1 ? n.offsetWidth : n.nodeType === 3 ? measure(n.nodeValue, font) : 0;
+        w = Math.max(w, d + 26);
+      }
+      if (w > best) best = w;
+    }
+    return best;
+  }
+  function headCells(tb) { var h = tb.tHead && tb.tHead.rows[0]; return h ? Array.prototype.slice.call(h.cells) : []; }
+  function bodyRows(tb, data, ncol) {
+    var out = [];
+    for (var b = 0; b < tb.tBodies.length; b++) {
+      var rs = tb.tBodies[b].rows;
+      for (var r = 0; r < rs.length; r++) if (data ? rs[r].classList.contains('r') : rs[r].cells.length === ncol) out.push(rs[r]);
+    }
+    return out;
+  }
+  function skipTable(tb) { var c = tb.classList; return c.contains('ftable') || c.contains('kv') || c.contains('ktbl') || !!tb.closest('.ktbl, [data-ktbl]'); }
+  function capOf(k, pane) { return (pane && WCAP_PANE[k]) || WCAP[k] || 280; }
+  function sizeTable(tb) {
+    if (tb._gw || skipTable(tb)) return;
+    var ths = headCells(tb);
+    if (!ths.length || tb.offsetParent === null) return;
+    tb._gw = 1;
+    var id = tableIdOf(tb), chosen = state(id).w || {};
+    var data = tb.hasAttribute('data-grid'), pane = !!tb.closest('#detail');
+    ths.forEach(function (th) { if (!th.querySelector('.kgrip')) th.insertAdjacentHTML('beforeend', '<span class="kgrip" title="Drag to resize, double-click to fit"></span>'); });
+    var keys = ths.map(colKeyOf);
+    if (!data && !keys.some(function (k) { return chosen[k] > 0; })) return;
+    var rows = data ? bodyRows(tb, true, ths.length).slice(0, FIT_ROWS) : [];
+    var avail = tb.parentElement ? tb.parentElement.clientWidth : 0;
+    var cols = ths.map(function (th, i) {
+      var k = keys[i], hd = headerNeed(th);
+      var c = { k: k, stored: chosen[k] > 0 ? Math.max(48, Number(chosen[k])) : 0, long: !!LONG[k], floor: Math.max(200, hd.text + 34), need: 0 };
+      if (c.stored) c.w = c.stored;
+      else if (data && rows.length) {
+        c.content = contentNeed(rows, i, k);
+        c.w = fitted({ content: c.content, header: hd.line, word: hd.word, cap: capOf(k, pane) });
+        c.need = Math.max(c.content, hd.line);
+      } else if (data) c.w = Math.max(90, Math.round(hd.text + 34));
+      else c.w = th.offsetWidth;
+      return c;
+    });
+    var ws = data && avail > 0 ? spread(cols, avail) : cols.map(function (c) { return c.w; });
+    var sum = 0;
+    ths.forEach(function (th, i) { th.style.width = ws[i] + 'px'; sum += ws[i]; });
+    tb.classList.add('gfix');
+    tb.style.tableLayout = 'fixed';
+    tb.style.width = Math.max(avail, sum) + 'px';
+    cols.forEach(function (c, i) {
+      if ((c.k !== 'ck_title' && c.k !== 'fl_check') || !(c.content > ws[i])) return;
+      bodyRows(tb, data, ths.length).forEach(function (tr) { if (tr.cells[i]) tr.cells[i].classList.add('gwrap'); });
+    });
+  }
+  function sizeAll() {
+    var list = document.querySelectorAll('#grid table, #detail table');
+    for (var i = 0; i < list.length; i++) sizeTable(list[i]);
+  }
+  var sizing = false;
+  function queueSizing() {
+    if (sizing) return;
+    sizing = true;
+    (window.requestAnimationFrame || setTimeout)(function () { sizing = false; sizeAll(); });
+  }
+  function zoomOf() { return parseFloat(document.body.style.zoom || '1') || 1; }
+  function gripDown(ev) {
+    var g = ev.target.closest && ev.target.closest('table .kgrip');
+    if (!g) return;
+    var tb = g.closest('table');
+    if (skipTable(tb)) return;
+    ev.preventDefault(); ev.stopPropagation();
+    var ths = headCells(tb), th = g.closest('th');
+    ths.forEach(function (x) { x.style.width = x.offsetWidth + 'px'; });
+    tb.classList.add('gfix');
+    tb.style.tableLayout = 'fixed';
+    var total = function () { tb.style.width = ths.reduce(function (a, x) { return a + (parseFloat(x.style.width) || 0); }, 0) + 'px'; };
+    total();
+    var start = th.offsetWidth, sx = ev.clientX, z = zoomOf();
+    function mv(e) { th.style.width = Math.max(48, Math.round(start + (e.clientX - sx) / z)) + 'px'; total(); }
+    function up() {
+      document.removeEventListener('pointermove', mv); document.removeEventListener('pointerup', up);
+      var id = tableIdOf(tb), s = state(id);
+      s.w = s.w && typeof s.w === 'object' ? s.w : {};
+      s.w[colKeyOf(th)] = Math.round(parseFloat(th.style.width) || th.offsetWidth);
+      save(id, s);
+    }
+    document.addEventListener('pointermove', mv); document.addEventListener('pointerup', up);
+  }
+  function gripFit(ev) {
+    var g = ev.target.closest && ev.target.closest('table .kgrip');
+    if (!g) return;
+    var tb = g.closest('table');
+    if (skipTable(tb)) return;
+    ev.preventDefault();
+    var ths = headCells(tb), th = g.closest('th'), i = ths.indexOf(th), k = colKeyOf(th);
+    var hd = headerNeed(th), rows = bodyRows(tb, tb.hasAttribute('data-grid'), ths.length);
+    var w = fitted({ content: contentNeed(rows, i, k), header: hd.line, word: hd.word, full: true });
+    var id = tableIdOf(tb), s = state(id);
+    s.w = s.w && typeof s.w === 'object' ? s.w : {};
+    s.w[k] = w;
+    save(id, s);
+    tb._gw = 0;
+    sizeTable(tb);
+  }
+  function wireWidths() {
+    document.addEventListener('pointerdown', gripDown, true);
+    document.addEventListener('dblclick', gripFit, true);
+    var watch = function () {
+      if (typeof MutationObserver === 'undefined') return;
+      var obs = new MutationObserver(queueSizing);
+      ['grid', 'detail'].forEach(function (id) { var el = document.getElementById(id); if (el) obs.observe(el, { childList: true, subtree: true }); });
+      queueSizing();
+    };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', watch); else watch();
+  }
+
+  if (typeof document !== 'undefined' && document.addEventListener) { wire(); wireWidths(); }
 
   return { keys: keys, bar: bar, urlsBar: urlsBar, apply: apply, hasConds: hasConds, clear: clear, csv: csv, csvName: csvName, keepScroll: keepScroll,
-    state: state, test: test, derived: derived, savedViews: savedViews, saveView: saveView };
+    state: state, test: test, derived: derived, savedViews: savedViews, saveView: saveView, fitted: fitted, spread: spread, sizeAll: sizeAll };
 })();

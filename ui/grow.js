@@ -158,10 +158,22 @@ var VekraGrow = (function () {
     return String(p).replace(/[.]/g, '\\.').replace(/\{n\}/g, '\\d+').replace(/\*/g, '[^/?#]*');
   }
   var BADGE = { done: '✓', skip: '↷', stop: '■', held: '‖' };
-  function listHtml(items, title) {
+  // A stage line with its figures marked: leading counts in bold, queued counts muted, the check count in the check colour.
+  function emph(line) {
+    var h = esc(line);
+    h = h.replace(/^([\d,]+) of ([\d,]+) (fetched|URLs checked|pages rendered)/, '<b>$1</b> of <b>$2</b> $3');
+    h = h.replace(/^([\d,]+) (pages rendered|URLs found only|pages found only|URLs fetched|pages fetched|fetched)/, '<b>$1</b> $2');
+    h = h.replace(/([\d,]+) queued/g, '<span class="vs-q">$1 queued</span>');
+    return h.replace(/Up to ([\d,]+) checks/, '<b class="vs-ck">Up to $1 checks</b>');
+  }
+  var DUST = new Array(9).join('<i class="vs-dust"></i>');
+  function listHtml(items) {
+    var info = function (k) { return typeof VekraInfo !== 'undefined' && VekraInfo && VekraInfo.get && VekraInfo.get('step_' + k) && typeof K !== 'undefined' ? K.info('step_' + k) : ''; };
     return '<ol class="vsteps">' + items.map(function (s, i) {
-      return '<li class="vs ' + esc(s.state) + (s.state === 'run' ? ' now' : '') + '"><span class="vs-n">' + (BADGE[s.state] || i + 1) + '</span><b>' + esc(s.name) + '</b>' +
-        (s.line ? '<span class="vs-l">' + esc(s.line) + '</span>' : '') + (s.state === 'run' && s.pct !== undefined ? '<i class="vs-bar" style="width:' + Math.round(Math.max(0, Math.min(100, s.pct))) + '%"></i>' : '') + '</li>';
+      return '<li class="vs ' + esc(s.state) + (s.state === 'run' ? ' now' : '') + '"><span class="vs-n">' + (i + 1) + '</span>' + (BADGE[s.state] ? '<span class="vs-b">' + BADGE[s.state] + '</span>' : '') +
+        '<span class="vs-t"><b>' + esc(s.name) + '</b>' + (s.key ? ' ' + info(s.key) : '') + '</span>' + (s.line ? '<span class="vs-l">' + emph(s.line) + '</span>' : '') +
+        (s.state === 'run' ? '<span class="vs-dusts" aria-hidden="true">' + DUST + '</span>' : '') +
+        (s.state === 'run' && s.pct !== undefined ? '<i class="vs-bar" style="width:' + Math.round(Math.max(0, Math.min(100, s.pct))) + '%"></i>' : '') + '</li>';
     }).join('') + '</ol>';
   }
   function nowLine(r) {
@@ -310,25 +322,142 @@ var VekraGrow = (function () {
     }).sort(function (a, b) { return b.n - a.n; });
     return cats;
   }
+  var HUE = { Indexability: 262, Accessibility: 190, Content: 330, Links: 145, 'AI Search': 290, Performance: 35, International: 210, Hreflang: 210, 'Local SEO': 125,
+    Security: 0, 'Search Traffic': 225, 'Search Console': 225, Redirects: 50, Images: 170, Sitemaps: 100, 'Structured Data': 310, 'Log Files': 20, 'Visitor Behavior': 160,
+    'Visitor Experience': 160 };
+  function hueOf(name, i) { return Object.prototype.hasOwnProperty.call(HUE, name) ? HUE[name] : (i * 47) % 360; }
+  // The checks switched off for the property, asked once per record (a refusal is remembered too).
+  function checksOff(r) {
+    if (r.chkOff) return r.chkOff;
+    var host = r.url && typeof siteKey === 'function' ? siteKey(r.url) : String(r.host || '').replace(/^www\./i, '');
+    if (!r.chkOffAsked && host && typeof engine !== 'undefined' && engine && engine.store) {
+      r.chkOffAsked = true;
+      engine.store('crawlsettings', 'get', '').then(function (a) {
+        var p = a && a.properties && typeof a.properties === 'object' ? a.properties[host] : null;
+        var list = p && p.checks && Array.isArray(p.checks.off) ? p.checks.off : [];
+        if (!list.length) return;
+        r.chkOff = {};
+        list.forEach(function (id) { r.chkOff[id] = 1; });
+        audit(r, true);
+      }, function () { /* shown with what it has */ });
+    }
+    return null;
+  }
+  // The identifiers the check map files under a group and category, less the ones switched off
+  // when the map holds more than the group runs.
+  function groupIds(r, cat, g) {
+    var map = typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS ? VEKRA_NEEDS : {};
+    var ids = Object.keys(map).filter(function (id) { var v = map[id]; return v && v[0] === g.key && v[2] === cat; }).sort();
+    if (ids.length > g.n) { var off = checksOff(r); if (off) ids = ids.filter(function (id) { return !off[id]; }); }
+    return ids;
+  }
+  function checkWord(chk, g) {
+    if (chk.st === 'site') return 'Finishing';
+    if (chk.st === 'prep' && Array.isArray(chk.prep)) return g.label;
+    if (!chk.st || chk.st === 'start') return 'Waiting';
+    if (g.pct < 0) return 'Site-wide';
+    return g.pct >= 100 ? 'URLs read' : 'Reading';
+  }
+  // The rows of a group's checks: [id, word, class], results sorted by flags when the checks are done.
+  function checkRows(r, cat, g) {
+    var chk = r.chk || {}, ids = groupIds(r, cat, g);
+    if (chk.st !== 'done') { var w = checkWord(chk, g); return ids.map(function (id) { return [id, w, w === 'Waiting' ? 'wait' : w === 'Reading' || w === 'Preparing Now' ? 'run' : 'read', 0]; }); }
+    if (!chk.ck) return ids.map(function (id) { return [id, 'Done', 'done', 0]; });
+    return ids.map(function (id) {
+      var e = chk.ck[id];
+      if (!e || e[1] === 'cant') return [id, 'Not run', 'cant', -1];
+      if (e[1] === 'na') return [id, 'Not applicable', 'na', -1];
+      var n = Number(e[0]) || 0;
+      return [id, n ? nf(n) + (n === 1 ? ' flag' : ' flags') : 'No flags', n ? 'flag' : 'done', n];
+    }).sort(function (a, b) { return b[3] - a[3] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0); });
+  }
+  function groupKey(r, g) { var chk = r.chk || {}; return (chk.st || '') + '|' + (chk.st === 'done' ? (chk.ck ? 'ck' : '') : checkWord(chk, g)) + '|' + (r.chkOff ? 'off' : ''); }
+  function checkRowsHtml(r, cat, g) {
+    var lib = typeof VEKRA_LIBRARY !== 'undefined' && VEKRA_LIBRARY ? VEKRA_LIBRARY : {};
+    return checkRows(r, cat, g).map(function (x) {
+      var title = lib[x[0]] && lib[x[0]][0] ? lib[x[0]][0] : '';
+      var url = title && typeof K !== 'undefined' && K.checkUrl ? K.checkUrl(x[0]) : '';
+      var t = !title ? '' : url ? '<a class="kcheck ktext" href="' + esc(url) + '" target="_blank" rel="noopener" data-kcheck="' + esc(x[0]) + '" data-kcurl="' + esc(url) + '">' + esc(title) + '</a>' : esc(title);
+      return '<li class="vc ' + x[2] + '"><code>' + esc(x[0]) + '</code> ' + t + ' <span class="vc-w">' + esc(x[1]) + '</span></li>';
+    }).join('');
+  }
+  function ring(pct, done) {
+    var p = Math.max(0, Math.min(100, pct || 0));
+    return '<svg class="va-ring" viewBox="0 0 36 36" aria-hidden="true"><circle class="bg" cx="18" cy="18" r="15.9"></circle><circle class="fg" cx="18" cy="18" r="15.9" pathLength="100" stroke-dasharray="' +
+      p.toFixed(1) + ' 100"></circle>' + (done ? '<path class="ok" d="M12 18.5l4 4 8-9"></path>' : '') + '</svg>';
+  }
+  function folded() { try { return window.localStorage.getItem('vekra-audit-fold') === '1'; } catch (e) { return false; } }
+  function auditSum(r, cats) {
+    var chk = r.chk || {};
+    var total = cats.reduce(function (s, c) { return s + c.n; }, 0);
+    var flags = Object.keys(chk.flags || {}).reduce(function (s, k) { return s + (Number(chk.flags[k]) || 0); }, 0);
+    return nf(total) + ' checks' + (chk.st === 'prep' && Array.isArray(chk.prep) ? ' · preparing: ' + nf(chk.prep[0]) + ' of ' + nf(chk.prep[1]) + ' parts ready'
+      : Array.isArray(chk.p) ? ' · ' + nf(chk.p[0]) + ' / ' + nf(chk.p[1]) + ' URLs read' : '') + (chk.st === 'done' && chk.flags ? ' · ' + nf(flags) + ' flags' : '');
+  }
+  function auditSig(r, cats) {
+    var open = r.auditOpen || {};
+    return (folded() ? 'f|' : 'o|') + cats.map(function (c) { return c.name + (open[c.name] ? '+' + c.groups.map(function (g) { return g.key; }).join(',') : ''); }).join(';');
+  }
+  function groupHtml(r, cat, g) {
+    return '<div class="vg" data-g="' + esc(g.key) + '"><div class="vg-h"><b>' + esc(g.name) + '</b> <span>' + esc(nf(g.n) + ' checks') + '</span> <span class="vg-l">' + esc(g.label) + '</span></div>' +
+      '<div class="kbar"><i style="width:' + Math.round(Math.max(0, g.pct)) + '%"></i></div><ul class="vcs" data-sk="' + esc(groupKey(r, g)) + '">' + checkRowsHtml(r, cat, g) + '</ul></div>';
+  }
   function auditHtml(r) {
     var cats = auditPct(r);
     if (!cats.length) return '';
-    var open = r.auditOpen || {};
-    var total = cats.reduce(function (s, c) { return s + c.n; }, 0);
-    var chk = r.chk || {};
-    var sum = nf(total) + ' checks' + (chk.st === 'prep' && Array.isArray(chk.prep) ? ' · preparing: ' + nf(chk.prep[0]) + ' of ' + nf(chk.prep[1]) + ' parts ready'
-      : Array.isArray(chk.p) ? ' · ' + nf(chk.p[0]) + ' / ' + nf(chk.p[1]) + ' URLs read' : '');
-    return '<div id="vl-audit" class="kfoldbox"><div class="vl-h"><b>The Audit, by Category</b> <span>' + esc(sum) + '</span></div><ul class="vaud">' + cats.map(function (c) {
-      return '<li class="va ' + c.state + '" data-cat="' + esc(c.name) + '"><b>' + esc(c.name) + '</b> <span>' + esc(nf(c.n) + ' checks') + '</span> <span class="va-l">' + esc(c.label) + '</span>' +
-        (open[c.name] ? '<ul>' + c.groups.map(function (g) { return '<li>' + esc(g.name) + ' · ' + esc(nf(g.n) + ' checks') + ' · ' + esc(g.label) + '</li>'; }).join('') + '</ul>' : '') + '</li>';
-    }).join('') + '</ul></div>';
+    var open = r.auditOpen || {}, fold = folded();
+    var anyOpen = cats.some(function (c) { return open[c.name]; }), allOpen = cats.every(function (c) { return open[c.name]; });
+    var head = '<div class="vl-h"><button type="button" class="kfold" data-audit-fold aria-expanded="' + !fold + '" title="' + (fold ? 'Show the categories' : 'Hide the categories') + '">' +
+      (typeof K !== 'undefined' && K.chevron ? K.chevron(fold ? 'right' : 'down') : '') + '</button><b>The Audit, by Category</b> <span class="va-sum">' + esc(auditSum(r, cats)) + '</span>' +
+      (fold ? '' : ' <button type="button" class="btn klink" data-audit-all>' + (allOpen ? 'Close All' : 'Open All') + '</button>') + '</div>';
+    var list = fold ? '' : '<ul class="vaud' + (anyOpen ? ' open' : '') + '">' + cats.map(function (c, i) {
+      var isOpen = !!open[c.name];
+      return '<li class="va ' + c.state + (isOpen ? ' on' : '') + '" data-va="' + esc(c.name) + '" style="--h:' + hueOf(c.name, i) + ';animation-delay:-' + ((i * 0.37) % 4).toFixed(2) + 's">' +
+        '<button type="button" class="va-head" data-cat="' + esc(c.name) + '" aria-expanded="' + isOpen + '">' + ring(c.pct, c.state === 'done') + '<b>' + esc(c.name) + '</b> <span>' + esc(nf(c.n) + ' checks') + '</span> <span class="va-l">' + esc(c.label) + '</span>' +
+        (typeof K !== 'undefined' && K.chevron ? K.chevron(isOpen ? 'up' : 'down') : '') + '</button>' +
+        (isOpen ? '<div class="va-groups">' + c.groups.map(function (g) { return groupHtml(r, c.name, g); }).join('') + '</div>' : '') + '</li>';
+    }).join('') + '</ul>';
+    return '<div id="vl-audit" class="kfoldbox" data-sig="' + esc(auditSig(r, cats)) + '">' + head + list + '</div>';
   }
-  function audit(r) {
+  // Changes the figures of a drawn tree of the same shape: the summary, each category's ring,
+  // state and label, each open group's bar and label; a group's check list only when its state changed.
+  function auditUpdate(box, r) {
+    var cats = auditPct(r);
+    if (!cats.length || box.getAttribute('data-sig') !== auditSig(r, cats)) return false;
+    var sum = box.querySelector('.va-sum');
+    if (sum) sum.textContent = auditSum(r, cats);
+    var open = r.auditOpen || {};
+    cats.forEach(function (c) {
+      var li = null, lis = box.querySelectorAll('li.va');
+      for (var i = 0; i < lis.length; i++) if (lis[i].getAttribute('data-va') === c.name) li = lis[i];
+      if (!li) return;
+      li.className = 'va ' + c.state + (open[c.name] ? ' on' : '');
+      var l = li.querySelector('.va-head .va-l');
+      if (l) l.textContent = c.label;
+      var rg = li.querySelector('.va-ring');
+      if (rg) rg.outerHTML = ring(c.pct, c.state === 'done');
+      if (!open[c.name]) return;
+      c.groups.forEach(function (g) {
+        var el = li.querySelector('.vg[data-g="' + (window.CSS && CSS.escape ? CSS.escape(g.key) : g.key) + '"]');
+        if (!el) return;
+        el.querySelector('.vg-l').textContent = g.label;
+        el.querySelector('.kbar i').style.width = Math.round(Math.max(0, g.pct)) + '%';
+        var ul = el.querySelector('.vcs'), key = groupKey(r, g);
+        if (ul.getAttribute('data-sk') !== key) { ul.setAttribute('data-sk', key); ul.innerHTML = checkRowsHtml(r, c.name, g); }
+      });
+    });
+    return true;
+  }
+  function audit(r, force) {
     if (typeof document === 'undefined') return;
     var html = auditHtml(r);
     var box = document.getElementById('vl-audit');
-    if (box) { if (html) box.outerHTML = html; else box.remove(); return; }
-    var after = document.getElementById('vl-stages');
+    if (box) {
+      if (!html) box.remove();
+      else if (force || !auditUpdate(box, r)) box.outerHTML = html;
+      return;
+    }
+    var after = document.getElementById('vl-imgs') || document.getElementById('vl-stages');
     if (after && html) after.insertAdjacentHTML('afterend', html);
     var jc = document.getElementById('j-chk');
     if (jc && html) { jc.hidden = false; jc.innerHTML = html; }
@@ -410,10 +539,20 @@ var VekraGrow = (function () {
     js: ['Skip JavaScript for the rest of this crawl? The JavaScript files still queued are not fetched; the checks on them run on the ones already fetched. Resume keeps this.', 'Skip JavaScript'],
     pdf: ['Skip PDFs for the rest of this crawl? The PDFs still queued are not fetched; the checks on them run on the ones already fetched. Resume keeps this.', 'Skip PDFs'],
   };
+  var SKIP_BUCKET = { images: 'images', pdf: 'docs', css: 'files', js: 'files' };
+  // The skip question, with the queued count of its kind and the time it takes when the Breakdown knows it.
+  function skipQuestion(r, kind, now) {
+    var q = SKIP_ASK[kind];
+    if (!q) return null;
+    var row = (((r.acct || {}).rows) || []).filter(function (x) { return x && x.b === SKIP_BUCKET[kind]; })[0];
+    if (!row || row.q === undefined || row.q === null) return q[0];
+    var n = Number(row.q) || 0, t = paceText(r, n, now);
+    return q[0] + ' ' + nf(n) + (n === 1 ? ' URL of this kind is queued' : ' URLs of this kind are queued') + (t ? ': ' + t : '') + '.';
+  }
   function skip(r, kind) {
     var q = SKIP_ASK[kind];
     if (!q) return Promise.resolve(false);
-    return engine.confirm(q[0], q[1]).then(function (yes) {
+    return engine.confirm(skipQuestion(r, kind), q[1]).then(function (yes) {
       if (!yes) return false;
       return send(r, 'skip', kind).then(function () { r.skipped = union(r.skipped, [kind]); refresh(r, true); return true; }, function (e) { K.toast(lastLine(e), 6000); return false; });
     });
@@ -438,15 +577,23 @@ var VekraGrow = (function () {
   function choices(r, x) {
     var q = Number(x.queued) || 0, many = q >= 2000;
     var kept = (r.keptChoices || []).indexOf(x.key) >= 0;
+    var at = function (n) { var t = paceText(r, n); return t ? ': ' + t : ''; };
     var excl = function (keeps) {
       return { key: 'exclude', label: 'Exclude Only These', keeps: keeps, loses: [x.patternQueued !== null && x.patternQueued !== undefined ? 'For the ' + nf(x.patternQueued) + ' that match the pattern: whether each loads, its redirects and its file size.' : 'For the queued URLs that match the pattern: whether each loads, its redirects and its file size.'] };
     };
     var out;
     var bucket = x.bucket !== undefined ? x.bucket : (x.flags || []).some(function (f) { return ['repeating', 'session', 'calendar'].indexOf(f) >= 0; }) ? 'trap'
       : (x.flags || []).indexOf('parameters') >= 0 ? 'params' : (x.flags || []).indexOf('deep') >= 0 ? 'deep' : x.kind === 'page' ? 'pages' : '';
-    if (x.kind && x.kind !== 'page') {
+    var ic = x.kind === 'images' ? imgCounts(r) : null;
+    if (ic) {
+      var it = imgTexts(r, ic, Number(r.imgPer) || 5, pace(r));
+      out = [{ key: 'sample', label: it.sample.label, rec: true, suggest: true, keeps: it.sample.keeps, loses: it.sample.loses },
+        { key: 'keep', label: it.keep.label, keeps: it.keep.keeps, loses: it.keep.loses },
+        { key: 'skip', label: it.skip.label, keeps: it.skip.keeps, loses: it.skip.loses }];
+      if (x.pattern) out.push(excl(['The other images are still requested.', 'Every page is still crawled and checked, and the HTML still names these files.']));
+    } else if (x.kind && x.kind !== 'page') {
       var skip = SKIP_NAME[x.kind];
-      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !(many && skip), keeps: ['Every one of them is requested: whether each loads, its redirects and its file size are checked.'], loses: [many ? 'Nothing in the audit. The crawl makes ' + nf(q) + ' more requests before it ends.' : 'Nothing.'] }];
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !(many && skip), keeps: ['Every one of them is requested: whether each loads, its redirects and its file size are checked.'], loses: [many ? 'Nothing in the audit. The crawl makes ' + nf(q) + ' more requests before it ends' + at(q) + '.' : 'Nothing.'] }];
       if (skip) out.push({ key: 'skip', label: skip, rec: many, keeps: ['Every page is still crawled and checked.', x.kind === 'images' ? 'From each page\'s HTML: every image address, how many images the page has, its alt text, width and height.' : 'From each page\'s HTML: their addresses and the pages that use them.'],
         loses: [SKIP_LOSES[x.kind]].concat(Number(x.fetched) ? ['The ' + nf(x.fetched) + ' already fetched keep their checks.'] : []) });
       if (x.kind === 'images') out.unshift({ key: 'sample', label: 'Sample the Images', keeps: ['The images of the first pages of each page group.', 'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.'], loses: ['For the images of the other pages: whether each loads, its redirects and its file size.'] });
@@ -455,7 +602,7 @@ var VekraGrow = (function () {
       out = [{ key: 'exclude', label: 'Exclude Them', rec: true, keeps: ['The rest of the site is crawled and checked.', 'The trap URLs already fetched stay in this crawl, so the checks still show the trap.'], loses: ['The ' + nf(q) + ' trap URLs still queued, and the ones the trap would keep making.'] },
         { key: 'keep', label: 'Keep Crawling Them', keeps: ['Every URL the trap makes is crawled.'], loses: ['The crawl may not end on its own: a trap makes new URLs without end. Stop it by hand, or set a URL limit.'] }];
     } else if (bucket === 'params') {
-      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !many, keeps: ['Every variant is crawled: the checks show whether each has a canonical to the page without the parameter, and flag the duplicates.'], loses: [many ? 'Nothing in the audit. The crawl spends ' + nf(q) + ' more requests on copies.' : 'Nothing.'] },
+      out = [{ key: 'keep', label: 'Keep Crawling Them', rec: !many, keeps: ['Every variant is crawled: the checks show whether each has a canonical to the page without the parameter, and flag the duplicates.'], loses: [many ? 'Nothing in the audit. The crawl spends ' + nf(q) + ' more requests on copies' + at(q) + '.' : 'Nothing.'] },
         { key: 'exclude', label: 'Exclude the Variants', rec: many, keeps: ['The pages without the parameter are still crawled and checked.', 'The variants already fetched stay in this crawl, with their checks.'], loses: [x.patternQueued !== null && x.patternQueued !== undefined ? 'The ' + nf(x.patternQueued) + ' variants still queued: their canonical and duplicate checks.' : 'The variants still queued that match the pattern: their canonical and duplicate checks.'] }];
     } else if (bucket === 'broken') {
       out = [{ key: 'keep', label: 'Keep Crawling Them', rec: true, keeps: ['Each wrong address is fetched: the checks report what it answers and the page that links it, ready for a ticket.'], loses: ['Nothing.'] },
@@ -468,24 +615,44 @@ var VekraGrow = (function () {
     out.forEach(function (c) { c.on = c.key === pick; });
     return out;
   }
+  // The sample sizes in Choose What Happens: the card's table when the Breakdown counts images, else a plain menu.
+  function sampleSizes(r) {
+    var c = imgCounts(r);
+    if (c) imgEstimate(r);
+    if (c) return '<div class="gc-sample" id="vl-imgs-dlg">' + imgTable(r, c, Number(r.imgPer) || 5, pace(r)) + '</div>';
+    return '<p><label>Pages per Group <select id="gc-per">' + [1, 3, 5, 10, 25, 50, 100].map(function (v) { return '<option' + (v === 5 ? ' selected' : '') + '>' + v + '</option>'; }).join('') + '</select></label></p>';
+  }
   function choose(r, x) {
     var list = choices(r, x);
     var body = (x.example ? '<p>For example: <code>' + esc(x.example) + '</code></p>' : '') + '<div class="choose">' + list.map(function (c) {
-      return '<label class="chc"><input type="radio" name="gc-pick" value="' + c.key + '"' + (c.on ? ' checked' : '') + '> <b>' + esc(c.label) + '</b>' + (c.rec ? ' ' + K.tag('Recommended', 'good') : '') +
+      return '<label class="chc"><input type="radio" name="gc-pick" value="' + c.key + '"' + (c.on ? ' checked' : '') + '> <b>' + esc(c.label) + '</b>' + (c.rec ? ' ' + K.tag(c.suggest ? 'Suggested' : 'Recommended', 'good') : '') +
         '<span class="knote">Stays in the audit</span><ul>' + c.keeps.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
         '<span class="knote">Leaves the audit</span><ul>' + c.loses.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
         (c.key === 'exclude' ? '<p><label>Pattern (Regular Expression) <input type="text" id="gc-pat" spellcheck="false" value="' + esc(x.pattern || '') + '"></label></p>' : '') +
-        (c.key === 'sample' ? '<p><label>Pages per Group <select id="gc-per">' + [1, 3, 5, 10, 25, 50, 100].map(function (v) { return '<option' + (v === 5 ? ' selected' : '') + '>' + v + '</option>'; }).join('') + '</select></label></p>' : '') + '</label>';
+        (c.key === 'sample' ? sampleSizes(r) : '') + '</label>';
     }).join('') + '</div><p class="kerr" id="gc-err" hidden></p>';
     var dlg = K.dialog({ title: 'Choose What Happens: ' + (x.label || x.pattern || x.key), wide: true, body: body,
       actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" id="gc-go">Apply</button>' });
     dlg.el.id = 'choosedlg';
     var go = dlg.el.querySelector('#gc-go'), err = dlg.el.querySelector('#gc-err');
+    var pickSize = function (row) {
+      r.imgPer = Number(row.getAttribute('data-imgper')) || 5;
+      var box = dlg.el.querySelector('#vl-imgs-dlg');
+      if (box) box.outerHTML = sampleSizes(r);
+      var again = dlg.el.querySelector('[data-imgper="' + r.imgPer + '"]');
+      if (again) again.focus();
+    };
+    dlg.el.addEventListener('click', function (ev) { var row = ev.target.closest && ev.target.closest('[data-imgper]'); if (row) { ev.preventDefault(); pickSize(row); } });
+    dlg.el.addEventListener('keydown', function (ev) {
+      var row = (ev.key === 'Enter' || ev.key === ' ') && ev.target.closest && ev.target.closest('[data-imgper]');
+      if (row) { ev.preventDefault(); ev.stopPropagation(); pickSize(row); }
+    });
     var fail = function (e) { err.hidden = false; err.textContent = lastLine(e); go.disabled = false; };
     go.addEventListener('click', function () {
       var sel = dlg.el.querySelector('[name="gc-pick"]:checked');
       var k = sel ? sel.value : 'keep';
       var done = function () { dlg.close(); refresh(r, true); if (typeof VekraAcct !== 'undefined' && VekraAcct) VekraAcct.refresh(r); };
+      if (k === 'keep' && x.kind === 'images' && Number(r.sampled)) { go.disabled = true; send(r, 'sample', 'images:0').then(done, fail); return; }
       if (k === 'keep') { r.keptChoices = union(r.keptChoices, [x.key]); K.toast('Kept: they stay in the crawl.', 4000); done(); return; }
       if (k === 'exclude') {
         var pat = (dlg.el.querySelector('#gc-pat') || {}).value || '';
@@ -496,7 +663,7 @@ var VekraGrow = (function () {
       }
       go.disabled = true;
       if (k === 'skip') send(r, 'skip', x.kind).then(function () { r.skipped = union(r.skipped, [x.kind]); done(); }, fail);
-      else if (k === 'sample') send(r, 'sample', 'images:' + ((dlg.el.querySelector('#gc-per') || {}).value || 5)).then(done, fail);
+      else if (k === 'sample') send(r, 'sample', 'images:' + ((dlg.el.querySelector('#gc-per') || {}).value || Number(r.imgPer) || 5)).then(done, fail);
     });
     return dlg;
   }
@@ -513,26 +680,220 @@ var VekraGrow = (function () {
     K.menu(ev.target, x.pattern || x.key, items);
   }
 
+  // ---- the pace of the crawl and the time a number of requests takes at it
+  function activeOf(r, now) {
+    if (typeof activeMs === 'function') return activeMs(r, now);
+    return Math.max(0, (r.paused ? r.pauseStart : now) - r.t0 - (r.pausedMs || 0));
+  }
+  // URLs per second: over the samples of the last 10 minutes once they span 2 minutes, else over
+  // the active time once it passes a minute (URLs kept from before a resume left out); 0 for none.
+  function pace(r, now) {
+    now = now === undefined ? Date.now() : now;
+    var h = r.paceHist = r.paceHist || [];
+    var f = Number(r.fetched) || 0;
+    if (!r.paused && (!h.length || now - h[h.length - 1][0] > 5000)) h.push([now, f]);
+    while (h.length > 2 && now - h[1][0] > 600000) h.shift();
+    var a = h[0], b = h[h.length - 1];
+    if (h.length > 1 && b[0] - a[0] >= 120000 && b[1] > a[1]) return (b[1] - a[1]) / ((b[0] - a[0]) / 1000);
+    var act = activeOf(r, now) / 1000;
+    if (act > 60) { var p = (f - (Number(r.kept) || 0)) / act; return p > 0 ? p : 0; }
+    return 0;
+  }
+  function paceWords(p) { return String(Math.round(p * 10) / 10) + ' URL/s'; }
+  function timeFor(n, p) {
+    n = Number(n) || 0;
+    if (!n) return 'None';
+    if (!(p > 0)) return '';
+    var sec = n / p;
+    if (sec < 5400) {
+      var m = Math.max(1, Math.round(sec / 60));
+      if (m >= 15) m = Math.round(m / 5) * 5;
+      return 'about ' + m + (m === 1 ? ' minute' : ' minutes');
+    }
+    if (sec < 172800) return 'about ' + Math.round(sec / 3600) + ' hours';
+    return 'about ' + Math.round(sec / 86400) + ' days';
+  }
+  // "<time> at the current pace (<pace>)", or '' while there is no pace.
+  function paceText(r, n, now) {
+    var p = pace(r, now), t = timeFor(n, p);
+    if (t === 'None') return t;
+    return t ? t + ' at the current pace (' + paceWords(p) + ')' : '';
+  }
+
+  // ---- the image card: sample, skip or keep the images when many wait
+  function imgCounts(r) {
+    var row = (((r.acct || {}).rows) || []).filter(function (x) { return x && x.b === 'images'; })[0];
+    if (!row) return null;
+    var n = Number(row.n) || 0, got = Math.min(Number(row.got) || 0, n), q = Math.max(0, Number(row.q) || 0);
+    return { n: n, got: got, q: q, not: Math.max(0, n - got - q) };
+  }
+  function imgSkipped(r, c) { return (r.skipped || []).indexOf('images') >= 0 || (c.not >= 2000 && c.q < 2000); }
+  function imgShown(r, c) {
+    if (!c || r.list || (r.keptChoices || []).indexOf('images:all') >= 0 || !inCrawl(r)) return false;
+    if (!(c.q > 0) && (r.skipped || []).indexOf('images') < 0) return false;
+    return !!Number(r.sampled) || imgSkipped(r, c) || (c.q >= 2000 && stOf(r, 'links') !== 'run') || c.q >= 20000;
+  }
+  // Asks the engine what each sample size keeps: when stale, after 5 minutes (1 after an error), never twice at once.
+  function imgEstimate(r, now) {
+    now = now === undefined ? Date.now() : now;
+    if (r.imgEstBusy || typeof engine === 'undefined' || !engine.store || !r.run) return;
+    var age = now - (r.imgEstAt || 0);
+    if (r.imgEst && !r.imgEstStale && age < 300000) return;
+    if (r.imgEstErr && !r.imgEstStale && age < 60000) return;
+    r.imgEstBusy = true;
+    engine.store('imgsample', 'get', r.run).then(function (a) {
+      if (a && a.error) throw String(a.error);
+      r.imgEst = a || {}; r.imgEstErr = '';
+    }, function (e) { r.imgEstErr = lastLine(e) || 'no answer'; }).then(function () {
+      r.imgEstBusy = false; r.imgEstAt = Date.now(); r.imgEstStale = false;
+      refresh(r, false);
+      var dlg = typeof document !== 'undefined' ? document.getElementById('vl-imgs-dlg') : null;
+      if (dlg) dlg.outerHTML = sampleSizes(r);
+    });
+  }
+  function imgPanel(o) {
+    return '<div class="vimg-p' + (o.wide ? ' wide' : '') + (o.now ? ' now' : '') + '"><div class="vimg-t"><b>' + esc(o.title) + '</b> ' + (o.now ? K.tag('Now', 'good') : o.suggest ? K.tag('Suggested', '') : '') + '</div>' +
+      '<p>' + esc(o.purpose) + '</p><span class="knote">Stays in the audit</span><ul>' + o.keeps.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' +
+      '<span class="knote">Leaves the audit</span><ul>' + o.loses.map(function (k) { return '<li>' + esc(k) + '</li>'; }).join('') + '</ul>' + (o.extra || '') +
+      '<button type="button" class="btn' + (o.primary && !o.now ? ' go' : '') + '" data-imgact="' + o.act + '"' + (o.now ? ' disabled' : '') + '>' + esc(o.button) + '</button></div>';
+  }
+  function imgTable(r, c, per, p) {
+    var est = r.imgEst, rows = est && Array.isArray(est.rows) ? est.rows : null;
+    if (!rows) return '<p class="knote">' + esc(r.imgEstErr ? 'The images of each sample size cannot be counted now: ' + r.imgEstErr : 'Counting the images of each sample size…') + '</p>';
+    var time = p > 0;
+    var h = '<table class="vimg-tbl"><thead><tr><th>Pages per Group</th><th class="num">Images</th><th class="num">To Fetch</th>' + (time ? '<th>Time</th>' : '') + '</tr></thead><tbody>';
+    rows.forEach(function (x) {
+      var on = Number(x.n) === per;
+      h += '<tr tabindex="0" role="radio" aria-checked="' + on + '" data-imgper="' + esc(x.n) + '"' + (on ? ' class="on"' : '') + '><td>' + esc(nf(x.n)) + '</td><td class="num">' + esc(nf(x.keep)) +
+        '</td><td class="num">' + esc(nf(x.left)) + '</td>' + (time ? '<td>' + esc(timeFor(x.left, p)) + '</td>' : '') + '</tr>';
+    });
+    h += '<tr class="all"><td>Every image</td><td class="num">' + esc(nf(c.n)) + '</td><td class="num">' + esc(nf(c.q + c.not)) + '</td>' + (time ? '<td>' + esc(timeFor(c.q + c.not, p)) + '</td>' : '') + '</tr></tbody></table>';
+    return h + '<p class="knote">' + esc((time ? 'Time at the current pace (' + paceWords(p) + '). ' : 'Time shows once the pace is measured. ') +
+      'Counted on the ' + nf(est.pages) + ' pages fetched so far: pages fetched from now on add their images until their group has its sample.') + '</p>';
+  }
+  // The three image choices with what each keeps and loses, shared by the card and Choose What Happens.
+  function imgTexts(r, c, per, p) {
+    var sampled = Number(r.sampled) || 0;
+    var est = r.imgEst && Array.isArray(r.imgEst.rows) ? r.imgEst.rows.filter(function (x) { return Number(x.n) === per; })[0] : null;
+    var left = est ? timeFor(est.left, p) : '', more = timeFor(c.q + c.not, p);
+    var page = 'Every page is still crawled and checked. Alt text, width and height still come from each page\'s HTML.';
+    return {
+      sample: { label: 'Sample the Images', purpose: 'For a view of every page group: the images of a few pages of each.',
+        keeps: [est ? 'The images of the first ' + per + ' pages of each of the ' + nf(r.imgEst.groups) + ' page groups: ' + nf(est.keep) + ' images so far, ' + nf(est.left) + ' still to fetch' + (left && left !== 'None' ? ': ' + left : '') + '.'
+          : 'The images of the first ' + per + ' pages of each page group.',
+          'The ' + nf(c.got) + ' images already fetched keep their checks.', 'Pages fetched from now on join their group\'s sample until it has ' + per + ' pages.', page],
+        loses: [est ? 'For the other images not fetched yet: whether each loads, its redirects and its file size.' : 'For the images of the other pages: whether each loads, its redirects and its file size.'] },
+      skip: { label: 'Skip the Rest of the Images', purpose: 'For a view from the images already fetched.',
+        keeps: [c.got >= 1000 ? 'The ' + nf(c.got) + ' images already fetched keep their checks (whether each loads, its redirects, its file size).' : 'The ' + nf(c.got) + ' images already fetched keep their checks: still a thin view.',
+          page, 'The crawl moves to its next steps without them.'],
+        loses: ['For the ' + nf(c.q) + ' images not fetched: whether each loads, its redirects and its file size.'] },
+      keep: { label: sampled ? 'Crawl Every Image' : 'Keep Crawling the Images', purpose: 'For an audit that checks every image file.',
+        keeps: ['Every image is requested: whether each of the ' + nf(c.n) + ' loads, its redirects and its file size.'],
+        loses: ['Nothing in the audit. ' + nf(c.q + c.not) + ' more requests' + (more && more !== 'None' ? ': ' + more : '') + '. The checks run after the last one.'] },
+    };
+  }
+  function imgDecide(r, now) {
+    var c = imgCounts(r);
+    if (!imgShown(r, c)) return '';
+    imgEstimate(r, now);
+    var p = pace(r, now);
+    var sampled = Number(r.sampled) || 0, per = Number(r.imgPer) || 5;
+    var skipped = imgSkipped(r, c);
+    var title = skipped && !sampled ? nf(c.not) + ' Images Not Crawled' : nf(c.q) + ' Images Still to Fetch';
+    var nowText = sampled ? 'Now: the images of the first ' + sampled + ' pages of each page group.'
+      : skipped ? 'Now: the rest of the images are skipped (' + nf(c.not) + ' not crawled). A sample of each page group, or every image, brings back the ones it needs.' : '';
+    var share = c.n ? c.got / c.n * 100 : 0;
+    var est = r.imgEst && Array.isArray(r.imgEst.rows) ? r.imgEst.rows.filter(function (x) { return Number(x.n) === per; })[0] : null;
+    var t = imgTexts(r, c, per, p);
+    var sample = imgPanel({ act: 'sample', title: t.sample.label, suggest: true, primary: true, wide: true, now: sampled === per, purpose: t.sample.purpose,
+      keeps: t.sample.keeps, loses: t.sample.loses, button: sampled === per ? 'Sampling ' + per + ' Pages per Group' : 'Sample ' + per + ' Pages per Group',
+      extra: '<div class="vimg-s">' + imgTable(r, c, per, p) + '</div>' });
+    var skip = imgPanel({ act: 'skip', title: t.skip.label, now: !sampled && skipped, purpose: t.skip.purpose, keeps: t.skip.keeps, loses: t.skip.loses, button: 'Skip the Rest of the Images' });
+    var keep = imgPanel({ act: 'keep', title: t.keep.label, purpose: t.keep.purpose, keeps: t.keep.keeps, loses: t.keep.loses, button: t.keep.label });
+    return '<div id="vl-imgs" class="vl-box"><div class="vl-h"><b>' + esc(title) + '</b></div>' + (nowText ? '<p class="vl-now">' + esc(nowText) + '</p>' : '') +
+      '<p>' + esc(nf(c.got) + ' / ' + nf(c.n) + ' images fetched (' + (share > 0 && share < 1 ? '<1' : Math.round(share)) + '%). Which fits this audit?') + '</p>' +
+      '<div class="vimg-ps">' + sample + skip + keep + '</div></div>';
+  }
+  function placeImgCard(r) {
+    var html = imgDecide(r);
+    var card = document.getElementById('vl-imgs');
+    if (!html) { if (card) card.remove(); r.imgH = ''; return; }
+    if (card) {
+      if (html !== r.imgH && !(card.matches && card.matches(':hover'))) { card.outerHTML = html; r.imgH = html; }
+      return;
+    }
+    var st = document.getElementById('vl-stages');
+    if (st) { st.insertAdjacentHTML('afterend', html); r.imgH = html; }
+  }
+  function imgAct(r, btn) {
+    var act = btn.getAttribute('data-imgact'), per = Number(r.imgPer) || 5, sampled = Number(r.sampled) || 0;
+    var fail = function (e) { btn.disabled = false; K.toast(lastLine(e), 6000); };
+    if (act === 'keep' && !sampled) {
+      r.keptChoices = union(r.keptChoices, ['images:all']);
+      K.toast('Keeping the images: every one is requested.', 4000);
+      refresh(r, false);
+      return;
+    }
+    btn.disabled = true;
+    if (act === 'keep') send(r, 'sample', 'images:0').then(function () { btn.disabled = false; }, fail);
+    else if (act === 'sample') send(r, 'sample', 'images:' + per).then(function () { btn.disabled = false; }, fail);
+    else if (act === 'skip') send(r, 'skip', 'images').then(function () {
+      r.skipped = union(r.skipped, ['images']);
+      K.toast('Skipping the rest of the images: the crawl continues without them.', 5000);
+      refresh(r, true);
+      if (typeof VekraAcct !== 'undefined' && VekraAcct) VekraAcct.refresh(r);
+    }, fail);
+  }
+  function imgPick(r, row) {
+    r.imgPer = Number(row.getAttribute('data-imgper')) || 5;
+    var card = document.getElementById('vl-imgs');
+    var html = imgDecide(r);
+    if (card && html) { card.outerHTML = html; r.imgH = html; }
+    var again = document.querySelector('#vl-imgs [data-imgper="' + r.imgPer + '"]');
+    if (again) again.focus();
+  }
+
   function refresh(r, withDiscovery) {
     if (typeof document === 'undefined' || !current(r)) return;
     var st = document.getElementById('vl-stages');
     var html = stagesHtml(r);
     if (st) st.outerHTML = html;
     else { var pr = document.getElementById('vl-prog'); if (pr) pr.insertAdjacentHTML('afterend', html); }
+    placeImgCard(r);
     audit(r);
     if (withDiscovery) { var gb = document.getElementById('vl-grow'); if (gb) gb.outerHTML = growHtml(r); }
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
-      var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-grow], #vl-audit [data-cat]');
+      var t = ev.target.closest && ev.target.closest('[data-growmenu], [data-grow], #vl-audit [data-cat], #vl-audit [data-audit-all], #vl-audit [data-audit-fold], #vl-imgs [data-imgact], #vl-imgs [data-imgper]');
       if (!t || typeof App === 'undefined' || !App.live) return;
       var r = App.live;
-      if (t.hasAttribute('data-growmenu')) groupMenu(ev, r, Number(t.getAttribute('data-growmenu')));
+      if (t.hasAttribute('data-imgact')) imgAct(r, t);
+      else if (t.hasAttribute('data-imgper')) imgPick(r, t);
+      else if (t.hasAttribute('data-growmenu')) groupMenu(ev, r, Number(t.getAttribute('data-growmenu')));
       else if (t.getAttribute('data-grow') === 'stopdlg' && typeof VekraProgress !== 'undefined') VekraProgress.ask(r);
       else if (t.getAttribute('data-grow') === 'backups' && typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open('Data and Backups');
-      else if (t.hasAttribute('data-cat')) { var c = t.getAttribute('data-cat'); r.auditOpen = r.auditOpen || {}; r.auditOpen[c] = !r.auditOpen[c]; audit(r); }
+      else if (t.hasAttribute('data-cat')) { var c = t.getAttribute('data-cat'); r.auditOpen = r.auditOpen || {}; r.auditOpen[c] = !r.auditOpen[c]; audit(r, true); }
+      else if (t.hasAttribute('data-audit-all')) {
+        var cats = auditPct(r), all = cats.every(function (x) { return (r.auditOpen || {})[x.name]; });
+        r.auditOpen = {};
+        if (!all) cats.forEach(function (x) { r.auditOpen[x.name] = true; });
+        audit(r, true);
+      } else if (t.hasAttribute('data-audit-fold')) {
+        try { window.localStorage.setItem('vekra-audit-fold', folded() ? '0' : '1'); } catch (e) { /* this page only */ }
+        audit(r, true);
+      }
     });
   }
-  return { read: read, line: line, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
-    growHtml: growHtml, advice: advice, barsHtml: barsHtml, choose: choose, choices: choices, toRegex: toRegex, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key !== 'Enter' && ev.key !== ' ') return;
+      var row = ev.target.closest && ev.target.closest('#vl-imgs [data-imgper]');
+      if (!row || typeof App === 'undefined' || !App.live) return;
+      ev.preventDefault();
+      imgPick(App.live, row);
+    });
+  }
+  return { read: read, line: line, skipQuestion: skipQuestion, pace: pace, paceWords: paceWords, timeFor: timeFor, paceText: paceText, imgDecide: imgDecide, imgShown: imgShown, imgCounts: imgCounts, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
+    growHtml: growHtml, advice: advice, checkRows: checkRows, emph: emph, barsHtml: barsHtml, choose: choose, choices: choices, toRegex: toRegex, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
 })();

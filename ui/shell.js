@@ -812,13 +812,22 @@ var VekraShell = (function () {
     var by = function (g) { return rows.filter(function (r) { return r._g === g; }); };
     var fix = by('fix').length, rev = by('rev').length;
     var ps = prevSev(App.issues);
-    var guess = {};
-    App.issues.forEach(function (x) { if (x.guess) guess[x.check_id] = 1; });
-    var flags = d.summary && typeof d.summary.flags === 'number' ? d.summary.flags : (d.findings || []).filter(function (f) { return !guess[f.check_id]; }).length;
-    var urls = {};
-    (d.findings || []).forEach(function (f) { if (!guess[f.check_id]) urls[f.url] = 1; });
-    var hasClicks = (d.pages || []).some(function (p) { return p.clicks; });
-    var clicks = Object.keys(urls).reduce(function (s, u) { return s + (Number((App.byUrl[u] || {}).clicks) || 0); }, 0);
+    // The flag figures walk every finding: worked out once per loaded crawl.
+    var fig = crawlFact('allFlags', function () {
+      var guess = {};
+      App.issues.forEach(function (x) { if (x.guess) guess[x.check_id] = 1; });
+      var seen = new Set(), count = 0, clicks = 0;
+      (d.findings || []).forEach(function (f) {
+        if (guess[f.check_id]) return;
+        count++;
+        if (seen.has(f.url)) return;
+        seen.add(f.url);
+        clicks += Number((App.byUrl[f.url] || {}).clicks) || 0;
+      });
+      return { flags: count, urls: seen.size, clicks: clicks, hasClicks: (d.pages || []).some(function (p) { return p.clicks; }) };
+    });
+    var flags = d.summary && typeof d.summary.flags === 'number' ? d.summary.flags : fig.flags;
+    var hasClicks = fig.hasClicks, clicks = fig.clicks, urlCount = fig.urls;
     var diff = App.diff && App.diff.known;
     var newCount = diff ? rows.filter(function (r) { return App.diff.newSet[r.check_id]; }).length : 0;
     var resolved = resolvedRows();
@@ -827,8 +836,8 @@ var VekraShell = (function () {
       { l: rev === 1 ? 'Review Check' : 'Review Checks', v: rev, tone: rev ? 'warn' : '', info: 'ovReview', go: rev ? 'flags:rev' : '', html: '<b>' + n(rev) + '</b>' + (ps ? countPill(rev, ps.rev) : '') },
       { l: flags === 1 ? 'Flag' : 'Flags', v: flags, info: 'ovFlags', go: flags ? 'flags:all' : '' },
       hasClicks ? { l: 'Clicks on Flagged URLs (Google Search Console' + (d.gsc && d.gsc.days ? ', Last ' + d.gsc.days + ' Days' : '') + ')', v: clicks, info: 'afClicks',
-        title: 'Google Search Console clicks summed over the ' + K.count(Object.keys(urls).length, 'distinct flagged URL') }
-        : { l: Object.keys(urls).length === 1 ? 'URL With Flags' : 'URLs With Flags', v: Object.keys(urls).length, info: 'afUrls' },
+        title: 'Google Search Console clicks summed over the ' + K.count(urlCount, 'distinct flagged URL') }
+        : { l: urlCount === 1 ? 'URL With Flags' : 'URLs With Flags', v: urlCount, info: 'afUrls' },
       diff ? { l: newCount === 1 ? 'New Check' : 'New Checks', v: newCount, sub: 'vs. Previous Crawl', info: 'ovNew', go: newCount ? 'flags:new' : '' } : null,
       diff ? { l: resolved.length === 1 ? 'Resolved Check' : 'Resolved Checks', v: resolved.length, info: 'ovResolved', go: resolved.length ? 'flags:resolved' : '' } : null,
     ]).replace(/data-go="flags:([a-z]+)"/g, 'data-fshow="$1"');

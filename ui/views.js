@@ -1090,7 +1090,7 @@ function liveScreenHtml(r) {
     (other ? '<p class="kbanner">' + liveEsc(/flag|topic|issues|checks/i.test(sec) ? 'Flags are available when the crawl ends.' : sec + ' opens when the crawl ends.') + ' Live URLs below.</p>' : '') +
     liveProgHtml(r) + '<div id="vl-waitbox" class="vl-wait ' + (w ? w.kind : '') + '"' + (w ? '' : ' hidden') + ' role="status">' + liveEsc(w ? liveTr(w.text) : '') + '</div>' +
     '<div id="vl-notes">' + (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('') + '</div>' +
-    (typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.stagesHtml(r) + VekraGrow.auditHtml(r) : '') +
+    (typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.stagesHtml(r) + (VekraGrow.imgDecide ? VekraGrow.imgDecide(r) : '') + VekraGrow.auditHtml(r) : '') +
     liveChangesHtml(r, Date.now()) + (typeof VekraAcct !== 'undefined' && VekraAcct ? VekraAcct.html(r) : '') + (typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.growHtml(r) : '') +
     '<div id="vl-feed" class="vl-box">' + liveFeedHtml(r) + '</div>';
   return '<div class="vlive"><div class="vl-c">' + center + '</div><aside class="vl-r" id="vl-right">' + liveRightHtml(r) + '</aside></div>';

@@ -3,7 +3,8 @@
 // The crawl grid on a large crawl: the fake shell answers `crawl_data` with a
 // crawl of many pages and findings; reports the load (read, parse, indexes and
 // check summaries), the first draw of All URLs, a sort, a filter, a page change,
-// opening All Flags and a category, and the heap after the load.
+// opening All Flags and a category, and the heap after the load. The load is also
+// split into its JSON.parse of the answer and the derivation of fields and indexes.
 //
 //   node bench/ui-grid/run.js [--pages N] [--findings N]   (needs `npm ci` in tests/ui and chromium)
 const path = require('path');
@@ -47,8 +48,9 @@ function makeCrawl(o) {
     category: ['Content', 'Indexability', 'Links', 'Images', 'Security', 'Accessibility'][k % 6], needs: '' }));
   const templates = Array.from({ length: 40 }, (_, k) => ({ name: 'g' + k, pages: Math.round(o.pages / 40), example: S + '/s' + k + '/p' + k }));
   const doc = { site: S + '/', pages, findings, checks, templates, summary: { flags: o.findings, checks: 40, not_run: 1, not_applicable: 0 }, fetched_on: 1793523600 };
-  // The fake shell keeps this configuration object: its next crawl_data answer is this document.
-  window.__VEKRA_FAKE_CONFIG__.answers.crawl_data = doc;
+  // The fake shell keeps this configuration object: its next crawl_data answer is this document,
+  // as text made once here, the way the engine's answer reaches the page.
+  window.__VEKRA_FAKE_CONFIG__.answers.crawl_data = { $text: JSON.stringify(doc) };
 }
 
 async function main() {
@@ -66,6 +68,9 @@ async function main() {
     const time = (fn) => t.page.evaluate(fn);
     const load = await time(() => { const a = performance.now(); return loadCrawl('big').then(() => performance.now() - a); });
     const heapMb = Math.round((await heap() - base) / 1e5) / 10;
+    // The share of the load spent in JSON.parse of the answer, and in deriving the fields and indexes.
+    const parse = await time(() => { const a = performance.now(); JSON.parse(window.__VEKRA_FAKE_CONFIG__.answers.crawl_data.$text); return performance.now() - a; });
+    const derive = await time(() => { const d = JSON.parse(window.__VEKRA_FAKE_CONFIG__.answers.crawl_data.$text); const a = performance.now(); deriveCrawl(d, null); return performance.now() - a; });
     const first = await time(() => { const a = performance.now(); VekraShell.go('urls'); return performance.now() - a; });
     const sort = await time(() => { const a = performance.now(); document.querySelector('#grid table[data-grid] th[data-k="size"]').click(); return performance.now() - a; });
     const filter = await time(() => { const a = performance.now(); VekraShell.go('urls', { filter: 'html200' }); return performance.now() - a; });
@@ -74,7 +79,7 @@ async function main() {
     const cat = await time(() => { const a = performance.now(); VekraShell.go('content', { issue: 'ON-036' }); return performance.now() - a; });
     const rows = await time(() => App.data.pages.length + ' pages, ' + App.data.findings.length + ' findings');
     const r = (x) => Math.round(x);
-    process.stdout.write(JSON.stringify({ crawl: rows, load_ms: r(load), first_draw_ms: r(first), sort_ms: r(sort), filter_ms: r(filter), page_ms: r(page),
+    process.stdout.write(JSON.stringify({ crawl: rows, load_ms: r(load), parse_ms: r(parse), derive_ms: r(derive), first_draw_ms: r(first), sort_ms: r(sort), filter_ms: r(filter), page_ms: r(page),
       all_flags_ms: r(flags), category_check_ms: r(cat), heap_after_load_mb: heapMb }) + '\n');
     await t.context.close();
   } finally {

@@ -5,7 +5,8 @@
 //   contract   the commands table of ui/shell-contract.json (argument types are checked)
 //   answers    command -> value, or {error: text}; engine-text commands answer JSON text;
 //              {$by: argument name, values: {argument value -> answer}, delays: {argument value -> ms}}
-//              answers by one argument (for store, `arg`), an unknown value as a missing answer
+//              answers by one argument (for store, `arg`), an unknown value as a missing answer;
+//              {$text: text} answers an engine-text command with that text as it stands
 //   store      "cmd action" -> value or {error}, for the store command
 //   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}]}
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
@@ -60,6 +61,7 @@
   }
   function pick(cmd, a) {
     if (a && typeof a === 'object' && !Array.isArray(a) && Object.prototype.hasOwnProperty.call(a, 'error')) return { error: a.error };
+    if (a && typeof a === 'object' && !Array.isArray(a) && typeof a.$text === 'string' && engineText(cmd)) return { value: a.$text };
     return { value: engineText(cmd) ? JSON.stringify(a) : clone(a) };
   }
   function send(event, payload) {

@@ -292,6 +292,91 @@ test('a live control from Discovery: a blank pattern sends nothing; a pattern go
   await t.clean();
 });
 
+test('the image card: the engine\'s count per sample size, a chosen size sent as a sample, the crawler\'s answer, then every image again', async () => {
+  const tr = transcript('crawl');
+  const est = { groups: 4, pages: 120, rows: [{ n: 1, keep: 40, got: 0, left: 40 }, { n: 5, keep: 150, got: 10, left: 140 }, { n: 10, keep: 260, got: 10, left: 250 }] };
+  const t = await B.page({ config: config(tr, { store: { ...store, 'imgsample get': est, 'crawlctl sample': { ok: true } } }), clock: true });
+  await start(t, tr);
+  await t.page.clock.runFor(5000);
+  const acct = { total: 26000, rows: [{ b: 'pages', n: 1000, got: 900, q: 100, new: 0, pages: 900 }, { b: 'images', n: 25000, got: 1000, q: 24000, new: 0, pages: 900 }] };
+  await t.page.evaluate((a) => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@ACCT\t' + JSON.stringify(a) }), acct);
+  await t.page.clock.runFor(2000);
+  await t.page.waitForSelector('#vl-imgs [data-imgper="5"].on');
+  const card = () => t.page.evaluate(() => document.getElementById('vl-imgs').innerText.replace(/\s+/g, ' '));
+  assert.match(await card(), /^24,000 Images Still to Fetch 1,000 \/ 25,000 images fetched \(4%\)\. Which fits this audit\?/);
+  assert.match(await card(), /The images of the first 5 pages of each of the 4 page groups: 150 images so far, 140 still to fetch/);
+  // Choosing the row of 10 pages (by keyboard) changes the offer; the estimate was asked once for all the redraws.
+  await t.page.focus('#vl-imgs [data-imgper="10"]');
+  await t.page.keyboard.press('Enter');
+  assert.strictEqual(await t.page.evaluate(() => document.activeElement.getAttribute('data-imgper')), '10');
+  assert.match(await card(), /260 images so far, 250 still to fetch/);
+  const calls = (cmd) => t.page.evaluate((c) => window.__VEKRA_FAKE__.calls('store').filter((x) => x.args.cmd === c).map((x) => x.args), cmd);
+  assert.deepStrictEqual(await calls('imgsample'), [{ cmd: 'imgsample', action: 'get', arg: tr.run, input: '' }]);
+  await t.page.click('#vl-imgs [data-imgact="sample"]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'crawlctl'));
+  // The card is not replaced under the pointer; moved away, the next redraw replaces it.
+  await t.page.mouse.move(1, 1);
+  assert.deepStrictEqual(await calls('crawlctl'), [{ cmd: 'crawlctl', action: 'sample', arg: tr.run, input: 'images:10' }]);
+  // The crawler's answer: the toast, the card now sampling, and the estimate asked again.
+  await t.page.evaluate(() => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@CTL\tsample\timages:10\t23000\t0' }));
+  assert.strictEqual(await t.page.textContent('#toast'), 'Sampling the images of 10 pages per page group: 23,000 queued images left out.');
+  await t.page.clock.runFor(1000);
+  await t.page.waitForFunction(() => /Sampling 10 Pages per Group/.test(document.getElementById('vl-imgs').textContent));
+  assert.match(await card(), /Now: the images of the first 10 pages of each page group\./);
+  assert.strictEqual(await t.page.isDisabled('#vl-imgs [data-imgact="sample"]'), true);
+  assert.strictEqual((await calls('imgsample')).length, 2);
+  // Crawl Every Image while sampled sends a sample of 0.
+  await t.page.click('#vl-imgs [data-imgact="keep"]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').length === 2);
+  assert.deepStrictEqual((await calls('crawlctl'))[1], { cmd: 'crawlctl', action: 'sample', arg: tr.run, input: 'images:0' });
+  // Choose What Happens for the images carries the same sample table: a row picked there is the size sent.
+  await t.page.evaluate(() => VekraGrow.choose(App.live, { key: 'acct:images', label: 'Images', kind: 'images', queued: 24000 }));
+  await t.page.click('#choosedlg [data-imgper="1"]');
+  assert.strictEqual(await t.page.getAttribute('#choosedlg [data-imgper="1"]', 'aria-checked'), 'true');
+  assert.strictEqual(await t.page.isChecked('#choosedlg [name="gc-pick"][value="sample"]'), true);
+  await t.page.click('#gc-go');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlctl').length === 3);
+  assert.deepStrictEqual((await calls('crawlctl'))[2], { cmd: 'crawlctl', action: 'sample', arg: tr.run, input: 'images:1' });
+  await t.clean();
+});
+
+test('the audit by category: Open All shows each group\'s checks, switched-off checks leave, figures change in place, results sort by flags, the box folds', async () => {
+  const tr = transcript('crawl');
+  const host = new URL(tr.start).host.replace(/^www\./, '');
+  const t = await B.page({ config: config(tr, { store: { ...store, 'crawlsettings get': { properties: { [host]: { checks: { off: ['HT-002'] } } } } } }), clock: true });
+  await start(t, tr);
+  await t.page.clock.runFor(5000);
+  const emit = (chk) => t.page.evaluate((c) => window.__VEKRA_FAKE__.emit('job-line', { id: App.live.job, line: '@CHK\t' + JSON.stringify(c) }), chk);
+  const tree = { Indexability: { markup_outline: 4, duplicates: 2 }, Content: { page_signals: 3 } };
+  await emit({ st: 'pages', p: [5, 10], tree, g: { markup_outline: [5, 10], duplicates: [0, 0], page_signals: [2, 10] } });
+  await t.page.waitForSelector('#vl-audit [data-audit-all]');
+  const box = () => t.page.evaluate(() => document.getElementById('vl-audit').innerText.replace(/\s+/g, ' '));
+  assert.match(await box(), /The Audit, by Category 9 checks · 5 \/ 10 URLs read Open All/);
+  await t.page.click('#vl-audit [data-audit-all]');
+  await t.page.waitForSelector('#vl-audit .vg');
+  assert.match(await box(), /Close All/);
+  const rows = () => t.page.$$eval('#vl-audit .vg[data-g="markup_outline"] .vc', (els) => els.map((e) => e.querySelector('code').textContent + ' ' + e.querySelector('.vc-w').textContent));
+  await t.page.waitForFunction(() => document.querySelectorAll('#vl-audit .vg[data-g="markup_outline"] .vc').length === 4);
+  assert.deepStrictEqual(await rows(), ['HT-001 Reading', 'HT-005 Reading', 'HT-034 Reading', 'HT-035 Reading'], 'HT-002 is switched off for the property');
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlsettings').length), 1);
+  // A new figure changes the drawn tree in place: the same category node, its new label.
+  await t.page.evaluate(() => { document.querySelector('#vl-audit li.va').__mark = 1; });
+  await emit({ p: [8, 10], g: { markup_outline: [8, 10], duplicates: [0, 0], page_signals: [9, 10] } });
+  assert.strictEqual(await t.page.evaluate(() => document.querySelector('#vl-audit li.va').__mark), 1);
+  assert.match(await box(), /9 checks · 8 \/ 10 URLs read/);
+  assert.match(await t.page.textContent('#vl-audit .vg[data-g="markup_outline"] .vg-l'), /^80%$/);
+  // Done with results: the flagged checks first, the summary counts the flags.
+  await emit({ st: 'done', flags: { Indexability: 15, Content: 0 }, ck: { 'HT-001': [0, 'clean'], 'HT-005': [3, 'found'], 'HT-035': [12, 'found'], 'HT-034': [0, 'cant'] } });
+  assert.deepStrictEqual(await rows(), ['HT-035 12 flags', 'HT-005 3 flags', 'HT-001 No flags', 'HT-034 Not run']);
+  assert.match(await box(), /9 checks · 8 \/ 10 URLs read · 15 flags/);
+  assert.strictEqual(await t.page.$$eval('#vl-audit li.va.done .va-ring .ok', (els) => els.length), 2);
+  await t.page.click('#vl-audit [data-audit-fold]');
+  assert.strictEqual(await t.page.$('#vl-audit .vaud'), null);
+  assert.strictEqual(await t.page.getAttribute('#vl-audit [data-audit-fold]', 'title'), 'Show the categories');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-audit-fold')), '1');
+  await t.clean();
+});
+
 test('Import a Crawl: a tool read as it is starts the import job; a mapped tool waits for a preview the engine can read', async () => {
   const t = await B.page({ config: { answers: { sites: h.SITES, chrome: { installed: true }, import_preview: { error: 'import_preview is not in this build yet' } }, store,
     jobs: { import: { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { run: 'example.com-imp', label: 'Import of internal_all.csv', html200: 3, urls: 4, findings: 2, checks: 9, open: 1, tickets: 1 } } }] } } } });
@@ -315,5 +400,42 @@ test('Import a Crawl: a tool read as it is starts the import job; a mapped tool 
   assert.deepStrictEqual(calls, [{ kind: 'import', args: ['screamingfrog', '/tmp/internal_all.csv', '--no-grade'] }]);
   assert.match(await t.page.textContent('#j-step'), /^Done in \d+ seconds: Import of internal_all\.csv, 3 HTML pages of 4 URLs, 2 flags from 9 checks, 1 open tickets of 1/);
   assert.match(await t.page.textContent('#job .j-h'), /^Import Done$/);
+  await t.clean();
+});
+
+test('Import a Crawl from any other tool: the header question first, then the columns and the tool name the crawl is shown with', async () => {
+  const headed = { header: true, first: ['Address', 'Code', 'Title'], headers: ['Address', 'Code', 'Title'], match: { url: 'Address', status: 'Code', title: 'Title' },
+    tool: 'Lumar', urls: 3, rows: 3, site: 'example.com' };
+  const previews = { '': { header: null, first: ['https://example.com/', '', '200', '<b>Home</b>', 'x'.repeat(60), 'a', 'b', 'c'] }, '{"_header":true}': headed };
+  const t = await B.page({ config: { answers: { sites: h.SITES, chrome: { installed: true }, import_preview: { $by: 'mapping', values: previews } }, store,
+    jobs: { import: { answerAfter: 5, events: [{ at: 20, end: { ok: true, result: { run: 'example.com-imp', label: 'Import', html200: 3, urls: 3, findings: 0, checks: 9, open: 0, tickets: 0 } } }] } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => importPanel());
+  await t.page.selectOption('#im-tool', 'csv');
+  await t.page.fill('#im-file', '/tmp/export.csv');
+  await t.page.dispatchEvent('#im-file', 'change');
+  await t.page.waitForSelector('#im-map [data-im="hdr1"]');
+  // While the preview cannot tell, the question stands alone: six non-empty cells of 40 characters at most, as text.
+  assert.strictEqual(await t.page.textContent('#im-map .imq .knote'), 'First row: https://example.com/ · 200 · <b>Home</b> · ' + 'x'.repeat(40) + ' · a · b');
+  assert.strictEqual(await t.page.$('#im-map [data-imf]'), null);
+  assert.strictEqual(await t.page.getAttribute('#panel [data-im="go"]', 'title'), 'Say whether the first row contains headers first');
+  await t.page.click('#im-map [data-im="hdr1"]');
+  await t.page.waitForSelector('#im-map [data-imf="url"]');
+  assert.match(await t.page.textContent('#im-map'), /Export recognized: Lumar.*3 URLs of example\.com in 3 rows/s);
+  assert.strictEqual(await t.page.inputValue('#im-map [data-imf="status"]'), 'Code');
+  assert.strictEqual(await t.page.inputValue('#im-name'), 'Lumar', 'prefilled with the recognised tool');
+  assert.strictEqual(await t.page.getAttribute('#im-map [data-im="hdr1"]', 'aria-pressed'), 'true');
+  await t.page.fill('#im-name', 'Our Crawler');
+  await t.page.dispatchEvent('#im-name', 'change');
+  await t.page.uncheck('#im-grade');
+  await t.page.click('#panel [data-im="go"]');
+  await t.page.waitForFunction(() => !App.busy && App.lastJob);
+  const calls = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args));
+  const args = calls[0].args;
+  assert.deepStrictEqual([calls[0].kind, args[0], args[1], args[2], args[4], args[5], args[6]], ['import', 'csv', '/tmp/export.csv', '--map', '--tool-name', 'Our Crawler', '--no-grade']);
+  const sent = JSON.parse(args[3]);
+  assert.deepStrictEqual([sent._header, sent.url, sent.status, sent.title, sent._preset], [true, 'Address', 'Code', 'Title', undefined]);
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('import_preview').map((c) => c.args.mapping).join('|')), '|{"_header":true}');
   await t.clean();
 });

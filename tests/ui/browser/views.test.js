@@ -270,6 +270,55 @@ test('All Flags filters and sorts, keeps its conditions and a saved All URLs vie
   await t.clean();
 });
 
+test('column widths: fitted so short columns show their content, a dragged width is kept (under zoom too), a double-click fits all, Fit Columns forgets', async () => {
+  const t = await opened(RUN, 'urls');
+  const G = 'urls:internal:url';
+  const sized = () => t.page.waitForFunction(() => { const tb = document.querySelector('#grid table[data-grid]'); return tb && tb.classList.contains('gfix'); });
+  await sized();
+  const facts = await t.page.evaluate(() => {
+    const tb = document.querySelector('#grid table[data-grid]');
+    const ths = [...tb.tHead.rows[0].cells];
+    const idx = (k) => ths.findIndex((th) => th.dataset.k === k);
+    // A short column's cells are not cut: their content fits the column.
+    const cut = ['status', 'size', 'ms', 'depth', 'inlinks', 'indexability'].filter((k) => [...tb.tBodies[0].rows].some((tr) => tr.cells[idx(k)] && tr.cells[idx(k)].scrollWidth > tr.cells[idx(k)].clientWidth + 1));
+    const sum = ths.reduce((a, th) => a + th.offsetWidth, 0);
+    return { grips: ths.every((th) => th.querySelector('.kgrip')), fixed: getComputedStyle(tb).tableLayout, cut, fills: tb.offsetWidth >= tb.parentElement.clientWidth - 1, sum, width: tb.offsetWidth };
+  });
+  assert.deepStrictEqual([facts.grips, facts.fixed, facts.cut, facts.fills], [true, 'fixed', [], true], JSON.stringify(facts));
+  const grip = async (k) => t.page.evaluate((k) => { const r = document.querySelector('#grid table[data-grid] th[data-k="' + k + '"] .kgrip').getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; }, k);
+  const width = (k) => t.page.evaluate((k) => document.querySelector('#grid table[data-grid] th[data-k="' + k + '"]').offsetWidth, k);
+  const stored = () => t.page.evaluate((g) => (JSON.parse(localStorage.getItem('vekra-grid') || '{}')[g] || {}).w || null, G);
+  // Dragging the Size grip 60 px wider stores that width, without sorting; a redraw (a sort by Status Code) keeps it.
+  const before = await width('size');
+  let at = await grip('size');
+  await t.page.mouse.move(at.x, at.y); await t.page.mouse.down(); await t.page.mouse.move(at.x + 60, at.y, { steps: 3 }); await t.page.mouse.up();
+  assert.strictEqual((await stored()).size, before + 60);
+  assert.strictEqual(await t.page.evaluate((g) => (App.sort || {})[g] || null, G), null, 'the grip does not sort');
+  await t.page.click('#grid table[data-grid] th[data-k="status"]');
+  await sized();
+  assert.strictEqual(await width('size'), before + 60);
+  // At zoom 1.25 the pointer's travel counts in page pixels: 50 screen pixels are 40.
+  await t.page.evaluate(() => { document.body.style.zoom = '1.25'; });
+  const wide = await width('status');
+  at = await grip('status');
+  await t.page.mouse.move(at.x, at.y); await t.page.mouse.down(); await t.page.mouse.move(at.x + 50, at.y, { steps: 3 }); await t.page.mouse.up();
+  assert.strictEqual((await stored()).status, wide + 40);
+  await t.page.evaluate(() => { document.body.style.zoom = ''; });
+  // A double-click on the Content Type grip fits every row, past the column's usual 150 px.
+  at = await grip('content_type');
+  await t.page.mouse.dblclick(at.x, at.y);
+  const ct = (await stored()).content_type;
+  assert.ok(ct > 150, 'fitted to the whole "text/html; charset=utf-8": ' + ct);
+  assert.strictEqual(await width('content_type'), ct);
+  // Fit Columns forgets the chosen widths.
+  await t.page.click('#grid [data-gcols]');
+  await t.page.click('#gpop [data-gfit]');
+  assert.strictEqual(await stored(), null);
+  await sized();
+  assert.ok(await width('size') < before + 60);
+  await t.context.close();
+});
+
 test('Export CSV of a filtered grid writes every one of its 600 rows, read back with the csv module', async () => {
   const big = h.fixture('crawl-data');
   big.pages = Array.from({ length: 800 }, (_, i) => ({ url: `${S}/p/${i}`, status: 200, content_type: i % 4 === 3 ? 'image/png' : 'text/html', title: `Page "${i}", =1+1`, size: 1000 + i, depth: 2, inlinks: 3 }));
@@ -300,6 +349,13 @@ test('a crawl with a server log: its columns on All URLs and the Server Log view
   await t.page.evaluate(() => VekraShell.go('log'));
   await t.page.waitForFunction(() => /Bot IP lists from/.test(document.getElementById('grid').textContent));
   assert.match(await text(t, '#grid .kstrip'), /^5,400 Requests in the Logi? 1,200 Verified Bot Requests/);
+  // The bots table: purpose, blocked and HTML pages as shares, the latest verified request, unverified; none verified is a muted tag.
+  const bots = await t.page.$$eval('#grid table[data-grid="lg-bots"] tr.r', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent.trim())));
+  assert.deepStrictEqual(bots[0].slice(0, 4).concat(bots[0].slice(6)), ['Googlebot', 'Google Search', '900', '20 / 900 (2%)', '3']);
+  assert.match(bots[0][4], /^18 \/ \d+ \(\d+%\)$/);
+  assert.notStrictEqual(bots[0][5], 'None Verified');
+  const gpt = bots.find((b) => b[0] === 'GPTBot');
+  assert.deepStrictEqual([gpt[3], gpt[5]], ['0 / 300 (0%)', 'None Verified']);
   await t.page.click('#grid table[data-grid="lg-bots"] tr.r >> nth=0');
   assert.match(await text(t, '#dview'), /Blocked With 429 15 \/ 900 \(2%\)/);
   assert.match(await text(t, '#grid'), /Other bots: 40 \/ 2,000 \(2%\) requests blocked with 429, 10 with 403\. Browsers and others: 0 \/ 2,200 \(0%\) blocked with 429, 2 with 403\./);

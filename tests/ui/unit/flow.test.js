@@ -221,6 +221,113 @@ test('Choose What Happens: the choices by input and the one selected', () => {
     assert.strictEqual(on(list), pick, x.key);
   }
   assert.strictEqual(on(G.choices({ keptChoices: ['page|/cal/*'] }, cases[0][0])), 'keep', 'a kept choice is the default');
+  // With the Breakdown's image counts the image choices are the image card's, the sample suggested; sampled, keeping is Crawl Every Image.
+  const counted = { acct: { rows: [{ b: 'images', n: 5000, got: 1200, q: 3000 }] }, imgPer: 10 };
+  const img = G.choices(counted, cases[3][0]);
+  assert.deepStrictEqual(plain(img.map((c) => [c.key, c.label])), [['sample', 'Sample the Images'], ['keep', 'Keep Crawling the Images'], ['skip', 'Skip the Rest of the Images'], ['exclude', 'Exclude Only These']]);
+  assert.strictEqual(on(img), 'sample');
+  assert.deepStrictEqual([img[0].keeps[0], img[2].keeps[0], img[3].keeps[1]], ['The images of the first 10 pages of each page group.',
+    'The 1,200 images already fetched keep their checks (whether each loads, its redirects, its file size).', 'Every page is still crawled and checked, and the HTML still names these files.']);
+  assert.strictEqual(G.choices({ ...counted, sampled: 10 }, cases[3][0])[1].label, 'Crawl Every Image');
   assert.match(G.choices({}, cases[5][0])[0].keeps[1], /flags every page 4 or more clicks deep/);
   assert.deepStrictEqual([G.toRegex('/p/{n}'), G.toRegex('/cal/*.html'), G.toRegex('^/x(?:y)$')], ['/p/\\d+', '/cal/[^/?#]*\\.html', '^/x(?:y)$']);
+});
+
+test('the pace: over the samples once they span 2 minutes, else over the active time after a minute; the time of n requests', () => {
+  const G = page().g.VekraGrow;
+  const times = [[0, 2, 'None'], [100, 0, ''], [60, 1, 'about 1 minute'], [600, 1, 'about 10 minutes'], [17 * 60, 1, 'about 15 minutes'], [22 * 60, 1, 'about 20 minutes'],
+    [5400, 1, 'about 2 hours'], [172800, 1, 'about 2 days']];
+  for (const [n, p, want] of times) assert.strictEqual(G.timeFor(n, p), want, n + ' at ' + p);
+  assert.deepStrictEqual([G.paceWords(2), G.paceWords(1.25), G.paceWords(0.04)], ['2 URL/s', '1.3 URL/s', '0 URL/s']);
+  // Within the first minute there is no pace; after it, URLs kept from before a resume do not count.
+  const r = { t0: 0, fetched: 120, kept: 0, paused: false, pausedMs: 0 };
+  assert.strictEqual(G.pace(r, 30000), 0);
+  Object.assign(r, { fetched: 200, paceHist: [] });
+  assert.strictEqual(G.pace(r, 100000), 2);
+  Object.assign(r, { kept: 100, paceHist: [] });
+  assert.strictEqual(G.pace(r, 100000), 1);
+  // Samples spanning 2 minutes give the pace; samples older than 10 minutes fall off the front.
+  const s = { t0: 0, fetched: 260, kept: 0, paceHist: [[0, 0], [60000, 100]] };
+  assert.strictEqual(G.pace(s, 130000), 2);
+  s.fetched = 1000;
+  assert.strictEqual(Math.round(G.pace(s, 800000) * 1000) / 1000, Math.round(740 / 670 * 1000) / 1000);
+  assert.deepStrictEqual(plain(s.paceHist), [[130000, 260], [800000, 1000]]);
+  // While paused nothing is sampled.
+  const q = { t0: 0, fetched: 50, paused: true, pauseStart: 90000, pausedMs: 0, paceHist: [] };
+  G.pace(q, 95000);
+  assert.deepStrictEqual(plain(q.paceHist), []);
+  // The skip question and the choices say the time the queued requests take at that pace.
+  const live = { t0: 0, fetched: 240, kept: 0, acct: { rows: [{ b: 'files', n: 3000, got: 200, q: 2500 }] } };
+  assert.match(G.skipQuestion(live, 'css', 120000), /Resume keeps this\. 2,500 URLs of this kind are queued: about 20 minutes at the current pace \(2 URL\/s\)\.$/);
+  assert.match(G.skipQuestion({ acct: { rows: [{ b: 'docs', n: 1, got: 0, q: 1 }] } }, 'pdf', 1000), /Resume keeps this\. 1 URL of this kind is queued\.$/);
+  assert.match(G.skipQuestion({}, 'js', 1000), /Resume keeps this\.$/);
+  Object.assign(live, { paceHist: [], t0: Date.now() - 120000 });
+  const keep = G.choices(live, { key: 'css|/*', kind: 'css', queued: 2500 })[0];
+  assert.match(keep.loses[0], /^Nothing in the audit\. The crawl makes 2,500 more requests before it ends: about \d+ minutes at the current pace \(2 URL\/s\)\.$/);
+});
+
+test('the image card: when it shows, its title and what the sample keeps', () => {
+  const G = page().g.VekraGrow;
+  const rec = (images, o = {}) => ({ t0: 0, fetched: 0, phase: 'Crawling', stages: { links: { state: o.links || 'done' } }, acct: { rows: [{ b: 'images', ...images }] }, ...o.more });
+  const cases = [
+    ['links running, 5,000 queued', rec({ n: 6000, got: 1000, q: 5000 }, { links: 'run' }), false],
+    ['links running, 20,000 queued', rec({ n: 21000, got: 1000, q: 20000 }, { links: 'run' }), true],
+    ['links done, 2,000 queued', rec({ n: 2500, got: 500, q: 2000 }), true],
+    ['links done, 1,999 queued', rec({ n: 2500, got: 501, q: 1999 }), false],
+    ['skipped by the user', rec({ n: 100, got: 40, q: 0 }, { more: { skipped: ['images'] } }), true],
+    ['2,000 not crawled, few queued', rec({ n: 3000, got: 900, q: 100 }), true],
+    ['sampled', rec({ n: 300, got: 40, q: 10 }, { more: { sampled: 5 } }), true],
+    ['all images kept', rec({ n: 21000, got: 1000, q: 20000 }, { more: { keptChoices: ['images:all'] } }), false],
+    ['a URL list', rec({ n: 21000, got: 1000, q: 20000 }, { more: { list: true } }), false],
+    ['checks running', rec({ n: 21000, got: 1000, q: 20000 }, { more: { phase: 'Checks' } }), false],
+    ['nothing queued nor skipped', rec({ n: 30000, got: 30000, q: 0 }), false],
+  ];
+  for (const [name, r, want] of cases) assert.strictEqual(G.imgShown(r, G.imgCounts(r)), want, name);
+  const text = (r) => G.imgDecide(r, 200000).replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ');
+  const skipped = rec({ n: 3000, got: 900, q: 100 });
+  assert.match(text(skipped), /2,000 Images Not Crawled Now: the rest of the images are skipped \(2,000 not crawled\)\..* 900 \/ 3,000 images fetched \(30%\)\. Which fits this audit\?/);
+  assert.match(text(skipped), /Counting the images of each sample size…/);
+  // With the engine's estimate and a pace: the chosen size's counts and time, a row per size and the last row for every image.
+  const est = rec({ n: 12000, got: 60, q: 9000 }, { more: { fetched: 400, imgEst: { groups: 12, pages: 380, rows: [{ n: 1, keep: 80, left: 50 }, { n: 5, keep: 340, left: 200 }] }, imgEstAt: 200000, imgPer: 5 } });
+  const t = text(est);
+  assert.match(t, /9,000 Images Still to Fetch/);
+  assert.match(t, /The images of the first 5 pages of each of the 12 page groups: 340 images so far, 200 still to fetch: about 2 minutes\./);
+  assert.match(t, /Every image 12,000 11,940 about 2 hours/);
+  assert.match(t, /Time at the current pace \(2 URL\/s\)\. Counted on the 380 pages fetched so far/);
+  assert.match(t, /60 \/ 12,000 images fetched \(&lt;1%\)/);
+  assert.match(t, /Sample 5 Pages per Group/);
+  est.sampled = 5;
+  assert.match(text(est), /Now: the images of the first 5 pages of each page group\..*Sampling 5 Pages per Group.*Crawl Every Image/);
+});
+
+test('the audit by category: check rows by state, results with flags first, checks switched off dropped, stage lines marked', () => {
+  const g = load(['kit.js', 'engine.js', 'app.js', 'needs-map.js', 'library-map.js', 'grow.js'], { globals: { document: undefined } });
+  const G = g.VekraGrow;
+  const group = (pct, label) => ({ key: 'markup_outline', name: 'HTML Structure', n: 5, pct, label });
+  const rows = (chk, gr, o = {}) => plain(G.checkRows({ chk, ...o }, 'Indexability', gr).map((x) => x[0] + ' ' + x[1]));
+  const ids = ['HT-001', 'HT-002', 'HT-005', 'HT-034', 'HT-035'];
+  const words = [
+    [{ st: 'start' }, group(0, '0%'), 'Waiting'],
+    [{ st: 'prep', prep: [2, 9] }, group(0, 'Preparing Now'), 'Preparing Now'],
+    [{ st: 'pages', p: [5, 10] }, group(40, '40%'), 'Reading'],
+    [{ st: 'pages', p: [5, 10] }, group(-1, 'Site-wide'), 'Site-wide'],
+    [{ st: 'pages', p: [10, 10] }, group(100, '100%'), 'URLs read'],
+    [{ st: 'site' }, group(100, '100%'), 'Finishing'],
+    [{ st: 'done' }, group(100, '100%'), 'Done'],
+  ];
+  for (const [chk, gr, w] of words) assert.deepStrictEqual(rows(chk, gr), ids.map((id) => id + ' ' + w), chk.st + ' ' + gr.label);
+  // Done with results: flagged checks first, most flags first, then by identifier; not run and not applicable last.
+  const ck = { 'HT-001': [0, 'clean'], 'HT-002': [3, 'found'], 'HT-005': [12, 'found'], 'HT-034': [0, 'na'] };
+  assert.deepStrictEqual(rows({ st: 'done', ck }, group(100, '100%')), ['HT-005 12 flags', 'HT-002 3 flags', 'HT-001 No flags', 'HT-034 Not applicable', 'HT-035 Not run']);
+  // A group that runs fewer checks than the map files under it leaves out the ones switched off for the property.
+  const fewer = { ...group(40, '40%'), n: 3 };
+  assert.deepStrictEqual(rows({ st: 'pages' }, fewer, { chkOff: { 'HT-002': 1, 'HT-034': 1 } }), ['HT-001 Reading', 'HT-005 Reading', 'HT-035 Reading']);
+  assert.deepStrictEqual(rows({ st: 'pages' }, group(40, '40%'), { chkOff: { 'HT-002': 1 } }).length, 5, 'as many as the group runs: none dropped');
+  const emph = [
+    ['120 of 400 fetched', '<b>120</b> of <b>400</b> fetched'],
+    ['1,200 URLs fetched · 30 queued', '<b>1,200</b> URLs fetched · <span class="vs-q">30 queued</span>'],
+    ['5 of 9 URLs checked · Up to 694 checks', '<b>5</b> of <b>9</b> URLs checked · <b class="vs-ck">Up to 694 checks</b>'],
+    ['After the website crawl', 'After the website crawl'],
+  ];
+  for (const [line, want] of emph) assert.strictEqual(G.emph(line), want, line);
 });

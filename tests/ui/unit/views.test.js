@@ -112,6 +112,31 @@ test('grid conditions: path and first folder, numbers against empty values, Any 
   assert.strictEqual(G.hasConds('none'), false);
 });
 
+test('column widths: content capped, a header wrapping to its longest word, spare room to the columns that need it, long text giving room back', () => {
+  const G = app().VekraGrid;
+  const fit = [
+    // content, header line, longest header word, cap, fitted on double-click -> width
+    [120, 90, 0, 280, false, 120],
+    [900, 90, 0, 560, false, 560],
+    [900, 90, 0, 560, true, 900],
+    [40, 130, 80, 280, false, 80],
+    [100, 130, 80, 280, false, 100],
+    [40, 130, 0, 280, false, 130],
+    [10, 20, 0, 280, false, 56],
+  ];
+  for (const [content, header, word, cap, full, want] of fit) assert.strictEqual(G.fitted({ content, header, word, cap, full }), want, JSON.stringify([content, header, word, cap, full]));
+  const col = (k, w, o = {}) => ({ k, w, stored: 0, need: w, long: false, floor: 200, ...o });
+  const spread = (cols, avail) => Array.from(G.spread(cols, avail));
+  // Room to spare: the URL column gets its whole content first (200 more), then the status column (50 more); the last 150 are
+  // shared by the columns without a chosen width in proportion to their widths (150 and 400).
+  assert.deepStrictEqual(spread([col('status', 100, { need: 150 }), col('url', 200, { need: 400 }), col('size', 100, { stored: 100 })], 800), [190, 509, 100]);
+  assert.deepStrictEqual(spread([col('status', 100, { need: 150 }), col('url', 200, { need: 400 })], 450), [100, 350]);
+  // Too little room (160 px short): the long-text columns without a chosen width give back in proportion to their room above
+  // the 200 px floor (140 and 220); the URL and the chosen width keep theirs; nothing goes under the floor.
+  assert.deepStrictEqual(spread([col('url', 300), col('title', 340, { long: true }), col('description', 420, { long: true }), col('h1', 300, { long: true, stored: 300 })], 1200), [300, 277, 322, 300]);
+  assert.deepStrictEqual(spread([col('url', 600), col('title', 340, { long: true })], 500), [600, 200]);
+});
+
 test('CSV file names: host, base made lower case with runs of other characters as hyphens, and the date', () => {
   const g = app({ now: Date.UTC(2026, 9, 27, 18, 0) });
   const cases = [
@@ -193,7 +218,8 @@ test('derived fields: indexability, AI-judged checks, the blocked crawl, flags p
       { url: 'https://s/h', status: 200, content_type: 'text/html', canonical: 'https://s/h', impressions: 200, clicks: 5 },
     ],
     findings: [{ check_id: 'ON-036', url: 'https://s/a', severity: 'fail' }, { check_id: 'ON-036', url: 'https://s/a', severity: 'fail' },
-      { check_id: 'TE-015', url: 'https://s/a', severity: 'warn' }, { check_id: 'ON-037', url: 'https://s/b', severity: 'warn' }],
+      { check_id: 'TE-015', url: 'https://s/a', severity: 'warn' }, { check_id: 'ON-037', url: 'https://s/b', severity: 'warn' },
+      { check_id: 'ON-037', url: 'https://s/gone', severity: 'warn' }, { check_id: 'ON-037', url: 'https://s/gone', severity: 'warn' }],
     checks: [{ check_id: 'ON-036', title: 'No title', pages_judged: 7, state: 'found' }, { check_id: 'ON-037', title: 'Long', pages_judged: 7, state: 'found' },
       { check_id: 'TE-015', title: 'AI', needs: 'the AI reader', state: 'found' }, { check_id: 'TE-023', title: 'AI quiet', needs: 'Embeddings of the pages', state: 'clean' },
       { check_id: 'RI-001', title: 'Clean', state: 'clean' }],
@@ -203,12 +229,26 @@ test('derived fields: indexability, AI-judged checks, the blocked crawl, flags p
     ['', 'Indexable'], ['Noindex', 'Non-Indexable'], ['Canonicalized', 'Non-Indexable'], ['Redirected', 'Non-Indexable'], ['Client error', 'Non-Indexable'],
     ['Server error', 'Non-Indexable'], ['No response', 'Non-Indexable'], ['', 'Indexable']]);
   assert.deepStrictEqual([ix.byUrl['https://s/a'].flags, ix.byUrl['https://s/a'].fixes, ix.byUrl['https://s/a'].title_len, ix.byUrl['https://s/h'].ctr], [2, 2, 5, 0.025]);
-  assert.deepStrictEqual(plain(ix.issues.map((i) => [i.check_id, i.type, i.count, i.aiCount])), [['ON-036', 'Fix', 1, 0], ['ON-037', 'Review', 1, 0], ['TE-015', 'Review', 0, 1], ['RI-001', 'Review', 0, 0]]);
+  // A URL flagged twice counts once; a flagged URL that is no page of the crawl still counts and keeps its findings.
+  assert.deepStrictEqual(plain(ix.issues.map((i) => [i.check_id, i.type, i.count, i.aiCount, i.flags])),
+    [['ON-036', 'Fix', 1, 0, 2], ['ON-037', 'Review', 2, 0, 3], ['TE-015', 'Review', 0, 1, 0], ['RI-001', 'Review', 0, 0, 0]]);
+  // Distinct indexable URLs per check: /b is noindex and /gone is no page of the crawl.
+  assert.deepStrictEqual(plain(ix.indexable), { 'ON-036': 1, 'TE-015': 1, 'ON-037': 0 });
+  assert.deepStrictEqual([ix.findingsByUrl['https://s/gone'].length, ix.findingsByUrl['https://s/a'].map((f) => f.check_id).join(), ix.byCheck['ON-037'].length], [2, 'ON-036,ON-036,TE-015', 3]);
   const blocked = g.deriveCrawl(JSON.parse(JSON.stringify(data)), { state: 'blocked' });
   assert.ok(blocked.issues.every((i) => i.state === 'cant' && i.needs === 'the site blocked the crawl' && i.count === 0));
   const rows = [{ size: 5 }, { size: null }, { size: 100 }, {}, { size: 7 }];
   assert.deepStrictEqual(plain(g.sortGridRows(rows, { k: 'size', d: 'asc' }).map((r) => r.size)), [5, 7, 100, null, null]);
   assert.deepStrictEqual(plain(g.sortGridRows(rows, { k: 'size', d: 'desc' }).map((r) => r.size)), [100, 7, 5, null, null]);
+  // Sorts are remembered: the same rows again give the same order even after a caller changed the answer it got;
+  // other rows of the same length, or the same rows in another order, sort afresh.
+  g.sortGridRows(rows, { k: 'size', d: 'asc' }).reverse();
+  assert.deepStrictEqual(plain(g.sortGridRows(rows, { k: 'size', d: 'asc' }).map((r) => r.size)), [5, 7, 100, null, null]);
+  const others = [{ size: 3 }, { size: 1 }, { size: 2 }, { size: 9 }, { size: 0 }];
+  assert.deepStrictEqual(plain(g.sortGridRows(others, { k: 'size', d: 'asc' }).map((r) => r.size)), [0, 1, 2, 3, 9]);
+  const ties = [{ size: 1, n: 'a' }, { size: 1, n: 'b' }];
+  assert.deepStrictEqual(plain(g.sortGridRows(ties, { k: 'size', d: 'asc' }).map((r) => r.n)), ['a', 'b']);
+  assert.deepStrictEqual(plain(g.sortGridRows(ties.slice().reverse(), { k: 'size', d: 'asc' }).map((r) => r.n)), ['b', 'a']);
 });
 
 test('the back stack: another check pushes, the same place replaces, 50 places at most, an older crawl reopens', () => {
