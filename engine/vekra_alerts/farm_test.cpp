@@ -8,6 +8,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
+#include "tests/support/crawl_command.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -17,16 +18,6 @@ namespace fs = std::filesystem;
 std::string page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" + body +
          "</body></html>\n";
-}
-
-core::process::Result engine(const vekra_test::farm::Farm& farm, const std::vector<std::string>& args) {
-  core::process::Options o;
-  o.argv = {vekra_test::engine_bin()};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
-  o.merge_stderr = true;
-  o.timeout = 180;
-  return core::process::run(o);
 }
 
 std::string py(const std::string& code, const fs::path& file, const std::string& arg = "") {
@@ -51,28 +42,26 @@ TEST(AlertsFarm, TwoCrawlsOfAChangedSite) {
   const std::string start = farm.https_url("site.test", "/");
   const std::string base = start.substr(0, start.size() - 1);
 
-  auto crawl = [&](const fs::path& out) {
-    auto r = engine(farm, {"vekra_crawl", start, out.string(), "--rps", "50"});
-    ASSERT_EQ(r.code, 0) << r.out;
-    r = engine(farm, {"vekra_checks", out.string()});
-    ASSERT_EQ(r.code, 0) << r.out;
-  };
-  crawl(dir / "prev");
-  if (HasFatalFailure()) return;
+  // The engine's own crawl command: crawl, checks and tickets.
+  const fs::path prev = vekra_test::crawl_farm_site(farm, start, "alerts-prev");
+  ASSERT_FALSE(prev.empty());
   const fs::path root = farm.site_root("site.test");
   core::fs::write_atomic(root / "a.html", page("Page A, renamed", "<h1>A</h1><a href=\"/\">home</a>"));
   fs::remove(root / "b.html");
-  crawl(dir / "cur");
-  if (HasFatalFailure()) return;
+  const fs::path cur = vekra_test::crawl_farm_site(farm, start, "alerts-cur");
+  ASSERT_FALSE(cur.empty());
 
   std::ofstream(dir / "watch.txt") << base << "/a.html\n" << base << "/b.html\n";
   vekra_test::farm::TestServer hook;
   hook.on("/hook", vekra_test::farm::handlers::status(200));
-  const auto r = engine(farm, {"vekra_alerts", (dir / "prev").string(), (dir / "cur").string(), "--watch",
-                               (dir / "watch.txt").string(), "--webhook", hook.url("127.0.0.1", "/hook")});
-  ASSERT_EQ(r.code, 0) << r.out;
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "vekra_alerts", prev.string(), cur.string(), "--watch",
+            (dir / "watch.txt").string(), "--webhook", hook.url("127.0.0.1", "/hook")};
+  o.timeout = 120;
+  const auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
 
-  const fs::path alerts = dir / "cur" / "alerts";
+  const fs::path alerts = cur / "alerts";
   EXPECT_EQ(py("print(sorted((e['rule'], e['url'][len(sys.argv[2]):]) for e in d if e['rule'] in ('title', 'status')))",
                alerts / "events.json", base),
             "[('status', '/b.html'), ('title', '/a.html')]\n");
@@ -82,7 +71,7 @@ TEST(AlertsFarm, TwoCrawlsOfAChangedSite) {
             "1 1 " + n.substr(0, n.size() - 1) + " True\n");
   EXPECT_EQ(std::to_string(hook.hits("/hook")) + "\n", n);  // one post per event
   EXPECT_TRUE(fs::exists(alerts / "email.txt"));
-  auto db = core::sqlite::open_ro((dir / "cur" / "crawl.sqlite").string());
+  auto db = core::sqlite::open_ro((cur / "crawl.sqlite").string());
   EXPECT_GE(db.scalar<int64_t>("SELECT count(*) FROM tickets WHERE key LIKE 'ALERT-%' AND state='open'").value_or(0), 2);
 }
 
