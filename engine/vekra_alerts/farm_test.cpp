@@ -1,5 +1,7 @@
 // The alerts process on two real crawls of a farm site: between them one
 // page's title changed and another page began to answer 404.
+#include "tests/farm/farm.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 #include "core/fs.h"
 #include "core/process.h"
 #include "core/sqlite.h"
-#include "tests/farm/farm.h"
 #include "tests/support/crawl_command.h"
 #include "tests/support/test_env.h"
 
@@ -55,8 +56,14 @@ TEST(AlertsFarm, TwoCrawlsOfAChangedSite) {
   vekra_test::farm::TestServer hook;
   hook.on("/hook", vekra_test::farm::handlers::status(200));
   core::process::Options o;
-  o.argv = {vekra_test::engine_bin(), "vekra_alerts", prev.string(), cur.string(), "--watch",
-            (dir / "watch.txt").string(), "--webhook", hook.url("127.0.0.1", "/hook")};
+  o.argv = {vekra_test::engine_bin(),
+            "vekra_alerts",
+            prev.string(),
+            cur.string(),
+            "--watch",
+            (dir / "watch.txt").string(),
+            "--webhook",
+            hook.url("127.0.0.1", "/hook")};
   o.timeout = 120;
   const auto r = core::process::run(o);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -72,7 +79,8 @@ TEST(AlertsFarm, TwoCrawlsOfAChangedSite) {
   EXPECT_EQ(std::to_string(hook.hits("/hook")) + "\n", n);  // one post per event
   EXPECT_TRUE(fs::exists(alerts / "email.txt"));
   auto db = core::sqlite::open_ro((cur / "crawl.sqlite").string());
-  EXPECT_GE(db.scalar<int64_t>("SELECT count(*) FROM tickets WHERE key LIKE 'ALERT-%' AND state='open'").value_or(0), 2);
+  EXPECT_GE(db.scalar<int64_t>("SELECT count(*) FROM tickets WHERE key LIKE 'ALERT-%' AND state='open'").value_or(0),
+            2);
 }
 
 }  // namespace

@@ -83,8 +83,7 @@ void Jira::edit(const std::string& key, const Json& t) {
               {"description", core::text::cut(str(t, "description"), DESCRIPTION_CHARS)}}}});
 }
 
-std::optional<std::string> Jira::move(const std::string& key, const std::string& category,
-                                      const std::string& comment) {
+std::optional<std::string> Jira::move(const std::string& key, const std::string& category, const std::string& comment) {
   const Json a = call("GET", "/rest/api/2/issue/" + key + "/transitions").value_or(Json::object());
   const Json list = at_path(a, {"transitions"});
   const Json* pick = nullptr;

@@ -16,7 +16,10 @@ using vekra_test::JiraStandIn;
 
 Json ticket(const std::string& kind, const std::string& code = "", const std::string& summary = "S",
             const std::string& description = "D") {
-  Json t{{"key", "IN-001|single-post"}, {"check", "IN-001"}, {"kind", kind}, {"summary", summary},
+  Json t{{"key", "IN-001|single-post"},
+         {"check", "IN-001"},
+         {"kind", kind},
+         {"summary", summary},
          {"description", description}};
   if (!code.empty() || kind == "Fix") t["code"] = code;
   return t;
@@ -68,14 +71,16 @@ TEST(Create, FieldsFollowTheTicket) {
 TEST(Create, AttachesTheUrlListAsOneFilePart) {
   JiraStandIn s;
   Jira j = s.jira();
-  const std::string k1 = j.create(ticket("Fix", "X"), "vekra-L", "https://a.test/1\nhttps://a.test/2\n", "A_b.urls.txt");
+  const std::string k1 =
+      j.create(ticket("Fix", "X"), "vekra-L", "https://a.test/1\nhttps://a.test/2\n", "A_b.urls.txt");
   const std::string k2 = j.create(ticket("Fix", "X"), "vekra-L", "", "empty.urls.txt");
   const auto i1 = *s.issue(k1), i2 = *s.issue(k2);
   ASSERT_EQ(i1.attachments.size(), 1u);
   ASSERT_EQ(i2.attachments.size(), 1u);
   const std::string prefix = "multipart/form-data; boundary=";
   ASSERT_EQ(i1.attachment_types[0].rfind(prefix, 0), 0u);
-  const std::string b1 = i1.attachment_types[0].substr(prefix.size()), b2 = i2.attachment_types[0].substr(prefix.size());
+  const std::string b1 = i1.attachment_types[0].substr(prefix.size()),
+                    b2 = i2.attachment_types[0].substr(prefix.size());
   EXPECT_EQ(b1.size(), 32u);
   EXPECT_NE(b1, b2);  // a new boundary for every attachment
   EXPECT_EQ(i1.attachments[0], "--" + b1 +
@@ -84,7 +89,8 @@ TEST(Create, AttachesTheUrlListAsOneFilePart) {
                                    b1 + "--\r\n");
   EXPECT_EQ(i2.attachments[0], "--" + b2 +
                                    "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"empty.urls.txt\"\r\n"
-                                   "Content-Type: text/plain\r\n\r\n\r\n--" + b2 + "--\r\n");
+                                   "Content-Type: text/plain\r\n\r\n\r\n--" +
+                                   b2 + "--\r\n");
   const auto upload = s.server.requests("/rest/api/2/issue/" + k1 + "/attachments").at(0);
   EXPECT_EQ(upload.headers.get("X-Atlassian-Token"), "no-check");
   EXPECT_EQ(upload.headers.get("Authorization"), j.auth);
@@ -128,7 +134,8 @@ TEST(Create, PriorityRefusalIsRetriedWithoutItAndNotedOnce) {
 TEST(Create, AnAnswerWithoutKeyFailsAndAFailedUploadStillFails) {
   JiraStandIn s;
   s.refuse = [](const vekra_test::farm::RecordedRequest& r) -> std::optional<JiraStandIn::Refusal> {
-    if (r.path.find("/attachments") != std::string::npos) return JiraStandIn::Refusal{413, Json{{"errorMessages", {"too big"}}}};
+    if (r.path.find("/attachments") != std::string::npos)
+      return JiraStandIn::Refusal{413, Json{{"errorMessages", {"too big"}}}};
     return std::nullopt;
   };
   Jira j = s.jira();
@@ -173,7 +180,8 @@ TEST(EditAndMove, RewriteTextsAndFollowTheWorkflow) {
   };
   Jira m = t.jira();
   EXPECT_EQ(m.move(k2, "done", "c"), std::nullopt);  // the first one names no status
-  EXPECT_EQ(t.server.requests("/rest/api/2/issue/" + k2 + "/transitions").back().body, R"({"transition": {"id": "7"}})");
+  EXPECT_EQ(t.server.requests("/rest/api/2/issue/" + k2 + "/transitions").back().body,
+            R"({"transition": {"id": "7"}})");
   const size_t writes = t.writes().size();
   EXPECT_EQ(error_of([&] { m.move(k2, "new", "c"); }).text(),
             "no transition: the workflow offers " + k2 + " no move to a To Do status");

@@ -1,11 +1,12 @@
 // The vekra_send process as the engine starts it, on crawls whose tickets the
 // tickets process made: send creates issues with their URL lists, and after a
 // later crawl sync closes the issue of the ticket that went away.
+#include "core/process.h"
+
 #include <gtest/gtest.h>
 
 #include "checks/base/schema.h"
 #include "core/fs.h"
-#include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -94,10 +95,11 @@ TEST(SendProcess, SendThenSyncAfterALaterCrawl) {
   ASSERT_EQ(r.code, 0) << r.err;
   r = engine({"vekra_send", "sync", run2.string(), "--map", map, "--label", "crawl of run-2"}, tracker);
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(last_line(r.out).rfind("RESULT {\"tracker\": \"Jira\", \"project\": \"ABC\", \"closed\": 1, \"reopened\": 0, "
-                                   "\"updated\": 1, \"kept\": 0, ",
-                                   0),
-            0u)
+  EXPECT_EQ(
+      last_line(r.out).rfind("RESULT {\"tracker\": \"Jira\", \"project\": \"ABC\", \"closed\": 1, \"reopened\": 0, "
+                             "\"updated\": 1, \"kept\": 0, ",
+                             0),
+      0u)
       << r.out;
   const Json sent = vekra_send::load(map);
   std::string closed_key;
@@ -136,7 +138,8 @@ TEST(SendProcess, UsageAndFailuresOfSendAndSync) {
            {{"vekra_send", "sync", (site / "run").string()}, 2, "usage: vekra_send"},
            {{"vekra_send", "sync", (site / "run").string(), "--map"}, 2, "usage: vekra_send"},
            // No crawl database: a readable message, no result line.
-           {{"vekra_send", "send", (site / "missing").string(), "--map", (site / "s.json").string()}, 1,
+           {{"vekra_send", "send", (site / "missing").string(), "--map", (site / "s.json").string()},
+            1,
             "vekra_send send failed: "},
        }) {
     const auto r = engine(k.args, tracker);

@@ -116,12 +116,9 @@ Json send(Jira& tr, const std::string& run, const std::string& path, const std::
       ++failed;
       continue;
     }
-    issues[key] = Json{{"issue", issue},
-                       {"url", tr.url(issue)},
-                       {"state", "open"},
-                       {"urls", t->contains("urls") ? (*t)["urls"] : Json(0)},
-                       {"sent_from", from},
-                       {"sent_at", core::time::now()}};
+    issues[key] = Json{{"issue", issue},    {"url", tr.url(issue)},
+                       {"state", "open"},   {"urls", t->contains("urls") ? (*t)["urls"] : Json(0)},
+                       {"sent_from", from}, {"sent_at", core::time::now()}};
     save(path, record);
     (outcome == "kept" ? kept : outcome == "found" ? found : created) += 1;
     core::out::tag("SENT", {key, issue, outcome});
@@ -131,8 +128,14 @@ Json send(Jira& tr, const std::string& run, const std::string& path, const std::
   const std::set<std::string> wanted(chosen.begin(), chosen.end());
   for (const auto& [k, e] : record[tr.id]["issues"].items())
     if (wanted.count(k)) sent[k] = Json{{"issue", str(e, "issue")}, {"url", str(e, "url")}};
-  return Json{{"tracker", std::string(Jira::name)}, {"project", tr.project}, {"created", created}, {"kept", kept},
-              {"found", found},        {"failed", failed},      {"notes", tr.notes},   {"sent", sent}};
+  return Json{{"tracker", std::string(Jira::name)},
+              {"project", tr.project},
+              {"created", created},
+              {"kept", kept},
+              {"found", found},
+              {"failed", failed},
+              {"notes", tr.notes},
+              {"sent", sent}};
 }
 
 Json sync(Jira& tr, const std::string& run, const std::string& path, const std::string& crawl_label, bool dry) {

@@ -74,8 +74,11 @@ TEST_F(Tracker, SendCreatesKeepsAndFinds) {
                                                   "@SENT\tME-002|page\tABC-2\tcreated"}));
   EXPECT_EQ(core::json::dumps(r),
             R"({"tracker": "Jira", "project": "ABC", "created": 2, "kept": 0, "found": 0, "failed": 0, "notes": [], )"
-            R"("sent": {"IN-001|single-post": {"issue": "ABC-1", "url": ")" + s.site() + R"(/browse/ABC-1"}, )"
-            R"("ME-002|page": {"issue": "ABC-2", "url": ")" + s.site() + R"(/browse/ABC-2"}}})");
+            R"("sent": {"IN-001|single-post": {"issue": "ABC-1", "url": ")" +
+                s.site() +
+                R"(/browse/ABC-1"}, )"
+                R"("ME-002|page": {"issue": "ABC-2", "url": ")" +
+                s.site() + R"(/browse/ABC-2"}}})");
   const auto a1 = s.issue("ABC-1");
   EXPECT_EQ(a1->fields["labels"][4], vekra_send::vekra_label("IN-001|single-post"));
   EXPECT_NE(a1->attachments.at(0).find("https://www.site.test/a\nhttps://www.site.test/b\n"), std::string::npos);
@@ -93,11 +96,10 @@ TEST_F(Tracker, SendCreatesKeepsAndFinds) {
   s.remove("ABC-2");  // deleted in Jira: searched, then made anew
   const std::string by_hand = s.add({vekra_send::old_label("IN-009|page")});
   r = send(j, c, {"IN-001|single-post", "IN-009|page", "NO|such", "ME-002|page", "IN-001|single-post"}, &out);
-  EXPECT_EQ(lines(out), (std::vector<std::string>{"@SENT\tIN-001|single-post\tABC-1\tkept",
-                                                  "@SENT\tIN-009|page\t" + by_hand + "\tfound",
-                                                  "@SENT\tNO|such\t\tfailed: not a ticket of this crawl",
-                                                  "@SENT\tME-002|page\tABC-4\tcreated",
-                                                  "@SENT\tIN-001|single-post\tABC-1\tkept"}));
+  EXPECT_EQ(lines(out), (std::vector<std::string>{
+                            "@SENT\tIN-001|single-post\tABC-1\tkept", "@SENT\tIN-009|page\t" + by_hand + "\tfound",
+                            "@SENT\tNO|such\t\tfailed: not a ticket of this crawl",
+                            "@SENT\tME-002|page\tABC-4\tcreated", "@SENT\tIN-001|single-post\tABC-1\tkept"}));
   EXPECT_EQ(r["kept"], 2);
   EXPECT_EQ(r["found"], 1);
   EXPECT_EQ(r["created"], 1);
@@ -234,21 +236,19 @@ TEST_F(Sync, MovesIssuesAfterAFullCrawl) {
   const std::string before = core::fs::read_file(map);
   const size_t writes = stand_in.writes().size();
   Json dry = sync(*jira, c, &plan, true);
-  EXPECT_EQ(lines(plan), (std::vector<std::string>{"@PLAN\tIN-001|single-post\tABC-1\twould reopen",
-                                                   "@PLAN\tME-002|page\tABC-2\twould close",
-                                                   "@PLAN\tLH-004|page\tABC-3\tkept",
-                                                   "@PLAN\tOLD-001|page\tABC-4\twould close",
-                                                   "@PLAN\tIN-009|page\tABC-5\tgone"}));
+  EXPECT_EQ(lines(plan),
+            (std::vector<std::string>{"@PLAN\tIN-001|single-post\tABC-1\twould reopen",
+                                      "@PLAN\tME-002|page\tABC-2\twould close", "@PLAN\tLH-004|page\tABC-3\tkept",
+                                      "@PLAN\tOLD-001|page\tABC-4\twould close", "@PLAN\tIN-009|page\tABC-5\tgone"}));
   EXPECT_EQ(core::fs::read_file(map), before);
   EXPECT_EQ(stand_in.writes().size(), writes);
 
   std::string out;
   Json r = sync(*jira, c, &out);
-  EXPECT_EQ(lines(out), (std::vector<std::string>{"@SYNC\tIN-001|single-post\tABC-1\treopened",
-                                                  "@SYNC\tME-002|page\tABC-2\tclosed",
-                                                  "@SYNC\tLH-004|page\tABC-3\tkept",
-                                                  "@SYNC\tOLD-001|page\tABC-4\tclosed",
-                                                  "@SYNC\tIN-009|page\tABC-5\tgone"}));
+  EXPECT_EQ(lines(out),
+            (std::vector<std::string>{"@SYNC\tIN-001|single-post\tABC-1\treopened", "@SYNC\tME-002|page\tABC-2\tclosed",
+                                      "@SYNC\tLH-004|page\tABC-3\tkept", "@SYNC\tOLD-001|page\tABC-4\tclosed",
+                                      "@SYNC\tIN-009|page\tABC-5\tgone"}));
   EXPECT_EQ(core::json::dumps(r), R"({"tracker": "Jira", "project": "ABC", "closed": 2, "reopened": 1, )"
                                   R"("updated": 0, "kept": 1, "gone": 1, "failed": 0, "dry_run": false})");
   dry["dry_run"] = false;
@@ -314,7 +314,8 @@ TEST_F(Sync, CrawlsThatCannotMoveIssues) {
   Jira x = stand_in.jira("xyz");
   r = sync(x, watch, &out);
   EXPECT_EQ(out, "");
-  EXPECT_EQ(core::json::dumps(r), R"({"tracker": "Jira", "left": 0, "why": "no ticket of this site was sent to Jira"})");
+  EXPECT_EQ(core::json::dumps(r),
+            R"({"tracker": "Jira", "left": 0, "why": "no ticket of this site was sent to Jira"})");
 }
 
 TEST_F(Sync, RefusalsFailOneIssueOrStopTheRun) {

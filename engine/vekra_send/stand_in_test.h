@@ -1,9 +1,10 @@
 // A loopback stand-in of a Jira project for the tracker tests: the farm's
-// TestServer, over HTTPS with a certificate of the test CA, answering the REST requests the tracker sending makes from a
-// small model of the project (issues with labels, fields, a status, comments
-// and attachments), every request recorded. `refuse` lets a test answer one
-// request with an error of its choice instead.
+// TestServer, over HTTPS with a certificate of the test CA, answering the REST requests the tracker sending makes from
+// a small model of the project (issues with labels, fields, a status, comments and attachments), every request
+// recorded. `refuse` lets a test answer one request with an error of its choice instead.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -11,8 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/json.h"
 #include "tests/farm/pki.h"
@@ -139,10 +138,11 @@ class JiraStandIn {
     const std::string issue_prefix = "/rest/api/2/issue/";
     if (r.method == "GET" && p == "/rest/api/2/myself") return json(ex, 200, core::Json{{"displayName", "Me"}});
     if (r.method == "GET" && p == "/rest/api/2/project/ABC")
-      return json(ex, 200,
-                  core::Json{{"key", "ABC"},
-                             {"name", "Alpha"},
-                             {"issueTypes", {{{"id", "10002"}, {"name", "Bug"}}, {{"id", "10001"}, {"name", "Task"}}}}});
+      return json(
+          ex, 200,
+          core::Json{{"key", "ABC"},
+                     {"name", "Alpha"},
+                     {"issueTypes", {{{"id", "10002"}, {"name", "Bug"}}, {{"id", "10001"}, {"name", "Task"}}}}});
     if (r.method == "POST" && p == "/rest/api/2/search/jql") {
       const std::string jql = core::json::parse(r.body).value("jql", "");
       const auto at = jql.find("labels = \"");
@@ -158,8 +158,10 @@ class JiraStandIn {
       if (refuse_priority && fields.contains("priority"))
         return json(ex, 400,
                     core::Json{{"errorMessages", core::Json::array()},
-                               {"errors", {{"priority", "Field 'priority' cannot be set. It is not on the appropriate "
-                                                        "screen, or unknown."}}}});
+                               {"errors",
+                                {{"priority",
+                                  "Field 'priority' cannot be set. It is not on the appropriate "
+                                  "screen, or unknown."}}}});
       StandInIssue i;
       i.key = "ABC-" + std::to_string(++next_);
       i.fields = fields;
@@ -172,15 +174,19 @@ class JiraStandIn {
     const std::string key = rest.substr(0, slash);
     const std::string sub = slash == std::string::npos ? "" : rest.substr(slash + 1);
     StandInIssue* i = find(key);
-    if (!i) return json(ex, 404, core::Json{{"errorMessages", {"Issue does not exist or you do not have permission "
-                                                               "to see it."}}});
+    if (!i)
+      return json(ex, 404,
+                  core::Json{{"errorMessages",
+                              {"Issue does not exist or you do not have permission "
+                               "to see it."}}});
     if (sub.empty() && r.method == "GET")
-      return json(ex, 200,
-                  core::Json{{"key", i->key},
-                             {"fields",
-                              {{"status",
-                                {{"name", i->done ? "Done" : "To Do"},
-                                 {"statusCategory", {{"key", i->done ? "done" : "new"}}}}}}}});
+      return json(
+          ex, 200,
+          core::Json{
+              {"key", i->key},
+              {"fields",
+               {{"status",
+                 {{"name", i->done ? "Done" : "To Do"}, {"statusCategory", {{"key", i->done ? "done" : "new"}}}}}}}});
     if (sub.empty() && r.method == "PUT") {
       const core::Json body = core::json::parse(r.body);
       for (const auto& [k, v] : body.at("fields").items()) i->fields[k] = v;
@@ -192,11 +198,17 @@ class JiraStandIn {
       return json(ex, 200, core::Json::array({core::Json{{"filename", "list"}}}));
     }
     if (sub == "transitions" && r.method == "GET")
-      return json(ex, 200,
-                  core::Json{{"transitions",
-                              {{{"id", "11"}, {"name", "Back"}, {"to", {{"name", "To Do"}, {"statusCategory", {{"key", "new"}}}}}},
-                               {{"id", "21"}, {"name", "Start"}, {"to", {{"name", "In Progress"}, {"statusCategory", {{"key", "indeterminate"}}}}}},
-                               {{"id", "31"}, {"name", "Finish"}, {"to", {{"name", "Done"}, {"statusCategory", {{"key", "done"}}}}}}}}});
+      return json(
+          ex, 200,
+          core::Json{
+              {"transitions",
+               {{{"id", "11"}, {"name", "Back"}, {"to", {{"name", "To Do"}, {"statusCategory", {{"key", "new"}}}}}},
+                {{"id", "21"},
+                 {"name", "Start"},
+                 {"to", {{"name", "In Progress"}, {"statusCategory", {{"key", "indeterminate"}}}}}},
+                {{"id", "31"},
+                 {"name", "Finish"},
+                 {"to", {{"name", "Done"}, {"statusCategory", {{"key", "done"}}}}}}}}});
     if (sub == "transitions" && r.method == "POST") {
       const std::string id = core::json::parse(r.body).at("transition").at("id");
       i->done = id == "31";

@@ -57,8 +57,8 @@ class TrackerTickets : public ::testing::Test {
 TEST_F(TrackerTickets, TicketsOfACrawl) {
   TrackerCrawl c(vekra_test::fresh_dir("tickets") / "run-1");
   c.ticket("IN-001|single-post", 2, "open", "https://a/1\r\nhttps://a/2\rhttps://a/3\n");
-  c.ticket("ME-002|/p/*", 1, "", std::nullopt);      // no table row, no URL list
-  c.ticket("OLD-001|page", 4, "open");               // a retired check
+  c.ticket("ME-002|/p/*", 1, "", std::nullopt);  // no table row, no URL list
+  c.ticket("OLD-001|page", 4, "open");           // a retired check
   c.ticket("IN-009|page", 3, "closed");
   Json& again = c.ticket("IN-001|single-post", 5, "open", "https://a/9\n");
   again["state"] = "stale";  // replaced by the table's state
