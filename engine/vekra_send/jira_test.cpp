@@ -6,6 +6,7 @@
 #include "tests/farm/net.h"
 #include "tests/farm/test_server.h"
 #include "tests/support/test_env.h"
+#include "vekra_send/stand_in_test.h"
 #include "vekra_send/vekra_send.h"
 
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using core::Json;
 using vekra_send::Jira;
 using vekra_send::TrackerError;
+using vekra_test::error_of;
 namespace farm = vekra_test::farm;
 
 Json conn(const std::string& site, const std::string& project = "abc") {
@@ -27,16 +29,6 @@ struct StandIn {
     server.on(path, farm::handlers::status(status, core::json::dumps(body), {{"Content-Type", "application/json"}}));
   }
 };
-
-TrackerError error_of(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const TrackerError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no TrackerError";
-  return TrackerError("none", "");
-}
 
 TEST(Jira, Connection) {
   const Jira j(conn("https://x.atlassian.test//", "  abc "));

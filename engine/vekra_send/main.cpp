@@ -2,6 +2,8 @@
 #include <iostream>
 
 #include "core/errors.h"
+#include "core/out.h"
+#include "core/text.h"
 #include "vekra_send/vekra_send.h"
 
 namespace vekra_send {
@@ -11,10 +13,23 @@ namespace {
 constexpr const char* USAGE =
     "usage: vekra_send {check,send,sync} [RUN] [--map FILE] [--keys KEYS] [--label LABEL] [--dry-run]";
 
+struct CommandLine {
+  std::vector<std::string> pos;
+  std::optional<std::string> map;
+  std::string keys;
+  std::string label = "latest crawl";
+  bool dry = false;
+};
+
+int usage_error(const std::string& why) {
+  std::cerr << USAGE << "\nvekra_send: error: " << why << "\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(const std::vector<std::string>& args, const std::optional<std::string>& tracker) {
-  std::vector<std::string> pos;
+  CommandLine cl;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-h" || a == "--help") {
@@ -23,26 +38,37 @@ int main(const std::vector<std::string>& args, const std::optional<std::string>&
                 << "  --dry-run  sync: say what would change, write nothing\n";
       return 0;
     }
-    if (a == "--dry-run") continue;
-    if (a == "--map" || a == "--keys" || a == "--label") {
-      if (i + 1 >= args.size()) {
-        std::cerr << USAGE << "\nvekra_send: error: argument " << a << ": expected one argument\n";
-        return 2;
-      }
-      ++i;
+    if (a == "--dry-run") {
+      cl.dry = true;
       continue;
     }
-    if (a.rfind("--map=", 0) == 0 || a.rfind("--keys=", 0) == 0 || a.rfind("--label=", 0) == 0) continue;
-    if (a.size() > 1 && a[0] == '-') {
-      std::cerr << USAGE << "\nvekra_send: error: unrecognized arguments: " << a << "\n";
-      return 2;
+    bool matched = false;
+    for (auto [opt, slot] : {std::pair<const char*, int>{"--map", 0}, {"--keys", 1}, {"--label", 2}}) {
+      const std::string o = opt;
+      std::optional<std::string> value;
+      if (a == o) {
+        if (i + 1 >= args.size()) return usage_error("argument " + o + ": expected one argument");
+        value = args[++i];
+      } else if (a.rfind(o + "=", 0) == 0) {
+        value = a.substr(o.size() + 1);
+      }
+      if (!value) continue;
+      matched = true;
+      if (slot == 0) cl.map = *value;
+      else if (slot == 1) cl.keys = *value;
+      else cl.label = *value;
+      break;
     }
-    pos.push_back(a);
+    if (matched) continue;
+    if (a.size() > 1 && a[0] == '-') return usage_error("unrecognized arguments: " + a);
+    cl.pos.push_back(a);
   }
-  if (pos.empty() || (pos[0] != "check" && pos[0] != "send" && pos[0] != "sync") || pos.size() > 2) {
-    std::cerr << USAGE << "\nvekra_send: error: the command is one of check, send, sync\n";
-    return 2;
-  }
+  if (cl.pos.empty() || (cl.pos[0] != "check" && cl.pos[0] != "send" && cl.pos[0] != "sync") || cl.pos.size() > 2)
+    return usage_error("the command is one of check, send, sync");
+  const std::string cmd = cl.pos[0];
+  if (cmd != "check" && (cl.pos.size() < 2 || !cl.map))
+    return usage_error(cmd + " needs the crawl folder RUN and --map FILE");
+
   std::optional<Jira> jira;
   try {
     const Json c = tracker ? core::json::try_parse(*tracker) : Json();
@@ -53,16 +79,25 @@ int main(const std::vector<std::string>& args, const std::optional<std::string>&
     else std::cerr << "no tracker connection in VEKRA_TRACKER\n";
     return 1;
   }
-  if (pos[0] != "check") {
-    std::cerr << "vekra_send " << pos[0] << " is not in this build yet; only check is\n";
-    return 1;
-  }
   try {
-    const Json r = jira->who();
-    std::cout << "RESULT " << core::json::dumps(r) << "\n" << std::flush;
+    Json r;
+    if (cmd == "check") {
+      r = jira->who();
+    } else if (cmd == "send") {
+      std::vector<std::string> keys;
+      for (auto& k : core::text::split(cl.keys, ","))
+        if (!k.empty()) keys.push_back(k);
+      r = send(*jira, cl.pos[1], *cl.map, keys);
+    } else {
+      r = sync(*jira, cl.pos[1], *cl.map, cl.label, cl.dry);
+    }
+    core::out::result(r);
     return 0;
   } catch (const TrackerError& e) {
     std::cerr << Jira::name << " answered " << e.text() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "vekra_send " << cmd << " failed: " << core::kind_of(e) << ": " << e.what() << "\n";
     return 1;
   }
 }

@@ -11,14 +11,25 @@
 //                 when there was no usable answer ("no answer", "no issue
 //                 type"), and a short message.
 //   said          the message of a Jira error answer.
+//   tickets_of    a crawl's tickets as the tracker sees them (tickets.json,
+//                 the URL lists and the `tickets` table, read-only).
+//   labels        the label that ties an issue to its ticket: "vekra-", a
+//                 short hash of the ticket key and the key's slug (the hash
+//                 keeps keys with the same slug apart); searches also try
+//                 the older forms without the hash.
+//   partial       why a crawl may not close or reopen issues, if it may not.
+//   load / save   the site's sent record (sent.json), written atomically.
+//   send / sync   the send and sync commands, with their "@SENT", "@PLAN"
+//                 and "@SYNC" lines on standard output.
 //   main          vekra_send check|send|sync [RUN] [--map F] [--keys K]
 //                 [--label L] [--dry-run], the connection in VEKRA_TRACKER
-//                 (passed in by the program's entry). Only check is built.
+//                 (passed in by the program's entry).
 //
 // Single-threaded: a Jira object belongs to its caller's thread.
 #pragma once
 
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -83,7 +94,78 @@ class Jira {
   std::vector<std::string> find(const std::string& label);
   // {"key", "done"} of an issue, or none when Jira answers 404.
   std::optional<Json> get(const std::string& key);
+
+  // A new issue for the tracker ticket t, its URL list attached as
+  // file_name; the issue key. A project that refuses the priority field gets
+  // the issue without it (and one note). Throws TrackerError.
+  std::string create(const Json& t, const std::string& label, const std::string& urls_text,
+                     const std::string& file_name);
+  // Rewrites the issue's summary and description from t.
+  void edit(const std::string& key, const Json& t);
+  // Moves the issue to a status of the category ("done", "new") and leaves
+  // the comment; the new status's name, when Jira gives one. Throws
+  // TrackerError "no transition" when the workflow offers no such move.
+  std::optional<std::string> move(const std::string& key, const std::string& category, const std::string& comment);
 };
+
+// The multipart/form-data body of one file part named "file".
+std::string multipart_file(const std::string& boundary, const std::string& file_name, const std::string& text);
+
+// ---- tickets for the tracker -----------------------------------------------------
+
+inline constexpr std::string_view LEGACY_LABEL = "twq-";
+// Jira keeps labels of at most this many characters.
+inline constexpr size_t MAX_LABEL = 255;
+
+// Every run of characters other than ASCII letters, digits, "_", "." and
+// "-" becomes one hyphen.
+std::string slug(std::string_view key);
+// The label new issues get: "vekra-" + 8 hex digits of the key's SHA-1 +
+// "-" + the slug, cut to MAX_LABEL characters.
+std::string vekra_label(std::string_view key);
+// The labels of issues sent by earlier versions, searched after the first:
+// "vekra-" + slug, then LEGACY_LABEL + slug.
+std::string old_label(std::string_view key);
+std::string legacy_label(std::string_view key);
+
+// The crawl's tickets by key in the order of tickets.json (retired checks
+// left out): each record of the file with "state" (from the `tickets`
+// table; "open" without a row), "file" (its URL list's name) and
+// "urls_text" (that list, line ends made LF; "" without the file). No
+// tickets.json gives an empty object; the database is read all the same.
+// Throws on a bad tickets.json, a record without "key", or a database that
+// cannot be read.
+Json tickets_of(const std::string& run);
+
+// Why the crawl may not move issues (a watch or imported crawl, a stopped
+// one, one that left URLs queued, one whose tickets were never made), or
+// none. Throws when the database cannot be read.
+std::optional<std::string> partial(const std::string& run);
+
+// The rules whose checks judged pages in the crawl: their `checks_run` row
+// has the state "found", "clean" or "partial". Only those (and retired
+// rules) can say that a ticket is fixed.
+std::set<std::string> judged_rules(const std::string& run);
+
+// ---- sent record -----------------------------------------------------------------
+
+// The record at path; an empty object when the file is missing, unreadable,
+// not UTF-8, not JSON or not an object.
+Json load(const std::string& path);
+// Writes the record (one-space indent, \u escapes) atomically through a
+// temporary beside it, making the folder first. Throws on a failure; the
+// previous file then stays.
+void save(const std::string& path, const Json& record);
+
+// ---- commands --------------------------------------------------------------------
+
+// Sends the chosen tickets of the crawl (none: every open one); the send
+// result. A 401, 403 or no answer from Jira passes out as TrackerError;
+// other refusals fail only their ticket.
+Json send(Jira& tr, const std::string& run, const std::string& path, const std::vector<std::string>& keys);
+// Keeps the sent issues in step with the crawl; the sync result.
+Json sync(Jira& tr, const std::string& run, const std::string& path, const std::string& crawl_label,
+          bool dry = false);
 
 // The process entry; tracker is the text of VEKRA_TRACKER (none: unset).
 int main(const std::vector<std::string>& args, const std::optional<std::string>& tracker);

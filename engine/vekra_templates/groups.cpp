@@ -47,21 +47,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   s = std::move(out);
 }
 
-// Every run of characters outside [A-Za-z0-9._-] becomes one hyphen.
-std::string hyphenate(std::string_view s) {
-  std::string out;
-  bool in_run = false;
-  for (char c : s) {
-    if (allowed(c)) {
-      out += c;
-      in_run = false;
-    } else if (!in_run) {
-      out += '-';
-      in_run = true;
-    }
-  }
-  return out;
-}
 
 std::string strip_char(std::string_view s, char c) {
   size_t a = 0, b = s.size();
@@ -93,6 +78,21 @@ std::string join_prefix(const std::vector<std::string>& parts, size_t n) {
 }
 
 }  // namespace
+
+std::string hyphenate(std::string_view s) {
+  std::string out;
+  bool in_run = false;
+  for (char c : s) {
+    if (allowed(c)) {
+      out += c;
+      in_run = false;
+    } else if (!in_run) {
+      out += '-';
+      in_run = true;
+    }
+  }
+  return out;
+}
 
 std::string url_path(std::string_view url) {
   if (auto parts = core::url::split(url)) return parts->path;

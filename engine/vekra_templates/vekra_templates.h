@@ -82,6 +82,9 @@ UrlGroups address_groups(const std::vector<std::string>& urls, double share = GR
                          int parents = GROUP_PARENTS);
 
 std::string ticket_base(std::string_view key);
+// Every run of characters outside [A-Za-z0-9._-] as one hyphen (the same
+// text for a key's tracker label).
+std::string hyphenate(std::string_view s);
 
 // The path of a URL as a standard URL splitter gives it: not decoded,
 // without scheme, authority, query and fragment. A text that is no URL is

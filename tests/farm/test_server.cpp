@@ -1,7 +1,11 @@
 #include "tests/farm/test_server.h"
 
 #include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -52,14 +56,21 @@ std::string head_text(int status, const core::http::Headers& headers) {
   return h + "\r\n";
 }
 
+// Reads up to n bytes of a connection, through TLS when ssl is set; <= 0
+// when the client closed or failed.
+ssize_t receive(int fd, SSL* ssl, char* buf, std::size_t n) {
+  if (!ssl) return recv(fd, buf, n, 0);
+  return SSL_read(ssl, buf, static_cast<int>(n));
+}
+
 // Reads one request head and body from fd; `buf` keeps bytes of the next
 // request. False when the client closed or sent something unusable.
-bool read_request(int fd, std::string& buf, RecordedRequest& r) {
+bool read_request(int fd, SSL* ssl, std::string& buf, RecordedRequest& r) {
   std::size_t end;
   while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
     if (buf.size() > (1 << 16)) return false;
     char tmp[8192];
-    ssize_t n = recv(fd, tmp, sizeof tmp, 0);
+    ssize_t n = receive(fd, ssl, tmp, sizeof tmp);
     if (n <= 0) return false;
     buf.append(tmp, static_cast<std::size_t>(n));
   }
@@ -89,7 +100,7 @@ bool read_request(int fd, std::string& buf, RecordedRequest& r) {
   if (auto cl = r.headers.get("Content-Length")) length = std::stoul(*cl);
   while (buf.size() < length) {
     char tmp[8192];
-    ssize_t n = recv(fd, tmp, sizeof tmp, 0);
+    ssize_t n = receive(fd, ssl, tmp, sizeof tmp);
     if (n <= 0) return false;
     buf.append(tmp, static_cast<std::size_t>(n));
   }
@@ -101,6 +112,7 @@ bool read_request(int fd, std::string& buf, RecordedRequest& r) {
 }  // namespace
 
 struct TestServer::Impl {
+  SSL_CTX* ctx = nullptr;  // set for a TLS server
   int listen_fd = -1;
   int port = 0;
   int wake[2] = {-1, -1};
@@ -109,13 +121,27 @@ struct TestServer::Impl {
   std::condition_variable cv;
   bool stopping = false;
   std::map<std::string, Handler> routes;
+  Handler fallback;
   std::vector<RecordedRequest> log;
   std::vector<std::thread> threads;
   std::set<int> fds;
   int connections = 0;
 };
 
-TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
+TestServer::TestServer(const CertFiles& tls) : impl_(std::make_unique<Impl>()) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, tls.cert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx, tls.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    if (ctx) SSL_CTX_free(ctx);
+    throw std::runtime_error("the test server cannot use the certificate " + tls.cert.string());
+  }
+  impl_->ctx = ctx;
+  start();
+}
+
+TestServer::TestServer() : impl_(std::make_unique<Impl>()) { start(); }
+
+void TestServer::start() {
   impl_->listen_fd = listen_loopback(impl_->port);
   if (pipe2(impl_->wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   impl_->acceptor = std::thread([this] {
@@ -135,10 +161,34 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
       int id = ++m.connections;
       m.threads.emplace_back([this, fd, id] {
         Impl& s = *impl_;
+        SSL* ssl = nullptr;
+        auto end_tls = [&] {
+          if (!ssl) return;
+          SSL_free(ssl);
+          ssl = nullptr;
+          ERR_clear_error();
+        };
+        if (s.ctx) {
+          // A TLS write to a client that left raises SIGPIPE in the writing
+          // thread: keep it blocked here, the write then just fails.
+          sigset_t pipe_set;
+          sigemptyset(&pipe_set);
+          sigaddset(&pipe_set, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+          ssl = SSL_new(s.ctx);
+          SSL_set_fd(ssl, fd);
+          if (SSL_accept(ssl) != 1) {
+            end_tls();
+            std::lock_guard l(s.mu);
+            s.fds.erase(fd);
+            ::close(fd);
+            return;
+          }
+        }
         std::string buf;
         for (;;) {
           RecordedRequest r;
-          if (!read_request(fd, buf, r)) break;
+          if (!read_request(fd, ssl, buf, r)) break;
           r.connection = id;
           r.at = core::time::monotonic();
           Handler h;
@@ -147,9 +197,10 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
             s.log.push_back(r);
             auto it = s.routes.find(r.path);
             if (it != s.routes.end()) h = it->second;
+            else h = s.fallback;
           }
           bool client_close = r.headers.get("Connection").value_or("") == "close";
-          Exchange ex(*this, fd, std::move(r));
+          Exchange ex(*this, fd, ssl, std::move(r));
           if (client_close) ex.close_after();
           try {
             if (h)
@@ -160,9 +211,14 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
             ex.respond(500, e.what(), {{"Content-Type", "text/plain"}});
             ex.close_after();
           }
-          if (ex.was_reset_) return;
+          if (ex.was_reset_) {
+            end_tls();
+            return;
+          }
           if (!ex.keep_alive_) break;
         }
+        if (ssl) SSL_shutdown(ssl);
+        end_tls();
         std::lock_guard l(s.mu);
         s.fds.erase(fd);
         ::close(fd);
@@ -186,17 +242,25 @@ TestServer::~TestServer() {
   ::close(m.listen_fd);
   ::close(m.wake[0]);
   ::close(m.wake[1]);
+  if (m.ctx) SSL_CTX_free(m.ctx);
 }
+
+bool TestServer::tls() const { return impl_->ctx != nullptr; }
 
 int TestServer::port() const { return impl_->port; }
 
 std::string TestServer::url(std::string_view host, std::string_view path) const {
-  return "http://" + std::string(host) + ":" + std::to_string(impl_->port) + std::string(path);
+  return (tls() ? "https://" : "http://") + std::string(host) + ":" + std::to_string(impl_->port) + std::string(path);
 }
 
 void TestServer::on(const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[path] = std::move(handler);
+}
+
+void TestServer::otherwise(Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->fallback = std::move(handler);
 }
 
 std::vector<RecordedRequest> TestServer::requests() const {
@@ -233,7 +297,8 @@ void Exchange::send_head(int status, const core::http::Headers& headers) {
 
 bool Exchange::send(std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ssize_t n = ssl_ ? SSL_write(static_cast<SSL*>(ssl_), bytes.data(), static_cast<int>(bytes.size()))
+                     : ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) {
       keep_alive_ = false;
       return false;

@@ -5,7 +5,9 @@
 // so tests can assert what a client sent. Handlers run on one thread per
 // connection; on(), requests() and hits() may be called from any thread.
 // The destructor wakes every waiting handler, closes every connection and
-// joins the threads.
+// joins the threads. Made with a certificate (from the farm's TestCa) it
+// speaks HTTPS instead, for stand-ins of services that must be reached over
+// TLS; clients trust the CA's file.
 #pragma once
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/http.h"
+#include "tests/farm/pki.h"
 
 namespace vekra_test::farm {
 
@@ -55,9 +58,11 @@ class Exchange {
 
  private:
   friend class TestServer;
-  Exchange(TestServer& server, int fd, RecordedRequest req) : server_(server), fd_(fd), req_(std::move(req)) {}
+  Exchange(TestServer& server, int fd, void* ssl, RecordedRequest req)
+      : server_(server), fd_(fd), ssl_(ssl), req_(std::move(req)) {}
   TestServer& server_;
   int fd_;
+  void* ssl_;  // the connection's SSL object when the server speaks TLS
   RecordedRequest req_;
   bool keep_alive_ = true;
   bool was_reset_ = false;
@@ -68,21 +73,28 @@ using Handler = std::function<void(Exchange&)>;
 class TestServer {
  public:
   TestServer();
+  // An HTTPS server presenting this certificate and key.
+  explicit TestServer(const CertFiles& tls);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const;
-  // "http://host:port" + path.
+  // "http://host:port" + path ("https://" for a TLS server).
   std::string url(std::string_view host, std::string_view path) const;
+  bool tls() const;
   // The handler of an exact path (the part before "?"); other paths get 404.
   void on(const std::string& path, Handler handler);
+  // The handler of every path that has none of its own (a stand-in that
+  // routes by itself); without one such paths get 404.
+  void otherwise(Handler handler);
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(std::string_view path) const;
   int hits(std::string_view path) const;
 
  private:
   friend class Exchange;
+  void start();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
