@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_members.h"
 
 #include <charconv>
 #include <cmath>
@@ -213,6 +214,23 @@ Json parse(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::string clean = core::text::valid_utf8(text);
   return parse_clean(clean, clean, {});
+}
+
+std::unordered_map<std::string, Json> parse_members(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::string clean = core::text::valid_utf8(text);
+  nlohmann::json doc;  // members in a sorted map: no quadratic insertion
+  try {
+    doc = nlohmann::json::parse(clean);
+  } catch (const nlohmann::json::parse_error&) {
+    parse_clean(clean, clean, {});  // throws the ParseError with its position
+    throw;
+  }
+  if (!doc.is_object()) throw ParseError("invalid JSON: the text is no object");
+  std::unordered_map<std::string, Json> out;
+  out.reserve(doc.size());
+  for (auto& [k, v] : doc.items()) out.emplace(k, Json(std::move(v)));
+  return out;
 }
 
 Json parse_lenient(std::string_view text) {

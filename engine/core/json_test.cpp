@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_members.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,30 @@ TEST(JsonParse, ErrorsNameThePosition) {
   }
   EXPECT_TRUE(json::try_parse("[1,").is_discarded());
   EXPECT_TRUE(json::try_parse("").is_discarded());
+}
+
+// A score per URL for a large crawl: every member found by name, nested
+// values kept, the last of a repeated name winning; bad input and a text
+// that is no object refused with the parser's error.
+TEST(JsonMembers, LookUpTableOfAManyMemberObject) {
+  std::string text = "\xEF\xBB\xBF{";
+  for (int i = 0; i < 100000; ++i) text += "\"https://s.test/p" + std::to_string(i) + "\": " + std::to_string(i % 100) + ",";
+  text += "\"x\xC0\": {\"b\": [1], \"a\": 2}, \"https://s.test/p7\": 70}";
+  auto m = json::parse_members(text);
+  EXPECT_EQ(m.size(), 100001u);
+  EXPECT_EQ(m.at("https://s.test/p99999"), 99);
+  EXPECT_EQ(m.at("https://s.test/p7"), 70);
+  EXPECT_EQ(json::dumps(m.at("x\xEF\xBF\xBD")), R"({"a": 2, "b": [1]})");
+  for (const char* bad : {"[1, 2]", "{\n  \"a\": ,\n}", ""}) {
+    try {
+      json::parse_members(bad);
+      ADD_FAILURE() << "no error for " << bad;
+    } catch (const json::ParseError& e) {
+      if (std::string(bad).find('\n') != std::string::npos) {
+        EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+      }
+    }
+  }
 }
 
 TEST(JsonLenient, RawControlCharactersInsideStrings) {

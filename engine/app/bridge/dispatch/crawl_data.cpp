@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 
 #include "app/bridge/base/names.h"
 #include "app/bridge/reports/reports.h"
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
@@ -69,19 +72,25 @@ void link_scores(Json& d, const fs::path& folder) {
   }
   // The score file is read as it stands; one that does not parse counts as
   // absent, as a crawl stopped while writing it leaves half a file.
-  Json scores = Json::object();
+  // Read as a look-up table: a score per URL, found once per page.
+  std::unordered_map<std::string, Json> scores;
   try {
-    if (auto v = json_file(folder / "link_score.json"); v && v->is_object()) scores = std::move(*v);
+    std::ifstream in(folder / "link_score.json", std::ios::binary);
+    if (in) {
+      std::ostringstream text;
+      text << in.rdbuf();
+      scores = core::json::parse_members(text.str());
+    }
   } catch (const std::exception&) {
-    scores = Json::object();
+    scores.clear();
   }
   std::vector<Json> distinct;
-  for (const auto& [k, v] : scores.items())
+  for (const auto& [k, v] : scores)
     if (std::find(distinct.begin(), distinct.end(), v) == distinct.end() && distinct.size() < 2) distinct.push_back(v);
   if (distinct.size() >= 2) {
     for (Json& p : d["pages"]) {
       auto it = p["url"].is_string() ? scores.find(p["url"].get<std::string>()) : scores.end();
-      p["link_score"] = it == scores.end() ? Json(nullptr) : *it;
+      p["link_score"] = it == scores.end() ? Json(nullptr) : it->second;
     }
     d["link_score"] = {{"available", true}};
   } else {
