@@ -14,6 +14,7 @@
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
 #include "checks/language/language.h"
+#include "checks/lighthouse/lighthouse.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/rollups/rollups.h"
@@ -44,7 +45,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"emerging", checks::emerging::group},
       {"external", checks::external::group},
       {"browser", checks::browser::group},
-      {"lighthouse", nullptr},
+      {"lighthouse", checks::lighthouse::group},
       {"fetches", checks::fetches::group},
       {"validators", nullptr},
       {"language", checks::language::group},
