@@ -217,6 +217,10 @@ Json compact(const Json& lhr) {
   return out;
 }
 
+std::string stored_form(const Json& compacted, vekra_bodies::FramePacker& packer) {
+  return packer.pack(core::json::dumps(compacted));
+}
+
 std::string stored_form(const Json& compacted) {
   return vekra_bodies::pack_frame(core::json::dumps(compacted), LEVEL);
 }

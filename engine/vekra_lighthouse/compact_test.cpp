@@ -153,6 +153,10 @@ TEST(LighthouseCompact, ACapturedReportIsStoredAsOneFrameOfAsciiJson) {
   const Json c = lh::compact(lhr);
   EXPECT_EQ(c["v"], "12.8.2");
   const std::string stored = lh::stored_form(c);
+  // The process's one packer gives the same frame, report after report.
+  vekra_bodies::FramePacker packer(lh::LEVEL);
+  EXPECT_EQ(lh::stored_form(c, packer), stored);
+  EXPECT_EQ(lh::stored_form(c, packer), stored);
   EXPECT_LT(stored.size(), core::fs::read_file(src).size() / 10);
   auto dir = vekra_test::fresh_dir("lh_stored");
   core::fs::write_atomic(dir / "r.zst", stored);

@@ -51,12 +51,12 @@ void set_account(core::sqlite::Db& db, const std::string& value) {
   db.run("INSERT OR REPLACE INTO settings VALUES('lighthouse', ?)", value);
 }
 
-void store_report(core::sqlite::Db& db, const std::string& url, const std::string& family, const Json& lhr,
-                  int64_t ms) {
+void store_report(core::sqlite::Db& db, vekra_bodies::FramePacker& packer, const std::string& url,
+                  const std::string& family, const Json& lhr, int64_t ms) {
   const Json c = compact(lhr);
   auto s = db.prepare_cached(ROW);
   s->bind_all(url, family, "ok", text_of(c["final"]), text_of(c["v"]), text_of(c["ff"]), ms);
-  s->bind_blob(8, stored_form(c));
+  s->bind_blob(8, stored_form(c, packer));
   s->bind(9, core::time::now());
   s->run();
 }
@@ -85,7 +85,7 @@ std::string address_of(const Json& lhr) {
   return "";
 }
 
-void import_reports(core::sqlite::Db& db, const std::string& folder) {
+void import_reports(core::sqlite::Db& db, vekra_bodies::FramePacker& packer, const std::string& folder) {
   const std::vector<std::string> names = json_names(folder);
   core::sqlite::Transaction tx(db);
   long count = 0;
@@ -99,7 +99,7 @@ void import_reports(core::sqlite::Db& db, const std::string& folder) {
     if (!lhr.is_object()) throw core::Error("ValueError", path.string() + ": lighthouseResult is not an object");
     const std::string url = address_of(lhr);
     if (url.empty()) continue;
-    store_report(db, url, "imported", lhr, 0);
+    store_report(db, packer, url, "imported", lhr, 0);
     ++count;
   }
   set_account(db, "imported " + std::to_string(count) + " reports");
@@ -178,8 +178,9 @@ std::string chrome_program() {
 void main(const Options& o, const Config& cfg) {
   auto db = core::sqlite::open_rw(o.run + "/crawl.sqlite");
   db.exec(SCHEMA);
+  vekra_bodies::FramePacker packer(LEVEL);  // one compressor for every report of the process
   if (!o.reports.empty()) {
-    import_reports(db, o.reports);
+    import_reports(db, packer, o.reports);
     field_data(db, o, cfg);
     return;
   }
@@ -214,7 +215,7 @@ void main(const Options& o, const Config& cfg) {
     }
     std::string outcome;
     if (r.report.is_object() && !r.report.empty() && r.error.empty()) {
-      store_report(db, url, family, r.report, r.ms);
+      store_report(db, packer, url, family, r.report, r.ms);
       outcome = "ok";
     } else {
       if (r.error.empty()) r.error = "no report";

@@ -32,6 +32,7 @@
 
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_bodies/vekra_bodies.h"
 #include "vekra_paths/host.h"
 
 namespace vekra_lighthouse {
@@ -81,7 +82,9 @@ Json longest_chain(const Json& chains);
 // The rows of a details value before trimming (tables, opportunities, and
 // those inside lists and list sections).
 int64_t count_rows(const Json& x);
-// The stored form: the report as ASCII JSON in one zstd frame at LEVEL.
+// The stored form: the report as ASCII JSON in one zstd frame at LEVEL,
+// made with the process's one packer (or a packer of its own).
+std::string stored_form(const Json& compacted, vekra_bodies::FramePacker& packer);
 std::string stored_form(const Json& compacted);
 
 // ---- one run of the tool ----
