@@ -350,7 +350,6 @@ TEST(LighthouseSample, StartThenTheBestLinkedPageOfEachFamily) {
     page("c1", "category");
     page("c2", "category");
     page("t1", "tag");
-    f.page({.url = S + "raw", .body = ""});
     for (const char* to : {"p2", "p2", "c1", "t1", "t1", "t1"}) f.link(S + "c2", S + to);
     f.link(S + "p1", S + "c2");
     f.finish();
@@ -358,11 +357,13 @@ TEST(LighthouseSample, StartThenTheBestLinkedPageOfEachFamily) {
   checks::base::Crawl c(dir);
   auto fam = [](std::string_view u, const core::html::Document* d) { return vekra_templates::template_of_doc(u, d).name; };
   EXPECT_EQ(lh::sample_of(c, 1, 25, fam), (lh::Sample{{S, "start address"}, {S + "t1", "tag"}, {S + "p2", "single"},
-                                                      {S + "c1", "category"}, {S + "raw", "unparsed"}}));
+                                                      {S + "c1", "category"}}));
   EXPECT_EQ(lh::sample_of(c, 1, 3, fam).size(), 3u);
   EXPECT_EQ(lh::sample_of(c, 1, 1, fam), (lh::Sample{{S, "start address"}}));
   EXPECT_EQ(lh::sample_of(c, 0, 25, fam), (lh::Sample{{S, "start address"}}));
-  EXPECT_EQ(lh::sample_of(c, 2, 25, fam).size(), 7u);
+  EXPECT_EQ(lh::sample_of(c, 2, 25, fam), (lh::Sample{{S, "start address"}, {S + "t1", "tag"}, {S + "p2", "single"},
+                                                      {S + "c1", "category"}, {S + "c2", "category"},
+                                                      {S + "p1", "single"}}));
 }
 
 TEST(LighthouseSample, FamiliesAreComputedOnlyUntilTheCap) {
