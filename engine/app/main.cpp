@@ -25,6 +25,7 @@
 #include "core/json.h"
 #include "vekra_alerts/vekra_alerts.h"
 #include "vekra_audit/vekra_audit.h"
+#include "vekra_botview/vekra_botview.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -127,9 +128,13 @@ int lighthouse_main(const Args& args) {
 // The tracker sending, with its connection from the environment.
 int send_main(const Args& args) { return vekra_send::main(args, env_text("VEKRA_TRACKER")); }
 
+// The bot view, with its live lines switched on from the environment.
+int botview_main(const Args& args) { return vekra_botview::main(args, env_text("VEKRA_LIVE") == "1"); }
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
+    {"vekra_botview", botview_main},
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", fetch_main},
