@@ -15,6 +15,7 @@
 #include "checks/indexation/indexation.h"
 #include "checks/language/language.h"
 #include "checks/lighthouse/lighthouse.h"
+#include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/rollups/rollups.h"
@@ -59,7 +60,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"platforms", nullptr},
       {"clarity", nullptr},
       {"hybrid", nullptr},
-      {"local", nullptr},
+      {"local", checks::local::group},
   };
   return table;
 }

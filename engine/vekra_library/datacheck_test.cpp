@@ -12,6 +12,7 @@
 #include "checks/indexation/indexation.h"
 #include "checks/language/language.h"
 #include "checks/lighthouse/lighthouse.h"
+#include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/rollups/rollups.h"
@@ -55,6 +56,7 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("lighthouse", checks::lighthouse::EXPECT()),
       expect_of("browser", checks::browser::EXPECT()),
       expect_of("rollups", checks::rollups::EXPECT()),
+      expect_of("local", checks::local::EXPECT()),
   };
 }
 
