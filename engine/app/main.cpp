@@ -2,6 +2,8 @@
 // `vekra-engine vekra_MODULE ARGS...` runs that engine module as a child
 // process. Both tables are explicit: a module exists when it is listed in
 // MODULES, a word when the command table declares it.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -30,6 +32,7 @@
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_library/vekra_library.h"
+#include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_render/renderer.h"
 #include "vekra_send/vekra_send.h"
@@ -104,6 +107,24 @@ int alerts_main(const Args& args) {
   });
 }
 
+// The Lighthouse stage, with its page sample over the check base's crawl
+// object (read-only) and the tool, browser and field-data address of this
+// machine.
+int lighthouse_main(const Args& args) {
+  vekra_lighthouse::Config cfg;
+  cfg.tools = vekra_audit::tools_dir();
+  cfg.chrome = vekra_lighthouse::chrome_program();
+  cfg.as_root = ::geteuid() == 0;
+  cfg.crux_endpoint = vekra_lighthouse::crux_endpoint(env_text("VEKRA_CRUX_ENDPOINT"));
+  cfg.sample = [](const std::string& run, long per_family, long cap) {
+    checks::base::Crawl c(run);
+    return vekra_lighthouse::sample_of(c, per_family, cap, [](std::string_view u, const core::html::Document* d) {
+      return vekra_templates::template_of_doc(u, d).name;
+    });
+  };
+  return vekra_lighthouse::main(args, cfg);
+}
+
 // The tracker sending, with its connection from the environment.
 int send_main(const Args& args) { return vekra_send::main(args, env_text("VEKRA_TRACKER")); }
 
@@ -117,6 +138,7 @@ const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", fetch_main},
+    {"vekra_lighthouse", lighthouse_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},
     {"vekra_robots", vekra_robots::main},

@@ -1,6 +1,7 @@
 #include "core/json.h"
 #include "core/json_members.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -231,6 +232,31 @@ std::unordered_map<std::string, Json> parse_members(std::string_view text) {
   out.reserve(doc.size());
   for (auto& [k, v] : doc.items()) out.emplace(k, Json(std::move(v)));
   return out;
+}
+
+size_t nesting(std::string_view text) {
+  size_t depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+Json parse_nested(std::string_view text, size_t max_depth) {
+  if (nesting(text) > max_depth)
+    throw ParseError("JSON nested deeper than " + std::to_string(max_depth) + " levels");
+  return parse(text);
 }
 
 Json parse_lenient(std::string_view text) {

@@ -41,6 +41,13 @@ void append_string(std::string& out, std::string_view s, bool ascii_only = true)
 // Parses one JSON text. Invalid UTF-8 becomes U+FFFD first; a byte-order mark
 // at the start is skipped. Throws ParseError with line and column on bad input.
 Json parse(std::string_view text);
+// As parse, for texts from outside (user files, other programs' output):
+// arrays and objects nested deeper than max_depth are refused with a
+// ParseError before parsing, so no later walk over the value runs deep.
+Json parse_nested(std::string_view text, size_t max_depth);
+// How deeply arrays and objects nest in a JSON text (0 for a scalar);
+// brackets inside strings do not count.
+size_t nesting(std::string_view text);
 // As parse, but returns a discarded value (is_discarded()) instead of throwing.
 Json try_parse(std::string_view text) noexcept;
 // As parse, but raw control characters (U+0000..U+001F, such as a tab or a

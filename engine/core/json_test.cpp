@@ -126,3 +126,12 @@ TEST(JsonLenient, RawControlCharactersInsideStrings) {
     EXPECT_EQ(std::string(e.what()).rfind("invalid JSON at line 1, column 15: ", 0), 0u) << e.what();
   }
 }
+
+TEST(JsonNesting, BracketsInsideStringsDoNotCountAndDeepTextsAreRefused) {
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {"1", 0}, {"[]", 1}, {R"({"a": [1, {"b": []}]})", 4}, {R"(["[[[", "\"{{"])", 1}, {R"({"a": "\\"} )", 1}};
+  for (const auto& [text, depth] : cases) EXPECT_EQ(core::json::nesting(text), depth) << text;
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  EXPECT_THROW(core::json::parse_nested(deep, 256), core::json::ParseError);
+  EXPECT_EQ(core::json::parse_nested(std::string(256, '[') + std::string(256, ']'), 256).size(), 1u);
+}

@@ -201,6 +201,10 @@ std::string hostname(const Parts& parts) {
   return text::lower(h);
 }
 
+bool loopback_host(std::string_view host) {
+  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+}
+
 std::string hostname(std::string_view ref) {
   auto p = split(ref);
   return p ? hostname(*p) : std::string();

@@ -55,6 +55,9 @@ std::optional<std::string> resolve(std::string_view base, std::string_view ref);
 // not split. This is the one rule for the host of a URL.
 std::string hostname(std::string_view ref);
 std::string hostname(const Parts& parts);
+// Whether a hostname (as hostname() gives it) names this machine:
+// "localhost", "::1" or an address of 127.0.0.0/8.
+bool loopback_host(std::string_view host);
 
 // Percent-encodes every byte outside ASCII letters, digits and `safe`, with
 // upper-case hex digits.

@@ -266,6 +266,15 @@ std::string pack_frame(std::string_view bytes, int level) {
   return detail::Compressor(level, std::nullopt).frame(bytes);
 }
 
+struct FramePacker::Impl {
+  explicit Impl(int level) : c(level, std::nullopt) {}
+  detail::Compressor c;
+};
+
+FramePacker::FramePacker(int level) : impl_(std::make_unique<Impl>(level)) {}
+FramePacker::~FramePacker() = default;
+std::string FramePacker::pack(std::string_view bytes) { return impl_->c.frame(bytes); }
+
 std::optional<std::string> unpack_frame(std::string_view frame) {
   thread_local detail::Decompressor d(std::nullopt);
   try {

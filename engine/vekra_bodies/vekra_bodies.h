@@ -73,6 +73,20 @@ std::string sha1_hex(std::string_view bytes);
 // the form of the store's frames and of the crawl database's compressed
 // columns. Throws core::Error ("ZstdError") when compression fails.
 std::string pack_frame(std::string_view bytes, int level);
+// The same with one compression context kept for every frame it packs (a
+// process that stores many values makes one). Not thread-safe.
+class FramePacker {
+ public:
+  explicit FramePacker(int level);
+  ~FramePacker();
+  FramePacker(const FramePacker&) = delete;
+  FramePacker& operator=(const FramePacker&) = delete;
+  std::string pack(std::string_view bytes);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // The bytes of exactly one such frame, checked as the store checks its own
 // (size stated, at most MAX_BODY, nothing after the frame); none when the
 // bytes are damaged. Thread-safe (one decompressor per thread).

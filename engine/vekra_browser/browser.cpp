@@ -109,11 +109,7 @@ Browser::Browser(LaunchOptions o) : opts_(std::move(o)) {
   core::process::Pipe from = core::process::make_pipe();  // the browser writes fd 4, we read
   core::process::Options po;
   po.argv = launch_args(opts_, profile_, ::geteuid() == 0);
-  // The engine's own secrets (site access, allowlist header, keys) are
-  // handed to engine modules in their environment; the browser, a program
-  // of another maker, never inherits them.
-  for (const char* secret : {"VEKRA_SITE_ACCESS", "VEKRA_ALLOW_SECRET", "VEKRA_CRUX_KEY", "VEKRA_INDEXNOW_KEY"})
-    po.env[secret] = std::nullopt;
+  for (const char* secret : SECRET_VARS) po.env[secret] = std::nullopt;
   for (const auto& [k, v] : opts_.env) po.env[k] = v;
   // Every process of this browser carries its profile folder as a mark, so
   // that close() also ends those that leave its group (the crash handler

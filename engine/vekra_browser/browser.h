@@ -31,6 +31,12 @@
 
 namespace vekra_browser {
 
+// The engine's own secrets (site access, allowlist header, keys), which it
+// hands engine modules in their environment: programs of other makers that
+// the engine starts (the browser, the Lighthouse tool) never inherit them.
+inline constexpr const char* SECRET_VARS[] = {"VEKRA_SITE_ACCESS", "VEKRA_ALLOW_SECRET", "VEKRA_CRUX_KEY",
+                                              "VEKRA_INDEXNOW_KEY"};
+
 struct LaunchOptions {
   std::string program;          // the browser; empty: find_browser()
   bool headless = true;         // false: a visible window (a person must solve a check)

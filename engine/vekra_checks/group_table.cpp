@@ -15,6 +15,7 @@
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
 #include "checks/language/language.h"
+#include "checks/lighthouse/lighthouse.h"
 #include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
@@ -46,7 +47,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"emerging", checks::emerging::group},
       {"external", checks::external::group},
       {"browser", checks::browser::group},
-      {"lighthouse", nullptr},
+      {"lighthouse", checks::lighthouse::group},
       {"fetches", checks::fetches::group},
       {"validators", nullptr},
       {"language", checks::language::group},

@@ -12,6 +12,7 @@
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
 #include "checks/language/language.h"
+#include "checks/lighthouse/lighthouse.h"
 #include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
@@ -53,6 +54,7 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("duplicates", checks::duplicates::EXPECT()),
       expect_of("emerging", checks::emerging::EXPECT()),
       expect_of("language", checks::language::EXPECT()),
+      expect_of("lighthouse", checks::lighthouse::EXPECT()),
       expect_of("browser", checks::browser::EXPECT()),
       expect_of("rollups", checks::rollups::EXPECT()),
       expect_of("local", checks::local::EXPECT()),

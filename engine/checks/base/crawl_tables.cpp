@@ -7,6 +7,7 @@
 #include <set>
 
 #include "checks/base/crawl.h"
+#include "core/text.h"
 #include "vekra_access/vekra_access.h"
 #include "vekra_bodies/vekra_bodies.h"
 
@@ -234,8 +235,15 @@ const std::map<std::string, core::Json, std::less<>>& Crawl::crux() {
     std::map<std::string, core::Json, std::less<>> out;
     while (s.step()) {
       auto m = core::json::try_parse(s.text_view(1));
-      if (!m.is_object()) m = core::Json::object();
-      out.emplace_hint(out.end(), s.text(0), std::move(m));
+      // Only numbers and texts that hold one are field values: one odd
+      // value of the service must not fail every check of the crawl.
+      core::Json kept = core::Json::object();
+      if (m.is_object())
+        for (auto it = m.begin(); it != m.end(); ++it)
+          if (it->is_number() ||
+              (it->is_string() && core::text::parse_number(core::text::strip(it->get_ref<const std::string&>()))))
+            kept[it.key()] = *it;
+      out.emplace_hint(out.end(), s.text(0), std::move(kept));
     }
     T.crux = std::move(out);
   });

@@ -193,7 +193,8 @@ TEST(CrawlTables, LighthouseReportsAndFieldData) {
     db.exec(
         "INSERT INTO crux VALUES('https://s.test','origin','PHONE','{\"largest_contentful_paint\": 2100}','ok',0);"
         "INSERT INTO crux VALUES('https://s.test/a','url','PHONE',"
-        "'{\"cumulative_layout_shift\": \"0.12\", \"experimental_time_to_first_byte\": 640}','ok',0);"
+        "'{\"cumulative_layout_shift\": \"0.12\", \"experimental_time_to_first_byte\": 640, "
+        "\"interaction_to_next_paint\": \"n/a\", \"first_contentful_paint\": null, \"x\": [1]}','ok',0);"
         "INSERT INTO crux VALUES('https://s.test/','url','PHONE','{}','no data',0);");
   }
   Crawl c(dir);
@@ -215,6 +216,7 @@ TEST(CrawlTables, LighthouseReportsAndFieldData) {
   ASSERT_EQ(field.size(), 2u);
   EXPECT_EQ(field.at("https://s.test/a")["cumulative_layout_shift"], "0.12");
   EXPECT_EQ(field.at("https://s.test/a")["experimental_time_to_first_byte"], 640);
+  EXPECT_EQ(field.at("https://s.test/a").size(), 2u);  // a text, null or list that is no number is dropped
   EXPECT_TRUE(field.at("https://s.test/").empty());
 }
 

@@ -1,0 +1,235 @@
+// The Lighthouse process: its command line, the import of saved reports,
+// the measuring run page by page, the skip, and the field-data step.
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/out.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "vekra_lighthouse/vekra_lighthouse.h"
+#include "vekra_paths/vekra_paths.h"
+
+namespace vekra_lighthouse {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: vekra_lighthouse [-h] [--per-family PER_FAMILY] [--max MAX] [--urls URLS] [--reports REPORTS]\n"
+    "                        [--timeout TIMEOUT] [--crux-key CRUX_KEY] [--crux-responses CRUX_RESPONSES]\n"
+    "                        run\n"
+    "\n"
+    "positional arguments:\n"
+    "  run\n"
+    "\n"
+    "options:\n"
+    "  -h, --help            show this help message and exit\n"
+    "  --per-family PER_FAMILY\n"
+    "  --max MAX\n"
+    "  --urls URLS\n"
+    "  --reports REPORTS\n"
+    "  --timeout TIMEOUT\n"
+    "  --crux-key CRUX_KEY   a Google API key with the Chrome UX Report API on (the app reads the keychain item\n"
+    "                        vekra-crux-key)\n"
+    "  --crux-responses CRUX_RESPONSES\n"
+    "                        a folder of saved Chrome UX Report answers instead of asking the API";
+
+[[noreturn]] void usage_error(const std::string& problem) {
+  throw core::UsageError(std::string(USAGE) + "\nvekra_lighthouse: error: " + problem);
+}
+
+constexpr const char* ROW = "INSERT OR REPLACE INTO lighthouse VALUES(?,?,?,?,?,?,?,?,?)";
+
+std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : v.dump(); }
+
+void set_account(core::sqlite::Db& db, const std::string& value) {
+  db.run("INSERT OR REPLACE INTO settings VALUES('lighthouse', ?)", value);
+}
+
+void store_report(core::sqlite::Db& db, vekra_bodies::FramePacker& packer, const std::string& url,
+                  const std::string& family, const Json& lhr, int64_t ms) {
+  const Json c = compact(lhr);
+  auto s = db.prepare_cached(ROW);
+  s->bind_all(url, family, "ok", text_of(c["final"]), text_of(c["v"]), text_of(c["ff"]), ms);
+  s->bind_blob(8, stored_form(c, packer));
+  s->bind(9, core::time::now());
+  s->run();
+}
+
+void store_error(core::sqlite::Db& db, const std::string& url, const std::string& family, const std::string& error,
+                 int64_t ms) {
+  db.run(ROW, url, family, "error: " + error, "", "", "", ms, nullptr, core::time::now());
+}
+
+void skip(core::sqlite::Db& db, const std::string& why) {
+  set_account(db, "skipped: " + why);
+  core::out::line("@LIGHTHOUSE skipped: " + why);
+}
+
+// The saved report of one file: its lighthouseResult, else the whole object.
+const Json& report_in(const Json& doc) {
+  auto it = doc.find("lighthouseResult");
+  return it != doc.end() ? *it : doc;
+}
+
+std::string address_of(const Json& lhr) {
+  for (const char* k : {"requestedUrl", "finalUrl"}) {
+    auto it = lhr.find(k);
+    if (it != lhr.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
+  }
+  return "";
+}
+
+void import_reports(core::sqlite::Db& db, vekra_bodies::FramePacker& packer, const std::string& folder) {
+  const std::vector<std::string> names = json_names(folder);
+  core::sqlite::Transaction tx(db);
+  long count = 0;
+  for (const auto& name : names) {
+    const fs::path path = fs::path(folder) / name;
+    const std::string text = core::fs::read_file(path);
+    if (!core::text::is_utf8(text)) throw core::Error("ValueError", path.string() + " is not UTF-8 text");
+    const Json doc = core::json::parse_nested(text, MAX_NESTING);
+    if (!doc.is_object()) throw core::Error("ValueError", path.string() + " holds no JSON object");
+    const Json& lhr = report_in(doc);
+    if (!lhr.is_object()) throw core::Error("ValueError", path.string() + ": lighthouseResult is not an object");
+    const std::string url = address_of(lhr);
+    if (url.empty()) continue;
+    store_report(db, packer, url, "imported", lhr, 0);
+    ++count;
+  }
+  set_account(db, "imported " + std::to_string(count) + " reports");
+  tx.commit();
+  core::out::line(std::to_string(count) + " saved Lighthouse reports read from " + folder);
+}
+
+Sample read_list(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw core::Error("FileNotFoundError", "cannot read the address list " + path);
+  Sample out;
+  std::string line;
+  while (std::getline(f, line)) {
+    std::string u = core::text::strip(line);
+    if (!u.empty()) out.emplace_back(std::move(u), "list");
+  }
+  return out;
+}
+
+void field_data(core::sqlite::Db& db, const Options& o, const Config& cfg) {
+  if (!o.crux_saved.empty()) {
+    saved_crux(db, o.crux_saved);
+    return;
+  }
+  if (o.crux_key.empty()) return;
+  auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  if (!start) throw core::Error("KeyError", "the crawl database has no start address (settings key 'start')");
+  std::vector<std::string> urls;
+  auto s = db.prepare("SELECT url FROM lighthouse WHERE state='ok'");
+  while (s.step()) urls.push_back(s.text(0));
+  crux(db, o.crux_key, urls, origin_of(*start), cfg.crux_endpoint);
+}
+
+long integer(const std::string& opt, const std::string& v) {
+  auto n = core::text::parse_int(v);
+  if (!n) usage_error("argument " + opt + ": invalid int value: '" + v + "'");
+  return static_cast<long>(*n);
+}
+
+}  // namespace
+
+Options parse_args(const std::vector<std::string>& args, const char* env_key) {
+  Options o;
+  o.crux_key = env_key ? env_key : "";
+  std::optional<std::string> run;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto is = [&](const char* opt) { return a == opt || a.rfind(std::string(opt) + "=", 0) == 0; };
+    auto value = [&](const char* opt) -> std::string {
+      if (auto eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) return a.substr(eq + 1);
+      if (i + 1 >= args.size()) usage_error(std::string("argument ") + opt + ": expected one argument");
+      return args[++i];
+    };
+    if (a == "-h" || a == "--help") throw core::ExitRequest(std::string(USAGE), 0);
+    else if (is("--per-family")) o.per_family = integer("--per-family", value("--per-family"));
+    else if (is("--max")) o.cap = integer("--max", value("--max"));
+    else if (is("--timeout")) o.timeout = integer("--timeout", value("--timeout"));
+    else if (is("--urls")) o.urls = value("--urls");
+    else if (is("--reports")) o.reports = value("--reports");
+    else if (is("--crux-key")) o.crux_key = value("--crux-key");
+    else if (is("--crux-responses")) o.crux_saved = value("--crux-responses");
+    else if (a.size() > 1 && a[0] == '-') usage_error("unrecognized arguments: " + a);
+    else if (!run) run = a;
+    else usage_error("unrecognized arguments: " + a);
+  }
+  if (!run) usage_error("the following arguments are required: run");
+  o.run = *run;
+  return o;
+}
+
+std::string chrome_program() {
+  if (auto p = vekra_paths::chrome_path()) return *p;
+  return "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome";
+}
+
+void main(const Options& o, const Config& cfg) {
+  auto db = core::sqlite::open_rw(o.run + "/crawl.sqlite");
+  db.exec(SCHEMA);
+  vekra_bodies::FramePacker packer(LEVEL);  // one compressor for every report of the process
+  if (!o.reports.empty()) {
+    import_reports(db, packer, o.reports);
+    field_data(db, o, cfg);
+    return;
+  }
+  const Sample todo = !o.urls.empty() ? read_list(o.urls) : cfg.sample(o.run, o.per_family, o.cap);
+  const auto cmd = cfg.find_tool ? cfg.find_tool() : lighthouse_cmd(cfg.tools);
+  if (!cmd) {
+    skip(db, "Lighthouse is not installed on " + std::string(vekra_paths::THIS) +
+                 " (it needs Node.js; npm install in tools/)");
+    return;
+  }
+  std::error_code ec;
+  if (!fs::exists(cfg.chrome, ec)) {
+    skip(db, std::string(vekra_paths::CHROME_MISSING));
+    return;
+  }
+  set_account(db, std::to_string(todo.size()) + " pages, up to " + std::to_string(o.per_family) + " per page family");
+  core::out::line("Lighthouse on " + std::to_string(todo.size()) + " pages");
+  const RunSetup setup{cfg.chrome, cfg.as_root};
+  for (const auto& [url, family] : todo) {
+    RunResult r;
+    try {
+      r = run_one(*cmd, url, o.timeout, setup);
+    } catch (const TimedOut&) {
+      r = RunResult{nullptr, o.timeout * 4000, "timed out"};
+    }
+    if (r.report.is_object()) {
+      auto re = r.report.find("runtimeError");
+      if (re != r.report.end() && re->is_object() && !re->empty()) {
+        auto m = re->find("message");
+        r.error = core::text::cut(m == re->end() || m->is_null() ? "runtime error" : text_of(*m), 200);
+      }
+    }
+    std::string outcome;
+    if (r.report.is_object() && !r.report.empty() && r.error.empty()) {
+      store_report(db, packer, url, family, r.report, r.ms);
+      outcome = "ok";
+    } else {
+      if (r.error.empty()) r.error = "no report";
+      store_error(db, url, family, r.error, r.ms);
+      outcome = r.error;
+    }
+    core::out::line("  " + url + " " + family + ": " + outcome + " in " + std::to_string(r.ms) + " ms");
+  }
+  field_data(db, o, cfg);
+}
+
+int main(const std::vector<std::string>& args, const Config& cfg) {
+  main(parse_args(args, std::getenv("VEKRA_CRUX_KEY")), cfg);
+  return 0;
+}
+
+}  // namespace vekra_lighthouse
