@@ -204,6 +204,12 @@ def main():
         max_rows = int(sys.argv[sys.argv.index("--rows") + 1])
         args = [a for a in args if a != str(max_rows)]
     path = args[0]
+    if not path.endswith(".xlsx"):  # openpyxl goes by the extension
+        tmp = tempfile.mkdtemp()
+        copy = os.path.join(tmp, "copy.xlsx")
+        with open(path, "rb") as src, open(copy, "wb") as dst:
+            dst.write(src.read())
+        path = copy
     problems = check(path)
     wb, d = dump(path, max_rows)
     for ws in wb.worksheets:

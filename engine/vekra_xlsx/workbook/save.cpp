@@ -154,49 +154,6 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
     check(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1), width, nullptr),
           "a column width of " + where);
 
-  size_t links = 0;
-  for (size_t r = 0; r < s.rows_.size(); ++r) {
-    const Sheet::Row& row = s.rows_[r];
-    const auto rr = static_cast<lxw_row_t>(r);
-    if (row.height >= 0) check(worksheet_set_row(ws, rr, row.height, nullptr), "a row height of " + where);
-    for (size_t c = 0; c < row.cells.size(); ++c) {
-      const Sheet::Cell& cell = row.cells[c];
-      const auto cc = static_cast<lxw_col_t>(c);
-      lxw_format* f = cell.style || cell.kind || cell.link ? fm.cell(cell.style) : nullptr;
-      const Value v = s.read(cell);
-      const Link* l = cell.link ? &s.links_[cell.link - 1] : nullptr;
-      const std::string url = !l ? "" : l->location.empty() ? l->target : "internal:" + l->location;
-      if (l && links < MAX_LINKS && url.size() <= MAX_URL) {
-        std::string shown;
-        if (v.index() == 4) shown = cut(std::get<std::string>(v));
-        else if (v.index() == 2) shown = std::to_string(std::get<int64_t>(v));
-        else if (v.index() == 3) shown = core::text::format_g(std::get<double>(v), 17);
-        const lxw_error e = worksheet_write_url_opt(ws, rr, cc, url.c_str(), f, v.index() == 0 ? nullptr : shown.c_str(),
-                                                    l->tooltip.empty() ? nullptr : l->tooltip.c_str());
-        if (e == LXW_NO_ERROR) {
-          ++links;
-          continue;
-        }
-        // A target the format cannot hold, or one link too many: the cell
-        // keeps its value as plain text.
-        if (e != LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED && e != LXW_ERROR_WORKSHEET_MAX_NUMBER_URLS_EXCEEDED &&
-            e != LXW_ERROR_255_STRING_LENGTH_EXCEEDED)
-          refused("a hyperlink in " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)), e);
-      }
-      lxw_error e = LXW_NO_ERROR;
-      switch (v.index()) {
-        case 0:
-          if (f) e = worksheet_write_blank(ws, rr, cc, f);
-          break;
-        case 1: e = worksheet_write_boolean(ws, rr, cc, std::get<bool>(v), f); break;
-        case 2: e = worksheet_write_number(ws, rr, cc, static_cast<double>(std::get<int64_t>(v)), f); break;
-        case 3: e = worksheet_write_number(ws, rr, cc, std::get<double>(v), f); break;
-        case 4: e = worksheet_write_string(ws, rr, cc, cut(std::get<std::string>(v)).c_str(), f); break;
-      }
-      check(e, "a cell of " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)));
-    }
-  }
-
   if (!constant_memory)
     for (const std::string& m : s.merges_) {
       const Range g = range_of(m);
@@ -335,6 +292,51 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
     check(worksheet_insert_chart_opt(ws, static_cast<lxw_row_t>(ch.row), static_cast<lxw_col_t>(ch.col), chart, &o),
           "a chart of " + where);
   }
+  // The cells come last: writing row by row, the writer takes no range
+  // that starts above the row it is on.
+  size_t links = 0;
+  for (size_t r = 0; r < s.rows_.size(); ++r) {
+    const Sheet::Row& row = s.rows_[r];
+    const auto rr = static_cast<lxw_row_t>(r);
+    if (row.height >= 0) check(worksheet_set_row(ws, rr, row.height, nullptr), "a row height of " + where);
+    for (size_t c = 0; c < row.cells.size(); ++c) {
+      const Sheet::Cell& cell = row.cells[c];
+      const auto cc = static_cast<lxw_col_t>(c);
+      lxw_format* f = cell.style || cell.kind || cell.link ? fm.cell(cell.style) : nullptr;
+      const Value v = s.read(cell);
+      const Link* l = cell.link ? &s.links_[cell.link - 1] : nullptr;
+      const std::string url = !l ? "" : l->location.empty() ? l->target : "internal:" + l->location;
+      if (l && links < MAX_LINKS && url.size() <= MAX_URL) {
+        std::string shown;
+        if (v.index() == 4) shown = cut(std::get<std::string>(v));
+        else if (v.index() == 2) shown = std::to_string(std::get<int64_t>(v));
+        else if (v.index() == 3) shown = core::text::format_g(std::get<double>(v), 17);
+        const lxw_error e = worksheet_write_url_opt(ws, rr, cc, url.c_str(), f, v.index() == 0 ? nullptr : shown.c_str(),
+                                                    l->tooltip.empty() ? nullptr : l->tooltip.c_str());
+        if (e == LXW_NO_ERROR) {
+          ++links;
+          continue;
+        }
+        // A target the format cannot hold, or one link too many: the cell
+        // keeps its value as plain text.
+        if (e != LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED && e != LXW_ERROR_WORKSHEET_MAX_NUMBER_URLS_EXCEEDED &&
+            e != LXW_ERROR_255_STRING_LENGTH_EXCEEDED)
+          refused("a hyperlink in " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)), e);
+      }
+      lxw_error e = LXW_NO_ERROR;
+      switch (v.index()) {
+        case 0:
+          if (f) e = worksheet_write_blank(ws, rr, cc, f);
+          break;
+        case 1: e = worksheet_write_boolean(ws, rr, cc, std::get<bool>(v), f); break;
+        case 2: e = worksheet_write_number(ws, rr, cc, static_cast<double>(std::get<int64_t>(v)), f); break;
+        case 3: e = worksheet_write_number(ws, rr, cc, std::get<double>(v), f); break;
+        case 4: e = worksheet_write_string(ws, rr, cc, cut(std::get<std::string>(v)).c_str(), f); break;
+      }
+      check(e, "a cell of " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)));
+    }
+  }
+
 }
 
 void Workbook::save(const std::string& path) const {
