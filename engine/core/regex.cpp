@@ -196,6 +196,13 @@ class MatchData {
 // JIT code only honours anchoring given at compile time.
 enum Mode { kSearch = 0, kMatch = 1, kFull = 2 };
 
+// One piece of a parsed replacement template (Python's form).
+struct Piece {
+  std::string literal;
+  size_t group = kUnset;  // kUnset: a literal piece
+};
+using Pieces = std::shared_ptr<const std::vector<Piece>>;
+
 struct Compiled {
   std::string pattern;
   Flags flags = NONE;
@@ -246,6 +253,10 @@ struct Compiled {
 
   mutable pcre2_code* codes[3] = {nullptr, nullptr, nullptr};
   mutable std::once_flag once[3];
+  // The last few replacement templates used with this pattern, parsed: a
+  // substitution run per finding or per page then parses its template once.
+  mutable std::mutex templates_mu;
+  mutable std::vector<std::pair<std::string, Pieces>> templates;
 };
 
 namespace {
@@ -263,11 +274,6 @@ std::string shown(std::string_view pattern) {
                      ". Correct the pattern.");
 }
 
-// Python's replacement template, parsed once per call.
-struct Piece {
-  std::string literal;
-  size_t group = kUnset;  // kUnset: a literal piece
-};
 
 std::vector<Piece> parse_template(std::string_view t, const Compiled& re) {
   std::vector<Piece> out;
@@ -356,6 +362,21 @@ std::vector<Piece> parse_template(std::string_view t, const Compiled& re) {
   return out;
 }
 
+// The parsed template, from the pattern's small cache when it was used
+// before. A template that does not parse throws each time, as before.
+Pieces pieces_of(std::string_view t, const Compiled& re) {
+  constexpr size_t kKept = 8;
+  {
+    std::lock_guard lock(re.templates_mu);
+    for (const auto& [text, pieces] : re.templates)
+      if (text == t) return pieces;
+  }
+  auto pieces = std::make_shared<const std::vector<Piece>>(parse_template(t, re));
+  std::lock_guard lock(re.templates_mu);
+  if (re.templates.size() < kKept) re.templates.emplace_back(std::string(t), pieces);
+  return pieces;
+}
+
 void expand_into(std::string& out, const std::vector<Piece>& pieces, std::string_view s, const size_t* ov) {
   for (const auto& p : pieces) {
     if (p.group == kUnset) {
@@ -393,7 +414,7 @@ std::ptrdiff_t Match::end(size_t i) const {
 size_t Match::index(std::string_view name) const { return re_->index(name); }
 std::string Match::expand(std::string_view templ) const {
   std::string out;
-  expand_into(out, parse_template(templ, *re_), subject_, ov_.data());
+  expand_into(out, *pieces_of(templ, *re_), subject_, ov_.data());
   return out;
 }
 
@@ -544,13 +565,13 @@ std::vector<std::vector<std::string>> Regex::findall_groups(std::string_view s) 
 }
 
 std::string Regex::sub(std::string_view s, std::string_view templ, size_t count) const {
-  const std::vector<Piece> pieces = parse_template(templ, *re_);
+  const Pieces pieces = pieces_of(templ, *re_);
   std::string out;
   out.reserve(s.size());
   size_t last = 0;
   each(s, count, [&](const size_t* ov) {
     out.append(s.substr(last, ov[0] - last));
-    expand_into(out, pieces, s, ov);
+    expand_into(out, *pieces, s, ov);
     last = std::max(last, ov[1]);
   });
   out.append(s.substr(last));
