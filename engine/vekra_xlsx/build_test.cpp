@@ -8,32 +8,13 @@
 #include "core/text.h"
 #include "tests/support/test_env.h"
 #include "vekra_xlsx/vekra_xlsx.h"
+#include "vekra_xlsx/packs_test.h"
 #include "vekra_xlsx/workbook/saved_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-
-// Crawl folders by path: the document each one packs to.
-struct Packs {
-  std::map<std::string, Json> docs;
-  vekra_xlsx::Packer packer() {
-    return [this](const std::string& run) {
-      auto it = docs.find(core::text::rstrip(fs::path(run).lexically_normal().string(), "/"));
-      if (it == docs.end()) throw core::Error("FileNotFoundError", "no crawl.sqlite in " + run);
-      return it->second;
-    };
-  }
-  // A crawl folder with a (stand-in) crawl.sqlite, packing to d.
-  std::string add(const fs::path& runs, const std::string& name, Json d) {
-    const fs::path run = runs / name;
-    fs::create_directories(run);
-    core::fs::write_atomic(run / "crawl.sqlite", "");
-    docs[run.lexically_normal().string()] = std::move(d);
-    return run.string();
-  }
-};
 
 Json check(const std::string& id, const std::string& title, const Json& judged, const std::string& grp = "",
            const std::string& source = "crawl") {
@@ -51,7 +32,7 @@ class Build : public ::testing::Test {
   void TearDown() override { vekra_xlsx::init(std::nullopt, std::nullopt); }
   fs::path runs = vekra_test::fresh_dir("runs");
   fs::path out = vekra_test::fresh_dir("out");
-  Packs packs;
+  vekra_test::Packs packs;
 };
 
 // A crawl whose checks exercise the Summary's order, coverages and change
