@@ -1,6 +1,7 @@
 // The one write of a workbook model through libxlsxwriter.
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -112,8 +113,20 @@ class Formats {
 // The longest link target the format takes.
 constexpr size_t MAX_URL = 2079;
 
-std::string cut(const std::string& s) {
-  return s.size() <= MAX_TEXT ? s : core::text::cut(s, MAX_TEXT);
+// Text the file format can carry: valid UTF-8 (bad bytes become U+FFFD),
+// no control character but tab, line feed and carriage return (XML allows
+// no others), at most MAX_TEXT characters.
+std::string clean(const std::string& s) {
+  std::string t = core::text::is_utf8(s) ? s : core::text::valid_utf8(s);
+  if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; })) {
+    std::string u;
+    u.reserve(t.size());
+    for (char c : t)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') u += "\xef\xbf\xbd";
+      else u += c;
+    t = std::move(u);
+  }
+  return t.size() <= MAX_TEXT ? t : core::text::cut(t, MAX_TEXT);
 }
 
 // Closes the writer on every way out, so a refused write leaves no open
@@ -160,7 +173,7 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
       const auto* first = s.find(static_cast<int64_t>(g.r1) + 1, static_cast<int>(g.c1) + 1);
       const Value v = first ? s.read(*first) : Value{};
       lxw_format* f = fm.cell(first ? first->style : 0);
-      const std::string text = v.index() == 4 ? cut(std::get<std::string>(v)) : "";
+      const std::string text = v.index() == 4 ? clean(std::get<std::string>(v)) : "";
       check(worksheet_merge_range(ws, g.r1, g.c1, g.r2, g.c2, text.c_str(), f), "the merge " + m + " of " + where);
       if (v.index() == 2 || v.index() == 3)
         check(worksheet_write_number(ws, g.r1, g.c1,
@@ -174,7 +187,7 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
     o.width = static_cast<uint16_t>(c.width);
     o.height = static_cast<uint16_t>(c.height);
     check(worksheet_write_comment_opt(ws, static_cast<lxw_row_t>(at.first - 1), static_cast<lxw_col_t>(at.second - 1),
-                                      cut(c.text).c_str(), &o),
+                                      clean(c.text).c_str(), &o),
           "a comment of " + where);
   }
 
@@ -305,10 +318,10 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
       lxw_format* f = cell.style || cell.kind || cell.link ? fm.cell(cell.style) : nullptr;
       const Value v = s.read(cell);
       const Link* l = cell.link ? &s.links_[cell.link - 1] : nullptr;
-      const std::string url = !l ? "" : l->location.empty() ? l->target : "internal:" + l->location;
+      const std::string url = !l ? "" : clean(l->location.empty() ? l->target : "internal:" + l->location);
       if (l && links < MAX_LINKS && url.size() <= MAX_URL) {
         std::string shown;
-        if (v.index() == 4) shown = cut(std::get<std::string>(v));
+        if (v.index() == 4) shown = clean(std::get<std::string>(v));
         else if (v.index() == 2) shown = std::to_string(std::get<int64_t>(v));
         else if (v.index() == 3) shown = core::text::format_g(std::get<double>(v), 17);
         const lxw_error e = worksheet_write_url_opt(ws, rr, cc, url.c_str(), f, v.index() == 0 ? nullptr : shown.c_str(),
@@ -331,7 +344,7 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
         case 1: e = worksheet_write_boolean(ws, rr, cc, std::get<bool>(v), f); break;
         case 2: e = worksheet_write_number(ws, rr, cc, static_cast<double>(std::get<int64_t>(v)), f); break;
         case 3: e = worksheet_write_number(ws, rr, cc, std::get<double>(v), f); break;
-        case 4: e = worksheet_write_string(ws, rr, cc, cut(std::get<std::string>(v)).c_str(), f); break;
+        case 4: e = worksheet_write_string(ws, rr, cc, clean(std::get<std::string>(v)).c_str(), f); break;
       }
       check(e, "a cell of " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)));
     }
@@ -368,7 +381,7 @@ void Workbook::save(const std::string& path) const {
   Formats fm(wb, *this);
   try {
     for (size_t i = 0; i < sheets_.size(); ++i) {
-      lxw_worksheet* ws = workbook_add_worksheet(wb, sheets_[i]->title.c_str());
+      lxw_worksheet* ws = workbook_add_worksheet(wb, clean(sheets_[i]->title).c_str());
       if (!ws) throw core::Error("OSError", "the workbook writer refused the sheet " + sheets_[i]->title);
       if (i == active) worksheet_activate(ws);
       SheetWriter::write(*sheets_[i], wb, ws, fm, o.constant_memory == LXW_TRUE);

@@ -121,6 +121,8 @@ TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
   s.set(2, 1, long_url);
   s.set_link(2, 1, {.target = long_url});
 
+  // Bytes that are no UTF-8 and control characters, which XML cannot carry.
+  s.set(3, 2, std::string("Caf\xc3 \x01 x\ty"));
   const fs::path file = vekra_test::fresh_dir("wb_limits") / "limits.xlsx";
   wb.save(file.string());
   auto back = vekra_test::read_back(file, "", 3);
@@ -131,6 +133,7 @@ TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
   EXPECT_EQ(core::text::length(p["rows"][0][1].get<std::string>()), MAX_TEXT);
   EXPECT_EQ(p["rows"][1], Json::array({long_url}));  // kept, as plain text
   EXPECT_EQ(p["rows"][2][0]["link"], "https://site.test/p3");
+  EXPECT_EQ(p["rows"][2][1], "Caf\xef\xbf\xbd \xef\xbf\xbd x\ty");
 }
 
 TEST(Workbook, ARefusedSaveIsAnErrorAndLeavesNoFile) {
