@@ -7,8 +7,10 @@
 #include "core/fs.h"
 #include "core/text.h"
 #include "tests/farm/test_server.h"
+#include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_xlsx/packs_test.h"
+#include "vekra_pack/vekra_pack.h"
 #include "vekra_xlsx/vekra_xlsx_drive.h"
 
 namespace {
@@ -160,6 +162,25 @@ TEST_F(Drive, UploadsIntoTheFolderAndWritesTheLinksAgain) {
   EXPECT_EQ(sent("/v4/spreadsheets/sheet1")[0].query, "fields=sheets.properties(sheetId,title)");
   EXPECT_EQ(left_in_exports(), 0u);
   EXPECT_TRUE(fs::is_directory(runs / "_exports"));
+}
+
+TEST_F(Drive, AFarmCrawlsWorkbookBecomesASheetWithItsLinks) {
+  const fs::path run = runs / "20240607-1403-shop.test";
+  vekra_test::whole_crawl(run);
+  s.pack = [](const std::string& r) { return vekra_pack::pack_document(r); };
+  // The converted spreadsheet holds the sheets the workbook has.
+  const Json built = vekra_xlsx::build(run.string(), {.out = vekra_test::fresh_dir("local").string()}, s.pack);
+  sheet_ids = {{"Summary", 0}};
+  for (const Json& l : built["links"]["summary"]) sheet_ids.push_back({l[1], 10 + static_cast<int>(sheet_ids.size())});
+  ASSERT_GT(sheet_ids.size(), 1u);
+  Json r = vekra_xlsx::send_drive(run.string(), std::nullopt, std::nullopt, s);
+  EXPECT_EQ(r["url"], "https://docs.test/view/sheet1");
+  EXPECT_EQ(r["links_fixed"], true);
+  EXPECT_EQ(r["flags"], built["flags"]);
+  auto batches = sent("/v4/spreadsheets/sheet1/values:batchUpdate");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(core::json::parse(batches[0].body)["data"].size(), 2 * (sheet_ids.size() - 1));
+  EXPECT_EQ(left_in_exports(), 0u);
 }
 
 TEST_F(Drive, ARepairThatFailsLeavesTheSheetStanding) {
