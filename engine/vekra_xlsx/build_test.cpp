@@ -173,6 +173,20 @@ TEST_F(Build, TicketsAndPageGroups) {
   ASSERT_EQ(p.code, 0) << p.problems;
   EXPECT_EQ(p.dump["sheet"]["Tickets"]["rows"][1][10], "IN-1_Blog.md");
   EXPECT_EQ(p.dump["sheet"]["Tickets"]["rows"][1][11], "IN-1_Blog.urls.txt");
+
+  // Brief: the Ticket and Flag cells lose their links to the dropped sheets;
+  // example URLs and the ticket files keep theirs.
+  Json brief = vekra_xlsx::build(run, {.out = out.string(), .pack = "files", .name = "brief.xlsx", .brief = true},
+                                 packs.packer());
+  auto b = vekra_test::read_back(brief["file"].get<std::string>(), "", 3);
+  ASSERT_EQ(b.code, 0) << b.problems;
+  EXPECT_EQ(b.dump["sheets"],
+            Json::parse(R"(["Summary", "Tickets", "By Page Group", "HTML Pages", "Rendering and AI Visibility"])"));
+  const Json& t = b.dump["sheet"]["Tickets"]["rows"][1];
+  EXPECT_EQ(t[3], "Blog pages lack a canonical");
+  EXPECT_EQ(t[9]["link"], "https://shop.test/p3");
+  EXPECT_EQ(t[10]["link"], "files/IN-1_Blog.md");
+  EXPECT_EQ(b.dump["sheet"]["By Page Group"]["rows"][1][1], "Fail check");
 }
 
 TEST_F(Build, ACrawlWithoutFlagsAndTheFileName) {

@@ -73,23 +73,23 @@ struct Link {
 };
 
 struct Comment {
-  std::string text, author;
+  std::string text{}, author{};
   int width = 0, height = 0;  // box size in pixels; 0: the writer's default
 };
 
 struct Validation {
-  std::string range;              // "F2:F40"
+  std::string range{};            // "F2:F40"
   std::string kind = "list";      // "list" or "date"
-  std::vector<std::string> list;  // the choices of a list
+  std::vector<std::string> list{};  // the choices of a list
   std::string source{};           // or a range formula holding them
   double min_date = 0, max_date = 0;  // a date between these serial days
   bool allow_blank = true;
 };
 
 struct CondFormat {
-  std::string range;
+  std::string range{};
   // "cellIs", "expression", "dataBar", "colorScale"
-  std::string kind;
+  std::string kind{};
   std::string op{};  // cellIs: "between", "greaterThan", "lessThan", "greaterThanOrEqual", "lessThanOrEqual", "equal", "notEqual"
   std::vector<std::string> formulas{};
   Style style{};  // font and fill of a cellIs or expression rule
@@ -102,7 +102,7 @@ struct CondFormat {
 
 struct Series {
   std::string name{};
-  std::string categories, values;   // "='Sheet'!$A$2:$A$5"
+  std::string categories{}, values{};  // "='Sheet'!$A$2:$A$5"
   std::string color{};              // one colour for a bar series
   std::vector<std::string> points{};  // per-point colours of a pie
 };

@@ -121,6 +121,11 @@ TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
   s.set(2, 1, long_url);
   s.set_link(2, 1, {.target = long_url});
 
+  // Ranges and notes on a sheet written row by row (no merge), set after its rows.
+  s.autofilter = "A1:B" + std::to_string(n);
+  s.comment(2, 2, {.text = "note", .author = "Vekra"});
+  s.validate({.range = "C2:C9", .kind = "date", .min_date = 45000, .max_date = 46000});
+  s.add_format({.range = "B2:B" + std::to_string(n), .kind = "colorScale", .min_color = "FFFFFF", .max_color = "2FA66A"});
   // Bytes that are no UTF-8 and control characters, which XML cannot carry.
   s.set(3, 2, std::string("Caf\xc3 \x01 x\ty"));
   const fs::path file = vekra_test::fresh_dir("wb_limits") / "limits.xlsx";
@@ -133,6 +138,10 @@ TEST(Workbook, LimitsOfTheFormatNeverCostTheFileOrARow) {
   EXPECT_EQ(core::text::length(p["rows"][0][1].get<std::string>()), MAX_TEXT);
   EXPECT_EQ(p["rows"][1], Json::array({long_url}));  // kept, as plain text
   EXPECT_EQ(p["rows"][2][0]["link"], "https://site.test/p3");
+  EXPECT_EQ(p["filter"], "A1:B" + std::to_string(n));
+  EXPECT_EQ(p["comments"], Json::parse(R"({"B2": ["Vekra", "note"]})"));
+  EXPECT_EQ(p["validations"][0][1], "date");
+  EXPECT_EQ(p["cf"][0]["type"], "colorScale");
   EXPECT_EQ(p["rows"][2][1], "Caf\xef\xbf\xbd \xef\xbf\xbd x\ty");
 }
 
