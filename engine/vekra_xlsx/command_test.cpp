@@ -61,6 +61,11 @@ TEST(XlsxCommand, TheWordAndTheModuleBuildAFarmCrawlsWorkbooks) {
                                (sheets[1] == "Tickets" ? 2 : 0));
   EXPECT_EQ(back.dump["sheet"]["Summary"]["links"].get<int>() >= rec["flags"].get<int>(), true);
 
+  // The action's test is case-sensitive: "Drive" builds, as any action but "drive" does.
+  r = engine({"xlsx", "Drive", name}, downloads);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(core::json::parse(r.out).contains("html_pages")) << r.out;
+
   // A destination the build cannot deliver to yet is refused in one sentence.
   r = engine({"xlsx", "make", name}, downloads, R"({"to": "/Volumes/Share"})");
   EXPECT_EQ(r.code, 1);

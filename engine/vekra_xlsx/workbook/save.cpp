@@ -371,10 +371,11 @@ void Workbook::save(const std::string& path) const {
   if (!tmp_dir.empty() && !fs::is_directory(tmp_dir, dir_ec))
     throw core::Error("OSError", "cannot save the workbook " + path + ": no such folder");
   if (!tmp_dir.empty()) o.tmpdir = const_cast<char*>(tmp_dir.c_str());
-  o.use_zip64 = LXW_TRUE;
+  // Written beside its place and renamed over it at the end, so a save that
+  // fails leaves an earlier file of that name as it was.
+  const std::string part = path + ".part";
   std::error_code ec;
-  fs::remove(path, ec);
-  lxw_workbook* wb = workbook_new_opt(path.c_str(), &o);
+  lxw_workbook* wb = workbook_new_opt(part.c_str(), &o);
   if (!wb) throw core::Error("OSError", "cannot start the workbook " + path);
   Closer closer{wb};
   workbook_unset_default_url_format(wb);
@@ -389,14 +390,19 @@ void Workbook::save(const std::string& path) const {
   } catch (...) {
     closer.wb = nullptr;
     workbook_close(wb);
-    fs::remove(path, ec);
+    fs::remove(part, ec);
     throw;
   }
   closer.wb = nullptr;
   const lxw_error e = workbook_close(wb);
   if (e != LXW_NO_ERROR) {
-    fs::remove(path, ec);
+    fs::remove(part, ec);
     throw core::Error("OSError", "cannot save the workbook " + path + ": " + lxw_strerror(e));
+  }
+  fs::rename(part, path, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    throw core::Error("OSError", "cannot save the workbook " + path + ": " + ec.message());
   }
 }
 

@@ -219,7 +219,8 @@ class Workbook {
   const Style& style(uint32_t id) const { return styles_.at(id); }
   size_t styles() const { return styles_.size(); }
 
-  // Writes the file (replacing one of that name). Throws core::Error
+  // Writes the file, replacing one of that name once the whole file is
+  // written (a failed save leaves it as it was). Throws core::Error
   // "OSError" when the writer refuses anything, with its reason.
   void save(const std::string& path) const;
 

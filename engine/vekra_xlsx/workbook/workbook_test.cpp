@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/errors.h"
+#include "core/fs.h"
 #include "core/text.h"
 #include "tests/support/test_env.h"
 #include "vekra_xlsx/workbook/saved_test.h"
@@ -165,7 +166,15 @@ TEST(Workbook, ARefusedSaveIsAnErrorAndLeavesNoFile) {
   }
   Workbook wb;
   EXPECT_THROW(wb.save((dir / "no/such/folder/d.xlsx").string()), core::Error);
-  for (const char* f : {"a.xlsx", "b.xlsx", "c.xlsx"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  for (const char* f : {"a.xlsx", "b.xlsx", "c.xlsx", "c.xlsx.part"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  // A save that fails keeps an earlier file of that name; one that works replaces it.
+  core::fs::write_atomic(dir / "c.xlsx", "earlier");
+  wb.at(0).add_format({.range = "A1:A2", .kind = "cellIs", .op = "between", .formulas = {"1"}});
+  EXPECT_THROW(wb.save((dir / "c.xlsx").string()), core::Error);
+  EXPECT_EQ(core::fs::read_file(dir / "c.xlsx"), "earlier");
+  Workbook good;
+  good.save((dir / "c.xlsx").string());
+  EXPECT_EQ(core::fs::read_file(dir / "c.xlsx").substr(0, 2), "PK");
 }
 
 }  // namespace
