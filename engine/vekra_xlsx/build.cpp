@@ -34,11 +34,11 @@ std::string text(const Json& o, const char* key) {
   const Json& v = member(o, key);
   return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v);
 }
-// A member the record must carry.
+// A member the record must carry (null reads as "").
 std::string need(const Json& o, const char* key, const char* what) {
   const Json& v = member(o, key);
   if (!o.is_object() || !o.contains(key)) throw core::Error("KeyError", std::string(what) + " without " + key);
-  return v.is_string() ? v.get<std::string>() : core::json::dumps(v);
+  return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v);
 }
 const Json& list(const Json& o, const char* key) {
   static const Json empty = Json::array();
