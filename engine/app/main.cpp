@@ -23,6 +23,7 @@
 #include "core/json.h"
 #include "vekra_alerts/vekra_alerts.h"
 #include "vekra_audit/vekra_audit.h"
+#include "vekra_botview/vekra_botview.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -123,9 +124,13 @@ vekra_xlsx::DriveServices xlsx_services() {
 
 int xlsx_main(const Args& args) { return vekra_xlsx::main(args, xlsx_services()); }
 
+// The bot view, with its live lines switched on from the environment.
+int botview_main(const Args& args) { return vekra_botview::main(args, env_text("VEKRA_LIVE") == "1"); }
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
+    {"vekra_botview", botview_main},
     {"vekra_checks", vekra_checks::main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", fetch_main},

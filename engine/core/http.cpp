@@ -268,6 +268,7 @@ void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_sli
   SET(h, CURLOPT_PROTOCOLS_STR, "http,https");
   SET(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   SET(h, CURLOPT_FOLLOWLOCATION, 0L);
+  if (req.direct) SET(h, CURLOPT_PROXY, "");
   SET(h, CURLOPT_HTTP_VERSION, static_cast<long>(req.http2 && req.alpn ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
   SET(h, CURLOPT_SSL_ENABLE_ALPN, req.alpn ? 1L : 0L);
   // Without ALPN: no TLS session resumed from (or kept for) connections that

@@ -95,6 +95,9 @@ struct Request {
 
   bool follow_redirects = true;
   int max_redirects = 10;
+  // True: a direct connection, whatever proxy the environment names
+  // (http_proxy, https_proxy, all_proxy).
+  bool direct = false;
 
   double connect_timeout = 10;  // seconds to connect, TLS handshake included
   double read_timeout = 30;     // seconds without any data before giving up

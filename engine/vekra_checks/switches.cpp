@@ -54,8 +54,8 @@ StopRecord& stop_record() { return g_stop; }
 
 namespace {
 // Only sets the flag: a signal handler may not throw or allocate. The AI
-// reader checks `asked` before and during each call on its own thread and
-// ends the call there.
+// reader sees `asked` before its next request, and a request in flight ends
+// through the HTTP client's cancel hook.
 extern "C" void vekra_checks_on_term(int) { g_stop.asked.store(true); }
 }  // namespace
 

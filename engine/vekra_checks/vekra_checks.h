@@ -27,6 +27,7 @@
 
 #include "checks/base/base.h"
 #include "core/json.h"
+#include "vekra_reader/vekra_reader.h"
 
 namespace vekra_checks {
 
@@ -145,12 +146,11 @@ struct Switches {
 };
 Switches switches(const std::filesystem::path& run);
 
-// The stop record of an AI review run: `asked` is set by the termination
-// signal; the reader's own thread checks it and stops its calls.
-struct StopRecord {
-  std::atomic<bool> asked{false};
-  std::atomic<bool> in_call{false};
-};
+// The stop record of an AI review run is the AI reader's: `asked` is set by
+// the termination signal; a reader reads it before each local request and,
+// through its HTTP client's cancel hook, while one is in flight. An AI
+// review hands this record to the reader's set-up.
+using StopRecord = vekra_reader::Stop;
 StopRecord& stop_record();
 // Installs the SIGTERM handler (which only sets `asked`) and returns the record;
 // throws std::system_error when the handler cannot be installed.

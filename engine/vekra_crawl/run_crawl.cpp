@@ -335,6 +335,7 @@ core::Task<int> Crawl::main() {
   const bool links_finished = run.resume && st->setting("links_done").value_or("") == "1";
   if (links_finished) stage("sitemaps", "running");
   else stage("links", "running", p.opts.order == "depth" ? "depth" : "");
+  st->drop_link_index();
   {
     core::Task<void> pass = drain(pf);
     co_await pass;
@@ -370,6 +371,7 @@ core::Task<int> Crawl::main() {
   }
 
   // --- after the last batch loop ---
+  st->build_link_index();
   if (pf && res_said && moving_on() && !halted()) {
     const int n = st->write("UPDATE urls SET state='skipped', reason='resources' WHERE state='queued' AND kind='resource'");
     st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), "", "skipped",

@@ -138,6 +138,8 @@ TEST(CrawlRunFarm, ATreeSiteIsCrawledOnceWithEveryLinkAndTheRightStates) {
     EXPECT_TRUE(fs::exists(c.out / name)) << name;
   EXPECT_FALSE(fs::exists(c.out / "saving"));
   EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE name='bodies_raw'"), 0);
+  // The links' target index, left out while pages were fetched, is back.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='links_dst'"), 1);
   {
     vekra_bodies::RawBodies rb(c.out);
     EXPECT_EQ(static_cast<int64_t>(rb.size()),
@@ -218,6 +220,7 @@ TEST(CrawlRunFarm, TermKeepsWhatWasFetchedAndResumeFinishes) {
     EXPECT_EQ(count(db, "SELECT count(*) FROM responses"), fetched);
     EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='fetching'"), 0);
     EXPECT_GT(count(db, "SELECT count(*) FROM urls WHERE state='queued'"), 0);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM sqlite_master WHERE type='index' AND name='links_dst'"), 1);
     EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='sitemaps_not_read'"),
               "the crawl was stopped by the user before its sitemaps were read");
   }

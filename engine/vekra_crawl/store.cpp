@@ -181,6 +181,10 @@ void Store::settle() {
   if (commit_error_) std::rethrow_exception(std::exchange(commit_error_, nullptr));
 }
 
+void Store::drop_link_index() { write("DROP INDEX IF EXISTS links_dst"); }
+
+void Store::build_link_index() { write("CREATE INDEX IF NOT EXISTS links_dst ON links(dst)"); }
+
 void Store::setting(const std::string& key, const std::string& value) {
   write("INSERT OR REPLACE INTO settings VALUES(?,?)", key, value);
 }

@@ -71,6 +71,16 @@ class Store {
   }
 
 
+  // The index of the links by target (links_dst) while pages are fetched.
+  // Each batch's links name targets all over the site, so keeping the index
+  // up to date rewrites (and journals) a page of it per link: most of what
+  // a crawl wrote to the disk. The fetch passes drop it, in their open
+  // transaction, and it is built again in one sorted pass when they end; a
+  // crawl cut off in between gets it back from the next opening (SCHEMA
+  // creates it) or from finish. Only the crawler's own passes do this.
+  void drop_link_index();
+  void build_link_index();
+
   // "INSERT OR REPLACE INTO settings VALUES(?,?)", the value as given.
   void setting(const std::string& key, const std::string& value);
   // "SELECT value FROM settings WHERE key=?": the text, or nullopt when there

@@ -207,6 +207,7 @@ struct Crawl::Loaded {
   std::vector<std::pair<std::string, int64_t>> inlinks;
   std::unordered_map<std::string, int64_t> inlink_index;
   std::optional<vekra_robots::Robots> robots;
+  std::string robots_origin;  // the start URL's origin, which robots.txt governs
   std::string start, root_host;
   std::unordered_set<std::string> tables;
 
@@ -614,23 +615,28 @@ ScanPtr Crawl::scan(std::string_view u) {
 
 // ---- robots, noindex, site ----
 
+namespace {
+// Scheme, host and port, lower-cased; "" when u cannot be split.
+std::string robots_origin_of(std::string_view u) {
+  auto p = core::url::split(u);
+  if (!p) return std::string();
+  return core::text::lower(p->scheme) + "://" + core::text::lower(p->host) + ":" + p->port;
+}
+}  // namespace
+
 const vekra_robots::Robots& Crawl::robots() {
   std::call_once(l_->robots_once, [&] {
     auto t = setting("robots_txt");
     l_->robots.emplace(vekra_robots::Robots::from_setting(t ? std::optional<std::string_view>(*t)
                                                             : std::nullopt));
+    if (!start().empty()) l_->robots_origin = robots_origin_of(start());
   });
   return *l_->robots;
 }
 
 bool Crawl::disallowed(std::string_view u, std::string_view agent) {
-  auto origin = [](std::string_view x) {
-    auto p = core::url::split(x);
-    if (!p) return std::string();
-    return core::text::lower(p->scheme) + "://" + core::text::lower(p->host) + ":" + p->port;
-  };
-  if (start().empty() || origin(u) != origin(start())) return false;
   const auto& r = robots();
+  if (l_->robots_origin.empty() || robots_origin_of(u) != l_->robots_origin) return false;
   if (r.disallow_all) return true;
   try {
     return !r.allowed(u, core::text::lower(agent));

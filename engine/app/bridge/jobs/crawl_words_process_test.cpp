@@ -46,7 +46,7 @@ TEST(CrawlWords, AnswersAndRefusals) {
       {{"xlsx", "drive", "site-20240101-0101"}, "{not json", 1, "", ""},
       {{"xlsx", "drive", "site-20240101-0101"}, " \n", 1, "", "Connect Google in Settings, Connections first"},
       {{"import-preview", "/no/such.csv"}, "", 1, "", "no such file: /no/such.csv"},
-      {{"botview", "site-20240101-0101"}, "", 1, "", "botview is not in this build yet: it needs the bot view."},
+      {{"botview", "nothing"}, "", 1, "", "no crawl named nothing in runs/"},
       {{"logs", "site-20240101-0101", log}, "", 1, "",
        "logs is not in this build yet: it needs the server-log analysis."},
       {{"logs", "nothing", log}, "", 1, "", "no crawl named nothing in runs/"},
