@@ -8,7 +8,11 @@
 // number of workers.
 //
 // With --real, each group's run (its set-up and the rules it computes itself,
-// outside the page pass) is timed too, and printed after the run's line.
+// outside the page pass) is timed too, and printed after the run's line,
+// followed by the CPU time per page of the local business group's page
+// facts, measured apart over up to 2,000 of the crawl's pages as they are and
+// with one LocalBusiness JSON-LD node added (the case that reads the page's
+// visible text).
 //
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw.
@@ -22,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +37,7 @@
 #include <vector>
 
 #include "bench/support/measure.h"
+#include "checks/local/rules.h"
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -142,6 +148,51 @@ std::vector<vekra_checks::GroupSlot> timed_slots(std::vector<vekra_checks::Group
   return t;
 }
 
+// CPU time per page of the local group's page facts over a sample of the
+// crawl's HTML pages (the document parsed beforehand, untimed), as they are
+// and with one LocalBusiness node put before </head>; the sizes of the
+// records kept, as the count of nodes and telephones.
+std::string local_facts_cpu(const fs::path& folder) {
+  checks::base::Crawl c(folder);
+  const auto& html = c.html();
+  const size_t step = std::max<size_t>(1, html.size() / 2000);
+  const std::string node =
+      "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"Dentist\","
+      "\"name\":\"Harbor Dental\",\"address\":{\"@type\":\"PostalAddress\",\"streetAddress\":\"12 Main "
+      "Street\",\"addressLocality\":\"Springfield\",\"postalCode\":\"62704\"},\"telephone\":\"+1 555 010 "
+      "2030\",\"url\":\"/\",\"geo\":{\"latitude\":39.78172,\"longitude\":-89.65015}}</script></head>";
+  double plain = 0, marked = 0;
+  size_t n = 0, kept_nodes = 0, kept_tels = 0;
+  for (size_t i = 0; i < html.size(); i += step) {
+    const std::string& u = html[i];
+    auto d = c.doc(u);
+    auto raw = c.raw(u);
+    if (!d || !raw) continue;
+    std::string with = *raw;
+    if (size_t at = with.find("</head>"); at != std::string::npos) with.replace(at, 7, node);
+    const core::html::Document d2 = core::html::Document::html(with, c.encoding(u, *raw));
+    double t0 = bench_support::thread_cpu_secs();
+    auto f = checks::local::page_facts(c, u, *d);
+    double t1 = bench_support::thread_cpu_secs();
+    auto g = checks::local::page_facts(c, u, d2);
+    double t2 = bench_support::thread_cpu_secs();
+    static_cast<void>(g);
+    plain += t1 - t0;
+    marked += t2 - t1;
+    kept_nodes += f.lb.size();
+    kept_tels += f.tels.size();
+    ++n;
+    c.drop(u);
+  }
+  char buf[240];
+  std::snprintf(buf, sizeof buf,
+                "          local page facts over %zu pages: %.3f ms cpu per page as they are (%zu nodes, %zu tel: "
+                "numbers kept), %.3f ms with one LocalBusiness node\n",
+                n, n ? plain * 1e3 / static_cast<double>(n) : 0.0, kept_nodes, kept_tels,
+                n ? marked * 1e3 / static_cast<double>(n) : 0.0);
+  return buf;
+}
+
 // Where a run leaves its groups' run times for the parent to print.
 fs::path times_file(const fs::path& folder) { return folder / "bench_group_times.txt"; }
 
@@ -200,6 +251,7 @@ int check_run(const fs::path& folder) {
                         g_run_cpu[i]);
           lines += buf;
         }
+      lines += local_facts_cpu(folder);
       core::fs::write_atomic(times_file(folder), lines);
     }
   } catch (const std::exception& e) {
@@ -240,7 +292,8 @@ const char* const USAGE =
     "  --threads LIST page-pass worker counts, one run each (default: 1,8)\n"
     "  --raw          leave the bodies in bodies_raw instead of the body store\n"
     "  --real         run the real groups alone, without the runner's test groups, and print\n"
-    "                 each group's run time outside the page pass\n"
+    "                 each group's run time outside the page pass and the local group's page\n"
+    "                 facts CPU time per page\n"
     "  --run FOLDER   one check run over a built crawl in this process (for profilers;\n"
     "                 VEKRA_CHECK_THREADS applies)\n"
     "  --help         print this and exit\n";

@@ -5,6 +5,7 @@
 // Slots left at nullptr have no group in this system and are skipped.
 #include "checks/accessibility/accessibility.h"
 #include "checks/amp/amp.h"
+#include "checks/answer_engines/answer_engines.h"
 #include "checks/browser/browser.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
@@ -14,6 +15,7 @@
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
 #include "checks/language/language.h"
+#include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/rollups/rollups.h"
@@ -53,12 +55,12 @@ const std::vector<GroupSlot>& GROUPS() {
       {"connected", nullptr},
       {"logs", nullptr},
       {"services", nullptr},
-      {"answer_engines", nullptr},
+      {"answer_engines", checks::answer_engines::group},
       {"reading", nullptr},
       {"platforms", nullptr},
       {"clarity", nullptr},
       {"hybrid", nullptr},
-      {"local", nullptr},
+      {"local", checks::local::group},
   };
   return table;
 }

@@ -2,6 +2,7 @@
 
 #include "checks/accessibility/accessibility.h"
 #include "checks/amp/amp.h"
+#include "checks/answer_engines/answer_engines.h"
 #include "checks/browser/browser.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
@@ -11,6 +12,7 @@
 #include "checks/images/images.h"
 #include "checks/indexation/indexation.h"
 #include "checks/language/language.h"
+#include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/rollups/rollups.h"
@@ -53,6 +55,8 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("language", checks::language::EXPECT()),
       expect_of("browser", checks::browser::EXPECT()),
       expect_of("rollups", checks::rollups::EXPECT()),
+      expect_of("local", checks::local::EXPECT()),
+      expect_of("answer_engines", checks::answer_engines::EXPECT()),
   };
 }
 

@@ -1,6 +1,7 @@
 // Canonicals given in the HTML and the header, language conflicts, pages
 // canonicalised to a translation, and resources robots.txt keeps out.
 #include <algorithm>
+#include <unordered_map>
 
 #include "checks/indexation/facts.h"
 #include "checks/indexation/run_state.h"
@@ -116,13 +117,21 @@ void lang_rules(RunState& x) {
   auto blocked_res = [cp, F, idx, home](size_t kind, std::string agent) -> ResultValue {
     std::vector<Finding> f;
     int64_t n = 0;
+    // Site-wide scripts, sheets and images come back on every page: each
+    // address is judged once.
+    std::unordered_map<std::string_view, bool> judged;
+    auto is_blocked = [&](const std::string& r) {
+      auto [it, fresh] = judged.try_emplace(r, false);
+      if (fresh) it->second = cp->internal(r) && origin(r) == home && cp->disallowed(r, agent);
+      return it->second;
+    };
     for (const auto& u : idx) {
       const Facts* facts = F->get(u);
       if (!facts || !facts->tree) continue;
       ++n;
       std::vector<std::string> bad;
       for (const auto& r : facts->res[kind])
-        if (cp->internal(r) && origin(r) == home && cp->disallowed(r, agent)) bad.push_back(r);
+        if (is_blocked(r)) bad.push_back(r);
       if (!bad.empty())
         f.push_back(finding(u, std::to_string(bad.size()) + " " + std::string(RES_KINDS[kind]) +
                                    " files disallowed for " + agent + ", first " + bad.front()));

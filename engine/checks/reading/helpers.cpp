@@ -8,6 +8,7 @@
 #include "checks/page_signals/page_signals.h"
 #include "checks/reading/probes.h"
 #include "checks/validators/validators.h"
+#include "core/json_text.h"
 #include "core/text.h"
 
 namespace checks::reading {
@@ -47,37 +48,7 @@ std::string ascii_digits(std::string_view s) {
 
 // ---- literal form ----
 
-std::string lit(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::string: return tx::literal(v.get_ref<const std::string&>());
-    case Json::value_t::boolean: return v.get<bool>() ? "True" : "False";
-    case Json::value_t::null: return "None";
-    case Json::value_t::number_integer: return std::to_string(v.get<int64_t>());
-    case Json::value_t::number_unsigned: return std::to_string(v.get<uint64_t>());
-    case Json::value_t::number_float: return core::json::float_repr(v.get<double>());
-    case Json::value_t::array: {
-      std::string out = "[";
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ", ";
-        first = false;
-        out += lit(e);
-      }
-      return out + "]";
-    }
-    case Json::value_t::object: {
-      std::string out = "{";
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out += ", ";
-        first = false;
-        out += tx::literal(it.key()) + ": " + lit(*it);
-      }
-      return out + "}";
-    }
-    default: return "None";
-  }
-}
+std::string lit(const Json& v) { return core::json::literal(v); }
 
 std::string lit(const std::optional<std::string>& v) { return v ? tx::literal(*v) : "None"; }
 

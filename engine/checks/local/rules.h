@@ -1,0 +1,72 @@
+// What the group's files share inside the group: the tables, the page facts
+// record and its maker, the location pages and the site rules.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "checks/local/local.h"
+#include "core/regex.h"
+
+namespace checks::local {
+
+// Thresholds by which something repeated across pages is the site's footer:
+// on at least FOOTER_PAGES pages and at least FOOTER_SHARE of the pages
+// considered (taken as at least 1).
+inline constexpr int FOOTER_PAGES = 5;
+inline constexpr double FOOTER_SHARE = 0.3;
+bool footer(size_t count, size_t considered);
+
+// Most LocalBusiness nodes and tel: numbers a page's record keeps.
+inline constexpr size_t MAX_NODES = 20;
+inline constexpr size_t MAX_TELS = 10;
+
+struct Tables {
+  std::unordered_set<std::string_view> LOCAL_TYPES, FOOD, DAYS;
+  std::vector<std::string_view> RECOMMENDED, RECOMMENDED_FOOD;
+  std::unordered_map<std::string_view, std::string_view> STREET;
+  core::regex::Regex TIME, DATE, PHONE_RUN, MAP, DECIMAL;
+};
+const Tables& tables();
+
+// Words with the street abbreviations applied (the form street_words gives).
+std::set<std::string> abbreviated(const std::set<std::string>& words);
+
+// What the group keeps of one HTML page.
+struct PageFacts {
+  std::vector<NodeFacts> lb;       // the first 20 LocalBusiness JSON-LD nodes
+  bool micro = false;              // microdata or RDFa of a local business type
+  std::vector<std::string> tels;   // distinct tel: digits, ascending, the first 10
+  bool map = false;                // links to or embeds a web map
+};
+
+// The page's record (u with its parsed document d).
+PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document& d);
+
+// Page URL -> facts, as the page pass filled it.
+using FactsMap = base::Collected<PageFacts>;
+
+// The location pages (ascending), how they were found, and the owner's
+// folders when they decided (null otherwise).
+struct Locations {
+  std::vector<std::string> pages;
+  std::string how;
+  Json folders;
+};
+Locations location_pages(base::Crawl& c, const FactsMap& F, const std::vector<std::string>& pages);
+
+inline constexpr std::string_view HOW_FOLDERS = "the folders of decisions.json (location_pages)";
+inline constexpr std::string_view HOW_PAGES =
+    "LocalBusiness markup, or a tel: link with a map that is not the site's footer";
+
+// The 14 rule results, in rule order.
+using RuleResults = std::vector<std::pair<std::string, base::CheckResult>>;
+RuleResults after(base::Crawl& c, const Options& o, const FactsMap& F, const std::vector<std::string>& pages);
+
+}  // namespace checks::local
