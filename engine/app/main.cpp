@@ -39,6 +39,7 @@
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
+#include "vekra_xlsx/vekra_xlsx_drive.h"
 
 namespace {
 
@@ -128,6 +129,22 @@ int lighthouse_main(const Args& args) {
 // The tracker sending, with its connection from the environment.
 int send_main(const Args& args) { return vekra_send::main(args, env_text("VEKRA_TRACKER")); }
 
+// The workbook module, with the crawl pack from above its layer and the
+// Google interfaces' addresses from the environment. The Google sign-in is
+// not in this build: its stand-in reports no account.
+vekra_xlsx::DriveServices xlsx_services() {
+  vekra_xlsx::DriveServices s;
+  s.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
+  for (auto [name, slot] : {std::pair{"VEKRA_GOOGLE_DRIVE_API", &s.endpoints.drive},
+                            {"VEKRA_GOOGLE_UPLOAD_API", &s.endpoints.upload},
+                            {"VEKRA_GOOGLE_SHEETS_API", &s.endpoints.sheets},
+                            {"VEKRA_GOOGLE_DOCS", &s.endpoints.docs}})
+    if (auto v = env_text(name); v && !v->empty()) *slot = *v;
+  return s;
+}
+
+int xlsx_main(const Args& args) { return vekra_xlsx::main(args, xlsx_services()); }
+
 // The bot view, with its live lines switched on from the environment.
 int botview_main(const Args& args) { return vekra_botview::main(args, env_text("VEKRA_LIVE") == "1"); }
 
@@ -144,6 +161,7 @@ const Module MODULES[] = {
     {"vekra_robots", vekra_robots::main},
     {"vekra_send", send_main},
     {"vekra_tickets", vekra_tickets::main},
+    {"vekra_xlsx", xlsx_main},
 };
 
 // The catalogue's choice of the crawl that a check run compares with: the
@@ -175,6 +193,7 @@ int main(int argc, char** argv) {
   if (const char* dir = std::getenv("VEKRA_CHECKS_DIR"); dir && *dir) vekra_library::init(std::filesystem::path(dir));
   checks::history::bind_catalogue(catalogue_previous);
   vekra_clarity::init(env_text("VEKRA_CLARITY_API"), env_text("VEKRA_CLARITY_AI_API"));
+  vekra_xlsx::init(env_text("VEKRA_XLSX_CAP"), env_text("VEKRA_XLSX_HTML_CAP"));
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)
@@ -190,6 +209,10 @@ int main(int argc, char** argv) {
     c.services.extract_after = [](const std::string& run) { bridge::extract_after(run); };
     c.services.sources = [](const std::string& run, const std::string& host, double cap) {
       bridge::sources(run, host, cap);
+    };
+    bridge::build_xlsx() = [](const std::string& run) { return vekra_xlsx::build(run, {}, xlsx_services().pack); };
+    bridge::send_drive() = [](const std::string& run, const std::optional<std::string>& email) {
+      return vekra_xlsx::send_drive(run, email, std::nullopt, xlsx_services());
     };
     return bridge::dispatch::run(args);
   });

@@ -60,9 +60,24 @@ std::string sheet_name(std::string_view cid, std::string_view title, std::set<st
   for (char& ch : base)
     if (std::string_view("[]:*?/\\").find(ch) != std::string_view::npos) ch = ' ';
   base = core::text::strip(base);
-  auto first = [&](size_t n) { return core::text::rstrip(core::text::cut(base, n)); };
+  // A sheet title may not begin or end with an apostrophe: each cut loses
+  // apostrophes and blanks at both ends.
+  auto first = [&](size_t n) {
+    std::string t = core::text::cut(base, n);
+    for (;;) {
+      std::string u = core::text::strip(core::text::strip(t), "'");
+      if (u == t) break;
+      t = std::move(u);
+    }
+    return t.empty() ? std::string("Check") : t;
+  };
   std::string name = first(31);
-  while (used.count(core::text::lower(name))) name = first(25) + " (" + std::to_string(used.size()) + ")";
+  // A clash takes a number, raised until the name is free; the cut leaves
+  // room for it within 31 characters.
+  for (size_t n = used.size(); used.count(core::text::lower(name)); ++n) {
+    const std::string tag = " (" + std::to_string(n) + ")";
+    name = first(std::min<size_t>(25, 31 - tag.size())) + tag;
+  }
   used.insert(core::text::lower(name));
   return name;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "core/text.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 
 namespace {
@@ -33,6 +34,24 @@ TEST(WorkbookHelpers, SheetNamesAreValidAndUnique) {
   EXPECT_TRUE(used.count("summary (7)"));
   // The same base again gets another number.
   EXPECT_EQ(vekra_xlsx::sheet_name("SUMMARY", "", used), "SUMMARY (8)");
+
+  // Names a workbook refuses or that would loop: apostrophes at either end
+  // (also where a cut lands), and a numbered name already taken.
+  std::set<std::string> taken;
+  EXPECT_EQ(vekra_xlsx::sheet_name("ON-1", "Shop's 'best'", taken), "ON-1 Shop's 'best");
+  EXPECT_EQ(vekra_xlsx::sheet_name("ON-2", "abcdefghijklmnopqrstuvwx' y", taken), "ON-2 abcdefghijklmnopqrstuvwx");
+  EXPECT_EQ(vekra_xlsx::sheet_name("'", "'", taken), "Check");
+  std::set<std::string> clash = {"x", "y", "y (3)"};
+  EXPECT_EQ(vekra_xlsx::sheet_name("Y", "", clash), "Y (4)");  // 3 is taken: the number goes on
+  EXPECT_EQ(vekra_xlsx::sheet_name("y", "", clash), "y (5)");
+  const std::string long_title(40, 'x');
+  std::set<std::string> many;
+  for (int i = 0; i < 1200; ++i) {
+    const std::string n = vekra_xlsx::sheet_name("AB-1", long_title, many);
+    ASSERT_LE(core::text::length(n), 31u) << n;
+    ASSERT_FALSE(vekra_workbook::Workbook::title_fault(n)) << n;
+  }
+  EXPECT_EQ(many.size(), 1200u);
 }
 
 TEST(WorkbookHelpers, FileNamePartsAndWholeNumbers) {

@@ -1,7 +1,14 @@
-// The all-flags workbook's shared ground: row caps, severity types, topics,
-// and the small helpers every sheet uses (the topic of a check, a unique
-// sheet name for a check, a file-name part of a site, a tolerant whole
-// number of a cell value).
+// The all-flags workbook: every flag of a crawl in one XLSX file (build),
+// the workbook of its HTML pages alone (build_html), and its upload to
+// Google Drive as a Google Sheet (send_drive, vekra_xlsx_drive.h). Also
+// the shared ground of the workbooks: row caps, severity types, topics, the
+// head-row style and the small helpers every sheet uses (the topic of a
+// check, a unique sheet name for a check, a file-name part of a site, a
+// tolerant whole number of a cell value), and the HTML Pages and Rendering
+// and AI Visibility sheets, which the audit workbook adds too.
+//
+// Workbooks are built in memory (vekra_xlsx/workbook) and saved once at
+// the end; a build that fails writes no file.
 //
 // The caps come from VEKRA_XLSX_CAP and VEKRA_XLSX_HTML_CAP, handed to init
 // by the program's entry; a text that is no whole number is an error on
@@ -10,6 +17,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <vector>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -18,6 +27,7 @@
 #include <utility>
 
 #include "core/json.h"
+#include "vekra_xlsx/workbook/workbook.h"
 
 namespace vekra_xlsx {
 
@@ -90,5 +100,46 @@ std::string fname(const Json& site);
 // A cell value as a whole number; null for "" and null; any other value
 // that does not read as one comes back as it is.
 Json whole(const Json& v);
+
+// ---- sheets -----------------------------------------------------------------------------------
+
+using vekra_workbook::Sheet;
+using vekra_workbook::Workbook;
+
+// Head-row fill and font, and the font of hyperlink cells.
+inline constexpr sv HEAD = "2B2350";
+const vekra_workbook::Font& HFONT();
+const vekra_workbook::Font& LINK();
+
+// A JSON value as a cell value (null: an empty cell).
+vekra_workbook::Value cell(const Json& v);
+
+// The head row of a new sheet, its widths, page setup and frozen panes.
+void header(Sheet& ws, const std::vector<std::string>& cols, const std::vector<double>& widths);
+// Green, amber and bold red status numbers over col2:col<last>.
+void status_colors(Sheet& ws, const std::string& col, int64_t last);
+// Appends "HTML Pages"; returns how many HTML pages answered 200.
+int64_t html_sheet(Workbook& wb, const Json& d, const Json* findings);
+// Appends the sheet titled AIVIS and returns it.
+Sheet& aivis_sheet(Workbook& wb, const Json& d);
+
+// ---- builds -----------------------------------------------------------------------------------
+
+// The pack document of a crawl folder (vekra_pack's, handed in by the
+// program, which stands above this module).
+using Packer = std::function<Json(const std::string& run)>;
+
+struct BuildOptions {
+  std::string out{};   // folder of the workbook; empty: the Downloads folder
+  std::string pack{};  // folder beside the workbook with copies of the ticket files
+  std::string name{};  // file name, used unchanged; empty: the usual name
+  bool brief = false;  // keep the overview sheets only
+};
+
+// The all-flags workbook of the crawl folder `run`, saved; returns file,
+// flags, rows, html_pages, compared_with, site and links.
+Json build(const std::string& run, const BuildOptions& o, const Packer& pack);
+// The workbook of the HTML Pages sheet alone; returns file, html_pages, site.
+Json build_html(const std::string& run, const std::string& out, const std::string& name, const Packer& pack);
 
 }  // namespace vekra_xlsx

@@ -134,14 +134,33 @@ Json xlsx_drive(const std::string& run, const Json& spec) {
   return send(run, account);
 }
 
+BuildXlsx& build_xlsx() {
+  static BuildXlsx build;
+  return build;
+}
+
 void xlsx_word(const Json& opts) {
   const std::string action = text_opt(opts, "action");
-  if (action != "drive")
-    throw core::ExitRequest("xlsx " + action + " is not in this build yet: it needs the workbooks.");
   const std::string name = fs::path(text_opt(opts, "arg")).filename().string();
   const std::string run = (fs::path(ctx().RUNS) / name).string();
-  const Json spec = dispatch::body_json_or_empty();
-  core::out::answer(xlsx_drive(run, spec));
+  // The options come once, before the action is looked at.
+  const std::string body = dispatch::body_text();
+  if (action == "drive") {
+    core::out::answer(xlsx_drive(run, dispatch::parse_body_json_or_empty(body)));
+    return;
+  }
+  const auto& build = build_xlsx();
+  if (!build) throw core::ExitRequest("xlsx " + action + " is not in this build yet: it needs the workbooks.");
+  Json r = build(run);
+  r.erase("links");
+  const Json spec = dispatch::parse_body_json_or_empty(body);
+  // Only an absent destination is delivered today: the file stays where the
+  // build saved it.
+  if (spec.is_object())
+    if (auto to = spec.find("to"); to != spec.end() && !to->is_null())
+      throw core::ExitRequest("xlsx delivery to " + (to->is_string() ? to->get<std::string>() : core::json::dumps(*to)) +
+                              " is not in this build yet: it needs the file deliveries.");
+  core::out::answer(r);
 }
 
 }  // namespace bridge

@@ -146,7 +146,12 @@ void job_sfcrawl(const core::Json& opts);
 using SendDrive = std::function<core::Json(const std::string& run, const std::optional<std::string>& email)>;
 SendDrive& send_drive();
 core::Json xlsx_drive(const std::string& run, const core::Json& spec);
-// The `xlsx` word: its "drive" action (its request as JSON on standard input).
+// The all-flags workbook of a crawl folder, saved (the workbook module's
+// build); unset: not in this build.
+using BuildXlsx = std::function<core::Json(const std::string& run)>;
+BuildXlsx& build_xlsx();
+// The `xlsx` word: the workbook of a crawl, or with the action "drive" the
+// workbook as a Google Sheet (its request as JSON on standard input).
 void xlsx_word(const core::Json& opts);
 
 }  // namespace bridge

@@ -1,0 +1,170 @@
+#include "vekra_aivis/vekra_aivis.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "core/errors.h"
+#include "vekra_library/vekra_library.h"
+
+namespace vekra_aivis {
+
+namespace {
+
+// Missing: absent, null, false, zero, empty text, array or object.
+bool missing(const Json& o, const char* key) {
+  if (!o.is_object()) return true;
+  auto it = o.find(key);
+  if (it == o.end() || it->is_null()) return true;
+  const Json& v = *it;
+  if (v.is_boolean()) return !v.get<bool>();
+  if (v.is_number()) return v.get<double>() == 0;
+  if (v.is_string() || v.is_array() || v.is_object()) return v.empty();
+  return false;
+}
+const Json& member(const Json& o, const char* key) {
+  static const Json none;
+  if (!o.is_object()) return none;
+  auto it = o.find(key);
+  return it == o.end() ? none : *it;
+}
+std::string text(const Json& o, const char* key) {
+  if (missing(o, key)) return "";
+  const Json& v = member(o, key);
+  return v.is_string() ? v.get<std::string>() : core::json::dumps(v);
+}
+Json count(const Json& o, const char* key) { return missing(o, key) ? Json(0) : member(o, key); }
+const Json& list(const Json& o, const char* key) {
+  static const Json empty = Json::array();
+  return missing(o, key) || !member(o, key).is_array() ? empty : member(o, key);
+}
+std::string required(const Json& o, const char* key, const char* what) {
+  const Json& v = member(o, key);
+  if (v.is_null()) throw core::Error("KeyError", std::string(what) + " without " + key);
+  return v.is_string() ? v.get<std::string>() : core::json::dumps(v);
+}
+std::string decimal(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer() || v.is_number_unsigned()) return core::json::dumps(v);
+  return "";
+}
+
+constexpr std::pair<const char*, const char*> RENDER[] = {
+    {"server", "In the HTML"}, {"partial", "Partly in the HTML"}, {"javascript", "Needs JavaScript"}};
+
+}  // namespace
+
+std::string robots_word(const Json& a) {
+  if (missing(a, "robots_of")) return "No HTML page";
+  if (member(a, "robots_allowed").is_null()) throw core::Error("KeyError", "a crawler without robots_allowed");
+  if (member(a, "robots_allowed") == member(a, "robots_of")) return "Allowed";
+  if (!missing(a, "robots_allowed")) return "Partly blocked";
+  return "Blocked";
+}
+
+std::string served_word(const Json& a) {
+  if (missing(a, "sampled")) return "Not checked";
+  if (member(a, "gets_page").is_null()) throw core::Error("KeyError", "a crawler without gets_page");
+  if (member(a, "gets_page") == member(a, "sampled")) return "Full page";
+  if (!missing(a, "gets_page")) return "Not always";
+  return "Never the page";
+}
+
+Json summary(const Json& d) {
+  // Rendering.
+  int64_t html = 0, judged = 0;
+  std::map<std::string, int64_t> by_need;
+  struct Group {
+    std::string name;
+    int64_t total = 0, server = 0, partial = 0, javascript = 0;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> group_at;
+  std::vector<Json> page_rows;
+  for (const Json& p : list(d, "pages")) {
+    if (text(p, "content_type").rfind("text/html", 0) != 0 || decimal(member(p, "status")) != "200") continue;
+    ++html;
+    if (missing(p, "render_need")) continue;
+    ++judged;
+    const std::string need = text(p, "render_need");
+    ++by_need[need];
+    // The page's group is its template's name, which the pack gives as "group".
+    std::string g = text(p, "group");
+    if (g.empty()) g = "Other pages";
+    auto [it, fresh] = group_at.emplace(g, groups.size());
+    if (fresh) groups.push_back({g});
+    Group& gr = groups[it->second];
+    ++gr.total;
+    if (need == "server") ++gr.server;
+    if (need == "partial") ++gr.partial;
+    if (need == "javascript") ++gr.javascript;
+    if (need == "javascript" || need == "partial")
+      page_rows.push_back(Json::array({required(p, "url", "a page"), text(p, "group"),
+                                       need == "javascript" ? RENDER[2].second : RENDER[1].second,
+                                       text(p, "render_why")}));
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.total > b.total; });
+  std::stable_sort(page_rows.begin(), page_rows.end(), [](const Json& a, const Json& b) {
+    const bool ja = a[2] == RENDER[2].second, jb = b[2] == RENDER[2].second;
+    if (ja != jb) return ja;
+    return a[0].get_ref<const std::string&>() < b[0].get_ref<const std::string&>();
+  });
+  Json rendering = Json::object();
+  rendering["html"] = html;
+  rendering["judged"] = judged;
+  for (const auto& [need, words] : RENDER) rendering[need] = by_need[need];
+  rendering["groups"] = Json::array();
+  for (const Group& g : groups)
+    rendering["groups"].push_back(Json::array({g.name, g.total, g.server, g.partial, g.javascript}));
+  rendering["pages"] = Json(page_rows);
+
+  // The bot view.
+  const Json& bv = member(d, "bot_view");
+  Json agents = Json::array();
+  int64_t sampled = 0;
+  for (const Json& a : list(bv, "agents")) {
+    Json r = Json::object();
+    const Json& name = member(a, "name");
+    if (name.is_null()) throw core::Error("KeyError", "a bot-view crawler without name");
+    r["name"] = name;
+    r["assistant"] = text(a, "assistant");
+    r["role"] = text(a, "role");
+    for (const char* k : {"robots_allowed", "robots_of", "gets_page", "sampled"}) r[k] = count(a, k);
+    if (r["sampled"].is_number()) sampled = std::max(sampled, r["sampled"].get<int64_t>());
+    agents.push_back(std::move(r));
+  }
+
+  // The AI Search checks.
+  const Json& lib = vekra_library::lib();
+  const Json& entries = member(lib, "checks");
+  std::unordered_map<std::string, int64_t> findings;
+  for (const Json& f : list(d, "findings")) ++findings[required(f, "check_id", "a finding")];
+  int64_t ai = 0, ran = 0, passed = 0;
+  std::vector<Json> flagged;
+  for (const Json& c : list(d, "checks")) {
+    const std::string cid = required(c, "check_id", "a check");
+    if (!entries.is_object()) continue;
+    auto e = entries.find(cid);
+    if (e == entries.end() || text(*e, "category") != "AI Search") continue;
+    ++ai;
+    const std::string state = text(c, "state");
+    if (state == "cant" || state == "na") continue;
+    ++ran;
+    auto n = findings.find(cid);
+    if (n == findings.end()) ++passed;
+    else flagged.push_back(Json::array({cid, text(c, "title"), n->second}));
+  }
+  std::stable_sort(flagged.begin(), flagged.end(),
+                   [](const Json& a, const Json& b) { return a[2].get<int64_t>() > b[2].get<int64_t>(); });
+
+  Json out = Json::object();
+  out["rendering"] = std::move(rendering);
+  out["agents"] = std::move(agents);
+  out["robots_only"] = list(bv, "robots_only");
+  out["checked_on"] = text(bv, "checked_on");
+  out["sampled"] = sampled;
+  out["ai_checks"] = {{"ran", ran}, {"passed", passed}, {"flagged", Json(flagged)}, {"not_run", ai - ran}};
+  return out;
+}
+
+}  // namespace vekra_aivis

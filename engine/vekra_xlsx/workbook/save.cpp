@@ -1,0 +1,409 @@
+// The one write of a workbook model through libxlsxwriter.
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "core/errors.h"
+#include "core/text.h"
+#include "vekra_xlsx/workbook/workbook.h"
+
+namespace vekra_workbook {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+lxw_color_t rgb(const std::string& hex) {
+  return static_cast<lxw_color_t>(std::strtoul(hex.c_str(), nullptr, 16));
+}
+
+[[noreturn]] void refused(const std::string& what, lxw_error e) {
+  throw core::Error("OSError", "the workbook writer refused " + what + ": " + lxw_strerror(e));
+}
+
+void check(lxw_error e, const std::string& what) {
+  if (e != LXW_NO_ERROR) refused(what, e);
+}
+
+struct Range {
+  lxw_row_t r1, r2;
+  lxw_col_t c1, c2;
+};
+Range range_of(const std::string& a1) {
+  const std::string first = a1.substr(0, a1.find(':'));
+  const std::string last = a1.find(':') == std::string::npos ? first : a1.substr(a1.find(':') + 1);
+  return {lxw_name_to_row(first.c_str()), lxw_name_to_row(last.c_str()), lxw_name_to_col(first.c_str()),
+          lxw_name_to_col(last.c_str())};
+}
+
+uint8_t criterion(const std::string& op) {
+  if (op == "between") return LXW_CONDITIONAL_CRITERIA_BETWEEN;
+  if (op == "notBetween") return LXW_CONDITIONAL_CRITERIA_NOT_BETWEEN;
+  if (op == "greaterThan") return LXW_CONDITIONAL_CRITERIA_GREATER_THAN;
+  if (op == "lessThan") return LXW_CONDITIONAL_CRITERIA_LESS_THAN;
+  if (op == "greaterThanOrEqual") return LXW_CONDITIONAL_CRITERIA_GREATER_THAN_OR_EQUAL_TO;
+  if (op == "lessThanOrEqual") return LXW_CONDITIONAL_CRITERIA_LESS_THAN_OR_EQUAL_TO;
+  if (op == "equal") return LXW_CONDITIONAL_CRITERIA_EQUAL_TO;
+  if (op == "notEqual") return LXW_CONDITIONAL_CRITERIA_NOT_EQUAL_TO;
+  throw core::Error("ValueError", "no conditional-format operator " + op);
+}
+
+uint8_t rule_type(const std::string& t) {
+  if (t == "num") return LXW_CONDITIONAL_RULE_TYPE_NUMBER;
+  if (t == "min") return LXW_CONDITIONAL_RULE_TYPE_MINIMUM;
+  if (t == "max") return LXW_CONDITIONAL_RULE_TYPE_MAXIMUM;
+  if (t == "percent") return LXW_CONDITIONAL_RULE_TYPE_PERCENT;
+  if (t == "percentile") return LXW_CONDITIONAL_RULE_TYPE_PERCENTILE;
+  throw core::Error("ValueError", "no conditional-format end type " + t);
+}
+
+// The writer's formats, one per style id used, made on first use.
+class Formats {
+ public:
+  Formats(lxw_workbook* wb, const Workbook& model) : wb_(wb), model_(model) {}
+
+  lxw_format* cell(uint32_t id) {
+    if (auto it = cells_.find(id); it != cells_.end()) return it->second;
+    return cells_[id] = make(model_.style(id), true);
+  }
+  // A format for a conditional rule: only what the rule sets.
+  lxw_format* rule(const Style& s) { return make(s, false); }
+
+ private:
+  lxw_format* make(const Style& s, bool normal) {
+    lxw_format* f = workbook_add_format(wb_);
+    const Font& font = s.font;
+    const std::string& name = font.name.empty() && normal ? model_.normal.name : font.name;
+    const double size = font.size <= 0 && normal ? model_.normal.size : font.size;
+    if (!name.empty()) format_set_font_name(f, name.c_str());
+    if (size > 0) format_set_font_size(f, size);
+    if (font.bold) format_set_bold(f);
+    if (font.italic) format_set_italic(f);
+    if (font.underline) format_set_underline(f, LXW_UNDERLINE_SINGLE);
+    if (!font.color.empty()) format_set_font_color(f, rgb(font.color));
+    if (!s.fill.empty()) {
+      format_set_pattern(f, LXW_PATTERN_SOLID);
+      format_set_bg_color(f, rgb(s.fill));
+    }
+    if (!s.border.style.empty()) {
+      format_set_border(f, s.border.style == "medium" ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
+      if (!s.border.color.empty()) format_set_border_color(f, rgb(s.border.color));
+    }
+    const Alignment& a = s.align;
+    if (a.horizontal == "left") format_set_align(f, LXW_ALIGN_LEFT);
+    if (a.horizontal == "center") format_set_align(f, LXW_ALIGN_CENTER);
+    if (a.horizontal == "right") format_set_align(f, LXW_ALIGN_RIGHT);
+    if (a.vertical == "top") format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+    if (a.vertical == "center") format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+    if (a.vertical == "bottom") format_set_align(f, LXW_ALIGN_VERTICAL_BOTTOM);
+    if (a.wrap && *a.wrap) format_set_text_wrap(f);
+    if (!s.number_format.empty()) format_set_num_format(f, s.number_format.c_str());
+    return f;
+  }
+
+  lxw_workbook* wb_;
+  const Workbook& model_;
+  std::unordered_map<uint32_t, lxw_format*> cells_;
+};
+
+// The longest link target the format takes.
+constexpr size_t MAX_URL = 2079;
+
+// Text the file format can carry: valid UTF-8 (bad bytes become U+FFFD),
+// no control character but tab, line feed and carriage return (XML allows
+// no others), at most MAX_TEXT characters.
+std::string clean(const std::string& s) {
+  std::string t = core::text::is_utf8(s) ? s : core::text::valid_utf8(s);
+  if (std::any_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; })) {
+    std::string u;
+    u.reserve(t.size());
+    for (char c : t)
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') u += "\xef\xbf\xbd";
+      else u += c;
+    t = std::move(u);
+  }
+  return t.size() <= MAX_TEXT ? t : core::text::cut(t, MAX_TEXT);
+}
+
+// Closes the writer on every way out, so a refused write leaves no open
+// file behind (the half-written file is removed by the caller).
+struct Closer {
+  lxw_workbook* wb;
+  ~Closer() {
+    if (wb) workbook_close(wb);
+  }
+};
+
+}  // namespace
+
+// Writes one sheet of the model; a friend of Sheet through Workbook::save.
+struct SheetWriter {
+  static void write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, Formats& fm, bool constant_memory);
+};
+
+void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, Formats& fm, bool constant_memory) {
+  const std::string where = "sheet " + s.title;
+  if (!s.tab_color.empty()) worksheet_set_tab_color(ws, rgb(s.tab_color));
+  if (s.hide_gridlines) worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+  if (s.zoom != 100) worksheet_set_zoom(ws, static_cast<uint16_t>(s.zoom));
+  if (s.landscape) worksheet_set_landscape(ws);
+  if (s.fit_width >= 0 || s.fit_height >= 0)
+    worksheet_fit_to_pages(ws, static_cast<uint16_t>(std::max(0, s.fit_width)),
+                           static_cast<uint16_t>(std::max(0, s.fit_height)));
+  if (!s.print_rows.empty()) {
+    const auto colon = s.print_rows.find(':');
+    const auto first = static_cast<lxw_row_t>(std::stoul(s.print_rows.substr(0, colon)) - 1);
+    const auto last =
+        colon == std::string::npos ? first : static_cast<lxw_row_t>(std::stoul(s.print_rows.substr(colon + 1)) - 1);
+    check(worksheet_repeat_rows(ws, first, last), "the print rows of " + where);
+  }
+  if (!s.freeze.empty())
+    worksheet_freeze_panes(ws, lxw_name_to_row(s.freeze.c_str()), lxw_name_to_col(s.freeze.c_str()));
+  for (const auto& [col, width] : s.widths_)
+    check(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1), width, nullptr),
+          "a column width of " + where);
+
+  if (!constant_memory)
+    for (const std::string& m : s.merges_) {
+      const Range g = range_of(m);
+      const auto* first = s.find(static_cast<int64_t>(g.r1) + 1, static_cast<int>(g.c1) + 1);
+      const Value v = first ? s.read(*first) : Value{};
+      lxw_format* f = fm.cell(first ? first->style : 0);
+      const std::string text = v.index() == 4 ? clean(std::get<std::string>(v)) : "";
+      check(worksheet_merge_range(ws, g.r1, g.c1, g.r2, g.c2, text.c_str(), f), "the merge " + m + " of " + where);
+      if (v.index() == 2 || v.index() == 3)
+        check(worksheet_write_number(ws, g.r1, g.c1,
+                                     v.index() == 2 ? static_cast<double>(std::get<int64_t>(v)) : std::get<double>(v), f),
+              "the merge " + m + " of " + where);
+    }
+
+  for (const auto& [at, c] : s.comments_) {
+    lxw_comment_options o{};
+    o.author = const_cast<char*>(c.author.c_str());
+    o.width = static_cast<uint16_t>(c.width);
+    o.height = static_cast<uint16_t>(c.height);
+    check(worksheet_write_comment_opt(ws, static_cast<lxw_row_t>(at.first - 1), static_cast<lxw_col_t>(at.second - 1),
+                                      clean(c.text).c_str(), &o),
+          "a comment of " + where);
+  }
+
+  if (!s.autofilter.empty()) {
+    const Range g = range_of(s.autofilter);
+    check(worksheet_autofilter(ws, g.r1, g.c1, g.r2, g.c2), "the filter of " + where);
+  }
+
+  for (const Validation& v : s.validations_) {
+    lxw_data_validation d{};
+    std::vector<char*> list;
+    if (v.kind == "list" && v.source.empty()) {
+      for (const std::string& x : v.list) list.push_back(const_cast<char*>(x.c_str()));
+      list.push_back(nullptr);
+      d.validate = LXW_VALIDATION_TYPE_LIST;
+      d.value_list = list.data();
+    } else if (v.kind == "list") {
+      d.validate = LXW_VALIDATION_TYPE_LIST_FORMULA;
+      d.value_formula = const_cast<char*>(v.source.c_str());
+    } else if (v.kind == "date") {
+      d.validate = LXW_VALIDATION_TYPE_DATE_NUMBER;
+      d.criteria = LXW_VALIDATION_CRITERIA_BETWEEN;
+      d.minimum_number = v.min_date;
+      d.maximum_number = v.max_date;
+    } else {
+      throw core::Error("ValueError", "no validation kind " + v.kind);
+    }
+    d.ignore_blank = v.allow_blank ? LXW_VALIDATION_ON : LXW_VALIDATION_OFF;
+    const Range g = range_of(v.range);
+    check(worksheet_data_validation_range(ws, g.r1, g.c1, g.r2, g.c2, &d), "a validation of " + where);
+  }
+
+  for (const CondFormat& k : s.formats_) {
+    lxw_conditional_format cf{};
+    std::string a, b;
+    if (k.kind == "cellIs") {
+      cf.type = LXW_CONDITIONAL_TYPE_CELL;
+      cf.criteria = criterion(k.op);
+      if (k.formulas.empty()) throw core::Error("ValueError", "a cell-value rule without a value over " + k.range);
+      a = k.formulas[0];
+      if (cf.criteria == LXW_CONDITIONAL_CRITERIA_BETWEEN || cf.criteria == LXW_CONDITIONAL_CRITERIA_NOT_BETWEEN) {
+        if (k.formulas.size() < 2) throw core::Error("ValueError", "a between rule needs two values over " + k.range);
+        b = k.formulas[1];
+        cf.min_value_string = a.data();
+        cf.max_value_string = b.data();
+      } else {
+        cf.value_string = a.data();
+      }
+      cf.format = fm.rule(k.style);
+    } else if (k.kind == "expression") {
+      cf.type = LXW_CONDITIONAL_TYPE_FORMULA;
+      if (k.formulas.empty()) throw core::Error("ValueError", "a formula rule without a formula over " + k.range);
+      a = k.formulas[0];
+      cf.value_string = a.data();
+      cf.format = fm.rule(k.style);
+    } else if (k.kind == "dataBar" || k.kind == "colorScale") {
+      cf.type = k.kind == "dataBar" ? LXW_CONDITIONAL_DATA_BAR : LXW_CONDITIONAL_2_COLOR_SCALE;
+      cf.min_rule_type = rule_type(k.min_type);
+      cf.max_rule_type = rule_type(k.max_type);
+      cf.min_value = k.min_value;
+      cf.max_value = k.max_value;
+      if (k.kind == "dataBar") {
+        if (!k.color.empty()) cf.bar_color = rgb(k.color);
+      } else {
+        cf.min_color = rgb(k.min_color);
+        cf.max_color = rgb(k.max_color);
+      }
+    } else {
+      throw core::Error("ValueError", "no conditional-format kind " + k.kind);
+    }
+    const Range g = range_of(k.range);
+    check(worksheet_conditional_format_range(ws, g.r1, g.c1, g.r2, g.c2, &cf), "a conditional format of " + where);
+  }
+
+  for (const Chart& ch : s.charts_) {
+    lxw_chart* chart = workbook_add_chart(wb, ch.kind == "pie" ? LXW_CHART_PIE : LXW_CHART_BAR_STACKED);
+    if (!chart) throw core::Error("OSError", "the workbook writer refused a chart of " + where);
+    if (!ch.title.empty()) chart_title_set_name(chart, ch.title.c_str());
+    for (const Series& se : ch.series) {
+      lxw_chart_series* series = chart_add_series(chart, se.categories.c_str(), se.values.c_str());
+      if (!series) throw core::Error("OSError", "the workbook writer refused a chart series of " + where);
+      if (!se.name.empty()) chart_series_set_name(series, se.name.c_str());
+      if (!se.color.empty()) {
+        lxw_chart_fill fill{};
+        fill.color = rgb(se.color);
+        chart_series_set_fill(series, &fill);
+      }
+      if (!se.points.empty()) {
+        std::vector<lxw_chart_fill> fills(se.points.size());
+        std::vector<lxw_chart_point> points(se.points.size());
+        std::vector<lxw_chart_point*> list;
+        for (size_t i = 0; i < se.points.size(); ++i) {
+          fills[i].color = rgb(se.points[i]);
+          points[i].fill = &fills[i];
+          list.push_back(&points[i]);
+        }
+        list.push_back(nullptr);
+        check(chart_series_set_points(series, list.data()), "the chart colours of " + where);
+      }
+    }
+    if (ch.kind != "pie") {
+      chart_set_series_overlap(chart, static_cast<int8_t>(ch.overlap));
+      chart_set_series_gap(chart, static_cast<uint16_t>(ch.gap));
+    }
+    const uint8_t legend = ch.legend == "none"     ? LXW_CHART_LEGEND_NONE
+                           : ch.legend == "bottom" ? LXW_CHART_LEGEND_BOTTOM
+                           : ch.legend == "top"    ? LXW_CHART_LEGEND_TOP
+                           : ch.legend == "left"   ? LXW_CHART_LEGEND_LEFT
+                                                   : LXW_CHART_LEGEND_RIGHT;
+    chart_legend_set_position(chart, legend);
+    lxw_chart_options o{};
+    constexpr double px_per_cm = 96 / 2.54;
+    o.x_scale = ch.width_cm * px_per_cm / 480;
+    o.y_scale = ch.height_cm * px_per_cm / 288;
+    check(worksheet_insert_chart_opt(ws, static_cast<lxw_row_t>(ch.row), static_cast<lxw_col_t>(ch.col), chart, &o),
+          "a chart of " + where);
+  }
+  // The cells come last: writing row by row, the writer takes no range
+  // that starts above the row it is on.
+  size_t links = 0;
+  for (size_t r = 0; r < s.rows_.size(); ++r) {
+    const Sheet::Row& row = s.rows_[r];
+    const auto rr = static_cast<lxw_row_t>(r);
+    if (row.height >= 0) check(worksheet_set_row(ws, rr, row.height, nullptr), "a row height of " + where);
+    for (size_t c = 0; c < row.cells.size(); ++c) {
+      const Sheet::Cell& cell = row.cells[c];
+      const auto cc = static_cast<lxw_col_t>(c);
+      lxw_format* f = cell.style || cell.kind || cell.link ? fm.cell(cell.style) : nullptr;
+      const Value v = s.read(cell);
+      const Link* l = cell.link ? &s.links_[cell.link - 1] : nullptr;
+      const std::string url = !l ? "" : clean(l->location.empty() ? l->target : "internal:" + l->location);
+      if (l && links < MAX_LINKS && url.size() <= MAX_URL) {
+        std::string shown;
+        if (v.index() == 4) shown = clean(std::get<std::string>(v));
+        else if (v.index() == 2) shown = std::to_string(std::get<int64_t>(v));
+        else if (v.index() == 3) shown = core::text::format_g(std::get<double>(v), 17);
+        const lxw_error e = worksheet_write_url_opt(ws, rr, cc, url.c_str(), f, v.index() == 0 ? nullptr : shown.c_str(),
+                                                    l->tooltip.empty() ? nullptr : l->tooltip.c_str());
+        if (e == LXW_NO_ERROR) {
+          ++links;
+          continue;
+        }
+        // A target the format cannot hold, or one link too many: the cell
+        // keeps its value as plain text.
+        if (e != LXW_ERROR_WORKSHEET_MAX_URL_LENGTH_EXCEEDED && e != LXW_ERROR_WORKSHEET_MAX_NUMBER_URLS_EXCEEDED &&
+            e != LXW_ERROR_255_STRING_LENGTH_EXCEEDED)
+          refused("a hyperlink in " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)), e);
+      }
+      lxw_error e = LXW_NO_ERROR;
+      switch (v.index()) {
+        case 0:
+          if (f) e = worksheet_write_blank(ws, rr, cc, f);
+          break;
+        case 1: e = worksheet_write_boolean(ws, rr, cc, std::get<bool>(v), f); break;
+        case 2: e = worksheet_write_number(ws, rr, cc, static_cast<double>(std::get<int64_t>(v)), f); break;
+        case 3: e = worksheet_write_number(ws, rr, cc, std::get<double>(v), f); break;
+        case 4: e = worksheet_write_string(ws, rr, cc, clean(std::get<std::string>(v)).c_str(), f); break;
+      }
+      check(e, "a cell of " + where + " at " + cell_name(static_cast<int64_t>(r + 1), static_cast<int>(c + 1)));
+    }
+  }
+
+}
+
+void Workbook::save(const std::string& path) const {
+  if (sheets_.empty()) throw core::Error("ValueError", "a workbook needs at least one sheet");
+  std::set<std::string> seen;
+  bool merges = false;
+  for (const auto& s : sheets_) {
+    if (auto why = title_fault(s->title)) throw core::Error("ValueError", *why);
+    if (!seen.insert(core::text::lower(s->title)).second)
+      throw core::Error("ValueError", "two sheets are titled " + s->title);
+    merges = merges || !s->merges_.empty();
+  }
+  // Row by row with little memory, unless a merge needs cells written out
+  // of row order.
+  lxw_workbook_options o{};
+  o.constant_memory = merges ? LXW_FALSE : LXW_TRUE;
+  const std::string tmp_dir = fs::path(path).parent_path().string();
+  std::error_code dir_ec;
+  if (!tmp_dir.empty() && !fs::is_directory(tmp_dir, dir_ec))
+    throw core::Error("OSError", "cannot save the workbook " + path + ": no such folder");
+  if (!tmp_dir.empty()) o.tmpdir = const_cast<char*>(tmp_dir.c_str());
+  // Written beside its place and renamed over it at the end, so a save that
+  // fails leaves an earlier file of that name as it was.
+  const std::string part = path + ".part";
+  std::error_code ec;
+  lxw_workbook* wb = workbook_new_opt(part.c_str(), &o);
+  if (!wb) throw core::Error("OSError", "cannot start the workbook " + path);
+  Closer closer{wb};
+  workbook_unset_default_url_format(wb);
+  Formats fm(wb, *this);
+  try {
+    for (size_t i = 0; i < sheets_.size(); ++i) {
+      lxw_worksheet* ws = workbook_add_worksheet(wb, clean(sheets_[i]->title).c_str());
+      if (!ws) throw core::Error("OSError", "the workbook writer refused the sheet " + sheets_[i]->title);
+      if (i == active) worksheet_activate(ws);
+      SheetWriter::write(*sheets_[i], wb, ws, fm, o.constant_memory == LXW_TRUE);
+    }
+  } catch (...) {
+    closer.wb = nullptr;
+    workbook_close(wb);
+    fs::remove(part, ec);
+    throw;
+  }
+  closer.wb = nullptr;
+  const lxw_error e = workbook_close(wb);
+  if (e != LXW_NO_ERROR) {
+    fs::remove(part, ec);
+    throw core::Error("OSError", "cannot save the workbook " + path + ": " + lxw_strerror(e));
+  }
+  fs::rename(part, path, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    throw core::Error("OSError", "cannot save the workbook " + path + ": " + ec.message());
+  }
+}
+
+}  // namespace vekra_workbook

@@ -1,0 +1,243 @@
+// An XLSX workbook held whole in memory and written once, through
+// libxlsxwriter, when it is saved.
+//
+// The writer itself cannot reorder, retitle, remove or read back sheets, so
+// builders work on this model instead: sheets are inserted, retitled, moved
+// and removed at will; every cell keeps its value, its style (an id into
+// the workbook's table of distinct styles) and its hyperlink, all of which
+// can be read back and changed until the save. save() writes each sheet in
+// row order and treats every refused write as an error, except for two
+// limits of the file format that a crawl can exceed and that must never
+// cost the file or a row:
+//   - a text longer than 32,767 characters is cut to that length;
+//   - past the 65,530th hyperlink of a sheet (and for a link target the
+//     format cannot hold), the cell is written as plain text.
+// The Normal font is given to every written cell's format.
+//
+// Thread-safety: none; one builder owns one workbook.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace vekra_workbook {
+
+// Most characters a cell's text may hold, and most hyperlinks on one sheet.
+inline constexpr size_t MAX_TEXT = 32767;
+inline constexpr size_t MAX_LINKS = 65530;
+
+// A cell value: nothing, a truth value, a whole number, a number or a text.
+using Value = std::variant<std::monostate, bool, int64_t, double, std::string>;
+
+struct Font {
+  std::string name{};  // empty: the workbook's Normal font
+  double size = 0;     // 0: the Normal size
+  bool bold = false, italic = false, underline = false;
+  std::string color{};  // "RRGGBB"; empty: automatic
+  bool operator==(const Font&) const = default;
+};
+struct Alignment {
+  std::string horizontal{};  // "", "left", "center", "right"
+  std::string vertical{};    // "", "top", "center", "bottom"
+  std::optional<bool> wrap{};
+  bool operator==(const Alignment&) const = default;
+};
+struct Border {
+  std::string style{};  // "", "thin", "medium"
+  std::string color{};
+  bool operator==(const Border&) const = default;
+};
+struct Style {
+  Font font{};
+  std::string fill{};  // solid fill colour; empty: none
+  Border border{};
+  Alignment align{};
+  std::string number_format{};
+  bool operator==(const Style&) const = default;
+};
+
+// A hyperlink: an outside address, or a place in the workbook ("'Sheet'!A1").
+// A target written "#'Sheet'!A1" is taken as that place.
+struct Link {
+  std::string target{};
+  std::string location{};
+  std::string tooltip{};
+};
+
+struct Comment {
+  std::string text{}, author{};
+  int width = 0, height = 0;  // box size in pixels; 0: the writer's default
+};
+
+struct Validation {
+  std::string range{};            // "F2:F40"
+  std::string kind = "list";      // "list" or "date"
+  std::vector<std::string> list{};  // the choices of a list
+  std::string source{};           // or a range formula holding them
+  double min_date = 0, max_date = 0;  // a date between these serial days
+  bool allow_blank = true;
+};
+
+struct CondFormat {
+  std::string range{};
+  // "cellIs", "expression", "dataBar", "colorScale"
+  std::string kind{};
+  std::string op{};  // cellIs: "between", "greaterThan", "lessThan", "greaterThanOrEqual", "lessThanOrEqual", "equal", "notEqual"
+  std::vector<std::string> formulas{};
+  Style style{};  // font and fill of a cellIs or expression rule
+  // dataBar and colorScale ends: type "num", "min", "max", "percent", "percentile"
+  std::string min_type = "min", max_type = "max";
+  double min_value = 0, max_value = 0;
+  std::string color{};                  // bar colour
+  std::string min_color{}, max_color{};  // two-colour scale
+};
+
+struct Series {
+  std::string name{};
+  std::string categories{}, values{};  // "='Sheet'!$A$2:$A$5"
+  std::string color{};              // one colour for a bar series
+  std::vector<std::string> points{};  // per-point colours of a pie
+};
+struct Chart {
+  std::string kind = "pie";  // "pie" or "bar_stacked"
+  std::string title{};
+  std::vector<Series> series{};
+  int row = 0, col = 0;                 // anchor cell, from 0
+  double width_cm = 12, height_cm = 7.5;
+  int overlap = 100, gap = 50;
+  std::string legend = "right";  // "right", "bottom", "top", "left", "none"
+};
+
+class Workbook;
+
+class Sheet {
+ public:
+  std::string title;
+  std::string tab_color{};
+  bool hide_gridlines = false;
+  int zoom = 100;
+  std::string freeze{};      // the top-left cell of the unfrozen part ("B2"); empty: none
+  std::string autofilter{};  // "A1:L6"; empty: none
+  bool landscape = false;
+  int fit_width = -1, fit_height = -1;  // -1: no fit to pages
+  std::string print_rows{};              // rows repeated on every page ("1:1")
+
+  // Appends a row after the last used row; returns its number (from 1).
+  int64_t append(const std::vector<Value>& values = {});
+  int64_t last_row() const { return static_cast<int64_t>(rows_.size()); }
+  int64_t cells() const;
+
+  // Cells by row and column, both from 1.
+  void set(int64_t row, int col, const Value& v);
+  Value value(int64_t row, int col) const;
+  Style style(int64_t row, int col) const;
+  void set_style(int64_t row, int col, const Style& s);
+  void set_font(int64_t row, int col, const Font& f);
+  void set_fill(int64_t row, int col, const std::string& color);
+  void set_alignment(int64_t row, int col, const Alignment& a);
+  void set_number_format(int64_t row, int col, const std::string& fmt);
+  void set_border(int64_t row, int col, const Border& b);
+  void set_link(int64_t row, int col, const Link& l);
+  std::optional<Link> link(int64_t row, int col) const;
+  void remove_link(int64_t row, int col);
+
+  void set_width(int col, double width);
+  void set_height(int64_t row, double height);
+  void merge(const std::string& range);
+  void comment(int64_t row, int col, const Comment& c);
+  void validate(const Validation& v) { validations_.push_back(v); }
+  void add_format(const CondFormat& f) { formats_.push_back(f); }
+  void add_chart(const Chart& c) { charts_.push_back(c); }
+
+  const std::vector<CondFormat>& formats() const { return formats_; }
+  const std::vector<std::string>& merges() const { return merges_; }
+  const std::map<int, double>& widths() const { return widths_; }
+
+ private:
+  friend class Workbook;
+  friend struct SheetWriter;
+  explicit Sheet(Workbook* wb, std::string t) : title(std::move(t)), wb_(wb) {}
+
+  struct Cell {
+    uint64_t data = 0;  // a number's bits, or a text's offset in chars_
+    uint32_t len = 0;
+    uint32_t style = 0;
+    uint32_t link = 0;  // 1 + index in links_; 0: none
+    uint8_t kind = 0;   // index of the Value alternative
+  };
+  struct Row {
+    std::vector<Cell> cells;
+    double height = -1;
+  };
+  Cell* at(int64_t row, int col, bool grow);
+  const Cell* find(int64_t row, int col) const;
+  Value read(const Cell& c) const;
+  void restyle(int64_t row, int col, const std::function<void(Style&)>& change);
+
+  Workbook* wb_;
+  std::vector<Row> rows_;
+  std::string chars_;
+  std::vector<Link> links_;
+  std::map<int, double> widths_;
+  std::vector<std::string> merges_;
+  std::vector<std::pair<std::pair<int64_t, int>, Comment>> comments_;
+  std::vector<Validation> validations_;
+  std::vector<CondFormat> formats_;
+  std::vector<Chart> charts_;
+};
+
+class Workbook {
+ public:
+  // A new workbook holds one sheet, "Sheet".
+  Workbook();
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+
+  Font normal{"Calibri", 11};
+  // The sheet shown when the file opens, by position.
+  size_t active = 0;
+
+  // A new sheet at `pos` (the end when past it). Throws for a title that is
+  // taken (without regard to case) or that no sheet may bear.
+  Sheet& add_sheet(const std::string& title, size_t pos = SIZE_MAX);
+  Sheet* sheet(std::string_view title);
+  Sheet& at(size_t pos) { return *sheets_.at(pos); }
+  size_t size() const { return sheets_.size(); }
+  std::vector<std::string> titles() const;
+  void remove(std::string_view title);
+  void move(std::string_view title, size_t pos);
+
+  uint32_t style_id(const Style& s);
+  const Style& style(uint32_t id) const { return styles_.at(id); }
+  size_t styles() const { return styles_.size(); }
+
+  // Writes the file, replacing one of that name once the whole file is
+  // written (a failed save leaves it as it was). Throws core::Error
+  // "OSError" when the writer refuses anything, with its reason.
+  void save(const std::string& path) const;
+
+  // Why a sheet title is not valid, or nothing when it is.
+  static std::optional<std::string> title_fault(std::string_view title);
+
+ private:
+  std::vector<std::unique_ptr<Sheet>> sheets_;
+  std::vector<Style> styles_;
+  std::unordered_map<std::string, uint32_t> style_ids_;
+};
+
+// "A" for 1, "AA" for 27.
+std::string column_letter(int col);
+// "B2" for (2, 2).
+std::string cell_name(int64_t row, int col);
+// A place in the workbook for a sheet: "'O''Brien'!A1".
+std::string sheet_ref(std::string_view title, std::string_view cell = "A1");
+
+}  // namespace vekra_workbook
