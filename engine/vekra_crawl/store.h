@@ -77,7 +77,7 @@ class Store {
   // a crawl wrote to the disk. The fetch passes drop it, in their open
   // transaction, and it is built again in one sorted pass when they end; a
   // crawl cut off in between gets it back from the next opening (SCHEMA
-  // creates it) or from finish. Only the crawler's own passes do this.
+  // creates it). Only the crawler's own passes do this.
   void drop_link_index();
   void build_link_index();
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 
 #include "app/bridge/base/names.h"
 #include "app/bridge/reports/reports.h"
 #include "core/errors.h"
+#include "core/fs.h"
 #include "core/json_members.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -75,12 +74,7 @@ void link_scores(Json& d, const fs::path& folder) {
   // Read as a look-up table: a score per URL, found once per page.
   std::unordered_map<std::string, Json> scores;
   try {
-    std::ifstream in(folder / "link_score.json", std::ios::binary);
-    if (in) {
-      std::ostringstream text;
-      text << in.rdbuf();
-      scores = core::json::parse_members(text.str());
-    }
+    if (auto text = core::fs::try_read(folder / "link_score.json")) scores = core::json::parse_members(*text);
   } catch (const std::exception&) {
     scores.clear();
   }
