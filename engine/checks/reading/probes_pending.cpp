@@ -12,10 +12,6 @@ namespace {
 #define PENDING_PROBE(name) \
   Result name(base::Crawl&, const std::string&, const Document&) { pending(#name); }
 
-std::vector<Node> media_items(const Document&) { pending("media_items"); }
-PENDING_PROBE(p_info_media)
-PENDING_PROBE(p_multimodal)
-PENDING_PROBE(p_alt_missing)
 PENDING_PROBE(p_semantic)
 std::optional<std::string> css_xpath(std::string_view) { pending("css_xpath"); }
 PENDING_PROBE(p_speakable)
