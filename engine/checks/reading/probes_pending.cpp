@@ -12,10 +12,6 @@ namespace {
 #define PENDING_PROBE(name) \
   Result name(base::Crawl&, const std::string&, const Document&) { pending(#name); }
 
-PENDING_PROBE(p_semantic)
-std::optional<std::string> css_xpath(std::string_view) { pending("css_xpath"); }
-PENDING_PROBE(p_speakable)
-PENDING_PROBE(p_geo)
 PENDING_PROBE(p_hidden)
 PENDING_PROBE(p_paywall)
 PENDING_PROBE(p_hidden_states)
