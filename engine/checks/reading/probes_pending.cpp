@@ -12,8 +12,6 @@ namespace {
 #define PENDING_PROBE(name) \
   Result name(base::Crawl&, const std::string&, const Document&) { pending(#name); }
 
-PENDING_PROBE(p_rel_links)
-PENDING_PROBE(p_aria_current)
 std::strong_ordering VersionNumber::operator<=>(const VersionNumber& o) const {
   if (digits.size() != o.digits.size()) return digits.size() <=> o.digits.size();
   return digits.compare(o.digits) <=> 0;
