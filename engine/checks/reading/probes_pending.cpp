@@ -12,15 +12,6 @@ namespace {
 #define PENDING_PROBE(name) \
   Result name(base::Crawl&, const std::string&, const Document&) { pending(#name); }
 
-std::strong_ordering VersionNumber::operator<=>(const VersionNumber& o) const {
-  if (digits.size() != o.digits.size()) return digits.size() <=> o.digits.size();
-  return digits.compare(o.digits) <=> 0;
-}
-std::optional<VersionKey> version_key(std::string_view) { pending("version_key"); }
-PENDING_PROBE(p_versions)
-PENDING_PROBE(p_qa)
-PENDING_PROBE(p_faq)
-std::string excerpt_json(const Json&) { pending("excerpt_json"); }
 PENDING_PROBE(p_long_tldr)
 PENDING_PROBE(p_thin)
 PENDING_PROBE(p_answer_late)
