@@ -12,11 +12,6 @@ namespace {
 #define PENDING_PROBE(name) \
   Result name(base::Crawl&, const std::string&, const Document&) { pending(#name); }
 
-PENDING_PROBE(p_long_tldr)
-PENDING_PROBE(p_thin)
-PENDING_PROBE(p_answer_late)
-PENDING_PROBE(p_quality)
-PENDING_PROBE(p_audience)
 PENDING_PROBE(p_ai_use)
 QueryIndex query_index(base::Crawl&) { pending("query_index"); }
 Result p_queries(base::Crawl&, const std::string&, const Document&, const QueryIndex&) { pending("p_queries"); }
