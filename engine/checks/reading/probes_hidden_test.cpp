@@ -1,6 +1,6 @@
 // Tabs and accordions without their content, undeclared paywalls and
 // widgets with hidden states, over inline pages.
-#include "checks/reading/probe_cases.h"
+#include "checks/reading/probe_cases_test.h"
 
 using namespace probe_cases;
 

@@ -1,6 +1,6 @@
 // Paid-looking links and links to the page itself, over inline pages on a
 // crawl that recorded internal redirect paths.
-#include "checks/reading/probe_cases.h"
+#include "checks/reading/probe_cases_test.h"
 
 using namespace probe_cases;
 

@@ -1,6 +1,6 @@
 // Structure written with styling, CSS selectors as XPath, speakable markup
 // and Accept-Language variation, over inline pages.
-#include "checks/reading/probe_cases.h"
+#include "checks/reading/probe_cases_test.h"
 
 using namespace probe_cases;
 

@@ -1,6 +1,6 @@
 // Long and thin pages, late answers and the every-page probes, over inline
 // pages.
-#include "checks/reading/probe_cases.h"
+#include "checks/reading/probe_cases_test.h"
 
 using namespace probe_cases;
 

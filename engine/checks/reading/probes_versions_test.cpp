@@ -1,6 +1,6 @@
 // Version keys, the excerpt JSON, and the version, Q&A and FAQ probes over
 // inline pages.
-#include "checks/reading/probe_cases.h"
+#include "checks/reading/probe_cases_test.h"
 
 using namespace probe_cases;
 
