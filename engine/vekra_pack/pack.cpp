@@ -426,9 +426,20 @@ Json pack_document(const std::string& run_text) {
   // each (a look-up per page would fetch every link row of the page).
   std::unordered_map<std::string, int64_t> inlinks;
   {
-    auto s = db.prepare("SELECT dst, count(*) FROM links WHERE rel='' GROUP BY dst");
+    // Every link per target first, a walk of the target index alone, then
+    // the links with a rel taken off in one pass over the table: grouping
+    // with the rel test in the statement looks each indexed row up in the
+    // table, millions of random reads on a large crawl.
+    auto s = db.prepare("SELECT dst, count(*) FROM links GROUP BY dst");
     while (s.step())
       if (s.type(0) == core::sqlite::Type::Text) inlinks.emplace(s.text(0), s.int64(1));
+    auto r = db.prepare("SELECT dst FROM links WHERE rel IS NOT ''");
+    std::string dst;
+    while (r.step())
+      if (r.type(0) == core::sqlite::Type::Text) {
+        dst.assign(r.text_view(0));
+        if (auto it = inlinks.find(dst); it != inlinks.end() && --it->second == 0) inlinks.erase(it);
+      }
   }
   std::unordered_map<std::string, Json> depths;
   {
