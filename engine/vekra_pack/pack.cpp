@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -380,6 +381,28 @@ void count_templates(core::sqlite::Db& db, Json& d) {
   }
 }
 
+// The checks half of the document: check records, findings and tickets as
+// the check library folds them, read on a connection of its own so that it
+// runs beside the page records. Its members are the document's own, put in
+// their places by pack_document.
+struct ChecksHalf {
+  bool findings = false, tickets = false;
+  Json part = Json::object();  // checks, findings, blocked_by_rendering, tickets, summary
+};
+
+ChecksHalf checks_half(const fs::path& db_path, const fs::path& run) {
+  ChecksHalf h;
+  core::sqlite::Db db = core::sqlite::open_ro(db_path.string());
+  vekra_library::hide_retired(db);
+  h.findings = has(db, "findings");
+  h.tickets = has(db, "tickets");
+  if (h.findings) read_checks(db, h.part);
+  if (h.tickets) read_tickets(db, h.part, run);
+  vekra_library::fold_pack(h.part);
+  db.close();
+  return h;
+}
+
 void empty_checks(Json& d) {
   d["checks"] = Json::array();
   d["findings"] = Json::array();
@@ -400,6 +423,9 @@ Json pack_document(const std::string& run_text) {
   // 1. Read-only, by plain path (a folder name may hold "?", "#" or "%").
   core::sqlite::Db db = core::sqlite::open_ro(db_path.string());
   vekra_library::hide_retired(db);
+  // Steps 13, 15 and 17 (checks, tickets, the library's folding) read only
+  // their own tables: they run beside steps 2 to 12.
+  auto checks_future = std::async(std::launch::async, checks_half, db_path, run);
 
   // 2.-3. Settings and ledger.
   const Settings st = read_settings(db);
@@ -521,7 +547,15 @@ Json pack_document(const std::string& run_text) {
   }
 
   // 13.-16. Checks, rendering, tickets, templates.
-  if (has(db, "findings")) read_checks(db, d);
+  ChecksHalf half = checks_future.get();
+  auto take = [&](const char* key) {
+    if (auto it = half.part.find(key); it != half.part.end()) d[key] = std::move(*it);
+  };
+  if (half.findings) {
+    take("checks");
+    take("findings");
+    take("blocked_by_rendering");
+  }
   {
     std::string render = st.text("render").empty() ? "no" : core::text::ascii_lower(st.text("render"));
     const int64_t rendered = rendered_count(db, true), tried = rendered_count(db, false);
@@ -534,7 +568,7 @@ Json pack_document(const std::string& run_text) {
                                       ? core::text::strip(render.size() > 8 ? render.substr(8) : "")
                                       : std::string()}};
   }
-  if (has(db, "tickets")) read_tickets(db, d, run);
+  if (half.tickets) take("tickets");
   if (has(db, "templates")) {
     Json templates = Json::array();
     auto s = db.prepare("SELECT name, skeleton_hash, pages, example FROM templates ORDER BY pages DESC");
@@ -544,8 +578,9 @@ Json pack_document(const std::string& run_text) {
     d["templates"] = std::move(templates);
   }
 
-  // 17. The check library's folding.
-  vekra_library::fold_pack(d);
+  // 17. The check library's folding (done with the checks above): its
+  // summary comes last.
+  if (half.findings) take("summary");
 
   // 18. Page groups and template counts.
   if (!blank(member(d, "templates")) && d.contains("findings") && !d["findings"].is_null() &&
