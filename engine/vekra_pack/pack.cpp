@@ -1,10 +1,13 @@
 // pack(run): the crawl pack document of one crawl folder.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,6 +40,23 @@ Json cell(const core::sqlite::Stmt& s, int i) {
     default: return s.text(i);
   }
 }
+
+}  // namespace detail
+
+namespace {
+// The row's first columns as an object under the given distinct keys, each
+// member put in place (an object's keys are otherwise looked up one by one),
+// with room for `more` members.
+template <size_t N> Json record(const core::sqlite::Stmt& s, const char* const (&keys)[N], size_t more = 0) {
+  Json o = Json::object();
+  auto& members = o.get_ref<Json::object_t&>();
+  members.reserve(N + more);
+  for (size_t i = 0; i < N; ++i) members.emplace_back(keys[i], cell(s, static_cast<int>(i)));
+  return o;
+}
+}  // namespace
+
+namespace detail {
 
 bool blank(const Json& v) {
   if (v.is_null()) return true;
@@ -126,9 +146,49 @@ std::string unpadded(std::string s) {
 std::string display_time(double t) { return unpadded(core::time::chicago_stamp(t, "%A, %B %d, %Y, %I:%M %p %Z")); }
 
 Packed seal_forms(Json doc) {
+  // The JSON text is written in pieces that a second thread compresses and
+  // joins as they come, so the compression (the slower half) starts with
+  // the first piece instead of after the last.
+  constexpr size_t PIECE = size_t{1} << 20;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+  bool written = false;
   Packed p;
-  p.json = core::json::dumps_compact(doc);
-  p.gz = core::gzip::gzip(p.json, 9);
+  auto zipper = std::async(std::launch::async, [&] {
+    core::gzip::Writer gz(9);
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return !queue.empty() || written; });
+        if (queue.empty()) break;
+        piece = std::move(queue.front());
+        queue.pop_front();
+      }
+      gz.add(piece);
+      p.json += piece;
+    }
+    p.gz = gz.finish();
+  });
+  auto done = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    written = true;
+    cv.notify_one();
+  };
+  try {
+    core::json::dumps_compact_pieces(doc, PIECE, [&](std::string&& piece) {
+      std::lock_guard<std::mutex> lock(mu);
+      queue.push_back(std::move(piece));
+      cv.notify_one();
+    });
+  } catch (...) {
+    done();
+    zipper.wait();
+    throw;
+  }
+  done();
+  zipper.get();
   p.doc = std::move(doc);
   return p;
 }
@@ -291,9 +351,8 @@ void read_checks(core::sqlite::Db& db, Json& d) {
   }
   Json findings = Json::array();
   auto f = db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY check_id, url");
-  while (f.step())
-    findings.push_back(Json{{"check_id", cell(f, 0)}, {"url", cell(f, 1)}, {"evidence", cell(f, 2)},
-                            {"severity", cell(f, 3)}});
+  static constexpr const char* FINDING[] = {"check_id", "url", "evidence", "severity"};
+  while (f.step()) findings.push_back(record(f, FINDING));
   const int64_t rendered = rendered_count(db, true);
   int64_t blocked = 0;
   for (Json& c : checks) {
@@ -482,8 +541,7 @@ Json pack_document(const std::string& run_text) {
                                            "redirect_to", "title",       "description",  "canonical", "robots",
                                            "h1"};
     while (s.step()) {
-      Json p = Json::object();
-      for (int i = 0; i < 11; ++i) p[KEYS[i]] = cell(s, i);
+      Json p = record(s, KEYS, 6);
       const bool text_url = s.type(0) == core::sqlite::Type::Text;
       const std::string url = text_url ? s.text(0) : std::string();
       auto in = text_url ? inlinks.find(url) : inlinks.end();
