@@ -143,6 +143,18 @@ void append_string(std::string& out, std::string_view s, bool ascii_only) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // A run of printable ASCII that needs no escape goes over in one piece.
+    size_t run = i;
+    while (run < s.size()) {
+      const unsigned char b = static_cast<unsigned char>(s[run]);
+      if (b < 0x20 || b >= 0x7f || b == '"' || b == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
