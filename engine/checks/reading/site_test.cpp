@@ -36,7 +36,7 @@ using Build = std::function<void(CrawlFixture&)>;
 
 struct Run {
   std::optional<std::string> decisions{};  // decisions.json text; none: no file
-  Build setup = [](CrawlFixture&) {};
+  Build build = [](CrawlFixture&) {};
   rd::PageFactsMap facts{};
   rd::KeySet keys{};
   std::string start = SITE;
@@ -48,7 +48,7 @@ rd::SiteResults run_site(const Run& r) {
   {
     CrawlFixture f(dir, r.start);
     f.setting("started_at", NOON);
-    r.setup(f);
+    r.build(f);
     if (r.decisions) f.side_file("decisions.json", *r.decisions);
     f.finish();
   }
@@ -103,7 +103,7 @@ const std::string NOT_WRITTEN = "; not written: decisions.json beside the crawl,
 }  // namespace
 
 TEST(readingSite, EveryRuleOnceInItsOrderWithoutDecisions) {
-  const auto R = run_site({.setup = [](CrawlFixture& f) { html(f, SITE); }, .keys = {SITE}});
+  const auto R = run_site({.build = [](CrawlFixture& f) { html(f, SITE); }, .keys = {SITE}});
   std::vector<std::string> ids;
   for (const auto& [id, r] : R) ids.push_back(id);
   EXPECT_EQ(core::text::join(ids, " "),
@@ -218,7 +218,7 @@ TEST(readingSite, KeyPageRobotsRules) {
       {"index, follow, max-snippet:50", {}, "User-agent: GPTBot\nDisallow: /", ""},
   };
   for (const auto& c : table) {
-    const auto r = rule("CO-001", {.setup =
+    const auto r = rule("CO-001", {.build =
                                        [&](CrawlFixture& f) {
                                          f.setting("robots_txt", c.robots_txt);
                                          html(f, "https://site.test/a", {}, c.headers, c.meta);
@@ -244,7 +244,7 @@ TEST(readingSite, ConversationStartersAgainstQuestionQueries) {
   const std::string none = "\" matches none of the question queries Search Console returned";
   struct Case {
     std::string decisions;
-    Build setup;
+    Build build;
     std::string counts, needs, details;
   } table[] = {
       // Clean, leather and boots are shared with the first query; the other
@@ -266,7 +266,7 @@ TEST(readingSite, ConversationStartersAgainstQuestionQueries) {
        ""},
   };
   for (const auto& c : table) {
-    const auto r = rule("CO-025", {.decisions = c.decisions, .setup = c.setup});
+    const auto r = rule("CO-025", {.decisions = c.decisions, .build = c.build});
     EXPECT_EQ(counts(r), c.counts) << c.decisions;
     EXPECT_EQ(r.needs, c.needs) << c.decisions;
     EXPECT_EQ(details(r), c.details) << c.decisions;
@@ -364,4 +364,222 @@ TEST(readingSite, VisualAnalyticsDecision) {
   const auto empty = rule("IN-117", {.decisions = R"({"visual_analytics": "yes"})"});
   EXPECT_EQ(counts(empty), "0/0");
   EXPECT_EQ(details(empty), said_yes);
+}
+
+TEST(readingSite, IntendedRobotsFileGroupByGroup) {
+  const std::string live =
+      "User-agent: *\nDisallow: /private\nAllow: /\n\nUser-agent: Bingbot\nDisallow: /Search\n"
+      "Sitemap: https://site.test/sitemap.xml\n";
+  const std::string lead = "https://site.test/robots.txt: the live robots.txt differs from the intended file: ";
+  struct Case {
+    std::string live, intended, details;
+  } table[] = {
+      // Order of lines, comments and blanks do not matter.
+      {live, "user-agent: *\n  allow: /   # all\ndisallow: /private\nUser-agent: BINGBOT\nDisallow: /Search\n"
+             "Sitemap: https://site.test/sitemap.xml",
+       ""},
+      {live, "User-agent: *\nDisallow: /private\nAllow: /\nUser-agent: GPTBot\nDisallow: /\n",
+       lead + "an unexpected group for (sitemaps); an unexpected group for bingbot; no group for gptbot"},
+      {live,
+       "User-agent: *\nDisallow: /private\nAllow: /\nUser-agent: Bingbot\nDisallow: /search\n"
+       "Sitemap: https://site.test/sitemap.xml\n",
+       lead + "bingbot: disallow: /Search; bingbot: missing disallow: /search"},
+      {"User-agent: *\nDisallow: /x", "User-agent: *\nDisallow: /x\nSitemap: https://site.test/s.xml",
+       lead + "no group for (sitemaps)"},
+      {live, "", lead + "an unexpected group for (sitemaps); an unexpected group for *; an unexpected group for bingbot"},
+      // Eight differences, six shown.
+      {"User-agent: a\nDisallow: /1\nDisallow: /2\nDisallow: /3\nDisallow: /4\nDisallow: /5\n",
+       "User-agent: a\nDisallow: /6\nDisallow: /7\nDisallow: /8\n",
+       lead + "a: disallow: /1; a: disallow: /2; a: disallow: /3; a: disallow: /4; a: disallow: /5; a: missing disallow: /6"},
+  };
+  for (const auto& c : table) {
+    core::Json d = {{"robots_txt", c.intended}};
+    const auto r = rule("TE-048", {.decisions = core::json::dumps(d),
+                                   .build = [&](CrawlFixture& f) { f.setting("robots_txt", c.live); }});
+    EXPECT_EQ(counts(r), "1/0") << c.intended;
+    EXPECT_EQ(details(r), c.details) << c.intended;
+  }
+  const std::string reason(100, 'r');
+  const auto down = rule("TE-048", {.decisions = R"({"robots_txt": "User-agent: *"})",
+                                    .build = [&](CrawlFixture& f) { f.setting("robots_txt", "unavailable: " + reason); }});
+  EXPECT_EQ(counts(down), "0/1");
+  EXPECT_EQ(down.needs, "the live robots.txt (it could not be fetched: " + reason.substr(0, 80) + ")");
+  const auto listed = rule("TE-048", {.decisions = R"({"robots_txt": ["User-agent: *"]})"});
+  EXPECT_EQ(counts(listed), "0/1");
+  EXPECT_EQ(listed.needs,
+            "your written decision in a form this check reads (decisions.json: \"robots_txt\" is a list; write the "
+            "whole intended robots.txt as one text)");
+}
+
+TEST(readingSite, AiCrawlerAndTrainingPolicy) {
+  const std::string robots = "User-agent: GPTBot\nDisallow: /\n\nUser-agent: *\nAllow: /\n";
+  // Five key pages, three of them tagged noarchive or nocache.
+  const Build pages = [&](CrawlFixture& f) {
+    f.setting("robots_txt", robots);
+    html(f, "https://site.test/");
+    html(f, "https://site.test/a", {}, {}, "noarchive");
+    html(f, "https://site.test/b", {}, {{"X-Robots-Tag", "bingbot: NoCache"}});
+    html(f, "https://site.test/c", {}, {}, "max-snippet:-1, noarchive");
+    html(f, "https://site.test/d", {}, {}, "noarchived");
+  };
+  const rd::KeySet keys = {"https://site.test/", "https://site.test/a", "https://site.test/b", "https://site.test/c",
+                           "https://site.test/d"};
+  const std::string at = "https://site.test/robots.txt: ";
+  struct Case {
+    const char* id;
+    std::string policy;
+    std::string counts, details;
+  } table[] = {
+      {"TE-003B", R"({"GPTBot": "block", "OAI-SearchBot": "allow"})", "2/0", ""},
+      {"TE-003B", R"({"OAI-SearchBot": "Block", "GPTBot": "Allow", "CCBot": "partly block"})", "3/0",
+       at + "CCBot: robots.txt says allow for the home page, the policy says partly block; GPTBot: robots.txt says "
+            "block for the home page, the policy says Allow; OAI-SearchBot: robots.txt says allow for the home page, "
+            "the policy says Block"},
+      {"TE-003B", R"({"Bingbot": "block"})", "1/0",
+       at + "Bingbot: robots.txt says allow for the home page, the policy says block"},
+      {"TE-003B", R"({"PerplexityBot": true})", "1/0",
+       at + "PerplexityBot: robots.txt says allow for the home page, the policy says true"},
+      {"TE-009B", R"({"Bingbot": "block"})", "1/0",
+       at + "Bingbot: 3 of the 5 key pages carry noarchive or nocache, the policy says block"},
+      {"TE-009B", R"({"microsoft": "Partly Block", "Google-Extended": "allow"})", "2/0", ""},
+      {"TE-003B", "{}", "0/0", ""},
+      {"TE-009B", "null", "0/0", ""},
+      {"TE-009B", R"(["GPTBot"])", "0/1", ""},
+  };
+  for (const auto& c : table) {
+    const std::string key = std::string(c.id) == "TE-003B" ? "ai_crawlers" : "ai_training";
+    const auto r = rule(c.id, {.decisions = "{\"" + key + "\": " + c.policy + "}", .build = pages, .keys = keys});
+    EXPECT_EQ(counts(r), c.counts) << c.id << " " << c.policy;
+    EXPECT_EQ(details(r), c.details) << c.id << " " << c.policy;
+  }
+  // A long list of disagreements is cut to 240 characters.
+  std::string many = "{";
+  for (int i = 0; i < 20; ++i) many += (i ? ", " : "") + ("\"Bot" + std::to_string(10 + i) + "\": \"block\"");
+  const auto r = rule("TE-003B", {.decisions = "{\"ai_crawlers\": " + many + "}}", .build = pages, .keys = keys});
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(core::text::length(r.findings[0].detail), 240u);
+  EXPECT_EQ(rule("TE-009B", {.decisions = R"({"ai_training": {}})"}).needs,
+            "robots.txt for the home page + the written policy (decisions.json); a Bing entry is compared with "
+            "noarchive or nocache on the 5 key pages (Bing's training control); licensing signals are not read");
+}
+
+namespace {
+
+// n HTML pages /p000.../pNNN; page i is linked from the first `in(i)` pages
+// (one link each, plus a repeat that must not count twice).
+Build linked_site(int n, const std::function<int(int)>& in) {
+  return [n, in](CrawlFixture& f) {
+    auto url = [](int i) {
+      char b[32];
+      std::snprintf(b, sizeof b, "https://site.test/p%03d", i);
+      return std::string(b);
+    };
+    for (int i = 0; i < n; ++i) html(f, url(i));
+    for (int i = 0; i < n; ++i)
+      for (int s = 0; s < in(i) && s < n; ++s)
+        if (s != i) {
+          f.link(url(s), url(i));
+          f.link(url(s), url(i));
+        }
+  };
+}
+
+}  // namespace
+
+TEST(readingSite, PriorityPagesAmongTheMostLinkedTenth) {
+  // Page i of 95 is linked from 95 - i pages (a link to itself left out):
+  // the first ten are the most linked tenth, raised to the minimum of 10.
+  const auto site95 = linked_site(95, [](int i) { return 95 - i; });
+  const std::string outside = " HTML pages, outside the most linked tenth of the site (a convention: the list's example rule)";
+  struct Case {
+    int pages;
+    std::string priority, counts, details;
+  } table[] = {
+      {95, R"(["https://site.test/p009", "https://SITE.test/p010", "https://site.test/p010"])", "3/0",
+       "https://site.test/p010: a priority HTML page linked from 84" + outside + "\n" +
+           "https://site.test/p010: a priority HTML page linked from 84" + outside},
+      {95, R"(["https://site.test/gone", "https://site.test/p000"])", "2/0",
+       "https://site.test/gone: a priority page the crawl never reached (no internal link led to it)"},
+      {250, R"(["https://site.test/p024", "https://site.test/p025"])", "2/0",
+       "https://site.test/p025: a priority HTML page linked from 224" + outside},
+      {95, "[]", "0/0", ""},
+      {95, R"("https://site.test/p000")", "0/1", ""},
+  };
+  for (const auto& c : table) {
+    const auto build = c.pages == 95 ? site95 : linked_site(250, [](int i) { return 250 - i; });
+    const auto r = rule("LI-018", {.decisions = "{\"priority_pages\": " + c.priority + "}", .build = build});
+    EXPECT_EQ(counts(r), c.counts) << c.priority;
+    EXPECT_EQ(details(r), c.details) << c.priority;
+  }
+  // Ties at the cut go to the smaller URL: 12 pages linked alike, the 11th is outside.
+  const auto flat = rule("LI-018", {.decisions = R"({"priority_pages": ["https://site.test/p009", "https://site.test/p010"]})",
+                                    .build = [](CrawlFixture& f) {
+                                      linked_site(12, [](int) { return 0; })(f);
+                                      f.link("https://site.test/p000", "https://other.test/");
+                                    }});
+  EXPECT_EQ(details(flat), "https://site.test/p010: a priority HTML page linked from 0" + outside);
+}
+
+TEST(readingSite, WithoutTheLinkGraphOnlyWhatNeedsNoLinksIsJudged) {
+  const Build pages = [](CrawlFixture& f) {
+    html(f, "https://site.test/");
+    html(f, "https://site.test/about-us/");
+  };
+  const auto R = run_site({.decisions = R"({"priority_pages": ["https://site.test/", "https://site.test/gone"]})",
+                           .build = pages});
+  const auto li = of(R, "LI-018");
+  EXPECT_EQ(counts(li), "1/1");
+  EXPECT_EQ(details(li), "https://site.test/gone: a priority page the crawl never reached (no internal link led to it)");
+  EXPECT_EQ(li.needs, "unique internal inlinks (links not kept for this crawl) + the priority pages (decisions.json)");
+  const auto about = of(R, "CO-040");
+  EXPECT_EQ(counts(about), "0/1");
+  EXPECT_TRUE(about.findings.empty());
+  EXPECT_EQ(about.needs, "the About page and the pages linking to it (links not kept for this crawl)");
+  // With no About address at all the finding stands.
+  const auto none = of(run_site({.build = [](CrawlFixture& f) { html(f, "https://site.test/"); }}), "CO-040");
+  EXPECT_EQ(details(none), "https://site.test/: no About page found (a URL such as /about/, /ueber-uns/, "
+                           "/qui-sommes-nous/ or /our-story/)");
+  EXPECT_EQ(counts(none), "1/0");
+}
+
+TEST(readingSite, AboutPageByItsAddress) {
+  struct Case {
+    std::vector<std::string> paths;
+    std::string about;  // "" when none is a candidate
+  } table[] = {
+      {{"/de/ueber-uns/", "/about/"}, "/about/"},
+      {{"/about-the-team/"}, "/about-the-team/"},
+      {{"/aboutus.php"}, "/aboutus.php"},
+      {{"/x/about_us"}, "/x/about_us"},
+      {{"/%C3%BCber-uns/"}, "/%C3%BCber-uns/"},
+      {{"/%C3%9CBER-UNS/"}, "/%C3%9CBER-UNS/"},
+      {{"/about/team/", "/about-/", "/about//", "/about.pdf", "/about?x=1#about"}, "/about?x=1#about"},
+      {{"/about/team/", "/about-/", "/about//", "/about.pdf"}, ""},
+  };
+  for (const auto& c : table) {
+    const Build build = [&](CrawlFixture& f) {
+      html(f, "https://site.test/", {"https://other.test/"});
+      for (const auto& p : c.paths) html(f, "https://site.test" + p);
+    };
+    const auto r = rule("CO-040", {.build = build});
+    if (c.about.empty()) {
+      EXPECT_EQ(r.findings.at(0).url, SITE);
+      continue;
+    }
+    ASSERT_EQ(r.findings.size(), 1u) << c.about;
+    EXPECT_EQ(r.findings[0].url, "https://site.test" + c.about);
+    EXPECT_TRUE(r.findings[0].detail.starts_with("linked from ")) << r.findings[0].detail;
+  }
+  // Linked from exactly half the HTML pages: sitewide; one page fewer: not.
+  for (int linking : {5, 4}) {
+    const auto r = rule("CO-040", {.build = [&](CrawlFixture& f) {
+      for (int i = 0; i < 9; ++i) html(f, "https://site.test/p" + std::to_string(i));
+      html(f, "https://site.test/about/");
+      for (int i = 0; i < linking; ++i) f.link("https://site.test/p" + std::to_string(i), "https://site.test/about/");
+      f.link("https://site.test/about/", "https://site.test/about/");
+    }});
+    EXPECT_EQ(details(r), linking == 5 ? ""
+                                       : "https://site.test/about/: linked from 4 of 10 HTML pages, not sitewide (half "
+                                         "the HTML pages or more)");
+  }
 }
