@@ -583,3 +583,215 @@ TEST(readingSite, AboutPageByItsAddress) {
                                          "the HTML pages or more)");
   }
 }
+
+namespace {
+
+std::string words(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += (i ? " w" : "w") + std::to_string(i);
+  return s;
+}
+
+std::string doc(bool title, bool canonical, int n, const std::string& u = "") {
+  return std::string("<html><head>") + (title ? "<title>T</title>" : "") +
+         (canonical ? "<link rel=\"canonical\" href=\"" + u + "\">" : "") + "</head><body><main><p>" + words(n) +
+         "</p></main></body></html>";
+}
+
+}  // namespace
+
+TEST(readingSite, WhatRenderingLostOnPagesWithErrors) {
+  struct Page {
+    std::string name;
+    std::string raw, shown;
+    std::optional<int> errors;
+    std::string state = "rendered";
+  };
+  const std::string a = "https://site.test/a";
+  const std::vector<Page> pages = {
+      {"a", doc(true, true, 400, a), doc(true, false, 150), 3},
+      {"b", doc(true, true, 200, a), doc(true, true, 100), 2},     // 100 is not less than half of 200
+      {"c", doc(true, true, 201, a), doc(true, true, 100), 2},     // 100 is less than 100.5
+      {"d", doc(true, true, 400, a), doc(false, false, 0), 0},      // no errors
+      {"e", doc(true, true, 400, a), doc(false, false, 0), std::nullopt},
+      {"f", doc(false, false, 0), doc(false, false, 0), 9},         // nothing to lose
+      {"g", doc(true, true, 400, a), doc(true, true, 400), 4},      // lost nothing
+      {"h", doc(true, true, 400, a), "", 5, "failed"},
+  };
+  const Build build = [&](CrawlFixture& f) {
+    for (const auto& p : pages) {
+      const std::string u = "https://site.test/" + p.name;
+      html(f, u, {}, {}, {}, p.raw);
+      if (p.state == "rendered")
+        f.rendered(u, p.shown);
+      else
+        f.render_state(u, p.state);
+      if (p.errors) f.exec("UPDATE rendered SET console_errors=" + std::to_string(*p.errors) + " WHERE url='" + u + "'");
+    }
+    html(f, "https://site.test/unrendered");
+  };
+  const auto r = rule("IN-086", {.build = build});
+  EXPECT_EQ(counts(r), "8/1");
+  EXPECT_EQ(r.needs, "raw + rendered HTML and the console");
+  EXPECT_EQ(details(r),
+            "https://site.test/a: 3 JavaScript errors, and the rendered page lost its canonical, most of the main text\n"
+            "https://site.test/c: 2 JavaScript errors, and the rendered page lost its most of the main text");
+  const auto lost_all = rule("IN-086", {.build = [](CrawlFixture& f) {
+    html(f, "https://site.test/x", {}, {}, {}, doc(true, true, 50, "https://site.test/x"));
+    f.rendered("https://site.test/x", "<html><body></body></html>");
+    f.exec("UPDATE rendered SET console_errors=1");
+  }});
+  EXPECT_EQ(details(lost_all), "https://site.test/x: 1 JavaScript errors, and the rendered page lost its title, "
+                               "canonical, most of the main text");
+
+  // Without rendered pages the needs text says why.
+  const std::string reason(150, 'q');
+  struct Case {
+    std::optional<std::string> render;
+    std::string needs;
+  } table[] = {
+      {"skipped: " + reason, "raw + rendered HTML and the console (" + reason.substr(0, 111) + ")"},
+      {"skipped: no browser", "raw + rendered HTML and the console (no browser)"},
+      {"Skipped: no browser", "raw + rendered HTML and the console (rendering was off for this crawl)"},
+      {std::nullopt, "raw + rendered HTML and the console (rendering was off for this crawl)"},
+  };
+  for (const auto& c : table) {
+    const auto n = rule("IN-086", {.build = [&](CrawlFixture& f) {
+      html(f, "https://site.test/");
+      if (c.render) f.setting("render", *c.render);
+    }});
+    EXPECT_EQ(counts(n), "0/1");
+    EXPECT_EQ(n.needs, c.needs);
+  }
+  // Render records of pages that are not HTML pages never make the count negative.
+  const auto more = rule("IN-086", {.build = [](CrawlFixture& f) {
+    html(f, "https://site.test/");
+    f.render_state("https://site.test/", "failed");
+    f.render_state("https://site.test/gone", "failed");
+  }});
+  EXPECT_EQ(counts(more), "2/0");
+}
+
+TEST(readingSite, FileNoindexHeaders) {
+  struct File {
+    std::string path;
+    int status;
+    std::string ctype;
+    std::string xrobots;  // "" for none
+  };
+  const std::vector<File> files = {
+      {"/doc.pdf", 200, "application/pdf", ""},
+      {"/DOC2.PDF", 200, "application/pdf", "NoIndex, NoFollow"},
+      {"/download?id=3", 200, "application/pdf", ""},
+      {"/i.webp", 200, "image/webp", ""},
+      {"/j.png", 200, "image/png", "googlebot: noindex"},
+      {"/part.pdf", 206, "application/pdf", ""},
+      {"/same.pdf", 304, "application/pdf", ""},
+      {"/private/x.pdf", 200, "application/pdf", "noarchive"},
+      {"/private/y.pdf", 200, "application/pdf", ""},
+  };
+  const Build build = [&](CrawlFixture& f) {
+    f.setting("robots_txt", "User-agent: *\nDisallow: /private/\n");
+    html(f, "https://site.test/");
+    for (const auto& x : files) {
+      FixturePage p;
+      p.url = "https://site.test" + x.path;
+      p.status = x.status;
+      p.ctype = x.ctype;
+      if (!x.xrobots.empty()) p.headers = {{"X-Robots-Tag", x.xrobots}};
+      f.page(p);
+    }
+  };
+  const std::string never = ": an X-Robots-Tag on a file robots.txt disallows: crawlers never see the header";
+  const std::string should = ": should be noindex (decisions.json files_noindex), and has no X-Robots-Tag noindex";
+  struct Case {
+    std::string decisions;
+    std::string details;
+    bool asks;  // the needs text asks for the decision
+  } table[] = {
+      {"{}", "https://site.test/private/x.pdf" + never, true},
+      {R"({"files_noindex": "PDF"})",
+       "https://site.test/doc.pdf" + should + "\nhttps://site.test/private/x.pdf" + never + "\nhttps://site.test/private/y.pdf" + should,
+       false},
+      {R"({"files_noindex": "all"})",
+       "https://site.test/doc.pdf" + should + "\nhttps://site.test/download?id=3" + should + "\nhttps://site.test/i.webp" +
+           should + "\nhttps://site.test/private/x.pdf" + never + "\nhttps://site.test/private/y.pdf" + should,
+       false},
+      {R"({"files_noindex": "images"})", "https://site.test/private/x.pdf" + never, false},
+  };
+  for (const auto& c : table) {
+    const auto r = rule("IN-113", {.decisions = c.decisions, .build = build});
+    EXPECT_EQ(counts(r), "7/0") << c.decisions;
+    EXPECT_EQ(details(r), c.details) << c.decisions;
+    EXPECT_EQ(r.needs, std::string("file responses and their headers") +
+                           (c.asks ? " (which files should be noindex: decisions.json files_noindex)" : ""));
+  }
+  const auto wrong = rule("IN-113", {.decisions = R"({"files_noindex": ["pdf"]})", .build = build});
+  EXPECT_EQ(counts(wrong), "0/1");
+  // Without kept headers every file is not checkable, at least one.
+  const auto no_headers = rule("IN-113", {.build = [&](CrawlFixture& f) {
+    build(f);
+    f.exec("DELETE FROM headers");
+  }});
+  EXPECT_EQ(counts(no_headers), "0/7");
+  EXPECT_EQ(no_headers.needs, "the files' response headers (not kept for this crawl)");
+  EXPECT_EQ(counts(rule("IN-113", {.build = [](CrawlFixture& f) { f.exec("DELETE FROM headers"); }})), "0/1");
+}
+
+TEST(readingSite, AiBotRefusals) {
+  auto page = [](const std::string& path, const std::string& oai, int oai_status, const std::string& ppx,
+                 int ppx_status) {
+    return core::Json{{"url", "https://site.test" + path},
+                      {"inlinks", 3},
+                      {"visitor", {{"status", 200}, {"words", 500}}},
+                      {"cells",
+                       {{"OAI-SearchBot", {{"label", oai}, {"status", oai_status}, {"words", 0}}},
+                        {"PerplexityBot", {{"label", ppx}, {"status", ppx_status}, {"words", 0}}}}}};
+  };
+  core::Json bv = {{"pages",
+                    {page("/both", "Refused", 403, "Refused", 401),
+                     page("/oai-blocked/a", "Refused", 403, "Stopped at a bot check", 202),
+                     page("/fine", "Full page", 200, "No response", 0),
+                     page("/other", "Redirected", 301, "Different page", 200),
+                     page("/errors", "Error page", 500, "Error page", 503),
+                     page("/all-blocked/b", "Refused", 403, "Refused", 403),
+                     {{"url", "https://site.test/no-cells"}}}}};
+  const std::string robots =
+      "User-agent: OAI-SearchBot\nDisallow: /oai-blocked/\nDisallow: /all-blocked/\n\n"
+      "User-agent: PerplexityBot\nDisallow: /all-blocked/\n";
+  const auto r = rule("TE-002", {.build = [&](CrawlFixture& f) {
+    f.setting("robots_txt", robots);
+    f.side_file("bot_view.json", core::json::dumps(bv));
+  }});
+  EXPECT_EQ(counts(r), "7/0");
+  EXPECT_EQ(details(r),
+            "https://site.test/both: a request from this computer with OAI-SearchBot's user agent got 403 (refused), "
+            "and robots.txt allows OAI-SearchBot. The real crawler comes from its own published addresses and may be "
+            "let through: check the server's or CDN's bot rules for OAI-SearchBot\n"
+            "https://site.test/oai-blocked/a: a request from this computer with PerplexityBot's user agent got 202 "
+            "(stopped at a bot check), and robots.txt allows PerplexityBot. The real crawler comes from its own "
+            "published addresses and may be let through: check the server's or CDN's bot rules for PerplexityBot");
+  EXPECT_EQ(r.needs,
+            "the AI bot view: requests from this computer with the crawlers' user agents, not from the verified "
+            "crawlers' addresses");
+
+  struct Case {
+    std::string file;
+    std::string counts, needs;
+  } table[] = {
+      {"{}", "0/0", r.needs},
+      {"{\"pages\": [", "0/1",
+       "the AI bot view (bot_view.json is not valid JSON; run the AI bot view again for this crawl)"},
+      {"[]", "0/1", "the AI bot view (bot_view.json is not a JSON object; run the AI bot view again for this crawl)"},
+      {R"({"pages": "none"})", "0/1",
+       "the AI bot view (bot_view.json has no list of pages; run the AI bot view again for this crawl)"},
+      {R"({"pages": ["https://site.test/", {"url": "https://site.test/", "cells": []}, {"url": 5, "cells": {}}]})",
+       "1/2", r.needs},
+  };
+  for (const auto& c : table) {
+    const auto t = rule("TE-002", {.build = [&](CrawlFixture& f) { f.side_file("bot_view.json", c.file); }});
+    EXPECT_EQ(counts(t), c.counts) << c.file;
+    EXPECT_EQ(t.needs, c.needs) << c.file;
+    EXPECT_TRUE(t.findings.empty()) << c.file;
+  }
+}
