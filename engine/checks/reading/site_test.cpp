@@ -795,3 +795,192 @@ TEST(readingSite, AiBotRefusals) {
     EXPECT_TRUE(t.findings.empty()) << c.file;
   }
 }
+
+TEST(readingSite, FamilyMarkup) {
+  rd::PageFactsMap V;
+  std::vector<std::string> urls;
+  auto add = [&](const std::string& path, const std::string& family, std::vector<std::string> feats) {
+    const std::string u = "https://site.test" + path;
+    V.put(u, facts(family, std::move(feats)));
+    urls.push_back(u);
+  };
+  add("/p/1", "product", {"BreadcrumbList", "Product"});
+  add("/p/2", "product", {"BreadcrumbList"});
+  add("/p/3", "product", {"BreadcrumbList", "Product"});
+  add("/b/1", "blog", {"Article"});
+  add("/b/2", "blog", {});
+  add("/b/3", "blog", {"Article"});
+  add("/b/4", "blog", {});
+  add("/o/1", "one-in-four", {"Dataset"});
+  for (int i = 2; i <= 4; ++i) add("/o/" + std::to_string(i), "one-in-four", {});
+  for (int i = 0; i < 10; ++i) add("/r/" + std::to_string(i), "reviews", i ? std::vector<std::string>{"Review"} : std::vector<std::string>{});
+  add("/t/1", "two", {"Recipe"});
+  add("/t/2", "two", {});
+  add("/hidden", "product", {});  // noindex: not judged
+  const auto r = rule("TE-003", {.build =
+                                     [&](CrawlFixture& f) {
+                                       for (const auto& u : urls) html(f, u);
+                                       html(f, "https://site.test/hidden", {}, {}, "noindex");
+                                     },
+                                 .facts = V});
+  EXPECT_EQ(counts(r), std::to_string(urls.size() - 1) + "/0");
+  EXPECT_EQ(details(r),
+            "https://site.test/b/2: page group blog: 2 of 4 HTML pages carry Article markup, this one and 1 more do not\n"
+            "https://site.test/p/2: page group product: 2 of 3 HTML pages carry Product markup, this one and 0 more do "
+            "not");
+}
+
+TEST(readingSite, ContentHubs) {
+  const std::string g = "https://site.test/guides/";
+  const std::string longest = g + std::string(90, 'd');
+  const Build build = [&](CrawlFixture& f) {
+    // The tiny hub's two children are reached from the home page, not from it.
+    html(f, SITE, {g, "https://site.test/tiny/", "https://site.test/tiny/x", "https://site.test/tiny/y"});
+    html(f, g, {g + "a", g + "b", g + "page/2"});
+    html(f, g + "page/2", {g + "c"});
+    html(f, g + "a", {longest});
+    html(f, g + "b");
+    html(f, g + "c");
+    html(f, longest);
+    html(f, "https://site.test/orphan");
+    html(f, "https://site.test/tiny/", {});
+    html(f, "https://site.test/tiny/x", {"https://site.test/tiny/y"});
+    html(f, "https://site.test/tiny/y", {"https://site.test/tiny/x"});
+    html(f, "https://site.test/about");
+    f.link("https://site.test/about", "https://site.test/tiny/x");
+  };
+  const auto r = rule("TE-007", {.build = build});
+  EXPECT_EQ(counts(r), "12/0");
+  EXPECT_EQ(details(r),
+            "https://site.test/about: indexable, and no followed link from the pages the start page leads to reaches it "
+            "(directly or through a redirect)\n"
+            "https://site.test/orphan: indexable, and no followed link from the pages the start page leads to reaches "
+            "it (directly or through a redirect)\n"
+            "https://site.test/guides/: a hub of 4 HTML pages that links to 3 of them, not " +
+                longest.substr(0, 80));
+  const auto sample = rule("TE-007", {.build = [&](CrawlFixture& f) {
+    build(f);
+    f.setting("mode", "sample");
+  }});
+  EXPECT_EQ(counts(sample), "0/12");
+  EXPECT_EQ(sample.needs, "links of a full crawl");
+}
+
+TEST(readingSite, TargetMarkets) {
+  rd::PageFactsMap V;
+  V.put("https://site.test/", facts("home", {}, {}, {"de-ch", "en-us", "x-default"}));
+  V.put("https://site.test/fr", facts("home"));
+  const Build build = [](CrawlFixture& f) {
+    html(f, "https://site.test/");
+    html(f, "https://site.test/fr", {}, {{"Link", "<https://site.test/fr>; rel=\"alternate\"; hreflang=\"FR-CA\""}});
+  };
+  const std::string tail = " in its hreflang (HTML or HTTP Link header): the market has no localized page linked";
+  struct Case {
+    std::string markets, counts, details;
+  } table[] = {
+      {R"(["en-GB", "fr-FR", "DE", "it-IT", "x-default"])", "5/0", "https://site.test/: no page names it-IT" + tail},
+      {R"(["es", "pt-BR"])", "2/0",
+       "https://site.test/: no page names es" + tail + "\nhttps://site.test/: no page names pt-BR" + tail},
+      {R"(["de"])", "0/0", ""},
+      {"[]", "0/0", ""},
+      {"null", "0/0", ""},
+      {R"("de, fr")", "0/1", ""},
+      {R"(["de", 7])", "0/1", ""},
+  };
+  for (const auto& c : table) {
+    const auto r = rule("TE-018", {.decisions = "{\"markets\": " + c.markets + "}", .build = build, .facts = V});
+    EXPECT_EQ(counts(r), c.counts) << c.markets;
+    EXPECT_EQ(details(r), c.details) << c.markets;
+  }
+  EXPECT_EQ(rule("TE-018", {.decisions = R"({"markets": ["de"]})", .build = build, .facts = V}).needs,
+            "not applicable: one target market needs no hreflang (decisions.json markets)");
+  EXPECT_EQ(rule("TE-018", {.decisions = R"({"markets": ["de", 7]})"}).needs,
+            "your written decision in a form this check reads (decisions.json: \"markets\" is a list with an item "
+            "that is not a text; write a list of hreflang codes such as [\"de-AT\", \"fr-FR\"])");
+}
+
+TEST(readingSite, ApplebotOnTheKeyPages) {
+  const std::string apple = "https://site.test/a: Applebot is disallowed on a key page (Siri and Spotlight cannot use it)";
+  const std::string via = " by the Googlebot rules, which Applebot follows when no group names it";
+  struct Case {
+    std::string robots, details, group;
+  } table[] = {
+      {"User-agent: Applebot\nDisallow: /a\n\nUser-agent: Googlebot\nDisallow: /", apple, "its own group"},
+      {"User-agent: Googlebot\nDisallow: /a\n\nUser-agent: *\nDisallow: /\n", apple + via,
+       "the Googlebot group, as Apple documents"},
+      {"User-agent: *\nDisallow: /a", apple, "the * group"},
+      {"", "", "the * group"},
+  };
+  for (const auto& c : table) {
+    const auto r = rule("TE-030", {.build =
+                                       [&](CrawlFixture& f) {
+                                         f.setting("robots_txt", c.robots);
+                                         html(f, SITE);
+                                         html(f, "https://site.test/a");
+                                       },
+                                   .keys = {SITE, "https://site.test/a"}});
+    EXPECT_EQ(counts(r), "2/0");
+    EXPECT_EQ(details(r), c.details) << c.robots;
+    EXPECT_EQ(r.needs, "robots.txt for Applebot (" + c.group +
+                           ") on the 5 most linked indexable pages (local listings: TE-001); not read: whether "
+                           "nosnippet is used only where intended (the pages' nosnippet: CO-001)");
+  }
+}
+
+TEST(readingSite, KeyPageAccessibilityAudits) {
+  const std::string seven =
+      R"({"axe": {"target-size": {"n": 1}, "color-contrast": {"n": 2}, "region": {"n": 1}, "landmark-one-main": {},)"
+      R"( "p-as-heading": {}, "aria-hidden-focus": {}, "page-has-heading-one": {}, "link-in-text-block": {}}})";
+  struct Audit {
+    std::string path, record;
+    int inlinks;
+  };
+  const std::vector<Audit> audits = {
+      {"/a", seven, 9},
+      {"/b", R"({"axe": {"region": {"n": 3}, "color-contrast-enhanced": {"n": 1}}})", 8},
+      {"/c", R"({"axe": {}})", 7},
+      {"/d", R"({"console": []})", 6},
+      {"/e2", R"({"axe": {"target-size": {}}})", 5},
+      {"/e1", R"({"axe": {"css-orientation-lock": {}}})", 5},
+      {"/f", R"({"axe": {"color-contrast": {}}})", 1},
+      {"/g", R"({"axe": {"color-contrast": {}}})", 0},
+  };
+  const Build build = [&](CrawlFixture& f) {
+    for (const auto& a : audits) {
+      html(f, "https://site.test" + a.path);
+      f.audited("https://site.test" + a.path, a.record);
+      for (int i = 0; i < a.inlinks; ++i) f.link("https://site.test/src" + std::to_string(i), "https://site.test" + a.path);
+    }
+    // An audited response that is no HTML page is left out, however linked.
+    FixturePage pdf;
+    pdf.url = "https://site.test/file.pdf";
+    pdf.ctype = "application/pdf";
+    f.page(pdf);
+    f.audited(pdf.url, R"({"axe": {"color-contrast": {}}})");
+    for (int i = 0; i < 20; ++i) f.link("https://site.test/src" + std::to_string(i), pdf.url);
+  };
+  const auto r = rule("CO-031", {.build = build, .keys = {"https://site.test/a"}});
+  EXPECT_EQ(counts(r), "5/0");
+  EXPECT_EQ(details(r),
+            "https://site.test/a: key page with automated WCAG A or AA findings: aria-hidden-focus, color-contrast, "
+            "landmark-one-main, link-in-text-block, p-as-heading; a manual keyboard check is still needed\n"
+            "https://site.test/e1: key page with automated WCAG A or AA findings: css-orientation-lock; a manual "
+            "keyboard check is still needed");
+  EXPECT_EQ(r.needs,
+            "browser audits of the 5 most linked audited pages: 14 axe-core WCAG A and AA rules (color-contrast, "
+            "frame-focusable-content, css-orientation-lock, link-in-text-block, p-as-heading, "
+            "scrollable-region-focusable, target-size, aria-hidden-focus, landmark-unique, "
+            "landmark-no-duplicate-banner, landmark-no-duplicate-contentinfo, landmark-no-duplicate-main, "
+            "landmark-one-main, page-has-heading-one); the other A and AA rules are not run, so nothing found is not a "
+            "pass");
+  const auto only_files = rule("CO-031", {.build = [](CrawlFixture& f) {
+    FixturePage pdf;
+    pdf.url = "https://site.test/file.pdf";
+    pdf.ctype = "application/pdf";
+    f.page(pdf);
+    f.audited(pdf.url, R"({"axe": {"color-contrast": {}}})");
+  }});
+  EXPECT_EQ(counts(only_files), "0/0");
+  EXPECT_TRUE(only_files.needs.starts_with("browser audits of the 0 most linked audited pages: 14 "));
+  EXPECT_EQ(counts(rule("CO-031", {.keys = {"https://site.test/a", "https://site.test/b"}})), "0/2");
+}
