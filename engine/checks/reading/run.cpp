@@ -198,7 +198,20 @@ class PagePass : public base::Collector {
 
 std::shared_ptr<Ai> product_reader(vekra_reader::Stop* stop) { return std::make_shared<ProductReader>(stop); }
 
-base::GroupResults run_with(base::Crawl& c, std::shared_ptr<Ai> rd, std::shared_ptr<RunState>* state) {
+size_t RunState::kept_bytes() const {
+  size_t n = 0;
+  for (const auto& [u, f] : V->items()) {
+    n += sizeof(std::pair<std::string, PageFacts>) + u.capacity() + f.f.capacity() + 2 * sizeof(void*) + u.size();
+    for (const auto& [k, v] : f.out) n += sizeof(k) + sizeof(v) + k.capacity() + v.capacity();
+    for (const auto& t : f.feats) n += sizeof(t) + t.capacity();
+    for (const auto& t : f.langs) n += sizeof(t) + t.capacity();
+  }
+  n += wc.size() * (sizeof(std::pair<base::UrlId, WordCount>) + 2 * sizeof(void*));
+  n += body_in.size() * (sizeof(std::pair<base::UrlId, uint32_t>) + 2 * sizeof(void*));
+  return n;
+}
+
+std::shared_ptr<RunState> set_up(base::Crawl& c, std::shared_ptr<Ai> rd) {
   auto s = std::make_shared<RunState>();
   s->c = &c;
   s->rd = std::move(rd);
@@ -218,7 +231,13 @@ base::GroupResults run_with(base::Crawl& c, std::shared_ptr<Ai> rd, std::shared_
   s->best.assign(n, {});
   s->found.assign(n, 0);
   s->samples.assign(n, {});
+  return s;
+}
 
+void facts(RunState& s, base::UrlId id, const Document& d) { file(s, id, work(s, s.c->url_of(id), d)); }
+
+base::GroupResults run_with(base::Crawl& c, std::shared_ptr<Ai> rd, std::shared_ptr<RunState>* state) {
+  auto s = set_up(c, std::move(rd));
   auto pass = std::make_shared<PagePass>(s);
   if (c.deferred) {
     base::detail::register_collector(c, pass, s->pages);

@@ -83,6 +83,10 @@ struct RunState {
   // already answered.
   std::unordered_map<std::string, std::optional<core::Json>> answers;
 
+  // About how many bytes the state keeps for the pages seen so far (page
+  // facts, word counts, link counts; the candidates and samples apart).
+  size_t kept_bytes() const;
+
   // The link rank order: more inlinks first, then ascending URL.
   bool ranks_before(const std::string& a, const std::string& b) const;
   int64_t inlinks(const std::string& u) const;
@@ -92,6 +96,12 @@ struct RunState {
 // reader's own variables); `stop` ends its local requests (a record of its
 // own when null).
 std::shared_ptr<Ai> product_reader(vekra_reader::Stop* stop);
+
+// The run's set-up over a crawl: the reader's description, the long-article
+// threshold, the pages, the key pages and the query index.
+std::shared_ptr<RunState> set_up(base::Crawl& c, std::shared_ptr<Ai> rd);
+// One page as the page pass handles it: its work, then its filing.
+void facts(RunState& s, base::UrlId id, const Document& d);
 
 // run() with a reader of the caller's (tests), the state left to look at.
 base::GroupResults run_with(base::Crawl& c, std::shared_ptr<Ai> rd, std::shared_ptr<RunState>* state = nullptr);
