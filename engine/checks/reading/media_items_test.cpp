@@ -1,5 +1,5 @@
 // Media items and the media probes over inline pages.
-#include "checks/reading/probe_cases.h"
+#include "checks/reading/probe_cases_test.h"
 
 using namespace probe_cases;
 

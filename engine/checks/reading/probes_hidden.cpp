@@ -1,0 +1,58 @@
+// Probes of content a reader does not get at once: tab and accordion panels
+// that are not in the HTML, paywalls that are not declared, and widgets
+// whose states are hidden until opened.
+#include "checks/reading/probes.h"
+#include "checks/reading/probes_extra.h"
+
+namespace checks::reading {
+
+Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
+  std::vector<std::string> entries;
+  for (const Node& control : xpath(d, "//*[@aria-controls][@aria-expanded='false' or @role='tab']")) {
+    if (in_chrome(control)) continue;
+    const auto tokens = tx::split(control.get("aria-controls").value_or(""));
+    if (!tokens.empty()) {
+      const auto panel = xpath(d, "//*[@id=$i]", {{"i", tokens[0]}});
+      if (!panel.empty() && tx::length(base::text(panel[0])) >= 20) continue;
+    }
+    entries.push_back(tx::cut(base::text(control), 120));
+  }
+  for (const Node& panel : xpath(d, "//*[@role='tabpanel']")) {
+    const std::string t = base::text(panel);
+    if (tx::length(t) <= 19 && !in_chrome(panel)) entries.push_back(tx::cut(t, 120));
+  }
+  if (entries.empty()) return std::nullopt;
+  const std::vector<std::string> shown(entries.begin(), entries.begin() + std::min<size_t>(entries.size(), 6));
+  return Finding{std::to_string(entries.size()) +
+                     " tab or accordion whose content is not in the HTML (it loads after a click)",
+                 clip("LABELS: " + tx::join(shown, " | ") + "\nVISIBLE START: " + head(body_text(d), 1000))};
+}
+
+Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
+  const std::string t = body_text(d, false);
+  if (!found(patterns().PAYWALL, t) && xpath(d, "//*[contains(@class,'paywall')]").empty()) return std::nullopt;
+  auto declared_false = [](const Json& v) {
+    return (v.is_boolean() && !v.get<bool>()) || (v.is_string() && tx::lower(v.get<std::string>()) == "false");
+  };
+  const auto ld = jsonld(d);
+  for (const Json* o : ld->objects)
+    if (auto it = o->find("isAccessibleForFree"); it != o->end() && declared_false(*it)) return std::nullopt;
+  for (const Node& el : xpath(d, "//*[@itemprop='isAccessibleForFree']")) {
+    auto content = el.get("content");
+    if (!content || content->empty()) content = base::text(el);
+    if (tx::lower(*content) == "false") return std::nullopt;
+  }
+  return Finding{"paywall words or classes, and no isAccessibleForFree false", clip(head(t, 1500))};
+}
+
+Result p_hidden_states(base::Crawl&, const std::string&, const Document& d) {
+  const size_t n =
+      xpath(d, "//*[@aria-expanded] | //*[@role='tab'] | //*[@role='dialog'] | //dialog | //details | //*[@aria-haspopup]")
+          .size();
+  if (n == 0) return std::nullopt;
+  if (n == 1) return Finding{"1 menu, tab or dialog with hidden states: test it by keyboard and screen reader", ""};
+  return Finding{std::to_string(n) + " menus, tabs or dialogs with hidden states: test them by keyboard and screen reader",
+                 ""};
+}
+
+}  // namespace checks::reading

@@ -1,0 +1,69 @@
+// Probes of page size and answer position: long pages without a summary,
+// thin pages, answers that start late in the source, and the every-page
+// probes of the sampled quality and audience questions.
+#include "checks/page_signals/page_signals.h"
+#include "checks/reading/probes.h"
+#include "checks/reading/probes_extra.h"
+
+namespace checks::reading {
+
+namespace {
+
+// Said after " words" when the count was estimated from letters.
+std::string unspaced_note(std::string_view t) {
+  return page_signals::unspaced(t) ? " estimated as letters / 2, the text has no spaces between words" : "";
+}
+
+std::string thousands(long long n) { return tx::group_thousands(static_cast<int64_t>(n)); }
+
+}  // namespace
+
+Result p_long_tldr(base::Crawl&, const std::string&, const Document& d) {
+  const std::string t = body_text(d);
+  const long long n = static_cast<long long>(count_words(t));
+  const long long threshold = LONG();
+  if (n < threshold) return std::nullopt;
+  const size_t len = tx::length(t);
+  const std::string_view last = std::string_view(t).substr(tx::cut_offset(t, len > 600 ? len - 600 : 0));
+  return Finding{"a long page (" + thousands(n) + " words" + unspaced_note(t) + "; long means " + thousands(threshold) +
+                     " or more" + (threshold == LONG_DEFAULT ? ", the default" : "") + ")",
+                 clip(head(t, 1200) + "\n...\nLAST: " + std::string(last))};
+}
+
+Result p_thin(base::Crawl&, const std::string&, const Document& d) {
+  const std::string t = body_text(d);
+  const size_t n = count_words(t);
+  if (n >= 200) return std::nullopt;
+  return Finding{"a low-content page (" + std::to_string(n) + " words" + unspaced_note(t) +
+                     "; under 200 words counts as thin by default)",
+                 clip(t)};
+}
+
+Result p_answer_late(base::Crawl&, const std::string&, const Document& d) {
+  const std::string whole = body_text(d, false);
+  std::string start, label;
+  if (has_main(d)) {
+    start = tx::cut(base::body_text(main_el(d), false), 60);
+    label = "the main content";
+  } else {
+    const auto h1 = xpath(d, "//h1");
+    if (!h1.empty()) start = tx::cut(base::text(h1[0]), 60);
+    label = "the H1";
+  }
+  if (start.empty()) return std::nullopt;
+  const size_t at = whole.find(start);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t offset = tx::length(std::string_view(whole).substr(0, at));
+  if (offset <= 5000) return std::nullopt;
+  return Finding{label + " starts " + thousands(static_cast<long long>(offset)) +
+                     " characters into the body text, in source order",
+                 ""};
+}
+
+Result p_quality(base::Crawl&, const std::string&, const Document& d) {
+  return Finding{"one of the most linked pages", clip(body_text(d))};
+}
+
+Result p_audience(base::Crawl& c, const std::string& u, const Document& d) { return p_quality(c, u, d); }
+
+}  // namespace checks::reading
