@@ -58,8 +58,9 @@ std::optional<int64_t> iso_day(std::string_view t) {
   return day_number(digits(t.substr(0, 4)), digits(t.substr(5, 2)), digits(t.substr(8, 2)));
 }
 
-// null, false, 0, "", [] and {}: a decision that records nothing.
-bool empty_value(const core::Json& v) {
+}  // namespace
+
+bool records_nothing(const core::Json& v) {
   if (v.is_null()) return true;
   if (v.is_boolean()) return !v.get<bool>();
   if (v.is_number()) return v.get<double>() == 0;
@@ -67,6 +68,8 @@ bool empty_value(const core::Json& v) {
   if (v.is_array() || v.is_object()) return v.empty();
   return false;
 }
+
+namespace {
 
 std::string collapse(std::string_view s) { return core::text::join(core::text::split(s), " "); }
 
@@ -134,7 +137,7 @@ core::Json decisions_in(const std::string& folder) {
 core::Json decisions(base::Crawl& c) { return decisions_in(c.run); }
 
 std::optional<std::string> review_state(const core::Json& value, long long cycle_days, std::string_view today) {
-  if (empty_value(value)) return "nothing recorded";
+  if (records_nothing(value)) return "nothing recorded";
   const std::string text = core::json::dumps(value);
   const auto m = find(patterns().DATED, text);
   if (!m) return "recorded without a date";

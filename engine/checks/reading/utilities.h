@@ -56,6 +56,9 @@ inline constexpr size_t DECISIONS_DEPTH = 64;
 core::Json decisions(base::Crawl& c);
 core::Json decisions_in(const std::string& folder);
 
+// null, false, 0, "", [] and {}: a decision that records nothing.
+bool records_nothing(const core::Json& v);
+
 // The state of one dated decision against a review cycle, with today as
 // YYYY-MM-DD: "nothing recorded" (null, false, 0, "", [] or {}), "recorded
 // without a date" (no date YYYY-MM-DD standing alone in the value's JSON
