@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "checks/reading/run.h"
-#include "core/errors.h"
 #include "core/text.h"
 
 namespace checks::reading {
@@ -26,12 +25,7 @@ VersionTables version_tables(RunState& s) {
   VersionTables vt;
   std::vector<std::string> idx = c.indexable();
   std::sort(idx.begin(), idx.end());
-  try {
-    for (const auto& u : idx) vt.titles.emplace_back(u, version_key(title_of(c, u)));
-  } catch (const core::Error& e) {
-    if (e.kind() != "NotImplementedError") throw;  // version keys are not built yet: no tables
-    vt.titles.clear();
-  }
+  for (const auto& u : idx) vt.titles.emplace_back(u, version_key(title_of(c, u)));
   for (const auto& [u, key] : vt.titles)
     if (key) vt.newer[key->title].emplace_back(key->number, u);
   return vt;

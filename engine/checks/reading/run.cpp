@@ -6,7 +6,6 @@
 #include <any>
 
 #include "checks/reading/utilities.h"
-#include "core/errors.h"
 #include "core/text.h"
 #include "vekra_reader/vekra_reader.h"
 #include "vekra_templates/vekra_templates.h"
@@ -217,11 +216,7 @@ std::shared_ptr<RunState> set_up(base::Crawl& c, std::shared_ptr<Ai> rd) {
   s->rd = std::move(rd);
   s->who = s->rd->describe();
   set_long(decisions(c));
-  try {
-    s->queries = query_index(c);
-  } catch (const core::Error& e) {
-    if (e.kind() != "NotImplementedError") throw;  // the query index is not built yet: no rows
-  }
+  s->queries = query_index(c);
   s->pages = c.html();
   std::sort(s->pages.begin(), s->pages.end());
   std::vector<std::string> idx = c.indexable();

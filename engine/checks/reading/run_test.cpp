@@ -53,7 +53,9 @@ class CountingReader : public rd::Ai {
   std::optional<std::string> stall;
   std::function<std::optional<Json>(const std::string& key)> reply;
   int throw_at = 0;     // the question (1-based) that throws; 0: none
-  int stall_after = 0;  // stalls once this many were asked; 0: never
+  int stall_after = 0;  // stalls once this many questions of stall_rule were asked; 0: never
+  std::string stall_rule;
+  int rule_asks = 0;
   std::vector<std::string> keys;
 
   std::optional<std::string> describe() const override { return who; }
@@ -67,7 +69,8 @@ class CountingReader : public rd::Ai {
     EXPECT_EQ(schema, rd::SCHEMA());
     if (throw_at && static_cast<int>(keys.size()) == throw_at) throw std::runtime_error("the reader failed");
     if (stall) return std::nullopt;
-    if (stall_after && static_cast<int>(keys.size()) >= stall_after) stall = "out of time";
+    if (key.rfind(stall_rule + "-", 0) == 0) ++rule_asks;
+    if (stall_after && rule_asks >= stall_after) stall = "out of time";
     if (reply) return reply(key);
     return Json{{"applies", true}, {"problem", true}, {"why", "The page shows the problem in its text."}, {"quote", ""}};
   }
@@ -224,15 +227,19 @@ TEST(ReadingRun, KeyPagesFamiliesAndTheLongThreshold) {
                                                                    {HOME + "f", "tag"},
                                                                    {HOME + "g", "author"}}));
   EXPECT_EQ(rd::LONG(), 1800);
-  // The sampled rows read the key pages and family pages: a, b, c, d, e
-  // (keys), then f and g (families), most linked first.
-  const auto& co3 = j["CO-003"];
-  EXPECT_EQ(co3.pages_judged, 7);
-  EXPECT_NE(co3.needs.find("(5 a key page, 2 one page of its page family; chosen: the most linked indexable pages; key "
-                           "pages are the 5 most linked indexable pages, plus one page of each of the first 10 page "
-                           "families)"),
-            std::string::npos)
-      << co3.needs;
+  // The sampled rows keep the key pages and the family pages (a, b, c, d, e
+  // and f, g), each with its text as the excerpt; a page both picked and
+  // sampled is asked once, as a candidate.
+  const size_t co3 = &rd::spec_of("CO-003") - &rd::SPECS()[0];
+  std::vector<std::string> sampled;
+  for (const auto& [u, r] : j.state->samples[co3]) {
+    sampled.push_back(u);
+    EXPECT_EQ(r.first, "");
+  }
+  EXPECT_EQ(sampled, (std::vector<std::string>{HOME + "a", HOME + "b", HOME + "c", HOME + "d", HOME + "e", HOME + "f",
+                                               HOME + "g"}));
+  EXPECT_EQ(j["CO-003"].pages_judged, 7);
+  EXPECT_TRUE(j.state->samples[&rd::spec_of("CO-030") - &rd::SPECS()[0]].empty());
 
   // Not a whole number, or no decisions at all: 1500.
   auto text = crawl("long-text", {{"/a", "<p>a</p>"}},
@@ -371,9 +378,9 @@ TEST(ReadingReader, AResolutionThatFailsStartsOverWithoutAskingAgain) {
 
 TEST(ReadingReader, AReaderThatStallsMidRowAndAnswersThatAreNoMap) {
   auto reader = std::make_shared<CountingReader>();
-  // The three sampled rows before it read 6 pages each; then CO-030 gets
-  // 10 answers before the reader stalls.
-  reader->stall_after = 18 + 10;
+  // CO-030 gets 10 answers, then the reader stalls.
+  reader->stall_rule = "CO-030";
+  reader->stall_after = 10;
   auto j = judge(hype_crawl(), reader);
   const auto& r = j["CO-030"];
   EXPECT_EQ(r.pages_judged, 10);
@@ -508,7 +515,11 @@ std::filesystem::path fixture() {
   auto folder = vekra_test::fresh_dir("reading-fixture");
   vekra_test::CrawlFixture f(folder, HOME);
   f.started_at(1'700'000'000);
-  f.source_gsc("not connected: no gsc data was joined to this crawl");
+  f.source_gsc("3 queries over 28 days");
+  f.gsc_query_page("how to start reading", HOME + "guide", 120);
+  f.gsc_query_page("reading guide", HOME + "guide", 300);
+  f.gsc_query_page("read test prices", HOME + "pricing-2024", 40);
+  f.decisions(R"({"long_words": 300})");
   const std::vector<std::string> nav = {"/", "/guide", "/pricing-2024", "/blog", "/about"};
   auto page = [&](const std::string& path, const std::string& title, const std::string& cls, const std::string& main,
                   const std::string& head = "", std::vector<std::string> more_links = {}) {
@@ -531,7 +542,14 @@ std::filesystem::path fixture() {
   const std::string blog_ld = "<script type=\"application/ld+json\">{\"@context\": \"https://schema.org\", \"@type\": "
                               "\"BlogPosting\", \"headline\": \"Post\", \"datePublished\": \"2023-05-01\"}</script>";
   page("/", "Read Test home", "home", "<h1>Read Test</h1><p>Our revolutionary reading tools help teams.</p>", "",
-       {"/guide", "/blog", "/table", "/steps", "/video", "/long", "/tracking", "/intl", "/pre"});
+       {"/guide", "/blog", "/table", "/steps", "/video", "/long", "/tracking", "/intl", "/pre", "/faq", "/tabs"});
+  page("/faq", "Questions", "page",
+       "<h1>FAQ</h1><h2>Can I try it?</h2><p>Yes, for 30 days.</p><h2>Is there a phone app?</h2><p>Not yet.</p>"
+       "<h2>Who reads my pages?</h2><p>Only you.</p><p>Revolutionary answers.</p>");
+  page("/tabs", "Tabs", "page",
+       "<h1>Plans</h1><div role=\"tablist\"><button role=\"tab\" aria-controls=\"t1\">Details</button></div>"
+       "<div id=\"t1\" role=\"tabpanel\"></div><p>Pick a revolutionary plan.</p>"
+       "<p><a href=\"https://amzn.to/abc\">Buy the book</a></p><img src=\"/chart.png\">");
   page("/guide", "Guide", "page",
        "<h1>Guide</h1><h2>How do I start?</h2><p>Open the app and pick a site.</p><h2>What does it cost?</h2>"
        "<p>See the pricing page.</p><p>A revolutionary approach.</p>",

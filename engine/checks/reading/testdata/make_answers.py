@@ -27,6 +27,11 @@ ANSWERS = [
     ("CO-003", "/", {"applies": True, "problem": False, "why": "The page is fine."}),
     ("CO-003", "/about", {"applies": True, "problem": True,
                           "why": "The about page says nothing of the team's skills.", "quote": "small team"}),
+    ("CO-008", "/faq", {"applies": True, "problem": False, "why": "Each question is answered below it."}),
+    ("TE-016B", "/pricing-2023", {"applies": True, "problem": True,
+                                  "why": "The 2023 price list competes with the 2024 one.", "quote": "Plans for 2023"}),
+    ("CO-018", "/guide", {"applies": True, "problem": False, "why": "A guide fits how-to queries."}),
+    ("TE-021", "/tabs", {"applies": True, "problem": True, "why": "The plan details load only after a click."}),
     # Not an object: counted as not answered.
     ("CO-013", "/", [1, 2]),
 ]
