@@ -23,6 +23,7 @@
 //   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
+//   bench_checks --reading FOLDER the reading group's page work alone
 //   bench_checks --help          prints the arguments
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -344,6 +345,7 @@ const char* const USAGE =
     "                 kept bytes per page\n"
     "  --run FOLDER   one check run over a built crawl in this process (for profilers;\n"
     "                 VEKRA_CHECK_THREADS applies)\n"
+    "  --reading FOLDER  the reading group's page work alone over a built crawl (for profilers)\n"
     "  --help         print this and exit\n";
 
 // A whole-text positive count, or 0.
@@ -366,6 +368,10 @@ int main(int argc, char** argv) {
       return 0;
     }
   if (argc == 3 && std::string(argv[1]) == "--run") return check_run(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--reading") {
+    std::fputs(reading_facts_cpu(argv[2]).c_str(), stdout);
+    return 0;
+  }
   if (argc == 4 && std::string(argv[1]) == "--real" && std::string(argv[2]) == "--run") {
     real_only = true;
     return check_run(argv[3]);

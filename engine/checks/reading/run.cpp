@@ -66,14 +66,23 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
   w.indexable = c.is_indexable(u);
   w.facts.f = vekra_templates::template_of_doc(u, &d).name;
   const auto& specs = SPECS();
+  // Rows that share a probe share its answer: probes are pure.
+  std::vector<std::pair<Probe, Result>> asked;
   for (size_t i = 0; i < specs.size(); ++i) {
     const Spec& sp = specs[i];
     if (!sp.has_probe() || (sp.kind == Kind::ai && !w.indexable)) continue;
     Result r;
-    try {
-      r = sp.probe ? sp.probe(c, u, d) : sp.with_queries(c, u, d, s.queries);
-    } catch (const std::exception&) {
-      continue;  // a probe's error is no result for this page and rule
+    auto same = sp.probe ? std::find_if(asked.begin(), asked.end(), [&](const auto& a) { return a.first == sp.probe; })
+                         : asked.end();
+    if (same != asked.end()) {
+      r = same->second;
+    } else {
+      try {
+        r = sp.probe ? sp.probe(c, u, d) : sp.with_queries(c, u, d, s.queries);
+      } catch (const std::exception&) {
+        r.reset();  // a probe's error is no result for this page and rule
+      }
+      if (sp.probe) asked.emplace_back(sp.probe, r);
     }
     if (!r) continue;
     if (sp.kind == Kind::rule) w.facts.out.emplace_back(std::string(sp.id), tx::cut(r->first, DETAIL));
