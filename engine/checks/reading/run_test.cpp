@@ -16,6 +16,7 @@
 #include "tests/support/expected_findings.h"
 #include "tests/support/out_capture.h"
 #include "tests/support/test_env.h"
+#include "vekra_reader/vekra_reader.h"
 
 namespace rd = checks::reading;
 namespace base = checks::base;
@@ -66,6 +67,7 @@ class CountingReader : public rd::Ai {
     keys.push_back(key);
     last_system = system;
     last_prompt = prompt;
+    prompts[key] = prompt;
     EXPECT_EQ(schema, rd::SCHEMA());
     if (throw_at && static_cast<int>(keys.size()) == throw_at) throw std::runtime_error("the reader failed");
     if (stall) return std::nullopt;
@@ -75,6 +77,7 @@ class CountingReader : public rd::Ai {
     return Json{{"applies", true}, {"problem", true}, {"why", "The page shows the problem in its text."}, {"quote", ""}};
   }
   std::string last_system, last_prompt;
+  std::map<std::string, std::string> prompts;  // by request key
 };
 
 // A page of the small crawls: main content, navigation links, a title.
@@ -498,6 +501,55 @@ TEST(ReadingRules, TheMedianOfTheWordCounts) {
     EXPECT_EQ(got, c.findings);
     EXPECT_EQ(r.needs, "word counts of the indexable pages (median " + core::text::group_thousands(c.median) + ")");
     EXPECT_EQ(r.pages_judged, static_cast<int64_t>(c.words.size()));
+  }
+}
+
+TEST(ReadingRules, OutdatedVersionsAreShownWithTheirNewestPage) {
+  struct Case {
+    std::string name;
+    std::vector<P> pages;
+    std::vector<std::string> asked;  // paths asked about, most linked first
+    std::string excerpt_start;       // of the first page listed
+  };
+  auto titled = [](std::string path, std::string title, std::vector<std::string> main_links = {}) {
+    return P{path, "<p>Plans and prices for teams.</p>", {}, "", "", title, main_links};
+  };
+  const std::vector<Case> cases = {
+      {"two years",
+       {titled("/pricing-2023", "Pricing 2023", {"/pricing-2024"}), titled("/pricing-2024", "Pricing 2024")},
+       {"/pricing-2023"},
+       "NEWER PAGE: " + HOME + "pricing-2024 (title: Pricing 2024)\nTHIS PAGE LINKS TO A NEWER VERSION: yes\n"},
+      {"three newer, linked to the oldest of them only",
+       {titled("/r2021", "Report 2021", {"/r2022"}), titled("/r2022", "Report 2022"), titled("/r2023", "Report 2023"),
+        titled("/r2024", "Report 2024")},
+       {"/r2021", "/r2022", "/r2023"},
+       "NEWER PAGE: " + HOME + "r2024 (title: Report 2024)\nTHIS PAGE LINKS TO A NEWER VERSION: yes\n"},
+      {"the same number is not newer",
+       {titled("/a", "Guide v2"), titled("/b", "Guide v2"), titled("/c", "Guide v10")},
+       {"/a", "/b"},
+       "NEWER PAGE: " + HOME + "c (title: Guide v10)\nTHIS PAGE LINKS TO A NEWER VERSION: no\n"},
+  };
+  for (const auto& c : cases) {
+    auto reader = std::make_shared<CountingReader>();
+    auto j = judge(crawl("versions", c.pages), reader);
+    std::vector<std::string> asked;
+    for (const auto& k : reader->keys)
+      if (k.rfind("TE-016B-", 0) == 0) asked.push_back(k);
+    std::vector<std::string> want;
+    for (const auto& p : c.asked) want.push_back(vekra_reader::key_of({"TE-016B", p}));
+    if (c.asked.size() == 3) {
+      EXPECT_EQ(asked.front(), vekra_reader::key_of({"TE-016B", "/r2022"}));  // linked once: asked first
+    }
+    std::vector<std::string> sorted_asked = asked;
+    std::sort(sorted_asked.begin(), sorted_asked.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(sorted_asked, want) << c.name;
+    if (!c.asked.empty()) {
+      const std::string& prompt = reader->prompts[vekra_reader::key_of({"TE-016B", c.asked.front()})];
+      const std::string lead = "characters of the page; a part cut short ends with ' ...'):\n";
+      EXPECT_EQ(prompt.substr(prompt.find(lead) + lead.size(), c.excerpt_start.size()), c.excerpt_start) << c.name;
+    }
+    EXPECT_EQ(j["TE-016B"].pages_judged, static_cast<int64_t>(c.asked.size())) << c.name;
   }
 }
 
