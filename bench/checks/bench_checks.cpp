@@ -197,17 +197,6 @@ std::string local_facts_cpu(const fs::path& folder) {
   return buf;
 }
 
-// A reader that is not there: the reading group's page work asks nothing.
-class NoReader : public checks::reading::Ai {
- public:
-  std::optional<std::string> describe() const override { return std::nullopt; }
-  std::optional<std::string> stalled() const override { return std::nullopt; }
-  std::string why_not() const override { return "an AI reader (none)"; }
-  std::optional<core::Json> ask(const std::string&, const std::string&, const std::string&,
-                                const core::Json&) override {
-    return std::nullopt;
-  }
-};
 
 // CPU time per page of the reading group's page work over a sample of the
 // crawl's HTML pages (parsed beforehand, untimed), and the bytes the run
@@ -215,7 +204,7 @@ class NoReader : public checks::reading::Ai {
 std::string reading_facts_cpu(const fs::path& folder) {
   checks::base::Crawl c(folder);
   c.prime();
-  auto s = checks::reading::set_up(c, std::make_shared<NoReader>());
+  auto s = checks::reading::set_up(c, std::make_shared<checks::reading::NoReader>());
   const auto& html = s->pages;
   const size_t step = std::max<size_t>(1, html.size() / 2000);
   double cpu = 0;

@@ -32,14 +32,6 @@ void put(SiteResults& r, const std::string& id, CheckResult v) {
   r.emplace_back(id, std::move(v));
 }
 
-CheckResult entry(std::vector<base::Finding> findings, int64_t judged, int64_t not_checkable, std::string needs) {
-  CheckResult r;
-  r.findings = std::move(findings);
-  r.pages_judged = judged;
-  r.pages_not_checkable = not_checkable;
-  r.needs = std::move(needs);
-  return r;
-}
 
 struct Chosen {
   std::string url;
@@ -84,9 +76,9 @@ CheckResult reader_row(Ctx& x, size_t i) {
   const Spec& sp = SPECS()[i];
   const std::string id(sp.id);
   const int64_t N = std::max<int64_t>(1, static_cast<int64_t>(c.indexable().size()));
-  if (!s.who || s.who->empty() || s.rd->is_stalled()) return entry({}, 0, N, s.rd->why_not() + unread(id));
+  if (!s.who || s.who->empty() || s.rd->is_stalled()) return CheckResult{{}, 0, N, s.rd->why_not() + unread(id)};
   if (id == "CO-018" && !c.source_status("gsc").first)
-    return entry({}, 0, N, c.source_status("gsc").second + ", for each page's top queries");
+    return CheckResult{{}, 0, N, c.source_status("gsc").second + ", for each page's top queries"};
 
   std::vector<std::pair<std::string, Finding>> cands;
   if (id == "TE-016B") {
@@ -154,8 +146,8 @@ CheckResult reader_row(Ctx& x, size_t i) {
       findings.push_back({r.url, vekra_library::ai_sentence(why, quoted(r.answer, r.excerpt))});
     }
   const int64_t beyond = std::max<int64_t>(0, found - static_cast<int64_t>(s.best[i].size()));
-  return entry(std::move(findings), static_cast<int64_t>(read.size()), unanswered + beyond,
-               "the AI reader (" + s.who.value_or("") + "), " + needs + unread(id));
+  return CheckResult{std::move(findings), static_cast<int64_t>(read.size()), unanswered + beyond,
+                     "the AI reader (" + s.who.value_or("") + "), " + needs + unread(id)};
 }
 
 // A row whose probe decides alone.
@@ -165,14 +157,14 @@ CheckResult rule_row(RunState& s, const Spec& sp) {
   const int64_t read = static_cast<int64_t>(s.V->size());
   if (id == "TE-020") {
     if (auto r = hreflang::accept_language(c)) return *r;
-    if (!c.has_headers()) return entry({}, 0, read, "response headers (not kept for this crawl)");
+    if (!c.has_headers()) return CheckResult{{}, 0, read, "response headers (not kept for this crawl)"};
   }
   std::vector<base::Finding> findings;
   for (const auto& u : s.pages)
     if (const PageFacts* f = s.V->get(u))
       if (const std::string* d = f->get(sp.id)) findings.push_back({u, *d});
-  return entry(std::move(findings), read, static_cast<int64_t>(s.pages.size()) - read,
-               "a rule on every page (no AI)" + unread(id));
+  return CheckResult{std::move(findings), read, static_cast<int64_t>(s.pages.size()) - read,
+                     "a rule on every page (no AI)" + unread(id)};
 }
 
 }  // namespace
@@ -195,7 +187,7 @@ const SiteResults& results(RunState& s) {
   SiteResults policy = site(c, *s.rd, s.who, s.keys, *s.V);
   for (const auto& id : SITE_IDS())
     if (std::none_of(policy.begin(), policy.end(), [&](const auto& e) { return e.first == id; }))
-      put(R, std::string(id), entry({}, 0, N, "the site policy checks (not in this build yet)"));
+      put(R, std::string(id), CheckResult{{}, 0, N, "the site policy checks (not in this build yet)"});
   for (auto& [id, r] : policy) put(R, id, std::move(r));
   s.memo = std::move(R);
   return *s.memo;

@@ -55,7 +55,7 @@ struct PageWork {
 };
 
 const core::regex::Regex& TAG_MANAGER() {
-  static const core::regex::Regex re(R"(www\.googletagmanager\.com/gtm\.js|GTM-[A-Z0-9]+)");
+  static const core::regex::Regex re(R"(googletagmanager\.com/gtm\.js|GTM-[A-Z0-9]+)");
   return re;
 }
 
