@@ -15,6 +15,8 @@
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/expected_findings.h"
 #include "tests/support/out_capture.h"
+#include "core/process.h"
+#include "core/sqlite.h"
 #include "tests/support/test_env.h"
 #include "vekra_reader/vekra_reader.h"
 
@@ -660,6 +662,42 @@ TEST(ReadingFixture, ExpectedFindingsWithRecordedAnswers) {
     return vekra_test::run_group(vekra_test::only_group("reading"), "reading", folder, threads);
   });
   EXPECT_NE(out.text().find("AI review: CO-030, 25 HTML pages to read\n"), std::string::npos) << out.text();
+}
+
+// The check runner as the product runs it: with recorded answers it prints
+// one progress line per rule with pages to read and stores the reading
+// rules' results; without VEKRA_READER every AI rule is not checkable.
+TEST(ReadingFixture, TheCheckRunnerWithAndWithoutTheReader) {
+  auto folder = fixture();
+  auto run = [&](std::optional<std::string> reader) {
+    core::process::Options o;
+    o.argv = {vekra_test::engine_bin(), "vekra_checks", folder.string()};
+    o.env["VEKRA_READER"] = reader;
+    o.merge_stderr = true;
+    o.timeout = 300;
+    return core::process::run(o);
+  };
+  auto row = [&](const std::string& id) {
+    auto db = core::sqlite::open_ro((folder / "crawl.sqlite").string());
+    auto st = db.prepare("SELECT findings, pages_judged, pages_not_checkable, needs FROM checks_run WHERE check_id=?");
+    st.bind(1, id);
+    EXPECT_TRUE(st.step()) << id;
+    return st.text(0) + "|" + st.text(1) + "|" + st.text(2) + "|" + st.text(3);
+  };
+  auto rec = run("recorded:" + (testdata() / "reading").string());
+  ASSERT_EQ(rec.code, 0) << rec.out;
+  EXPECT_NE(rec.out.find("AI review: CO-008, 1 HTML page to read\n"), std::string::npos) << rec.out;
+  EXPECT_NE(rec.out.find("AI review: CO-030, 25 HTML pages to read\n"), std::string::npos);
+  EXPECT_EQ(row("TE-016B").substr(0, 6), "1|1|0|");
+  for (const auto& r : rd::EXPECT()) row(std::string(r.id));
+
+  auto off = run(std::nullopt);
+  ASSERT_EQ(off.code, 0) << off.out;
+  EXPECT_EQ(off.out.find("AI review"), std::string::npos);
+  for (const auto& s : rd::SPECS()) {
+    if (s.kind != rd::Kind::ai) continue;
+    EXPECT_EQ(row(std::string(s.id)), "0|0|30|an AI reader (AI review was not run on this crawl)" + rd::unread(s.id));
+  }
 }
 
 }  // namespace
