@@ -49,18 +49,33 @@ bool wider_than_40(Node img) {
 }  // namespace
 
 std::vector<Node> media_items(const Document& d) {
-  static constexpr std::string_view ITEMS =
-      R"(//img[re:test(@alt, '\b(table|price|prices|pricing|spec|specs|specification|chart|schedule|timetable|menu)\b', 'i')])"
-      R"( | //a[re:test(@href, '\.pdf$', 'i')] | //canvas | //iframe)";
-  std::vector<Node> out;
-  for (const Node& el : xpath(d, ITEMS)) {
-    if (in_chrome(el) || inside_button(el)) continue;
-    if (el.tag() == "iframe" &&
-        (found(patterns().TRACKERS, el.get("src").value_or("")) || tiny_side(el, "width") || tiny_side(el, "height")))
-      continue;
-    out.push_back(el);
-  }
-  return out;
+  // The elements of
+  //   //img[re:test(@alt, '\b(table|...|menu)\b', 'i')] | //a[re:test(@href, '\.pdf$', 'i')] |
+  //   //canvas | //iframe
+  // read from the page's kept element list in one pass, once per page.
+  static const Regex FACTS(R"(\b(table|price|prices|pricing|spec|specs|specification|chart|schedule|timetable|menu)\b)",
+                           IGNORECASE);
+  static const Regex PDF(R"(\.pdf$)", IGNORECASE);
+  return base::per_document<std::vector<Node>>(d, "reading:media", [&] {
+    std::vector<Node> out;
+    for (const Node& el : xpath(d, "//*")) {
+      const auto tag = el.tag();
+      bool item = tag == "canvas" || tag == "iframe";
+      if (tag == "img") {
+        const auto alt = el.attr("alt");
+        item = alt && found(FACTS, *alt);
+      } else if (tag == "a") {
+        const auto href = el.attr("href");
+        item = href && found(PDF, *href);
+      }
+      if (!item || in_chrome(el) || inside_button(el)) continue;
+      if (tag == "iframe" &&
+          (found(patterns().TRACKERS, el.get("src").value_or("")) || tiny_side(el, "width") || tiny_side(el, "height")))
+        continue;
+      out.push_back(el);
+    }
+    return out;
+  });
 }
 
 Result p_info_media(base::Crawl&, const std::string&, const Document& d) {

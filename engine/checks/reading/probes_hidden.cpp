@@ -6,9 +6,20 @@
 
 namespace checks::reading {
 
+// The three probes read the page's elements from one walk, kept with the
+// document ("//*" in document order), instead of a walk per expression.
+
 Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
+  // Controls: [@aria-controls][@aria-expanded='false' or @role='tab'];
+  // panels: [@role='tabpanel'].
+  std::vector<Node> controls, panels;
+  for (const Node& el : xpath(d, "//*")) {
+    const auto role = el.attr("role");
+    if (el.has("aria-controls") && (el.attr("aria-expanded") == "false" || role == "tab")) controls.push_back(el);
+    if (role == "tabpanel") panels.push_back(el);
+  }
   std::vector<std::string> entries;
-  for (const Node& control : xpath(d, "//*[@aria-controls][@aria-expanded='false' or @role='tab']")) {
+  for (const Node& control : controls) {
     if (in_chrome(control)) continue;
     const auto tokens = tx::split(control.get("aria-controls").value_or(""));
     if (!tokens.empty()) {
@@ -17,7 +28,7 @@ Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
     }
     entries.push_back(tx::cut(base::text(control), 120));
   }
-  for (const Node& panel : xpath(d, "//*[@role='tabpanel']")) {
+  for (const Node& panel : panels) {
     const std::string t = base::text(panel);
     if (tx::length(t) <= 19 && !in_chrome(panel)) entries.push_back(tx::cut(t, 120));
   }
@@ -30,14 +41,21 @@ Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
 
 Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
   const std::string t = body_text(d, false);
-  if (!found(patterns().PAYWALL, t) && xpath(d, "//*[contains(@class,'paywall')]").empty()) return std::nullopt;
+  const auto all = xpath(d, "//*");
+  if (!found(patterns().PAYWALL, t) &&
+      std::none_of(all.begin(), all.end(), [](const Node& el) {
+        const auto cls = el.attr("class");
+        return cls && cls->find("paywall") != std::string_view::npos;
+      }))
+    return std::nullopt;
   auto declared_false = [](const Json& v) {
     return (v.is_boolean() && !v.get<bool>()) || (v.is_string() && tx::lower(v.get<std::string>()) == "false");
   };
   const auto ld = jsonld(d);
   for (const Json* o : ld->objects)
     if (auto it = o->find("isAccessibleForFree"); it != o->end() && declared_false(*it)) return std::nullopt;
-  for (const Node& el : xpath(d, "//*[@itemprop='isAccessibleForFree']")) {
+  for (const Node& el : all) {
+    if (el.attr("itemprop") != "isAccessibleForFree") continue;
     auto content = el.get("content");
     if (!content || content->empty()) content = base::text(el);
     if (tx::lower(*content) == "false") return std::nullopt;
@@ -46,9 +64,16 @@ Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_hidden_states(base::Crawl&, const std::string&, const Document& d) {
-  const size_t n =
-      xpath(d, "//*[@aria-expanded] | //*[@role='tab'] | //*[@role='dialog'] | //dialog | //details | //*[@aria-haspopup]")
-          .size();
+  // //*[@aria-expanded] | //*[@role='tab'] | //*[@role='dialog'] | //dialog |
+  // //details | //*[@aria-haspopup], each element once.
+  size_t n = 0;
+  for (const Node& el : xpath(d, "//*")) {
+    const auto tag = el.tag();
+    const auto role = el.attr("role");
+    if (tag == "dialog" || tag == "details" || el.has("aria-expanded") || el.has("aria-haspopup") || role == "tab" ||
+        role == "dialog")
+      ++n;
+  }
   if (n == 0) return std::nullopt;
   if (n == 1) return Finding{"1 menu, tab or dialog with hidden states: test it by keyboard and screen reader", ""};
   return Finding{std::to_string(n) + " menus, tabs or dialogs with hidden states: test them by keyboard and screen reader",

@@ -35,6 +35,9 @@ TEST(readingLinks, RelValues) {
           {page(a("/p?aff=7")), std::nullopt},
           {page(a(" /go/shop ")), Finding{paid(1, "/go/shop (redirects to shop.example:8443)"), ""}},
           {page(a("/GO/shop")), std::nullopt},
+          // A relative link takes the page's own folder.
+          {page(a("shop")), Finding{paid(1, "shop (redirects to shop.example:8443)"), ""}, "https://site.test/go/"},
+          {page(a("shop")), std::nullopt},
           {page(a("/go/hop")), Finding{paid(1, "/go/hop (redirects to partner.example)"), ""}},
           {page(a("/recommends/tool") + a("/go/unfollowed") + a("/go/")), std::nullopt},
           {page(a("//amzn.to/abc")), Finding{paid(1, "//amzn.to/abc"), ""}},

@@ -16,13 +16,56 @@ std::vector<std::string> texts_of(const std::vector<Node>& els, size_t n = SIZE_
 
 }  // namespace
 
+namespace {
+
+// XPath's normalize-space: the XML white space (blank, tab, CR, LF) trimmed
+// at both ends and each inner run made one blank.
+std::string xml_squash(std::string_view s) {
+  std::string out;
+  bool gap = false;
+  for (char ch : s) {
+    if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out += ch;
+  }
+  return out;
+}
+
+}  // namespace
+
 Result p_semantic(base::Crawl&, const std::string&, const Document& d) {
-  const auto bold = xpath(d,
-                          "//p[count(*)=1][b or strong][string-length(normalize-space(.)) < 80]"
-                          "[normalize-space(.) = normalize-space(b | strong)]");
-  auto bullets = xpath(d,
-                       "//p[starts-with(normalize-space(.), '\u2022') or starts-with(normalize-space(.), '- ') or "
-                       "(br and contains(., '\u2022'))]");
+  // Bold lines and bullet paragraphs are the paragraphs of
+  //   //p[count(*)=1][b or strong][string-length(normalize-space(.)) < 80]
+  //      [normalize-space(.) = normalize-space(b | strong)]
+  //   //p[starts-with(normalize-space(.), '•') or starts-with(normalize-space(.), '- ') or
+  //      (br and contains(., '•'))]
+  // tested in one pass over the page's kept paragraph list, each
+  // paragraph's string value read once.
+  static constexpr std::string_view BULLET = "\u2022";
+  std::vector<Node> bold, bullets;
+  for (const Node& p : xpath(d, "//p")) {
+    Node only;
+    size_t children = 0;
+    bool br = false;
+    for (const Node& k : p.children()) {
+      if (!k.is_element()) continue;
+      ++children;
+      only = k;
+      br = br || k.tag() == "br";
+    }
+    const std::string value = p.text_content();
+    const std::string squashed = xml_squash(value);
+    if (children == 1 && (only.tag() == "b" || only.tag() == "strong") && tx::length(squashed) < 80 &&
+        squashed == xml_squash(only.text_content()))
+      bold.push_back(p);
+    if (squashed.rfind(BULLET, 0) == 0 || squashed.rfind("- ", 0) == 0 ||
+        (br && value.find(BULLET) != std::string::npos))
+      bullets.push_back(p);
+  }
   if (bullets.size() < 2) bullets.clear();
   const auto tables = xpath(d, "//table[not(.//th)][count(.//tr) <= 2]");
   if (bold.empty() && bullets.empty() && tables.empty()) return std::nullopt;

@@ -127,9 +127,10 @@ TEST(readingMarkup, SpeakableSelectorsUnderLimits) {
             (Result{Finding{MISS, ""}}));
   EXPECT_EQ(run(rd::p_speakable, with("//h9")), (Result{Finding{MISS + ", //h9", ""}}));
   EXPECT_EQ(run(rd::p_speakable, with("count(//div[count(//div[count(//*) > 0]) < 0])")), std::nullopt);
-  const std::string longest = "//h9" + repeat("[1]", (rd::SPEAKABLE_XPATH_MAX - 4) / 3);
+  const std::string longest = "//h9" + repeat("[1]", 665) + " ";
+  ASSERT_EQ(longest.size(), rd::SPEAKABLE_XPATH_MAX);
   EXPECT_EQ(run(rd::p_speakable, with(longest)), (Result{Finding{core::text::cut(MISS + ", " + longest, 120 + 47), ""}}));
-  EXPECT_EQ(run(rd::p_speakable, with(longest + "[1]")), std::nullopt);
+  EXPECT_EQ(run(rd::p_speakable, with(longest + " ")), std::nullopt);
   EXPECT_EQ(run(rd::p_speakable, with("//p[re:test(concat(., '" + std::string(40, 'a') + "!'), '(\\\\w+)+$')]")),
             std::nullopt);
   EXPECT_EQ(run(rd::p_speakable, with("//p[re:test(., '^y$')]")), (Result{Finding{MISS + ", //p[re:test(., '^y$')]", ""}}));

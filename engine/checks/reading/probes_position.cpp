@@ -9,34 +9,45 @@ namespace checks::reading {
 
 namespace {
 
-// Said after " words" when the count was estimated from letters.
-std::string unspaced_note(std::string_view t) {
-  return page_signals::unspaced(t) ? " estimated as letters / 2, the text has no spaces between words" : "";
+std::string thousands(long long n) { return tx::group_thousands(static_cast<int64_t>(n)); }
+
+// The main text's word count and whether it was estimated from letters,
+// read once per page for the long and the thin page probes.
+struct Words {
+  long long n = 0;
+  bool unspaced = false;
+};
+Words words_of(const Document& d) {
+  return base::per_document<Words>(d, "reading:words-main", [&] {
+    const std::string t = body_text(d);
+    return Words{static_cast<long long>(count_words(t)), page_signals::unspaced(t)};
+  });
 }
 
-std::string thousands(long long n) { return tx::group_thousands(static_cast<int64_t>(n)); }
+std::string unspaced_note(const Words& w) {
+  return w.unspaced ? " estimated as letters / 2, the text has no spaces between words" : "";
+}
 
 }  // namespace
 
 Result p_long_tldr(base::Crawl&, const std::string&, const Document& d) {
-  const std::string t = body_text(d);
-  const long long n = static_cast<long long>(count_words(t));
-  const long long threshold = LONG();
+  const Words w = words_of(d);
+  const long long n = w.n, threshold = LONG();
   if (n < threshold) return std::nullopt;
+  const std::string t = body_text(d);
   const size_t len = tx::length(t);
   const std::string_view last = std::string_view(t).substr(tx::cut_offset(t, len > 600 ? len - 600 : 0));
-  return Finding{"a long page (" + thousands(n) + " words" + unspaced_note(t) + "; long means " + thousands(threshold) +
+  return Finding{"a long page (" + thousands(n) + " words" + unspaced_note(w) + "; long means " + thousands(threshold) +
                      " or more" + (threshold == LONG_DEFAULT ? ", the default" : "") + ")",
                  clip(head(t, 1200) + "\n...\nLAST: " + std::string(last))};
 }
 
 Result p_thin(base::Crawl&, const std::string&, const Document& d) {
-  const std::string t = body_text(d);
-  const size_t n = count_words(t);
-  if (n >= 200) return std::nullopt;
-  return Finding{"a low-content page (" + std::to_string(n) + " words" + unspaced_note(t) +
+  const Words w = words_of(d);
+  if (w.n >= 200) return std::nullopt;
+  return Finding{"a low-content page (" + std::to_string(w.n) + " words" + unspaced_note(w) +
                      "; under 200 words counts as thin by default)",
-                 clip(t)};
+                 clip(body_text(d))};
 }
 
 Result p_answer_late(base::Crawl&, const std::string&, const Document& d) {

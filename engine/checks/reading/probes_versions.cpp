@@ -78,10 +78,31 @@ Result p_qa(base::Crawl&, const std::string&, const Document& d) {
 Result p_faq(base::Crawl&, const std::string&, const Document& d) {
   const auto ld = jsonld(d);
   const Json marked = typed(*ld, "FAQPage");
+  // "//summary", "//dt" and "//p/strong | //p/b" from one pass over the
+  // page's kept element list; on the way, whether any h1-h4 of the main
+  // content (each heads a section) asks a question, else the sections need
+  // not be read.
+  std::vector<Node> summaries, terms, leads;
+  bool heading_asks = false;
+  const Node main = main_el(d);
+  for (const Node& el : xpath(d, "//*")) {
+    const auto tag = el.tag();
+    if (tag == "summary") {
+      summaries.push_back(el);
+    } else if (tag == "dt") {
+      terms.push_back(el);
+    } else if (tag == "strong" || tag == "b") {
+      if (const Node p = el.parent(); p && p.tag() == "p") leads.push_back(el);
+    } else if (!heading_asks && tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '4') {
+      for (Node up = el; up && !heading_asks; up = up.parent())
+        if (up == main) heading_asks = question(base::text(el));
+    }
+  }
   std::vector<std::pair<std::string, std::string>> asked;
-  for (const auto& [title, text] : sections(d))
-    if (question(title)) asked.emplace_back(title, tx::cut(text, 200));
-  for (const Node& s : xpath(d, "//summary")) {
+  if (heading_asks)
+    for (const auto& [title, text] : sections(d))
+      if (question(title)) asked.emplace_back(title, tx::cut(text, 200));
+  for (const Node& s : summaries) {
     const std::string t = base::text(s);
     if (!question(t)) continue;
     std::vector<std::string> rest;
@@ -90,13 +111,13 @@ Result p_faq(base::Crawl&, const std::string&, const Document& d) {
         if (k.is_element() && !(k == s)) rest.push_back(base::text(k));
     asked.emplace_back(t, tx::cut(tx::join(rest, " "), 200));
   }
-  for (const Node& dt : xpath(d, "//dt")) {
+  for (const Node& dt : terms) {
     const std::string t = base::text(dt);
     if (!question(t)) continue;
     const Node next = next_node(dt);
     asked.emplace_back(t, next && next.tag() == "dd" ? tx::cut(base::text(next), 200) : "");
   }
-  for (const Node& b : xpath(d, "//p/strong | //p/b")) {
+  for (const Node& b : leads) {
     const std::string t = base::text(b);
     if (!question(t)) continue;
     const std::string para = base::text(b.parent());
