@@ -458,6 +458,10 @@ TEST(readingSite, AiCrawlerAndTrainingPolicy) {
   const auto r = rule("TE-003B", {.decisions = "{\"ai_crawlers\": " + many + "}}", .build = pages, .keys = keys});
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(core::text::length(r.findings[0].detail), 240u);
+  // A live robots.txt that could not be fetched shuts every crawler out.
+  const auto down = rule("TE-003B", {.decisions = R"({"ai_crawlers": {"GPTBot": "allow"}})",
+                                     .build = [](CrawlFixture& f) { f.setting("robots_txt", "unavailable: timeout"); }});
+  EXPECT_EQ(details(down), at + "GPTBot: robots.txt says block for the home page, the policy says allow");
   EXPECT_EQ(rule("TE-009B", {.decisions = R"({"ai_training": {}})"}).needs,
             "robots.txt for the home page + the written policy (decisions.json); a Bing entry is compared with "
             "noarchive or nocache on the 5 key pages (Bing's training control); licensing signals are not read");
