@@ -106,6 +106,39 @@ TEST(CheckBase, XPathWithVariablesAndRegex) {
   EXPECT_THROW(xpath(d, "//a[", {}), core::Error);
 }
 
+// Expressions a page supplies run under an operation bound, without
+// variables or functions beyond XPath's own and re:test.
+TEST(CheckBase, XPathFromOutside) {
+  std::string divs;
+  for (int i = 0; i < 300; ++i) divs += "<div class=d><p>x</p></div>";
+  auto d = core::html::Document::html(page("", "<h1>T</h1>" + divs));
+  using T = core::html::XPathValue::Type;
+  auto v = xpath_outside(d, "//h1 | //p[1]", 2000, 100000);
+  EXPECT_EQ(v.type, T::nodes);
+  EXPECT_EQ(v.nodes.size(), 301u);
+  EXPECT_EQ(xpath_outside(d, "count(//div)", 2000, 100000).number, 300);
+  EXPECT_TRUE(xpath_outside(d, "re:test(string(//h1), '^t$', 'i')", 2000, 100000).boolean);
+  EXPECT_EQ(xpath_outside(d.root(), "string(.//h1)", 2000, 100000).string, "T");
+  auto kind = [&](std::string_view expr, size_t max_length = 2000) -> std::string {
+    try {
+      xpath_outside(d, expr, max_length, 100000);
+      return "ok";
+    } catch (const core::regex::LimitError&) {
+      return "regex limit";
+    } catch (const core::Error& e) {
+      return e.kind();
+    }
+  };
+  // Every div against every div against every node: about 27 million steps.
+  EXPECT_EQ(kind("count(//div[count(//div[count(//*) > 0]) > 0])"), "XPathLimitError");
+  EXPECT_EQ(kind("//h1", 3), "XPathLimitError");
+  EXPECT_EQ(kind("//h1["), "XPathSyntaxError");
+  EXPECT_EQ(kind("//h1[$i]"), "XPathEvalError");
+  EXPECT_EQ(kind("ex:f(//h1)"), "XPathEvalError");
+  EXPECT_EQ(kind("document('/etc/passwd')"), "XPathEvalError");
+  EXPECT_EQ(kind("re:test(concat(string(//h1), '" + std::string(40, 'a') + "!'), '(\\w+)+$')"), "regex limit");
+}
+
 TEST(CheckBase, UrlHelpers) {
   EXPECT_EQ(page_number("https://s.test/list?page=3"), 3);
   EXPECT_EQ(page_number("https://s.test/blog/page/12/"), 12);

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/regex.h"
+#include "core/text.h"
 
 namespace checks::base {
 
@@ -93,12 +94,17 @@ void re_test(xmlXPathParserContext* ctxt, int nargs) {
   valuePush(ctxt, xmlXPathNewBoolean(result ? 1 : 0));
 }
 
-std::unique_ptr<xmlXPathObject, ObjFree> evaluate(core::html::Node context, std::string_view expr,
-                                                  const XVars& vars) {
+// Evaluates a compiled expression at context; op_limit 0 sets no bound on
+// the number of XPath operations.
+std::unique_ptr<xmlXPathObject, ObjFree> evaluate(core::html::Node context, xmlXPathCompExpr* comp,
+                                                  std::string_view expr, const XVars& vars,
+                                                  unsigned long op_limit = 0) {
   xmlNode* n = context.raw();
   if (!n) throw core::Error("ValueError", "XPath on a null node");
   std::unique_ptr<xmlXPathContext, CtxFree> ctx(xmlXPathNewContext(n->doc));
   ctx->node = n;
+  ctx->opLimit = op_limit;
+  ctx->opCount = 0;
   xmlXPathRegisterNs(ctx.get(), BAD_CAST "re", BAD_CAST RE_NS);
   xmlXPathRegisterFuncNS(ctx.get(), BAD_CAST "test", BAD_CAST RE_NS, re_test);
   for (const auto& [name, v] : vars) {
@@ -108,16 +114,66 @@ std::unique_ptr<xmlXPathObject, ObjFree> evaluate(core::html::Node context, std:
     xmlXPathRegisterVariable(ctx.get(), BAD_CAST name.c_str(), o);
   }
   limit_error().clear();
-  xmlXPathObject* r = xmlXPathCompiledEval(compiled(expr), ctx.get());
+  xmlXPathObject* r = xmlXPathCompiledEval(comp, ctx.get());
   if (!limit_error().empty()) {
     if (r) xmlXPathFreeObject(r);
     throw core::regex::LimitError(std::exchange(limit_error(), std::string()));
+  }
+  if (op_limit && ctx->opCount >= op_limit) {
+    if (r) xmlXPathFreeObject(r);
+    throw core::Error("XPathLimitError", "stopped after " + std::to_string(op_limit) + " operations: " +
+                                             std::string(expr.substr(0, 200)));
   }
   if (!r) throw core::Error("XPathEvalError", "cannot evaluate: " + std::string(expr));
   return std::unique_ptr<xmlXPathObject, ObjFree>(r);
 }
 
+std::unique_ptr<xmlXPathObject, ObjFree> evaluate(core::html::Node context, std::string_view expr,
+                                                  const XVars& vars) {
+  return evaluate(context, compiled(expr), expr, vars);
+}
+
 }  // namespace
+
+core::html::XPathValue xpath_outside(core::html::Node context, std::string_view expr, size_t max_length,
+                                     unsigned long op_limit) {
+  if (core::text::length(expr) > max_length)
+    throw core::Error("XPathLimitError", "expression longer than " + std::to_string(max_length) + " characters");
+  xmlSetGenericErrorFunc(nullptr, silent);
+  xmlSetStructuredErrorFunc(nullptr, silent_structured);
+  const std::string full = core::html::full_depth_xpath(expr);
+  std::unique_ptr<xmlXPathCompExpr, CompFree> comp(xmlXPathCompile(reinterpret_cast<const xmlChar*>(full.c_str())));
+  if (!comp) throw core::Error("XPathSyntaxError", "invalid expression: " + std::string(expr.substr(0, 200)));
+  auto r = evaluate(context, comp.get(), expr, {}, op_limit);
+  core::html::XPathValue v;
+  switch (r->type) {
+    case XPATH_BOOLEAN:
+      v.type = core::html::XPathValue::Type::boolean;
+      v.boolean = r->boolval != 0;
+      break;
+    case XPATH_NUMBER:
+      v.type = core::html::XPathValue::Type::number;
+      v.number = r->floatval;
+      break;
+    case XPATH_STRING:
+      v.type = core::html::XPathValue::Type::string;
+      v.string = r->stringval ? reinterpret_cast<const char*>(r->stringval) : "";
+      break;
+    case XPATH_NODESET:
+      if (r->nodesetval)
+        for (int i = 0; i < r->nodesetval->nodeNr; ++i) v.nodes.emplace_back(r->nodesetval->nodeTab[i]);
+      break;
+    default: throw core::Error("XPathEvalError", "unsupported result: " + std::string(expr.substr(0, 200)));
+  }
+  return v;
+}
+
+core::html::XPathValue xpath_outside(const core::html::Document& d, std::string_view expr, size_t max_length,
+                                     unsigned long op_limit) {
+  core::html::Node root = d.root();
+  if (!root) throw core::Error("XPathEvalError", "XPath on an empty document");
+  return xpath_outside(core::html::Node(reinterpret_cast<xmlNode*>(root.raw()->doc)), expr, max_length, op_limit);
+}
 
 std::vector<core::html::Node> xpath(core::html::Node context, std::string_view expr, const XVars& vars) {
   auto r = evaluate(context, expr, vars);

@@ -32,4 +32,16 @@ std::vector<core::html::Node> xpath(const core::html::Document& d, std::string_v
 std::vector<std::string> xpath_strings(core::html::Node context, std::string_view expr,
                                        const XVars& vars = {});
 
+// Evaluates an expression that comes from outside (a page's own markup):
+// compiled afresh and never kept, with no variable and no function beyond
+// XPath's own and re:test, stopped after op_limit XPath operations (a
+// core::Error of kind "XPathLimitError", as is an expression of more than
+// max_length characters). A regular-expression limit met by re:test throws
+// core::regex::LimitError; other failures throw core::Error.
+core::html::XPathValue xpath_outside(core::html::Node context, std::string_view expr, size_t max_length,
+                                     unsigned long op_limit);
+// The same with the document node as context.
+core::html::XPathValue xpath_outside(const core::html::Document& d, std::string_view expr, size_t max_length,
+                                     unsigned long op_limit);
+
 }  // namespace checks::base

@@ -77,4 +77,17 @@ class Ai {
   }
 };
 
+// No reader at all: describes none and answers nothing (benchmarks, tests,
+// callers that judge without the AI reader).
+class NoReader : public Ai {
+ public:
+  std::optional<std::string> describe() const override { return std::nullopt; }
+  std::optional<std::string> stalled() const override { return std::nullopt; }
+  std::string why_not() const override { return "an AI reader (none)"; }
+  std::optional<core::Json> ask(const std::string&, const std::string&, const std::string&,
+                                const core::Json&) override {
+    return std::nullopt;
+  }
+};
+
 }  // namespace checks::reading

@@ -1,0 +1,95 @@
+// Probes that read the page's kept element lists in one pass select what
+// the XPath expressions they stand for select, on realistic pages and on
+// pages built to tell them apart.
+#include "checks/reading/probe_cases_test.h"
+
+using namespace probe_cases;
+
+namespace {
+
+namespace base = checks::base;
+
+std::vector<std::string> pages() {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < 12; ++i) out.push_back(vekra_test::realistic_page("https://site.test/", i, 12).html);
+  out.push_back(page(
+      "<p><b>Lead</b></p><p> <strong>Lead  two</strong>\n</p><p><b>a</b><!-- c --></p><p><b>x</b> y</p>"
+      "<p>\u2022 one</p><p>\t- two</p><p>-x</p><p>a<br>\u2022</p><p><span>\u2022</span></p>"
+      "<img alt='Price list'><img alt='pricelist'><img alt=''><a href='/a.PDF'>a</a><a href='/a.pdf?x'>b</a>"
+      "<canvas></canvas><iframe src='/f' height=0></iframe><button><canvas></canvas></button>"
+      "<details aria-expanded=true role=tab></details><dialog role=dialog></dialog><div aria-haspopup=menu></div>"
+      "<nav><a href='/plain'>Home</a></nav><div class='x breadcrumbs'><nav><a href='/plain'>Here</a></nav></div>"
+      "<div aria-label=breadcrumb><a href='/plain' aria-current=''>Crumb</a></div>"));
+  return out;
+}
+
+std::vector<std::string> texts(const std::vector<core::html::Node>& els) {
+  std::vector<std::string> out;
+  for (const auto& e : els) out.push_back(base::text(e));
+  return out;
+}
+
+}  // namespace
+
+TEST(readingExpressions, OnePassSelectionsMatchTheirXPath) {
+  for (const std::string& html : pages()) {
+    auto d = vekra_crawl::parse_html(html);
+    // Media items.
+    std::vector<core::html::Node> items;
+    for (const auto& el : base::xpath(
+             d, R"(//img[re:test(@alt, '\b(table|price|prices|pricing|spec|specs|specification|chart|schedule|)"
+                R"(timetable|menu)\b', 'i')] | //a[re:test(@href, '\.pdf$', 'i')] | //canvas | //iframe)")) {
+      bool button = false;
+      for (auto p = el.parent(); p; p = p.parent()) button = button || p.tag() == "button";
+      if (rd::in_chrome(el) || button) continue;
+      if (el.tag() == "iframe") {
+        const std::string h = core::text::strip(el.get("height").value_or("")),
+                          w = core::text::strip(el.get("width").value_or(""));
+        if (h == "0" || h == "1" || w == "0" || w == "1" ||
+            rd::found(rd::patterns().TRACKERS, el.get("src").value_or("")))
+          continue;
+      }
+      items.push_back(el);
+    }
+    EXPECT_EQ(rd::media_items(d), items);
+    // Widgets with hidden states.
+    const size_t states = base::xpath(d, "//*[@aria-expanded] | //*[@role='tab'] | //*[@role='dialog'] | //dialog | "
+                                         "//details | //*[@aria-haspopup]")
+                              .size();
+    auto r = rd::p_hidden_states(Site::crawl(), "https://site.test/plain", d);
+    EXPECT_EQ(r ? std::stoul(r->first) : 0, states);
+    // Bold lines and bullet paragraphs.
+    const auto bold = texts(base::xpath(d, "//p[count(*)=1][b or strong][string-length(normalize-space(.)) < 80]"
+                                           "[normalize-space(.) = normalize-space(b | strong)]"));
+    auto bullets = texts(base::xpath(d, "//p[starts-with(normalize-space(.), '\u2022') or "
+                                        "starts-with(normalize-space(.), '- ') or (br and contains(., '\u2022'))]"));
+    if (bullets.size() < 2) bullets.clear();
+    auto first5 = [](std::vector<std::string> v) {
+      if (v.size() > 5) v.resize(5);
+      return rd::lit(v);
+    };
+    auto s = rd::p_semantic(Site::crawl(), "https://site.test/plain", d);
+    if (s) {
+      EXPECT_EQ(s->second.substr(0, s->second.find("\nTABLES")),
+                "BOLD LINES: " + first5(bold) + "\nBULLET PARAGRAPHS: " + first5(bullets));
+    } else {
+      EXPECT_TRUE(bold.empty() && bullets.empty());
+    }
+    // Links in navigation and breadcrumbs.
+    std::vector<std::string> nav;
+    for (const auto& a : base::xpath(d, "//nav//a[@href] | "
+                                        "//*[@aria-label='breadcrumb' or contains(@class,'breadcrumb')]//a[@href]")) {
+      const std::string href = core::text::strip(*a.get("href"));
+      const size_t hash = href.find('#');
+      if (href.empty() || href[0] == '#' || href.rfind("javascript:", 0) == 0 || (hash != std::string::npos && hash + 1 < href.size())) continue;
+      if (base::normalize(href, "https://site.test/plain") == "https://site.test/plain" &&
+          a.get("aria-current").value_or("").empty())
+        nav.push_back(base::text(a));
+    }
+    auto n = rd::p_aria_current(Site::crawl(), "https://site.test/plain", d);
+    EXPECT_EQ(n.has_value(), !nav.empty());
+    if (n && !nav.empty()) {
+      EXPECT_NE(n->first.find("\"" + core::text::cut(nav[0], 60) + "\""), std::string::npos);
+    }
+  }
+}

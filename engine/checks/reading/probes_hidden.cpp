@@ -1,0 +1,83 @@
+// Probes of content a reader does not get at once: tab and accordion panels
+// that are not in the HTML, paywalls that are not declared, and widgets
+// whose states are hidden until opened.
+#include "checks/reading/probes.h"
+#include "checks/reading/probes_extra.h"
+
+namespace checks::reading {
+
+// The three probes read the page's elements from one walk, kept with the
+// document ("//*" in document order), instead of a walk per expression.
+
+Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
+  // Controls: [@aria-controls][@aria-expanded='false' or @role='tab'];
+  // panels: [@role='tabpanel'].
+  std::vector<Node> controls, panels;
+  for (const Node& el : xpath(d, "//*")) {
+    const auto role = el.attr("role");
+    if (el.has("aria-controls") && (el.attr("aria-expanded") == "false" || role == "tab")) controls.push_back(el);
+    if (role == "tabpanel") panels.push_back(el);
+  }
+  std::vector<std::string> entries;
+  for (const Node& control : controls) {
+    if (in_chrome(control)) continue;
+    const auto tokens = tx::split(control.get("aria-controls").value_or(""));
+    if (!tokens.empty()) {
+      const auto panel = xpath(d, "//*[@id=$i]", {{"i", tokens[0]}});
+      if (!panel.empty() && tx::length(base::text(panel[0])) >= 20) continue;
+    }
+    entries.push_back(tx::cut(base::text(control), 120));
+  }
+  for (const Node& panel : panels) {
+    const std::string t = base::text(panel);
+    if (tx::length(t) <= 19 && !in_chrome(panel)) entries.push_back(tx::cut(t, 120));
+  }
+  if (entries.empty()) return std::nullopt;
+  const std::vector<std::string> shown(entries.begin(), entries.begin() + std::min<size_t>(entries.size(), 6));
+  return Finding{std::to_string(entries.size()) +
+                     " tab or accordion whose content is not in the HTML (it loads after a click)",
+                 clip("LABELS: " + tx::join(shown, " | ") + "\nVISIBLE START: " + head(body_text(d), 1000))};
+}
+
+Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
+  const std::string t = body_text(d, false);
+  const auto all = xpath(d, "//*");
+  if (!found(patterns().PAYWALL, t) &&
+      std::none_of(all.begin(), all.end(), [](const Node& el) {
+        const auto cls = el.attr("class");
+        return cls && cls->find("paywall") != std::string_view::npos;
+      }))
+    return std::nullopt;
+  auto declared_false = [](const Json& v) {
+    return (v.is_boolean() && !v.get<bool>()) || (v.is_string() && tx::lower(v.get<std::string>()) == "false");
+  };
+  const auto ld = jsonld(d);
+  for (const Json* o : ld->objects)
+    if (auto it = o->find("isAccessibleForFree"); it != o->end() && declared_false(*it)) return std::nullopt;
+  for (const Node& el : all) {
+    if (el.attr("itemprop") != "isAccessibleForFree") continue;
+    auto content = el.get("content");
+    if (!content || content->empty()) content = base::text(el);
+    if (tx::lower(*content) == "false") return std::nullopt;
+  }
+  return Finding{"paywall words or classes, and no isAccessibleForFree false", clip(head(t, 1500))};
+}
+
+Result p_hidden_states(base::Crawl&, const std::string&, const Document& d) {
+  // //*[@aria-expanded] | //*[@role='tab'] | //*[@role='dialog'] | //dialog |
+  // //details | //*[@aria-haspopup], each element once.
+  size_t n = 0;
+  for (const Node& el : xpath(d, "//*")) {
+    const auto tag = el.tag();
+    const auto role = el.attr("role");
+    if (tag == "dialog" || tag == "details" || el.has("aria-expanded") || el.has("aria-haspopup") || role == "tab" ||
+        role == "dialog")
+      ++n;
+  }
+  if (n == 0) return std::nullopt;
+  if (n == 1) return Finding{"1 menu, tab or dialog with hidden states: test it by keyboard and screen reader", ""};
+  return Finding{std::to_string(n) + " menus, tabs or dialogs with hidden states: test them by keyboard and screen reader",
+                 ""};
+}
+
+}  // namespace checks::reading
