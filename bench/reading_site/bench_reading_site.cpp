@@ -37,16 +37,6 @@ const char* USAGE =
     "  over it. Prints CPU and wall seconds, the findings per rule and the peak\n"
     "  memory. --keep DIR keeps the crawls there.\n";
 
-class NoReader : public rd::Ai {
- public:
-  std::optional<std::string> describe() const override { return std::nullopt; }
-  std::optional<std::string> stalled() const override { return std::nullopt; }
-  std::string why_not() const override { return "an AI reader (none)"; }
-  std::optional<core::Json> ask(const std::string&, const std::string&, const std::string&,
-                                const core::Json&) override {
-    return std::nullopt;
-  }
-};
 
 void side_files(const fs::path& folder, const std::vector<std::string>& html) {
   core::Json priority = core::Json::array();
@@ -108,7 +98,7 @@ void measure(const fs::path& folder, size_t n) {
   std::sort(ranked.begin(), ranked.end());
   rd::KeySet keys;
   for (size_t i = 0; i < ranked.size() && i < 5; ++i) keys.insert(ranked[i].second);
-  NoReader reader;
+  rd::NoReader reader;
   const auto wall0 = std::chrono::steady_clock::now();
   const double cpu0 = bench_support::thread_cpu_secs();
   const auto R = rd::site(c, reader, std::nullopt, keys, V);

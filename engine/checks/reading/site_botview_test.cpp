@@ -19,16 +19,6 @@ namespace {
 const std::string FULL = "<html><head><title>Farm</title></head><body><p>apples pears plums honey eggs milk bread "
                          "cheese butter jam</p></body></html>";
 
-class NoReader : public rd::Ai {
- public:
-  std::optional<std::string> describe() const override { return std::nullopt; }
-  std::optional<std::string> stalled() const override { return std::nullopt; }
-  std::string why_not() const override { return "an AI reader (none)"; }
-  std::optional<core::Json> ask(const std::string&, const std::string&, const std::string&,
-                                const core::Json&) override {
-    return std::nullopt;
-  }
-};
 
 }  // namespace
 
@@ -58,7 +48,7 @@ TEST(ReadingSiteBotView, ARefusedCrawlerAfterARealBotView) {
   vekra_botview::run(f.folder().string(), 2, 3, o);
 
   checks::base::Crawl c(f.folder());
-  NoReader reader;
+  rd::NoReader reader;
   const auto R = rd::site(c, reader, std::nullopt, {start}, {});
   auto it = std::find_if(R.begin(), R.end(), [](const auto& e) { return e.first == "TE-002"; });
   ASSERT_NE(it, R.end());
