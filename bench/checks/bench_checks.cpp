@@ -12,7 +12,9 @@
 // followed by the CPU time per page of the local business group's page
 // facts, measured apart over up to 2,000 of the crawl's pages as they are and
 // with one LocalBusiness JSON-LD node added (the case that reads the page's
-// visible text).
+// visible text), and by the CPU time per page of the reading group's page
+// work (its probes, markers, links and word count, the page parsed
+// beforehand, untimed) with the bytes its run state keeps per page.
 //
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw.
@@ -21,6 +23,7 @@
 //   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
+//   bench_checks --reading FOLDER the reading group's page work alone
 //   bench_checks --help          prints the arguments
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +41,7 @@
 
 #include "bench/support/measure.h"
 #include "checks/local/rules.h"
+#include "checks/reading/run.h"
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -193,6 +197,38 @@ std::string local_facts_cpu(const fs::path& folder) {
   return buf;
 }
 
+
+// CPU time per page of the reading group's page work over a sample of the
+// crawl's HTML pages (parsed beforehand, untimed), and the bytes the run
+// state keeps for them.
+std::string reading_facts_cpu(const fs::path& folder) {
+  checks::base::Crawl c(folder);
+  c.prime();
+  auto s = checks::reading::set_up(c, std::make_shared<checks::reading::NoReader>());
+  const auto& html = s->pages;
+  const size_t step = std::max<size_t>(1, html.size() / 2000);
+  double cpu = 0;
+  size_t n = 0;
+  for (size_t i = 0; i < html.size(); i += step) {
+    const std::string& u = html[i];
+    const auto id = c.intern(u);
+    auto d = c.doc(u);
+    if (!d) continue;
+    checks::base::ViewScope scope(&c.view(id));
+    double t0 = bench_support::thread_cpu_secs();
+    checks::reading::facts(*s, id, *d);
+    cpu += bench_support::thread_cpu_secs() - t0;
+    ++n;
+    c.drop(u);
+  }
+  char buf[200];
+  std::snprintf(buf, sizeof buf,
+                "          reading page work over %zu pages: %.3f ms cpu per page, %.0f bytes kept per page\n", n,
+                n ? cpu * 1e3 / static_cast<double>(n) : 0.0,
+                n ? static_cast<double>(s->kept_bytes()) / static_cast<double>(n) : 0.0);
+  return buf;
+}
+
 // Where a run leaves its groups' run times for the parent to print.
 fs::path times_file(const fs::path& folder) { return folder / "bench_group_times.txt"; }
 
@@ -252,6 +288,7 @@ int check_run(const fs::path& folder) {
           lines += buf;
         }
       lines += local_facts_cpu(folder);
+      lines += reading_facts_cpu(folder);
       core::fs::write_atomic(times_file(folder), lines);
     }
   } catch (const std::exception& e) {
@@ -293,9 +330,11 @@ const char* const USAGE =
     "  --raw          leave the bodies in bodies_raw instead of the body store\n"
     "  --real         run the real groups alone, without the runner's test groups, and print\n"
     "                 each group's run time outside the page pass and the local group's page\n"
-    "                 facts CPU time per page\n"
+    "                 facts CPU time per page, and the reading group's page work CPU time and\n"
+    "                 kept bytes per page\n"
     "  --run FOLDER   one check run over a built crawl in this process (for profilers;\n"
     "                 VEKRA_CHECK_THREADS applies)\n"
+    "  --reading FOLDER  the reading group's page work alone over a built crawl (for profilers)\n"
     "  --help         print this and exit\n";
 
 // A whole-text positive count, or 0.
@@ -318,6 +357,10 @@ int main(int argc, char** argv) {
       return 0;
     }
   if (argc == 3 && std::string(argv[1]) == "--run") return check_run(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--reading") {
+    std::fputs(reading_facts_cpu(argv[2]).c_str(), stdout);
+    return 0;
+  }
   if (argc == 4 && std::string(argv[1]) == "--real" && std::string(argv[2]) == "--run") {
     real_only = true;
     return check_run(argv[3]);

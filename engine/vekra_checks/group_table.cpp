@@ -19,6 +19,7 @@
 #include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
+#include "checks/reading/specs.h"
 #include "checks/rollups/rollups.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
@@ -57,7 +58,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"logs", nullptr},
       {"services", nullptr},
       {"answer_engines", checks::answer_engines::group},
-      {"reading", nullptr},
+      {"reading", checks::reading::group},
       {"platforms", nullptr},
       {"clarity", nullptr},
       {"hybrid", nullptr},

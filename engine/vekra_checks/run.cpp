@@ -194,6 +194,7 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
 
   crawl.flat = true;
   crawl.deferred = true;
+  if (!crawl.reader_stop) crawl.reader_stop = &stop_record();
   crawl.strict = ctx.strict;
   std::vector<std::pair<std::string, const GroupDef*>> run;
   for (const auto& g : ctx.groups)

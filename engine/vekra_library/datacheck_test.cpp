@@ -16,6 +16,7 @@
 #include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
+#include "checks/reading/specs.h"
 #include "checks/rollups/rollups.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
@@ -59,6 +60,7 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("rollups", checks::rollups::EXPECT()),
       expect_of("local", checks::local::EXPECT()),
       expect_of("answer_engines", checks::answer_engines::EXPECT()),
+      expect_of("reading", checks::reading::EXPECT()),
   };
 }
 

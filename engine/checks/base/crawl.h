@@ -40,6 +40,10 @@
 #include "core/sqlite.h"
 #include "vekra_robots/vekra_robots.h"
 
+namespace vekra_reader {
+struct Stop;
+}
+
 namespace checks::base {
 
 using UrlId = uint32_t;
@@ -173,6 +177,9 @@ class Crawl {
   bool in_pass = false;
   std::optional<std::string> current;
   std::vector<std::shared_ptr<Collector>> pending;
+  // The stop record an AI reader of a group watches (the runner's; null
+  // outside the runner).
+  vekra_reader::Stop* reader_stop = nullptr;
 
   // How bodies are read; bodies_raw_reader unless the caller sets another
   // before the first body is read.

@@ -161,7 +161,9 @@ bool item_or_cell(std::string_view t) { return t == "li" || t == "td"; }
 
 }  // namespace
 
-std::vector<Section> sections(const Document& d) {
+namespace {
+
+std::vector<Section> sections_of(const Document& d) {
   std::vector<Section> out;
   std::string title;
   std::vector<std::string> texts;
@@ -211,6 +213,14 @@ std::vector<Section> sections(const Document& d) {
   }
   close();
   return out;
+}
+
+}  // namespace
+
+// Several probes read the sections of one page: made once per page in the
+// page pass.
+std::vector<Section> sections(const Document& d) {
+  return base::per_document<std::vector<Section>>(d, "reading:sections", [&] { return sections_of(d); });
 }
 
 std::string clip(std::string_view s, size_t n) { return head(s, n); }
