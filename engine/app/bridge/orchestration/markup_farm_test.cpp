@@ -68,10 +68,11 @@ TEST(MarkupFarm, TheCrawlStoresTheMarkupFindings) {
   std::set<std::string> ran;
   // The HT- rules of the page-markup groups: HT-027 belongs to the
   // accessibility group, HT-031 and HT-032 to the AMP group, HT-016 and
-  // HT-029 to the browser group, HT-038 to the Lighthouse group.
+  // HT-029 to the browser group, HT-038 to the Lighthouse group, HT-028 to
+  // the reading group.
   auto c = db.prepare(
       "SELECT check_id FROM checks_run WHERE check_id LIKE 'HT-%' AND check_id NOT IN ('HT-027', 'HT-031', 'HT-032', "
-      "'HT-016', 'HT-029', 'HT-038')");
+      "'HT-016', 'HT-029', 'HT-038', 'HT-028')");
   while (c.step()) ran.insert(c.text(0));
   EXPECT_EQ(ran.size(), 33u);
 }
