@@ -17,10 +17,11 @@ bool holds_any_ci(std::string_view s, std::initializer_list<std::string_view> wo
 
 // Whether the path a link resolves to may begin with a cloaking folder: a
 // cheap test that never says no to one, so most links skip resolving. A
-// path written with an escape or a backslash, or taken from the page's own
-// path (a relative link), is always resolved.
+// path written with an escape, a backslash or a tab or line break (which
+// resolving drops), or taken from the page's own path (a relative link),
+// is always resolved.
 bool may_cloak(std::string_view t, bool page_may_cloak) {
-  if (t.find_first_of("%\\") != std::string_view::npos) return true;
+  if (t.find_first_of("%\\\t\r\n") != std::string_view::npos) return true;
   if (holds_any_ci(t, {"go", "recommend", "out", "refer"})) return true;
   const bool own_path = t.rfind('/', 0) == 0 || t.find("://") != std::string_view::npos;
   return !own_path && page_may_cloak;

@@ -38,6 +38,7 @@ TEST(readingLinks, RelValues) {
           // A relative link takes the page's own folder.
           {page(a("shop")), Finding{paid(1, "shop (redirects to shop.example:8443)"), ""}, "https://site.test/go/"},
           {page(a("shop")), std::nullopt},
+          {page(a("/g\to/shop")), Finding{paid(1, "/g\to/shop (redirects to shop.example:8443)"), ""}},
           {page(a("/go/hop")), Finding{paid(1, "/go/hop (redirects to partner.example)"), ""}},
           {page(a("/recommends/tool") + a("/go/unfollowed") + a("/go/")), std::nullopt},
           {page(a("//amzn.to/abc")), Finding{paid(1, "//amzn.to/abc"), ""}},
