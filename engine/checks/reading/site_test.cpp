@@ -21,16 +21,6 @@ constexpr const char* SITE = "https://site.test/";
 // 2024-06-01 12:00 UTC: the same calendar day in every zone the tests run in.
 constexpr const char* NOON = "1717243200";
 
-class NoReader : public rd::Ai {
- public:
-  std::optional<std::string> describe() const override { return std::nullopt; }
-  std::optional<std::string> stalled() const override { return std::nullopt; }
-  std::string why_not() const override { return "an AI reader (none)"; }
-  std::optional<core::Json> ask(const std::string&, const std::string&, const std::string&,
-                                const core::Json&) override {
-    return std::nullopt;
-  }
-};
 
 using Build = std::function<void(CrawlFixture&)>;
 
@@ -53,7 +43,7 @@ rd::SiteResults run_site(const Run& r) {
     f.finish();
   }
   checks::base::Crawl c(dir);
-  NoReader reader;
+  rd::NoReader reader;
   return rd::site(c, reader, std::nullopt, r.keys, r.facts);
 }
 

@@ -110,9 +110,36 @@ std::string quoted(const core::Json& a, std::string_view excerpt) {
 }
 
 InlinkCounts unique_inlinks(base::Crawl& c) {
+  // The counts of "SELECT dst, count(DISTINCT src) FROM links WHERE rel=''
+  // AND src != dst GROUP BY dst", made from one plain scan: SQLite's grouping
+  // walks the target index and sorts every group, many times slower on
+  // millions of links than sorting the (target, source) pairs here.
+  std::unordered_map<std::string, uint32_t, core::text::StringHash, std::equal_to<>> ids;
+  std::vector<const std::string*> names;
+  auto id_of = [&](std::string_view u) {
+    auto it = ids.find(u);
+    if (it == ids.end()) {
+      it = ids.emplace(std::string(u), static_cast<uint32_t>(names.size())).first;
+      names.push_back(&it->first);
+    }
+    return it->second;
+  };
+  std::vector<uint64_t> pairs;  // target id << 32 | source id
+  auto st = c.db.prepare("SELECT dst, src FROM links WHERE rel='' AND src != dst");
+  while (st.step()) {
+    if (st.is_null(0) || st.is_null(1)) continue;
+    const uint64_t dst = id_of(st.text_view(0));
+    pairs.push_back(dst << 32 | id_of(st.text_view(1)));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   InlinkCounts out;
-  auto st = c.db.prepare("SELECT dst, count(DISTINCT src) FROM links WHERE rel='' AND src != dst GROUP BY dst");
-  while (st.step()) out[st.text(0)] = st.int64(1);
+  for (size_t i = 0; i < pairs.size();) {
+    size_t j = i;
+    while (j < pairs.size() && pairs[j] >> 32 == pairs[i] >> 32) ++j;
+    out.emplace(*names[pairs[i] >> 32], static_cast<int64_t>(j - i));
+    i = j;
+  }
   return out;
 }
 

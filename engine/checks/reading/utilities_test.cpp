@@ -152,6 +152,28 @@ TEST(readingUtilities, UniqueInlinksCountDistinctPlainSources) {
   EXPECT_FALSE(ul.contains("https://site.test/nofollowed"));
 }
 
+TEST(readingUtilities, UniqueInlinksEqualTheGroupedQuery) {
+  // A tangle of 40 pages with repeats, self links, nofollow and sponsored
+  // links: the counts equal SQLite's own grouping of the same rows.
+  auto dir = vekra_test::fresh_dir("reading_unique_inlinks_query");
+  {
+    vekra_test::CrawlFixture f(dir, "https://site.test/");
+    for (int s = 0; s < 40; ++s)
+      for (int k = 0; k < 12; ++k) {
+        const int d = (s * 7 + k * k) % 40;
+        const char* rel = k % 5 == 0 ? "nofollow" : k % 7 == 0 ? "sponsored" : "";
+        f.link("https://site.test/p" + std::to_string(s), "https://site.test/p" + std::to_string(d), rel);
+      }
+    f.finish();
+  }
+  checks::base::Crawl c(dir);
+  rd::InlinkCounts want;
+  for (const auto& row : c.db.query("SELECT dst, count(DISTINCT src) FROM links WHERE rel='' AND src != dst GROUP BY dst"))
+    want[std::get<std::string>(row[0])] = std::get<int64_t>(row[1]);
+  EXPECT_GT(want.size(), 30u);
+  EXPECT_EQ(rd::unique_inlinks(c), want);
+}
+
 TEST(readingUtilities, DecisionsFile) {
   struct Case {
     const char* name;
