@@ -93,31 +93,47 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
   for (const std::string& t : types(d))
     if (FEATURES.count(t)) w.facts.feats.push_back(t);
 
+  // One walk over the page's elements (the list kept with the document, as
+  // the probes read it) for the hreflang languages, the script addresses and
+  // texts and the paywall classes.
   std::set<std::string> langs;
-  for (const Node& l : base::xpath(d, "//link[@hreflang]")) {
-    std::string v = tx::lower(l.get("hreflang").value_or(""));
-    if (!v.empty()) langs.insert(std::move(v));
+  std::vector<std::string> srcs, texts;
+  size_t script_bytes = 0;
+  bool paywall_class = false;
+  for (const Node& el : base::xpath(d, "//*")) {
+    const auto tag = el.tag();
+    if (tag == "link" && el.has("hreflang")) {
+      std::string v = tx::lower(el.get("hreflang").value_or(""));
+      if (!v.empty()) langs.insert(std::move(v));
+    } else if (tag == "script" && script_bytes <= SCRIPT_TEXT * 4) {
+      // Enough bytes for SCRIPT_TEXT characters are read, no more.
+      if (auto src = el.get("src")) {
+        script_bytes += src->size();
+        srcs.push_back(std::move(*src));
+      }
+      // The script's text nodes: its text, and the text after each child.
+      auto add_text = [&](std::optional<std::string> t) {
+        if (!t) return;
+        script_bytes += t->size();
+        texts.push_back(std::move(*t));
+      };
+      add_text(el.text());
+      for (const Node& k : el.children()) add_text(k.tail());
+    }
+    if (!paywall_class)
+      if (auto cls = el.attr("class"); cls && cls->find("paywall") != std::string_view::npos) paywall_class = true;
   }
   for (const auto& v : langs) {
     if (w.facts.langs.size() >= LANGS) break;
     w.facts.langs.push_back(v);
   }
-
-  // Script addresses, then script texts, joined by blanks; a page's
-  // script text is only read up to SCRIPT_TEXT characters.
-  std::string raw;
-  bool first = true;
-  for (const char* expr : {"//script/@src", "//script/text()"})
-    for (const auto& part : base::xpath_strings(d.root(), expr)) {
-      if (raw.size() > SCRIPT_TEXT * 4) break;  // enough bytes for SCRIPT_TEXT characters
-      if (!first) raw += ' ';
-      raw += part;
-      first = false;
-    }
-  raw = tx::cut(raw, SCRIPT_TEXT);
+  // Script addresses, then script texts, joined by blanks, cut to
+  // SCRIPT_TEXT characters.
+  srcs.insert(srcs.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+  const std::string raw = tx::cut(tx::join(srcs, " "), SCRIPT_TEXT);
   if (auto m = find(patterns().VISUAL, raw)) w.facts.out.emplace_back("IN-117", m->group());
   if (found(TAG_MANAGER(), raw)) w.facts.out.emplace_back("IN-117 tag manager", "tag manager");
-  if (found(patterns().PAYWALL, body_text(d, false)) || !base::xpath(d, "//*[contains(@class,'paywall')]").empty())
+  if (paywall_class || found(patterns().PAYWALL, body_text(d, false)))
     w.facts.out.emplace_back("TE-046", "paywall words");
 
   const Node main = main_el(d);
