@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 using core::Json;
 
 constexpr std::size_t LIST_MAX = 5000;
+// The page cache, in KiB, while the links' target index is built.
+constexpr int INDEX_CACHE_KIB = 16384;
 
 // Python's round(v, places): the decimal nearest to the exact binary value,
 // ties to even, as the C library's correctly rounded formatting gives it.
@@ -249,8 +251,14 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
     st.db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
     st.commit();
   }
+  // The index's sort holds up to the page cache's size in memory, on top
+  // of the cache itself: both are kept small for it (the sort goes on in
+  // temporary files), so a large crawl's finish stays within the memory
+  // its fetching took.
+  st.db.exec("PRAGMA cache_size=-" + std::to_string(INDEX_CACHE_KIB));
   st.build_link_index();
   st.commit();
+  st.db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
   save("done", 0, 0, true);
   vekra_bodies::clear_saving(dir);
   ledger.erase("sitemap_only");
