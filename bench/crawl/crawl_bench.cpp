@@ -6,7 +6,9 @@
 //     most requests in any one-second window, and the fetching time;
 //   - the bytes the crawler wrote to the disk (write_bytes of its
 //     /proc/<pid>/io, read when it has exited but is not yet reaped) against
-//     the bytes its crawl folder keeps;
+//     the bytes its crawl folder keeps, and the part of them that never
+//     reached the disk (cancelled_write_bytes: temporary files deleted
+//     before they were written back);
 //   - the crawler's CPU per page and its peak memory, and the database size
 //     per page;
 //   - the machine's load average at the start and the end (the CPU figures
@@ -196,6 +198,9 @@ void run(int pages, const fs::path& root) {
   const double cpu = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
   const double db_bytes = static_cast<double>(fs::file_size(out / "crawl.sqlite"));
   const long long written = io_field(io, "write_bytes");
+  // Bytes of files truncated or deleted before they were written back
+  // (SQLite's temporary files): counted in write_bytes, never on the disk.
+  const long long cancelled = std::max(0LL, io_field(io, "cancelled_write_bytes"));
   const long long kept = folder_bytes(out);
   const std::vector<double> t = request_starts(pace_log);
   const std::size_t n = t.size();
@@ -212,6 +217,9 @@ void run(int pages, const fs::path& root) {
   std::printf("        disk: %.1f MB written, %.1f MB kept in the crawl folder (%.2f times); %.1f KB written per page\n",
               written / 1e6, kept / 1e6, kept > 0 ? static_cast<double>(written) / kept : 0.0,
               written / 1024.0 / std::max<int64_t>(1, fetched));
+  std::printf("        of which %.1f MB cancelled (files deleted before writeback): %.1f MB reached the disk (%.2f times)\n",
+              cancelled / 1e6, (written - cancelled) / 1e6,
+              kept > 0 ? static_cast<double>(written - cancelled) / kept : 0.0);
   std::printf("        CPU %.3f ms per page (%.2f s in all)\n", cpu / std::max<int64_t>(1, fetched) * 1000.0, cpu);
   std::printf("        peak memory %.1f MB (%.0f bytes per known URL)\n", ru.ru_maxrss / 1024.0,
               ru.ru_maxrss * 1024.0 / std::max<int64_t>(1, known));

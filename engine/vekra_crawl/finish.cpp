@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/fs.h"
@@ -27,6 +28,8 @@ namespace fs = std::filesystem;
 using core::Json;
 
 constexpr std::size_t LIST_MAX = 5000;
+// The page cache, in KiB, while the links' target index is built.
+constexpr int INDEX_CACHE_KIB = 16384;
 
 // Python's round(v, places): the decimal nearest to the exact binary value,
 // ties to even, as the C library's correctly rounded formatting gives it.
@@ -65,18 +68,44 @@ std::string csv_field(std::string_view s) {
   return out + "\"";
 }
 
+// The links to each fetched URL, counted in one pass over the links: the
+// finish runs without the links' target index (it is built after the
+// VACUUM), and a count per page without it would read every link per page.
+std::unordered_map<std::string, long long, core::text::StringHash, std::equal_to<>> inlink_counts(Store& st) {
+  std::unordered_map<std::string, long long, core::text::StringHash, std::equal_to<>> counts;
+  auto urls = st.db.prepare("SELECT url FROM responses");
+  while (urls.step())
+    if (urls.type(0) == core::sqlite::Type::Text) counts.emplace(urls.text(0), 0);
+  auto links = st.db.prepare("SELECT dst FROM links");
+  while (links.step()) {
+    if (links.type(0) != core::sqlite::Type::Text) continue;
+    const auto it = counts.find(links.text_view(0));
+    if (it != counts.end()) ++it->second;
+  }
+  return counts;
+}
+
 void write_pages_csv(Store& st, const std::string& path) {
+  const auto inlinks = inlink_counts(st);
   core::fs::PartFile f{fs::path(path)};
   std::string buf = "url,status,content_type,size,ms,redirect_to,title,description,canonical,robots,h1,inlinks,"
                     "render_need,render_why\r\n";
+  // Column 11 (the inlinks) is a placeholder filled from the counts.
+  constexpr int INLINKS = 11;
   auto s = st.db.prepare(
       "SELECT r.url, r.status, r.content_type, r.size, r.ms, r.redirect_to, r.title, r.description, r.canonical, "
-      "r.robots, r.h1, (SELECT count(*) FROM links l WHERE l.dst=r.url), r.render_need, r.render_why FROM responses r "
-      "ORDER BY r.url");
+      "r.robots, r.h1, NULL, r.render_need, r.render_why FROM responses r ORDER BY r.url");
   const int n = s.column_count();
   while (s.step()) {
     for (int i = 0; i < n; ++i) {
       if (i) buf += ',';
+      if (i == INLINKS) {
+        long long c = 0;
+        if (s.type(0) == core::sqlite::Type::Text)
+          if (const auto it = inlinks.find(s.text_view(0)); it != inlinks.end()) c = it->second;
+        buf += std::to_string(c);
+        continue;
+      }
       switch (s.type(i)) {
         case core::sqlite::Type::Null: break;
         case core::sqlite::Type::Integer: buf += std::to_string(s.int64(i)); break;
@@ -211,11 +240,25 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
     // large as the connection's: with the crawl's cache that would be a
     // second 64 MiB on top of the first. The copy is written in order, so a
     // small cache does it as well; the crawl's cache comes back after it.
+    // The links' target index stays out of the copy (the fetch passes
+    // dropped it; a finish of a crawl opened again finds it back): copied,
+    // it would be written three times (the temporary copy, the journal,
+    // the file). It is built after, in one sorted pass into new pages.
+    st.drop_link_index();
+    st.commit();
     st.db.exec("PRAGMA cache_size=-2000");
     st.db.exec("VACUUM");
     st.db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
     st.commit();
   }
+  // The index's sort holds up to the page cache's size in memory, on top
+  // of the cache itself: both are kept small for it (the sort goes on in
+  // temporary files), so a large crawl's finish stays within the memory
+  // its fetching took.
+  st.db.exec("PRAGMA cache_size=-" + std::to_string(INDEX_CACHE_KIB));
+  st.build_link_index();
+  st.commit();
+  st.db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
   save("done", 0, 0, true);
   vekra_bodies::clear_saving(dir);
   ledger.erase("sitemap_only");

@@ -52,9 +52,13 @@ TEST(Finish, GoldenLedgerAndPages) {
   for (const char* u : {"https://site.test/b", "https://site.test/caf\xC3\xA9", "https://site.test/s.xml"})
     f.st.write("INSERT INTO sitemap_entries VALUES('https://site.test/sitemap.xml', ?)", u);
   f.st.setting("user_agent", "VekraBot/test");
+  // As the fetch passes leave it: without the links' target index.
+  f.st.drop_link_index();
   f.st.commit();
   Captured out;
   finish(f.st, f.p, f.dir.string(), "https://site.test/");
+  // The index is back, after the compaction.
+  EXPECT_TRUE(f.st.db.scalar<std::string>("SELECT name FROM sqlite_master WHERE type='index' AND name='links_dst'"));
   const std::string ledger = f.file("ledger.json");
   EXPECT_EQ(ledger,
             "{\n"

@@ -23,9 +23,11 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "vekra_acct/vekra_acct.h"
 #include "core/loop.h"
 #include "core/task.h"
@@ -157,6 +159,12 @@ class Crawl {
   long long ctl_pos = 0;
   std::string ctl_tail;  // a last control line still being written
   std::unordered_map<std::string, long> per_folder;
+  // Addresses add() has found in `urls` (or put there), as given, by kind:
+  // adding one again changes nothing (rows of `urls` are never deleted), so
+  // the tests and the statement are skipped for the 50-odd links a page
+  // has to pages known long since. Not used by sampled crawls (the sampler
+  // counts every reference).
+  std::unordered_set<std::string, core::text::StringHash, std::equal_to<>> known_pages, known_files;
   bool sitemap_seeded = false;
   bool watch = false;
   bool quiet_stages = false;  // watch and sampled crawls print no @STAGE

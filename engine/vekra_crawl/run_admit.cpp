@@ -36,6 +36,8 @@ bool Crawl::inside(const std::string& u) const {
 void Crawl::add(const std::string& u0, const std::string& kind, long depth, const std::string& src,
                 const std::string& skip) {
   if (p.opts.no_discover) return;
+  auto* known = kind == "html" ? &known_pages : kind == "resource" ? &known_files : nullptr;
+  if (known && !sampler && known->contains(u0)) return;
   const auto w = wanted(p.opts, u0, kind, depth);
   if (!w || w->empty()) return;
   const std::string& u = *w;
@@ -47,7 +49,9 @@ void Crawl::add(const std::string& u0, const std::string& kind, long depth, cons
     auto it = per_folder.find(*folder);
     if (it != per_folder.end() && it->second >= p.opts.max_folder) return;
   }
-  if (st->add_url(u, kind, depth, src) == 0) return;
+  const bool added = st->add_url(u, kind, depth, src) == 1;
+  if (known) known->insert(u0);
+  if (!added) return;
   if (!skip.empty()) st->write("UPDATE urls SET state='skipped', reason=? WHERE url=?", skip, u);
   if (folder) ++per_folder[*folder];
   if (sampler) sampler->add(u, kind);

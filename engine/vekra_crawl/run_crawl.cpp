@@ -371,7 +371,7 @@ core::Task<int> Crawl::main() {
   }
 
   // --- after the last batch loop ---
-  st->build_link_index();
+  // (The links' target index comes back at the end of the finish.)
   if (pf && res_said && moving_on() && !halted()) {
     const int n = st->write("UPDATE urls SET state='skipped', reason='resources' WHERE state='queued' AND kind='resource'");
     st->write("INSERT INTO ledger_events VALUES(?,?,?,?)", now(), "", "skipped",

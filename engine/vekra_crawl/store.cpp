@@ -33,6 +33,11 @@ Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
   try {
     db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
     db.exec("PRAGMA synchronous=NORMAL");
+    // Deleted content is still zeroed where its page is written anyway, but
+    // no page is written (and journalled) only to zero it: a library built
+    // with secure delete on would otherwise rewrite every page a dropped
+    // table or index frees. The finish's VACUUM leaves no old content behind.
+    db.exec("PRAGMA secure_delete=FAST");
     // The tables, indexes and later columns in one transaction: one commit
     // (three syncs) instead of one per statement of a new database.
     db.exec("BEGIN");

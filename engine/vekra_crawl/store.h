@@ -75,9 +75,9 @@ class Store {
   // Each batch's links name targets all over the site, so keeping the index
   // up to date rewrites (and journals) a page of it per link: most of what
   // a crawl wrote to the disk. The fetch passes drop it, in their open
-  // transaction, and it is built again in one sorted pass when they end; a
-  // crawl cut off in between gets it back from the next opening (SCHEMA
-  // creates it). Only the crawler's own passes do this.
+  // transaction, and the finish builds it again in one sorted pass, after
+  // its VACUUM (so that the copy does not carry it); a crawl cut off in
+  // between gets it back from the next opening (SCHEMA creates it).
   void drop_link_index();
   void build_link_index();
 
