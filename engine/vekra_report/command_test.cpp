@@ -32,7 +32,7 @@ fs::path empty_path() {
   return p;
 }
 
-struct Run {
+struct Outcome {
   core::process::Result r;
   fs::path tmp;
   Json line;
@@ -40,8 +40,8 @@ struct Run {
 
 // The module as the engine starts it. `browser`: the test browser, confined
 // to nothing (the document loads nothing); otherwise no browser on PATH.
-Run report(const std::vector<std::string>& args, bool browser) {
-  Run run;
+Outcome report(const std::vector<std::string>& args, bool browser) {
+  Outcome run;
   run.tmp = vekra_test::fresh_dir("report-tmp");
   core::process::Options o;
   o.argv = {vekra_test::engine_bin(), "vekra_report"};
@@ -226,6 +226,30 @@ TEST(ReportCommand, WithoutABrowserThePdfStopsWithTheLaunchMessage) {
       << x.r.err;
   EXPECT_LE(lines.back().size(), 400u);
   EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST(ReportCommand, ABrowserThatNeverAnswersEndsTheProcessWithTheLaunchMessage) {
+  const fs::path run = hostile_crawl();
+  const fs::path bin = vekra_test::fresh_dir("hung-browser") / "chromium";
+  core::fs::write_atomic(bin, "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(bin, fs::perms::owner_all);
+  const fs::path out = vekra_test::fresh_dir("hung-out");
+  Outcome x;
+  x.tmp = vekra_test::fresh_dir("report-tmp");
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "vekra_report", run.string(), "--out", out.string()};
+  o.env["TMPDIR"] = x.tmp.string();
+  o.env["VEKRA_TEST_BROWSER"] = core::json::dumps(Json{{"program", bin.string()}, {"start_timeout", 2}});
+  o.timeout = 60;
+  x.r = core::process::run(o);
+  EXPECT_EQ(x.r.code, 1) << x.r.out << x.r.err;
+  auto lines = core::text::splitlines(core::text::strip(x.r.err));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "Google Chrome or Chromium could not be started on this computer (is it installed?), so the "
+                          "PDF could not be made: the browser " + bin.string() + " did not start: it did not answer "
+                          "within 2 s");
+  EXPECT_TRUE(fs::is_empty(out));
+  EXPECT_EQ(processes_naming(x.tmp.string()), 0);
 }
 
 TEST(ReportCommand, CommandLinesThatDoNotFitAndSettingsThatDoNotRead) {
