@@ -233,6 +233,28 @@ TEST_F(ReportBuild, ChecksAreRankedFoldedAndCounted) {
   EXPECT_FALSE(has(make(d).html, "more check"));
 }
 
+TEST_F(ReportBuild, CardsCutTheRuleBeforeEscapingAndNameTheFoldedChecks) {
+  Json d = base_pack();
+  d["checks"] = {check("IN-036", "Lead"), check("IN-095", "Same"), check("IN-097", "Part")};
+  d["checks"][0]["acceptance"] = "<" + std::string(999, 'r');
+  for (const char* p : {"a", "b", "c", "d", "e"}) d["findings"].push_back(finding("IN-036", p));
+  for (const char* p : {"a", "b", "c", "d", "e"}) d["findings"].push_back(finding("IN-095", p));
+  for (const char* p : {"b", "d"}) d["findings"].push_back(finding("IN-097", p));
+  const std::string h = make(d).html;
+  EXPECT_TRUE(has(h, "<div class=\"rule\">&lt;" + std::string(399, 'r') + "</div>"));
+  EXPECT_TRUE(has(h, "<div class=\"rule\">Also flagged: IN-095 Same (the same URLs); IN-097 Part (2 of these URLs)</div>"));
+  EXPECT_TRUE(has(h, " 2 more checks flag the same problem on URLs"));
+
+  // No pages: shares and bars have nothing to divide by.
+  Json empty = base_pack();
+  empty["pages"] = Json::array();
+  empty["checks"] = {check("IN-001", "Unflagged")};
+  const std::string e = make(empty).html;
+  EXPECT_TRUE(has(e, "<p>0 of 0 URLs () carry at least one flag.</p>"));
+  EXPECT_TRUE(has(e, "<tr><td>Indexability</td><td class=\"n\">1</td><td class=\"n\">0</td><td class=\"n\">0</td><td "
+                     "class=\"n\">0</td><td><span class=\"bar \"><i style=\"width:0.0%\"></i></span></td></tr>"));
+}
+
 TEST_F(ReportBuild, ClickDataDecidesTheRankingAndShowsOnEveryCard) {
   Json d = base_pack();
   d["pages"][1]["clicks"] = 40;
