@@ -125,25 +125,33 @@ const core::regex::Regex& scheme_host() {
   return re;
 }
 
-}  // namespace
+struct Cat {
+  std::string name;
+  int64_t checks, fix, review, urls;
+};
 
-std::string path_of(sv u) {
-  std::string p = scheme_host().sub(u, "", 1);
-  return p.empty() ? "/" : p;
-}
+// Everything the sections show, derived once from the pack and the
+// settings.
+struct Values {
+  Json spec, d;
+  const Json* pages = nullptr;
+  const Json* led = nullptr;
+  std::string color, site, host, today, logo;
+  Json agency, client, author;
+  size_t html_pages = 0;
+  std::vector<std::unique_ptr<Issue>> store;
+  std::vector<Issue*> issues, main_;  // ranked; main_ without the folded records
+  bool clicked = false;               // some page carries click data
+  size_t folded = 0, fixes = 0, reviews = 0, flagged = 0, flagged_out = 0;
+  std::array<int64_t, 4> status{};
+  int64_t other = 0, ran = 0, top = 15, ex = 3;
+  std::vector<Cat> cats;
+};
 
-std::string bar(double v, double of, sv cls) {
-  std::string w = "0.0";
-  if (of != 0 && !std::isnan(of)) w = ::fmt::format("{:.1f}", v / of * 100);
-  return "<span class=\"bar " + std::string(cls) + "\"><i style=\"width:" + w + "%\"></i></span>";
-}
-
-Report build(const std::string& run, const Json& spec_in, const Packer& pack, double now) {
-  const Json spec = spec_in.is_object() ? spec_in : Json::object();
-  // 1. The pack.
-  const Json d = pack(run);
+void derive(Values& v, double now) {
+  const Json& spec = v.spec;
+  const Json& d = v.d;
   if (!d.is_object()) throw core::Error("TypeError", "the crawl pack is not a mapping");
-
   // 2. The accent colour.
   static const core::regex::Regex hex6("^#[0-9a-fA-F]{6}$");
   const std::string ctext = text(spec, "color");
@@ -270,10 +278,6 @@ Report build(const std::string& run, const Json& spec_in, const Packer& pack, do
   }
 
   // 15. The category table.
-  struct Cat {
-    std::string name;
-    int64_t checks, fix, review, urls;
-  };
   std::vector<Cat> cats;
   std::vector<std::string> names;
   for (const auto& n : LIB_ORDER()) {
@@ -317,8 +321,46 @@ Report build(const std::string& run, const Json& spec_in, const Packer& pack, do
   const Json author = unset(spec, "by") ? Json("") : get(spec, "by");
   const std::string logo = logo_uri(text(spec, "logo"));
 
-  // 22. The head.
+  const Json& led = need(d, "ledger", "the crawl pack");
+  if (!led.is_object()) throw core::Error("TypeError", "the crawl pack's ledger is not a mapping");
+
+  v.pages = &pages;
+  v.led = &led;
+  v.color = color;
+  v.site = site;
+  v.host = host;
+  v.today = today;
+  v.logo = logo;
+  v.agency = agency;
+  v.client = client;
+  v.author = author;
+  v.html_pages = html_pages;
+  v.store = std::move(store);
+  v.issues = issues;
+  v.main_ = main_;
+  v.clicked = !clicks.empty();
+  v.folded = folded;
+  v.fixes = fixes;
+  v.reviews = reviews;
+  v.flagged = flagged;
+  v.flagged_out = flagged_out;
+  v.status = status;
+  v.other = other;
+  v.ran = ran;
+  v.top = top;
+  v.ex = ex;
+  v.cats = std::move(cats);
+}
+
+// The head with the style block, and the cover page.
+std::string head_and_cover(const Values& v) {
+  const std::string& host = v.host;
+  const std::string& color = v.color;
+  const std::string& logo = v.logo;
+  const std::string& today = v.today;
+  const Json &d = v.d, &pages = *v.pages, &agency = v.agency, &client = v.client, &author = v.author;
   std::vector<std::string> h;
+  // 22. The head.
   {
     std::string head = "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>SEO audit of " + E(host) +
                        "</title><style>\n    :root { --c: " + color;
@@ -357,10 +399,22 @@ Report build(const std::string& run, const Json& spec_in, const Packer& pack, do
     h.push_back(std::move(s));
   }
 
+  std::string out;
+  for (const auto& p : h) out += p;
+  return out;
+}
+
+// The Summary: the crawl in figures, cards, the flagged share and the categories.
+std::string summary(const Values& v) {
+  const Json &d = v.d, &spec = v.spec, &led = *v.led;
+  const int64_t npages = count(v.pages->size());
+  const size_t html_pages = v.html_pages, folded = v.folded, fixes = v.fixes, reviews = v.reviews;
+  const size_t flagged = v.flagged, flagged_out = v.flagged_out;
+  const auto& status = v.status;
+  const int64_t other = v.other, ran = v.ran;
+  const auto& cats = v.cats;
+  std::vector<std::string> h;
   // ---- Summary ----
-  const Json& led = need(d, "ledger", "the crawl pack");
-  if (!led.is_object()) throw core::Error("TypeError", "the crawl pack's ledger is not a mapping");
-  const int64_t npages = count(pages.size());
   h.push_back("<section><h2>Summary</h2>");
   {
     std::string start = unset(led, "start") ? text_of(need(d, "site", "the crawl pack")) : text_of(get(led, "start"));
@@ -402,13 +456,21 @@ Report build(const std::string& run, const Json& spec_in, const Packer& pack, do
   if (!unset(spec, "notes")) h.push_back("<h3>Notes</h3><div class=\"note\">" + E(get(spec, "notes")) + "</div>");
   h.push_back("</section>");
 
-  // ---- Rendering and AI visibility ----
-  h.push_back(aivis_section(d));
+  std::string out;
+  for (const auto& p : h) out += p;
+  return out;
+}
 
+// "Flags to fix first" and, when more checks flagged than it shows, "All flags".
+std::string flag_sections(const Values& v) {
+  const auto& main_ = v.main_;
+  const auto& issues = v.issues;
+  const int64_t top = v.top, ex = v.ex;
+  std::vector<std::string> h;
   // ---- Flags to fix first ----
   const int64_t shown = std::min<int64_t>(top, count(main_.size()));
   h.push_back("<section><h2>Flags to fix first</h2><p class=\"mute\">The " + std::to_string(shown) + " checks " +
-              (clicks.empty() ? "that flag the most URLs" : "whose flagged pages get the most Search Console clicks") +
+              (!v.clicked ? "that flag the most URLs" : "whose flagged pages get the most Search Console clicks") +
               ", Must Fix before Review. Each names its rule and up to " + std::to_string(ex) + " example URLs.</p>");
   auto level = [](const Issue* x) { return std::pair<std::string, std::string>{x->fix ? "fix" : "rev", x->fix ? "MUST FIX" : "REVIEW"}; };
   for (int64_t i = 0; i < shown; ++i) {
@@ -456,6 +518,15 @@ Report build(const std::string& run, const Json& spec_in, const Packer& pack, do
     h.push_back(s + "</table></section>");
   }
 
+  std::string out;
+  for (const auto& p : h) out += p;
+  return out;
+}
+
+// "Changes since the crawl before", when the pack compares with one.
+std::string changes_section(const Values& v) {
+  const Json& d = v.d;
+  std::vector<std::string> h;
   // ---- Changes since the crawl before ----
   const Json& ch = get(d, "changes");
   if (!unset(ch)) {
@@ -491,6 +562,18 @@ Report build(const std::string& run, const Json& spec_in, const Packer& pack, do
     }
   }
 
+  std::string out;
+  for (const auto& p : h) out += p;
+  return out;
+}
+
+// "How this crawl was made".
+std::string how_made(const Values& v) {
+  const Json &d = v.d, &pages = *v.pages, &led = *v.led;
+  const std::string& site = v.site;
+  const std::string& today = v.today;
+  const int64_t ran = v.ran;
+  std::vector<std::string> h;
   // ---- How this crawl was made ----
   {
     const Json& st = get(d, "rendering");
@@ -521,15 +604,37 @@ Report build(const std::string& run, const Json& spec_in, const Packer& pack, do
     h.push_back(s + "</table><p class=\"mute\">Every number in this report was measured by the crawl. Each check "
                     "follows a published rule: its source is listed with the check in Vekra SEO Platform.</p></section>");
   }
-  h.push_back("</body></html>");
+  std::string out;
+  for (const auto& p : h) out += p;
+  return out;
+}
 
+}  // namespace
+
+std::string path_of(sv u) {
+  std::string p = scheme_host().sub(u, "", 1);
+  return p.empty() ? "/" : p;
+}
+
+std::string bar(double v, double of, sv cls) {
+  std::string w = "0.0";
+  if (of != 0 && !std::isnan(of)) w = ::fmt::format("{:.1f}", v / of * 100);
+  return "<span class=\"bar " + std::string(cls) + "\"><i style=\"width:" + w + "%\"></i></span>";
+}
+
+Report build(const std::string& run, const Json& spec, const Packer& pack, double now) {
+  Values v;
+  v.spec = spec.is_object() ? spec : Json::object();
+  v.d = pack(run);
+  derive(v, now);
   Report r;
-  for (const auto& p : h) r.html += p;
+  r.html = head_and_cover(v) + summary(v) + aivis_section(v.d) + flag_sections(v) + changes_section(v) + how_made(v) +
+           "</body></html>";
   r.facts = Json::object();
-  r.facts["host"] = host;
-  r.facts["issues"] = count(issues.size());
-  r.facts["agency"] = agency.is_string() ? agency : Json(text_of(agency));
-  r.facts["color"] = color;
+  r.facts["host"] = v.host;
+  r.facts["issues"] = count(v.issues.size());
+  r.facts["agency"] = v.agency.is_string() ? v.agency : Json(text_of(v.agency));
+  r.facts["color"] = v.color;
   return r;
 }
 
