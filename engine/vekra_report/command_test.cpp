@@ -321,7 +321,8 @@ TEST(ReportCommand, AFarmCrawlOfTheSampleSitePrintsOnA4) {
   const fs::path pdf = x.line["path"].get<std::string>();
   const std::string info = pdfinfo(pdf);
   EXPECT_EQ(info_field(info, "Pages"), std::to_string(x.line["pages"].get<int>()));
-  EXPECT_GE(x.line["pages"].get<int>(), 6);  // the cover and six sections, each on a page of its own
+  // The cover, then Summary, Rendering, the flags, All flags and how the crawl was made, each from a new page.
+  EXPECT_GE(x.line["pages"].get<int>(), 6);
   EXPECT_TRUE(info_field(info, "Page size").starts_with("595.")) << info;
   EXPECT_TRUE(info_field(info, "Page size").ends_with("(A4)")) << info;
   const std::string text = pdftext(pdf);
