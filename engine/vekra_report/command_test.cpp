@@ -183,6 +183,14 @@ TEST(ReportCommand, TheHtmlDocumentEscapesEveryTextAndNeedsNoBrowser) {
   // Every page of this crawl answered, the 404 too.
   EXPECT_EQ(text_of("//tr[td='URLs with a response']/td[2]"), "4");
   EXPECT_EQ(processes_naming(x.tmp.string()), 0);
+
+  // A second report of the site on the same day replaces the first.
+  auto again = report({run.string(), "--spec", R"({"client": "Second"})", "--out", out.string(), "--html"}, false);
+  ASSERT_EQ(again.r.code, 0) << again.r.err;
+  if (again.line["path"] == x.line["path"]) {
+    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+    EXPECT_NE(core::fs::read_file(file).find("<b>Prepared for</b>Second</div>"), std::string::npos);
+  }
 }
 
 TEST(ReportCommand, ThePrintedReportShowsTheSameTextsOnLetterPages) {
