@@ -35,6 +35,7 @@
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_render/renderer.h"
+#include "vekra_report/vekra_report.h"
 #include "vekra_send/vekra_send.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_templates/vekra_templates.h"
@@ -145,6 +146,17 @@ vekra_xlsx::DriveServices xlsx_services() {
 
 int xlsx_main(const Args& args) { return vekra_xlsx::main(args, xlsx_services()); }
 
+// The report, with the crawl pack from above its layer and the tests'
+// confined browser; the check library's catalogue is read as it starts.
+int report_main(const Args& args) {
+  vekra_report::init();
+  vekra_report::Services s;
+  s.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
+  const auto test_browser = env_text("VEKRA_TEST_BROWSER");
+  s.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
+  return vekra_report::main(args, s);
+}
+
 // The bot view, with its live lines switched on from the environment.
 int botview_main(const Args& args) { return vekra_botview::main(args, env_text("VEKRA_LIVE") == "1"); }
 
@@ -158,6 +170,7 @@ const Module MODULES[] = {
     {"vekra_lighthouse", lighthouse_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},
+    {"vekra_report", report_main},
     {"vekra_robots", vekra_robots::main},
     {"vekra_send", send_main},
     {"vekra_tickets", vekra_tickets::main},
