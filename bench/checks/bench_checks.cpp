@@ -439,28 +439,20 @@ int main(int argc, char** argv) {
     } else if (a == "--run" && i + 1 < argc) {
       run_folder = argv[++i];
     } else if (a == "--skip" && i + 1 < argc) {
-      std::string v = argv[++i];
-      for (size_t p = 0; p <= v.size();) {
-        size_t q = v.find(',', p);
-        if (q == std::string::npos) q = v.size();
-        const std::string name = v.substr(p, q - p);
-        const auto& table = vekra_checks::GROUPS();
+      const auto& table = vekra_checks::GROUPS();
+      for (const auto& name : core::text::split(argv[++i], ",")) {
         if (std::none_of(table.begin(), table.end(), [&](const auto& g) { return g.name == name; }))
           return usage_error("--skip: no group named \"" + name + "\" in the group table");
         skipped.push_back(name);
-        p = q + 1;
       }
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else if (a == "--threads" && i + 1 < argc) {
-      std::string v = argv[++i];
-      for (size_t p = 0; p <= v.size();) {
-        size_t q = v.find(',', p);
-        if (q == std::string::npos) q = v.size();
-        const long t = count_arg(v.substr(p, q - p));
+      const std::string v = argv[++i];
+      for (const auto& item : core::text::split(v, ",")) {
+        const long t = count_arg(item);
         if (t == 0 || t > 256) return usage_error("--threads takes counts from 1 to 256: " + v);
         threads.push_back(static_cast<int>(t));
-        p = q + 1;
       }
     } else {
       const long n = count_arg(a);
