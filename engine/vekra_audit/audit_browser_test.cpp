@@ -298,8 +298,17 @@ TEST_F(AuditPage, AFrameThatNeverTakesTheEngineIsPassedOverAtItsDeadline) {
   ASSERT_TRUE(frames[1].url.ends_with("/stuck")) << frames[1].url;
   ASSERT_TRUE(frames[2].url.ends_with("/fine")) << frames[2].url;
 
+  // Bounded well under the driver's own 30 s limit on a browser call, which
+  // would end the frame's wait too: only the frame's deadline gets the audit
+  // through in time.
+  Json doc;
+  auto audit = [&]() -> core::Task<void> { doc = co_await vekra_audit::audit_page(loop, *page, engine); };
+  auto bounded = [&]() -> core::Task<void> {
+    core::Deadline dl(loop, vekra_audit::FRAME_S + 15);
+    co_await dl.run(audit());
+  };
   const auto t0 = std::chrono::steady_clock::now();
-  Json doc = loop.run(vekra_audit::audit_page(loop, *page, engine));
+  ASSERT_NO_THROW(loop.run(bounded())) << "the audit still waited on the stuck frame 15 s after its deadline";
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   EXPECT_FALSE(doc.contains("error")) << vekra_audit::dumps(doc);
