@@ -8,18 +8,26 @@
 // number of workers.
 //
 // With --real, each group's run (its set-up and the rules it computes itself,
-// outside the page pass) is timed too, and printed after the run's line,
-// followed by the CPU time per page of the local business group's page
-// facts, measured apart over up to 2,000 of the crawl's pages as they are and
-// with one LocalBusiness JSON-LD node added (the case that reads the page's
-// visible text), and by the CPU time per page of the reading group's page
-// work (its probes, markers, links and word count, the page parsed
-// beforehand, untimed) with the bytes its run state keeps per page.
+// outside the page pass) is timed too, and so is each group's share of the
+// page pass (the CPU time of its collectors on every page, the parse of a
+// page's trees counting for the first group that asks for them), printed
+// after the run's line, followed by the CPU time per page of the local
+// business group's page facts, measured apart over up to 2,000 of the
+// crawl's pages as they are and with one LocalBusiness JSON-LD node added
+// (the case that reads the page's visible text), and by the CPU time per page
+// of the reading group's page work (its probes, markers, links and word count,
+// the page parsed beforehand, untimed) with the bytes its run state keeps per
+// page.
+//
+// --skip leaves named groups out of every run (their slots run as not built),
+// so that a run with and one without a group give the group's own cost in
+// time and peak memory.
 //
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw.
 //
 //   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]
+//                [--skip GROUP,...]
 //   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
@@ -30,7 +38,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <any>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -40,6 +50,7 @@
 #include <vector>
 
 #include "bench/support/measure.h"
+#include "checks/base/pages.h"
 #include "checks/local/rules.h"
 #include "checks/reading/run.h"
 #include "core/fs.h"
@@ -81,20 +92,27 @@ std::string stored_digest(const fs::path& folder) {
 }
 
 bool real_only = false;
+std::vector<std::string> skipped;  // groups left out (--skip)
 
-// The real groups, with the test groups in two slots that have none.
+// The real groups less the skipped ones, with the test groups in two slots
+// that have none (unless --real).
 std::vector<vekra_checks::GroupSlot> bench_table() {
   std::vector<vekra_checks::GroupSlot> t = vekra_checks::GROUPS();
+  auto is_skipped = [](std::string_view name) {
+    return std::find(skipped.begin(), skipped.end(), name) != skipped.end();
+  };
+  for (auto& s : t)
+    if (is_skipped(s.name)) s.def = nullptr;
   if (real_only) return t;
   const vekra_checks::GroupSlot* free_slot = nullptr;
   for (auto& s : t)
-    if (!s.def && s.name != "reading") {
+    if (!s.def && s.name != "reading" && !is_skipped(s.name)) {
       s.def = vekra_checks::testing::title_group;
       free_slot = &s;
       break;
     }
   for (auto& s : t)
-    if (s.name == "reading" && !s.def) s.def = vekra_checks::testing::reading_group;
+    if (s.name == "reading" && !s.def && !is_skipped(s.name)) s.def = vekra_checks::testing::reading_group;
   if (!free_slot) std::fprintf(stderr, "no free slot for the test groups\n");
   return t;
 }
@@ -106,6 +124,85 @@ std::vector<vekra_checks::GroupSlot> g_slots;
 std::array<double, MAX_SLOTS> g_run_seconds{}, g_run_cpu{};
 double g_load_seconds = 0;
 bool g_loaded = false;
+size_t g_last_slot = 0;  // the last slot with a group: its run adds the closing collector
+
+// Each group's page-pass CPU time in nanoseconds, and the pages of the pass.
+std::array<std::atomic<int64_t>, MAX_SLOTS> g_pass_ns{};
+std::atomic<int64_t> g_pass_pages{0};
+
+// The page pass calls a page's collectors in the order they were added, and
+// each group's are added together, so a thread's calls for one page come
+// group by group. The clock is read where the group changes (reading it
+// costs microseconds on a loaded machine: once a collector would weigh on
+// the run) and the span goes to the group that just ended; the collector
+// added last wants every page and ends the page's last span.
+struct PassClock {
+  int slot = -1;
+  checks::base::UrlId page = 0;
+  double t0 = 0;
+};
+thread_local PassClock tl_compute, tl_commit;
+
+void pass_mark(PassClock& pc, int slot, checks::base::UrlId page) {
+  if (pc.slot == slot && pc.page == page) return;
+  const double now = bench_support::thread_cpu_secs();
+  if (pc.slot >= 0) g_pass_ns[static_cast<size_t>(pc.slot)] += static_cast<int64_t>((now - pc.t0) * 1e9);
+  pc.slot = slot;
+  pc.page = page;
+  pc.t0 = now;
+}
+
+// A group's collector with its calls marked for the pass clock. Compute and
+// commit have clocks of their own: serial computes and all commits run on
+// the committing thread, interleaved, in collector order.
+class TimedCollector : public checks::base::Collector {
+ public:
+  TimedCollector(std::shared_ptr<Collector> inner, int slot) : inner_(std::move(inner)), slot_(slot) {
+    set = std::move(inner_->set);
+  }
+  bool serial() const override { return inner_->serial(); }
+  std::any compute(checks::base::PageView& v) override {
+    pass_mark(inner_->serial() ? tl_commit : tl_compute, slot_, v.id());
+    return inner_->compute(v);
+  }
+  void commit(checks::base::UrlId id, std::any&& value) override {
+    pass_mark(tl_commit, slot_, id);
+    inner_->commit(id, std::move(value));
+  }
+
+ private:
+  std::shared_ptr<Collector> inner_;
+  int slot_;
+};
+
+// The collector added last: wants every page some group wants, ends the
+// page's last span on both clocks, and counts the pages.
+class ClosingCollector : public checks::base::Collector {
+ public:
+  std::any compute(checks::base::PageView& v) override {
+    pass_mark(tl_compute, -1, v.id());
+    return {};
+  }
+  void commit(checks::base::UrlId id, std::any&&) override {
+    pass_mark(tl_commit, -1, id);
+    ++g_pass_pages;
+  }
+};
+
+void add_pass_clock(checks::base::Crawl& c, size_t from, int slot, bool last) {
+  for (size_t k = from; k < c.pending.size(); ++k)
+    c.pending[k] = std::make_shared<TimedCollector>(std::move(c.pending[k]), slot);
+  if (!last) return;
+  std::vector<char> wanted(c.url_count(), 0);
+  auto closing = std::make_shared<ClosingCollector>();
+  for (const auto& col : c.pending)
+    for (checks::base::UrlId id : col->set)
+      if (id < wanted.size() && !wanted[id]) {
+        wanted[id] = 1;
+        closing->set.push_back(id);
+      }
+  c.pending.push_back(std::move(closing));
+}
 
 // Loads the crawl's tables the groups read (responses, headers, links, URL
 // states, probes) before the first timed run, so that a group's time is its
@@ -128,11 +225,13 @@ template <size_t I> const vekra_checks::GroupDef& timed_group() {
     vekra_checks::GroupDef w = inner;
     w.run = [&inner](checks::base::Crawl& c) {
       load_tables(c);
+      const size_t from = c.pending.size();
       auto t0 = std::chrono::steady_clock::now();
       const double cpu0 = bench_support::thread_cpu_secs();
       auto r = inner.run(c);
       g_run_cpu[I] += bench_support::thread_cpu_secs() - cpu0;
       g_run_seconds[I] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      if (c.deferred) add_pass_clock(c, from, static_cast<int>(I), I == g_last_slot);
       return r;
     };
     return w;
@@ -148,7 +247,10 @@ std::vector<vekra_checks::GroupSlot> timed_slots(std::vector<vekra_checks::Group
   static constexpr auto wrappers = timed_table(std::make_index_sequence<MAX_SLOTS>());
   g_slots = t;
   for (size_t i = 0; i < t.size() && i < MAX_SLOTS; ++i)
-    if (t[i].def) t[i].def = wrappers[i];
+    if (t[i].def) {
+      t[i].def = wrappers[i];
+      g_last_slot = i;
+    }
   return t;
 }
 
@@ -280,11 +382,17 @@ int check_run(const fs::path& folder) {
       char buf[160];
       std::snprintf(buf, sizeof buf, "          tables loaded before the groups' runs  %7.2f s\n", g_load_seconds);
       lines += buf;
+      const int64_t pages = g_pass_pages.load();
+      std::snprintf(buf, sizeof buf, "          page pass over %lld pages\n", static_cast<long long>(pages));
+      lines += buf;
       for (size_t i = 0; i < g_slots.size() && i < MAX_SLOTS; ++i)
         if (g_slots[i].def) {
-          std::snprintf(buf, sizeof buf, "          %-14.*s run outside the page pass %7.2f s  (cpu %7.2f s)\n",
+          const double pass = static_cast<double>(g_pass_ns[i].load()) / 1e9;
+          std::snprintf(buf, sizeof buf,
+                        "          %-14.*s run outside the page pass %7.2f s  (cpu %7.2f s)  page pass cpu %7.2f s"
+                        "  %.3f ms a page\n",
                         static_cast<int>(g_slots[i].name.size()), g_slots[i].name.data(), g_run_seconds[i],
-                        g_run_cpu[i]);
+                        g_run_cpu[i], pass, pages ? pass * 1e3 / static_cast<double>(pages) : 0.0);
           lines += buf;
         }
       lines += local_facts_cpu(folder);
@@ -322,16 +430,18 @@ Run run_once(const fs::path& folder, int threads) {
 }
 
 const char* const USAGE =
-    "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]\n"
-    "       bench_checks [--real] --run FOLDER\n"
+    "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real] [--skip GROUP,...]\n"
+    "       bench_checks [--real] [--skip GROUP,...] --run FOLDER\n"
     "  PAGES          crawl sizes to build and check (default: 10000 100000)\n"
     "  --keep DIR     build the crawls in DIR and keep them; a crawl already there is reused\n"
     "  --threads LIST page-pass worker counts, one run each (default: 1,8)\n"
     "  --raw          leave the bodies in bodies_raw instead of the body store\n"
     "  --real         run the real groups alone, without the runner's test groups, and print\n"
-    "                 each group's run time outside the page pass and the local group's page\n"
-    "                 facts CPU time per page, and the reading group's page work CPU time and\n"
-    "                 kept bytes per page\n"
+    "                 each group's run time outside the page pass, its CPU time in the page pass,\n"
+    "                 the local group's page facts CPU time per page, and the reading group's\n"
+    "                 page work CPU time and kept bytes per page\n"
+    "  --skip LIST    leave these groups out of every run (comma-separated names of the group\n"
+    "                 table, e.g. accessibility or browser,rollups): their checks are not built\n"
     "  --run FOLDER   one check run over a built crawl in this process (for profilers;\n"
     "                 VEKRA_CHECK_THREADS applies)\n"
     "  --reading FOLDER  the reading group's page work alone over a built crawl (for profilers)\n"
@@ -356,18 +466,13 @@ int main(int argc, char** argv) {
       std::fputs(USAGE, stdout);
       return 0;
     }
-  if (argc == 3 && std::string(argv[1]) == "--run") return check_run(argv[2]);
   if (argc == 3 && std::string(argv[1]) == "--reading") {
     std::fputs(reading_facts_cpu(argv[2]).c_str(), stdout);
     return 0;
   }
-  if (argc == 4 && std::string(argv[1]) == "--real" && std::string(argv[2]) == "--run") {
-    real_only = true;
-    return check_run(argv[3]);
-  }
   std::vector<size_t> sizes;
   std::vector<int> threads;
-  fs::path keep;
+  fs::path keep, run_folder;
   bool raw = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -375,17 +480,23 @@ int main(int argc, char** argv) {
       raw = true;
     } else if (a == "--real") {
       real_only = true;
+    } else if (a == "--run" && i + 1 < argc) {
+      run_folder = argv[++i];
+    } else if (a == "--skip" && i + 1 < argc) {
+      const auto& table = vekra_checks::GROUPS();
+      for (const auto& name : core::text::split(argv[++i], ",")) {
+        if (std::none_of(table.begin(), table.end(), [&](const auto& g) { return g.name == name; }))
+          return usage_error("--skip: no group named \"" + name + "\" in the group table");
+        skipped.push_back(name);
+      }
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else if (a == "--threads" && i + 1 < argc) {
-      std::string v = argv[++i];
-      for (size_t p = 0; p <= v.size();) {
-        size_t q = v.find(',', p);
-        if (q == std::string::npos) q = v.size();
-        const long t = count_arg(v.substr(p, q - p));
+      const std::string v = argv[++i];
+      for (const auto& item : core::text::split(v, ",")) {
+        const long t = count_arg(item);
         if (t == 0 || t > 256) return usage_error("--threads takes counts from 1 to 256: " + v);
         threads.push_back(static_cast<int>(t));
-        p = q + 1;
       }
     } else {
       const long n = count_arg(a);
@@ -393,8 +504,14 @@ int main(int argc, char** argv) {
       sizes.push_back(static_cast<size_t>(n));
     }
   }
+  if (!run_folder.empty()) {
+    if (!sizes.empty() || !threads.empty() || !keep.empty() || raw)
+      return usage_error("--run takes a built crawl and only --real and --skip beside it");
+    return check_run(run_folder);
+  }
   if (threads.empty()) threads = {1, 8};
   if (sizes.empty()) sizes = {10000, 100000};
+  if (!skipped.empty()) std::printf("groups left out: %s\n", core::text::join(skipped, ",").c_str());
   fs::path root = keep.empty() ? fs::temp_directory_path() / ("bench_checks_" + std::to_string(getpid())) : keep;
   for (size_t n : sizes) {
     fs::path folder = root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : ""));

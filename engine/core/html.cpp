@@ -1,4 +1,5 @@
 #include "core/html.h"
+#include "core/html_attrs.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
@@ -312,6 +313,14 @@ std::vector<std::pair<std::string, std::string>> Node::attributes() const {
     out.emplace_back(std::string(sv(a->name)), std::move(v));
   }
   return out;
+}
+
+AttributeNames attribute_names(Node e) { return AttributeNames(e.is_element() ? e.raw()->properties : nullptr); }
+
+std::string_view AttributeNames::iterator::operator*() const { return sv(a_->name); }
+AttributeNames::iterator& AttributeNames::iterator::operator++() {
+  a_ = a_->next;
+  return *this;
 }
 
 std::optional<std::string> Node::text() const {

@@ -1,4 +1,5 @@
 #include "core/html.h"
+#include "core/html_attrs.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,20 @@ TEST(HtmlDocument, ElementApiTextTailChildrenAndAttributes) {
   EXPECT_EQ(body.text(), std::nullopt);
   EXPECT_EQ(body.parent(), root);
   EXPECT_FALSE(root.parent());
+
+  // The names walk gives what attributes() gives, in the same order, and
+  // nothing for an element without attributes or a node that is no element.
+  std::vector<std::string> names, from_pairs;
+  for (std::string_view n : core::html::attribute_names(p)) names.emplace_back(n);
+  for (const auto& [k, v] : p.attributes()) from_pairs.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"class", "id", "data-e"}));
+  EXPECT_EQ(names, from_pairs);
+  EXPECT_EQ(core::html::attribute_names(b).begin(), core::html::attribute_names(b).end());
+  Node comment;
+  for (Node c : p.children())
+    if (c.is_comment()) comment = c;
+  ASSERT_TRUE(comment);
+  EXPECT_EQ(core::html::attribute_names(comment).begin(), core::html::attribute_names(comment).end());
 }
 
 TEST(HtmlDocument, DetachTakesTheTailAlong) {

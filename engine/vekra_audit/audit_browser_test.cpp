@@ -4,6 +4,8 @@
 // resolves nowhere and a dead proxy catches the rest.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/json.h"
 #include "core/sync.h"
 #include "tests/support/test_env.h"
@@ -268,4 +270,55 @@ TEST_F(AuditPage, TheEngineKeysAndAFailedProbe) {
   keys.clear();
   for (auto it = failed_too.begin(); it != failed_too.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"v", "axe", "axe_version", "axe_rules", "error"}));
+}
+
+// The engine's script goes into each frame under a deadline of its own: a
+// frame that never finishes taking it is passed over once the deadline is
+// up, and the frames after it still get it. The script is a stand-in for the
+// engine: in the frame of another site (a process of its own) it waits on a
+// synchronous request the server never answers; everywhere else it defines
+// an engine that finds nothing.
+TEST_F(AuditPage, AFrameThatNeverTakesTheEngineIsPassedOverAtItsDeadline) {
+  f->server().on("/never", farm::handlers::stall("", 10));
+  f->server().on("/stuck", farm::handlers::status(200, html("<p>stuck frame</p>"),
+                                                  {{"Content-Type", "text/html; charset=utf-8"}}));
+  f->server().on("/fine", farm::handlers::status(200, html("<p>fine frame</p>"),
+                                                 {{"Content-Type", "text/html; charset=utf-8"}}));
+  const std::string engine =
+      "if (location.pathname === '/stuck') {"
+      " var x = new XMLHttpRequest(); x.open('GET', '/never', false); x.send(); }"
+      "window.axe = {version: 'stand-in', run: function () { return Promise.resolve({violations: []}); }};";
+  // Frames are not tabbable here, so the keyboard walk never sends a key to
+  // the stuck frame's process.
+  auto page = open("/framed", html("<main><h1>Framed</h1><iframe tabindex=-1 src=\"" +
+                                   f->server_url("other.test", "/stuck") +
+                                   "\"></iframe><iframe tabindex=-1 src=\"/fine\"></iframe></main>"));
+  const auto frames = page->frames();
+  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_TRUE(frames[1].url.ends_with("/stuck")) << frames[1].url;
+  ASSERT_TRUE(frames[2].url.ends_with("/fine")) << frames[2].url;
+
+  // Bounded well under the driver's own 30 s limit on a browser call, which
+  // would end the frame's wait too: only the frame's deadline gets the audit
+  // through in time.
+  Json doc;
+  auto audit = [&]() -> core::Task<void> { doc = co_await vekra_audit::audit_page(loop, *page, engine); };
+  auto bounded = [&]() -> core::Task<void> {
+    core::Deadline dl(loop, vekra_audit::FRAME_S + 15);
+    co_await dl.run(audit());
+  };
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_NO_THROW(loop.run(bounded())) << "the audit still waited on the stuck frame 15 s after its deadline";
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  EXPECT_FALSE(doc.contains("error")) << vekra_audit::dumps(doc);
+  EXPECT_EQ(doc["axe"], Json::object());
+  EXPECT_EQ(doc["axe_version"], "stand-in");
+  // The stuck frame really asked and waited: the audit sat out its deadline
+  // (a frame whose script fails at once would not have made it wait).
+  EXPECT_EQ(f->server().hits("/never"), 1);
+  EXPECT_GE(took, vekra_audit::FRAME_S - 0.5);
+  EXPECT_EQ(eval(*page, "() => typeof window.axe"), "object");
+  EXPECT_EQ(loop.run(page->evaluate_in(frames[2].id, "() => window.axe && window.axe.version")), "stand-in");
+  loop.run(page->close());
 }

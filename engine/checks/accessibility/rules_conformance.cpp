@@ -1,5 +1,6 @@
 // Role and attribute conformance rules.
 #include "checks/accessibility/aria_rules.h"
+#include "core/html_attrs.h"
 
 namespace checks::accessibility {
 
@@ -14,8 +15,8 @@ void conformance_ops(Run& R, AriaOps& ops) {
   ops.AC_003 = [](Node e, const Document&) {
     const auto& AR = tables().ATTR_ROLES;
     std::optional<std::string> now;
-    for (const auto& a : e.attributes()) {
-      auto it = AR.find(a.first);
+    for (std::string_view k : core::html::attribute_names(e)) {
+      auto it = AR.find(k);
       if (it == AR.end()) continue;
       if (!now) now = role_now(e);
       if (!it->second.count(*now)) return true;

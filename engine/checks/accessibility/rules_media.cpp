@@ -1,5 +1,6 @@
 // Media, text-spacing and presentational rules.
 #include "checks/accessibility/aria_rules.h"
+#include "core/html_attrs.h"
 
 namespace checks::accessibility {
 
@@ -23,7 +24,7 @@ void media_ops(Run&, AriaOps& ops) {
     if (tag == "a" && e.has("href")) return true;
     if (e.has("tabindex")) return true;
     const auto& G = tables().GLOBAL;
-    for (const auto& [k, v] : e.attributes())
+    for (std::string_view k : core::html::attribute_names(e))
       if (G.count(k)) return true;
     return false;
   };

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "checks/accessibility/rules.h"
+#include "core/html_attrs.h"
 
 namespace checks::accessibility::rules {
 
@@ -67,8 +68,8 @@ ElementTest role_deprecated(Run&) {
 ElementTest aria_unknown(Run&) {
   return [](Node e, const Document&) {
     const auto& A = tables().ARIA;
-    for (const auto& [k, v] : e.attributes())
-      if (k.rfind("aria-", 0) == 0 && !A.count(std::string_view(k).substr(5))) return true;
+    for (std::string_view k : core::html::attribute_names(e))
+      if (k.starts_with("aria-") && !A.count(k.substr(5))) return true;
     return false;
   };
 }

@@ -1,5 +1,6 @@
 // The ARIA value and reference rule.
 #include "checks/accessibility/aria_rules.h"
+#include "core/html_attrs.h"
 
 namespace checks::accessibility {
 
@@ -31,8 +32,8 @@ bool bad_ref(Node e, const Vis& V) {
 
 void value_ops(Run& R, AriaOps& ops) {
   ops.AC_016 = [&R](Node e, const Document& d) {
-    for (const auto& [k, v] : e.attributes())
-      if (k.rfind("aria-", 0) == 0 && bad_value(k, v)) return true;
+    for (std::string_view k : core::html::attribute_names(e))
+      if (k.starts_with("aria-") && bad_value(k, e.attr(k).value_or(std::string_view()))) return true;
     return bad_ref(e, R.V(d));
   };
 }

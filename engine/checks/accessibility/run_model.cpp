@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/html_attrs.h"
 
 namespace checks::accessibility {
 
@@ -37,8 +38,8 @@ bool input_button(Node e) {
 }
 
 bool any_aria(Node e) {
-  for (const auto& [k, v] : e.attributes())
-    if (k.rfind("aria-", 0) == 0) return true;
+  for (std::string_view k : core::html::attribute_names(e))
+    if (k.starts_with("aria-")) return true;
   return false;
 }
 

@@ -5,9 +5,10 @@
 // labels (TE-038).
 //
 // run() reads each audited page's record once, in one pass over the pages,
-// and holds one record at a time; TE-038 collects every rendered page's
+// and holds one record at a time; TE-038 reads every rendered page's
 // navigation (at most 60 short pairs) during the runner's page pass and
-// compares the families afterwards.
+// compares it with its family's first page as the pass commits it, keeping
+// only each family's first navigation and the findings.
 //
 // Thread-safety: run() and the deferred TE-038 run on the runner's main
 // thread; nav() runs on the page-pass workers and reads only its document.

@@ -1,7 +1,9 @@
 // TE-038: the site navigation of the pages of one page family, each page
 // compared with the family's first page for the order of the shared links
 // and, where that agrees, for their labels.
+#include <any>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "checks/browser/browser.h"
@@ -117,67 +119,113 @@ Nav nav(const std::string& u, const base::Document& d) {
   return out;
 }
 
+namespace {
+
+// One page family of TE-038: its first page's navigation (what every later
+// page is compared with), its number of pages and the findings so far.
+struct Family {
+  std::string ref_url;
+  std::vector<std::string> ref_order;
+  std::set<std::string> ref_set;
+  Labels ref_labels;
+  long long members = 0;
+  std::vector<base::Finding> findings;
+};
+
+struct Families {
+  std::vector<Family> list;  // in the order of their first pages
+  std::map<std::string, size_t> at;
+
+  // Adds the page's navigation: the first of its family becomes the
+  // reference, every later one is compared with it at once.
+  void add(const std::string& u, const Nav& here) {
+    auto [it, fresh] = at.emplace(here.family, list.size());
+    if (fresh) {
+      Family f;
+      f.ref_url = u;
+      for (const auto& l : here.links) f.ref_order.push_back(l.first);
+      f.ref_set = std::set<std::string>(f.ref_order.begin(), f.ref_order.end());
+      f.ref_labels = labels(here.links);
+      f.members = 1;
+      list.push_back(std::move(f));
+      return;
+    }
+    Family& F = list[it->second];
+    ++F.members;
+    std::vector<std::string> order;
+    for (const auto& l : here.links) order.push_back(l.first);
+    const std::set<std::string> here_set(order.begin(), order.end());
+    std::vector<std::string> shared;
+    for (const auto& l : order)
+      if (F.ref_set.count(l)) shared.push_back(l);
+    const std::vector<std::string> common = first_seen(shared);
+    std::vector<std::string> ref_common;
+    for (const auto& l : first_seen(F.ref_order))
+      if (here_set.count(l)) ref_common.push_back(l);
+    if (common != ref_common) {
+      F.findings.push_back({u, "the navigation shows its links in another order than on " + F.ref_url});
+      return;
+    }
+    const Labels mine = labels(here.links);
+    for (const auto& h : common) {
+      auto a = mine.find(h);
+      auto b = F.ref_labels.find(h);
+      if (a == mine.end() || b == F.ref_labels.end()) continue;
+      bool share = false;
+      for (const auto& t : a->second) share = share || b->second.count(t) > 0;
+      if (share) continue;
+      F.findings.push_back({u, "the link to " + core::text::cut(h, 80) + " reads \"" + *a->second.begin() +
+                                   "\" here and \"" + *b->second.begin() + "\" on " + F.ref_url});
+      return;
+    }
+  }
+};
+
+// TE-038's part of the page pass: the navigation is read on the workers and
+// folded in on commit, which comes in ascending URL order, the order of the
+// crawl's HTML pages. So a family's first page is known before its others,
+// and only each family's reference navigation and the findings are kept,
+// never a navigation per page.
+class LayoutPass : public base::Collector {
+ public:
+  LayoutPass(base::Crawl& c, std::shared_ptr<Families> out) : c_(c), out_(std::move(out)) {}
+  std::any compute(base::PageView& v) override {
+    const base::DocPtr& d = v.rendered();
+    if (!d) return std::any();
+    return std::any(nav(v.url(), *d));
+  }
+  void commit(base::UrlId id, std::any&& value) override {
+    if (!value.has_value()) return;
+    const Nav& n = std::any_cast<const Nav&>(value);
+    if (!n.links.empty()) out_->add(c_.url_of(id), n);
+  }
+
+ private:
+  base::Crawl& c_;
+  std::shared_ptr<Families> out_;
+};
+
+}  // namespace
+
 base::DeferredPtr layout(base::Crawl& c, const std::string& why) {
-  auto pages = std::make_shared<std::vector<std::string>>();
+  std::vector<std::string> pages;
   for (const auto& u : c.html())
-    if (c.rendered().contains(u)) pages->push_back(u);
-  auto seen = base::collect<Nav>(
-      c, [](const std::string& u, const base::Document* d) -> std::optional<Nav> {
-        if (!d) return std::nullopt;
-        return nav(u, *d);
-      },
-      *pages, false, base::DocKind::rendered);
+    if (c.rendered().contains(u)) pages.push_back(u);
+  auto families = std::make_shared<Families>();
+  auto pass = std::make_shared<LayoutPass>(c, families);
+  if (c.deferred) {
+    base::detail::register_collector(c, pass, pages);
+  } else {
+    for (const auto& u : base::detail::sorted_unique(pages)) pass->page(c, c.intern(u));
+  }
   const long long html_n = static_cast<long long>(c.html().size());
   const bool rendered = !c.rendered().empty();
-  return base::later(c, [pages, seen, html_n, rendered, why]() -> base::ResultValue {
-    std::vector<std::pair<std::string, std::vector<const std::string*>>> families;
-    std::map<std::string, size_t> at;
-    for (const auto& u : *pages) {
-      const Nav* n = seen->get(u);
-      if (!n || n->links.empty()) continue;
-      auto [it, fresh] = at.emplace(n->family, families.size());
-      if (fresh) families.push_back({n->family, {}});
-      families[it->second].second.push_back(&u);
-    }
+  return base::later(c, [families, html_n, rendered, why]() -> base::ResultValue {
     base::CheckResult r;
-    for (const auto& [family, members] : families) {
-      if (members.size() < 2) continue;
-      r.pages_judged += static_cast<long long>(members.size());
-      const std::string& ref_url = *members[0];
-      const Nav& ref = *seen->get(ref_url);
-      std::vector<std::string> ref_order;
-      for (const auto& l : ref.links) ref_order.push_back(l.first);
-      const std::set<std::string> ref_set(ref_order.begin(), ref_order.end());
-      const Labels ref_labels = labels(ref.links);
-      for (size_t k = 1; k < members.size(); ++k) {
-        const Nav& here = *seen->get(*members[k]);
-        std::vector<std::string> order;
-        for (const auto& l : here.links) order.push_back(l.first);
-        const std::set<std::string> here_set(order.begin(), order.end());
-        std::vector<std::string> shared;
-        for (const auto& l : order)
-          if (ref_set.count(l)) shared.push_back(l);
-        const std::vector<std::string> common = first_seen(shared);
-        std::vector<std::string> ref_common;
-        for (const auto& l : first_seen(ref_order))
-          if (here_set.count(l)) ref_common.push_back(l);
-        if (common != ref_common) {
-          r.findings.push_back({*members[k], "the navigation shows its links in another order than on " + ref_url});
-          continue;
-        }
-        const Labels mine = labels(here.links);
-        for (const auto& h : common) {
-          auto a = mine.find(h);
-          auto b = ref_labels.find(h);
-          if (a == mine.end() || b == ref_labels.end()) continue;
-          bool share = false;
-          for (const auto& t : a->second) share = share || b->second.count(t) > 0;
-          if (share) continue;
-          r.findings.push_back({*members[k], "the link to " + core::text::cut(h, 80) + " reads \"" + *a->second.begin() +
-                                                 "\" here and \"" + *b->second.begin() + "\" on " + ref_url});
-          break;
-        }
-      }
+    for (auto& f : families->list) {
+      if (f.members < 2) continue;
+      r.pages_judged += f.members;
+      for (auto& x : f.findings) r.findings.push_back(std::move(x));
     }
     if (!rendered) return base::CheckResult{{}, 0, html_n, why};
     r.pages_not_checkable = html_n - r.pages_judged;

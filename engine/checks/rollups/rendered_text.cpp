@@ -2,7 +2,9 @@
 // server and the rendered HTML where none was stored) and TE-006B (page
 // families whose main text or navigation shows only after rendering).
 #include <algorithm>
+#include <any>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "checks/rollups/rollups.h"
@@ -11,9 +13,61 @@
 
 namespace checks::rollups {
 
+namespace {
+
+// Whether the text holds `word` once the letters of "COKIENSGDPR" are put in
+// lower case (the only letters WIDGET's translate() lowers).
+bool holds_lowered(std::string_view text, std::string_view word) {
+  constexpr std::string_view UPPER = "COKIENSGDPR";
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    size_t k = 0;
+    for (; k < word.size(); ++k) {
+      const char ch = text[i + k];
+      const char low = UPPER.find(ch) != std::string_view::npos ? static_cast<char>(ch - 'A' + 'a') : ch;
+      if (low != word[k]) break;
+    }
+    if (k == word.size()) return true;
+  }
+  return false;
+}
+
+// WIDGET's test of one element.
+bool is_widget(base::Node e) {
+  if (auto r = e.attr("role"); r && (*r == "dialog" || *r == "alertdialog")) return true;
+  if (auto m = e.attr("aria-modal"); m && *m == "true") return true;
+  // concat(@id, ' ', @class) holds a word without blanks only when the id
+  // or the class holds it, so the two are tested apart.
+  for (const char* name : {"id", "class"})
+    if (auto v = e.attr(name))
+      if (holds_lowered(*v, "cookie") || holds_lowered(*v, "consent") || holds_lowered(*v, "gdpr")) return true;
+  return false;
+}
+
+}  // namespace
+
+// One walk of the tree without recursion: the XPath's string functions on
+// every element cost more than the rest of the page's text comparison.
+std::vector<base::Node> widgets(const base::Document& d) {
+  std::vector<base::Node> out;
+  for (base::Node n = d.root(); n;) {
+    if (is_widget(n)) out.push_back(n);
+    base::Node next;
+    for (base::Node c = n.first(); c && !next; c = c.next())
+      if (c.is_element()) next = c;
+    // No child element: the next element after n, climbing as needed.
+    for (base::Node up = n; !next && up; up = up.parent()) {
+      for (base::Node s = up.next(); s && !next; s = s.next())
+        if (s.is_element()) next = s;
+    }
+    n = next;
+  }
+  return out;
+}
+
 size_t widget_words(const base::Document& d) {
   std::vector<base::Node> kept;
-  for (const auto& e : d.xpath(WIDGET)) {
+  for (const auto& e : widgets(d)) {
     const std::string_view tag = e.tag();
     if (tag == "html" || tag == "body" || tag == "main" || tag == "article") continue;
     if (!e.xpath(".//main | .//article | .//h1").empty()) continue;
@@ -137,32 +191,61 @@ base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
   });
 }
 
+namespace {
+
+// TE-006B so far: the pages judged and one finding per family.
+struct LateText {
+  long long judged = 0;
+  std::set<std::string> families;
+  std::vector<base::Finding> findings;
+};
+
+// TE-006B's part of the page pass: each page is compared on a worker and
+// counted on commit, in ascending URL order (the order of the rule's
+// sorted page list), so a family's first page with a reason is the one
+// reported and nothing is kept per page.
+class LatePass : public base::Collector {
+ public:
+  LatePass(base::Crawl& c, std::shared_ptr<LateText> out) : c_(c), out_(std::move(out)) {}
+  std::any compute(base::PageView& v) override {
+    const base::DocPtr& a = v.doc();
+    if (!a) return std::any();
+    base::DocPtr b = c_.rendered_here(v.url());
+    if (!b) return std::any();
+    return std::any(shown_late(v.url(), *a, *b));
+  }
+  void commit(base::UrlId id, std::any&& value) override {
+    if (!value.has_value()) return;
+    auto& [family, reasons] = std::any_cast<std::pair<std::string, std::string>&>(value);
+    ++out_->judged;
+    if (reasons.empty() || !out_->families.insert(family).second) return;
+    out_->findings.push_back({c_.url_of(id), "page family " + family + ": " + reasons});
+  }
+
+ private:
+  base::Crawl& c_;
+  std::shared_ptr<LateText> out_;
+};
+
+}  // namespace
+
 base::ResultValue te006b(base::Crawl& c) {
   std::vector<std::string> rend;
   for (const auto& u : c.rendered())
     if (c.is_indexable(u)) rend.push_back(u);
-  std::sort(rend.begin(), rend.end());
-  using Outcome = std::pair<std::string, std::string>;
-  auto seen = base::collect<Outcome>(
-      c, [&c](const std::string& u, const base::Document* a) -> std::optional<Outcome> {
-        if (!a) return std::nullopt;
-        base::DocPtr b = c.rendered_here(u);
-        if (!b) return std::nullopt;
-        return shown_late(u, *a, *b);
-      },
-      rend, true);
+  auto seen = std::make_shared<LateText>();
+  auto pass = std::make_shared<LatePass>(c, seen);
+  if (c.deferred) {
+    base::detail::register_collector(c, pass, rend);
+  } else {
+    for (const auto& u : base::detail::sorted_unique(rend)) pass->page(c, c.intern(u));
+  }
   const long long indexable = static_cast<long long>(c.indexable().size());
   const bool rendered = !c.rendered().empty();
-  return base::later(c, [rend, seen, indexable, rendered]() -> base::ResultValue {
+  return base::later(c, [seen, indexable, rendered]() -> base::ResultValue {
     base::CheckResult r;
-    std::set<std::string> families;
-    for (const auto& u : rend) {
-      const Outcome* o = seen->get(u);
-      if (!o) continue;
-      ++r.pages_judged;
-      if (o->second.empty() || !families.insert(o->first).second) continue;
-      r.findings.push_back({u, "page family " + o->first + ": " + o->second});
-    }
+    r.findings = std::move(seen->findings);
+    r.pages_judged = seen->judged;
     r.pages_not_checkable = indexable - r.pages_judged;
     r.needs = std::string("raw + rendered HTML") + (rendered ? "" : " (rendering was off for this crawl)");
     return r;

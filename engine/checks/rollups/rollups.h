@@ -31,6 +31,8 @@ const base::GroupDef& group();
 // Dialog and consent widgets (role dialog or alertdialog, aria-modal, or an
 // id or class naming a cookie, consent or GDPR banner).
 extern const std::string_view WIDGET;
+// The elements WIDGET selects in d, in document order, found in one walk.
+std::vector<base::Node> widgets(const base::Document& d);
 
 // The words inside the outermost dialog and consent widgets of d (those
 // holding a main, article or h1 are content, not widgets).

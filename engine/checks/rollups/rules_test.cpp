@@ -214,6 +214,28 @@ TEST(RollupsWidgets, NestedBannersCountOnceAndDialogsWithHeadingsAreContent) {
   EXPECT_EQ(ru::h1_of(nullptr), "");
 }
 
+// The walk that finds the widgets selects what WIDGET's XPath selects.
+TEST(RollupsWidgets, TheWalkSelectsWhatTheSelectorSelects) {
+  std::string deep;
+  for (int k = 0; k < 10000; ++k) deep += "<div>";
+  deep += "<p class=cookie-note>deep</p>";
+  for (int k = 0; k < 10000; ++k) deep += "</div>";
+  const std::vector<std::string> bodies = {
+      "<p>no widget</p>",
+      "<div role=dialog>a</div><div role=alertdialog>b</div><div role=DIALOG>c</div><div role='dialog x'>d</div>",
+      "<div aria-modal=true>a</div><div aria-modal=TRUE>b</div>",
+      "<div class='Cookie-bar'>a</div><div id=CONSENT>b</div><div id=Consent>c</div><div class=GDPR>d</div>",
+      "<div id=cook class=ie>split by the blank</div><div id=x class='site-consent modal'>e</div>",
+      "<div class='co&#111;kie'>entity</div><span id=gdpr><b class=cookie>nested</b></span>tail",
+      "<section><div><p>x</p></div><aside class=consent>y</aside></section><footer id=cookies>z</footer>",
+      deep,
+  };
+  for (const auto& body : bodies) {
+    auto d = vekra_crawl::parse_html("<html><head><title class=cookie>t</title></head><body>" + body + "</body></html>");
+    EXPECT_EQ(ru::widgets(d), d.xpath(ru::WIDGET)) << body.substr(0, 120);
+  }
+}
+
 TEST(RollupsGroup, ExpectedFindings) {
   Site s("rollups_farm");
   s.page("", "<html><body><header><nav><a href=/a>A</a></nav></header><h1>Home</h1></body></html>", "Home", "Home");
