@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_sheet/fields.h"
 #include "vekra_sheet/vekra_sheet.h"
 
 namespace vekra_sheet {
@@ -18,22 +19,12 @@ namespace wbm = vekra_workbook;
 
 namespace {
 
-const Json& member(const Json& o, const char* key) {
-  static const Json none;
-  if (!o.is_object()) return none;
-  auto it = o.find(key);
-  return it == o.end() ? none : *it;
-}
-std::string text(const Json& o, const char* key) {
-  const Json& v = member(o, key);
-  return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v);
-}
-const std::string& need(const Json& o, const char* key, const char* what) {
-  const Json& v = member(o, key);
-  if (!v.is_string()) throw core::Error("KeyError", std::string(what) + " without " + key);
-  return v.get_ref<const std::string&>();
-}
-bool is_int(const Json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
+using fields::is_int;
+using fields::member;
+using fields::need;
+using fields::text;
+using fields::untrail;
+
 // A field "as the record holds it": an empty cell for missing or null.
 wbm::Value held(const Json& v) { return vekra_xlsx::cell(v); }
 // A number that counts as unset when it is missing, null, not a number or 0.
@@ -526,10 +517,6 @@ void Build::urls() {
   auto count = [](const std::unordered_map<std::string, int64_t>& m, const std::string& u) {
     auto it = m.find(u);
     return it == m.end() ? int64_t{0} : it->second;
-  };
-  auto untrail = [](std::string s) {
-    while (!s.empty() && s.back() == '/') s.pop_back();
-    return s;
   };
   for (size_t i = 0; i < shown; ++i) {
     const Json& p = *order[i];

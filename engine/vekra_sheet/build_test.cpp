@@ -340,6 +340,18 @@ TEST_F(AuditBuild, AFixtureCrawlThroughThePack) {
   const Json& ov = back.dump["sheet"]["Overview"]["rows"];
   EXPECT_EQ(ov[4][1]["v"], "HTML PAGES");
   EXPECT_EQ(back.dump["sheets"], r["sheets"]);
+  EXPECT_EQ(back.dump["charts"].size(), 2u);
+  // Each Fix First row opens the Action Plan row of its ticket: the same issue.
+  const Json& plan = back.dump["sheet"]["Action Plan"];
+  ASSERT_GE(r["tickets"].get<int>(), 1);
+  for (int i = 0; i < std::min(10, r["tickets"].get<int>()); ++i) {
+    const Json& row = ov[14 + i];
+    EXPECT_EQ(row[8]["link"], "#'Action Plan'!A" + std::to_string(i + 2));
+    EXPECT_EQ(row[3]["v"], plan["rows"][i + 1][2]["v"]);
+  }
+  const std::string last = std::to_string(r["tickets"].get<int>() + 1);
+  EXPECT_EQ(plan["validations"][0][0], "M2:M" + last);
+  EXPECT_EQ(plan["validations"][2][1], "date");
 }
 
 }  // namespace

@@ -5,34 +5,23 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "vekra_sheet/fields.h"
 #include "vekra_sheet/vekra_sheet.h"
 
 namespace vekra_sheet {
 
 namespace {
 
-const Json& member(const Json& o, const char* key) {
-  static const Json none;
-  if (!o.is_object()) return none;
-  auto it = o.find(key);
-  return it == o.end() ? none : *it;
-}
-std::string text(const Json& o, const char* key) {
-  const Json& v = member(o, key);
-  return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v);
-}
-// A field the build cannot do without.
-const std::string& need(const Json& o, const char* key, const char* what) {
-  const Json& v = member(o, key);
-  if (!v.is_string()) throw core::Error("KeyError", std::string(what) + " without " + key);
-  return v.get_ref<const std::string&>();
-}
+using fields::is_int;
+using fields::member;
+using fields::need;
+using fields::text;
+
 const Json& list(const Json& d, const char* key) {
   static const Json empty = Json::array();
   const Json& v = member(d, key);
   return v.is_array() ? v : empty;
 }
-bool is_int(const Json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
 // A number read for an order: missing, null or not a number counts as 0.
 double num(const Json& o, const char* key) {
   const Json& v = member(o, key);

@@ -1,4 +1,5 @@
 // The audit workbook's look, caps, style kit, colour rules and look-ups.
+#include <algorithm>
 #include <cmath>
 
 #include "core/errors.h"
@@ -7,6 +8,7 @@
 #include "core/text.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_settings/vekra_settings.h"
+#include "vekra_sheet/fields.h"
 #include "vekra_sheet/vekra_sheet.h"
 
 namespace vekra_sheet {
@@ -130,28 +132,14 @@ void status_colors(Sheet& ws, sv col, int64_t first, int64_t last) {
 
 // ---- row words and look-ups -------------------------------------------------------------------
 
-namespace {
-
-std::string str(const Json& o, const char* key) {
-  if (!o.is_object()) return "";
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return "";
-  return it->is_string() ? it->get<std::string>() : core::json::dumps(*it);
-}
-
-std::string untrail(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
-
-}  // namespace
+using fields::untrail;
 
 std::string group_label(const Json& t) {
   static const core::regex::Regex generated("(t-)?[0-9a-f]{6,}");
   static const core::regex::Regex example("https?://[^/]+(/[^?#]*)");
-  const std::string name = str(t, "name");
+  const std::string name = fields::text(t, "name");
   if (!name.empty() && !generated.fullmatch(name)) return name;
-  const std::string ex = str(t, "example");
+  const std::string ex = fields::text(t, "example");
   auto m = example.match(ex);
   if (!m) return name.empty() ? "Other Pages" : name;
   std::vector<std::string> seg;
@@ -170,12 +158,12 @@ std::pair<std::string, std::string> indexability(const Json& p) {
   const int64_t s = st->get<int64_t>();
   if (s >= 300 && s < 400) return {"Not Indexable", "Redirect (" + std::to_string(s) + ")"};
   if (s >= 400) return {"Not Indexable", "Error (" + std::to_string(s) + ")"};
-  if (str(p, "content_type").find("html") == std::string::npos) return {"Not Indexable", "Not HTML"};
-  if (core::text::lower(str(p, "robots")).find("noindex") != std::string::npos) return {"Not Indexable", "Noindex"};
-  const std::string canon = core::text::strip(str(p, "canonical"));
+  if (fields::text(p, "content_type").find("html") == std::string::npos) return {"Not Indexable", "Not HTML"};
+  if (core::text::lower(fields::text(p, "robots")).find("noindex") != std::string::npos) return {"Not Indexable", "Noindex"};
+  const std::string canon = core::text::strip(fields::text(p, "canonical"));
   if (!canon.empty()) {
     if (!p.contains("url")) throw core::Error("KeyError", "a page record without url");
-    if (untrail(canon) != untrail(str(p, "url"))) return {"Not Indexable", "Canonicalized"};
+    if (untrail(canon) != untrail(fields::text(p, "url"))) return {"Not Indexable", "Canonicalized"};
   }
   return {"Indexable", ""};
 }
@@ -198,7 +186,7 @@ std::string prop_code(const std::string& host, const std::string& data) {
     if (!props.is_object() || !props.contains(host)) return "";
     const Json& p = props[host];
     if (!p.is_object()) return "";
-    return str(p, "code");
+    return fields::text(p, "code");
   } catch (...) {
     return "";
   }
