@@ -292,6 +292,29 @@ TEST_F(AuditBuild, AnEmptyCrawlAndAFailingAiSheet) {
   EXPECT_TRUE(fs::is_empty(bad_out));
 }
 
+TEST_F(AuditBuild, TheFlagCapKeepsTheMostPressingFlagsAndSaysSo) {
+  const fs::path runs = vekra_test::fresh_dir("sheet_flagcap");
+  Packs packs;
+  const std::string run = packs.add(runs, "shop", shop_pack());
+  vs::init(std::nullopt, std::nullopt, "3");
+  const Json r = vs::build(run, {.now = NOW}, packs.packer());
+  EXPECT_EQ(r["flags"], 3);
+  EXPECT_EQ(r["flags_all"], 10);
+  EXPECT_EQ(r["cells"], 13 * 15 + 8 * 11 + 9 * 17 + 4 * 6 + 5 * 5);
+  auto back = read_back(r["path"].get<std::string>(), "", 10);
+  ASSERT_EQ(back.code, 0) << back.problems;
+  const Json& flags = back.dump["sheet"]["Flags"];
+  EXPECT_EQ(flags["filter"], "A1:F4");
+  ASSERT_EQ(flags["rows"].size(), 6u);
+  EXPECT_EQ(flags["rows"][1][2]["v"], "IN-001");
+  EXPECT_EQ(flags["rows"][3][3]["v"], "Review");
+  EXPECT_EQ(flags["rows"][4], Json::array());
+  EXPECT_EQ(flags["rows"][5][0],
+            Json({{"font", "i 6B6880"},
+                  {"v", "3 of 10 flags, Must Fix first: a Google Sheet holds 10 million cells. Every flag: the tickets' "
+                        "URL files, the CSV tables or the All flags workbook."}}));
+}
+
 TEST_F(AuditBuild, SeventyThousandUrlsAndAnOverlongTitle) {
   const fs::path runs = vekra_test::fresh_dir("sheet_big");
   Json d = {{"site", "https://big.test/"}};
