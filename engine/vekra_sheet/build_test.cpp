@@ -11,7 +11,9 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "tests/farm/farm.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/crawl_command.h"
 #include "tests/support/test_env.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_pack/vekra_pack.h"
@@ -375,6 +377,51 @@ TEST_F(AuditBuild, AFixtureCrawlThroughThePack) {
   const std::string last = std::to_string(r["tickets"].get<int>() + 1);
   EXPECT_EQ(plan["validations"][0][0], "M2:M" + last);
   EXPECT_EQ(plan["validations"][2][1], "date");
+}
+
+TEST_F(AuditBuild, ACrawlOfTheSampleSite) {
+  vekra_library::init();  // the crawl's checks and the pack need the shipped library
+  vekra_test::farm::FarmOptions fo;
+  const fs::path sample = vekra_test::source_dir() / "tests/sites/sample";
+  for (const auto& e : fs::recursive_directory_iterator(sample))
+    if (e.is_regular_file()) fo.site_files[fs::relative(e.path(), sample).generic_string()] = core::fs::read_file(e.path());
+  vekra_test::farm::Farm farm(vekra_test::fresh_dir("sheet_farm"), fo);
+  const fs::path run = vekra_test::crawl_farm_site(farm, farm.https_url("site.test"), "sheet-sample");
+  ASSERT_FALSE(run.empty());
+  const Json doc = vekra_pack::pack(run.string()).doc;
+  const Json r = vs::build(run.string(), {.now = NOW}, [](const std::string& p) { return vekra_pack::pack(p).doc; });
+
+  // "SEO Audit - HOST - DATE.xlsx" in the crawls folder's _exports, nine tabs in order.
+  EXPECT_EQ(fs::path(r["path"].get<std::string>()).parent_path(), run.parent_path() / "_exports");
+  EXPECT_EQ(r["name"], "SEO Audit - " + vekra_xlsx::fname(r["host"]) + " - 2025-03-07.xlsx");
+  EXPECT_EQ(r["sheets"], Json({"Overview", "Action Plan", "Issues", "URLs", "Flags", "Page Groups", "Redirects & Errors",
+                               "Rendering & AI", "About"}));
+  // The counts match the crawl.
+  size_t open = 0;
+  for (const Json& t : doc.value("tickets", Json::array())) open += t.value("state", "") == "open";
+  EXPECT_EQ(r["tickets"], open);
+  EXPECT_EQ(r["urls_all"], doc["pages"].size());
+  EXPECT_EQ(r["urls"], doc["pages"].size());
+  EXPECT_EQ(r["flags_all"], doc.value("findings", Json::array()).size());
+  EXPECT_EQ(r["flags"], r["flags_all"]);
+  EXPECT_GT(r["urls"].get<int>(), 3);
+
+  auto back = read_back(r["path"].get<std::string>(), "", 40);
+  ASSERT_EQ(back.code, 0) << back.problems;
+  const Json& s = back.dump["sheet"];
+  EXPECT_EQ(back.dump["sheets"], r["sheets"]);
+  // The cards, the charts, the Fix First links into the Action Plan, the validations.
+  const Json& ov = s["Overview"]["rows"];
+  EXPECT_EQ(ov[4][1]["v"], "HTML PAGES");
+  EXPECT_EQ(ov[8][7]["v"], "NEED JAVASCRIPT");
+  EXPECT_GE(back.dump["charts"].size(), 1u);
+  EXPECT_EQ(back.dump["charts"][0]["kind"], "pie");
+  EXPECT_EQ(back.dump["charts"].size(), r["flags_all"].get<int>() > 0 ? 2u : 1u);
+  if (open > 0) {
+    EXPECT_EQ(ov[14][8]["link"], "#'Action Plan'!A2");
+    EXPECT_EQ(s["Action Plan"]["validations"].size(), 3u);
+  }
+  EXPECT_EQ(s["URLs"]["rows"].size(), doc["pages"].size() + 1);
 }
 
 }  // namespace
