@@ -126,7 +126,7 @@ Tallies prepare(const Json& d, Json L, const std::string& data) {
   }
   for (const Json* p : t.pages) {
     const Json& st = member(*p, "status");
-    if (text(*p, "content_type").find("html") != std::string::npos && is_int(st) && st.get<int64_t>() == 200) {
+    if (text(*p, "content_type").find("html") != std::string::npos && st.is_number() && st.get<double>() == 200) {
       t.html.push_back(p);
       if (indexability(*p).first == "Indexable") t.idx.push_back(p);
     }
