@@ -55,7 +55,9 @@ Json document(long pages, long findings) {
                  {"ms", 80 + i % 400},
                  {"redirect_to", status == 301 ? Json(url + "/") : Json(nullptr)},
                  {"group", "t-" + std::to_string(100000 + i % GROUPS)},
-                 {"render_need", i % 10 ? "server" : i % 20 ? "partial" : "javascript"}});
+                 {"render_need", i % 10   ? "server"
+                                 : i % 20 ? "partial"
+                                          : "javascript"}});
   }
   Json& tm = d["templates"] = Json::array();
   for (int g = 0; g < GROUPS; ++g)
@@ -110,14 +112,17 @@ int main(int argc, char** argv) {
     }
     if ((a == "--pages" || a == "--findings" || a == "--keep") && i + 1 < argc) {
       const std::string v = argv[++i];
-      if (a == "--keep") keep = v;
-      else (a == "--pages" ? pages : findings) = std::stol(v);
+      if (a == "--keep")
+        keep = v;
+      else
+        (a == "--pages" ? pages : findings) = std::stol(v);
       continue;
     }
     std::fputs(USAGE, stderr);
     return 2;
   }
-  const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("bench_sheet." + std::to_string(getpid())) : fs::path(keep);
+  const fs::path dir =
+      keep.empty() ? fs::temp_directory_path() / ("bench_sheet." + std::to_string(getpid())) : fs::path(keep);
   fs::create_directories(dir);
   vekra_sheet::init(std::nullopt, std::nullopt, std::nullopt);
 
@@ -126,12 +131,14 @@ int main(int argc, char** argv) {
     const Json d = document(pages, findings);
     const long base = peak_kb();
     const auto t0 = std::chrono::steady_clock::now();
-    const Json r = vekra_sheet::build((dir / "run").string(), {.out = dir.string()}, [&](const std::string&) { return d; });
+    const Json r =
+        vekra_sheet::build((dir / "run").string(), {.out = dir.string()}, [&](const std::string&) { return d; });
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("build: %ld URLs, %ld findings, %d checks, %zu open tickets: %.1f s, peak %.0f MB (%.0f MB above the "
-                "document), file %.1f MB\n",
-                pages, findings, CHECKS, d["tickets"].size(), s, peak_kb() / 1024.0, (peak_kb() - base) / 1024.0,
-                static_cast<double>(fs::file_size(r["path"].get<std::string>())) / 1e6);
+    std::printf(
+        "build: %ld URLs, %ld findings, %d checks, %zu open tickets: %.1f s, peak %.0f MB (%.0f MB above the "
+        "document), file %.1f MB\n",
+        pages, findings, CHECKS, d["tickets"].size(), s, peak_kb() / 1024.0, (peak_kb() - base) / 1024.0,
+        static_cast<double>(fs::file_size(r["path"].get<std::string>())) / 1e6);
     std::printf("result: urls %s, flags %s of %s, cells %s\n", r["urls"].dump().c_str(), r["flags"].dump().c_str(),
                 r["flags_all"].dump().c_str(), r["cells"].dump().c_str());
     std::fflush(stdout);

@@ -36,7 +36,8 @@ std::string thousands(size_t n) { return core::text::group_thousands(static_cast
 
 const std::vector<Col>& plan_cols() {
   static const std::vector<Col> c = {
-      {"Ticket", 15, "The ticket's code: the property's code and the check's ID, as in Jira, Linear and the Client Pack."},
+      {"Ticket", 15,
+       "The ticket's code: the property's code and the check's ID, as in Jira, Linear and the Client Pack."},
       {"Priority", 11,
        "Must Fix: a problem search engines or visitors run into. Review: worth a look, often a choice. Advisory: good "
        "practice."},
@@ -187,12 +188,11 @@ void Build::action_plan() {
     if (pages != 0) share = n / pages;
     auto it = ex.find(cid + '\n' + tpl);
     const std::string example = it == ex.end() ? "" : it->second;
-    const int64_t r = ws.append({t.code.empty() ? cid : t.code + " " + cid, std::string(sev(member(*k, "severity")).label),
-                                 t.title_of(cid), t.cat(cid), group_of_template(*k),
-                                 urls.is_number() ? held(urls) : wbm::Value(int64_t{0}),
-                                 share ? wbm::Value(*share) : wbm::Value(),
-                                 std::string(share && *share >= 0.9 ? "Template" : "Page by page"), text(e, "means"),
-                                 text(e, "fix"), example, std::string(), std::string("To Do"), wbm::Value(), std::string()});
+    const int64_t r = ws.append(
+        {t.code.empty() ? cid : t.code + " " + cid, std::string(sev(member(*k, "severity")).label), t.title_of(cid),
+         t.cat(cid), group_of_template(*k), urls.is_number() ? held(urls) : wbm::Value(int64_t{0}),
+         share ? wbm::Value(*share) : wbm::Value(), std::string(share && *share >= 0.9 ? "Template" : "Page by page"),
+         text(e, "means"), text(e, "fix"), example, std::string(), std::string("To Do"), wbm::Value(), std::string()});
     rows_of[key] = r;
     row_font(ws, r, 15);
     ws.set_font(r, 3, F(10, true, INK));
@@ -209,14 +209,26 @@ void Build::action_plan() {
   if (!t.tk.empty()) {
     sev_chips(ws, "B", 2, last);
     chips(ws, "M", 2, last,
-          {{"To Do", GREY, "F1F2F6"}, {"In Progress", BLUE, "E0E9FF"}, {"Done", GREEN, "E3F4EA"}, {"Won't Fix", GREY, "FFFFFF"}});
+          {{"To Do", GREY, "F1F2F6"},
+           {"In Progress", BLUE, "E0E9FF"},
+           {"Done", GREEN, "E3F4EA"},
+           {"Won't Fix", GREY, "FFFFFF"}});
     chips(ws, "H", 2, last, {{"Template", ACCENT, "EFEDFA"}});
-    ws.add_format({.range = range("G", 2, last), .kind = "colorScale", .min_type = "num", .max_type = "num",
-                   .min_value = 0, .max_value = 1, .min_color = "FFFFFF", .max_color = "F6C7C9"});
+    ws.add_format({.range = range("G", 2, last),
+                   .kind = "colorScale",
+                   .min_type = "num",
+                   .max_type = "num",
+                   .min_value = 0,
+                   .max_value = 1,
+                   .min_color = "FFFFFF",
+                   .max_color = "F6C7C9"});
     auto choices = [](const auto& opts) { return std::vector<std::string>(opts.begin(), opts.end()); };
     ws.validate({.range = range("M", 2, last), .kind = "list", .list = choices(STATUS_OPTS), .error_alert = false});
     ws.validate({.range = range("L", 2, last), .kind = "list", .list = choices(OWNER_OPTS), .error_alert = false});
-    ws.validate({.range = range("N", 2, last), .kind = "date", .op = "greaterThan", .formula = "DATE(2020,1,1)",
+    ws.validate({.range = range("N", 2, last),
+                 .kind = "date",
+                 .op = "greaterThan",
+                 .formula = "DATE(2020,1,1)",
                  .error_alert = false});
   } else {
     ws.set(2, 1, std::string("No open ticket: the checks found nothing to fix on this crawl."));
@@ -271,7 +283,8 @@ int64_t Build::overview_top() {
     sv color;
   };
   const std::vector<Card> kpis = {
-      {"HTML PAGES", static_cast<int64_t>(t.html.size()), "of " + thousands(t.pages.size()) + " URLs, answering 200", INK},
+      {"HTML PAGES", static_cast<int64_t>(t.html.size()), "of " + thousands(t.pages.size()) + " URLs, answering 200",
+       INK},
       {"INDEXABLE", static_cast<int64_t>(t.idx.size()), pct(ni, nh) + " of the HTML pages",
        nh > 0 && ni / nh >= 0.8 ? GREEN : AMBER},
       {"MUST FIX TICKETS", fix, "fix these first", fix ? RED : GREEN},
@@ -307,7 +320,9 @@ int64_t Build::overview_top() {
 
   ws.set(13, 2, std::string("Fix First"));
   ws.set_font(13, 2, F(14, true, INK));
-  ws.set(13, 4, std::string("The 10 tickets that matter most. Every ticket, with its owner and status, is in the Action Plan."));
+  ws.set(
+      13, 4,
+      std::string("The 10 tickets that matter most. Every ticket, with its owner and status, is in the Action Plan."));
   ws.set_font(13, 4, F(9, false, MUTED));
   ws.set_height(13, 24);
   head(ws, 14,
@@ -427,21 +442,39 @@ void Build::overview_bottom(int64_t R) {
   const int64_t C1 = T + 2, C2 = T + 1 + static_cast<int64_t>(cats.size());
   const int64_t K = std::max(S2, C2) + 2;
   auto ref = [](sv col, int64_t a, int64_t b) {
-    return "='Overview'!$" + std::string(col) + "$" + std::to_string(a) + ":$" + std::string(col) + "$" + std::to_string(b);
+    return "='Overview'!$" + std::string(col) + "$" + std::to_string(a) + ":$" + std::string(col) + "$" +
+           std::to_string(b);
   };
-  wbm::Chart pie{.kind = "pie", .title = "URLs by Answer", .row = static_cast<int>(K - 1), .col = 1,
-                 .width_cm = 12.5, .height_cm = 7.5};
+  wbm::Chart pie{.kind = "pie",
+                 .title = "URLs by Answer",
+                 .row = static_cast<int>(K - 1),
+                 .col = 1,
+                 .width_cm = 12.5,
+                 .height_cm = 7.5};
   wbm::Series s{.categories = ref("B", S1, S2), .values = ref("D", S1, S2), .line = "FFFFFF"};
   for (const Class& c : classes) s.points.push_back(c.color);
   pie.series.push_back(s);
   ws.add_chart(pie);
   if (C2 >= C1) {
-    wbm::Chart bar{.kind = "bar_stacked", .title = "Checks With Flags", .row = static_cast<int>(K - 1), .col = 5,
-                   .width_cm = 12.5, .height_cm = 7.5, .overlap = 100, .gap = 60, .legend = "bottom"};
-    bar.series.push_back({.name = "='Overview'!$H$" + std::to_string(T + 1), .categories = ref("F", C1, C2),
-                          .values = ref("H", C1, C2), .color = "E5484D", .line = "E5484D"});
-    bar.series.push_back({.name = "='Overview'!$I$" + std::to_string(T + 1), .categories = ref("F", C1, C2),
-                          .values = ref("I", C1, C2), .color = "F2A93B", .line = "F2A93B"});
+    wbm::Chart bar{.kind = "bar_stacked",
+                   .title = "Checks With Flags",
+                   .row = static_cast<int>(K - 1),
+                   .col = 5,
+                   .width_cm = 12.5,
+                   .height_cm = 7.5,
+                   .overlap = 100,
+                   .gap = 60,
+                   .legend = "bottom"};
+    bar.series.push_back({.name = "='Overview'!$H$" + std::to_string(T + 1),
+                          .categories = ref("F", C1, C2),
+                          .values = ref("H", C1, C2),
+                          .color = "E5484D",
+                          .line = "E5484D"});
+    bar.series.push_back({.name = "='Overview'!$I$" + std::to_string(T + 1),
+                          .categories = ref("F", C1, C2),
+                          .values = ref("I", C1, C2),
+                          .color = "F2A93B",
+                          .line = "F2A93B"});
     ws.add_chart(bar);
   }
   const int64_t G = K + 17;
@@ -450,14 +483,16 @@ void Build::overview_bottom(int64_t R) {
   ws.set_height(G, 24);
   const std::pair<const char*, const char*> guide[] = {
       {"Action Plan",
-       "One row per ticket, in the order to fix them. Give each an Owner, a Status and a Due date; filter by Page Group or "
+       "One row per ticket, in the order to fix them. Give each an Owner, a Status and a Due date; filter by Page "
+       "Group or "
        "Priority."},
       {"Where to Fix",
        "Template: the flag holds 90% of a page group or more, so fixing the template fixes every page of it at once."},
       {"Issues and URLs",
        "Every check that flagged, with its rule, what it means and its source; every URL, with what was found on it."},
       {"Column notes",
-       "Every column head has a note: hover it to read what the column holds. About explains every column of every tab."}};
+       "Every column head has a note: hover it to read what the column holds. About explains every column of every "
+       "tab."}};
   for (int i = 0; i < 4; ++i) {
     const int64_t r = G + 1 + i;
     ws.set(r, 2, std::string(guide[i].first));
@@ -503,8 +538,14 @@ void Build::issues() {
   used += last * 11;
   sev_chips(ws, "D", 2, last);
   if (last > 1)
-    ws.add_format({.range = range("G", 2, last), .kind = "colorScale", .min_type = "num", .max_type = "num",
-                   .min_value = 0, .max_value = 1, .min_color = "FFFFFF", .max_color = "F6C7C9"});
+    ws.add_format({.range = range("G", 2, last),
+                   .kind = "colorScale",
+                   .min_type = "num",
+                   .max_type = "num",
+                   .min_value = 0,
+                   .max_value = 1,
+                   .min_color = "FFFFFF",
+                   .max_color = "F6C7C9"});
   finish(ws, 1, last, 11, "C");
 }
 
@@ -529,27 +570,21 @@ void Build::urls() {
     const int64_t per = count(t.per_url, u), mf = count(t.mf_url, u);
     const Json& st = member(p, "status");
     std::vector<wbm::Value> row = {
-        u,
-        st.is_null() || (st.is_number() && st.get<double>() == 0) ? wbm::Value() : held(st),
-        verdict,
-        why,
-        t.G(p),
+        u, st.is_null() || (st.is_number() && st.get<double>() == 0) ? wbm::Value() : held(st), verdict, why, t.G(p),
         title,
         // The lengths count the whole crawled text, also where the cell holds a cut.
         title.empty() ? wbm::Value() : wbm::Value(static_cast<int64_t>(core::text::length(title))),
-        desc.empty() ? wbm::Value() : wbm::Value(static_cast<int64_t>(core::text::length(desc))),
-        text(p, "h1"),
-        std::string(canon.empty() ? "None" : untrail(canon) == untrail(u) ? "Self" : "Other"),
-        held(member(p, "depth")),
-        held(member(p, "inlinks")),
-        held(member(p, "ms")),
+        desc.empty() ? wbm::Value() : wbm::Value(static_cast<int64_t>(core::text::length(desc))), text(p, "h1"),
+        std::string(canon.empty()                  ? "None"
+                    : untrail(canon) == untrail(u) ? "Self"
+                                                   : "Other"),
+        held(member(p, "depth")), held(member(p, "inlinks")), held(member(p, "ms")),
         set_number(size) ? wbm::Value(core::text::round_to(size.get<double>() / 1024, 1)) : wbm::Value(),
         std::string(need_word == "server"       ? "In the HTML"
                     : need_word == "partial"    ? "Partly in the HTML"
                     : need_word == "javascript" ? "Needs JavaScript"
                                                 : ""),
-        per ? wbm::Value(per) : wbm::Value(),
-        mf ? wbm::Value(mf) : wbm::Value()};
+        per ? wbm::Value(per) : wbm::Value(), mf ? wbm::Value(mf) : wbm::Value()};
     const int64_t r = ws.append(row);
     row_font(ws, r, 17);
     link(ws, r, 1, u, u);
@@ -559,22 +594,38 @@ void Build::urls() {
   if (last > 1) {
     status_colors(ws, "B", 2, last);
     const wbm::Font amber{.name = std::string(FACE), .bold = true, .color = std::string(AMBER)};
-    ws.add_format({.range = range("G", 2, last), .kind = "cellIs", .op = "notBetween", .formulas = {"30", "60"},
+    ws.add_format({.range = range("G", 2, last),
+                   .kind = "cellIs",
+                   .op = "notBetween",
+                   .formulas = {"30", "60"},
                    .style = {.font = amber}});
-    ws.add_format({.range = range("H", 2, last), .kind = "cellIs", .op = "notBetween", .formulas = {"70", "160"},
+    ws.add_format({.range = range("H", 2, last),
+                   .kind = "cellIs",
+                   .op = "notBetween",
+                   .formulas = {"70", "160"},
                    .style = {.font = amber}});
     chips(ws, "C", 2, last, {{"Indexable", GREEN, "E3F4EA"}, {"Not Indexable", GREY, "F1F2F6"}});
-    ws.add_format({.range = range("M", 2, last), .kind = "colorScale", .min_type = "num", .max_type = "num",
-                   .min_value = 200, .max_value = 2000, .min_color = "FFFFFF", .max_color = "F6C7C9"});
+    ws.add_format({.range = range("M", 2, last),
+                   .kind = "colorScale",
+                   .min_type = "num",
+                   .max_type = "num",
+                   .min_value = 200,
+                   .max_value = 2000,
+                   .min_color = "FFFFFF",
+                   .max_color = "F6C7C9"});
     chips(ws, "O", 2, last, {{"Needs JavaScript", RED, "FDE8E8"}, {"Partly in the HTML", AMBER, "FEF3C7"}});
-    ws.add_format({.range = range("Q", 2, last), .kind = "cellIs", .op = "greaterThan", .formulas = {"0"},
+    ws.add_format({.range = range("Q", 2, last),
+                   .kind = "cellIs",
+                   .op = "greaterThan",
+                   .formulas = {"0"},
                    .style = {.font = {.name = std::string(FACE), .bold = true, .color = std::string(RED)}}});
   }
   if (shown < t.pages.size()) {
     ws.append();
-    const int64_t r = ws.append({thousands(shown) + " of " + thousands(t.pages.size()) +
-                                 " URLs, those with the most Must Fix flags first. Every URL: the CSV tables or the All "
-                                 "flags workbook."});
+    const int64_t r =
+        ws.append({thousands(shown) + " of " + thousands(t.pages.size()) +
+                   " URLs, those with the most Must Fix flags first. Every URL: the CSV tables or the All "
+                   "flags workbook."});
     ws.set_font(r, 1, F(10, false, MUTED, true));
   }
   finish(ws, 1, last, 17);
@@ -641,19 +692,25 @@ void Build::page_groups() {
     const auto md = med(depths), mm = med(ms);
     const Json& failed = member(*tm, "fail");
     const std::string example = text(*tm, "example");
-    const int64_t r = ws.append({t.gname.at(name), example, static_cast<int64_t>(gpages.size()), indexable, fix, review,
-                                 failed.is_number() ? held(failed) : wbm::Value(int64_t{0}),
-                                 md ? wbm::Value(*md) : wbm::Value(), mm ? wbm::Value(*mm) : wbm::Value(),
-                                 js ? wbm::Value(js) : wbm::Value()});
+    const int64_t r =
+        ws.append({t.gname.at(name), example, static_cast<int64_t>(gpages.size()), indexable, fix, review,
+                   failed.is_number() ? held(failed) : wbm::Value(int64_t{0}), md ? wbm::Value(*md) : wbm::Value(),
+                   mm ? wbm::Value(*mm) : wbm::Value(), js ? wbm::Value(js) : wbm::Value()});
     row_font(ws, r, 10);
     ws.set_font(r, 1, F(10, true, INK));
     link(ws, r, 2, example);
   }
   const int64_t gl = ws.last_row();
   if (gl > 1) {
-    ws.add_format({.range = range("E", 2, gl), .kind = "cellIs", .op = "greaterThan", .formulas = {"0"},
+    ws.add_format({.range = range("E", 2, gl),
+                   .kind = "cellIs",
+                   .op = "greaterThan",
+                   .formulas = {"0"},
                    .style = {.font = {.name = std::string(FACE), .bold = true, .color = std::string(RED)}}});
-    ws.add_format({.range = range("F", 2, gl), .kind = "cellIs", .op = "greaterThan", .formulas = {"0"},
+    ws.add_format({.range = range("F", 2, gl),
+                   .kind = "cellIs",
+                   .op = "greaterThan",
+                   .formulas = {"0"},
                    .style = {.font = {.name = std::string(FACE), .bold = true, .color = std::string(AMBER)}}});
   }
   finish(ws, 1, gl, 10);
@@ -669,7 +726,8 @@ void Build::redirects() {
     const Json& p = *bad[i];
     const std::string& u = need(p, "url", "a page");
     const Json& st = member(p, "status");
-    const bool none = st.is_null() || (st.is_number() && st.get<double>() == 0) || (st.is_string() && st.get_ref<const std::string&>().empty());
+    const bool none = st.is_null() || (st.is_number() && st.get<double>() == 0) ||
+                      (st.is_string() && st.get_ref<const std::string&>().empty());
     const std::string to = text(p, "redirect_to");
     const int64_t r = ws.append({u, none ? wbm::Value(std::string("No response")) : held(st),
                                  to.empty() ? wbm::Value() : wbm::Value(to), held(member(p, "inlinks")), t.G(p)});
@@ -725,8 +783,10 @@ void Build::about() {
       {"Start URL", start},
       {"Crawled", text(d, "fetched_on")},
       {"URLs", thousands(t.pages.size())},
-      {"JavaScript Rendering", on ? "On" : "Off: Vekra read the HTML each server sent, like a search engine's first pass"},
-      {"Checks", core::text::group_thousands(N) + " checks ran or were judged, " + thousands(t.fby.size()) + " with flags"},
+      {"JavaScript Rendering",
+       on ? "On" : "Off: Vekra read the HTML each server sent, like a search engine's first pass"},
+      {"Checks",
+       core::text::group_thousands(N) + " checks ran or were judged, " + thousands(t.fby.size()) + " with flags"},
       {"Made With", "Vekra SEO Platform" + (o.version.empty() ? std::string() : " " + o.version)}};
   for (int i = 0; i < 7; ++i) {
     ws.set(4 + i, 2, std::string(facts[i].first));
@@ -752,7 +812,7 @@ void Build::about() {
   head(ws, 18, {{"Tab"}, {"Column"}, {"What It Holds"}}, 2);
   int64_t r = 19;
   const std::pair<const char*, const std::vector<Col>*> tabs[] = {
-      {"Action Plan", &plan_cols()}, {"Issues", &issue_cols()},          {"URLs", &url_cols()},
+      {"Action Plan", &plan_cols()}, {"Issues", &issue_cols()},      {"URLs", &url_cols()},
       {"Flags", &flag_cols()},       {"Page Groups", &group_cols()}, {"Redirects & Errors", &bad_cols()}};
   for (const auto& [tab, cols] : tabs)
     for (const Col& c : *cols) {

@@ -84,8 +84,10 @@ class AuditBuild : public ::testing::Test {
     vs::init(std::nullopt, std::nullopt, std::nullopt);
   }
   void TearDown() override {
-    if (old_tz_) setenv("TZ", old_tz_->c_str(), 1);
-    else unsetenv("TZ");
+    if (old_tz_)
+      setenv("TZ", old_tz_->c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
     vekra_library::init();
     vs::init(std::nullopt, std::nullopt, std::nullopt);
@@ -128,17 +130,37 @@ Json shop_pack() {
   const Json html = "text/html; charset=utf-8";
   d["pages"] = {
       page("https://shop.test/", 200,
-           {{"content_type", html}, {"title", "Home of the shop, where every visitor starts"},
+           {{"content_type", html},
+            {"title", "Home of the shop, where every visitor starts"},
             {"description", "The shop's home page, with the newest products and the offers of the week, in short."},
-            {"h1", "Shop"}, {"canonical", "https://shop.test"}, {"depth", 0}, {"inlinks", 40}, {"ms", 120},
-            {"size", 1280}, {"render_need", "server"}, {"group", "t-3fa9b2c"}}),
+            {"h1", "Shop"},
+            {"canonical", "https://shop.test"},
+            {"depth", 0},
+            {"inlinks", 40},
+            {"ms", 120},
+            {"size", 1280},
+            {"render_need", "server"},
+            {"group", "t-3fa9b2c"}}),
       page("https://shop.test/blog/2024/post", 200,
-           {{"content_type", html}, {"title", "<script>alert(1)</script> & \"quoted\" &amp;"},
-            {"robots", "NOINDEX, follow"}, {"depth", 2}, {"inlinks", 3}, {"ms", 80}, {"size", 1792},
-            {"render_need", "javascript"}, {"render_why", "the text is drawn by a script"}, {"group", "Blog posts"}}),
+           {{"content_type", html},
+            {"title", "<script>alert(1)</script> & \"quoted\" &amp;"},
+            {"robots", "NOINDEX, follow"},
+            {"depth", 2},
+            {"inlinks", 3},
+            {"ms", 80},
+            {"size", 1792},
+            {"render_need", "javascript"},
+            {"render_why", "the text is drawn by a script"},
+            {"group", "Blog posts"}}),
       page("https://shop.test/blog/2025/next", 200,
-           {{"content_type", html}, {"title", "Next"}, {"canonical", " https://shop.test/blog/2024/post "},
-            {"depth", 3}, {"inlinks", 2}, {"ms", 300.5}, {"size", 50}, {"render_need", "partial"},
+           {{"content_type", html},
+            {"title", "Next"},
+            {"canonical", " https://shop.test/blog/2024/post "},
+            {"depth", 3},
+            {"inlinks", 2},
+            {"ms", 300.5},
+            {"size", 50},
+            {"render_need", "partial"},
             {"group", "Blog posts"}}),
       page("https://shop.test/file.pdf", 200, {{"content_type", "application/pdf"}, {"size", 0}, {"inlinks", 1}}),
       page("https://shop.test/gone", 404, {{"content_type", html}, {"inlinks", 3}, {"group", "t-3fa9b2c"}}),
@@ -149,28 +171,32 @@ Json shop_pack() {
       {{"name", "t-3fa9b2c"}, {"example", "https://shop.test/products/shoes/red-42"}, {"pages", 10}, {"fail", 2}},
       {{"name", "Blog posts"}, {"example", "https://shop.test/blog/2024/post"}, {"pages", 4}},
       {{"name", "Empty"}, {"example", "shop.test/relative"}, {"pages", 0}}};
-  d["checks"] = {
-      {{"check_id", "AC-100"}, {"title", "Links without text"}, {"pages_judged", 4}},
-      {{"check_id", "IN-001"}, {"title", "Canonical names another URL"},
-       {"acceptance", "A page whose canonical names another URL."},
-       {"source", "https://developers.example/canonical"}, {"pages_judged", 8}},
-      {{"check_id", "IN-002"}, {"title", ""}, {"pages_judged", 0}, {"source", "see the guide"}},
-      {{"check_id", "PS-010"}, {"title", "Title too long"}, {"acceptance", ""}, {"pages_judged", 1}},
-      {{"check_id", "RD-005"}, {"title", "Redirect chain"}, {"category", "Redirects"}}};
+  d["checks"] = {{{"check_id", "AC-100"}, {"title", "Links without text"}, {"pages_judged", 4}},
+                 {{"check_id", "IN-001"},
+                  {"title", "Canonical names another URL"},
+                  {"acceptance", "A page whose canonical names another URL."},
+                  {"source", "https://developers.example/canonical"},
+                  {"pages_judged", 8}},
+                 {{"check_id", "IN-002"}, {"title", ""}, {"pages_judged", 0}, {"source", "see the guide"}},
+                 {{"check_id", "PS-010"}, {"title", "Title too long"}, {"acceptance", ""}, {"pages_judged", 1}},
+                 {{"check_id", "RD-005"}, {"title", "Redirect chain"}, {"category", "Redirects"}}};
   const std::string long_evidence = "<script>" + std::string(520, 'e');
-  d["findings"] = {
-      {{"check_id", "AC-100"}, {"url", "/relative"}, {"severity", "review"}},
-      {{"check_id", "AC-100"}, {"url", "https://elsewhere.test/x"}, {"severity", "review"}},
-      {{"check_id", "IN-001"}, {"url", "https://shop.test/"}, {"severity", "review"}},
-      {{"check_id", "IN-001"}, {"url", "https://shop.test/blog/2025/next"}, {"severity", "fail"},
-       {"evidence", "canonical: https://shop.test/blog/2024/post"}},
-      {{"check_id", "IN-002"}, {"url", "https://shop.test/blog/2024/post"}, {"severity", "fail"},
-       {"evidence", long_evidence}},
-      {{"check_id", "PS-010"}, {"url", "https://shop.test/"}, {"severity", "advisory"}},
-      {{"check_id", "PS-010"}, {"url", "https://shop.test/blog/2024/post"}, {"severity", "review"}},
-      {{"check_id", "RD-005"}, {"url", "https://shop.test/old"}, {"severity", "advisory"}},
-      {{"check_id", "SE-001"}, {"url", "https://shop.test/"}, {"severity", "info"}},
-      {{"check_id", "SE-002"}, {"url", "https://shop.test/gone"}, {"severity", "optional"}}};
+  d["findings"] = {{{"check_id", "AC-100"}, {"url", "/relative"}, {"severity", "review"}},
+                   {{"check_id", "AC-100"}, {"url", "https://elsewhere.test/x"}, {"severity", "review"}},
+                   {{"check_id", "IN-001"}, {"url", "https://shop.test/"}, {"severity", "review"}},
+                   {{"check_id", "IN-001"},
+                    {"url", "https://shop.test/blog/2025/next"},
+                    {"severity", "fail"},
+                    {"evidence", "canonical: https://shop.test/blog/2024/post"}},
+                   {{"check_id", "IN-002"},
+                    {"url", "https://shop.test/blog/2024/post"},
+                    {"severity", "fail"},
+                    {"evidence", long_evidence}},
+                   {{"check_id", "PS-010"}, {"url", "https://shop.test/"}, {"severity", "advisory"}},
+                   {{"check_id", "PS-010"}, {"url", "https://shop.test/blog/2024/post"}, {"severity", "review"}},
+                   {{"check_id", "RD-005"}, {"url", "https://shop.test/old"}, {"severity", "advisory"}},
+                   {{"check_id", "SE-001"}, {"url", "https://shop.test/"}, {"severity", "info"}},
+                   {{"check_id", "SE-002"}, {"url", "https://shop.test/gone"}, {"severity", "optional"}}};
   Json& tk = d["tickets"] = Json::array();
   auto ticket = [&](const char* cid, const char* tpl, const char* sev, const Json& urls, const char* state = "open") {
     Json t = {{"key", std::string(cid) + "|" + tpl}, {"check_id", cid}, {"severity", sev}, {"state", state}};
@@ -193,8 +219,13 @@ Json shop_pack() {
   ticket("SE-001", "Blog posts", "fail", 99, "closed");
   ticket("SE-002", "Blog posts", "fail", 99, "Open");
   d["bot_view"] = {{"agents",
-                    {{{"name", "GPTBot"}, {"assistant", "ChatGPT"}, {"role", "training"}, {"robots_allowed", 3},
-                      {"robots_of", 3}, {"gets_page", 2}, {"sampled", 2}}}},
+                    {{{"name", "GPTBot"},
+                      {"assistant", "ChatGPT"},
+                      {"role", "training"},
+                      {"robots_allowed", 3},
+                      {"robots_of", 3},
+                      {"gets_page", 2},
+                      {"sampled", 2}}}},
                    {"checked_on", "March 7, 2025"}};
   return d;
 }
@@ -226,8 +257,8 @@ TEST_F(AuditBuild, ASmallCrawlReadsBackAsExpected) {
   EXPECT_EQ(r["flags_all"], 10);
   // Action Plan 13 x 15, Issues 8 x 11, URLs 7 x 17, Flags 11 x 6, Redirects & Errors 5 x 5.
   EXPECT_EQ(r["cells"], 13 * 15 + 8 * 11 + 7 * 17 + 11 * 6 + 5 * 5);
-  EXPECT_EQ(r["sheets"], Json({"Overview", "Action Plan", "Issues", "URLs", "Flags", "Page Groups", "Redirects & Errors",
-                               "Rendering & AI", "About"}));
+  EXPECT_EQ(r["sheets"], Json({"Overview", "Action Plan", "Issues", "URLs", "Flags", "Page Groups",
+                               "Redirects & Errors", "Rendering & AI", "About"}));
 
   // The expected dump holds the tab order and colours, hidden gridlines, the
   // head rows (Roboto 9 bold 1E1B3A, 30 high), the notes by "Vekra", filters
@@ -246,7 +277,8 @@ TEST_F(AuditBuild, ASmallCrawlReadsBackAsExpected) {
   EXPECT_EQ(s["Action Plan"]["heights"]["1"], 30);
   EXPECT_EQ(s["Action Plan"]["comments"]["A1"][0], "Vekra");
   // The eighth ticket of the Fix First table opens row 9 of the Action Plan.
-  EXPECT_EQ(s["Overview"]["rows"][21][8], Json({{"font", "4338CA"}, {"link", "#'Action Plan'!A9"}, {"v", "Open \u2192"}}));
+  EXPECT_EQ(s["Overview"]["rows"][21][8],
+            Json({{"font", "4338CA"}, {"link", "#'Action Plan'!A9"}, {"v", "Open \u2192"}}));
   ASSERT_EQ(dump.dump["charts"].size(), 2u);
   EXPECT_EQ(dump.dump["charts"][0]["kind"], "pie");
   EXPECT_EQ(dump.dump["charts"][1]["grouping"], "stacked");
@@ -313,8 +345,9 @@ TEST_F(AuditBuild, TheFlagCapKeepsTheMostPressingFlagsAndSaysSo) {
   EXPECT_EQ(flags["rows"][4], Json::array());
   EXPECT_EQ(flags["rows"][5][0],
             Json({{"font", "i 6B6880"},
-                  {"v", "3 of 10 flags, Must Fix first: a Google Sheet holds 10 million cells. Every flag: the tickets' "
-                        "URL files, the CSV tables or the All flags workbook."}}));
+                  {"v",
+                   "3 of 10 flags, Must Fix first: a Google Sheet holds 10 million cells. Every flag: the tickets' "
+                   "URL files, the CSV tables or the All flags workbook."}}));
 }
 
 TEST_F(AuditBuild, SeventyThousandUrlsAndAnOverlongTitle) {
@@ -323,8 +356,10 @@ TEST_F(AuditBuild, SeventyThousandUrlsAndAnOverlongTitle) {
   Json& pages = d["pages"] = Json::array();
   const std::string long_title(40000, 't');
   for (int i = 0; i < 70000; ++i) {
-    Json p = {{"url", "https://big.test/p" + std::to_string(100000 + i)}, {"status", 200},
-              {"content_type", "text/html"}, {"inlinks", i == 123 ? 5 : 0}};
+    Json p = {{"url", "https://big.test/p" + std::to_string(100000 + i)},
+              {"status", 200},
+              {"content_type", "text/html"},
+              {"inlinks", i == 123 ? 5 : 0}};
     if (i == 123) p["title"] = long_title;
     pages.push_back(std::move(p));
   }
@@ -384,7 +419,8 @@ TEST_F(AuditBuild, ACrawlOfTheSampleSite) {
   vekra_test::farm::FarmOptions fo;
   const fs::path sample = vekra_test::source_dir() / "tests/sites/sample";
   for (const auto& e : fs::recursive_directory_iterator(sample))
-    if (e.is_regular_file()) fo.site_files[fs::relative(e.path(), sample).generic_string()] = core::fs::read_file(e.path());
+    if (e.is_regular_file())
+      fo.site_files[fs::relative(e.path(), sample).generic_string()] = core::fs::read_file(e.path());
   vekra_test::farm::Farm farm(vekra_test::fresh_dir("sheet_farm"), fo);
   const fs::path run = vekra_test::crawl_farm_site(farm, farm.https_url("site.test"), "sheet-sample");
   ASSERT_FALSE(run.empty());
@@ -394,8 +430,8 @@ TEST_F(AuditBuild, ACrawlOfTheSampleSite) {
   // "SEO Audit - HOST - DATE.xlsx" in the crawls folder's _exports, nine tabs in order.
   EXPECT_EQ(fs::path(r["path"].get<std::string>()).parent_path(), run.parent_path() / "_exports");
   EXPECT_EQ(r["name"], "SEO Audit - " + vekra_xlsx::fname(r["host"]) + " - 2025-03-07.xlsx");
-  EXPECT_EQ(r["sheets"], Json({"Overview", "Action Plan", "Issues", "URLs", "Flags", "Page Groups", "Redirects & Errors",
-                               "Rendering & AI", "About"}));
+  EXPECT_EQ(r["sheets"], Json({"Overview", "Action Plan", "Issues", "URLs", "Flags", "Page Groups",
+                               "Redirects & Errors", "Rendering & AI", "About"}));
   // The counts match the crawl.
   size_t open = 0;
   for (const Json& t : doc.value("tickets", Json::array())) open += t.value("state", "") == "open";

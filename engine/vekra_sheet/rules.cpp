@@ -91,7 +91,8 @@ Tallies prepare(const Json& d, Json L, const std::string& data) {
   std::unordered_map<std::string, size_t> tpos;
   for (const Json& tm : list(d, "templates")) {
     const std::string& name = need(tm, "name", "a template");
-    if (auto it = tpos.find(name); it != tpos.end()) t.T[it->second].second = &tm;
+    if (auto it = tpos.find(name); it != tpos.end())
+      t.T[it->second].second = &tm;
     else {
       tpos[name] = t.T.size();
       t.T.push_back({name, &tm});
@@ -187,7 +188,8 @@ std::vector<const Json*> bad_order(const Tallies& t) {
     const Json& s = member(*p, "status");
     if (!is_int(s) || s.get<int64_t>() == 0 || s.get<int64_t>() >= 300) bad.push_back(p);
   }
-  return sorted(bad, [](const Json* p) { return std::tuple(-num(*p, "inlinks"), std::string_view(need(*p, "url", "a page"))); });
+  return sorted(
+      bad, [](const Json* p) { return std::tuple(-num(*p, "inlinks"), std::string_view(need(*p, "url", "a page"))); });
 }
 
 std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> category_order(const Tallies& t) {

@@ -21,8 +21,14 @@ TEST_F(Caps, WholeNumbersWithBlanksAndSignsOtherTextsFail) {
     std::optional<std::string> text;
     int64_t want;  // -1: an error
   };
-  for (const Case& c : std::vector<Case>{{std::nullopt, 2000000}, {"", 2000000}, {"0", 0}, {" 250 ", 250},
-                                         {"+7", 7}, {"-5", 0}, {"2e6", -1}, {"many", -1}}) {
+  for (const Case& c : std::vector<Case>{{std::nullopt, 2000000},
+                                         {"", 2000000},
+                                         {"0", 0},
+                                         {" 250 ", 250},
+                                         {"+7", 7},
+                                         {"-5", 0},
+                                         {"2e6", -1},
+                                         {"many", -1}}) {
     vs::init(c.text, c.text, c.text);
     if (c.want < 0) {
       try {
@@ -43,7 +49,8 @@ TEST_F(Caps, WholeNumbersWithBlanksAndSignsOtherTextsFail) {
 }
 
 TEST_F(Caps, TheFlagsSheetsRoomFollowsTheBudgetWithAFloorAndACap) {
-  for (auto [used, want] : {std::pair<int64_t, int64_t>{1180000, 100000}, {1600000, 63333}, {2100000, 1000}, {0, 100000}})
+  for (auto [used, want] :
+       {std::pair<int64_t, int64_t>{1180000, 100000}, {1600000, 63333}, {2100000, 1000}, {0, 100000}})
     EXPECT_EQ(vs::room(used), want) << used;
   vs::init(std::nullopt, std::nullopt, "500");
   EXPECT_EQ(vs::room(2100000), 500);  // the cap wins over the floor
@@ -54,15 +61,25 @@ TEST_F(Caps, TheFlagsSheetsRoomFollowsTheBudgetWithAFloorAndACap) {
 }
 
 TEST(SheetRules, SharesAndMedians) {
-  for (auto [a, b, want] : {std::tuple{1.0, 8.0, "12%"}, {3, 8, "38%"}, {5, 0, "0%"}, {1, 3, "33%"}, {2, 3, "67%"},
-                            {0, 5, "0%"}, {5, 4, "125%"}})
+  for (auto [a, b, want] : {std::tuple{1.0, 8.0, "12%"},
+                            {3, 8, "38%"},
+                            {5, 0, "0%"},
+                            {1, 3, "33%"},
+                            {2, 3, "67%"},
+                            {0, 5, "0%"},
+                            {5, 4, "125%"}})
     EXPECT_EQ(vs::pct(a, b), want) << a << "/" << b;
   struct M {
     std::vector<double> v;
     std::optional<double> want;
   };
-  for (const M& m : std::vector<M>{{{3, 1, 2}, 2}, {{4, 1, 3, 2}, 3}, {{7}, 7}, {{}, std::nullopt}, {{1.5, 2, 10}, 2},
-                                   {{120, 80, 300, 200}, 200}, {{120.5, 80}, 120.5}})
+  for (const M& m : std::vector<M>{{{3, 1, 2}, 2},
+                                   {{4, 1, 3, 2}, 3},
+                                   {{7}, 7},
+                                   {{}, std::nullopt},
+                                   {{1.5, 2, 10}, 2},
+                                   {{120, 80, 300, 200}, 200},
+                                   {{120.5, 80}, 120.5}})
     EXPECT_EQ(vs::med(m.v), m.want);
 }
 
@@ -72,20 +89,20 @@ TEST(SheetRules, GroupLabels) {
     Json t;
     std::string want;
   };
-  for (const Case& c : std::vector<Case>{
-           {nullptr, "Other Pages"},
-           {Json::object(), "Other Pages"},
-           {{{"name", ""}, {"example", ""}}, "Other Pages"},
-           {{{"name", "Blog posts"}, {"example", ex}}, "Blog posts"},
-           {{{"name", "t-3fa9b2"}, {"example", ex}}, "/products/shoes/\xe2\x80\xa6"},
-           {{{"name", "3fa9b2c0"}, {"example", "https://shop.test/about"}}, "/about"},
-           {{{"name", "t-3fa9b2"}, {"example", "https://shop.test/"}}, "/"},
-           {{{"name", "t-3fa9b2"}, {"example", "https://shop.test"}}, "t-3fa9b2"},
-           {{{"name", "t-3fa9b2"}, {"example", "ftp://shop.test/a/b"}}, "t-3fa9b2"},
-           {{{"name", "T-3FA9B2"}, {"example", ex}}, "T-3FA9B2"},
-           {{{"name", "abc12"}, {"example", ex}}, "abc12"},
-           {{{"name", "t-3fa9b2"}, {"example", "http://shop.test//blog//2024//"}}, "/blog/\xe2\x80\xa6"},
-           {{{"example", "https://shop.test/a%20b/c"}}, "/a%20b/\xe2\x80\xa6"}})
+  for (const Case& c :
+       std::vector<Case>{{nullptr, "Other Pages"},
+                         {Json::object(), "Other Pages"},
+                         {{{"name", ""}, {"example", ""}}, "Other Pages"},
+                         {{{"name", "Blog posts"}, {"example", ex}}, "Blog posts"},
+                         {{{"name", "t-3fa9b2"}, {"example", ex}}, "/products/shoes/\xe2\x80\xa6"},
+                         {{{"name", "3fa9b2c0"}, {"example", "https://shop.test/about"}}, "/about"},
+                         {{{"name", "t-3fa9b2"}, {"example", "https://shop.test/"}}, "/"},
+                         {{{"name", "t-3fa9b2"}, {"example", "https://shop.test"}}, "t-3fa9b2"},
+                         {{{"name", "t-3fa9b2"}, {"example", "ftp://shop.test/a/b"}}, "t-3fa9b2"},
+                         {{{"name", "T-3FA9B2"}, {"example", ex}}, "T-3FA9B2"},
+                         {{{"name", "abc12"}, {"example", ex}}, "abc12"},
+                         {{{"name", "t-3fa9b2"}, {"example", "http://shop.test//blog//2024//"}}, "/blog/\xe2\x80\xa6"},
+                         {{{"example", "https://shop.test/a%20b/c"}}, "/a%20b/\xe2\x80\xa6"}})
     EXPECT_EQ(vs::group_label(c.t), c.want) << c.t.dump();
 }
 
@@ -94,8 +111,10 @@ TEST(SheetRules, Indexability) {
   auto with = [&](const Json& patch) {
     Json p = base;
     for (auto& [k, v] : patch.items()) {
-      if (v.is_null()) p.erase(k);
-      else p[k] = v;
+      if (v.is_null())
+        p.erase(k);
+      else
+        p[k] = v;
     }
     return p;
   };
@@ -103,25 +122,24 @@ TEST(SheetRules, Indexability) {
     Json patch;
     std::string word, why;
   };
-  for (const Case& c : std::vector<Case>{
-           {Json::object(), "Indexable", ""},
-           {{{"status", 0}}, "Not Indexable", "No response"},
-           {{{"status", nullptr}}, "Not Indexable", "No response"},
-           {{{"status", "200"}}, "Not Indexable", "No response"},
-           {{{"status", 301}}, "Not Indexable", "Redirect (301)"},
-           {{{"status", 399}}, "Not Indexable", "Redirect (399)"},
-           {{{"status", 404}}, "Not Indexable", "Error (404)"},
-           {{{"status", 503}}, "Not Indexable", "Error (503)"},
-           {{{"status", 204}}, "Indexable", ""},
-           {{{"content_type", "application/pdf"}}, "Not Indexable", "Not HTML"},
-           {{{"content_type", "text/HTML"}}, "Not Indexable", "Not HTML"},
-           {{{"content_type", "application/xhtml+xml"}}, "Indexable", ""},
-           {{{"robots", "NOINDEX, follow"}}, "Not Indexable", "Noindex"},
-           {{{"canonical", "https://shop.test/a/"}}, "Indexable", ""},
-           {{{"canonical", "  https://shop.test/a  "}}, "Indexable", ""},
-           {{{"canonical", "   "}}, "Indexable", ""},
-           {{{"canonical", "https://shop.test/A"}}, "Not Indexable", "Canonicalized"},
-           {{{"canonical", "http://shop.test/a"}}, "Not Indexable", "Canonicalized"}}) {
+  for (const Case& c : std::vector<Case>{{Json::object(), "Indexable", ""},
+                                         {{{"status", 0}}, "Not Indexable", "No response"},
+                                         {{{"status", nullptr}}, "Not Indexable", "No response"},
+                                         {{{"status", "200"}}, "Not Indexable", "No response"},
+                                         {{{"status", 301}}, "Not Indexable", "Redirect (301)"},
+                                         {{{"status", 399}}, "Not Indexable", "Redirect (399)"},
+                                         {{{"status", 404}}, "Not Indexable", "Error (404)"},
+                                         {{{"status", 503}}, "Not Indexable", "Error (503)"},
+                                         {{{"status", 204}}, "Indexable", ""},
+                                         {{{"content_type", "application/pdf"}}, "Not Indexable", "Not HTML"},
+                                         {{{"content_type", "text/HTML"}}, "Not Indexable", "Not HTML"},
+                                         {{{"content_type", "application/xhtml+xml"}}, "Indexable", ""},
+                                         {{{"robots", "NOINDEX, follow"}}, "Not Indexable", "Noindex"},
+                                         {{{"canonical", "https://shop.test/a/"}}, "Indexable", ""},
+                                         {{{"canonical", "  https://shop.test/a  "}}, "Indexable", ""},
+                                         {{{"canonical", "   "}}, "Indexable", ""},
+                                         {{{"canonical", "https://shop.test/A"}}, "Not Indexable", "Canonicalized"},
+                                         {{{"canonical", "http://shop.test/a"}}, "Not Indexable", "Canonicalized"}}) {
     const auto [word, why] = vs::indexability(with(c.patch));
     EXPECT_EQ(word, c.word) << c.patch.dump();
     EXPECT_EQ(why, c.why) << c.patch.dump();
@@ -145,7 +163,7 @@ TEST(SheetRules, LibraryAndPropertyCodeFallBackToEmpty) {
 
 // A pack with the fields the rules read, and its tallies.
 Json pack_of(const Json& patch) {
-  Json d = {{"site", "https://www.shop.test/"}, {"pages", Json::array()}, {"templates", Json::array()},
+  Json d = {{"site", "https://www.shop.test/"}, {"pages", Json::array()},    {"templates", Json::array()},
             {"checks", Json::array()},          {"findings", Json::array()}, {"tickets", Json::array()}};
   for (auto& [k, v] : patch.items()) d[k] = v;
   return d;
@@ -173,16 +191,19 @@ TEST(SheetRules, SiteAndHost) {
 TEST(SheetRules, LookUpsAndSeverityRollUps) {
   const Json L = {{"lib-cat", {{"category", "Library"}, {"title", "Library title"}}},
                   {"empty-cat", {{"category", ""}, {"title", "A"}}}};
-  const Json d = pack_of({
-      {"pages", {{{"url", "u1"}, {"group", "g1"}}, {{"url", "u2"}, {"group", ""}}, {{"url", "u3"}, {"group", "nowhere"}}}},
-      {"templates", {{{"name", "g1"}, {"example", "https://shop.test/x"}}}},
-      {"checks", {{{"check_id", "lib-cat"}, {"category", "Pack"}, {"title", ""}},
-                  {{"check_id", "empty-cat"}, {"category", "Speed"}, {"title", "B"}}}},
-      {"findings", {{{"check_id", "mixed"}, {"url", "u1"}, {"severity", "advisory"}},
-                    {{"check_id", "odd"}, {"url", "u1"}, {"severity", "info"}},
-                    {{"check_id", "mixed"}, {"url", "u2"}, {"severity", "review"}},
-                    {{"check_id", "one-fail"}, {"url", "u2"}, {"severity", "optional"}},
-                    {{"check_id", "one-fail"}, {"url", "u3"}, {"severity", "fail"}}}}});
+  const Json d = pack_of(
+      {{"pages",
+        {{{"url", "u1"}, {"group", "g1"}}, {{"url", "u2"}, {"group", ""}}, {{"url", "u3"}, {"group", "nowhere"}}}},
+       {"templates", {{{"name", "g1"}, {"example", "https://shop.test/x"}}}},
+       {"checks",
+        {{{"check_id", "lib-cat"}, {"category", "Pack"}, {"title", ""}},
+         {{"check_id", "empty-cat"}, {"category", "Speed"}, {"title", "B"}}}},
+       {"findings",
+        {{{"check_id", "mixed"}, {"url", "u1"}, {"severity", "advisory"}},
+         {{"check_id", "odd"}, {"url", "u1"}, {"severity", "info"}},
+         {{"check_id", "mixed"}, {"url", "u2"}, {"severity", "review"}},
+         {{"check_id", "one-fail"}, {"url", "u2"}, {"severity", "optional"}},
+         {{"check_id", "one-fail"}, {"url", "u3"}, {"severity", "fail"}}}}});
   const vs::Tallies t = vs::prepare(d, L, "");
   EXPECT_EQ(t.G(*t.pages[0]), "g1");
   EXPECT_EQ(t.G(*t.pages[1]), "Other Pages");
@@ -211,8 +232,7 @@ TEST(SheetRules, LookUpsAndSeverityRollUps) {
   // A record without a field the build needs stops it, naming the field.
   for (const Json& bad : {pack_of({{"findings", {{{"check_id", "a"}, {"url", "u"}}}}}),
                           pack_of({{"findings", {{{"url", "u"}, {"severity", "fail"}}}}}),
-                          pack_of({{"pages", {{{"status", 200}}}}}),
-                          pack_of({{"templates", {{{"pages", 3}}}}}),
+                          pack_of({{"pages", {{{"status", 200}}}}}), pack_of({{"templates", {{{"pages", 3}}}}}),
                           pack_of({{"tickets", {{{"state", "open"}, {"severity", "fail"}}}}})})
     EXPECT_THROW(vs::prepare(bad, Json::object(), ""), core::Error) << bad.dump();
 }
@@ -224,37 +244,40 @@ std::vector<std::string> ids(const std::vector<const Json*>& v, const char* key 
 }
 
 TEST(SheetRules, TheSevenRowOrders) {
-  const Json d = pack_of({
-      {"tickets",
-       {{{"key", "1"}, {"state", "open"}, {"severity", "review"}, {"urls", 3}, {"check_id", "b-1"}},
-        {{"key", "2"}, {"state", "open"}, {"severity", "fail"}, {"urls", 1}, {"check_id", "z-9"}},
-        {{"key", "3"}, {"state", "open"}, {"severity", "fail"}, {"urls", 5}, {"check_id", "z-9"}},
-        {{"key", "4"}, {"state", "open"}, {"urls", 3}, {"check_id", "a-1"}},
-        {{"key", "5"}, {"state", "Open"}, {"severity", "fail"}, {"urls", 9}, {"check_id", "c-1"}},
-        {{"key", "6"}, {"state", "closed"}, {"severity", "fail"}, {"urls", 9}, {"check_id", "c-1"}},
-        {{"key", "7"}, {"state", "open"}, {"severity", "review"}, {"check_id", "a-0"}},
-        {{"key", "8"}, {"state", "open"}, {"severity", "fail"}, {"urls", 2}, {"check_id", "IN-9"}},
-        {{"key", "9"}, {"state", "open"}, {"severity", "fail"}, {"urls", 2}, {"check_id", "IN-010"}}}},
-      {"pages",
-       {{{"url", "p-a"}, {"inlinks", 5}, {"status", 200}},
-        {{"url", "p-b"}, {"status", 301}, {"inlinks", 3}},
-        {{"url", "p-c"}, {"status", 0}, {"inlinks", 12}},
-        {{"url", "p-d"}, {"status", 204}},
-        {{"url", "p-e"}, {"status", 404}},
-        {{"url", "p-f"}, {"status", "301"}},
-        {{"url", "p-g"}, {"inlinks", 9}, {"status", 200}}}},
-      {"templates", {{{"name", "small"}, {"pages", 2}}, {{"name", "none"}}, {{"name", "big"}, {"pages", 40}},
-                     {{"name", "big2"}, {"pages", 40}}}},
-      {"checks", {{{"check_id", "Zc"}, {"category", "C2"}}, {{"check_id", "ac"}, {"category", "C3"}}}},
-      {"findings",
-       {{{"check_id", "b-x"}, {"url", "p-g"}, {"severity", "review"}, {"n", 1}},
-        {{"check_id", "a-x"}, {"url", "p-g"}, {"severity", "review"}, {"n", 2}},
-        {{"check_id", "adv"}, {"url", "p-b"}, {"severity", "advisory"}, {"n", 3}},
-        {{"check_id", "ff"}, {"url", "p-b"}, {"severity", "advisory"}, {"n", 4}},
-        {{"check_id", "ff"}, {"url", "p-a"}, {"severity", "fail"}, {"n", 5}},
-        {{"check_id", "ff"}, {"url", "p-a"}, {"severity", "advisory"}, {"n", 6}},
-        {{"check_id", "Zc"}, {"url", "p-d"}, {"severity", "review"}, {"n", 7}},
-        {{"check_id", "ac"}, {"url", "p-d"}, {"severity", "review"}, {"n", 8}}}}});
+  const Json d =
+      pack_of({{"tickets",
+                {{{"key", "1"}, {"state", "open"}, {"severity", "review"}, {"urls", 3}, {"check_id", "b-1"}},
+                 {{"key", "2"}, {"state", "open"}, {"severity", "fail"}, {"urls", 1}, {"check_id", "z-9"}},
+                 {{"key", "3"}, {"state", "open"}, {"severity", "fail"}, {"urls", 5}, {"check_id", "z-9"}},
+                 {{"key", "4"}, {"state", "open"}, {"urls", 3}, {"check_id", "a-1"}},
+                 {{"key", "5"}, {"state", "Open"}, {"severity", "fail"}, {"urls", 9}, {"check_id", "c-1"}},
+                 {{"key", "6"}, {"state", "closed"}, {"severity", "fail"}, {"urls", 9}, {"check_id", "c-1"}},
+                 {{"key", "7"}, {"state", "open"}, {"severity", "review"}, {"check_id", "a-0"}},
+                 {{"key", "8"}, {"state", "open"}, {"severity", "fail"}, {"urls", 2}, {"check_id", "IN-9"}},
+                 {{"key", "9"}, {"state", "open"}, {"severity", "fail"}, {"urls", 2}, {"check_id", "IN-010"}}}},
+               {"pages",
+                {{{"url", "p-a"}, {"inlinks", 5}, {"status", 200}},
+                 {{"url", "p-b"}, {"status", 301}, {"inlinks", 3}},
+                 {{"url", "p-c"}, {"status", 0}, {"inlinks", 12}},
+                 {{"url", "p-d"}, {"status", 204}},
+                 {{"url", "p-e"}, {"status", 404}},
+                 {{"url", "p-f"}, {"status", "301"}},
+                 {{"url", "p-g"}, {"inlinks", 9}, {"status", 200}}}},
+               {"templates",
+                {{{"name", "small"}, {"pages", 2}},
+                 {{"name", "none"}},
+                 {{"name", "big"}, {"pages", 40}},
+                 {{"name", "big2"}, {"pages", 40}}}},
+               {"checks", {{{"check_id", "Zc"}, {"category", "C2"}}, {{"check_id", "ac"}, {"category", "C3"}}}},
+               {"findings",
+                {{{"check_id", "b-x"}, {"url", "p-g"}, {"severity", "review"}, {"n", 1}},
+                 {{"check_id", "a-x"}, {"url", "p-g"}, {"severity", "review"}, {"n", 2}},
+                 {{"check_id", "adv"}, {"url", "p-b"}, {"severity", "advisory"}, {"n", 3}},
+                 {{"check_id", "ff"}, {"url", "p-b"}, {"severity", "advisory"}, {"n", 4}},
+                 {{"check_id", "ff"}, {"url", "p-a"}, {"severity", "fail"}, {"n", 5}},
+                 {{"check_id", "ff"}, {"url", "p-a"}, {"severity", "advisory"}, {"n", 6}},
+                 {{"check_id", "Zc"}, {"url", "p-d"}, {"severity", "review"}, {"n", 7}},
+                 {{"check_id", "ac"}, {"url", "p-d"}, {"severity", "review"}, {"n", 8}}}}});
   const vs::Tallies t = vs::prepare(d, Json::object(), "");
   // Tickets: rank, most URLs, check id as text (IN-010 before IN-9), pack order.
   EXPECT_EQ(ids(t.tk, "key"), (std::vector<std::string>{"3", "9", "8", "2", "4", "1", "7"}));
@@ -273,7 +296,8 @@ TEST(SheetRules, TheSevenRowOrders) {
   EXPECT_EQ(ids(vs::bad_order(t), "url"), (std::vector<std::string>{"p-c", "p-b", "p-e", "p-f"}));
   const auto cats = vs::category_order(t);
   std::vector<std::string> names;
-  for (const auto& [c, pair] : cats) names.push_back(c + " " + std::to_string(pair.first) + "/" + std::to_string(pair.second));
+  for (const auto& [c, pair] : cats)
+    names.push_back(c + " " + std::to_string(pair.first) + "/" + std::to_string(pair.second));
   EXPECT_EQ(names, (std::vector<std::string>{"ff 1/0", "b 0/1", "a 0/1", "adv 0/1", "C2 0/1", "C3 0/1"}));
 }
 

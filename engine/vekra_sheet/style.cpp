@@ -57,7 +57,11 @@ int64_t FLAG_CAP() { return read_cap(caps().flags, "VEKRA_SHEET_FLAGS", 100000);
 // ---- style kit --------------------------------------------------------------------------------
 
 wbm::Font F(double size, bool bold, sv color, bool italic, bool underline) {
-  return {.name = std::string(FACE), .size = size, .bold = bold, .italic = italic, .underline = underline,
+  return {.name = std::string(FACE),
+          .size = size,
+          .bold = bold,
+          .italic = italic,
+          .underline = underline,
           .color = std::string(color)};
 }
 
@@ -70,7 +74,9 @@ void head(Sheet& ws, int64_t row, const std::vector<Col>& cols, int col0) {
     const int c = col0 + static_cast<int>(i);
     ws.set(row, c, cols[i].head);
     ws.set_style(row, c,
-                 {.font = F(9, true, INK), .fill = fill(HEADFILL), .border = RULE(),
+                 {.font = F(9, true, INK),
+                  .fill = fill(HEADFILL),
+                  .border = RULE(),
                   .align = {.horizontal = "left", .vertical = "center", .wrap = true}});
     if (!cols[i].note.empty()) ws.comment(row, c, note(cols[i].note));
     if (cols[i].width != 0) ws.set_width(c, cols[i].width);
@@ -81,7 +87,8 @@ void head(Sheet& ws, int64_t row, const std::vector<Col>& cols, int col0) {
 void body(Sheet& ws, int64_t first, int64_t last, int ncols, int col0) {
   if (last < first) return;
   const std::string range = wbm::cell_name(first, col0) + ":" + wbm::cell_name(last, col0 + ncols - 1);
-  ws.add_format({.range = range, .kind = "expression", .formulas = {"MOD(ROW(),2)=0"}, .style = {.fill = fill(BANDFILL)}});
+  ws.add_format(
+      {.range = range, .kind = "expression", .formulas = {"MOD(ROW(),2)=0"}, .style = {.fill = fill(BANDFILL)}});
 }
 
 void finish(Sheet& ws, int64_t head_row, int64_t last, int ncols, sv freeze) {
@@ -111,8 +118,12 @@ void chips(Sheet& ws, sv col, int64_t first, int64_t last, const std::vector<Chi
   if (last < first) return;
   const std::string range = std::string(col) + std::to_string(first) + ":" + std::string(col) + std::to_string(last);
   for (const Chip& c : values)
-    ws.add_format({.range = range, .kind = "cellIs", .op = "equal", .formulas = {"\"" + c.text + "\""},
-                   .style = {.font = {.name = std::string(FACE), .bold = true, .color = std::string(c.fg)}, .fill = fill(c.bg)}});
+    ws.add_format(
+        {.range = range,
+         .kind = "cellIs",
+         .op = "equal",
+         .formulas = {"\"" + c.text + "\""},
+         .style = {.font = {.name = std::string(FACE), .bold = true, .color = std::string(c.fg)}, .fill = fill(c.bg)}});
 }
 
 void sev_chips(Sheet& ws, sv col, int64_t first, int64_t last) {
@@ -125,9 +136,15 @@ void status_colors(Sheet& ws, sv col, int64_t first, int64_t last) {
   if (last < first) return;
   const std::string range = std::string(col) + std::to_string(first) + ":" + std::string(col) + std::to_string(last);
   auto font = [](sv c) { return wbm::Font{.name = std::string(FACE), .bold = true, .color = std::string(c)}; };
-  ws.add_format({.range = range, .kind = "cellIs", .op = "between", .formulas = {"200", "299"}, .style = {.font = font(GREEN)}});
-  ws.add_format({.range = range, .kind = "cellIs", .op = "between", .formulas = {"300", "399"}, .style = {.font = font(AMBER)}});
-  ws.add_format({.range = range, .kind = "cellIs", .op = "greaterThanOrEqual", .formulas = {"400"}, .style = {.font = font(RED)}});
+  ws.add_format(
+      {.range = range, .kind = "cellIs", .op = "between", .formulas = {"200", "299"}, .style = {.font = font(GREEN)}});
+  ws.add_format(
+      {.range = range, .kind = "cellIs", .op = "between", .formulas = {"300", "399"}, .style = {.font = font(AMBER)}});
+  ws.add_format({.range = range,
+                 .kind = "cellIs",
+                 .op = "greaterThanOrEqual",
+                 .formulas = {"400"},
+                 .style = {.font = font(RED)}});
 }
 
 // ---- row words and look-ups -------------------------------------------------------------------
@@ -159,7 +176,8 @@ std::pair<std::string, std::string> indexability(const Json& p) {
   if (s >= 300 && s < 400) return {"Not Indexable", "Redirect (" + std::to_string(s) + ")"};
   if (s >= 400) return {"Not Indexable", "Error (" + std::to_string(s) + ")"};
   if (fields::text(p, "content_type").find("html") == std::string::npos) return {"Not Indexable", "Not HTML"};
-  if (core::text::lower(fields::text(p, "robots")).find("noindex") != std::string::npos) return {"Not Indexable", "Noindex"};
+  if (core::text::lower(fields::text(p, "robots")).find("noindex") != std::string::npos)
+    return {"Not Indexable", "Noindex"};
   const std::string canon = core::text::strip(fields::text(p, "canonical"));
   if (!canon.empty()) {
     if (!p.contains("url")) throw core::Error("KeyError", "a page record without url");

@@ -72,7 +72,8 @@ int64_t FLAG_CAP();
 
 // ---- cell style kit ---------------------------------------------------------------------------
 
-vekra_workbook::Font F(double size = 10, bool bold = false, sv color = BODY, bool italic = false, bool underline = false);
+vekra_workbook::Font F(double size = 10, bool bold = false, sv color = BODY, bool italic = false,
+                       bool underline = false);
 // A solid fill of a colour (the model keeps a fill as its colour).
 std::string fill(sv color);
 vekra_workbook::Comment note(const std::string& text);
@@ -88,7 +89,8 @@ void body(Sheet& ws, int64_t first, int64_t last, int ncols, int col0 = 1);
 void finish(Sheet& ws, int64_t head_row, int64_t last, int ncols, sv freeze = "B");
 // Sets the value to text when given; links url (in the link font) when it
 // begins with "http://", "https://" or "#".
-void link(Sheet& ws, int64_t row, int col, const std::string& url, const std::optional<std::string>& text = std::nullopt);
+void link(Sheet& ws, int64_t row, int col, const std::string& url,
+          const std::optional<std::string>& text = std::nullopt);
 void row_font(Sheet& ws, int64_t row, int n, int col0 = 1);
 
 struct Chip {
