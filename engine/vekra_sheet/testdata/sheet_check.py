@@ -101,6 +101,20 @@ def extend(path, wb, d, max_rows):
         if a1 is not None and a1.has_style:
             f = a1.font
             extra["head_font"] = "%s %g%s %s" % (f.name, f.sz or 0, " b" if f.b else "", wc.colour(f.color))
+        borders = {}
+        for row in ws.iter_rows(max_row=min(ws.max_row, max_rows)):
+            for c in row:
+                if not c.has_style:
+                    continue
+                sides = []
+                for name in ("left", "right", "top", "bottom"):
+                    side = getattr(c.border, name)
+                    if side is not None and side.style:
+                        sides.append("%s %s %s" % (name, side.style, wc.colour(side.color)))
+                if sides:
+                    borders[c.coordinate] = ", ".join(sides)
+        if borders:
+            extra["borders"] = borders
         scales = []
         for cf in ws.conditional_formatting:
             for rule in cf.rules:
