@@ -102,6 +102,7 @@ def extend(path, wb, d, max_rows):
             f = a1.font
             extra["head_font"] = "%s %g%s %s" % (f.name, f.sz or 0, " b" if f.b else "", wc.colour(f.color))
         borders = {}
+        aligned = {}
         for row in ws.iter_rows(max_row=min(ws.max_row, max_rows)):
             for c in row:
                 if not c.has_style:
@@ -113,8 +114,13 @@ def extend(path, wb, d, max_rows):
                         sides.append("%s %s %s" % (name, side.style, wc.colour(side.color)))
                 if sides:
                     borders[c.coordinate] = ", ".join(sides)
+                a = c.alignment
+                if a is not None and (a.indent or a.vertical):
+                    aligned[c.coordinate] = "%s indent %d" % (a.vertical or "-", a.indent or 0)
         if borders:
             extra["borders"] = borders
+        if aligned:
+            extra["aligned"] = aligned
         scales = []
         for cf in ws.conditional_formatting:
             for rule in cf.rules:
