@@ -166,7 +166,9 @@ Json shop_pack() {
       page("https://shop.test/gone", 404, {{"content_type", html}, {"inlinks", 3}, {"group", "t-3fa9b2c"}}),
       page("https://shop.test/old", 301, {{"redirect_to", "https://shop.test/"}, {"inlinks", 12}}),
       page("https://shop.test/server-error", 503, {{"inlinks", 3}}),
-      page("https://shop.test/silent", nullptr)};
+      page("https://shop.test/silent", nullptr),
+      page("https://shop.test/slow-start", 199),
+      page("https://shop.test/text-status", "301")};
   d["templates"] = {
       {{"name", "t-3fa9b2c"}, {"example", "https://shop.test/products/shoes/red-42"}, {"pages", 10}, {"fail", 2}},
       {{"name", "Blog posts"}, {"example", "https://shop.test/blog/2024/post"}, {"pages", 4}},
@@ -236,7 +238,7 @@ TEST_F(AuditBuild, ASmallCrawlReadsBackAsExpected) {
   core::fs::write_atomic(data / "crawl-settings.json", R"({"properties": {"shop.test": {"code": "SHOP"}}})");
   Packs packs;
   const std::string run = packs.add(runs, "20250307-2358-shop.test", shop_pack());
-  vs::init(std::nullopt, "6", std::nullopt);  // 6 of the 8 URLs
+  vs::init(std::nullopt, "6", std::nullopt);  // 6 of the 10 URLs
   const Json r = vs::build(run, {.version = "1.2.3", .data = data.string(), .now = NOW}, packs.packer());
 
   // The record, and the file in _exports beside the crawl folder under the
@@ -252,11 +254,11 @@ TEST_F(AuditBuild, ASmallCrawlReadsBackAsExpected) {
   EXPECT_EQ(r["crawled"], "Friday, March 7, 2025, 11:58 PM CST");
   EXPECT_EQ(r["tickets"], 12);
   EXPECT_EQ(r["urls"], 6);
-  EXPECT_EQ(r["urls_all"], 8);
+  EXPECT_EQ(r["urls_all"], 10);
   EXPECT_EQ(r["flags"], 10);
   EXPECT_EQ(r["flags_all"], 10);
-  // Action Plan 13 x 15, Issues 8 x 11, URLs 7 x 17, Flags 11 x 6, Redirects & Errors 5 x 5.
-  EXPECT_EQ(r["cells"], 13 * 15 + 8 * 11 + 7 * 17 + 11 * 6 + 5 * 5);
+  // Action Plan 13 x 15, Issues 8 x 11, URLs 7 x 17, Flags 11 x 6, Redirects & Errors 6 x 5.
+  EXPECT_EQ(r["cells"], 13 * 15 + 8 * 11 + 7 * 17 + 11 * 6 + 6 * 5);
   EXPECT_EQ(r["sheets"], Json({"Overview", "Action Plan", "Issues", "URLs", "Flags", "Page Groups",
                                "Redirects & Errors", "Rendering & AI", "About"}));
 
@@ -334,7 +336,7 @@ TEST_F(AuditBuild, TheFlagCapKeepsTheMostPressingFlagsAndSaysSo) {
   const Json r = vs::build(run, {.now = NOW}, packs.packer());
   EXPECT_EQ(r["flags"], 3);
   EXPECT_EQ(r["flags_all"], 10);
-  EXPECT_EQ(r["cells"], 13 * 15 + 8 * 11 + 9 * 17 + 4 * 6 + 5 * 5);
+  EXPECT_EQ(r["cells"], 13 * 15 + 8 * 11 + 11 * 17 + 4 * 6 + 6 * 5);
   auto back = read_back(r["path"].get<std::string>(), "", 10);
   ASSERT_EQ(back.code, 0) << back.problems;
   const Json& flags = back.dump["sheet"]["Flags"];
