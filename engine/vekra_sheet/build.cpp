@@ -258,41 +258,7 @@ int64_t Build::overview_top() {
   ws.set(3, 2, sub);
   ws.set_font(3, 2, F(10, false, MUTED));
 
-  int64_t redirects = 0, errors = 0, js = 0, fix = 0, review = 0;
-  std::vector<double> ms;
-  for (const Json* p : t.pages) {
-    const Json& s = member(*p, "status");
-    if (is_int(s) && s.get<int64_t>() >= 300 && s.get<int64_t>() < 400) ++redirects;
-    if (is_int(s) && s.get<int64_t>() >= 400) ++errors;
-  }
-  for (const Json* p : t.html) {
-    if (member(*p, "ms").is_number()) ms.push_back(member(*p, "ms").get<double>());
-    if (text(*p, "render_need") == "javascript") ++js;
-  }
-  for (const Json* k : t.tk) {
-    const Json& s = member(*k, "severity");
-    if (s.is_string() && s.get_ref<const std::string&>() == "fail") ++fix;
-    if (s.is_string() && s.get_ref<const std::string&>() == "review") ++review;
-  }
-  const auto median = med(ms);
-  const double nh = static_cast<double>(t.html.size()), ni = static_cast<double>(t.idx.size());
-  struct Card {
-    std::string label;
-    wbm::Value value;
-    std::string sub;
-    sv color;
-  };
-  const std::vector<Card> kpis = {
-      {"HTML PAGES", static_cast<int64_t>(t.html.size()), "of " + thousands(t.pages.size()) + " URLs, answering 200",
-       INK},
-      {"INDEXABLE", static_cast<int64_t>(t.idx.size()), pct(ni, nh) + " of the HTML pages",
-       nh > 0 && ni / nh >= 0.8 ? GREEN : AMBER},
-      {"MUST FIX TICKETS", fix, "fix these first", fix ? RED : GREEN},
-      {"REVIEW TICKETS", review, "worth a look", review ? AMBER : GREEN},
-      {"4XX AND 5XX", errors, "URLs answering an error", errors ? RED : GREEN},
-      {"REDIRECTS", redirects, "URLs answering 3xx", redirects ? AMBER : GREEN},
-      {"MEDIAN RESPONSE", median ? wbm::Value(*median) : wbm::Value(int64_t{0}), "milliseconds, HTML pages", INK},
-      {"NEED JAVASCRIPT", js, "HTML pages without their content in the HTML", js ? RED : GREEN}};
+  const std::vector<Card> kpis = cards(t);
   for (size_t k = 0; k < kpis.size(); ++k) {
     const int64_t top = k < 4 ? 5 : 9;
     const int c = 2 + 2 * static_cast<int>(k % 4);

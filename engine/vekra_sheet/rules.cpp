@@ -206,4 +206,35 @@ std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> category_order(
   return sorted(cats, [](const auto& e) { return std::pair(-e.second.first, -e.second.second); });
 }
 
+std::vector<Card> cards(const Tallies& t) {
+  int64_t redirects = 0, errors = 0, js = 0, fix = 0, review = 0;
+  std::vector<double> ms;
+  for (const Json* p : t.pages) {
+    const Json& s = member(*p, "status");
+    if (is_int(s) && s.get<int64_t>() >= 300 && s.get<int64_t>() < 400) ++redirects;
+    if (is_int(s) && s.get<int64_t>() >= 400) ++errors;
+  }
+  for (const Json* p : t.html) {
+    if (member(*p, "ms").is_number()) ms.push_back(member(*p, "ms").get<double>());
+    if (text(*p, "render_need") == "javascript") ++js;
+  }
+  for (const Json* k : t.tk) {
+    const std::string s = member(*k, "severity").is_string() ? member(*k, "severity").get<std::string>() : "";
+    fix += s == "fail";
+    review += s == "review";
+  }
+  const auto median = med(ms);
+  const double nh = static_cast<double>(t.html.size()), ni = static_cast<double>(t.idx.size());
+  const std::string urls = core::text::group_thousands(static_cast<int64_t>(t.pages.size()));
+  return {
+      {"HTML PAGES", static_cast<double>(t.html.size()), "of " + urls + " URLs, answering 200", INK},
+      {"INDEXABLE", ni, pct(ni, nh) + " of the HTML pages", nh > 0 && ni / nh >= 0.8 ? GREEN : AMBER},
+      {"MUST FIX TICKETS", static_cast<double>(fix), "fix these first", fix ? RED : GREEN},
+      {"REVIEW TICKETS", static_cast<double>(review), "worth a look", review ? AMBER : GREEN},
+      {"4XX AND 5XX", static_cast<double>(errors), "URLs answering an error", errors ? RED : GREEN},
+      {"REDIRECTS", static_cast<double>(redirects), "URLs answering 3xx", redirects ? AMBER : GREEN},
+      {"MEDIAN RESPONSE", median.value_or(0), "milliseconds, HTML pages", INK},
+      {"NEED JAVASCRIPT", static_cast<double>(js), "HTML pages without their content in the HTML", js ? RED : GREEN}};
+}
+
 }  // namespace vekra_sheet

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/text.h"
 #include "tests/support/test_env.h"
 #include "vekra_sheet/vekra_sheet.h"
 
@@ -316,6 +317,59 @@ TEST(SheetRules, CategoriesSortByMustFixThenReviewKeepingFirstCount) {
   std::vector<std::string> names;
   for (const auto& [c, pair] : vs::category_order(vs::prepare(d, Json::object(), ""))) names.push_back(c);
   EXPECT_EQ(names, (std::vector<std::string>{"C", "A", "B"}));
+}
+
+TEST(SheetRules, TheOverviewCards) {
+  auto html = [](int i, const Json& more = Json::object()) {
+    Json p = {{"url", "https://shop.test/" + std::to_string(i)}, {"status", 200}, {"content_type", "text/html"}};
+    for (auto& [k, v] : more.items()) p[k] = v;
+    return p;
+  };
+  auto build = [&](int indexable, int of) {
+    Json pages = Json::array();
+    for (int i = 0; i < of; ++i) pages.push_back(html(i, i < indexable ? Json::object() : Json{{"robots", "noindex"}}));
+    return pages;
+  };
+  auto values = [](const Json& d) {
+    const vs::Tallies t = vs::prepare(d, Json::object(), "");
+    std::vector<std::string> out;
+    for (const vs::Card& c : vs::cards(t))
+      out.push_back(c.label + " " + core::text::format_g(c.value, 10) + " " + c.sub + " " + std::string(c.color));
+    return out;
+  };
+  // 8 of 10 indexable is green, 7 of 10 amber; no HTML page at all is amber too.
+  EXPECT_EQ(values(pack_of({{"pages", build(8, 10)}}))[1], "INDEXABLE 8 80% of the HTML pages 1E7B45");
+  EXPECT_EQ(values(pack_of({{"pages", build(7, 10)}}))[1], "INDEXABLE 7 70% of the HTML pages 9A5B00");
+  const auto none = values(pack_of({}));
+  EXPECT_EQ(none, (std::vector<std::string>{
+                      "HTML PAGES 0 of 0 URLs, answering 200 1E1B3A", "INDEXABLE 0 0% of the HTML pages 9A5B00",
+                      "MUST FIX TICKETS 0 fix these first 1E7B45", "REVIEW TICKETS 0 worth a look 1E7B45",
+                      "4XX AND 5XX 0 URLs answering an error 1E7B45", "REDIRECTS 0 URLs answering 3xx 1E7B45",
+                      "MEDIAN RESPONSE 0 milliseconds, HTML pages 1E1B3A",
+                      "NEED JAVASCRIPT 0 HTML pages without their content in the HTML 1E7B45"}));
+  // Errors and redirects count whole-number statuses only; the median is the
+  // upper middle of the HTML pages' times; a PDF answering 200 is no HTML page.
+  Json pages = {html(1, {{"ms", 120}}), html(2, {{"ms", 80}, {"render_need", "javascript"}}), html(3, {{"ms", 300}}),
+                html(4, {{"ms", 200}}), html(5, {{"ms", "fast"}})};
+  pages.push_back({{"url", "u404"}, {"status", 404}});
+  pages.push_back({{"url", "u503"}, {"status", 503}});
+  pages.push_back({{"url", "u301"}, {"status", 301}});
+  pages.push_back({{"url", "t301"}, {"status", "301"}});
+  pages.push_back({{"url", "none"}});
+  pages.push_back(
+      {{"url", "pdf"}, {"status", 200}, {"content_type", "application/pdf"}, {"render_need", "javascript"}});
+  Json tickets = Json::array();
+  for (const char* sev : {"fail", "fail", "review", "Fail", "advisory", "info"})
+    tickets.push_back({{"key", sev}, {"check_id", "X"}, {"severity", sev}, {"state", "open"}});
+  tickets.push_back({{"key", "closed"}, {"check_id", "X"}, {"severity", "fail"}, {"state", "closed"}});
+  const auto v = values(pack_of({{"pages", pages}, {"tickets", tickets}}));
+  EXPECT_EQ(v[0], "HTML PAGES 5 of 11 URLs, answering 200 1E1B3A");
+  EXPECT_EQ(v[2], "MUST FIX TICKETS 2 fix these first C0262D");
+  EXPECT_EQ(v[3], "REVIEW TICKETS 1 worth a look 9A5B00");
+  EXPECT_EQ(v[4], "4XX AND 5XX 2 URLs answering an error C0262D");
+  EXPECT_EQ(v[5], "REDIRECTS 1 URLs answering 3xx 9A5B00");
+  EXPECT_EQ(v[6], "MEDIAN RESPONSE 200 milliseconds, HTML pages 1E1B3A");
+  EXPECT_EQ(v[7], "NEED JAVASCRIPT 1 HTML pages without their content in the HTML C0262D");
 }
 
 TEST(SheetStyleKit, HeadFinishLinkRowFontAndChips) {

@@ -160,6 +160,15 @@ std::vector<const Json*> bad_order(const Tallies& t);
 // (category, (Must Fix checks, Review-or-lower checks)) in the Overview's order.
 std::vector<std::pair<std::string, std::pair<int64_t, int64_t>>> category_order(const Tallies& t);
 
+// The Overview's eight key-figure cards, in their order.
+struct Card {
+  std::string label;
+  double value;
+  std::string sub;
+  sv color;
+};
+std::vector<Card> cards(const Tallies& t);
+
 // ---- build ------------------------------------------------------------------------------------
 
 struct BuildOptions {
