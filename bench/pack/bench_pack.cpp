@@ -1,8 +1,9 @@
 // Crawl-pack benchmark: synthetic crawls (built by the crawl fixture
 // builder) with five findings per HTML page from 60 checks, then one pack
 // and one crawl-data document per crawl, each in a child process of its
-// own. Prints seconds and peak memory per run, per 10,000 pages, and the
-// JSON and gzip sizes of the pack.
+// own. Prints seconds (wall, and the child's user plus system CPU) and peak
+// memory per run, per 10,000 pages, and the JSON and gzip sizes of the pack.
+// The CPU figure is the one to compare on a machine that others share.
 //
 //   bench_pack [PAGES...] [--keep DIR]
 //   default: 10000 and 100000 pages
@@ -62,7 +63,7 @@ void add_findings(const fs::path& folder) {
 }
 
 struct Timed {
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   long peak_kib = 0;
   int status = 1;
   size_t json = 0, gz = 0;
@@ -96,6 +97,8 @@ template <class F> Timed in_child(F&& fn) {
   wait4(pid, &st, 0, &ru);
   t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   t.peak_kib = ru.ru_maxrss;
+  t.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   t.status = pid > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : 1;
   t.json = sizes[0];
   t.gz = sizes[1];
@@ -110,8 +113,8 @@ int main(int argc, char** argv) {
   fs::path root = a.keep.empty() ? fs::temp_directory_path() / ("bench_pack." + std::to_string(getpid())) : fs::path(a.keep);
   fs::create_directories(root);
   setenv("VEKRA_RUNS", root.c_str(), 1);
-  std::printf("%10s %10s %8s %10s %12s %10s %12s %12s\n", "pages", "findings", "run", "seconds", "s/10k pages",
-              "peak MB", "json MB", "gzip MB");
+  std::printf("%10s %10s %10s %10s %8s %12s %10s %12s %12s\n", "pages", "findings", "run", "seconds", "cpu s",
+              "s/10k pages", "peak MB", "json MB", "gzip MB");
   int status = 0;
   for (size_t n : a.sizes) {
     const std::string name = "crawl-" + std::to_string(n);
@@ -135,8 +138,8 @@ int main(int argc, char** argv) {
     });
     for (const auto& [what, t] : {std::pair<const char*, const Timed&>{"pack", p}, {"crawl-data", d}}) {
       status |= t.status;
-      std::printf("%10zu %10zu %8s %10.2f %12.2f %10.1f %12.1f %12.1f%s\n", n, n * PER_PAGE, what, t.seconds,
-                  t.seconds * 10000.0 / static_cast<double>(n), static_cast<double>(t.peak_kib) / 1024.0,
+      std::printf("%10zu %10zu %10s %10.2f %8.2f %12.2f %10.1f %12.1f %12.1f%s\n", n, n * PER_PAGE, what, t.seconds,
+                  t.cpu, t.seconds * 10000.0 / static_cast<double>(n), static_cast<double>(t.peak_kib) / 1024.0,
                   static_cast<double>(t.json) / 1e6, static_cast<double>(t.gz) / 1e6, t.status ? "  (failed)" : "");
     }
     std::fflush(stdout);

@@ -40,6 +40,58 @@ std::string gzip(std::string_view bytes, int level) {
   return out;
 }
 
+struct Writer::State {
+  z_stream z{};
+  std::string out;
+  bool done = false;
+};
+
+Writer::Writer(int level) : s_(std::make_unique<State>()) {
+  // The same stream settings as gzip(), so the bytes are the same.
+  if (deflateInit2(&s_->z, level, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw core::Error("zlib.error", "the gzip writer could not be started");
+}
+
+Writer::~Writer() {
+  if (s_) deflateEnd(&s_->z);
+}
+
+void Writer::add(std::string_view bytes) {
+  if (s_->done) throw core::Error("zlib.error", "the gzip writer is finished");
+  z_stream& z = s_->z;
+  char buf[1 << 16];
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), PIECE);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(n);
+    bytes.remove_prefix(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, Z_NO_FLUSH);
+      s_->out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+}
+
+std::string Writer::finish() {
+  if (s_->done) throw core::Error("zlib.error", "the gzip writer is finished");
+  s_->done = true;
+  z_stream& z = s_->z;
+  z.next_in = nullptr;
+  z.avail_in = 0;
+  char buf[1 << 16];
+  int rc = Z_OK;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = deflate(&z, Z_FINISH);
+    s_->out.append(buf, sizeof buf - z.avail_out);
+  } while (z.avail_out == 0);
+  if (rc != Z_STREAM_END) throw core::Error("zlib.error", "the gzip writer did not finish");
+  return std::move(s_->out);
+}
+
 std::string gunzip(std::string_view bytes, std::size_t cap) {
   std::string out;
   char buf[1 << 16];

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/errors.h"
 #include "core/gzip.h"
 
@@ -29,6 +31,33 @@ TEST(Gzip, DamagedShortAndOversizedStreamsFail) {
   } catch (const core::Error& e) {
     EXPECT_EQ(e.kind(), "TooLarge");
   }
+}
+
+// Pieces of any size make the very bytes of the one-call form: a pack's
+// gzip is written piece by piece and must not change with the cutting.
+TEST(Gzip, WriterBytesDoNotDependOnThePieces) {
+  std::mt19937 rng(7);
+  std::string text;  // repetitive like a pack, with runs that do not repeat
+  for (int i = 0; i < 60000; ++i)
+    text += R"({"check_id":"BC-)" + std::to_string(i % 60) + R"(","url":"https://site.test/p/)" +
+            std::to_string(rng() % 5000) + R"(","severity":"review"},)";
+  std::string noise(300000, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  for (const std::string& input : {std::string(), std::string("x"), text, noise + text + noise}) {
+    for (int level : {1, 6, 9}) {
+      const std::string whole = core::gzip::gzip(input, level);
+      for (size_t cut : {size_t{1} << 20, size_t{65536}, size_t{4093}, size_t{1}}) {
+        if (cut == 1 && input.size() > 100000) continue;
+        core::gzip::Writer w(level);
+        for (size_t at = 0; at < input.size(); at += cut) w.add(std::string_view(input).substr(at, cut));
+        EXPECT_EQ(w.finish(), whole) << "size " << input.size() << ", level " << level << ", pieces of " << cut;
+      }
+    }
+  }
+  core::gzip::Writer w;
+  w.add("ab");
+  EXPECT_EQ(core::gzip::gunzip(w.finish()), "ab");
+  EXPECT_THROW(w.add("c"), core::Error);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -30,7 +31,20 @@ struct Style {
   bool ascii = true;
 };
 
-void write(std::string& out, const Json& v, const Style& st, int depth) {
+// Where a piecewise writer hands over its text: once `out` holds `piece`
+// bytes or more at the end of an item, it goes to emit and `out` restarts.
+struct Sink {
+  std::size_t piece;
+  const std::function<void(std::string&&)>* emit;
+  void maybe_emit(std::string& out) const {
+    if (out.size() < piece) return;
+    (*emit)(std::move(out));
+    out = std::string();
+    out.reserve(piece + piece / 8);
+  }
+};
+
+void write(std::string& out, const Json& v, const Style& st, int depth, const Sink* sink = nullptr) {
   switch (v.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
@@ -62,7 +76,8 @@ void write(std::string& out, const Json& v, const Style& st, int depth) {
       append_string(out, it.key(), st.ascii);
       out += st.key_sep;
     }
-    write(out, *it, st, depth + 1);
+    write(out, *it, st, depth + 1, sink);
+    if (sink) sink->maybe_emit(out);
   }
   if (st.indent >= 0) newline(depth);
   out += obj ? '}' : ']';
@@ -128,6 +143,18 @@ void append_string(std::string& out, std::string_view s, bool ascii_only) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // A run of printable ASCII that needs no escape goes over in one piece.
+    size_t run = i;
+    while (run < s.size()) {
+      const unsigned char b = static_cast<unsigned char>(s[run]);
+      if (b < 0x20 || b >= 0x7f || b == '"' || b == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
@@ -172,6 +199,13 @@ std::string dumps_compact(const Json& v) {
   std::string out;
   write(out, v, {",", ":", -1}, 0);
   return out;
+}
+
+void dumps_compact_pieces(const Json& v, std::size_t piece, const std::function<void(std::string&&)>& emit) {
+  const Sink sink{piece ? piece : 1, &emit};
+  std::string out;
+  write(out, v, {",", ":", -1}, 0, &sink);
+  if (!out.empty()) emit(std::move(out));
 }
 
 std::string dumps_indent(const Json& v, int indent, bool ensure_ascii) {

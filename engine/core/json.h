@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ struct ParseError : std::runtime_error {
 
 std::string dumps(const Json& v);
 std::string dumps_compact(const Json& v);
+// dumps_compact's text handed out in order, in pieces of about `piece`
+// bytes (a piece ends after an array item or object member), so that a
+// reader (a compressor on another thread) can start before the end.
+void dumps_compact_pieces(const Json& v, std::size_t piece, const std::function<void(std::string&&)>& emit);
 // ensure_ascii false keeps non-ASCII characters as UTF-8 (files made for
 // people to read); the answer form always escapes them.
 std::string dumps_indent(const Json& v, int indent, bool ensure_ascii = true);

@@ -135,3 +135,31 @@ TEST(JsonNesting, BracketsInsideStringsDoNotCountAndDeepTextsAreRefused) {
   EXPECT_THROW(core::json::parse_nested(deep, 256), core::json::ParseError);
   EXPECT_EQ(core::json::parse_nested(std::string(256, '[') + std::string(256, ']'), 256).size(), 1u);
 }
+
+// The piecewise form joins into the one-call text, with every piece but
+// the last at least the size asked, cut only between items.
+TEST(JsonPieces, JoinIntoTheCompactText) {
+  Json big = Json::object();
+  big["head"] = "caf\xc3\xa9 \xf0\x9f\x98\x80";
+  Json list = Json::array();
+  for (int i = 0; i < 3000; ++i) list.push_back(Json{{"n", i}, {"s", std::string(i % 17, 'x')}, {"e", Json::array()}});
+  big["list"] = list;
+  big["tail"] = Json::object();
+  for (const Json& v : {Json(), Json(5), Json::array(), big}) {
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{100}, size_t{1} << 20}) {
+      std::vector<std::string> pieces;
+      json::dumps_compact_pieces(v, piece, [&](std::string&& s) { pieces.push_back(std::move(s)); });
+      std::string joined;
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        if (k + 1 < pieces.size()) {
+          EXPECT_GE(pieces[k].size(), piece);
+        }
+        joined += pieces[k];
+      }
+      EXPECT_EQ(joined, json::dumps_compact(v)) << piece;
+      if (v.is_object() && piece == 100) {
+        EXPECT_GT(pieces.size(), 100u);
+      }
+    }
+  }
+}

@@ -32,8 +32,15 @@ Json& fold_pack(Json& d) {
   if (!d.is_object()) return d;
   auto checks_it = d.find("checks");
   if (checks_it == d.end() || checks_it->is_null()) return d;
+  // The alias map hashed once: it is asked about every finding.
   const Json& al = aliases();
-  auto is_alias = [&al](const std::string& id) { return al.contains(id); };
+  std::unordered_map<std::string_view, const Json*> alias_of;
+  for (auto it = al.begin(); it != al.end(); ++it) alias_of.try_emplace(it.key(), &it.value());
+  auto is_alias = [&](const std::string& id) { return alias_of.count(id) != 0; };
+  auto primary_of = [&](const std::string& id) {
+    auto it = alias_of.find(id);
+    return it != alias_of.end() && it->second->is_string() ? it->second->get<std::string>() : id;
+  };
 
   // Check records, folded by primary in first-seen order.
   std::vector<std::pair<std::string, Json>> fold;
@@ -42,7 +49,7 @@ Json& fold_pack(Json& d) {
     for (const Json& rec : *checks_it) {
       const std::string own = text_of(need(rec, "check_id", "check"));
       if (awaits_input(text_form(rec.value("state", Json())), text_form(rec.value("needs", Json())))) continue;
-      const std::string main = primary_in(al, own);
+      const std::string main = primary_of(own);
       auto at = place.find(main);
       if (at == place.end()) {
         Json copy = rec;
@@ -63,36 +70,68 @@ Json& fold_pack(Json& d) {
       e["not_checkable"] = std::min(count_of(e, "not_checkable"), count_of(other, "not_checkable"));
     }
 
-  // Findings: a check's own first, then its aliases', one per page.
-  std::vector<const Json*> order;
-  if (auto f = d.find("findings"); f != d.end() && f->is_array())
-    for (const Json& rec : *f) order.push_back(&rec);
-  std::stable_partition(order.begin(), order.end(),
-                        [&](const Json* f) { return !is_alias(text_of(need(*f, "check_id", "finding"))); });
-  Json kept = Json::array();
+  // Findings: a check's own first, then its aliases', one per page. A
+  // first pass decides which findings stay and reads every member they
+  // need, so that a record lacking one throws before anything changes; the
+  // second moves the kept records out of the input.
+  std::vector<std::pair<Json*, bool>> order;  // finding, is an alias's
+  if (auto f = d.find("findings"); f != d.end() && f->is_array()) {
+    order.reserve(f->size());
+    for (Json& rec : *f) order.emplace_back(&rec, is_alias(text_of(need(rec, "check_id", "finding"))));
+  }
+  std::stable_partition(order.begin(), order.end(), [](const auto& f) { return !f.second; });
+  // Only pages of the primaries that alias findings fold into can repeat.
+  std::unordered_set<std::string> alias_mains;
+  for (const auto& [f, alias] : order)
+    if (alias) alias_mains.insert(primary_of(text_of((*f)["check_id"])));
+  struct Kept {
+    Json* f;
+    std::string main;
+    bool alias;
+  };
+  std::vector<Kept> keep;
+  keep.reserve(order.size());
   std::unordered_set<std::string> seen;
-  for (const Json* f : order) {
-    const std::string own = text_of(need(*f, "check_id", "finding"));
-    const std::string main = primary_in(al, own);
-    const std::string pair = main + '\n' + text_of(need(*f, "url", "finding"));
-    Json k = *f;
-    if (is_alias(own)) {
-      if (seen.count(pair)) continue;
+  for (const auto& [f, alias] : order) {
+    std::string main = primary_of(text_of((*f)["check_id"]));
+    const Json& url = need(*f, "url", "finding");
+    if (alias_mains.count(main)) {
+      std::string pair = main + '\n' + text_of(url);
+      if (alias && seen.count(pair)) continue;
+      seen.insert(std::move(pair));
+    }
+    if (alias && given_text(entry(main), "severity").empty()) need(*f, "severity", "finding");
+    need(*f, "evidence", "finding");
+    keep.push_back({f, std::move(main), alias});
+  }
+  Json kept = Json::array();
+  kept.get_ref<Json::array_t&>().reserve(keep.size());
+  for (auto& [f, main, alias] : keep) {
+    Json k = std::move(*f);
+    if (alias) {
       k["check_id"] = main;
       std::string sev = given_text(entry(main), "severity");
-      k["severity"] = sev.empty() ? need(*f, "severity", "finding") : Json(sev);
+      if (!sev.empty()) k["severity"] = std::move(sev);
     }
-    seen.insert(pair);
-    k["evidence"] = clean_evidence(main, need(*f, "evidence", "finding"));
+    Json& ev = k["evidence"];
+    ev = clean_evidence(main, ev);
     kept.push_back(std::move(k));
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const Json& a, const Json& b) {
+  auto by_check_and_url = [](const Json& a, const Json& b) {
     const Json &ai = a["check_id"], &bi = b["check_id"];
     if (ai != bi) return ai < bi;
     return a["url"] < b["url"];
-  });
+  };
+  // The crawl's findings come sorted already; a stable sort of a sorted list
+  // leaves it as it is.
+  if (!std::is_sorted(kept.begin(), kept.end(), by_check_and_url))
+    std::stable_sort(kept.begin(), kept.end(), by_check_and_url);
   std::unordered_map<std::string, int64_t> per_check;
-  for (const Json& k : kept) ++per_check[text_of(k["check_id"])];
+  for (size_t i = 0, j; i < kept.size(); i = j) {
+    const Json& id = kept[i]["check_id"];
+    for (j = i + 1; j < kept.size() && kept[j]["check_id"] == id;) ++j;
+    per_check[text_of(id)] += static_cast<int64_t>(j - i);
+  }
 
   Json folded = Json::array();
   for (auto& [id, rec] : fold) {

@@ -185,6 +185,40 @@ TEST(Summary, TalliesCategoriesAndGuesses) {
   EXPECT_EQ(s["ai"], Json::parse(R"({"checks": 3, "with_flags": 2, "flags": 5, "not_run": 1})"));
 }
 
+TEST(Summary, PagesCountOncePerCategoryAndOverall) {
+  use_data(sample_library());
+  Json checks = Json::parse(R"([
+    {"check_id": "F", "category": "Cat2", "findings": 3, "severity": "fail", "state": "found"},
+    {"check_id": "R", "category": "Cat2", "findings": 1, "state": "found"},
+    {"check_id": "O", "category": "Other", "findings": 3, "state": "found"},
+    {"check_id": "O", "category": "Cat2", "state": "found"}
+  ])");
+  // Page "a" carries flags of both categories; 7 is a page given as a
+  // number; O's records sit in both categories, so its findings count in each.
+  Json findings = Json::parse(R"([
+    {"check_id": "F", "url": "a", "severity": "fail"}, {"check_id": "F", "url": "a", "severity": "fail"},
+    {"check_id": "F", "url": 7, "severity": "review"}, {"check_id": "R", "url": "b", "severity": "fail"},
+    {"check_id": "O", "url": "a", "severity": "review"}, {"check_id": "O", "url": "c", "severity": "fail"},
+    {"check_id": "O", "url": "7", "severity": "fail"}
+  ])");
+  Json s = vl::summary(checks, findings);
+  struct Case {
+    const char* where;
+    int flags, urls, must_fix_urls;
+  };
+  const Case cases[] = {
+      {"", 7, 4, 4},          // a, 7, b, c; "7" and 7 are one page
+      {"Cat2", 7, 4, 4},      // O is also a Cat2 check
+      {"Other", 3, 3, 2},     // a, c, "7"; c and "7" fail
+  };
+  for (const auto& c : cases) {
+    const Json& t = *c.where ? s["by_category"][c.where] : s;
+    EXPECT_EQ(t["flags"], c.flags) << c.where;
+    EXPECT_EQ(t["flagged_urls"], c.urls) << c.where;
+    EXPECT_EQ(t["must_fix_urls"], c.must_fix_urls) << c.where;
+  }
+}
+
 TEST(Summary, OnlyGuessesAndMissingFields) {
   use_data(sample_library());
   Json s = vl::summary(Json::parse(R"([{"check_id": "G1", "guess": true, "findings": 1}])"),

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/errors.h"
 #include "core/fs.h"
@@ -21,12 +22,22 @@ struct Cache {
   std::unique_ptr<Json> value;
 };
 
+// Hashed look-ups over the library's "checks" and "aliases" members (the
+// members of an ordered JSON object are found by a linear search, and the
+// pack asks once per finding). The first member of a name wins, as it does
+// for a search.
+struct Index {
+  std::unordered_map<std::string_view, const Json*> checks, aliases;
+};
+
 struct State {
   std::mutex mu;
   std::optional<std::filesystem::path> dir;
   Cache lib, addr, retired;
   std::atomic<const std::set<std::string>*> retired_set{nullptr};
   std::unique_ptr<std::set<std::string>> retired_value;
+  std::atomic<const Index*> index{nullptr};
+  std::unique_ptr<Index> index_value;
 };
 
 State& state() {
@@ -131,6 +142,8 @@ void init(std::optional<std::filesystem::path> dir) {
   }
   s.retired_set.store(nullptr);
   s.retired_value.reset();
+  s.index.store(nullptr);
+  s.index_value.reset();
 }
 
 const Json& lib() { return cached(state().lib, "library.json", empty_library); }
@@ -158,6 +171,26 @@ const std::set<std::string>& retired_ids() {
   return *s.retired_value;
 }
 
+namespace {
+
+const Index& library_index() {
+  State& s = state();
+  if (const Index* p = s.index.load(std::memory_order_acquire)) return *p;
+  const Json& l = lib();
+  auto index = std::make_unique<Index>();
+  for (auto [name, map] : {std::pair{"checks", &index->checks}, std::pair{"aliases", &index->aliases}}) {
+    auto it = l.find(name);
+    if (it == l.end() || !it->is_object()) continue;
+    for (auto m = it->begin(); m != it->end(); ++m) map->try_emplace(m.key(), &m.value());
+  }
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.index_value) s.index_value = std::move(index);
+  s.index.store(s.index_value.get(), std::memory_order_release);
+  return *s.index_value;
+}
+
+}  // namespace
+
 bool retired(std::string_view cid) { return retired_ids().count(std::string(cid)) > 0; }
 
 const Json& aliases() {
@@ -172,14 +205,21 @@ std::string primary_in(const Json& al, std::string_view cid) {
   return std::string(cid);
 }
 
-std::string primary(std::string_view cid) { return primary_in(aliases(), cid); }
+std::string primary(std::string_view cid) {
+  aliases();  // a library without its alias map is an error
+  const auto& al = library_index().aliases;
+  auto it = al.find(cid);
+  if (it != al.end() && it->second->is_string()) return it->second->get<std::string>();
+  return std::string(cid);
+}
 
 const Json& entry(std::string_view cid) {
   const Json& checks = member(lib(), "checks");
   if (!checks.is_object()) return empty_object();
-  auto it = checks.find(primary(cid));
-  if (it == checks.end() || !it->is_object() || it->empty()) return empty_object();
-  return *it;
+  const auto& index = library_index().checks;
+  auto it = index.find(primary(cid));
+  if (it == index.end() || !it->second->is_object() || it->second->empty()) return empty_object();
+  return *it->second;
 }
 
 std::string title(std::string_view cid, std::string_view fallback) {

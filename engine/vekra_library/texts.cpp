@@ -30,28 +30,37 @@ struct Patterns {
   Regex reader_needs{R"(the AI reader \((.*?)\), (read .*)$)", DOTALL};
   Regex other_tools{
       R"(\s*\((?:[^()]*\b(?:default|Siteimprove|Sitebulb|Screaming Frog|Conductor|Botify)\b[^()]*)\))"};
-  std::vector<std::pair<Regex, std::string>> net;
+  struct Replacement {
+    Regex re;
+    std::string with;
+    std::string_view needs;  // a text every match holds
+  };
+  std::vector<Replacement> net;
 
   Patterns() {
-    const std::pair<const char*, const char*> rows[] = {
-        {R"(\bno answer\b)", "no response"},
-        {R"(\bNo answer\b)", "No response"},
-        {R"(\bdid not answer\b)", "did not respond"},
-        {R"(\banswers (?=\{?\d))", "returns "},
-        {R"(\banswered (?=\{?\d))", "returned "},
-        {R"(\banswer (?=\{?\d))", "return "},
-        {R"(\bto answer the document\b)", "to respond to the document request"},
-        {R"(\banswers over http\b)", "responds over http"},
-        {R"(\banswers Accept\b)", "responds to Accept"},
-        {R"(\bslow-down answer\b)", "slow-down response"},
-        {R"(\banswering (?=\d))", "returning "},
-        {R"(\bthe answer\b(?= to (?:a )?request))", "the response"},
-        {R"(\bgets (?=\{?\d))", "receives "},
-        {R"(\bgot (?=\{?\d))", "received "},
-        {R"(\bpasses a check\b)", "passes"},
-        {R"(\bVekra asked\b)", "Vekra requested"},
+    // Each with a text that any match holds, so that the pattern runs
+    // only over evidence that holds it.
+    const struct {
+      const char *pattern, *replacement, *needs;
+    } rows[] = {
+        {R"(\bno answer\b)", "no response", "no answer"},
+        {R"(\bNo answer\b)", "No response", "No answer"},
+        {R"(\bdid not answer\b)", "did not respond", "did not answer"},
+        {R"(\banswers (?=\{?\d))", "returns ", "answers "},
+        {R"(\banswered (?=\{?\d))", "returned ", "answered "},
+        {R"(\banswer (?=\{?\d))", "return ", "answer "},
+        {R"(\bto answer the document\b)", "to respond to the document request", "to answer the document"},
+        {R"(\banswers over http\b)", "responds over http", "answers over http"},
+        {R"(\banswers Accept\b)", "responds to Accept", "answers Accept"},
+        {R"(\bslow-down answer\b)", "slow-down response", "slow-down answer"},
+        {R"(\banswering (?=\d))", "returning ", "answering "},
+        {R"(\bthe answer\b(?= to (?:a )?request))", "the response", "the answer to "},
+        {R"(\bgets (?=\{?\d))", "receives ", "gets "},
+        {R"(\bgot (?=\{?\d))", "received ", "got "},
+        {R"(\bpasses a check\b)", "passes", "passes a check"},
+        {R"(\bVekra asked\b)", "Vekra requested", "Vekra asked"},
     };
-    for (const auto& [p, r] : rows) net.emplace_back(Regex(p), r);
+    for (const auto& r : rows) net.push_back({Regex(r.pattern), r.replacement, r.needs});
   }
 };
 
@@ -140,9 +149,10 @@ std::string ai_sentence(std::string_view why, std::string_view quote) {
 std::string lexicon(std::string_view input) {
   const Patterns& p = P();
   std::string t(input);
-  for (const auto& [re, rep] : p.net) t = re.sub(t, rep);
-  t = p.one_lex.sub(t, "1 \\g<1>\\g<2>");
-  t = p.axe_rule.sub(t, "");
+  for (const auto& r : p.net)
+    if (t.find(r.needs) != std::string::npos) t = r.re.sub(t, r.with);
+  if (t.find("1 ") != std::string::npos) t = p.one_lex.sub(t, "1 \\g<1>\\g<2>");
+  if (t.find("axe-core ") != std::string::npos) t = p.axe_rule.sub(t, "");
   t = replace_all(std::move(t), "axe-core", "accessibility rules");
   t = replace_all(std::move(t), "automated WCAG A or AA findings", "automated WCAG A or AA flags");
   t = replace_all(std::move(t), "this Mac's", "this computer's");
@@ -155,18 +165,19 @@ Json clean_evidence(std::string_view cid, const Json& ev) {
   if (!truthy(ev)) return ev;
   const Patterns& p = P();
   std::string s = text_form(ev);
-  if (auto m = p.ai.match(s)) {
+  if (auto m = s.find(" proposes: ") != std::string::npos ? p.ai.match(s) : std::nullopt) {
     std::string body = m->group(1);
     if (auto q = p.quote.search(body))
       return ai_sentence(std::string_view(body).substr(0, q->start()), q->view(1));
     return ai_sentence(body);
   }
-  s = p.similarity.sub(s, "(similarity \\1)");
+  if (s.find(" with ") != std::string::npos) s = p.similarity.sub(s, "(similarity \\1)");
   if (is_guess(cid)) {
     auto [first, rest] = head_char(s);
     if (text::lower(first) == first && text::upper(first) != first) s = text::upper(first) + rest;
   }
   s = lexicon(s);
+  if (s.find("1 ") == std::string::npos) return s;
   return p.one.sub(s, [](const core::regex::Match& m) {
     std::string w = m.group(0);
     w.pop_back();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include "core/base64.h"
 #include "core/errors.h"
@@ -125,6 +126,11 @@ int main(const std::vector<std::string>& args) {
   }
   fs::create_directories(out);
   const double t1 = core::time::now();
+  // Only the byte forms are needed from here on: the document (several
+  // hundred megabytes of small objects on a large crawl) is freed on a
+  // second thread while the blob is made and checked.
+  const std::string crawl_id = p.doc["crawl_id"].get<std::string>();
+  auto freed = std::async(std::launch::async, [doc = std::move(p.doc)]() mutable { doc = Json(); });
 
   const Locked locked = lock(p.gz);
   if (unlock(locked.key, locked.blob) != p.json)
@@ -138,7 +144,7 @@ int main(const std::vector<std::string>& args) {
   core::fs::write_atomic(out / "blob.bin", locked.blob);
   if (uploading) fs::remove(out / "key.txt");
 
-  const std::string bid = blob_id(o.account, p.doc["crawl_id"].get<std::string>());
+  const std::string bid = blob_id(o.account, crawl_id);
   const std::string key = core::base64::encode(locked.key, core::base64::Alphabet::url, false);
   summary["json_bytes"] = static_cast<int64_t>(p.json.size());
   summary["gzip_bytes"] = static_cast<int64_t>(p.gz.size());

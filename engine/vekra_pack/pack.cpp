@@ -1,9 +1,13 @@
 // pack(run): the crawl pack document of one crawl folder.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,6 +40,23 @@ Json cell(const core::sqlite::Stmt& s, int i) {
     default: return s.text(i);
   }
 }
+
+}  // namespace detail
+
+namespace {
+// The row's first columns as an object under the given distinct keys, each
+// member put in place (an object's keys are otherwise looked up one by one),
+// with room for `more` members.
+template <size_t N> Json record(const core::sqlite::Stmt& s, const char* const (&keys)[N], size_t more = 0) {
+  Json o = Json::object();
+  auto& members = o.get_ref<Json::object_t&>();
+  members.reserve(N + more);
+  for (size_t i = 0; i < N; ++i) members.emplace_back(keys[i], cell(s, static_cast<int>(i)));
+  return o;
+}
+}  // namespace
+
+namespace detail {
 
 bool blank(const Json& v) {
   if (v.is_null()) return true;
@@ -125,9 +146,49 @@ std::string unpadded(std::string s) {
 std::string display_time(double t) { return unpadded(core::time::chicago_stamp(t, "%A, %B %d, %Y, %I:%M %p %Z")); }
 
 Packed seal_forms(Json doc) {
+  // The JSON text is written in pieces that a second thread compresses and
+  // joins as they come, so the compression (the slower half) starts with
+  // the first piece instead of after the last.
+  constexpr size_t PIECE = size_t{1} << 20;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+  bool written = false;
   Packed p;
-  p.json = core::json::dumps_compact(doc);
-  p.gz = core::gzip::gzip(p.json, 9);
+  auto zipper = std::async(std::launch::async, [&] {
+    core::gzip::Writer gz(9);
+    for (;;) {
+      std::string piece;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return !queue.empty() || written; });
+        if (queue.empty()) break;
+        piece = std::move(queue.front());
+        queue.pop_front();
+      }
+      gz.add(piece);
+      p.json += piece;
+    }
+    p.gz = gz.finish();
+  });
+  auto done = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    written = true;
+    cv.notify_one();
+  };
+  try {
+    core::json::dumps_compact_pieces(doc, PIECE, [&](std::string&& piece) {
+      std::lock_guard<std::mutex> lock(mu);
+      queue.push_back(std::move(piece));
+      cv.notify_one();
+    });
+  } catch (...) {
+    done();
+    zipper.wait();
+    throw;
+  }
+  done();
+  zipper.get();
   p.doc = std::move(doc);
   return p;
 }
@@ -290,9 +351,8 @@ void read_checks(core::sqlite::Db& db, Json& d) {
   }
   Json findings = Json::array();
   auto f = db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY check_id, url");
-  while (f.step())
-    findings.push_back(Json{{"check_id", cell(f, 0)}, {"url", cell(f, 1)}, {"evidence", cell(f, 2)},
-                            {"severity", cell(f, 3)}});
+  static constexpr const char* FINDING[] = {"check_id", "url", "evidence", "severity"};
+  while (f.step()) findings.push_back(record(f, FINDING));
   const int64_t rendered = rendered_count(db, true);
   int64_t blocked = 0;
   for (Json& c : checks) {
@@ -380,6 +440,28 @@ void count_templates(core::sqlite::Db& db, Json& d) {
   }
 }
 
+// The checks half of the document: check records, findings and tickets as
+// the check library folds them, read on a connection of its own so that it
+// runs beside the page records. Its members are the document's own, put in
+// their places by pack_document.
+struct ChecksHalf {
+  bool findings = false, tickets = false;
+  Json part = Json::object();  // checks, findings, blocked_by_rendering, tickets, summary
+};
+
+ChecksHalf checks_half(const fs::path& db_path, const fs::path& run) {
+  ChecksHalf h;
+  core::sqlite::Db db = core::sqlite::open_ro(db_path.string());
+  vekra_library::hide_retired(db);
+  h.findings = has(db, "findings");
+  h.tickets = has(db, "tickets");
+  if (h.findings) read_checks(db, h.part);
+  if (h.tickets) read_tickets(db, h.part, run);
+  vekra_library::fold_pack(h.part);
+  db.close();
+  return h;
+}
+
 void empty_checks(Json& d) {
   d["checks"] = Json::array();
   d["findings"] = Json::array();
@@ -400,6 +482,9 @@ Json pack_document(const std::string& run_text) {
   // 1. Read-only, by plain path (a folder name may hold "?", "#" or "%").
   core::sqlite::Db db = core::sqlite::open_ro(db_path.string());
   vekra_library::hide_retired(db);
+  // Steps 13, 15 and 17 (checks, tickets, the library's folding) read only
+  // their own tables: they run beside steps 2 to 12.
+  auto checks_future = std::async(std::launch::async, checks_half, db_path, run);
 
   // 2.-3. Settings and ledger.
   const Settings st = read_settings(db);
@@ -426,9 +511,20 @@ Json pack_document(const std::string& run_text) {
   // each (a look-up per page would fetch every link row of the page).
   std::unordered_map<std::string, int64_t> inlinks;
   {
-    auto s = db.prepare("SELECT dst, count(*) FROM links WHERE rel='' GROUP BY dst");
+    // Every link per target first, a walk of the target index alone, then
+    // the links with a rel taken off in one pass over the table: grouping
+    // with the rel test in the statement looks each indexed row up in the
+    // table, millions of random reads on a large crawl.
+    auto s = db.prepare("SELECT dst, count(*) FROM links GROUP BY dst");
     while (s.step())
       if (s.type(0) == core::sqlite::Type::Text) inlinks.emplace(s.text(0), s.int64(1));
+    auto r = db.prepare("SELECT dst FROM links WHERE rel IS NOT ''");
+    std::string dst;
+    while (r.step())
+      if (r.type(0) == core::sqlite::Type::Text) {
+        dst.assign(r.text_view(0));
+        if (auto it = inlinks.find(dst); it != inlinks.end() && --it->second == 0) inlinks.erase(it);
+      }
   }
   std::unordered_map<std::string, Json> depths;
   {
@@ -445,8 +541,7 @@ Json pack_document(const std::string& run_text) {
                                            "redirect_to", "title",       "description",  "canonical", "robots",
                                            "h1"};
     while (s.step()) {
-      Json p = Json::object();
-      for (int i = 0; i < 11; ++i) p[KEYS[i]] = cell(s, i);
+      Json p = record(s, KEYS, 6);
       const bool text_url = s.type(0) == core::sqlite::Type::Text;
       const std::string url = text_url ? s.text(0) : std::string();
       auto in = text_url ? inlinks.find(url) : inlinks.end();
@@ -510,7 +605,15 @@ Json pack_document(const std::string& run_text) {
   }
 
   // 13.-16. Checks, rendering, tickets, templates.
-  if (has(db, "findings")) read_checks(db, d);
+  ChecksHalf half = checks_future.get();
+  auto take = [&](const char* key) {
+    if (auto it = half.part.find(key); it != half.part.end()) d[key] = std::move(*it);
+  };
+  if (half.findings) {
+    take("checks");
+    take("findings");
+    take("blocked_by_rendering");
+  }
   {
     std::string render = st.text("render").empty() ? "no" : core::text::ascii_lower(st.text("render"));
     const int64_t rendered = rendered_count(db, true), tried = rendered_count(db, false);
@@ -523,7 +626,7 @@ Json pack_document(const std::string& run_text) {
                                       ? core::text::strip(render.size() > 8 ? render.substr(8) : "")
                                       : std::string()}};
   }
-  if (has(db, "tickets")) read_tickets(db, d, run);
+  if (half.tickets) take("tickets");
   if (has(db, "templates")) {
     Json templates = Json::array();
     auto s = db.prepare("SELECT name, skeleton_hash, pages, example FROM templates ORDER BY pages DESC");
@@ -533,8 +636,9 @@ Json pack_document(const std::string& run_text) {
     d["templates"] = std::move(templates);
   }
 
-  // 17. The check library's folding.
-  vekra_library::fold_pack(d);
+  // 17. The check library's folding (done with the checks above): its
+  // summary comes last.
+  if (half.findings) take("summary");
 
   // 18. Page groups and template counts.
   if (!blank(member(d, "templates")) && d.contains("findings") && !d["findings"].is_null() &&

@@ -18,8 +18,10 @@
 // so one damaged file or row never takes the whole document with it. A
 // missing or unreadable crawl database is an error.
 //
-// Thread-safety: no shared state; every call works on its own connection
-// and document. pack reads the check library, which is safe from any thread.
+// Thread-safety: no shared state; every call works on its own connections
+// and document. pack reads the check library, which is safe from any thread;
+// inside one call it reads the checks half of the document on a second
+// connection and thread, and compresses the JSON text on a third.
 #pragma once
 
 #include <array>

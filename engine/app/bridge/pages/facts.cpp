@@ -1,6 +1,6 @@
 // The page facts of a crawl (hreflang annotations, structured-data types,
-// image alternative texts), cached as page_facts.json, and the international
-// report built on them.
+// local-business summaries, image alternative texts), cached as
+// page_facts.json, and the international report built on them.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -9,6 +9,7 @@
 
 #include "app/bridge/pages/pages.h"
 #include "checks/hybrid/hybrid.h"
+#include "checks/local/local.h"
 #include "checks/validators/validators.h"
 #include "core/errors.h"
 #include "core/fs.h"
@@ -64,10 +65,50 @@ const core::regex::Regex& link_header_re() {
   return re;
 }
 
+// At most this many local-business summaries are kept per page.
+constexpr size_t MAX_LOCAL = 10;
+
+// The summary of one local-business node: the node facts the listing
+// comparison and the interface read, in their fixed order.
+Json local_summary(const checks::local::NodeFacts& f) {
+  Json s = Json::object();
+  s["type"] = f.type;
+  s["name"] = f.name;
+  s["street"] = f.street;
+  s["locality"] = f.locality;
+  s["region"] = f.region;
+  s["postal"] = f.postal;
+  s["country"] = f.country;
+  s["address"] = f.address;
+  s["phone"] = f.phone;
+  s["url"] = f.url;
+  s["lat"] = f.lat;
+  s["lng"] = f.lng;
+  s["has_hours"] = f.has_hours;
+  s["req"] = f.req;
+  s["rec"] = f.rec;
+  return s;
+}
+
+// The page's local-business summaries, the first MAX_LOCAL of its local
+// JSON-LD nodes; none when reading them fails anywhere.
+Json local_summaries(const core::html::Document& doc, const std::string& url) {
+  try {
+    Json out = Json::array();
+    for (const auto& jn : checks::validators::jsonld_nodes(doc)) {
+      if (out.size() >= MAX_LOCAL) break;
+      if (checks::local::is_local(jn.node)) out.push_back(local_summary(checks::local::node_facts(jn.node, url)));
+    }
+    return out;
+  } catch (const std::exception&) {
+    return Json::array();
+  }
+}
+
 Json build_facts(const std::string& folder) {
   auto db = core::sqlite::open_ro((fs::path(folder) / "crawl.sqlite").string());
   const bool has_rendered = db.scalar<int64_t>("SELECT 1 FROM sqlite_master WHERE name='rendered'").has_value();
-  core::json::ObjectBuilder hreflang, schema, images;
+  core::json::ObjectBuilder hreflang, schema, images, local;
   long long pages = 0;
   stored_html(folder).walk([&](const std::string& url, const std::string& stored) {
     std::string html = stored;
@@ -109,6 +150,8 @@ Json build_facts(const std::string& folder) {
       if (!t.empty()) add_type(acc, t);
     }
     if (!acc.empty()) schema.at(url) = acc;
+
+    if (Json lb = local_summaries(*doc, url); !lb.empty()) local.at(url) = std::move(lb);
 
     // Images of the page: one note per image URL, alt taken from the first
     // occurrence that has one.
@@ -158,13 +201,11 @@ Json build_facts(const std::string& folder) {
       }
     }
   }
-  // Local-business summaries come with the local business checks; until
-  // they are part of the build the facts carry no `local`, so a file
-  // written now is rebuilt once they are.
   Json facts = Json::object();
   facts["hreflang"] = hreflang.take();
   facts["schema"] = schema.take();
   facts["images"] = images.take();
+  facts["local"] = local.take();
   facts["pages"] = pages;
   return facts;
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/pages/test_crawl.h"
+#include "checks/local/local.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/html.h"
@@ -489,7 +491,7 @@ class Facts : public ::testing::Test {
 TEST_F(Facts, HreflangTypesAndImages) {
   Json f = bridge::page_facts("x/facts");
   EXPECT_EQ(f["pages"], 3);
-  EXPECT_FALSE(f.contains("local"));
+  EXPECT_EQ(f["local"], Json::object());
   EXPECT_EQ(f["hreflang"]["https://s.test/en/"],
             Json::parse(R"([["en-GB","https://s.test/en/"],["fr","https://s.test/fr/"],
                             ["en-GB","https://s.test/en/"],["es-419","https://s.test/es/"]])"));
@@ -509,6 +511,109 @@ TEST_F(Facts, TornCacheIsRebuilt) {
   core::fs::write_atomic(file, "{\"hreflang\": {\"ht");
   EXPECT_EQ(bridge::page_facts("facts")["pages"], 3);
   EXPECT_TRUE(core::json::try_parse(*core::fs::try_read(file)).is_object());
+}
+
+// Local-business summaries: the page's local JSON-LD nodes, at most ten,
+// each as the local checks read it, from the rendered copy when there is one.
+class LocalFacts : public ::testing::Test {
+ protected:
+  static constexpr const char* DENTIST =
+      R"({"@type": "Dentist", "name": " Bright Teeth ", "telephone": "+1 555 0100", "url": "/contact/",)"
+      R"( "address": {"@type": "PostalAddress", "streetAddress": "1 Main St", "addressLocality": "Springfield"},)"
+      R"( "geo": {"latitude": "40.10", "longitude": -89.6},)"
+      R"( "openingHoursSpecification": [{"dayOfWeek": "Monday", "opens": "09:00", "closes": "17:00"}]})";
+  static std::string ld(const std::string& json) { return "<script type='application/ld+json'>" + json + "</script>"; }
+  static void SetUpTestSuite() {
+    std::string twelve = "[";
+    for (int i = 0; i < 12; ++i) twelve += (i ? "," : "") + std::string(R"({"@type": "Store", "name": "n)") + std::to_string(i) + "\"}";
+    twelve += "]";
+    vekra_test::stored_crawl("localfacts", "https://biz.test/", [&](CrawlFixture& f) {
+      f.page({.url = "https://biz.test/a/",
+              .body = html(ld(std::string(R"({"@graph": [{"@type": "Organization", "name": "Org"}, )") + DENTIST +
+                              R"(, {"@type": ["https://schema.org/Restaurant/"]}]})"))});
+      f.page({.url = "https://biz.test/chain/", .body = html(ld(twelve))});
+      f.page({.url = "https://biz.test/org/", .body = html(ld(R"({"@type": "Organization", "name": "Org"})"))});
+      f.page({.url = "https://biz.test/late/", .body = html("<p>no markup</p>"),
+              .rendered = html(ld(R"({"@type": "Bakery", "name": "Rendered"})"))});
+    });
+  }
+};
+
+TEST_F(LocalFacts, SummariesOfTheLocalNodes) {
+  Json f = bridge::page_facts("localfacts");
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : f.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"hreflang", "schema", "images", "local", "pages"}));
+  const Json& local = f["local"];
+  // Only pages with a local node are listed; the organisation is not one.
+  ASSERT_EQ(local.size(), 3u) << local;
+  EXPECT_FALSE(local.contains("https://biz.test/org/"));
+
+  const Json& a = local["https://biz.test/a/"];
+  ASSERT_EQ(a.size(), 2u) << a;
+  std::vector<std::string> fields;
+  for (const auto& [k, v] : a[0].items()) fields.push_back(k);
+  EXPECT_EQ(fields, (std::vector<std::string>{"type", "name", "street", "locality", "region", "postal", "country",
+                                              "address", "phone", "url", "lat", "lng", "has_hours", "req", "rec"}));
+  EXPECT_EQ(a[0]["type"], "Dentist");
+  EXPECT_EQ(a[0]["name"], "Bright Teeth");
+  EXPECT_EQ(a[0]["street"], "1 Main St");
+  EXPECT_EQ(a[0]["locality"], "Springfield");
+  EXPECT_EQ(a[0]["phone"], "+1 555 0100");
+  EXPECT_EQ(a[0]["url"], "https://biz.test/contact/");  // resolved against the page
+  EXPECT_EQ(a[0]["lat"], "40.10");                       // as written
+  EXPECT_EQ(a[0]["lng"], -89.6);
+  EXPECT_EQ(a[0]["has_hours"], true);
+  EXPECT_EQ(a[0]["req"], Json::array());
+  EXPECT_EQ(a[0]["rec"], Json::array({"priceRange"}));
+  // The summary is the local checks' own record of the node, cut to its keys.
+  const Json full = checks::local::node_facts(Json::parse(DENTIST), "https://biz.test/a/").to_json();
+  for (const auto& k : fields) EXPECT_EQ(a[0][k], full[k]) << k;
+  // A type given as a full address counts by its short name; an empty node
+  // misses both required members and every recommended one, the food
+  // place's own included.
+  EXPECT_EQ(a[1]["type"], "Restaurant");
+  EXPECT_EQ(a[1]["req"], Json::array({"name", "address"}));
+  EXPECT_EQ(a[1]["rec"], Json::array({"telephone", "url", "geo", "openingHoursSpecification", "priceRange", "menu",
+                                      "servesCuisine"}));
+  EXPECT_TRUE(a[1]["lat"].is_null());
+
+  const Json& chain = local["https://biz.test/chain/"];
+  ASSERT_EQ(chain.size(), 10u);
+  EXPECT_EQ(chain[0]["name"], "n0");
+  EXPECT_EQ(chain[9]["name"], "n9");
+  EXPECT_EQ(local["https://biz.test/late/"][0]["name"], "Rendered");
+}
+
+TEST_F(LocalFacts, TheFileIsKeptWhileTheCrawlIsUnchanged) {
+  const fs::path dir = fs::path(bridge::ctx().RUNS) / "localfacts";
+  const fs::path file = dir / "page_facts.json";
+  Json built = bridge::page_facts("localfacts");
+  ASSERT_TRUE(core::json::parse(*core::fs::try_read(file)).contains("local"));
+  const auto db_time = fs::last_write_time(dir / "crawl.sqlite");
+  struct Case {
+    const char* what;
+    std::chrono::seconds offset;  // of the file's time against the database's
+    bool with_local;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"same time", std::chrono::seconds(0), true, true},
+      {"newer", std::chrono::seconds(60), true, true},
+      {"a second older", std::chrono::seconds(-1), true, false},
+      {"newer, without local", std::chrono::seconds(60), false, false},
+  };
+  for (const auto& c : cases) {
+    Json marked = Json::parse(R"({"hreflang": {}, "schema": {}, "images": {}, "local": {}, "pages": 99})");
+    if (!c.with_local) marked.erase("local");
+    core::fs::write_atomic(file, core::json::dumps(marked));
+    fs::last_write_time(file, db_time + c.offset);
+    Json got = bridge::page_facts("localfacts");
+    EXPECT_EQ(got["pages"], c.kept ? 99 : 4) << c.what;
+    if (!c.kept) {
+      EXPECT_EQ(got, built) << c.what;
+    }
+  }
 }
 
 TEST_F(Facts, InternationalVersions) {
