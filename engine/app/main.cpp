@@ -37,6 +37,7 @@
 #include "vekra_render/renderer.h"
 #include "vekra_report/vekra_report.h"
 #include "vekra_send/vekra_send.h"
+#include "vekra_sheet/vekra_sheet.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
   checks::history::bind_catalogue(catalogue_previous);
   vekra_clarity::init(env_text("VEKRA_CLARITY_API"), env_text("VEKRA_CLARITY_AI_API"));
   vekra_xlsx::init(env_text("VEKRA_XLSX_CAP"), env_text("VEKRA_XLSX_HTML_CAP"));
+  vekra_sheet::init(env_text("VEKRA_SHEET_CELLS"), env_text("VEKRA_SHEET_URLS"), env_text("VEKRA_SHEET_FLAGS"));
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)

@@ -52,6 +52,16 @@ uint8_t criterion(const std::string& op) {
   throw core::Error("ValueError", "no conditional-format operator " + op);
 }
 
+uint8_t validation_criterion(const std::string& op) {
+  if (op.empty() || op == "between") return LXW_VALIDATION_CRITERIA_BETWEEN;
+  if (op == "greaterThan") return LXW_VALIDATION_CRITERIA_GREATER_THAN;
+  if (op == "lessThan") return LXW_VALIDATION_CRITERIA_LESS_THAN;
+  if (op == "greaterThanOrEqual") return LXW_VALIDATION_CRITERIA_GREATER_THAN_OR_EQUAL_TO;
+  if (op == "lessThanOrEqual") return LXW_VALIDATION_CRITERIA_LESS_THAN_OR_EQUAL_TO;
+  if (op == "equal") return LXW_VALIDATION_CRITERIA_EQUAL_TO;
+  throw core::Error("ValueError", "no validation operator " + op);
+}
+
 uint8_t rule_type(const std::string& t) {
   if (t == "num") return LXW_CONDITIONAL_RULE_TYPE_NUMBER;
   if (t == "min") return LXW_CONDITIONAL_RULE_TYPE_MINIMUM;
@@ -84,14 +94,24 @@ class Formats {
     if (font.bold) format_set_bold(f);
     if (font.italic) format_set_italic(f);
     if (font.underline) format_set_underline(f, LXW_UNDERLINE_SINGLE);
-    if (!font.color.empty()) format_set_font_color(f, rgb(font.color));
+    const std::string& color = font.color.empty() && normal ? model_.normal.color : font.color;
+    if (!color.empty()) format_set_font_color(f, rgb(color));
     if (!s.fill.empty()) {
       format_set_pattern(f, LXW_PATTERN_SOLID);
       format_set_bg_color(f, rgb(s.fill));
     }
     if (!s.border.style.empty()) {
-      format_set_border(f, s.border.style == "medium" ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN);
-      if (!s.border.color.empty()) format_set_border_color(f, rgb(s.border.color));
+      const uint8_t style = s.border.style == "medium" ? LXW_BORDER_MEDIUM : LXW_BORDER_THIN;
+      if (s.border.side == "top") {
+        format_set_top(f, style);
+        if (!s.border.color.empty()) format_set_top_color(f, rgb(s.border.color));
+      } else if (s.border.side == "bottom") {
+        format_set_bottom(f, style);
+        if (!s.border.color.empty()) format_set_bottom_color(f, rgb(s.border.color));
+      } else {
+        format_set_border(f, style);
+        if (!s.border.color.empty()) format_set_border_color(f, rgb(s.border.color));
+      }
     }
     const Alignment& a = s.align;
     if (a.horizontal == "left") format_set_align(f, LXW_ALIGN_LEFT);
@@ -101,6 +121,7 @@ class Formats {
     if (a.vertical == "center") format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
     if (a.vertical == "bottom") format_set_align(f, LXW_ALIGN_VERTICAL_BOTTOM);
     if (a.wrap && *a.wrap) format_set_text_wrap(f);
+    if (a.indent > 0) format_set_indent(f, static_cast<uint8_t>(a.indent));
     if (!s.number_format.empty()) format_set_num_format(f, s.number_format.c_str());
     return f;
   }
@@ -207,6 +228,10 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
     } else if (v.kind == "list") {
       d.validate = LXW_VALIDATION_TYPE_LIST_FORMULA;
       d.value_formula = const_cast<char*>(v.source.c_str());
+    } else if (v.kind == "date" && !v.formula.empty()) {
+      d.validate = LXW_VALIDATION_TYPE_DATE_FORMULA;
+      d.criteria = validation_criterion(v.op);
+      d.value_formula = const_cast<char*>(v.formula.c_str());
     } else if (v.kind == "date") {
       d.validate = LXW_VALIDATION_TYPE_DATE_NUMBER;
       d.criteria = LXW_VALIDATION_CRITERIA_BETWEEN;
@@ -216,6 +241,7 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
       throw core::Error("ValueError", "no validation kind " + v.kind);
     }
     d.ignore_blank = v.allow_blank ? LXW_VALIDATION_ON : LXW_VALIDATION_OFF;
+    if (!v.error_alert) d.show_error = LXW_VALIDATION_OFF;
     const Range g = range_of(v.range);
     check(worksheet_data_validation_range(ws, g.r1, g.c1, g.r2, g.c2, &d), "a validation of " + where);
   }
@@ -275,6 +301,9 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
         fill.color = rgb(se.color);
         chart_series_set_fill(series, &fill);
       }
+      lxw_chart_line outline{};
+      if (!se.line.empty()) outline.color = rgb(se.line);
+      if (!se.line.empty() && se.points.empty()) chart_series_set_line(series, &outline);
       if (!se.points.empty()) {
         std::vector<lxw_chart_fill> fills(se.points.size());
         std::vector<lxw_chart_point> points(se.points.size());
@@ -282,6 +311,7 @@ void SheetWriter::write(const Sheet& s, lxw_workbook* wb, lxw_worksheet* ws, For
         for (size_t i = 0; i < se.points.size(); ++i) {
           fills[i].color = rgb(se.points[i]);
           points[i].fill = &fills[i];
+          if (!se.line.empty()) points[i].line = &outline;
           list.push_back(&points[i]);
         }
         list.push_back(nullptr);

@@ -48,11 +48,13 @@ struct Alignment {
   std::string horizontal{};  // "", "left", "center", "right"
   std::string vertical{};    // "", "top", "center", "bottom"
   std::optional<bool> wrap{};
+  int indent = 0;  // indent level of the text
   bool operator==(const Alignment&) const = default;
 };
 struct Border {
   std::string style{};  // "", "thin", "medium"
   std::string color{};
+  std::string side{};  // "": every side; "top" or "bottom": that side alone
   bool operator==(const Border&) const = default;
 };
 struct Style {
@@ -83,7 +85,10 @@ struct Validation {
   std::vector<std::string> list{};  // the choices of a list
   std::string source{};           // or a range formula holding them
   double min_date = 0, max_date = 0;  // a date between these serial days
+  // or a date compared by `op` ("greaterThan", ...) with a formula ("DATE(2020,1,1)")
+  std::string op{}, formula{};
   bool allow_blank = true;
+  bool error_alert = true;  // false: a value outside the rule is still taken
 };
 
 struct CondFormat {
@@ -105,6 +110,7 @@ struct Series {
   std::string categories{}, values{};  // "='Sheet'!$A$2:$A$5"
   std::string color{};              // one colour for a bar series
   std::vector<std::string> points{};  // per-point colours of a pie
+  std::string line{};               // outline colour of the series, or of each pie point
 };
 struct Chart {
   std::string kind = "pie";  // "pie" or "bar_stacked"
@@ -133,6 +139,10 @@ class Sheet {
   // Appends a row after the last used row; returns its number (from 1).
   int64_t append(const std::vector<Value>& values = {});
   int64_t last_row() const { return static_cast<int64_t>(rows_.size()); }
+  // The number of the last column that holds a cell on a row (0: none).
+  int last_col(int64_t row) const {
+    return row >= 1 && row <= last_row() ? static_cast<int>(rows_[static_cast<size_t>(row - 1)].cells.size()) : 0;
+  }
   int64_t cells() const;
 
   // Cells by row and column, both from 1.
