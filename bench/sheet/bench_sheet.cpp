@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/measure.h"
 #include "core/json.h"
 #include "vekra_sheet/vekra_sheet.h"
 
@@ -93,12 +94,6 @@ Json document(long pages, long findings) {
   return d;
 }
 
-long peak_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +124,7 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child == 0) {
     const Json d = document(pages, findings);
-    const long base = peak_kb();
+    const long base = bench_support::peak_kib();
     const auto t0 = std::chrono::steady_clock::now();
     const Json r =
         vekra_sheet::build((dir / "run").string(), {.out = dir.string()}, [&](const std::string&) { return d; });
@@ -137,7 +132,7 @@ int main(int argc, char** argv) {
     std::printf(
         "build: %ld URLs, %ld findings, %d checks, %zu open tickets: %.1f s, peak %.0f MB (%.0f MB above the "
         "document), file %.1f MB\n",
-        pages, findings, CHECKS, d["tickets"].size(), s, peak_kb() / 1024.0, (peak_kb() - base) / 1024.0,
+        pages, findings, CHECKS, d["tickets"].size(), s, bench_support::peak_kib() / 1024.0, (bench_support::peak_kib() - base) / 1024.0,
         static_cast<double>(fs::file_size(r["path"].get<std::string>())) / 1e6);
     std::printf("result: urls %s, flags %s of %s, cells %s\n", r["urls"].dump().c_str(), r["flags"].dump().c_str(),
                 r["flags_all"].dump().c_str(), r["cells"].dump().c_str());

@@ -10,6 +10,7 @@
 #include "vekra_settings/vekra_settings.h"
 #include "vekra_sheet/fields.h"
 #include "vekra_sheet/vekra_sheet.h"
+#include "vekra_xlsx/vekra_xlsx.h"
 
 namespace vekra_sheet {
 
@@ -37,22 +38,15 @@ Caps& caps() {
   return c;
 }
 
-int64_t read_cap(const std::optional<std::string>& text, const char* name, int64_t fallback) {
-  if (!text || text->empty()) return fallback;
-  auto n = core::text::parse_int(*text);
-  if (!n) throw core::Error("ValueError", std::string(name) + " is not a whole number: " + *text);
-  return *n < 0 ? 0 : static_cast<int64_t>(*n);
-}
-
 }  // namespace
 
 void init(const std::optional<std::string>& cells, const std::optional<std::string>& urls,
           const std::optional<std::string>& flags) {
   caps() = {cells, urls, flags};
 }
-int64_t BUDGET() { return read_cap(caps().cells, "VEKRA_SHEET_CELLS", 2000000); }
-int64_t URL_CAP() { return read_cap(caps().urls, "VEKRA_SHEET_URLS", 100000); }
-int64_t FLAG_CAP() { return read_cap(caps().flags, "VEKRA_SHEET_FLAGS", 100000); }
+int64_t BUDGET() { return vekra_xlsx::read_cap(caps().cells, "VEKRA_SHEET_CELLS", 2000000); }
+int64_t URL_CAP() { return vekra_xlsx::read_cap(caps().urls, "VEKRA_SHEET_URLS", 100000); }
+int64_t FLAG_CAP() { return vekra_xlsx::read_cap(caps().flags, "VEKRA_SHEET_FLAGS", 100000); }
 
 // ---- style kit --------------------------------------------------------------------------------
 

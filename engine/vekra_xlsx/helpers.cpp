@@ -17,17 +17,17 @@ Caps& caps() {
   return c;
 }
 
+}  // namespace
+
+void init(const std::optional<std::string>& cap, const std::optional<std::string>& html_cap) {
+  caps() = {cap, html_cap};
+}
+
 int64_t read_cap(const std::optional<std::string>& text, const char* name, int64_t fallback) {
   if (!text || text->empty()) return fallback;
   auto n = core::text::parse_int(*text);
   if (!n) throw core::Error("ValueError", std::string(name) + " is not a whole number: " + *text);
   return *n < 0 ? 0 : static_cast<int64_t>(*n);
-}
-
-}  // namespace
-
-void init(const std::optional<std::string>& cap, const std::optional<std::string>& html_cap) {
-  caps() = {cap, html_cap};
 }
 
 int64_t CAP() { return read_cap(caps().cap, "VEKRA_XLSX_CAP", 1000); }

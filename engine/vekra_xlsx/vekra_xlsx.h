@@ -41,6 +41,11 @@ void init(const std::optional<std::string>& cap, const std::optional<std::string
 int64_t CAP();
 int64_t HTML_CAP();
 
+// A row cap read from its setting's text: the fallback when it is unset or
+// empty, an error naming the setting when it is no whole number, 0 when
+// negative. The workbooks read their caps through it on first use.
+int64_t read_cap(const std::optional<std::string>& text, const char* name, int64_t fallback);
+
 inline constexpr sv AIVIS = "Rendering and AI Visibility";
 
 struct Type {

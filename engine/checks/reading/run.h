@@ -29,7 +29,7 @@
 #include "checks/reading/facts.h"
 #include "checks/reading/probes_extra.h"
 #include "checks/reading/reading.h"
-#include "checks/reading/specs.h"
+#include "checks/reading/rule_table.h"
 #include "core/json.h"
 
 namespace vekra_reader {

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "checks/reading/run.h"
-#include "checks/reading/specs.h"
+#include "checks/reading/rule_table.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/expected_findings.h"
 #include "tests/support/out_capture.h"

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "checks/reading/specs.h"
+#include "checks/reading/rule_table.h"
 #include "core/json.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/expected_findings.h"

@@ -14,7 +14,6 @@ anchor cell, grouping, overlap, gap, legend and series (formulas and
 colours).
 """
 
-import difflib
 import json
 import os
 import re
@@ -205,41 +204,7 @@ def main():
         for p in problems:
             print(p, file=sys.stderr)
         return 1 if problems else 0
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    write = "--write" in sys.argv
-    max_rows = 60
-    if "--rows" in sys.argv:
-        max_rows = int(sys.argv[sys.argv.index("--rows") + 1])
-        args = [a for a in args if a != str(max_rows)]
-    path = args[0]
-    problems = wc.check(path)
-    wb, d = wc.dump(path, max_rows)
-    extend(path, wb, d, max_rows)
-    for ws in wb.worksheets:
-        for row in ws.iter_rows():
-            for c in row:
-                h = c.hyperlink
-                if h is not None and h.location:
-                    sheet = h.location.split("!")[0]
-                    if sheet.startswith("'"):
-                        sheet = sheet[1:-1].replace("''", "'")
-                    if sheet not in wb.sheetnames:
-                        problems.append("%s!%s links to a missing sheet: %s" % (ws.title, c.coordinate, h.location))
-    text = wc.render(d) + "\n"
-    if len(args) < 2:
-        sys.stdout.write(text)
-    elif write:
-        with open(args[1], "w", encoding="utf-8") as f:
-            f.write(text)
-    else:
-        with open(args[1], encoding="utf-8") as f:
-            want = f.read()
-        if want != text:
-            diff = difflib.unified_diff(want.splitlines(), text.splitlines(), "expected", "saved", lineterm="", n=2)
-            problems.append("the workbook differs from %s:\n%s" % (args[1], "\n".join(list(diff)[:80])))
-    for p in problems:
-        print(p, file=sys.stderr)
-    return 1 if problems else 0
+    return wc.main(extend)
 
 
 if __name__ == "__main__":

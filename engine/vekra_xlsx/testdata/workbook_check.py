@@ -196,7 +196,9 @@ def check(path):
     return problems
 
 
-def main():
+def main(extend=None):
+    """Checks and dumps the workbook named first; extend(path, wb, d, max_rows)
+    adds a caller's own entries to the dump before it is compared."""
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     write = "--write" in sys.argv
     max_rows = 60
@@ -212,6 +214,8 @@ def main():
         path = copy
     problems = check(path)
     wb, d = dump(path, max_rows)
+    if extend is not None:
+        extend(path, wb, d, max_rows)
     for ws in wb.worksheets:
         for row in ws.iter_rows():
             for c in row:

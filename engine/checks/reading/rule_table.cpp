@@ -1,5 +1,5 @@
 // The reading group's rule table and the tables made from it.
-#include "checks/reading/specs.h"
+#include "checks/reading/rule_table.h"
 
 #include <stdexcept>
 
