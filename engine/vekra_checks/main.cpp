@@ -89,28 +89,21 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
     auto it = tier_map.find(id);
     return it == tier_map.end() ? nullptr : &*it;
   };
-  Results kept;
-  for (auto& [id, r] : results) {
-    const Json* t = tier_row(id);
-    if (!only_tier.empty() && (!t || str_field(*t, "tier") != only_tier)) continue;
-    if (!skip.empty() && ((t && skip.count(str_field(*t, "group"))) || skip.count(category(id)))) continue;
-    kept.emplace_back(id, std::move(r));
-  }
+  // The narrowing steps keep the order and drop entries in place: the
+  // results are not copied.
+  ResultList kept = std::move(results);
+  auto drop_if = [&kept](auto drop) { std::erase_if(kept.entries, [&](const ResultList::Entry& e) { return drop(e.first); }); };
+  if (!only_tier.empty() || !skip.empty())
+    drop_if([&](const std::string& id) {
+      const Json* t = tier_row(id);
+      if (!only_tier.empty() && (!t || str_field(*t, "tier") != only_tier)) return true;
+      return !skip.empty() && ((t && skip.count(str_field(*t, "group"))) || skip.count(category(id)));
+    });
   Switches sw = switches(run);
   sw.off = aliased(sw.off);
-  if (!sw.off.empty()) {
-    Results k2;
-    for (auto& [id, r] : kept)
-      if (!sw.off.count(id) && !sw.off.count(category(id))) k2.emplace_back(id, std::move(r));
-    kept = std::move(k2);
-  }
-  if (env_or("VEKRA_NO_MERGE").empty()) kept = vekra_library::merge_results(kept);
-  if (only_ai) {
-    Results k3;
-    for (auto& [id, r] : kept)
-      if (vekra_library::is_guess(id)) k3.emplace_back(id, std::move(r));
-    kept = std::move(k3);
-  }
+  if (!sw.off.empty()) drop_if([&](const std::string& id) { return sw.off.count(id) || sw.off.count(category(id)); });
+  if (env_or("VEKRA_NO_MERGE").empty()) kept.merge();
+  if (only_ai) drop_if([](const std::string& id) { return !vekra_library::is_guess(id); });
   StoreInput in;
   in.run = run;
   in.results = std::move(kept);

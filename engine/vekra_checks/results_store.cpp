@@ -125,8 +125,9 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     Json tier_row = Json::object();
     if (auto t = in.tier_map.find(id); t != in.tier_map.end()) tier_row = *t;
     for (const auto& f : r.findings) {
-      std::string fs = user ? *user : f.severity ? *f.severity : severity;
-      db.run("INSERT INTO findings VALUES(?,?,?,?)", id, f.url, f.detail, fs);
+      auto own = in.results.severity(f);
+      std::string_view fs = user ? std::string_view(*user) : own ? *own : std::string_view(severity);
+      db.run("INSERT INTO findings VALUES(?,?,?,?)", id, in.results.url(f), in.results.detail(f), fs);
     }
     std::string state = checks::base::state_of(static_cast<int64_t>(r.findings.size()), r.pages_judged,
                                                r.pages_not_checkable);

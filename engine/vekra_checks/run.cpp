@@ -169,18 +169,20 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
 
 }  // namespace
 
-std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(const Context& ctx, Crawl& crawl,
-                                                                                const std::vector<std::string>& only,
-                                                                                Reporter report) {
+std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_checks(
+    const Context& ctx, Crawl& crawl, const std::vector<std::string>& only, Reporter report) {
   if (!report) report = [](bool, const Json&) {};
   std::vector<std::pair<std::string, ResultValue>> kept;
-  auto keep = [&](const std::string& id, ResultValue v) {
-    for (auto& [k, old] : kept)
-      if (k == id) {
-        old = std::move(v);
+  std::vector<int> kept_group;  // by position in kept: the group whose value it holds
+  auto keep = [&](const std::string& id, ResultValue v, int gi) {
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i].first == id) {
+        kept[i].second = std::move(v);
+        kept_group[i] = gi;
         return;
       }
     kept.emplace_back(id, std::move(v));
+    kept_group.push_back(gi);
   };
   std::vector<std::pair<std::string, std::string>> severities;
   auto put_severity = [&](std::string_view id, std::string_view w) {
@@ -210,7 +212,7 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
     const GroupDef& g = *run[gi].second;
     size_t start = crawl.pending.size();
     for (auto& [id, v] : g.run(crawl))
-      if (id == "D12" || g.owns(id)) keep(id, std::move(v));
+      if (id == "D12" || g.owns(id)) keep(id, std::move(v), gi);
     for (const auto& s : g.severity) put_severity(s.id, s.text);
     spans.emplace_back(start, crawl.pending.size());
     report(true, Json{{"st", "prep"}, {"prep", {gi + 1, N}}});
@@ -305,14 +307,36 @@ std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
   crawl.current.reset();
   crawl.deferred = false;
 
-  Results resolved;
-  resolved.reserve(kept.size());
-  for (const auto& [id, v] : kept) resolved.emplace_back(id, checks::base::resolve(v, id));
-  // What the collectors kept (findings, collected values) is in the results
-  // now: released before the results are copied below.
+  // Resolution, one value at a time in results order: each result is pooled
+  // at once, and a value is let go after its last place in the results, so
+  // what it computed and kept (a rule's findings, a group's page facts) does
+  // not wait for the other results. A group's collectors go with its last
+  // result; a group with no result keeps them to the end, in case another
+  // group's value reads them.
+  std::unordered_map<const checks::base::Deferred*, size_t> last_use;
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (const auto* d = std::get_if<checks::base::DeferredPtr>(&kept[i].second)) last_use[d->get()] = i;
+  std::vector<size_t> group_last(N, SIZE_MAX);
+  for (size_t i = 0; i < kept.size(); ++i) group_last[kept_group[i]] = i;
+  const bool kept_out = checks::base::robots_kept_out(crawl);
+  ResultList out;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    auto& [id, v] = kept[i];
+    CheckResult r = checks::base::resolve(v, id);
+    if (kept_out) checks::base::robots_mark(r);
+    out.add(id, r);
+    r = CheckResult();
+    if (const auto* d = std::get_if<checks::base::DeferredPtr>(&v)) {
+      if (last_use[d->get()] == i) v = CheckResult();
+    } else {
+      v = CheckResult();
+    }
+    for (int gi = 0; gi < N; ++gi)
+      if (group_last[gi] == i)
+        for (size_t k = spans[gi].first; k < spans[gi].second; ++k) cols[k].reset();
+  }
   kept.clear();
   cols.clear();
-  Results out = checks::base::robots_not_checkable(crawl, resolved);
   crawl.flat = false;
   return {std::move(out), std::move(severities)};
 }

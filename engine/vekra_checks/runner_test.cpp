@@ -135,7 +135,8 @@ TEST(RunChecks, RealGroupGivesTheSameResultsForAnyThreadCount) {
   auto results_of = [&](const fs::path& run, const char* threads) {
     ctx.threads = vekra_checks::check_threads(threads);
     Crawl c(run, Crawl::Open::checks);
-    auto [results, sev] = run_checks(ctx, c, {"page_signals"});
+    auto [kept, sev] = run_checks(ctx, c, {"page_signals"});
+    auto results = kept.expand();
     std::string out;
     for (const auto& [id, r] : results) {
       out += id + " " + std::to_string(r.pages_judged) + " " + std::to_string(r.pages_not_checkable) + " " + r.needs +

@@ -18,10 +18,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,8 @@ using checks::base::Crawl;
 using checks::base::GroupDef;
 using core::Json;
 using Results = vekra_library::Results;
+using vekra_library::CheckResult;
+using vekra_library::Finding;
 
 // ---- the group table ----
 
@@ -156,11 +160,85 @@ StopRecord& stop_record();
 // throws std::system_error when the handler cannot be installed.
 StopRecord& listen_for_stop();
 
+// ---- results kept until they are stored ----
+
+// Texts kept once each, in blocks that never move: a text's number and view
+// stay valid while the pool lives. A crawl's findings repeat their page URLs
+// and detail texts many times over.
+class TextPool {
+ public:
+  uint32_t add(std::string_view s);
+  std::string_view operator[](uint32_t i) const { return views_[i]; }
+  size_t size() const { return views_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t room_ = 0;  // free bytes at the end of the last block
+  std::vector<std::string_view> views_;
+  std::unordered_map<std::string_view, uint32_t> index_;
+};
+
+// One finding as numbers of its texts in the pool; `severity` is 0 when the
+// finding has no severity of its own, else the text's number + 1.
+struct FindingRef {
+  uint32_t url = 0, detail = 0, severity = 0;
+};
+
+// A check result with its findings as FindingRefs.
+struct KeptResult {
+  std::vector<FindingRef> findings;
+  int64_t pages_judged = 0;
+  int64_t pages_not_checkable = 0;
+  std::string needs;
+};
+
+// Check results in the order the runner collected them, with their findings'
+// texts pooled. Copies share the pool.
+class ResultList {
+ public:
+  using Entry = std::pair<std::string, KeptResult>;
+  ResultList() : texts_(std::make_shared<TextPool>()) {}
+  ResultList(const Results& r);
+  ResultList(std::initializer_list<std::pair<std::string, CheckResult>> r) : ResultList(Results(r)) {}
+
+  // Appends id's result, its findings pooled.
+  void add(std::string id, const CheckResult& r);
+  Finding finding(const FindingRef& f) const;
+  std::string_view url(const FindingRef& f) const { return (*texts_)[f.url]; }
+  std::string_view detail(const FindingRef& f) const { return (*texts_)[f.detail]; }
+  // The finding's own severity, when it has one.
+  std::optional<std::string_view> severity(const FindingRef& f) const {
+    if (!f.severity) return std::nullopt;
+    return (*texts_)[f.severity - 1];
+  }
+  // The results with their findings written out.
+  Results expand() const;
+  // merge_results in place.
+  void merge();
+
+  std::vector<Entry> entries;
+  size_t size() const { return entries.size(); }
+  bool empty() const { return entries.empty(); }
+  void clear() { entries.clear(); }
+  Entry& operator[](size_t i) { return entries[i]; }
+  const Entry& operator[](size_t i) const { return entries[i]; }
+  auto begin() { return entries.begin(); }
+  auto end() { return entries.end(); }
+  auto begin() const { return entries.begin(); }
+  auto end() const { return entries.end(); }
+
+ private:
+  std::shared_ptr<TextPool> texts_;
+};
+
 // ---- the run ----
 
 // Runs the groups (those named in `only` when it is not empty), the page
 // pass, resolution and robots_not_checkable. Returns (results, severities).
-std::pair<Results, std::vector<std::pair<std::string, std::string>>> run_checks(
+// Each result is pooled as soon as it is resolved, and what its deferred
+// value and its group's collectors held is let go once no later result can
+// ask for it.
+std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_checks(
     const Context& ctx, Crawl& crawl, const std::vector<std::string>& only = {}, Reporter report = nullptr);
 
 // The number of page-pass workers: the count of `text` (VEKRA_CHECK_THREADS)
@@ -169,7 +247,7 @@ int check_threads(const std::optional<std::string>& text);
 
 struct StoreInput {
   std::filesystem::path run;
-  Results results;
+  ResultList results;
   std::vector<std::pair<std::string, std::string>> severities;
   Switches sw;
   Definitions defs;

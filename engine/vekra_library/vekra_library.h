@@ -108,6 +108,53 @@ using Results = std::vector<std::pair<std::string, CheckResult>>;
 // order of the alias map.
 Results merge_results(const Results& r);
 
+// The (alias, primary) pairs of the alias map whose primary is a text, in
+// the map's order.
+std::vector<std::pair<std::string, std::string>> alias_pairs();
+
+// merge_results over any list of (identifier, result) pairs, in place: for
+// each alias pair whose alias has a result, that result leaves its place and
+// is cut (its findings lose their own severities); it is appended under the
+// primary when the primary has no result, else fold(primary's, alias's)
+// merges it into the primary's place.
+template <class R, class Cut, class Fold>
+void fold_aliases(std::vector<std::pair<std::string, R>>& out, Cut cut, Fold fold) {
+  auto find = [&out](const std::string& id) {
+    for (auto it = out.begin(); it != out.end(); ++it)
+      if (it->first == id) return it;
+    return out.end();
+  };
+  for (const auto& [alias, main] : alias_pairs()) {
+    auto a = find(alias);
+    if (a == out.end()) continue;
+    R ra = std::move(a->second);
+    out.erase(a);
+    cut(ra);
+    auto p = find(main);
+    if (p == out.end()) {
+      out.emplace_back(main, std::move(ra));
+      continue;
+    }
+    fold(p->second, std::move(ra));
+  }
+}
+
+// The counts and needs of a primary's result once an alias's is folded in:
+// the larger count judged; the smaller count not checkable when either
+// judged a page, else the larger; the needs of the one that judged, the
+// primary's first. Findings are the caller's.
+template <class R>
+void fold_counts(R& into, const R& alias) {
+  const int64_t jp = into.pages_judged, ja = alias.pages_judged;
+  const int64_t kp = into.pages_not_checkable, ka = alias.pages_not_checkable;
+  into.pages_judged = ja > jp ? ja : jp;
+  if (jp || ja)
+    into.pages_not_checkable = ka < kp ? ka : kp;
+  else
+    into.pages_not_checkable = ka > kp ? ka : kp;
+  if (!jp && ja) into.needs = alias.needs;
+}
+
 // ---- finding texts -------------------------------------------------------
 
 // The text form of a value: "" for null, false, zero and empty values; the

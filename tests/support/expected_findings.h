@@ -41,7 +41,7 @@ inline core::Json run_group(const std::vector<vekra_checks::GroupSlot>& table, c
   checks::base::Crawl c(folder, checks::base::Crawl::Open::checks);
   auto [results, severities] = vekra_checks::run_checks(ctx, c, {group});
   core::Json out = core::Json::array();
-  for (const auto& [id, r] : results) {
+  for (const auto& [id, r] : results.expand()) {
     core::Json findings = core::Json::array();
     for (const auto& f : r.findings) {
       core::Json row = core::Json::array({f.url, f.detail});

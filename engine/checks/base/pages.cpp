@@ -245,20 +245,16 @@ CheckResult needs_links(Crawl& c, CheckResult r) {
   return out;
 }
 
+bool robots_kept_out(Crawl& c) {
+  if (c.robots().disallow_all) return true;
+  auto s = normalize(c.start());
+  return !s.empty() && c.disallowed(s);
+}
+
 vekra_library::Results robots_not_checkable(Crawl& c, const vekra_library::Results& results) {
-  bool out_of_site = c.robots().disallow_all;
-  if (!out_of_site) {
-    auto s = normalize(c.start());
-    out_of_site = !s.empty() && c.disallowed(s);
-  }
-  if (!out_of_site) return results;
+  if (!robots_kept_out(c)) return results;
   vekra_library::Results out = results;
-  for (auto& [id, r] : out) {
-    if (r.findings.empty() && r.pages_judged == 0 && r.pages_not_checkable == 0) {
-      r.pages_not_checkable = 1;
-      r.needs += " (robots.txt kept the crawler out)";
-    }
-  }
+  for (auto& [id, r] : out) robots_mark(r);
   return out;
 }
 

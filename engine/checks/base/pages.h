@@ -195,5 +195,16 @@ inline DeferredPtr later(Crawl&, std::function<ResultValue()> fn) { return make_
 // When robots.txt kept the crawler out of the whole site, the checks that
 // judged nothing read "not checkable" with a note; else results unchanged.
 vekra_library::Results robots_not_checkable(Crawl& c, const vekra_library::Results& results);
+// Whether robots.txt kept the crawler out of the whole site.
+bool robots_kept_out(Crawl& c);
+// One result's part of robots_not_checkable once robots.txt kept the
+// crawler out: a result that judged nothing reads "not checkable".
+template <class R>
+void robots_mark(R& r) {
+  if (r.findings.empty() && r.pages_judged == 0 && r.pages_not_checkable == 0) {
+    r.pages_not_checkable = 1;
+    r.needs += " (robots.txt kept the crawler out)";
+  }
+}
 
 }  // namespace checks::base

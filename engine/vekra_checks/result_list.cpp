@@ -1,0 +1,98 @@
+// The results a run keeps until they are stored: findings as numbers of
+// pooled texts.
+#include <cstring>
+#include <unordered_set>
+
+#include "core/errors.h"
+#include "vekra_checks/vekra_checks.h"
+
+namespace vekra_checks {
+
+namespace {
+
+constexpr size_t BLOCK = size_t{1} << 20;
+
+}  // namespace
+
+uint32_t TextPool::add(std::string_view s) {
+  if (auto it = index_.find(s); it != index_.end()) return it->second;
+  if (views_.size() >= UINT32_MAX) throw core::Error("RuntimeError", "too many distinct finding texts to keep");
+  // The empty text keeps a real (empty) buffer: a null view binds as NULL.
+  std::string_view kept("", 0);
+  if (!s.empty()) {
+    if (s.size() > BLOCK / 4) {
+      // A long text takes a block of its own; the last block keeps its room.
+      auto b = std::make_unique<char[]>(s.size());
+      std::memcpy(b.get(), s.data(), s.size());
+      kept = std::string_view(b.get(), s.size());
+      blocks_.insert(blocks_.end() - (blocks_.empty() ? 0 : 1), std::move(b));
+    } else {
+      if (room_ < s.size()) {
+        blocks_.push_back(std::make_unique<char[]>(BLOCK));
+        room_ = BLOCK;
+      }
+      char* at = blocks_.back().get() + (BLOCK - room_);
+      std::memcpy(at, s.data(), s.size());
+      room_ -= s.size();
+      kept = std::string_view(at, s.size());
+    }
+  }
+  const auto n = static_cast<uint32_t>(views_.size());
+  views_.push_back(kept);
+  index_.emplace(kept, n);
+  return n;
+}
+
+ResultList::ResultList(const Results& r) : ResultList() {
+  for (const auto& [id, res] : r) add(id, res);
+}
+
+void ResultList::add(std::string id, const CheckResult& r) {
+  KeptResult k;
+  k.findings.reserve(r.findings.size());
+  for (const auto& f : r.findings)
+    k.findings.push_back(
+        {texts_->add(f.url), texts_->add(f.detail), f.severity ? texts_->add(*f.severity) + 1 : 0});
+  k.pages_judged = r.pages_judged;
+  k.pages_not_checkable = r.pages_not_checkable;
+  k.needs = r.needs;
+  entries.emplace_back(std::move(id), std::move(k));
+}
+
+Finding ResultList::finding(const FindingRef& f) const {
+  Finding out{std::string(url(f)), std::string(detail(f))};
+  if (auto s = severity(f)) out.severity = std::string(*s);
+  return out;
+}
+
+Results ResultList::expand() const {
+  Results out;
+  out.reserve(entries.size());
+  for (const auto& [id, k] : entries) {
+    CheckResult r;
+    r.findings.reserve(k.findings.size());
+    for (const auto& f : k.findings) r.findings.push_back(finding(f));
+    r.pages_judged = k.pages_judged;
+    r.pages_not_checkable = k.pages_not_checkable;
+    r.needs = k.needs;
+    out.emplace_back(id, std::move(r));
+  }
+  return out;
+}
+
+void ResultList::merge() {
+  // Equal texts have equal numbers, so URLs compare as numbers.
+  vekra_library::fold_aliases(
+      entries, [](KeptResult& a) {
+        for (auto& f : a.findings) f.severity = 0;
+      },
+      [](KeptResult& p, KeptResult&& a) {
+        std::unordered_set<uint32_t> urls;
+        for (const auto& f : p.findings) urls.insert(f.url);
+        for (const auto& f : a.findings)
+          if (!urls.count(f.url)) p.findings.push_back(f);
+        vekra_library::fold_counts(p, a);
+      });
+}
+
+}  // namespace vekra_checks
