@@ -329,3 +329,31 @@ TEST(CheckBase, ReadsBodiesFromTheFinishedStore) {
   ASSERT_TRUE(body.has_value());
   EXPECT_NE(body->find("<title>Home</title>"), std::string::npos);
 }
+
+// Look-ups by URL whether the URLs came in the page pass's ascending order
+// (no index kept) or not (the index is built then): a URL out of order, a
+// repeated URL (its last value wins) and an absent one.
+TEST(Collected, LooksUpInOrderAndOutOfOrder) {
+  Collected<int> in_order;
+  for (int i = 0; i < 5; ++i) in_order.put("https://a.test/p" + std::to_string(i), i);
+  EXPECT_EQ(*in_order.get("https://a.test/p3"), 3);
+  EXPECT_EQ(*in_order.get("https://a.test/p0"), 0);
+  EXPECT_EQ(in_order.get("https://a.test/p5"), nullptr);
+  EXPECT_EQ(in_order.get("https://a.test/"), nullptr);
+
+  Collected<int> mixed;
+  mixed.put("https://a.test/b", 1);
+  mixed.put("https://a.test/c", 2);
+  mixed.put("https://a.test/a", 3);  // out of order
+  mixed.put("https://a.test/c", 4);  // repeated
+  EXPECT_EQ(*mixed.get("https://a.test/b"), 1);
+  EXPECT_EQ(*mixed.get("https://a.test/a"), 3);
+  EXPECT_EQ(*mixed.get("https://a.test/c"), 4);
+  EXPECT_EQ(mixed.get("https://a.test/d"), nullptr);
+  EXPECT_EQ(mixed.size(), 4u);
+
+  Collected<int> repeated;
+  repeated.put("https://a.test/a", 1);
+  repeated.put("https://a.test/a", 2);
+  EXPECT_EQ(*repeated.get("https://a.test/a"), 2);
+}

@@ -15,6 +15,7 @@
 // main thread too, in URL order.
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <functional>
 #include <memory>
@@ -110,23 +111,37 @@ CheckResult check_items(const std::vector<Item>& items, Fn fn, std::string needs
 // r unchanged when the crawl kept its links; else its not-checkable form.
 CheckResult needs_links(Crawl& c, CheckResult r);
 
-// A map URL -> value, filled by collect in ascending URL order.
+// A map URL -> value, filled by collect in ascending URL order. While the
+// URLs come in ascending order (the page pass's), a look-up is a binary
+// search of the items and no index is kept: a crawl's every page would
+// otherwise hold its URL twice per collector. A URL out of order (or
+// repeated) builds the index, after which the last value put for a URL wins.
 template <class T>
 class Collected {
  public:
   const T* get(std::string_view url) const {
+    if (ascending_) {
+      auto it = std::lower_bound(items_.begin(), items_.end(), url,
+                                 [](const std::pair<std::string, T>& e, std::string_view u) { return e.first < u; });
+      return it != items_.end() && it->first == url ? &it->second : nullptr;
+    }
     auto it = index_.find(url);
     return it == index_.end() ? nullptr : &items_[it->second].second;
   }
   const std::vector<std::pair<std::string, T>>& items() const { return items_; }
   size_t size() const { return items_.size(); }
   void put(std::string url, T v) {
-    index_[url] = items_.size();
+    if (ascending_ && !items_.empty() && !(items_.back().first < url)) {
+      ascending_ = false;
+      for (size_t i = 0; i < items_.size(); ++i) index_[items_[i].first] = i;
+    }
+    if (!ascending_) index_[url] = items_.size();
     items_.emplace_back(std::move(url), std::move(v));
   }
 
  private:
   std::vector<std::pair<std::string, T>> items_;
+  bool ascending_ = true;
   std::unordered_map<std::string, size_t, core::text::StringHash, std::equal_to<>> index_;
 };
 
