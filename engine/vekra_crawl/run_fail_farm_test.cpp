@@ -109,5 +109,47 @@ TEST(CrawlRunFailFarm, AFailedBatchCommitEndsTheRunOnlyOnceNoWorkerIsAtWork) {
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%'").value_or(0), LINKS);
 }
 
+// The same refused commit as the database reports it (a full disk): the
+// crawl stops safely with the reason in its stop note, as a refused write
+// of a page does, instead of ending as a failure; the batch whose marks
+// were refused is not fetched, and the stored rows are sound.
+TEST(CrawlRunFailFarm, ACommitTheDatabaseRefusesStopsTheCrawlSafely) {
+  const fs::path dir = vekra_test::fresh_dir("full_commit");
+  FarmOptions fo;
+  fo.site_files = {{"index.html", "<!DOCTYPE html><html><body>home</body></html>"},
+                   {"robots.txt", "User-agent: *\nDisallow:\n"}};
+  Farm farm(dir / "farm", fo);
+  CommandLine cl = parse_command_line({farm.https_url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
+  Process proc;
+  proc.opts = cl.opts;
+  core::Loop loop;
+  Crawl crawl(proc, cl.run, loop);
+  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
+  std::atomic<int> waiting{0};
+  std::atomic<int> refused{0};
+  crawl.make_fetcher = [&](Crawl& c) -> std::unique_ptr<PageFetcher> {
+    c.st->before_commit = [&] {
+      if (waiting.load() > 0 && refused++ == 0)
+        throw core::sqlite::Error("OperationalError", "database or disk is full", 13);
+    };
+    return std::make_unique<HeldFetcher>(c, waiting);
+  };
+  vekra_test::OutCapture out;
+  loop.run(crawl.main());
+  EXPECT_EQ(refused.load(), 1);
+  EXPECT_EQ(waiting.load(), 0);
+  EXPECT_NE(out.text().find("the crawl database could not be written (database or disk is full): stopping safely"),
+            std::string::npos)
+      << out.text();
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("").rfind(
+                "by the disk after ", 0),
+            0u);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%'").value_or(0), LINKS);
+  // Only the first batch of links was fetched (or stopped while held).
+  EXPECT_LE(db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0), 1 + 16);
+}
+
 }  // namespace
 }  // namespace vekra_crawl
