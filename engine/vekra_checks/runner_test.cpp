@@ -14,6 +14,7 @@
 #include "vekra_checks/testdata/test_groups.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_checks/vekra_checks.h"
+#include "vekra_library/test_fixture.h"
 
 using namespace vekra_checks;
 using namespace checks::base;
@@ -153,6 +154,67 @@ TEST(RunChecks, RealGroupGivesTheSameResultsForAnyThreadCount) {
   EXPECT_EQ(results_of(raw, "8").first, one);
   EXPECT_EQ(results_of(packed, "8").first, one);
   EXPECT_EQ(results_of(packed, "3").first, one);
+}
+
+// One value kept under two identifiers, and a value that reads another's
+// after that one's place in the results has passed: each runs its work once
+// and every identifier gets the whole result, its texts pooled and written
+// out again unchanged (an empty URL and an own severity included).
+int shared_runs = 0;
+const GroupDef& sharing_group() {
+  static const GroupDef g{{{"S-1", "one"}, {"S-2", "two"}, {"S-3", "three"}}, {}, [](Crawl&) {
+                            auto first = make_later([] {
+                              ++shared_runs;
+                              return ResultValue(CheckResult{
+                                  {{"https://s.test/a", "same"}, {"", "no page", std::string("review")},
+                                   {"https://s.test/a", "same"}},
+                                  3, 1, "n"});
+                            });
+                            auto reader = make_later([first] {
+                              CheckResult r = resolve(first, "S-1");
+                              r.needs = "read";
+                              return ResultValue(r);
+                            });
+                            return GroupResults{{"S-1", first}, {"S-2", first}, {"S-3", reader}};
+                          }};
+  return g;
+}
+
+TEST(RunChecks, SharedValuesRunOnceAndKeepTheirWholeResult) {
+  auto run = crawl_of(2, "shared");
+  Context ctx = init({{"sharing", sharing_group}});
+  Crawl c(run, Crawl::Open::checks);
+  auto [kept, sev] = run_checks(ctx, c);
+  EXPECT_EQ(shared_runs, 1);
+  Results r = kept.expand();
+  ASSERT_EQ(r.size(), 3u);
+  const CheckResult want{{{"https://s.test/a", "same"}, {"", "no page", std::string("review")},
+                          {"https://s.test/a", "same"}},
+                         3, 1, "n"};
+  EXPECT_EQ(r[0].second, want);
+  EXPECT_EQ(r[1].second, want);
+  EXPECT_EQ(r[2].second.findings, want.findings);
+  EXPECT_EQ(r[2].second.needs, "read");
+}
+
+// Folding aliases on the pooled results gives what merge_results gives on
+// the written-out ones.
+TEST(ResultList, MergeMatchesMergeResults) {
+  lib_test::use_data(lib_test::sample_library());
+  const std::vector<Results> cases = {
+      {{"A1", CheckResult{{{"u1", "d1", std::string("fail")}}, 3, 1, "na"}}, {"Q", CheckResult{{}, 1, 0, ""}}},
+      {{"X", CheckResult{}},
+       {"P", CheckResult{{{"u1", "d1", std::string("fail")}, {"u2", "d2"}}, 0, 3, "primary"}},
+       {"A1", CheckResult{{{"u2", "d3"}, {"u3", "d4", std::string("review")}, {"u3", "d5"}}, 5, 1, "alias"}}},
+      {{"A2", CheckResult{{{"u1", "a2"}, {"u2", "a2"}}, 1, 0, ""}}, {"A1", CheckResult{{{"u1", "a1"}, {"", ""}}, 1, 0, ""}}},
+      {{"B", CheckResult{{{"u", "b"}}, 0, 0, "b"}}, {"C", CheckResult{{{"u", "c"}}, 0, 2, "c"}}, {"D", CheckResult{}}},
+      {},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ResultList l(cases[i]);
+    l.merge();
+    EXPECT_EQ(l.expand(), vekra_library::merge_results(cases[i])) << "case " << i;
+  }
 }
 
 TEST(RunChecks, FailingGroupEndsTheRun) {
