@@ -79,12 +79,10 @@ void compact(Store& st) {
   // would be played back into the new copy.
   std::error_code ec;
   fs::remove(copy + "-journal", ec);
-  // The copy's page cache is as large as the connection's: with the crawl's
-  // cache that would be a second 64 MiB on top of the first. The copy is
-  // written in order, so a small cache does it as well.
-  st.db.exec("PRAGMA cache_size=-2000");
+  // The copy's page cache is as large as the connection's: the finish's
+  // small one (with the crawl's it would be a second 64 MiB on top of the
+  // first). The copy is written in order, so a small cache does it as well.
   st.db.run("VACUUM INTO ?", copy);
-  st.db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
   {
     auto out = core::sqlite::open_rw(copy, false);
     out.exec("PRAGMA synchronous=NORMAL");
