@@ -33,6 +33,14 @@ std::vector<core::regex::Match> find_all(const core::regex::Regex& re, std::stri
   }
 }
 
+std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::string_view s) {
+  try {
+    return re.spans(s);
+  } catch (const core::regex::LimitError&) {
+    return {};
+  }
+}
+
 std::string ascii_digits(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
@@ -68,15 +76,31 @@ std::string body_text(const Document& d, bool main_only) {
                                          [&] { return base::body_text(d, main_only); });
 }
 
+namespace {
+
+bool has_ancestor(Node el, std::string_view tag) {
+  for (Node p = el.parent(); p; p = p.parent())
+    if (p.tag() == tag) return true;
+  return false;
+}
+
+}  // namespace
+
 Node main_el(const Document& d) {
   return base::per_document<Node>(d, "reading:main", [&] {
-    if (auto m = xpath(d, "//main | //*[@role='main']"); !m.empty()) return m[0];
-    const auto arts = xpath(d, "//article[not(ancestor::article)]");
+    // The first of //main | //*[@role='main'], else the elements of
+    // //article[not(ancestor::article)], read from the page's kept element list.
+    std::vector<Node> arts;
+    for (const Node& el : xpath(d, "//*")) {
+      const auto tag = el.tag();
+      if (tag == "main" || el.attr("role") == "main") return el;
+      if (tag == "article" && !has_ancestor(el, "article")) arts.push_back(el);
+    }
     if (arts.size() == 1) return arts[0];
     Node with_h1;
     int n = 0;
     for (const Node& a : arts)
-      if (!xpath(a, ".//h1").empty()) {
+      if (a.find(".//h1")) {
         with_h1 = a;
         ++n;
       }
@@ -93,8 +117,11 @@ bool has_main(const Document& d) {
 }
 
 std::string lang_of(const Document& d) {
-  const auto v = base::xpath_strings(d.root(), "//html/@lang");
-  return v.empty() ? "" : tx::lower(tx::strip(v[0]));
+  // The first of //html/@lang, from the page's kept element list.
+  for (const Node& el : xpath(d, "//*"))
+    if (el.tag() == "html")
+      if (auto v = el.attr("lang")) return tx::lower(tx::strip(*v));
+  return "";
 }
 
 bool english(const Document& d) {
@@ -140,7 +167,10 @@ bool in_chrome(Node el) {
 bool is_article(const Document& d) {
   for (const auto& t : types(d))
     if (ARTICLE_TYPES().count(t)) return true;
-  return !xpath(d, "//article[.//h1]").empty();
+  // //article[.//h1]: an h1 with an article above it.
+  for (const Node& el : xpath(d, "//*"))
+    if (el.tag() == "h1" && has_ancestor(el, "article")) return true;
+  return false;
 }
 
 namespace {

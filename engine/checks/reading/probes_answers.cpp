@@ -27,7 +27,7 @@ Result p_numbers(base::Crawl&, const std::string&, const Document& d) {
       R"(\b\d+(?:[.,]\d+)?\s?(?:%|percent\b)|\b\d{1,3}(?:,\d{3})+\b|\b\d+(?:\.\d+)?\s(?:thousand|million|billion)\b|\b\d+\.\d+\b)",
       IGNORECASE);
   const std::string t = body_text(d);
-  const size_t n = find_all(FIGURES, t).size();
+  const size_t n = spans(FIGURES, t).size();
   if (n < 3) return std::nullopt;
   std::set<std::string> hrefs;
   for (const Node& a : xpath(main_el(d), ".//a[@href]"))

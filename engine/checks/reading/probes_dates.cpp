@@ -62,7 +62,17 @@ Result p_dated_article(base::Crawl& c, const std::string& u, const Document& d) 
 
 Result p_byline(base::Crawl&, const std::string&, const Document& d) {
   if (!is_article(d)) return std::nullopt;
-  const auto els = xpath(d, "//*[@rel='author'] | //*[contains(@class,'author') or contains(@class,'byline')]");
+  // //*[@rel='author'] | //*[contains(@class,'author') or contains(@class,'byline')], read from the
+  // page's kept element list; only the first three are shown, and whether there is one.
+  std::vector<Node> els;
+  for (const Node& el : xpath(d, "//*")) {
+    const auto cls = el.attr("class");
+    if (el.attr("rel") == "author" ||
+        (cls && (cls->find("author") != std::string_view::npos || cls->find("byline") != std::string_view::npos))) {
+      els.push_back(el);
+      if (els.size() == 3) break;
+    }
+  }
   Json authors = Json::array();
   const auto j = jsonld(d);
   for (const Json* o : j->objects) {

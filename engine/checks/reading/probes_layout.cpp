@@ -83,11 +83,24 @@ Result p_video_only(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_custom_control(base::Crawl&, const std::string&, const Document& d) {
-  const auto els = xpath(
-      d,
-      "//div[@onclick or @tabindex][not(@role)] | //span[@onclick or @tabindex][not(@role)] | "
-      "//*[@aria-expanded or @aria-pressed or @aria-selected][not(@role)][not(self::button or self::a[@href] or "
-      "self::input or self::select or self::textarea or self::summary or self::details)]");
+  // //div[@onclick or @tabindex][not(@role)] | //span[@onclick or @tabindex][not(@role)] |
+  // //*[@aria-expanded or @aria-pressed or @aria-selected][not(@role)][not(self::button or
+  // self::a[@href] or self::input or self::select or self::textarea or self::summary or
+  // self::details)], read from the page's kept element list.
+  std::vector<Node> els;
+  for (const Node& el : xpath(d, "//*")) {
+    if (el.has("role")) continue;
+    const auto tag = el.tag();
+    if ((tag == "div" || tag == "span") && (el.has("onclick") || el.has("tabindex"))) {
+      els.push_back(el);
+      continue;
+    }
+    if (!el.has("aria-expanded") && !el.has("aria-pressed") && !el.has("aria-selected")) continue;
+    if (tag == "button" || (tag == "a" && el.has("href")) || tag == "input" || tag == "select" ||
+        tag == "textarea" || tag == "summary" || tag == "details")
+      continue;
+    els.push_back(el);
+  }
   if (els.empty()) return std::nullopt;
   std::vector<std::string> items;
   for (size_t i = 0; i < els.size() && i < 6; ++i) {

@@ -75,8 +75,16 @@ Result p_img_alt_empty(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_css_bg(base::Crawl&, const std::string&, const Document& d) {
-  const auto els =
-      xpath(d, "//*[contains(@style,'background-image') or contains(@style,'background:')][contains(@style,'url(')]");
+  // //*[contains(@style,'background-image') or contains(@style,'background:')][contains(@style,'url(')],
+  // read from the page's kept element list.
+  std::vector<Node> els;
+  for (const Node& el : xpath(d, "//*")) {
+    const auto style = el.attr("style");
+    if (style && style->find("url(") != std::string_view::npos &&
+        (style->find("background-image") != std::string_view::npos ||
+         style->find("background:") != std::string_view::npos))
+      els.push_back(el);
+  }
   if (els.empty()) return std::nullopt;
   std::vector<std::string> items;
   for (size_t i = 0; i < els.size() && i < 6; ++i)

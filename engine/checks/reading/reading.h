@@ -81,6 +81,8 @@ std::optional<core::regex::Match> find(const core::regex::Regex& re, std::string
 bool found(const core::regex::Regex& re, std::string_view s);
 // Every non-overlapping match; none at all when the scan passes the limits.
 std::vector<core::regex::Match> find_all(const core::regex::Regex& re, std::string_view s);
+// The (start, end) byte offsets of those matches, without a Match each.
+std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::string_view s);
 
 // ---- literal form ----
 
