@@ -76,22 +76,13 @@ std::string body_text(const Document& d, bool main_only) {
                                          [&] { return base::body_text(d, main_only); });
 }
 
-namespace {
-
-bool has_ancestor(Node el, std::string_view tag) {
-  for (Node p = el.parent(); p; p = p.parent())
-    if (p.tag() == tag) return true;
-  return false;
-}
-
-}  // namespace
-
 Node main_el(const Document& d) {
   return base::per_document<Node>(d, "reading:main", [&] {
     // The first of //main | //*[@role='main'], else the elements of
     // //article[not(ancestor::article)], read from the page's kept element list.
     std::vector<Node> arts;
-    for (const Node& el : xpath(d, "//*")) {
+    const auto kept = elements(d);
+    for (const Node& el : kept->all) {
       const auto tag = el.tag();
       if (tag == "main" || el.attr("role") == "main") return el;
       if (tag == "article" && !has_ancestor(el, "article")) arts.push_back(el);
@@ -100,7 +91,7 @@ Node main_el(const Document& d) {
     Node with_h1;
     int n = 0;
     for (const Node& a : arts)
-      if (a.find(".//h1")) {
+      if (has_tagged_in(d, a, "h1")) {
         with_h1 = a;
         ++n;
       }
@@ -118,9 +109,8 @@ bool has_main(const Document& d) {
 
 std::string lang_of(const Document& d) {
   // The first of //html/@lang, from the page's kept element list.
-  for (const Node& el : xpath(d, "//*"))
-    if (el.tag() == "html")
-      if (auto v = el.attr("lang")) return tx::lower(tx::strip(*v));
+  for (const Node& el : tagged(d, "html"))
+    if (auto v = el.attr("lang")) return tx::lower(tx::strip(*v));
   return "";
 }
 
@@ -164,28 +154,22 @@ bool in_chrome(Node el) {
   return false;
 }
 
+bool has_ancestor(Node el, std::string_view tag) {
+  for (Node p = el.parent(); p; p = p.parent())
+    if (p.tag() == tag) return true;
+  return false;
+}
+
 bool is_article(const Document& d) {
   for (const auto& t : types(d))
     if (ARTICLE_TYPES().count(t)) return true;
   // //article[.//h1]: an h1 with an article above it.
-  for (const Node& el : xpath(d, "//*"))
-    if (el.tag() == "h1" && has_ancestor(el, "article")) return true;
+  for (const Node& el : tagged(d, "h1"))
+    if (has_ancestor(el, "article")) return true;
   return false;
 }
 
 namespace {
-
-Node first_element(Node n) {
-  Node c = n.first();
-  while (c && !c.is_element()) c = c.next();
-  return c;
-}
-
-Node next_element(Node n) {
-  Node c = n.next();
-  while (c && !c.is_element()) c = c.next();
-  return c;
-}
 
 bool item_or_cell(std::string_view t) { return t == "li" || t == "td"; }
 
@@ -265,7 +249,10 @@ namespace {
 
 std::shared_ptr<const JsonLd> read_jsonld(const Document& d) {
   auto out = std::make_shared<JsonLd>();
-  for (const Node& s : xpath(d, "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
+  // //script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']: the
+  // letters translated are all those of the type, so this is an ASCII case-blind match.
+  for (const Node& s : tagged(d, "script")) {
+    if (!tx::ascii_iequals(s.attr("type").value_or(""), "application/ld+json")) continue;
     const std::string text = tx::strip(s.text_content());
     // A byte-order mark is no JSON; a block nested past the validators'
     // bound is skipped before it is parsed, so no step follows its depth.

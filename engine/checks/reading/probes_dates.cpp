@@ -24,8 +24,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dates_of(const Doc
   const std::string whole = body_text(d, false);
   for (const auto& m : find_all(patterns().VISIBLE_DATE, whole)) visible.push_back(m.group(1) + " " + m.group(2));
   size_t times = 0;
-  for (const Node& t : xpath(d, "//time[@datetime]")) {
+  for (const Node& t : tagged(d, "time")) {
     if (times == 4) break;
+    if (!t.has("datetime")) continue;
     const std::string shown = base::text(t);
     if (tx::strip(shown).empty()) continue;
     visible.push_back("<time datetime=" + tx::literal(*t.get("datetime")) + "> " + tx::cut(shown, 40));
@@ -65,7 +66,8 @@ Result p_byline(base::Crawl&, const std::string&, const Document& d) {
   // //*[@rel='author'] | //*[contains(@class,'author') or contains(@class,'byline')], read from the
   // page's kept element list; only the first three are shown, and whether there is one.
   std::vector<Node> els;
-  for (const Node& el : xpath(d, "//*")) {
+  const auto kept = elements(d);
+  for (const Node& el : kept->all) {
     const auto cls = el.attr("class");
     if (el.attr("rel") == "author" ||
         (cls && (cls->find("author") != std::string_view::npos || cls->find("byline") != std::string_view::npos))) {

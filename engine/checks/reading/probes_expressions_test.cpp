@@ -169,3 +169,27 @@ TEST(readingExpressions, ElementReadsMatchTheirXPath) {
     }
   }
 }
+
+TEST(readingExpressions, KeptElementsMatchTheirXPath) {
+  auto pages = element_pages();
+  // Nesting that the walk must close in the right places: deep chains,
+  // siblings after a deep subtree, svg text, nested h1 and tables.
+  pages.push_back("<html><body>" + repeat("<div>", 300) + "<p>deep</p>" + repeat("</div>", 300) +
+                  "<p>after</p><h1>A<span>b<h1>c</h1></span> d</h1><svg><text>t</text><g><text>u</text></g></svg>"
+                  "<table><tr><td><table><tr><th>x</th></tr></table></td></tr></table><!-- c --></body></html>");
+  for (const std::string& html : pages) {
+    auto d = vekra_crawl::parse_html(html);
+    EXPECT_EQ(rd::elements(d)->all, base::xpath(d, "//*"));
+    for (const char* tag : {"p", "a", "h1", "table", "tr", "th", "text", "html", "script", "nope"}) {
+      EXPECT_EQ(rd::tagged(d, tag), base::xpath(d, std::string("//") + tag)) << tag;
+      for (const char* within : {"body", "table", "div", "svg", "h1"})
+        for (const auto& el : base::xpath(d, std::string("//") + within)) {
+          const auto want = base::xpath(el, std::string(".//") + tag);
+          EXPECT_EQ(rd::tagged_in(d, el, tag), want) << within << " " << tag;
+          EXPECT_EQ(rd::has_tagged_in(d, el, tag), !want.empty());
+        }
+    }
+    EXPECT_EQ(rd::tagged_any(d, {"h2", "h1", "p"}), base::xpath(d, "//h1 | //h2 | //p"));
+    EXPECT_EQ(rd::h1_text(d), core::text::join(base::xpath_strings(d.root(), "//h1//text()"), " "));
+  }
+}

@@ -57,7 +57,7 @@ Result p_answer_late(base::Crawl&, const std::string&, const Document& d) {
     start = tx::cut(base::body_text(main_el(d), false), 60);
     label = "the main content";
   } else {
-    const auto h1 = xpath(d, "//h1");
+    const auto h1 = tagged(d, "h1");
     if (!h1.empty()) start = tx::cut(base::text(h1[0]), 60);
     label = "the H1";
   }

@@ -82,7 +82,7 @@ bool expanded(std::string_view t, std::string_view word) {
 Result p_trouble(base::Crawl& c, const std::string& u, const Document& d) {
   static const Regex TROUBLE(R"(\b(troubleshoot\w*|error|not working|fix|problem|issue)s?\b)", IGNORECASE);
   std::vector<std::string> heads;
-  for (const Node& e : xpath(d, "//h1|//h2")) heads.push_back(base::text(e));
+  for (const Node& e : tagged_any(d, {"h1", "h2"})) heads.push_back(base::text(e));
   const std::string h = stored_title(c, u) + " " + tx::join(heads, " ");
   if (!found(TROUBLE, h)) return std::nullopt;
   return Finding{"a troubleshooting page", clip(section_blocks(sections(d), 300))};
@@ -91,14 +91,14 @@ Result p_trouble(base::Crawl& c, const std::string& u, const Document& d) {
 Result p_explain(base::Crawl& c, const std::string& u, const Document& d) {
   static const Regex EXPLAIN(R"(\b(how|what|why|guide|explained|introduction|basics)\b)", IGNORECASE);
   const std::string h =
-      stored_title(c, u) + " " + tx::join(base::xpath_strings(d.root(), "//h1//text()"), " ");
+      stored_title(c, u) + " " + h1_text(d);
   if (!found(EXPLAIN, h)) return std::nullopt;
   return Finding{"an explanatory page", clip(body_text(d))};
 }
 
 Result p_walls(base::Crawl&, const std::string&, const Document& d) {
   std::vector<std::string> walls;
-  for (const Node& p : xpath(main_el(d), ".//p")) {
+  for (const Node& p : tagged_in(d, main_el(d), "p")) {
     std::string t = base::text(p);
     if (tx::split_views(t, 151).size() > 150) walls.push_back(std::move(t));
   }
