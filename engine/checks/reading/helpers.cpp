@@ -120,8 +120,10 @@ bool english(const Document& d) {
   return !page_signals::unspaced(body_text(d, false));
 }
 
-size_t count_words(std::string_view t) {
-  if (!page_signals::unspaced(t)) return base::word_count(t);
+namespace {
+
+size_t count_words(std::string_view t, bool unspaced) {
+  if (!unspaced) return base::word_count(t);
   size_t letters = 0;
   for (size_t i = 0; i < t.size();) {
     size_t len = 1;
@@ -140,6 +142,18 @@ size_t count_words(std::string_view t) {
   const size_t half = letters / 2;
   if (letters % 2 == 0) return half;
   return half % 2 == 0 ? half : half + 1;
+}
+
+}  // namespace
+
+size_t count_words(std::string_view t) { return count_words(t, page_signals::unspaced(t)); }
+
+MainWords main_words(const Document& d) {
+  return base::per_document<MainWords>(d, "reading:words-main", [&] {
+    const std::string t = body_text(d);
+    const bool unspaced = page_signals::unspaced(t);
+    return MainWords{static_cast<long long>(count_words(t, unspaced)), unspaced};
+  });
 }
 
 namespace {

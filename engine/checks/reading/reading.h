@@ -141,6 +141,13 @@ bool english(const Document& d);
 // Words of a text; for text written without spaces, half its letters
 // (rounded half to even).
 size_t count_words(std::string_view t);
+// count_words of the main text (body_text(d)) and whether that text is
+// written without spaces, read once per page.
+struct MainWords {
+  long long n = 0;
+  bool unspaced = false;
+};
+MainWords main_words(const Document& d);
 // Whether an ancestor of el is nav, header, footer, aside or noscript.
 bool in_chrome(Node el);
 // Whether an ancestor of el has that tag.

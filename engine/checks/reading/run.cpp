@@ -152,7 +152,7 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
 
   if (w.indexable) {
     WordCount wc;
-    wc.words = count_words(body_text(d));
+    wc.words = static_cast<size_t>(main_words(d).n);
     for (const Node& h : tagged_in(d, main, "h2"))
       if (!in_chrome(h)) {
         wc.h2 = true;
