@@ -84,6 +84,14 @@ void Loop::spawn(Task<void> task) {
   it->second.start();
 }
 
+void Loop::drop_tasks() {
+  spawned_.clear();
+  finished_.clear();
+  ready_.clear();
+  std::lock_guard<std::mutex> g(posted_lock_);
+  posted_.clear();
+}
+
 namespace {
 struct AllState {
   std::size_t left = 0;

@@ -91,6 +91,11 @@ class Loop {
 
   void spawn(Task<void> task);
   Task<void> all(std::vector<Task<void>> tasks);
+  // Destroys every spawned task now, finished or not, as the destructor
+  // would, and drops the callbacks queued to run (they may resume those
+  // tasks). For an owner whose tasks use state that is destroyed before
+  // the loop: it calls this first. The loop is not run again after it.
+  void drop_tasks();
 
   // Runs the loop until `task` has finished; returns its value or throws
   // its error. Throws std::logic_error when nothing is left that could

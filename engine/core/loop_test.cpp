@@ -130,3 +130,32 @@ TEST(Loop, CancelledTimersAndDestroyedTasksNeverRun) {
   EXPECT_THROW(loop.run(stuck()), std::logic_error);
   EXPECT_EQ(fired, 0);
 }
+
+TEST(Loop, DroppedTasksAreDestroyedBeforeTheStateTheyUseAndNothingQueuedRuns) {
+  core::Loop loop;
+  std::vector<std::string> log;
+  struct State {
+    std::vector<std::string>& log;
+    ~State() { log.push_back("state"); }
+  };
+  auto state = std::make_unique<State>(log);
+  // The task's frame uses the state when it is destroyed, as a worker's
+  // permit does when it goes back to its semaphore.
+  struct Uses {
+    State* s;
+    ~Uses() { s->log.push_back("task"); }
+  };
+  auto waiter = [&]() -> core::Task<void> {
+    Uses u{state.get()};
+    co_await std::suspend_always{};
+  };
+  loop.spawn(waiter());
+  int ran = 0;
+  loop.soon([&] { ++ran; });
+  loop.post([&] { ++ran; });
+  loop.drop_tasks();
+  state.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"task", "state"}));
+  EXPECT_FALSE(loop.has_work());
+  EXPECT_EQ(ran, 0);
+}

@@ -30,6 +30,13 @@ int main(const std::vector<std::string>& args) {
 
   core::Loop loop;
   Crawl crawl(proc, cl.run, loop);
+  // However the run ends (its result, a failure thrown through it, an error
+  // of the loop), the tasks it left on the loop are destroyed before the
+  // crawl whose store, permits and fetcher they use.
+  struct TasksFirst {
+    core::Loop& loop;
+    ~TasksFirst() { loop.drop_tasks(); }
+  } tasks_first{loop};
   return loop.run(crawl.main());
 }
 

@@ -179,6 +179,9 @@ class Crawl {
   core::Task<void> tracked(std::string url, std::shared_ptr<BatchState> batch);
   // Waits for every worker of a batch; throws its first failure.
   core::Task<void> batch_end(std::shared_ptr<BatchState> batch);
+  // One fetch pass (drain); a pass that fails first stops and waits for
+  // every worker still at work, then throws its failure.
+  core::Task<void> fetch_pass(bool pages_only = false);
   void write_stop_note();
   std::shared_ptr<Gate> disk_;  // shut while a commit runs on the store's thread
   std::shared_ptr<Gate> wake_;  // opened when a worker ends

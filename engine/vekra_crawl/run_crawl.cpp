@@ -155,6 +155,29 @@ void Crawl::write_stop_note() {
   if (!note.empty()) st->setting("stopped", note);
 }
 
+core::Task<void> Crawl::fetch_pass(bool pages_only) {
+  std::exception_ptr failed;
+  try {
+    core::Task<void> pass = drain(pages_only);
+    co_await pass;
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  if (!failed) co_return;
+  // A pass can fail while the workers of its other batch are still at work
+  // (a batch commit that failed): they are spawned on the loop and use this
+  // crawl's store, permits and fetcher, so they are stopped and waited for
+  // here. Otherwise they would outlive the crawl and be destroyed with the
+  // loop after it, writing into freed memory on the way out.
+  halt = true;
+  while (in_flight_ > 0) {
+    wake_->shut();
+    auto w = wake_->wait();
+    co_await w;
+  }
+  std::rethrow_exception(failed);
+}
+
 core::Task<int> Crawl::main() {
   namespace fs = std::filesystem;
   // --- set-up ---
@@ -337,7 +360,7 @@ core::Task<int> Crawl::main() {
   else stage("links", "running", p.opts.order == "depth" ? "depth" : "");
   st->drop_link_index();
   {
-    core::Task<void> pass = drain(pf);
+    core::Task<void> pass = fetch_pass(pf);
     co_await pass;
   }
   std::string links_state = halted() ? "stopped" : moving_on() ? "held" : "done";
@@ -362,11 +385,11 @@ core::Task<int> Crawl::main() {
   }
   stage("sitemaps", "running");
   {
-    core::Task<void> pass = drain();
+    core::Task<void> pass = fetch_pass();
     co_await pass;
   }
   if (!halted() && !moving_on() && !(run.max_pages > 0 && done >= run.max_pages)) {
-    core::Task<void> pass = drain();
+    core::Task<void> pass = fetch_pass();
     co_await pass;
   }
 

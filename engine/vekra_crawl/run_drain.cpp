@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "core/out.h"
+#include "core/sqlite.h"
 #include "vekra_crawl/run.h"
 
 namespace vekra_crawl {
@@ -36,7 +37,15 @@ core::Task<void> Crawl::commit_behind() {
     co_await w;
   }
   loop.cancel(keep);
-  st->settle();  // throws the commit's failure
+  try {
+    st->settle();  // throws the commit's failure
+  } catch (const core::sqlite::Error& e) {
+    // A commit the database refused (a full disk, a folder gone read-only)
+    // stops the crawl safely, as any refused write does: what earlier
+    // commits stored stays, and the rows marked since are queued again by
+    // a resume.
+    unwritable(e.what());
+  }
 }
 
 core::Task<void> Crawl::tracked(std::string url, std::shared_ptr<BatchState> batch) {
@@ -152,6 +161,9 @@ core::Task<void> Crawl::drain(bool pages_only) {
       co_await c;
     }
     started = true;
+    // The marks were refused: the batch is not fetched, and the next turn
+    // of the loop ends the pass as a stop does.
+    if (!write_failed.empty()) continue;
     auto state = std::make_shared<BatchState>();
     state->left = static_cast<long>(batch.size());
     running.push_back(state);
