@@ -9,8 +9,8 @@
 //     the bytes its crawl folder keeps, and the part of them that never
 //     reached the disk (cancelled_write_bytes: temporary files deleted
 //     before they were written back);
-//   - the crawler's CPU per page and its peak memory, and the database size
-//     per page;
+//   - the crawler's CPU per page and its peak memory (its VmHWM, polled),
+//     and the database size per page;
 //   - the machine's load average at the start and the end (the CPU figures
 //     are only as quiet as the machine).
 //
@@ -20,6 +20,7 @@
 // BENCH_CRAWL_ENGINE, another vekra-engine program to measure (an earlier
 // build); BENCH_CRAWL_KEEP=1 keeps the scratch folder (its path is printed).
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -130,7 +131,11 @@ void run(int pages, const fs::path& root) {
   const fs::path pace_log = dir / "pace.log";
   fs::create_directories(dir);
   fo.http_directives = "  log_format pace '$msec $request_time';\n  access_log \"" + pace_log.string() + "\" pace;\n";
-  vekra_test::farm::Farm farm(dir / "farm", fo);
+  vekra_test::farm::Farm farm(dir / "farm", std::move(fo));
+  // The site's files are on the disk now. Their copies in memory go before
+  // the crawler starts: the bench stays small beside the crawler.
+  fo = {};
+  ::malloc_trim(0);
   const fs::path out = dir / "crawl";
 
   std::vector<std::string> args;
@@ -177,10 +182,24 @@ void run(int pages, const fs::path& root) {
     std::perror("posix_spawn");
     std::exit(1);
   }
+  // The crawler's peak memory is its VmHWM, read while it runs. Not the
+  // rusage's ru_maxrss: the kernel counts in it the memory of the process
+  // that spawned it (the bench, the site's files included), as it stood at
+  // the exec. VmHWM only grows; the last reading before the exit holds all
+  // but the last tenth of a second.
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  long hwm_kib = 0;
   // Exited but not reaped: its /proc entry still holds the whole process's
   // I/O counts, threads included.
   siginfo_t si{};
-  waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOWAIT);
+  for (;;) {
+    si.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOWAIT | WNOHANG) != 0 || si.si_pid != 0) break;
+    const std::string st = slurp(status_path);
+    if (const auto at = st.find("VmHWM:"); at != std::string::npos)
+      hwm_kib = std::max(hwm_kib, std::atol(st.c_str() + at + 6));
+    ::usleep(100'000);
+  }
   const std::string io = slurp("/proc/" + std::to_string(pid) + "/io");
   int status = 0;
   struct rusage ru {};
@@ -221,8 +240,8 @@ void run(int pages, const fs::path& root) {
               cancelled / 1e6, (written - cancelled) / 1e6,
               kept > 0 ? static_cast<double>(written - cancelled) / kept : 0.0);
   std::printf("        CPU %.3f ms per page (%.2f s in all)\n", cpu / std::max<int64_t>(1, fetched) * 1000.0, cpu);
-  std::printf("        peak memory %.1f MB (%.0f bytes per known URL)\n", ru.ru_maxrss / 1024.0,
-              ru.ru_maxrss * 1024.0 / std::max<int64_t>(1, known));
+  std::printf("        peak memory %.1f MB (%.0f bytes per known URL)\n", hwm_kib / 1024.0,
+              hwm_kib * 1024.0 / std::max<int64_t>(1, known));
   std::printf("        database %.1f KB per page\n", db_bytes / std::max<int64_t>(1, fetched) / 1024.0);
   std::fflush(stdout);
 }

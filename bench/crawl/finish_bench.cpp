@@ -3,6 +3,13 @@
 // baseline measured in the same run: for the finish, one plain read of every
 // raw body; for the parser, one pass of memchr over the text. The parser's
 // peak memory is reported as a multiple of the file's size.
+//
+// With --folder DIR it runs only the finish, in place, on a crawl folder
+// whose fetching has ended (work on a copy: the finish changes the folder)
+// and prints each finish step's time, resident memory at its end, highest
+// resident memory during it, and bytes written (write_bytes of
+// /proc/self/io), so the step that grows on a large crawl can be found
+// without crawling it again.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,6 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
 
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -93,14 +104,107 @@ void bench_sitemap() {
               ps.err.c_str());
 }
 
+std::string slurp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A "Name:   N kB" field of /proc/self/status, in KiB.
+long status_kib(const std::string& status, const char* name) {
+  const auto at = status.find(name);
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(name) + 1);
+}
+
+long long written_bytes() {
+  const std::string io = slurp("/proc/self/io");
+  const auto at = io.find("\nwrite_bytes: ");
+  return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 14);
+}
+
+// Runs the finish on a crawl folder and reports it step by step, the steps
+// being the finish's own progress lines ("@SAVE\tstep\t...").
+int bench_folder(const fs::path& dir) {
+  struct Step {
+    std::string name;
+    double start = 0;
+    long long written0 = 0;
+    long peak = 0;
+  };
+  std::mutex m;
+  std::vector<Step> steps;
+  const auto t0 = std::chrono::steady_clock::now();
+  auto open_step = [&](std::string name) {
+    std::lock_guard<std::mutex> g(m);
+    if (!steps.empty() && steps.back().name == name) return;
+    steps.push_back({std::move(name), secs_since(t0), written_bytes(), 0});
+  };
+  bool done = false;
+  std::thread sampler([&] {
+    for (;;) {
+      const long rss = status_kib(slurp("/proc/self/status"), "VmRSS:");
+      {
+        std::lock_guard<std::mutex> g(m);
+        if (!steps.empty()) steps.back().peak = std::max(steps.back().peak, rss);
+        if (done) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::vector<std::pair<std::string, long>> at_end;
+  core::out::set_tee([&](std::string_view line) {
+    if (!line.starts_with("@SAVE\t")) return;
+    line.remove_prefix(6);
+    const std::string name(line.substr(0, line.find('\t')));
+    open_step(name);
+  });
+  std::FILE* devnull = std::fopen("/dev/null", "w");
+  core::out::set_stream(devnull);
+  int rc = 0;
+  try {
+    open_step("open");
+    vekra_crawl::Store st((dir / "crawl.sqlite").string());
+    const std::string start = st.setting("start").value_or("");
+    vekra_crawl::Process p;
+    vekra_crawl::finish(st, p, dir.string(), start);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the finish failed: %s\n", e.what());
+    rc = 1;
+  }
+  open_step("closed");
+  core::out::set_tee({});
+  core::out::set_stream(nullptr);
+  std::fclose(devnull);
+  {
+    std::lock_guard<std::mutex> g(m);
+    done = true;
+  }
+  sampler.join();
+  const double end = secs_since(t0);
+  const long long w_end = written_bytes();
+  std::printf("finish of %s (load %s)\n", dir.string().c_str(), slurp("/proc/loadavg").substr(0, 14).c_str());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const double stop = i + 1 < steps.size() ? steps[i + 1].start : end;
+    const long long w = (i + 1 < steps.size() ? steps[i + 1].written0 : w_end) - steps[i].written0;
+    std::printf("  %-10s %8.2f s  peak RSS %7.1f MB  written %9.1f MB\n", steps[i].name.c_str(), stop - steps[i].start,
+                steps[i].peak / 1024.0, w / 1e6);
+  }
+  std::printf("  whole process: highest RSS %.1f MB (VmHWM)\n", status_kib(slurp("/proc/self/status"), "VmHWM:") / 1024.0);
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--folder") == 0) return bench_folder(argv[2]);
   if (argc > 1) {
     const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    std::fputs("usage: bench_crawl_finish\n"
-               "  takes no arguments: times the finish of a 20,000-page crawl and the parser on a\n"
+    std::fputs("usage: bench_crawl_finish [--folder DIR]\n"
+               "  without arguments: times the finish of a 20,000-page crawl and the parser on a\n"
                "  50 MB sitemap, each against a baseline of the same run\n"
+               "  --folder DIR  runs only the finish on the crawl folder DIR, in place (use a copy),\n"
+               "                and prints each step's time, peak resident memory and bytes written\n"
                "  --help  print this and exit\n",
                help ? stdout : stderr);
     return help ? 0 : 2;

@@ -112,10 +112,19 @@ void append_attr_value(const xmlAttr* a, std::string& out) {
   }
 }
 
+// Compares the stored name byte by byte (no length of it taken first):
+// attribute lookups run for every element of a page.
 const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
   if (!n || n->type != XML_ELEMENT_NODE) return nullptr;
   for (const xmlAttr* a = n->properties; a; a = a->next) {
-    if (sv(a->name) == name) return a;
+    const xmlChar* an = a->name;
+    if (!an) {
+      if (name.empty()) return a;
+      continue;
+    }
+    size_t i = 0;
+    while (i < name.size() && an[i] && an[i] == static_cast<unsigned char>(name[i])) ++i;
+    if (i == name.size() && an[i] == 0) return a;
   }
   return nullptr;
 }

@@ -537,6 +537,12 @@ std::vector<Match> Regex::finditer(std::string_view s) const {
   return out;
 }
 
+std::vector<std::pair<size_t, size_t>> Regex::spans(std::string_view s) const {
+  std::vector<std::pair<size_t, size_t>> out;
+  each(s, 0, [&](const size_t* ov) { out.emplace_back(ov[0], ov[1]); });
+  return out;
+}
+
 namespace {
 std::string_view group_of(std::string_view s, const size_t* ov, size_t g) {
   return ov[2 * g] == kUnset ? std::string_view{} : s.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);

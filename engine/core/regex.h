@@ -125,6 +125,9 @@ class Regex {
   std::optional<Match> fullmatch(std::string_view s) const;
   // Every non-overlapping match, left to right.
   std::vector<Match> finditer(std::string_view s) const;
+  // The (start, end) byte offsets of the matches finditer gives, without
+  // making a Match for each (for counting and cutting long texts).
+  std::vector<std::pair<size_t, size_t>> spans(std::string_view s) const;
 
   // Python's findall for a pattern with no group (whole matches) or one group
   // (that group's text); for more groups use findall_groups (std::logic_error).

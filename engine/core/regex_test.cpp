@@ -134,6 +134,13 @@ TEST(Regex, MatchGroups) {
   EXPECT_EQ(all[1].group(1), "2");
   EXPECT_FALSE(all[1].matched(2));
   EXPECT_EQ(all[2].start(), 5);
+  // spans gives finditer's offsets, empty matches included.
+  for (auto [pattern, subject] : {std::pair{R"((\d)(\w)?)", "1a 2 3c"}, std::pair{"x*", "axbc"}}) {
+    std::vector<std::pair<size_t, size_t>> want;
+    for (const auto& m : rx::Regex(pattern).finditer(subject))
+      want.emplace_back(static_cast<size_t>(m.start()), static_cast<size_t>(m.end()));
+    EXPECT_EQ(rx::Regex(pattern).spans(subject), want) << pattern;
+  }
   EXPECT_EQ(rx::Regex(R"((\d)(\w)?)").findall_groups("1a 2"), (std::vector<Strings>{{"1", "a"}, {"2", ""}}));
   EXPECT_EQ(rx::Regex(R"(\d)").findall_groups("12"), (std::vector<Strings>{{"1"}, {"2"}}));
   EXPECT_THROW(rx::Regex("(a)(b)").findall("ab"), std::logic_error);

@@ -218,6 +218,19 @@ std::vector<std::string> split(std::string_view s, int maxsplit) {
   return out;
 }
 
+std::vector<std::string_view> split_views(std::string_view s, size_t most) {
+  std::vector<std::string_view> out;
+  size_t i = 0, len = 0;
+  while (out.size() < most) {
+    while (i < s.size() && is_space(next_cp(s, i, len))) i += len;
+    if (i >= s.size()) break;
+    const size_t start = i;
+    while (i < s.size() && !is_space(next_cp(s, i, len))) i += len;
+    out.push_back(s.substr(start, i - start));
+  }
+  return out;
+}
+
 std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit) {
   if (sep.empty()) throw std::invalid_argument("empty separator");
   std::vector<std::string> out;

@@ -84,6 +84,10 @@ std::string rstrip(std::string_view s, std::string_view chars);
 // maxsplit splits when maxsplit >= 0 (the rest, left-stripped, is the last).
 std::vector<std::string> split(std::string_view s, int maxsplit = -1);
 
+// The first `most` fields of Python's s.split() as views into s, for
+// callers that only look at or count the leading words.
+std::vector<std::string_view> split_views(std::string_view s, size_t most = SIZE_MAX);
+
 // Python's s.split(sep, maxsplit): every occurrence separates, empty fields
 // kept. An empty sep throws std::invalid_argument.
 std::vector<std::string> split(std::string_view s, std::string_view sep, int maxsplit = -1);

@@ -127,6 +127,15 @@ TEST(TextSplit, WhitespaceSplitLikePython) {
       {"a b c", 5, {"a", "b", "c"}},
   };
   for (const auto& c : table) EXPECT_EQ(text::split(c.in, c.maxsplit), c.want) << c.in;
+  // The views are split()'s fields, the first `most` of them.
+  for (const auto& c : table) {
+    const auto all = text::split(c.in);
+    for (size_t most : {size_t(0), size_t(1), size_t(2), SIZE_MAX}) {
+      const auto views = text::split_views(c.in, most);
+      ASSERT_EQ(views.size(), std::min(most, all.size())) << c.in;
+      for (size_t i = 0; i < views.size(); ++i) EXPECT_EQ(views[i], all[i]) << c.in;
+    }
+  }
 }
 
 TEST(TextSplit, SeparatorSplitLikePython) {

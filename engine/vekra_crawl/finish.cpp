@@ -30,6 +30,8 @@ using core::Json;
 constexpr std::size_t LIST_MAX = 5000;
 // The page cache, in KiB, while the links' target index is built.
 constexpr int INDEX_CACHE_KIB = 16384;
+// The crawler's page cache, in KiB, through the rest of the finish.
+constexpr int FINISH_CACHE_KIB = 2048;
 
 // Python's round(v, places): the decimal nearest to the exact binary value,
 // ties to even, as the C library's correctly rounded formatting gives it.
@@ -52,6 +54,56 @@ Json sorted_cut(std::vector<std::string> v) {
   Json a = Json::array();
   for (auto& x : v) a.push_back(std::move(x));
   return a;
+}
+
+// The compaction: the database, without the links' target index, is copied
+// page by page into "crawl.sqlite.part" beside it (VACUUM INTO: the copy is
+// written once, where an in-place VACUUM writes it three times: a temporary
+// copy, the rollback journal and the file); the index is built in the copy,
+// in one sorted pass into new pages; the copy is synced and renamed over the
+// database, and the folder synced. Until the rename the database stays as it
+// was, complete; a crash before it leaves at most the part file, which no
+// reader opens and the next compaction clears. A reader sees the old file
+// or the whole new one, never a journal of the new one: nothing writes to
+// the new file once it is in place.
+void compact(Store& st) {
+  st.commit();
+  // Kept out of the copy (the fetch passes dropped it; a crawl opened again
+  // finds it back): copied, it would be written in the copy's random order.
+  st.drop_link_index();
+  st.commit();
+  const fs::path db(st.path());
+  core::fs::PartFile part(db);
+  const std::string copy = part.part().string();
+  // A journal left beside a part file by a crash in an earlier compaction
+  // would be played back into the new copy.
+  std::error_code ec;
+  fs::remove(copy + "-journal", ec);
+  // The copy's page cache is as large as the connection's: the finish's
+  // small one (with the crawl's it would be a second 64 MiB on top of the
+  // first). The copy is written in order, so a small cache does it as well.
+  st.db.run("VACUUM INTO ?", copy);
+  {
+    auto out = core::sqlite::open_rw(copy, false);
+    out.exec("PRAGMA synchronous=NORMAL");
+    // The index's sort holds up to the page cache's size in memory, on top
+    // of the cache itself: both are kept small (the sort goes on in
+    // temporary files), so a large crawl's finish stays within the memory
+    // its fetching took.
+    out.exec("PRAGMA cache_size=-" + std::to_string(INDEX_CACHE_KIB));
+    out.exec("CREATE INDEX IF NOT EXISTS links_dst ON links(dst)");
+  }
+  // The connection lets go of the old file before the rename (a file held
+  // open cannot be replaced on every system) and opens the new one after.
+  st.db.close();
+  try {
+    if (st.before_replace) st.before_replace();
+    part.commit();
+  } catch (...) {
+    st.reopen();
+    throw;
+  }
+  st.reopen();
 }
 
 }  // namespace
@@ -127,6 +179,9 @@ void write_pages_csv(Store& st, const std::string& path) {
 void finish(Store& st, const Process& p, const std::string& out, const std::string& start) {
   const fs::path dir(out);
   vekra_bodies::mark_saving(dir, static_cast<long>(::getpid()));
+  // Each step reads its tables once, in order: the crawl's page cache would
+  // only hold, through the finish, memory its own steps need.
+  st.db.exec("PRAGMA cache_size=-" + std::to_string(FINISH_CACHE_KIB));
   const bool left = st.db.scalar<int64_t>("SELECT 1 FROM urls WHERE state='queued' LIMIT 1").has_value();
   const bool stopped = !st.setting("stopped").value_or("").empty();
   const bool resumable = stopped && left;
@@ -139,7 +194,12 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
     said = now;
     core::out::tag("SAVE", {std::string(step), std::to_string(done), std::to_string(of)});
   };
-  const vekra_bodies::Stored stored = store_bodies(st, p, out, total, save);
+  // The store's entry list is only needed for its count: it goes before the
+  // steps that follow, as do the URL sets below.
+  vekra_bodies::Stored stored = store_bodies(st, p, out, total, save);
+  const long long bodies = static_cast<long long>(stored.packed.size());
+  stored.packed = {};
+  stored.new_hashes = {};
   save("ledger", 0, 0, true);
 
   Json before = Json::object();
@@ -194,6 +254,9 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
     crawl_only.clear();
   }
   const double html_200 = static_cast<double>(crawled.size());
+  const auto sitemap_urls = static_cast<long long>(smap.size());
+  crawled = {};
+  smap = {};
   Json score = nullptr;
   if (mode != "sample")
     score = rounded(html_200 / std::max(1.0, html_200 + static_cast<double>(html_failed) +
@@ -206,9 +269,9 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
   ledger["user_agent"] = ua.empty() ? UA : ua;
   ledger["mode"] = mode;
   ledger["states"] = states;
-  ledger["html_200"] = static_cast<long long>(crawled.size());
+  ledger["html_200"] = static_cast<long long>(html_200);
   ledger["html_failed"] = html_failed;
-  ledger["sitemap_urls"] = static_cast<long long>(smap.size());
+  ledger["sitemap_urls"] = sitemap_urls;
   ledger["sitemap_only"] = sorted_cut(std::move(sitemap_only));
   ledger["crawl_only"] = sorted_cut(std::move(crawl_only));
   ledger["completeness_score"] = score;
@@ -216,7 +279,7 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
     const std::string sr = st.setting("sample_result").value_or("");
     ledger["sample"] = sr.empty() ? Json::object() : core::json::parse(sr);
   }
-  ledger["bodies"] = static_cast<long long>(stored.packed.size());
+  ledger["bodies"] = bodies;
   ledger["bodies_raw_bytes"] = raw;
   ledger["bodies_zst_bytes"] = static_cast<long long>(ec ? 0 : zst_size);
   ledger["dictionary"] = stored.dictionary;
@@ -235,30 +298,16 @@ void finish(Store& st, const Process& p, const std::string& out, const std::stri
   if (stored.bad == 0) retire_raw(st);
   if (!resumable) {
     save("compact", 0, 0, true);
+    compact(st);
+  } else {
+    // The index's sort holds up to the page cache's size in memory, on top
+    // of the cache itself: both are kept small for it (the sort goes on in
+    // temporary files).
+    st.db.exec("PRAGMA cache_size=-" + std::to_string(INDEX_CACHE_KIB));
+    st.build_link_index();
     st.commit();
-    // VACUUM builds the copy in a temporary database whose page cache is as
-    // large as the connection's: with the crawl's cache that would be a
-    // second 64 MiB on top of the first. The copy is written in order, so a
-    // small cache does it as well; the crawl's cache comes back after it.
-    // The links' target index stays out of the copy (the fetch passes
-    // dropped it; a finish of a crawl opened again finds it back): copied,
-    // it would be written three times (the temporary copy, the journal,
-    // the file). It is built after, in one sorted pass into new pages.
-    st.drop_link_index();
-    st.commit();
-    st.db.exec("PRAGMA cache_size=-2000");
-    st.db.exec("VACUUM");
     st.db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
-    st.commit();
   }
-  // The index's sort holds up to the page cache's size in memory, on top
-  // of the cache itself: both are kept small for it (the sort goes on in
-  // temporary files), so a large crawl's finish stays within the memory
-  // its fetching took.
-  st.db.exec("PRAGMA cache_size=-" + std::to_string(INDEX_CACHE_KIB));
-  st.build_link_index();
-  st.commit();
-  st.db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
   save("done", 0, 0, true);
   vekra_bodies::clear_saving(dir);
   ledger.erase("sitemap_only");

@@ -4,8 +4,10 @@
 // body store (bodies.zst, bodies.index, dict.zst) and reads them back;
 // writes ledger.json (the crawl's summary, written atomically) and
 // pages.csv (one row per response, streamed); drops bodies_raw when every
-// new body read back intact; compacts the database (VACUUM) unless the
-// crawl was stopped with URLs still queued; removes the marker; prints the
+// new body read back intact; compacts the database (a compact copy with
+// the links' target index, renamed over it) unless the crawl was stopped
+// with URLs still queued, else builds that index in place; removes the
+// marker; prints the
 // summary without its two URL lists. Progress goes out as "@SAVE\tstep\t
 // done\tof" lines, unforced ones at most once a second.
 //

@@ -2,6 +2,9 @@
 #include "tests/support/out_capture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -39,7 +42,108 @@ struct Folder {
   Process p;
 };
 
+// A crawl as its fetch passes leave it: pages with bodies, links between
+// them, no links' target index.
+void fill(Folder& f, int pages, int links) {
+  for (int i = 0; i < pages; ++i) {
+    const std::string url = "https://site.test/p/" + std::to_string(i);
+    f.page(url, "fetched", 200, "Page " + std::to_string(i), "<html>page " + std::to_string(i) + "</html>");
+    for (int k = 0; k < links; ++k)
+      f.st.write("INSERT INTO links(src, dst, anchor) VALUES(?, ?, 'a')", url,
+                 "https://site.test/p/" + std::to_string((i * 31 + k * 7) % pages));
+  }
+  f.st.drop_link_index();
+  f.st.commit();
+}
+
+ino_t inode_of(const fs::path& p) {
+  struct stat s {};
+  return ::stat(p.c_str(), &s) == 0 ? s.st_ino : 0;
+}
+
+long long count_of(const fs::path& db, const std::string& table) {
+  return core::sqlite::open_ro(db.string()).scalar<int64_t>("SELECT count(*) FROM " + table).value_or(-1);
+}
+
+bool has_link_index(const fs::path& db) {
+  return core::sqlite::open_ro(db.string())
+      .scalar<std::string>("SELECT name FROM sqlite_master WHERE type='index' AND name='links_dst'")
+      .has_value();
+}
+
 }  // namespace
+
+// The compaction writes a copy beside the database and puts it in its
+// place: the file is a new one, whole, with the index; nothing is left
+// beside it (a crashed compaction's part file and its journal included);
+// the crawler's connection reads and writes the new file, not the old one.
+TEST(Finish, TheCompactCopyReplacesTheDatabase) {
+  Folder f("finish_replace");
+  fill(f, 40, 5);
+  const fs::path db = f.dir / "crawl.sqlite";
+  // Left by a compaction killed before its rename: the next one must not
+  // read them, play the journal back into its copy, or leave them.
+  core::fs::write_atomic(f.dir / "crawl.sqlite.part", "half a copy");
+  core::fs::write_atomic(f.dir / "crawl.sqlite.part-journal", std::string(4096, '\xd9'));
+  const ino_t before = inode_of(db);
+  {
+    Captured out;
+    finish(f.st, f.p, f.dir.string(), "https://site.test/");
+  }
+  EXPECT_NE(inode_of(db), before);
+  EXPECT_EQ(core::sqlite::open_ro(db.string()).scalar<std::string>("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(count_of(db, "links"), 200);
+  EXPECT_EQ(count_of(db, "responses"), 40);
+  EXPECT_TRUE(has_link_index(db));
+  for (const char* left : {"crawl.sqlite.part", "crawl.sqlite.part-journal", "crawl.sqlite-journal"})
+    EXPECT_FALSE(fs::exists(f.dir / left)) << left;
+  f.st.setting("after", "the finish");
+  f.st.commit();
+  EXPECT_EQ(core::sqlite::open_ro(db.string()).scalar<std::string>("SELECT value FROM settings WHERE key='after'"),
+            "the finish");
+}
+
+// A crawler killed inside the compaction, its copy complete but not yet in
+// place, leaves the database as it was: whole, every row there, and read
+// as before; the part file is no database anyone opens. The next finish
+// compacts it and clears the leftover.
+TEST(Finish, AKillBeforeTheReplaceLeavesTheDatabaseWhole) {
+  Folder f("finish_killed");
+  fill(f, 60, 10);
+  const fs::path db = f.dir / "crawl.sqlite";
+  const ino_t before = inode_of(db);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    f.st.before_replace = [] { ::_exit(9); };
+    std::FILE* devnull = std::fopen("/dev/null", "w");
+    core::out::set_stream(devnull);
+    try {
+      finish(f.st, f.p, f.dir.string(), "https://site.test/");
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 9) << "the seam before the replace was not reached";
+  EXPECT_TRUE(fs::exists(f.dir / "crawl.sqlite.part"));
+  EXPECT_EQ(inode_of(db), before);
+  EXPECT_EQ(core::sqlite::open_ro(db.string()).scalar<std::string>("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(count_of(db, "links"), 600);
+  EXPECT_EQ(count_of(db, "responses"), 60);
+  EXPECT_EQ(count_of(db, "urls"), 60);
+  {
+    Store again(db.string());
+    Captured out;
+    finish(again, f.p, f.dir.string(), "https://site.test/");
+  }
+  EXPECT_NE(inode_of(db), before);
+  EXPECT_EQ(count_of(db, "links"), 600);
+  EXPECT_TRUE(has_link_index(db));
+  EXPECT_FALSE(fs::exists(f.dir / "crawl.sqlite.part"));
+}
 
 TEST(Finish, GoldenLedgerAndPages) {
   Folder f("finish_golden");

@@ -25,19 +25,24 @@ core::sqlite::Db open_crawl_db(const std::string& path) {
   }
 }
 
+// The connection's settings, on every opening of the crawl database.
+void configure(core::sqlite::Db& db) {
+  db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
+  db.exec("PRAGMA synchronous=NORMAL");
+  // Deleted content is still zeroed where its page is written anyway, but
+  // no page is written (and journalled) only to zero it: a library built
+  // with secure delete on would otherwise rewrite every page a dropped
+  // table or index frees. The finish's compaction leaves no old content behind.
+  db.exec("PRAGMA secure_delete=FAST");
+}
+
 }  // namespace
 
 double now() { return core::time::now(); }
 
 Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
   try {
-    db.exec("PRAGMA cache_size=-" + std::to_string(CACHE_KIB));
-    db.exec("PRAGMA synchronous=NORMAL");
-    // Deleted content is still zeroed where its page is written anyway, but
-    // no page is written (and journalled) only to zero it: a library built
-    // with secure delete on would otherwise rewrite every page a dropped
-    // table or index frees. The finish's VACUUM leaves no old content behind.
-    db.exec("PRAGMA secure_delete=FAST");
+    configure(db);
     // The tables, indexes and later columns in one transaction: one commit
     // (three syncs) instead of one per statement of a new database.
     db.exec("BEGIN");
@@ -184,6 +189,17 @@ void Store::settle() {
   std::unique_lock<std::mutex> g(commit_m_);
   if (committing_) commit_cv_.wait(g, [this] { return !committing_; });
   if (commit_error_) std::rethrow_exception(std::exchange(commit_error_, nullptr));
+}
+
+void Store::reopen() {
+  settle();
+  db.close();
+  db = open_crawl_db(path_);
+  try {
+    configure(db);
+  } catch (const core::Error& e) {
+    throw core::Error(e.kind(), "the crawl database " + path_ + " cannot be used: " + e.what());
+  }
 }
 
 void Store::drop_link_index() { write("DROP INDEX IF EXISTS links_dst"); }

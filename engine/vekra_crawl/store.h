@@ -62,6 +62,10 @@ class Store {
   // Test seam: runs on the Store's thread before each COMMIT it makes
   // (a slow disk stand-in).
   std::function<void()> before_commit;
+  // Test seam: runs in the finish's compaction once the compact copy is
+  // complete, just before it is synced and put in the database's place (a
+  // crash stand-in).
+  std::function<void()> before_replace;
   // begin() and one statement with bound arguments; returns rows changed.
   template <class... A>
   int write(const std::string& sql, const A&... a) {
@@ -80,6 +84,14 @@ class Store {
   // between gets it back from the next opening (SCHEMA creates it).
   void drop_link_index();
   void build_link_index();
+
+  // The database's file.
+  const std::string& path() const { return path_; }
+  // Closes the connection and opens the file at path() again, with the same
+  // settings (the schema is not run again). For a file put in the
+  // database's place: the old connection still reads the file it opened.
+  // Call it with no transaction open.
+  void reopen();
 
   // "INSERT OR REPLACE INTO settings VALUES(?,?)", the value as given.
   void setting(const std::string& key, const std::string& value);

@@ -33,6 +33,14 @@ std::vector<core::regex::Match> find_all(const core::regex::Regex& re, std::stri
   }
 }
 
+std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::string_view s) {
+  try {
+    return re.spans(s);
+  } catch (const core::regex::LimitError&) {
+    return {};
+  }
+}
+
 std::string ascii_digits(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
@@ -70,13 +78,20 @@ std::string body_text(const Document& d, bool main_only) {
 
 Node main_el(const Document& d) {
   return base::per_document<Node>(d, "reading:main", [&] {
-    if (auto m = xpath(d, "//main | //*[@role='main']"); !m.empty()) return m[0];
-    const auto arts = xpath(d, "//article[not(ancestor::article)]");
+    // The first of //main | //*[@role='main'], else the elements of
+    // //article[not(ancestor::article)], read from the page's kept element list.
+    std::vector<Node> arts;
+    const auto kept = elements(d);
+    for (const Node& el : kept->all) {
+      const auto tag = el.tag();
+      if (tag == "main" || el.attr("role") == "main") return el;
+      if (tag == "article" && !has_ancestor(el, "article")) arts.push_back(el);
+    }
     if (arts.size() == 1) return arts[0];
     Node with_h1;
     int n = 0;
     for (const Node& a : arts)
-      if (!xpath(a, ".//h1").empty()) {
+      if (has_tagged_in(d, a, "h1")) {
         with_h1 = a;
         ++n;
       }
@@ -93,8 +108,10 @@ bool has_main(const Document& d) {
 }
 
 std::string lang_of(const Document& d) {
-  const auto v = base::xpath_strings(d.root(), "//html/@lang");
-  return v.empty() ? "" : tx::lower(tx::strip(v[0]));
+  // The first of //html/@lang, from the page's kept element list.
+  for (const Node& el : tagged(d, "html"))
+    if (auto v = el.attr("lang")) return tx::lower(tx::strip(*v));
+  return "";
 }
 
 bool english(const Document& d) {
@@ -103,8 +120,10 @@ bool english(const Document& d) {
   return !page_signals::unspaced(body_text(d, false));
 }
 
-size_t count_words(std::string_view t) {
-  if (!page_signals::unspaced(t)) return base::word_count(t);
+namespace {
+
+size_t count_words(std::string_view t, bool unspaced) {
+  if (!unspaced) return base::word_count(t);
   size_t letters = 0;
   for (size_t i = 0; i < t.size();) {
     size_t len = 1;
@@ -125,6 +144,18 @@ size_t count_words(std::string_view t) {
   return half % 2 == 0 ? half : half + 1;
 }
 
+}  // namespace
+
+size_t count_words(std::string_view t) { return count_words(t, page_signals::unspaced(t)); }
+
+MainWords main_words(const Document& d) {
+  return base::per_document<MainWords>(d, "reading:words-main", [&] {
+    const std::string t = body_text(d);
+    const bool unspaced = page_signals::unspaced(t);
+    return MainWords{static_cast<long long>(count_words(t, unspaced)), unspaced};
+  });
+}
+
 namespace {
 bool chrome_tag(std::string_view t) {
   return t == "nav" || t == "header" || t == "footer" || t == "aside" || t == "noscript";
@@ -137,25 +168,22 @@ bool in_chrome(Node el) {
   return false;
 }
 
+bool has_ancestor(Node el, std::string_view tag) {
+  for (Node p = el.parent(); p; p = p.parent())
+    if (p.tag() == tag) return true;
+  return false;
+}
+
 bool is_article(const Document& d) {
   for (const auto& t : types(d))
     if (ARTICLE_TYPES().count(t)) return true;
-  return !xpath(d, "//article[.//h1]").empty();
+  // //article[.//h1]: an h1 with an article above it.
+  for (const Node& el : tagged(d, "h1"))
+    if (has_ancestor(el, "article")) return true;
+  return false;
 }
 
 namespace {
-
-Node first_element(Node n) {
-  Node c = n.first();
-  while (c && !c.is_element()) c = c.next();
-  return c;
-}
-
-Node next_element(Node n) {
-  Node c = n.next();
-  while (c && !c.is_element()) c = c.next();
-  return c;
-}
 
 bool item_or_cell(std::string_view t) { return t == "li" || t == "td"; }
 
@@ -235,7 +263,10 @@ namespace {
 
 std::shared_ptr<const JsonLd> read_jsonld(const Document& d) {
   auto out = std::make_shared<JsonLd>();
-  for (const Node& s : xpath(d, "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
+  // //script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']: the
+  // letters translated are all those of the type, so this is an ASCII case-blind match.
+  for (const Node& s : tagged(d, "script")) {
+    if (!tx::ascii_iequals(s.attr("type").value_or(""), "application/ld+json")) continue;
     const std::string text = tx::strip(s.text_content());
     // A byte-order mark is no JSON; a block nested past the validators'
     // bound is skipped before it is parsed, so no step follows its depth.

@@ -58,7 +58,8 @@ std::vector<Node> media_items(const Document& d) {
   static const Regex PDF(R"(\.pdf$)", IGNORECASE);
   return base::per_document<std::vector<Node>>(d, "reading:media", [&] {
     std::vector<Node> out;
-    for (const Node& el : xpath(d, "//*")) {
+    const auto kept = elements(d);
+    for (const Node& el : kept->all) {
       const auto tag = el.tag();
       bool item = tag == "canvas" || tag == "iframe";
       if (tag == "img") {
@@ -90,9 +91,9 @@ Result p_info_media(base::Crawl&, const std::string&, const Document& d) {
 
 Result p_multimodal(base::Crawl&, const std::string&, const Document& d) {
   std::vector<Node> items = media_items(d);
-  for (const Node& img : xpath(main_el(d), ".//img[not(@alt)]"))
-    if (!in_chrome(img) && wider_than_40(img)) items.push_back(img);
-  for (const Node& v : xpath(d, "//video"))
+  for (const Node& img : tagged_in(d, main_el(d), "img"))
+    if (!img.has("alt") && !in_chrome(img) && wider_than_40(img)) items.push_back(img);
+  for (const Node& v : tagged(d, "video"))
     if (!in_chrome(v)) items.push_back(v);
   if (items.empty()) return std::nullopt;
   std::vector<std::string> described;
@@ -106,7 +107,7 @@ Result p_multimodal(base::Crawl&, const std::string&, const Document& d) {
 Result p_alt_missing(base::Crawl&, const std::string&, const Document& d) {
   static const Regex WEAK(R"((image|img|photo|picture|logo|\d+|[\w-]+\.(jpg|jpeg|png|gif|webp)))", IGNORECASE);
   size_t missing = 0, weak = 0;
-  for (const Node& img : xpath(d, "//img")) {
+  for (const Node& img : tagged(d, "img")) {
     bool hidden_by_noscript = false;
     for (Node p = img.parent(); p && !hidden_by_noscript; p = p.parent()) hidden_by_noscript = p.tag() == "noscript";
     if (hidden_by_noscript || (tiny_side(img, "width") && tiny_side(img, "height"))) continue;

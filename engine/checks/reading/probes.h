@@ -28,6 +28,15 @@ inline std::string counted(size_t n, std::string_view noun) {
 // digit (patterns' \d takes them all); other characters stay.
 std::string ascii_digits(std::string_view s);
 
+// The first child element of n, and the next element after n among its
+// siblings (null nodes when none).
+Node first_element(Node n);
+Node next_element(Node n);
+
+// //tag | //iframe[contains(@src, host) or ...]: the elements with the tag
+// and the frames whose address holds one of the hosts, in document order.
+std::vector<Node> tag_or_frames(const Document& d, std::string_view tag, std::initializer_list<std::string_view> hosts);
+
 // The stored title of the page; throws when the crawl has no record of it.
 inline std::string stored_title(base::Crawl& c, const std::string& u) { return c.resp_at(u).title; }
 

@@ -13,7 +13,7 @@ Result p_ai_use(base::Crawl&, const std::string&, const Document& d) {
   static const Regex SENTENCE_END(R"((?<=[.!?])\s+)");
   const std::string t = body_text(d, false);
   std::vector<std::string> signs;
-  for (const Node& img : xpath(d, "//img")) {
+  for (const Node& img : tagged(d, "img")) {
     if (signs.size() == 3) break;
     const auto alt = img.get("alt");
     if (!found(patterns().AI_MARK, alt.value_or("") + " " + img.get("src").value_or(""))) continue;

@@ -7,7 +7,7 @@ namespace checks::reading {
 namespace {
 
 // The text nodes inside h1 elements, joined with one blank each.
-std::string h1_texts(const Document& d) { return tx::join(base::xpath_strings(d.root(), "//h1//text()"), " "); }
+std::string h1_texts(const Document& d) { return h1_text(d); }
 
 }  // namespace
 
@@ -27,11 +27,11 @@ Result p_numbers(base::Crawl&, const std::string&, const Document& d) {
       R"(\b\d+(?:[.,]\d+)?\s?(?:%|percent\b)|\b\d{1,3}(?:,\d{3})+\b|\b\d+(?:\.\d+)?\s(?:thousand|million|billion)\b|\b\d+\.\d+\b)",
       IGNORECASE);
   const std::string t = body_text(d);
-  const size_t n = find_all(FIGURES, t).size();
+  const size_t n = spans(FIGURES, t).size();
   if (n < 3) return std::nullopt;
   std::set<std::string> hrefs;
-  for (const Node& a : xpath(main_el(d), ".//a[@href]"))
-    if (!in_chrome(a)) hrefs.insert(*a.get("href"));
+  for (const Node& a : tagged_in(d, main_el(d), "a"))
+    if (a.has("href") && !in_chrome(a)) hrefs.insert(*a.get("href"));
   std::vector<std::string> first(hrefs.begin(), hrefs.end());
   if (first.size() > 20) first.resize(20);
   return Finding{std::to_string(n) + " figures in the text",
@@ -50,7 +50,7 @@ Result p_comparison(base::Crawl& c, const std::string& u, const Document& d) {
   static const Regex COMPARE(R"(\b(vs\.?|versus|compared?|comparison|alternatives?)\b)", IGNORECASE);
   const std::string h = stored_title(c, u) + " " + h1_texts(d);
   if (!found(COMPARE, h)) return std::nullopt;
-  const bool table = !xpath(d, "//table").empty();
+  const bool table = !tagged(d, "table").empty();
   return Finding{std::string("a comparison page") + (table ? "" : " with no HTML table"),
                  clip(std::string("HTML TABLE ON THE PAGE: ") + (table ? "yes" : "no") + "\nTEXT: " + body_text(d))};
 }

@@ -24,8 +24,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dates_of(const Doc
   const std::string whole = body_text(d, false);
   for (const auto& m : find_all(patterns().VISIBLE_DATE, whole)) visible.push_back(m.group(1) + " " + m.group(2));
   size_t times = 0;
-  for (const Node& t : xpath(d, "//time[@datetime]")) {
+  for (const Node& t : tagged(d, "time")) {
     if (times == 4) break;
+    if (!t.has("datetime")) continue;
     const std::string shown = base::text(t);
     if (tx::strip(shown).empty()) continue;
     visible.push_back("<time datetime=" + tx::literal(*t.get("datetime")) + "> " + tx::cut(shown, 40));
@@ -62,7 +63,18 @@ Result p_dated_article(base::Crawl& c, const std::string& u, const Document& d) 
 
 Result p_byline(base::Crawl&, const std::string&, const Document& d) {
   if (!is_article(d)) return std::nullopt;
-  const auto els = xpath(d, "//*[@rel='author'] | //*[contains(@class,'author') or contains(@class,'byline')]");
+  // //*[@rel='author'] | //*[contains(@class,'author') or contains(@class,'byline')], read from the
+  // page's kept element list; only the first three are shown, and whether there is one.
+  std::vector<Node> els;
+  const auto kept = elements(d);
+  for (const Node& el : kept->all) {
+    const auto cls = el.attr("class");
+    if (el.attr("rel") == "author" ||
+        (cls && (cls->find("author") != std::string_view::npos || cls->find("byline") != std::string_view::npos))) {
+      els.push_back(el);
+      if (els.size() == 3) break;
+    }
+  }
   Json authors = Json::array();
   const auto j = jsonld(d);
   for (const Json* o : j->objects) {

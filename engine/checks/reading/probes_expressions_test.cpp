@@ -93,3 +93,103 @@ TEST(readingExpressions, OnePassSelectionsMatchTheirXPath) {
     }
   }
 }
+
+namespace {
+
+// Pages that tell the element reads of the page helpers and of the
+// control, background and byline probes apart from near misses.
+std::vector<std::string> element_pages() {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < 12; ++i) out.push_back(vekra_test::realistic_page("https://site.test/", i, 12).html);
+  out.push_back("<html lang=' EN-gb '><body><div role=main><p>A</p></div><main><p>B</p></main></body></html>");
+  out.push_back("<html><body><article><p>a</p><article><h1>Inner</h1></article></article>"
+                "<article><p>b</p></article><p rel=author>r</p><span class='Byline co-author'>c</span>"
+                "<i class=byline>d</i><b class=author>e</b></body></html>");
+  out.push_back("<html><body><article><h1>One</h1></article><article><h1>Two</h1></article>"
+                "<div onclick=x role=button>a</div><div onclick=x>b</div><span tabindex=0>c</span><p tabindex=0>d</p>"
+                "<a aria-pressed=true>e</a><a href=/ aria-pressed=true>f</a><li aria-selected=true>g</li>"
+                "<summary aria-expanded=false>h</summary><input aria-pressed=true><section aria-expanded=true>i</section>"
+                "<div style='background: url(a.png)'>j</div><div style='background-image:url(b.png)'>k</div>"
+                "<div style='background:red'>l</div><div style='background-image:none;x:url(c)'>m</div></body></html>");
+  out.push_back("<html><body><article><article><h1>Nested</h1></article></article><p>x</p></body></html>");
+  return out;
+}
+
+// The probe's count: the number its finding starts with, 0 for no finding.
+size_t counted_in(const rd::Result& r) { return r ? std::stoul(r->first) : 0; }
+
+}  // namespace
+
+TEST(readingExpressions, ElementReadsMatchTheirXPath) {
+  const std::string u = "https://site.test/plain";
+  for (const std::string& html : element_pages()) {
+    auto d = vekra_crawl::parse_html(html);
+    // The main content element and whether the page is an article.
+    core::html::Node main;
+    if (auto m = base::xpath(d, "//main | //*[@role='main']"); !m.empty()) {
+      main = m[0];
+    } else {
+      const auto arts = base::xpath(d, "//article[not(ancestor::article)]");
+      std::vector<core::html::Node> with_h1;
+      for (const auto& a : arts)
+        if (!base::xpath(a, ".//h1").empty()) with_h1.push_back(a);
+      main = arts.size() == 1 ? arts[0] : with_h1.size() == 1 ? with_h1[0] : d.root().find(".//body");
+    }
+    EXPECT_EQ(rd::main_el(d), main) << html.substr(0, 200);
+    const auto lang = base::xpath_strings(d.root(), "//html/@lang");
+    EXPECT_EQ(rd::lang_of(d), lang.empty() ? "" : core::text::lower(core::text::strip(lang[0])));
+    // Elements scripted as controls.
+    const auto controls = base::xpath(
+        d, "//div[@onclick or @tabindex][not(@role)] | //span[@onclick or @tabindex][not(@role)] | "
+           "//*[@aria-expanded or @aria-pressed or @aria-selected][not(@role)][not(self::button or self::a[@href] or "
+           "self::input or self::select or self::textarea or self::summary or self::details)]");
+    const auto control = rd::p_custom_control(Site::crawl(), u, d);
+    EXPECT_EQ(counted_in(control), controls.size());
+    if (control)
+      for (size_t i = 0, at = 0; i < controls.size() && i < 6; ++i) {
+        at = control->second.find("<" + std::string(controls[i].tag()) + " {", at);
+        EXPECT_NE(at, std::string::npos) << i;
+      }
+    // Pictures set as CSS backgrounds.
+    const auto bgs = base::xpath(
+        d, "//*[contains(@style,'background-image') or contains(@style,'background:')][contains(@style,'url(')]");
+    EXPECT_EQ(counted_in(rd::p_css_bg(Site::crawl(), u, d)), bgs.size());
+    // Bylines: the first three texts, on article pages.
+    bool article = !base::xpath(d, "//article[.//h1]").empty();
+    for (const auto& t : rd::types(d)) article = article || rd::ARTICLE_TYPES().count(t);
+    EXPECT_EQ(rd::is_article(d), article);
+    std::vector<std::string> bylines;
+    for (const auto& el :
+         base::xpath(d, "//*[@rel='author'] | //*[contains(@class,'author') or contains(@class,'byline')]"))
+      if (bylines.size() < 3) bylines.push_back(core::text::cut(base::text(el), 80));
+    const auto byline = rd::p_byline(Site::crawl(), u, d);
+    ASSERT_EQ(byline.has_value(), article);
+    if (byline) {
+      EXPECT_EQ(byline->second.substr(0, byline->second.find(" LINKS:")), "BYLINE: " + rd::lit(bylines));
+    }
+  }
+}
+
+TEST(readingExpressions, KeptElementsMatchTheirXPath) {
+  auto pages = element_pages();
+  // Nesting that the walk must close in the right places: deep chains,
+  // siblings after a deep subtree, svg text, nested h1 and tables.
+  pages.push_back("<html><body>" + repeat("<div>", 300) + "<p>deep</p>" + repeat("</div>", 300) +
+                  "<p>after</p><h1>A<span>b<h1>c</h1></span> d</h1><svg><text>t</text><g><text>u</text></g></svg>"
+                  "<table><tr><td><table><tr><th>x</th></tr></table></td></tr></table><!-- c --></body></html>");
+  for (const std::string& html : pages) {
+    auto d = vekra_crawl::parse_html(html);
+    EXPECT_EQ(rd::elements(d)->all, base::xpath(d, "//*"));
+    for (const char* tag : {"p", "a", "h1", "table", "tr", "th", "text", "html", "script", "nope"}) {
+      EXPECT_EQ(rd::tagged(d, tag), base::xpath(d, std::string("//") + tag)) << tag;
+      for (const char* within : {"body", "table", "div", "svg", "h1"})
+        for (const auto& el : base::xpath(d, std::string("//") + within)) {
+          const auto want = base::xpath(el, std::string(".//") + tag);
+          EXPECT_EQ(rd::tagged_in(d, el, tag), want) << within << " " << tag;
+          EXPECT_EQ(rd::has_tagged_in(d, el, tag), !want.empty());
+        }
+    }
+    EXPECT_EQ(rd::tagged_any(d, {"h2", "h1", "p"}), base::xpath(d, "//h1 | //h2 | //p"));
+    EXPECT_EQ(rd::h1_text(d), core::text::join(base::xpath_strings(d.root(), "//h1//text()"), " "));
+  }
+}

@@ -13,7 +13,8 @@ Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
   // Controls: [@aria-controls][@aria-expanded='false' or @role='tab'];
   // panels: [@role='tabpanel'].
   std::vector<Node> controls, panels;
-  for (const Node& el : xpath(d, "//*")) {
+  const auto kept = elements(d);
+  for (const Node& el : kept->all) {
     const auto role = el.attr("role");
     if (el.has("aria-controls") && (el.attr("aria-expanded") == "false" || role == "tab")) controls.push_back(el);
     if (role == "tabpanel") panels.push_back(el);
@@ -41,7 +42,8 @@ Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
 
 Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
   const std::string t = body_text(d, false);
-  const auto all = xpath(d, "//*");
+  const auto kept = elements(d);
+  const auto& all = kept->all;
   if (!found(patterns().PAYWALL, t) &&
       std::none_of(all.begin(), all.end(), [](const Node& el) {
         const auto cls = el.attr("class");
@@ -67,7 +69,8 @@ Result p_hidden_states(base::Crawl&, const std::string&, const Document& d) {
   // //*[@aria-expanded] | //*[@role='tab'] | //*[@role='dialog'] | //dialog |
   // //details | //*[@aria-haspopup], each element once.
   size_t n = 0;
-  for (const Node& el : xpath(d, "//*")) {
+  const auto kept = elements(d);
+  for (const Node& el : kept->all) {
     const auto tag = el.tag();
     const auto role = el.attr("role");
     if (tag == "dialog" || tag == "details" || el.has("aria-expanded") || el.has("aria-haspopup") || role == "tab" ||

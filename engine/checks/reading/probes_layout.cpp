@@ -29,8 +29,8 @@ std::string with_page_text(const std::vector<std::string>& items, const Document
 }  // namespace
 
 Result p_table_caption(base::Crawl&, const std::string&, const Document& d) {
-  for (const Node& t : xpath(d, "//table")) {
-    const auto rows = xpath(t, ".//tr");
+  for (const Node& t : tagged(d, "table")) {
+    const auto rows = tagged_in(d, t, "tr");
     if (rows.size() < 2) continue;
     size_t widest = 0;
     for (size_t i = 1; i < rows.size(); ++i) widest = std::max(widest, cells(rows[i]));
@@ -48,8 +48,8 @@ Result p_table_caption(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_video(base::Crawl&, const std::string&, const Document& d) {
-  const auto media = xpath(
-      d, "//video | //iframe[contains(@src,'youtube') or contains(@src,'vimeo') or contains(@src,'wistia')]");
+  // //video | //iframe[contains(@src,'youtube') or contains(@src,'vimeo') or contains(@src,'wistia')]
+  const auto media = tag_or_frames(d, "video", {"youtube", "vimeo", "wistia"});
   if (media.empty()) return std::nullopt;
   std::vector<std::string> items;
   for (size_t i = 0; i < media.size() && i < 5; ++i) {
@@ -60,7 +60,7 @@ Result p_video(base::Crawl&, const std::string&, const Document& d) {
     std::string item = "<" + std::string(m.tag()) + " " + tx::join(parts, " ") + "> ";
     if (m.tag() == "video") {
       std::vector<std::string> kinds;
-      for (const Node& k : xpath(m, ".//track")) kinds.push_back(lit(k.get("kind")));
+      for (const Node& k : tagged_in(d, m, "track")) kinds.push_back(lit(k.get("kind")));
       item += "tracks: [" + tx::join(kinds, ", ") + "]";
     } else {
       item += "tracks: unknown (an embedded player: its captions are kept by the video host, not in this HTML)";
@@ -71,7 +71,9 @@ Result p_video(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_video_only(base::Crawl&, const std::string&, const Document& d) {
-  const auto media = xpath(d, "//video[@muted or not(.//track)]");
+  std::vector<Node> media;  // //video[@muted or not(.//track)]
+  for (const Node& v : tagged(d, "video"))
+    if (v.has("muted") || !has_tagged_in(d, v, "track")) media.push_back(v);
   if (media.empty()) return std::nullopt;
   std::vector<std::string> items;
   for (size_t i = 0; i < media.size() && i < 5; ++i)
@@ -83,11 +85,25 @@ Result p_video_only(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_custom_control(base::Crawl&, const std::string&, const Document& d) {
-  const auto els = xpath(
-      d,
-      "//div[@onclick or @tabindex][not(@role)] | //span[@onclick or @tabindex][not(@role)] | "
-      "//*[@aria-expanded or @aria-pressed or @aria-selected][not(@role)][not(self::button or self::a[@href] or "
-      "self::input or self::select or self::textarea or self::summary or self::details)]");
+  // //div[@onclick or @tabindex][not(@role)] | //span[@onclick or @tabindex][not(@role)] |
+  // //*[@aria-expanded or @aria-pressed or @aria-selected][not(@role)][not(self::button or
+  // self::a[@href] or self::input or self::select or self::textarea or self::summary or
+  // self::details)], read from the page's kept element list.
+  std::vector<Node> els;
+  const auto kept = elements(d);
+  for (const Node& el : kept->all) {
+    if (el.has("role")) continue;
+    const auto tag = el.tag();
+    if ((tag == "div" || tag == "span") && (el.has("onclick") || el.has("tabindex"))) {
+      els.push_back(el);
+      continue;
+    }
+    if (!el.has("aria-expanded") && !el.has("aria-pressed") && !el.has("aria-selected")) continue;
+    if (tag == "button" || (tag == "a" && el.has("href")) || tag == "input" || tag == "select" ||
+        tag == "textarea" || tag == "summary" || tag == "details")
+      continue;
+    els.push_back(el);
+  }
   if (els.empty()) return std::nullopt;
   std::vector<std::string> items;
   for (size_t i = 0; i < els.size() && i < 6; ++i) {
@@ -102,12 +118,12 @@ Result p_custom_control(base::Crawl&, const std::string&, const Document& d) {
 Result p_pre(base::Crawl&, const std::string&, const Document& d) {
   static const core::regex::Regex ALIGNED(R"(\S {3,}\S.* {3,}\S)");
   static const core::regex::Regex CODE_SIGNS(R"([{};=()])");
-  for (const Node& pre : xpath(d, "//pre")) {
+  for (const Node& pre : tagged(d, "pre")) {
     const std::string t = pre.text_content();
     size_t aligned = 0;
     for (const auto& line : tx::splitlines(t))
       if (found(ALIGNED, line)) ++aligned;
-    if (aligned < 2 || !xpath(pre, ".//code").empty() || found(CODE_SIGNS, t)) continue;
+    if (aligned < 2 || has_tagged_in(d, pre, "code") || found(CODE_SIGNS, t)) continue;
     return Finding{"a <pre> with text set in columns by spaces", clip(t, 1200)};
   }
   return std::nullopt;

@@ -32,7 +32,8 @@ bool may_cloak(std::string_view t, bool page_may_cloak) {
 Result p_rel_links(base::Crawl& c, const std::string& u, const Document& d) {
   std::vector<std::string> listed;
   const bool page_may_cloak = may_cloak(base::path_of(u), false) || u.find('%') != std::string::npos;
-  for (const Node& a : xpath(d, "//a[@href]")) {
+  for (const Node& a : tagged(d, "a")) {
+    if (!a.has("href")) continue;
     if (const auto rel = a.attr("rel")) {
       const auto tokens = tx::split(tx::lower(*rel));
       if (std::find(tokens.begin(), tokens.end(), "sponsored") != tokens.end() ||
@@ -81,7 +82,8 @@ bool in_navigation(Node a) {
 }  // namespace
 
 Result p_aria_current(base::Crawl&, const std::string& u, const Document& d) {
-  for (const Node& a : xpath(d, "//a[@href]")) {
+  for (const Node& a : tagged(d, "a")) {
+    if (!a.has("href")) continue;
     if (!in_navigation(a)) continue;
     const std::string href = tx::strip(*a.get("href"));
     if (href.empty() || href[0] == '#' || href.rfind("javascript:", 0) == 0) continue;

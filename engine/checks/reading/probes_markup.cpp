@@ -47,7 +47,7 @@ Result p_semantic(base::Crawl&, const std::string&, const Document& d) {
   // paragraph's string value read once.
   static constexpr std::string_view BULLET = "\u2022";
   std::vector<Node> bold, bullets;
-  for (const Node& p : xpath(d, "//p")) {
+  for (const Node& p : tagged(d, "p")) {
     Node only;
     size_t children = 0;
     bool br = false;
@@ -67,14 +67,17 @@ Result p_semantic(base::Crawl&, const std::string&, const Document& d) {
       bullets.push_back(p);
   }
   if (bullets.size() < 2) bullets.clear();
-  const auto tables = xpath(d, "//table[not(.//th)][count(.//tr) <= 2]");
+  std::vector<Node> tables;  // //table[not(.//th)][count(.//tr) <= 2]
+  for (const Node& t : tagged(d, "table"))
+    if (!has_tagged_in(d, t, "th") && tagged_in(d, t, "tr").size() <= 2) tables.push_back(t);
   if (bold.empty() && bullets.empty() && tables.empty()) return std::nullopt;
   std::vector<std::string> table_texts;
   for (size_t i = 0; i < tables.size() && i < 3; ++i) {
     std::vector<std::string> rows;
-    for (const Node& tr : xpath(tables[i], ".//tr")) {
+    for (const Node& tr : tagged_in(d, tables[i], "tr")) {
       std::vector<std::string> cells;
-      for (const Node& td : xpath(tr, "./td")) cells.push_back(tx::cut(base::text(td), 40));
+      for (const Node& td : tr.children())
+        if (td.tag() == "td") cells.push_back(tx::cut(base::text(td), 40));
       rows.push_back(tx::join(cells, " | "));
     }
     table_texts.push_back(tx::join(rows, " / "));

@@ -56,7 +56,8 @@ std::string svg_label(Node svg) {
 
 Result p_img_alt_empty(base::Crawl&, const std::string&, const Document& d) {
   std::vector<Node> imgs;
-  for (const Node& img : xpath(main_el(d), ".//img[@alt='']")) {
+  for (const Node& img : tagged_in(d, main_el(d), "img")) {
+    if (img.attr("alt") != "") continue;
     // A width that is no whole number ("100%", "300px", "auto") is no
     // declared width: the image counts as the default 100 wide.
     long long width = 100;
@@ -75,8 +76,17 @@ Result p_img_alt_empty(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_css_bg(base::Crawl&, const std::string&, const Document& d) {
-  const auto els =
-      xpath(d, "//*[contains(@style,'background-image') or contains(@style,'background:')][contains(@style,'url(')]");
+  // //*[contains(@style,'background-image') or contains(@style,'background:')][contains(@style,'url(')],
+  // read from the page's kept element list.
+  std::vector<Node> els;
+  const auto kept = elements(d);
+  for (const Node& el : kept->all) {
+    const auto style = el.attr("style");
+    if (style && style->find("url(") != std::string_view::npos &&
+        (style->find("background-image") != std::string_view::npos ||
+         style->find("background:") != std::string_view::npos))
+      els.push_back(el);
+  }
   if (els.empty()) return std::nullopt;
   std::vector<std::string> items;
   for (size_t i = 0; i < els.size() && i < 6; ++i)
@@ -86,16 +96,17 @@ Result p_css_bg(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_audio(base::Crawl&, const std::string&, const Document& d) {
-  const auto els = xpath(
-      d, "//audio | //iframe[contains(@src,'soundcloud') or contains(@src,'spotify') or contains(@src,'podcast')]");
+  // //audio | //iframe[contains(@src,'soundcloud') or contains(@src,'spotify') or contains(@src,'podcast')]
+  const auto els = tag_or_frames(d, "audio", {"soundcloud", "spotify", "podcast"});
   if (els.empty()) return std::nullopt;
   std::vector<std::string> items;
   for (size_t i = 0; i < els.size() && i < 4; ++i)
     items.push_back("<" + std::string(els[i].tag()) + " src=" + lit(els[i].get("src")) + ">");
   const std::string whole = body_text(d, false);
   std::vector<std::string> links;
-  for (const Node& a : xpath(d, "//a[@href]")) {
+  for (const Node& a : tagged(d, "a")) {
     if (links.size() == 5) break;
+    if (!a.has("href")) continue;
     const std::string t = base::text(a), href = *a.get("href");
     if (tx::lower(t + " " + href).find("transcript") != std::string::npos)
       links.push_back(tx::cut(t, 60) + " -> " + href);
@@ -110,11 +121,19 @@ Result p_audio(base::Crawl&, const std::string&, const Document& d) {
 
 Result p_chart(base::Crawl&, const std::string&, const Document& d) {
   std::vector<Node> charts;
-  for (const Node& el : xpath(d,
-                              R"(//canvas | //svg[@role='img' or .//text][not(ancestor::svg)] | )"
-                              R"(//img[re:test(@alt, '\b(chart|graph|diagram|figure)s?\b', 'i') or )"
-                              R"(re:test(@src, '(^|[/_.-])(chart|graph)s?([/_.-]|$)', 'i')])")) {
-    if (in_chrome(el) || (el.tag() == "svg" && icon_svg(el))) continue;
+  // //canvas | //svg[@role='img' or .//text][not(ancestor::svg)] |
+  // //img[re:test(@alt, '\b(chart|graph|diagram|figure)s?\b', 'i') or
+  //      re:test(@src, '(^|[/_.-])(chart|graph)s?([/_.-]|$)', 'i')]
+  // A pattern past the match limits fails the probe, as it fails the expression.
+  static const Regex ALT(R"(\b(chart|graph|diagram|figure)s?\b)", IGNORECASE);
+  static const Regex SRC(R"((^|[/_.-])(chart|graph)s?([/_.-]|$))", IGNORECASE);
+  auto tests = [](const Regex& re, std::optional<std::string_view> v) { return v && re.search(*v).has_value(); };
+  for (const Node& el : tagged_any(d, {"canvas", "svg", "img"})) {
+    const auto tag = el.tag();
+    if (tag == "svg" && ((el.attr("role") != "img" && !has_tagged_in(d, el, "text")) || has_ancestor(el, "svg")))
+      continue;
+    if (tag == "img" && !tests(ALT, el.attr("alt")) && !tests(SRC, el.attr("src"))) continue;
+    if (in_chrome(el) || (tag == "svg" && icon_svg(el))) continue;
     charts.push_back(el);
   }
   if (charts.empty()) return std::nullopt;
@@ -126,11 +145,12 @@ Result p_chart(base::Crawl&, const std::string&, const Document& d) {
                                             " src=" + lit(el.get("src")) + ">");
   }
   std::vector<std::string> captions;
-  for (const Node& f : xpath(d, "//figcaption")) {
+  for (const Node& f : tagged(d, "figcaption")) {
     if (captions.size() == 3) break;
     captions.push_back(tx::cut(base::text(f), 150));
   }
-  const size_t tables = xpath(d, "//table[.//th]").size();
+  size_t tables = 0;  // //table[.//th]
+  for (const Node& t : tagged(d, "table")) tables += has_tagged_in(d, t, "th");
   const size_t n = charts.size();
   const std::string s = n >= 2 ? "s" : "";
   return Finding{std::to_string(n) + " chart" + s + " or graph" + s,

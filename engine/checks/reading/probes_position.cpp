@@ -11,27 +11,14 @@ namespace {
 
 std::string thousands(long long n) { return tx::group_thousands(static_cast<int64_t>(n)); }
 
-// The main text's word count and whether it was estimated from letters,
-// read once per page for the long and the thin page probes.
-struct Words {
-  long long n = 0;
-  bool unspaced = false;
-};
-Words words_of(const Document& d) {
-  return base::per_document<Words>(d, "reading:words-main", [&] {
-    const std::string t = body_text(d);
-    return Words{static_cast<long long>(count_words(t)), page_signals::unspaced(t)};
-  });
-}
-
-std::string unspaced_note(const Words& w) {
+std::string unspaced_note(const MainWords& w) {
   return w.unspaced ? " estimated as letters / 2, the text has no spaces between words" : "";
 }
 
 }  // namespace
 
 Result p_long_tldr(base::Crawl&, const std::string&, const Document& d) {
-  const Words w = words_of(d);
+  const MainWords w = main_words(d);
   const long long n = w.n, threshold = LONG();
   if (n < threshold) return std::nullopt;
   const std::string t = body_text(d);
@@ -43,7 +30,7 @@ Result p_long_tldr(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_thin(base::Crawl&, const std::string&, const Document& d) {
-  const Words w = words_of(d);
+  const MainWords w = main_words(d);
   if (w.n >= 200) return std::nullopt;
   return Finding{"a low-content page (" + std::to_string(w.n) + " words" + unspaced_note(w) +
                      "; under 200 words counts as thin by default)",
@@ -57,7 +44,7 @@ Result p_answer_late(base::Crawl&, const std::string&, const Document& d) {
     start = tx::cut(base::body_text(main_el(d), false), 60);
     label = "the main content";
   } else {
-    const auto h1 = xpath(d, "//h1");
+    const auto h1 = tagged(d, "h1");
     if (!h1.empty()) start = tx::cut(base::text(h1[0]), 60);
     label = "the H1";
   }

@@ -12,7 +12,7 @@ Result p_steps(base::Crawl& c, const std::string& u, const Document& d) {
   if (found(patterns().LEGAL, stored_title(c, u) + " " + path)) return std::nullopt;
   const Node main = main_el(d);
   std::vector<std::string> run, best;
-  for (const Node& p : xpath(main, ".//p")) {
+  for (const Node& p : tagged_in(d, main, "p")) {
     if (in_chrome(p)) continue;
     std::string t = base::text(p);
     std::optional<core::regex::Match> m;
@@ -32,7 +32,7 @@ Result p_steps(base::Crawl& c, const std::string& u, const Document& d) {
     }
     if (changed && run.size() > best.size()) best = run;
   }
-  if (best.size() < 2 || !xpath(main, ".//ol").empty()) return std::nullopt;
+  if (best.size() < 2 || has_tagged_in(d, main, "ol")) return std::nullopt;
   return Finding{std::to_string(best.size()) + " paragraphs that start like numbered steps (\"" + tx::cut(best[0], 40) +
                      "\"), no <ol>",
                  clip(tx::join(best, " "))};
@@ -46,7 +46,7 @@ Result p_howto(base::Crawl&, const std::string&, const Document& d) {
     auto it = o->find("@type");
     if (it != o->end() && it->is_string() && it->get_ref<const std::string&>() == "HowTo") nodes.push_back(*o);
   }
-  const bool ol = !xpath(main_el(d), ".//ol").empty();
+  const bool ol = has_tagged_in(d, main_el(d), "ol");
   return Finding{"HowTo markup", clip(head(core::json::dumps(nodes), 1200) + "\nORDERED LIST (<ol>) ON THE PAGE: " +
                                       (ol ? "yes" : "no") + "\nVISIBLE: " + head(body_text(d), 1200))};
 }

@@ -499,6 +499,10 @@ TEST_F(ProbesTest, readingAcronyms) {
                    {page("<p>Get the PDF, two PDFs, USA, FAQ, FREE SALE, ABCDEFG.</p>"), std::nullopt},
                    {page("<p>NOTE: write a note.</p>"), std::nullopt},
                    {page("<p>Two APIs and an API.</p>"), Finding{F + "API", "Two APIs and an API."}},
+                   // A word that lowers to the candidate only through Unicode case
+                   // mapping (KELVIN SIGN) is the same word in ordinary case.
+                   {page("<p>Files of 2 KB, or 2 \u212Ab.</p>"), std::nullopt},
+                   {page("<p>Files of 2 KB, or 2 Kb\u00e9.</p>"), Finding{F + "KB", "Files of 2 KB, or 2 Kb\u00e9."}},
                    {page("<p>AB CD EF GH IJ KL MN OP, again AB.</p>"),
                     Finding{F + "AB, CD, EF, GH, IJ, KL", "AB CD EF GH IJ KL MN OP, again AB."}},
                }));
@@ -530,6 +534,12 @@ TEST_F(ProbesTest, readingRepeat) {
                    {page("<p>" + a + " " + b + "</p><h2>T</h2><p>" + repeat("y", 410) + "</p>"),
                     Finding{"the same sentence start more than once",
                             "## \n" + a + " ONE two three four five six seven eight and more.\n## T\n" + repeat("y", 400)}},
+                   // Starts compared in Unicode lower case (final sigma included).
+                   {page("<p>\u039f\u0394\u039f\u03a3 two three four five six seven eight. "
+                         "\u03bf\u03b4\u03bf\u03c2 two three four five six seven eight.</p>"),
+                    Finding{"the same sentence start more than once",
+                            "## \n\u039f\u0394\u039f\u03a3 two three four five six seven eight. "
+                            "\u03bf\u03b4\u03bf\u03c2 two three four five six seven eight."}},
                    {page("<p>One two three four five six seven. One two three four five six seven.</p>"), std::nullopt},
                    {page("<p>One, two three four five six seven eight. One two three four five six seven eight.</p>"), std::nullopt},
                    {page(""), std::nullopt},

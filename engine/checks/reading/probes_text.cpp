@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <cmath>
-#include <map>
+#include <set>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/reading/probes.h"
@@ -22,14 +22,23 @@ std::string section_blocks(const std::vector<Section>& secs, size_t n, size_t mo
   return tx::join(blocks, "\n");
 }
 
-// The page text cut into sentences after . ! or ?.
-std::vector<std::string> sentences(const std::string& t) {
+// The page text cut into sentences after . ! or ?, as views into t.
+std::vector<std::string_view> sentences(std::string_view t) {
   static const Regex END(R"((?<=[.!?])\s+)");
+  std::vector<std::pair<size_t, size_t>> ends;
   try {
-    return END.split(t);
+    ends = END.spans(t);
   } catch (const core::regex::LimitError&) {
     return {t};
   }
+  std::vector<std::string_view> out;
+  size_t last = 0;
+  for (const auto& [start, end] : ends) {
+    out.push_back(t.substr(last, start - last));
+    last = end;
+  }
+  out.push_back(t.substr(last));
+  return out;
 }
 
 // Python's str.isupper: a cased letter, and none in lower or title case.
@@ -73,7 +82,7 @@ bool expanded(std::string_view t, std::string_view word) {
 Result p_trouble(base::Crawl& c, const std::string& u, const Document& d) {
   static const Regex TROUBLE(R"(\b(troubleshoot\w*|error|not working|fix|problem|issue)s?\b)", IGNORECASE);
   std::vector<std::string> heads;
-  for (const Node& e : xpath(d, "//h1|//h2")) heads.push_back(base::text(e));
+  for (const Node& e : tagged_any(d, {"h1", "h2"})) heads.push_back(base::text(e));
   const std::string h = stored_title(c, u) + " " + tx::join(heads, " ");
   if (!found(TROUBLE, h)) return std::nullopt;
   return Finding{"a troubleshooting page", clip(section_blocks(sections(d), 300))};
@@ -82,16 +91,16 @@ Result p_trouble(base::Crawl& c, const std::string& u, const Document& d) {
 Result p_explain(base::Crawl& c, const std::string& u, const Document& d) {
   static const Regex EXPLAIN(R"(\b(how|what|why|guide|explained|introduction|basics)\b)", IGNORECASE);
   const std::string h =
-      stored_title(c, u) + " " + tx::join(base::xpath_strings(d.root(), "//h1//text()"), " ");
+      stored_title(c, u) + " " + h1_text(d);
   if (!found(EXPLAIN, h)) return std::nullopt;
   return Finding{"an explanatory page", clip(body_text(d))};
 }
 
 Result p_walls(base::Crawl&, const std::string&, const Document& d) {
   std::vector<std::string> walls;
-  for (const Node& p : xpath(main_el(d), ".//p")) {
+  for (const Node& p : tagged_in(d, main_el(d), "p")) {
     std::string t = base::text(p);
-    if (tx::split(t).size() > 150) walls.push_back(std::move(t));
+    if (tx::split_views(t, 151).size() > 150) walls.push_back(std::move(t));
   }
   if (!walls.empty())
     return Finding{counted(walls.size(), "paragraph") + " over 150 words (a Vekra cut)", clip(walls[0])};
@@ -115,26 +124,44 @@ Result p_hype(base::Crawl&, const std::string&, const Document& d) {
   std::vector<std::string> five(words.begin(), words.end());
   if (five.size() > 5) five.resize(5);
   std::vector<std::string> hyped;
-  for (const auto& s : sentences(t))
-    if (found(HYPE, s)) hyped.push_back(s);
+  for (const auto s : sentences(t))
+    if (found(HYPE, s)) hyped.emplace_back(s);
   return Finding{"hype words: " + tx::join(five, ", "),
                  clip("SENTENCES WITH HYPE WORDS:\n" + head(tx::join(hyped, "\n"), 1000) + "\nPAGE TEXT: " + t)};
 }
 
 Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
   const std::string t = body_text(d);
+  // The candidates first (few on most pages), then one pass over the words
+  // for those written elsewhere in ordinary case.
+  std::vector<std::string> cands;
+  std::set<std::string, std::less<>> seen;
+  for (const auto& [start, end] : spans(patterns().ACRONYM, t)) {
+    std::string cand(t.substr(start, end - start));
+    if (!seen.insert(cand).second) continue;
+    if (COMMON().count(tx::rstrip(cand, "s")) || SHOUTED().count(cand)) continue;
+    cands.push_back(std::move(cand));
+  }
+  if (cands.empty()) return std::nullopt;
+  // A candidate is ASCII capitals, so a word can only lower to it when it
+  // is ASCII of the same length or holds other characters (lowered in full).
+  std::set<std::string, std::less<>> lowered;
+  size_t longest = 0;
+  for (const auto& cand : cands) {
+    lowered.insert(tx::ascii_lower(cand));
+    longest = std::max(longest, cand.size());
+  }
   std::set<std::string, std::less<>> ordinary;
+  std::string buf;
   base::for_each_word(t, [&](std::string_view w) {
-    if (!in_capitals(w)) ordinary.insert(tx::lower(w));
+    const bool ascii = std::all_of(w.begin(), w.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (ascii && w.size() > longest) return;
+    buf = ascii ? tx::ascii_lower(w) : tx::lower(w);
+    if (lowered.count(buf) && !ordinary.count(buf) && !in_capitals(w)) ordinary.insert(buf);
   });
   std::vector<std::string> kept;
-  std::set<std::string, std::less<>> seen;
-  for (const auto& m : find_all(patterns().ACRONYM, t)) {
-    std::string cand = m.group();
-    if (!seen.insert(cand).second) continue;
-    if (COMMON().count(tx::rstrip(cand, "s")) || SHOUTED().count(cand) || ordinary.count(tx::lower(cand)) ||
-        expanded(t, cand))
-      continue;
+  for (auto& cand : cands) {
+    if (ordinary.count(tx::ascii_lower(cand)) || expanded(t, cand)) continue;
     kept.push_back(std::move(cand));
   }
   if (kept.empty()) return std::nullopt;
@@ -161,13 +188,27 @@ Result p_pronoun(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_repeat(base::Crawl&, const std::string&, const Document& d) {
-  std::map<std::string, size_t> starts;
+  // Sentence starts: the first eight words, lower-cased and joined by
+  // blanks. Lower case keeps white space where it is, so lowering the
+  // sentence's first eight words as one span gives the same words.
+  std::set<std::string, std::less<>> starts;
   bool repeated = false;
-  for (const auto& s : sentences(body_text(d))) {
-    auto w = tx::split(tx::lower(tx::strip(s)));
+  const std::string t = body_text(d);
+  std::string key;
+  for (const auto s : sentences(t)) {
+    const auto w = tx::split_views(s, 8);
     if (w.size() < 8) continue;
-    w.resize(8);
-    if (++starts[tx::join(w, " ")] >= 2) repeated = true;
+    const size_t from = static_cast<size_t>(w[0].data() - s.data());
+    const std::string low = tx::lower(s.substr(from, static_cast<size_t>(w[7].data() - s.data()) + w[7].size() - from));
+    key.clear();
+    for (const auto word : tx::split_views(low)) {
+      if (!key.empty()) key += ' ';
+      key += word;
+    }
+    if (!starts.insert(key).second) {
+      repeated = true;
+      break;
+    }
   }
   if (!repeated) return std::nullopt;
   return Finding{"the same sentence start more than once", clip(section_blocks(sections(d), 400))};

@@ -85,7 +85,8 @@ Result p_faq(base::Crawl&, const std::string&, const Document& d) {
   std::vector<Node> summaries, terms, leads;
   bool heading_asks = false;
   const Node main = main_el(d);
-  for (const Node& el : xpath(d, "//*")) {
+  const auto kept = elements(d);
+  for (const Node& el : kept->all) {
     const auto tag = el.tag();
     if (tag == "summary") {
       summaries.push_back(el);

@@ -21,17 +21,21 @@
 // pass's active view are computed once per page.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "checks/base/base.h"
 #include "checks/reading/tables.h"
 #include "core/json.h"
+#include "core/text.h"
 
 namespace checks::reading {
 
@@ -81,6 +85,8 @@ std::optional<core::regex::Match> find(const core::regex::Regex& re, std::string
 bool found(const core::regex::Regex& re, std::string_view s);
 // Every non-overlapping match; none at all when the scan passes the limits.
 std::vector<core::regex::Match> find_all(const core::regex::Regex& re, std::string_view s);
+// The (start, end) byte offsets of those matches, without a Match each.
+std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::string_view s);
 
 // ---- literal form ----
 
@@ -92,6 +98,29 @@ std::string lit(const Json& v);
 std::string lit(const std::optional<std::string>& v);
 // A list of texts in literal form.
 std::string lit(const std::vector<std::string>& items);
+
+// ---- the page's elements ----
+
+// Every element of the page from one walk, kept once per page: what the
+// expressions "//*", "//name" and ".//name" select, read without a walk of
+// their own.
+struct Elements {
+  std::vector<Node> all;       // document order: the nodes of //*
+  std::vector<uint32_t> end;   // all[i]'s descendants are all[i + 1] to all[end[i] - 1]
+  std::unordered_map<std::string_view, std::vector<uint32_t>, core::text::StringHash, std::equal_to<>> by_tag;
+};
+std::shared_ptr<const Elements> elements(const Document& d);
+// //name: the elements with that tag, in document order.
+std::vector<Node> tagged(const Document& d, std::string_view tag);
+// .//name from el: el's descendants with that tag, in document order.
+std::vector<Node> tagged_in(const Document& d, Node el, std::string_view tag);
+// Whether el has a descendant with that tag.
+bool has_tagged_in(const Document& d, Node el, std::string_view tag);
+// //a | //b ...: the elements with any of the tags, in document order.
+std::vector<Node> tagged_any(const Document& d, std::initializer_list<std::string_view> tags);
+// The text nodes inside h1 elements (//h1//text()) joined by blanks, read
+// once per page.
+std::string h1_text(const Document& d);
 
 // ---- page helpers ----
 
@@ -112,8 +141,17 @@ bool english(const Document& d);
 // Words of a text; for text written without spaces, half its letters
 // (rounded half to even).
 size_t count_words(std::string_view t);
+// count_words of the main text (body_text(d)) and whether that text is
+// written without spaces, read once per page.
+struct MainWords {
+  long long n = 0;
+  bool unspaced = false;
+};
+MainWords main_words(const Document& d);
 // Whether an ancestor of el is nav, header, footer, aside or noscript.
 bool in_chrome(Node el);
+// Whether an ancestor of el has that tag.
+bool has_ancestor(Node el, std::string_view tag);
 // An article type in the JSON-LD, or an article element holding an h1.
 bool is_article(const Document& d);
 // The main content cut at its h1-h4 headings: (title, text) pairs.

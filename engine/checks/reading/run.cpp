@@ -100,7 +100,8 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
   std::vector<std::string> srcs, texts;
   size_t script_bytes = 0;
   bool paywall_class = false;
-  for (const Node& el : base::xpath(d, "//*")) {
+  const auto kept = elements(d);
+  for (const Node& el : kept->all) {
     const auto tag = el.tag();
     if (tag == "link" && el.has("hreflang")) {
       std::string v = tx::lower(el.get("hreflang").value_or(""));
@@ -139,7 +140,8 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
   const Node main = main_el(d);
   const bool own_main = has_main(d);
   std::set<std::string> targets;
-  for (const Node& a : base::xpath(main, ".//a[@href]")) {
+  for (const Node& a : tagged_in(d, main, "a")) {
+    if (!a.has("href")) continue;
     const std::string href = tx::strip(a.get("href").value_or(""));
     if (href.empty() || href[0] == '#' || href.rfind("mailto:", 0) == 0) continue;
     if (!own_main && in_chrome(a)) continue;
@@ -150,8 +152,8 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
 
   if (w.indexable) {
     WordCount wc;
-    wc.words = count_words(body_text(d));
-    for (const Node& h : base::xpath(main, ".//h2"))
+    wc.words = static_cast<size_t>(main_words(d).n);
+    for (const Node& h : tagged_in(d, main, "h2"))
       if (!in_chrome(h)) {
         wc.h2 = true;
         break;
