@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -68,43 +70,62 @@ class HeldFetcher : public PageFetcher {
   std::atomic<int>& waiting_;
 };
 
-TEST(CrawlRunFailFarm, AFailedBatchCommitEndsTheRunOnlyOnceNoWorkerIsAtWork) {
-  const fs::path dir = vekra_test::fresh_dir("fail_commit");
+FarmOptions held_site() {
   FarmOptions fo;
   fo.site_files = {{"index.html", "<!DOCTYPE html><html><body>home</body></html>"},
                    {"robots.txt", "User-agent: *\nDisallow:\n"}};
-  Farm farm(dir / "farm", fo);
-  CommandLine cl = parse_command_line({farm.https_url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
+  return fo;
+}
+
+// A crawl in this process on the farm, its pages fetched by HeldFetcher,
+// whose first commit made while held pages are in flight (the marks of
+// the second batch of links, the first batch still fetching) throws what
+// `refuse` throws.
+struct HeldCrawl {
+  HeldCrawl(const std::string& name, std::function<void()> refuse)
+      : dir(vekra_test::fresh_dir(name)),
+        farm(dir / "farm", held_site()),
+        cl(parse_command_line({farm.https_url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"})) {
+    proc.opts = cl.opts;
+    crawl = std::make_unique<Crawl>(proc, cl.run, loop);
+    crawl->prepare_request = [this](core::http::Request& r) { farm.prepare(r); };
+    crawl->make_fetcher = [this, refuse = std::move(refuse)](Crawl& c) -> std::unique_ptr<PageFetcher> {
+      c.st->before_commit = [this, refuse] {
+        if (waiting.load() > 0 && refused++ == 0) refuse();
+      };
+      return std::make_unique<HeldFetcher>(c, waiting);
+    };
+  }
+  core::sqlite::Db db() const { return core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string()); }
+
+  fs::path dir;
+  Farm farm;
+  CommandLine cl;
   Process proc;
-  proc.opts = cl.opts;
-  core::Loop loop;
-  Crawl crawl(proc, cl.run, loop);
-  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
+  // Read by the store's commit hook until the crawl is gone.
   std::atomic<int> waiting{0};
   std::atomic<int> refused{0};
-  crawl.make_fetcher = [&](Crawl& c) -> std::unique_ptr<PageFetcher> {
-    // The disk fails the first commit made while pages are being fetched:
-    // the marks of the second batch of links, the first batch in flight.
-    c.st->before_commit = [&] {
-      if (waiting.load() > 0 && refused++ == 0) throw std::runtime_error("the disk failed");
-    };
-    return std::make_unique<HeldFetcher>(c, waiting);
-  };
+  core::Loop loop;
+  std::unique_ptr<Crawl> crawl;  // goes before the loop, as in the crawler
+};
+
+TEST(CrawlRunFailFarm, AFailedBatchCommitEndsTheRunOnlyOnceNoWorkerIsAtWork) {
+  HeldCrawl h("fail_commit", [] { throw std::runtime_error("the disk failed"); });
   vekra_test::OutCapture out;
   try {
-    loop.run(crawl.main());
+    h.loop.run(h.crawl->main());
     ADD_FAILURE() << "the failed commit did not end the run";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "the disk failed");
   }
-  EXPECT_EQ(refused.load(), 1);
+  EXPECT_EQ(h.refused.load(), 1);
   // No worker is left on the loop to outlive the crawl: the held ones were
   // stopped and had ended when the run gave up.
-  EXPECT_EQ(waiting.load(), 0);
+  EXPECT_EQ(h.waiting.load(), 0);
 
   // What the commits before the failure stored stays: the start page, and
   // its links queued or marked as being fetched (a resume queues those again).
-  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  auto db = h.db();
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0), 1);
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM urls WHERE url LIKE '%/p/%'").value_or(0), LINKS);
 }
@@ -114,34 +135,15 @@ TEST(CrawlRunFailFarm, AFailedBatchCommitEndsTheRunOnlyOnceNoWorkerIsAtWork) {
 // of a page does, instead of ending as a failure; the batch whose marks
 // were refused is not fetched, and the stored rows are sound.
 TEST(CrawlRunFailFarm, ACommitTheDatabaseRefusesStopsTheCrawlSafely) {
-  const fs::path dir = vekra_test::fresh_dir("full_commit");
-  FarmOptions fo;
-  fo.site_files = {{"index.html", "<!DOCTYPE html><html><body>home</body></html>"},
-                   {"robots.txt", "User-agent: *\nDisallow:\n"}};
-  Farm farm(dir / "farm", fo);
-  CommandLine cl = parse_command_line({farm.https_url("site.test", "/"), (dir / "crawl").string(), "--rps", "50"});
-  Process proc;
-  proc.opts = cl.opts;
-  core::Loop loop;
-  Crawl crawl(proc, cl.run, loop);
-  crawl.prepare_request = [&farm](core::http::Request& r) { farm.prepare(r); };
-  std::atomic<int> waiting{0};
-  std::atomic<int> refused{0};
-  crawl.make_fetcher = [&](Crawl& c) -> std::unique_ptr<PageFetcher> {
-    c.st->before_commit = [&] {
-      if (waiting.load() > 0 && refused++ == 0)
-        throw core::sqlite::Error("OperationalError", "database or disk is full", 13);
-    };
-    return std::make_unique<HeldFetcher>(c, waiting);
-  };
+  HeldCrawl h("full_commit", [] { throw core::sqlite::Error("OperationalError", "database or disk is full", 13); });
   vekra_test::OutCapture out;
-  loop.run(crawl.main());
-  EXPECT_EQ(refused.load(), 1);
-  EXPECT_EQ(waiting.load(), 0);
+  h.loop.run(h.crawl->main());
+  EXPECT_EQ(h.refused.load(), 1);
+  EXPECT_EQ(h.waiting.load(), 0);
   EXPECT_NE(out.text().find("the crawl database could not be written (database or disk is full): stopping safely"),
             std::string::npos)
       << out.text();
-  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  auto db = h.db();
   EXPECT_EQ(db.scalar<std::string>("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("").rfind(
                 "by the disk after ", 0),
