@@ -179,6 +179,8 @@ class Crawl {
   core::Task<void> tracked(std::string url, std::shared_ptr<BatchState> batch);
   // Waits for every worker of a batch; throws its first failure.
   core::Task<void> batch_end(std::shared_ptr<BatchState> batch);
+  // Waits until no worker of any batch is at work.
+  core::Task<void> workers_ended();
   // One fetch pass (drain); a pass that fails first stops and waits for
   // every worker still at work, then throws its failure.
   core::Task<void> fetch_pass(bool pages_only = false);

@@ -170,11 +170,8 @@ core::Task<void> Crawl::fetch_pass(bool pages_only) {
   // here. Otherwise they would outlive the crawl and be destroyed with the
   // loop after it, writing into freed memory on the way out.
   halt = true;
-  while (in_flight_ > 0) {
-    wake_->shut();
-    auto w = wake_->wait();
-    co_await w;
-  }
+  core::Task<void> ended = workers_ended();
+  co_await ended;
   std::rethrow_exception(failed);
 }
 

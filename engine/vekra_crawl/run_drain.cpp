@@ -68,12 +68,17 @@ core::Task<void> Crawl::batch_end(std::shared_ptr<BatchState> batch) {
   }
   if (!batch->error) co_return;
   // The other batch runs to its end too: its workers use the crawl's state.
+  core::Task<void> ended = workers_ended();
+  co_await ended;
+  std::rethrow_exception(batch->error);
+}
+
+core::Task<void> Crawl::workers_ended() {
   while (in_flight_ > 0) {
     wake_->shut();
     auto w = wake_->wait();
     co_await w;
   }
-  std::rethrow_exception(batch->error);
 }
 
 core::Task<void> Crawl::drain(bool pages_only) {
