@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   // Configuration the modules take from here rather than from the environment.
   if (const char* dir = std::getenv("VEKRA_CHECKS_DIR"); dir && *dir) vekra_library::init(std::filesystem::path(dir));
   checks::history::bind_catalogue(catalogue_previous);
-  vekra_clarity::init(env_text("VEKRA_CLARITY_API"), env_text("VEKRA_CLARITY_AI_API"));
+  vekra_clarity::init(env_text("VEKRA_CLARITY_API"));
   vekra_xlsx::init(env_text("VEKRA_XLSX_CAP"), env_text("VEKRA_XLSX_HTML_CAP"));
   vekra_sheet::init(env_text("VEKRA_SHEET_CELLS"), env_text("VEKRA_SHEET_URLS"), env_text("VEKRA_SHEET_FLAGS"));
   Args args(argv + 1, argv + argc);

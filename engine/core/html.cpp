@@ -356,10 +356,6 @@ std::string Node::text_content() const {
   return out;
 }
 
-void Node::append_text_content(std::string& out) const {
-  if (n_) append_text_below(n_, out);
-}
-
 Node Node::parent() const {
   if (!n_ || !n_->parent || n_->parent->type != XML_ELEMENT_NODE) return Node();
   return Node(n_->parent);

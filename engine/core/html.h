@@ -90,8 +90,6 @@ class Node {
   std::optional<std::string> tail() const;
   // All text inside, descendants included, without the node's own tail.
   std::string text_content() const;
-  // Appends the text content to out (no allocation per call).
-  void append_text_content(std::string& out) const;
 
   Node parent() const;  // the parent element, or a null node
   // Raw tree steps over every node type, text included, for walks that need

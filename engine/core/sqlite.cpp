@@ -126,7 +126,6 @@ void Stmt::check_bind(int rc) const {
   if (rc != SQLITE_OK) fail(rc);
 }
 
-int Stmt::parameter_count() const { return st_ ? sqlite3_bind_parameter_count(st_) : 0; }
 
 int Stmt::parameter_index(std::string_view name) const {
   if (!name.empty() && st_) {

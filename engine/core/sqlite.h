@@ -120,7 +120,6 @@ class Stmt {
     return *this;
   }
   int parameter_index(std::string_view name) const;  // throws when unknown
-  int parameter_count() const;
 
   Stmt& bind_null(int i);
   Stmt& bind_int64(int i, int64_t v);

@@ -81,14 +81,4 @@ std::optional<IsoTime> parse_rfc5322(std::string_view text);
 // The moment of an ISO 8601 text (without offset: UTC), or std::nullopt.
 std::optional<double> parse_iso(std::string_view text);
 
-// An Internet message date-time (RFC 2822, as e-mail date parsers read it):
-// "[Day,] DD Mon YYYY HH:MM[:SS] [zone]", the zone an offset "+HHMM" or
-// "-HHMM" or one of the names UT, UTC, GMT, Z, EST, EDT, CST, CDT, MST, MDT,
-// PST, PDT; two-digit years are read as 19xx (>= 50) or 20xx. The moment,
-// a text without zone read as UTC; std::nullopt for anything else.
-std::optional<double> parse_rfc2822(std::string_view text);
-// The fixed form "DD Mon YYYY HH:MM:SS ZONE" (English month abbreviation,
-// zone UTC or GMT), read as UTC; std::nullopt for anything else.
-std::optional<double> parse_day_month_year(std::string_view text);
-
 }  // namespace core::time

@@ -13,10 +13,6 @@ std::string& api_slot() {
   static std::string v(DEFAULT_API);
   return v;
 }
-std::string& ai_api_slot() {
-  static std::string v(DEFAULT_AI_API);
-  return v;
-}
 
 // Python's str() of a JSON value, as the figures' texts are read.
 std::string text_form(const Json& v) {
@@ -37,12 +33,10 @@ bool absent_or_falsy(const Json& v) {
 
 }  // namespace
 
-void init(const std::optional<std::string>& api, const std::optional<std::string>& ai_api) {
+void init(const std::optional<std::string>& api) {
   api_slot() = api && !api->empty() ? *api : std::string(DEFAULT_API);
-  ai_api_slot() = ai_api && !ai_api->empty() ? *ai_api : std::string(DEFAULT_AI_API);
 }
 const std::string& API() { return api_slot(); }
-const std::string& AI_API() { return ai_api_slot(); }
 
 const std::vector<FlatColumn>& FLAT() {
   static const std::vector<FlatColumn> table = {

@@ -30,13 +30,11 @@ namespace vekra_clarity {
 using core::Json;
 using sv = std::string_view;
 
-// The data-export and AI-visibility endpoints, unless VEKRA_CLARITY_API and
-// VEKRA_CLARITY_AI_API say otherwise (an empty value counts as unset).
+// The data-export endpoint, unless VEKRA_CLARITY_API says otherwise (an
+// empty value counts as unset).
 inline constexpr sv DEFAULT_API = "https://www.clarity.ms/export-data/api/v1/project-live-insights";
-inline constexpr sv DEFAULT_AI_API = "https://www.clarity.ms/mcp";
-void init(const std::optional<std::string>& api, const std::optional<std::string>& ai_api);
+void init(const std::optional<std::string>& api);
 const std::string& API();
-const std::string& AI_API();
 
 inline constexpr sv ITEM = "vekra-clarity-token";
 inline constexpr sv LABEL = "Vekra Microsoft Clarity tokens";

@@ -45,7 +45,7 @@ constexpr const char* USAGE =
 
 constexpr const char* ROW = "INSERT OR REPLACE INTO lighthouse VALUES(?,?,?,?,?,?,?,?,?)";
 
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : v.dump(); }
+std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v); }
 
 void set_account(core::sqlite::Db& db, const std::string& value) {
   db.run("INSERT OR REPLACE INTO settings VALUES('lighthouse', ?)", value);

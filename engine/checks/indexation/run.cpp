@@ -142,13 +142,6 @@ const std::vector<base::Crawl::Anchor>& page_anchors(base::Crawl& c, const std::
   return own;
 }
 
-const std::optional<std::string>& page_raw(base::Crawl& c, const std::string& u, std::optional<std::string>& own) {
-  base::PageView* v = base::ViewScope::active();
-  if (v && v->url() == u) return v->raw();
-  own = c.raw(u);
-  return own;
-}
-
 ResultValue hrefs(RunState& x, std::function<bool(const std::string&, const std::string&)> fn, const char* id) {
   auto& c = x.c;
   return x.page_check(

@@ -131,9 +131,6 @@ void tag_rules(RunState& x);          // IN-078/IN-083, IN-016B, IN-017B, IN-018
 // the thread's own (else into `own`).
 const std::vector<base::Crawl::Anchor>& page_anchors(base::Crawl& c, const std::string& u, const base::Document& d,
                                                      std::vector<base::Crawl::Anchor>& own);
-// The stored body of u: the view's own while it is the thread's (else read
-// into `own`).
-const std::optional<std::string>& page_raw(base::Crawl& c, const std::string& u, std::optional<std::string>& own);
 // A page rule over the anchors: the hrefs (as written) that `fn` (page URL,
 // href) holds at fault, counted, with the first one named.
 ResultValue hrefs(RunState& x, std::function<bool(const std::string&, const std::string&)> fn, const char* id);

@@ -6,6 +6,7 @@
 #include <any>
 
 #include "checks/reading/utilities.h"
+#include "core/regex.h"
 #include "core/text.h"
 #include "vekra_reader/vekra_reader.h"
 #include "vekra_templates/vekra_templates.h"
@@ -59,6 +60,23 @@ const core::regex::Regex& TAG_MANAGER() {
   return re;
 }
 
+}  // namespace
+
+Result ask(const Spec& sp, base::Crawl& c, const std::string& u, const Document& d, const QueryIndex& q) {
+  try {
+    return sp.probe ? sp.probe(c, u, d) : sp.with_queries(c, u, d, q);
+  } catch (const core::regex::LimitError&) {
+    return std::nullopt;  // a pattern that runs away says nothing, also in strict runs
+  } catch (const std::exception&) {
+    // A probe's error is no result for this page and rule; a strict run
+    // (tests of new rules) ends on it so the fault is seen.
+    if (c.strict) throw;
+    return std::nullopt;
+  }
+}
+
+namespace {
+
 // The probes, markers, links and word count of one page.
 PageWork work(const RunState& s, const std::string& u, const Document& d) {
   base::Crawl& c = *s.c;
@@ -77,11 +95,7 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
     if (same != asked.end()) {
       r = same->second;
     } else {
-      try {
-        r = sp.probe ? sp.probe(c, u, d) : sp.with_queries(c, u, d, s.queries);
-      } catch (const std::exception&) {
-        r.reset();  // a probe's error is no result for this page and rule
-      }
+      r = ask(sp, c, u, d, s.queries);
       if (sp.probe) asked.emplace_back(sp.probe, r);
     }
     if (!r) continue;

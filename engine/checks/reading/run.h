@@ -43,6 +43,12 @@ inline constexpr size_t DETAIL = 240;
 inline constexpr size_t SCRIPT_TEXT = 200000;
 inline constexpr size_t LANGS = 40;
 
+// One row's probe asked of a page: what it found, or nothing when the probe
+// fails. A pattern that hits its match limit is nothing in any run; any
+// other error is nothing too, except in a strict run, where it ends the run
+// so a probe's fault is seen.
+Result ask(const Spec& sp, base::Crawl& c, const std::string& u, const Document& d, const QueryIndex& q);
+
 // One candidate of an "ai" rule: the page's inlink count, URL and what the
 // probe gave. Ordered by inlinks, then URL.
 struct Candidate {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "checks/reading/run.h"
 #include "checks/reading/rule_table.h"
@@ -16,6 +17,7 @@
 #include "tests/support/expected_findings.h"
 #include "tests/support/out_capture.h"
 #include "core/process.h"
+#include "core/regex.h"
 #include "core/sqlite.h"
 #include "tests/support/test_env.h"
 #include "vekra_reader/vekra_reader.h"
@@ -205,6 +207,25 @@ TEST(ReadingRun, NoHtmlPagesStillGivesEveryRule) {
   // No indexable page and no reader: one page not checkable, not 0.
   EXPECT_EQ(j["CO-030"], (base::CheckResult{{}, 0, 1, "an AI reader (none)"}));
   EXPECT_TRUE(reader->keys.empty());
+}
+
+rd::Result throws_logic(base::Crawl&, const std::string&, const base::Document&) { throw std::logic_error("probe fault"); }
+rd::Result throws_limit(base::Crawl&, const std::string&, const base::Document&) {
+  throw core::regex::LimitError("match limit");
+}
+
+TEST(ReadingRun, AProbesFaultEndsOnlyAStrictRun) {
+  auto folder = crawl("strict", {{"/a", "<p>a</p>"}});
+  base::Crawl c(folder);
+  const base::Document d = base::Document::html("<p>a</p>");
+  const rd::QueryIndex q;
+  const rd::Spec fault{"XX-001", "x", rd::Kind::rule, "p_x", &throws_logic, false, ""};
+  const rd::Spec limit{"XX-002", "x", rd::Kind::rule, "p_x", &throws_limit, false, ""};
+  EXPECT_FALSE(rd::ask(fault, c, HOME + "a", d, q));
+  EXPECT_FALSE(rd::ask(limit, c, HOME + "a", d, q));
+  c.strict = true;
+  EXPECT_THROW(rd::ask(fault, c, HOME + "a", d, q), std::logic_error);
+  EXPECT_FALSE(rd::ask(limit, c, HOME + "a", d, q));
 }
 
 TEST(ReadingRun, KeyPagesFamiliesAndTheLongThreshold) {

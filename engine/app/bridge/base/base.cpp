@@ -113,8 +113,6 @@ Context& init(const InitParams& params) {
   return *g_ctx;
 }
 
-bool initialised() { return g_ctx != nullptr; }
-
 Context& ctx() { return g_ctx ? *g_ctx : init(); }
 
 Context& reinit(const InitParams& params) {

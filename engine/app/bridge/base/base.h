@@ -110,7 +110,6 @@ struct Context {
 
 // Builds the context (once; a second call returns the first context).
 Context& init(const InitParams& params = {});
-bool initialised();
 // The context; builds it with the defaults when init was not called.
 Context& ctx();
 // Tests only: builds a fresh context with these parameters.

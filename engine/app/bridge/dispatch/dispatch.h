@@ -42,7 +42,6 @@ std::string not_built(const Route& r);
 // text: all of stdin ("" on a terminal); json: "" counts as "{}", white
 // space alone does not parse; json_or_empty: {} unless a non-space char.
 std::string body_text();
-core::Json body_json();
 core::Json body_json_or_empty();
 core::Json parse_body_json(const std::string& text);
 core::Json parse_body_json_or_empty(const std::string& text);

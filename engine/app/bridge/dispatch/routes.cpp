@@ -168,11 +168,6 @@ Json parse_body_json_or_empty(const std::string& text) {
   return is_space_only(text) ? Json::object() : core::json::parse(text);
 }
 
-Json body_json() {
-  if (isatty(STDIN_FILENO)) return Json::object();
-  return parse_body_json(body_text());
-}
-
 Json body_json_or_empty() { return parse_body_json_or_empty(body_text()); }
 
 namespace {
