@@ -30,3 +30,6 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -fuse-ld=gold -Wl,--version
 if(_gold_rc EQUAL 0 AND _gold MATCHES "GNU gold")
   add_link_options(-fuse-ld=gold)
 endif()
+# The programs carry their debug information compressed: each test program
+# links the whole engine, and uncompressed they fill gigabytes of disk.
+add_link_options(-Wl,--compress-debug-sections=zlib)
