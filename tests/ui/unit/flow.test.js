@@ -4,12 +4,12 @@
 // question; the resume dialog's limits and changes; URL Breakdown patterns.
 const { test } = require('node:test');
 const assert = require('assert');
-const { load } = require('./load');
+const { load, CORE } = require('./load');
 
 function page(storage) {
   // The start row's fields as the functions read them.
   const fields = {};
-  const g = load(['kit.js', 'engine.js', 'app.js', 'access.js', 'resumeopts.js', 'grow.js', 'acct.js'], {
+  const g = load(['kit.js', 'engine.js', ...CORE, 'access.js', 'resumeopts.js', 'grow.js', 'acct.js'], {
     storage, globals: { document: undefined },
   });
   g.$ = (id) => fields[id] || null;
@@ -301,7 +301,7 @@ test('the image card: when it shows, its title and what the sample keeps', () =>
 });
 
 test('the audit by category: check rows by state, results with flags first, checks switched off dropped, stage lines marked', () => {
-  const g = load(['kit.js', 'engine.js', 'app.js', 'needs-map.js', 'library-map.js', 'grow.js'], { globals: { document: undefined } });
+  const g = load(['kit.js', 'engine.js', ...CORE, 'needs-map.js', 'library-map.js', 'grow.js'], { globals: { document: undefined } });
   const G = g.VekraGrow;
   const group = (pct, label) => ({ key: 'markup_outline', name: 'HTML Structure', n: 5, pct, label });
   const rows = (chk, gr, o = {}) => plain(G.checkRows({ chk, ...o }, 'Indexability', gr).map((x) => x[0] + ' ' + x[1]));

@@ -3,9 +3,9 @@
 // script does it without a page: record fields and the redraws each line asks for.
 const { test } = require('node:test');
 const assert = require('assert');
-const { load } = require('./load');
+const { load, CORE } = require('./load');
 
-const g = load(['kit.js', 'engine.js', 'app.js']);
+const g = load(['kit.js', 'engine.js', ...CORE]);
 const T = 1_800_000_000_000;
 function rec(o) { return g.newLive({ url: 'https://www.example.com/', now: T, ...(o || {}) }); }
 function read(r, line, o) { return JSON.parse(JSON.stringify(g.readLine(r, line, { now: T + 1000, current: true, ...(o || {}) }))); }

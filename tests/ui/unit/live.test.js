@@ -3,10 +3,10 @@
 // bar widths, the rate, the status words and the wait notices.
 const { test } = require('node:test');
 const assert = require('assert');
-const { load } = require('./load');
+const { load, CORE } = require('./load');
 
 const T = 1_800_000_000_000;
-const g = load(['kit.js', 'engine.js', 'app.js', 'views.js'], { now: T });
+const g = load(['kit.js', 'engine.js', ...CORE, 'views.js'], { now: T });
 function rec(o) { return Object.assign(g.newLive({ url: 'https://www.example.com/', now: T - 60000 }), o || {}); }
 const plain = (v) => JSON.parse(JSON.stringify(v));
 

@@ -6,6 +6,8 @@ const path = require('path');
 const vm = require('vm');
 
 const UI = path.resolve(__dirname, '../../../ui');
+// The core's scripts, in the page's order: app.js and the three that complete it.
+const CORE = ['app.js', 'crawl-data.js', 'inspector.js', 'crawl-flow.js'];
 
 class MemoryStorage {
   constructor(init) { this.m = new Map(Object.entries(init || {})); }
@@ -41,4 +43,4 @@ function load(files, opts = {}) {
   return ctx;
 }
 
-module.exports = { load, MemoryStorage, UI };
+module.exports = { load, MemoryStorage, UI, CORE };

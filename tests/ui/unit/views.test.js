@@ -5,7 +5,7 @@
 // crawl fields and the back stack.
 const { test } = require('node:test');
 const assert = require('assert');
-const { load } = require('./load');
+const { load, CORE } = require('./load');
 
 // A document that has nothing in it: every script's page wiring finds no element.
 function stubDocument() {
@@ -16,7 +16,7 @@ function stubDocument() {
     addEventListener() {}, removeEventListener() {}, createElement() { return { ...el, style: {}, appendChild() {}, addEventListener() {} }; },
   };
 }
-const FILES = ['kit.js', 'info.js', 'app.js', 'views.js', 'cols.js', 'needs.js', 'needs-map.js', 'library-map.js', 'shell.js', 'codes.js'];
+const FILES = ['kit.js', 'info.js', ...CORE, 'views.js', 'cols.js', 'needs.js', 'needs-map.js', 'library-map.js', 'shell.js', 'codes.js'];
 function app(opts = {}) {
   return load(FILES, { now: opts.now, storage: opts.storage, globals: { document: stubDocument(), setInterval: () => 0, ...(opts.globals || {}) } });
 }
