@@ -161,7 +161,7 @@ int measure(const fs::path& folder, size_t pages, const std::vector<Planted>& pl
   double du009 = 1e9;
   for (int k = 0; k < 3; ++k) {
     auto a = std::chrono::steady_clock::now();
-    res["DU-009"] = du::du009(idx, *F);
+    res["DU-009"] = du::du009(idx, *F, du::body_shingles(c));
     du009 = std::min(du009, secs(a, std::chrono::steady_clock::now()));
   }
   size_t hit = 0;

@@ -3,9 +3,11 @@
 // identical and nearly identical main texts, shared titles, descriptions and
 // H1s, repeated H2 headings, and query parameters in another order.
 //
-// The page pass reduces every page to fixed-size fingerprints and one sorted
-// array of five-word checksums (Facts); no rule reads a page body or a main
-// text, so memory follows the number of pages, not their size.
+// The page pass reduces every page to fixed-size fingerprints and the K
+// smallest of its five-word checksums (Facts), so memory follows the number
+// of pages, not their size. Only the near-duplicate rule reads bodies again:
+// the full checksum sets of the few pages its sketches pair are rebuilt from
+// their raw main texts, one page at a time.
 //
 // Thread-safety: the tables and signature functions are immutable or pure
 // and may be used from any thread; the facts function runs on the page-pass
@@ -54,9 +56,16 @@ core::text::Sha1 text_fingerprint(std::string_view text);
 // The ascending distinct CRC-32 values of every run of five words (words
 // already lower-cased; at least five of them).
 std::vector<uint32_t> shingle_set(const std::vector<std::string>& words);
+// The shingle set of a raw main text (its words lower-cased), or an empty
+// set when the text has fewer than SHINGLE_MIN_WORDS words.
+std::vector<uint32_t> text_shingles(std::string_view text);
 
 // ---- page facts ----
 
+// Kept for every indexable page until the group's last rule resolves: about
+// 170 bytes of fixed members, the texts of title, description, H1 and H2s
+// (typically 100-400 bytes) and the sketch (at most 256 bytes), so about
+// 0.6-0.8 KB a page.
 struct Facts {
   std::string title, description, h1;  // trimmed; "" when none
   bool parsed = false;                 // the page had a parsed document
@@ -66,7 +75,8 @@ struct Facts {
   core::text::Sha1 text{}, shtext{};     // comparison text / raw main text
   bool words = false;                    // the comparison text has a word
   bool has_shingles = false;             // raw main text of 50 words or more
-  std::vector<uint32_t> shingles;
+  uint32_t shingle_count = 0;            // the size of the page's full shingle set
+  std::vector<uint32_t> sketch;          // its K smallest values, ascending
 };
 using FactsMap = base::Collected<Facts>;
 
@@ -85,7 +95,14 @@ base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F);
 base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
                         const std::function<std::string(const std::string&)>& hash_of);
 base::CheckResult du012(const std::vector<std::string>& idx);
-base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F);
+// shingles_of rebuilds a page's full shingle set (text_shingles of its raw
+// main text); it is asked only for pages whose sketches make them candidates,
+// and each page's set is let go after its last candidate pair.
+using ShinglesFn = std::function<std::vector<uint32_t>(const std::string&)>;
+base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, const ShinglesFn& shingles_of);
+// The shingles_of of a crawl outside its page pass: the page's raw document
+// parsed again, its main text's set taken, the document let go.
+ShinglesFn body_shingles(base::Crawl& c);
 
 // The URL key of DU-002: host without one leading "www.", path without
 // trailing slashes, and the sorted query pairs without tracking parameters

@@ -1,4 +1,6 @@
 // The page facts of one indexable page, computed once in the page pass.
+#include <algorithm>
+
 #include "checks/duplicates/duplicates.h"
 
 namespace checks::duplicates {
@@ -65,13 +67,29 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
   f.shtext = text_fingerprint(t);
   f.text = rt == &t ? f.shtext : text_fingerprint(*rt);
   f.words = base::word_count(*rt) > 0;
-  std::vector<std::string> w;
-  base::for_each_word(t, [&](std::string_view x) { append_lower(w, x); });
-  if (w.size() >= SHINGLE_MIN_WORDS) {
+  const std::vector<uint32_t> all = text_shingles(t);
+  if (!all.empty()) {
     f.has_shingles = true;
-    f.shingles = shingle_set(w);
+    f.shingle_count = static_cast<uint32_t>(all.size());
+    f.sketch.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(K, all.size())));
   }
   return f;
+}
+
+std::vector<uint32_t> text_shingles(std::string_view text) {
+  std::vector<std::string> w;
+  base::for_each_word(text, [&](std::string_view x) { append_lower(w, x); });
+  if (w.size() < SHINGLE_MIN_WORDS) return {};
+  return shingle_set(w);
+}
+
+ShinglesFn body_shingles(base::Crawl& c) {
+  return [cp = &c](const std::string& u) {
+    std::vector<uint32_t> s;
+    if (base::DocPtr d = cp->doc(u)) s = text_shingles(base::body_text(*d));
+    cp->drop(u);
+    return s;
+  };
 }
 
 }  // namespace checks::duplicates

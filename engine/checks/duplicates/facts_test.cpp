@@ -60,7 +60,8 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
   EXPECT_FALSE(f49.has_shingles);
   ASSERT_TRUE(f50.parsed);
   ASSERT_TRUE(f50.has_shingles);
-  EXPECT_EQ(f50.shingles.size(), 46u);
+  EXPECT_EQ(f50.shingle_count, 46u);
+  EXPECT_EQ(f50.sketch.size(), 46u);
   EXPECT_TRUE(f49.tech.has_value());
   EXPECT_TRUE(f49.words);
 

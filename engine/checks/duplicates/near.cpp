@@ -1,8 +1,11 @@
 // DU-009, near-duplicate content: candidate pairs from shared sketch values
 // (the K smallest shingles of each page) through an inverted index, then the
-// Jaccard index of the full shingle sets for the candidates only.
+// Jaccard index of the full shingle sets for the candidates only, each set
+// rebuilt from its page's body while a pair still needs it.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -90,7 +93,7 @@ double jaccard(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 
 }  // namespace
 
-base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F) {
+base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, const ShinglesFn& shingles_of) {
   // Pages with shingles, in idx order.
   std::vector<const std::string*> url;
   std::vector<const Facts*> fs;
@@ -114,7 +117,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F) 
   std::vector<uint64_t> post;
   post.reserve(n * K);
   for (uint32_t p = 0; p < n; ++p) {
-    const auto& s = fs[p]->shingles;  // ascending: the sketch is its start
+    const auto& s = fs[p]->sketch;  // ascending
     const size_t k = std::min(K, s.size());
     for (size_t i = 0; i < k; ++i) post.push_back((uint64_t(s[i]) << 32) | (uint64_t(p) * K + i));
   }
@@ -132,24 +135,64 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F) 
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
   auto page_at = [&](size_t e) { return uint32_t(uint32_t(post[e]) / K); };
 
-  PairCounts counts;
-  for (const auto& sp : spans) {
-    const size_t m = sp.to - sp.from;
-    auto b = [&](size_t i) { return page_at(sp.from + i); };
-    if (m <= BUCKET_ALL_PAIRS) {
-      for (size_t i = 0; i < m; ++i)
-        for (size_t j = i + 1; j < m; ++j) counts.add(b(i), b(j));
-      continue;
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  {
+    PairCounts counts;
+    for (const auto& sp : spans) {
+      const size_t m = sp.to - sp.from;
+      auto b = [&](size_t i) { return page_at(sp.from + i); };
+      if (m <= BUCKET_ALL_PAIRS) {
+        for (size_t i = 0; i < m; ++i)
+          for (size_t j = i + 1; j < m; ++j) counts.add(b(i), b(j));
+        continue;
+      }
+      // A value most of the site shares: each page with the first three of the
+      // bucket before it and the three after it.
+      for (size_t i = 0; i < m; ++i) {
+        for (size_t j = 0; j < std::min<size_t>(3, i); ++j) counts.add(b(j), b(i));
+        for (size_t j = i + 1; j <= i + 3 && j < m; ++j) counts.add(b(i), b(j));
+      }
     }
-    // A value most of the site shares: each page with the first three of the
-    // bucket before it and the three after it.
-    for (size_t i = 0; i < m; ++i) {
-      for (size_t j = 0; j < std::min<size_t>(3, i); ++j) counts.add(b(j), b(i));
-      for (size_t j = i + 1; j <= i + 3 && j < m; ++j) counts.add(b(i), b(j));
+    post = {};
+    spans = {};
+    pairs = counts.at_least(static_cast<uint32_t>(std::ceil(double(K) * 0.5)));
+  }
+
+  // The similarity of each candidate pair, in the pairs' order. A pair whose
+  // set sizes differ by more than the least share cannot reach it and needs
+  // no body. The others are measured by their earlier page, so a page's set
+  // is rebuilt once and released after the last pair that reads it.
+  std::vector<double> sims(pairs.size(), 0.0);
+  {
+    auto can_reach = [&](const std::pair<uint32_t, uint32_t>& pr) {
+      // Jaccard is at most the smaller size over the larger: below 9/10
+      // when 10 x min < 9 x max (whole numbers, no rounding).
+      static_assert(SIMILAR == 0.9);
+      const uint64_t x = fs[pr.first]->shingle_count, y = fs[pr.second]->shingle_count;
+      return 10 * std::min(x, y) >= 9 * std::max(x, y);
+    };
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < pairs.size(); ++i)
+      if (can_reach(pairs[i])) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return pairs[x] < pairs[y]; });
+    std::unordered_map<uint32_t, size_t> last;  // page -> its last place in order
+    for (size_t k = 0; k < order.size(); ++k) {
+      last[pairs[order[k]].first] = k;
+      last[pairs[order[k]].second] = k;
+    }
+    std::unordered_map<uint32_t, std::vector<uint32_t>> live;
+    auto set_of = [&](uint32_t p) -> const std::vector<uint32_t>& {
+      auto it = live.find(p);
+      if (it == live.end()) it = live.emplace(p, shingles_of(*url[p])).first;
+      return it->second;
+    };
+    for (size_t k = 0; k < order.size(); ++k) {
+      const auto [a, b] = pairs[order[k]];
+      sims[order[k]] = jaccard(set_of(a), set_of(b));
+      for (uint32_t p : {a, b})
+        if (last[p] == k) live.erase(p);
     }
   }
-  post = {};
-  spans = {};
 
   struct Best {
     double sim = 0;
@@ -157,9 +200,9 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F) 
     bool set = false;
   };
   std::vector<Best> best(n);
-  const auto least = static_cast<uint32_t>(std::ceil(double(K) * 0.5));
-  for (const auto& [a, b] : counts.at_least(least)) {
-    const double sim = jaccard(fs[a]->shingles, fs[b]->shingles);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto [a, b] = pairs[i];
+    const double sim = sims[i];
     const bool ok = (sim >= SIMILAR && sim < 1) || (sim == 1 && fs[a]->shtext != fs[b]->shtext);
     if (!ok) continue;
     for (auto [p, q] : {std::pair{a, b}, std::pair{b, a}})

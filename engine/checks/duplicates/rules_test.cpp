@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 
 #include "checks/duplicates/duplicates.h"
@@ -20,9 +21,17 @@ std::vector<Row> rows(const CheckResult& r) {
 struct Site {
   std::vector<std::string> idx;
   du::FactsMap F;
+  std::map<std::string, std::vector<uint32_t>> sets;  // full shingle sets, as a page's body gives them
+  std::map<std::string, int> rebuilt;                 // how often DU-009 asked for each
   void add(const std::string& u, du::Facts f) {
     idx.push_back(u);
     F.put(u, std::move(f));
+  }
+  CheckResult near() {
+    return du::du009(idx, F, [this](const std::string& u) {
+      ++rebuilt[u];
+      return sets.at(u);
+    });
   }
 };
 
@@ -177,14 +186,17 @@ TEST(Du012, ParameterOrders) {
 
 // ---- near duplicates ----
 
-du::Facts shingled(std::vector<uint32_t> set, unsigned char text = 0) {
+// A page with that shingle set: its facts keep the sketch, the site the set.
+void shingled(Site& s, const std::string& u, std::vector<uint32_t> set, unsigned char text = 0) {
   du::Facts f = titled("");
   std::sort(set.begin(), set.end());
   set.erase(std::unique(set.begin(), set.end()), set.end());
   f.has_shingles = true;
-  f.shingles = std::move(set);
+  f.shingle_count = static_cast<uint32_t>(set.size());
+  f.sketch.assign(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(std::min(du::K, set.size())));
   f.shtext.fill(text);
-  return f;
+  s.sets[u] = std::move(set);
+  s.add(u, std::move(f));
 }
 
 std::vector<uint32_t> range(uint32_t from, uint32_t to) {
@@ -216,10 +228,10 @@ TEST(Du009, SharesAndTheirPercentages) {
   };
   for (const auto& c : table) {
     Site s;
-    s.add("https://ex.test/a", shingled(c.a, c.ta));
-    s.add("https://ex.test/b", shingled(c.b, c.tb));
+    shingled(s, "https://ex.test/a", c.a, c.ta);
+    shingled(s, "https://ex.test/b", c.b, c.tb);
     s.add("https://ex.test/short", titled(""));
-    auto r = du::du009(s.idx, s.F);
+    auto r = s.near();
     EXPECT_EQ(r.pages_judged, 2) << c.what;
     EXPECT_EQ(r.pages_not_checkable, 1) << c.what;
     if (!c.pct) {
@@ -236,10 +248,10 @@ TEST(Du009, SharesAndTheirPercentages) {
 
 TEST(Du009, NamesTheMostSimilarPartner) {
   Site s;
-  s.add("https://ex.test/a", shingled(range(0, 1000), 1));
-  s.add("https://ex.test/b", shingled(range(0, 950), 2));  // 0.95 like a
-  s.add("https://ex.test/c", shingled(range(0, 920), 3));  // 0.92 like a
-  auto r = du::du009(s.idx, s.F);
+  shingled(s, "https://ex.test/a", range(0, 1000), 1);
+  shingled(s, "https://ex.test/b", range(0, 950), 2);  // 0.95 like a
+  shingled(s, "https://ex.test/c", range(0, 920), 3);  // 0.92 like a
+  auto r = s.near();
   ASSERT_EQ(r.findings.size(), 3u);
   EXPECT_EQ(r.findings[0].detail, "95% of its text is shared with https://ex.test/b");
   EXPECT_EQ(r.findings[2].detail, "97% of its text is shared with https://ex.test/b");
@@ -253,9 +265,9 @@ std::vector<Row> same_sets(size_t n) {
   for (size_t i = 0; i < n; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "https://ex.test/p%04zu", i);
-    s.add(name, shingled(range(0, 80), static_cast<unsigned char>(i % 250 + 1)));
+    shingled(s, name, range(0, 80), static_cast<unsigned char>(i % 250 + 1));
   }
-  return rows(du::du009(s.idx, s.F));
+  return rows(s.near());
 }
 
 TEST(Du009, BucketsOverTwoHundredPagesPairOnlyNeighbours) {
@@ -274,11 +286,27 @@ TEST(Du009, BucketsOverTwoHundredPagesPairOnlyNeighbours) {
   EXPECT_EQ(few[200].second, "100% of its text is shared with https://ex.test/p0197");
 }
 
+TEST(Du009, RebuildsEachCandidateSetOnceAndOnlyWhereTheSizesCanReach) {
+  Site s;
+  shingled(s, "https://ex.test/a", range(0, 1000), 1);
+  shingled(s, "https://ex.test/b", range(0, 950), 2);  // 0.95 like a
+  // The same 64 smallest values as a and b, but five times the size: paired
+  // by the sketches, never within 0.9.
+  shingled(s, "https://ex.test/c", plus(range(0, 64), range(5000, 10000)), 3);
+  shingled(s, "https://ex.test/d", range(20000, 21000), 4);  // shares nothing
+  auto r = s.near();
+  EXPECT_EQ(rows(r), (std::vector<Row>{
+                         {"https://ex.test/a", "95% of its text is shared with https://ex.test/b"},
+                         {"https://ex.test/b", "95% of its text is shared with https://ex.test/a"},
+                     }));
+  EXPECT_EQ(s.rebuilt, (std::map<std::string, int>{{"https://ex.test/a", 1}, {"https://ex.test/b", 1}}));
+}
+
 TEST(Du009, FewerThanTwoPagesWithShingles) {
   Site s;
-  s.add("https://ex.test/a", shingled(range(0, 100)));
+  shingled(s, "https://ex.test/a", range(0, 100));
   s.add("https://ex.test/b", titled(""));
-  auto r = du::du009(s.idx, s.F);
+  auto r = s.near();
   EXPECT_TRUE(r.findings.empty());
   EXPECT_EQ(r.pages_judged, 1);
   EXPECT_EQ(r.pages_not_checkable, 1);

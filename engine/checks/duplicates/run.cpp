@@ -52,7 +52,9 @@ base::GroupResults run(base::Crawl& c) {
                    });
                  }));
   R.emplace_back("DU-012", du012(S->idx));
-  R.emplace_back("DU-009", base::later(c, [S]() -> base::ResultValue { return du009(S->idx, *S->F); }));
+  R.emplace_back("DU-009", base::later(c, [S, cp]() -> base::ResultValue {
+                   return du009(S->idx, *S->F, body_shingles(*cp));
+                 }));
   return R;
 }
 
