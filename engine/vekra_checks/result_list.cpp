@@ -8,41 +8,6 @@
 
 namespace vekra_checks {
 
-namespace {
-
-constexpr size_t BLOCK = size_t{1} << 20;
-
-}  // namespace
-
-uint32_t TextPool::add(std::string_view s) {
-  if (auto it = index_.find(s); it != index_.end()) return it->second;
-  if (views_.size() >= UINT32_MAX) throw core::Error("RuntimeError", "too many distinct finding texts to keep");
-  // The empty text keeps a real (empty) buffer: a null view binds as NULL.
-  std::string_view kept("", 0);
-  if (!s.empty()) {
-    if (s.size() > BLOCK / 4) {
-      // A long text takes a block of its own; the last block keeps its room.
-      auto b = std::make_unique<char[]>(s.size());
-      std::memcpy(b.get(), s.data(), s.size());
-      kept = std::string_view(b.get(), s.size());
-      blocks_.insert(blocks_.end() - (blocks_.empty() ? 0 : 1), std::move(b));
-    } else {
-      if (room_ < s.size()) {
-        blocks_.push_back(std::make_unique<char[]>(BLOCK));
-        room_ = BLOCK;
-      }
-      char* at = blocks_.back().get() + (BLOCK - room_);
-      std::memcpy(at, s.data(), s.size());
-      room_ -= s.size();
-      kept = std::string_view(at, s.size());
-    }
-  }
-  const auto n = static_cast<uint32_t>(views_.size());
-  views_.push_back(kept);
-  index_.emplace(kept, n);
-  return n;
-}
-
 ResultList::ResultList(const Results& r) : ResultList() {
   for (const auto& [id, res] : r) add(id, res);
 }

@@ -29,6 +29,7 @@
 
 #include "checks/base/base.h"
 #include "core/json.h"
+#include "core/pool.h"
 #include "vekra_reader/vekra_reader.h"
 
 namespace vekra_checks {
@@ -162,21 +163,9 @@ StopRecord& listen_for_stop();
 
 // ---- results kept until they are stored ----
 
-// Texts kept once each, in blocks that never move: a text's number and view
-// stay valid while the pool lives. A crawl's findings repeat their page URLs
-// and detail texts many times over.
-class TextPool {
- public:
-  uint32_t add(std::string_view s);
-  std::string_view operator[](uint32_t i) const { return views_[i]; }
-  size_t size() const { return views_.size(); }
-
- private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t room_ = 0;  // free bytes at the end of the last block
-  std::vector<std::string_view> views_;
-  std::unordered_map<std::string_view, uint32_t> index_;
-};
+// A crawl's findings repeat their page URLs and detail texts many times
+// over: each is kept once.
+using TextPool = core::text::Pool;
 
 // One finding as numbers of its texts in the pool; `severity` is 0 when the
 // finding has no severity of its own, else the text's number + 1.

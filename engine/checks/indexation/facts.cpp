@@ -36,7 +36,7 @@ const RelLinks& rel_links(base::Crawl& c, const std::string& u, const base::Docu
   return own;
 }
 
-Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) {
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts) {
   Facts f;
   std::string lang = c.html_attr(u, "lang").value_or("");
   f.lang = core::text::lower(lang.substr(0, lang.find('-')));
@@ -50,7 +50,8 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
       std::string n = base::normalize(v, base_url);
       if (!n.empty()) urls.insert(std::move(n));
     }
-    f.res[k].assign(urls.begin(), urls.end());
+    f.res[k].reserve(urls.size());
+    for (const auto& n : urls) f.res[k].push_back(texts.add(n));
   }
   RelLinks own_rel;
   const RelLinks& rel = rel_links(c, u, *d, own_rel);
@@ -69,7 +70,7 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
     std::string frag = core::text::valid_utf8(core::url::unquote(h.substr(h.find('#') + 1)));
     frag = frag.substr(0, frag.find(":~:"));
     if (frag.empty() || frag == "top" || frag[0] == '!' || frag[0] == '/') continue;
-    f.frags.emplace_back(h, frag, base::normalize(*a.href, base_url));
+    f.frags.push_back({texts.add(h), texts.add(frag), texts.add(base::normalize(*a.href, base_url))});
   }
   if (!f.next.empty() && f.next.front() && !f.next.front()->empty())
     f.nx = std::make_pair(*f.next.front(), linked.count(*f.next.front()) > 0);

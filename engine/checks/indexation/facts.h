@@ -8,23 +8,32 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "checks/base/base.h"
+#include "core/pool.h"
 
 namespace checks::indexation {
 
+// Kept for every HTML page until the group's last rule resolves: about 200
+// bytes of fixed members, 4 bytes a resource URL, 4 an id and 12 a fragment
+// link (the texts themselves kept once for the whole crawl in the run's
+// text pool), so typically 0.5-1 KB a page.
 struct Facts {
   std::string lang;   // primary language of <html lang>, lower case
   bool tree = false;  // made from a parsed document; the members below only then
-  // Resource URLs per kind (img, js, css): distinct, absolute, ascending.
-  std::array<std::vector<std::string>, 3> res;
+  // Resource URLs per kind (img, js, css): distinct, absolute, ascending by
+  // text; numbers in the run's text pool.
+  std::array<std::vector<uint32_t>, 3> res;
   std::vector<std::optional<std::string>> next, prev;  // normalised rel=next / rel=prev targets
   std::vector<uint32_t> ids;  // CRC-32 of every id and a@name, distinct, ascending
-  // (href trimmed, fragment, normalised target or "") per fragment link.
-  std::vector<std::tuple<std::string, std::string, std::string>> frags;
+  // A fragment link: its href trimmed, the fragment and the normalised target
+  // or "", as numbers in the run's text pool.
+  struct Frag {
+    uint32_t href, fragment, target;
+  };
+  std::vector<Frag> frags;
   std::optional<std::pair<std::string, bool>> nx;  // first rel=next, and whether an anchor links to it
   std::vector<std::pair<std::string, std::string>> forms;  // GET form action, first named text input
 };
@@ -34,8 +43,9 @@ inline constexpr std::array<std::string_view, 3> RES_KINDS = {"img", "js", "css"
 inline constexpr std::array<std::string_view, 3> RES_XPATH = {
     "//img/@src", "//script/@src", "//link[contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')]/@href"};
 
-// The facts of page u (d none when the page has no parsed document).
-Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d);
+// The facts of page u (d none when the page has no parsed document), their
+// URLs and fragments kept in texts.
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts);
 // Whether the sorted checksums hold the identifier.
 bool has_id(const std::vector<uint32_t>& ids, std::string_view id);
 

@@ -125,20 +125,20 @@ void fragment_rules(RunState& x) {
   x.R["IN-027B"] = base::later(c, [s, &c]() -> ResultValue {
     return with_tree(*s, [s, &c](const std::string& u) -> std::string {
       size_t misses = 0;
-      const std::tuple<std::string, std::string, std::string>* first = nullptr;
+      const Facts::Frag* first = nullptr;
       for (const auto& fr : s->facts(u)->frags) {
-        const auto& [w, g, t] = fr;
+        const std::string_view t = s->text(fr.target);
         if (!c.is_html(t)) continue;
         const Facts* ft = s->facts(t);
-        if (!ft || !ft->tree || has_id(ft->ids, g)) continue;
+        if (!ft || !ft->tree || has_id(ft->ids, s->text(fr.fragment))) continue;
         if (!misses++) first = &fr;
       }
       if (!misses) return "";
-      const auto& [w, g, t] = *first;
+      const std::string_view w = s->text(first->href), t = s->text(first->target);
       std::string out = std::to_string(misses) +
                         " links to a #fragment with no matching id in the target's raw HTML, first " +
                         core::text::cut(w, 100);
-      if (w.rfind("#", 0) == 0 && t != u) out += " (resolves against the page's <base> to " + t + ")";
+      if (w.rfind("#", 0) == 0 && t != u) out += " (resolves against the page's <base> to " + std::string(t) + ")";
       return out;
     });
   });

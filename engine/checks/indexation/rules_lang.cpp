@@ -112,29 +112,34 @@ void lang_rules(RunState& x) {
   // Resources that robots.txt keeps from Google's crawlers, read from the
   // page facts once the page pass is over.
   FactsMap F = x.F;
+  auto texts = x.texts;
   const std::vector<std::string> idx = x.idx;
   const Origin home = x.home;
-  auto blocked_res = [cp, F, idx, home](size_t kind, std::string agent) -> ResultValue {
+  auto blocked_res = [cp, F, texts, idx, home](size_t kind, std::string agent) -> ResultValue {
     std::vector<Finding> f;
     int64_t n = 0;
     // Site-wide scripts, sheets and images come back on every page: each
-    // address is judged once.
-    std::unordered_map<std::string_view, bool> judged;
-    auto is_blocked = [&](const std::string& r) {
-      auto [it, fresh] = judged.try_emplace(r, false);
-      if (fresh) it->second = cp->internal(r) && origin(r) == home && cp->disallowed(r, agent);
+    // address is judged once, by its number in the pool.
+    std::unordered_map<uint32_t, bool> judged;
+    auto is_blocked = [&](uint32_t id) {
+      auto [it, fresh] = judged.try_emplace(id, false);
+      if (fresh) {
+        const std::string r((*texts)[id]);
+        it->second = cp->internal(r) && origin(r) == home && cp->disallowed(r, agent);
+      }
       return it->second;
     };
     for (const auto& u : idx) {
       const Facts* facts = F->get(u);
       if (!facts || !facts->tree) continue;
       ++n;
-      std::vector<std::string> bad;
-      for (const auto& r : facts->res[kind])
-        if (is_blocked(r)) bad.push_back(r);
-      if (!bad.empty())
-        f.push_back(finding(u, std::to_string(bad.size()) + " " + std::string(RES_KINDS[kind]) +
-                                   " files disallowed for " + agent + ", first " + bad.front()));
+      size_t bad = 0;
+      uint32_t first = 0;
+      for (uint32_t r : facts->res[kind])
+        if (is_blocked(r) && !bad++) first = r;
+      if (bad)
+        f.push_back(finding(u, std::to_string(bad) + " " + std::string(RES_KINDS[kind]) + " files disallowed for " +
+                                   agent + ", first " + std::string((*texts)[first])));
     }
     return result(std::move(f), n, static_cast<int64_t>(idx.size()) - n, "raw HTML + robots.txt");
   };

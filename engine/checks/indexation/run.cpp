@@ -39,7 +39,10 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
   robots_known = robots_meta_known(c);
   home = origin(c.start());
   F = base::collect<Facts>(
-      c, [cp = &c](const std::string& u, const base::Document* d) -> std::optional<Facts> { return page_facts(*cp, u, d); },
+      c,
+      [cp = &c, t = texts](const std::string& u, const base::Document* d) -> std::optional<Facts> {
+        return page_facts(*cp, u, d, *t);
+      },
       allhtml, true);
   auto s = std::make_shared<Site>();
   s->c = &c;
@@ -47,6 +50,7 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
   s->idx = &idx;
   s->home = home;
   s->F = F;
+  s->texts = texts;
   s->robots_known = robots_known;
   site = std::move(s);
 }

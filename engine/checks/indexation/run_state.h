@@ -29,6 +29,8 @@ struct Site {
   const std::vector<std::string>* idx = nullptr;
   Origin home;
   FactsMap F;
+  // The texts the facts name by number.
+  std::shared_ptr<core::text::LockedPool> texts;
   bool robots_known = true;
 
   std::optional<int64_t> status(std::string_view u) const;
@@ -37,6 +39,7 @@ struct Site {
   bool blocked(std::string_view u) const;
   bool tree(std::string_view u) const;
   const Facts* facts(std::string_view u) const { return F->get(u); }
+  std::string_view text(uint32_t n) const { return (*texts)[n]; }
 };
 using SitePtr = std::shared_ptr<const Site>;
 
@@ -82,8 +85,9 @@ struct RunState {
   bool noindex(std::string_view u);
 
   // The page facts of every HTML page, complete once the page pass is over
-  // (read them only from deferred results).
+  // (read them only from deferred results), and the texts they name.
   FactsMap F;
+  std::shared_ptr<core::text::LockedPool> texts = std::make_shared<core::text::LockedPool>();
   // The same for the deferred results and page tests of the later rules.
   SitePtr site;
 
