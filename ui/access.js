@@ -23,7 +23,7 @@ var VekraAccess = (function () {
 
   function ls(k, d) { try { var v = window.localStorage.getItem(k); return v === null ? d : v; } catch (e) { return d; } }
   function lsSet(k, v) { try { window.localStorage.setItem(k, v); } catch (e) { /* this page only */ } }
-  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+  function esc(v) { return K.esc(v); }
   function known(key) { for (var i = 0; i < AGENTS.length; i++) if (AGENTS[i][0] === key && key !== '#') return true; return false; }
   function agent() { var k = ls('vekra-agent', 'vekrabot'); return known(k) ? k : 'vekrabot'; }
   function custom() { return ls('vekra-agent-custom', ''); }
@@ -154,12 +154,12 @@ var VekraAccess = (function () {
     if (what === 'chrome') {
       if (anyRunning() || chromeMissing) return;
       var c = typeof crawlMeta === 'function' ? crawlMeta() : null;
-      if (c && K.resumable(c) && typeof VekraResumeOpts !== 'undefined' && VekraResumeOpts) VekraResumeOpts.open(c.run, { fetch: 'chrome' });
-      else if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open({ host: host, chrome: true, rps: 1 });
+      if (c && K.resumable(c) && K.mod('VekraResumeOpts')) VekraResumeOpts.open(c.run, { fetch: 'chrome' });
+      else if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host, chrome: true, rps: 1 });
       return;
     }
     if (what === 'shopify' || what === 'retry') {
-      if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open({ host: host, at: what === 'shopify' ? 'access' : '' });
+      if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host, at: what === 'shopify' ? 'access' : '' });
       return;
     }
     openKit(host);
@@ -337,3 +337,4 @@ var VekraAccess = (function () {
     _tick: tick,
   };
 })();
+K.provide('VekraAccess', VekraAccess);

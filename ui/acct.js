@@ -14,7 +14,7 @@ var VekraAcct = (function () {
     calendar: '(?i)[?&](?:date|day|month|year|week|cal|calendar|start_?date|end_?date)=' };
   var NEWS_MS = 15 * 60000;
 
-  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+  function esc(v) { return K.esc(v); }
   function nf(x) { return Number(x || 0).toLocaleString('en-US'); }
   function reEsc(s) { return String(s).replace(/[.*+?^${}()|[\]\\\/]/g, '\\$&'); }
   function rowOf(acct, b) { return ((acct && acct.rows) || []).filter(function (x) { return x && x.b === b; })[0] || null; }
@@ -112,9 +112,9 @@ var VekraAcct = (function () {
     var rows = (a.rows || []).map(function (x) {
       var t = kept.indexOf('acct:' + x.b) >= 0 ? ['Kept', 'good'] : x.b === 'other' && x.n < 1000 ? ['Expected', ''] : TAG[x.b] || ['', ''];
       var notCrawled = Math.max(0, (x.n || 0) - (x.got || 0) - (x.q || 0));
-      return '<tr><td><b>' + esc(NAME[x.b] || x.b) + '</b></td><td>' + (typeof K !== 'undefined' ? K.tag(t[0], t[1]) : esc(t[0])) + '</td><td title="' + esc(total ? Math.round(x.n / total * 100) + '%' : '') + '">' +
+      return '<tr><td><b>' + esc(NAME[x.b] || x.b) + '</b></td><td>' + K.tag(t[0], t[1]) + '</td><td title="' + esc(total ? Math.round(x.n / total * 100) + '%' : '') + '">' +
         esc(nf(Math.min(x.got, x.n)) + ' / ' + nf(x.n)) + '</td><td>' + esc(nf(x.q) + ' queued' + (x.b !== 'pages' ? ' · ' + nf(notCrawled) + ' not crawled' : '')) + '</td><td>' +
-        esc(x.new ? '+' + nf(x.new) + ' new' : '') + '</td><td>' + (x.b === 'pages' ? (typeof K !== 'undefined' ? '<span title="HTML pages are what the audit reads. Deep page patterns can be left out from Discovery.">' + K.tag('Always Crawled', '') + '</span>' : '')
+        esc(x.new ? '+' + nf(x.new) + ' new' : '') + '</td><td>' + (x.b === 'pages' ? ('<span title="HTML pages are what the audit reads. Deep page patterns can be left out from Discovery.">' + K.tag('Always Crawled', '') + '</span>')
           : '') + ' <button type="button" class="btn kmore" data-acctmenu="' + esc(x.b) + '" aria-label="More">⋯</button></td></tr>';
     }).join('');
     return '<div id="vl-acct" class="vl-box"><div class="vl-h"><b>URL Breakdown</b> <span>' + esc(nf(total) + ' URLs · every one in one bucket') + '</span></div>' +
@@ -133,7 +133,7 @@ var VekraAcct = (function () {
   }
   function menu(ev, r, b) {
     var row = rowOf(r.acct, b);
-    if (!row || typeof K === 'undefined' || typeof VekraGrow === 'undefined') return;
+    if (!row || !K.mod('VekraGrow')) return;
     var ch = choice(r, row);
     var items = [];
     if (b !== 'pages') items.push({ l: 'Choose…', fn: function () { VekraGrow.choose(r, ch); } });
@@ -156,3 +156,4 @@ var VekraAcct = (function () {
   function say(row) { return [NAME[row.b] || row.b, (TAG[row.b] || [''])[0]]; }
   return { NAME: NAME, html: html, line: line, read: read, refresh: refresh, say: say, pattern: pattern, choice: choice, news: news };
 })();
+K.provide('VekraAcct', VekraAcct);

@@ -48,16 +48,15 @@ function pct(part, whole) {
   return Math.round(share) + '%';
 }
 function estate(title, text, extra) {
-  if (typeof K !== 'undefined') return K.empty({ title: title, text: text, action: extra });
-  return '<div class="kstate"><h3>' + E(title) + '</h3><p>' + E(text) + '</p>' + (extra || '') + '</div>';
+  return K.empty({ title: title, text: text, action: extra });
 }
 function info(text, title) {
-  if (typeof VekraInfo === 'undefined' || !VekraInfo || !VekraInfo.add || typeof K === 'undefined') return '';
+  if (!K.mod('VekraInfo') || !VekraInfo.add) return '';
   var key = VekraInfo.add(text, title);
   return key ? K.info(key) : '';
 }
 function lastLine(err) {
-  if (typeof K !== 'undefined' && K.lastLine) return K.lastLine(err);
+  if (K.lastLine) return K.lastLine(err);
   var s = String(err && err.message !== undefined ? err.message : err).replace(/\s+$/, '');
   return s.slice(s.lastIndexOf('\n') + 1);
 }
@@ -88,8 +87,8 @@ function glossaryOpened(checkId) {
   try { on = window.localStorage.getItem('vekra-glossary-optin') === 'on'; } catch (e) { on = false; }
   if (!on || typeof fetch !== 'function') return;
   var lang = 'en';
-  try { if (typeof VekraLang !== 'undefined' && VekraLang.get) lang = VekraLang.get() || 'en'; } catch (e) { lang = 'en'; }
-  var site = typeof K !== 'undefined' ? K.SITE : 'https://vekra.app';
+  try { if (K.mod('VekraLang') && VekraLang.get) lang = VekraLang.get() || 'en'; } catch (e) { lang = 'en'; }
+  var site = K.SITE;
   var body = { install: installId(), check: String(checkId), lang: lang, v: VEKRA_VERSION || '0.1.0', at: new Date().toISOString() };
   try {
     fetch(String(site).replace(/\/+$/, '') + '/api/glossary-opened', {
@@ -210,11 +209,11 @@ function foldScan(root) {
   on('sw-new', newCrawlSheet);
   on('b-new', newCrawlSheet);
   on('b-settings', function () {
-    if (typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open();
-    else if (typeof VekraDesign !== 'undefined' && VekraDesign) VekraDesign.open();
+    if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open();
+    else if (K.mod('VekraDesign')) VekraDesign.open();
   });
   on('brand', function () {
-    if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('home');
+    if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('home');
     else { App.section = 'home'; drawAll(); }
   });
   document.addEventListener('keydown', function (ev) {
@@ -239,11 +238,11 @@ function boot() {
     App.section = 'home';
     try { window.localStorage.setItem('vekra-section', 'home'); } catch (e) { /* this page only */ }
     drawAll();
-    if (typeof VekraHome !== 'undefined' && VekraHome && VekraHome.draw) VekraHome.draw();
+    if (K.mod('VekraHome') && VekraHome.draw) VekraHome.draw();
     if (first) {
       first = false;
       setTimeout(function () {
-        if (typeof VekraSaved !== 'undefined' && VekraSaved && VekraSaved.offer) VekraSaved.offer();
+        if (K.mod('VekraSaved') && VekraSaved.offer) VekraSaved.offer();
       }, 1500);
     }
   });

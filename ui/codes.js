@@ -17,7 +17,7 @@ var VekraCodes = (function () {
     return false;
   }
   function cls(code) {
-    if (typeof K !== 'undefined' && K.codeClass) return K.codeClass(code);
+    if (K.codeClass) return K.codeClass(code);
     return code === '429' ? 'kc429' : 'kc' + code[0];
   }
   // Spans of the text to mark: [start, end, code] of the code digits only.
@@ -120,3 +120,4 @@ var VekraCodes = (function () {
   function count(v, c) { return '<span class="' + esc(c || '') + (Number(v) ? ' kb' : '') + '">' + esc(num(v || 0)) + '</span>'; }
   return { walk: walk, spans: spans, msTone: msTone, ms: ms, depth: depth, len: len, inlinks: inlinks, count: count };
 })();
+K.provide('VekraCodes', VekraCodes);

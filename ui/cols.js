@@ -117,7 +117,7 @@ var VekraGrid = (function () {
   // ---- CSV
   function sectionLabel() {
     var sec = typeof App !== 'undefined' && App ? App.section : '';
-    try { if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.LABEL && sec) return VekraShell.LABEL(sec); } catch (e) { /* fall through */ }
+    try { if (K.mod('VekraShell') && VekraShell.LABEL && sec) return VekraShell.LABEL(sec); } catch (e) { /* fall through */ }
     return '';
   }
   function slug(s) { return String(s || '').toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, ''); }
@@ -143,7 +143,7 @@ var VekraGrid = (function () {
   }
 
   // ---- the bar
-  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+  function esc(v) { return K.esc(v); }
   function bar(spec) {
     specs[spec.id] = spec;
     var count = filterCount(spec.id);
@@ -153,7 +153,7 @@ var VekraGrid = (function () {
     }
     h += '<button type="button" class="btn gfilter' + (count ? ' on' : '') + '" data-gfilter aria-haspopup="dialog">Filter' + (count ? ' <b>' + count + '</b>' : '') + '</button>';
     h += '<input type="search" data-gq value="' + esc(spec.q || '') + '" placeholder="Search" spellcheck="false">';
-    if (spec.urls || spec.kind === 'url') h += (typeof K !== 'undefined' && K.urlSeg ? K.urlSeg() : '');
+    if (spec.urls || spec.kind === 'url') h += (K.urlSeg ? K.urlSeg() : '');
     h += '<button type="button" class="btn" data-gcols aria-haspopup="dialog">Columns</button>';
     h += '<span class="gcount">' + esc(spec.count || '') + '</span>';
     if (!spec.noexport) h += '<button type="button" class="btn" data-gexport>Export CSV</button>';
@@ -373,7 +373,7 @@ var VekraGrid = (function () {
     save(id, s);
     if (typeof App !== 'undefined') { App.sort = App.sort || {}; if (v.sort) App.sort[id] = v.sort; else delete App.sort[id]; }
     try { window.localStorage.setItem('vekra-urlset', v.urlset); } catch (e) { /* this page only */ }
-    if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('urls', { urlset: v.urlset, filter: v.filter || 'all', q: v.q || '' });
+    if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('urls', { urlset: v.urlset, filter: v.filter || 'all', q: v.q || '' });
     else { App.tab = v.urlset; App.filter = v.filter || 'all'; App.q = v.q || ''; drawAll(); }
     K.toast('View: ' + v.name);
   }
@@ -753,3 +753,4 @@ var VekraGrid = (function () {
   return { keys: keys, bar: bar, urlsBar: urlsBar, apply: apply, hasConds: hasConds, clear: clear, csv: csv, csvName: csvName, keepScroll: keepScroll,
     state: state, test: test, derived: derived, savedViews: savedViews, saveView: saveView, fitted: fitted, spread: spread, sizeAll: sizeAll };
 })();
+K.provide('VekraGrid', VekraGrid);

@@ -78,20 +78,20 @@ function sizeOf(bytes) {
 }
 function sevTag(v) {
   var fix = v === 'Fix' || v === 'fail';
-  return typeof K !== 'undefined' ? K.tag(fix ? 'Must Fix' : 'Review', fix ? 'bad' : 'warn') : E(fix ? 'Must Fix' : 'Review');
+  return K.tag(fix ? 'Must Fix' : 'Review', fix ? 'bad' : 'warn');
 }
 function sevWord(v) { return v === 'Fix' || v === 'fail' ? 'Must Fix' : 'Review'; }
 function shortUrlCell(v, row) {
   if (!v) return '';
   if (row && v === row.url) return 'self';
-  return '<span title="' + E(v) + '">' + E(typeof K !== 'undefined' ? K.short(v) : v) + '</span>';
+  return '<span title="' + E(v) + '">' + E(K.short(v)) + '</span>';
 }
 function toneSpan(text, tone, tip) {
   return '<span class="' + (tone ? 'kt-' + E(tone) : '') + '"' + (tip ? ' title="' + E(tip) + '"' : '') + '>' + E(text) + '</span>';
 }
 function codesFmt(name) {
   return function (row, v) {
-    if (typeof VekraCodes !== 'undefined' && VekraCodes && VekraCodes[name]) return VekraCodes[name](v, row);
+    if (K.mod('VekraCodes') && VekraCodes[name]) return VekraCodes[name](v, row);
     return n(v);
   };
 }
@@ -100,8 +100,8 @@ function codesFmt(name) {
 // csv(row, v), sv(row) sort value, off (hidden until chosen), flat (hidden when all share one value), keep, wide}.
 var COL = {
   // Only web addresses become links; anything else crawled text names stays text.
-  url: { l: 'URL', f: function (r, v) { return typeof K !== 'undefined' && webHref(v) ? K.urlCell(v) + K.outLink(v) : E(v); }, notip: true },
-  status: { l: 'Status Code', e: 'No response', f: function (r, v) { return typeof K !== 'undefined' ? K.code(v) : E(v); } },
+  url: { l: 'URL', f: function (r, v) { return webHref(v) ? K.urlCell(v) + K.outLink(v) : E(v); }, notip: true },
+  status: { l: 'Status Code', e: 'No response', f: function (r, v) { return K.code(v); } },
   content_type: { l: 'Content Type' },
   size: { l: 'Size', n: true, e: 'No body in the response', f: function (r, v) { return '<span title="' + E(n(v) + ' bytes') + '">' + E(sizeOf(v)) + '</span>'; } },
   ms: { l: 'Response Time', n: true, e: 'Not recorded for this URL', f: codesFmt('ms') },
@@ -122,7 +122,7 @@ var COL = {
   robots: { l: 'Meta Robots', e: 'No meta robots on this URL' },
   redirect_to: { l: 'Redirects To', f: function (r, v) { return shortUrlCell(v, null); } },
   evidence: { l: 'Evidence', wide: true, f: function (r, v) { return evidenceHtml(v, r); }, csv: function (r, v) { return evClean(v); } },
-  indexability: { l: 'Indexability', f: function (r, v) { return typeof K !== 'undefined' ? K.tag(v, v === 'Indexable' ? 'good' : 'warn') : E(v); } },
+  indexability: { l: 'Indexability', f: function (r, v) { return K.tag(v, v === 'Indexable' ? 'good' : 'warn'); } },
   indexability_status: { l: 'Indexability Status', e: 'Indexable' },
   sec_headers: { l: 'Security Headers', wide: true, e: 'No security header in the response' },
   flags: { l: 'Flags', n: true, f: function (r, v) { return countCell(v, 'warn'); } },
@@ -135,7 +135,7 @@ var COL = {
     if (v === 'new') return 'New URL';
     return String(v).split(';').map(function (k) { return '<b>' + E(CHG[k] || k) + '</b>'; }).join(', ');
   } },
-  g_last: { l: 'Googlebot Latest Request', f: function (r, v) { return E(typeof K !== 'undefined' ? K.dt(v) : v); } },
+  g_last: { l: 'Googlebot Latest Request', f: function (r, v) { return E(K.dt(v)); } },
   bot_visits: { l: 'Bot Requests', n: true },
   log_refused: { l: 'Blocked Bot Requests', n: true, f: function (r, v) { return Number(v) > 0 ? '<span class="kc4">' + n(v) + '</span>' : n(v); } },
   link_score: { l: 'Link Score', n: true, flat: true },
@@ -146,14 +146,14 @@ var COL = {
   not_checkable: { l: 'Not Run On', n: true },
   state: { l: 'State' },
   severity: { l: 'Severity', f: function (r, v) { return sevTag(v); }, csv: function (r, v) { return sevWord(v); } },
-  tk_title: { l: 'Check', wide: true, f: function (r, v) { return E(v) + (typeof K !== 'undefined' ? K.checkLink(r.check_id, { inline: true }) : ''); } },
+  tk_title: { l: 'Check', wide: true, f: function (r, v) { return E(v) + K.checkLink(r.check_id, { inline: true }); } },
   template: { l: 'Page Group', f: function (r, v) { return E(typeof fam === 'function' ? fam(v, 0) : v); } },
   urls: { l: 'URLs', n: true, sv: function (r) { return Array.isArray(r.urls) ? r.urls.length : r.urls; },
     f: function (r) { return n(Array.isArray(r.urls) ? r.urls.length : r.urls); }, csv: function (r) { return Array.isArray(r.urls) ? r.urls.length : r.urls; } },
   summary: { l: 'Summary', wide: true }, rule: { l: 'Rule' }, before: { l: 'Before', wide: true }, after: { l: 'After', wide: true },
 };
 function lenCell(field, v) {
-  if (typeof VekraCodes !== 'undefined' && VekraCodes && VekraCodes.len) return VekraCodes.len(field, v);
+  if (K.mod('VekraCodes') && VekraCodes.len) return VekraCodes.len(field, v);
   return n(v);
 }
 function countCell(v, tone) { return Number(v) > 0 ? '<span class="kt-' + tone + '">' + n(v) + '</span>' : n(v); }
@@ -229,7 +229,7 @@ function loadSites() {
     App.sitesAt = began;
     if (App.loadError && !App.loadError.run) App.loadError = null;
     fillCrawlSelect();
-    try { if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.nav) VekraShell.nav(); } catch (e) { /* the lists refresh on the next redraw */ }
+    try { if (K.mod('VekraShell') && VekraShell.nav) VekraShell.nav(); } catch (e) { /* the lists refresh on the next redraw */ }
     return App.sites;
   }, function (err) {
     App.loaded = true;
@@ -378,9 +378,9 @@ function loadCrawl(run) {
   App.data = null; App.famCache = null; App.sel = null; App.issue = null; App.dstack = []; App.gridPreset = {}; App.flagShow = null; App.loadError = null;
   App.byUrl = {}; App.byCheck = {}; App.findingsByUrl = {}; App.issues = []; App.diff = null; App.prevRun = null; App.idxCache = {};
   var at = hostOfRun(run);
-  var busy = at ? 'Reading ' + at.host + ', ' + (typeof K !== 'undefined' ? K.crawlName(at.crawl) : run) + ' from this computer' : 'Reading the crawl from this computer';
+  var busy = at ? 'Reading ' + at.host + ', ' + K.crawlName(at.crawl) + ' from this computer' : 'Reading the crawl from this computer';
   var g = $('grid');
-  if (g) g.innerHTML = typeof K !== 'undefined' ? K.busy(busy) : E(busy);
+  if (g) g.innerHTML = K.busy(busy);
   App.loading = run;
   drawAll();
   if (typeof engine === 'undefined' || !engine || !engine.crawlData) return Promise.resolve(null);
@@ -454,7 +454,7 @@ function prevNote() {
   if (!d || !d.compared_with) return '';
   var c = null;
   App.sites.forEach(function (s) { ((s && s.crawls) || []).forEach(function (x) { if (x && x.run === d.compared_with) c = x; }); });
-  return c && typeof K !== 'undefined' ? ' (previous crawl: ' + K.crawlDate(c) + ')' : '';
+  return c ? ' (previous crawl: ' + K.crawlDate(c) + ')' : '';
 }
 function countPill(now, before, neutral, tip) {
   if (now === null || now === undefined || before === null || before === undefined) return '';
@@ -472,7 +472,7 @@ function flagChange(issue) {
 function changePill(issue) {
   var c = flagChange(issue);
   if (!c) return '';
-  var word = function (v) { return typeof K !== 'undefined' ? K.count(v, 'flag') : v + ' flags'; };
+  var word = function (v) { return K.count(v, 'flag'); };
   return countPill(c.now, c.before, false, word(c.before) + ' in the previous crawl, ' + Number(c.now).toLocaleString('en-US') + ' now');
 }
 function prevSev(issues) {
@@ -613,7 +613,7 @@ function table(keys, rows, kind, o) {
   o = o || {};
   var gid = gridIdOf(kind, o);
   App.sort = App.sort || {};
-  var grid = typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.state ? VekraGrid : null;
+  var grid = K.mod('VekraGrid') && VekraGrid.state ? VekraGrid : null;
   var sort = App.sort[gid] || (grid && grid.state(gid).sort) || null;
   if (grid && grid.keys) keys = grid.keys(gid, keys, rows, kind);
   var hide = o.hide || [];
@@ -633,18 +633,18 @@ function table(keys, rows, kind, o) {
     var c = COL[k] || {};
     var label = (o.labels && o.labels[k]) || c.l || k;
     var ik = /^a:/.test(k) ? 'col_agent' : /^hm_c_/.test(k) ? 'col_hm_code' : 'col_' + k.replace(/[^A-Za-z0-9_]/g, '_');
-    var tip = typeof VekraInfo !== 'undefined' && VekraInfo && VekraInfo.get && VekraInfo.get(ik) ? K.info(ik) : '';
+    var tip = K.mod('VekraInfo') && VekraInfo.get && VekraInfo.get(ik) ? K.info(ik) : '';
     var on = sort && sort.k === k;
     h += '<th data-k="' + E(k) + '"' + (c.n ? ' class="num"' : '') + (tip ? '' : ' title="' + E(label) + '"') +
       (on ? ' aria-sort="' + (sort.d === 'asc' || sort.d === 1 ? 'ascending' : 'descending') + '"' : '') + '>' + E(label) +
-      (on && typeof K !== 'undefined' ? K.chevron(sort.d === 'asc' || sort.d === 1 ? 'up' : 'down') : '') + tip + '</th>';
+      (on ? K.chevron(sort.d === 'asc' || sort.d === 1 ? 'up' : 'down') : '') + tip + '</th>';
   });
   h += '</tr></thead><tbody>';
-  var per = typeof K !== 'undefined' ? K.perOf(gid) : 25;
-  var paged = typeof K !== 'undefined' && list.length > K.PER[0];
+  var per = K.perOf(gid);
+  var paged = list.length > K.PER[0];
   App.pgSig = App.pgSig || {};
   var sig = list.length + '|' + (sort ? sort.k + sort.d : '');
-  if (App.pgSig[gid] !== sig) { App.pgSig[gid] = sig; if (typeof K !== 'undefined') K.PG[gid] = 0; }
+  if (App.pgSig[gid] !== sig) { App.pgSig[gid] = sig; K.PG[gid] = 0; }
   var pages = Math.max(1, Math.ceil(list.length / per));
   var page = paged ? Math.min(K.PG[gid] || 0, pages - 1) : 0;
   if (paged) K.PG[gid] = page;
@@ -702,7 +702,7 @@ function countText(t, shown, filtered) {
   var unitHtml = t.unit === 'html' && !checkF;
   var total = checkF ? Number((checkOf(App.filter.slice(2)) || {}).pages_judged) || 0 : tabRows(t).length;
   var word = function (v) { return unitHtml ? K.count(v, 'HTML page', 'HTML Pages') : K.count(v, 'URL'); };
-  var conds = typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.hasConds && VekraGrid.hasConds(gridIdOf('url'));
+  var conds = K.mod('VekraGrid') && VekraGrid.hasConds && VekraGrid.hasConds(gridIdOf('url'));
   if (App.filter === 'html200' && !App.q && !conds) return K.count(shown, 'HTML page', 'HTML pages');
   if (!filtered) return word(total);
   return n(shown) + ' / ' + word(total);
@@ -722,18 +722,17 @@ function drawGrid() {
   var d = $('detail');
   if (t.k === 'compare') {
     g.hidden = true; if (d) d.hidden = true; setFilterBar(false);
-    if (typeof VekraCompare !== 'undefined' && VekraCompare && VekraCompare.draw) VekraCompare.draw();
+    if (K.mod('VekraCompare') && VekraCompare.draw) VekraCompare.draw();
     return;
   }
   g.hidden = false; if (d) d.hidden = false;
   var home = $('nc-home'), row = $('startrow');
   if (home && row && row.parentNode !== home) home.insertBefore(row, home.firstChild);
   // With the grid controls the URL tabs carry their own bar in the grid; the fixed bar stays for the core alone.
-  var ownBar = typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.bar;
+  var ownBar = K.mod('VekraGrid') && VekraGrid.bar;
   setFilterBar(!ownBar && ['hints', 'bots', 'logs', 'issues', 'tickets', 'alerts'].indexOf(t.k) < 0);
   var cnt = $('count');
   if (App.live && t.k === 'internal' && typeof drawLiveTable === 'function') { drawLiveTable(); return; }
-  if (typeof K === 'undefined') return;
   if (!App.data) {
     if (cnt) cnt.textContent = '';
     if (App.loadError && App.loadError.run && App.loadError.run === App.run) return drawLoadError(g);
@@ -783,7 +782,7 @@ function drawGrid() {
   }
   var list = rowsOf(t);
   var gid = gridIdOf('url');
-  var grid = typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.apply ? VekraGrid : null;
+  var grid = K.mod('VekraGrid') && VekraGrid.apply ? VekraGrid : null;
   if (grid) list = grid.apply(gid, list);
   var cols = (t.cols || []).slice();
   if (t.k === 'internal' && App.data.logs) cols.push('g_last', 'bot_visits', 'log_refused');
@@ -875,7 +874,7 @@ function flagsView() {
   var by = {};
   list.forEach(function (i) { var g = hgroup(i); (by[g] = by[g] || []).push(i); });
   var grp = function (k) { return pages.filter(function (p) { return statusGroup(p) === k; }).length; };
-  var band = typeof VekraViews !== 'undefined' && VekraViews && VekraViews.band ? VekraViews.band([
+  var band = K.mod('VekraViews') && VekraViews.band ? VekraViews.band([
     { l: 'Status 200', v: grp('2'), sub: 'of ' + n(pages.length) + ' URLs' },
     { l: 'Redirects', v: grp('3'), sub: '3xx' },
     { l: 'Client Error (4xx)', v: grp('4'), sub: 'of ' + n(pages.length) + ' URLs', tone: grp('4') ? 'bad' : '' },
@@ -924,7 +923,7 @@ function openCheckHtml(i, group) {
   else if (i.not_checkable) h += '<p class="hreason">' + E('Not run on ' + K.count(i.not_checkable, 'URL') + (why ? ': ' + why : '')) + '</p>';
   else if (why) h += '<p class="hreason">Read from ' + E(why) + '</p>';
   if (group === 'render') h += '<button type="button" class="btn" data-need="render">Re-Crawl With JavaScript Rendering…</button>';
-  else if (group === 'cant' && typeof VekraNeeds !== 'undefined' && VekraNeeds.of(why).family === 'connect') h += '<button type="button" class="btn" data-need="connect">Connect…</button> <span>This check runs on the next crawl.</span>';
+  else if (group === 'cant' && K.mod('VekraNeeds') && VekraNeeds.of(why).family === 'connect') h += '<button type="button" class="btn" data-need="connect">Connect…</button> <span>This check runs on the next crawl.</span>';
   var rows = (App.byCheck[i.check_id] || []).map(withEvidence);
   if (rows.length) h += table(['url', 'evidence', 'status'], rows, 'url', { id: 'hints:' + i.check_id + ':url' });
   else if (group === 'none') h += '<p class="knone">No flags on this crawl.</p>';

@@ -258,12 +258,12 @@ function liveFx(name) { return typeof window !== 'undefined' && typeof window[na
 function redrawLive(now) { var f = liveFx('drawLive'); if (f) f(!!now); }
 function redrawSections() {
   var sec = App.section;
-  if (sec === 'progress' && typeof VekraProgress !== 'undefined' && VekraProgress) VekraProgress.draw();
-  else if (sec === 'home' && typeof VekraHome !== 'undefined' && VekraHome && VekraHome.draw) VekraHome.draw();
+  if (sec === 'progress' && K.mod('VekraProgress')) VekraProgress.draw();
+  else if (sec === 'home' && K.mod('VekraHome') && VekraHome.draw) VekraHome.draw();
 }
-function toastOf(t) { if (t && typeof K !== 'undefined') K.toast(t.text, t.ms, t.action, t.tone); }
-function followTick() { if (typeof VekraFollow !== 'undefined' && VekraFollow && VekraFollow.tick) VekraFollow.tick(); }
-function followButton() { if (typeof VekraFollow !== 'undefined' && VekraFollow && VekraFollow.button) VekraFollow.button(); }
+function toastOf(t) { if (t) K.toast(t.text, t.ms, t.action, t.tone); }
+function followTick() { if (K.mod('VekraFollow') && VekraFollow.tick) VekraFollow.tick(); }
+function followButton() { if (K.mod('VekraFollow') && VekraFollow.button) VekraFollow.button(); }
 
 // ---- the log view
 function logAdd(line) {
@@ -281,7 +281,7 @@ function logRow(line) {
   line = String(line);
   if (line.indexOf('@URL\t') === 0) {
     var f = line.split('\t');
-    var code = typeof K !== 'undefined' ? K.code(f[1]) : E(f[1]);
+    var code = K.code(f[1]);
     return '<div class="lrow url">' + code + ' <span class="lurl">' + E(f[6] || '') + '</span>' + (f[3] ? ' <span class="lms">' + E(f[3]) + ' ms</span>' : '') + '</div>';
   }
   if (line.charAt(0) === '@' || !line.trim()) return '';
@@ -299,8 +299,8 @@ function showLog(lines) {
   if (box) box.scrollTop = box.scrollHeight;
   var copy = $('log-copy');
   if (copy) copy.addEventListener('click', function () {
-    var done = function () { if (typeof K !== 'undefined') K.toast('Copied: ' + list.length.toLocaleString('en-US') + ' log lines'); };
-    if (typeof K !== 'undefined') K.copy(list.join('\n')).then(done, done);
+    var done = function () { K.toast('Copied: ' + list.length.toLocaleString('en-US') + ' log lines'); };
+    K.copy(list.join('\n')).then(done, done);
   });
 }
 function panel(html) {
@@ -332,7 +332,7 @@ function showEnd(b) {
   box.innerHTML = '<div class="ce-t"><b>' + E(b.title) + '</b><span>' + E(b.text || '') + '</span></div>' +
     (b.action ? '<button type="button" class="btn go" data-ce="act">' + E(b.action.label) + '</button>' : '') +
     (b.nolog ? '' : '<button type="button" class="btn" data-ce="log">Log</button>') +
-    (b.problem && typeof VekraProblem !== 'undefined' && VekraProblem ? '<button type="button" class="btn" data-ce="problem">Report a Problem…</button>' : '') +
+    (b.problem && K.mod('VekraProblem') ? '<button type="button" class="btn" data-ce="problem">Report a Problem…</button>' : '') +
     '<button type="button" class="btn kx" data-ce="x" aria-label="Close">×</button>';
   box.onclick = function (ev) {
     var t = ev.target.closest && ev.target.closest('[data-ce]');
@@ -360,13 +360,13 @@ function onLine(line, rec) {
     toastOf(t);
   }
   if (fx.started && r.ready) r.ready();
-  if (fx.grow && typeof VekraGrow !== 'undefined' && VekraGrow && VekraGrow.line) VekraGrow.line(r, line);
-  if (fx.acct && typeof VekraAcct !== 'undefined' && VekraAcct && VekraAcct.line) VekraAcct.line(r, line);
+  if (fx.grow && K.mod('VekraGrow') && VekraGrow.line) VekraGrow.line(r, line);
+  if (fx.acct && K.mod('VekraAcct') && VekraAcct.line) VekraAcct.line(r, line);
   if (fx.save && App.quitting) drawQuitting();
   if (!onScreen) return;
   if (fx.share) followButton();
   if (fx.row) { var add = liveFx('liveTableAdd'); if (add) add(fx.row); }
-  if (fx.audit && typeof VekraGrow !== 'undefined' && VekraGrow && VekraGrow.audit) VekraGrow.audit(r);
+  if (fx.audit && K.mod('VekraGrow') && VekraGrow.audit) VekraGrow.audit(r);
   if (fx.buttons) setButtons();
   if (fx.status) drawStatus();
   if (fx.live) redrawLive(fx.live === 'now');
@@ -483,7 +483,7 @@ function drawJobChecks() {
   box.hidden = false;
   box.innerHTML = '<p>' + (f.figure ? '<b>' + E(f.figure) + '</b> ' : '') + E(f.words) + '</p>' + (f.small ? '<p class="knote">' + E(f.small) + '</p>' : '') +
     '<div class="kbar"><i style="width:' + Math.round(f.bar * 100) + '%"></i></div>' +
-    (App.jobL.chk.tree && typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.auditHtml({ chk: App.jobL.chk, auditOpen: App.jobL.open || {} }) : '');
+    (App.jobL.chk.tree && K.mod('VekraGrow') ? VekraGrow.auditHtml({ chk: App.jobL.chk, auditOpen: App.jobL.open || {} }) : '');
 }
 (function wireJob() {
   if (typeof document === 'undefined') return;
@@ -568,17 +568,17 @@ function endToast(rec, entry, others) {
   else if (st === 'blocked') s = (entry.host || liveName(rec)) + ' blocked the crawl.';
   else if (st === 'empty') s = 'Crawl stopped: no URLs fetched.';
   else s = 'Crawl finished: ' + c + ' in ' + t + '.';
-  var tr = typeof VekraLang !== 'undefined' && VekraLang && VekraLang.tr ? VekraLang.tr(s) || s : s;
+  var tr = K.mod('VekraLang') && VekraLang.tr ? VekraLang.tr(s) || s : s;
   return others ? liveName(rec) + ': ' + tr : tr;
 }
 function crawlFailed(rec, end) {
   setButtons(); drawAll();
   var site = liveName(rec);
   var why = end && end.error ? lastLine(end.error) : '';
-  if (typeof VekraPets !== 'undefined' && VekraPets && VekraPets.event) VekraPets.event({ kind: 'failed', host: site, run: rec.run, reason: why, lines: rec.log.slice(-50) });
+  if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: 'failed', host: site, run: rec.run, reason: why, lines: rec.log.slice(-50) });
   if (!App.live) { var m = $('st-mode'); if (m) m.textContent = 'Stopped'; var t = $('st-text'); if (t) t.textContent = ''; }
   showEnd({ tone: 'bad', title: 'The crawl of ' + (site || 'this site') + ' stopped', text: why || 'The Log says what the crawler wrote last.',
-    action: site ? { label: 'Re-Crawl ' + site + '…', fn: function () { if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open({ host: site }); else newCrawl(true); } } : null,
+    action: site ? { label: 'Re-Crawl ' + site + '…', fn: function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: site }); else newCrawl(true); } } : null,
     lines: rec.log.slice(), problem: rec.run || null });
 }
 function crawlEnd(rec, end) {
@@ -606,7 +606,7 @@ function crawlEnd(rec, end) {
     if (wasOn && ((App.live && App.section === 'overview') || (!App.live && typeof loadCrawl !== 'function'))) drawAll();
     setButtons(); drawStatus(); redrawSections();
     if (typeof engine !== 'undefined' && engine && engine.store) engine.store('companion', 'send').catch(function () { /* ignored */ });
-    if (typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.next) VekraQueue.next();
+    if (K.mod('VekraQueue') && VekraQueue.next) VekraQueue.next();
     return rec;
   };
   if (!end.ok) { crawlFailed(rec, end); return Promise.resolve(after()); }
@@ -617,7 +617,7 @@ function crawlEnd(rec, end) {
     if (entry && entry.state === 'blocked' && openRun && openRun !== runName) {
       if (!App.live && !App.browse && typeof loadCrawl === 'function') loadCrawl(openRun);
       var host = entry.host || site;
-      if (typeof VekraPets !== 'undefined' && VekraPets && VekraPets.event) VekraPets.event({ kind: 'blocked', host: host, run: runName, status: entry.blocked_status });
+      if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: 'blocked', host: host, run: runName, status: entry.blocked_status });
       showEnd({ tone: 'bad', title: host + ' blocked the crawl' + (entry.blocked_status ? ' (status code ' + entry.blocked_status + ')' : ''),
         text: 'It stays in the crawls of this property, tagged Blocked. Its Overview says what to try next.',
         action: { label: 'Open that crawl', fn: function () {
@@ -625,7 +625,7 @@ function crawlEnd(rec, end) {
           else if (typeof loadCrawl === 'function') loadCrawl(runName);
         } }, lines: rec.log.slice() });
     } else if (rec.later && entry) {
-      if (typeof VekraSaved !== 'undefined' && VekraSaved && VekraSaved.keep) VekraSaved.keep(runName);
+      if (K.mod('VekraSaved') && VekraSaved.keep) VekraSaved.keep(runName);
       if (!browsing && typeof loadCrawl === 'function') loadCrawl(runName);
       var got = entry.urls !== undefined && entry.urls !== null ? entry.urls : rec.fetched;
       showEnd({ tone: 'calm', title: site + ' is paused', nolog: true,
@@ -633,9 +633,9 @@ function crawlEnd(rec, end) {
         action: { label: 'Resume', fn: function () { resumeCrawl(runName, { focus: true }); } } });
     } else {
       var action = browsing ? { label: 'Open', fn: function () { if (typeof loadCrawl === 'function') loadCrawl(runName); } } : null;
-      if (typeof K !== 'undefined') K.toast(endToast(rec, entry, App.lives.length > 0), 8000, action);
+      K.toast(endToast(rec, entry, App.lives.length > 0), 8000, action);
       var ix = end.result && end.result.indexnow;
-      if (ix && (ix.state === 'sent' || ix.state === 'failed') && typeof K !== 'undefined') {
+      if (ix && (ix.state === 'sent' || ix.state === 'failed')) {
         setTimeout(function () {
           if (ix.state === 'sent') K.toast('IndexNow: ' + Number(ix.sent || 0).toLocaleString('en-US') + ' changed or new HTML pages sent.', 8000, null, 'good');
           else if (ix.status) K.toast('IndexNow refused the changed pages: status code ' + ix.status + '.', 8000, null, 'bad');
@@ -646,7 +646,7 @@ function crawlEnd(rec, end) {
         if (typeof loadCrawl === 'function') loadCrawl(runName);
         else App.run = runName;
       }
-      if (typeof VekraPets !== 'undefined' && VekraPets && VekraPets.event) VekraPets.event({ kind: entry && entry.state === 'stopped' ? 'stopped' : 'done', host: site, run: runName, urls: entry ? entry.urls : rec.fetched });
+      if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: entry && entry.state === 'stopped' ? 'stopped' : 'done', host: site, run: runName, urls: entry ? entry.urls : rec.fetched });
     }
     return after();
   });
@@ -663,7 +663,7 @@ function focusLive(rec, navigate) {
     if (App.logOpen) showLog();
   }
   followButton(); setButtons();
-  if (navigate && App.section !== 'overview' && typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('overview');
+  if (navigate && App.section !== 'overview' && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   else drawAll();
 }
 function browseAway() {
@@ -692,7 +692,7 @@ function drawStatus() {
     many.textContent = count >= 2 ? count + ' Crawls Running' : '1 Crawl Running';
     many.title = count >= 2 ? 'In Progress: each crawl with its progress, Pause, Stop and Open' : 'Open the running crawl';
   }
-  if (typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.memoryBanner) VekraQueue.memoryBanner();
+  if (K.mod('VekraQueue') && VekraQueue.memoryBanner) VekraQueue.memoryBanner();
   var fig = liveFx('liveFigures');
   var nums = document.querySelectorAll('[data-livenum]');
   for (var i = 0; i < nums.length; i++) {
@@ -708,7 +708,7 @@ function drawStatus() {
     return;
   }
   var status = liveFx('liveStatus');
-  var s = status ? status(rec) : { word: typeof K !== 'undefined' ? K.liveState(rec) : 'In Progress', width: 0, text: '', tip: '' };
+  var s = status ? status(rec) : { word: K.liveState(rec), width: 0, text: '', tip: '' };
   mode.textContent = s.word;
   if (bar) { bar.hidden = false; bar.style.width = Math.round(s.width) + 'px'; bar.style.setProperty('--w', s.width + '%'); }
   if (text && text.textContent !== s.text) { text.textContent = s.text; text.title = s.tip || s.text; }
@@ -720,7 +720,7 @@ function setButtons() {
   var start = $('b-start');
   if (start) {
     start.disabled = busyBlocks();
-    var queue = App.lives.length > 0 && typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.freeSlots && VekraQueue.freeSlots() <= 0;
+    var queue = App.lives.length > 0 && K.mod('VekraQueue') && VekraQueue.freeSlots && VekraQueue.freeSlots() <= 0;
     start.textContent = queue ? ' Add to queue' : ' Start crawl';
     start.title = queue ? 'Add to the queue: it starts when the running crawl ends' : 'Start Crawl';
   }
@@ -764,7 +764,7 @@ function setButtons() {
 function shellPlatform() {
   var shell = typeof window !== 'undefined' ? window.__VEKRA__ : null;
   if (shell && typeof shell.platform === 'string') return shell.platform;
-  return typeof VekraOS !== 'undefined' ? VekraOS : 'mac';
+  return K.mod('VekraOS') || 'mac';
 }
 function signalTaken(action) {
   var shell = typeof window !== 'undefined' ? window.__VEKRA__ : null;
@@ -800,7 +800,7 @@ function quitAsk(p) {
   return { title: 'Quit Vekra?', paras: paras, keep: keep, main: main };
 }
 function quitDialog(p) {
-  if (typeof K === 'undefined' || typeof engine === 'undefined') return;
+  if (typeof engine === 'undefined') return;
   var q = quitAsk(p);
   var answered = false;
   var dlg = K.dialog({
@@ -820,7 +820,7 @@ function quitDialog(p) {
 }
 function drawQuitting() {
   var q = App.quitting;
-  if (!q || typeof K === 'undefined') return;
+  if (!q) return;
   var sites = quitSites();
   var text = sites.length > 1 ? 'The crawls of ' + andList(sites) + ' end the URLs they are fetching now and write everything they fetched. Vekra quits by itself when they are saved. Resume continues them next time.'
     : sites.length === 1 ? 'The crawl of ' + sites[0] + ' ends the URLs it is fetching now and writes everything it fetched. Vekra quits by itself when it is saved. Resume continues the crawl next time.'
@@ -857,7 +857,7 @@ function drawQuitting() {
 function quitting(secs) {
   if (!App.quitting) {
     App.quitting = { secs: 0 };
-    App.lives.forEach(function (r) { if (r.run && typeof VekraSaved !== 'undefined' && VekraSaved && VekraSaved.keep) VekraSaved.keep(r.run); });
+    App.lives.forEach(function (r) { if (r.run && K.mod('VekraSaved') && VekraSaved.keep) VekraSaved.keep(r.run); });
   }
   App.quitting.secs = Number(secs) || 0;
   drawQuitting();
@@ -1020,10 +1020,10 @@ function drawStartRow() {
     if (s) setScope(s.getAttribute('data-scope'));
   });
   $('b-start').addEventListener('click', function () {
-    if (typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.startForm) VekraQueue.startForm();
+    if (K.mod('VekraQueue') && VekraQueue.startForm) VekraQueue.startForm();
     else startCrawl();
   });
-  if (typeof VekraAccess !== 'undefined' && VekraAccess && VekraAccess.startRow) VekraAccess.startRow();
+  if (K.mod('VekraAccess') && VekraAccess.startRow) VekraAccess.startRow();
   setButtons();
 }
 function newCrawl(open) {
@@ -1051,25 +1051,25 @@ function startCrawl(options) {
   return launchCrawl(o);
 }
 function settingOf(name, def) {
-  if (typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.crawlDefault) {
+  if (K.mod('VekraSettings') && VekraSettings.crawlDefault) {
     var v = VekraSettings.crawlDefault(name);
     if (v !== undefined && v !== null) return v;
   }
   return def;
 }
 function agentName(key) {
-  if (typeof VekraAccess !== 'undefined' && VekraAccess && VekraAccess.agentName) return VekraAccess.agentName(key);
+  if (K.mod('VekraAccess') && VekraAccess.agentName) return VekraAccess.agentName(key);
   return 'VekraBot';
 }
 function connectionsHeld(host) {
-  if (typeof VekraConnections === 'undefined' || !VekraConnections || !VekraConnections.gate) return false;
+  if (!K.mod('VekraConnections') || !VekraConnections.gate) return false;
   return !VekraConnections.gate(host);
 }
 // The crawl options of a start, from the wizard's pending choices or the start row.
 function launchOptions(options) {
   options = options || {};
-  var wz = typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.opts ? VekraWizard.opts : null;
-  if (wz && typeof VekraWizard !== 'undefined') VekraWizard.opts = null;
+  var wz = K.mod('VekraWizard') && VekraWizard.opts ? VekraWizard.opts : null;
+  if (wz && K.mod('VekraWizard')) VekraWizard.opts = null;
   var scope = (wz && wz.scope) || {};
   var url = (wz && wz.url) || startUrl();
   var kind = App.scopeKind || 'all';
@@ -1090,11 +1090,11 @@ function launchOptions(options) {
     o.dataforseo = Number(wz.dataforseo) || 0;
     o.scope = scope;
   } else {
-    var acc = typeof VekraAccess !== 'undefined' && VekraAccess && VekraAccess.crawlArgs ? VekraAccess.crawlArgs() : { agent: 'vekrabot', ua: '', chrome: false };
+    var acc = K.mod('VekraAccess') && VekraAccess.crawlArgs ? VekraAccess.crawlArgs() : { agent: 'vekrabot', ua: '', chrome: false };
     o.agent = acc.agent; o.ua = acc.ua || ''; o.chrome = !!acc.chrome;
     o.dataforseo = 0;
   }
-  o.syncJira = typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.jiraAuto ? !!VekraSettings.jiraAuto() : false;
+  o.syncJira = K.mod('VekraSettings') && VekraSettings.jiraAuto ? !!VekraSettings.jiraAuto() : false;
   return o;
 }
 function launchCrawl(options) {
@@ -1104,7 +1104,7 @@ function launchCrawl(options) {
   if (o.folders && !o.sections.length) { fieldMessage('sections', 'Type one folder at least, for example /blog/'); return Promise.resolve(null); }
   var site = siteKey(o.url);
   if (liveOf(site)) {
-    if (typeof K !== 'undefined') K.toast(site + ' is crawling now: Vekra never crawls one site twice at once.', 7000, { label: 'In Progress', fn: function () { if (typeof VekraShell !== 'undefined' && VekraShell) VekraShell.go('progress'); } });
+    K.toast(site + ' is crawling now: Vekra never crawls one site twice at once.', 7000, { label: 'In Progress', fn: function () { if (K.mod('VekraShell')) VekraShell.go('progress'); } });
     return Promise.resolve(null);
   }
   if (connectionsHeld(site)) {
@@ -1120,7 +1120,7 @@ function newQueueId() { return Date.now().toString(36) + Math.random().toString(
 function resumeCrawl(runName, options) {
   options = options || {};
   if (busyBlocks()) return Promise.resolve(false);
-  if (typeof VekraSaved !== 'undefined' && VekraSaved && VekraSaved.drop) VekraSaved.drop(runName);
+  if (K.mod('VekraSaved') && VekraSaved.drop) VekraSaved.drop(runName);
   var entry = entryOf(runName) || {};
   var host = entry.host || runHost(runName);
   var url = entry.start || 'https://' + host + '/';
@@ -1128,17 +1128,17 @@ function resumeCrawl(runName, options) {
     if (App.lives[i].run === runName && !App.lives[i].ended) { focusLive(App.lives[i], true); return Promise.resolve(true); }
   }
   var changes = options.changes || null;
-  if (typeof K !== 'undefined' && K.pastLimit && K.pastLimit(entry) && !(changes && changes.max !== undefined)) {
-    if (typeof VekraResumeOpts !== 'undefined' && VekraResumeOpts) VekraResumeOpts.open(runName, { limit: true });
+  if (K.pastLimit && K.pastLimit(entry) && !(changes && changes.max !== undefined)) {
+    if (K.mod('VekraResumeOpts')) VekraResumeOpts.open(runName, { limit: true });
     return Promise.resolve(false);
   }
-  if (!options.queued && typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.add) {
+  if (!options.queued && K.mod('VekraQueue') && VekraQueue.add) {
     var q = { id: newQueueId(), host: String(host || '').replace(/^www\./, ''), at: Date.now(), resume: runName };
     if (options.rps !== undefined || options.agent || changes) q.ropts = { rps: options.rps, agent: options.agent, changes: changes };
     return Promise.resolve(VekraQueue.add(q, { focus: options.focus !== false }));
   }
   if (connectionsHeld(siteKey(host))) { App.gateHeld = true; return Promise.resolve(false); }
-  var mem = (typeof K !== 'undefined' && K.lsJSON ? K.lsJSON('vekra-crawlopts:' + String(host || '').replace(/^www\./, ''), null) : null) || {};
+  var mem = (K.lsJSON ? K.lsJSON('vekra-crawlopts:' + String(host || '').replace(/^www\./, ''), null) : null) || {};
   var asked = Number(mem.rps) || 3;
   var rec = newLive({ url: url, kind: 'resume', run: runName, urls: entry.urls, max: mem.max, sample: mem.sample, sections: mem.sections, asked: asked,
     agent: agentName(options.agent || entry.agent) });
@@ -1150,15 +1150,15 @@ function resumeCrawl(runName, options) {
   if (show) App.run = runName;
   setTimeout(followTick, 8000);
   startLive(rec, { focus: show }, function (lines, onId) { return engine.resumeCrawl(runName, lines, onId, extra); });
-  if (show && typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('overview');
+  if (show && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   return Promise.resolve(true);
 }
 function recheckCrawl(runName) {
-  if (App.busy) { if (typeof K !== 'undefined') K.toast('Available when the current job ends'); return Promise.resolve(null); }
+  if (App.busy) { K.toast('Available when the current job ends'); return Promise.resolve(null); }
   var entry = entryOf(runName) || {};
-  if (entry.state === 'running' || liveOf(entry.host || runHost(runName))) { if (typeof K !== 'undefined') K.toast('The crawl is running: stop it first'); return Promise.resolve(null); }
+  if (entry.state === 'running' || liveOf(entry.host || runHost(runName))) { K.toast('The crawl is running: stop it first'); return Promise.resolve(null); }
   if (App.run !== runName || !App.data) { browseAway(); if (typeof loadCrawl === 'function') loadCrawl(runName); }
-  if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('overview');
+  if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   return run('recheck', 'Running the checks on this crawl', function (lines) { return engine.recheck(runName, lines); });
 }
 
@@ -1207,7 +1207,6 @@ function importMap(st) {
 }
 var importState = null;
 function importPanel() {
-  if (typeof K === 'undefined') return;
   var back = App.importBack || null;
   App.importBack = null;
   importState = importState && importState.open ? importState : { tool: 'screamingfrog', file: '', inlinks: '', date: '', grade: true, map: null, preview: null, name: '' };
@@ -1315,7 +1314,7 @@ function importGo() {
   var block = importBlock(st);
   if (block) { if (err) err.textContent = block; if (!st.file) { var f = $('im-file'); if (f) f.focus(); } return; }
   var t = importTool(st.tool);
-  var o = { tool: st.tool, file: st.file, exportDate: st.date, grade: st.grade, syncJira: typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.jiraAuto ? !!VekraSettings.jiraAuto() : false };
+  var o = { tool: st.tool, file: st.file, exportDate: st.date, grade: st.grade, syncJira: K.mod('VekraSettings') && VekraSettings.jiraAuto ? !!VekraSettings.jiraAuto() : false };
   if (st.tool === 'screamingfrog' && st.inlinks) o.inlinks = st.inlinks;
   if (importMapped(st.tool)) o.map = importMap(st);
   if (st.tool === 'csv' && importToolName(st).trim()) o.toolName = importToolName(st).trim();
@@ -1326,7 +1325,7 @@ function importGo() {
 function publishPanel() {
   var c = crawlMeta() || {};
   var host = String(c.host || (App.sites[0] && App.sites[0].host) || '').replace(/^www\./, '');
-  if (typeof VekraShare !== 'undefined' && VekraShare && VekraShare.links) { var sw = $('swpop'); if (sw) sw.hidden = true; VekraShare.links(host); return; }
+  if (K.mod('VekraShare') && VekraShare.links) { var sw = $('swpop'); if (sw) sw.hidden = true; VekraShare.links(host); return; }
   var site = null;
   App.sites.forEach(function (s) { if (String(s.host || '').replace(/^www\./, '') === host) site = s; });
   var count = site ? (site.crawls || []).length : 0;
@@ -1334,7 +1333,7 @@ function publishPanel() {
     '<p>' + E(count === 1 ? '1 crawl, encrypted. Replaces any earlier link.' : count + ' crawls, encrypted. Replaces any earlier link.') + '</p>' +
     '<div class="kdlg-a"><button type="button" class="btn" id="p-cancel">Cancel</button><button type="button" class="btn go" id="pub-go">Publish</button></div>');
   $('pub-go').addEventListener('click', function () {
-    var gate = typeof VekraShareGate !== 'undefined' && VekraShareGate && VekraShareGate.ask ? Promise.resolve(VekraShareGate.ask('Publish')) : Promise.resolve(true);
+    var gate = K.mod('VekraShareGate') && VekraShareGate.ask ? Promise.resolve(VekraShareGate.ask('Publish')) : Promise.resolve(true);
     gate.then(function (ok) { if (ok) run('publish', 'Publishing ' + host + ' to the mirror', function (lines) { return engine.publish(host, lines); }); });
   });
 }
@@ -1343,7 +1342,7 @@ function publishPanel() {
 function crawlMenuItems() {
   var c = crawlMeta() || {};
   var live = App.lives.length > 0;
-  var full = live && typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.freeSlots && VekraQueue.freeSlots() <= 0;
+  var full = live && K.mod('VekraQueue') && VekraQueue.freeSlots && VekraQueue.freeSlots() <= 0;
   var after = 'Available when the crawl running now ends';
   var items = [];
   function item(l, d, fn, o) {
@@ -1354,10 +1353,10 @@ function crawlMenuItems() {
     if (live && !o.always && o.keepLive) it.d = after;
     items.push(it);
   }
-  item(full ? 'New Crawl (Added to the Queue)…' : 'New Crawl…', 'Full site, sample, folders or URL list', function () { if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open(); else newCrawl(true); }, { always: true });
+  item(full ? 'New Crawl (Added to the Queue)…' : 'New Crawl…', 'Full site, sample, folders or URL list', function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open(); else newCrawl(true); }, { always: true });
   item('Import a Crawl…', 'From Screaming Frog, Sitebulb, Ahrefs, Semrush, Lumar and other crawlers, or any CSV', importPanel);
   if (!c.run) return items;
-  var share = function () { if (typeof VekraShare !== 'undefined' && VekraShare && VekraShare.file) VekraShare.file(c.run); };
+  var share = function () { if (K.mod('VekraShare') && VekraShare.file) VekraShare.file(c.run); };
   if (!c.host || c.kind === 'import') {
     items.push('sep');
     item('Share as a Vekra File…', 'One file another computer with Vekra installs', share, { keepLive: true });
@@ -1365,16 +1364,16 @@ function crawlMenuItems() {
     return items;
   }
   items.push('sep');
-  if (typeof K !== 'undefined' && K.resumable(c)) {
+  if (K.resumable(c)) {
     var left = Number(c.left) || 0;
     var sub = left > 0 || (!K.afterStage(c) && !K.stuckStep(c)) ? K.count(left, 'URL') + ' left in its queue, then the checks run again'
       : (function (s) { s = s.replace(/^Resume /, ''); return s.charAt(0).toUpperCase() + s.slice(1); })(K.resumeSay(c));
     item(K.pastLimit(c) ? 'Continue Past the Limit…' : 'Resume This Crawl', sub, function () { resumeCrawl(c.run, { focus: true }); });
   }
-  if (typeof K !== 'undefined' && K.sampleRest(c)) item('Crawl the Rest', K.count(c.left, 'URL') + ' this sample left out, then the checks run again', function () { resumeCrawl(c.run, { focus: true }); });
+  if (K.sampleRest(c)) item('Crawl the Rest', K.count(c.left, 'URL') + ' this sample left out, then the checks run again', function () { resumeCrawl(c.run, { focus: true }); });
   var host = String(c.host).replace(/^www\./, '');
   item('Re-Crawl ' + host + '…', full ? 'Added to the queue: it starts when the crawl running now ends' : 'A new crawl from the start, with the property\'s crawl settings',
-    function () { if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open({ host: host }); else newCrawl(true); }, { always: true });
+    function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host }); else newCrawl(true); }, { always: true });
   var checksOff = App.busy || !!liveOf(host) ? (live ? null : 'Available when the current job ends') : null;
   item('Run the Checks Again', 'On the URLs this crawl fetched: nothing is fetched again', function () { recheckCrawl(c.run); }, { keepLive: true, off: App.busy || liveOf(host) ? after : checksOff });
   item('Share as a Vekra File…', 'One file another computer with Vekra installs', share, { keepLive: true });
@@ -1383,7 +1382,7 @@ function crawlMenuItems() {
   return items;
 }
 function deleteCrawl(c) {
-  var date = typeof K !== 'undefined' ? K.crawlDate(c) : c.run;
+  var date = K.crawlDate(c);
   engine.confirm('Move the crawl of ' + date + ' to the Trash? Put Back in the Trash restores it.', 'Delete').then(function (yes) {
     if (!yes) return null;
     return engine.store('crawldelete', 'delete', c.run, '').then(function (ans) {
@@ -1391,14 +1390,14 @@ function deleteCrawl(c) {
       else K.toast('The crawl is in the Trash.', 5000);
     }, function (err) { K.toast(lastLine(err), 6000); }).then(function () {
       return loadSites().then(function () {
-        if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('property'); else drawAll();
+        if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('property'); else drawAll();
       });
     });
   });
 }
 function drawRecrawl() {
   var b = $('b-recrawl');
-  if (!b || typeof K === 'undefined') return;
+  if (!b) return;
   K.menu(b, '', crawlMenuItems());
 }
 (function wireCrawlFlow() {
@@ -1410,7 +1409,7 @@ function drawRecrawl() {
     if (!t || !t.closest) return;
     if (t.closest('#st-many')) {
       if (App.lives.length === 1 && App.browse) focusLive(App.lives[0], true);
-      else if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('progress');
+      else if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('progress');
     } else if (t.closest('#st-log')) showLog();
   };
   document.addEventListener('click', many);

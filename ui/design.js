@@ -4,7 +4,7 @@
 // version in the status bar.
 
 var VekraDesign = (function () {
-  var TH = typeof VekraThemes !== 'undefined' ? VekraThemes : null;
+  var TH = K.mod('VekraThemes') || null;
   if (!TH) return undefined;
   var ZOOMS = [0.8, 0.9, 1, 1.1, 1.2, 1.35, 1.5];
   var state = TH.load();
@@ -86,7 +86,7 @@ var VekraDesign = (function () {
   }
 
   // ---- the Appearance sheet
-  function esc(s) { return typeof K !== 'undefined' ? K.esc(s) : String(s); }
+  function esc(s) { return K.esc(s); }
   function sheetOpen() { if (typeof document === 'undefined') return false; var dm = document.getElementById('dm'); return !!(dm && dm.classList.contains('on') && dm.getAttribute('data-sheet') === 'appearance'); }
   function same(a, b) { return a && b && a.theme === b.theme && a.mode === b.mode && a.accent === b.accent; }
   function preview(key, dark) {
@@ -147,7 +147,7 @@ var VekraDesign = (function () {
       else if (b.hasAttribute('data-dz-accent')) set({ accent: b.getAttribute('data-dz-accent') });
       else if (b.hasAttribute('data-dz-look')) set({ theme: b.getAttribute('data-dz-look') });
     });
-    if (typeof K !== 'undefined' && K.backdropClose) K.backdropClose(dm, function () { if (dm.getAttribute('data-sheet') === 'appearance') close(); });
+    if (K.backdropClose) K.backdropClose(dm, function () { if (dm.getAttribute('data-sheet') === 'appearance') close(); });
     document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape' && sheetOpen()) { ev.preventDefault(); close(); } });
   }
 
@@ -217,3 +217,4 @@ var VekraDesign = (function () {
     set: set, density: density, accents: accents, looks: looks, zoom: zoom, setZoom: setZoom, ZOOMS: ZOOMS,
   };
 })();
+K.provide('VekraDesign', VekraDesign);

@@ -130,7 +130,7 @@ var engine = (function () {
     };
   }
   function tr(text) {
-    try { if (typeof VekraLang !== 'undefined' && VekraLang && VekraLang.tr) return VekraLang.tr(text) || text; } catch (e) { /* untranslated */ }
+    try { if (K.mod('VekraLang') && VekraLang.tr) return VekraLang.tr(text) || text; } catch (e) { /* untranslated */ }
     return text;
   }
   function dialogs() { return shell && shell.dialog ? shell.dialog : null; }

@@ -6,7 +6,7 @@ var VekraFollow = (function () {
   var state = { shares: [], days: 7 };
   var read = false;
 
-  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+  function esc(v) { return K.esc(v); }
   function take(ans) { if (ans && typeof ans === 'object') { state = { shares: Array.isArray(ans.shares) ? ans.shares : [], days: Number(ans.days) || 7 }; } button(); return state; }
   function call(action, arg) { return engine.store('follow', action, arg || '', ''); }
   function get() { return call('get').then(take, function () { button(); return state; }); }
@@ -46,7 +46,7 @@ var VekraFollow = (function () {
     return String(h || '').replace(/^www\./, '') || 'this crawl';
   }
   function gate() {
-    if (typeof VekraShareGate !== 'undefined' && VekraShareGate && VekraShareGate.ask) return Promise.resolve(VekraShareGate.ask('Share Progress'));
+    if (K.mod('VekraShareGate') && VekraShareGate.ask) return Promise.resolve(VekraShareGate.ask('Share Progress'));
     return Promise.resolve(true);
   }
   function open(run) {
@@ -67,7 +67,7 @@ var VekraFollow = (function () {
         if (!t) return;
         var what = t.getAttribute('data-fo');
         var s = shareOf(run);
-        if (what === 'signin') { dlg.close(); if (typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open('Vekra Online'); }
+        if (what === 'signin') { dlg.close(); if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('Vekra Online'); }
         else if (what === 'copy' && s) K.copy(s.link).then(function () { K.toast('Copied. Anyone with the link follows this crawl.'); });
         else if (what === 'stop' && s) stop(s, function () { dlg.close(); });
       });
@@ -111,3 +111,4 @@ var VekraFollow = (function () {
   }
   return { open: open, get: get, stop: stop, tick: tick, button: button, shares: shares };
 })();
+K.provide('VekraFollow', VekraFollow);

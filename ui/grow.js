@@ -17,7 +17,7 @@ var VekraGrow = (function () {
   GROUPS.forEach(function (g) { GROUP_NAME[g[0]] = g[1]; });
   var KIND_SKIPPED = { images: 'Images skipped', css: 'CSS skipped', js: 'JavaScript skipped', pdf: 'PDFs skipped' };
 
-  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+  function esc(v) { return K.esc(v); }
   function nf(x) { return Number(x || 0).toLocaleString('en-US'); }
   function json(t) { try { var v = JSON.parse(t); return v && typeof v === 'object' && !Array.isArray(v) ? v : null; } catch (e) { return null; } }
   function fieldsOf(line) { var i = line.indexOf('\t'); return i < 0 ? [] : line.slice(i + 1).split('\t'); }
@@ -78,7 +78,7 @@ var VekraGrow = (function () {
   }
   function line(r, text) {
     var fx = read(r, text);
-    if (fx.toast && typeof K !== 'undefined') K.toast(fx.toast.text, fx.toast.ms);
+    if (fx.toast) K.toast(fx.toast.text, fx.toast.ms);
     if (fx.stages && current(r)) refresh(r, !!fx.discovery);
     return fx.taken;
   }
@@ -168,7 +168,7 @@ var VekraGrow = (function () {
   }
   var DUST = new Array(9).join('<i class="vs-dust"></i>');
   function listHtml(items) {
-    var info = function (k) { return typeof VekraInfo !== 'undefined' && VekraInfo && VekraInfo.get && VekraInfo.get('step_' + k) && typeof K !== 'undefined' ? K.info('step_' + k) : ''; };
+    var info = function (k) { return K.mod('VekraInfo') && VekraInfo.get && VekraInfo.get('step_' + k) ? K.info('step_' + k) : ''; };
     return '<ol class="vsteps">' + items.map(function (s, i) {
       return '<li class="vs ' + esc(s.state) + (s.state === 'run' ? ' now' : '') + '"><span class="vs-n">' + (i + 1) + '</span>' + (BADGE[s.state] ? '<span class="vs-b">' + BADGE[s.state] + '</span>' : '') +
         '<span class="vs-t"><b>' + esc(s.name) + '</b>' + (s.key ? ' ' + info(s.key) : '') + '</span>' + (s.line ? '<span class="vs-l">' + emph(s.line) + '</span>' : '') +
@@ -226,7 +226,7 @@ var VekraGrow = (function () {
       rows.push(['HTML Pages From Links', fromLinks, fromLinks + Math.max(0, pq - (st - sd))], ['HTML Pages From the ' + l, sd, st]);
     } else rows.push(['HTML Pages', pd, pd + pq]);
     var acct = r.acct && Array.isArray(r.acct.rows) ? r.acct.rows : null;
-    var NAMES = typeof VekraAcct !== 'undefined' && VekraAcct ? VekraAcct.NAME : {};
+    var NAMES = K.mod('VekraAcct') ? VekraAcct.NAME : {};
     if (acct && acct.length) {
       ['images', 'files', 'docs', 'media', 'other'].forEach(function (b) {
         var x = acct.filter(function (y) { return y.b === b; })[0];
@@ -268,7 +268,7 @@ var VekraGrow = (function () {
     c = c || {};
     var s = c.steps || {};
     var l = 'XML Sitemaps';
-    var after = typeof K !== 'undefined' && K.afterStage ? K.afterStage(c) : null;
+    var after = K.afterStage ? K.afterStage(c) : null;
     var at = s.pql ? 'links' : s.pqs ? 'sitemaps' : s.rq ? 'resources' : after ? 'after' : 'checks';
     var here = function (k, t) { return at === k ? t + ' · Resume continues here' : t; };
     var items = [];
@@ -376,7 +376,7 @@ var VekraGrow = (function () {
     var lib = typeof VEKRA_LIBRARY !== 'undefined' && VEKRA_LIBRARY ? VEKRA_LIBRARY : {};
     return checkRows(r, cat, g).map(function (x) {
       var title = lib[x[0]] && lib[x[0]][0] ? lib[x[0]][0] : '';
-      var url = title && typeof K !== 'undefined' && K.checkUrl ? K.checkUrl(x[0]) : '';
+      var url = title && K.checkUrl ? K.checkUrl(x[0]) : '';
       var t = !title ? '' : url ? '<a class="kcheck ktext" href="' + esc(url) + '" target="_blank" rel="noopener" data-kcheck="' + esc(x[0]) + '" data-kcurl="' + esc(url) + '">' + esc(title) + '</a>' : esc(title);
       return '<li class="vc ' + x[2] + '"><code>' + esc(x[0]) + '</code> ' + t + ' <span class="vc-w">' + esc(x[1]) + '</span></li>';
     }).join('');
@@ -408,13 +408,13 @@ var VekraGrow = (function () {
     var open = r.auditOpen || {}, fold = folded();
     var anyOpen = cats.some(function (c) { return open[c.name]; }), allOpen = cats.every(function (c) { return open[c.name]; });
     var head = '<div class="vl-h"><button type="button" class="kfold" data-audit-fold aria-expanded="' + !fold + '" title="' + (fold ? 'Show the categories' : 'Hide the categories') + '">' +
-      (typeof K !== 'undefined' && K.chevron ? K.chevron(fold ? 'right' : 'down') : '') + '</button><b>The Audit, by Category</b> <span class="va-sum">' + esc(auditSum(r, cats)) + '</span>' +
+      (K.chevron ? K.chevron(fold ? 'right' : 'down') : '') + '</button><b>The Audit, by Category</b> <span class="va-sum">' + esc(auditSum(r, cats)) + '</span>' +
       (fold ? '' : ' <button type="button" class="btn klink" data-audit-all>' + (allOpen ? 'Close All' : 'Open All') + '</button>') + '</div>';
     var list = fold ? '' : '<ul class="vaud' + (anyOpen ? ' open' : '') + '">' + cats.map(function (c, i) {
       var isOpen = !!open[c.name];
       return '<li class="va ' + c.state + (isOpen ? ' on' : '') + '" data-va="' + esc(c.name) + '" style="--h:' + hueOf(c.name, i) + ';animation-delay:-' + ((i * 0.37) % 4).toFixed(2) + 's">' +
         '<button type="button" class="va-head" data-cat="' + esc(c.name) + '" aria-expanded="' + isOpen + '">' + ring(c.pct, c.state === 'done') + '<b>' + esc(c.name) + '</b> <span>' + esc(nf(c.n) + ' checks') + '</span> <span class="va-l">' + esc(c.label) + '</span>' +
-        (typeof K !== 'undefined' && K.chevron ? K.chevron(isOpen ? 'up' : 'down') : '') + '</button>' +
+        (K.chevron ? K.chevron(isOpen ? 'up' : 'down') : '') + '</button>' +
         (isOpen ? '<div class="va-groups">' + c.groups.map(function (g) { return groupHtml(r, c.name, g); }).join('') + '</div>' : '') + '</li>';
     }).join('') + '</ul>';
     return '<div id="vl-audit" class="kfoldbox" data-sig="' + esc(auditSig(r, cats)) + '">' + head + list + '</div>';
@@ -651,7 +651,7 @@ var VekraGrow = (function () {
     go.addEventListener('click', function () {
       var sel = dlg.el.querySelector('[name="gc-pick"]:checked');
       var k = sel ? sel.value : 'keep';
-      var done = function () { dlg.close(); refresh(r, true); if (typeof VekraAcct !== 'undefined' && VekraAcct) VekraAcct.refresh(r); };
+      var done = function () { dlg.close(); refresh(r, true); if (K.mod('VekraAcct')) VekraAcct.refresh(r); };
       if (k === 'keep' && x.kind === 'images' && Number(r.sampled)) { go.disabled = true; send(r, 'sample', 'images:0').then(done, fail); return; }
       if (k === 'keep') { r.keptChoices = union(r.keptChoices, [x.key]); K.toast('Kept: they stay in the crawl.', 4000); done(); return; }
       if (k === 'exclude') {
@@ -841,7 +841,7 @@ var VekraGrow = (function () {
       r.skipped = union(r.skipped, ['images']);
       K.toast('Skipping the rest of the images: the crawl continues without them.', 5000);
       refresh(r, true);
-      if (typeof VekraAcct !== 'undefined' && VekraAcct) VekraAcct.refresh(r);
+      if (K.mod('VekraAcct')) VekraAcct.refresh(r);
     }, fail);
   }
   function imgPick(r, row) {
@@ -871,8 +871,8 @@ var VekraGrow = (function () {
       if (t.hasAttribute('data-imgact')) imgAct(r, t);
       else if (t.hasAttribute('data-imgper')) imgPick(r, t);
       else if (t.hasAttribute('data-growmenu')) groupMenu(ev, r, Number(t.getAttribute('data-growmenu')));
-      else if (t.getAttribute('data-grow') === 'stopdlg' && typeof VekraProgress !== 'undefined') VekraProgress.ask(r);
-      else if (t.getAttribute('data-grow') === 'backups' && typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open('Data and Backups');
+      else if (t.getAttribute('data-grow') === 'stopdlg' && K.mod('VekraProgress')) VekraProgress.ask(r);
+      else if (t.getAttribute('data-grow') === 'backups' && K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('Data and Backups');
       else if (t.hasAttribute('data-cat')) { var c = t.getAttribute('data-cat'); r.auditOpen = r.auditOpen || {}; r.auditOpen[c] = !r.auditOpen[c]; audit(r, true); }
       else if (t.hasAttribute('data-audit-all')) {
         var cats = auditPct(r), all = cats.every(function (x) { return (r.auditOpen || {})[x.name]; });
@@ -897,3 +897,4 @@ var VekraGrow = (function () {
   return { read: read, line: line, skipQuestion: skipQuestion, pace: pace, paceWords: paceWords, timeFor: timeFor, paceText: paceText, imgDecide: imgDecide, imgShown: imgShown, imgCounts: imgCounts, stages: stages, stagesHtml: stagesHtml, endedHtml: endedHtml, refresh: refresh, audit: audit, auditHtml: auditHtml, auditPct: auditPct,
     growHtml: growHtml, advice: advice, checkRows: checkRows, emph: emph, barsHtml: barsHtml, choose: choose, choices: choices, toRegex: toRegex, exclude: exclude, excludeDialog: excludeDialog, skip: skip, send: send, diskWarns: diskWarns, size: size, GROUP_NAME: GROUP_NAME };
 })();
+K.provide('VekraGrow', VekraGrow);

@@ -35,10 +35,10 @@ var VekraLang = (function () {
   }
   function locale() { return LOCALES[code] || code; }
   function fixT(s) {
-    return typeof VekraPlatform !== 'undefined' && VekraPlatform && VekraPlatform.fixT ? VekraPlatform.fixT(s) : s;
+    return K.mod('VekraPlatform') && VekraPlatform.fixT ? VekraPlatform.fixT(s) : s;
   }
   function fix(s) {
-    return typeof VekraPlatform !== 'undefined' && VekraPlatform && VekraPlatform.fix ? VekraPlatform.fix(s) : s;
+    return K.mod('VekraPlatform') && VekraPlatform.fix ? VekraPlatform.fix(s) : s;
   }
 
   // ---- tables
@@ -100,7 +100,7 @@ var VekraLang = (function () {
       if (isNaN(d.getTime())) return all;
       var out;
       try {
-        if (typeof K !== 'undefined' && K && K.fmtDate) out = K.fmtDate(d, { year: !!year, time: !!hh, weekday: !!wd, long: true });
+        if (K.fmtDate) out = K.fmtDate(d, { year: !!year, time: !!hh, weekday: !!wd, long: true });
         else {
           var o = { month: 'long', day: 'numeric' };
           if (year) o.year = 'numeric';
@@ -261,3 +261,4 @@ var VekraLang = (function () {
     _lookup: lookup,
   };
 })();
+K.provide('VekraLang', VekraLang);

@@ -241,7 +241,7 @@ var VekraInfo = (function () {
     document.body.appendChild(tip);
     return tip;
   }
-  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v).replace(/[&<>"']/g, function (c) { return '&#' + c.charCodeAt(0) + ';'; }); }
+  function esc(v) { return K.esc(v); }
   function show(btn) {
     var e = get(btn.getAttribute('data-info'));
     if (!e) return;
@@ -334,3 +334,4 @@ var VekraInfo = (function () {
   for (var k in T) api[k] = T[k];
   return api;
 })();
+K.provide('VekraInfo', VekraInfo);

@@ -63,7 +63,7 @@ function stamp(text) {
   var s = String(text === null || text === undefined ? '' : text);
   var re = /\b(January|February|March|April|May|June|July|August|September|October|November|December|Jan|Feb|Mar|Apr|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)\.? (\d{1,2}), (\d{4}),? (\d{1,2}):(\d{2})(?::\d{2})? ?([AP]M)\b/i;
   var m = re.exec(s);
-  if (!m || typeof K === 'undefined') return s;
+  if (!m) return s;
   var mi = -1;
   for (var i = 0; i < 12; i++) if (MONTHS[i].toLowerCase().indexOf(m[1].toLowerCase().slice(0, 3)) === 0) mi = i;
   var h = Number(m[4]) % 12 + (/pm/i.test(m[6]) ? 12 : 0);
@@ -185,7 +185,7 @@ function hiddenTabs(row, inCrawl) {
 }
 function kv(rows) {
   return '<table class="kv">' + rows.filter(function (r) { return r && r[1] !== '' && r[1] !== null && r[1] !== undefined; }).map(function (r) {
-    return '<tr><th>' + E(r[0]) + (r[2] && typeof VekraInfo !== 'undefined' && VekraInfo.get && VekraInfo.get(r[2]) ? K.info(r[2]) : '') + '</th><td>' + r[1] + '</td></tr>';
+    return '<tr><th>' + E(r[0]) + (r[2] && K.mod('VekraInfo') && VekraInfo.get && VekraInfo.get(r[2]) ? K.info(r[2]) : '') + '</th><td>' + r[1] + '</td></tr>';
   }).join('') + '</table>';
 }
 function muted(t) { return '<span class="kmuted">' + E(t) + '</span>'; }
@@ -384,7 +384,7 @@ function paneTable(kind, keys, rows, o) {
   var q = String(App.dgrid.q || '').toLowerCase();
   if (q) list = list.filter(function (r) { return keys.some(function (k) { var v = r[k]; return v !== null && v !== undefined && String(v).toLowerCase().indexOf(q) >= 0; }); });
   var gid = 'insp:' + kind;
-  if (typeof VekraGrid !== 'undefined' && VekraGrid && VekraGrid.apply) list = VekraGrid.apply(gid, list);
+  if (K.mod('VekraGrid') && VekraGrid.apply) list = VekraGrid.apply(gid, list);
   var note = list.length === rows.length ? (o.note || K.count(rows.length, o.unit[0], o.unit[1])) : n(list.length) + ' / ' + K.count(rows.length, o.unit[0], o.unit[1]);
   var bar = '<div class="dbar"><select data-dpreset aria-label="Filter">' + presets.map(function (p) { return '<option value="' + E(p[0]) + '"' + (p[0] === pre ? ' selected' : '') + '>' + E(p[1]) + '</option>'; }).join('') +
     '</select><input type="search" data-dq value="' + E(App.dgrid.q || '') + '" placeholder="Search" spellcheck="false"><span class="dnote">' + E(note) + '</span>' +
@@ -562,7 +562,7 @@ function schemaTab(url, st) {
   if (!order.length && !blocks.length) return K.empty({ title: 'No Structured Data on This URL', text: 'No JSON-LD, microdata or RDFa in the HTML this crawl stored.' });
   var sd = App.issues.filter(function (i) {
     if (i.guess) return false;
-    var topic = typeof VekraShell !== 'undefined' && VekraShell && VekraShell.topicOf ? VekraShell.topicOf(checkOf(i.check_id) || i) : null;
+    var topic = K.mod('VekraShell') && VekraShell.topicOf ? VekraShell.topicOf(checkOf(i.check_id) || i) : null;
     return topic ? topic === 'structured' : /^RI-/.test(i.check_id);
   });
   var ids = {};
@@ -727,7 +727,7 @@ function findShow(d) {
   if (marks[d._find.at] && marks[d._find.at].scrollIntoView) marks[d._find.at].scrollIntoView({ block: 'center' });
 }
 function openCheck(id) {
-  if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.open) VekraShell.open(id);
+  if (K.mod('VekraShell') && VekraShell.open) VekraShell.open(id);
   else { App.tab = 'issues'; App.issue = id; drawAll(); }
 }
 

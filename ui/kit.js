@@ -15,6 +15,25 @@ var __vekraUsedBefore = (function () {
 var K = (function () {
   var K = {};
 
+  // ---- the registry of the page's scripts. A script that publishes an object
+  // registers it under its global's name (K.provide); a caller asks for it by
+  // that name (K.mod) and gets it, or null while its script is not loaded.
+  // Screens register the same way and the navigation asks the registry for the
+  // screen of a section. The unit tests hold every name asked for to one that a
+  // script registers or to their list of screens still to be built, so a
+  // misspelt name fails a test instead of skipping its feature in silence.
+  // A script that publishes nothing in this setting (the platform words on the
+  // Mac, the preferences mirror outside the shell) registers nothing.
+  var mods = Object.create(null);
+  K.provide = function (name, obj) {
+    if (obj === undefined || obj === null) return obj;
+    if (mods[name] !== undefined && mods[name] !== obj) throw new Error('K.provide: ' + name + ' is registered twice');
+    mods[name] = obj;
+    return obj;
+  };
+  K.mod = function (name) { return mods[name] === undefined ? null : mods[name]; };
+  K.mods = function () { return Object.keys(mods); };
+
   // ---- storage, guarded: an unusable storage reads as the default and drops writes
   K.ls = function (key, def) {
     try { var v = window.localStorage.getItem(key); return v === null ? (def === undefined ? null : def) : v; }
@@ -33,7 +52,7 @@ var K = (function () {
   };
 
   function lang() {
-    try { if (typeof VekraLang !== 'undefined' && VekraLang && VekraLang.get) return VekraLang.get() || 'en'; }
+    try { if (K.mod('VekraLang') && VekraLang.get) return VekraLang.get() || 'en'; }
     catch (e) { /* no translation object */ }
     return 'en';
   }
@@ -482,7 +501,7 @@ var K = (function () {
     return '<a class="kout" href="#" data-ourl="' + K.esc(url) + '" title="Open in Browser">↗</a>';
   };
   K.info = function (key, inline) {
-    var t = typeof VekraInfo !== 'undefined' && VekraInfo && VekraInfo.get ? VekraInfo.get(key) : null;
+    var t = K.mod('VekraInfo') && VekraInfo.get ? VekraInfo.get(key) : null;
     if (!t) return '';
     var label = 'About ' + (t.title || key);
     return inline ? '<span class="kinfo" role="button" tabindex="0" data-info="' + K.esc(key) + '" aria-label="' + K.esc(label) + '">i</span>'
@@ -497,7 +516,7 @@ var K = (function () {
 
   // ---- layout builders
   function sectionIcon(title) {
-    try { if (typeof VekraIcons !== 'undefined' && VekraIcons && VekraIcons.of) return VekraIcons.of(title) || ''; } catch (e) { /* none */ }
+    try { if (K.mod('VekraIcons') && VekraIcons.of) return VekraIcons.of(title) || ''; } catch (e) { /* none */ }
     return '';
   }
   K.head = function (o) {
@@ -572,7 +591,7 @@ var K = (function () {
     if (K.CRAWL_TOOLS.indexOf(sec) < 0) return '';
     var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
     if (!meta || meta.state === 'running') return '';
-    var banner = typeof VekraViews !== 'undefined' && VekraViews && VekraViews.statusLine ? VekraViews.statusLine(meta) : '';
+    var banner = K.mod('VekraViews') && VekraViews.statusLine ? VekraViews.statusLine(meta) : '';
     return '<div class="kcrawlline">' + (banner || K.crawlTag(meta) + ' ' + K.esc(K.crawlOption(meta))) + K.btn('Overview', { 'data-go': 'overview' }) + '</div>';
   };
   K.tool = function (o) {
@@ -608,7 +627,7 @@ var K = (function () {
   };
 
   // ---- behaviours
-  function goSection(id) { if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go(id); }
+  function goSection(id) { if (K.mod('VekraShell') && VekraShell.go) VekraShell.go(id); }
   K.wire = function (root) {
     root = root || document;
     var gos = root.querySelectorAll('[data-go]');
@@ -622,11 +641,11 @@ var K = (function () {
       el.addEventListener('click', function (ev) {
         ev.preventDefault();
         var steps = el.getAttribute('data-path').split('|');
-        if (steps[0] === 'Settings') { if (typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open(steps[1]); }
+        if (steps[0] === 'Settings') { if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open(steps[1]); }
         else goSection(String(steps[0]).toLowerCase());
       });
     })(paths[j]);
-    if (typeof VekraViews !== 'undefined' && VekraViews && VekraViews.wireStatus) { try { VekraViews.wireStatus(root); } catch (e) { /* optional */ } }
+    if (K.mod('VekraViews') && VekraViews.wireStatus) { try { VekraViews.wireStatus(root); } catch (e) { /* optional */ } }
   };
   K.wireFilter = function (id, set, redraw) {
     var el = document.getElementById(id);
@@ -644,7 +663,7 @@ var K = (function () {
     var rec = a.byUrl && a.byUrl[url];
     a.sel = { kind: 'url', key: url, row: rec || row || { url: url } };
     if (a.dtab === 'log') a.dtab = 'details';
-    if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.place) VekraShell.place();
+    if (K.mod('VekraShell') && VekraShell.place) VekraShell.place();
     var marked = document.querySelectorAll('.ktbl tr.sel');
     for (var i = 0; i < marked.length; i++) marked[i].classList.remove('sel');
     if (typeof drawDetail === 'function') drawDetail();

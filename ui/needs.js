@@ -119,7 +119,7 @@ var VekraNeeds = (function () {
   function label(kind) { var k = kindRec(kind); return k ? k[1] : kind === 'other' ? OTHER.label : kind; }
   function short(need) { return SHORT[need] ? SHORT[need][0] : 'Configuration'; }
   function connected(need) {
-    if (family(need) !== 'connect' || typeof VekraConnections === 'undefined' || !VekraConnections) return false;
+    if (family(need) !== 'connect' || !K.mod('VekraConnections')) return false;
     try {
       if (typeof VekraConnections.isOn === 'function') return !!VekraConnections.isOn(need);
       var list = typeof VekraConnections.list === 'function' ? VekraConnections.list() : VekraConnections.list;
@@ -138,3 +138,4 @@ var VekraNeeds = (function () {
     KINDS: KINDS, FAMILY: FAMILY, CATEGORIES: CATEGORIES,
   };
 })();
+K.provide('VekraNeeds', VekraNeeds);

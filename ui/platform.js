@@ -11,6 +11,7 @@ var VekraOS = (function () {
   if (ua.indexOf('Linux') >= 0 || ua.indexOf('X11') >= 0) return 'linux';
   return 'mac';
 })();
+K.provide('VekraOS', VekraOS);
 
 var VekraPlatform = (function () {
   if (typeof document !== 'undefined' && document.documentElement) document.documentElement.setAttribute('data-os', VekraOS);
@@ -71,7 +72,7 @@ var VekraPlatform = (function () {
     return win ? s.replace(/Finder/g, 'Explorer') : s;
   }
   function english() {
-    try { return typeof VekraLang === 'undefined' || !VekraLang || !VekraLang.get || VekraLang.get() === 'en'; } catch (e) { return true; }
+    try { return !K.mod('VekraLang') || !VekraLang.get || VekraLang.get() === 'en'; } catch (e) { return true; }
   }
 
   // Ctrl counts as Command for every handler of the page: set before any other runs.
@@ -124,3 +125,4 @@ var VekraPlatform = (function () {
 
   return { os: VekraOS, fix: fix, fixT: fixT, english: english, walk: walk };
 })();
+K.provide('VekraPlatform', VekraPlatform);

@@ -95,3 +95,4 @@ var VekraPrefs = (function () {
     _flushNow: flush,
   };
 })();
+K.provide('VekraPrefs', VekraPrefs);

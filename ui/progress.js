@@ -10,9 +10,9 @@ var VekraProgress = (function () {
   var sched = { at: 0, ans: null, busy: false, error: '' };
   var timer = null, sig = '';
 
-  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+  function esc(v) { return K.esc(v); }
   function nf(x) { return Number(x || 0).toLocaleString('en-US'); }
-  function toast(text, ms, action) { if (typeof K !== 'undefined') K.toast(text, ms, action); }
+  function toast(text, ms, action) { K.toast(text, ms, action); }
   function taken(action) { return typeof signalTaken === 'function' ? signalTaken(action) : action === 'stop' || action === 'later'; }
   function shellOs() { return typeof shellPlatform === 'function' ? shellPlatform() : 'mac'; }
   function host(r) { return typeof liveName === 'function' ? liveName(r) : ''; }
@@ -90,7 +90,7 @@ var VekraProgress = (function () {
           else toast('The crawl is in the Trash.', 5000);
         }, function (err) { toast(lastLine(err), 6000); }).then(function () {
           return loadSites().then(function () {
-            if (!App.live && typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('home'); else drawAll();
+            if (!App.live && K.mod('VekraShell') && VekraShell.go) VekraShell.go('home'); else drawAll();
           });
         });
       }, 500);
@@ -124,7 +124,7 @@ var VekraProgress = (function () {
   }
 
   // ---- the rows
-  function humanOpen(r) { return typeof VekraAccess !== 'undefined' && VekraAccess && VekraAccess.humanOf ? !!VekraAccess.humanOf((r.log || []).slice(-400)) : false; }
+  function humanOpen(r) { return K.mod('VekraAccess') && VekraAccess.humanOf ? !!VekraAccess.humanOf((r.log || []).slice(-400)) : false; }
   function items() {
     var rows = [];
     var lives = App.lives || [];
@@ -160,7 +160,7 @@ var VekraProgress = (function () {
         var saving = c.state === 'saving';
         rows.push({ kind: saving ? 'Saving' : 'Background Crawl', tag: saving ? 'Saving' : 'In Progress', tone: saving ? 'warn' : 'live', host: h,
           what: saving ? 'Writing what it fetched; it shows as Saving until it is done' : 'Started outside this window (by an AI assistant or from the command line); it runs on with the window closed',
-          more: typeof K !== 'undefined' ? K.crawlName(c) : '', act: 'run:' + c.run, label: 'Open the Crawl', primary: false, menu: [{ label: 'Open the Crawl', action: 'run:' + c.run }] });
+          more: K.crawlName(c), act: 'run:' + c.run, label: 'Open the Crawl', primary: false, menu: [{ label: 'Open the Crawl', action: 'run:' + c.run }] });
       });
     });
     return rows;
@@ -177,7 +177,7 @@ var VekraProgress = (function () {
     if (x.live && crawling(x.live) && !x.live.stopping && taken('pause') && taken('resume')) btns += '<button type="button" class="btn" data-pg="pause:' + x.index + '">' + (x.live.paused ? 'Resume' : 'Pause') + '</button>';
     if (x.live) btns += '<button type="button" class="btn" data-pg="stop:' + x.index + '">Stop…</button>';
     return '<div class="pgrow" data-row="' + esc(x.act) + '"><div class="pg-h"><span class="pg-kind">' + esc(x.kind) + '</span> <b>' + esc(x.host) + '</b> ' +
-      (typeof K !== 'undefined' ? K.tag(x.tag, x.tone) : esc(x.tag)) + (x.note ? ' <span class="pg-note">' + esc(x.note) + '</span>' : '') + '</div>' +
+      K.tag(x.tag, x.tone) + (x.note ? ' <span class="pg-note">' + esc(x.note) + '</span>' : '') + '</div>' +
       '<div class="pg-what">' + esc(x.what) + (x.more ? ' · ' + esc(x.more) : '') + '</div>' +
       (fig ? '<div class="pg-fig" data-pgfig="' + x.index + '"><span class="pg-big">' + esc(big) + '</span>' + esc(rest) + '</div><div class="kbar"><i style="width:' + Math.round(fig.width) + '%"></i></div>' : '') +
       (x.live ? '<div class="pg-wait" data-pgwait="' + x.index + '"' + (wait ? '' : ' hidden') + '>' + esc(wait ? wait.text : '') + '</div>' : '') +
@@ -199,7 +199,7 @@ var VekraProgress = (function () {
     if (!sched.ans) return '<p class="kbusy">Reading the schedules on this computer</p>';
     var list = ((sched.ans.schedules || []).filter(function (s) { return s && s.enabled !== false && s.next; })).slice(0, 6);
     if (!list.length) return '<p class="knone">No schedule is enabled. A schedule crawls a property on its own, at the time you set.</p><button type="button" class="btn" data-pg="calendar">Schedule</button>';
-    return '<ul class="pg-next">' + list.map(function (s) { return '<li>' + esc(typeof K !== 'undefined' ? K.dt(s.next) : s.next) + ' · <b>' + esc(s.host || '') + '</b></li>'; }).join('') + '</ul>';
+    return '<ul class="pg-next">' + list.map(function (s) { return '<li>' + esc(K.dt(s.next)) + ' · <b>' + esc(s.host || '') + '</b></li>'; }).join('') + '</ul>';
   }
   function draw() {
     var g = document.getElementById('studio') || document.getElementById('grid');
@@ -241,14 +241,14 @@ var VekraProgress = (function () {
       case 'live': if (r) focusLive(r, true); else draw(); break;
       case 'pause': if (r) pause(r); else draw(); break;
       case 'stop': if (r) ask(r); else draw(); break;
-      case 'ropts': if (r && typeof VekraResumeOpts !== 'undefined' && VekraResumeOpts) VekraResumeOpts.open(r.run, {}); break;
-      case 'share': if (r && typeof VekraFollow !== 'undefined' && VekraFollow) VekraFollow.open(r.run); break;
+      case 'ropts': if (r && K.mod('VekraResumeOpts')) VekraResumeOpts.open(r.run, {}); break;
+      case 'share': if (r && K.mod('VekraFollow')) VekraFollow.open(r.run); break;
       case 'new': newCrawl(true); break;
-      case 'calendar': case 'home': case 'audit': if (typeof VekraShell !== 'undefined' && VekraShell) VekraShell.go(p[0]); break;
+      case 'calendar': case 'home': case 'audit': if (K.mod('VekraShell')) VekraShell.go(p[0]); break;
       case 'run': case 'busy':
         browseAway();
         if (p.slice(1).join(':') && App.run !== p.slice(1).join(':') && typeof loadCrawl === 'function') loadCrawl(p.slice(1).join(':'));
-        if (typeof VekraShell !== 'undefined' && VekraShell) VekraShell.go('overview');
+        if (K.mod('VekraShell')) VekraShell.go('overview');
         break;
       default: break;
     }
@@ -274,6 +274,7 @@ var VekraProgress = (function () {
   return { draw: draw, items: items, count: count, resync: function () { if (shown()) draw(); }, forget: function () { sched.at = 0; sched.ans = null; },
     pause: pause, stopNow: stopNow, ask: ask, choices: choices };
 })();
+K.provide('VekraProgress', VekraProgress);
 
 // The crawls saved for later: kept in local storage until they are resumed.
 var VekraSaved = (function () {
@@ -323,7 +324,7 @@ var VekraSaved = (function () {
     if (!list.length) { K.toast('No crawl is saved for later.', 5000); return Promise.resolve(0); }
     return Promise.all(list.map(function (c) { return resumeCrawl(c.run, { focus: false }); })).then(function () {
       K.toast(list.length + (list.length === 1 ? ' saved crawl' : ' saved crawls') + ' resumed or queued: In Progress shows them.', 8000,
-        { label: 'In Progress', fn: function () { if (typeof VekraShell !== 'undefined' && VekraShell) VekraShell.go('progress'); } });
+        { label: 'In Progress', fn: function () { if (K.mod('VekraShell')) VekraShell.go('progress'); } });
       return list.length;
     });
   }
@@ -340,3 +341,4 @@ var VekraSaved = (function () {
   }
   return { runs: runs, keep: keep, drop: drop, crawls: crawls, pauseForLater: pauseForLater, saveAll: saveAll, resumeAll: resumeAll, offer: offer, pausable: pausable, prune: prune };
 })();
+K.provide('VekraSaved', VekraSaved);

@@ -4,7 +4,7 @@
 // past it. Only the settings that differ from the crawl's are sent (--changes).
 
 var VekraResumeOpts = (function () {
-  function esc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+  function esc(v) { return K.esc(v); }
   function nf(x) { return Number(x || 0).toLocaleString('en-US'); }
   function up1000(x) { return Math.ceil(x / 1000) * 1000; }
 
@@ -66,7 +66,7 @@ var VekraResumeOpts = (function () {
   }
   function runningRec(run) { return ((typeof App !== 'undefined' && App.lives) || []).filter(function (r) { return r.run === run && !r.ended; })[0] || null; }
   function agentOptions(sel) {
-    var list = typeof VekraAccess !== 'undefined' && VekraAccess ? VekraAccess.AGENTS : [['vekrabot', 'VekraBot']];
+    var list = K.mod('VekraAccess') ? VekraAccess.AGENTS : [['vekrabot', 'VekraBot']];
     var out = '', group = false;
     list.forEach(function (p) {
       if (p[0] === 'custom') return;
@@ -143,3 +143,4 @@ var VekraResumeOpts = (function () {
   }
   return { open: open, offers: offers, collect: collect, figures: figures };
 })();
+K.provide('VekraResumeOpts', VekraResumeOpts);

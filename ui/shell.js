@@ -34,7 +34,7 @@ var VekraIcons = (function () {
   function forTitle(title) {
     var t = String(title || '').trim();
     if (TITLES[t]) return svg(TITLES[t]);
-    if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.SECTIONS) {
+    if (K.mod('VekraShell') && VekraShell.SECTIONS) {
       var s = VekraShell.SECTIONS.filter(function (x) { return x[1] === t; })[0];
       if (s) return svg(s[0]);
       var c = VekraShell.TOPICS.filter(function (x) { return x.label === t; })[0];
@@ -44,6 +44,7 @@ var VekraIcons = (function () {
   }
   return { svg: svg, forTitle: forTitle, of: forTitle };
 })();
+K.provide('VekraIcons', VekraIcons);
 
 var VekraShell = (function () {
   // ---- the category model
@@ -131,7 +132,7 @@ var VekraShell = (function () {
     sitemaps: ['', 'No XML Sitemap was found on this site.'],
     other: ['', ''],
   };
-  function needs() { return typeof VekraNeeds !== 'undefined' && VekraNeeds ? VekraNeeds : null; }
+  function needs() { return K.mod('VekraNeeds') ? VekraNeeds : null; }
   function needOf(check) {
     var N = needs();
     if (!check || !N || hgroup(check) === 'fix' || hgroup(check) === 'rev' || (check.state !== 'cant')) return null;
@@ -150,7 +151,7 @@ var VekraShell = (function () {
     return String((m && m.host) || '').replace(/^www\./i, '');
   }
   function wizard(opts) {
-    if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open(opts || {});
+    if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open(opts || {});
     else if (typeof newCrawl === 'function') newCrawl();
     else { var nm = $('nm'); if (nm) nm.classList.add('on'); }
   }
@@ -181,12 +182,12 @@ var VekraShell = (function () {
       });
       return;
     }
-    if (key === 'connect') { if (typeof VekraConnections !== 'undefined' && VekraConnections && VekraConnections.open) VekraConnections.open(); return; }
+    if (key === 'connect') { if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open(); return; }
     if (key === 'render') { wizard({ host: meta.host, render: 'all' }); return; }
     if (key === 'full') { wizard({}); return; }
     if (key === 'stopped' || key === 'compare') { wizard({ host: meta.host }); return; }
     if (key === 'log') { go('log'); return; }
-    if (typeof VekraSettings !== 'undefined' && VekraSettings && VekraSettings.open) VekraSettings.open('crawl', hostBare());
+    if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('crawl', hostBare());
   }
   function jobOn(kind, title, work) {
     if (typeof run === 'function') run(kind, title, work);
@@ -274,13 +275,13 @@ var VekraShell = (function () {
   function rowCount(id, stats) {
     var d = App.live ? null : App.data;
     if (id === 'progress') {
-      var tasks = typeof VekraProgress !== 'undefined' && VekraProgress && VekraProgress.count ? VekraProgress.count() : (App.lives || []).length;
+      var tasks = K.mod('VekraProgress') && VekraProgress.count ? VekraProgress.count() : (App.lives || []).length;
       if (tasks) return '<span class="ncount" title="' + E(K.count(tasks, 'task') + ' running now') + '"><span class="kspin"></span>' + tasks + '</span>';
-      var q = typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.count ? VekraQueue.count() : 0;
+      var q = K.mod('VekraQueue') && VekraQueue.count ? VekraQueue.count() : 0;
       return q ? countBadge(q, '', K.count(q, 'crawl') + ' waiting in the queue') : '';
     }
     if (id === 'calendar') {
-      var sc = typeof VekraCalendar !== 'undefined' && VekraCalendar && VekraCalendar.count ? VekraCalendar.count() : 0;
+      var sc = K.mod('VekraCalendar') && VekraCalendar.count ? VekraCalendar.count() : 0;
       return sc ? countBadge(sc, '', K.count(sc, 'schedule') + ' on all properties') : '';
     }
     if (!d) return '';
@@ -323,7 +324,7 @@ var VekraShell = (function () {
   }
   function nav() {
     var el = $('nav');
-    if (!el || typeof K === 'undefined') return;
+    if (!el) return;
     var y = el.scrollTop;
     var folded = {};
     try { folded = JSON.parse(ls('vekra-nav-fold') || '{}') || {}; } catch (e) { folded = {}; }
@@ -359,7 +360,7 @@ var VekraShell = (function () {
     if (sh) sh.textContent = host || 'Choose a Property';
     var sp = $('sw-prop');
     if (sp) {
-      var pf = host && typeof VekraSites !== 'undefined' && VekraSites && VekraSites.portfolioPath ? VekraSites.portfolioPath(host) : '';
+      var pf = host && K.mod('VekraSites') && VekraSites.portfolioPath ? VekraSites.portfolioPath(host) : '';
       sp.textContent = host ? pf || 'No Portfolio' : '';
     }
   }
@@ -422,12 +423,13 @@ var VekraShell = (function () {
     if (tabs) tabs.hidden = true;
   }
   var coreDrawAll = typeof drawAll === 'function' ? drawAll : null;
-  function screenDraw(obj) { return typeof obj !== 'undefined' && obj && typeof obj.draw === 'function' ? obj : null; }
+  // The screen registered under a name, when it can draw.
+  function screenDraw(obj) { return obj && typeof obj.draw === 'function' ? obj : null; }
   function dispatch() {
     nav(); crumbs();
     var sec = App.section;
     var own = { home: 'VekraHome', org: 'VekraOrg', audit: 'VekraAudit', calendar: 'VekraCalendar', progress: 'VekraProgress' };
-    var g = function (name) { return typeof window !== 'undefined' ? screenDraw(window[name]) : null; };
+    var g = function (name) { return screenDraw(K.mod(name)); };
     if (own[sec] && g(own[sec])) { showWork(false); g(own[sec]).draw(); return; }
     var propScreens = { history: 'VekraHistory', searchconsole: 'VekraGoogleData', analytics: 'VekraGoogleData', property: 'VekraProperty' };
     if (propScreens[sec] && g(propScreens[sec]) && (App.data || (App.run && !App.live && !App.loadError))) { showWork(false); g(propScreens[sec]).draw(sec); return; }
@@ -462,7 +464,7 @@ var VekraShell = (function () {
     if (typeof setButtons === 'function') setButtons();
     var tools = { rendering: 'VekraRenderView', map: 'VekraMap', robots: 'VekraRobots', migrate: 'VekraMigrate', external: 'VekraExternalLinks', linkops: 'VekraLinkOps',
       backlinks: 'VekraBacklinks', prompts: 'VekraPrompts' };
-    if ((sec === 'search' || sec === 'structure') && typeof VekraExtras !== 'undefined' && VekraExtras && VekraExtras.draw) VekraExtras.draw(sec);
+    if ((sec === 'search' || sec === 'structure') && K.mod('VekraExtras') && VekraExtras.draw) VekraExtras.draw(sec);
     else if (tools[sec] && g(tools[sec])) g(tools[sec]).draw();
     else drawCategory(sec);
     if (typeof drawDetail === 'function') drawDetail();
@@ -961,7 +963,7 @@ var VekraShell = (function () {
   }
   var watch = { tasks: -1, queue: -1, run: null };
   function tick() {
-    var tasks = (App.lives || []).length, q = typeof VekraQueue !== 'undefined' && VekraQueue && VekraQueue.count ? VekraQueue.count() : 0;
+    var tasks = (App.lives || []).length, q = K.mod('VekraQueue') && VekraQueue.count ? VekraQueue.count() : 0;
     if (tasks !== watch.tasks || q !== watch.queue) { watch.tasks = tasks; watch.queue = q; nav(); }
     if (App.run !== watch.run) { watch.run = App.run; var pop = $('swpop'); if (pop) pop.hidden = true; nav(); crumbs(); }
     if (App.wantSec && App.data && !App.live) { var s = App.wantSec; App.wantSec = null; go(s); }
@@ -977,3 +979,4 @@ var VekraShell = (function () {
     ACT: ACT, actKey: actKey, needOf: needOf, needGo: needGo, stack: function () { return stack.slice(); },
   };
 })();
+K.provide('VekraShell', VekraShell);

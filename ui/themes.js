@@ -133,3 +133,4 @@ var VekraThemes = (function () {
 
   return { T: T, ORDER: ORDER, ACCENTS: ACCENTS, STATE: STATE, DEFAULT: DEFAULT, clean: clean, load: load, save: save, isDark: isDark, resolve: resolve, thisComputer: thisComputer };
 })();
+K.provide('VekraThemes', VekraThemes);

@@ -16,13 +16,13 @@ var VIEWLIST = [['overview', 'Overview'], ['technical', 'Technical'], ['dashboar
 function setView(view) {
   App.view = view;
   try { window.localStorage.setItem('vekra-view', view); } catch (e) { /* this page only */ }
-  if (view === 'overview' && typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('overview');
+  if (view === 'overview' && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   else drawAll();
 }
 // Opens the section that shows an old grid tab.
 function toTechnical(tabKey, o) {
   o = o || {};
-  var go = function (sec, opts) { if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go(sec, opts); };
+  var go = function (sec, opts) { if (K.mod('VekraShell') && VekraShell.go) VekraShell.go(sec, opts); };
   var pass = {};
   if (o.issue !== undefined) pass.issue = o.issue;
   if (o.filter !== undefined) pass.filter = o.filter;
@@ -48,7 +48,7 @@ function drawViews() {
 
 function drawStudio() {
   var s = $('studio');
-  if (!s || typeof K === 'undefined') return;
+  if (!s) return;
   s.className = '';
   if (App.live && typeof drawLive === 'function') { drawLive(true); return; }
   if (App.loaded && !App.sites.length) {
@@ -64,7 +64,7 @@ function drawStudio() {
   }
   var meta = crawlMeta();
   if (App.data && meta && meta.state === 'blocked') { s.className = 'one'; s.innerHTML = blockedScreen(App.data, meta); wireStudio(s); return; }
-  if (App.view === 'dashboard' && typeof VekraDash !== 'undefined' && VekraDash && VekraDash.draw) { VekraDash.draw(s); return; }
+  if (App.view === 'dashboard' && K.mod('VekraDash') && VekraDash.draw) { VekraDash.draw(s); return; }
   if (App.data) { s.className = 'one'; s.innerHTML = overviewHtml(App.data, meta || {}); wireStudio(s); return; }
   var online = typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE;
   s.innerHTML = App.run ? K.busy(online ? 'Reading the crawl from Vekra Online' : 'Reading the crawl from this computer')
@@ -81,25 +81,25 @@ function wireStudio(s) {
     var u = t.closest('[data-ovurls]');
     if (u) { goUrls(u.getAttribute('data-ovurls')); return; }
     var f = t.closest('[data-ovflags]');
-    if (f) { if (typeof VekraShell !== 'undefined') VekraShell.go('issues', { flagShow: f.getAttribute('data-ovflags') }); return; }
+    if (f) { if (K.mod('VekraShell')) VekraShell.go('issues', { flagShow: f.getAttribute('data-ovflags') }); return; }
     var c = t.closest('[data-ovcheck]');
-    if (c && !t.closest('[data-kcheck]')) { if (typeof VekraShell !== 'undefined') VekraShell.open(c.getAttribute('data-ovcheck')); return; }
+    if (c && !t.closest('[data-kcheck]')) { if (K.mod('VekraShell')) VekraShell.open(c.getAttribute('data-ovcheck')); return; }
     var a = t.closest('[data-famall]');
     if (a) { App.famAll = !App.famAll; drawStudio(); return; }
     var ng = t.closest('[data-needgo]');
-    if (ng && typeof VekraShell !== 'undefined') { VekraShell.needGo(ng.getAttribute('data-needgo')); return; }
+    if (ng && K.mod('VekraShell')) { VekraShell.needGo(ng.getAttribute('data-needgo')); return; }
     var sch = t.closest('[data-ovschedule]');
-    if (sch && typeof VekraSchedule !== 'undefined' && VekraSchedule && VekraSchedule.open) { VekraSchedule.open((crawlMeta() || {}).host); return; }
+    if (sch && K.mod('VekraSchedule') && VekraSchedule.open) { VekraSchedule.open((crawlMeta() || {}).host); return; }
     var rend = t.closest('[data-ovrender]');
-    if (rend && typeof VekraShell !== 'undefined') { VekraShell.needGo('render'); return; }
+    if (rend && K.mod('VekraShell')) { VekraShell.needGo('render'); return; }
     var rest = t.closest('[data-ovrest]');
-    if (rest && typeof VekraSites !== 'undefined' && VekraSites && VekraSites.resume) { VekraSites.resume(App.run); return; }
+    if (rest && K.mod('VekraSites') && VekraSites.resume) { VekraSites.resume(App.run); return; }
     var step = t.closest('[data-step]');
     if (step) { blockedStep(step.getAttribute('data-step')); return; }
   });
 }
 function goUrls(filter) {
-  if (typeof VekraShell !== 'undefined' && VekraShell && VekraShell.go) VekraShell.go('urls', { urlset: /^[2-5]$|^err$/.test(filter) ? 'codes' : 'internal', filter: filter });
+  if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('urls', { urlset: /^[2-5]$|^err$/.test(filter) ? 'codes' : 'internal', filter: filter });
 }
 
 // ==== crawl status banner and its actions ==================================
@@ -210,9 +210,9 @@ function wireCrawlActions(root) {
     var k = b.getAttribute('data-st'), meta = crawlMeta() || {};
     if (k === 'resume') { if (typeof resumeCrawl === 'function') resumeCrawl(App.run); }
     else if (k === 'recheck') { if (typeof recheckCrawl === 'function') recheckCrawl(App.run); }
-    else if (k === 'recrawl') { if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open({ host: meta.host }); else if (typeof newCrawl === 'function') newCrawl(); }
-    else if (k === 'problem') { if (typeof VekraProblem !== 'undefined' && VekraProblem && VekraProblem.open) VekraProblem.open(App.run); }
-    else if (k === 'overview') { if (typeof VekraShell !== 'undefined') VekraShell.go('overview'); }
+    else if (k === 'recrawl') { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: meta.host }); else if (typeof newCrawl === 'function') newCrawl(); }
+    else if (k === 'problem') { if (K.mod('VekraProblem') && VekraProblem.open) VekraProblem.open(App.run); }
+    else if (k === 'overview') { if (K.mod('VekraShell')) VekraShell.go('overview'); }
   });
 }
 // The status banner as one line, for the screens other than the Overview.
@@ -281,10 +281,10 @@ function kvRows(rows) {
 }
 function blockedStep(key) {
   var meta = crawlMeta() || {};
-  var wiz = function (o) { if (typeof VekraWizard !== 'undefined' && VekraWizard && VekraWizard.open) VekraWizard.open(o); else if (typeof newCrawl === 'function') newCrawl(); };
+  var wiz = function (o) { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open(o); else if (typeof newCrawl === 'function') newCrawl(); };
   if (key === 'chrome-wizard') wiz({ host: meta.host, chrome: true, rps: 1 });
-  else if (key === 'chrome') { if (K.resumable(meta) && typeof VekraResumeOpts !== 'undefined' && VekraResumeOpts && VekraResumeOpts.open) VekraResumeOpts.open(App.run, { chrome: true }); else wiz({ host: meta.host, chrome: true, rps: 1 }); }
-  else if (key === 'allowlist') { if (typeof VekraAccess !== 'undefined' && VekraAccess && VekraAccess.allowlist) VekraAccess.allowlist(meta.host); }
+  else if (key === 'chrome') { if (K.resumable(meta) && K.mod('VekraResumeOpts') && VekraResumeOpts.open) VekraResumeOpts.open(App.run, { chrome: true }); else wiz({ host: meta.host, chrome: true, rps: 1 }); }
+  else if (key === 'allowlist') { if (K.mod('VekraAccess') && VekraAccess.allowlist) VekraAccess.allowlist(meta.host); }
   else if (key === 'retry') wiz({ host: meta.host });
   else if (key === 'import') { var b = $('b-import'); if (b) b.click(); }
 }
@@ -342,7 +342,7 @@ function titleCaseNeed(s) {
   return words.map(function (w, i) { return i > 0 && small[w.toLowerCase()] ? w.toLowerCase() : w.charAt(0).toUpperCase() + w.slice(1); }).join(' ');
 }
 function nextActions() {
-  var S = typeof VekraShell !== 'undefined' ? VekraShell : null, N = typeof VekraNeeds !== 'undefined' ? VekraNeeds : null;
+  var S = K.mod('VekraShell') || null, N = K.mod('VekraNeeds') || null;
   if (!S || !N) return [];
   var groups = {};
   App.issues.forEach(function (i) {
@@ -394,7 +394,7 @@ function overviewHtml(data, c) {
         text: 'Checks that use rendered HTML have incomplete results.', actions: '<button type="button" class="btn" data-ovrender>Re-Crawl With JavaScript Rendering…</button>' });
     }
   }
-  var steps = typeof VekraGrow !== 'undefined' && VekraGrow && VekraGrow.endedHtml && c.steps ? VekraGrow.endedHtml(c) : '';
+  var steps = K.mod('VekraGrow') && VekraGrow.endedHtml && c.steps ? VekraGrow.endedHtml(c) : '';
   if (steps) banners = '<div class="ovtop"><div>' + banners + '</div>' + K.card({ id: 'ov-steps', title: 'Crawl Steps', info: 'ovSteps', body: steps }) + '</div>';
   h += banners;
   if (!pages.length) return h;
@@ -458,7 +458,7 @@ function renderNote(data, h200) {
 }
 function topChecks(h200) {
   var list = App.issues.filter(function (i) { return i.count > 0 && !i.guess; }).sort(function (a, b) { return (a.type === 'Fix' ? 0 : 1) - (b.type === 'Fix' ? 0 : 1) || b.count - a.count; }).slice(0, 8);
-  var S = typeof VekraShell !== 'undefined' ? VekraShell : null;
+  var S = K.mod('VekraShell') || null;
   var body = list.length ? list.map(function (i) {
     var isNew = App.diff && App.diff.newSet && App.diff.newSet[i.check_id];
     var judged = i.judged || h200.length, idx = indexableOf(i.check_id);
@@ -470,7 +470,7 @@ function topChecks(h200) {
   return K.card({ id: 'ov-top', title: 'Top Checks', info: 'ovTop', body: body, link: list.length ? { go: 'issues', label: 'All Flags' } : null });
 }
 function byCategory() {
-  var S = typeof VekraShell !== 'undefined' ? VekraShell : null;
+  var S = K.mod('VekraShell') || null;
   if (!S) return '';
   var stats = S.topicStats();
   var rows = S.TOPICS.concat(stats.other && stats.other.all ? [{ id: 'other', label: 'Other' }] : []).map(function (t) {
@@ -533,7 +533,7 @@ function summaryCard(data, c, C) {
   var facts = [['Crawl Type', E(K.crawlType(c)), 'colType'], ['Status', K.crawlTag(c), 'colStatus'], ['Rendering', E(renderFact(data)), 'render']];
   var cover = data.ledger && data.ledger.sitemap_cover;
   if (cover && cover.listed !== undefined) facts.push(['XML Sitemap URLs Fetched', E(n(cover.fetched || 0) + ' / ' + n(cover.listed)), 'ovSmCover']);
-  if (C && typeof VekraNeeds !== 'undefined') {
+  if (C && K.mod('VekraNeeds')) {
     var o = VekraNeeds.ofCrawl(data);
     var na = App.issues.filter(function (i) { return i.state === 'na'; }).length;
     var cant = App.issues.filter(function (i) { var g = hgroup(i); return g === 'cant' || g === 'render'; }).length;
@@ -549,7 +549,7 @@ function summaryCard(data, c, C) {
   var sm = data.ledger && data.ledger.sample;
   if (sm && sm.per_group) facts.push(['Sample', E(K.count(sm.per_group, 'URL') + ' per page group, ' + K.count(sm.left_for_sample || 0, 'URL') + ' left out') +
     (K.sampleRest(c) ? ' <button type="button" class="btn" data-ovrest title="' + E(K.sampleRestSay(c)) + '">Crawl the Rest</button>' : ''), 'ovSample']);
-  var body = '<table class="kv">' + facts.map(function (f) { return '<tr><th>' + E(f[0]) + (typeof VekraInfo !== 'undefined' && VekraInfo.get(f[2]) ? K.info(f[2]) : '') + '</th><td>' + f[1] + '</td></tr>'; }).join('') + '</table>';
+  var body = '<table class="kv">' + facts.map(function (f) { return '<tr><th>' + E(f[0]) + (K.mod('VekraInfo') && VekraInfo.get(f[2]) ? K.info(f[2]) : '') + '</th><td>' + f[1] + '</td></tr>'; }).join('') + '</table>';
   if (C) body += statusCodesBody(data.pages || []);
   return K.card({ id: 'ov-sum', title: 'Crawl Summary', info: 'ovSummary', body: body });
 }
@@ -659,6 +659,7 @@ function sentence(ticket) {
   return s;
 }
 var VekraViews = { statusLine: statusLine, wireStatus: wireCrawlActions, band: band, crawlStatus: crawlStatus, fam: fam, sentence: sentence, groupFlags: groupFlags };
+K.provide('VekraViews', VekraViews);
 
 // ==== live crawl screen ====================================================
 // The screen of a crawl running in this window is drawn in this block.
@@ -824,7 +825,7 @@ function liveWait(r, now) {
   }
   return null;
 }
-function liveTr(text) { return typeof VekraLang !== 'undefined' && VekraLang && VekraLang.tr ? VekraLang.tr(text) || text : text; }
+function liveTr(text) { return K.mod('VekraLang') && VekraLang.tr ? VekraLang.tr(text) || text : text; }
 // The status bar's word, width and text for the record on screen.
 function liveStatus(r, now) {
   now = liveNow(now);
@@ -854,7 +855,7 @@ var LIVE_RULES = { status: 'Status', redirect_target: 'Redirect target', title: 
   noindex_gained: 'Became noindex', noindex_lost: 'No longer noindex', h1: 'H1', size: 'Size' };
 var LIVE_RULE_ORDER = ['status', 'noindex_gained', 'canonical_away', 'redirect_target', 'noindex_lost', 'title', 'h1', 'canonical', 'size'];
 var liveDrawnAt = 0, liveLater = null, liveHold = false, liveHoldTimer = null;
-function liveEsc(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v); }
+function liveEsc(v) { return K.esc(v); }
 function liveGroupOf(row) { var s = row.status; return typeof s === 'number' && s >= 200 && s <= 599 ? 'c' + String(s).charAt(0) : 'cx'; }
 function liveFeedRows(r, feed) {
   feed = feed || {};
@@ -868,7 +869,7 @@ function liveFeedRows(r, feed) {
     return true;
   }).reverse();
 }
-function liveFeedPer() { var v = Number(typeof K !== 'undefined' ? K.ls('vekra-feed-per', '25') : 25); return [10, 25, 50, 100].indexOf(v) >= 0 ? v : 25; }
+function liveFeedPer() { var v = Number(K.ls('vekra-feed-per', '25')); return [10, 25, 50, 100].indexOf(v) >= 0 ? v : 25; }
 function liveChgWords(chg) {
   if (!chg) return '';
   if (chg === 'new') return 'New';
@@ -886,12 +887,12 @@ function liveFeedHtml(r) {
   var pg = Math.min(feed.pg || 0, pages - 1);
   var shown = all ? all.slice(pg * per, pg * per + per) : r.rows.slice(Math.max(0, count - pg * per - per), count - pg * per).reverse();
   var more = (Number(r.fetched) || 0) > r.rows.length;
-  var full = typeof K !== 'undefined' && K.urlForm() === 'full';
+  var full = K.urlForm() === 'full';
   var filtered = feed.type !== 'all' || feed.q;
   var rows = shown.map(function (x) {
     var text = full ? x.url : String(x.url).replace(/^[a-z]+:\/\/[^\/]+/i, '') || '/';
-    return '<li>' + (typeof K !== 'undefined' ? K.code(x.status) : liveEsc(x.status)) + ' <span class="lf-u">' + liveEsc(text) + '</span>' +
-      (typeof K !== 'undefined' ? K.outLink(x.url) : '') + (x.chg ? ' ' + K.tag(liveChgWords(x.chg), x.chg === 'new' ? 'good' : 'warn') : '') +
+    return '<li>' + K.code(x.status) + ' <span class="lf-u">' + liveEsc(text) + '</span>' +
+      K.outLink(x.url) + (x.chg ? ' ' + K.tag(liveChgWords(x.chg), x.chg === 'new' ? 'good' : 'warn') : '') +
       (x.render_need === 'javascript' ? ' ' + K.tag('Needs JavaScript', 'warn') : x.render_need === 'partial' ? ' ' + K.tag('Hydrated', '') : '') +
       (x.ms !== '' ? ' <span class="lf-ms">' + liveEsc(liveN(x.ms) + ' ms') + '</span>' : '') + '</li>';
   }).join('');
@@ -903,7 +904,7 @@ function liveFeedHtml(r) {
     '<button type="button" class="btn" data-lf="newer"' + (pg ? '' : ' disabled') + '>Newer</button><button type="button" class="btn" data-lf="older"' + (pg < pages - 1 ? '' : ' disabled') + '>Older</button> ' +
     liveEsc((pg * per + 1) + '-' + Math.min(total, pg * per + per) + ' / ' + liveN(total) + ' · Page ' + (pg + 1) + ' / ' + pages) + '</div>' : '';
   return '<div class="vl-h"><b>Crawled URLs</b> <span>' + liveEsc('Newest first · ' + liveN(r.rows.length) + ' URLs' + (more ? ' since this window opened' : '')) + '</span></div>' +
-    '<div class="lf-bar">' + (typeof K !== 'undefined' ? K.urlSeg() : '') + '<select id="lf-type" aria-label="Type">' + types.map(function (t) { return '<option value="' + t[0] + '"' + (feed.type === t[0] ? ' selected' : '') + '>' + t[1] + '</option>'; }).join('') + '</select>' +
+    '<div class="lf-bar">' + K.urlSeg() + '<select id="lf-type" aria-label="Type">' + types.map(function (t) { return '<option value="' + t[0] + '"' + (feed.type === t[0] ? ' selected' : '') + '>' + t[1] + '</option>'; }).join('') + '</select>' +
     '<input id="lf-q" type="search" placeholder="Search" value="' + liveEsc(feed.q || '') + '"> <span class="lf-n">' + liveEsc(filtered ? liveN(total) + ' / ' + liveN(r.rows.length) + ' URLs' : liveN(r.rows.length) + ' URLs') + '</span></div>' +
     (rows ? '<ul class="lf-rows">' + rows + '</ul>' : empty ? '<p class="knone">' + liveEsc(empty) + '</p>' : '<p class="kbusy">' + liveEsc('Waiting for the first response from ' + host + ': robots.txt and XML Sitemaps are read first') + '</p>') + pager;
 }
@@ -1012,7 +1013,7 @@ var LIVE_LINKS = {
   js: 'https://developers.google.com/search/docs/crawling-indexing/javascript/javascript-seo-basics',
 };
 function liveWaitHtml(r) {
-  var site = typeof K !== 'undefined' ? K.SITE : '';
+  var site = K.SITE;
   var acct = (r.acct && r.acct.rows) || [];
   var odd = acct.some(function (x) { return ['params', 'trap', 'broken'].indexOf(x.b) >= 0 && x.n > 0; });
   var items = [[LIVE_LINKS.status, 'Google Search Status Dashboard', 'Ranking updates and incidents, from Google'], [site + '/articles/algorithm-updates', 'Algorithm Updates, Explained', 'SEO Tarnwick articles']];
@@ -1090,8 +1091,8 @@ function liveScreenHtml(r) {
     (other ? '<p class="kbanner">' + liveEsc(/flag|topic|issues|checks/i.test(sec) ? 'Flags are available when the crawl ends.' : sec + ' opens when the crawl ends.') + ' Live URLs below.</p>' : '') +
     liveProgHtml(r) + '<div id="vl-waitbox" class="vl-wait ' + (w ? w.kind : '') + '"' + (w ? '' : ' hidden') + ' role="status">' + liveEsc(w ? liveTr(w.text) : '') + '</div>' +
     '<div id="vl-notes">' + (r.notes || []).map(function (x) { return '<p class="kwarn">' + liveEsc(x.text) + '</p>'; }).join('') + '</div>' +
-    (typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.stagesHtml(r) + (VekraGrow.imgDecide ? VekraGrow.imgDecide(r) : '') + VekraGrow.auditHtml(r) : '') +
-    liveChangesHtml(r, Date.now()) + (typeof VekraAcct !== 'undefined' && VekraAcct ? VekraAcct.html(r) : '') + (typeof VekraGrow !== 'undefined' && VekraGrow ? VekraGrow.growHtml(r) : '') +
+    (K.mod('VekraGrow') ? VekraGrow.stagesHtml(r) + (VekraGrow.imgDecide ? VekraGrow.imgDecide(r) : '') + VekraGrow.auditHtml(r) : '') +
+    liveChangesHtml(r, Date.now()) + (K.mod('VekraAcct') ? VekraAcct.html(r) : '') + (K.mod('VekraGrow') ? VekraGrow.growHtml(r) : '') +
     '<div id="vl-feed" class="vl-box">' + liveFeedHtml(r) + '</div>';
   return '<div class="vlive"><div class="vl-c">' + center + '</div><aside class="vl-r" id="vl-right">' + liveRightHtml(r) + '</aside></div>';
 }
@@ -1126,13 +1127,13 @@ function liveFiguresDraw(r) {
 function drawLiveScreen() {
   var r = App.live;
   var to = document.getElementById('studio') || document.getElementById('grid');
-  if (!to || !r || typeof K === 'undefined') return;
+  if (!to || !r) return;
   if (liveTechnical()) { drawLiveTable(); return; }
   to.innerHTML = liveScreenHtml(r);
 }
 function drawLiveTable() {
   var g = document.getElementById('grid');
-  if (!g || !App.live || typeof K === 'undefined') return;
+  if (!g || !App.live) return;
   g.innerHTML = liveTableHtml(App.live);
   g.scrollTop = g.scrollHeight;
 }
@@ -1157,7 +1158,7 @@ function drawLive(force) {
   else if (!cb && chg) { var fd = document.getElementById('vl-acct') || document.getElementById('vl-feed'); if (fd) fd.insertAdjacentHTML('beforebegin', chg); }
   var right = document.getElementById('vl-right');
   if (right) right.innerHTML = liveRightHtml(r);
-  if (typeof VekraGrow !== 'undefined' && VekraGrow) VekraGrow.refresh(r, false);
+  if (K.mod('VekraGrow')) VekraGrow.refresh(r, false);
   var ph = document.getElementById('vl-phase');
   if (ph) ph.textContent = liveCrawling(r) && r.paused ? 'Paused' : liveCrawling(r) && r.stopping ? 'Stopping' : livePhaseWord(r);
   var tg = document.getElementById('vl-tag');
@@ -1192,7 +1193,7 @@ function drawLive(force) {
     else if (t.hasAttribute('data-lmap')) { feedSet('type', t.getAttribute('data-lmap')); feedSet('pg', 0); drawLive(true); var fb = document.getElementById('vl-feed'); if (fb && fb.scrollIntoView) fb.scrollIntoView({ block: 'nearest' }); }
     else if (t.hasAttribute('data-lsw')) {
       var w = t.getAttribute('data-lsw');
-      if (w === 'progress') { if (typeof VekraShell !== 'undefined' && VekraShell) VekraShell.go('progress'); }
+      if (w === 'progress') { if (K.mod('VekraShell')) VekraShell.go('progress'); }
       else if (App.lives[Number(w)]) { focusLive(App.lives[Number(w)], false); drawLiveScreen(); }
     }
   });

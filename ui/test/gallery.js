@@ -74,7 +74,7 @@ var Gallery = (function () {
     on('g-confirm', function () {
       engine.confirm('Delete this crawl?', 'Delete').then(function (yes) { document.body.setAttribute('data-confirmed', String(yes)); });
     });
-    on('g-appearance', function () { if (typeof VekraDesign !== 'undefined') VekraDesign.open(); });
+    on('g-appearance', function () { if (K.mod('VekraDesign')) VekraDesign.open(); });
     on('g-log', function () { K.askLog('example.com'); });
     on('g-sheet-b', sheet);
     drawTyped();

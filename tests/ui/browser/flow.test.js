@@ -30,7 +30,7 @@ async function start(t, tr) {
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => window.App && App.loaded);
   // The recorder crawls without Lighthouse; the settings' default says so here.
-  await t.page.evaluate(() => { window.VekraSettings = { crawlDefault: (k) => (k === 'lighthouse' ? false : undefined) }; newCrawl(true); });
+  await t.page.evaluate(() => { window.VekraSettings = K.provide('VekraSettings', { crawlDefault: (k) => (k === 'lighthouse' ? false : undefined) }); newCrawl(true); });
   await t.page.fill('#url', tr.start);
   await t.page.click('#b-start');
 }

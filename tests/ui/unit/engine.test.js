@@ -11,7 +11,7 @@ const { load, UI } = require('./load');
 const CONTRACT = JSON.parse(fs.readFileSync(path.join(UI, 'shell-contract.json'), 'utf8')).commands;
 
 function bridge(config, opts = {}) {
-  const ctx = load(['test/fake-shell.js', 'engine.js'], { ...opts, globals: { __VEKRA_FAKE_CONFIG__: { contract: CONTRACT, ...config }, ...(opts.globals || {}) } });
+  const ctx = load(['kit.js', 'test/fake-shell.js', 'engine.js'], { ...opts, globals: { __VEKRA_FAKE_CONFIG__: { contract: CONTRACT, ...config }, ...(opts.globals || {}) } });
   return ctx;
 }
 const arr = (a) => Array.from(a);
@@ -109,9 +109,9 @@ test('store and connections: a missing input is empty, a text unchanged, anythin
 
 test('confirm translates its labels, and is true only for the OK label, "Ok" or "Yes"', async () => {
   const tr = { 'Delete this crawl?': 'Supprimer ce crawl ?', Delete: 'Supprimer', Cancel: 'Annuler' };
-  const globals = { VekraLang: { tr: (t) => tr[t] || null } };
+  const provide = { VekraLang: { tr: (t) => tr[t] || null } };
   for (const [press, want] of [['ok', true], ['cancel', false], ['Yes', true], ['Ok', true], ['Maybe', false]]) {
-    const { engine, __VEKRA_FAKE__ } = bridge({ dialog: press }, { globals });
+    const { engine, __VEKRA_FAKE__ } = bridge({ dialog: press }, { provide });
     assert.strictEqual(await engine.confirm('Delete this crawl?', 'Delete'), want, press);
     const d = JSON.parse(JSON.stringify(__VEKRA_FAKE__.calls('dialog.message')[0].args));
     assert.deepStrictEqual(d, { message: 'Supprimer ce crawl ?', title: 'Vekra SEO Platform', kind: 'info', buttons: ['Supprimer', 'Annuler'] });

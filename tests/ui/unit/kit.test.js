@@ -7,10 +7,10 @@ const assert = require('assert');
 const { load } = require('./load');
 
 const NOW = Date.parse('2026-10-27T13:33:00-05:00');
-const kit = (storage, globals) => load(['kit.js'], { now: NOW, storage, globals });
+const kit = (storage, globals, provide) => load(['kit.js'], { now: NOW, storage, globals, provide });
 
 test('count and n: numeric test for one, US grouping in every language, a missing number is 0', () => {
-  const { K } = kit({}, { VekraLang: { get: () => 'fr' } });
+  const { K } = kit({}, {}, { VekraLang: { get: () => 'fr' } });
   const cases = [
     [() => K.count(1, 'URL'), '1 URL'], [() => K.count('1', 'URL'), '1 URL'], [() => K.count(2, 'check'), '2 checks'],
     [() => K.count(0, 'entry', 'entries'), '0 entries'], [() => K.count(250, 'URL'), '250 URLs'],

@@ -20,7 +20,8 @@ class MemoryStorage {
 }
 
 // opts: storage (initial keys), ua, language, now (ms: Date.now and new Date() read the context's __now,
-// which a test may move), globals (extra)
+// which a test may move), globals (extra), provide (stand-in modules: { name: object }, published as
+// globals and registered with the kit's registry as soon as kit.js has run)
 function load(files, opts = {}) {
   const ctx = {
     console, setTimeout, clearTimeout, setInterval, clearInterval, Promise, JSON, Intl, URL,
@@ -39,7 +40,12 @@ function load(files, opts = {}) {
       globalThis.Date = D;
     })()`, ctx);
   }
-  for (const f of files) vm.runInContext(fs.readFileSync(path.join(UI, f), 'utf8'), ctx, { filename: f });
+  const provide = opts.provide || {};
+  Object.assign(ctx, provide);
+  for (const f of files) {
+    vm.runInContext(fs.readFileSync(path.join(UI, f), 'utf8'), ctx, { filename: f });
+    if (f === 'kit.js') for (const [name, obj] of Object.entries(provide)) ctx.K.provide(name, obj);
+  }
   return ctx;
 }
 

@@ -7,7 +7,7 @@ const assert = require('assert');
 const { load } = require('./load');
 const { build } = require('../../../scripts/gen_ui_library');
 
-const needs = (globals) => load(['needs.js', 'needs-map.js'], { globals }).VekraNeeds;
+const needs = (provide) => load(['kit.js', 'needs.js', 'needs-map.js'], { provide }).VekraNeeds;
 
 test('a free text falls under the first need kind that matches it', () => {
   const N = needs();
@@ -78,7 +78,7 @@ test('the check counts of a finished crawl, from its summary or its rows', () =>
     [{ checks: rows, summary: { checks: 700, not_run: 0 } }, { total: 694, ran: 701, cant: 0, ai: 43, off: 0 }],
   ];
   for (const [data, want] of cases) assert.deepStrictEqual({ ...N.ofCrawl(data) }, want);
-  const empty = load(['needs.js']).VekraNeeds;
+  const empty = load(['kit.js', 'needs.js']).VekraNeeds;
   assert.deepStrictEqual({ ...empty.ofCrawl({ checks: rows.slice(0, 2) }) }, { total: 2, ran: 1, cant: 1, ai: 0, off: 0 });
 });
 

@@ -71,7 +71,7 @@ test('fixT on translated text and fix on English text, per system; Ctrl counts a
     ['⌘K, ⇧⌘P, ⌥⌘L', 'Ctrl+K, Ctrl+Shift+P, Ctrl+Alt+L', 'Ctrl+K, Ctrl+Shift+P, Ctrl+Alt+L'],
     ['Macintosh stays', 'Macintosh stays', 'Macintosh stays'],
   ];
-  const w = load(['platform.js'], { ua: UA.windows }), l = load(['platform.js'], { ua: UA.linux });
+  const w = load(['kit.js', 'platform.js'], { ua: UA.windows }), l = load(['kit.js', 'platform.js'], { ua: UA.linux });
   for (const [mac, onWin, onLinux] of cases) {
     assert.strictEqual(w.VekraPlatform.fix(mac), onWin, mac);
     assert.strictEqual(l.VekraPlatform.fix(mac), onLinux, mac);
@@ -82,12 +82,12 @@ test('fixT on translated text and fix on English text, per system; Ctrl counts a
 
 test('the start language: a stored code, else the web view\'s language, else English', () => {
   const cases = [[{ 'vekra-lang': 'de' }, 'en-US', 'de'], [{ 'vekra-lang': 'xx' }, 'pt-BR', 'pt'], [{ 'vekra-lang': 'xx' }, 'sv-SE', 'en'], [{}, 'ja', 'ja']];
-  for (const [storage, language, want] of cases) assert.strictEqual(load(['i18n.js'], { storage, language }).VekraLang.get(), want, JSON.stringify(storage) + language);
-  assert.deepStrictEqual(JSON.parse(JSON.stringify(load(['i18n.js']).VekraLang.shipped())), [['en', 'English']]);
+  for (const [storage, language, want] of cases) assert.strictEqual(load(['kit.js', 'i18n.js'], { storage, language }).VekraLang.get(), want, JSON.stringify(storage) + language);
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(load(['kit.js', 'i18n.js']).VekraLang.shipped())), [['en', 'English']]);
 });
 
 test('tokens: an unknown look is the default, accents in light and dark, Terminal square and without shadow', () => {
-  const ctx = load(['themes.js', 'design.js'], { ua: UA.linux });
+  const ctx = load(['kit.js', 'themes.js', 'design.js'], { ua: UA.linux });
   const { VekraThemes: TH, VekraDesign: D } = ctx;
   assert.deepStrictEqual(JSON.parse(JSON.stringify(TH.clean({ theme: 'nope', mode: 'dark' }))), { theme: 'marble', mode: 'system', accent: 'theme' });
   const unknown = D.tokens({ theme: 'nope', mode: 'light' }), marble = D.tokens({ theme: 'marble', mode: 'system' }, false);
@@ -121,9 +121,9 @@ test('tokens: an unknown look is the default, accents in light and dark, Termina
 });
 
 test('the one-time move from the old Vekra look to Marble', () => {
-  const moved = load(['themes.js'], { storage: { 'vekra-design': '{"theme":"vekra","mode":"dark","accent":"teal"}' } });
+  const moved = load(['kit.js', 'themes.js'], { storage: { 'vekra-design': '{"theme":"vekra","mode":"dark","accent":"teal"}' } });
   assert.strictEqual(moved.VekraThemes.load().theme, 'marble');
   assert.strictEqual(moved.localStorage.getItem('vekra-look-d185'), '1');
-  const kept = load(['themes.js'], { storage: { 'vekra-design': '{"theme":"vekra","mode":"dark"}', 'vekra-look-d185': '1' } });
+  const kept = load(['kit.js', 'themes.js'], { storage: { 'vekra-design': '{"theme":"vekra","mode":"dark"}', 'vekra-look-d185': '1' } });
   assert.strictEqual(kept.VekraThemes.load().theme, 'vekra');
 });

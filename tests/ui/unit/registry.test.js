@@ -1,0 +1,77 @@
+'use strict';
+// The registry of screens and modules: every module name a script asks for
+// (K.mod, the navigation's tables of screens, a module's global used after the
+// ask) is one that a script registers, or one of the screens and modules still
+// to be built listed here. A misspelt name, or a script that lands without
+// registering itself, fails here instead of skipping its feature in silence.
+const { test } = require('node:test');
+const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
+const { UI, load } = require('./load');
+
+// Screens and modules other scripts already call but that are not built yet.
+// When one lands and registers itself, take it off this list.
+const STILL_TO_BUILD = ['VekraAudit', 'VekraBacklinks', 'VekraCalendar', 'VekraCompare', 'VekraConnections', 'VekraDash', 'VekraExternalLinks',
+  'VekraExtras', 'VekraGoogleData', 'VekraHistory', 'VekraHome', 'VekraLabs', 'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOrg', 'VekraPets',
+  'VekraProblem', 'VekraPrompts', 'VekraProperty', 'VekraQueue', 'VekraRenderView', 'VekraRobots', 'VekraSchedule', 'VekraSettings', 'VekraShare',
+  'VekraShareGate', 'VekraSites', 'VekraWizard'];
+// Words that look like module names but are not: the crawler's user-agent label.
+const NOT_MODULES = ['VekraBot'];
+
+const html = fs.readFileSync(path.join(UI, 'index.html'), 'utf8');
+const PAGE = [...html.matchAll(/<script src="([^"]+\.js)"><\/script>/g)].map((m) => m[1]);
+const SOURCES = fs.readdirSync(UI).filter((f) => f.endsWith('.js')).concat(['test/gallery.js'])
+  .map((f) => ({ f, js: fs.readFileSync(path.join(UI, f), 'utf8') }));
+
+function names(re) {
+  const out = new Map();
+  for (const { f, js } of SOURCES) for (const m of js.matchAll(re)) out.set(m[1], (out.get(m[1]) || new Set()).add(f));
+  return out;
+}
+const registered = names(/K\.provide\('([^']+)'/g);
+const named = names(/\b(Vekra[A-Z]\w*)\b/g);
+const asked = names(/K\.mod\('([^']*)'\)/g);
+
+test('every module name in the scripts is registered by a script or still to be built, and the list of those is current', () => {
+  const known = new Set([...registered.keys(), ...STILL_TO_BUILD, ...NOT_MODULES]);
+  const unknown = [...new Set([...named.keys(), ...asked.keys()])].filter((n) => !known.has(n)).map((n) => `${n} (${[...(named.get(n) || asked.get(n))].join(', ')})`);
+  assert.deepStrictEqual(unknown, [], 'names no script registers');
+  const built = STILL_TO_BUILD.filter((n) => registered.has(n));
+  assert.deepStrictEqual(built, [], 'registered now: take them off the list of those still to be built');
+  const unused = STILL_TO_BUILD.filter((n) => !named.has(n));
+  assert.deepStrictEqual(unused, [], 'no script asks for these any more');
+  for (const [n, files] of registered) assert.strictEqual(files.size, 1, `${n} is registered by ${[...files].join(' and ')}`);
+});
+
+test('no script tests a module global itself: each asks the registry', () => {
+  const guards = [];
+  for (const { f, js } of SOURCES) for (const m of js.matchAll(/typeof (Vekra[A-Z]\w*) *[!=]==? *'undefined'/g)) guards.push(`${f}: ${m[0]}`);
+  assert.deepStrictEqual(guards, []);
+});
+
+test('the page\'s scripts register each module under the name of the global it publishes, on every system', () => {
+  const files = PAGE.filter((f) => !f.startsWith('vendor/'));
+  for (const ua of ['Mozilla/5.0 (X11; Linux x86_64)', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5)']) {
+    const g = load(files, { ua, globals: { document: undefined } });
+    const got = [...g.K.mods()].sort();
+    // Outside the shell the preferences mirror publishes nothing; on the Mac the platform words neither.
+    const want = [...registered.keys()].filter((n) => n !== 'VekraPrefs' && !(n === 'VekraPlatform' && /Mac/.test(ua))).sort();
+    assert.deepStrictEqual(got, want, ua);
+    for (const n of got) assert.strictEqual(g.K.mod(n), g[n], n);
+    for (const n of STILL_TO_BUILD) assert.strictEqual(g.K.mod(n), null, n);
+  }
+});
+
+test('the registry refuses a second object under a taken name, registers no empty object, answers null for a name not registered', () => {
+  const { K } = load(['kit.js']);
+  const a = { draw() {} };
+  assert.strictEqual(K.provide('VekraA', a), a);
+  assert.strictEqual(K.provide('VekraA', a), a, 'the same object again is no conflict');
+  assert.throws(() => K.provide('VekraA', {}), /registered twice/);
+  for (const none of [undefined, null]) K.provide('VekraB', none);
+  assert.strictEqual(K.mod('VekraB'), null);
+  assert.deepStrictEqual([...K.mods()], ['VekraA']);
+  assert.strictEqual(K.mod('toString'), null, 'no name inherited from Object');
+  assert.strictEqual(K.provide('VekraOS', 'linux'), 'linux', 'a plain value registers too');
+});
