@@ -10,6 +10,7 @@
 
 #include "vekra_access/vekra_access.h"
 #include "vekra_crawl/pattern.h"
+#include "vekra_settings/vekra_settings.h"
 
 namespace vekra_crawl {
 
@@ -91,9 +92,10 @@ inline constexpr double SITEMAP_TIMEOUT = 30.0;
 inline constexpr double EXTERNAL_TIMEOUT = 15.0;
 inline constexpr size_t PROBE_BODY_MAX = 262'144;
 inline constexpr size_t LANG_BODY_MAX = 8'192;
-inline constexpr double RPS_FLOOR = 0.1;
-inline constexpr double OWN_SITE_RPS = 50.0;
-inline constexpr double MAX_RPS = 3.0;
+// The pace bounds have one home, the crawl settings.
+using vekra_settings::MAX_RPS;
+using vekra_settings::OWN_SITE_RPS;
+using vekra_settings::RPS_FLOOR;
 
 // The link positions and resource kinds the options accept.
 inline constexpr std::array<std::string_view, 3> POSITIONS = {"menu", "footer", "filters"};

@@ -207,7 +207,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const EnvFn
       const auto d = core::text::parse_number(v);
       if (!d) throw core::UsageError("--rps: '" + v + "' is not a number");
       // The crawler keeps its own bounds, whoever starts it.
-      r.rps = std::clamp(*d, RPS_FLOOR, OWN_SITE_RPS);
+      r.rps = vekra_settings::pace(*d, true);
       r.rps_given = true;
     } else if (name == "--max") {
       r.max_pages = count_of(name, v);

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "core/errors.h"
@@ -257,6 +259,11 @@ void save(const fs::path& data, const Json& s) {
   doc["defaults"] = s.contains("defaults") ? s["defaults"] : Json::object();
   doc["properties"] = s.contains("properties") ? s["properties"] : Json::object();
   core::fs::write_atomic(file.string(), core::json::dumps_indent(doc, 2, false));
+}
+
+double pace(double asked, bool own_site) {
+  if (std::isnan(asked)) return RPS_FLOOR;
+  return std::clamp(asked, RPS_FLOOR, own_site ? OWN_SITE_RPS : MAX_RPS);
 }
 
 Json for_property(const Json& s, const std::string& host) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "core/errors.h"
 #include "tests/support/test_env.h"
@@ -190,4 +192,20 @@ TEST(Settings, ForPropertyAndCrawlArguments) {
 
   s["defaults"]["own_site"] = true;
   EXPECT_EQ(vs::for_property(s, "other.test")["rps"], 10);
+}
+
+TEST(Settings, PaceKeepsTheAskedRateWithinItsBounds) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double asked;
+    bool own_site;
+    double pace;
+  } cases[] = {
+      {2.5, false, 2.5},    {40, false, vs::MAX_RPS},      {40, true, 40},
+      {200, true, vs::OWN_SITE_RPS}, {0, false, vs::RPS_FLOOR}, {-3, true, vs::RPS_FLOOR},
+      {inf, false, vs::MAX_RPS},     {inf, true, vs::OWN_SITE_RPS},
+      {std::nan(""), true, vs::RPS_FLOOR},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vs::pace(c.asked, c.own_site), c.pace) << c.asked << (c.own_site ? " own site" : "");
 }

@@ -22,7 +22,16 @@ namespace vekra_settings {
 
 using core::Json;
 
+// ---- The crawl pace, in URLs per second --------------------------------------------
+// Every crawl of a site, its resume and its refetch run at pace(asked, own_site);
+// the crawler itself never goes above OWN_SITE_RPS, whoever starts it.
+inline constexpr double RPS_FLOOR = 0.1;
 inline constexpr double MAX_RPS = 3.0;
+inline constexpr double OWN_SITE_RPS = 50.0;
+// The pace a crawl runs at when `asked` is asked for: at least RPS_FLOOR and at
+// most MAX_RPS, or OWN_SITE_RPS on a site its owner confirmed is theirs. A
+// value that is not a number gives the floor.
+double pace(double asked, bool own_site);
 
 enum class Kind { Number, Boolean, Integer, List, Text, Object };
 

@@ -24,8 +24,9 @@ inline constexpr std::array<unsigned char, 8> JOURNAL_MAGIC = {0xd9, 0xd5, 0x05,
                                                                0x20, 0xa1, 0x63, 0xd7};
 
 // ---- Crawl pace and user agents -----------------------------------------
-inline constexpr double MAX_RPS = 3.0;
-inline constexpr double OWN_SITE_RPS = 50.0;
+// The bounds have one home, the crawl settings (pace() applies them).
+using vekra_settings::MAX_RPS;
+using vekra_settings::OWN_SITE_RPS;
 // The agent keys have one home, the crawl settings (which judge them too).
 inline constexpr const auto& AGENT_KEYS = vekra_settings::AGENT_KEY_LIST;
 

@@ -148,7 +148,7 @@ std::vector<Word> build() {
   add("recheck", K::Job, {pos("run"), flag("--sources"), decimal("--dataforseo", 0)});
   add("refetch", K::Job,
       {pos("run"), one_of(text("--which", "failed"), {"failed", "5xx", "4xx", "list"}), text("--urls"),
-       repeat("--url"), decimal("--rps", 2)});
+       repeat("--url"), decimal("--rps", nullptr)});
   add("crawl", K::Job, crawl_args());
   {
     Arg tool = pos("tool");

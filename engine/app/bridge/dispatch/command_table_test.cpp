@@ -137,7 +137,7 @@ TEST(CommandTable, RecordsAndDefaults) {
       {"share",
        R"({"cmd": "share", "out": "", "name": "", "to": "", "crawl": [], "host": [], "portfolio": "", "kind": "", "no_bodies": false, "no_data": false})"},
       {"refetch r --url a --url b",
-       R"({"cmd": "refetch", "run": "r", "which": "failed", "urls": null, "url": ["a", "b"], "rps": 2.0})"},
+       R"({"cmd": "refetch", "run": "r", "which": "failed", "urls": null, "url": ["a", "b"], "rps": null})"},
       {"import ab f",
        R"({"cmd": "import", "tool": "ab", "file": "f", "map": null, "tool_name": "", "inlinks": null, "export_date": null, "grade": true, "sync_jira": false})"},
       {"recheck r", R"({"cmd": "recheck", "run": "r", "sources": false, "dataforseo": 0.0})"},

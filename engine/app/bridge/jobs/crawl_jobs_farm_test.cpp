@@ -147,4 +147,41 @@ TEST(CrawlJobsFarm, FixedPagesAreFetchedAgain) {
   EXPECT_FALSE(fs::exists(first.run / "job.json"));
 }
 
+// An own-site crawl keeps the pace it was started at when it is resumed and
+// when its pages are fetched again: the crawler is given it and stores it.
+TEST(CrawlJobsFarm, AnOwnSiteCrawlResumesAndRefetchesAtItsPace) {
+  Folders f("farm-own-pace");
+  farm::FarmOptions fo;
+  fo.site_files = site(12, 0, {"fix-1.html"});
+  farm::Farm s(vekra_test::fresh_dir("farm-own-pace-site"), fo);
+  auto first = engine(s, {"crawl", s.https_url("site.test"), "--own-site", "--rps", "40", "--max", "4"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  fs::path run;
+  for (const auto& e : fs::directory_iterator(bridge::ctx().RUNS))
+    if (e.is_directory() && e.path().filename().string()[0] != '_') run = e.path();
+  ASSERT_FALSE(run.empty());
+  auto rps = [&] {
+    auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+    return db.scalar<std::string>("SELECT value FROM settings WHERE key='rps'").value_or("");
+  };
+  ASSERT_EQ(rps(), "40.0");
+  // The crawl stopped at its page limit; the same pace takes it to the end.
+  auto r = engine(s, {"resume", run.filename().string(), "--changes", R"({"max":0})"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(result_of(r.out).value("state", ""), "done") << r.out;
+  EXPECT_EQ(rps(), "40.0");
+  {
+    // The crawler was set to the pace it stored, so the resumed part ran at it.
+    auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+    EXPECT_EQ(db.scalar<long>("SELECT count(*) FROM urls WHERE state IN ('queued', 'held')"), 0);
+    ASSERT_EQ(db.scalar<long>("SELECT count(*) FROM responses WHERE status=404 AND url LIKE '%/fix-1.html'"), 1);
+  }
+  core::fs::write_atomic(s.site_root("site.test") / "fix-1.html",
+                         "<!DOCTYPE html><html><head><title>Fixed</title></head><body>ok</body></html>");
+  auto again = engine(s, {"refetch", run.filename().string(), "--which", "4xx"});
+  ASSERT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_EQ(result_of(again.out).value("refetched", 0), 1) << again.out;
+  EXPECT_EQ(rps(), "40.0");
+}
+
 }  // namespace

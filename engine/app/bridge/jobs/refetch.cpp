@@ -8,6 +8,7 @@
 // fetch until it ends, made under the crawl-start lock, so no crawl or
 // resume starts on the same database meanwhile.
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -106,11 +107,15 @@ void job_refetch(const Json& opts) {
 
   // 2-5. The settings and the chosen addresses, once each.
   std::string start, agent;
+  std::optional<double> kept_rps;
   std::vector<std::string> urls;
   {
     auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
     start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'").value_or("");
     agent = agent_of(db.scalar<std::string>("SELECT value FROM settings WHERE key='agent'").value_or(""));
+    const auto rps = db.scalar<std::string>("SELECT value FROM settings WHERE key='rps'");
+    if (auto r = core::text::parse_number(core::text::strip(rps.value_or(""))); r && std::isfinite(*r) && *r > 0)
+      kept_rps = *r;
     std::set<std::string> seen;
     for (auto& u : chosen(db, which, opts))
       if (seen.insert(u).second) urls.push_back(std::move(u));
@@ -154,9 +159,12 @@ void job_refetch(const Json& opts) {
     }
     // 8-10. The crawler on the queued URLs only.
     listen_for_stop();
+    // The asked rate, else the pace the crawl had, else 2 a second; an own-site
+    // crawl keeps its higher bound.
     double raw = 2.0;
     if (auto it = opts.find("rps"); it != opts.end() && it->is_number()) raw = it->get<double>();
-    const double rate = std::min(std::max(raw, 0.1), MAX_RPS);
+    else if (kept_rps) raw = *kept_rps;
+    const double rate = vekra_settings::pace(raw, crawl_opts(run).own_site);
     // A rate kept as given reads as given ("2"); a capped or raised one as the
     // crawler's limit ("3.0", "0.1").
     std::string rate_text = rate_arg(rate);

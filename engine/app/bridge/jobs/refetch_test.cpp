@@ -96,6 +96,35 @@ TEST(Refetch, TheChosenUrlsAreFetchedAndTheRestWaitsAgain) {
   }
 }
 
+TEST(Refetch, TheCrawlKeepsItsPace) {
+  const char* own = R"(["https://site.test/", "--own-site", "--rps", "40"])";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    Json opts;
+    const char* args;
+  } cases[] = {
+      {"an own-site crawl at its own pace", {{"rps", "40.0"}, {"job_args", own}}, Json::object(), "--rps 40"},
+      {"an own-site crawl at a named pace", {{"rps", "40.0"}, {"job_args", own}}, {{"rps", 10.0}}, "--rps 10"},
+      {"an own-site crawl asked above its bound", {{"rps", "40.0"}, {"job_args", own}}, {{"rps", 80.0}},
+       "--rps 50.0"},
+      {"another's site at its kept pace", {{"rps", "1.5"}}, Json::object(), "--rps 1.5"},
+      {"another's site above the limit", {{"rps", "40.0"}}, Json::object(), "--rps 3.0"},
+      {"an unreadable kept pace", {{"rps", "fast"}}, Json::object(), "--rps 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Refetch r("refetch-pace");
+    {
+      auto db = core::sqlite::open_rw((r.run / "crawl.sqlite").string(), false);
+      for (const auto& [k, v] : c.settings) db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", k, v);
+    }
+    auto [out, msg] = r.go(c.opts);
+    ASSERT_EQ(msg, "") << out;
+    EXPECT_TRUE(has(out, "--no-discover " + std::string(c.args) + " --agent googlebot\n")) << out;
+  }
+}
+
 TEST(Refetch, AListCountsEachAddressOnceAndResetsWhatItQueues) {
   Refetch r("refetch-list");
   fs::path list = r.run.parent_path() / "list.txt";

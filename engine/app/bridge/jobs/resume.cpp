@@ -427,7 +427,8 @@ void resume_job(const Json& opts) {
   double rate = keep;
   if (cli_rps) rate = *cli_rps;
   else if (access.value("code", Json("")) == "rate_limited") rate = std::min(keep, 0.5);
-  const double clamped = std::min(std::max(rate, 0.1), MAX_RPS);
+  // The crawl keeps its pace: an own-site crawl resumes above MAX_RPS.
+  const double clamped = vekra_settings::pace(rate, o.own_site);
   if (!cli_agent.empty()) agent = cli_agent;
 
   // 22. The changed rules.

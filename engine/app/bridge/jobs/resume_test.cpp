@@ -131,6 +131,9 @@ TEST(Resume, ASampleIsCompletedAndCounted) {
             "Resume completes the sample: 1234 URLs it left out are fetched now");
 }
 
+// The arguments an own-site crawl was started with, as the crawl job keeps them.
+constexpr const char* OWN_SITE_ARGS = R"(["https://site.test/", "--own-site", "--rps", "40"])";
+
 TEST(Resume, RateAgentAndPageLimitReachTheCrawler) {
   struct Case {
     const char* name;
@@ -158,6 +161,12 @@ TEST(Resume, RateAgentAndPageLimitReachTheCrawler) {
        "--rps 3.0 --max 0 --agent vekrabot", "<none>", ""},
       {"fetch with the browser", {{"fetch", "chrome"}}, Json::object(), "--rps 3.0 --chrome --agent vekrabot", "<none>",
        ""},
+      {"an own-site crawl keeps its pace", {{"rps", "40.0"}, {"job_args", OWN_SITE_ARGS}}, Json::object(),
+       "--rps 40.0 --agent vekrabot", "40.0", ""},
+      {"an own-site crawl asked above its bound", {{"rps", "40.0"}, {"job_args", OWN_SITE_ARGS}}, {{"rps", 200.0}},
+       "--rps 50.0 --agent vekrabot", "50.0", "50 per second, as vekrabot: Resume With Changes"},
+      {"a fast pace kept by a crawl of another's site", {{"rps", "40.0"}}, Json::object(),
+       "--rps 3.0 --agent vekrabot", "40.0", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

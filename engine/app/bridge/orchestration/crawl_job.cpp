@@ -177,7 +177,7 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
     if (!in || fs::is_directory(**file, ec))
       throw core::UsageError("cannot read the URL file " + **file + ": check the path and that it is a readable file");
   }
-  const double rps = std::min(std::max(a.rps, 0.1), a.own_site ? OWN_SITE_RPS : MAX_RPS);
+  const double rps = vekra_settings::pace(a.rps, a.own_site);
   const std::string host = host_of(a.url);
   Context& c = ctx();
 
@@ -204,6 +204,9 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
   else if (!why_not.empty()) core::out::tag("NOCMP", {why_not});
   const long n = renders(render) ? 4 : 3;
   step(1, n, "crawling " + a.url + " at " + rate_shown(rps) + " URL/s, " + scope_text(a));
+  // The owner asked for more than any crawl may take: said once, not silently cut.
+  if (a.own_site && a.rps > OWN_SITE_RPS)
+    core::out::info("crawling at " + rate_shown(OWN_SITE_RPS) + " a second, the most for your own site");
 
   std::optional<Json> secret = allow_conf(host);
   std::optional<Json> acc = site_access_conf(host);

@@ -126,6 +126,38 @@ TEST(CrawlCommand, RunsTheCrawlerAndTheStagesToTheResult) {
   EXPECT_TRUE(fs::exists(runs[0] / "memory.json"));
 }
 
+// The pace the crawler is given, and the one note when the owner asked for
+// more than any crawl may take.
+TEST(CrawlCommand, TheOwnSitePaceIsKeptOrCutOnceAloud) {
+  const std::string note = "  crawling at 50 a second, the most for your own site\n";
+  struct Case {
+    std::vector<std::string> args;
+    const char* step_rate;
+    const char* rps_arg;
+    bool noted;
+  } cases[] = {
+      {{"--own-site", "--rps", "40"}, "at 40 URL/s", "--rps 40.0 ", false},
+      {{"--own-site", "--rps", "200"}, "at 50 URL/s", "--rps 50.0 ", true},
+      {{"--rps", "200"}, "at 3 URL/s", "--rps 3.0 ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 1] + (c.args[0] == "--own-site" ? " own site" : ""));
+    Folders f("cmd-pace");
+    std::vector<std::string> args = {"https://www.site.test/", "--max", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Ran r = crawl(args);
+    ASSERT_EQ(r.r.code, 0) << r.r.out << r.r.err;
+    const std::string& out = r.r.out;
+    EXPECT_NE(out.find(std::string("STEP 1/3 crawling https://www.site.test/ ") + c.step_rate), std::string::npos) << out;
+    EXPECT_NE(out.find(c.rps_arg), std::string::npos) << out;
+    const auto at = out.find(note);
+    EXPECT_EQ(at != std::string::npos, c.noted) << out;
+    if (at != std::string::npos) {
+      EXPECT_EQ(out.find(note, at + 1), std::string::npos) << out;  // said once
+    }
+  }
+}
+
 TEST(CrawlCommand, RefusalsBeforeAnyFolderExists) {
   Folders f("cmd-refuse");
   job_folder("site-20240101-0101", {{"host", "site.test"}});  // this test process: a live crawl of the site

@@ -34,6 +34,7 @@ struct StoredOpt {
 constexpr StoredOpt STORED[] = {
     {"render", false},      {"lighthouse", true}, {"dataforseo", false}, {"ai-review", true},
     {"log", false},         {"skip-groups", false}, {"sync-jira", true}, {"chrome", true},
+    {"own-site", true},
 };
 
 std::optional<std::vector<std::string>> stored_list(const std::string& run) {
@@ -197,6 +198,7 @@ CrawlOptions parse_stored_args(const std::vector<std::string>& args) {
         else if (n == "skip-groups") got.skip_groups = *value;
         else if (n == "sync-jira") got.sync_jira = true;
         else if (n == "chrome") got.chrome = true;
+        else if (n == "own-site") got.own_site = true;
         else if (n == "dataforseo") {
           const auto d = core::text::parse_number(*value, true);
           if (!d) return fail("argument --dataforseo: invalid float value: '" + *value + "'");
