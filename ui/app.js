@@ -35,7 +35,7 @@ var App = (function () {
 function anyCrawl() { return App.lives.length > 0 || !!App._liveStored(); }
 
 function $(id) { return document.getElementById(id); }
-function E(v) { return typeof K !== 'undefined' ? K.esc(v) : String(v === null || v === undefined ? '' : v).replace(/[&<>"']/g, function (c) { return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]; }); }
+function E(v) { return K.esc(v); }
 function n(v) {
   if (v === null || v === undefined || v === '') return '';
   return typeof v === 'number' ? v.toLocaleString('en-US') : E(v);

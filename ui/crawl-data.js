@@ -86,9 +86,6 @@ function shortUrlCell(v, row) {
   if (row && v === row.url) return 'self';
   return '<span title="' + E(v) + '">' + E(K.short(v)) + '</span>';
 }
-function toneSpan(text, tone, tip) {
-  return '<span class="' + (tone ? 'kt-' + E(tone) : '') + '"' + (tip ? ' title="' + E(tip) + '"' : '') + '>' + E(text) + '</span>';
-}
 function codesFmt(name) {
   return function (row, v) {
     if (K.mod('VekraCodes') && VekraCodes[name]) return VekraCodes[name](v, row);

@@ -250,10 +250,6 @@ function logPush(list, line) {
   return list;
 }
 function busyBlocks() { return !!App.busy && App.busyKind !== 'recheck'; }
-function releaseBusy() {
-  App.busy = false; App.busyKind = ''; App.busyAt = 0;
-  setButtons(); drawStatus();
-}
 function liveFx(name) { return typeof window !== 'undefined' && typeof window[name] === 'function' ? window[name] : null; }
 function redrawLive(now) { var f = liveFx('drawLive'); if (f) f(!!now); }
 function redrawSections() {

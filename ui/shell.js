@@ -473,7 +473,6 @@ var VekraShell = (function () {
   // ---- category screens and All Flags
   var SEV = { fix: 'Must Fix', rev: 'Review', ai: 'AI Review', none: 'Passed', na: 'Not Applicable', cant: 'Not Run', render: 'Not Run', resolved: 'Resolved' };
   var SEV_ORDER = { 'Must Fix': 0, 'Review': 1, 'AI Review': 2, 'Resolved': 3, 'Passed': 4, 'Not Run': 5, 'Not Applicable': 6 };
-  function sevOf(i) { return SEV[hgroup(i)] || 'Not Run'; }
   function checksRanHere() { return typeof checksRan === 'function' ? checksRan(App.data) : true; }
   function byIssueSort(list) {
     var k = App.issueSort || ls('vekra-issue-sort') || 'clicks';

@@ -19,20 +19,6 @@ function setView(view) {
   if (view === 'overview' && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
   else drawAll();
 }
-// Opens the section that shows an old grid tab.
-function toTechnical(tabKey, o) {
-  o = o || {};
-  var go = function (sec, opts) { if (K.mod('VekraShell') && VekraShell.go) VekraShell.go(sec, opts); };
-  var pass = {};
-  if (o.issue !== undefined) pass.issue = o.issue;
-  if (o.filter !== undefined) pass.filter = o.filter;
-  if (tabKey === 'logs') return go('log', pass);
-  if (tabKey === 'bots') return go('ai', pass);
-  if (tabKey === 'compare') return go('compare', pass);
-  var t = typeof tabOf === 'function' ? tabOf(tabKey) : null;
-  if (t && t.cols) { pass.urlset = tabKey; return go('urls', pass); }
-  return go('issues', pass);
-}
 
 // Whether the grid view is current; shows the tab bar and work area for it,
 // else hides them and draws the full-width area.
