@@ -18,11 +18,21 @@ Location locate(const LocationInput& in) {
     return loc;
   }
   fs::path here = in.self_exe.empty() ? fs::path() : fs::path(in.self_exe).parent_path();
-  loc.engine_dir = (here / "engine").string();
-  loc.engine_program = (here / "engine" / "vekra-engine").string();
+  std::error_code ec;
+  // Installed, the engine has a folder of its own beside the shell; in the
+  // build folder both programs lie side by side, and the engine runs in that
+  // folder. When neither is there the installed paths stand, and starting the
+  // engine names the folder that is missing.
+  const bool installed = fs::is_regular_file(here / "engine" / "vekra-engine", ec);
+  if (!installed && fs::is_regular_file(here / "vekra-engine", ec)) {
+    loc.engine_dir = here.string();
+    loc.engine_program = (here / "vekra-engine").string();
+  } else {
+    loc.engine_dir = (here / "engine").string();
+    loc.engine_program = (here / "engine" / "vekra-engine").string();
+  }
   fs::path data(in.app_data);
   loc.data_dir = data.string();
-  std::error_code ec;
   if (!fs::exists(data, ec) && !ec) {
     fs::path old = data.parent_path() / "SEO Tarnwick";
     if (fs::is_directory(old / "runs", ec)) fs::rename(old, data, ec);  // a failed move is ignored

@@ -38,7 +38,8 @@ struct LocationInput {
 
 // Development mode: the engine folder is VEKRA_HOME and the program
 // build/bin/vekra-engine inside it, no data folder. Otherwise the program is
-// engine/vekra-engine beside the shell. When the data folder does not exist
+// engine/vekra-engine beside the shell (installed), else vekra-engine beside
+// it (the build folder, whose folder is then the engine folder). When the data folder does not exist
 // and "SEO Tarnwick" beside it holds runs, that folder is renamed (once).
 Location locate(const LocationInput& in);
 

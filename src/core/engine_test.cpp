@@ -24,6 +24,34 @@ TEST(Engine, LocationInDevelopmentAndInstalledForms) {
   EXPECT_EQ(inst.data_dir, (dir / "Vekra").string());
 }
 
+TEST(Engine, TheShellFindsItsEngineBesideItself) {
+  // The build folder holds both programs side by side; the installed layout
+  // has the engine's own folder.
+  struct Case {
+    const char* name;
+    bool beside, in_folder;
+    const char* dir;  // relative to the shell's folder
+    const char* program;
+  } cases[] = {
+      {"build", true, false, "", "vekra-engine"},
+      {"installed", false, true, "engine", "engine/vekra-engine"},
+      {"both", true, true, "engine", "engine/vekra-engine"},
+      {"neither", false, false, "engine", "engine/vekra-engine"},
+  };
+  for (const auto& c : cases) {
+    auto dir = vekra_test::fresh_dir(std::string("beside-") + c.name);
+    fs::create_directories(dir / "bin" / "engine");
+    if (c.beside) std::ofstream(dir / "bin" / "vekra-engine") << "x";
+    if (!c.in_folder) fs::remove(dir / "bin" / "engine");
+    else std::ofstream(dir / "bin" / "engine" / "vekra-engine") << "x";
+    auto loc = shell::locate({std::nullopt, (dir / "bin" / "vekra-shell").string(), (dir / "Vekra").string()});
+    EXPECT_FALSE(loc.dev) << c.name;
+    EXPECT_EQ(loc.engine_dir, *c.dir ? (dir / "bin" / c.dir).string() : (dir / "bin").string()) << c.name;
+    EXPECT_EQ(loc.engine_program, (dir / "bin" / c.program).string()) << c.name;
+    EXPECT_EQ(loc.data_dir, (dir / "Vekra").string()) << c.name;
+  }
+}
+
 TEST(Engine, TheEarlierDataFolderMovesOnlyWhenItHoldsRunsAndTheNewOneIsMissing) {
   struct Case {
     bool old_runs, old_plain, new_exists, moved;
