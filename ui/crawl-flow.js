@@ -59,6 +59,34 @@ function urlRow(f, rec) {
   };
 }
 
+// The stages after the crawl print no step line of their own; the lines their
+// programs print say which one runs and how far it is.
+function afterCrawlPhase(rec, phase, now, fx) {
+  rec.phase = phase;
+  rec.phaseAt = now;
+  fx.buttons = true; fx.status = true; fx.live = 'now';
+}
+function afterCrawlLine(rec, line, now, fx) {
+  var m;
+  if (rec.phase === 'Rendering') {
+    if ((m = /^\s+rendered (\d+) of (\d+) HTML pages$/.exec(line))) { rec.lastSaid = lineCount(m[1]) + ' of ' + lineCount(m[2]) + ' HTML pages rendered'; fx.status = true; }
+    else if (/^\s+\{'rendered'/.test(line)) { rec.lastSaid = ''; afterCrawlPhase(rec, 'Extra Requests', now, fx); }
+    return;
+  }
+  if ((m = /^\s+Lighthouse on (\d+) pages?$/.exec(line))) {
+    rec.lh = { done: 0, of: Number(m[1]) };
+    afterCrawlPhase(rec, 'Lighthouse', now, fx);
+  } else if (rec.phase === 'Lighthouse' && rec.lh && /^ {4}https?:\/\/\S+ .+: .+ in \d+ ms$/.test(line)) {
+    rec.lh.done = Math.min(rec.lh.done + 1, rec.lh.of);
+    fx.status = true; fx.live = true;
+  } else if (rec.phase === 'Extra Requests' && /^\s+\{"/.test(line)) {
+    rec.lastSaid = 'Extra requests made';
+    fx.status = true;
+    return;
+  } else return;
+  rec.lastSaid = lineCount(rec.lh.done) + ' of ' + lineCount(rec.lh.of) + ' HTML pages measured';
+}
+
 // Reads one line into the record. ctx: {now, current (the record is on screen)}.
 // Answers {status, buttons, live ('now' or true), toast, started, share, row, audit, save, grow, acct}.
 function readLine(rec, line, ctx) {
@@ -69,7 +97,7 @@ function readLine(rec, line, ctx) {
   rec.lineAt = now;
   var tag = lineTag(line);
   if (!tag && line.trim()) rec.lastSaid = line.trim().slice(0, 160);
-  if (!tag) return fx;
+  if (!tag) { afterCrawlLine(rec, line, now, fx); return fx; }
   if (tag === '@HUMAN' && !ctx.current) {
     fx.toast = { text: liveSite(rec) + ' shows a human verification. Solve it in the Chrome window, then the crawl continues.', ms: 15000, tone: 'bad', open: true };
   }
@@ -142,6 +170,12 @@ function readLine(rec, line, ctx) {
       rec.save = { step: f[0] || '', done: lineNum0(f[1]), of: lineNum0(f[2]) };
       rec.lastSaid = Object.prototype.hasOwnProperty.call(LIVE_SAVE_WORDS, rec.save.step) ? LIVE_SAVE_WORDS[rec.save.step] : '';
       fx.status = true; fx.save = true;
+      // The crawler has saved its pages: unless a rendering step comes, the extra requests run now.
+      if (rec.save.step === 'done' && !rec.stopping && (!rec.phase || rec.phase === 'Crawling' || rec.phase === 'Sitemaps') && rec.steps !== 4) afterCrawlPhase(rec, 'Extra Requests', now, fx);
+      return fx;
+    case '@LIGHTHOUSE':
+      rec.lastSaid = 'Lighthouse ' + line.slice(tag.length + 1).trim();
+      fx.status = true;
       return fx;
     case '@KEPT':
       rec.kept = lineNum(f[0]);
@@ -205,7 +239,7 @@ function readLine(rec, line, ctx) {
       rec.steps = n;
       rec.step = i;
       if (i !== 1) {
-        rec.phase = i === n ? 'Tickets' : n === 4 && i === 2 ? 'Rendering' : 'Checks';
+        rec.phase = i === n ? 'Tickets' : n === 4 && i === 2 ? (/already rendered/.test(line) ? 'Extra Requests' : 'Rendering') : 'Checks';
         rec.phaseAt = now;
         rec.lastSaid = '';
         fx.buttons = true; fx.status = true; fx.live = 'now';
@@ -641,6 +675,8 @@ function crawlEnd(rec, end) {
       if (!browsing && runName && !App.live) {
         if (typeof loadCrawl === 'function') loadCrawl(runName);
         else App.run = runName;
+        // The crawl the user watched opens on its Overview, whichever screen it ran on.
+        if (wasOn && App.section !== 'overview' && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
       }
       if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: entry && entry.state === 'stopped' ? 'stopped' : 'done', host: site, run: runName, urls: entry ? entry.urls : rec.fetched });
     }
@@ -1351,7 +1387,17 @@ function crawlMenuItems() {
   }
   item(full ? 'New Crawl (Added to the Queue)…' : 'New Crawl…', 'Full site, sample, folders or URL list', function () { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open(); else newCrawl(true); }, { always: true });
   item('Import a Crawl…', 'From Screaming Frog, Sitebulb, Ahrefs, Semrush, Lumar and other crawlers, or any CSV', importPanel);
-  if (!c.run) return items;
+  if (!c.run) {
+    // No crawl open: the newest crawls of this computer, one per property.
+    var tree = K.mod('VekraTree');
+    var past = tree ? App.sites.map(tree.openingCrawl).filter(Boolean).sort(function (a, b) { return Number(b.started_at) - Number(a.started_at); }).slice(0, 5) : [];
+    if (past.length) items.push('sep');
+    past.forEach(function (p) {
+      var host = String(p.host || '').replace(/^www\./i, '');
+      items.push({ l: 'Open ' + host + ', ' + K.crawlName(p), d: K.crawlState(p) + ' · ' + K.count(p.urls || 0, 'URL'), fn: function () { tree.openRun(p.run); } });
+    });
+    return items;
+  }
   var share = function () { if (K.mod('VekraShare') && VekraShare.file) VekraShare.file(c.run); };
   if (!c.host || c.kind === 'import') {
     items.push('sep');

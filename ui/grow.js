@@ -138,7 +138,8 @@ var VekraGrow = (function () {
           : res === 'skip' ? nf(rsd) + ' not fetched' : res === 'stop' ? '' : res === 'done' ? nf(rd) + ' fetched' : nf(rd) + ' of ' + nf(rd + rq) + ' fetched',
         pct: rd + rq ? rd / (rd + rq) * 100 : 0 });
     }
-    var rank = { Rendering: 1, Checks: 2, 'AI Review': 2, Tickets: 3 }[r.phase] || 0;
+    // The stages after the crawl: rendering, then the extra requests, Lighthouse and the data sources, then the checks and tickets.
+    var rank = { Rendering: 1, 'Extra Requests': 1.5, Lighthouse: 1.5, 'Data Sources': 1.5, Checks: 2, 'AI Review': 2, Tickets: 3 }[r.phase] || 0;
     if (r.steps === 4) out.push({ key: 'rendering', state: rank > 1 ? 'done' : rank === 1 ? 'run' : 'wait', name: rank > 1 ? 'Pages Rendered' : 'Rendering the Pages', line: rank < 1 ? 'In Chrome, after the crawl' : '' });
     var chk = r.chk || {};
     var N = typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS ? Object.keys(VEKRA_NEEDS).length : 0;
@@ -183,6 +184,9 @@ var VekraGrow = (function () {
     if (r.phase === 'Checks' || r.phase === 'AI Review') return ['Analyzing the crawl', 'the checks on the URLs fetched'];
     if (r.phase === 'Tickets') return ['Writing the tickets', 'one per check and page group'];
     if (r.phase === 'Rendering') return ['Rendering the pages', 'in Chrome, to read what scripts add'];
+    if (r.phase === 'Extra Requests') return ['Making the extra requests', 'the robots.txt of the site\'s other host names, the IndexNow key file, a sample of images'];
+    if (r.phase === 'Lighthouse') return ['Measuring pages with Lighthouse', r.lh && r.lh.of ? nf(r.lh.done) + ' of ' + nf(r.lh.of) + ' pages measured' : 'the start page and the best-linked page of each page family'];
+    if (r.phase === 'Data Sources') return ['Reading the connected services', 'for this crawl'];
     var st = (r.stages || {});
     if (st.sitemaps && st.sitemaps.state === 'run') return ['Crawling the XML Sitemaps\'s pages and the new pages they link to', nf(q) + ' left'];
     if (st.resources && st.resources.state === 'run' && !(st.links && st.links.state === 'run')) return ['Fetching the resources', 'images, CSS and scripts, ' + nf((r.kq || {}).rq) + ' left'];

@@ -353,7 +353,14 @@ var VekraShell = (function () {
     if (lastSection !== App.section) {
       lastSection = App.section;
       var on = el.querySelector('.nrow.on');
-      if (on && on.scrollIntoView) { on.scrollIntoView({ block: 'nearest' }); setTimeout(function () { if (on.isConnected) on.scrollIntoView({ block: 'nearest' }); }, 60); }
+      // A row the sidebar shows from its top leaves it there, with the brand and the switcher in view.
+      var side = el.closest ? el.closest('aside') : null;
+      var reveal = function () {
+        if (!on.isConnected) return;
+        if (side && on.offsetTop + on.offsetHeight <= side.clientHeight) side.scrollTop = 0;
+        else on.scrollIntoView({ block: 'nearest' });
+      };
+      if (on && on.scrollIntoView) { reveal(); setTimeout(reveal, 60); }
     }
     var host = p ? p.host : '';
     var sh = $('sw-host');
@@ -384,6 +391,9 @@ var VekraShell = (function () {
     }
     var global = ['home', 'progress', 'calendar', 'org'].indexOf(App.section) >= 0 || (!App.data && !App.live);
     document.documentElement.classList.toggle('scope-global', global);
+    // A running crawl on screen takes every screen but those drawn by a script of their own.
+    var ownScreen = ['home', 'org', 'audit', 'calendar', 'progress'].indexOf(App.section) >= 0 && screenBuilt(App.section) && SCREEN_SCRIPT[App.section];
+    if (vt) vt.textContent = App.live && !ownScreen ? 'Overview' : TITLE(App.section);
     if (!crumb) return;
     if (global) { crumb.innerHTML = ''; return; }
     if (App.live) { crumb.innerHTML = '<span>' + E(String(App.live.host || '')) + '</span> ' + K.tag(K.liveState(App.live), 'live'); return; }
@@ -394,7 +404,6 @@ var VekraShell = (function () {
     crumb.innerHTML = (App.section !== 'property' && host ? '<button type="button" class="btn klink" data-go="property">' + E(host) + '</button> › ' : '') +
       '<span title="The crawl every screen of this property is showing">' + E(when) + '</span> ' + (rechecking ? K.tag('Running the Checks', 'live') : meta ? K.crawlTag(meta) : '');
     K.wire(crumb);
-    if (vt) vt.textContent = LABEL(App.section);
   }
   function place() {
     var work = document.querySelector('.work'), det = $('detail'), ov = $('overview');
@@ -425,9 +434,40 @@ var VekraShell = (function () {
   var coreDrawAll = typeof drawAll === 'function' ? drawAll : null;
   // The screen registered under a name, when it can draw.
   function screenDraw(obj) { return obj && typeof obj.draw === 'function' ? obj : null; }
+  // The script each screen needs; a screen whose script is not in the page
+  // says so instead of falling back to another screen's frame.
+  var SCREEN_SCRIPT = { home: 'VekraHome', org: 'VekraOrg', audit: 'VekraAudit', calendar: 'VekraCalendar', progress: 'VekraProgress',
+    property: 'VekraProperty', history: 'VekraHistory', searchconsole: 'VekraGoogleData', analytics: 'VekraGoogleData', aivisibility: 'VekraGoogleData',
+    analysis: 'VekraLabs', competitors: 'VekraLabs', plan: 'VekraLabs', rendering: 'VekraRenderView', map: 'VekraMap', robots: 'VekraRobots',
+    migrate: 'VekraMigrate', external: 'VekraExternalLinks', linkops: 'VekraLinkOps', backlinks: 'VekraBacklinks', prompts: 'VekraPrompts',
+    search: 'VekraExtras', structure: 'VekraExtras', compare: 'VekraCompare' };
+  function screenBuilt(sec) {
+    var name = SCREEN_SCRIPT[sec];
+    if (!name) return true;
+    return !!screenDraw(K.mod(name));
+  }
+  // The title the toolbar shows for a section.
+  function TITLE(sec) { return sec === 'org' && (!App.org || App.org === '*') ? 'Portfolios' : LABEL(sec); }
+  function notBuilt(sec) {
+    showWork(false);
+    var st = $('studio');
+    if (!st) return;
+    st.className = 'one';
+    var label = TITLE(sec);
+    var choose = sec === 'home' && App.loaded && App.sites.length && !App.data;
+    st.innerHTML = K.head({ title: label }) + '<div class="kstate notbuilt"><p>' + E(label + ' is not in this build yet.') + '</p>' +
+      (choose ? '<button type="button" class="btn go" data-nprop>Choose a Property…</button>' : '') + '</div>';
+    var b = st.querySelector('[data-nprop]');
+    if (b) b.addEventListener('click', function (ev) { ev.stopPropagation(); openSwitcher(); });
+    if (typeof drawStatus === 'function') drawStatus();
+    if (typeof setButtons === 'function') setButtons();
+  }
   function dispatch() {
     nav(); crumbs();
     var sec = App.section;
+    // Home before the first crawl is the first-run screen.
+    var firstRunHome = sec === 'home' && App.loaded && !App.sites.length;
+    if (!screenBuilt(sec) && !App.live && !firstRunHome) { notBuilt(sec); return; }
     var own = { home: 'VekraHome', org: 'VekraOrg', audit: 'VekraAudit', calendar: 'VekraCalendar', progress: 'VekraProgress' };
     var g = function (name) { return screenDraw(K.mod(name)); };
     if (own[sec] && g(own[sec])) { showWork(false); g(own[sec]).draw(); return; }
@@ -969,7 +1009,8 @@ var VekraShell = (function () {
   }
   if (typeof document !== 'undefined' && document.getElementById) {
     drawAll = dispatch;
-    var started = function () { wireStart(); leftovers(); setInterval(tick, 300); };
+    // A catalogue read before this script loaded was drawn by the core alone: draw its screen here.
+    var started = function () { wireStart(); leftovers(); setInterval(tick, 300); if (App.loaded) drawAll(); };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', started); else started();
   }
 

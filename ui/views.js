@@ -650,7 +650,8 @@ K.provide('VekraViews', VekraViews);
 // ==== live crawl screen ====================================================
 // The screen of a crawl running in this window is drawn in this block.
 // ==== the live crawl screen: progress figures, wait notices and the live boxes ====
-var LIVE_PHASE = { Crawling: 'Crawling', Sitemaps: 'Reading the XML Sitemaps', Rendering: 'Rendering in Chrome', 'Data Sources': 'Reading the connected services',
+var LIVE_PHASE = { Crawling: 'Crawling', Sitemaps: 'Reading the XML Sitemaps', Rendering: 'Rendering in Chrome', 'Extra Requests': 'Extra requests', Lighthouse: 'Lighthouse',
+  'Data Sources': 'Reading the connected services',
   Checks: 'Running checks', 'AI Review': 'AI Review', Tickets: 'Creating tickets' };
 function liveNow(now) { return now === undefined ? Date.now() : now; }
 function liveCrawling(r) { return !r.phase || r.phase === 'Crawling'; }

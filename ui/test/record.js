@@ -8,7 +8,7 @@
 // with its time offset, the end record and the catalogue answer after it to
 // ui/test/transcripts/<name>.json.
 //
-//   node ui/test/record.js [--name NAME] [--pages N] [--rps N] [--stop-after N] [--resume] [--engine PATH]
+//   node ui/test/record.js [--name NAME] [--pages N] [--rps N] [--stop-after N] [--resume] [--lighthouse] [--engine PATH]
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -26,11 +26,12 @@ function usage() {
   --rps N            requests per second asked for (default 3)
   --stop-after N     stop the crawl after N @URL lines, as the shell's stop does
   --resume           after the crawl, run resume <run> and record it as NAME-resume
+  --lighthouse       with the Lighthouse stage, as the interface starts crawls by default
   --engine PATH      the engine program (default build/bin/vekra-engine)
 `);
 }
 function options(argv) {
-  const o = { name: '', pages: 150, rps: 3, stopAfter: 0, resume: false, engine: path.join(ROOT, 'build/bin/vekra-engine') };
+  const o = { name: '', pages: 150, rps: 3, stopAfter: 0, resume: false, lighthouse: false, engine: path.join(ROOT, 'build/bin/vekra-engine') };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => { if (i + 1 >= argv.length) throw new Error(a + ' needs a value'); return argv[++i]; };
@@ -40,6 +41,7 @@ function options(argv) {
     else if (a === '--rps') o.rps = Number(next()) || 3;
     else if (a === '--stop-after') o.stopAfter = Math.max(0, Number(next()) || 0);
     else if (a === '--resume') o.resume = true;
+    else if (a === '--lighthouse') o.lighthouse = true;
     else if (a === '--engine') o.engine = path.resolve(next());
     else throw new Error('unknown option ' + a);
   }
@@ -155,11 +157,12 @@ async function main() {
   fs.mkdirSync(env.VEKRA_DATA, { recursive: true });
   fs.mkdirSync(env.VEKRA_RUNS, { recursive: true });
   try {
-    const args = interfaceArgs({ url: start, rps: o.rps, max: 0, lighthouse: false, external: false, agent: 'vekrabot' });
+    const args = interfaceArgs({ url: start, rps: o.rps, max: 0, lighthouse: o.lighthouse, external: false, agent: 'vekrabot' });
     process.stdout.write('crawl ' + args.join(' ') + '\n');
     const job = await runJob(o.engine, 'crawl', args, env, o.stopAfter);
     const runName = (job.result && job.result.run) || ((job.events.find((e) => e.line && /^@RUN[ \t]/.test(e.line)) || {}).line || '').slice(5).trim();
-    write(o.name, scrub({ about: `A crawl of a generated site of ${o.pages} pages on 127.0.0.1, recorded from the engine` + (o.stopAfter ? `, stopped after ${o.stopAfter} URL lines` : '') + '.',
+    write(o.name, scrub({ about: `A crawl of a generated site of ${o.pages} pages on 127.0.0.1, recorded from the engine` + (o.stopAfter ? `, stopped after ${o.stopAfter} URL lines` : '') +
+      (o.lighthouse ? ', with the Lighthouse stage' : '') + '.',
       kind: 'crawl', args, start, run: runName, answerAfter: 30, events: job.events, sites: sitesAnswer(o.engine, env) }, dir));
     if (o.resume) {
       const res = await runJob(o.engine, 'resume', [runName], env, 0);

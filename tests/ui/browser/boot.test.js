@@ -38,6 +38,7 @@ test('the main page boots to its skeleton: Idle, the version, Text 100%, the cat
     const before = drawGrid;
     let wrapped = 0;
     window.drawGrid = function () { wrapped++; return before.apply(this, arguments); };
+    App.section = 'urls';
     drawAll();
     App.live = { run: 'r', paused: false };
     App.browse = true;
@@ -85,7 +86,8 @@ test('a failed catalogue read shows its last line in the grid; outside the shell
 test('a fold box folded by the user stays folded after a reload', async () => {
   const t = await B.page({ config: { answers, store } });
   const box = () => t.page.evaluate(() => {
-    document.getElementById('overview').innerHTML = '<div class="kfoldbox" id="fb"><button type="button" data-kfold="crawlinfo">Crawl</button><div class="kfoldbody">x</div></div>';
+    // A container of its own, shown whatever screen the page opens on.
+    document.getElementById('toast').insertAdjacentHTML('beforebegin', '<div class="kfoldbox" id="fb"><button type="button" data-kfold="crawlinfo">Crawl</button><div class="kfoldbody">x</div></div>');
   });
   await t.page.goto(B.base + '/');
   await box();

@@ -185,7 +185,8 @@ test('files dropped on the window are refused with the drop effect none', async 
 });
 
 test('the check-lookup notice: off sends nothing; on sends one POST with its fields, aborted and ignored', async () => {
-  const link = () => t.page.evaluate(() => { document.getElementById('overview').innerHTML = K.checkLink('IN-001', { text: true }); });
+  // A container of its own, shown whatever screen the page opens on.
+  const link = () => t.page.evaluate(() => { document.getElementById('toast').insertAdjacentHTML('beforebegin', '<div>' + K.checkLink('IN-001', { text: true }) + '</div>'); });
   let t = await B.page({ config: { answers: { sites: [] }, store } });
   await t.page.goto(B.base + '/');
   await link();
