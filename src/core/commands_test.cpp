@@ -3,6 +3,10 @@
 // starts, and that the surface is the one the shared contract names.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "core/json.h"
 #include "src/core/test_support.h"
 #include "src/core/words.h"
@@ -189,4 +193,38 @@ TEST(Commands, TheSurfaceIsTheSharedContract) {
       EXPECT_EQ(o.error.rfind(name + ": argument " + key + ": expected", 0), 0u) << o.error;
     }
   }
+}
+
+// The word lists the contract gives the interface (and its fake shell) are the
+// shell's own: the store allow-list pair by pair, the job kinds, and the
+// actions of each command that checks its action.
+TEST(Commands, TheContractsWordListsAreTheShells) {
+  Json contract = core::json::load_file(SHELL_CONTRACT);
+  using Words = std::map<std::string, std::vector<std::string>>;
+  Words shell_allow, contract_allow;
+  for (const auto& w : shell::store_list())
+    shell_allow[std::string(w.word)] = std::vector<std::string>(w.actions.begin(), w.actions.end());
+  for (const auto& [word, actions] : contract["commands"]["store"]["allow"].items())
+    contract_allow[word] = actions.get<std::vector<std::string>>();
+  EXPECT_EQ(contract_allow, shell_allow);
+  EXPECT_EQ(contract_allow.size(), shell::store_words());
+
+  std::vector<std::string> kinds(shell::job_kinds().begin(), shell::job_kinds().end());
+  EXPECT_EQ(contract["commands"]["run_job"]["kinds"].get<std::vector<std::string>>(), kinds);
+
+  const std::map<std::string, bool (*)(std::string_view)> checked = {
+      {"signal_job", shell::is_signal_action},   {"ranges", shell::is_range_action},
+      {"dashboards", shell::is_dashboard_action}, {"tracker", shell::is_tracker_action},
+      {"projects", shell::is_project_action},     {"connections", shell::is_connection_action}};
+  size_t seen = 0;
+  for (const auto& [name, spec] : contract["commands"].items()) {
+    if (!spec.contains("actions")) continue;
+    SCOPED_TRACE(name);
+    auto it = checked.find(name);
+    ASSERT_NE(it, checked.end()) << "the contract lists actions for a command the shell does not check";
+    ++seen;
+    for (const auto& a : spec["actions"]) EXPECT_TRUE(it->second(a.get<std::string>())) << a;
+    EXPECT_FALSE(it->second("nothing-" + name));
+  }
+  EXPECT_EQ(seen, checked.size());
 }

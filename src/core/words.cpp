@@ -111,4 +111,11 @@ bool store_allows(std::string_view cmd, std::string_view action) {
 
 size_t store_words() { return allow_list().size(); }
 
+std::vector<StoreWord> store_list() {
+  std::vector<StoreWord> out;
+  out.reserve(allow_list().size());
+  for (const auto& [word, actions] : allow_list()) out.push_back(StoreWord{word, actions});
+  return out;
+}
+
 }  // namespace shell

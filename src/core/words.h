@@ -21,5 +21,12 @@ bool is_connection_action(std::string_view action);
 bool store_allows(std::string_view cmd, std::string_view action);
 // Number of command words in the allow-list.
 size_t store_words();
+// The allow-list itself, word by word in name order, for the checks that hold
+// it to the engine's command table and to the interface's contract.
+struct StoreWord {
+  std::string_view word;
+  std::vector<std::string_view> actions;
+};
+std::vector<StoreWord> store_list();
 
 }  // namespace shell

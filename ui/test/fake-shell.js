@@ -2,7 +2,9 @@
 // A stand-in for the desktop shell's injected object, for the interface's
 // browser tests. It is installed before the page's scripts with the test's
 // configuration in window.__VEKRA_FAKE_CONFIG__:
-//   contract   the commands table of ui/shell-contract.json (argument types are checked)
+//   contract   the commands table of ui/shell-contract.json: argument types, the actions of the
+//              commands that list theirs, the store allow-list and the job kinds are checked; a call
+//              outside them is refused with the shell's error and kept in refused()
 //   answers    command -> value, or {error: text}; engine-text commands answer JSON text;
 //              {$by: argument name, values: {argument value -> answer}, delays: {argument value -> ms}}
 //              answers by one argument (for store, `arg`), an unknown value as a missing answer;
@@ -40,6 +42,18 @@
     for (var k in types) if (!typeOk(types[k], args[k])) return cmd + ': argument ' + k + ': expected ' + types[k];
     return null;
   }
+  // The words the shell lets through, as it refuses the others.
+  function allowed(cmd, args) {
+    var entry = contract[cmd] || {};
+    if (entry.actions && entry.actions.indexOf(args.action) < 0) return 'unknown action: ' + args.action;
+    if (entry.kinds && entry.kinds.indexOf(args.kind) < 0) return 'unknown job: ' + args.kind;
+    if (entry.allow) {
+      var acts = Object.prototype.hasOwnProperty.call(entry.allow, args.cmd) ? entry.allow[args.cmd] : null;
+      if (!acts || acts.indexOf(args.action) < 0) return 'unknown: ' + args.cmd + ' ' + args.action;
+    }
+    return null;
+  }
+  var refused = [];
   function engineText(cmd) { var entry = contract[cmd]; return !!(entry && /engine text/.test(entry.result || '')); }
   function answerOf(cmd, args) {
     var table = cmd === 'store' ? cfg.store || {} : cfg.answers || {};
@@ -84,6 +98,8 @@
     log.push({ cmd: cmd, args: clone(args), at: Date.now() });
     var bad = check(cmd, args);
     if (bad) return Promise.reject(bad);
+    var no = allowed(cmd, args);
+    if (no) { refused.push(no); return Promise.reject(no); }
     if (cmd === 'signal_job' && signals.indexOf(args.action) < 0 && ['pause', 'resume', 'next'].indexOf(args.action) >= 0) {
       return Promise.reject(platform === 'windows' ? 'Pause is not available on Windows yet: Stop ends the crawl' : 'Pause is not available yet: Stop ends the crawl');
     }
@@ -143,5 +159,6 @@
     calls: function (cmd) { return log.filter(function (c) { return c.cmd === cmd; }); },
     emit: send,
     listeners: function (event) { return (listeners[event] || []).length; },
+    refused: function () { return refused.slice(); },
   };
 })();

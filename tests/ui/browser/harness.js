@@ -94,7 +94,10 @@ async function open() {
       t.clean = async () => {
         let v = [];
         try { v = await page.evaluate(() => window.__violations || []); } catch (e) { v = []; }
+        let refused = [];
+        try { refused = await page.evaluate(() => (window.__VEKRA_FAKE__ ? window.__VEKRA_FAKE__.refused() : [])); } catch (e) { refused = []; }
         assert.deepStrictEqual(t.errors, [], 'page errors');
+        assert.deepStrictEqual(refused, [], 'calls the shell does not allow');
         assert.deepStrictEqual(t.violations.concat(v), [], 'policy violations');
         await context.close();
       };

@@ -103,7 +103,8 @@ test('store and connections: a missing input is empty, a text unchanged, anythin
     { action: 'status', arg: '', host: '', input: '' },
     { action: 'key-set', arg: 'openai', host: '', input: 'sk-test' },
   ]);
-  await assert.rejects(engine.store('nothing', 'here'), (e) => /no recorded answer/.test(e));
+  await assert.rejects(engine.store('nothing', 'here'), (e) => e === 'unknown: nothing here');
+  await assert.rejects(engine.store('prefs', 'get'), (e) => /no recorded answer/.test(e), 'an allowed pair without a recorded answer');
   assert.deepStrictEqual(arr(await engine.sites()), []);
 });
 

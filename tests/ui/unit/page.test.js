@@ -60,6 +60,49 @@ test('the bridge calls only commands of the shell contract; the fake shell offer
   assert.ok(Object.isFrozen(shell));
 });
 
+// Each store word and action, and each job kind, the scripts name: the direct
+// calls, and the two wrappers that fix the word and pass the action.
+const STORE_CALLS = [
+  [/\bstore\('([a-z0-9]+)', '([a-z0-9-]+)'/g, null],
+  [/\bcall\('([a-z0-9-]+)'/g, 'follow', 'follow.js'],
+  [/\bsend\(r, '([a-z0-9-]+)'/g, 'crawlctl', 'grow.js'],
+];
+test('every store word and action the scripts call is on the shell\'s allow-list, every job they start one of its kinds', () => {
+  const contract = JSON.parse(fs.readFileSync(path.join(UI, 'shell-contract.json'), 'utf8')).commands;
+  const allow = contract.store.allow, kinds = contract.run_job.kinds;
+  const pairs = [];
+  for (const f of fs.readdirSync(UI).filter((f) => f.endsWith('.js'))) {
+    const js = fs.readFileSync(path.join(UI, f), 'utf8');
+    for (const [re, word, only] of STORE_CALLS) {
+      if (only && f !== only) continue;
+      for (const m of js.matchAll(re)) pairs.push([f, word || m[1], word ? m[1] : m[2]]);
+    }
+  }
+  const off = pairs.filter(([, w, a]) => !(allow[w] || []).includes(a)).map((p) => p.join(' '));
+  assert.deepStrictEqual(off, [], 'store calls the shell refuses');
+  assert.ok(pairs.length >= 20, 'the scan finds the calls');
+  const started = [...fs.readFileSync(path.join(UI, 'engine.js'), 'utf8').matchAll(/\bfg\('([a-z]+)'/g)].map((m) => m[1]);
+  assert.deepStrictEqual(started.filter((k) => !kinds.includes(k)), [], 'job kinds the shell refuses');
+  assert.ok(started.length >= 15);
+});
+
+test('the fake shell refuses what the shell refuses, with its words, and keeps each refusal', async () => {
+  const contract = JSON.parse(fs.readFileSync(path.join(UI, 'shell-contract.json'), 'utf8'));
+  const g = load(['test/fake-shell.js'], { globals: { __VEKRA_FAKE_CONFIG__: { contract: contract.commands, store: { 'prefs get': {} } } } });
+  const shell = g[contract.object.name];
+  const cases = [
+    ['store', { cmd: 'prefs', action: 'drop', arg: '', input: '' }, 'unknown: prefs drop'],
+    ['store', { cmd: 'nothing', action: 'get', arg: '', input: '' }, 'unknown: nothing get'],
+    ['store', { cmd: 'toString', action: 'get', arg: '', input: '' }, 'unknown: toString get'],
+    ['run_job', { kind: 'format-disk', args: [] }, 'unknown job: format-disk'],
+    ['ranges', { action: 'erase' }, 'unknown action: erase'],
+  ];
+  for (const [cmd, args, want] of cases) await assert.rejects(shell.invoke(cmd, args), (e) => e === want, want);
+  assert.deepStrictEqual(Array.from(g.__VEKRA_FAKE__.refused()), cases.map((c) => c[2]));
+  assert.strictEqual(await shell.invoke('store', { cmd: 'prefs', action: 'get', arg: '', input: '' }), '{}', 'an allowed pair passes');
+  assert.strictEqual(g.__VEKRA_FAKE__.refused().length, cases.length);
+});
+
 test('the test server looks paths up as the shell\'s asset store does', () => {
   const { lookup } = require('../server');
   const cases = [['/', 'index.html'], ['', 'index.html'], ['/index', 'index.html'], ['/lang/en.json/', 'lang/en.json'],
