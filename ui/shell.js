@@ -1000,17 +1000,23 @@ var VekraShell = (function () {
       loadSites().then(function () { drawAll(); });
     }, function () { /* an older engine has no leftovers to stop */ });
   }
+  // The sidebar follows the running work and the open crawl, and a section
+  // asked for before its crawl was read opens once it is. Nothing polls: this
+  // runs after every draw. Opening or reading a crawl, starting one and
+  // changing section all draw, and the crawl flow's handling of the shell's
+  // job-end event redraws the sidebar (the catalogue read after the crawl, or
+  // the failure banner).
   var watch = { tasks: -1, queue: -1, run: null };
-  function tick() {
+  function sync() {
     var tasks = (App.lives || []).length, q = K.mod('VekraQueue') && VekraQueue.count ? VekraQueue.count() : 0;
     if (tasks !== watch.tasks || q !== watch.queue) { watch.tasks = tasks; watch.queue = q; nav(); }
     if (App.run !== watch.run) { watch.run = App.run; var pop = $('swpop'); if (pop) pop.hidden = true; nav(); crumbs(); }
     if (App.wantSec && App.data && !App.live) { var s = App.wantSec; App.wantSec = null; go(s); }
   }
   if (typeof document !== 'undefined' && document.getElementById) {
-    drawAll = dispatch;
+    drawAll = function () { dispatch(); sync(); };
     // A catalogue read before this script loaded was drawn by the core alone: draw its screen here.
-    var started = function () { wireStart(); leftovers(); setInterval(tick, 300); if (App.loaded) drawAll(); };
+    var started = function () { wireStart(); leftovers(); if (App.loaded) drawAll(); else sync(); };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', started); else started();
   }
 

@@ -147,6 +147,27 @@ test('a crawl the shell refuses to start ends at once with the failure banner; t
   await t.clean();
 });
 
+test('the sidebar\'s running count follows a crawl\'s start and its failed end from the shell at once, with the page clock stopped', async () => {
+  const tr = transcript('crawl');
+  const t = await B.page({ config: config(tr, { jobs: { crawl: { answerAfter: 0, events: [] } } }), clock: true });
+  await start(t, tr);
+  await t.page.waitForFunction(() => App.lives.length === 1 && App.lives[0].job !== undefined);
+  const count = () => t.page.evaluate(() => { const b = document.querySelector('#nav [data-sec="progress"] .ncount'); return b ? b.textContent : ''; });
+  assert.strictEqual(await count(), '1', 'the start draws the count');
+  // No timer runs from here: what follows the end is driven by the end itself.
+  await t.page.clock.pauseAt(Date.parse('2026-10-27T14:00:00-05:00'));
+  const ended = await t.page.evaluate(async (run) => {
+    window.__VEKRA_FAKE__.emit('job-end', { id: App.lives[0].job, ok: false, result: { run: run }, error: 'the crawler stopped' });
+    for (let i = 0; i < 200 && App.lives.length; i++) await Promise.resolve();
+    for (let i = 0; i < 200; i++) await Promise.resolve();
+    return App.lives.length;
+  }, tr.run);
+  assert.strictEqual(ended, 0);
+  assert.strictEqual(await count(), '', 'the end clears the count');
+  assert.match(await t.page.textContent('#crawlend'), /the crawler stopped/);
+  await t.clean();
+});
+
 test('the quit question answers quit_now or quit_cancel; the saving dialog offers Close Now from 15 s', async () => {
   const tr = transcript('crawl');
   const t = await B.page({ config: config(tr), clock: true });

@@ -194,6 +194,24 @@ test('a blocked crawl: its screen says what to try, its checks did not run, and 
   await t.clean();
 });
 
+test('a section chosen before any crawl is open opens as soon as the chosen crawl is read, with the page clock stopped', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded && document.querySelector('#nav .nrow.nneed'));
+  const want = await t.page.$eval('#nav .nrow.nneed', (b) => b.getAttribute('data-sec'));
+  await t.page.click('#nav .nrow.nneed[data-sec="' + want + '"]');
+  assert.strictEqual(await t.page.evaluate(() => App.wantSec), want);
+  // No timer runs from here: the section opens because the crawl was read, not on a later tick.
+  await t.page.clock.pauseAt(Date.parse('2026-10-27T14:00:00-05:00'));
+  const got = await t.page.evaluate(async (run) => {
+    await loadCrawl(run);
+    for (let i = 0; i < 50; i++) await Promise.resolve();
+    return { section: App.section, run: App.run, want: App.wantSec, title: document.getElementById('vt').textContent };
+  }, RUN);
+  assert.deepStrictEqual({ section: got.section, run: got.run, want: got.want }, { section: want, run: RUN, want: null });
+  await t.clean();
+});
+
 test('checks that did not run say what they need, and their actions start the remedy', async () => {
   const t = await opened(RUN, 'gsc');
   assert.match(await text(t, '.rail .notrun'), /Not Run on This Crawl 1 Requires Google Search Console or Google Analytics 4 1 Connect…/);
