@@ -84,7 +84,8 @@ std::vector<std::string> outside_seo(const Scan& s) {
   if (s.closed_by.ends_with("inside <noscript>")) return {};
   std::set<std::string> labels;
   for (const auto& e : s.events) {
-    if (!outside(e.region)) continue;
+    // An SVG or MathML <title> (an inline icon's name) is no HTML title.
+    if (e.foreign || !outside(e.region)) continue;
     bool seo = e.tag == "title" ||
                (e.tag == "meta" && (present(e, "name") || e.has("charset") || present(e, "http-equiv"))) ||
                base::is_canonical(e.tag, e.attrs);

@@ -199,6 +199,16 @@ std::vector<Case> cases() {
   add("HT-034", "Just some text, no markup at all", "no <html>, <head> or <body> could be built");
   add("HT-034", "<!DOCTYPE html><html><head><div>x</div><title>t</title></head><body></body></html>",
       "title, meta or canonical parse outside <head>: title");
+  // An inline icon names itself with an SVG <title>; a <title> that breaks
+  // out of the SVG, or one after it ends, is the page's HTML title again.
+  add("HT-034", doc("<title>t</title>", "<svg><title>Search</title><path d=\"M0\"/></svg>" + P), "");
+  add("HT-034", doc("<title>t</title>", "<math><mi>x</mi><title>m</title></math>" + P), "");
+  add("HT-034", doc("<title>t</title>", "<svg><desc><title>inside desc</title></desc></svg>" + P),
+      "title, meta or canonical parse outside <head>: title");
+  add("HT-034", doc("<title>t</title>", "<svg><title>icon</title></svg><title>again</title>" + P),
+      "title, meta or canonical parse outside <head>: title");
+  add("HT-034", doc("<title>t</title>", "<svg><p>out</p><title>after p</title></svg>" + P),
+      "title, meta or canonical parse outside <head>: title");
   add("HT-035", "stray <html><head><title>t</title></head><body>" + P + "</body></html>", "content before <html>");
   add("HT-035", "stray text and no html tag", "");
   add("HT-036", doc("", P), "");
