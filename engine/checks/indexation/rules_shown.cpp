@@ -49,13 +49,16 @@ const std::string& quoted_text(const Document& d, std::string& own) {
 }
 
 // The first element (document order) that holds nothing but a placeholder
-// word, and that word as written.
+// word, and that word as written. Code and quoted text (a <pre> listing,
+// an inline <code> name, a script) is not shown text, down to its
+// innermost element: NULL in a highlighted listing is code, not a gap.
 std::optional<std::pair<Node, std::string>> bare_element(const Document& d) {
   std::vector<Node> stack;
   if (Node r = d.root()) stack.push_back(r);
   while (!stack.empty()) {
     Node e = stack.back();
     stack.pop_back();
+    if (in(QUOTED(), e.tag())) continue;
     bool leaf = true;
     std::vector<Node> kids;
     for (Node ch : e.children()) {
@@ -63,7 +66,7 @@ std::optional<std::pair<Node, std::string>> bare_element(const Document& d) {
       if (ch.is_element()) kids.push_back(ch);
     }
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-    if (!leaf || in(QUOTED(), e.tag())) continue;
+    if (!leaf) continue;
     std::string t = core::text::strip(e.text().value_or(""));
     if (t.empty() || t.size() > 64) continue;
     std::string low = core::text::lower(t);

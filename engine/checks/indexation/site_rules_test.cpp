@@ -97,7 +97,16 @@ TEST(TemplateLeak, TokensBareWordsAndFrameworkPages) {
       {body("<table><tr><td> NaN </td></tr></table>"), "shown on the page: <td>NaN</td>", ""},
       {body("<span>null<b>x</b></span>"), "", ""},
       {body("<code>null</code>"), "", ""},
-      {body("<pre><span>TODO</span></pre>"), "shown on the page: <span>TODO</span>", ""},
+      // Inside code or quoted text, at any depth, a placeholder word is the
+      // code's own: highlighted listings and linked names.
+      {body("<pre><span>TODO</span></pre>"), "", ""},
+      {body("<pre><span class=\"kw103\">NULL</span></pre>"), "", ""},
+      {body("<p>Returns <code><a href=\"/nan\">NaN</a></code>.</p>"), "", ""},
+      {body("<kbd><b><i>undefined</i></b></kbd><samp><span>null</span></samp>"), "", ""},
+      {body("<pre><span>NULL</span></pre><p><span>NULL</span></p>"), "shown on the page: <span>NULL</span>", ""},
+      // Headings and cells are shown text: a heading that reads NULL is
+      // reported like any other element.
+      {body("<h1>NULL</h1>"), "shown on the page: <h1>NULL</h1>", ""},
       {body("<span>null</span><div>${price}</div>"), "shown on the page: ${price}", ""},
       {body("<script>var a = '{{ x }}';</script><pre>{{ y }}</pre><code>[object Object]</code>"), "", ""},
       {body("<p>%%FIRST_NAME%%</p>"), "shown on the page: %%FIRST_NAME%%", ""},
