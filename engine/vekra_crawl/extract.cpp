@@ -288,6 +288,9 @@ PageFacts extract_document(std::string_view url, const core::html::Document& doc
           if (has_token(rel, "stylesheet") || has_token(rel, "preload")) {
             if (href) resources.emplace_back(*href);
             add_srcset(resources, e.attr("imagesrcset"));
+          } else if (href && (has_token(rel, "icon") || has_token(rel, "apple-touch-icon") ||
+                              has_token(rel, "apple-touch-icon-precomposed"))) {
+            resources.emplace_back(*href);  // the site icon ("icon", "shortcut icon") and touch icons
           }
         } else if (tag == "base") {
           if (!base_href) {
@@ -303,6 +306,8 @@ PageFacts extract_document(std::string_view url, const core::html::Document& doc
           add_srcset(resources, e.attr("srcset"));
         } else if (tag == "script" || tag == "video" || tag == "audio" || tag == "iframe") {
           src(e, "src");
+        } else if (tag == "object") {
+          src(e, "data");  // an embedded diagram or document
         }
         st.push_back(child);
         return true;
@@ -321,7 +326,9 @@ PageFacts extract_document(std::string_view url, const core::html::Document& doc
     if (i) f.robots += ", ";
     f.robots += robots[i];
   }
-  if (canonical_href) f.canonical = absolute(*canonical_href, base).value_or("");
+  // A target that is no http(s) address (file:, a typo'd scheme) is kept
+  // as the page wrote it: the page has a canonical, and an unusable one.
+  if (canonical_href) f.canonical = absolute(*canonical_href, base).value_or(std::string(strip(*canonical_href)));
   f.links.reserve(links.size());
   for (RawLink& l : links) {
     if (auto u = absolute(l.href, base)) {

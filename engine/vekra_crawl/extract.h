@@ -28,14 +28,15 @@ struct Link {
 struct PageFacts {
   std::string title;        // first title outside svg and math, trimmed
   std::string description;  // the meta description, trimmed
-  std::string canonical;    // the first canonical link's target, or ""
+  std::string canonical;    // the first canonical link's target, normalised, or as written when it is no
+                            // http(s) address; "" when there is none
   std::string robots;       // the robots and googlebot metas, joined ", "
   std::string h1;           // the first H1's text, trimmed
   std::string render_need;  // "server", "partial", "javascript" or ""
   std::string render_why;
   std::vector<Link> links;              // every a element with an href, in order
   std::vector<std::string> alternates;  // amphtml and hreflang alternates
-  std::vector<std::string> resources;   // images, scripts, media, frames, sheets ...
+  std::vector<std::string> resources;   // images, scripts, media, frames, sheets, icons, objects ...
 };
 
 // The facts of a page. It parses only when `ctype` (the media type, lower

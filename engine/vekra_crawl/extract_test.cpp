@@ -46,6 +46,7 @@ TEST(Extract, ShopPageFacts) {
                              "https://shop.test/img/hero.jpg",
                              "https://shop.test/img/hero-1x.jpg",
                              "https://shop.test/img/hero-2x.jpg",
+                             "https://shop.test/favicon.ico",
                              "https://shop.test/js/app.js",
                              "https://shop.test/img/a.png",
                              "https://shop.test/img/a-320.png",
@@ -137,10 +138,35 @@ TEST(Extract, TextFieldsEdgeCases) {
   ASSERT_EQ(g.links.size(), 2u);
   EXPECT_EQ(g.links[0].anchor, long_text.substr(0, 400));
   EXPECT_EQ(g.links[1].anchor, "");
-  // A canonical whose target does not normalise gives the empty text.
-  EXPECT_EQ(html("<link rel=canonical href='ftp://a.test/x'>").canonical, "");
-  EXPECT_EQ(html("<link rel='Canonical' href='HTTPS://A.Test:443/x#f'>").canonical,
-            "https://a.test/x");
+  // An http(s) canonical is resolved and normalised; any other target is
+  // kept as written, so the page still has a canonical (an unusable one).
+  struct Canon {
+    const char* markup;
+    const char* want;
+  };
+  const Canon canons[] = {
+      {"<link rel='Canonical' href='HTTPS://A.Test:443/x#f'>", "https://a.test/x"},
+      {"<link rel=canonical href='../q'>", "https://a.test/q"},
+      {"<link rel=canonical href='ftp://a.test/x'>", "ftp://a.test/x"},
+      {"<link rel=canonical href=' file:///usr/share/doc/html/index.html '>",
+       "file:///usr/share/doc/html/index.html"},
+      {"<link rel=canonical href='javascript:void(0)'>", "javascript:void(0)"},
+      {"<link rel=canonical>", ""},
+      {"<p>no canonical</p>", ""},
+  };
+  for (const Canon& c : canons) EXPECT_EQ(html(c.markup).canonical, c.want) << c.markup;
+}
+
+TEST(Extract, IconsAndObjectsAreResources) {
+  PageFacts f = html(
+      "<head><link rel=icon href=/favicon.ico><link rel='shortcut icon' href=/old.ico>"
+      "<link rel=apple-touch-icon href=/touch.png><link rel=mask-icon href=/mask.svg>"
+      "<link rel=icon><link rel=author href=/humans.txt></head>"
+      "<body><object data=/diagram.svg type=image/svg+xml></object><object></object>"
+      "<a href=/page>page</a></body>");
+  EXPECT_EQ(f.resources, (std::vector<std::string>{"https://a.test/favicon.ico", "https://a.test/old.ico",
+                                                   "https://a.test/touch.png", "https://a.test/diagram.svg"}));
+  ASSERT_EQ(f.links.size(), 1u);
 }
 
 TEST(Extract, RenderVerdicts) {

@@ -35,7 +35,8 @@ Split split_ref(std::string_view v) {
       rest = v.substr(colon + 1);
     }
   }
-  s.netloc = rest.substr(0, 2) == "//";
+  // An empty host ("https:///a", "file:///usr/...") is no network location.
+  s.netloc = rest.substr(0, 2) == "//" && rest.size() > 2 && rest[2] != '/' && rest[2] != '?' && rest[2] != '#';
   return s;
 }
 
