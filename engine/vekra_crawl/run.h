@@ -90,6 +90,11 @@ class Crawl {
   void add(const std::string& u, const std::string& kind, long depth, const std::string& src,
            const std::string& skip = "");
   bool inside(const std::string& u) const;
+  // Whether a link of a stored page is followed into the queue.
+  bool follows(const std::string& u, const std::string& rel, const std::string& pos) const;
+  // Queues a same-site resource of page src (an image of a page whose
+  // images are not fetched is recorded as skipped).
+  void add_resource(const std::string& u, long depth, const std::string& src, bool img_ok);
   void said(const std::string& url, const Said& s);
   void speed(double rps, const std::string& why);
   void stage(const std::string& name, const std::string& state, const std::string& detail = "",
@@ -164,7 +169,9 @@ class Crawl {
   // the tests and the statement are skipped for the 50-odd links a page
   // has to pages known long since. Not used by sampled crawls (the sampler
   // counts every reference).
-  std::unordered_set<std::string, core::text::StringHash, std::equal_to<>> known_pages, known_files;
+  // Each with the least depth it was added at: a shorter path to it is
+  // not skipped.
+  std::unordered_map<std::string, long, core::text::StringHash, std::equal_to<>> known_pages, known_files;
   bool sitemap_seeded = false;
   bool watch = false;
   bool quiet_stages = false;  // watch and sampled crawls print no @STAGE
@@ -191,6 +198,13 @@ class Crawl {
   std::thread watch_thread_;
   std::atomic<bool> finished_{false};
   bool moved_on_ = false;
+  // A URL's depth is the length of the shortest path from the start URL:
+  // a stored URL reached by a shorter path is lowered, and so are the URLs
+  // it links to and loads, as far as the shorter path reaches.
+  void lower(const std::string& u, long depth);
+  void relink(const std::string& u, long depth);
+  std::vector<std::pair<std::string, long>> lowered_;  // stored URLs whose children wait to be lowered
+  bool relinking_ = false;
   int platform_pages_ = 0;  // pages read so far for platform signs  // the link pass was ended at the user's request
 };
 

@@ -37,21 +37,34 @@ void Crawl::add(const std::string& u0, const std::string& kind, long depth, cons
                 const std::string& skip) {
   if (p.opts.no_discover) return;
   auto* known = kind == "html" ? &known_pages : kind == "resource" ? &known_files : nullptr;
-  if (known && !sampler && known->contains(u0)) return;
+  bool again = false;  // known already, here by a shorter path
+  if (known && !sampler) {
+    auto it = known->find(u0);
+    if (it != known->end()) {
+      if (depth >= it->second) return;
+      again = true;
+    }
+  }
   const auto w = wanted(p.opts, u0, kind, depth);
   if (!w || w->empty()) return;
   const std::string& u = *w;
   if (kind == "html" && !inside(u)) return;
-  if (sampler) sampler->ref(u);
+  if (sampler && !again) sampler->ref(u);
   std::optional<std::string> folder;
-  if (kind == "html" && p.opts.max_folder != 0 && depth > 0) {
+  if (kind == "html" && p.opts.max_folder != 0 && depth > 0 && !again) {
     folder = first_folder(u);
     auto it = per_folder.find(*folder);
     if (it != per_folder.end() && it->second >= p.opts.max_folder) return;
   }
   const bool added = st->add_url(u, kind, depth, src) == 1;
-  if (known) known->insert(u0);
-  if (!added) return;
+  if (known) {
+    auto [it, fresh] = known->try_emplace(u0, depth);
+    if (!fresh) it->second = std::min(it->second, depth);
+  }
+  if (!added) {
+    lower(u, depth);
+    return;
+  }
   if (!skip.empty()) st->write("UPDATE urls SET state='skipped', reason=? WHERE url=?", skip, u);
   if (folder) ++per_folder[*folder];
   if (sampler) sampler->add(u, kind);
@@ -65,6 +78,65 @@ void Crawl::add(const std::string& u0, const std::string& kind, long depth, cons
   for (auto& fl : grow_flags(u, depth, kind == "html")) flags.insert(fl);
   if (fresh_key) G.ex[key] = u;
   A->add(u, kind, depth, src);
+}
+
+bool Crawl::follows(const std::string& u, const std::string& rel, const std::string& pos) const {
+  return same_site(u, root_host) && (rel != "nofollow" || p.opts.follow_nofollow) && !p.opts.skip_positions.count(pos) &&
+         !watch;
+}
+
+void Crawl::add_resource(const std::string& u, long depth, const std::string& src, bool img_ok) {
+  if (img_ok || !patterns().img_rx.search(u)) {
+    add(u, "resource", depth, src);
+    if (p.opts.sample_images != 0)
+      st->write("UPDATE urls SET state='queued', reason=NULL WHERE url=? AND state='skipped' AND reason='sample'", u);
+  } else {
+    add(u, "resource", depth, src, "sample");
+  }
+}
+
+void Crawl::lower(const std::string& u, long depth) {
+  if (st->write("UPDATE urls SET depth=? WHERE url=? AND depth>?", depth, u, depth) != 1) return;
+  // A URL still queued (or being fetched: store_page reads the depth again)
+  // takes its links at the new depth; one stored already gives them again.
+  if (st->db.query("SELECT 1 FROM responses WHERE url=?", u).empty()) return;
+  lowered_.emplace_back(u, depth);
+  if (relinking_) return;  // the loop below takes it
+  relinking_ = true;
+  while (!lowered_.empty()) {
+    auto [url, d] = std::move(lowered_.back());
+    lowered_.pop_back();
+    relink(url, d);
+  }
+  relinking_ = false;
+}
+
+// The URLs a stored page led to, from what the crawl kept of it (its
+// redirect, links and resources), added again at its new depth.
+void Crawl::relink(const std::string& url, long depth) {
+  if (watch) return;
+  auto row = st->db.query("SELECT status, content_type, redirect_to FROM responses WHERE url=?", url);
+  if (row.empty()) return;
+  auto text = [](const core::sqlite::Value& v) {
+    return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
+  };
+  const long status = std::holds_alternative<int64_t>(row[0][0]) ? static_cast<long>(std::get<int64_t>(row[0][0])) : 0;
+  const std::string ctype = text(row[0][1]);
+  const std::string redirect_to = text(row[0][2]);
+  if (!redirect_to.empty()) {
+    const std::string to = moved(p.opts, redirect_to, "html", root_host);
+    if (same_site(to, root_host)) add(to, "html", depth, url);
+  }
+  const Patterns& pat = patterns();
+  for (const auto& r : st->db.query("SELECT dst, rel, pos FROM links WHERE src=? ORDER BY rowid", url)) {
+    const std::string dst = text(r[0]);
+    if (follows(dst, text(r[1]), text(r[2]))) add(dst, pat.resource_ext.search(dst) ? "resource" : "html", depth + 1, url);
+  }
+  const bool img_ok = ctype == "text/css" || sample_keeps(p, url, status);
+  for (const auto& r : st->db.query("SELECT url FROM resources WHERE page=? ORDER BY rowid", url)) {
+    const std::string u = text(r[0]);
+    if (same_site(u, root_host)) add_resource(u, depth + 1, url, img_ok);
+  }
 }
 
 }  // namespace vekra_crawl

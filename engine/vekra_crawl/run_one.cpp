@@ -230,8 +230,12 @@ core::Task<PageFacts> Crawl::extract_aside(std::string url, std::string body, st
   co_return std::move(*a->facts);
 }
 
-void Crawl::store_page(const std::string& url, const std::string& kind, long depth, const Resp& resp, long ms,
+void Crawl::store_page(const std::string& url, const std::string& kind, long depth_read, const Resp& resp, long ms,
                        const std::optional<std::string>& rendered, std::optional<PageFacts> parsed) {
+  // A shorter path to the URL may have been found while it was fetched.
+  long depth = depth_read;
+  for (const auto& r : st->db.query("SELECT depth FROM urls WHERE url=?", url))
+    if (std::holds_alternative<int64_t>(r[0])) depth = std::min(depth, static_cast<long>(std::get<int64_t>(r[0])));
   const int status = resp.status_code;
   const std::string raw_ctype = resp.headers.get("content-type").value_or("");
   const std::string ctype = core::http::media_type(raw_ctype);
@@ -284,12 +288,8 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
     st->add_links(url, rows);
   }
   for (std::size_t i = 0; i < dsts.size(); ++i) {
-    const Link& link = ex.links[i];
     const std::string& u = dsts[i];
-    if (!same_site(u, root_host) || (link.rel == "nofollow" && !p.opts.follow_nofollow) ||
-        p.opts.skip_positions.count(link.pos) || watch)
-      continue;
-    add(u, pat.resource_ext.search(u) ? "resource" : "html", depth + 1, url);
+    if (follows(u, ex.links[i].rel, ex.links[i].pos)) add(u, pat.resource_ext.search(u) ? "resource" : "html", depth + 1, url);
   }
 
   for (const auto& a : ex.alternates) {
@@ -301,15 +301,7 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
   for (const auto& u : ex.resources) {
     st->write("INSERT INTO resources VALUES(?,?)", url, u);
     if (same_site(u, root_host)) {
-      if (watch) continue;
-      if (img_ok || !pat.img_rx.search(u)) {
-        add(u, "resource", depth + 1, url);
-        if (p.opts.sample_images != 0)
-          st->write("UPDATE urls SET state='queued', reason=NULL WHERE url=? AND state='skipped' AND reason='sample'",
-                    u);
-      } else {
-        add(u, "resource", depth + 1, url, "sample");
-      }
+      if (!watch) add_resource(u, depth + 1, url, img_ok);
       continue;
     }
     const std::string* off_kind = nullptr;

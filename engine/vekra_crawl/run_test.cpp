@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -180,6 +181,56 @@ TEST(CrawlRunAdmission, SectionsFolderLimitAndGrowth) {
                                             "https://site.test/blog/b", "https://site.test/other/i.png"}));
   EXPECT_EQ(c.per_folder["blog"], 2);
   EXPECT_EQ(c.G.found.total(), 4);
+}
+
+// A page found again by a shorter path takes the shorter depth; when it
+// was stored already, so do the pages and files it leads to, down to the
+// links a depth limit had cut.
+TEST(CrawlRunAdmission, AShorterPathLowersTheDepthOfWhatItReaches) {
+  Scope s("admit_depth");
+  s.proc.opts.max_depth = 4;
+  Crawl& c = *s.c;
+  Store& st = s.st();
+  const std::string site = "https://site.test";
+  // What store_page leaves of a fetched page: its response, links and files.
+  auto stored = [&](const std::string& path, long depth, const std::vector<Store::LinkRow>& links,
+                    const std::vector<std::string>& files, const std::string& redirect = "") {
+    const std::string u = site + path;
+    st.write("INSERT INTO responses(url,status,content_type,redirect_to) VALUES(?,?,?,?)", u, redirect.empty() ? 200 : 301,
+             "text/html", redirect.empty() ? "" : site + redirect);
+    st.write("UPDATE urls SET state='fetched' WHERE url=?", u);
+    st.add_links(u, links);
+    for (const auto& l : links)
+      if (l.rel != "nofollow") c.add(std::string(l.dst), "html", depth + 1, u);
+    for (const auto& f : files) {
+      st.write("INSERT INTO resources VALUES(?,?)", u, site + f);
+      c.add(site + f, "resource", depth + 1, u);
+    }
+    if (!redirect.empty()) c.add(site + redirect, "html", depth, u);
+  };
+  const std::string x = site + "/x", y = site + "/y", v = site + "/v", w = site + "/w", n = site + "/n";
+  c.add(site + "/", "html", 0, "");
+  c.add(v, "html", 1, site + "/");
+  c.add(x, "html", 3, site + "/deep");  // first reached by a long path
+  stored("/x", 3, {{y, "y", "", "body"}, {site + "/moved", "m", "", "body"}}, {"/i.png"});
+  stored("/moved", 4, {}, {}, "/r");
+  stored("/y", 4, {{v, "v", "", "body"}, {w, "w", "", "body"}, {n, "n", "nofollow", "body"}}, {});
+  auto depth = [&](const std::string& u) -> long {
+    auto r = st.db.query("SELECT depth FROM urls WHERE url=?", u);
+    return r.empty() ? -1 : static_cast<long>(std::get<int64_t>(r[0][0]));
+  };
+  EXPECT_EQ(depth(w), -1);  // beyond the depth limit
+  EXPECT_EQ(depth(site + "/r"), 4);
+
+  c.add(x, "html", 1, site + "/");  // the short path
+  const std::map<std::string, long> want = {
+      {x, 1}, {y, 2}, {site + "/i.png", 2}, {site + "/moved", 2}, {site + "/r", 2}, {v, 1}, {w, 3}, {n, -1}};
+  for (const auto& [u, d] : want) EXPECT_EQ(depth(u), d) << u;
+  // Found again by a path no shorter: nothing changes.
+  c.add(x, "html", 2, site + "/other");
+  c.add(y, "html", 5, site + "/other");
+  EXPECT_EQ(depth(x), 1);
+  EXPECT_EQ(depth(y), 2);
 }
 
 }  // namespace
