@@ -26,8 +26,16 @@
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw.
 //
+// With two sizes or more, the slope of peak memory between the first and the
+// last size is printed in bytes a page, per thread count. With
+// --instructions, each size also gets a one-thread run whose instructions are
+// counted (perf stat where the machine's counters can be read, else
+// callgrind, which is slow: use it on crawls of a few hundred pages), printed
+// as instructions a page; unlike times, the count does not move with the
+// machine's load.
+//
 //   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]
-//                [--skip GROUP,...]
+//                [--skip GROUP,...] [--instructions]
 //   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
@@ -55,6 +63,7 @@
 #include "checks/reading/run.h"
 #include "core/fs.h"
 #include "core/out.h"
+#include "core/process.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -369,15 +378,19 @@ bool build(const fs::path& folder, size_t n, bool raw) {
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
+// Whether check_run times the groups and measures the extras (--real
+// without --count-run).
+bool timed_run = true;
+
 // One check run in this process; 0 when it went through.
 int check_run(const fs::path& folder) {
   std::FILE* null = std::fopen("/dev/null", "w");
   core::out::set_stream(null);
   try {
-    auto table = real_only ? timed_slots(bench_table()) : bench_table();
+    auto table = real_only && timed_run ? timed_slots(bench_table()) : bench_table();
     auto ctx = vekra_checks::init(table);
     vekra_checks::run_main(ctx, folder, ctx.list, "", false);
-    if (real_only) {
+    if (real_only && timed_run) {
       std::string lines;
       char buf[160];
       std::snprintf(buf, sizeof buf, "          tables loaded before the groups' runs  %7.2f s\n", g_load_seconds);
@@ -429,6 +442,53 @@ Run run_once(const fs::path& folder, int threads) {
   return r;
 }
 
+// The instructions (user space) of one single-thread check run over a built
+// crawl, in a child process of this program (--count-run): perf stat's count
+// when perf is installed and the machine's counters can be read, else
+// callgrind's. Empty with the reason when neither counts.
+struct Count {
+  double instructions = 0;
+  std::string by, error;
+};
+
+Count count_instructions(const fs::path& folder) {
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> run = {self, "--count-run", folder.string()};
+  if (real_only) run.insert(run.begin() + 1, "--real");
+  for (const auto& name : skipped) run.insert(run.begin() + 1, {"--skip", name});
+  core::process::Options o;
+  o.env["VEKRA_CHECK_THREADS"] = "1";
+  o.stdout_to = core::process::Stream::Null;
+  Count c;
+  if (auto perf = core::process::which("perf")) {
+    o.argv = {*perf, "stat", "-x", ",", "-e", "instructions:u", "--"};
+    o.argv.insert(o.argv.end(), run.begin(), run.end());
+    const auto r = core::process::run(o);
+    // CSV lines: value,unit,event,...; "<not supported>" where the counter is not there.
+    for (const auto& line : core::text::split(r.err, "\n"))
+      if (line.find("instructions") != std::string::npos) {
+        const auto v = core::text::parse_int(line.substr(0, line.find(',')));
+        if (r.code == 0 && v && *v > 0) return Count{static_cast<double>(*v), "perf stat", ""};
+      }
+    c.error = "perf stat counts no instructions on this machine";
+  }
+  if (auto vg = core::process::which("valgrind")) {
+    o.argv = {*vg, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+    o.argv.insert(o.argv.end(), run.begin(), run.end());
+    const auto r = core::process::run(o);
+    // "==PID== Collected : N" is the total of the run's instructions.
+    for (const auto& line : core::text::split(r.err, "\n"))
+      if (size_t at = line.find("Collected :"); at != std::string::npos) {
+        const auto v = core::text::parse_int(core::text::strip(line.substr(at + 11)));
+        if (r.code == 0 && v && *v > 0) return Count{static_cast<double>(*v), "callgrind", ""};
+      }
+    c.error += (c.error.empty() ? "" : "; ") + std::string("callgrind failed (exit ") + std::to_string(r.code) + ")";
+  } else {
+    c.error += (c.error.empty() ? "" : "; ") + std::string("valgrind is not installed (scripts/deps installs it)");
+  }
+  return c;
+}
+
 const char* const USAGE =
     "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real] [--skip GROUP,...]\n"
     "       bench_checks [--real] [--skip GROUP,...] --run FOLDER\n"
@@ -442,9 +502,13 @@ const char* const USAGE =
     "                 page work CPU time and kept bytes per page\n"
     "  --skip LIST    leave these groups out of every run (comma-separated names of the group\n"
     "                 table, e.g. accessibility or browser,rollups): their checks are not built\n"
+    "  --instructions also count the instructions of a one-thread run of each size, with perf stat\n"
+    "                 or else callgrind (about 50 times slower: use a few hundred pages), and print\n"
+    "                 them a page\n"
     "  --run FOLDER   one check run over a built crawl in this process (for profilers;\n"
     "                 VEKRA_CHECK_THREADS applies)\n"
     "  --reading FOLDER  the reading group's page work alone over a built crawl (for profilers)\n"
+    "  --count-run FOLDER  one untimed check run over a built crawl (what --instructions counts)\n"
     "  --help         print this and exit\n";
 
 // A whole-text positive count, or 0.
@@ -473,7 +537,7 @@ int main(int argc, char** argv) {
   std::vector<size_t> sizes;
   std::vector<int> threads;
   fs::path keep, run_folder;
-  bool raw = false;
+  bool raw = false, instructions = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--raw") {
@@ -482,6 +546,11 @@ int main(int argc, char** argv) {
       real_only = true;
     } else if (a == "--run" && i + 1 < argc) {
       run_folder = argv[++i];
+    } else if (a == "--count-run" && i + 1 < argc) {
+      run_folder = argv[++i];
+      timed_run = false;
+    } else if (a == "--instructions") {
+      instructions = true;
     } else if (a == "--skip" && i + 1 < argc) {
       const auto& table = vekra_checks::GROUPS();
       for (const auto& name : core::text::split(argv[++i], ",")) {
@@ -505,7 +574,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!run_folder.empty()) {
-    if (!sizes.empty() || !threads.empty() || !keep.empty() || raw)
+    if (!sizes.empty() || !threads.empty() || !keep.empty() || raw || instructions)
       return usage_error("--run takes a built crawl and only --real and --skip beside it");
     return check_run(run_folder);
   }
@@ -513,6 +582,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {10000, 100000};
   if (!skipped.empty()) std::printf("groups left out: %s\n", core::text::join(skipped, ",").c_str());
   fs::path root = keep.empty() ? fs::temp_directory_path() / ("bench_checks_" + std::to_string(getpid())) : keep;
+  // Peak memory per thread count at the first and the last size.
+  std::vector<long> first_peak(threads.size(), 0), last_peak(threads.size(), 0);
   for (size_t n : sizes) {
     fs::path folder = root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : ""));
     if (!fs::exists(folder / "crawl.sqlite")) {
@@ -528,8 +599,11 @@ int main(int argc, char** argv) {
     }
     double first = 0;
     std::string digest;
-    for (int t : threads) {
+    for (size_t ti = 0; ti < threads.size(); ++ti) {
+      const int t = threads[ti];
       Run r = run_once(folder, t);
+      if (n == sizes.front()) first_peak[ti] = r.peak_kib;
+      if (n == sizes.back()) last_peak[ti] = r.peak_kib;
       if (first == 0) first = r.seconds;
       std::string d = r.status ? "" : stored_digest(folder);
       const char* same = digest.empty() ? "" : d == digest ? "  same output" : "  OUTPUT DIFFERS";
@@ -544,7 +618,23 @@ int main(int argc, char** argv) {
       }
       std::fflush(stdout);
     }
+    if (instructions) {
+      const Count k = count_instructions(folder);
+      if (k.instructions > 0)
+        std::printf("%7zu pages  instructions %.4g (%s), %.0f a page\n", n, k.instructions, k.by.c_str(),
+                    k.instructions / static_cast<double>(n));
+      else
+        std::printf("%7zu pages  instructions not counted: %s\n", n, k.error.c_str());
+      std::fflush(stdout);
+    }
   }
+  if (sizes.size() >= 2 && sizes.back() != sizes.front())
+    for (size_t ti = 0; ti < threads.size(); ++ti) {
+      const double pages = static_cast<double>(sizes.back()) - static_cast<double>(sizes.front());
+      std::printf("peak memory slope, %d thread%s, %zu to %zu pages: %.0f bytes a page\n", threads[ti],
+                  threads[ti] == 1 ? "" : "s", sizes.front(), sizes.back(),
+                  static_cast<double>(last_peak[ti] - first_peak[ti]) * 1024.0 / pages);
+    }
   if (keep.empty()) fs::remove_all(root);
   return 0;
 }
