@@ -83,6 +83,11 @@ Texts texts(const std::string& code, const std::string& vendor, const std::strin
                                                   agent + ". The response names no bot protection."};
   if (code == "unreachable")
     return {"No response from " + site, "No response from " + site + ": DNS, the connection or a timeout failed."};
+  if (code == "robots_unreachable" && status.empty())
+    return {"robots.txt could not be read",
+            "robots.txt of " + site +
+                " did not arrive in time (the server stalled or sent it too slowly), so the crawl treats every URL "
+                "as disallowed (RFC 9309) and requested none."};
   if (code == "robots_unreachable")
     return {"robots.txt could not be read",
             "robots.txt returned " + status_or("an error status code") +

@@ -140,6 +140,9 @@ TEST(Describe, TitlesAndExplanations) {
        "No response from down.example: DNS, the connection or a timeout failed."},
       {{{"code", "robots_unreachable"}, {"status", 500}}, "", "robots.txt could not be read",
        "robots.txt returned 500, so the crawl treats every URL as disallowed (RFC 9309) and requested none."},
+      {{{"code", "robots_unreachable"}, {"status", 0}}, "http://slow.example/", "robots.txt could not be read",
+       "robots.txt of slow.example did not arrive in time (the server stalled or sent it too slowly), so the crawl "
+       "treats every URL as disallowed (RFC 9309) and requested none."},
       {{{"code", "no_chrome"}}, "", "Fetch with Chrome could not start",
        "Chrome could not be started on this computer, so no URL was requested."},
       {{{"code", "not_verified"}}, "", "Browser check not completed",

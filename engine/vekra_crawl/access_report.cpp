@@ -98,6 +98,12 @@ std::optional<core::Json> access_report(Store& st, Process& p, const std::string
         d = Json{{"code", "robots_unreachable"}, {"vendor", nullptr}, {"status", std::stoi(n)}, {"kind", nullptr},
                  {"evidence", "robots.txt returned " + n},
                  {"next", n == "429" ? Json::array({"slower", "allowlist"}) : Json::array({"retry", "allowlist"})}};
+      } else if (why.rfind(std::string(core::http::kind::kReadTimeout) + ":", 0) == 0) {
+        // The site took the connection and robots.txt did not come whole in
+        // time (it stalled or trickled): the file is what failed, not the
+        // site's address.
+        d = Json{{"code", "robots_unreachable"}, {"vendor", nullptr}, {"status", 0}, {"kind", nullptr},
+                 {"evidence", "robots.txt: " + vekra_access_reason(why)}, {"next", Json::array({"retry"})}};
       } else {
         d = Json{{"code", "unreachable"}, {"vendor", nullptr}, {"status", 0}, {"kind", nullptr},
                  {"evidence", "robots.txt: " + vekra_access_reason(why)}, {"next", Json::array({"check_url"})}};

@@ -147,6 +147,10 @@ TEST(AccessReport, UnreadableRobotsTxt) {
       {"unavailable: ConnectError: Failed to connect to site.test port 443 after 0 ms: Couldn't connect to server (no "
        "response after 3 tries)",
        "unreachable", 0, "robots.txt: no response (the connection failed)", Json::array({"check_url"})},
+      // The site answered and the file stalled or trickled: robots.txt is what failed.
+      {"unavailable: ReadTimeout: Operation timed out after 60000 milliseconds with 188 bytes received (no response "
+       "after 3 tries; unreachable: everything disallowed, RFC 9309 2.3.1.4)",
+       "robots_unreachable", 0, "robots.txt: no response before the timeout", Json::array({"retry"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
@@ -158,6 +162,7 @@ TEST(AccessReport, UnreadableRobotsTxt) {
     EXPECT_EQ((*r)["code"], c.code);
     EXPECT_EQ((*r)["status"], c.status);
     EXPECT_EQ((*r)["next"], c.next);
+    EXPECT_EQ((*r)["evidence"], c.evidence);
     EXPECT_EQ((*r)["pages"], 0);
   }
 }

@@ -89,7 +89,18 @@ inline constexpr double ROBOTS_DEADLINE = 60.0;
 inline constexpr double SITEMAP_DEADLINE = 300.0;
 inline constexpr double SITE_GET_TIMEOUT = 20.0;
 inline constexpr double SITEMAP_TIMEOUT = 30.0;
+// The most the whole sitemap reading of a crawl takes; the crawl goes on
+// with the sitemaps read by then.
+inline constexpr double SITEMAP_BUDGET = 1800.0;
+// The least bytes a second a sitemap must send, over every SITEMAP_TIMEOUT
+// seconds of its transfer: a slower one is given up as stalled.
+inline constexpr double SITEMAP_LOW_SPEED = 1024.0;
 inline constexpr double EXTERNAL_TIMEOUT = 15.0;
+// The longest wait a site's Retry-After gets; a site asking for more stops
+// the crawl.
+inline constexpr double RETRY_AFTER_WAIT_MAX = 60.0;
+// The least a time-out shrunk by the test time scale lasts.
+inline constexpr double SCALED_LIMIT_FLOOR = 2.0;
 inline constexpr size_t PROBE_BODY_MAX = 262'144;
 inline constexpr size_t LANG_BODY_MAX = 8'192;
 // The pace bounds have one home, the crawl settings.

@@ -93,7 +93,6 @@ std::optional<long> retry_after(const Resp& r) {
   return static_cast<long>(*core::text::parse_int(s));
 }
 
-// The error kinds that mean the connection failed (not the answer).
 // "scheme://host:port" in lower case, the port given or the scheme's
 // default; "" for an address that does not split.
 std::string origin_of(const std::string& url) {
@@ -109,6 +108,12 @@ bool connection_kind(const std::string& k) {
   return k == kd::kConnectError || k == kd::kConnectTimeout || k == kd::kNameResolutionError ||
          k == kd::kReadTimeout || k == kd::kReadError || k == kd::kTLSError || k == kd::kCertificateError;
 }
+
+// A request that timed out once its connection was made: that URL is slow,
+// the site is not unreachable. It fails on its own, with its retries, and
+// neither counts towards the failed connections that stop the crawl nor
+// holds the other requests.
+bool slow_answer(const std::string& k) { return k == core::http::kind::kReadTimeout; }
 
 // The error as vekra_access_reason reads it: its kind in words, then curl's text.
 std::string failure_text(const core::Error& e) {
@@ -132,6 +137,31 @@ std::string whole(double x) { return std::to_string(static_cast<long long>(std::
 bool has_crlf(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
 }  // namespace
+
+std::optional<double> asked_wait(const core::http::Headers& headers, double now) {
+  const auto v = headers.get("retry-after");
+  if (!v) return std::nullopt;
+  const std::string s = core::text::strip(*v);
+  if (!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return s.size() > 9 ? 1e9 : static_cast<double>(*core::text::parse_int(s));
+  if (const auto at = core::time::parse_rfc5322(s)) return std::max(0.0, at->epoch - now);
+  return std::nullopt;
+}
+
+core::Json come_back_later(core::Json diagnosis, const std::string& host, int status, double seconds, double now) {
+  if (!diagnosis.is_object()) diagnosis = Json::object();
+  const long long wait = std::llround(std::min(seconds, 1e9));
+  const std::string when = core::time::format(core::time::utc(now + static_cast<double>(wait)), "%Y-%m-%d %H:%M UTC");
+  if (!diagnosis.contains("code") || !diagnosis["code"].is_string())
+    diagnosis["code"] = status == 503 ? "unavailable" : "rate_limited";
+  diagnosis["evidence"] = host + " answered " + std::to_string(status) + " and asked to be asked again in " +
+                          std::to_string(wait) + " seconds (Retry-After), longer than the crawl waits (" +
+                          std::to_string(static_cast<long>(RETRY_AFTER_WAIT_MAX)) +
+                          " s): nothing more was asked; resume the crawl after " + when;
+  diagnosis["retry_after"] = wait;
+  diagnosis["resume_after"] = core::time::iso_utc(now + static_cast<double>(wait));
+  return diagnosis;
+}
 
 Resp::Resp(int status, core::http::Headers h, std::string body)
     : status_code(status), headers(std::move(h)), content(std::move(body)) {
@@ -183,7 +213,8 @@ void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep) {
 std::string vekra_access_reason(std::string_view why) {
   const std::string w = core::text::lower(why);
   auto has = [&](const char* s) { return w.find(s) != std::string::npos; };
-  if (has("nodename") || has("name or service") || has("getaddrinfo") || has("name resolution"))
+  if (has("nodename") || has("name or service") || has("getaddrinfo") || has("name resolution") ||
+      has("nameresolutionerror") || has("could not resolve"))
     return "the domain does not resolve";
   if (has("timeout") || has("timed out")) return "no response before the timeout";
   if (has("ssl") || has("certificate")) return "the TLS connection failed";
@@ -340,7 +371,7 @@ core::Task<Resp> Fetcher::send(const std::string& url, const std::string& kind, 
   req.fresh_connect = false;
   req.connect_timeout = timeout_;
   req.read_timeout = timeout_;
-  req.total_timeout = PAGE_DEADLINE;
+  req.total_timeout = deadline;
   // A stop ends the transfer in flight, not only the waits around it.
   req.cancel = stop_;
   req.max_body = 0;  // the plan caps text; other bodies are not kept
@@ -399,10 +430,17 @@ void Fetcher::answered(const Resp&, long ms) {
 }
 
 double Fetcher::refused(const Resp& r) {
+  // The site asks to be left alone for longer than the crawl ever waits:
+  // every further request would go against that, so the crawl stops here.
+  if (start_url.empty() || origin_of(r.url) == origin_of(start_url))
+    if (const auto later = asked_wait(r.headers, core::time::now()); later && *later > RETRY_AFTER_WAIT_MAX) {
+      const std::string host = proc_.req.host.empty() ? core::url::hostname(r.url) : proc_.req.host;
+      throw ChallengeStop(come_back_later(refusal(r), host, r.status_code, *later, core::time::now()));
+    }
   const int n = ++refusals_;
   if (n >= REFUSALS_MAX) throw ChallengeStop(refusal(r));
   std::optional<long> ra = retry_after(r);
-  if (ra) ra = std::min(*ra, 60L);
+  if (ra) ra = std::min(*ra, static_cast<long>(RETRY_AFTER_WAIT_MAX));
   const long wait = std::max(ra.value_or(0), std::min(15L * n, 120L));
   hold_until_ = std::max(hold_until_, loop_.now() + static_cast<double>(wait) * time_scale);
   core::out::tag("WAIT", {std::to_string(r.status_code), std::to_string(wait), std::to_string(n),
@@ -491,6 +529,7 @@ core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind
       // Only the crawl's own origin tells whether the site is unreachable: a
       // link to another port or host that refuses is that URL's failure.
       if (!start_url.empty() && origin_of(url) != origin_of(start_url)) throw *failed;
+      if (slow_answer(failed->kind())) throw *failed;
       connection_failed(*failed);
     }
     long ms = static_cast<long>((loop_.now() - t0) * 1000);

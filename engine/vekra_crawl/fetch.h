@@ -30,10 +30,16 @@
 //     connection without ALPN (try_no_alpn); then "@WAIT" lines and a
 //     growing back-off before the next request; the sixth in a row, or a
 //     challenge page on the start URL, raises ChallengeStop with the
-//     diagnosis. 429 and 503 also halve the pace;
-//   - failed connections are counted the same way; the sixth raises
-//     ChallengeStop with the evidence "host: <reason>". A failure while the
-//     machine has no network holds the request ("@OFFLINE") instead;
+//     diagnosis. 429 and 503 also halve the pace. A Retry-After from the
+//     start site's origin beyond RETRY_AFTER_WAIT_MAX raises ChallengeStop
+//     at once (come_back_later): nothing more is asked;
+//   - failed connections to the start site's origin (refused, reset, name
+//     look-up, connect time-out, TLS) are counted the same way; the sixth
+//     raises ChallengeStop with the evidence "host: <reason>". A request
+//     that timed out after its connection was made (a stalled or trickling
+//     URL) is that URL's failure: it reaches the caller at once, is not
+//     counted and holds no other request. A failure while the machine has
+//     no network holds the request ("@OFFLINE") instead;
 //   - other errors (core::Error, kinds of core/http.h) reach the caller.
 // Thread-safety: a Fetcher belongs to the loop's thread. polite() may be
 // called from any thread (SITE_CLOCK has its own lock).
@@ -52,6 +58,7 @@
 #include "core/json.h"
 #include "core/loop.h"
 #include "core/task.h"
+#include "vekra_crawl/consts.h"
 #include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
@@ -113,6 +120,16 @@ double catch_up_slot(SiteClock& clock, double now, double interval);
 using SleepFn = std::function<void(double)>;
 void polite(SiteClock& clock, std::optional<double> rps, const SleepFn& sleep = {});
 
+// The seconds a Retry-After header asks to wait: whole seconds, or an HTTP
+// date less `now` (the wall clock); none without a readable header.
+std::optional<double> asked_wait(const core::http::Headers& headers, double now);
+
+// The diagnosis that stops a crawl when the site (`host`, answering
+// `status`) asks to wait `seconds`, beyond RETRY_AFTER_WAIT_MAX: the
+// refusal's own diagnosis with its evidence saying so and when to resume,
+// and the members retry_after (seconds) and resume_after (ISO time, UTC).
+core::Json come_back_later(core::Json diagnosis, const std::string& host, int status, double seconds, double now);
+
 // The words for a host that stopped answering, from an error text
 // ("the domain does not resolve", "no response before the timeout", "the
 // TLS connection failed", else "no response (the connection failed)").
@@ -155,6 +172,8 @@ class Fetcher {
   // Test seam: every back-off and offline wait lasts its seconds times
   // this (the lines printed keep the nominal seconds).
   double time_scale = 1.0;
+  // The most seconds one request may take in all.
+  double deadline = PAGE_DEADLINE;
 
   long connections() const { return client_.connections(); }
 

@@ -190,7 +190,7 @@ TEST(Fetch, RetryAfterSlowsThePaceWithItsReason) {
   Farm farm(vekra_test::fresh_dir("fetch-429"), server_only());
   TestServer& s = farm.server();
   s.on("/busy", handlers::sequence({handlers::retry_after(429, "2"), handlers::retry_after(503, "45"),
-                                    handlers::retry_after(429, "600"), handlers::status(200, "fine")}));
+                                    handlers::retry_after(429, "60"), handlers::status(200, "fine")}));
   Lines lines;
   Rig rig(farm, 8);
   EXPECT_EQ(rig.get(s.url("site.test", "/busy")).first.status_code, 429);
@@ -285,6 +285,54 @@ TEST(Fetch, SixRefusalsInARowStopTheCrawlWithTheDiagnosis) {
   } catch (const ChallengeStop& e) {
     EXPECT_EQ(e.diagnosis["code"], "challenge");
     EXPECT_EQ(e.diagnosis["vendor"], "Cloudflare");
+  }
+}
+
+// A Retry-After beyond the longest wait of the crawl, from the start site,
+// stops at once with the wait and when to resume; one of at most that long,
+// or from another origin, is waited for as before.
+TEST(Fetch, ALongRetryAfterFromTheSiteStopsAtOnce) {
+  Farm farm(vekra_test::fresh_dir("fetch-later"), server_only());
+  TestServer& s = farm.server();
+  const double in_an_hour = core::time::now() + 3600;
+  s.on("/later", handlers::retry_after(429, "3600"));
+  s.on("/closed", handlers::retry_after(503, core::time::format(core::time::utc(in_an_hour), "%a, %d %b %Y %H:%M:%S GMT")));
+  s.on("/minute", handlers::retry_after(429, "60"));
+  struct Case {
+    const char* path;
+    std::string start;  // the crawl's start URL
+    const char* code;   // empty: no stop
+  } cases[] = {
+      {"/later", s.url("site.test", "/"), "rate_limited"},
+      {"/closed", s.url("site.test", "/"), "unavailable"},
+      {"/minute", s.url("site.test", "/"), ""},
+      {"/later", "http://site.test:1/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " from " + c.start);
+    Lines lines;
+    Rig rig(farm);
+    rig.fetcher->start_url = c.start;
+    const int before = s.hits(c.path);
+    try {
+      EXPECT_EQ(rig.get(s.url("site.test", c.path)).first.url, s.url("site.test", c.path));
+      EXPECT_STREQ(c.code, "");
+      EXPECT_EQ(lines.starting("@WAIT").size(), 1u);
+    } catch (const ChallengeStop& e) {
+      EXPECT_EQ(e.diagnosis["code"], c.code);
+      const double wait = e.diagnosis["retry_after"].get<double>();
+      EXPECT_GT(wait, 3000);
+      EXPECT_LE(wait, 3600);
+      const std::string ev = e.diagnosis["evidence"].get<std::string>();
+      EXPECT_EQ(ev.rfind("site.test answered " + std::to_string(c.code == std::string("unavailable") ? 503 : 429) +
+                             " and asked to be asked again in ", 0),
+                0u)
+          << ev;
+      EXPECT_NE(ev.find("resume the crawl after "), std::string::npos) << ev;
+      EXPECT_TRUE(lines.starting("@WAIT").empty());
+    }
+    // Asked once, with no second try on another connection.
+    EXPECT_EQ(s.hits(c.path) - before, 1);
   }
 }
 

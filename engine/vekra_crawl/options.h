@@ -6,12 +6,14 @@
 // core::ExitRequest (exit 1) for a bad number in the environment.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json.h"
+#include "vekra_crawl/consts.h"
 #include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
@@ -51,10 +53,17 @@ struct RunSettings {
   bool accept_language = true;                       // VEKRA_ACCEPT_LANGUAGE != "0"
   std::string ssl_cert_file;                         // SSL_CERT_FILE
   // Tests only: every back-off and offline wait of the fetcher lasts its
-  // seconds times this (VEKRA_TEST_TIME_SCALE, a number above 0).
+  // seconds times this (VEKRA_TEST_TIME_SCALE, a number above 0), and so do
+  // the crawl's time-outs and time limits, through limit().
   double time_scale = 1.0;
 
   bool watch() const { return !list.empty(); }
+  // A time-out or time limit of the crawl under time_scale; a scaled one is
+  // never below SCALED_LIMIT_FLOOR seconds, so that an ordinary answer on
+  // loopback never meets it.
+  double limit(double seconds) const {
+    return time_scale == 1.0 ? seconds : std::max(SCALED_LIMIT_FLOOR, seconds * time_scale);
+  }
 };
 
 struct CommandLine {

@@ -102,6 +102,9 @@ class Crawl {
   void grow_report();
   core::Task<void> drain(bool pages_only = false);
   core::Task<void> one(std::string url);
+  // The site (or a challenge) ends the crawl with this diagnosis: the first
+  // one prints its "stopped:" line; each is merged into `stopped`; halt.
+  void stopped_by(const core::Json& diagnosis);
   // Waits while the store's thread commits (the connection is lent to it).
   core::Task<void> disk_free();
   // Commits the open transaction on the store's thread; the loop goes on

@@ -64,13 +64,14 @@ void Crawl::read_robots() {
     parts.fragment.reset();
     return parts;
   }());
-  vekra_robots::HttpClient client(20, prepare_request);
-  client.total = ROBOTS_DEADLINE;
+  vekra_robots::HttpClient client(run.limit(SITE_GET_TIMEOUT), prepare_request);
+  client.total = run.limit(ROBOTS_DEADLINE);
   client.stop = [this] { return halted(); };
   for (const auto& [k, v] : p.req.secret.fields) client.secret_headers.push_back(k);
   vekra_robots::FetchOptions fo;
   fo.client = &client;
   fo.stop = [this] { return halted(); };
+  if (run.time_scale != 1.0) fo.sleep = [scale = run.time_scale](double s) { sleep_seconds(s * scale); };
   for (const auto& [k, v] : hdrs(p.req, robots_url).fields) fo.headers.emplace_back(k, v);
   vekra_robots::FetchResult fr = vekra_robots::fetch(robots_url, p.req.ua, fo);
   if (halted() && fr.status.rfind("failed: ", 0) == 0) {
@@ -110,7 +111,17 @@ long sitemap_step(Crawl& c, double rps, std::set<std::string>& said, bool queue)
   step.stop = [&c] { return c.halted(); };
   step.said = &said;
   step.prepare = c.prepare_request;
-  read_sitemaps(*c.st, c.p, c.start, step);
+  step.idle = c.run.limit(SITEMAP_TIMEOUT);
+  step.deadline = c.run.limit(SITEMAP_DEADLINE);
+  step.budget = c.run.limit(SITEMAP_BUDGET);
+  step.wait_scale = c.run.time_scale;
+  if (const auto wait_asked = read_sitemaps(*c.st, c.p, c.start, step)) {
+    // The site asked to be left alone for longer than the crawl waits:
+    // nothing more is asked, the crawl stops as the site ended it.
+    c.stopped_by(*wait_asked);
+    c.st->commit();
+    return 0;
+  }
   if (!queue) return 0;
   std::vector<std::string> listed;
   sitemap_listed(*c.st, [&](const std::string& u) { listed.push_back(u); });
@@ -301,11 +312,12 @@ core::Task<int> Crawl::main() {
     f = make_fetcher(*this);
   } else {
     auto fetcher = std::make_unique<Fetcher>(
-        loop, p, run.rps, PAGE_TIMEOUT, [this](double r, const std::string& why) { speed(r, why); },
+        loop, p, run.rps, run.limit(PAGE_TIMEOUT), [this](double r, const std::string& why) { speed(r, why); },
         [this] { return halted(); });
     fetcher->start_url = start;
     fetcher->prepare = prepare_request;
     fetcher->time_scale = run.time_scale;
+    fetcher->deadline = run.limit(PAGE_DEADLINE);
     f = std::make_unique<SiteFetcher>(std::move(fetcher));
   }
 

@@ -1,14 +1,16 @@
 // The batch loop: between-batch duties, then batches of at most 16 queued
 // URLs, marked and committed, fetched together under the worker permits.
 //
-// Batches overlap so that no request waits on the disk: once the batch
-// before has at most three permits' worth of workers left (enough pace
+// Batches overlap so that no request waits on the disk: once the batches
+// alive have at most three permits' worth of workers left (enough pace
 // slots to cover a slow commit), the next batch is chosen, marked and
 // committed, and its workers queue for the permits behind them. The
 // commit runs on the store's own thread while the loop goes on with the
 // requests in flight; a worker that needs the database meanwhile waits for
-// the commit to end (Crawl::disk_free). At most two batches are alive; a
-// stop, a move-on or the end of the queue waits for both, then commits.
+// the commit to end (Crawl::disk_free). At most BATCHES_ALIVE batches are
+// alive, so that a few requests that stall (each until its time-out) hold
+// no more than their own batches while the crawl goes on; a stop, a
+// move-on or the end of the queue waits for all of them, then commits.
 #include <algorithm>
 
 #include "core/out.h"
@@ -16,6 +18,10 @@
 #include "vekra_crawl/run.h"
 
 namespace vekra_crawl {
+
+namespace {
+constexpr std::size_t BATCHES_ALIVE = 4;
+}  // namespace
 
 core::Task<void> Crawl::disk_free() {
   while (!disk_->is_open()) {
@@ -87,16 +93,21 @@ core::Task<void> Crawl::drain(bool pages_only) {
   const long low = 3L * (run.chrome ? WORKERS_CHROME : WORKERS);
   bool started = false;  // a batch of this call ran: its rows are committed at the end
   while (true) {
-    // Wait until the batch before is nearly done, or every batch has ended.
+    // Wait until the batches alive are nearly done, or every batch has ended.
     while (true) {
-      // Takes in the batches that have ended (a failure ends the loop, and
-      // nothing more is committed).
-      while (!running.empty() && running.front()->left == 0) {
-        core::Task<void> ended = batch_end(running.front());
-        running.pop_front();
+      // Takes in the batches that have ended, behind an older one still at
+      // work too (a failure ends the loop, and nothing more is committed).
+      for (std::size_t i = 0; i < running.size();) {
+        if (running[i]->left > 0) {
+          ++i;
+          continue;
+        }
+        const std::shared_ptr<BatchState> ended_batch = running[i];
+        running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+        core::Task<void> ended = batch_end(ended_batch);
         co_await ended;
       }
-      if (running.empty() || (running.size() == 1 && running.back()->left <= low)) break;
+      if (running.empty() || (in_flight_ <= low && running.size() < BATCHES_ALIVE)) break;
       wake_->shut();
       auto w = wake_->wait();
       co_await w;
@@ -130,19 +141,33 @@ core::Task<void> Crawl::drain(bool pages_only) {
         }
         co_return;
       }
-      // Workers still at work may queue more (or, for a page limit, fail
-      // and leave room): wait for the oldest batch, then look again; a stop
-      // waits for every batch and ends.
-      while (!running.empty()) {
-        core::Task<void> oldest = batch_end(running.front());
-        running.pop_front();
-        co_await oldest;
-        if (!stop) break;
-      }
-      if (stop || running.empty()) {
+      // A stop waits for every batch and ends.
+      if (stop) {
+        while (!running.empty()) {
+          core::Task<void> oldest = batch_end(running.front());
+          running.pop_front();
+          co_await oldest;
+        }
         core::Task<void> c = commit_behind();
         co_await c;
-        if (stop) co_return;
+        co_return;
+      }
+      // Workers still at work may queue more (or, for a page limit, fail
+      // and leave room): wait until a batch ends, whichever, then look
+      // again (the top of the loop takes it in).
+      while (std::none_of(running.begin(), running.end(), [](const auto& b) { return b->left == 0; })) {
+        wake_->shut();
+        auto w = wake_->wait();
+        co_await w;
+      }
+      if (std::all_of(running.begin(), running.end(), [](const auto& b) { return b->left == 0; })) {
+        while (!running.empty()) {
+          core::Task<void> ended = batch_end(running.front());
+          running.pop_front();
+          co_await ended;
+        }
+        core::Task<void> c = commit_behind();
+        co_await c;
       }
       continue;
     }

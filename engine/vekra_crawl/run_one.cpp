@@ -82,6 +82,22 @@ std::string diff_field(const core::Json& v) {
 
 }  // namespace
 
+void Crawl::stopped_by(const core::Json& d) {
+  if (stopped.empty()) {
+    const std::string code = d.contains("code") && d["code"].is_string() ? d["code"].get<std::string>() : "";
+    std::string evidence = d.contains("evidence") ? (d["evidence"].is_string() ? d["evidence"].get<std::string>()
+                                                                               : core::json::dumps(d["evidence"]))
+                                                  : "";
+    std::string line = "stopped: " + evidence + ".";
+    if (code.empty() || !site_ended(code)) line += " Vekra does not solve challenges.";
+    core::out::info(line);
+  }
+  if (d.is_object())
+    for (const auto& [k, v] : d.items()) stopped[k] = v;
+  if (stopped.empty()) stopped["code"] = nullptr;  // a stop without a diagnosis still stops
+  halt = true;
+}
+
 core::Task<void> Crawl::one(std::string url) {
   // The connection may be lent to a commit on the store's thread: every
   // stretch of this worker that uses the database first waits for it. The
@@ -143,20 +159,7 @@ core::Task<void> Crawl::one(std::string url) {
   } catch (const UserStop&) {
     st->write("UPDATE urls SET state='queued' WHERE url=?", url);
   } catch (const ChallengeStop& c) {
-    if (stopped.empty()) {
-      const core::Json& d = c.diagnosis;
-      const std::string code = d.contains("code") && d["code"].is_string() ? d["code"].get<std::string>() : "";
-      std::string evidence = d.contains("evidence") ? (d["evidence"].is_string() ? d["evidence"].get<std::string>()
-                                                                                 : core::json::dumps(d["evidence"]))
-                                                    : "";
-      std::string line = "stopped: " + evidence + ".";
-      if (code.empty() || !site_ended(code)) line += " Vekra does not solve challenges.";
-      core::out::info(line);
-    }
-    if (c.diagnosis.is_object())
-      for (const auto& [k, v] : c.diagnosis.items()) stopped[k] = v;
-    if (stopped.empty()) stopped["code"] = nullptr;  // a stop without a diagnosis still stops
-    halt = true;
+    stopped_by(c.diagnosis);
     st->write("UPDATE urls SET state='queued' WHERE url=?", url);
   } catch (const std::exception& e) {
     const std::string name = error_name(e);

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_access/vekra_access.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/request.h"
@@ -21,7 +22,6 @@
 namespace vekra_crawl {
 namespace {
 
-constexpr double RETRY_AFTER_CAP = 60;
 constexpr std::size_t TITLE_WINDOW = 20'000;
 
 bool refusal(int s) { return s == 403 || s == 429 || s == 503; }
@@ -29,6 +29,51 @@ bool busy(int s) { return s == 429 || s >= 500; }
 
 // Thrown when the consumer wants no more sets.
 struct Abandoned {};
+// Thrown by ask when the walk's budget is spent.
+struct OutOfTime {};
+// Thrown when the site asked to wait longer than the crawl does.
+struct WaitAsked {
+  core::Json diagnosis;
+};
+
+// "30 minutes", "90 seconds": a span as the notes word it.
+std::string span_text(double s) {
+  const long long n = std::llround(s);
+  if (n >= 120 && n % 60 == 0) return std::to_string(n / 60) + " minutes";
+  return std::to_string(n) + (n == 1 ? " second" : " seconds");
+}
+
+// Whether a transfer is too slow: fewer than SITEMAP_LOW_SPEED bytes a
+// second over a window of `window` seconds, the windows counted from the
+// first byte of the body.
+class LowSpeed {
+ public:
+  explicit LowSpeed(double window) : window_(window) {}
+  void got(std::size_t n) {
+    if (!started_) {
+      started_ = true;
+      from_ = core::time::monotonic();
+    }
+    bytes_ += n;
+    total_ += n;
+  }
+  bool too_slow() {
+    if (!started_) return false;
+    const double now = core::time::monotonic();
+    if (now - from_ < window_) return false;
+    if (static_cast<double>(bytes_) < SITEMAP_LOW_SPEED * (now - from_)) return true;
+    from_ = now;
+    bytes_ = 0;
+    return false;
+  }
+  std::size_t total() const { return total_; }
+
+ private:
+  double window_;
+  bool started_ = false;
+  double from_ = 0;
+  std::size_t bytes_ = 0, total_ = 0;
+};
 
 struct Answer {
   int status = 0;
@@ -54,7 +99,9 @@ std::vector<T> first_places(const std::vector<T>& v) {
 class Walk {
  public:
   Walk(Process& p, const std::string& start, const WalkOptions& o, const UrlSetFn& consumer)
-      : p_(p), start_(start), o_(o), consumer_(consumer) {}
+      : p_(p), start_(start), o_(o), consumer_(consumer), t0_(core::time::monotonic()) {}
+
+  const WalkEnd& end() const { return end_; }
 
   void run() {
     std::string robots_txt;
@@ -98,8 +145,14 @@ class Walk {
   }
 
  private:
-  void sleep(double s) const { (o_.sleep ? o_.sleep : SleepFn(sleep_seconds))(s); }
+  void sleep(double s) const { (o_.sleep ? o_.sleep : SleepFn(sleep_seconds))(s * o_.wait_scale); }
   bool stopped() const { return o_.stop && o_.stop(); }
+  // The walk's budget is spent: no further request, and the one in flight
+  // ends.
+  bool out_of_time() {
+    if (!end_.out_of_time && core::time::monotonic() - t0_ >= o_.budget) end_.out_of_time = true;
+    return end_.out_of_time;
+  }
 
   void give(const std::vector<std::string>& locs) {
     std::unordered_set<std::string> set;
@@ -129,17 +182,17 @@ class Walk {
     return !got->locs.empty();
   }
 
-  core::http::Request request(const std::string& url, bool alpn) const {
+  core::http::Request request(const std::string& url, bool alpn) {
     Headers extra;
     extra.set("Accept", std::string(ACCEPT_XML));
     core::http::Request r;
     r.url = url;
     for (const auto& [k, v] : hdrs(p_.req, url, extra).fields) r.headers.add(k, v);
     for (const auto& [k, v] : p_.req.secret.fields) r.secret_headers.push_back(k);
-    r.connect_timeout = SITEMAP_TIMEOUT;
-    r.read_timeout = SITEMAP_TIMEOUT;
-    r.total_timeout = SITEMAP_DEADLINE;
-    r.cancel = [this] { return stopped(); };
+    r.connect_timeout = o_.idle;
+    r.read_timeout = o_.idle;
+    r.total_timeout = o_.deadline;
+    r.cancel = [this] { return stopped() || out_of_time(); };
     TlsSetting{alpn}.apply(r);
     r.follow_redirects = true;
     r.max_redirects = 10;
@@ -175,17 +228,29 @@ class Walk {
     for (int i = 0; i < tries; ++i) {
       const double base = o_.waits.empty() ? 0 : o_.waits[std::min<std::size_t>(i, o_.waits.size() - 1)];
       if (stopped()) throw Halted("the sitemap reading was stopped");
+      if (out_of_time()) throw OutOfTime{};
       polite(p_.site_clock, o_.rps, o_.sleep);
       std::string body;
       bool halted = false;
+      bool slow = false;
+      LowSpeed speed(o_.idle);
       core::http::Response resp;
       try {
         core::http::Request r = request(sm, client_alpn_);
         r.max_body = static_cast<std::size_t>(MAX_SITEMAP);
         r.truncate = true;
+        r.cancel = [&] {
+          slow = slow || speed.too_slow();
+          return slow || stopped() || out_of_time();
+        };
         r.on_data = [&](std::string_view piece) {
           if (stopped()) {
             halted = true;
+            return false;
+          }
+          speed.got(piece.size());
+          if (speed.too_slow()) {
+            slow = true;
             return false;
           }
           body.append(piece);
@@ -194,6 +259,16 @@ class Walk {
         resp = core::http::request(r);
       } catch (const core::Error& e) {
         if (halted || stopped()) throw Halted("the sitemap reading was stopped");
+        if (slow)
+          return {0, "", std::nullopt,
+                  "too slow: " + core::text::group_thousands(static_cast<int64_t>(speed.total())) +
+                      " bytes in all, less than " + core::text::group_thousands(static_cast<int64_t>(SITEMAP_LOW_SPEED)) +
+                      " bytes a second; given up, not asked again"};
+        if (end_.out_of_time) throw OutOfTime{};
+        // A sitemap that stalled once its connection was made is given up
+        // at once: asking again only waits as long again.
+        if (e.kind() == core::http::kind::kReadTimeout)
+          return {0, "", std::nullopt, e.kind() + ": " + core::text::cut(e.what(), 120) + "; not asked again"};
         std::string msg = e.what();
         if (e.kind() == core::http::kind::kCertificateError && msg.find("CERTIFICATE_VERIFY_FAILED") == std::string::npos)
           msg = "CERTIFICATE_VERIFY_FAILED: " + msg;
@@ -208,6 +283,12 @@ class Walk {
       }
       const int status = resp.status;
       const std::string ctype = media_type(resp.headers.get("content-type").value_or(""), false);
+      if ((busy(status) || refusal(status)) && (p_.req.host.empty() || same_site(sm, p_.req.host)))
+        if (const auto later = asked_wait(resp.headers, core::time::now()); later && *later > RETRY_AFTER_WAIT_MAX) {
+          const std::string host = p_.req.host.empty() ? core::url::hostname(sm) : p_.req.host;
+          core::Json d = vekra_access::diagnose(status, {}, "", p_.req.name).value_or(core::Json::object());
+          throw WaitAsked{come_back_later(std::move(d), host, status, *later, core::time::now())};
+        }
       if (refusal(status) && p_.tls.alpn && !p_.tls.tried && !p_.req.host.empty() && same_site(sm, p_.req.host)) {
         p_.tls.alpn = false;
         p_.tls.tried = true;
@@ -233,7 +314,7 @@ class Walk {
       if (busy(status) && i < tries - 1) {
         double w = base;
         if (auto ra = resp.headers.get("retry-after"))
-          if (auto r = core::text::parse_number(*ra)) w = std::max(w, std::min(RETRY_AFTER_CAP, *r));
+          if (auto r = core::text::parse_number(*ra)) w = std::max(w, std::min(RETRY_AFTER_WAIT_MAX, *r));
         core::out::info("XML Sitemap " + sm + ": the server answered " + std::to_string(status) + ", asked again in " +
                         wait_text(w) + " s");
         sleep(w);
@@ -277,6 +358,10 @@ class Walk {
   }
 
   std::optional<Got> get(const std::string& sm, const std::string& source) {
+    if (end_.out_of_time) {
+      if (source != "guessed") ++end_.unread;
+      return std::nullopt;
+    }
     if (!rob_.allowed(sm, p_.req.token)) {
       if (source != "guessed" && !rob_.disallow_all) {
         SitemapRecord r;
@@ -287,7 +372,14 @@ class Walk {
       }
       return std::nullopt;
     }
-    Answer a = ask(sm);
+    Answer a;
+    try {
+      a = ask(sm);
+    } catch (const OutOfTime&) {
+      // Cut by the walk's budget: not read, and nothing is filed for it.
+      if (source != "guessed") ++end_.unread;
+      return std::nullopt;
+    }
     if (!a.body) {
       if (source != "guessed") {
         SitemapRecord r;
@@ -345,17 +437,26 @@ class Walk {
   std::unordered_set<std::string> seen_;
   std::optional<bool> every_;
   bool client_alpn_ = true;
+  double t0_;
+  WalkEnd end_;
 };
 
 }  // namespace
 
-void sitemap_urls(Process& p, const std::string& start, const WalkOptions& options, const UrlSetFn& consumer) {
+WalkEnd sitemap_urls(Process& p, const std::string& start, const WalkOptions& options, const UrlSetFn& consumer) {
   Walk w(p, start, options, consumer);
+  WalkEnd end;
   try {
     w.run();
+    end = w.end();
   } catch (const Abandoned&) {
     // The consumer asked for no more: the walk ends here.
+    end = w.end();
+  } catch (const WaitAsked& e) {
+    end = w.end();
+    end.wait_asked = e.diagnosis;
   }
+  return end;
 }
 
 void record_sitemap(Store& st, const SitemapRecord& r) {
@@ -377,11 +478,12 @@ void record_sitemap(Store& st, const SitemapRecord& r) {
   }
 }
 
-void read_sitemaps(Store& st, Process& p, const std::string& start, const SitemapStep& step) {
+std::optional<core::Json> read_sitemaps(Store& st, Process& p, const std::string& start, const SitemapStep& step) {
   st.write("DELETE FROM sitemaps");
   st.write("DELETE FROM sitemap_entries");
   st.write("DELETE FROM sitemap_lastmod");
   st.write("DELETE FROM settings WHERE key IN ('sitemaps_not_read', 'sitemap_error')");
+  std::optional<core::Json> wait_asked;
   try {
     WalkOptions o;
     o.record = [&st](const SitemapRecord& r) { record_sitemap(st, r); };
@@ -392,7 +494,23 @@ void read_sitemaps(Store& st, Process& p, const std::string& start, const Sitema
     o.fallbacks = p.opts.sitemap_fallbacks;
     o.prepare = step.prepare;
     o.sleep = step.sleep;
-    sitemap_urls(p, start, o);
+    o.idle = step.idle;
+    o.deadline = step.deadline;
+    o.budget = step.budget;
+    o.wait_scale = step.wait_scale;
+    const WalkEnd end = sitemap_urls(p, start, o);
+    if (end.wait_asked) {
+      wait_asked = end.wait_asked;
+      const core::Json& ev = (*wait_asked)["evidence"];
+      st.setting("sitemaps_not_read", "the crawl was stopped by the site while its sitemaps were read: " +
+                                          (ev.is_string() ? ev.get<std::string>() : std::string()));
+    } else if (end.out_of_time) {
+      const std::string text = "the sitemap reading stopped at its limit of " + span_text(step.budget) + ": " +
+                               std::to_string(end.unread) + " sitemap" + (end.unread == 1 ? "" : "s") +
+                               " found were not read, and the crawl goes on with the URLs of those read";
+      st.setting("sitemaps_not_read", text);
+      core::out::tag("NOTE", {"sitemap", "T" + text.substr(1) + "."});
+    }
   } catch (const Halted&) {
     st.setting("sitemaps_not_read", "the crawl was stopped by the user while its sitemaps were read");
   } catch (const std::exception& e) {
@@ -401,6 +519,7 @@ void read_sitemaps(Store& st, Process& p, const std::string& start, const Sitema
   st.commit();
   std::set<std::string> own;
   sitemap_notice(st, step.said ? *step.said : own);
+  return wait_asked;
 }
 
 void sitemap_notice(Store& st, std::set<std::string>& said) {

@@ -7,14 +7,25 @@
 //                  is reported to `record`; each page list's addresses go to
 //                  the consumer as one set, as soon as that sitemap is read.
 //                  Requests keep the site's pace, retry busy answers and
-//                  failures (3 tries, waits 2 and 6 s), stop at MAX_SITEMAP
-//                  decoded bytes, and make the process's one switch to
-//                  connections without ALPN when the site refuses the usual
-//                  one. A stop request throws Halted before a try or a chunk.
+//                  failed connections (3 tries, waits 2 and 6 s), stop at
+//                  MAX_SITEMAP decoded bytes, and make the process's one
+//                  switch to connections without ALPN when the site refuses
+//                  the usual one. A stop request throws Halted before a try
+//                  or a chunk. Bounds: a sitemap that sends nothing for
+//                  `idle` seconds, or less than SITEMAP_LOW_SPEED bytes a
+//                  second over any `idle` seconds, is given up at once (not
+//                  asked again); the whole walk ends after `budget` seconds,
+//                  the sitemaps not read by then counted in WalkEnd. A site
+//                  asking (Retry-After) to wait longer than
+//                  RETRY_AFTER_WAIT_MAX ends the walk at once, with the
+//                  stop diagnosis in WalkEnd.
 //   read_sitemaps  the crawl's step: empties the sitemap tables and the
 //                  settings sitemaps_not_read and sitemap_error, runs the
-//                  walk with its own record, notes why it ended early,
-//                  commits once and announces the sitemaps that failed.
+//                  walk with its own record, notes why it ended early
+//                  (sitemaps_not_read, and a "@NOTE\tsitemap" line when the
+//                  budget cut it), commits once and announces the sitemaps
+//                  that failed; gives the stop diagnosis of a site that
+//                  asked to wait.
 //   sitemap_notice one "@NOTE\tsitemap\t..." line per unreadable sitemap
 //                  (guessed addresses and indexes apart), once per address
 //                  in a set the caller keeps for its process.
@@ -71,10 +82,22 @@ struct WalkOptions {
   std::vector<std::string> added;
   std::vector<std::string> fallbacks;
   Prepare prepare;  // adjusts every request (tests)
+  double idle = SITEMAP_TIMEOUT;       // seconds without data (or too slow) before a sitemap is given up
+  double deadline = SITEMAP_DEADLINE;  // the most seconds one request takes
+  double budget = SITEMAP_BUDGET;      // the most seconds of the whole walk
+  double wait_scale = 1.0;             // every wait lasts its seconds times this (tests)
+};
+
+// How the walk ended besides reading everything.
+struct WalkEnd {
+  bool out_of_time = false;  // the budget was spent
+  long unread = 0;           // sitemaps found and not read for that
+  // The site asked to wait beyond RETRY_AFTER_WAIT_MAX (come_back_later).
+  std::optional<core::Json> wait_asked;
 };
 
 // Throws Halted, and whatever `record` or the robots.txt fetch throws.
-void sitemap_urls(Process& p, const std::string& start, const WalkOptions& options, const UrlSetFn& consumer = {});
+WalkEnd sitemap_urls(Process& p, const std::string& start, const WalkOptions& options, const UrlSetFn& consumer = {});
 
 struct SitemapStep {
   double rps = 3.0;
@@ -82,9 +105,15 @@ struct SitemapStep {
   std::set<std::string>* said = nullptr;  // the process's announced addresses
   Prepare prepare;
   SleepFn sleep;
+  double idle = SITEMAP_TIMEOUT;
+  double deadline = SITEMAP_DEADLINE;
+  double budget = SITEMAP_BUDGET;
+  double wait_scale = 1.0;
 };
 
-void read_sitemaps(Store& st, Process& p, const std::string& start, const SitemapStep& step = {});
+// The diagnosis that stops the crawl when the site asked to wait longer
+// than the crawl does; none otherwise.
+std::optional<core::Json> read_sitemaps(Store& st, Process& p, const std::string& start, const SitemapStep& step = {});
 
 // Files one sitemap into the three tables (no commit).
 void record_sitemap(Store& st, const SitemapRecord& r);

@@ -170,7 +170,7 @@ TEST(SitemapWalk, GuessesUntilOneLists) {
 TEST(SitemapRequests, RetriesWaitsAndTexts) {
   Env e("walk_retry");
   auto& srv = e.f.server();
-  srv.on("/busy.xml", farm::handlers::retry_after(503, "120"));
+  srv.on("/busy.xml", farm::handlers::retry_after(503, "60"));
   srv.on("/slow.xml", farm::handlers::retry_after(429, "Wed, 21 Oct 2015 07:28:00 GMT"));
   const std::string page_body =
       "<!DOCTYPE html><html><head><title> Home \n page </title></head></html>" + std::string(12000, ' ');

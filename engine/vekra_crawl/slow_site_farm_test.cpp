@@ -1,0 +1,303 @@
+// Whole crawls against sites that are slow in hostile ways, run as the
+// crawler process a user starts: URLs that stall while the rest of the site
+// answers, a site that asks to be left alone for an hour, a robots.txt that
+// trickles, sitemaps that trickle or stall. The test time scale shrinks the
+// crawler's waits and time-outs; the tests judge what was stored, asked and
+// said, and bound each crawl only by the runner's generous time-out.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "core/process.h"
+#include "core/sqlite.h"
+#include "tests/farm/farm.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace h = vekra_test::farm::handlers;
+using vekra_test::farm::Exchange;
+using vekra_test::farm::Farm;
+using vekra_test::farm::FarmOptions;
+
+FarmOptions server_only() {
+  FarmOptions o;
+  o.nginx = false;
+  return o;
+}
+
+core::process::Result crawl(const Farm& farm, const std::string& start, const fs::path& out, const std::string& scale,
+                            const std::vector<std::string>& args = {}) {
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "vekra_crawl", start, out.string(), "--rps", "50"};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
+  o.env["VEKRA_TEST_TIME_SCALE"] = scale;
+  o.env["VEKRA_ACCEPT_LANGUAGE"] = "0";
+  o.merge_stderr = true;
+  o.timeout = 240;
+  return core::process::run(o);
+}
+
+int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); }
+
+std::string setting(core::sqlite::Db& db, const std::string& key) {
+  return db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key).value_or("");
+}
+
+std::string home_linking(const std::vector<std::string>& paths) {
+  std::string home = "<html><head><title>Home</title></head><body><h1>Home</h1>";
+  for (const auto& p : paths) home += "<a href=\"" + p + "\">" + p + "</a>";
+  return home + "</body></html>";
+}
+
+h::Headers text_plain() { return {{"Content-Type", "text/plain"}}; }
+
+// The files the crawl's early probes ask for, answered as missing.
+void no_probe_files(vekra_test::farm::TestServer& s) {
+  for (const char* p : {"/llms.txt", "/.well-known/ard.json", "/.well-known/ai-catalog.json"}) s.on(p, h::status(404, ""));
+}
+
+}  // namespace
+
+// Six URLs that never answer (one stalls after its headers, one trickles a
+// byte at a time) on a site that answers everything else: each fails on its
+// own after its tries, the rest of the site is crawled, and the crawl is not
+// stopped as unreachable nor held by back-offs.
+TEST(SlowSiteFarm, StallingUrlsFailOneByOneWhileTheSiteIsCrawledOn) {
+  const fs::path dir = vekra_test::fresh_dir("stalling-urls");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  std::vector<std::string> paths, hanging;
+  for (int i = 1; i <= 12; ++i) paths.push_back("/p" + std::to_string(i));
+  for (int i = 1; i <= 6; ++i) hanging.push_back("/hang" + std::to_string(i));
+  std::vector<std::string> all = paths;
+  all.insert(all.end(), hanging.begin(), hanging.end());
+  s.on("/", h::status(200, home_linking(all)));
+  s.on("/robots.txt", h::status(404, "", text_plain()));
+  for (const auto& p : paths) s.on(p, h::status(200, "<html><head><title>" + p + "</title></head></html>"));
+  for (std::size_t i = 0; i + 2 < hanging.size(); ++i) s.on(hanging[i], [](Exchange& x) { x.hold(); });
+  s.on(hanging[4], h::stall("<html><head>", 5000));
+  s.on(hanging[5], h::trickle("<html>" + std::string(5000, ' ') + "</html>", 1, std::chrono::milliseconds(200)));
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  // Idle time 2 s, a request's limit 6 s.
+  auto r = crawl(farm, start, out, "0.05");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(setting(db, "stopped"), "") << r.out;
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 13);
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching')"), 0);
+  const std::string base = start.substr(0, start.size() - 1);
+  for (const auto& p : hanging) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(db.scalar<std::string>("SELECT state || ' ' || tries FROM urls WHERE url=?", base + p), "failed 3");
+    const auto reason = db.scalar<std::string>("SELECT reason FROM urls WHERE url=?", base + p).value_or("");
+    EXPECT_EQ(reason.rfind("ReadTimeout: ", 0), 0u) << reason;
+    EXPECT_EQ(s.hits(p), 3);
+  }
+  // A slow URL sets off no back-off of the whole crawl and no access report.
+  EXPECT_EQ(r.out.find("@WAIT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("@BLOCK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("No response from"), std::string::npos) << r.out;
+}
+
+// While one URL keeps its request waiting, the crawl asks for the rest of
+// the site: the slow URL answers once every other page was asked for (or
+// after 20 s, well inside its 25 s time-out), and is stored from that one
+// request.
+TEST(SlowSiteFarm, OtherUrlsGoOnWhileOneIsSlow) {
+  const fs::path dir = vekra_test::fresh_dir("slow-one");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  std::vector<std::string> paths{"/slow"};
+  for (int i = 1; i <= 60; ++i) paths.push_back("/p" + std::to_string(i));
+  s.on("/", h::status(200, home_linking(paths)));
+  s.on("/robots.txt", h::status(404, "", text_plain()));
+  no_probe_files(s);
+  for (std::size_t i = 1; i < paths.size(); ++i) s.on(paths[i], h::status(200, "<title>" + paths[i] + "</title>"));
+  auto all_asked = std::make_shared<std::atomic<bool>>(false);
+  s.on("/slow", [&s, all_asked](Exchange& x) {
+    for (int i = 0; i < 400 && !*all_asked; ++i) {
+      *all_asked = s.hits("/p60") > 0 && s.hits("/p1") > 0;
+      if (!*all_asked && !x.pause(std::chrono::milliseconds(50))) return;
+    }
+    x.respond(200, "<title>Slow</title>", {{"Content-Type", "text/html"}});
+  });
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto r = crawl(farm, start, out, "1");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(*all_asked) << "the crawl waited for the slow URL";
+  EXPECT_EQ(s.hits("/slow"), 1);
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 62);
+  EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url LIKE '%/slow'"), "Slow");
+}
+
+// A site that stops taking connections still stops the crawl as
+// unreachable, after the failed connections in a row.
+TEST(SlowSiteFarm, ASiteThatRefusesConnectionsStillStopsTheCrawl) {
+  const fs::path dir = vekra_test::fresh_dir("refusing-site");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  std::vector<std::string> paths;
+  for (int i = 1; i <= 30; ++i) paths.push_back("/p" + std::to_string(i));
+  s.on("/robots.txt", h::status(404, "", text_plain()));
+  s.on("/", h::status(200, home_linking(paths)));
+  for (const auto& p : paths) s.on(p, h::reset());
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  auto r = crawl(farm, start, out, "0.01");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  const std::string stopped = setting(db, "stopped");
+  EXPECT_EQ(stopped.rfind("by the site after ", 0), 0u) << stopped << "\n" << r.out;
+  EXPECT_NE(r.out.find("@WAIT\t0"), std::string::npos) << r.out;
+}
+
+// A site that answers 429 and asks (Retry-After) to come back in an hour:
+// once that is said nothing more is asked, neither the start URL again nor
+// any sitemap, and the crawl stops saying so and when to resume. The same
+// holds for the date form of the header, and when the sitemaps say it.
+TEST(SlowSiteFarm, ALongRetryAfterStopsTheCrawlAndNothingMoreIsAsked) {
+  struct Case {
+    const char* name;
+    bool from_sitemaps;  // the sitemaps are read first, and say it
+    bool date;           // the header is an HTTP date an hour ahead
+  } cases[] = {{"retry-after-page", false, false}, {"retry-after-date", false, true}, {"retry-after-sitemap", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = vekra_test::fresh_dir(c.name);
+    Farm farm(dir / "farm", server_only());
+    auto& s = farm.server();
+    auto stamp = [] {
+      const std::time_t t = std::time(nullptr) + 3600;
+      char buf[64];
+      std::tm tm{};
+      gmtime_r(&t, &tm);
+      std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+      return std::string(buf);
+    };
+    const std::string later = c.date ? stamp() : std::string("3600");
+    s.on("/robots.txt", h::status(200, "User-agent: *\nAllow: /\n", text_plain()));
+    vekra_test::farm::Handler busy = h::retry_after(429, later);
+    if (c.from_sitemaps) {
+      s.on("/", h::status(200, home_linking({"/a"})));
+      s.on("/sitemap_index.xml", busy);
+      s.on("/sitemap.xml", busy);
+    } else {
+      s.otherwise(busy);
+    }
+    const std::string start = farm.server_url("site.test", "/");
+    const fs::path out = dir / "crawl";
+    auto r = crawl(farm, start, out, "0.01", c.from_sitemaps ? std::vector<std::string>{"--from-sitemaps"}
+                                                             : std::vector<std::string>{});
+    ASSERT_EQ(r.code, 0) << r.out;
+    // The first answer that asked to wait is the last request.
+    const auto reqs = s.requests();
+    std::size_t first = reqs.size();
+    for (std::size_t i = 0; i < reqs.size(); ++i)
+      if (reqs[i].path != "/robots.txt" && reqs[i].path.rfind("/.well-known/", 0) != 0 && reqs[i].path != "/llms.txt" &&
+          (c.from_sitemaps ? reqs[i].path.find("sitemap") != std::string::npos
+                           : reqs[i].headers.get("accept").value_or("").find("text/html") != std::string::npos)) {
+        first = i;
+        break;
+      }
+    ASSERT_LT(first, reqs.size());
+    EXPECT_EQ(reqs.size(), first + 1) << "asked after the site said to wait: " << reqs.back().target;
+    auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+    const std::string stopped = setting(db, "stopped");
+    EXPECT_EQ(stopped.rfind("by the site after 0 fetched: ", 0), 0u) << stopped;
+    EXPECT_NE(stopped.find("asked to be asked again in "), std::string::npos) << stopped;
+    EXPECT_NE(stopped.find("resume the crawl after "), std::string::npos) << stopped;
+    EXPECT_NE(r.out.find("stopped: site.test answered 429 and asked to be asked again in "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Vekra does not solve challenges"), std::string::npos) << r.out;
+    EXPECT_NE(setting(db, "sitemaps_not_read"), "");
+    // The start URL stays queued for the resume.
+    EXPECT_EQ(db.scalar<std::string>("SELECT state FROM urls WHERE url=?", start), "queued");
+  }
+}
+
+// A robots.txt that trickles until the request's limit ends it: the access
+// report names robots.txt, not the site's address.
+TEST(SlowSiteFarm, ATricklingRobotsTxtIsNamedInTheAccessReport) {
+  const fs::path dir = vekra_test::fresh_dir("robots-trickling");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  s.on("/", h::status(200, home_linking({"/a"})));
+  s.on("/robots.txt", h::trickle("User-agent: *\nAllow: /\n" + std::string(100000, '#'), 1,
+                                 std::chrono::milliseconds(100)));
+  const std::string start = farm.server_url("site.test", "/");
+  const fs::path out = dir / "crawl";
+  // A request's limit 3 s, three tries.
+  auto r = crawl(farm, start, out, "0.05");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(setting(db, "robots_status"), "failed: ReadTimeout");
+  const core::Json access = core::json::parse(setting(db, "access"));
+  EXPECT_EQ(access["code"], "robots_unreachable");
+  EXPECT_EQ(access["head"], "robots.txt could not be read");
+  EXPECT_NE(access["text"].get<std::string>().find("robots.txt"), std::string::npos) << access;
+  EXPECT_EQ(r.out.find("No response from"), std::string::npos) << r.out;
+  EXPECT_EQ(s.hits("/"), 0);
+}
+
+// Sitemaps that trickle a byte at a time, and an index of many children that
+// send their headers and then nothing: each is given up after its idle time
+// and asked once, the whole reading ends at its limit with what it has, the
+// crawl says what was cut and crawls on.
+TEST(SlowSiteFarm, SlowSitemapsAreCutAndTheCrawlGoesOn) {
+  const fs::path dir = vekra_test::fresh_dir("slow-sitemaps");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  const std::string b = farm.server_url("site.test", "");
+  constexpr int CHILDREN = 400;
+  std::string index = "<sitemapindex><sitemap><loc>" + b + "/good.xml</loc></sitemap>";
+  for (int i = 0; i < CHILDREN; ++i) index += "<sitemap><loc>" + b + "/child" + std::to_string(i) + ".xml</loc></sitemap>";
+  index += "</sitemapindex>";
+  s.on("/robots.txt", h::status(200,
+                                "User-agent: *\nAllow: /\nSitemap: " + b + "/trickle.xml\nSitemap: " + b + "/index.xml\n",
+                                text_plain()));
+  s.on("/", h::status(200, home_linking({"/a"})));
+  s.on("/a", h::status(200, "<title>A</title>"));
+  s.on("/listed", h::status(200, "<title>Listed</title>"));
+  const std::string urlset = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+                             "<url><loc>" + b + "/listed</loc></url></urlset>";
+  s.on("/trickle.xml", h::trickle(urlset + std::string(100000, ' '), 1, std::chrono::milliseconds(50)));
+  s.on("/index.xml", h::status(200, index, {{"Content-Type", "application/xml"}}));
+  s.on("/good.xml", h::status(200, urlset, {{"Content-Type", "application/xml"}}));
+  no_probe_files(s);
+  s.otherwise([](Exchange& x) {
+    x.send_head(200, {{"Content-Type", "application/xml"}, {"Content-Length", "100000"}});
+    x.hold();
+  });
+  const std::string start = b + "/";
+  const fs::path out = dir / "crawl";
+  // Idle time 2 s, the reading's limit 36 s.
+  auto r = crawl(farm, start, out, "0.02");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
+  EXPECT_EQ(setting(db, "stopped"), "");
+  // The pages, the one a sitemap listed included.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 3);
+  EXPECT_EQ(s.hits("/trickle.xml"), 1);
+  const auto trickled = db.scalar<std::string>("SELECT error FROM sitemaps WHERE url=?", b + "/trickle.xml").value_or("");
+  EXPECT_EQ(trickled.rfind("too slow: ", 0), 0u) << trickled;
+  // Each stalled child was asked once, and not all of them were reached.
+  const int64_t asked = count(db, "SELECT count(*) FROM sitemaps WHERE url LIKE '%/child%'");
+  EXPECT_GT(asked, 0);
+  EXPECT_LT(asked, CHILDREN);
+  for (int i = 0; i < CHILDREN; ++i) EXPECT_LE(s.hits("/child" + std::to_string(i) + ".xml"), 1) << i;
+  EXPECT_EQ(count(db, "SELECT count(*) FROM sitemaps WHERE url LIKE '%/child%' AND error NOT LIKE 'ReadTimeout: %'"), 0);
+  const std::string unread = setting(db, "sitemaps_not_read");
+  EXPECT_EQ(unread.rfind("the sitemap reading stopped at its limit of ", 0), 0u) << unread;
+  EXPECT_NE(unread.find(std::to_string(CHILDREN - asked) + " sitemaps found were not read"), std::string::npos) << unread;
+  EXPECT_NE(r.out.find("@NOTE\tsitemap\tThe sitemap reading stopped at its limit of "), std::string::npos) << r.out;
+}
