@@ -430,13 +430,6 @@ void Fetcher::answered(const Resp&, long ms) {
 }
 
 double Fetcher::refused(const Resp& r) {
-  // The site asks to be left alone for longer than the crawl ever waits:
-  // every further request would go against that, so the crawl stops here.
-  if (start_url.empty() || origin_of(r.url) == origin_of(start_url))
-    if (const auto later = asked_wait(r.headers, core::time::now()); later && *later > RETRY_AFTER_WAIT_MAX) {
-      const std::string host = proc_.req.host.empty() ? core::url::hostname(r.url) : proc_.req.host;
-      throw ChallengeStop(come_back_later(refusal(r), host, r.status_code, *later, core::time::now()));
-    }
   const int n = ++refusals_;
   if (n >= REFUSALS_MAX) throw ChallengeStop(refusal(r));
   std::optional<long> ra = retry_after(r);
@@ -539,6 +532,14 @@ core::Task<std::pair<Resp, long>> Fetcher::get(std::string url, std::string kind
       co_return std::make_pair(std::move(r), ms);
     }
 
+    // The site asks to be left alone for longer than the crawl ever waits:
+    // every further request (another connection included) would go against
+    // that, so the crawl stops here.
+    if (start_url.empty() || origin_of(url) == origin_of(start_url))
+      if (const auto later = asked_wait(r.headers, core::time::now()); later && *later > RETRY_AFTER_WAIT_MAX) {
+        const std::string host = proc_.req.host.empty() ? core::url::hostname(url) : proc_.req.host;
+        throw ChallengeStop(come_back_later(refusal(r), host, r.status_code, *later, core::time::now()));
+      }
     const bool start_site = !proc_.req.host.empty() && same_site(url, proc_.req.host);
     if (refusal_status(r.status_code) && start_site && proc_.tls.alpn && !proc_.tls.tried &&
         url.rfind("https:", 0) == 0) {
