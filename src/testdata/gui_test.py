@@ -10,11 +10,20 @@ fake engine as its engine:
      window manager asks the quit question, the bundle answers quit_now,
      the job sees its quitting- mark when it is stopped, the mark is removed
      and the shell ends with exit code 0.
+  3. the desktop program as a user starts it, with the embedded interface and
+     the real engine beside it (no VEKRA_HOME): started from / it shows the
+     first-run screen, crawls the sample site served on 127.0.0.1 through the
+     New Crawl sheet (mouse and keys), keeps the crawl in the user's crawls
+     folder and nothing in the checkout; quit and started again, the property
+     switcher reopens that crawl (the engine reads it again: its link scores
+     come back); started from the checkout's root folder it crawls as well.
 HOME and the XDG folders point into a temporary folder.
 """
 import argparse
+import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -153,11 +162,217 @@ def quit_run(args, root):
     print("quit run: ok")
 
 
+def user_env(root):
+    """A user's environment: a fresh home, no VEKRA_ variable at all."""
+    home = os.path.join(root, "home")
+    e = {k: v for k, v in os.environ.items() if not k.startswith("VEKRA_") and not k.startswith("FAKE_")}
+    e.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+    })
+    for d in ("home", "runtime"):
+        os.makedirs(os.path.join(root, d), exist_ok=True)
+    os.chmod(os.path.join(root, "runtime"), 0o700)
+    return e
+
+
+class Shell:
+    """vekra-shell started in a folder; its standard error is collected as it comes."""
+
+    def __init__(self, program, cwd, env):
+        self.err = []
+        self.p = subprocess.Popen([program], cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.env = env
+
+    def _read(self):
+        for line in self.p.stderr:
+            self.err.append(line)
+
+    def said(self, text):
+        return any(text in line for line in list(self.err))
+
+    def engines(self, word):
+        """The shell's engine processes now running the command word."""
+        found = []
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except (OSError, ValueError, IndexError):
+                continue
+            if ppid == self.p.pid and len(argv) > 1 and argv[1] == word.encode():
+                found.append(int(pid))
+        return found
+
+    def quit(self):
+        subprocess.run(["wmctrl", "-c", "Vekra SEO Platform"], check=True, env=self.env)
+        code = self.p.wait(timeout=60)
+        assert code == 0, "the shell ended with %d:\n%s" % (code, "".join(self.err))
+
+    def kill(self):
+        if self.p.poll() is None:
+            self.p.kill()
+            self.p.wait(timeout=10)
+
+
+def colour(x, y):
+    m = re.search(r"s?rgba?\((\d+),(\d+),(\d+)", pixel(x, y))
+    return tuple(int(v) for v in m.groups()) if m else (0, 0, 0)
+
+
+def accent(x, y):
+    """Whether the screen shows the accent colour of a primary button there."""
+    r, g, b = colour(x, y)
+    return b > 170 and r < 140 and g < 110
+
+
+def click(x, y, env):
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True, env=env)
+
+
+def keys(env, *words):
+    subprocess.run(["xdotool"] + list(words), check=True, env=env)
+
+
+def shot(name, root):
+    out = os.environ.get("VEKRA_GUI_SHOTS") or root
+    os.makedirs(out, exist_ok=True)
+    subprocess.run(["import", "-window", "root", os.path.join(out, name + ".png")], check=True)
+
+
+# Where things sit in a first placement on a 1280 by 800 screen: the first-run
+# screen's "New Crawl…" button, the sidebar's property switcher, Home's
+# "Choose a Property…" button and, with a property open, the All URLs row.
+NEW_CRAWL = (697, 249)
+SWITCHER = (131, 97)
+CHOOSE = (693, 290)
+ALL_URLS = (70, 503)
+HOME_ROW = (200, 145)      # on the first-run screen, no property open
+OVERVIEW_ROW = (200, 329)  # with a property open
+
+
+def alike(a, b):
+    return all(abs(x - y) <= 12 for x, y in zip(a, b))
+
+
+def sample_site():
+    here = os.path.dirname(os.path.abspath(__file__))
+    folder = os.path.normpath(os.path.join(here, "..", "..", "tests", "sites", "sample"))
+    p = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder],
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    m = re.search(r"port (\d+)", p.stdout.readline())
+    assert m, "the sample site's server did not start"
+    threading.Thread(target=lambda: [None for _ in p.stdout], daemon=True).start()
+    return p, "http://127.0.0.1:%s/" % m.group(1)
+
+
+def checkout_runs(home):
+    """The crawl folders inside the checkout (none may appear)."""
+    found = set()
+    for pat in ("runs/*", "build/runs/*", "build/bin/runs/*", "build/runs/_app", "*/crawl.sqlite"):
+        found.update(glob.glob(os.path.join(home, pat)))
+    return found
+
+
+def crawl_from_first_run(sh, url, e):
+    """New Crawl… on the first-run screen, the address typed, Enter; waits for the job's end."""
+    wait_for(lambda: "Vekra SEO Platform" in subprocess.run(["wmctrl", "-l"], capture_output=True, text=True,
+                                                           env=e).stdout, 60, "the main window")
+    wait_for(lambda: accent(*NEW_CRAWL), 60, "the first-run screen's New Crawl button")
+    chosen = colour(*HOME_ROW)  # the sidebar's mark of the screen shown
+    click(*NEW_CRAWL, e)
+    keys(e, "type", "--delay", "30", url)
+    keys(e, "key", "Return")
+    wait_for(lambda: sh.engines("crawl"), 60, "the crawl job to start")
+    wait_for(lambda: not sh.engines("crawl"), 600, "the crawl job to end")
+    wait_for(lambda: sh.said("ended, ok"), 30, "the shell to see the job end")
+    assert not sh.said("ended, ok false"), "a job failed:\n" + "".join(sh.err)
+    wait_for(lambda: alike(colour(*OVERVIEW_ROW), chosen), 60, "the finished crawl's Overview")
+    return chosen
+
+
+def user_start_run(args, root):
+    assert os.path.isfile(os.path.join(os.path.dirname(args.shell), "vekra-engine")), "no engine beside the shell"
+    e = user_env(root)
+    runs = os.path.join(e["XDG_DATA_HOME"], "Vekra", "runs")
+    before = checkout_runs(args.home)
+    server, url = sample_site()
+    try:
+        user_runs(args, root, e, runs, url)
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+    after = checkout_runs(args.home)
+    assert after <= before, "crawls went into the checkout: %s" % sorted(after - before)
+    print("user start run: ok")
+
+
+def user_runs(args, root, e, runs, url):
+    sh = None
+    try:
+        # Started from /, the user's first crawl.
+        sh = Shell(args.shell, "/", e)
+        chosen = crawl_from_first_run(sh, url, e)
+        crawls = glob.glob(os.path.join(runs, "*", "crawl.sqlite"))
+        assert len(crawls) == 1, "the crawl is not in the user's crawls folder: %s" % os.listdir(e["XDG_DATA_HOME"])
+        folder = os.path.dirname(crawls[0])
+        assert os.path.exists(os.path.join(folder, "tickets", "tickets.json")), "the crawl has no tickets"
+        shot("user-first-crawl", root)
+        sh.quit()
+        sh = None
+
+        # Started again: the switcher's search field takes the focus, Enter opens
+        # the one property, and the engine reads its crawl again.
+        os.remove(os.path.join(folder, "link_score.json"))
+        sh = Shell(args.shell, "/", e)
+        wait_for(lambda: "Vekra SEO Platform" in subprocess.run(["wmctrl", "-l"], capture_output=True, text=True,
+                                                               env=e).stdout, 60, "the main window")
+        # Home says it is not in this build yet and offers the switcher once the catalogue is read.
+        wait_for(lambda: accent(*CHOOSE), 60, "Home's Choose a Property button")
+        click(*SWITCHER, e)
+        keys(e, "key", "Return")
+        wait_for(lambda: os.path.exists(os.path.join(folder, "link_score.json")), 60,
+                 "the reopened crawl to be read")
+        wait_for(lambda: alike(colour(*OVERVIEW_ROW), chosen), 60, "the reopened crawl's Overview")
+        click(*ALL_URLS, e)
+        wait_for(lambda: alike(colour(200, ALL_URLS[1]), chosen), 30, "All URLs")
+        shot("user-reopened-all-urls", root)
+        sh.quit()
+        sh = None
+
+        # Started from the checkout's root folder, with a home of its own.
+        root2 = os.path.join(root, "second")
+        e2 = user_env(root2)
+        sh = Shell(args.shell, args.home, e2)
+        crawl_from_first_run(sh, url, e2)
+        crawls2 = glob.glob(os.path.join(e2["XDG_DATA_HOME"], "Vekra", "runs", "*", "crawl.sqlite"))
+        assert len(crawls2) == 1, "the crawl started from the root folder is not in the user's crawls folder"
+        sh.quit()
+        sh = None
+    except AssertionError:
+        shot("user-start-failed", root)
+        raise
+    finally:
+        if sh:
+            sh.kill()
+
+
 def inner(args):
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(1.0)
-        for run in (selftest_run, quit_run):
+        for run in (selftest_run, quit_run, user_start_run):
             root = tempfile.mkdtemp(prefix="vekra-gui-")
             try:
                 run(args, root)
@@ -182,7 +397,7 @@ def main():
         return 0
     cmd = ["xvfb-run", "-a", "-s", "-screen 0 %dx%dx24" % (W, H), "dbus-run-session", "--",
            sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:]
-    return subprocess.run(cmd, timeout=200).returncode
+    return subprocess.run(cmd, timeout=1500).returncode
 
 
 if __name__ == "__main__":
