@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_alerts/vekra_alerts.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_templates/vekra_templates.h"
 
 namespace vekra_alerts {
@@ -138,11 +139,7 @@ std::string ticket_text(const std::string& rule, const std::string& tmpl, const 
   return t;
 }
 
-constexpr const char* TABLES =
-    "CREATE TABLE IF NOT EXISTS tickets(key TEXT PRIMARY KEY, check_id TEXT, template TEXT, severity TEXT, "
-    "urls INT, state TEXT, first_seen REAL, last_seen REAL);"
-    "CREATE TABLE IF NOT EXISTS alerts(crawl_id TEXT, rule TEXT, url TEXT, before TEXT, after TEXT, "
-    "evidence TEXT, severity TEXT, ts REAL);";
+constexpr std::string_view TABLES = vekra_crawldb::ALERTS_SCHEMA;
 
 // The tickets table's insert-or-update, as the tickets step writes its own
 // rows: a later run brings the count, the time, the state and the severity.

@@ -11,6 +11,7 @@
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_alerts/vekra_alerts.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_alerts {
 
@@ -91,7 +92,7 @@ std::vector<std::string> read_watch(const std::string& path) {
 }
 
 std::optional<std::string> site_of(core::sqlite::Db& db) {
-  const auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  const auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
   if (!start) throw core::Error("KeyError", "the current crawl has no start address in its settings");
   const std::string host = core::url::hostname(*start);
   if (host.empty()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "vekra_alerts/vekra_alerts.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace vekra_alerts {
@@ -81,11 +82,7 @@ std::vector<PageChange> page_changes(const std::string& u, const core::Json& p, 
 }
 
 std::vector<std::string> default_watch(const WatchSource& P) {
-  std::optional<std::string> start;
-  {
-    auto s = P.db.prepare("SELECT value FROM settings WHERE key='start'");
-    if (s.step() && s.type(0) != core::sqlite::Type::Null) start = s.text(0);
-  }
+  const std::optional<std::string> start = vekra_crawldb::settings::get(P.db, vekra_crawldb::settings::START);
   if (!start) throw core::Error("KeyError", "the crawl has no start address in its settings");
 
   std::vector<std::string> out;

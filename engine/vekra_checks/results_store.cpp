@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_checks/vekra_checks.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_checks {
 
@@ -56,20 +57,13 @@ std::string list_form(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-void add_column(core::sqlite::Db& db, const char* name) {
-  auto cols = db.columns_of("checks_run");
-  if (std::find(cols.begin(), cols.end(), name) == cols.end())
-    db.exec(std::string("ALTER TABLE checks_run ADD COLUMN ") + name + " TEXT");
-}
-
 }  // namespace
 
 void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
   auto& db = crawl.db;
   db.exec("PRAGMA query_only=OFF");
   // An older table may lack needs too: the insert below names it.
-  add_column(db, "needs");
-  for (const char* c : {"tier", "grp", "state"}) add_column(db, c);
+  vekra_crawldb::add_later_columns(db, vekra_crawldb::CHECKS_RUN_LATER_COLUMNS);
 
   core::sqlite::Transaction tx(db, core::sqlite::Begin::Immediate);
   if (!in.only_ai) {
@@ -155,7 +149,7 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     bool stopped = in.stop && in.stop->asked.load();
     // The AI reader is not part of this build: no model name to record.
     Json ai{{"at", core::time::now()}, {"state", stopped ? "stopped" : "done"}, {"by", ""}};
-    db.run("INSERT OR REPLACE INTO settings VALUES('ai_review', ?)", core::json::dumps(ai));
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::AI_REVIEW, core::json::dumps(ai));
     Json old = Json::array();
     std::error_code ec;
     if (std::filesystem::exists(summary_path, ec)) old = core::json::parse(core::fs::read_text(summary_path));

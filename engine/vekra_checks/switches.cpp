@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_checks/vekra_checks.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_checks {
 
@@ -25,7 +26,7 @@ Switches switches(const std::filesystem::path& run) {
       // open_ro takes the path as a plain file name, so '?', '#' and '%' in
       // folder names need no escaping and no database file is ever created.
       auto db = core::sqlite::open_ro(path);
-      auto v = db.scalar<std::string>("SELECT value FROM settings WHERE key='check_switches'");
+      auto v = vekra_crawldb::settings::get(db, vekra_crawldb::settings::CHECK_SWITCHES);
       if (v && !v->empty()) text = *v;
     } catch (const core::sqlite::Error&) {
     }

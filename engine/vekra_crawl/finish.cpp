@@ -20,6 +20,7 @@
 #include "vekra_crawl/bodies.h"
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/sitemaps.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_crawl {
 namespace {
@@ -91,7 +92,7 @@ void compact(Store& st) {
     // temporary files), so a large crawl's finish stays within the memory
     // its fetching took.
     out.exec("PRAGMA cache_size=-" + std::to_string(INDEX_CACHE_KIB));
-    out.exec("CREATE INDEX IF NOT EXISTS links_dst ON links(dst)");
+    out.exec(vekra_crawldb::LINKS_DST);
   }
   // The connection lets go of the old file before the rename (a file held
   // open cannot be replaced on every system) and opens the new one after.

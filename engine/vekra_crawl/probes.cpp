@@ -14,6 +14,7 @@
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/site.h"
 #include "vekra_crawl/urls.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_crawl {
 namespace {
@@ -168,8 +169,7 @@ void probe_languages(Store& st, const std::string& start, const vekra_robots::Ro
     if (std::find(pages.begin(), pages.end(), target) == pages.end()) pages.push_back(target);
   }
 
-  st.write("CREATE TABLE IF NOT EXISTS probes(url TEXT, status INT, redirect_to TEXT, purpose TEXT, "
-           "content_type TEXT, body BLOB)");
+  st.write(std::string(vekra_crawldb::PROBES));
   st.write("DELETE FROM probes WHERE purpose LIKE 'accept-language%'");
   long rows = 0;
   for (const std::string& page : pages) {

@@ -11,6 +11,7 @@
 #include "core/fs.h"
 #include "core/time.h"
 #include "vekra_crawl/schema.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_crawl {
 namespace {
@@ -47,12 +48,7 @@ Store::Store(const std::string& path) : db(open_crawl_db(path)), path_(path) {
     // (three syncs) instead of one per statement of a new database.
     db.exec("BEGIN");
     db.exec(SCHEMA);
-    for (const auto& c : LATER_COLUMNS) {
-      const auto cols = db.columns_of(c.table);
-      if (std::find(cols.begin(), cols.end(), c.column) == cols.end())
-        db.exec("ALTER TABLE " + std::string(c.table) + " ADD COLUMN " + std::string(c.column) + " " +
-                std::string(c.type));
-    }
+    vekra_crawldb::add_later_columns(db, vekra_crawldb::CRAWLER_LATER_COLUMNS);
     db.exec("COMMIT");
   } catch (const core::Error& e) {
     throw core::Error(e.kind(), "the crawl database " + path + " cannot be used: " + e.what());
@@ -204,7 +200,7 @@ void Store::reopen() {
 
 void Store::drop_link_index() { write("DROP INDEX IF EXISTS links_dst"); }
 
-void Store::build_link_index() { write("CREATE INDEX IF NOT EXISTS links_dst ON links(dst)"); }
+void Store::build_link_index() { write(std::string(vekra_crawldb::LINKS_DST)); }
 
 void Store::setting(const std::string& key, const std::string& value) {
   write("INSERT OR REPLACE INTO settings VALUES(?,?)", key, value);

@@ -11,6 +11,7 @@
 #include "core/url.h"
 #include "vekra_crawl/charset.h"
 #include "vekra_crawl/urls.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_fetch/vekra_fetch.h"
 
 namespace vekra_fetch {
@@ -94,7 +95,7 @@ std::string run(const Options& o, const Client& client, const Renders& renders) 
 
   // 1. The earlier rows of the six purposes, the host variants.
   begin(db);
-  db.exec("CREATE TABLE IF NOT EXISTS probes(url TEXT, status INT, redirect_to TEXT, purpose TEXT, content_type TEXT, body BLOB)");
+  db.exec(vekra_crawldb::PROBES);
   {
     std::string list;
     for (auto p : PURPOSES()) list += (list.empty() ? "'" : ", '") + std::string(p) + "'";

@@ -10,12 +10,15 @@
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_paths/vekra_paths.h"
 
 namespace vekra_lighthouse {
 
 namespace fs = std::filesystem;
+
+const std::string_view SCHEMA = vekra_crawldb::LIGHTHOUSE_SCHEMA;
 
 namespace {
 
@@ -48,7 +51,7 @@ constexpr const char* ROW = "INSERT OR REPLACE INTO lighthouse VALUES(?,?,?,?,?,
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v); }
 
 void set_account(core::sqlite::Db& db, const std::string& value) {
-  db.run("INSERT OR REPLACE INTO settings VALUES('lighthouse', ?)", value);
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::LIGHTHOUSE, value);
 }
 
 void store_report(core::sqlite::Db& db, vekra_bodies::FramePacker& packer, const std::string& url,
@@ -125,7 +128,7 @@ void field_data(core::sqlite::Db& db, const Options& o, const Config& cfg) {
     return;
   }
   if (o.crux_key.empty()) return;
-  auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
   if (!start) throw core::Error("KeyError", "the crawl database has no start address (settings key 'start')");
   std::vector<std::string> urls;
   auto s = db.prepare("SELECT url FROM lighthouse WHERE state='ok'");

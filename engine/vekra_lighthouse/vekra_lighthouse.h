@@ -41,11 +41,8 @@ using core::Json;
 
 // ---- the crawl database ----
 
-inline constexpr std::string_view SCHEMA =
-    "\nCREATE TABLE IF NOT EXISTS lighthouse(url TEXT PRIMARY KEY, family TEXT, state TEXT, final_url TEXT, "
-    "version TEXT, form_factor TEXT, ms INT, report BLOB, ran_at REAL);\n"
-    "CREATE TABLE IF NOT EXISTS crux(key TEXT PRIMARY KEY, kind TEXT, form_factor TEXT, metrics TEXT, state TEXT, "
-    "fetched_at REAL);\n";
+// The lighthouse and crux tables, as the crawl database module defines them.
+extern const std::string_view SCHEMA;
 
 // The zstd level of stored reports.
 inline constexpr int LEVEL = 10;

@@ -1,18 +1,14 @@
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_render/vekra_render.h"
 
 namespace vekra_render {
 
+const std::string_view SCHEMA = vekra_crawldb::RENDERED;
+
 void ensure_table(core::sqlite::Db& db) {
   db.exec(SCHEMA);
-  for (std::string_view col : LATER_COLUMNS) {
-    // The column list is read afresh for each column.
-    bool present = false;
-    auto s = db.prepare("PRAGMA table_info(rendered)");
-    while (s.step())
-      if (s.text(1) == col) present = true;
-    if (!present) db.exec("ALTER TABLE rendered ADD COLUMN " + std::string(col) + " TEXT");
-  }
+  vekra_crawldb::add_later_columns(db, vekra_crawldb::RENDERED_LATER_COLUMNS);
 }
 
 bool is_tracker_host(std::string_view host) {

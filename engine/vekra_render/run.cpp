@@ -18,6 +18,7 @@
 #include "core/url.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_render/renderer.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_render {
 
@@ -135,7 +136,7 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
   ensure_table(db);
   // 4.
   if (!db.table_exists("settings")) throw core::Error("RuntimeError", "the crawl database has no settings table");
-  auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
   if (!start) throw core::Error("RuntimeError", "the crawl database has no start address (settings row 'start')");
   const std::string root_host = core::url::hostname(*start);
   // 5-6.

@@ -14,16 +14,8 @@
 
 namespace vekra_render {
 
-// One statement between a leading and a trailing line break.
-inline constexpr std::string_view SCHEMA =
-    "\nCREATE TABLE IF NOT EXISTS rendered(url TEXT PRIMARY KEY, state TEXT, wait_mode TEXT, ms INT, "
-    "console_errors INT, same_host_requests INT, third_party_requests INT, blocked_requests INT, "
-    "body_hash TEXT, body BLOB, rendered_at REAL, final_url TEXT);\n";
-
-// Columns added, as TEXT and in this order, to a table that lacks them.
-// final_url is part of SCHEMA; only tables made before it can lack it.
-inline constexpr std::array<std::string_view, 5> LATER_COLUMNS = {"final_url", "asks", "cookie_hosts", "audit",
-                                                                  "ext_resources"};
+// The rendered table, as the crawl database module defines it.
+extern const std::string_view SCHEMA;
 
 // Creates the table when it is missing and adds each missing later column.
 void ensure_table(core::sqlite::Db& db);

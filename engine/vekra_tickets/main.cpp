@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_templates/vekra_templates.h"
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The three tables of the run, made outside its transaction.
-constexpr const char* SCHEMA =
-    "CREATE TABLE IF NOT EXISTS tickets(key TEXT PRIMARY KEY, check_id TEXT, template TEXT, severity TEXT, "
-    "urls INT, state TEXT, first_seen REAL, last_seen REAL);\n"
-    "CREATE TABLE IF NOT EXISTS templates(name TEXT PRIMARY KEY, skeleton_hash TEXT, pages INT, example TEXT);\n"
-    "CREATE TABLE IF NOT EXISTS url_templates(url TEXT PRIMARY KEY, template TEXT, skeleton_hash TEXT);";
+constexpr std::string_view SCHEMA = vekra_crawldb::TICKETS_SCHEMA;
 
 // A ticket's row. A later run updates the count, the time, the state and the
 // severity, so the column agrees with the kind the files show.
@@ -351,7 +348,7 @@ void run_steps(Run& r, const std::string& folder, const Options& opts) {
   }
   r.crawled = crawled_text(started_at);
   db.exec(SCHEMA);
-  auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
   if (!start)
     throw core::Error("ValueError", "the crawl in " + folder + " has no start address; crawl the site again");
   if (std::string host = core::url::hostname(*start); !host.empty()) r.site = host;

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "vekra_crawldb/vekra_crawldb.h"
+
 namespace checks::base {
+
+const std::string_view SCHEMA = vekra_crawldb::CHECKS_SCHEMA;
 
 void ensure_schema(core::sqlite::Db& db) {
   db.exec(SCHEMA);
-  auto cols = db.columns_of("checks_run");
-  if (std::find(cols.begin(), cols.end(), "needs") == cols.end())
-    db.exec("ALTER TABLE checks_run ADD COLUMN needs TEXT");
+  vekra_crawldb::add_later_column(db, vekra_crawldb::CHECKS_RUN_LATER_COLUMNS[0]);
 }
 
 }  // namespace checks::base

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_pack/vekra_pack.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -101,7 +102,7 @@ Backlinks read_backlinks(core::sqlite::Db& db) {
   Backlinks b;
   try {
     b.rows = read_rows(db, "SELECT key, data FROM source_rows WHERE source='backlinks'");
-    b.setting = db.scalar<std::string>("SELECT value FROM settings WHERE key='backlinks'");
+    b.setting = vekra_crawldb::settings::get(db, vekra_crawldb::settings::BACKLINKS);
   } catch (const core::sqlite::Error&) {
     return {};
   }
@@ -139,7 +140,7 @@ void clarity(core::sqlite::Db& db, Json& d) {
     page = clarity_rows(db, "page");
     cited = clarity_rows(db, "cited");
     bot = clarity_rows(db, "ai_bot");
-    said = db.scalar<std::string>("SELECT value FROM settings WHERE key='source_clarity'").value_or("");
+    said = vekra_crawldb::settings::get(db, vekra_crawldb::settings::SOURCE_CLARITY).value_or("");
   } catch (const core::sqlite::Error&) {
     return;
   }

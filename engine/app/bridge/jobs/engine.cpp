@@ -16,6 +16,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 namespace {
@@ -173,7 +174,7 @@ void stalled_step(const std::string& run, const std::string& name, long secs, co
   try {
     auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
     core::sqlite::Transaction tx(db);
-    auto stored = db.scalar<std::string>("SELECT value FROM settings WHERE key='stalled'");
+    auto stored = vekra_crawldb::settings::get(db, vekra_crawldb::settings::STALLED);
     core::Json list = core::Json::array();
     if (stored && !stored->empty()) {
       list = core::json::parse(*stored);
@@ -183,8 +184,8 @@ void stalled_step(const std::string& run, const std::string& name, long secs, co
                     {"minutes", minutes},
                     {"last", core::text::cut(last, 200)},
                     {"at", core::time::now()}});
-    db.run("INSERT OR REPLACE INTO settings VALUES('stalled', ?)", core::json::dumps(list));
-    auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::STALLED, core::json::dumps(list));
+    auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
     host = hostname(start.value_or(""));
     tx.commit();
   } catch (const core::Error& e) {  // the database, or a start URL that cannot be split

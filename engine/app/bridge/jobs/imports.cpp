@@ -26,6 +26,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 extern char** environ;
 
@@ -109,7 +110,7 @@ void job_import(const ImportArgs& a) {
   std::string start;
   {
     auto db = core::sqlite::open_ro(crawl_db(temp));
-    start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'").value_or("");
+    start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START).value_or("");
   }
   const std::string final_path =
       (fs::path(c.RUNS) / (import_site_word(start) + "-import-" + a.tool + "-" + stamp())).string();

@@ -25,6 +25,7 @@
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/pattern.h"
 #include "vekra_crawl/urls.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 namespace {
@@ -92,7 +93,7 @@ Json running(vekra_paths::Os os, const std::function<std::string(long)>& ps,
     std::string start;
     try {
       auto db = core::sqlite::open_ro((d / "crawl.sqlite").string(), std::chrono::seconds(2));
-      start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'").value_or("");
+      start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START).value_or("");
     } catch (const core::sqlite::Error&) {
       start = open_start(name);
     }

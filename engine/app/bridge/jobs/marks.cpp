@@ -8,27 +8,27 @@
 #include "app/bridge/jobs/jobs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
 namespace fs = std::filesystem;
 
-std::string crawl_db(const std::string& run) { return (fs::path(run) / "crawl.sqlite").string(); }
+std::string crawl_db(const std::string& run) { return vekra_crawldb::file_of(run).string(); }
 
 void mark_stopped(const std::string& run, const std::string& stage, bool checks_ended) {
   try {
     // Never creates a crawl database that is not there.
-    auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
+    auto db = vekra_crawldb::open_job(crawl_db(run));
     core::sqlite::Transaction tx(db);
-    const std::string put = "INSERT OR REPLACE INTO settings VALUES(?,?)";
-    std::string stopped = db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").value_or("");
+    namespace keys = vekra_crawldb::settings;
+    std::string stopped = keys::get(db, keys::STOPPED).value_or("");
     if (stopped.rfind("by the user", 0) != 0) {
       if (!stopped.empty()) return;  // another reason was kept: leave it all alone
-      db.run(put, "stopped", "by the user during " + stage);
+      keys::put(db, keys::STOPPED, "by the user during " + stage);
     }
-    if (db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped_stage'").value_or("").empty())
-      db.run(put, "stopped_stage", stage);
-    if (checks_ended) db.run(put, "checks_stopped", "by the user");
+    if (keys::get(db, keys::STOPPED_STAGE).value_or("").empty()) keys::put(db, keys::STOPPED_STAGE, stage);
+    if (checks_ended) keys::put(db, keys::CHECKS_STOPPED, "by the user");
     tx.commit();
   } catch (const core::sqlite::Error& e) {
     core::out::info(std::string("could not mark the crawl as stopped: ") + e.what());

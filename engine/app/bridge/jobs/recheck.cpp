@@ -8,6 +8,7 @@
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "vekra_settings/vekra_settings.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -72,9 +73,9 @@ void job_recheck(const core::Json& opts) {
   clean_up();
   if (const auto& extras = c.services.extract_after) extras(run);
   if (STOP.n.load() == 0) {
-    auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
+    auto db = vekra_crawldb::open_job(crawl_db(run));
     core::sqlite::Transaction tx(db);
-    db.run("DELETE FROM settings WHERE key='checks_stopped'");
+    vekra_crawldb::settings::erase(db, vekra_crawldb::settings::CHECKS_STOPPED);
     tx.commit();
   }
   core::out::result(summary(run));

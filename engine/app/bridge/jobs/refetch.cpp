@@ -27,6 +27,7 @@
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 namespace {
@@ -34,24 +35,15 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-constexpr auto DB_WAIT = std::chrono::seconds(30);
-
 std::string text_opt(const Json& opts, const char* key) {
   auto it = opts.find(key);
   return it != opts.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::vector<std::string> strings(core::sqlite::Db& db, const std::string& sql) {
-  std::vector<std::string> out;
-  for (const auto& row : db.query(sql))
-    if (const auto* u = std::get_if<std::string>(&row[0])) out.push_back(*u);
-  return out;
-}
-
 std::vector<std::string> chosen(core::sqlite::Db& db, const std::string& which, const Json& opts) {
-  if (which == "failed") return strings(db, "SELECT url FROM urls WHERE state='failed'");
-  if (which == "5xx") return strings(db, "SELECT url FROM responses WHERE status BETWEEN 500 AND 599");
-  if (which == "4xx") return strings(db, "SELECT url FROM responses WHERE status BETWEEN 400 AND 499");
+  if (which == "failed") return vekra_crawldb::crawler::failed_urls(db);
+  if (which == "5xx") return vekra_crawldb::crawler::urls_answered(db, 500, 599);
+  if (which == "4xx") return vekra_crawldb::crawler::urls_answered(db, 400, 499);
   std::vector<std::string> out;
   if (auto it = opts.find("url"); it != opts.end() && it->is_array())
     for (const auto& u : *it)
@@ -110,9 +102,9 @@ void job_refetch(const Json& opts) {
   std::optional<double> kept_rps;
   std::vector<std::string> urls;
   {
-    auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
-    start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'").value_or("");
-    agent = agent_of(db.scalar<std::string>("SELECT value FROM settings WHERE key='agent'").value_or(""));
+    auto db = vekra_crawldb::open_job(crawl_db(run));
+    start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START).value_or("");
+    agent = agent_of(vekra_crawldb::settings::get(db, vekra_crawldb::settings::AGENT).value_or(""));
     const auto rps = db.scalar<std::string>("SELECT value FROM settings WHERE key='rps'");
     if (auto r = core::text::parse_number(core::text::strip(rps.value_or(""))); r && std::isfinite(*r) && *r > 0)
       kept_rps = *r;
@@ -147,14 +139,11 @@ void job_refetch(const Json& opts) {
                    " (" + which + ")");
     // 7. Every waiting URL held, the chosen ones queued afresh.
     {
-      auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+      auto db = vekra_crawldb::open_job(crawl_db(run));
       core::sqlite::Transaction tx(db);
-      db.run("UPDATE urls SET state='held' WHERE state IN ('queued', 'fetching')");
+      vekra_crawldb::crawler::hold_waiting(db);
       const bool links = db.table_exists("links");
-      for (const auto& u : urls) {
-        db.run("UPDATE urls SET state='queued', tries=0, reason=NULL WHERE url=?", u);
-        if (links) db.run("DELETE FROM links WHERE src=?", u);
-      }
+      for (const auto& u : urls) vekra_crawldb::crawler::queue_again(db, u, links);
       tx.commit();
     }
     // 8-10. The crawler on the queued URLs only.
@@ -176,9 +165,9 @@ void job_refetch(const Json& opts) {
     engine({"vekra_crawl", start, run, "--resume", "--no-discover", "--rps", rate_text, "--agent", agent}, eo);
     // 11. The held URLs back in the queue.
     {
-      auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+      auto db = vekra_crawldb::open_job(crawl_db(run));
       core::sqlite::Transaction tx(db);
-      db.run("UPDATE urls SET state='queued' WHERE state='held'");
+      vekra_crawldb::crawler::release_held(db);
       tx.commit();
     }
     if (STOP.n.load() != 0) mark_stopped(run, "crawling");

@@ -31,14 +31,13 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_crawl/pattern.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 namespace {
 
 namespace fs = std::filesystem;
 using core::Json;
-
-constexpr auto DB_WAIT = std::chrono::seconds(30);
 
 const std::array<std::pair<sv, sv>, 6> STEP_LABELS = {{
     {"rendering", "the rendering"},
@@ -125,14 +124,7 @@ void check_fetch(const Json& v) {
 }
 
 std::map<std::string, std::string> all_settings(core::sqlite::Db& db) {
-  std::map<std::string, std::string> s;
-  for (const auto& row : db.query("SELECT key, value FROM settings")) {
-    const auto* k = std::get_if<std::string>(&row[0]);
-    if (!k) continue;
-    const auto* v = std::get_if<std::string>(&row[1]);
-    s[*k] = v ? *v : "";
-  }
-  return s;
+  return vekra_crawldb::settings::all(db);
 }
 
 std::string get(const std::map<std::string, std::string>& s, const char* key) {
@@ -210,12 +202,11 @@ Json resume_changes(const std::string& run, const std::optional<std::string>& ch
   if (!changes || changes->empty()) return Json::object();
   const Json ch = parse_changes(*changes);
 
-  auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+  auto db = vekra_crawldb::open_job(crawl_db(run));
   core::sqlite::Transaction tx(db);
   const auto s = all_settings(db);
   Json co = core::json::try_parse(get(s, "crawl_options"));
   if (co.is_discarded() || !co.is_object()) co = Json::object();
-  const std::string put = "INSERT OR REPLACE INTO settings VALUES(?,?)";
 
   if (const Json* v = member(ch, "include")) co["include"] = rx(*v, "Include");
   if (const Json* v = member(ch, "exclude")) co["exclude"] = rx(*v, "Exclude");
@@ -236,11 +227,12 @@ Json resume_changes(const std::string& run, const std::optional<std::string>& ch
     if (const Json* v = member(ch, flag)) co[flag] = truthy(*v);
   if (const Json* v = member(ch, "fetch")) {
     check_fetch(*v);
-    db.run(put, "fetch", v->get<std::string>());
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::FETCH, v->get<std::string>());
   }
-  db.run(put, "crawl_options", core::json::dumps(co));
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::CRAWL_OPTIONS, core::json::dumps(co));
   if (const Json* v = member(ch, "max"))
-    db.run(put, "max_pages", std::to_string(std::max<long long>(0, changes_whole(*v, "max"))));
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::MAX_PAGES,
+                                 std::max<long long>(0, changes_whole(*v, "max")));
 
   // The rules after the changes, the crawl's untouched earlier rules included.
   std::vector<vekra_crawl::Pattern> include, exclude;
@@ -277,14 +269,14 @@ Json resume_changes(const std::string& run, const std::optional<std::string>& ch
     else if (html && drop_params && u->find('?') != std::string::npos) why = "query string dropped";
     if (why) aside.emplace_back(*u, std::string(why) + " (Resume With Changes)");
   }
-  for (const auto& [u, why] : aside) db.run("UPDATE urls SET state='skipped', reason=? WHERE url=?", why, u);
+  for (const auto& [u, why] : aside) vekra_crawldb::crawler::set_aside(db, u, why);
   const long long n = static_cast<long long>(aside.size());
 
   if (db.table_exists("ledger_events")) {
     std::vector<std::string> names;
     for (auto it = ch.begin(); it != ch.end(); ++it) names.push_back(it.key());
     std::sort(names.begin(), names.end());
-    db.run("INSERT INTO ledger_events(ts, url, state, reason) VALUES(?, '', 'settings', ?)", core::time::now(),
+    vekra_crawldb::crawler::ledger_note(db, core::time::now(), "settings",
            "Resume With Changes: " + core::text::join(names, ", ") + "; " + core::text::group_thousands(n) +
                " queued URLs set aside");
   }
@@ -338,27 +330,28 @@ void resume_job(const Json& opts) {
   std::string stage;
   std::vector<std::string> stalled;
   {
-    auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+    auto db = vekra_crawldb::open_job(crawl_db(run));
     core::sqlite::Transaction tx(db);
     s = all_settings(db);
     const double now = core::time::now();
-    db.run("UPDATE urls SET state='queued' WHERE state IN ('fetching', 'held')");
+    vekra_crawldb::crawler::queue_interrupted(db);
     if (get(s, "mode") == "sample") {
-      const long long again = db.run("UPDATE urls SET state='queued', reason='' WHERE state='skipped' AND reason='sample'");
-      db.run("INSERT OR REPLACE INTO settings VALUES('mode', 'full')");
-      db.run("DELETE FROM settings WHERE key IN ('links_done', 'sample_result')");
+      const long long again = vekra_crawldb::crawler::queue_sample_skips(db);
+      vekra_crawldb::settings::put(db, vekra_crawldb::settings::MODE, "full");
+      vekra_crawldb::settings::erase(db, vekra_crawldb::settings::LINKS_DONE);
+      vekra_crawldb::settings::erase(db, vekra_crawldb::settings::SAMPLE_RESULT);
       Json per = s.count("sample") ? Json(s["sample"]) : Json(nullptr);
       Json trace = Json::object();
       trace["per_group"] = per;
       trace["queued_again"] = again;
       trace["at"] = now;
-      db.run("INSERT OR REPLACE INTO settings VALUES('sample_completed', ?)", core::json::dumps(trace));
+      vekra_crawldb::settings::put(db, vekra_crawldb::settings::SAMPLE_COMPLETED, core::json::dumps(trace));
       if (db.table_exists("ledger_events"))
-        db.run("INSERT INTO ledger_events(ts, url, state, reason) VALUES(?, '', 'queued', ?)", now,
+        vekra_crawldb::crawler::ledger_note(db, now, "queued",
                "Resume completes the sample: " + std::to_string(again) + " URLs it left out are fetched now");
     }
-    queued = db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state='queued'").value_or(0);
-    done = db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state IN ('fetched', 'failed')").value_or(0);
+    queued = vekra_crawldb::crawler::queued(db);
+    done = vekra_crawldb::crawler::done(db);
     stage = get(s, "stopped_stage");
     if (stage.empty()) {
       std::string text = get(s, "stalled");
@@ -372,8 +365,10 @@ void resume_job(const Json& opts) {
           if (st && st->is_string() && is_post_step(st->get<std::string>())) stalled.push_back(st->get<std::string>());
         }
     }
-    db.run("DELETE FROM settings WHERE key IN ('stopped', 'stopped_stage', 'checks_stopped', 'stalled', 'capped')");
-    db.run("INSERT OR REPLACE INTO settings VALUES('resumed_at', ?)", core::json::float_repr(now));
+    namespace keys = vekra_crawldb::settings;
+    for (auto key : {keys::STOPPED, keys::STOPPED_STAGE, keys::CHECKS_STOPPED, keys::STALLED, keys::CAPPED})
+      keys::erase(db, key);
+    keys::put(db, keys::RESUMED_AT, now);
     tx.commit();
   }
 
@@ -436,12 +431,12 @@ void resume_job(const Json& opts) {
 
   // 23. A new rate or agent, kept with the crawl.
   if (cli_rps || !cli_agent.empty()) {
-    auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+    auto db = vekra_crawldb::open_job(crawl_db(run));
     core::sqlite::Transaction tx(db);
-    db.run("INSERT OR REPLACE INTO settings VALUES('rps', ?)", rate_arg(clamped));
-    db.run("INSERT OR REPLACE INTO settings VALUES('agent', ?)", agent);
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::RPS, clamped);
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::AGENT, agent);
     if (db.table_exists("ledger_events"))
-      db.run("INSERT INTO ledger_events(ts, url, state, reason) VALUES(?, '', 'speed', ?)", core::time::now(),
+      vekra_crawldb::crawler::ledger_note(db, core::time::now(), "speed",
              rate_shown(clamped) + " per second, as " + agent + ": Resume With Changes");
     tx.commit();
   }

@@ -22,6 +22,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_secrets/vekra_secrets.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 namespace {
@@ -29,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-constexpr auto DB_WAIT = std::chrono::seconds(30);
 constexpr double GOOGLE_QUIET = 1200;
 constexpr double CLARITY_QUIET = 600;
 constexpr double DFS_CAP = 50.0;
@@ -173,7 +173,7 @@ void source_not_read(const std::string& run, const std::string& name, const std:
   if (name != "gsc" && name != "ga4") throw std::invalid_argument("source_not_read: not a Google source: " + name);
   const std::string label = name == "gsc" ? "Google Search Console" : "Google Analytics";
   try {
-    auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+    auto db = vekra_crawldb::open_job(crawl_db(run));
     core::sqlite::Transaction tx(db);
     const std::string key = "source_" + name;
     const std::string now = db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key).value_or("");
@@ -195,7 +195,7 @@ void data_imports(const std::string& run, const std::vector<std::string>& read) 
   try {
     std::vector<std::string> kept;
     {
-      auto db = core::sqlite::open_rw(crawl_db(run), false, DB_WAIT);
+      auto db = vekra_crawldb::open_job(crawl_db(run));
       core::sqlite::Transaction tx(db);
       for (const auto& name : read) {
         bool importable = false;

@@ -5,6 +5,7 @@
 #include "app/bridge/jobs/jobs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -104,7 +105,7 @@ void ai_review(const std::string& run, const std::map<std::string, std::string>&
 bool blocked_run(const std::string& run) {
   try {
     auto db = core::sqlite::open_ro(crawl_db(run));
-    std::string access = db.scalar<std::string>("SELECT value FROM settings WHERE key='access'").value_or("");
+    std::string access = vekra_crawldb::settings::get(db, vekra_crawldb::settings::ACCESS).value_or("");
     long pages = db.scalar<long>(
                        "SELECT count(*) FROM responses WHERE status=200 AND content_type LIKE 'text/html%'")
                      .value_or(0);
@@ -117,7 +118,7 @@ bool blocked_run(const std::string& run) {
 void store_switches(const std::string& run, const core::Json& switches) {
   auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
   core::sqlite::Transaction tx(db);
-  db.run("INSERT OR REPLACE INTO settings VALUES('check_switches', ?)", core::json::dumps(switches));
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::CHECK_SWITCHES, core::json::dumps(switches));
   tx.commit();
 }
 

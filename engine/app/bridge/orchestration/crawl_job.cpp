@@ -28,6 +28,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_settings/vekra_settings.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 namespace {
@@ -245,7 +246,7 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
     auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
     Json list = Json::array();
     for (const auto& x : job_args) list.push_back(x);
-    db.run("INSERT OR REPLACE INTO settings VALUES('job_args', ?)", core::json::dumps(list));
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::JOB_ARGS, core::json::dumps(list));
   } catch (const std::exception&) {
     // A resumed job then reads the options from the run log instead.
   }

@@ -8,6 +8,7 @@
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 namespace {
@@ -41,7 +42,7 @@ std::optional<std::vector<std::string>> stored_list(const std::string& run) {
   std::optional<std::vector<std::string>> list;
   try {
     auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
-    auto v = db.scalar<std::string>("SELECT value FROM settings WHERE key='job_args'");
+    auto v = vekra_crawldb::settings::get(db, vekra_crawldb::settings::JOB_ARGS);
     Json j = core::json::parse(v && !v->empty() ? *v : "null");
     if (j.is_array()) {
       list.emplace();

@@ -14,6 +14,7 @@
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 namespace {
@@ -82,7 +83,7 @@ std::optional<long long> read_int(const std::string& text) {
 std::string folder_start(const std::string& d) {
   try {
     auto db = core::sqlite::open_ro((fs::path(d) / "crawl.sqlite").string(), std::chrono::seconds(2));
-    return db.scalar<std::string>("SELECT value FROM settings WHERE key='start'").value_or("");
+    return vekra_crawldb::settings::get(db, vekra_crawldb::settings::START).value_or("");
   } catch (const core::sqlite::Error&) {
     return "";
   }

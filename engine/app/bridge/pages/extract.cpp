@@ -11,6 +11,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -156,7 +157,7 @@ Extraction extractor(const Json& spec) {
 
 std::string host_of_run(const std::string& run) {
   auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
-  auto start = db.scalar<std::string>("SELECT value FROM settings WHERE key='start'");
+  auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
   return start && !start->empty() ? host_of(*start) : std::string();
 }
 

@@ -1,0 +1,61 @@
+#include "vekra_crawldb/crawler.h"
+
+namespace vekra_crawldb::crawler {
+
+namespace {
+// The text values of the first column (a NULL or a number is no URL).
+std::vector<std::string> texts(core::sqlite::Stmt& s) {
+  std::vector<std::string> out;
+  while (s.step())
+    if (s.type(0) == core::sqlite::Type::Text) out.push_back(s.text(0));
+  return out;
+}
+}  // namespace
+
+std::vector<std::string> failed_urls(core::sqlite::Db& db) {
+  auto s = db.prepare("SELECT url FROM urls WHERE state='failed'");
+  return texts(s);
+}
+
+std::vector<std::string> urls_answered(core::sqlite::Db& db, int low, int high) {
+  auto s = db.prepare("SELECT url FROM responses WHERE status BETWEEN ? AND ?");
+  s.bind_all(low, high);
+  return texts(s);
+}
+
+void hold_waiting(core::sqlite::Db& db) {
+  db.run("UPDATE urls SET state='held' WHERE state IN ('queued', 'fetching')");
+}
+
+void queue_again(core::sqlite::Db& db, const std::string& url, bool drop_links) {
+  db.run("UPDATE urls SET state='queued', tries=0, reason=NULL WHERE url=?", url);
+  if (drop_links) db.run("DELETE FROM links WHERE src=?", url);
+}
+
+void release_held(core::sqlite::Db& db) { db.run("UPDATE urls SET state='queued' WHERE state='held'"); }
+
+void queue_interrupted(core::sqlite::Db& db) {
+  db.run("UPDATE urls SET state='queued' WHERE state IN ('fetching', 'held')");
+}
+
+int64_t queue_sample_skips(core::sqlite::Db& db) {
+  return db.run("UPDATE urls SET state='queued', reason='' WHERE state='skipped' AND reason='sample'");
+}
+
+void set_aside(core::sqlite::Db& db, const std::string& url, const std::string& why) {
+  db.run("UPDATE urls SET state='skipped', reason=? WHERE url=?", why, url);
+}
+
+int64_t queued(core::sqlite::Db& db) {
+  return db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state='queued'").value_or(0);
+}
+
+int64_t done(core::sqlite::Db& db) {
+  return db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state IN ('fetched', 'failed')").value_or(0);
+}
+
+void ledger_note(core::sqlite::Db& db, double ts, std::string_view state, const std::string& reason) {
+  db.run("INSERT INTO ledger_events(ts, url, state, reason) VALUES(?, '', ?, ?)", ts, state, reason);
+}
+
+}  // namespace vekra_crawldb::crawler

@@ -1,0 +1,49 @@
+// Operations on the crawler's tables that other programs ask for: the
+// re-crawl of chosen URLs (refetch), a resume's queue and its ledger notes.
+// The crawler owns urls, links and ledger_events; a job changes them only
+// through these, so the crawler's rules for its queue stay in one place.
+//
+// Thread-safety: the functions use the caller's connection (and its
+// transaction, when one is open).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sqlite.h"
+
+namespace vekra_crawldb::crawler {
+
+// The URLs whose fetch failed, and those answered with a status from low to
+// high (both included), in table order: what a refetch may choose.
+std::vector<std::string> failed_urls(core::sqlite::Db& db);
+std::vector<std::string> urls_answered(core::sqlite::Db& db, int low, int high);
+
+// Every waiting URL (queued or being fetched) held aside, so a re-crawl of
+// chosen URLs fetches only those.
+void hold_waiting(core::sqlite::Db& db);
+// The URL queued afresh (no tries, no reason); with drop_links, the links
+// found on it are removed, as its next fetch records them again.
+void queue_again(core::sqlite::Db& db, const std::string& url, bool drop_links);
+// The held URLs back in the queue.
+void release_held(core::sqlite::Db& db);
+
+// The URLs a stopped crawl was fetching or held, queued again.
+void queue_interrupted(core::sqlite::Db& db);
+// The URLs a sample crawl left aside as outside the sample, queued again
+// (their reason emptied); returns how many.
+int64_t queue_sample_skips(core::sqlite::Db& db);
+// The queued URL set aside (skipped) for the reason given.
+void set_aside(core::sqlite::Db& db, const std::string& url, const std::string& why);
+// How many URLs wait in the queue, and how many were fetched or failed.
+int64_t queued(core::sqlite::Db& db);
+int64_t done(core::sqlite::Db& db);
+
+// A crawl-wide note in the crawl's ledger (url empty), at ts: a changed
+// setting ("settings"), a pace change ("speed"), URLs queued again
+// ("queued").
+void ledger_note(core::sqlite::Db& db, double ts, std::string_view state, const std::string& reason);
+
+}  // namespace vekra_crawldb::crawler

@@ -1,0 +1,60 @@
+#include <charconv>
+
+#include "core/json.h"
+#include "vekra_crawldb/settings.h"
+
+namespace vekra_crawldb::settings {
+
+namespace {
+
+std::optional<std::string> text_of(core::sqlite::Db& db, std::string_view name) {
+  return db.scalar<std::string>("SELECT value FROM settings WHERE key=?", name);
+}
+
+void store(core::sqlite::Db& db, std::string_view name, std::string_view value) {
+  db.run("INSERT OR REPLACE INTO settings VALUES(?,?)", name, value);
+}
+
+}  // namespace
+
+std::string real_text(double v) { return core::json::float_repr(v); }
+
+std::optional<std::string> get(core::sqlite::Db& db, Text key) { return text_of(db, key.name); }
+
+std::optional<double> get(core::sqlite::Db& db, Real key) {
+  const auto t = text_of(db, key.name);
+  if (!t || t->empty()) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), v);
+  if (ec != std::errc() || end != t->data() + t->size()) return std::nullopt;
+  return v;
+}
+
+std::optional<int64_t> get(core::sqlite::Db& db, Count key) {
+  const auto t = text_of(db, key.name);
+  if (!t || t->empty()) return std::nullopt;
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), v);
+  if (ec != std::errc() || end != t->data() + t->size()) return std::nullopt;
+  return v;
+}
+
+bool get(core::sqlite::Db& db, Flag key) { return text_of(db, key.name) == "1"; }
+
+std::map<std::string, std::string> all(core::sqlite::Db& db) {
+  std::map<std::string, std::string> s;
+  for (const auto& row : db.query("SELECT key, value FROM settings")) {
+    const auto* k = std::get_if<std::string>(&row[0]);
+    if (!k) continue;
+    const auto* v = std::get_if<std::string>(&row[1]);
+    s[*k] = v ? *v : "";
+  }
+  return s;
+}
+
+void put(core::sqlite::Db& db, Text key, std::string_view value) { store(db, key.name, value); }
+void put(core::sqlite::Db& db, Real key, double value) { store(db, key.name, real_text(value)); }
+void put(core::sqlite::Db& db, Count key, int64_t value) { store(db, key.name, std::to_string(value)); }
+void put(core::sqlite::Db& db, Flag key) { store(db, key.name, "1"); }
+
+}  // namespace vekra_crawldb::settings

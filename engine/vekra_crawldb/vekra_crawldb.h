@@ -1,0 +1,18 @@
+// The crawl database's one owner. crawl.sqlite is the bus between the
+// engine's modules: the crawler writes it, then the extra requests, the
+// renderer, the Lighthouse stage, the check runner, the tickets and the
+// alerts each add their own tables, and every later stage reads it. This
+// module holds what they share, so each finds one way in:
+//
+//   tables.h    every table and index with its owner, and the later columns
+//   settings.h  the settings keys, each with its one reader and writer
+//   crawler.h   the crawler's operations other programs ask for (refetch, resume)
+//   open.h      opening a crawl's database for reading or for a job
+//
+// It stands on core alone, below every module that reads or writes a crawl.
+#pragma once
+
+#include "vekra_crawldb/crawler.h"
+#include "vekra_crawldb/open.h"
+#include "vekra_crawldb/settings.h"
+#include "vekra_crawldb/tables.h"
