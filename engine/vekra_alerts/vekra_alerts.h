@@ -1,6 +1,6 @@
 // The alerts module's rules: the thresholds and severities of the alert
-// rules, the noindex test, the default watch list, and page_changes, which
-// names each difference between the facts of one page in two crawls.
+// rules and the default watch list; the difference between the facts of one
+// page in two crawls is the page-change rule's (vekra_pagechanges).
 //
 // On top of the rules, the crawl-to-crawl comparison (compare), the channel
 // texts of one alert event (render), the delivery of a comparison's events
@@ -11,10 +11,8 @@
 //
 // Page records are JSON objects with the keys "status", "redirect_to",
 // "ctype", "title", "canonical", "robots", "h1" and "size" (values may be
-// null). page_changes and noindex are pure and thread-safe; default_watch
-// reads the previous crawl through the source it is given (that source's
-// thread). The module stands below the crawler, which compares pages with
-// page_changes, and below the check libraries.
+// null). default_watch reads the previous crawl through the source it is
+// given (that source's thread). The module stands below the check libraries.
 #pragma once
 
 #include <array>
@@ -29,12 +27,13 @@
 
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_pagechanges/vekra_pagechanges.h"
 #include "vekra_templates/vekra_templates.h"
 
 namespace vekra_alerts {
 
 // Alert thresholds; every comparison against them is strict.
-inline constexpr double SIZE_CHANGE = 0.3;
+using vekra_pagechanges::SIZE_CHANGE;
 inline constexpr double INLINK_DROP = 0.5;
 inline constexpr double FINDINGS_UP = 0.1;
 inline constexpr double SITEMAP_LOSS = 0.05;
@@ -45,21 +44,11 @@ inline constexpr std::array<std::string_view, 5> FAIL = {"status", "vanished", "
                                                         "canonical_away", "completeness"};
 bool fails(std::string_view rule);
 
-// One difference of one page, in the order the crawler and the comparison
-// read it: rule name, value before, value after, evidence text.
-struct PageChange {
-  std::string rule;
-  core::Json before;
-  core::Json after;
-  std::string message;
-};
-
-// True when the record's meta robots forbids indexing ("noindex" or "none").
-bool noindex(const core::Json& r);
-
-// The changes of page u from the previous record p to the current record c,
-// in rule order; empty when nothing changed.
-std::vector<PageChange> page_changes(const std::string& u, const core::Json& p, const core::Json& c);
+// The page-change rule the comparison applies to each watched page (its
+// own module, which the crawler's compare shares).
+using vekra_pagechanges::noindex;
+using vekra_pagechanges::page_changes;
+using vekra_pagechanges::PageChange;
 
 // What the default watch list reads of a crawl: its database (the settings
 // and findings tables), the inlink count of each page (in URL order) and

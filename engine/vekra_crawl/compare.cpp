@@ -1,13 +1,13 @@
 #include "vekra_crawl/compare.h"
 
-#include "vekra_alerts/vekra_alerts.h"
+#include "vekra_pagechanges/vekra_pagechanges.h"
 
 namespace vekra_crawl {
 
 namespace {
-core::Json alert_rules(const std::string& u, const core::Json& before, const core::Json& after) {
+core::Json change_rules(const std::string& u, const core::Json& before, const core::Json& after) {
   core::Json out = core::Json::array();
-  for (const auto& c : vekra_alerts::page_changes(u, before, after))
+  for (const auto& c : vekra_pagechanges::page_changes(u, before, after))
     out.push_back(core::Json::array({c.rule, c.before, c.after, c.message}));
   return out;
 }
@@ -17,7 +17,7 @@ constexpr const char* FACTS_SQL =
     "SELECT status, redirect_to, content_type, title, canonical, robots, h1, size FROM responses WHERE url=?";
 
 const PageChangesFn& page_changes() {
-  static const PageChangesFn fn = alert_rules;
+  static const PageChangesFn fn = change_rules;
   return fn;
 }
 

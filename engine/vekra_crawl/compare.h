@@ -1,6 +1,6 @@
 // The page-change rules a crawl run compares pages with when it is given an
-// earlier crawl (--compare): the alerts module's page_changes, in the
-// crawler's list form.
+// earlier crawl (--compare): the page-change rule (vekra_pagechanges), in
+// the crawler's list form.
 //
 // The rules take the page URL and the earlier and the new facts of the page
 // ("status", "redirect_to", "ctype", "title", "canonical", "robots", "h1",
