@@ -89,7 +89,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
       : list_(page_list(c, pages)), judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)),
         strict_(c.strict) {
     set = list_->list;
-    got_.assign(list_->list.size(), 0);
+    got_.assign(list_->list.size(), false);
   }
 
   std::any compute(PageView& v) override {
@@ -108,7 +108,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   void commit(UrlId id, std::any&& value) override {
     auto pos = list_->position(id);
     if (!pos || got_[*pos]) return;
-    got_[*pos] = 1;
+    got_[*pos] = true;
     if (auto* f = std::any_cast<Failed>(&value)) {
       if (errors_++ == 0) {
         first_error_url_ = urls_of_(id);
@@ -123,8 +123,10 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
       return;
     }
     ++judged_;
-    // Only findings are kept, so memory follows the findings, not the pages.
-    if (v.kind == Verdict::Kind::finding) found_.emplace_back(*pos, std::move(v));
+    // Only findings are kept, so memory follows the findings, not the pages;
+    // their texts repeat from page to page and are kept once.
+    if (v.kind == Verdict::Kind::finding)
+      found_.push_back({static_cast<uint32_t>(*pos), texts_.add(v.detail), v.severity ? texts_.add(*v.severity) + 1 : 0});
   }
 
   CheckResult result(Crawl& c) {
@@ -132,10 +134,12 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
     r.needs = needs_;
     r.pages_judged = judged_;
     r.pages_not_checkable = not_checkable_;
-    for (char g : got_)
+    for (bool g : got_)
       if (!g) ++r.pages_not_checkable;
-    std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [i, v] : found_) r.findings.push_back(Finding{c.url_of(list_->list[i]), v.detail, v.severity});
+    std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) { return a.pos < b.pos; });
+    for (const auto& f : found_)
+      r.findings.push_back(Finding{c.url_of(list_->list[f.pos]), texts_[f.detail],
+                                   f.severity ? std::optional<std::string>(texts_[f.severity - 1]) : std::nullopt});
     if (errors_ > 0)
       std::fprintf(stderr, "page rule %s failed on %lld page(s), first %s: %s\n",
                    (name_.empty() ? needs_ : name_).c_str(), static_cast<long long>(errors_),
@@ -147,8 +151,27 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
 
  private:
   std::shared_ptr<const PageList> list_;
-  std::vector<char> got_;
-  std::vector<std::pair<size_t, Verdict>> found_;
+  // Kept from the pass to the rule's result: a bit a listed page, and 12
+  // bytes a finding beside its texts, each distinct text once.
+  std::vector<bool> got_;
+  struct Found {
+    uint32_t pos, detail, severity;  // list position; texts_ numbers (severity + 1, 0: none)
+  };
+  std::vector<Found> found_;
+  // Each distinct finding text once, by number.
+  class Texts {
+   public:
+    uint32_t add(const std::string& s) {
+      auto [it, fresh] = index_.try_emplace(s, static_cast<uint32_t>(by_number_.size()));
+      if (fresh) by_number_.push_back(&it->first);
+      return it->second;
+    }
+    const std::string& operator[](uint32_t n) const { return *by_number_[n]; }
+
+   private:
+    std::unordered_map<std::string, uint32_t> index_;
+    std::vector<const std::string*> by_number_;
+  } texts_;
   int64_t judged_ = 0, not_checkable_ = 0;
   Judge judge_;
   std::string needs_, name_;
