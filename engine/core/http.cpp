@@ -14,6 +14,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/url.h"
 
 namespace core::http {
 
@@ -52,35 +53,6 @@ void check_request(const Request& req, const char* who) {
   check_headers(req.headers);
 }
 
-struct Origin {
-  bool ok = false;
-  std::string scheme, host;
-  long port = 0;
-};
-
-Origin origin_of(std::string_view url) {
-  Origin o;
-  CURLU* u = curl_url();
-  if (!u) return o;
-  std::string s(url);
-  if (curl_url_set(u, CURLUPART_URL, s.c_str(), 0) == CURLUE_OK) {
-    char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      o.scheme = text::ascii_lower(scheme);
-      o.host = text::ascii_lower(host);
-      o.port = std::strtol(port, nullptr, 10);
-      o.ok = true;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
-  return o;
-}
-
 List make_list(const std::vector<std::string>& items) {
   curl_slist* l = nullptr;
   for (const std::string& s : items) {
@@ -98,6 +70,7 @@ void touch(Transfer& t) { t.last_activity = std::chrono::steady_clock::now(); }
 
 void Transfer::reset() {
   status = 0;
+  http1 = false;
   headers_done = false;
   discard = false;
   headers.clear();
@@ -123,6 +96,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
       // first line. Only the last answer's fields are kept.
       t.headers.clear();
       t.headers_done = false;
+      t.http1 = line.starts_with("HTTP/1.");
       std::size_t sp = line.find(' ');
       t.status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     } else if (line.empty()) {
@@ -417,11 +391,11 @@ std::string media_type(std::string_view content_type, bool lower) {
 }
 
 bool keeps_secrets(std::string_view from, std::string_view to) {
-  Origin a = origin_of(from), b = origin_of(to);
-  if (!a.ok || !b.ok || a.host != b.host) return false;
-  if (a.scheme == b.scheme) return a.port == b.port;
+  auto a = url::origin(from), b = url::origin(to);
+  if (!a || !b || a->host != b->host) return false;
+  if (a->scheme == b->scheme) return a->port == b->port;
   // An upgrade to https on the standard ports stays with the same site.
-  return a.scheme == "http" && b.scheme == "https" && a.port == 80 && b.port == 443;
+  return a->scheme == "http" && b->scheme == "https" && a->port == 80 && b->port == 443;
 }
 
 std::string redirect_method(int status, const std::string& method) {
@@ -492,6 +466,9 @@ Response request(const Request& req) {
   std::vector<Redirect> redirects;
 
   for (;;) {
+    // An HTTP/1.x connection carries one answer: bytes a server sends past
+    // an answer's end would be read as the next hop's answer.
+    if (t.http1) setopt_ok(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L), "CURLOPT_FRESH_CONNECT");
     t.reset();
     errbuf[0] = '\0';
 
@@ -517,8 +494,7 @@ Response request(const Request& req) {
       curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target);
       if (!target) throw Error(kind::kInvalidURL, "the redirect from " + here + " names no usable address");
       std::string next = target;
-      Origin o = origin_of(next);
-      if (!o.ok || (o.scheme != "http" && o.scheme != "https"))
+      if (!url::origin(next))
         throw Error(kind::kInvalidURL, "the redirect from " + here + " leads to an address that is not http or https: " + next);
       if (static_cast<int>(redirects.size()) >= req.max_redirects)
         throw Error(kind::kTooManyRedirects, "Exceeded " + std::to_string(req.max_redirects) + " redirects.");

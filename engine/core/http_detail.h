@@ -41,6 +41,7 @@ struct Transfer {
   CURL* handle = nullptr;
   bool follow = false;
   int status = 0;
+  bool http1 = false;  // the last status line read was HTTP/1.0 or HTTP/1.1
   bool headers_done = false;
   bool discard = false;  // a redirect about to be followed: body not kept
   std::vector<Header> headers;

@@ -2,11 +2,15 @@
 
 #include <coroutine>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 
 #include "core/errors.h"
 #include "core/http_detail.h"
 #include "core/text.h"
+#include "core/url.h"
 
 namespace core::http {
 
@@ -52,6 +56,45 @@ std::size_t content_length(const std::vector<Header>& headers, bool& known) {
   return 0;
 }
 
+// The origins ("scheme://host:port") whose server answered over HTTP/1.x,
+// for every client of the process.
+std::mutex http1_mutex;
+std::set<std::string>& http1_origins() {
+  static std::set<std::string> s;
+  return s;
+}
+
+bool known_http1(const std::string& origin) {
+  std::lock_guard lock(http1_mutex);
+  return http1_origins().contains(origin);
+}
+
+void note_http1(const std::string& origin) {
+  std::lock_guard lock(http1_mutex);
+  http1_origins().insert(origin);
+}
+
+// The last look before a request goes out on its connection.
+struct Prereq {
+  CURL* handle = nullptr;
+  std::string origin;
+  bool one_answer = false;  // a new connection, closed after the answer
+  bool refused = false;     // an HTTP/1.x connection was about to be used again
+};
+
+// A transfer that began before its origin was known to speak HTTP/1.x may
+// have been given such a connection that already carried an answer: it is
+// stopped before its request is sent, and asked again on a new connection.
+int before_request(void* ud, char*, char*, int, int) {
+  auto& p = *static_cast<Prereq*>(ud);
+  if (p.one_answer || p.origin.empty() || !known_http1(p.origin)) return CURL_PREREQFUNC_OK;
+  long made = 0;
+  curl_easy_getinfo(p.handle, CURLINFO_NUM_CONNECTS, &made);
+  if (made > 0) return CURL_PREREQFUNC_OK;
+  p.refused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
 
 Client::~Client() {
@@ -86,18 +129,33 @@ Task<Response> Client::fetch(Request req, Planner plan) {
     }
     curl_easy_setopt(h, CURLOPT_SHARE, static_cast<CURLSH*>(no_alpn_pool_));
   }
-  t.reset();
-  if (plan) {
-    t.on_head = [&plan](Transfer& x) {
-      BodyPlan p = plan(x.status, Headers(x.headers));
-      x.keep = p.keep;
-      if (p.max_body) x.cap = p.max_body;
-      x.sink = std::move(p.sink);
-      bool known = false;
-      std::size_t declared = content_length(x.headers, known);
-      if (known && x.cap && declared > x.cap) x.failure = kind::kTooLarge;
-    };
-  }
+  // An HTTP/1.x connection carries one answer and is closed after it. A
+  // server may send bytes past the end its answer declared (a body longer
+  // than its Content-Length, a whole second answer some time later); on a
+  // kept connection they would be read as the next request's answer, and
+  // every later answer on it would belong to the request before. Nothing
+  // the client sees can tell those bytes from a true answer once the next
+  // request is out, so such a connection is never used twice. HTTP/2 frames
+  // name their stream, so its connections are shared as before.
+  Prereq pre;
+  pre.handle = h;
+  if (auto o = url::origin(req.url)) pre.origin = url::origin_key(*o);
+  pre.one_answer = !req.alpn || !req.http2 || pre.origin.starts_with("http:") || known_http1(pre.origin);
+  curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, before_request);
+  curl_easy_setopt(h, CURLOPT_PREREQDATA, &pre);
+  t.on_head = [&plan, &pre](Transfer& x) {
+    // A server offered HTTP/2 that chose HTTP/1.x (asking for HTTP/1.1
+    // alone says nothing about the server).
+    if (x.http1 && !pre.one_answer && !pre.origin.empty()) note_http1(pre.origin);
+    if (!plan) return;
+    BodyPlan p = plan(x.status, Headers(x.headers));
+    x.keep = p.keep;
+    if (p.max_body) x.cap = p.max_body;
+    x.sink = std::move(p.sink);
+    bool known = false;
+    std::size_t declared = content_length(x.headers, known);
+    if (known && x.cap && declared > x.cap) x.failure = kind::kTooLarge;
+  };
 
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   set_method(h, req.method, req.body);
@@ -105,13 +163,24 @@ Task<Response> Client::fetch(Request req, Planner plan) {
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get());
 
   int rc = 0;
-  {
-    Await done(loop_, h);
-    rc = co_await done;
+  for (;;) {
+    if (pre.one_answer) {
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
+    t.reset();
+    errbuf[0] = '\0';
+    {
+      Await done(loop_, h);
+      rc = co_await done;
+    }
+    long connects = 0;
+    curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
+    connections_ += connects;
+    if (!pre.refused) break;
+    pre.refused = false;
+    pre.one_answer = true;
   }
-  long connects = 0;
-  curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
-  connections_ += connects;
   if (t.thrown || t.failure || (rc != CURLE_OK && !(t.truncated && rc == CURLE_WRITE_ERROR)))
     fail(t, rc, req.url, errbuf);
   check_head_ended(t, req.url);

@@ -210,6 +210,41 @@ std::string hostname(std::string_view ref) {
   return p ? hostname(*p) : std::string();
 }
 
+std::optional<Origin> origin(std::string_view url) {
+  auto p = split(url);
+  if (!p || !p->has_authority) return std::nullopt;
+  Origin o;
+  o.scheme = text::ascii_lower(p->scheme);
+  if (o.scheme != "http" && o.scheme != "https") return std::nullopt;
+  o.host = hostname(*p);
+  if (o.host.empty()) return std::nullopt;
+  if (!p->has_port || p->port.empty()) {
+    o.port = o.scheme == "https" ? 443 : 80;
+    return o;
+  }
+  if (p->port.size() > 5 || p->port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  o.port = std::stoi(p->port);
+  if (o.port < 1 || o.port > 65535) return std::nullopt;
+  return o;
+}
+
+std::string origin_key(const Origin& o) {
+  const bool v6 = o.host.find(':') != std::string::npos;
+  return o.scheme + "://" + (v6 ? "[" + o.host + "]" : o.host) + ":" + std::to_string(o.port);
+}
+
+std::optional<Login> take_login(std::string& url) {
+  auto p = split(url);
+  if (!p || !p->has_authority || !p->has_userinfo) return std::nullopt;
+  const std::size_t colon = p->userinfo.find(':');
+  Login l{unquote(p->userinfo.substr(0, colon)),
+          colon == std::string::npos ? std::string() : unquote(p->userinfo.substr(colon + 1))};
+  p->userinfo.clear();
+  p->has_userinfo = false;
+  url = join(*p);
+  return l;
+}
+
 std::string netloc(const Parts& p) {
   if (!p.has_authority) return "";
   std::string out;

@@ -59,6 +59,31 @@ std::string hostname(const Parts& parts);
 // "localhost", "::1" or an address of 127.0.0.0/8.
 bool loopback_host(std::string_view host);
 
+// The origin of an http or https URL: its scheme and host lower-cased
+// (the host as hostname() gives it) and its port as a number, 80 or 443
+// when none is written ("HTTP://Site.test:80/a" and "http://site.test/b"
+// share one). nullopt for any other scheme, no host, or a port that is not
+// a number from 1 to 65535. This is the one rule for "the same server".
+struct Origin {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  bool operator==(const Origin&) const = default;
+};
+std::optional<Origin> origin(std::string_view url);
+// "scheme://host:port", the port always written (IPv6 hosts in brackets).
+std::string origin_key(const Origin& o);
+
+// Takes the login out of a URL's authority: "http://user:pw@host/" becomes
+// "http://host/" and gives the user name and password (percent escapes
+// decoded; the password empty when none is written). nullopt, and the URL
+// unchanged, when it names no user.
+struct Login {
+  std::string user;
+  std::string password;
+};
+std::optional<Login> take_login(std::string& url);
+
 // Percent-encodes every byte outside ASCII letters, digits and `safe`, with
 // upper-case hex digits.
 std::string quote(std::string_view bytes, std::string_view safe);

@@ -174,3 +174,54 @@ TEST(UrlNetloc, AsWritten) {
   EXPECT_EQ(url::netloc(*url::split("https://ex.com/x")), "ex.com");
   EXPECT_EQ(url::netloc(*url::split("/x?y")), "");
 }
+
+TEST(UrlOrigin, SchemeHostAndPort) {
+  struct Case {
+    const char* url;
+    const char* key;  // "" for no origin
+  } cases[] = {
+      {"https://Site.Test/a?b", "https://site.test:443"},
+      {"HTTP://site.test:80/", "http://site.test:80"},
+      {"http://user:pw@site.test:8080/x", "http://site.test:8080"},
+      {"http://site.test:/", "http://site.test:80"},
+      {"https://[::1]:8443/", "https://[::1]:8443"},
+      {"ftp://site.test/", ""},
+      {"https://site.test:0/", ""},
+      {"https://site.test:65536/", ""},
+      {"https://site.test:8o/", ""},
+      {"https:///path", ""},
+      {"/relative", ""},
+  };
+  for (const Case& c : cases) {
+    auto o = core::url::origin(c.url);
+    EXPECT_EQ(o ? core::url::origin_key(*o) : std::string(), c.key) << c.url;
+  }
+}
+
+TEST(UrlLogin, TakenOutOfTheAuthority) {
+  struct Case {
+    const char* url;
+    bool login;
+    const char* user;
+    const char* password;
+    const char* rest;
+  } cases[] = {
+      {"http://user:pw@site.test/a?b#c", true, "user", "pw", "http://site.test/a?b#c"},
+      {"https://u%40x:p%3Aw%2F@site.test:8443/", true, "u@x", "p:w/", "https://site.test:8443/"},
+      {"https://user@site.test/", true, "user", "", "https://site.test/"},
+      {"https://:pw@site.test/", true, "", "pw", "https://site.test/"},
+      {"https://user:a:b@site.test/", true, "user", "a:b", "https://site.test/"},
+      {"https://site.test/a@b", false, "", "", "https://site.test/a@b"},
+      {"https://site.test/", false, "", "", "https://site.test/"},
+  };
+  for (const Case& c : cases) {
+    std::string url = c.url;
+    auto l = core::url::take_login(url);
+    EXPECT_EQ(l.has_value(), c.login) << c.url;
+    if (l) {
+      EXPECT_EQ(l->user, c.user) << c.url;
+      EXPECT_EQ(l->password, c.password) << c.url;
+    }
+    EXPECT_EQ(url, c.rest) << c.url;
+  }
+}

@@ -423,3 +423,21 @@ TEST(HttpFarm, ManyThreadsAtOnce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(status, std::vector<int>(16, 200));
 }
+
+// A redirect whose connection then brings a second, unasked answer: the
+// next hop is asked on a new connection and gets its own answer.
+TEST(HttpFarm, BytesPastARedirectsEndNeverAnswerTheNextHop) {
+  Farm farm(vekra_test::fresh_dir("hop-excess"), server_only());
+  auto& s = farm.server();
+  s.on("/moved", [&s](vekra_test::farm::Exchange& ex) {
+    ex.send("HTTP/1.1 302 Found\r\nLocation: /target\r\nContent-Length: 0\r\n\r\n");
+    // Held until the next hop is out; on this connection the server cannot
+    // read it, so a bounded wait ends that.
+    for (int i = 0; i < 100 && s.hits("/target") == 0; ++i) ex.pause(std::chrono::milliseconds(20));
+    ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 8\r\n\r\nsmuggled");
+  });
+  s.on("/target", vekra_test::farm::handlers::status(200, "the target"));
+  auto r = http::request(farm.get(s.url("site.test", "/moved")));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "the target");
+}

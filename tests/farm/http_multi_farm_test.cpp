@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,4 +196,37 @@ TEST(HttpMultiFarm, FailuresByKindWhileOtherTransfersGoOn) {
   // An answer cut inside its header block is a failure, never an empty 200.
   s.on("/cut-head", handlers::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"));
   EXPECT_EQ(kind_of(loop, client, one_hop(farm, s.url("site.test", "/cut-head"))), "ProtocolError");
+}
+
+// A server that sends a second, unasked answer after the end its first
+// answer declared, while the connection is kept alive: either before the
+// next request goes out or after it. No later request may be answered with
+// those bytes, nor with the answer meant for the request before it.
+TEST(HttpMultiFarm, BytesPastAnAnswersEndNeverAnswerALaterRequest) {
+  for (bool smuggle_first : {true, false}) {
+    SCOPED_TRACE(smuggle_first ? "extra bytes before the next request" : "extra bytes after the next request");
+    Farm farm(vekra_test::fresh_dir(smuggle_first ? "multi-excess-early" : "multi-excess-late"), server_only());
+    TestServer& s = farm.server();
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    s.on("/a", [&s, sent, smuggle_first](Exchange& ex) {
+      ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nfirst");
+      // Late: hold the extra answer until the next request is out (on this
+      // connection the server cannot read it yet; a bounded wait ends that).
+      for (int i = 0; i < 100 && !smuggle_first && s.hits("/b") == 0; ++i) ex.pause(20ms);
+      ex.pause(20ms);
+      ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 8\r\n\r\nsmuggled");
+      *sent = true;
+    });
+    for (const char* p : {"/b", "/c", "/d"}) s.on(p, handlers::status(200, std::string("body of ") + p));
+    core::Loop loop;
+    http::Client client(loop);
+    std::vector<std::string> bodies;
+    auto run = [&]() -> core::Task<void> {
+      bodies.push_back((co_await client.fetch(one_hop(farm, s.url("site.test", "/a")))).body);
+      while (smuggle_first && !*sent) co_await loop.sleep(0.01);
+      for (const char* p : {"/b", "/c", "/d"}) bodies.push_back((co_await client.fetch(one_hop(farm, s.url("site.test", p)))).body);
+    };
+    loop.run(run());
+    EXPECT_EQ(bodies, (std::vector<std::string>{"first", "body of /b", "body of /c", "body of /d"}));
+  }
 }
