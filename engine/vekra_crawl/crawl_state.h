@@ -44,7 +44,11 @@ struct Req {
   std::string ua = UA;
   std::string token = "VekraBot";
   std::string host;  // the start site's host, set before any request
-  Headers secret;    // sent to the start site only
+  int port = 0;      // the start URL's port (0: any port counts as the site's)
+  // The origins the secret headers go to: the start URL's, then each one
+  // its redirects lead to on the site (never from https to http).
+  std::vector<std::string> origins;
+  Headers secret;    // sent to the site's origins only
 };
 
 struct Tls {

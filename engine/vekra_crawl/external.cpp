@@ -165,7 +165,7 @@ core::Task<void> check_external(core::Loop& loop, Store& st, const Process& p, s
     while (s.step()) {
       if (s.is_null(0)) continue;
       std::string d = s.text(0);
-      if ((d.starts_with("http://") || d.starts_with("https://")) && !same_site(d, root_host))
+      if ((d.starts_with("http://") || d.starts_with("https://")) && !same_site(d, root_host, p.req.port))
         linked_list.push_back(std::move(d));
     }
   }

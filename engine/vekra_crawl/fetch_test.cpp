@@ -425,6 +425,7 @@ TEST(Fetch, RequestHeadersRedirectsAndRefusedLineBreaks) {
   s.on("/multi", handlers::status(300, "", {{"Location", "/a"}}));
   Rig rig(farm);
   rig.proc.req.secret.set("X-Vekra-Allow", "s3cret");
+  rig.proc.req.origins = {s.url("site.test", "")};
   rig.get(s.url("site.test", "/echo"));
   rig.get(s.url("other.test", "/echo"));
   auto reqs = s.requests("/echo");

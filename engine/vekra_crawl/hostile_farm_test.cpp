@@ -255,8 +255,9 @@ TEST(HostileFarm, ARobotsRedirectToAnotherHostCarriesNoSiteSecret) {
   }
 }
 
-// Links to ports of the site's host that refuse connections fail one by
-// one; they never count as the site being unreachable.
+// Links to other ports of the site's host, which refuse connections: those
+// are other servers, not the site, so they are never asked and never count
+// as the site being unreachable.
 TEST(HostileFarm, LinksToRefusingPortsDoNotStopTheCrawl) {
   const fs::path dir = vekra_test::fresh_dir("refusing-ports");
   Farm farm(dir / "farm", server_only());
@@ -271,7 +272,8 @@ TEST(HostileFarm, LinksToRefusingPortsDoNotStopTheCrawl) {
   auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
   EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 46);
   EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='queued'"), 0);
-  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='failed'"), 8);
+  // Another port of the host is another server, not the site: not crawled.
+  EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE state='failed'"), 0);
   EXPECT_FALSE(db.scalar<std::string>("SELECT value FROM settings WHERE key='stopped'").has_value());
 }
 
@@ -327,4 +329,108 @@ TEST(HostileFarm, AStopWhileRobotsTxtTricklesRecordsNoRobotsVerdict) {
   auto db = core::sqlite::open_ro((out / "crawl.sqlite").string());
   EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='robots_status'"), "200");
   EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE kind='html' AND state='fetched'"), 3);
+}
+
+// A page whose answer runs past its Content-Length: a second, unasked answer
+// follows on the kept-alive connection 20 ms later. Every page of the crawl
+// is stored with its own answer, none with the unasked one.
+TEST(HostileFarm, BytesPastAnAnswersEndPoisonNoLaterPage) {
+  const fs::path dir = vekra_test::fresh_dir("excess-bytes");
+  Farm farm(dir / "farm", server_only());
+  auto& s = farm.server();
+  constexpr int N = 40;
+  small_site(s, N);
+  // The leaking page comes first, so the pages after it may ride its connection.
+  std::string home = "<html><head><title>Home</title></head><body><a href=\"/leak\">leak</a>";
+  for (int i = 1; i <= N; ++i) home += "<a href=\"/p" + std::to_string(i) + "\">" + std::to_string(i) + "</a>";
+  s.on("/", h::status(200, home + "</body></html>"));
+  const std::string leak = "<html><head><title>Leak</title></head><body><h1>Leak</h1></body></html>";
+  const std::string smuggled = "<html><head><title>Smuggled</title></head><body><h1>S</h1></body></html>";
+  s.on("/leak", [=](vekra_test::farm::Exchange& ex) {
+    ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(leak.size()) +
+            "\r\n\r\n" + leak);
+    ex.pause(20ms);
+    ex.send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(smuggled.size()) +
+            "\r\n\r\n" + smuggled);
+  });
+  const std::string start = farm.server_url("site.test", "/");
+  auto r = crawl(farm, start, dir / "crawl", {"--rps", "50"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  expect_sound(dir / "crawl");
+  auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+  const std::string base = start.substr(0, start.size() - 1);
+  EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", start), "Home");
+  EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + "/leak"), "Leak");
+  EXPECT_EQ(db.scalar<int64_t>("SELECT size FROM responses WHERE url=?", base + "/leak"), static_cast<int64_t>(leak.size()));
+  for (int i = 1; i <= N; ++i)
+    EXPECT_EQ(db.scalar<std::string>("SELECT title FROM responses WHERE url=?", base + "/p" + std::to_string(i)),
+              "P" + std::to_string(i));
+  EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE title='Smuggled'"), 0);
+}
+
+// The site's access header, cookie and Basic login go to the start URL's
+// origin (scheme, host, port) and to the origin its own redirect leads to,
+// never to the www twin otherwise, nor to http:// or another port of the
+// host; those other ports are other servers, not the site, and none of
+// their pages is crawled as the site's.
+TEST(HostileFarm, SiteSecretsStayOnTheSitesOrigins) {
+  for (bool start_moves_to_www : {false, true}) {
+    SCOPED_TRACE(start_moves_to_www ? "the start URL redirects to www" : "the start URL answers");
+    const fs::path dir = vekra_test::fresh_dir(start_moves_to_www ? "secrets-www" : "secrets-origin");
+    Farm farm(dir / "farm", server_only());
+    vekra_test::farm::TestServer site(farm.ca().issue("site", {"site.test", "www.site.test"}));
+    vekra_test::farm::TestServer other_port(farm.ca().issue("other-port", {"site.test"}));
+    auto& clear = farm.server();
+    const std::string links = "<a href=\"/in\">in</a><a href=\"" + site.url("www.site.test", "/twin") + "\">twin</a>" +
+                              "<a href=\"" + clear.url("site.test", "/clear") + "\">clear</a>" + "<a href=\"" +
+                              other_port.url("site.test", "/port") + "\">port</a>";
+    const std::string home = "<html><head><title>Home</title></head><body>" + links + "</body></html>";
+    if (start_moves_to_www) {
+      site.on("/", h::redirect(301, site.url("www.site.test", "/home")));
+      site.on("/home", h::status(200, home));
+    } else {
+      site.on("/", h::status(200, home));
+    }
+    for (const char* p : {"/in", "/twin"}) site.on(p, h::status(200, "<html><head><title>Page</title></head></html>"));
+    site.on("/robots.txt", h::status(200, "User-agent: *\nAllow: /\n", {{"Content-Type", "text/plain"}}));
+    for (auto* s : {&clear, &other_port}) {
+      s->on("/clear", h::status(200, "<title>Clear</title>"));
+      s->on("/port", h::status(200, "<title>Port</title>"));
+      s->on("/robots.txt", h::status(200, "User-agent: *\nDisallow:\n", {{"Content-Type", "text/plain"}}));
+    }
+    const std::string start = site.url("site.test", "/");
+    auto r = crawl(farm, start, dir / "crawl", {"--rps", "50"},
+                   {{"VEKRA_SITE_ACCESS", R"({"headers": {"X-Api-Key": "k3y"}, "cookies": "sid=1", "user": "u", "password": "p"})"}});
+    ASSERT_EQ(r.code, 0) << r.out;
+    int on_start = 0, on_twin = 0, home_with_secrets = 0;
+    for (const auto& req : site.requests()) {
+      const bool twin = req.headers.get("host").value_or("").starts_with("www.");
+      (twin ? on_twin : on_start)++;
+      const bool all = req.headers.has("x-api-key") && req.headers.has("cookie") && req.headers.has("authorization");
+      const bool none = !req.headers.has("x-api-key") && !req.headers.has("cookie") && !req.headers.has("authorization");
+      const std::string where = req.headers.get("host").value_or("") + req.target;
+      if (!twin) {
+        EXPECT_TRUE(all) << where;
+      } else if (!start_moves_to_www) {
+        EXPECT_TRUE(none) << where;
+      } else if (req.path == "/twin") {
+        EXPECT_TRUE(all) << where;
+      } else if (req.path == "/home" && all) {
+        // A redirect that core::http follows by itself (the probes after the
+        // crawl) drops them on the way to another host: the safe side.
+        ++home_with_secrets;
+      }
+    }
+    EXPECT_GE(on_start, 2);  // robots.txt and the start URL
+    EXPECT_GE(on_twin, 1);
+    if (start_moves_to_www) {
+      EXPECT_GE(home_with_secrets, 1);
+    }
+    EXPECT_EQ(clear.requests().size(), 0u);
+    EXPECT_EQ(other_port.requests().size(), 0u);
+    auto db = core::sqlite::open_ro((dir / "crawl" / "crawl.sqlite").string());
+    EXPECT_EQ(db.scalar<int64_t>("SELECT status FROM responses WHERE url=?", site.url("www.site.test", "/twin")), 200);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM responses WHERE title IN ('Clear','Port')"), 0);
+    EXPECT_EQ(count(db, "SELECT count(*) FROM urls WHERE url LIKE '%/clear' OR url LIKE '%/port'"), 0);
+  }
 }

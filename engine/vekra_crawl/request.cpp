@@ -1,18 +1,33 @@
 #include "vekra_crawl/request.h"
 
+#include <algorithm>
+
+#include "core/http.h"
+#include "core/url.h"
 #include "vekra_crawl/urls.h"
 
 namespace vekra_crawl {
+
+bool on_origin(const Req& req, std::string_view url) {
+  const std::string u = normalize(url).value_or(std::string(url));
+  return std::any_of(req.origins.begin(), req.origins.end(),
+                     [&](const std::string& o) { return core::http::keeps_secrets(o, u); });
+}
+
+void follow_origin(Req& req, std::string_view from, std::string_view to) {
+  if (!on_origin(req, from) || !same_site(to, req.host, req.port)) return;
+  const auto a = core::url::origin(from), b = core::url::origin(to);
+  if (!a || !b || (a->scheme == "https" && b->scheme == "http")) return;
+  if (on_origin(req, to)) return;
+  req.origins.push_back(core::url::origin_key(*b));
+}
 
 Headers hdrs(const Req& req, const std::optional<std::string>& url, const Headers& extra) {
   Headers h;
   h.set("User-Agent", req.ua);
   for (const auto& [k, v] : extra.fields) h.set(k, v);
-  if (url && !req.secret.fields.empty() && !req.host.empty()) {
-    const std::string u = normalize(*url).value_or(*url);
-    if (same_site(u, req.host))
-      for (const auto& [k, v] : req.secret.fields) h.set(k, v);
-  }
+  if (url && !req.secret.fields.empty() && on_origin(req, *url))
+    for (const auto& [k, v] : req.secret.fields) h.set(k, v);
   return h;
 }
 

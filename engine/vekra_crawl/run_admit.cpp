@@ -81,7 +81,7 @@ void Crawl::add(const std::string& u0, const std::string& kind, long depth, cons
 }
 
 bool Crawl::follows(const std::string& u, const std::string& rel, const std::string& pos) const {
-  return same_site(u, root_host) && (rel != "nofollow" || p.opts.follow_nofollow) && !p.opts.skip_positions.count(pos) &&
+  return same_site(u, root_host, p.req.port) && (rel != "nofollow" || p.opts.follow_nofollow) && !p.opts.skip_positions.count(pos) &&
          !watch;
 }
 
@@ -125,7 +125,7 @@ void Crawl::relink(const std::string& url, long depth) {
   const std::string redirect_to = text(row[0][2]);
   if (!redirect_to.empty()) {
     const std::string to = moved(p.opts, redirect_to, "html", root_host);
-    if (same_site(to, root_host)) add(to, "html", depth, url);
+    if (same_site(to, root_host, p.req.port)) add(to, "html", depth, url);
   }
   const Patterns& pat = patterns();
   for (const auto& r : st->db.query("SELECT dst, rel, pos FROM links WHERE src=? ORDER BY rowid", url)) {
@@ -135,7 +135,7 @@ void Crawl::relink(const std::string& url, long depth) {
   const bool img_ok = ctype == "text/css" || sample_keeps(p, url, status);
   for (const auto& r : st->db.query("SELECT url FROM resources WHERE page=? ORDER BY rowid", url)) {
     const std::string u = text(r[0]);
-    if (same_site(u, root_host)) add_resource(u, depth + 1, url, img_ok);
+    if (same_site(u, root_host, p.req.port)) add_resource(u, depth + 1, url, img_ok);
   }
 }
 

@@ -157,7 +157,7 @@ void Crawl::apply_controls() {
         while (s->step()) known.insert(s->text(0));
       }
       for (const auto& u : kept_order)
-        if (!known.count(u) && same_site(u, root_host)) add(u, "resource", 1, kept[u]);
+        if (!known.count(u) && same_site(u, root_host, p.req.port)) add(u, "resource", 1, kept[u]);
       const size_t kept_size = per == 0 ? 0 : kept.size();
       if (per == 0) kept.clear();
       std::vector<std::string> back, left;

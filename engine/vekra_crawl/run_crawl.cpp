@@ -127,7 +127,7 @@ long sitemap_step(Crawl& c, double rps, std::set<std::string>& said, bool queue)
   sitemap_listed(*c.st, [&](const std::string& u) { listed.push_back(u); });
   long n = 0;
   for (const std::string& raw : listed) {
-    if (!same_site(raw, c.root_host) || !c.inside(raw)) continue;
+    if (!same_site(raw, c.root_host, c.p.req.port) || !c.inside(raw)) continue;
     const auto u = wanted(c.p.opts, raw, "html", 1);
     if (!u) continue;
     if (c.st->add_url(*u, "html", 1, "sitemap")) {
@@ -193,6 +193,10 @@ core::Task<int> Crawl::main() {
   out = run.out;
   root_host = core::text::lower(core::url::hostname(start));
   p.req.host = root_host;
+  if (auto o = core::url::origin(start)) {
+    p.req.port = o->port;
+    p.req.origins = {core::url::origin_key(*o)};
+  }
   const vekra_access::Agent ag = vekra_access::agent(
       run.agent, run.custom_ua ? std::optional<std::string_view>(*run.custom_ua) : std::nullopt);
   p.req.key = ag.key;
@@ -227,6 +231,16 @@ core::Task<int> Crawl::main() {
       core::out::tag("OPTS", {core::json::dumps(core::Json{
                                  {"sample_images", p.opts.sample_images ? core::Json(p.opts.sample_images) : core::Json("")},
                                  {"skip", skip}})});
+    }
+  }
+  if (run.resume) {
+    // The origins the start URL's redirects reached in the earlier run.
+    for (std::size_t known = 0; known != p.req.origins.size();) {
+      known = p.req.origins.size();
+      auto s = st->db.prepare(
+          "SELECT r.url, r.redirect_to FROM responses r JOIN urls u ON u.url=r.url "
+          "WHERE u.depth=0 AND r.redirect_to<>''");
+      while (s.step()) follow_origin(p.req, s.text(0), s.text(1));
     }
   }
   const core::Json site_headers = site_headers_of(run.site_access);
@@ -340,7 +354,7 @@ core::Task<int> Crawl::main() {
     const Patterns& pat = patterns();
     for (const auto& raw : list_urls(run.list, run.list_title)) {
       const auto u = normalize(raw);
-      if (!u || !same_site(*u, root_host)) continue;
+      if (!u || !same_site(*u, root_host, p.req.port)) continue;
       const std::string kind = pat.resource_ext.search(*u) ? "resource" : "html";
       if (st->add_url(*u, kind, 0, "watch")) A->add(*u, kind, 0, "watch");
     }
@@ -350,7 +364,7 @@ core::Task<int> Crawl::main() {
     add(start, "html", 0, "");
     if (!run.seeds.empty())
       for (const auto& raw : list_urls(run.seeds, run.seeds_title))
-        if (auto u = normalize(raw); u && same_site(*u, root_host)) add(*u, "html", 1, "list");
+        if (auto u = normalize(raw); u && same_site(*u, root_host, p.req.port)) add(*u, "html", 1, "list");
     if (run.from_sitemaps || run.sample) {
       sitemap_step(*this, run.rps, sitemap_said, false);
       sitemaps_read = true;

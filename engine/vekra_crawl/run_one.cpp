@@ -273,7 +273,10 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
 
   if (redirect_to) {
     redirect_to = moved(p.opts, *redirect_to, "html", root_host);
-    if (same_site(*redirect_to, root_host) && !watch) add(*redirect_to, "html", depth, url);
+    // The start URL's own redirects (their targets keep its depth 0) lead
+    // the site's secrets to where the site lives.
+    if (depth == 0) follow_origin(p.req, url, *redirect_to);
+    if (same_site(*redirect_to, root_host, p.req.port) && !watch) add(*redirect_to, "html", depth, url);
   }
 
   const Patterns& pat = patterns();
@@ -297,13 +300,13 @@ void Crawl::store_page(const std::string& url, const std::string& kind, long dep
 
   for (const auto& a : ex.alternates) {
     const std::string u = moved(p.opts, a, "html", root_host);
-    if (same_site(u, root_host) && !watch) add(u, "html", depth + 1, url);
+    if (same_site(u, root_host, p.req.port) && !watch) add(u, "html", depth + 1, url);
   }
 
   const bool img_ok = ctype == "text/css" || sample_keeps(p, url, status);
   for (const auto& u : ex.resources) {
     st->write("INSERT INTO resources VALUES(?,?)", url, u);
-    if (same_site(u, root_host)) {
+    if (same_site(u, root_host, p.req.port)) {
       if (!watch) add_resource(u, depth + 1, url, img_ok);
       continue;
     }

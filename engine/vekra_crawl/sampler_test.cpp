@@ -77,10 +77,11 @@ TEST(Hdrs, SecretsOnlyForTheStartSite) {
   req.secret.set("X-Secret", "s");
   Headers extra;
   extra.set("Accept", "*/*");
-  // No host yet: no secret for anyone.
+  // No origin yet: no secret for anyone.
   EXPECT_EQ(hdrs(req, S + "/").fields.size(), 1u);
   req.host = "e.com";
-  const auto h = hdrs(req, "https://www.E.com/a", extra);
+  req.origins = {"https://e.com:443"};
+  const auto h = hdrs(req, "https://E.com/a", extra);
   ASSERT_EQ(h.fields.size(), 3u);
   EXPECT_EQ(h.fields[0], (std::pair<std::string, std::string>{"User-Agent", req.ua}));
   EXPECT_EQ(h.fields[1].first, "Accept");
@@ -91,6 +92,49 @@ TEST(Hdrs, SecretsOnlyForTheStartSite) {
 
   add_secrets(req, core::Json{{"Authorization", "Basic x"}, {"bad", 1}}, std::make_pair("X-Allow", "ok"));
   EXPECT_EQ(hdrs(req, S + "/").fields.size(), 4u);
+}
+
+// The secrets go by origin: scheme, host and port of the start URL, and of
+// the places its redirects lead to on the site, never from https to http.
+TEST(Hdrs, SecretsFollowTheOriginsOfTheStartUrl) {
+  struct Row {
+    const char* url;
+    bool secret;
+  };
+  auto check = [](const Req& req, std::initializer_list<Row> rows) {
+    for (const Row& r : rows)
+      EXPECT_EQ(hdrs(req, std::string(r.url)).fields.size(), r.secret ? 2u : 1u) << r.url;
+  };
+  Req req;
+  req.secret.set("Authorization", "Basic x");
+  req.host = "e.com";
+  req.port = 443;
+  req.origins = {"https://e.com:443"};
+  check(req, {{"https://e.com/a", true},
+              {"https://e.com:443/b?q", true},
+              {"http://e.com/a", false},        // clear text from an https site
+              {"https://e.com:8443/", false},   // another server on the host
+              {"http://e.com:443/", false},
+              {"https://www.e.com/", false},    // the twin, until the start URL leads there
+              {"https://cdn.e.com/", false},
+              {"not a url", false}});
+  follow_origin(req, "https://e.com/", "http://www.e.com/");  // never to clear text
+  follow_origin(req, "https://cdn.e.com/", "https://www.e.com/");  // not from the site's origin
+  follow_origin(req, "https://e.com/", "https://other.net/");  // not the site
+  follow_origin(req, "https://e.com/", "https://e.com:8443/");  // another port is not the site
+  EXPECT_EQ(req.origins, (std::vector<std::string>{"https://e.com:443"}));
+  follow_origin(req, "https://e.com/", "https://www.e.com/home");
+  check(req, {{"https://www.e.com/a", true}, {"http://www.e.com/a", false}});
+
+  Req plain;
+  plain.secret.set("Cookie", "c=1");
+  plain.host = "e.com";
+  plain.port = 8080;
+  plain.origins = {"http://e.com:8080"};
+  check(plain, {{"http://e.com:8080/a", true}, {"http://e.com/a", false}, {"https://e.com:8080/", false}});
+  plain.port = 80;
+  plain.origins = {"http://e.com:80"};
+  check(plain, {{"http://e.com/a", true}, {"https://e.com/a", true}, {"https://e.com:8443/", false}});
 }
 
 TEST(Platforms, SeenOnceAndAdvice) {

@@ -182,12 +182,26 @@ std::optional<std::string> normalize(std::string_view url, std::string_view base
   return out;
 }
 
-bool same_site(std::string_view url, std::string_view host) {
+namespace {
+
+bool same_port(std::string_view url, int port) {
+  if (port == 0) return true;
+  const auto o = core::url::origin(url);
+  if (!o) return false;
+  if (o->port == port) return true;
+  const bool scheme_default = o->port == (o->scheme == "https" ? 443 : 80);
+  return scheme_default && (port == 80 || port == 443);
+}
+
+}  // namespace
+
+bool same_site(std::string_view url, std::string_view host, int port) {
   const std::string h = core::url::hostname(url);
-  if (h == host) return true;
-  if (h.size() == host.size() + 4 && h.compare(0, 4, "www.") == 0 && std::string_view(h).substr(4) == host)
-    return true;
-  return host.size() == h.size() + 4 && host.substr(0, 4) == "www." && host.substr(4) == h;
+  const bool twin =
+      h == host ||
+      (h.size() == host.size() + 4 && h.compare(0, 4, "www.") == 0 && std::string_view(h).substr(4) == host) ||
+      (host.size() == h.size() + 4 && host.substr(0, 4) == "www." && host.substr(4) == h);
+  return twin && same_port(url, port);
 }
 
 std::string moved(const Opts& opts, const std::string& url, std::string_view kind, std::string_view root) {

@@ -22,8 +22,12 @@ namespace vekra_crawl {
 std::optional<std::string> normalize(std::string_view url, std::string_view base = {});
 
 // True when the URL's host (lower case, without port) is `host`, "www." +
-// `host`, or `host` is "www." + it.
-bool same_site(std::string_view url, std::string_view host);
+// `host`, or `host` is "www." + it; and, when `port` is given (not 0), the
+// URL's port is the site's: `port` itself or, for a site on a default port
+// (80, 443), the default port of the URL's scheme, so http and https of the
+// site are one site. Another port of the host is another server, with its
+// own robots.txt: not the site.
+bool same_site(std::string_view url, std::string_view host, int port = 0);
 
 // A page URL with the rewrite rules applied, kept only while it normalises
 // and stays on the site of `root`; every other URL unchanged.

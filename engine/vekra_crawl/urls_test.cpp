@@ -131,6 +131,31 @@ TEST(SameSite, WwwBothWaysAndSubdomains) {
   for (const auto& r : table) EXPECT_EQ(same_site(r.url, r.host), r.want) << r.url << " " << r.host;
 }
 
+// With the site's port: another port of the host is another server; http
+// and https on their default ports are one site.
+TEST(SameSite, ThePortOfTheSite) {
+  struct Row {
+    const char* url;
+    int port;
+    bool want;
+  };
+  const Row table[] = {
+      {"https://example.com/a", 443, true},
+      {"http://example.com/a", 443, true},
+      {"http://www.example.com:80/a", 443, true},
+      {"https://example.com:8443/a", 443, false},
+      {"http://example.com:8080/a", 80, false},
+      {"http://example.com:443/a", 80, false},
+      {"http://example.com:8080/a", 8080, true},
+      {"https://www.example.com:8080/a", 8080, true},
+      {"http://example.com/a", 8080, false},
+      {"https://example.com/a", 8080, false},
+      {"https://example.com:99999/a", 443, false},
+      {"https://blog.example.com/", 443, false},
+  };
+  for (const auto& r : table) EXPECT_EQ(same_site(r.url, "example.com", r.port), r.want) << r.url << " " << r.port;
+}
+
 TEST(AddressGroup, Examples) {
   const std::pair<const char*, const char*> table[] = {
       {"https://e.com/blog/my-post", "/blog/*"},
