@@ -8,6 +8,8 @@
 
 #include "app/bridge/orchestration/farm_crawl_test_support.h"
 #include "app/bridge/orchestration/test_support.h"
+#include "core/base64.h"
+#include "core/fs.h"
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
@@ -236,3 +238,47 @@ TEST(CrawlFarm, BadOptionsLeaveNoRunFolder) {
 }
 
 }  // namespace
+
+// A login written in the start URL is the site's Basic login: sent to the
+// site, and nowhere in what the job prints or leaves in its crawl folder.
+TEST(CrawlFarm, ALoginInTheStartUrlIsSentToTheSiteButNeverKeptOrShown) {
+  Folders f("farm-login");
+  farm::Farm site(vekra_test::fresh_dir("farm-login-site"));
+  auto& s = site.server();
+  s.on("/", farm::handlers::status(200, "<html><head><title>Home</title></head><body><a href=\"/a\">a</a></body></html>"));
+  s.on("/a", farm::handlers::status(200, "<html><head><title>A</title></head><body>a</body></html>"));
+  s.on("/robots.txt", farm::handlers::status(404, ""));
+  const std::string password = "Pw7xQs3cret";
+  const std::string plain = site.server_url("site.test", "/");
+  const std::string start = "http://robin:" + password + "@" + plain.substr(7);
+  const std::string basic = core::base64::encode("robin:" + password);
+  FarmCrawl c = crawl_farm(site, start, "20", 120);
+  ASSERT_EQ(c.result.code, 0) << c.result.out << c.result.err;
+  ASSERT_FALSE(c.run.empty());
+  for (const std::string& shown : {c.result.out, c.result.err}) {
+    EXPECT_EQ(shown.find(password), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(basic), std::string::npos) << shown;
+  }
+  EXPECT_NE(c.result.out.find("STEP 1/3 crawling " + plain + " at "), std::string::npos) << c.result.out;
+  for (const auto& e : fs::recursive_directory_iterator(c.run)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = core::fs::try_read(e.path()).value_or("");
+    EXPECT_EQ(bytes.find(password), std::string::npos) << e.path();
+    EXPECT_EQ(bytes.find(basic), std::string::npos) << e.path();
+  }
+  auto db = core::sqlite::open_ro((c.run / "crawl.sqlite").string());
+  EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='start'"), plain);
+  const auto args = db.scalar<std::string>("SELECT value FROM settings WHERE key='job_args'").value_or("");
+  EXPECT_NE(args.find("robin:[masked]@"), std::string::npos) << args;
+  for (const char* path : {"/", "/a"}) {
+    const auto got = s.requests(path);
+    ASSERT_FALSE(got.empty()) << path;
+    for (const auto& req : got) EXPECT_EQ(req.headers.get("authorization").value_or(""), "Basic " + basic) << path;
+  }
+  // The crawl's own robots.txt request has it; the extra requests after
+  // the crawl read the site's stored access settings only.
+  int robots_with_login = 0;
+  for (const auto& req : s.requests("/robots.txt"))
+    if (req.headers.get("authorization").value_or("") == "Basic " + basic) ++robots_with_login;
+  EXPECT_GE(robots_with_login, 1);
+}

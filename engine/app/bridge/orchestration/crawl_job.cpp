@@ -27,6 +27,8 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "core/url.h"
+#include "vekra_runlog/vekra_runlog.h"
 #include "vekra_settings/vekra_settings.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 
@@ -164,6 +166,9 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
   listen_for_stop();
   static const core::regex::Regex START(R"(^https?://[^/\s]+)");
   if (!START.match(a.url)) throw core::ExitRequest("the start URL must begin with http:// or https://");
+  // A login written in the start URL is the site's Basic login for this
+  // crawl; the URL goes on without it, so it is never stored or shown.
+  const std::optional<core::url::Login> login = core::url::take_login(a.url);
   // Refused before the run folder is made, so a bad option leaves nothing behind.
   if (!std::isfinite(a.rps)) throw core::UsageError("argument --rps: not a number of URLs per second: " + core::text::format_g(a.rps, 6));
   if (a.max < 0) throw core::UsageError("argument --max: below 0 (0 means no limit)");
@@ -211,6 +216,11 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
 
   std::optional<Json> secret = allow_conf(host);
   std::optional<Json> acc = site_access_conf(host);
+  if (login) {
+    if (!acc || !acc->is_object()) acc = Json::object();
+    (*acc)["user"] = login->user;
+    (*acc)["password"] = login->password;
+  }
   std::optional<std::string> compare;
   if (prev) compare = (fs::path(c.RUNS) / prev->at("run").get<std::string>()).string();
 
@@ -245,7 +255,7 @@ void crawl_job(CrawlOptions& a, const std::vector<std::string>& job_args) {
   try {
     auto db = core::sqlite::open_rw(crawl_db(run), false, std::chrono::seconds(30));
     Json list = Json::array();
-    for (const auto& x : job_args) list.push_back(x);
+    for (const auto& x : job_args) list.push_back(vekra_runlog::mask(x));
     vekra_crawldb::settings::put(db, vekra_crawldb::settings::JOB_ARGS, core::json::dumps(list));
   } catch (const std::exception&) {
     // A resumed job then reads the options from the run log instead.
