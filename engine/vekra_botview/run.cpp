@@ -22,12 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 
-constexpr const char* USAGE = "usage: vekra_botview [--sample SAMPLE] [--rps RPS] run";
-
-[[noreturn]] void usage_error(const std::string& problem) {
-  throw core::UsageError(std::string(USAGE) + "\nvekra_botview: error: " + problem);
-}
-
 std::string how_note() {
   return "A simulation: Vekra asked from " + std::string(vekra_paths::THIS) +
          " with each assistant's published user agent, not from the assistants' own networks, so a host can "
@@ -324,44 +318,35 @@ Json run(const std::string& run_dir, long long n, double rps, const RunOptions& 
   return doc;
 }
 
+const core::args::Table& Command::table() {
+  static const core::args::Table t = [] {
+    core::args::Table t;
+    t.prog = "vekra_botview";
+    t.help_option = false;
+    // The job always names the sample, so the line in the run log says it.
+    t.args = {core::args::always(core::args::integer("--sample", 20)), core::args::decimal("--rps", 3.0),
+              core::args::pos("run")};
+    // No "nan" or "inf": a rate must be a finite number.
+    t.rules.non_finite = false;
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> Command::to_argv() const {
+  return core::args::to_argv(table(), Json{{"run", run}, {"sample", n}, {"rps", rps}});
+}
+
+Command Command::from_argv(const std::vector<std::string>& args) {
+  const Json v = core::args::parse(table(), args);
+  return Command{v["run"].get<std::string>(), v["sample"].get<long long>(), v["rps"].get<double>()};
+}
+
 Command parse_command(const std::vector<std::string>& args) {
-  std::optional<std::string> run_dir;
-  long long sample = 20;
-  double rps = 3;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string name = a, value;
-    bool has_value = false;
-    if (a.starts_with("--") && a.find('=') != std::string::npos) {
-      name = a.substr(0, a.find('='));
-      value = a.substr(a.find('=') + 1);
-      has_value = true;
-    }
-    if (name == "--sample" || name == "--rps") {
-      if (!has_value) {
-        if (i + 1 >= args.size()) usage_error("argument " + name + ": expected one argument");
-        value = args[++i];
-      }
-      if (name == "--sample") {
-        const auto v = core::text::parse_int(value);
-        if (!v) usage_error("argument --sample: invalid int value: '" + value + "'");
-        sample = *v;
-      } else {
-        // No "nan" or "inf": a rate must be a finite number.
-        const auto v = core::text::parse_number(value);
-        if (!v || !std::isfinite(*v)) usage_error("argument --rps: invalid float value: '" + value + "'");
-        rps = *v;
-      }
-    } else if (a.starts_with("-") && a.size() > 1) {
-      usage_error("unrecognized arguments: " + a);
-    } else if (!run_dir) {
-      run_dir = a;
-    } else {
-      usage_error("unrecognized arguments: " + a);
-    }
-  }
-  if (!run_dir) usage_error("the following arguments are required: run");
-  return Command{*run_dir, std::clamp(sample, 1LL, 200LL), std::clamp(rps, 0.2, 3.0)};
+  Command c = Command::from_argv(args);
+  c.n = std::clamp(c.n, 1LL, 200LL);
+  c.rps = std::clamp(c.rps, 0.2, 3.0);
+  return c;
 }
 
 int main(const std::vector<std::string>& args, bool live) {

@@ -325,6 +325,32 @@ TEST(BotRun, CommandLineClamps) {
   }
 }
 
+// The refusals keep the words they had before the option table wrote them.
+TEST(BotRun, CommandLineRefusals) {
+  const std::string head = "usage: vekra_botview [--sample SAMPLE] [--rps RPS] run\nvekra_botview: error: ";
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{}, "the following arguments are required: run"},
+      {{"r", "--sample", "many"}, "argument --sample: invalid int value: 'many'"},
+      {{"r", "--rps", "inf"}, "argument --rps: invalid float value: 'inf'"},
+      {{"r", "--rps=nan"}, "argument --rps: invalid float value: 'nan'"},
+      {{"r", "--rps"}, "argument --rps: expected one argument"},
+      {{"r", "-h"}, "unrecognized arguments: -h"},
+      {{"-x"}, "unrecognized arguments: -x"},
+      {{"r", "s"}, "unrecognized arguments: s"},
+  };
+  for (const auto& c : cases) {
+    try {
+      bv::parse_command(c.args);
+      ADD_FAILURE() << c.problem;
+    } catch (const core::UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), head + c.problem);
+    }
+  }
+}
+
 TEST(BotRun, ExitStatuses) {
   const fs::path root = vekra_test::fresh_dir("bv-exits");
   const auto crawl = [&](const std::string& name, const std::string& start) {

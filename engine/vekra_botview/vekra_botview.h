@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/json.h"
 
 namespace core::http {
@@ -217,11 +218,20 @@ core::Json run(const std::string& run, long long n, double rps, const RunOptions
 // A command line read and clamped: sample 20 and rps 3 unless given, n kept
 // within 1..200 and rps within 0.2..3.0. Throws core::UsageError for a line
 // that does not parse (no run, a value that is no finite number).
+// The module's command line: RUN [--sample N] [--rps R]. The job builds one
+// and starts the module with to_argv(); the module reads it with from_argv(),
+// which throws core::UsageError for a command line that does not parse.
 struct Command {
   std::string run;
   long long n = 20;
   double rps = 3;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Command from_argv(const std::vector<std::string>& args);
+  bool operator==(const Command&) const = default;
 };
+// from_argv with the sample held to 1..200 pages and the rate to 0.2..3.
 Command parse_command(const std::vector<std::string>& args);
 
 // The process: RUN [--sample N] [--rps R]; exit 0, 1 (a crawl it cannot use,

@@ -11,64 +11,57 @@ namespace vekra_fetch {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: vekra_fetch [-h] [--hosts HOSTS] [--indexnow-key INDEXNOW_KEY] [--rps RPS] run\n"
-    "\n"
-    "positional arguments:\n"
-    "  run                   the crawl folder\n"
-    "\n"
-    "options:\n"
-    "  -h, --help            show this help message and exit\n"
-    "  --hosts HOSTS         other host names of this site, comma separated, with http:// or https://\n"
-    "  --indexnow-key INDEXNOW_KEY\n"
-    "  --rps RPS             requests per second per host (default 3)";
-
 [[noreturn]] void usage_error(const std::string& problem) {
-  throw core::UsageError(std::string(USAGE) + "\nvekra_fetch: error: " + problem);
+  throw core::UsageError(core::args::help(Options::table()) + "\nvekra_fetch: error: " + problem);
 }
 
 }  // namespace
 
+const core::args::Table& Options::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_fetch";
+    a::Arg run = a::pos("run");
+    run.help = "the crawl folder";
+    t.args = {a::text("--hosts", nullptr, "other host names of this site, comma separated, with http:// or https://"),
+              a::text("--indexnow-key"), a::always(a::decimal("--rps", 3.0, "requests per second per host (default 3)")),
+              run};
+    t.rules.refuse = [](const std::string& problem) { usage_error(problem); };
+    t.rules.help = [] { throw core::ExitRequest(core::args::help(Options::table()), 0); };
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> Options::to_argv() const {
+  core::Json v = {{"run", run}, {"rps", rps}};
+  if (!hosts.empty()) v["hosts"] = core::text::join(hosts, ",");
+  if (!key.empty()) v["indexnow_key"] = key;
+  return core::args::to_argv(table(), v);
+}
+
 Options parse_args(const std::vector<std::string>& args, const char* env_hosts, const char* env_key) {
-  Options o;
-  std::string hosts = env_hosts ? env_hosts : "";
-  std::string key = env_key ? env_key : "";
-  std::optional<std::string> run;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto is = [&](const char* opt) { return a == opt || a.rfind(std::string(opt) + "=", 0) == 0; };
-    auto value = [&](const char* opt) -> std::string {
-      if (auto eq = a.find('='); eq != std::string::npos) return a.substr(eq + 1);
-      if (i + 1 >= args.size()) usage_error(std::string("argument ") + opt + ": expected one argument");
-      return args[++i];
-    };
-    if (a == "-h" || a == "--help") {
-      throw core::ExitRequest(std::string(USAGE), 0);
-    } else if (is("--hosts")) {
-      hosts = value("--hosts");
-    } else if (is("--indexnow-key")) {
-      key = value("--indexnow-key");
-    } else if (is("--rps")) {
-      const std::string v = value("--rps");
-      auto n = core::text::parse_number(v, true);
-      if (!n) usage_error("argument --rps: invalid float value: '" + v + "'");
-      // A rate of 0 would fail only when the pace is built, and a negative
-      // or NaN rate would leave every host unpaced: refuse them here.
-      if (!std::isfinite(*n) || *n <= 0) usage_error("argument --rps: the rate must be a number above 0, not '" + v + "'");
-      o.rps = *n;
-    } else if (a.size() > 1 && a[0] == '-') {
-      usage_error("unrecognized arguments: " + a);
-    } else if (!run) {
-      run = a;
-    } else {
-      usage_error("unrecognized arguments: " + a);
+  const core::Json v = core::args::parse(Options::table(), args);
+  // A rate of 0 would fail only when the pace is built, and a negative or
+  // NaN rate would leave every host unpaced: refuse them here.
+  const double rps = v["rps"].get<double>();
+  if (!std::isfinite(rps) || rps <= 0) {
+    std::string given;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == "--rps" && i + 1 < args.size()) given = args[i + 1];
+      else if (args[i].rfind("--rps=", 0) == 0) given = args[i].substr(6);
     }
+    usage_error("argument --rps: the rate must be a number above 0, not '" + given + "'");
   }
-  if (!run) usage_error("the following arguments are required: run");
-  o.run = *run;
+  Options o;
+  o.run = v["run"].get<std::string>();
+  const std::string hosts = v["hosts"].is_string() ? v["hosts"].get<std::string>() : (env_hosts ? env_hosts : "");
+  const std::string key = v["indexnow_key"].is_string() ? v["indexnow_key"].get<std::string>() : (env_key ? env_key : "");
   for (const auto& piece : core::text::split(hosts, ","))
     if (!core::text::strip(piece).empty()) o.hosts.push_back(piece);
   o.key = core::text::strip(key);
+  o.rps = rps;
   return o;
 }
 

@@ -78,6 +78,47 @@ TEST(FetchArgs, CommandLineAndEnvironment) {
     EXPECT_THROW(vf::parse_args(bad, nullptr, nullptr), core::UsageError) << ::testing::PrintToString(bad);
 }
 
+// The help and refusals keep the words they had before the option table wrote them.
+TEST(FetchArgs, HelpAndRefusalsReadAsBefore) {
+  const std::string help =
+      "usage: vekra_fetch [-h] [--hosts HOSTS] [--indexnow-key INDEXNOW_KEY] [--rps RPS] run\n"
+      "\n"
+      "positional arguments:\n"
+      "  run                   the crawl folder\n"
+      "\n"
+      "options:\n"
+      "  -h, --help            show this help message and exit\n"
+      "  --hosts HOSTS         other host names of this site, comma separated, with http:// or https://\n"
+      "  --indexnow-key INDEXNOW_KEY\n"
+      "  --rps RPS             requests per second per host (default 3)";
+  struct Case {
+    std::vector<std::string> argv;
+    const char* problem;
+  } cases[] = {
+      {{"RUN", "--rps", "fast"}, "argument --rps: invalid float value: 'fast'"},
+      {{"RUN", "--rps=0"}, "argument --rps: the rate must be a number above 0, not '0'"},
+      {{"RUN", "--rps", "nan"}, "argument --rps: the rate must be a number above 0, not 'nan'"},
+      {{"RUN", "--hosts"}, "argument --hosts: expected one argument"},
+      {{"RUN", "--other"}, "unrecognized arguments: --other"},
+      {{}, "the following arguments are required: run"},
+  };
+  for (const auto& c : cases) {
+    try {
+      vf::parse_args(c.argv, nullptr, nullptr);
+      ADD_FAILURE() << c.problem;
+    } catch (const core::UsageError& e) {
+      EXPECT_EQ(std::string(e.what()), help + "\nvekra_fetch: error: " + c.problem);
+    }
+  }
+  try {
+    vf::parse_args({"--help"}, nullptr, nullptr);
+    ADD_FAILURE() << "--help";
+  } catch (const core::ExitRequest& e) {
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.message.value_or(""), help);
+  }
+}
+
 TEST(FetchStore, BodiesAreCutAndEmptyOnesAreNull) {
   auto dir = vekra_test::fresh_dir("fetch_store");
   auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), true);

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.h"
 #include "core/html.h"
 #include "core/http.h"
 #include "core/sqlite.h"
@@ -181,11 +182,18 @@ std::pair<long long, long long> measure(const std::string& html, const Renders& 
 // resources; the caller commits.
 void blocked_resources(core::sqlite::Db& db, const Client& client, Polite& p, const Renders& r);
 
+// The module's command line: RUN [--hosts H] [--indexnow-key K] [--rps R].
+// The job builds one and starts the module with to_argv() (the IndexNow key
+// it leaves empty and hands over in the environment).
 struct Options {
   std::string run;
   std::vector<std::string> hosts;
   std::string key;
   double rps = DEFAULT_RPS;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  bool operator==(const Options&) const = default;
 };
 // The command line (VEKRA_HOSTS and VEKRA_INDEXNOW_KEY as the defaults of
 // --hosts and --indexnow-key). Throws core::UsageError for a command line

@@ -9,63 +9,15 @@ namespace {
 
 using core::Json;
 
-std::string member_of(const std::string& name) {
-  if (name.rfind("--", 0) != 0) return name;
-  std::string m = name.substr(2);
-  std::replace(m.begin(), m.end(), '-', '_');
-  return m;
-}
-
-Arg make(std::string name, ValueKind kind, Json deflt) {
-  Arg a;
-  a.member = member_of(name);
-  a.name = std::move(name);
-  a.kind = kind;
-  a.deflt = std::move(deflt);
-  return a;
-}
-
-// Builders for the table below.
-Arg pos(std::string name) {
-  Arg a = make(std::move(name), ValueKind::Text, nullptr);
-  a.required = true;
-  return a;
-}
-Arg opt_pos(std::string name, Json deflt) { return make(std::move(name), ValueKind::Text, std::move(deflt)); }
-Arg text(std::string name, Json deflt = nullptr, std::string help = {}) {
-  Arg a = make(std::move(name), ValueKind::Text, std::move(deflt));
-  a.help = std::move(help);
-  return a;
-}
-Arg integer(std::string name, long long deflt, std::string help = {}) {
-  Arg a = make(std::move(name), ValueKind::Integer, deflt);
-  a.help = std::move(help);
-  return a;
-}
-Arg decimal(std::string name, Json deflt, std::string help = {}) {
-  if (deflt.is_number()) deflt = deflt.get<double>();  // a decimal's default is a decimal too
-  Arg a = make(std::move(name), ValueKind::Decimal, std::move(deflt));
-  a.help = std::move(help);
-  return a;
-}
-Arg flag(std::string name, std::string help = {}) {
-  Arg a = make(std::move(name), ValueKind::Flag, false);
-  a.help = std::move(help);
-  return a;
-}
-Arg repeat(std::string name, std::string help = {}) {
-  Arg a = make(std::move(name), ValueKind::Repeat, Json::array());
-  a.help = std::move(help);
-  return a;
-}
-Arg one_of(Arg a, std::vector<std::string> choices) {
-  a.choices = std::move(choices);
-  return a;
-}
-Arg required(Arg a) {
-  a.required = true;
-  return a;
-}
+using core::args::decimal;
+using core::args::flag;
+using core::args::integer;
+using core::args::one_of;
+using core::args::opt_pos;
+using core::args::pos;
+using core::args::repeat;
+using core::args::required;
+using core::args::text;
 
 // The generic words of the first family: an action and an optional argument.
 const char* const GENERIC[] = {

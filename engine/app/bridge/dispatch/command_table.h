@@ -13,26 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "core/args.h"
 #include "core/json.h"
 
 namespace bridge::dispatch {
 
 enum class WordKind { Answer, CrawlData, Job };
-enum class ValueKind { Text, Integer, Decimal, Flag, Repeat };
-
-struct Arg {
-  std::string name;    // "run" for a positional, "--rps" for an option
-  std::string member;  // member name in the parsed options
-  ValueKind kind = ValueKind::Text;
-  core::Json deflt;    // null when the default is none
-  std::vector<std::string> choices;
-  bool required = false;  // option: refused without it; positional: not optional
-  bool negated = false;   // "--no-grade": a flag whose member is true unless given
-  bool tool_name = false;  // value goes through the tool-name check
-  std::string help;
-
-  bool positional() const { return name.empty() || name[0] != '-'; }
-};
+// The option table is the engine's one (core/args.h).
+using ValueKind = core::args::Kind;
+using Arg = core::args::Arg;
 
 struct Word {
   std::string name;

@@ -14,6 +14,7 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/out.h"
+#include "vekra_botview/vekra_botview.h"
 
 namespace bridge {
 namespace {
@@ -79,7 +80,12 @@ void job_botview(const Json& opts) {
                  " pages as a visitor and as 8 AI agents, at 3 requests a second");
   EngineOptions o;
   o.env["VEKRA_LIVE"] = "1";
-  engine_call()({"vekra_botview", run, "--sample", std::to_string(sample)}, o);
+  vekra_botview::Command args;
+  args.run = run;
+  args.n = sample;
+  std::vector<std::string> argv = {"vekra_botview"};
+  for (auto& a : args.to_argv()) argv.push_back(std::move(a));
+  engine_call()(argv, o);
   Json doc = result_file(run, "bot_view.json", "bot view");
   Json rec = Json::object();
   rec["run"] = fs::path(run).filename().string();

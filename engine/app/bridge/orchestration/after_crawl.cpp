@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "core/out.h"
 #include "core/text.h"
+#include "vekra_fetch/vekra_fetch.h"
 #include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge {
@@ -102,7 +103,12 @@ void after_crawl(const std::string& run, CrawlOptions& a, long n, double rps, co
   if (due("extra requests")) {
     std::map<std::string, std::string> env;
     if (!key.empty()) env["VEKRA_INDEXNOW_KEY"] = key;
-    stage(run, "extra requests", {"vekra_fetch", run, "--rps", rate}, env);
+    vekra_fetch::Options fetch;
+    fetch.run = run;
+    fetch.rps = rps;
+    std::vector<std::string> argv = {"vekra_fetch"};
+    for (auto& x : fetch.to_argv()) argv.push_back(std::move(x));
+    stage(run, "extra requests", argv, env);
   }
 
   // 5. Lighthouse.
