@@ -18,7 +18,10 @@ A file may include its own room and the rooms of lower layers. It fails the
 check when it includes a room of a higher layer or a room that is none of
 these. Modules may include each other, and so may check groups (a group's
 shared readers, such as which site a host belongs to), but within each of
-the two layers the graph of includes must have no cycle. "tests/..." (test support, outside the
+the two layers the graph of includes must have no cycle. From another room, a
+room other than core is included only through its main header, the one named
+after it ("vekra_crawl/vekra_crawl.h", "checks/base/base.h"); its other headers
+are its own. "tests/..." (test support, outside the
 layers) may be included only by test files: *_test.cpp, testdata/ and test
 support headers (a file name holding "test"). Test files are not part of the
 product: they may also reach up (a module's test that builds its input with
@@ -82,6 +85,11 @@ def layer_of(room):
     return None
 
 
+def main_header(room):
+    """The one header of a room that other rooms include."""
+    return f"{room}/{room.split('/')[-1]}.h"
+
+
 def is_test_file(rel):
     name = os.path.basename(rel)
     return "test" in name or "/testdata/" in "/" + rel
@@ -124,6 +132,9 @@ def check(engine):
                 continue
             if target == room:
                 continue
+            if target != "core" and inc != main_header(target):
+                bad.append(f"{where}: reaches an inner header of {target}; include {main_header(target)} "
+                           f"(export what is needed there)")
             if target_layer > layer:
                 bad.append(f"{where}: the {LAYER_NAMES[layer]} {room} reaches up to the "
                            f"{LAYER_NAMES[target_layer]} {target}")
@@ -181,13 +192,13 @@ def planted_faults(scratch):
 
     clean = {
         "core/text.h": "#pragma once\n#include <string>\n",
-        "vekra_a/a.h": '#include "core/text.h"\n',
-        "vekra_b/b.cpp": '#include "vekra_a/a.h"\n#include "core/text.h"\n',
-        "checks/base/base.h": '#include "vekra_b/b.h"\n',
+        "vekra_a/vekra_a.h": '#include "core/text.h"\n#include "vekra_a/inner.h"\n',
+        "vekra_b/b.cpp": '#include "vekra_a/vekra_a.h"\n#include "core/text.h"\n#include "vekra_b/own.h"\n',
+        "checks/base/base.h": '#include "vekra_b/vekra_b.h"\n',
         "checks/g/g.cpp": '#include "checks/base/base.h"\n',
         "checks/h/h.cpp": '#include "checks/g/g.h"\n',  # a group may use another's readers
         "checks/g/g_test.cpp": '#include "tests/support/env.h"\n#include "vekra_checks/vekra_checks.h"\n',
-        "vekra_a/a_test.cpp": '#include "checks/base/base.h"\n#include "vekra_b/b.h"\n',
+        "vekra_a/a_test.cpp": '#include "checks/base/base.h"\n#include "vekra_b/own.h"\n',  # a test may look inside
         "vekra_checks/table.cpp": '#include "checks/g/g.h"\n',
         "app/main.cpp": '#include "vekra_checks/vekra_checks.h"\n#include "checks/g/g.h"\n',
     }
@@ -198,7 +209,9 @@ def planted_faults(scratch):
         "checks/g/up.cpp": ('#include "vekra_checks/vekra_checks.h"\n', "reaches up"),
         "vekra_checks/up.cpp": ('#include "app/bridge/base/base.h"\n', "reaches up"),
         "checks/g/back.cpp": ('#include "checks/h/h.h"\n', "cycle"),
-        "vekra_a/cycle.cpp": ('#include "vekra_b/b.h"\n', "cycle"),
+        "vekra_a/cycle.cpp": ('#include "vekra_b/vekra_b.h"\n', "cycle"),
+        "vekra_b/inside.cpp": ('#include "vekra_a/inner.h"\n', "inner header"),
+        "checks/h/inside.h": ('#include "checks/base/pages.h"\n', "inner header"),
         "vekra_a/fixture.cpp": ('#include "tests/support/env.h"\n', "not a test"),
         "vekra_a/odd.cpp": ('#include "elsewhere/x.h"\n', "no room"),
     }

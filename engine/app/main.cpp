@@ -18,8 +18,7 @@
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/state/catalogue.h"
-#include "checks/base/crawl.h"
-#include "checks/base/text.h"
+#include "checks/base/base.h"
 #include "checks/history/history.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -34,14 +33,14 @@
 #include "vekra_library/vekra_library.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_pack/vekra_pack.h"
-#include "vekra_render/renderer.h"
+#include "vekra_render/vekra_render.h"
 #include "vekra_report/vekra_report.h"
 #include "vekra_send/vekra_send.h"
 #include "vekra_sheet/vekra_sheet.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
-#include "vekra_xlsx/vekra_xlsx_drive.h"
+#include "vekra_xlsx/vekra_xlsx.h"
 
 namespace {
 

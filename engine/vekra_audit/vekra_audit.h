@@ -26,7 +26,7 @@
 #include "core/json.h"
 #include "core/loop.h"
 #include "core/task.h"
-#include "vekra_browser/driver.h"
+#include "vekra_browser/vekra_browser.h"
 
 namespace vekra_audit {
 

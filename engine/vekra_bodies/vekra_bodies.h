@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/sqlite.h"
+#include "vekra_bodies/stream.h"
 
 namespace vekra_bodies {
 

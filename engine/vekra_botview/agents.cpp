@@ -6,8 +6,7 @@
 #include "core/regex.h"
 #include "vekra_access/vekra_access.h"
 #include "vekra_botview/vekra_botview.h"
-#include "vekra_crawl/charset.h"
-#include "vekra_crawl/html.h"
+#include "vekra_crawl/vekra_crawl.h"
 
 namespace vekra_botview {
 

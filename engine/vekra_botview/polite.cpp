@@ -7,8 +7,8 @@
 #include "core/http.h"
 #include "core/time.h"
 #include "vekra_botview/vekra_botview.h"
-#include "vekra_crawl/fetch.h"
-#include "vekra_robots/http_client.h"
+#include "vekra_crawl/vekra_crawl.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace vekra_botview {
 

@@ -19,7 +19,7 @@
 #include "checks/local/local.h"
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/page_signals/page_signals.h"
-#include "checks/reading/rule_table.h"
+#include "checks/reading/reading.h"
 #include "checks/rollups/rollups.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"

@@ -24,7 +24,7 @@
 #include "vekra_crawl/sitemaps.h"
 #include "vekra_crawl/urls.h"
 #include "vekra_render/vekra_render.h"
-#include "vekra_robots/http_client.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace vekra_crawl {
 namespace {

@@ -16,7 +16,6 @@
 #include "vekra_crawl/site.h"
 #include "vekra_crawl/sitemap_doc.h"
 #include "vekra_crawl/urls.h"
-#include "vekra_robots/http_client.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace vekra_crawl {

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "vekra_crawl/charset.h"
 #include "vekra_crawl/consts.h"
-#include "vekra_crawl/fetch.h"
-#include "vekra_crawl/options.h"
 #include "vekra_crawl/crawl_state.h"
+#include "vekra_crawl/fetch.h"
+#include "vekra_crawl/html.h"
+#include "vekra_crawl/options.h"
+#include "vekra_crawl/pattern.h"
 #include "vekra_crawl/request.h"
 #include "vekra_crawl/sampler.h"
 #include "vekra_crawl/schema.h"

@@ -13,12 +13,11 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/url.h"
-#include "vekra_browser/browser.h"
-#include "vekra_browser/tab.h"
-#include "vekra_crawl/html.h"
+#include "vekra_browser/vekra_browser.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_render/vekra_render.h"
-#include "vekra_robots/http_client.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace vekra_fetch {
 

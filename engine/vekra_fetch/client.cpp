@@ -7,8 +7,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
-#include "vekra_crawl/consts.h"
-#include "vekra_crawl/urls.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
 
 namespace vekra_fetch {

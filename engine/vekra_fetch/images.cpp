@@ -3,8 +3,7 @@
 #include <set>
 
 #include "core/sqlite.h"
-#include "vekra_crawl/consts.h"
-#include "vekra_crawl/urls.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
 
 namespace vekra_fetch {

@@ -6,7 +6,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "vekra_bodies/vekra_bodies.h"
-#include "vekra_crawl/charset.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
 
 namespace vekra_fetch {

@@ -9,8 +9,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/url.h"
-#include "vekra_crawl/charset.h"
-#include "vekra_crawl/urls.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_fetch/vekra_fetch.h"
 

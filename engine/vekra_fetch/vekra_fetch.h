@@ -44,7 +44,7 @@
 #include "core/html.h"
 #include "core/http.h"
 #include "core/sqlite.h"
-#include "vekra_browser/browser.h"
+#include "vekra_browser/vekra_browser.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace vekra_fetch {

@@ -28,6 +28,7 @@
 
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_library/data.h"
 
 namespace vekra_library {
 

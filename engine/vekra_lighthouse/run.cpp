@@ -9,7 +9,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "vekra_browser/browser.h"
+#include "vekra_browser/vekra_browser.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_paths/vekra_paths.h"
 

@@ -33,7 +33,7 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_bodies/vekra_bodies.h"
-#include "vekra_paths/host.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_lighthouse {
 

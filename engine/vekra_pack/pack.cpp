@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "checks/base/result.h"
+#include "checks/base/base.h"
 #include "core/errors.h"
 #include "core/gzip.h"
 #include "core/regex.h"

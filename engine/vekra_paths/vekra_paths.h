@@ -18,6 +18,7 @@
 
 #include "core/json.h"
 #include "vekra_paths/host.h"
+#include "vekra_paths/sites.h"
 
 namespace vekra_paths {
 

@@ -29,7 +29,7 @@
 #include "core/sync.h"
 #include "core/task.h"
 #include "vekra_access/vekra_access.h"
-#include "vekra_browser/driver.h"
+#include "vekra_browser/vekra_browser.h"
 #include "vekra_render/vekra_render.h"
 
 typedef struct ZSTD_CCtx_s ZSTD_CCtx;

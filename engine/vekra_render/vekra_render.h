@@ -44,3 +44,6 @@ inline constexpr int CLOSE_S = 10;         // closing a page
 inline constexpr int NEW_S = 30;           // opening a new page
 
 }  // namespace vekra_render
+
+// Exported with the module: it includes this header itself, so it comes last.
+#include "vekra_render/renderer.h"

@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
-#include "vekra_browser/tab.h"
+#include "vekra_browser/vekra_browser.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_report/vekra_report.h"
 

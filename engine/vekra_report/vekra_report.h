@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "vekra_browser/browser.h"
+#include "vekra_browser/vekra_browser.h"
 
 namespace vekra_report {
 

@@ -254,3 +254,6 @@ int main(const std::vector<std::string>& args);
 std::set<std::string> robots_directives(std::optional<std::string_view> t);
 
 }  // namespace vekra_robots
+
+// Exported with the module: it includes this header itself, so it comes last.
+#include "vekra_robots/http_client.h"

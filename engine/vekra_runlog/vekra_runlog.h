@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vekra_paths/host.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_runlog {
 

@@ -5,7 +5,7 @@
 
 #include "core/fs.h"
 #include "core/json.h"
-#include "vekra_paths/host.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_secrets {
 

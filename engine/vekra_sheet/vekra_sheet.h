@@ -25,7 +25,6 @@
 
 #include "core/json.h"
 #include "vekra_xlsx/vekra_xlsx.h"
-#include "vekra_xlsx/workbook/workbook.h"
 
 namespace vekra_sheet {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "checks/base/crawl.h"
+#include "checks/base/base.h"
 #include "core/csv.h"
 #include "core/errors.h"
 #include "core/out.h"

@@ -148,3 +148,6 @@ Json build(const std::string& run, const BuildOptions& o, const Packer& pack);
 Json build_html(const std::string& run, const std::string& out, const std::string& name, const Packer& pack);
 
 }  // namespace vekra_xlsx
+
+// Exported with the module: it includes this header itself, so it comes last.
+#include "vekra_xlsx/vekra_xlsx_drive.h"

@@ -17,9 +17,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/url.h"
-#include "vekra_crawl/charset.h"
-#include "vekra_crawl/html.h"
-#include "vekra_crawl/urls.h"
+#include "vekra_crawl/vekra_crawl.h"
 
 namespace checks::base {
 

@@ -7,7 +7,7 @@
 #include "checks/base/urls.h"
 #include "core/errors.h"
 #include "vekra_bodies/vekra_bodies.h"
-#include "vekra_crawl/html.h"
+#include "vekra_crawl/vekra_crawl.h"
 
 namespace checks::base {
 

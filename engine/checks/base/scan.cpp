@@ -5,7 +5,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
-#include "vekra_crawl/charset.h"
+#include "vekra_crawl/vekra_crawl.h"
 
 namespace checks::base {
 

@@ -3,7 +3,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/url.h"
-#include "vekra_crawl/urls.h"
+#include "vekra_crawl/vekra_crawl.h"
 
 namespace checks::base {
 

@@ -7,8 +7,7 @@
 #include "core/json.h"
 #include "core/text.h"
 #include "core/url.h"
-#include "vekra_crawl/charset.h"
-#include "vekra_crawl/html.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace checks::fetches {

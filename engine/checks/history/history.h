@@ -35,7 +35,7 @@
 #include <optional>
 #include <string>
 
-#include "checks/base/crawl.h"
+#include "checks/base/base.h"
 
 namespace checks::history {
 

@@ -1,7 +1,7 @@
 // IM-011: licence markup of the pages' ImageObject nodes and the rights
 // fields (XMP and IPTC) in the heads of the sampled image files.
 #include "checks/images/images.h"
-#include "checks/base/structured.h"
+#include "checks/base/base.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/regex.h"

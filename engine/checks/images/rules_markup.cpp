@@ -1,9 +1,7 @@
 // IM-001 to IM-008: image-map links, images without alt, areas and image
 // buttons without alternative text, server-side maps, videos without
 // captions, and alt texts that repeat the link text or name a file.
-#include "checks/base/text.h"
-#include "checks/base/urls.h"
-#include "checks/base/xpath.h"
+#include "checks/base/base.h"
 #include "checks/images/rules.h"
 #include "core/text.h"
 

@@ -1,7 +1,7 @@
 // PE-001: images whose size the browser cannot know before the file
 // arrives, judged from the attributes, the inline style and the page's own
 // style elements.
-#include "checks/base/xpath.h"
+#include "checks/base/base.h"
 #include "checks/images/rules.h"
 #include "core/text.h"
 

@@ -2,7 +2,7 @@
 // from the resources table and the responses, and the licence rule.
 #include <algorithm>
 
-#include "checks/base/urls.h"
+#include "checks/base/base.h"
 #include "checks/images/images.h"
 #include "checks/images/rules.h"
 #include "core/text.h"

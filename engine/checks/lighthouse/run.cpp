@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <map>
 
-#include "checks/base/crawl.h"
+#include "checks/base/base.h"
 #include "checks/lighthouse/rules.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"

@@ -11,7 +11,6 @@
 #include "core/fs.h"
 #include "core/json_text.h"
 #include "core/text.h"
-#include "vekra_paths/sites.h"
 #include "vekra_paths/vekra_paths.h"
 
 namespace checks::local {

@@ -7,7 +7,7 @@
 
 #include "checks/reading/reading.h"
 #include "core/text.h"
-#include "vekra_library/data.h"
+#include "vekra_library/vekra_library.h"
 
 namespace checks::reading {
 

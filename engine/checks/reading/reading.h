@@ -220,4 +220,7 @@ bool icon_svg(Node svg);
 // "<svg name=... role=... words drawn in it: ...>".
 std::string svg_label(Node svg);
 
+// What the runner loads: EXPECT, SEVERITY and run.
+const base::GroupDef& group();
+
 }  // namespace checks::reading

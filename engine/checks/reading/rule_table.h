@@ -56,9 +56,8 @@ std::optional<Kind> kind_of(std::string_view id);
 // The row of id; throws std::out_of_range for an identifier without one.
 const Spec& spec_of(std::string_view id);
 
-// The group's entry: one deferred result per identifier of EXPECT.
+// The group's entry: one deferred result per identifier of EXPECT (group(),
+// in reading.h, hands it to the runner).
 base::GroupResults run(base::Crawl& c);
-// What the runner loads: EXPECT, SEVERITY and run.
-const base::GroupDef& group();
 
 }  // namespace checks::reading

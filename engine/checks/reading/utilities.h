@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "checks/base/crawl.h"
+#include "checks/base/base.h"
 #include "core/json.h"
 #include "core/text.h"
 

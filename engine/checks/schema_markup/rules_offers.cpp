@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "checks/base/xpath.h"
+#include "checks/base/base.h"
 #include "checks/schema_markup/rules.h"
 #include "core/regex.h"
 #include "core/text.h"

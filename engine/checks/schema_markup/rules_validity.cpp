@@ -3,7 +3,7 @@
 // entity).
 #include <algorithm>
 
-#include "checks/base/xpath.h"
+#include "checks/base/base.h"
 #include "checks/schema_markup/rules.h"
 #include "core/text.h"
 

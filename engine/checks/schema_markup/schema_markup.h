@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "checks/base/base.h"
-#include "checks/base/structured.h"
 #include "core/json.h"
 
 namespace checks::schema_markup {

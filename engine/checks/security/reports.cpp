@@ -1,6 +1,6 @@
 // SE-022: the Search Console Security issues and Manual actions reports have
 // no programming interface, so every crawl hands them to a person.
-#include "checks/base/urls.h"
+#include "checks/base/base.h"
 #include "checks/security/security.h"
 #include "core/text.h"
 

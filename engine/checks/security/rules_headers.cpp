@@ -3,7 +3,7 @@
 // against the file extension, opener policy and Trusted Types.
 #include <algorithm>
 
-#include "checks/base/urls.h"
+#include "checks/base/base.h"
 #include "checks/security/rules.h"
 #include "checks/security/tables.h"
 #include "core/text.h"

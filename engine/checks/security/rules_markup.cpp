@@ -1,8 +1,7 @@
 // The eight markup rules: opener links, integrity of version-pinned outside
 // scripts and style sheets, mixed content, http links to the own site,
 // password fields and forms on http, and protocol-relative resources.
-#include "checks/base/urls.h"
-#include "checks/base/xpath.h"
+#include "checks/base/base.h"
 #include "checks/redirects/redirects.h"
 #include "checks/security/rules.h"
 #include "checks/security/tables.h"

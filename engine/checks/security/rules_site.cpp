@@ -3,7 +3,7 @@
 // probe's certificate and old protocol versions.
 #include <cmath>
 
-#include "checks/base/urls.h"
+#include "checks/base/base.h"
 #include "checks/security/rules.h"
 #include "checks/security/security.h"
 #include "core/json.h"

@@ -2,7 +2,7 @@
 // fixed order, with the site-level rules computed on the way.
 #include <algorithm>
 
-#include "checks/base/urls.h"
+#include "checks/base/base.h"
 #include "checks/redirects/redirects.h"
 #include "checks/security/rules.h"
 #include "checks/security/security.h"

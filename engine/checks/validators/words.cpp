@@ -2,7 +2,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include "checks/base/text.h"
+#include "checks/base/base.h"
 #include "checks/validators/validators.h"
 #include "core/errors.h"
 #include "core/text.h"

@@ -28,7 +28,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
-#include "vekra_paths/host.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace bridge {
 

@@ -30,7 +30,7 @@
 
 #include "app/bridge/state/run_folder.h"
 #include "core/json.h"
-#include "vekra_paths/host.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace bridge {
 

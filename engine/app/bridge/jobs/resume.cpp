@@ -30,7 +30,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "vekra_crawl/pattern.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {

@@ -17,9 +17,8 @@
 #include "core/json_build.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "vekra_bodies/stream.h"
 #include "vekra_bodies/vekra_bodies.h"
-#include "vekra_crawl/urls.h"
+#include "vekra_crawl/vekra_crawl.h"
 
 namespace bridge {
 

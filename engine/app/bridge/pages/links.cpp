@@ -13,8 +13,7 @@
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_bodies/vekra_bodies.h"
-#include "vekra_crawl/html.h"
-#include "vekra_crawl/urls.h"
+#include "vekra_crawl/vekra_crawl.h"
 
 namespace bridge {
 

@@ -9,7 +9,6 @@
 #include "app/bridge/pages/pages.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "vekra_bodies/stream.h"
 #include "vekra_bodies/vekra_bodies.h"
 
 namespace bridge {

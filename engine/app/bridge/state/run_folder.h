@@ -23,7 +23,7 @@
 #include <string>
 
 #include "core/json.h"
-#include "vekra_paths/host.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace bridge {
 
