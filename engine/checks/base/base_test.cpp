@@ -223,6 +223,22 @@ TEST(CheckBase, CrawlCollections) {
   EXPECT_NE(c.doc("https://s.test/"), d1);
 }
 
+TEST(CheckBase, OnlyAWebCanonicalElsewhereMakesAPageNotIndexable) {
+  auto dir = vekra_test::fresh_dir("canonicals");
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  const std::pair<const char*, const char*> pages[] = {
+      {"https://s.test/", "https://s.test/"},          // itself
+      {"https://s.test/a", "https://s.test/"},         // another page: not indexable
+      {"https://s.test/f", "file:///usr/share/doc/f"}, // no web address: ignored
+      {"https://s.test/n", ""},                        // none
+  };
+  for (const auto& [u, canon] : pages)
+    f.page({.url = u, .body = page("<title>T</title>", "<p>x</p>"), .canonical = std::string(canon)});
+  f.finish();
+  Crawl c(dir);
+  EXPECT_EQ(c.indexable(), (std::vector<std::string>{"https://s.test/", "https://s.test/f", "https://s.test/n"}));
+}
+
 TEST(CheckBase, CheckPagesJudgesEachListedPage) {
   Crawl c(small_crawl("rules"));
   std::vector<std::string> pages = {"https://s.test/b", "https://s.test/", "https://s.test/logo.png",

@@ -382,7 +382,12 @@ const std::vector<std::string>& Crawl::indexable() {
     for (const auto& u : html()) {
       if (noindex(u)) continue;
       const Resp* r = resp(u);
-      if (!r->canonical.empty() && normalize(r->canonical) != u) continue;
+      // A canonical that is no web address (a file: or other scheme, kept as
+      // written) points nowhere a search engine can go: it is ignored, as no
+      // canonical, and the canonical rules report it.
+      const std::string& canon = r->canonical;
+      const bool web = canon.rfind("http://", 0) == 0 || canon.rfind("https://", 0) == 0;
+      if (web && normalize(canon) != u) continue;
       l_->indexable.push_back(u);
       UrlId id = *id_of(u);
       if (l_->indexable_flag.size() <= id) l_->indexable_flag.resize(l_->resp.size(), 0);

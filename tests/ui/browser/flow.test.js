@@ -217,7 +217,9 @@ test('the live screen: figures and feed grow as lines arrive; an older page of t
     }
     await h.shot(t.page, 'live-screen-' + scheme);
     await t.page.evaluate(() => VekraShell.go('progress'));
-    assert.match(await t.page.textContent('#studio'), /In Progress.*Crawl.*127\.0\.0\.1.*Stop…/s);
+    // The live screen may draw once more for a line already on its way:
+    // wait until In Progress is what the studio shows.
+    await t.page.waitForFunction(() => /In Progress.*Crawl.*127\.0\.0\.1.*Stop…/s.test(document.getElementById('studio').textContent));
     await h.shot(t.page, 'in-progress-' + scheme);
     assert.strictEqual(await t.page.evaluate(() => window.__bad), undefined);
     assert.deepStrictEqual(t.outside, []);
