@@ -33,3 +33,9 @@ endif()
 # The programs carry their debug information compressed: each test program
 # links the whole engine, and uncompressed they fill gigabytes of disk.
 add_link_options(-Wl,--compress-debug-sections=zlib)
+# Static libraries are thin archives: they name their object files instead of
+# copying them, which saves a gigabyte and a half of disk in each build tree.
+set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_C_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+set(CMAKE_C_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
