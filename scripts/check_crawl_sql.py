@@ -53,7 +53,6 @@ ROOMS = {
     "checks/schema_markup": "a check group's reads",
     "checks/indexation": "a check group's reads",
     "checks/reading": "a check group's reads",
-    "app": "the program: not moved yet",
 }
 
 SOURCE_EXT = (".h", ".cpp", ".inc")

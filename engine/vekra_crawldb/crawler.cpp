@@ -3,6 +3,8 @@
 namespace vekra_crawldb::crawler {
 
 namespace {
+constexpr std::string_view WAITING = "SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching', 'held')";
+
 // The text values of the first column (a NULL or a number is no URL).
 std::vector<std::string> texts(core::sqlite::Stmt& s) {
   std::vector<std::string> out;
@@ -52,6 +54,39 @@ int64_t queued(core::sqlite::Db& db) {
 
 int64_t done(core::sqlite::Db& db) {
   return db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state IN ('fetched', 'failed')").value_or(0);
+}
+
+int64_t waiting(core::sqlite::Db& db) {
+  return db.scalar<int64_t>(std::string(WAITING)).value_or(0);
+}
+
+int64_t waiting_in_sample(core::sqlite::Db& db) {
+  return db.scalar<int64_t>(std::string(WAITING) + " OR (state='skipped' AND reason='sample')").value_or(0);
+}
+
+std::vector<Queued> queued_urls(core::sqlite::Db& db) {
+  std::vector<Queued> out;
+  auto s = db.prepare("SELECT url, kind, depth FROM urls WHERE state='queued'");
+  while (s.step()) {
+    if (s.type(0) != core::sqlite::Type::Text) continue;
+    Queued q{s.text(0)};
+    q.html = s.type(1) == core::sqlite::Type::Text && s.text_view(1) == "html";
+    if (s.type(2) == core::sqlite::Type::Integer) q.depth = s.int64(2);
+    out.push_back(std::move(q));
+  }
+  return out;
+}
+
+std::vector<Group> groups(core::sqlite::Db& db) {
+  std::vector<Group> out;
+  auto q = db.prepare("SELECT kind, state, discovered_from='sitemap', count(*) FROM urls GROUP BY 1, 2, 3");
+  while (q.step())
+    out.push_back({!q.is_null(0) && q.text_view(0) == "html", q.text(1), q.int64(2) != 0, q.int64(3)});
+  return out;
+}
+
+std::optional<std::string> second_found_from(core::sqlite::Db& db) {
+  return db.scalar<std::string>("SELECT discovered_from FROM urls WHERE rowid=2");
 }
 
 void ledger_note(core::sqlite::Db& db, double ts, std::string_view state, const std::string& reason) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,32 @@ void set_aside(core::sqlite::Db& db, const std::string& url, const std::string& 
 // How many URLs wait in the queue, and how many were fetched or failed.
 int64_t queued(core::sqlite::Db& db);
 int64_t done(core::sqlite::Db& db);
+// How many URLs are still to be fetched: queued, being fetched or held; for
+// a sample crawl also those left aside as outside the sample.
+int64_t waiting(core::sqlite::Db& db);
+int64_t waiting_in_sample(core::sqlite::Db& db);
+
+// The queued URLs (in no set order), with whether each is a page (kind html)
+// and its depth (0 when it has no whole-number depth).
+struct Queued {
+  std::string url;
+  bool html = false;
+  long long depth = 0;
+};
+std::vector<Queued> queued_urls(core::sqlite::Db& db);
+
+// The URLs counted by kind, state and whether a sitemap listed them: one
+// row for each such group.
+struct Group {
+  bool html = false;  // kind html
+  std::string state;
+  bool from_sitemap = false;
+  int64_t n = 0;
+};
+std::vector<Group> groups(core::sqlite::Db& db);
+// How the crawl's second URL was found (the first after the start): a
+// sitemap-first crawl reads "sitemap" there. None without a second URL.
+std::optional<std::string> second_found_from(core::sqlite::Db& db);
 
 // A crawl-wide note in the crawl's ledger (url empty), at ts: a changed
 // setting ("settings"), a pace change ("speed"), URLs queued again

@@ -52,6 +52,15 @@ std::map<std::string, std::string> all(core::sqlite::Db& db) {
   return s;
 }
 
+std::vector<std::pair<std::string, core::sqlite::Value>> values(core::sqlite::Db& db) {
+  std::vector<std::pair<std::string, core::sqlite::Value>> out;
+  auto q = db.prepare("SELECT key, value FROM settings");
+  while (q.step()) out.emplace_back(q.text(0), q.value(1));
+  return out;
+}
+
+int64_t count(core::sqlite::Db& db) { return db.scalar<int64_t>("SELECT count(*) FROM settings").value_or(0); }
+
 void put(core::sqlite::Db& db, Text key, std::string_view value) { store(db, key.name, value); }
 void put(core::sqlite::Db& db, Real key, double value) { store(db, key.name, real_text(value)); }
 void put(core::sqlite::Db& db, Count key, int64_t value) { store(db, key.name, std::to_string(value)); }

@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/sqlite.h"
 
@@ -112,8 +114,19 @@ void put(core::sqlite::Db& db, Count key, int64_t value);
 // Stores "1" (erase unsets it).
 void put(core::sqlite::Db& db, Flag key);
 
+// The stored text of any key, whatever its type (none without the key).
+template <class K> std::optional<std::string> text_of(core::sqlite::Db& db, K key) {
+  return get(db, Text{key.name});
+}
+
 // Every key of the crawl with its text (a NULL value as empty).
 std::map<std::string, std::string> all(core::sqlite::Db& db);
+// Every key of the crawl with its value as stored (a NULL stays NULL), in
+// table order.
+std::vector<std::pair<std::string, core::sqlite::Value>> values(core::sqlite::Db& db);
+// How many keys the crawl has (reading them shows the file is a crawl's
+// database: it throws core::sqlite::Error otherwise).
+int64_t count(core::sqlite::Db& db);
 
 // Removes the key (nothing when the crawl has none).
 template <class K> void erase(core::sqlite::Db& db, K key) {

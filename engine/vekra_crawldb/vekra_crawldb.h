@@ -8,11 +8,19 @@
 //   settings.h  the settings keys, each with its one reader and writer
 //   crawler.h   the crawler's operations other programs ask for (refetch, resume)
 //   open.h      opening a crawl's database for reading or for a job
+//   pages.h     the readers of the crawler's page tables (urls, responses,
+//               headers, resources) for reports and answers
+//   links.h     the readers of the links and the external link checks
+//   stages.h    the readers of what the later stages wrote (rendered,
+//               probes, findings, checks_run)
 //
 // It stands on core alone, below every module that reads or writes a crawl.
 #pragma once
 
 #include "vekra_crawldb/crawler.h"
+#include "vekra_crawldb/links.h"
 #include "vekra_crawldb/open.h"
+#include "vekra_crawldb/pages.h"
 #include "vekra_crawldb/settings.h"
+#include "vekra_crawldb/stages.h"
 #include "vekra_crawldb/tables.h"

@@ -188,8 +188,7 @@ void link_counts(core::sqlite::Db& db, Json& d) {
     // One grouped pass: the rows of one source and target come together,
     // so outgoing counts, external counts, distinct linking pages and the
     // distinct pages linking from the body or elsewhere all follow from it.
-    auto s = db.prepare(with_pos ? "SELECT src, dst, rel, pos, count(*) FROM links GROUP BY src, dst, rel, pos"
-                                 : "SELECT src, dst, NULL, NULL, count(*) FROM links GROUP BY src, dst");
+    auto s = vekra_crawldb::links::grouped(db, with_pos);
     std::string src, dst;
     bool open = false, src_null = false, from_body = false, from_nav = false;
     auto close_pair = [&] {
@@ -219,7 +218,7 @@ void link_counts(core::sqlite::Db& db, Json& d) {
     }
     close_pair();
     if (db.scalar("SELECT name FROM sqlite_master WHERE name='headers'")) {
-      auto h = db.prepare("SELECT url, headers FROM headers");
+      auto h = vekra_crawldb::pages::headers(db);
       while (h.step()) {
         const std::string text = h.text(1);
         Json list = text.empty() ? Json::array() : core::json::try_parse(text);

@@ -192,29 +192,26 @@ Json imgsample(const std::string& run, const SampleTries& tries) {
                                       std::chrono::milliseconds(static_cast<long long>(wait * 1000)));
       std::unordered_map<std::string, long> count, rank;
       long pages = 0;
-      for (const auto& row : db.query("SELECT r.url FROM responses r JOIN urls u ON u.url = r.url "
-                                      "WHERE r.status = 200 AND u.kind = 'html' ORDER BY r.fetched_at")) {
-        const auto* u = std::get_if<std::string>(&row[0]);
-        if (!u) continue;
-        long& seen = count[vekra_crawl::address_group(*u)];
-        if (seen < 100) rank[*u] = seen;
+      for (const auto& u : vekra_crawldb::pages::html_by_fetch_time(db)) {
+        long& seen = count[vekra_crawl::address_group(u)];
+        if (seen < 100) rank[u] = seen;
         ++seen;
         ++pages;
       }
       std::unordered_map<std::string, long> image_rank;
-      for (const auto& row : db.query("SELECT page, url FROM resources")) {
-        const auto* p = std::get_if<std::string>(&row[0]);
-        const auto* u = std::get_if<std::string>(&row[1]);
-        if (!p || !u) continue;
-        auto r = rank.find(*p);
+      auto loads = vekra_crawldb::pages::resources(db);
+      while (loads.step()) {
+        if (loads.type(0) != core::sqlite::Type::Text || loads.type(1) != core::sqlite::Type::Text) continue;
+        auto r = rank.find(loads.text(0));
         if (r == rank.end()) continue;
-        auto have = image_rank.find(*u);
+        const std::string u = loads.text(1);
+        auto have = image_rank.find(u);
         const long now = have == image_rank.end() ? 100 : have->second;
-        if (r->second < now && img.search(*u)) image_rank[*u] = r->second;
+        if (r->second < now && img.search(u)) image_rank[u] = r->second;
       }
+      loads = {};
       std::unordered_map<std::string, bool> fetched;
-      for (const auto& row : db.query("SELECT url FROM urls WHERE kind = 'resource' AND state = 'fetched'"))
-        if (const auto* u = std::get_if<std::string>(&row[0])) fetched[*u] = true;
+      for (const auto& u : vekra_crawldb::pages::fetched_resources(db)) fetched[u] = true;
       db.close();
       Json rows = Json::array();
       for (int n : SIZES) {

@@ -105,7 +105,7 @@ void job_refetch(const Json& opts) {
     auto db = vekra_crawldb::open_job(crawl_db(run));
     start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START).value_or("");
     agent = agent_of(vekra_crawldb::settings::get(db, vekra_crawldb::settings::AGENT).value_or(""));
-    const auto rps = db.scalar<std::string>("SELECT value FROM settings WHERE key='rps'");
+    const auto rps = vekra_crawldb::settings::text_of(db, vekra_crawldb::settings::RPS);
     if (auto r = core::text::parse_number(core::text::strip(rps.value_or(""))); r && std::isfinite(*r) && *r > 0)
       kept_rps = *r;
     std::set<std::string> seen;

@@ -7,6 +7,7 @@
 #include "core/fs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -33,7 +34,7 @@ core::Json summary(const std::string& run) {
 namespace {
 
 std::string setting_text(core::sqlite::Db& db, const char* key) {
-  return db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key).value_or("");
+  return vekra_crawldb::settings::get(db, vekra_crawldb::settings::Text{key}).value_or("");
 }
 
 long count_of(const core::Json& rec, const char* key) {

@@ -254,13 +254,10 @@ Json resume_changes(const std::string& run, const std::optional<std::string>& ch
     return false;
   };
   std::vector<std::pair<std::string, std::string>> aside;
-  for (const auto& row : db.query("SELECT url, kind, depth FROM urls WHERE state='queued'")) {
-    const auto* u = std::get_if<std::string>(&row[0]);
-    if (!u) continue;
-    const auto* k = std::get_if<std::string>(&row[1]);
-    const bool html = k && *k == "html";
-    const auto* d = std::get_if<int64_t>(&row[2]);
-    const long long depth = d ? *d : 0;
+  for (const auto& q : vekra_crawldb::crawler::queued_urls(db)) {
+    const std::string* u = &q.url;
+    const bool html = q.html;
+    const long long depth = q.depth;
     const char* why = nullptr;
     if (any(exclude, *u)) why = "excluded";
     else if (html && !include.empty() && !any(include, *u)) why = "not included";

@@ -175,12 +175,15 @@ void source_not_read(const std::string& run, const std::string& name, const std:
   try {
     auto db = vekra_crawldb::open_job(crawl_db(run));
     core::sqlite::Transaction tx(db);
-    const std::string key = "source_" + name;
-    const std::string now = db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key).value_or("");
+    namespace settings = vekra_crawldb::settings;
+    const settings::Text key = name == "gsc" ? settings::SOURCE_GSC : settings::SOURCE_GA4;
+    const std::string failed = std::string(key.name) + "_failed";
+    const std::string now = settings::get(db, key).value_or("");
     if (now.empty() || not_connected(now)) {
-      db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", key,
-             "not connected: " + label + " was not read (" + core::text::cut(why, 160) + "); the next crawl asks again");
-      db.run("INSERT OR REPLACE INTO settings VALUES(?, 'all')", key + "_failed");
+      settings::put(db, key,
+                    "not connected: " + label + " was not read (" + core::text::cut(why, 160) +
+                        "); the next crawl asks again");
+      settings::put(db, settings::Text{failed}, "all");
     }
     tx.commit();
   } catch (const core::sqlite::Error&) {
@@ -201,11 +204,13 @@ void data_imports(const std::string& run, const std::vector<std::string>& read) 
         bool importable = false;
         for (auto [src, label] : IMPORT_SOURCES) importable = importable || name == src;
         if (!importable) continue;
-        const std::string status =
-            db.scalar<std::string>("SELECT value FROM settings WHERE key=?", "source_" + name).value_or("");
+        namespace settings = vekra_crawldb::settings;
+        const std::string key = "source_" + name, file = key + "_file", capped = key + "_capped";
+        const std::string status = settings::get(db, settings::Text{key}).value_or("");
         if (status.empty() || not_connected(status)) continue;
         kept.push_back(name);
-        db.run("DELETE FROM settings WHERE key IN (?, ?)", "source_" + name + "_file", "source_" + name + "_capped");
+        settings::erase(db, settings::Text{file});
+        settings::erase(db, settings::Text{capped});
       }
       tx.commit();
     }

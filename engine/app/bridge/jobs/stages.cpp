@@ -106,9 +106,7 @@ bool blocked_run(const std::string& run) {
   try {
     auto db = core::sqlite::open_ro(crawl_db(run));
     std::string access = vekra_crawldb::settings::get(db, vekra_crawldb::settings::ACCESS).value_or("");
-    long pages = db.scalar<long>(
-                       "SELECT count(*) FROM responses WHERE status=200 AND content_type LIKE 'text/html%'")
-                     .value_or(0);
+    const int64_t pages = vekra_crawldb::pages::html_count(db);
     return !access.empty() && pages == 0;
   } catch (const core::sqlite::Error&) {
     return false;

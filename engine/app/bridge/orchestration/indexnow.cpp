@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge {
@@ -100,11 +101,7 @@ std::optional<Json> indexnow_submit(const std::string& run, const std::optional<
   std::string mode;
   {
     auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());  // closed on every way out
-    {
-      auto q = db.prepare("SELECT key, value FROM settings");
-      while (q.step())
-        if (!q.is_null(0)) st[q.text(0)] = q.is_null(1) ? "" : q.text(1);
-    }
+    st = vekra_crawldb::settings::all(db);
     mode = st.count("mode") && !st["mode"].empty() ? st["mode"] : "full";
     if (mode != "full")
       return end("skipped", "not sent: IndexNow is sent after a Full Site Crawl only, and this is a " + kind_name(mode));
@@ -124,22 +121,13 @@ std::optional<Json> indexnow_submit(const std::string& run, const std::optional<
 
     start = split_url(st["start"]);
     if (db.table_exists("probes")) {
-      auto q = db.prepare("SELECT status, body FROM probes WHERE purpose='indexnow key file'");
-      while (q.step()) {
-        bool ok = q.type(0) == core::sqlite::Type::Integer && q.int64(0) == 200;
-        std::string body = q.is_null(1) ? "" : q.blob(1);
-        if (ok && core::text::strip(core::text::valid_utf8(body)) == key) hosted = true;
-      }
+      for (const auto& a : vekra_crawldb::stages::probe_answers(db, "indexnow key file"))
+        if (a.status == 200 && core::text::strip(core::text::valid_utf8(a.body)) == key) hosted = true;
     }
     if (!hosted)
       return end("skipped", "not sent: " + start.host +
                                 " does not host your key file at its root, so IndexNow would refuse its URLs");
-    {
-      auto q = db.prepare(
-          "SELECT url FROM responses WHERE status=200 AND lower(substr(content_type,1,9))='text/html'");
-      while (q.step())
-        if (!q.is_null(0)) html.insert(q.text(0));
-    }
+    for (auto& u : vekra_crawldb::pages::html_urls(db)) html.insert(std::move(u));
 
     // The candidates: changed pages in stored order, then new ones, once each.
     std::vector<std::string> candidates;

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -113,14 +114,9 @@ Json build_facts(const std::string& folder) {
     std::string html = stored;
     if (has_rendered) {
       try {
-        auto st = db.prepare("SELECT body FROM rendered WHERE url=? AND body IS NOT NULL");
-        st.bind_all(url);
-        if (st.step()) {
-          const std::string blob = st.blob(0);
-          if (!blob.empty())
-            if (auto text = vekra_bodies::unpack_stream(blob, vekra_bodies::MAX_BODY))
-              html = core::text::valid_utf8(*text);
-        }
+        if (const auto blob = vekra_crawldb::stages::rendered_body(db, url); blob && !blob->empty())
+          if (auto text = vekra_bodies::unpack_stream(*blob, vekra_bodies::MAX_BODY))
+            html = core::text::valid_utf8(*text);
       } catch (const std::exception&) {
       }
     }
@@ -182,7 +178,7 @@ Json build_facts(const std::string& folder) {
     return true;
   });
   if (db.scalar<int64_t>("SELECT 1 FROM sqlite_master WHERE name='headers'")) {
-    auto st = db.prepare("SELECT url, headers FROM headers WHERE headers LIKE '%hreflang%'");
+    auto st = vekra_crawldb::pages::headers(db, "hreflang");
     while (st.step()) {
       const std::string url = st.text(0);
       const std::string text = st.is_null(1) || st.text(1).empty() ? "[]" : st.text(1);
@@ -297,18 +293,14 @@ Json international(const std::string& name) {
   const std::string folder = crawl_folder_or_stop(name);
   Json facts = page_facts(name);
   auto db = core::sqlite::open_ro((fs::path(folder) / "crawl.sqlite").string());
-  std::map<std::string, std::string> settings;
-  {
-    auto st = db.prepare("SELECT key, value FROM settings");
-    while (st.step()) settings[st.text(0)] = st.is_null(1) ? "" : st.text(1);
-  }
+  std::map<std::string, std::string> settings = vekra_crawldb::settings::all(db);
   struct Resp {
     long long status = 0;
     std::string canonical, robots;
   };
   std::unordered_map<std::string, Resp> resp;
   {
-    auto st = db.prepare("SELECT url, status, canonical, robots FROM responses");
+    auto st = vekra_crawldb::pages::index_facts(db);
     while (st.step())
       resp[st.text(0)] = Resp{st.opt_int64(1).value_or(0), st.opt_text(2).value_or(""), st.opt_text(3).value_or("")};
   }

@@ -14,6 +14,7 @@
 #include "core/url.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -130,7 +131,7 @@ void annotate_links(const std::string& run, core::sqlite::Db& db, const std::str
         if (auto it = facts.find(src); it != facts.end()) return it->second;
         if (core::time::monotonic() - start > budget) return none;
         Facts f;
-        auto hash = db.scalar<std::string>("SELECT body_hash FROM responses WHERE url=?", src);
+        auto hash = vekra_crawldb::pages::body_hash(db, src);
         if (hash && !hash->empty()) {
           try {
             if (auto body = bodies.get(*hash)) f = link_facts(core::text::valid_utf8(*body), src);
@@ -144,10 +145,8 @@ void annotate_links(const std::string& run, core::sqlite::Db& db, const std::str
 Json page_answer(const std::string& run_name, const std::string& url) {
   const std::string run = crawl_folder_or_stop(run_name);
   auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
-  auto rows = [&](const std::string& sql) {
+  auto rows = [&](core::sqlite::Stmt st) {
     Json out = Json::array();
-    auto st = db.prepare(sql);
-    st.bind_all(url);
     while (st.step())
       out.push_back(Json{{"url", core::sqlite::to_json(st.value(0))},
                          {"anchor", core::sqlite::to_json(st.value(1))},
@@ -155,10 +154,8 @@ Json page_answer(const std::string& run_name, const std::string& url) {
                          {"status", core::sqlite::to_json(st.value(3))}});
     return out;
   };
-  Json inl = rows("SELECT l.src, l.anchor, l.rel, r.status FROM links l LEFT JOIN responses r ON r.url=l.src "
-                  "WHERE l.dst=? LIMIT 5000");
-  Json outl = rows("SELECT l.dst, l.anchor, l.rel, r.status FROM links l LEFT JOIN responses r ON r.url=l.dst "
-                   "WHERE l.src=? LIMIT 5000");
+  Json inl = rows(vekra_crawldb::links::into(db, url));
+  Json outl = rows(vekra_crawldb::links::out_of(db, url));
   Json rec = page_stored(run, db, url);
   try {
     std::optional<std::string> source;
@@ -171,8 +168,8 @@ Json page_answer(const std::string& run_name, const std::string& url) {
   ans["url"] = url;
   ans["inlinks"] = std::move(inl);
   ans["outlinks"] = std::move(outl);
-  ans["inlinks_total"] = db.scalar<int64_t>("SELECT count(*) FROM links WHERE dst=?", url).value_or(0);
-  ans["outlinks_total"] = db.scalar<int64_t>("SELECT count(*) FROM links WHERE src=?", url).value_or(0);
+  ans["inlinks_total"] = vekra_crawldb::links::into_count(db, url);
+  ans["outlinks_total"] = vekra_crawldb::links::out_of_count(db, url);
   for (const char* k : {"headers", "source", "rendered"}) ans[k] = std::move(rec[k]);
   return ans;
 }

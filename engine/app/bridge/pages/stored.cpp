@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -48,9 +49,7 @@ StoredHtml stored_html(const std::string& run) {
   std::vector<std::pair<std::string, std::string>> rows;
   {
     auto db = vekra_bodies::ro(dir);
-    auto st = db.prepare(
-        "SELECT url, body_hash FROM responses WHERE status=200 AND content_type LIKE 'text/html%' AND body_hash != ''");
-    while (st.step()) rows.emplace_back(st.text(0), st.text(1));
+    rows = vekra_crawldb::pages::html_bodies(db);
   }
   std::unordered_map<std::string, unsigned long long> offsets;
   if (present(dir / vekra_bodies::INDEX)) offsets = offsets_of(dir / vekra_bodies::INDEX);
@@ -84,20 +83,18 @@ Json page_stored(const std::string& run, core::sqlite::Db& db, const std::string
   }
   try {
     if (tables.count("headers")) {
-      auto h = db.scalar<std::string>("SELECT headers FROM headers WHERE url=?", url);
+      auto h = vekra_crawldb::pages::headers_of(db, url);
       if (h && !h->empty()) rec["headers"] = core::json::parse(*h);
     }
-    const std::string hash = db.scalar<std::string>("SELECT body_hash FROM responses WHERE url=?", url).value_or("");
+    const std::string hash = vekra_crawldb::pages::body_hash(db, url).value_or("");
     const fs::path dir(run);
     if (!hash.empty() && present(dir / vekra_bodies::INDEX) && present(dir / vekra_bodies::BODIES)) {
       vekra_bodies::RawBodies bodies(dir);
       if (auto body = bodies.get(hash)) rec["source"] = core::text::cut(core::text::valid_utf8(*body), cap);
     }
     if (tables.count("rendered")) {
-      auto st = db.prepare("SELECT body FROM rendered WHERE url=? AND body IS NOT NULL");
-      st.bind_all(url);
-      if (st.step()) {
-        const std::string blob = st.blob(0);
+      if (const auto body = vekra_crawldb::stages::rendered_body(db, url)) {
+        const std::string& blob = *body;
         if (!blob.empty()) {
           // cap characters take at most 4 bytes each: the rest of a large
           // rendered page is never decoded.

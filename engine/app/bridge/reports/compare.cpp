@@ -21,6 +21,7 @@
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -30,8 +31,7 @@ using core::Json;
 std::vector<CrawlPage> crawl_pages(const std::string& run) {
   auto db = core::sqlite::open_ro((fs::path(report_folder(run)) / "crawl.sqlite").string());
   std::vector<CrawlPage> out;
-  auto st = db.prepare(
-      "SELECT url, status, content_type, redirect_to, title, description, canonical, robots, h1 FROM responses");
+  auto st = vekra_crawldb::pages::answers(db);
   while (st.step())
     out.push_back(CrawlPage{st.text(0), st.opt_int64(1), st.opt_text(2).value_or(""), st.opt_text(3).value_or(""),
                             st.opt_text(4).value_or(""), st.opt_text(5).value_or(""), st.opt_text(6).value_or(""),

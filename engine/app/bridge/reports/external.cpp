@@ -16,6 +16,7 @@
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -92,14 +93,10 @@ Json external_report(const std::string& run, const Json& spec) {
   // a port must still know its own links, whose host names carry no port.
   const std::string site_name = core::url::hostname("http://" + site);
   const std::string bare = without_www(site_name);
-  std::map<std::string, std::string> settings;
-  {
-    auto st = db.prepare("SELECT key, value FROM settings");
-    while (st.step()) settings[st.text(0)] = st.opt_text(1).value_or("");
-  }
+  std::map<std::string, std::string> settings = vekra_crawldb::settings::all(db);
   std::unordered_map<std::string, Check> checks;
-  auto load_checks = [&](const char* sql, bool full) {
-    auto st = db.prepare(sql);
+  auto load_checks = [&](bool full) {
+    auto st = vekra_crawldb::links::external_checks(db, full);
     while (st.step()) {
       Check c{st.opt_int64(1), st.opt_text(2), st.opt_int64(3), st.opt_int64(4).value_or(0),
               st.opt_text(5).value_or(""), full ? st.opt_text(6).value_or("") : "", full ? st.opt_int64(7) : std::nullopt};
@@ -107,18 +104,18 @@ Json external_report(const std::string& run, const Json& spec) {
     }
   };
   try {
-    load_checks("SELECT url, status, final_url, final_status, hops, error, content_type, ms FROM external", true);
+    load_checks(true);
   } catch (const core::sqlite::Error&) {
     checks.clear();
     try {
-      load_checks("SELECT url, status, final_url, final_status, hops, error FROM external", false);
+      load_checks(false);
     } catch (const core::sqlite::Error&) {
       checks.clear();
     }
   }
   std::unordered_map<std::string, int64_t> depth;
   {
-    auto st = db.prepare("SELECT url, depth FROM urls");
+    auto st = vekra_crawldb::pages::depths(db);
     while (st.step()) depth[st.text(0)] = st.opt_int64(1).value_or(0);
   }
   struct Row {
@@ -126,7 +123,7 @@ Json external_report(const std::string& run, const Json& spec) {
   };
   std::vector<Row> rows;
   {
-    auto st = db.prepare("SELECT src, dst, anchor, rel FROM links");
+    auto st = vekra_crawldb::links::all(db);
     while (st.step()) {
       std::string dst = st.opt_text(1).value_or("");
       if (dst.empty() || (dst.rfind("http://", 0) != 0 && dst.rfind("https://", 0) != 0)) continue;

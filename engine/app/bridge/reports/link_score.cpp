@@ -15,6 +15,7 @@
 #include "core/sqlite.h"
 #include "core/sqlite_json.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -91,8 +92,7 @@ std::vector<std::pair<std::string, int>> link_score(const std::string& run) {
   auto db = open_crawl(folder);
   std::vector<std::string> urls;
   {
-    auto st = db.prepare("SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%'");
-    while (st.step()) urls.push_back(st.text(0));
+    urls = vekra_crawldb::pages::html_urls(db);
   }
   if (urls.empty()) return {};
   std::sort(urls.begin(), urls.end());
@@ -103,7 +103,7 @@ std::vector<std::pair<std::string, int>> link_score(const std::string& run) {
   // of one pair are one link.
   std::vector<uint64_t> edges;
   {
-    auto st = db.prepare("SELECT src, dst FROM links WHERE rel NOT LIKE '%nofollow%'");
+    auto st = vekra_crawldb::links::followed_pairs(db);
     while (st.step()) {
       const uint32_t s = id.find(st.text_view(0));
       if (s == PageIds::NONE) continue;
@@ -183,10 +183,7 @@ Json graph(const std::string& run, const Json& limit_value, bool resources) {
     bool html;
   };
   std::vector<Row> rows;
-  auto st = db.prepare(
-      "SELECT u.url, u.depth, u.discovered_from, r.status, r.content_type, "
-      "(SELECT count(*) FROM links l WHERE l.dst=u.url AND l.rel='') "
-      "FROM urls u JOIN responses r ON r.url=u.url WHERE u.depth IS NOT NULL ORDER BY u.depth, u.rowid");
+  auto st = vekra_crawldb::pages::by_depth(db);
   auto js = [&](int i) { return core::sqlite::to_json(st.value(i)); };
   long long resources_n = 0;
   while (st.step()) {

@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -114,8 +115,7 @@ Json link_opportunities(const std::string& run, const Json&) {
   std::vector<std::string> order;
   std::unordered_map<std::string, PageRow> resp;
   {
-    auto st = db.prepare(
-        "SELECT url, h1, robots, canonical FROM responses WHERE status=200 AND content_type LIKE 'text/html%'");
+    auto st = vekra_crawldb::pages::html_heads(db);
     while (st.step()) {
       std::string url = st.text(0);
       if (!resp.count(url)) order.push_back(url);
@@ -209,7 +209,7 @@ Json link_opportunities(const std::string& run, const Json&) {
   std::unordered_set<uint64_t> linked;
   std::unordered_map<uint64_t, int64_t> inl;
   {
-    auto st = db.prepare("SELECT src, dst FROM links");
+    auto st = vekra_crawldb::links::pairs(db);
     while (st.step()) {
       auto src = st.text_view(0), dst = st.text_view(1);
       if (linked.insert(pair_hash(src, dst)).second) ++inl[std::hash<std::string_view>{}(dst)];

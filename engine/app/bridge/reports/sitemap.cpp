@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -99,15 +100,13 @@ Json sitemap_file(const std::string& run, const Json& spec) {
   };
   std::vector<Page> pages;
   {
-    auto st = db.prepare(
-        "SELECT r.url, r.canonical, r.robots, u.depth FROM responses r LEFT JOIN urls u ON u.url=r.url "
-        "WHERE r.status=200 AND r.content_type LIKE 'text/html%' ORDER BY r.url");
+    auto st = vekra_crawldb::pages::html_with_depth(db);
     while (st.step())
       pages.push_back({st.text(0), st.opt_text(1).value_or(""), st.opt_text(2).value_or(""), st.opt_int64(3)});
   }
   std::unordered_map<std::string, std::string> headers;
   if (db.scalar<int64_t>("SELECT 1 FROM sqlite_master WHERE name='headers'")) {
-    auto st = db.prepare("SELECT url, headers FROM headers");
+    auto st = vekra_crawldb::pages::headers(db);
     while (st.step()) headers[st.text(0)] = st.opt_text(1).value_or("");
   }
   db.close();

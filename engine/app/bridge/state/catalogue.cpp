@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_access/vekra_access.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_runlog/vekra_runlog.h"
 
@@ -204,19 +205,9 @@ Json read_crawl(Folder& f, bool ledger) {
     while (q.step()) tables.push_back(q.text(0));
   }
 
-  int64_t n = 0, html = 0;
-  core::sqlite::Value last;
-  {
-    auto q = db.prepare(
-        "SELECT count(*), sum(status=200 AND content_type LIKE 'text/html%'), max(fetched_at) FROM responses");
-    q.step();
-    n = q.int64(0);
-    html = q.int64(1);
-    last = q.value(2);
-  }
-  const std::string pending_sql = "SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching', 'held')";
+  auto [n, html, last] = vekra_crawldb::pages::tally(db);
   const bool have_urls = has(tables, "urls");
-  int64_t pending = have_urls ? db.scalar<int64_t>(pending_sql).value_or(0) : 0;
+  int64_t pending = have_urls ? vekra_crawldb::crawler::waiting(db) : 0;
 
   const std::string mode = setting_text(st, "mode");
   const bool import = mode == "import";
@@ -255,15 +246,11 @@ Json read_crawl(Folder& f, bool ledger) {
   rec["started_at"] = *started;
   rec["urls"] = n;
   rec["html200"] = html;
-  rec["findings"] = has(tables, "findings") ? Json(db.scalar<int64_t>("SELECT count(*) FROM findings").value_or(0))
-                                            : Json(nullptr);
-  rec["checks"] = has(tables, "checks_run")
-                      ? Json(db.scalar<int64_t>("SELECT count(*) FROM checks_run").value_or(0))
-                      : Json(nullptr);
+  rec["findings"] = has(tables, "findings") ? Json(vekra_crawldb::stages::findings_count(db)) : Json(nullptr);
+  rec["checks"] = has(tables, "checks_run") ? Json(vekra_crawldb::stages::checks_count(db)) : Json(nullptr);
   if (import) rec["left"] = 0;
-  else if (mode == "sample")
-    rec["left"] = db.scalar<int64_t>(pending_sql + " OR (state='skipped' AND reason='sample')").value_or(0);
-  else if (!have_urls) rec["left"] = db.scalar<int64_t>(pending_sql).value_or(0);  // fails: no urls table
+  else if (mode == "sample") rec["left"] = vekra_crawldb::crawler::waiting_in_sample(db);
+  else if (!have_urls) rec["left"] = vekra_crawldb::crawler::waiting(db);  // fails: no urls table
   else rec["left"] = pending;
 
   if (import)
@@ -331,9 +318,7 @@ Json read_crawl(Folder& f, bool ledger) {
   } else if (html == 0 && !import &&
              (truthy(access) ||
               (n > 0 &&
-               n == db.scalar<int64_t>(
-                        "SELECT count(*) FROM responses WHERE NOT (typeof(status)='integer' AND status < 400)")
-                        .value_or(0)))) {
+               n == vekra_crawldb::pages::unanswered_count(db)))) {
     state = "blocked";
   } else if (n == 0) {
     state = "empty";
@@ -352,8 +337,7 @@ Json read_crawl(Folder& f, bool ledger) {
     for (const char* k : {"findings", "checks", "tickets", "open"}) rec[k] = nullptr;
     if (!truthy(rec["access"])) {
       Json pages = Json::array();
-      auto q = db.prepare("SELECT status FROM responses");
-      while (q.step()) pages.push_back({{"status", value_json(q.value(0))}});
+      for (const auto& status : vekra_crawldb::pages::statuses(db)) pages.push_back({{"status", value_json(status)}});
       Json v = vekra_access::from_responses(pages);
       rec["access"] = truthy(v) ? vekra_access::describe(v, start_text) : v;
     }
@@ -382,7 +366,7 @@ Json read_crawl(Folder& f, bool ledger) {
   rec["stalled"] = stalled;
 
   if (auto r = render_stopped(setting_text(st, "render")); r && has(tables, "rendered")) {
-    int64_t done = db.scalar<int64_t>("SELECT count(*) FROM rendered WHERE state='rendered'").value_or(0);
+    int64_t done = vekra_crawldb::stages::rendered_count(db);
     rec["render"] = {{"done", done}, {"of", done + r->second - r->first}, {"stopped", true}};
   }
 
@@ -403,8 +387,8 @@ Json read_crawl(Folder& f, bool ledger) {
   }
 
   if (rec["state"] == "blocked") {
-    auto q = db.prepare("SELECT status FROM responses GROUP BY status ORDER BY count(*) DESC LIMIT 1");
-    rec["blocked_status"] = q.step() ? value_json(q.value(0)) : Json(nullptr);
+    auto status = vekra_crawldb::pages::commonest_status(db);
+    rec["blocked_status"] = status ? value_json(*status) : Json(nullptr);
   }
   return rec;
 }
@@ -413,8 +397,7 @@ Json read_crawl(Folder& f, bool ledger) {
 
 Json settings_of(core::sqlite::Db& db) {
   Json st = Json::object();
-  auto q = db.prepare("SELECT key, value FROM settings");
-  while (q.step()) st[q.text(0)] = value_json(q.value(1));
+  for (const auto& [key, value] : vekra_crawldb::settings::values(db)) st[key] = value_json(value);
   return st;
 }
 

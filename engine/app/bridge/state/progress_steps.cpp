@@ -1,9 +1,11 @@
 // The progress steps of an unfinished crawl.
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 
 #include "app/bridge/state/catalogue.h"
 #include "core/regex.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -17,15 +19,14 @@ bool has(const std::vector<std::string>& tables, std::string_view name) {
 
 core::Json steps(core::sqlite::Db& db, const core::Json& st, const std::vector<std::string>& tables) {
   int64_t pd = 0, pds = 0, pql = 0, pqs = 0, rd = 0, rq = 0;
-  auto q = db.prepare("SELECT kind, state, discovered_from='sitemap', count(*) FROM urls GROUP BY 1, 2, 3");
-  while (q.step()) {
-    std::string state = q.text(1);
+  for (const auto& g : vekra_crawldb::crawler::groups(db)) {
+    const std::string& state = g.state;
     bool waiting = state == "queued" || state == "fetching" || state == "held";
     bool done = state == "fetched" || state == "failed";
     if (!waiting && !done) continue;
-    bool from_sitemap = q.int64(2) != 0;
-    int64_t n = q.int64(3);
-    if (!q.is_null(0) && q.text(0) == "html") {
+    const bool from_sitemap = g.from_sitemap;
+    const int64_t n = g.n;
+    if (g.html) {
       if (done) (from_sitemap ? pds : pd) += n;
       else (from_sitemap ? pqs : pql) += n;
     } else {
@@ -35,7 +36,7 @@ core::Json steps(core::sqlite::Db& db, const core::Json& st, const std::vector<s
 
   bool early = false;
   if (is_set(st, "from_sitemaps") || is_set(st, "sample")) {
-    auto second = db.scalar<std::string>("SELECT discovered_from FROM urls WHERE rowid=2");
+    auto second = vekra_crawldb::crawler::second_found_from(db);
     early = second && *second == "sitemap";
   }
   if (early) {
@@ -46,17 +47,14 @@ core::Json steps(core::sqlite::Db& db, const core::Json& st, const std::vector<s
 
   int64_t sm = 0, files = 0;
   if (has(tables, "sitemap_entries")) {
-    auto r = db.prepare("SELECT count(DISTINCT url), count(DISTINCT sitemap) FROM sitemap_entries");
-    r.step();
-    sm = r.int64(0);
-    files = r.int64(1);
+    std::tie(sm, files) = vekra_crawldb::pages::sitemap_tally(db);
   }
 
   core::Json out = {{"pd", pd}, {"pds", pds}, {"pql", pql}, {"pqs", pqs}, {"rd", rd},
                     {"rq", rq}, {"sm", sm}, {"files", files}};
 
   if (is_set(st, "render") && has(tables, "rendered")) {
-    int64_t done = db.scalar<int64_t>("SELECT count(*) FROM rendered WHERE state='rendered'").value_or(0);
+    int64_t done = vekra_crawldb::stages::rendered_count(db);
     static const core::regex::Regex stopped_at("stopped: ([0-9]+) of ([0-9]+)");
     const std::string note = setting_text(st, "render");
     core::Json render = {{"done", done}, {"of", nullptr}, {"stopped", false}};

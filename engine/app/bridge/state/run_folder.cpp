@@ -14,6 +14,7 @@
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_paths/vekra_paths.h"
 
 namespace bridge {
@@ -108,7 +109,7 @@ bool recover_store(const std::string& f) {
   if (job_alive(fs::path(f).parent_path().string())) return false;
   try {
     auto db = core::sqlite::open_rw(f, false, std::chrono::seconds(10));
-    db.scalar<int64_t>("SELECT count(*) FROM settings");
+    vekra_crawldb::settings::count(db);
     return true;
   } catch (const core::sqlite::Error&) {
     return false;

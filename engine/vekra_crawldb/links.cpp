@@ -1,0 +1,54 @@
+#include "vekra_crawldb/links.h"
+
+namespace vekra_crawldb::links {
+
+namespace {
+core::sqlite::Stmt about(core::sqlite::Db& db, const char* sql, const std::string& url) {
+  auto st = db.prepare(sql);
+  st.bind_all(url, LISTED);
+  return st;
+}
+}  // namespace
+
+int64_t into_count(core::sqlite::Db& db, const std::string& url) {
+  return db.scalar<int64_t>("SELECT count(*) FROM links WHERE dst=?", url).value_or(0);
+}
+
+int64_t out_of_count(core::sqlite::Db& db, const std::string& url) {
+  return db.scalar<int64_t>("SELECT count(*) FROM links WHERE src=?", url).value_or(0);
+}
+
+core::sqlite::Stmt into(core::sqlite::Db& db, const std::string& url) {
+  return about(db,
+               "SELECT l.src, l.anchor, l.rel, r.status FROM links l LEFT JOIN responses r ON r.url=l.src "
+               "WHERE l.dst=? LIMIT ?",
+               url);
+}
+
+core::sqlite::Stmt out_of(core::sqlite::Db& db, const std::string& url) {
+  return about(db,
+               "SELECT l.dst, l.anchor, l.rel, r.status FROM links l LEFT JOIN responses r ON r.url=l.dst "
+               "WHERE l.src=? LIMIT ?",
+               url);
+}
+
+core::sqlite::Stmt all(core::sqlite::Db& db) { return db.prepare("SELECT src, dst, anchor, rel FROM links"); }
+
+core::sqlite::Stmt pairs(core::sqlite::Db& db) { return db.prepare("SELECT src, dst FROM links"); }
+
+core::sqlite::Stmt followed_pairs(core::sqlite::Db& db) {
+  return db.prepare("SELECT src, dst FROM links WHERE rel NOT LIKE '%nofollow%'");
+}
+
+core::sqlite::Stmt grouped(core::sqlite::Db& db, bool with_pos) {
+  return db.prepare(with_pos ? "SELECT src, dst, rel, pos, count(*) FROM links GROUP BY src, dst, rel, pos"
+                             : "SELECT src, dst, NULL, NULL, count(*) FROM links GROUP BY src, dst");
+}
+
+core::sqlite::Stmt external_checks(core::sqlite::Db& db, bool later_columns) {
+  return db.prepare(later_columns
+                        ? "SELECT url, status, final_url, final_status, hops, error, content_type, ms FROM external"
+                        : "SELECT url, status, final_url, final_status, hops, error FROM external");
+}
+
+}  // namespace vekra_crawldb::links

@@ -1,0 +1,49 @@
+// What the program's reports and answers read of the links between pages
+// and of the external link checks. The crawler writes both tables.
+//
+// Readers that hand back a statement give it prepared, with the columns
+// named beside it; the caller steps it and reads each column as stored.
+//
+// Thread-safety: the functions use the caller's connection. Each throws
+// core::sqlite::Error when the table (or a column it names) is missing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/sqlite.h"
+
+namespace vekra_crawldb::links {
+
+// How many links point to the URL, and how many leave it.
+int64_t into_count(core::sqlite::Db& db, const std::string& url);
+int64_t out_of_count(core::sqlite::Db& db, const std::string& url);
+
+// The most links a page's answer lists each way.
+inline constexpr int LISTED = 5000;
+// The first LISTED links into the URL: src, anchor, rel, and the source's
+// status (NULL when it was not answered).
+core::sqlite::Stmt into(core::sqlite::Db& db, const std::string& url);
+// The first LISTED links out of the URL: dst, anchor, rel, and the target's
+// status (NULL when it was not answered).
+core::sqlite::Stmt out_of(core::sqlite::Db& db, const std::string& url);
+
+// Every link: src, dst, anchor, rel.
+core::sqlite::Stmt all(core::sqlite::Db& db);
+// Every link's two ends: src, dst.
+core::sqlite::Stmt pairs(core::sqlite::Db& db);
+// The ends of the links a search engine follows (rel names no nofollow; a
+// link whose rel is NULL is left out): src, dst.
+core::sqlite::Stmt followed_pairs(core::sqlite::Db& db);
+// The links grouped by their ends, the rows of one source and target
+// together: src, dst, rel, pos, and how many links the group holds. Without
+// with_pos (a crawl made before links had a position) rel and pos are NULL
+// and a group is one source and target.
+core::sqlite::Stmt grouped(core::sqlite::Db& db, bool with_pos);
+
+// The external link checks: url, status, final_url, final_status, hops,
+// error, and with later_columns content_type and ms (a crawl made before
+// they were stored fails with them).
+core::sqlite::Stmt external_checks(core::sqlite::Db& db, bool later_columns);
+
+}  // namespace vekra_crawldb::links

@@ -1,0 +1,121 @@
+#include "vekra_crawldb/pages.h"
+
+namespace vekra_crawldb::pages {
+
+namespace {
+
+// The first column's texts (a NULL or a number is no URL).
+std::vector<std::string> urls_of(core::sqlite::Stmt s) {
+  std::vector<std::string> out;
+  while (s.step())
+    if (s.type(0) == core::sqlite::Type::Text) out.push_back(s.text(0));
+  return out;
+}
+
+int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(0); }
+
+}  // namespace
+
+Tally tally(core::sqlite::Db& db) {
+  auto q = db.prepare(
+      "SELECT count(*), sum(status=200 AND content_type LIKE 'text/html%'), max(fetched_at) FROM responses");
+  q.step();
+  return {q.int64(0), q.int64(1), q.value(2)};
+}
+
+int64_t html_count(core::sqlite::Db& db) {
+  return count(db, "SELECT count(*) FROM responses WHERE status=200 AND content_type LIKE 'text/html%'");
+}
+
+int64_t unanswered_count(core::sqlite::Db& db) {
+  return count(db, "SELECT count(*) FROM responses WHERE NOT (typeof(status)='integer' AND status < 400)");
+}
+
+std::vector<core::sqlite::Value> statuses(core::sqlite::Db& db) {
+  std::vector<core::sqlite::Value> out;
+  auto q = db.prepare("SELECT status FROM responses");
+  while (q.step()) out.push_back(q.value(0));
+  return out;
+}
+
+std::optional<core::sqlite::Value> commonest_status(core::sqlite::Db& db) {
+  auto q = db.prepare("SELECT status FROM responses GROUP BY status ORDER BY count(*) DESC LIMIT 1");
+  if (!q.step()) return std::nullopt;
+  return q.value(0);
+}
+
+std::vector<std::string> html_urls(core::sqlite::Db& db) {
+  return urls_of(db.prepare("SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%'"));
+}
+
+std::vector<std::string> html_by_fetch_time(core::sqlite::Db& db) {
+  return urls_of(
+      db.prepare("SELECT r.url FROM responses r JOIN urls u ON u.url = r.url "
+                 "WHERE r.status = 200 AND u.kind = 'html' ORDER BY r.fetched_at"));
+}
+
+std::vector<std::pair<std::string, std::string>> html_bodies(core::sqlite::Db& db) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto st = db.prepare(
+      "SELECT url, body_hash FROM responses WHERE status=200 AND content_type LIKE 'text/html%' AND body_hash != ''");
+  while (st.step()) out.emplace_back(st.text(0), st.text(1));
+  return out;
+}
+
+std::optional<std::string> body_hash(core::sqlite::Db& db, const std::string& url) {
+  return db.scalar<std::string>("SELECT body_hash FROM responses WHERE url=?", url);
+}
+
+std::optional<std::string> headers_of(core::sqlite::Db& db, const std::string& url) {
+  return db.scalar<std::string>("SELECT headers FROM headers WHERE url=?", url);
+}
+
+core::sqlite::Stmt answers(core::sqlite::Db& db) {
+  return db.prepare(
+      "SELECT url, status, content_type, redirect_to, title, description, canonical, robots, h1 FROM responses");
+}
+
+core::sqlite::Stmt index_facts(core::sqlite::Db& db) {
+  return db.prepare("SELECT url, status, canonical, robots FROM responses");
+}
+
+core::sqlite::Stmt html_heads(core::sqlite::Db& db) {
+  return db.prepare(
+      "SELECT url, h1, robots, canonical FROM responses WHERE status=200 AND content_type LIKE 'text/html%'");
+}
+
+core::sqlite::Stmt html_with_depth(core::sqlite::Db& db) {
+  return db.prepare(
+      "SELECT r.url, r.canonical, r.robots, u.depth FROM responses r LEFT JOIN urls u ON u.url=r.url "
+      "WHERE r.status=200 AND r.content_type LIKE 'text/html%' ORDER BY r.url");
+}
+
+core::sqlite::Stmt by_depth(core::sqlite::Db& db) {
+  return db.prepare(
+      "SELECT u.url, u.depth, u.discovered_from, r.status, r.content_type, "
+      "(SELECT count(*) FROM links l WHERE l.dst=u.url AND l.rel='') "
+      "FROM urls u JOIN responses r ON r.url=u.url WHERE u.depth IS NOT NULL ORDER BY u.depth, u.rowid");
+}
+
+core::sqlite::Stmt depths(core::sqlite::Db& db) { return db.prepare("SELECT url, depth FROM urls"); }
+
+core::sqlite::Stmt headers(core::sqlite::Db& db, std::string_view holding) {
+  if (holding.empty()) return db.prepare("SELECT url, headers FROM headers");
+  auto st = db.prepare("SELECT url, headers FROM headers WHERE headers LIKE ?");
+  st.bind_all("%" + std::string(holding) + "%");
+  return st;
+}
+
+core::sqlite::Stmt resources(core::sqlite::Db& db) { return db.prepare("SELECT page, url FROM resources"); }
+
+std::vector<std::string> fetched_resources(core::sqlite::Db& db) {
+  return urls_of(db.prepare("SELECT url FROM urls WHERE kind = 'resource' AND state = 'fetched'"));
+}
+
+std::pair<int64_t, int64_t> sitemap_tally(core::sqlite::Db& db) {
+  auto r = db.prepare("SELECT count(DISTINCT url), count(DISTINCT sitemap) FROM sitemap_entries");
+  r.step();
+  return {r.int64(0), r.int64(1)};
+}
+
+}  // namespace vekra_crawldb::pages

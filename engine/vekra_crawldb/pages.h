@@ -1,0 +1,90 @@
+// What the program's reports and answers read of the crawler's page tables
+// (urls, responses, headers, resources, sitemap_entries). The crawler writes
+// them; these are their readers outside the crawler and the check base.
+//
+// Readers that hand back a statement give it prepared, with the columns
+// named beside it; the caller steps it and reads each column as stored, so a
+// NULL, a number and a text stay told apart as the reports need. The readers
+// that return URLs leave out a URL that is no text (NULL).
+//
+// "An HTML page" below is a URL answered 200 with a content type that
+// begins with text/html (in any case).
+//
+// Thread-safety: the functions use the caller's connection. Each throws
+// core::sqlite::Error when the table it reads is missing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/sqlite.h"
+
+namespace vekra_crawldb::pages {
+
+// How many URLs were answered, how many are HTML pages, and the latest
+// fetch time (as stored: NULL when nothing was fetched).
+struct Tally {
+  int64_t answered = 0;
+  int64_t html = 0;
+  core::sqlite::Value last_fetched;
+};
+Tally tally(core::sqlite::Db& db);
+
+// How many HTML pages there are.
+int64_t html_count(core::sqlite::Db& db);
+// How many answers have no whole-number status under 400 (failed, refused,
+// or answered with an error).
+int64_t unanswered_count(core::sqlite::Db& db);
+// The status of every answer, as stored, in table order.
+std::vector<core::sqlite::Value> statuses(core::sqlite::Db& db);
+// The status most answers have (none when nothing was answered).
+std::optional<core::sqlite::Value> commonest_status(core::sqlite::Db& db);
+
+// The HTML pages, in table order.
+std::vector<std::string> html_urls(core::sqlite::Db& db);
+// The HTML pages the crawl found as pages (kind html), in the order they
+// were fetched.
+std::vector<std::string> html_by_fetch_time(core::sqlite::Db& db);
+// The HTML pages with a stored body, and the body's hash, in table order.
+std::vector<std::pair<std::string, std::string>> html_bodies(core::sqlite::Db& db);
+
+// The stored body's hash of a URL (none for a URL not answered; empty or
+// none for an answer without a body).
+std::optional<std::string> body_hash(core::sqlite::Db& db, const std::string& url);
+// The stored headers of a URL as their JSON text (none when not stored).
+std::optional<std::string> headers_of(core::sqlite::Db& db, const std::string& url);
+
+// Every answer: url, status, content_type, redirect_to, title, description,
+// canonical, robots, h1.
+core::sqlite::Stmt answers(core::sqlite::Db& db);
+// Every answer's indexing facts: url, status, canonical, robots.
+core::sqlite::Stmt index_facts(core::sqlite::Db& db);
+// The HTML pages' heads: url, h1, robots, canonical.
+core::sqlite::Stmt html_heads(core::sqlite::Db& db);
+// The HTML pages with their depth, by URL: url, canonical, robots, depth
+// (NULL when the URL has no queue row).
+core::sqlite::Stmt html_with_depth(core::sqlite::Db& db);
+// The answered URLs with a depth, shallowest first and then in the order
+// they were found: url, depth, discovered_from, status, content_type, and
+// how many plain links (rel empty) point to the URL.
+core::sqlite::Stmt by_depth(core::sqlite::Db& db);
+// Every URL's depth: url, depth.
+core::sqlite::Stmt depths(core::sqlite::Db& db);
+// The stored headers: url, headers (their JSON text). With a word, only the
+// pages whose headers hold it.
+core::sqlite::Stmt headers(core::sqlite::Db& db, std::string_view holding = {});
+
+// The resources each page loads: page, url.
+core::sqlite::Stmt resources(core::sqlite::Db& db);
+// The resource URLs the crawl fetched.
+std::vector<std::string> fetched_resources(core::sqlite::Db& db);
+
+// How many distinct URLs the sitemaps list, and how many sitemap files
+// listed them.
+std::pair<int64_t, int64_t> sitemap_tally(core::sqlite::Db& db);
+
+}  // namespace vekra_crawldb::pages

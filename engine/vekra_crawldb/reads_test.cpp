@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/sqlite.h"
+#include "tests/support/test_env.h"
+#include "vekra_crawldb/vekra_crawldb.h"
+
+namespace {
+
+namespace pages = vekra_crawldb::pages;
+namespace links = vekra_crawldb::links;
+namespace stages = vekra_crawldb::stages;
+using V = std::vector<std::string>;
+
+// A small crawl with the awkward rows real crawls hold: a content type in
+// capitals, a text status, a NULL URL, a page found only as a resource.
+core::sqlite::Db crawl() {
+  auto db = core::sqlite::open_rw((vekra_test::fresh_dir("reads") / "crawl.sqlite").string(), true);
+  db.exec(vekra_crawldb::CRAWLER_SCHEMA);
+  db.exec(vekra_crawldb::RENDERED);
+  db.exec("INSERT INTO urls(url, kind, depth, state) VALUES('a', 'html', 0, 'fetched'), ('b', 'html', 1, 'fetched'),"
+          "('c', 'resource', 1, 'fetched'), ('d', 'html', 2.5, 'queued'), ('e', NULL, 1, 'queued'),"
+          "('s', 'html', 1, 'skipped')");
+  db.exec("UPDATE urls SET reason='sample' WHERE url='s'");
+  db.exec("INSERT INTO responses(url, status, content_type, body_hash, fetched_at) VALUES"
+          "('b', 200, 'TEXT/HTML; charset=utf-8', 'hb', 2.0), ('a', 200, 'text/html', '', 1.0),"
+          "('c', 200, 'text/html', 'hc', 3.0), ('x', 'n/a', 'text/html', 'hx', 4.0), (NULL, 200, 'text/html', '', 5.0),"
+          "('r', 404, 'text/plain', '', 6.0)");
+  db.exec("INSERT INTO links(src, dst, anchor, rel) VALUES('a', 'b', 'one', ''), ('a', 'b', 'two', 'nofollow'),"
+          "('b', 'a', 'home', NULL), ('c', 'b', 'img', 'ugc')");
+  db.exec("INSERT INTO rendered(url, state, body) VALUES('a', 'rendered', x'00'), ('b', 'failed', NULL)");
+  return db;
+}
+
+// Which rows count as HTML pages and in what order each reader gives them.
+TEST(CrawlReads, HtmlPagesWhateverTheCaseOfTheirType) {
+  auto db = crawl();
+  EXPECT_EQ(pages::html_urls(db), (V{"b", "a", "c"}));  // table order; a text status is no 200
+  EXPECT_EQ(pages::html_count(db), 4);                     // the NULL URL is a row all the same
+  EXPECT_EQ(pages::html_by_fetch_time(db), (V{"a", "b"}));  // c was found as a resource
+  EXPECT_EQ(pages::html_bodies(db), (std::vector<std::pair<std::string, std::string>>{{"b", "hb"}, {"c", "hc"}}));
+  const auto t = pages::tally(db);
+  EXPECT_EQ(t.answered, 6);
+  EXPECT_EQ(t.html, 4);
+  EXPECT_EQ(std::get<double>(t.last_fetched), 6.0);
+  EXPECT_EQ(pages::unanswered_count(db), 2);  // the 404 and the text status
+  EXPECT_EQ(pages::commonest_status(db), core::sqlite::Value(200));
+}
+
+// The queue as a resume and the progress read it.
+TEST(CrawlReads, TheQueueWithItsKindsAndDepths) {
+  auto db = crawl();
+  auto q = vekra_crawldb::crawler::queued_urls(db);
+  ASSERT_EQ(q.size(), 2u);
+  std::sort(q.begin(), q.end(), [](const auto& a, const auto& b) { return a.url < b.url; });
+  EXPECT_EQ(q[0].url, "d");
+  EXPECT_TRUE(q[0].html);
+  EXPECT_EQ(q[0].depth, 0);  // a depth that is no whole number counts as 0
+  EXPECT_FALSE(q[1].html);
+  EXPECT_EQ(vekra_crawldb::crawler::waiting(db), 2);
+  EXPECT_EQ(vekra_crawldb::crawler::waiting_in_sample(db), 3);
+  EXPECT_EQ(vekra_crawldb::crawler::second_found_from(db), std::nullopt);  // b has no discovered_from
+  int64_t html_done = 0;
+  for (const auto& g : vekra_crawldb::crawler::groups(db))
+    if (g.html && g.state == "fetched") html_done += g.n;
+  EXPECT_EQ(html_done, 2);
+}
+
+// A page's links each way, their totals, and the followed ones.
+TEST(CrawlReads, LinksOfAPageAndTheFollowedPairs) {
+  auto db = crawl();
+  EXPECT_EQ(links::into_count(db, "b"), 3);
+  EXPECT_EQ(links::out_of_count(db, "a"), 2);
+  auto in = links::into(db, "a");
+  ASSERT_TRUE(in.step());
+  EXPECT_EQ(in.text(0), "b");
+  EXPECT_EQ(in.int64(3), 200);  // the source's status
+  EXPECT_FALSE(in.step());
+  V followed;
+  for (auto st = links::followed_pairs(db); st.step();) followed.push_back(st.text(0) + ">" + st.text(1));
+  EXPECT_EQ(followed, (V{"a>b", "c>b"}));  // nofollow left out, and so is a NULL rel
+}
+
+// What the later stages left, and the settings as stored.
+TEST(CrawlReads, StagesAndSettingsAsStored) {
+  auto db = crawl();
+  EXPECT_EQ(stages::rendered_count(db), 1);
+  EXPECT_EQ(stages::rendered_body(db, "a"), std::string(1, '\0'));
+  EXPECT_EQ(stages::rendered_body(db, "b"), std::nullopt);
+  db.exec("INSERT INTO probes(url, status, purpose, body) VALUES('k', 200, 'indexnow key file', 'key'),"
+          "('k', 'none', 'indexnow key file', NULL), ('m', 200, 'mobile', 'x')");
+  const auto answers = stages::probe_answers(db, "indexnow key file");
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].body, "key");
+  EXPECT_EQ(answers[1].status, std::nullopt);  // a text status is none
+  db.exec("INSERT INTO settings VALUES('start', 'https://s.test/'), ('render', NULL)");
+  const auto values = vekra_crawldb::settings::values(db);
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_TRUE(values[1].second.is_null());
+  EXPECT_EQ(vekra_crawldb::settings::all(db).at("render"), "");
+  EXPECT_EQ(vekra_crawldb::settings::count(db), 2);
+  db.exec("INSERT INTO settings VALUES('rps', ' 40')");
+  EXPECT_EQ(vekra_crawldb::settings::text_of(db, vekra_crawldb::settings::RPS), " 40");
+  EXPECT_EQ(vekra_crawldb::settings::get(db, vekra_crawldb::settings::RPS), std::nullopt);
+}
+
+}  // namespace

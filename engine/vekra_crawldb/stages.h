@@ -1,0 +1,38 @@
+// What the program reads of the tables the later stages write: the
+// renderer's rendered, the extra requests' probes, the check runner's
+// findings and checks_run. Each stage writes its own table; these are the
+// readers outside it.
+//
+// Thread-safety: the functions use the caller's connection. Each throws
+// core::sqlite::Error when the table it reads is missing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/sqlite.h"
+
+namespace vekra_crawldb::stages {
+
+// How many pages the renderer rendered.
+int64_t rendered_count(core::sqlite::Db& db);
+// The rendered page's stored body, as its packed bytes (none when the page
+// was not rendered or kept no body).
+std::optional<std::string> rendered_body(core::sqlite::Db& db, const std::string& url);
+
+// The answers of the extra requests made for one purpose, in table order:
+// the status when it is a whole number, and the body (empty when none).
+struct ProbeAnswer {
+  std::optional<int64_t> status;
+  std::string body;
+};
+std::vector<ProbeAnswer> probe_answers(core::sqlite::Db& db, std::string_view purpose);
+
+// How many findings the check run stored, and how many checks it ran.
+int64_t findings_count(core::sqlite::Db& db);
+int64_t checks_count(core::sqlite::Db& db);
+
+}  // namespace vekra_crawldb::stages
