@@ -12,6 +12,7 @@
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_botview/vekra_botview.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_robots/vekra_robots.h"
 
@@ -63,12 +64,7 @@ CrawlInput read_crawl(const std::string& run, long long n) {
     throw core::ExitRequest("no crawl database in " + run + ": crawl.sqlite is missing; run the crawl first");
   try {
     core::sqlite::Db db = core::sqlite::open_ro(db_path.string());
-    std::optional<std::string> start;
-    {
-      auto st = db.prepare("SELECT key, value FROM settings");
-      for (auto& r : st.rows())
-        if (r.text(0) == "start") start = r.opt_text(1);
-    }
+    const std::optional<std::string> start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
     CrawlInput in;
     in.sample = sample_pages(db, start, n);
     if (!start) throw core::ExitRequest("the crawl in " + run + " has no start URL (setting \"start\")");

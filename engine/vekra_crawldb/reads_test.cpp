@@ -102,6 +102,14 @@ TEST(CrawlReads, StagesAndSettingsAsStored) {
   ASSERT_EQ(values.size(), 2u);
   EXPECT_TRUE(values[1].second.is_null());
   EXPECT_EQ(vekra_crawldb::settings::all(db).at("render"), "");
+  const auto texts = vekra_crawldb::settings::texts(db);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].second, "https://s.test/");
+  EXPECT_EQ(texts[1].second, std::nullopt);  // NULL is none, not ""
+  db.exec("INSERT INTO settings VALUES(NULL, 'x')");  // a key that is no text is no key
+  EXPECT_EQ(vekra_crawldb::settings::texts(db).size(), 2u);
+  EXPECT_EQ(vekra_crawldb::settings::values(db).size(), 2u);
+  db.exec("DELETE FROM settings WHERE key IS NULL");
   EXPECT_EQ(vekra_crawldb::settings::count(db), 2);
   db.exec("INSERT INTO settings VALUES('rps', ' 40')");
   EXPECT_EQ(vekra_crawldb::settings::text_of(db, vekra_crawldb::settings::RPS), " 40");

@@ -55,7 +55,16 @@ std::map<std::string, std::string> all(core::sqlite::Db& db) {
 std::vector<std::pair<std::string, core::sqlite::Value>> values(core::sqlite::Db& db) {
   std::vector<std::pair<std::string, core::sqlite::Value>> out;
   auto q = db.prepare("SELECT key, value FROM settings");
-  while (q.step()) out.emplace_back(q.text(0), q.value(1));
+  while (q.step())
+    if (q.type(0) == core::sqlite::Type::Text) out.emplace_back(q.text(0), q.value(1));
+  return out;
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> texts(core::sqlite::Db& db) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+  auto q = db.prepare("SELECT key, value FROM settings");
+  while (q.step())
+    if (q.type(0) == core::sqlite::Type::Text) out.emplace_back(q.text(0), q.opt_text(1));
   return out;
 }
 

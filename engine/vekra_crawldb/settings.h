@@ -122,8 +122,11 @@ template <class K> std::optional<std::string> text_of(core::sqlite::Db& db, K ke
 // Every key of the crawl with its text (a NULL value as empty).
 std::map<std::string, std::string> all(core::sqlite::Db& db);
 // Every key of the crawl with its value as stored (a NULL stays NULL), in
-// table order.
+// table order. Here and in texts and all, a row whose key is no text is
+// left out.
 std::vector<std::pair<std::string, core::sqlite::Value>> values(core::sqlite::Db& db);
+// Every key of the crawl with its text, or none for a NULL value.
+std::vector<std::pair<std::string, std::optional<std::string>>> texts(core::sqlite::Db& db);
 // How many keys the crawl has (reading them shows the file is a crawl's
 // database: it throws core::sqlite::Error otherwise).
 int64_t count(core::sqlite::Db& db);

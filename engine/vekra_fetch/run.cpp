@@ -25,9 +25,6 @@ const std::vector<std::string_view>& PURPOSES() {
   return p;
 }
 
-void put_setting(core::sqlite::Db& db, const std::string& key, const std::string& value) {
-  db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", key, value);
-}
 
 void begin(core::sqlite::Db& db) {
   if (db.autocommit()) db.exec("BEGIN");
@@ -79,11 +76,7 @@ std::string run(const Options& o, const Client& client, const Renders& renders) 
   if (!std::filesystem::exists(folder / "crawl.sqlite"))
     throw core::ExitRequest("vekra_fetch: " + o.run + " holds no crawl database (crawl.sqlite); give the folder of a finished crawl");
   auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
-  std::map<std::string, std::string, std::less<>> settings;
-  {
-    auto st = db.prepare("SELECT key, value FROM settings");
-    while (st.step()) settings[st.text(0)] = st.text(1);
-  }
+  const auto settings = vekra_crawldb::settings::all(db);
   auto found = settings.find("start");
   if (found == settings.end())
     throw core::ExitRequest("vekra_fetch: the crawl in " + o.run +
@@ -105,7 +98,7 @@ std::string run(const Options& o, const Client& client, const Renders& renders) 
     FetchResult r = get(client, p, v + "/robots.txt");
     store(db, v + "/robots.txt", r.status, r.redirect, HOST_VARIANT, r.ctype, r.body);
   }
-  put_setting(db, "host_variants", core::text::join(origins, ","));
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::HOST_VARIANTS, core::text::join(origins, ","));
   commit(db);
 
   // 2. Mobile alternates and the key file.
@@ -114,18 +107,18 @@ std::string run(const Options& o, const Client& client, const Renders& renders) 
   const vekra_robots::Robots rp = vekra_robots::Robots::from_setting(
       robots_txt == settings.end() ? std::string_view() : std::string_view(robots_txt->second));
   begin(db);
-  put_setting(db, "mobile_alternates", std::to_string(mobile_alternates(db, pages, host, client, p)));
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::MOBILE_ALTERNATES, std::to_string(mobile_alternates(db, pages, host, client, p)));
   if (!o.key.empty()) {
     const std::string url = core::url::resolve(start, "/" + o.key + ".txt").value_or(start);
     const FetchResult r = rp.allowed(url, UA()) ? get(client, p, url, true) : disallowed();
     store(db, url, r.status, r.redirect, KEY_FILE, r.ctype, r.body);
-    put_setting(db, "indexnow_key", o.key);
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::INDEXNOW_KEY, o.key);
   }
   commit(db);
 
   // 3. The image sample.
   begin(db);
-  put_setting(db, "image_license_sample", std::to_string(image_sample(db, pages, folder, client, p, rp)));
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::IMAGE_LICENSE_SAMPLE, std::to_string(image_sample(db, pages, folder, client, p, rp)));
   commit(db);
 
   // 4. The re-render without blocked resources.

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 
 namespace vekra_lighthouse {
@@ -131,7 +132,7 @@ void crux(core::sqlite::Db& db, const std::string& key, const std::vector<std::s
     }
     write_row(db, what, kind, "PHONE", metrics, state);
   }
-  db.run("INSERT OR REPLACE INTO settings VALUES('crux', 'yes')");
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::CRUX, "yes");
   tx.commit();
 }
 
@@ -157,7 +158,7 @@ void saved_crux(core::sqlite::Db& db, const fs::path& folder) {
     write_row(db, key, kind, ff, metrics_of(record), "ok");
     ++count;
   }
-  db.run("INSERT OR REPLACE INTO settings VALUES('crux', 'saved answers')");
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::CRUX, "saved answers");
   tx.commit();
   core::out::line(std::to_string(count) + " saved Chrome UX Report answers read from " + folder.string());
 }

@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_access/vekra_access.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_pack/detail.h"
 #include "vekra_pack/vekra_pack.h"
@@ -102,10 +103,9 @@ Rows source_rows(core::sqlite::Db& db, std::string_view source, std::string_view
 
 std::optional<std::string> setting_value(core::sqlite::Db& db, std::string_view key) {
   try {
-    auto s = db.prepare("SELECT value FROM settings WHERE key=?");
-    s.bind(1, key);
-    if (!s.step()) return std::string();
-    return s.opt_text(0);
+    for (auto& [k, value] : vekra_crawldb::settings::texts(db))
+      if (k == key) return std::move(value);
+    return std::string();
   } catch (const core::sqlite::Error&) {
     return std::string();
   }
@@ -226,8 +226,7 @@ struct Settings {
 
 Settings read_settings(core::sqlite::Db& db) {
   Settings st;
-  auto s = db.prepare("SELECT key, value FROM settings");
-  while (s.step()) st.map[s.text(0)] = s.opt_text(1);
+  for (auto& [key, value] : vekra_crawldb::settings::texts(db)) st.map[key] = std::move(value);
   st.map.erase("robots_txt");
   return st;
 }

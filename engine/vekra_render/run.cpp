@@ -29,9 +29,6 @@ void commit(core::sqlite::Db& db) {
   db.exec("BEGIN");
 }
 
-void set_setting(core::sqlite::Db& db, const std::string& key, const std::string& value) {
-  db.run("INSERT OR REPLACE INTO settings VALUES('" + key + "', ?)", value);
-}
 
 std::string first_line(const std::string& s) {
   std::size_t nl = s.find_first_of("\r\n");
@@ -66,9 +63,8 @@ Task<void> worker(RunCtx& c, std::string u) {
 }
 
 std::optional<std::string> context_user_agent(core::sqlite::Db& db) {
-  std::optional<std::string> agent, ua;
-  auto s = db.prepare("SELECT key, value FROM settings WHERE key IN ('agent', 'user_agent')");
-  while (s.step()) (s.text(0) == "agent" ? agent : ua) = s.opt_text(1);
+  const auto agent = vekra_crawldb::settings::get(db, vekra_crawldb::settings::AGENT);
+  const auto ua = vekra_crawldb::settings::get(db, vekra_crawldb::settings::USER_AGENT);
   if (!agent || *agent == "vekrabot") return UA;
   if (!ua) return std::nullopt;
   if (ua->starts_with("Chrome's own")) return UA;
@@ -149,7 +145,7 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
   ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 10);
   Limiter limiter(loop, o.rps);
   Shared store(loop);
-  set_setting(db, "render", render_value(o));
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::RENDER, render_value(o));
   commit(db);
   // 9.
   std::unique_ptr<drv::Driver> driver;
@@ -169,7 +165,7 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
   // 13.
   const bool audit = o.audit && s.audit_page != nullptr;
   std::optional<std::string> axe = audit && s.axe_source ? s.axe_source() : std::nullopt;
-  set_setting(db, "audit", !audit ? "no" : axe && !axe->empty() ? "yes"
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::AUDIT, !audit ? "no" : axe && !axe->empty() ? "yes"
                                                                 : "yes, without axe-core (not installed: npm install in tools/)");
   RunShared& r = c.shared;
   r.loop = &loop;
@@ -203,7 +199,7 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
     // 17. The page tasks went with the race.
     const std::string stopped = "stopped: " + std::to_string(c.n) + " of " + std::to_string(c.urls.size()) +
                                 " HTML pages rendered";
-    set_setting(db, "render", stopped);
+    vekra_crawldb::settings::put(db, vekra_crawldb::settings::RENDER, stopped);
     db.exec("COMMIT");
     core::out::line("  " + stopped);
     // The browser gets 3 s to close; then its whole process tree is ended.
@@ -277,7 +273,7 @@ std::vector<std::string> sample(const std::vector<std::string>& pages, long n) {
 }
 
 void skip(core::sqlite::Db& db, const std::string& why) {
-  set_setting(db, "render", "skipped: " + why);
+  vekra_crawldb::settings::put(db, vekra_crawldb::settings::RENDER, "skipped: " + why);
   if (!db.autocommit()) db.exec("COMMIT");
   core::out::line("@RENDER skipped: " + why);
 }

@@ -7,6 +7,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_send/vekra_send.h"
 
@@ -43,18 +44,12 @@ Json& connection_entry(Json& record, const std::string& id) {
 
 // The crawl's start time (seconds since 1970), 0 when it has none.
 double started_at(const std::string& run) {
-  auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
-  core::sqlite::Value v;
-  for (const auto& row : db.query("SELECT key, value FROM settings"))
-    if (std::get_if<std::string>(&row[0]) && std::get<std::string>(row[0]) == "started_at") v = row[1];
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  if (const auto* s = std::get_if<std::string>(&v)) {
-    if (s->empty()) return 0;
-    if (auto n = core::text::parse_number(*s)) return *n;
-    throw core::Error("ValueError", "the crawl's started_at is not a number: " + *s);
-  }
-  return 0;
+  auto db = vekra_crawldb::open_reading(vekra_crawldb::file_of(run));
+  // The text as stored: a text that is no number is a damaged crawl, not 0.
+  const auto s = vekra_crawldb::settings::text_of(db, vekra_crawldb::settings::STARTED_AT);
+  if (!s || s->empty()) return 0;
+  if (auto n = core::text::parse_number(*s)) return *n;
+  throw core::Error("ValueError", "the crawl's started_at is not a number: " + *s);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_send/vekra_send.h"
 #include "vekra_templates/vekra_templates.h"
@@ -96,8 +97,7 @@ std::optional<std::string> partial(const std::string& run) {
   int64_t waiting = 0;
   {
     auto db = open_crawl(run);
-    for (const auto& row : db.query("SELECT key, value FROM settings"))
-      settings[text_of(row[0])] = row[1].is_null() ? std::nullopt : std::optional<std::string>(text_of(row[1]));
+    for (auto& [key, value] : vekra_crawldb::settings::texts(db)) settings[key] = std::move(value);
     waiting = db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching')").value_or(0);
   }
   auto setting = [&](const char* k) {

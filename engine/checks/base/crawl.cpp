@@ -1,6 +1,7 @@
 #include "checks/base/crawl.h"
 #include "checks/base/crawl_tables.h"
 #include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 #include <algorithm>
 #include <atomic>
@@ -269,9 +270,8 @@ size_t Crawl::url_count() const { return l_->urls.size(); }
 const std::map<std::string, std::string, std::less<>>& Crawl::settings() {
   std::call_once(l_->settings_once, [&] {
     if (!db.table_exists("settings")) return;
-    auto s = db.prepare("SELECT key, value FROM settings ORDER BY key");
-    while (s.step())
-      if (!s.is_null(0) && !s.is_null(1)) l_->settings.emplace(s.text(0), s.text(1));
+    for (auto& [key, value] : vekra_crawldb::settings::texts(db))
+      if (value) l_->settings.emplace(std::move(key), std::move(*value));
   });
   return l_->settings;
 }
