@@ -5,9 +5,10 @@ The crawl database (crawl.sqlite) has one owner, engine/vekra_crawldb: it
 defines every table and index (tables.h, its DEFINITIONS register names them
 all) and the operations other modules call. Besides it, SQL over the crawl's
 tables may be written only in the rooms listed in ROOMS below: the crawler's
-store, the modules that write their own tables, the check base and the check
-groups that read the crawl's tables for their rules, and the rooms whose SQL
-has not yet moved onto the crawl database module. A room that starts to hold
+store, the modules that write their own tables, and the check base and the
+check groups that read the crawl's tables for their rules. The program
+(engine/app) is not among them: it reads a crawl through the module's
+readers (pages.h, links.h, stages.h, settings.h). A room that starts to hold
 such SQL fails the check, and so does a listed room that no longer does (take
 it off the list).
 
