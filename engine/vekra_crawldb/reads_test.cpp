@@ -116,4 +116,20 @@ TEST(CrawlReads, StagesAndSettingsAsStored) {
   EXPECT_EQ(vekra_crawldb::settings::get(db, vekra_crawldb::settings::RPS), std::nullopt);
 }
 
+// The outside data of one source, or of one source and kind.
+TEST(CrawlReads, SourceRowsBySourceAndKind) {
+  auto db = crawl();
+  db.exec("CREATE TABLE source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
+  db.exec("INSERT INTO source_rows VALUES('gsc', 'page', 'https://s.test/', '{}', 1), ('gsc', 'query_page', 'q', '[]', 1),"
+          "('backlinks', 'page', NULL, '{\"rating\": 3}', 1)");
+  V keys;
+  for (auto st = vekra_crawldb::source_rows::of(db, "gsc", "page"); st.step();) keys.push_back(st.text(0));
+  EXPECT_EQ(keys, V{"https://s.test/"});
+  auto all = vekra_crawldb::source_rows::of(db, "backlinks");
+  ASSERT_TRUE(all.step());
+  EXPECT_TRUE(all.is_null(0));
+  EXPECT_EQ(all.text(1), "{\"rating\": 3}");
+  EXPECT_FALSE(all.step());
+}
+
 }  // namespace

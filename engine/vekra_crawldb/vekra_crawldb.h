@@ -13,6 +13,7 @@
 //   links.h     the readers of the links and the external link checks
 //   stages.h    the readers of what the later stages wrote (rendered,
 //               probes, findings, checks_run)
+//   source_rows.h  the readers of the outside data joined to a crawl
 //
 // It stands on core alone, below every module that reads or writes a crawl.
 #pragma once
@@ -22,5 +23,6 @@
 #include "vekra_crawldb/open.h"
 #include "vekra_crawldb/pages.h"
 #include "vekra_crawldb/settings.h"
+#include "vekra_crawldb/source_rows.h"
 #include "vekra_crawldb/stages.h"
 #include "vekra_crawldb/tables.h"

@@ -53,9 +53,8 @@ const Json& field(const Json& o, const char* key) {
 
 // key -> parsed data of one query over source_rows, a later key winning.
 using RowMap = std::unordered_map<std::string, Json>;
-RowMap read_rows(core::sqlite::Db& db, const std::string& sql) {
+RowMap read_rows(core::sqlite::Stmt s) {
   RowMap m;
-  auto s = db.prepare(sql);
   while (s.step()) m[s.text(0)] = core::json::parse(s.text_view(1));
   return m;
 }
@@ -101,7 +100,7 @@ struct Backlinks {
 Backlinks read_backlinks(core::sqlite::Db& db) {
   Backlinks b;
   try {
-    b.rows = read_rows(db, "SELECT key, data FROM source_rows WHERE source='backlinks'");
+    b.rows = read_rows(vekra_crawldb::source_rows::of(db, "backlinks"));
     b.setting = vekra_crawldb::settings::get(db, vekra_crawldb::settings::BACKLINKS);
   } catch (const core::sqlite::Error&) {
     return {};
@@ -126,8 +125,7 @@ void join_backlinks(const Backlinks& b, Json& d) {
 // rows with one key the one read later wins.
 RowMap clarity_rows(core::sqlite::Db& db, const char* kind) {
   RowMap out;
-  auto s = db.prepare("SELECT key, data FROM source_rows WHERE source='clarity' AND kind=?");
-  s.bind(1, kind);
+  auto s = vekra_crawldb::source_rows::of(db, "clarity", kind);
   while (s.step()) out[vekra_clarity::page_key(core::sqlite::Type::Text == s.type(0) ? Json(s.text(0)) : Json())] =
       core::json::parse(s.text_view(1));
   return out;

@@ -307,8 +307,7 @@ Json international(const std::string& name) {
   auto rows = [&](const char* source, const char* kind) {
     std::vector<std::pair<std::string, std::string>> out;
     if (!db.scalar<int64_t>("SELECT 1 FROM sqlite_master WHERE name='source_rows'")) return out;
-    auto st = db.prepare("SELECT key, data FROM source_rows WHERE source=? AND kind=?");
-    st.bind_all(std::string(source), std::string(kind));
+    auto st = vekra_crawldb::source_rows::of(db, source, kind);
     while (st.step()) out.emplace_back(st.opt_text(0).value_or(""), st.opt_text(1).value_or(""));
     return out;
   };

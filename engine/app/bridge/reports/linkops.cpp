@@ -140,9 +140,9 @@ Json link_opportunities(const std::string& run, const Json&) {
   std::unordered_map<std::string, Json> clicks;
   std::vector<std::pair<std::string, std::string>> query_rows, page_rows;
   try {
-    auto q = db.prepare("SELECT key, data FROM source_rows WHERE source='gsc' AND kind='query_page'");
+    auto q = vekra_crawldb::source_rows::of(db, "gsc", "query_page");
     while (q.step()) query_rows.emplace_back(q.opt_text(0).value_or(""), q.opt_text(1).value_or(""));
-    auto p = db.prepare("SELECT key, data FROM source_rows WHERE source='gsc' AND kind='page'");
+    auto p = vekra_crawldb::source_rows::of(db, "gsc", "page");
     while (p.step()) page_rows.emplace_back(p.opt_text(0).value_or(""), p.opt_text(1).value_or(""));
   } catch (const core::sqlite::Error&) {
     query_rows.clear();

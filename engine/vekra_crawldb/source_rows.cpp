@@ -1,0 +1,17 @@
+#include "vekra_crawldb/source_rows.h"
+
+namespace vekra_crawldb::source_rows {
+
+core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source) {
+  auto s = db.prepare("SELECT key, data FROM source_rows WHERE source=?");
+  s.bind_all(source);
+  return s;
+}
+
+core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
+  auto s = db.prepare("SELECT key, data FROM source_rows WHERE source=? AND kind=?");
+  s.bind_all(source, kind);
+  return s;
+}
+
+}  // namespace vekra_crawldb::source_rows

@@ -1,0 +1,23 @@
+// What the program reads of the outside data joined to a crawl (the
+// source_rows table the data sources write): the rows of one source, or of
+// one source and kind, each as its key and its values' JSON text.
+//
+// The statements come prepared, with the columns key and data; the caller
+// steps them and reads each column as stored (a NULL key stays NULL).
+//
+// Thread-safety: the functions use the caller's connection. Each throws
+// core::sqlite::Error when the crawl has no source_rows table.
+#pragma once
+
+#include <string_view>
+
+#include "core/sqlite.h"
+
+namespace vekra_crawldb::source_rows {
+
+// Every row of the source: key, data.
+core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source);
+// The rows of the source of that kind: key, data.
+core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+
+}  // namespace vekra_crawldb::source_rows
