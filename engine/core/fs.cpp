@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace core::fs {
 
@@ -322,6 +325,68 @@ void FileLock::unlock() {
   if (!file_.is_open()) return;
   ::flock(file_.fd(), LOCK_UN);
   file_ = File();
+}
+
+namespace {
+
+void copy_times(int fd, const Path& p, const struct stat& st) {
+  const struct timespec ts[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(fd, ts) != 0) fail("Cannot set the times of", p, errno);
+}
+
+void copy_file_bytes(const Path& src, const Path& dst, const struct stat& st) {
+  File in(open_or_fail("Cannot open", src, O_RDONLY | O_NOFOLLOW, 0), src);
+  File out(open_or_fail("Cannot create", dst, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600), dst);
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in.fd(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot read", src, errno);
+    }
+    if (n == 0) break;
+    out.write(std::string_view(buf, static_cast<size_t>(n)));
+  }
+  if (::fchmod(out.fd(), st.st_mode & 07777) != 0) fail("Cannot set the permissions of", dst, errno);
+  copy_times(out.fd(), dst, st);
+  out.close();
+}
+
+}  // namespace
+
+void copy_tree(const Path& src, const Path& dst) {
+  struct stat st {};
+  if (::lstat(src.c_str(), &st) != 0) fail("Cannot read", src, errno);
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    ssize_t n;
+    while ((n = ::readlink(src.c_str(), target.data(), target.size())) >= static_cast<ssize_t>(target.size()))
+      target.resize(target.size() * 2);
+    if (n < 0) fail("Cannot read the link", src, errno);
+    target.resize(static_cast<size_t>(n));
+    if (::symlink(target.c_str(), dst.c_str()) != 0) fail("Cannot create the link", dst, errno);
+    return;
+  }
+  if (S_ISREG(st.st_mode)) return copy_file_bytes(src, dst, st);
+  if (!S_ISDIR(st.st_mode)) fail("Cannot copy (not a file, folder or link)", src, ENOTSUP);
+  if (::mkdir(dst.c_str(), 0700) != 0) fail("Cannot create", dst, errno);
+  std::vector<std::string> names;
+  {
+    DIR* d = ::opendir(src.c_str());
+    if (!d) fail("Cannot list", src, errno);
+    errno = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(std::move(n));
+    }
+    const int err = errno;
+    ::closedir(d);
+    if (err != 0) fail("Cannot list", src, err);
+  }
+  for (const auto& n : names) copy_tree(src / n, dst / n);
+  File dir(open_or_fail("Cannot open", dst, O_RDONLY | O_DIRECTORY, 0), dst);
+  if (::fchmod(dir.fd(), st.st_mode & 07777) != 0) fail("Cannot set the permissions of", dst, errno);
+  copy_times(dir.fd(), dst, st);
 }
 
 }  // namespace core::fs

@@ -120,6 +120,14 @@ int sync_folder(const Path& dir);
 // and is not a folder or cannot be made.
 void ensure_dir(const Path& path);
 
+// Copies a file, a symbolic link or a whole folder tree to dst, which must
+// not exist: files with their contents, permission bits and access and
+// modification times, folders with theirs, links as links (never followed,
+// so a link to "/" or a loop copies as one small entry). Anything else (a
+// socket, a device) throws. On a failure what was copied so far stays; the
+// caller removes it.
+void copy_tree(const Path& src, const Path& dst);
+
 // A fresh folder in the system's temporary folder, its name beginning with
 // prefix (mkdtemp, mode 0700); removed with everything in it when the
 // object goes, whatever the outcome. Throws std::system_error when it

@@ -1,6 +1,7 @@
 #include "core/fs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -386,4 +387,34 @@ TEST(FsTempDir, MadeFreshAndRemovedWithItsFiles) {
     EXPECT_TRUE(std::filesystem::exists(kept / "sub" / "x"));
   }
   EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(Fs, CopyTreeKeepsModesTimesAndLinksAsLinks) {
+  Path dir = vekra_test::fresh_dir("copy-tree");
+  Path src = dir / "src";
+  stdfs::create_directories(src / "sub");
+  write_atomic(src / "sub" / "f.txt", "bytes");
+  ::chmod((src / "sub" / "f.txt").c_str(), 0640);
+  struct timespec then[2] = {{1500000000, 0}, {1600000000, 0}};
+  ::utimensat(AT_FDCWD, (src / "sub" / "f.txt").c_str(), then, 0);
+  stdfs::create_symlink("/", src / "root");
+  stdfs::create_symlink("loop", src / "loop");
+  ::chmod((src / "sub").c_str(), 0550);  // a folder we may not write: copied, then given its mode
+  copy_tree(src, dir / "dst");
+  ::chmod((src / "sub").c_str(), 0750);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "dst" / "sub" / "f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mtime, 1600000000);
+  EXPECT_EQ(st.st_atime, 1500000000);
+  EXPECT_EQ(read_file(dir / "dst" / "sub" / "f.txt"), "bytes");
+  ASSERT_EQ(::stat((dir / "dst" / "sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0550u);
+  EXPECT_EQ(stdfs::read_symlink(dir / "dst" / "root"), "/");
+  EXPECT_EQ(stdfs::read_symlink(dir / "dst" / "loop"), "loop");
+  ::chmod((dir / "dst" / "sub").c_str(), 0750);
+  // A target that exists, or an entry that is no file, folder or link, fails.
+  EXPECT_THROW(copy_tree(src, dir / "dst"), std::system_error);
+  ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
+  EXPECT_THROW(copy_tree(src, dir / "dst2"), std::system_error);
 }
