@@ -95,7 +95,14 @@ std::string absolute_folder(Host& h, const char* var, std::string folder) {
 std::pair<std::string, std::string> default_folders(const std::string& here, Host& h) {
   const Os os = h.os();
   if (!inside_app(here, h)) {
-    std::string runs = absolute_folder(h, "VEKRA_RUNS", env_value(h, "VEKRA_RUNS").value_or(join(os, here, "runs")));
+    // A data folder given without a crawls folder: the crawls folder its
+    // location record chose, when that folder is there.
+    std::optional<std::string> runs_var = env_value(h, "VEKRA_RUNS");
+    if (!runs_var)
+      if (auto given = env_value(h, "VEKRA_DATA"))
+        if (auto chosen = chosen_runs(h, absolute_folder(h, "VEKRA_DATA", *given)); chosen && h.is_dir(*chosen))
+          runs_var = chosen;
+    std::string runs = absolute_folder(h, "VEKRA_RUNS", runs_var.value_or(join(os, here, "runs")));
     std::string data = absolute_folder(h, "VEKRA_DATA", env_value(h, "VEKRA_DATA").value_or(join(os, runs, "_app")));
     return {runs, data};
   }

@@ -77,6 +77,21 @@ TEST(DefaultFolders, RelativeFoldersBecomeAbsoluteForEveryProcess) {
   EXPECT_EQ(h.getenv("VEKRA_RUNS"), "/r");
 }
 
+TEST(DefaultFolders, OutsideTheBundleAGivenDataFolderBringsItsChosenCrawlsFolder) {
+  FakeHost h(Os::Linux);
+  h.dirs.insert("/chosen");
+  h.contents["/data/location.json"] = R"({"runs": "/chosen"})";
+  EXPECT_EQ(default_folders("/opt/e", h).first, "/opt/e/runs") << "no data folder given: the engine's own";
+  h.setenv("VEKRA_DATA", "/data");
+  EXPECT_EQ(default_folders("/opt/e", h), std::make_pair(std::string("/chosen"), std::string("/data")));
+  EXPECT_FALSE(h.getenv("VEKRA_RUNS")) << "children read the record themselves";
+  h.contents["/data/location.json"] = R"({"runs": "/unplugged"})";
+  EXPECT_EQ(default_folders("/opt/e", h).first, "/opt/e/runs");
+  h.contents["/data/location.json"] = R"({"runs": "/chosen"})";
+  h.setenv("VEKRA_RUNS", "/r");
+  EXPECT_EQ(default_folders("/opt/e", h).first, "/r") << "the variable wins";
+}
+
 const std::string BUNDLE = "/Applications/Vekra.app/Contents/Resources/engine";
 const std::string MAC_DATA = "/Users/u/Library/Application Support/Vekra";
 
