@@ -75,13 +75,12 @@ inline constexpr std::array<std::pair<sv, sv>, 4> WHERE_SAY_MAC = {{
      "show and new ones go to this Mac."},
     {"network",
      "On the network (a NAS or a shared folder). A crawl is a database written many times a "
-     "second: over the network it is slow, and a dropped connection can damage it. Screaming "
-     "Frog's own guide says network drives are not supported, for the same reason. Keep crawls on "
+     "second: over the network it is slow, and a dropped connection can damage it. Keep crawls on "
      "this Mac and send copies to the NAS with Export."},
     {"cloud",
      "In a folder that Google Drive, OneDrive, Dropbox or iCloud syncs. They lock and copy files "
-     "while Vekra writes them, which can damage a crawl; Screaming Frog does not support these "
-     "folders either. Keep crawls on this Mac and save copies there with Export."},
+     "while Vekra writes them, which can damage a crawl. Keep crawls on this Mac and save copies "
+     "there with Export."},
 }};
 
 // ---- IndexNow ------------------------------------------------------------------------
