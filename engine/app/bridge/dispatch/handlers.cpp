@@ -1,6 +1,7 @@
 // The operations this build has, connected to their command words. A word
 // that is not listed here refuses with its not-built sentence.
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 
@@ -10,13 +11,71 @@
 #include "app/bridge/dispatch/urllist.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
-#include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/lookups/lookups.h"
+#include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/remote/remote.h"
+#include "app/bridge/state/app_state.h"
 #include "core/out.h"
 #include "vekra_paths/vekra_paths.h"
 
 namespace bridge::dispatch {
+
+namespace {
+
+// All of standard input, also from a terminal: the write actions of the
+// app-state words take their body this way.
+std::string all_stdin() {
+  return std::string((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+}
+
+// The body of a write action: read only for the actions that take one.
+std::string body_for(const core::Json& opts, std::initializer_list<const char*> writes) {
+  const std::string action = opts.value("action", "");
+  for (const char* w : writes)
+    if (action == w) return all_stdin();
+  return "";
+}
+
+// The trash folder the user named (VEKRA_TRASH), read at the command's edge.
+bridge::Trash trash() { return {bridge::env("VEKRA_TRASH").value_or(""), nullptr}; }
+
+void install_app_state(std::vector<Route>& routes) {
+  auto set = [&](const std::string& word, Handler h) {
+    for (auto& r : routes)
+      if (r.word == word) r.handler = std::move(h);
+  };
+  set("projects",
+      [](const core::Json& o) { core::out::answer(bridge::projects(o.value("action", ""), body_for(o, {"put"}))); });
+  set("dashboards",
+      [](const core::Json& o) { core::out::answer(bridge::dashboards(o.value("action", ""), body_for(o, {"put"}))); });
+  set("prefs", [](const core::Json& o) {
+    core::out::answer(bridge::prefs(o.value("action", ""), o.value("arg", ""), body_for(o, {"put"}), nullptr));
+  });
+  set("crawlsettings", [](const core::Json& o) {
+    core::out::answer(bridge::crawl_settings(o.value("action", ""), body_for(o, {"put"})));
+  });
+  set("crawldelete", [](const core::Json& o) {
+    const std::string arg = o.value("arg", "");
+    if (o.value("action", "") == "property")
+      core::out::answer(bridge::property_delete(arg, trash(), bridge::schedules_file()));
+    else core::out::answer(bridge::crawl_delete(arg, trash()));
+  });
+  set("leftovers", [](const core::Json&) { core::out::answer(bridge::leftovers()); });
+  set("location", [](const core::Json& o) {
+    bridge::LocationParams p;
+    p.data_given = bridge::env("VEKRA_DATA").has_value();
+    p.home = vekra_paths::host().home();
+    core::out::answer(bridge::location(o.value("action", ""), o.value("arg", ""), p));
+  });
+  set("drives", [](const core::Json& o) {
+    core::out::answer(bridge::drives(o.value("action", ""), body_for(o, {"put"}), bridge::default_places()));
+  });
+  set("exportroute", [](const core::Json& o) {
+    core::out::answer(bridge::exportroute(o.value("action", ""), o.value("arg", ""), body_for(o, {"put"})));
+  });
+}
+
+}  // namespace
 
 void install_handlers(std::vector<Route>& routes) {
   auto set = [&](const std::string& word, Handler h) {
@@ -62,6 +121,7 @@ void install_handlers(std::vector<Route>& routes) {
   set("sfcrawl", bridge::job_sfcrawl);
   set("xlsx", bridge::xlsx_word);
   install_page_words(routes);
+  install_app_state(routes);
 }
 
 }  // namespace bridge::dispatch
