@@ -202,6 +202,11 @@ TEST_F(Location, GetAndCheck) {
     EXPECT_EQ(call("check", (f.data / "home" / "picked").string())["writable"], false);
   }
   fs::permissions(f.data / "home" / "picked", fs::perms::owner_all);
+  // A folder nobody may write in, root included.
+  if (fs::is_directory("/proc")) {
+    EXPECT_EQ(call("check", "/proc")["writable"], false);
+    EXPECT_EQ(exit_message([&] { call("set", "/proc"); }), "Vekra cannot write in that folder");
+  }
   core::fs::write_atomic(f.data / "a-file", "x");
   for (const std::string& bad : {std::string(), (f.data / "a-file").string(), (f.data / "missing").string()}) {
     SCOPED_TRACE(bad);
