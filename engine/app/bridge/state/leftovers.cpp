@@ -40,7 +40,11 @@ constexpr int WAIT_CHECKS = 50;
 
 // The program file's birth time; nothing where the file system keeps none.
 std::optional<double> birth_time(const std::string& file) {
-#ifdef STATX_BTIME
+#if defined(__APPLE__)
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0)
+    return static_cast<double>(st.st_birthtimespec.tv_sec) + st.st_birthtimespec.tv_nsec / 1e9;
+#elif defined(STATX_BTIME)
   struct statx sx {};
   if (::statx(AT_FDCWD, file.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
     return static_cast<double>(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;

@@ -133,3 +133,17 @@ TEST(Leftovers, ProcessesOfAnEarlierInstallationAreEndedAndTheirJobFilesRemoved)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Leftovers, StartTimesAsPsWritesThem) {
+  auto t = bridge::parse_lstart("Mon Dec 28 05:52:58 2026");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(core::time::local_stamp(*t, "%Y-%m-%d %H:%M:%S"), "2026-12-28 05:52:58");
+  for (const char* bad : {"", "Mon Dec 28 05:52 2026", "Mon Dec 28 05:52:58 2026 extra", "yesterday"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(bridge::parse_lstart(bad).has_value());
+  }
+}
+
+}  // namespace
