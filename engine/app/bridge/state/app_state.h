@@ -127,6 +127,8 @@ struct LocationParams {
   bool data_given = false;  // VEKRA_DATA set and not empty
   std::string home;         // the user's home folder, for a leading "~"
   MountView view;
+  // The machine: on macOS each entry is copied by /usr/bin/ditto; none: this one.
+  vekra_paths::Host* host = nullptr;
 };
 core::Json location(const std::string& action, const std::string& arg, const LocationParams& p);
 

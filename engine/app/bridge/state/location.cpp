@@ -247,16 +247,31 @@ Json location(const std::string& action, const std::string& arg, const LocationP
       throw core::ExitRequest("a crawl is running (" + name +
                               "): stop it or let it finish, then move the crawls folder");
 
+  vekra_paths::Host& machine = p.host ? *p.host : vekra_paths::host();
   const fs::path target = cand.filename() == "Vekra crawls" ? cand : cand / "Vekra crawls";
   fs::create_directories(target);
   int moved = 0;
   for (const auto& name : entries(runs)) {
     if (name[0] == '.' || present(target / name)) continue;
-    try {
-      copy_whole(runs / name, target / name);
-    } catch (const std::exception& e) {
-      throw core::ExitRequest("copying " + name + " failed: " + core::text::cut(e.what(), 200) + "; Vekra still uses " +
-                              runs.string());
+    const std::string failed = "copying " + name + " failed: ";
+    const std::string still = "; Vekra still uses " + runs.string();
+    if (machine.os() == Os::Mac) {
+      // ditto keeps the Mac's own file attributes; it too copies under the
+      // dot-named temporary, renamed when whole.
+      const fs::path tmp = copying_name(target / name);
+      fs::remove_all(tmp);
+      auto ran = machine.run({"/usr/bin/ditto", (runs / name).string(), tmp.string()}, 0);
+      if (ran.code != 0) {
+        fs::remove_all(tmp, ec);
+        throw core::ExitRequest(failed + core::text::cut(core::text::strip(ran.err), 200) + still);
+      }
+      fs::rename(tmp, target / name);
+    } else {
+      try {
+        copy_whole(runs / name, target / name);
+      } catch (const std::exception& e) {
+        throw core::ExitRequest(failed + core::text::cut(e.what(), 200) + still);
+      }
     }
     ++moved;
   }

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "tests/support/crawl_folders.h"
+#include "vekra_paths/fake_host.h"
 
 namespace {
 
@@ -290,6 +291,31 @@ TEST_F(Location, AFailedCopyLeavesNoHalfEntryAndTheRecordAlone) {
   // The next set copies it whole.
   fs::remove(pipe);
   EXPECT_EQ(call("set", elsewhere.string())["moved"], 1);
+}
+
+TEST_F(Location, OnMacDittoCopiesEachEntry) {
+  vekra_test::preset(f.runs, "a.test-20240524-1126-ab12", vekra_test::Preset::Done, "a.test", 1716500000);
+  vekra_test::preset(f.runs, "b.test-20240524-1126-cd34", vekra_test::Preset::Done, "b.test", 1716500000);
+  vekra_paths::FakeHost mac(Os::Mac);
+  // ditto stands in by copying for real; it refuses the second entry.
+  mac.runner = [&](const vekra_paths::FakeRun& r) {
+    if (r.argv[1].find("b.test") != std::string::npos)
+      return vekra_paths::Ran{1, "", "  ditto: " + std::string(300, 'e') + "\n", false};
+    core::fs::copy_tree(r.argv[1], r.argv[2]);
+    return vekra_paths::Ran{0, "", "", false};
+  };
+  auto p = params();
+  p.host = &mac;
+  const std::string msg = exit_message([&] { bridge::location("set", elsewhere.string(), p); });
+  EXPECT_EQ(msg, "copying b.test-20240524-1126-cd34 failed: ditto: " + std::string(193, 'e') + "; Vekra still uses " +
+                     f.runs.string());
+  ASSERT_EQ(mac.runs.size(), 2u);
+  EXPECT_EQ(mac.runs[0].argv[0], "/usr/bin/ditto");
+  EXPECT_EQ(mac.runs[0].argv[1], (f.runs / "a.test-20240524-1126-ab12").string());
+  EXPECT_EQ(mac.runs[0].argv[2], (elsewhere / "Vekra crawls" / ".a.test-20240524-1126-ab12.copying").string());
+  EXPECT_TRUE(fs::exists(elsewhere / "Vekra crawls" / "a.test-20240524-1126-ab12" / "crawl.sqlite"));
+  EXPECT_FALSE(fs::exists(elsewhere / "Vekra crawls" / ".b.test-20240524-1126-cd34.copying"));
+  EXPECT_FALSE(fs::exists(f.data / "location.json"));
 }
 
 TEST_F(Location, EngineSetThenSitesListsTheCrawlsFromThere) {
