@@ -10,21 +10,47 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "core/text.h"
 
 namespace core::html {
 
 namespace {
 
+// libxml2's allocations. libxml2 does not always survive a failed one (its
+// parser may loop or read freed nodes, or hand back a partial tree as if the
+// page were shorter), so no allocation of it ever fails: memory that runs
+// out ends the process with the program's sentence.
+void* xml_malloc(size_t n) {
+  void* p = std::malloc(n);
+  if (!p && n) core::out_of_memory_exit();
+  return p;
+}
+void* xml_realloc(void* p, size_t n) {
+  void* q = std::realloc(p, n);
+  if (!q && n) core::out_of_memory_exit();
+  return q;
+}
+char* xml_strdup(const char* s) {
+  const size_t n = std::strlen(s) + 1;
+  auto* p = static_cast<char*>(xml_malloc(n));
+  std::memcpy(p, s, n);
+  return p;
+}
+
 void init_library() {
   static std::once_flag once;
-  std::call_once(once, [] { xmlInitParser(); });
+  std::call_once(once, [] {
+    xmlMemSetup(std::free, xml_malloc, xml_realloc, xml_strdup);
+    xmlInitParser();
+  });
 }
 
 struct DocFree {
@@ -164,7 +190,7 @@ struct Document::Impl {
   xmlXPathContext* context() {
     if (!ctx) {
       ctx.reset(xmlXPathNewContext(doc.get()));
-      if (!ctx) throw std::bad_alloc();
+      if (!ctx) core::out_of_memory();
       for (auto& [p, u] : ns) {
         xmlXPathRegisterNs(ctx.get(), reinterpret_cast<const xmlChar*>(p.c_str()),
                            reinterpret_cast<const xmlChar*>(u.c_str()));
@@ -504,7 +530,7 @@ Document Document::xml(std::string_view bytes, XmlOptions opt) {
     throw core::Error("XMLSyntaxError", "the document is too large to parse");
   }
   std::unique_ptr<xmlParserCtxt, ParserFree> pc(xmlNewParserCtxt());
-  if (!pc) throw std::bad_alloc();
+  if (!pc) core::out_of_memory();
   // Never XML_PARSE_NOENT or XML_PARSE_DTDLOAD: no entity substitution, no
   // outside DTD, nothing from the network.
   int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
@@ -716,7 +742,7 @@ std::string full_depth_xpath(std::string_view expr) { return "(" + descendant_st
 XPath::XPath(std::string_view expr) : expr_(expr) {
   init_library();
   std::unique_ptr<xmlXPathContext, CtxtFree> ctx(xmlXPathNewContext(nullptr));
-  if (!ctx) throw std::bad_alloc();
+  if (!ctx) core::out_of_memory();
   std::string err;
   ctx->userData = &err;
   ctx->error = collect_error;

@@ -1,6 +1,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "core/regex.h"
 
+#include "core/memory.h"
 #include "core/text.h"
 
 #include <pcre2.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace core::regex {
@@ -139,15 +141,43 @@ Translated translate(std::string_view p, bool verbose, bool bytes = false) {
   return t;
 }
 
-// A JIT stack per thread, so that shared patterns need no locking and deep
-// patterns get more than the default 32 KiB.
+// JIT stacks per thread, so that shared patterns need no locking. A stack
+// reserves its whole size of address space when it is made, so each thread
+// starts with a small one and makes the large one (deep patterns get up to
+// 64 MiB) only when a match ran out of the small one: that match is run
+// again on the large stack, with the same answer it would have had there
+// from the start. A thread of a program under an address-space limit thus
+// holds 1 MiB, not 64, unless its patterns need more.
+constexpr size_t SMALL_JIT_STACK = size_t{1} << 20, LARGE_JIT_STACK = size_t{64} << 20;
+
+struct JitStacks {
+  pcre2_jit_stack* small = nullptr;
+  pcre2_jit_stack* large = nullptr;
+  bool use_large = false;  // set for the one match run again
+  ~JitStacks() {
+    if (small) pcre2_jit_stack_free(small);
+    if (large) pcre2_jit_stack_free(large);
+  }
+  // The stack the next match uses, made when first needed; a stack that
+  // cannot be made is memory that ran out (matching on the default 32 KiB
+  // would give other answers).
+  pcre2_jit_stack* get(bool large_one) {
+    pcre2_jit_stack*& s = large_one ? large : small;
+    if (!s) s = pcre2_jit_stack_create(32 * 1024, large_one ? LARGE_JIT_STACK : SMALL_JIT_STACK, nullptr);
+    if (!s) core::out_of_memory();
+    return s;
+  }
+};
+
+JitStacks& jit_stacks() {
+  thread_local JitStacks stacks;
+  return stacks;
+}
+
+// pcre2's callback: the stack made ready by run_once before the match.
 pcre2_jit_stack* thread_jit_stack(void*) {
-  struct Holder {
-    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 64 * 1024 * 1024, nullptr);
-    ~Holder() { pcre2_jit_stack_free(stack); }
-  };
-  thread_local Holder holder;
-  return holder.stack;
+  JitStacks& s = jit_stacks();
+  return s.use_large ? s.large : s.small;
 }
 
 // Match data reused within a thread; a stack of them, so that a replacement
@@ -476,8 +506,15 @@ namespace {
 // failures throw.
 bool run_once(const Compiled& re, Mode mode, std::string_view s, size_t pos, uint32_t options,
               pcre2_match_data* md) {
-  const int rc = pcre2_match(re.code(mode), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options, md,
-                             re.mctx);
+  JitStacks& stacks = jit_stacks();
+  stacks.get(false);
+  int rc = pcre2_match(re.code(mode), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options, md, re.mctx);
+  if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    stacks.get(true);
+    stacks.use_large = true;
+    rc = pcre2_match(re.code(mode), reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), pos, options, md, re.mctx);
+    stacks.use_large = false;
+  }
   if (rc >= 0) return true;
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||

@@ -295,6 +295,21 @@ TEST(RegexLimits, RunawayBacktrackingEndsWithAnError) {
   EXPECT_EQ(rx::Regex("(?:a|b)*$").fullmatch(big)->end(), static_cast<std::ptrdiff_t>(big.size()));
 }
 
+TEST(RegexLimits, AMatchDeeperThanTheFirstStackHasTheSameAnswer) {
+  // A search whose backtracking frames outgrow a thread's first pattern
+  // stack is run again on the large one, with the answer it has there, on
+  // every thread.
+  const std::string text = std::string(1 << 20, 'a') + "b" + std::string(1 << 20, 'a') + "c";
+  auto deep = [&] {
+    auto m = rx::Regex("(?:a|b)*c").search(text);
+    return m ? m->group().size() : size_t{0};
+  };
+  EXPECT_EQ(deep(), text.size());
+  size_t on_thread = 0;
+  std::thread([&] { on_thread = deep(); }).join();
+  EXPECT_EQ(on_thread, text.size());
+}
+
 TEST(RegexUtf8, InvalidBytesNeverMatchButDoNotFail) {
   const std::string s = "a\xFF" "b\xC3\xA9\xE2\x82";
   EXPECT_EQ(rx::Regex(".").findall(s), (Strings{"a", "b", "\xC3\xA9"}));

@@ -4,6 +4,9 @@
 // stores.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "core/fs.h"
 #include "core/process.h"
 #include "core/sqlite.h"
@@ -30,16 +33,20 @@ std::string stored(const fs::path& run) {
   return out + core::fs::read_text(run / "checks_summary.json");
 }
 
-core::process::Result check(const fs::path& run, const std::vector<std::string>& before) {
+core::process::Result check(const fs::path& run, const std::vector<std::string>& before,
+                            std::map<std::string, std::optional<std::string>> env = {{"VEKRA_CHECK_THREADS", "2"},
+                                                                                     {"MALLOC_ARENA_MAX", "2"}}) {
   core::process::Options o;
   o.argv = before;
   o.argv.insert(o.argv.end(), {vekra_test::engine_bin(), "vekra_checks", run.string()});
-  // Two workers, and two malloc arenas: each further arena reserves 64 MB of
-  // address space it may never use.
-  o.env = {{"VEKRA_CHECK_THREADS", "2"}, {"MALLOC_ARENA_MAX", "2"}};
+  // By default two workers, and two malloc arenas: each further arena
+  // reserves 64 MB of address space it may never use.
+  o.env = std::move(env);
   o.timeout = 900;
   return core::process::run(o);
 }
+
+std::vector<std::string> limited_to(int64_t bytes) { return {"prlimit", "--as=" + std::to_string(bytes), "--"}; }
 
 TEST(BoundedMemory, LargePagesAreCheckedUnderAnAddressSpaceLimitWithTheSameFindings) {
   // 40 pages of about 1.1 MB each. A run of a small crawl needs about 300 MB
@@ -60,9 +67,50 @@ TEST(BoundedMemory, LargePagesAreCheckedUnderAnAddressSpaceLimitWithTheSameFindi
 
   const auto a = check(free_run, {});
   ASSERT_EQ(a.code, 0) << a.err;
-  const auto b = check(limited, {"prlimit", "--as=" + std::to_string(LIMIT), "--"});
+  const auto b = check(limited, limited_to(LIMIT));
   ASSERT_EQ(b.code, 0) << b.err;
   EXPECT_EQ(stored(limited), stored(free_run));
+}
+
+TEST(BoundedMemory, EightWorkersFitA256MbAddressSpaceWithTheSameFindings) {
+  // The bench's crawl shape, run as a user starts it: eight workers and
+  // malloc's own arenas. Reserved address space (arenas, worker stacks,
+  // pattern stacks) once took several times the limit, and the run died in
+  // libxml2 when it ran out; it now keeps within the limit.
+  const fs::path free_run = vekra_test::fresh_dir("eight_free"), limited = vekra_test::fresh_dir("eight_limited");
+  vekra_test::realistic_crawl(free_run, 100, 1, true);
+  fs::copy(free_run, limited, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* threads : {"8", "64"}) {
+    SCOPED_TRACE(std::string("workers asked: ") + threads);
+    const auto a = check(free_run, {}, {{"VEKRA_CHECK_THREADS", threads}});
+    ASSERT_EQ(a.code, 0) << a.err;
+    const auto b = check(limited, limited_to(int64_t{256} << 20), {{"VEKRA_CHECK_THREADS", threads}});
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(stored(limited), stored(free_run));
+  }
+}
+
+TEST(BoundedMemory, ARunThatRunsOutOfMemorySaysSoAndStoresNothing) {
+  // Two pages of about 45 MB each: one page's tree alone needs more than the
+  // limit leaves, so memory runs out while libxml2 parses it. The run must
+  // end with the sentence and exit status 1, not crash, hang or store
+  // findings judged without the page.
+  const fs::path run = vekra_test::fresh_dir("out_of_memory");
+  vekra_test::realistic_crawl(run, 2, 1, false, 2000);
+  const auto r = check(run, limited_to(int64_t{256} << 20), {{"VEKRA_CHECK_THREADS", "1"}});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_NE(r.err.find("The check run ran out of memory and stopped before it finished: close other programs, or run "
+                       "the checks with fewer page workers (VEKRA_CHECK_THREADS=2), then run the checks again."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out.find("checks ran"), std::string::npos) << r.out;
+  auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+  for (const char* table : {"findings", "checks_run"}) {
+    if (db.table_exists(table)) {
+      EXPECT_EQ(db.scalar<int64_t>(std::string("SELECT count(*) FROM ") + table).value_or(-1), 0) << table;
+    }
+  }
+  EXPECT_FALSE(fs::exists(run / "checks_summary.json"));
 }
 
 }  // namespace

@@ -1,7 +1,15 @@
 // The check runner's command line and the order of one check run.
+#include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/errors.h"
+#include "core/memory.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_checks/vekra_checks.h"
@@ -51,6 +59,28 @@ void require_crawl(const std::filesystem::path& run) {
   if (!crawl)
     throw core::ExitRequest("There is no crawl in " + path.string() +
                             ": it holds no crawl tables, so crawl the site again or choose another crawl folder.");
+}
+
+// Under an address-space limit (ulimit -v, prlimit --as) address space that
+// is only reserved counts as used: each malloc arena past the first
+// reserves 64 MB, each worker its 8 MB stack, though a run uses a fraction
+// of either. The run then keeps to two arenas and to one worker per 16 MB
+// of the limit above 128 MB (at least one), which leaves the rest for the
+// pages in flight. Without a limit nothing changes; the output never
+// depends on the number of workers.
+void fit_address_space(Context& ctx) {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
+#if defined(__GLIBC__)
+  mallopt(M_ARENA_MAX, 2);
+#endif
+  const long long mb = static_cast<long long>(lim.rlim_cur >> 20);
+  const int room = static_cast<int>(std::max<long long>(1, std::min<long long>(256, (mb - 128) / 16)));
+  if (ctx.threads > room) {
+    std::fprintf(stderr, "the address-space limit of %lld MB leaves room for %d page workers, not %d\n", mb, room,
+                 ctx.threads);
+    ctx.threads = room;
+  }
 }
 
 }  // namespace
@@ -119,6 +149,11 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
 }
 
 int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>& table) {
+  // Findings judged on pages the run could not read would be wrong, not
+  // fewer: memory that runs out ends the run before anything is stored.
+  core::on_out_of_memory(
+      "The check run ran out of memory and stopped before it finished: close other programs, or run the checks "
+      "with fewer page workers (VEKRA_CHECK_THREADS=2), then run the checks again.");
   // The runner's own entry (also a program of its own in tests): the check
   // data folder it was given.
   if (const std::string dir = env_or("VEKRA_CHECKS_DIR"); !dir.empty()) vekra_library::init(std::filesystem::path(dir));
@@ -158,6 +193,7 @@ int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>
     }
   }
   Context ctx = init(table);
+  fit_address_space(ctx);
   std::filesystem::path list_path = list ? std::filesystem::path(*list) : ctx.list;
   if (export_to && !export_to->empty()) {
     std::vector<std::string> fl;

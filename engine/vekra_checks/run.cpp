@@ -2,9 +2,11 @@
 // resolution and the robots.txt adjustment.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -131,8 +133,21 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
       cv_done.notify_one();
     }
   };
+  // A worker that cannot be started (no memory or address space left for
+  // its stack) leaves the pass to the ones that could: the output does not
+  // depend on their number. With none, the committing thread computes too.
   std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+  pool.reserve(static_cast<size_t>(threads));
+  try {
+    for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "the page pass runs with %zu of %d workers: no more could be started (%s)\n", pool.size(),
+                 threads, e.what());
+  }
+  if (pool.empty()) {
+    page_pass(c, cols, plan, 1, std::move(after));
+    return;
+  }
   auto finish = [&] {
     {
       std::lock_guard<std::mutex> lk(mu);

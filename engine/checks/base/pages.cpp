@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 #include <unordered_set>
 
 #include "checks/base/urls.h"
@@ -99,6 +100,9 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
       // A pattern that runs away on this page's text says nothing about the
       // rule: the page is not checkable, also in strict runs.
       return std::any(Failed{e.what()});
+    } catch (const std::bad_alloc&) {
+      // Memory that ran out is no fault of the page: the run ends.
+      throw;
     } catch (const std::exception& e) {
       if (strict_) throw;
       return std::any(Failed{e.what()});
