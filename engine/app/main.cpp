@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "vekra_alerts/vekra_alerts.h"
 #include "vekra_audit/vekra_audit.h"
 #include "vekra_botview/vekra_botview.h"
+#include "vekra_chat/vekra_chat.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -51,6 +53,19 @@ struct Module {
   std::string_view name;
   Entry entry;
 };
+
+// The chat notices' configuration: every VEKRA_CHAT_* variable, the
+// channel addresses VEKRA_CHAT_<ID> among them.
+vekra_chat::Config chat_config() {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    const auto eq = kv.find('=');
+    if (eq != std::string_view::npos && kv.starts_with("VEKRA_CHAT_"))
+      vars.emplace(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  return vekra_chat::config(std::move(vars));
+}
 
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
@@ -223,6 +238,12 @@ int main(int argc, char** argv) {
     c.services.extract_after = [](const std::string& run) { bridge::extract_after(run); };
     c.services.sources = [](const std::string& run, const std::string& host, double cap) {
       bridge::sources(run, host, cap);
+    };
+    c.services.chat_notice = [chat = chat_config(), &c](const core::Json& rec) {
+      auto [title, lines] = vekra_chat::crawl_lines(rec);
+      auto host = rec.find("host");
+      vekra_chat::send(chat, c.DATA, "crawls", title, lines,
+                       host != rec.end() && host->is_string() ? host->get<std::string>() : "", c.RUNS);
     };
     bridge::build_xlsx() = [](const std::string& run) { return vekra_xlsx::build(run, {}, xlsx_services().pack); };
     bridge::send_drive() = [](const std::string& run, const std::optional<std::string>& email) {
