@@ -46,25 +46,20 @@ TEST(ChatPrefs, Reading) {
            R"(", "service": "teams", "name": ")" + long_name +
            R"("}, {"id": "x", "service": "mail"}, {"service": "slack"}, 7],
            "routes": {")" + long_key + R"(": ["slack", "gone", "slack"], "other:x": ["slack"], "property:o": {}}})",
+       // The element without a service is dropped, so the built-in slack
+       // comes back at the front.
        Json{{"channels",
-             {{{"id", "slack"}, {"service", "slack"}, {"name", "Slack"}, {"alerts", true}, {"crawls", true},
-               {"default", true}},
-              built_in("teams"),
+             {built_in("slack"), built_in("teams"),
               {{"id", long_id.substr(0, 40)}, {"service", "teams"}, {"name", long_name.substr(0, 80)},
                {"alerts", true}, {"crawls", true}, {"default", true}}}},
             {"routes", Json{{long_key.substr(0, 300), {"slack", "slack"}}}}}},
   };
-  // The channel without a service is dropped, so the built-in slack comes back.
   for (const auto& c : cases) {
     const fs::path data = vekra_test::fresh_dir("prefs");
     if (!c.file.empty()) write(data / "chat.json", c.file);
     Json got = prefs(data);
-    if (std::string(c.what) == "cuts and drops") {
-      EXPECT_EQ(ids(got), (std::vector<std::string>{"slack", "teams", long_id.substr(0, 40)})) << c.what;
-      EXPECT_EQ(got["routes"], c.want["routes"]) << c.what;
-    } else {
-      EXPECT_EQ(got, c.want) << c.what;
-    }
+    EXPECT_EQ(got, c.want) << c.what;
+    EXPECT_EQ(ids(got), ids(c.want)) << c.what;
     EXPECT_EQ(fs::exists(data / "chat.json"), !c.file.empty()) << "reading writes nothing: " << c.what;
   }
   for (const char* bad : {R"({"channels": 3})", R"({"channels": true})", R"({"channels": [], "routes": "x"})",
