@@ -23,6 +23,7 @@
 #include "checks/rollups/rollups.h"
 #include "checks/schema_markup/schema_markup.h"
 #include "checks/security/security.h"
+#include "checks/services/services.h"
 #include "checks/sitemaps/sitemaps.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -56,7 +57,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"rollups", checks::rollups::group},
       {"connected", nullptr},
       {"logs", nullptr},
-      {"services", nullptr},
+      {"services", checks::services::group},
       {"answer_engines", checks::answer_engines::group},
       {"reading", checks::reading::group},
       {"platforms", nullptr},

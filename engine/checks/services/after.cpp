@@ -1,0 +1,415 @@
+// The site-level run: reading stored rows, the guarded blocks in their
+// order, the Search Console query table and the four query rules.
+#include "checks/services/after.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/json_text.h"
+#include "core/text.h"
+#include "core/url.h"
+
+namespace checks::services {
+
+namespace tx = core::text;
+using base::CheckResult;
+using base::Finding;
+using core::Json;
+
+// ---- reading stored rows ----
+
+bool truthy(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<int64_t>() != 0;
+  if (v.is_number_unsigned()) return v.get<uint64_t>() != 0;
+  if (v.is_number_float()) return v.get<double>() != 0.0;
+  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+  return true;
+}
+
+const Json& member(const Json& obj, std::string_view key) {
+  static const Json none;
+  if (!obj.is_object()) return none;
+  auto it = obj.find(key);
+  return it == obj.end() ? none : *it;
+}
+
+namespace {
+
+std::string form_of(const Json& v) {
+  if (v.is_string()) return "the text " + core::json::literal(v);
+  if (v.is_boolean()) return "the truth value " + core::json::text_form(v);
+  if (v.is_array()) return "a list";
+  if (v.is_object()) return "an object";
+  return "the number " + core::json::text_form(v);
+}
+
+}  // namespace
+
+double number(const Json& obj, std::string_view key, const std::string& where) {
+  const Json& v = member(obj, key);
+  if (v.is_null()) return 0;
+  if (v.is_number()) return v.get<double>();
+  throw ShapeError(where + " holds " + form_of(v) + " in \"" + std::string(key) + "\" where a number belongs");
+}
+
+std::string text_of(const Json& obj, std::string_view key, const std::string& where) {
+  const Json& v = member(obj, key);
+  if (v.is_null()) return "";
+  if (v.is_string()) return v.get<std::string>();
+  throw ShapeError(where + " holds " + form_of(v) + " in \"" + std::string(key) + "\" where a text belongs");
+}
+
+std::string plain(const Json& obj, std::string_view key) {
+  const Json& v = member(obj, key);
+  if (v.is_null()) return "";
+  return v.is_string() ? v.get<std::string>() : core::json::text_form(v);
+}
+
+const Json& object_of(const Json& v, const std::string& where) {
+  if (!v.is_object()) throw ShapeError(where + " is " + form_of(v) + ", not an object");
+  return v;
+}
+
+std::string thousands(double v, bool whole) {
+  if (whole && std::abs(v) < 9e15) return tx::group_thousands(static_cast<int64_t>(std::llround(v)));
+  std::string s = core::json::float_repr(v);
+  const size_t dot = s.find_first_of(".eE");
+  std::string head = s.substr(0, dot), rest = dot == std::string::npos ? "" : s.substr(dot);
+  const bool neg = !head.empty() && head[0] == '-';
+  if (neg) head.erase(0, 1);
+  std::string grouped;
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (i && (head.size() - i) % 3 == 0) grouped += ',';
+    grouped += head[i];
+  }
+  return (neg ? "-" : "") + grouped + rest;
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+CheckResult not_checkable(std::string needs) {
+  CheckResult r;
+  r.pages_not_checkable = 1;
+  r.needs = std::move(needs);
+  return r;
+}
+
+CheckResult judged(std::vector<Finding> findings, int64_t n, int64_t nc, std::string needs) {
+  CheckResult r;
+  r.findings = std::move(findings);
+  r.pages_judged = n;
+  r.pages_not_checkable = nc;
+  r.needs = std::move(needs);
+  return r;
+}
+
+// ---- the run ----
+
+After::After(base::Crawl& crawl, const Facts& facts, std::vector<std::string> keys, std::string home_url,
+             EmbedderFactory make_embedder)
+    : c(crawl), V(facts), key_pages(std::move(keys)), home(std::move(home_url)),
+      make_embedder_(std::move(make_embedder)) {}
+
+void After::guarded(const std::vector<std::pair<std::string, std::string>>& ids, void (After::*block)()) {
+  std::string message;
+  try {
+    (this->*block)();
+    return;
+  } catch (const ShapeError& e) {
+    message = e.what();
+  } catch (const Json::exception& e) {
+    if (c.strict) throw;
+    message = e.what();
+  } catch (const core::regex::LimitError& e) {
+    message = "a search pattern passed its limits on this crawl's data";
+  } catch (const std::exception& e) {
+    if (c.strict) throw;
+    message = e.what();
+  }
+  for (const auto& [id, lead] : ids)
+    if (!R.count(id)) R[id] = not_checkable(lead + " (not checkable: " + message + ")");
+}
+
+RuleMap After::run() {
+  guarded({{"CO-009", "Search Console question queries"},
+           {"CO-024", "Search Console queries by page"},
+           {"CO-032", "Search Console queries"},
+           {"TE-013", "Search Console top query per key page"}},
+          &After::query_rules);
+  guarded({{"TE-015", "embeddings of the key pages"},
+           {"TE-023", "embeddings of the key pages"},
+           {"TE-002B", "Search Console top queries + embeddings"}},
+          &After::embedding_rules);
+  dataforseo_rules();
+  guarded({{"TE-007B", "your product feed"}}, &After::rule_te007b);
+  guarded({{"TE-011C", "Google Cloud Natural Language entities of the key pages"}}, &After::rule_te011c);
+  return std::move(R);
+}
+
+// ---- the Search Console query table ----
+
+void After::read_queries() {
+  auto status = c.source_status("gsc");
+  ok = status.first;
+  why = status.second;
+  if (ok) {
+    for (const auto& [key, data] : c.source("gsc", "query_page")) {
+      const size_t bar = key.find('|');
+      std::string q = key.substr(0, bar);
+      const std::string raw = bar == std::string::npos ? std::string() : key.substr(bar + 1);
+      std::string page = base::normalize(raw);
+      if (page.empty()) page = raw;
+      Row row;
+      const std::string where = "the Search Console row \"" + key + "\"";
+      try {
+        object_of(data, where);
+        row.impressions = number(data, "impressions", where);
+        row.clicks = number(data, "clicks", where);
+        row.whole = !member(data, "impressions").is_number_float() && !member(data, "clicks").is_number_float();
+      } catch (const ShapeError& e) {
+        if (sc_error.empty()) sc_error = e.what();
+        row = Row{};
+        row.bad = true;
+      }
+      auto [qit, fresh] = qat.try_emplace(q, qp.size());
+      if (fresh) {
+        Query nq;
+        nq.text = q;
+        nq.asks = QUESTION().match(nq.text).has_value();
+        qp.push_back(std::move(nq));
+      }
+      Query& e = qp[qit->second];
+      auto [pit, pfresh] = e.at.try_emplace(page, e.pages.size());
+      if (pfresh) e.pages.emplace_back(page, row);
+      else e.pages[pit->second].second = row;
+    }
+    for (auto& q : qp) {
+      for (const auto& [u, r] : q.pages) {
+        q.imp += r.impressions;
+        q.clicks += r.clicks;
+        q.whole = q.whole && r.whole;
+      }
+    }
+  }
+  // The query that shows each page most; rows of the wrong form stay out.
+  for (size_t qi = 0; qi < qp.size(); ++qi) {
+    for (const auto& [u, r] : qp[qi].pages) {
+      if (r.bad) continue;
+      auto it = top_query.find(u);
+      if (it == top_query.end()) top_query.emplace(u, qi);
+      else if (r.impressions > qp[it->second].pages[qp[it->second].at.at(u)].second.impressions) it->second = qi;
+    }
+  }
+  if (ok) {
+    bool failed = false;
+    for (const auto& item : tx::split(c.setting("source_gsc_failed").value_or(""), ","))
+      failed = failed || item == "query-page";
+    if (failed) {
+      const std::string reason =
+          c.setting("source_gsc_file").value_or("").empty() ? "Search Console refused the query" : "not in the imported file";
+      why = "Search Console queries by page (" + reason + ") (" + why + ")";
+      ok = false;
+    }
+  }
+}
+
+std::vector<size_t> After::walk() const {
+  std::vector<size_t> order(qp.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return qp[a].imp > qp[b].imp; });
+  return order;
+}
+
+const std::string& After::top_page(const Query& q) const {
+  size_t best = 0;
+  for (size_t i = 1; i < q.pages.size(); ++i)
+    if (q.pages[i].second.impressions > q.pages[best].second.impressions) best = i;
+  return q.pages[best].first;
+}
+
+const After::PageStems& After::page_stems(const std::string& u) {
+  auto it = stems_.find(u);
+  if (it != stems_.end()) return it->second;
+  PageStems ps;
+  if (const PageFacts* f = facts(u)) {
+    std::vector<std::string> heads;
+    for (const auto& [h, t] : f->secs) {
+      heads.push_back(h);
+      ps.sections.push_back(stems(h + " " + t));
+    }
+    ps.headings = stems(tx::join(heads, " "));
+  }
+  return stems_.emplace(u, std::move(ps)).first->second;
+}
+
+void After::query_rules() {
+  read_queries();
+  if (!ok) {
+    for (const char* id : {"CO-009", "CO-024", "CO-032", "TE-013"}) R[id] = not_checkable(why);
+    return;
+  }
+  if (!sc_error.empty()) throw ShapeError(sc_error);
+  rule_co009();
+  rule_brand();
+  rule_co024();
+  rule_co032();
+  rule_te013();
+}
+
+// ---- CO-009 ----
+
+void After::rule_co009() {
+  std::vector<Finding> out;
+  int64_t n = 0;
+  for (size_t qi : walk()) {
+    const Query& q = qp[qi];
+    if (!q.asks || q.imp < MIN_IMPRESSIONS) continue;
+    ++n;
+    const std::string& u = top_page(q);
+    if (!facts(u)) continue;
+    const std::set<std::string> need = stems(q.text);
+    if (need.empty()) continue;
+    const PageStems& ps = page_stems(u);
+    size_t in_heads = 0;
+    for (const auto& s : need) in_heads += ps.headings.count(s);
+    if (in_heads >= std::max<size_t>(1, need.size() / 2)) continue;
+    bool answered = false;
+    for (const auto& sec : ps.sections)
+      answered = answered || std::all_of(need.begin(), need.end(), [&](const std::string& s) { return sec.count(s) > 0; });
+    if (answered) continue;
+    out.push_back({u, "\"" + q.text + "\" (" + thousands(q.imp, q.whole) +
+                          " impressions) shows this page most, and no heading or section of the page asks or answers it"});
+  }
+  R["CO-009"] = judged(std::move(out), n, 0, "Search Console question queries (" + why + ")");
+}
+
+// ---- brand terms, said, CO-024 and CO-032 ----
+
+void After::rule_brand() {
+  brand_terms.clear();
+  std::string name;
+  if (const PageFacts* f = facts(home)) {
+    const Json& v = member(f->org, "name");
+    if (truthy(v)) name = v.is_string() ? v.get<std::string>() : core::json::text_form(v);
+  }
+  std::string label = core::url::hostname(c.start());
+  if (label.starts_with("www.")) label.erase(0, 4);
+  label = label.substr(0, label.find('.'));
+  for (auto& t : terms(name)) brand_terms.insert(std::move(t));
+  for (auto& t : terms(label)) brand_terms.insert(std::move(t));
+}
+
+bool After::branded(Query& q) {
+  if (!q.brand) {
+    bool b = false;
+    for (const auto& t : terms(q.text)) b = b || brand_terms.count(t);
+    q.brand = b;
+  }
+  return *q.brand;
+}
+
+std::string After::said(const std::string& u, const Query& q) const {
+  const Row& row = q.pages[q.at.at(u)].second;
+  std::string s = u + " ";
+  if (q.clicks != 0) s += fixed(row.clicks / q.clicks * 100, 0) + "% of clicks";
+  else s += fixed(q.imp != 0 ? row.impressions / q.imp * 100 : 0.0, 0) + "% of impressions";
+  const base::Resp* r = c.resp(u);
+  if (!r) return s + ", not in this crawl";
+  if (r->status.value_or(0) != 200) return s + ", answers " + (r->status ? std::to_string(*r->status) : "None");
+  if (c.is_html(u) && c.noindex(u)) return s + ", noindex";
+  if (!r->canonical.empty() && base::normalize(r->canonical) != u) return s + ", canonicalized to " + r->canonical;
+  return s;
+}
+
+void After::rule_co024() {
+  std::vector<Finding> out;
+  int64_t n = 0;
+  for (size_t qi : walk()) {
+    Query& q = qp[qi];
+    if (q.imp < MIN_IMPRESSIONS || branded(q)) continue;
+    ++n;
+    if (out.size() >= MOST_FINDINGS) continue;
+    std::vector<const std::pair<std::string, Row>*> big;
+    for (const auto& p : q.pages)
+      if (p.second.impressions >= 0.1 * q.imp) big.push_back(&p);
+    if (big.size() < 2) continue;
+    std::stable_sort(big.begin(), big.end(), [](const auto* a, const auto* b) {
+      if (a->second.clicks != b->second.clicks) return a->second.clicks > b->second.clicks;
+      if (a->second.impressions != b->second.impressions) return a->second.impressions > b->second.impressions;
+      return a->first < b->first;
+    });
+    std::string first = big.front()->first;
+    for (const auto* p : big) first = std::min(first, p->first);
+    std::vector<std::string> described;
+    for (size_t i = 0; i < big.size() && i < 3; ++i) described.push_back(said(big[i]->first, q));
+    out.push_back({first, "\"" + q.text + "\": " + std::to_string(big.size()) + " pages share its impressions (" +
+                              tx::join(described, "; ") + "): one primary page per query"});
+  }
+  R["CO-024"] = judged(std::move(out), n, 0, "Search Console queries by page, brand queries left out (" + why + ")");
+}
+
+void After::rule_co032() {
+  std::vector<Finding> out;
+  int64_t n = 0;
+  for (size_t qi : walk()) {
+    Query& q = qp[qi];
+    if (q.imp < MIN_IMPRESSIONS || branded(q)) continue;
+    ++n;
+    if (out.size() >= MOST_FINDINGS) continue;
+    const std::string& u = top_page(q);
+    const std::string shown = "\"" + q.text + "\" (" + thousands(q.imp, q.whole) + " impressions) shows ";
+    if (u == home && terms(q.text).size() >= 2)
+      out.push_back({u, shown + "the home page most: assign it a page of its own, or note why not"});
+    else if (c.resp(u) && !c.is_indexable(u))
+      out.push_back({u, shown + "this page most, which is not indexable: assign the query an indexable page"});
+  }
+  R["CO-032"] = judged(std::move(out), n, 0, "Search Console queries, brand queries left out (" + why + ")");
+}
+
+// ---- TE-013 ----
+
+void After::rule_te013() {
+  std::vector<Finding> out;
+  int64_t n = 0;
+  for (const auto& u : key_pages) {
+    auto tq = top_query.find(u);
+    if (tq == top_query.end() || qp[tq->second].text.empty() || !facts(u)) continue;
+    ++n;
+    const std::string& q = qp[tq->second].text;
+    std::vector<std::pair<std::string, std::string>> need;  // stem -> term, in first-place order
+    for (const auto& t : terms(q)) {
+      const std::string s = stem(t);
+      auto it = std::find_if(need.begin(), need.end(), [&](const auto& e) { return e.first == s; });
+      if (it == need.end()) need.emplace_back(s, t);
+      else it->second = t;
+    }
+    const PageStems& ps = page_stems(u);
+    const PageFacts& f = *facts(u);
+    std::optional<size_t> closest;
+    size_t most = 0;
+    for (size_t i = 0; i < ps.sections.size(); ++i) {
+      size_t k = 0;
+      for (const auto& [s, t] : need) k += ps.sections[i].count(s);
+      if (!closest || k > most) closest = i, most = k;
+    }
+    if (need.empty() || (closest && most >= need.size())) continue;
+    std::vector<std::string> missing;
+    for (const auto& [s, t] : need)
+      if (!closest || !ps.sections[*closest].count(s)) missing.push_back(t);
+    std::sort(missing.begin(), missing.end());
+    std::string label = closest ? tx::cut(f.secs[*closest].first, 60) : "";
+    if (label.empty()) label = "no heading";
+    out.push_back({u, "its top query \"" + q + "\": the closest section (" + label + ") lacks " + tx::join(missing, ", ")});
+  }
+  R["TE-013"] = judged(std::move(out), n, static_cast<int64_t>(key_pages.size()) - n,
+                       "Search Console top query per key page (" + why + ")");
+}
+
+}  // namespace checks::services

@@ -1,0 +1,142 @@
+// The site-level run of the group: one object per check run, made when the
+// first of the thirteen deferred results is resolved, after the page pass.
+// It reads the Search Console status and its queries by page once, then runs
+// the rule blocks in a fixed order: the four query rules, the embedding step
+// and its three rules, the DataForSEO gate and its four rules, the feed rule
+// and the entity rule. Each block is guarded: a row of the wrong form makes
+// that block's rules not checkable with a source text naming the row, and the
+// other blocks still run.
+//
+// Thread-safety: used on the runner's main thread only.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "checks/services/services.h"
+#include "core/errors.h"
+
+namespace checks::services {
+
+using Facts = base::Collected<PageFacts>;
+using RuleMap = std::map<std::string, base::CheckResult, std::less<>>;
+
+// A stored row or record of a form the rules cannot read; the message names
+// the row and the field.
+struct ShapeError : core::Error {
+  explicit ShapeError(const std::string& message) : core::Error("ValueError", message) {}
+};
+
+// ---- reading stored rows ----
+
+// Python's truth of a JSON value: not null, false, zero or empty.
+bool truthy(const core::Json& v);
+// The member of an object, or null when it is missing.
+const core::Json& member(const core::Json& obj, std::string_view key);
+// A number member: 0 when missing or null; a ShapeError naming `where` for
+// any other form than a number.
+double number(const core::Json& obj, std::string_view key, const std::string& where);
+// A text member: "" when missing or null; a ShapeError for another form.
+std::string text_of(const core::Json& obj, std::string_view key, const std::string& where);
+// The member in its plain text form ("" when missing or null).
+std::string plain(const core::Json& obj, std::string_view key);
+// The record itself when it is an object; a ShapeError otherwise.
+const core::Json& object_of(const core::Json& v, const std::string& where);
+
+// A count as a text with a comma between groups of three digits; a number
+// read from a real keeps its fraction ("1,234.5").
+std::string thousands(double v, bool whole);
+// A real in fixed point with `decimals` digits, correctly rounded.
+std::string fixed(double v, int decimals);
+
+base::CheckResult not_checkable(std::string needs);
+base::CheckResult judged(std::vector<base::Finding> findings, int64_t judged, int64_t not_checkable,
+                         std::string needs);
+
+// ---- the run object ----
+
+class After {
+ public:
+  After(base::Crawl& c, const Facts& V, std::vector<std::string> key_pages, std::string home,
+        EmbedderFactory make_embedder);
+  RuleMap run();
+
+  // One Search Console row of a query and page.
+  struct Row {
+    double impressions = 0, clicks = 0;
+    bool whole = true;  // both read from whole numbers
+    bool bad = false;   // a value of the wrong form: left out of every sum
+  };
+  struct Query {
+    std::string text;
+    std::vector<std::pair<std::string, Row>> pages;  // in first-row order
+    std::unordered_map<std::string, size_t> at;
+    double imp = 0, clicks = 0;
+    bool whole = true;
+    bool asks = false;  // opens with a question word
+    std::optional<bool> brand;
+  };
+
+  base::Crawl& c;
+  const Facts& V;
+  const std::vector<std::string> key_pages;
+  const std::string home;
+
+  bool ok = false;
+  std::string why;
+  std::string sc_error;  // the first Search Console row of the wrong form
+  std::vector<Query> qp;
+  std::unordered_map<std::string, size_t> qat;
+  std::unordered_map<std::string, size_t> top_query;  // page -> query index
+  std::set<std::string> brand_terms;
+  RuleMap R;
+
+  // Search Console helpers.
+  const PageFacts* facts(const std::string& u) const { return V.get(u); }
+  bool branded(Query& q);
+  std::string said(const std::string& u, const Query& q) const;
+  // The queries by impressions, most first; ties in table order.
+  std::vector<size_t> walk() const;
+  // The page of a query with the most impressions; the first of equal ones.
+  const std::string& top_page(const Query& q) const;
+  // The stems of a page's headings text and of each section, made once.
+  struct PageStems {
+    std::set<std::string> headings;
+    std::vector<std::set<std::string>> sections;
+  };
+  const PageStems& page_stems(const std::string& u);
+  // The landing page of a feed link, or none.
+  std::optional<std::string> landing(const std::string& link);
+
+ private:
+  void read_queries();
+  void query_rules();
+  void rule_co009();
+  void rule_brand();
+  void rule_co024();
+  void rule_co032();
+  void rule_te013();
+  void embedding_rules();
+  void dataforseo_rules();
+  void rule_du010();
+  void rule_te001();
+  void rule_te005b();
+  void rule_te014b();
+  void rule_te007b();
+  void rule_te011c();
+  // Runs a block; on a row of the wrong form (or another failure outside a
+  // strict run) each rule of `ids` without a result gets not checkable with
+  // its lead text and the message.
+  void guarded(const std::vector<std::pair<std::string, std::string>>& ids, void (After::*block)());
+
+  EmbedderFactory make_embedder_;
+  std::unordered_map<std::string, PageStems> stems_;
+};
+
+}  // namespace checks::services

@@ -1,0 +1,130 @@
+// The facts of one page: sections of the main content, its content links,
+// its body text and the Organization facts of its JSON-LD.
+#include "checks/services/services.h"
+#include "core/text.h"
+
+namespace checks::services {
+
+namespace tx = core::text;
+
+namespace {
+
+constexpr size_t SECTIONS = 30;
+constexpr size_t SECTION_TEXT = 1500;
+constexpr size_t LINKS = 200;
+constexpr size_t BODY_TEXT = 3000;
+// JSON-LD nested deeper than this is skipped like a script that does not parse.
+constexpr size_t LD_DEPTH = 256;
+
+// Python's truth of a JSON value: not null, not false, not zero, not empty.
+bool truthy(const core::Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<int64_t>() != 0;
+  if (v.is_number_unsigned()) return v.get<uint64_t>() != 0;
+  if (v.is_number_float()) return v.get<double>() != 0.0;
+  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+  return true;
+}
+
+bool organisation(const core::Json& node) {
+  if (!node.is_object()) return false;
+  auto t = node.find("@type");
+  if (t == node.end() || !t->is_string()) return false;
+  std::string_view type = t->get_ref<const std::string&>();
+  if (size_t slash = type.rfind('/'); slash != std::string_view::npos) type = type.substr(slash + 1);
+  return type == "Organization" || type == "LocalBusiness" || type == "Store" || type == "Restaurant" ||
+         type == "Corporation";
+}
+
+core::Json org_of(const core::Json& node) {
+  core::Json org = core::Json::object();
+  for (const char* key : {"name", "telephone", "url", "email"})
+    if (auto it = node.find(key); it != node.end() && truthy(*it)) org[key] = *it;
+  auto a = node.find("address");
+  if (a != node.end() && a->is_object()) {
+    auto s = a->find("streetAddress");
+    org["address"] = s == a->end() ? core::Json("") : *s;
+  } else if (a != node.end() && truthy(*a)) {
+    org["address"] = *a;
+  } else {
+    org["address"] = "";
+  }
+  return org;
+}
+
+core::Json organisation_facts(const base::Document& d) {
+  core::Json org;
+  for (const auto& script : d.xpath("//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
+    const std::string text = tx::strip(script.text().value_or(""));
+    core::Json v;
+    try {
+      v = core::json::parse_nested(text, LD_DEPTH);
+    } catch (const std::exception&) {
+      continue;
+    }
+    std::vector<const core::Json*> nodes;
+    if (v.is_array()) {
+      for (const auto& n : v) nodes.push_back(&n);
+    } else if (v.is_object()) {
+      auto g = v.find("@graph");
+      if (g == v.end()) nodes.push_back(&v);
+      else if (g->is_array())
+        for (const auto& n : *g) nodes.push_back(&n);
+    }
+    for (const core::Json* n : nodes)
+      if (organisation(*n)) org = org_of(*n);
+  }
+  return org;
+}
+
+}  // namespace
+
+PageFacts page_facts(const std::string& url, const base::Document& d, bool full) {
+  PageFacts f;
+  const bool scoped = !d.xpath("//main | //article").empty();
+  const std::string scope = scoped ? "(//main | //article)" : "(//body)";
+
+  // Sections: a heading opens one, paragraphs and list items fill it; a
+  // heading with nothing after it leaves no section.
+  std::string heading;
+  std::vector<std::string> pieces;
+  bool open = false;
+  auto close = [&] {
+    if (open && f.secs.size() < SECTIONS) {
+      f.secs.emplace_back(heading, full ? tx::cut(tx::join(pieces, " "), SECTION_TEXT) : std::string());
+    }
+  };
+  for (const auto& el : d.xpath(scope + "//*[self::h1 or self::h2 or self::h3 or self::p or self::li]")) {
+    const std::string_view tag = el.tag();
+    if (tag == "h1" || tag == "h2" || tag == "h3") {
+      close();
+      heading = base::text(el);
+      pieces.clear();
+      open = false;
+    } else {
+      if (full) pieces.push_back(base::text(el));
+      open = true;
+    }
+  }
+  close();
+  if (!full) return f;
+
+  std::set<std::string> links;
+  const std::string expr = scoped ? scope + "//a/@href" : "//body//a[not(ancestor::nav or ancestor::header or ancestor::footer)]/@href";
+  for (const auto& raw : d.xpath_strings(expr)) {
+    const std::string v = tx::strip(raw);
+    if (v.empty() || v.starts_with("#") || v.starts_with("mailto:") || v.starts_with("tel:")) continue;
+    std::string n = base::normalize(v, url);
+    if (!n.empty()) links.insert(std::move(n));
+  }
+  for (const auto& l : links) {
+    if (f.links.size() >= LINKS) break;
+    f.links.push_back(l);
+  }
+  f.text = tx::cut(base::body_text(d), BODY_TEXT);
+  f.org = organisation_facts(d);
+  return f;
+}
+
+}  // namespace checks::services

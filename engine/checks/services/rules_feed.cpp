@@ -1,0 +1,210 @@
+// TE-007B (each product of the feed against the page its link lands on) and
+// TE-011C (each key page's main entity against its heading and the
+// Knowledge Graph).
+#include <algorithm>
+#include <unordered_map>
+
+#include "checks/services/after.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "vekra_crawl/vekra_crawl.h"
+
+namespace checks::services {
+
+namespace tx = core::text;
+using base::Finding;
+using core::Json;
+
+namespace {
+
+const core::regex::Regex& PRICE() {
+  static const core::regex::Regex re(
+      R"re(\"(?:price|lowPrice|highPrice)\"\s*:\s*\"?([\d.,]+)|itemprop=[\"'](?:price|lowPrice)[\"'][^>]*content=[\"']([\d.,]+))re");
+  return re;
+}
+
+const core::regex::Regex& NUMBER() {
+  static const core::regex::Regex re(R"(\d[\d,.]*\d|\d)");
+  return re;
+}
+
+const core::regex::Regex& AVAILABILITY() {
+  static const core::regex::Regex re(
+      R"re(\"availability\"\s*:\s*\"[^\"]*?(InStock|OutOfStock|PreOrder|BackOrder|SoldOut|Discontinued)\"|itemprop=[\"']availability[\"'][^>]*(?:href|content)=[\"'][^\"']*?(InStock|OutOfStock))re");
+  return re;
+}
+
+// The body bytes as text in their encoding; bad bytes as U+FFFD.
+std::string decoded(std::string_view body, std::string_view encoding) {
+  const vekra_crawl::Codec* codec = vekra_crawl::find_codec(encoding);
+  if (!codec || codec->name == "utf-8") return vekra_crawl::is_utf8(body) ? std::string(body) : tx::valid_utf8(body);
+  try {
+    return vekra_crawl::decode_text(body, codec->name);
+  } catch (const core::Error&) {
+    return tx::valid_utf8(body);
+  }
+}
+
+std::string either(const core::regex::Match& m) { return m.matched(1) ? m.group(1) : m.group(2); }
+
+// What a landing page shows of prices and stock, read once per page.
+struct Shown {
+  std::set<double> amounts;
+  std::set<std::string> states;
+  bool limit = false;  // a pattern passed its limits on the page
+};
+
+Shown shown_on(base::Crawl& c, const std::string& u) {
+  Shown s;
+  const std::optional<std::string> raw = c.raw(u);
+  const std::string html = raw ? decoded(*raw, c.encoding(u, *raw)) : std::string();
+  const base::DocPtr d = c.doc(u);
+  const std::string visible = d ? base::body_text(*d, false) : std::string();
+  try {
+    for (const auto& m : NUMBER().finditer(visible))
+      for (double a : amounts(m.view())) s.amounts.insert(a);
+    for (const auto& m : PRICE().finditer(html))
+      for (double a : amounts(either(m))) s.amounts.insert(a);
+    for (const auto& m : AVAILABILITY().finditer(html)) s.states.insert(either(m));
+  } catch (const core::regex::LimitError&) {
+    s = Shown{};
+    s.limit = true;
+  }
+  c.drop(u);
+  return s;
+}
+
+std::set<std::string> term_set(std::string_view t) {
+  auto v = terms(t);
+  return {v.begin(), v.end()};
+}
+
+}  // namespace
+
+std::optional<std::string> After::landing(const std::string& link) {
+  std::string n = base::normalize(link);
+  if (n.empty()) n = link;
+  if (c.resp(n)) return n;
+  auto parts = core::url::split(link);
+  if (!parts) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> kept;
+  if (parts->query)
+    for (auto& [name, value] : core::url::form_pairs(*parts->query, true))
+      if (!TRACKING().match(name)) kept.emplace_back(std::move(name), std::move(value));
+  const std::string query = core::url::form_encode(kept);
+  parts->query = query.empty() ? std::nullopt : std::optional<std::string>(query);
+  parts->fragment.reset();
+  std::string m = base::normalize(core::url::join(*parts));
+  if (m.empty()) m = link;
+  if (c.resp(m)) return m;
+  return std::nullopt;
+}
+
+void After::rule_te007b() {
+  auto [usable, status] = c.source_status("feed");
+  if (!usable) {
+    R["TE-007B"] = not_checkable(c.setting("source_feed").value_or("").empty()
+                                     ? "your product feed (not added: the app has no place to enter its address yet)"
+                                     : status);
+    return;
+  }
+  const auto& rows = c.source("feed", "item");
+  std::vector<const std::pair<std::string, Json>*> items;
+  for (const auto& e : rows) items.push_back(&e);
+  std::stable_sort(items.begin(), items.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::unordered_map<std::string, Shown> pages;
+  std::vector<Finding> out;
+  int64_t n = 0, limited = 0;
+  for (const auto* e : items) {
+    const std::string where = "the feed record \"" + e->first + "\"";
+    const Json& item = object_of(e->second, where);
+    const std::string title = text_of(item, "title", where);
+    const std::string sale = text_of(item, "sale_price", where), price = text_of(item, "price", where);
+    const std::string availability = text_of(item, "availability", where);
+    const std::optional<std::string> at = landing(e->first);
+    if (!at) continue;
+    auto it = pages.find(*at);
+    if (it == pages.end()) it = pages.emplace(*at, shown_on(c, *at)).first;
+    const Shown& s = it->second;
+    if (s.limit) {
+      ++limited;
+      continue;
+    }
+    ++n;
+    const base::Resp* r = c.resp(*at);
+    std::vector<std::string> reasons;
+    if (r->status.value_or(0) != 200)
+      reasons.push_back("the landing page answers " + (r->status ? std::to_string(*r->status) : std::string("None")));
+    if (!title.empty() && !r->title.empty()) {
+      const auto a = term_set(title), b = term_set(r->title);
+      if (std::none_of(a.begin(), a.end(), [&](const std::string& t) { return b.count(t) > 0; }))
+        reasons.push_back("feed title \"" + tx::cut(title, 60) + "\" is not the page's");
+    }
+    std::string priced = !sale.empty() ? sale : price;
+    priced = priced.substr(0, priced.find(' '));
+    if (auto want = amount(priced); want && !s.amounts.count(*want))
+      reasons.push_back("feed price " + fixed(*want, 2) + " is not on the page");
+    if (tx::lower(availability).find("out") != std::string::npos && s.states.size() == 1 && s.states.count("InStock"))
+      reasons.push_back("the feed says out of stock, the page's offer markup says in stock");
+    if (!reasons.empty()) out.push_back({*at, tx::join(reasons, "; ")});
+  }
+  const int64_t total = static_cast<int64_t>(items.size());
+  std::string source = "your product feed (" + status + ")";
+  const int64_t unlanded = total - n - limited;
+  if (unlanded > 0)
+    source += "; " + std::to_string(unlanded) + " of its " + std::to_string(total) +
+              " links land on pages this crawl did not fetch";
+  if (limited > 0)
+    source += "; not checkable: " + std::to_string(limited) +
+              (limited == 1 ? " product whose page" : " products whose pages") + " passed the search patterns' limits";
+  R["TE-007B"] = judged(std::move(out), n, total - n, source);
+}
+
+void After::rule_te011c() {
+  auto [usable, status] = c.source_status("entities");
+  if (!usable) {
+    R["TE-011C"] = not_checkable(
+        c.setting("source_entities").value_or("").empty()
+            ? "a Google Cloud API key with the Natural Language API (not connected: Settings, Connections, More connections)"
+            : status);
+    return;
+  }
+  const auto& rows = c.source("entities", "page");
+  std::vector<const std::pair<std::string, Json>*> list;
+  for (const auto& e : rows) list.push_back(&e);
+  std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::vector<Finding> out;
+  for (const auto* e : list) {
+    const std::string where = "the entity row \"" + e->first + "\"";
+    const Json& row = object_of(e->second, where);
+    const std::string h1 = plain(row, "h1"), title = plain(row, "title");
+    const std::set<std::string> heading = term_set(!h1.empty() ? h1 : title);
+    const Json& entities = member(row, "entities");
+    if (!entities.is_null() && !entities.is_array()) throw ShapeError(where + " holds no list in \"entities\"");
+    const Json* main = nullptr;
+    double most = 0;
+    static const Json no_entities = Json::array();
+    for (const Json& ent : entities.is_array() ? entities : no_entities) {
+      object_of(ent, where + ", an entity,");
+      const Json& sv = member(ent, "salience");
+      const double s = sv.is_string() && sv.get_ref<const std::string&>().empty() ? 0.0 : number(ent, "salience", where);
+      if (!main || s > most) main = &ent, most = s;
+    }
+    if (!main || main->empty()) continue;
+    std::string url = base::normalize(e->first);
+    if (url.empty()) url = e->first;
+    const std::string name = plain(*main, "name");
+    const auto named = term_set(name);
+    const bool shares = std::any_of(named.begin(), named.end(), [&](const std::string& t) { return heading.count(t) > 0; });
+    if (!heading.empty() && !shares) {
+      out.push_back({url, "the main entity found is \"" + name + "\" (" + plain(*main, "type") + ", salience " +
+                              fixed(most, 2) + "), not what the page's heading names"});
+    } else if (plain(*main, "mid").empty()) {
+      out.push_back({url, "the main entity \"" + name + "\" resolves to no Knowledge Graph ID"});
+    }
+  }
+  R["TE-011C"] = judged(std::move(out), static_cast<int64_t>(list.size()), 0,
+                        "Google Cloud Natural Language entities of the key pages");
+}
+
+}  // namespace checks::services

@@ -1,0 +1,178 @@
+// The group's run: the home page, the key pages, the question landing pages,
+// the page facts of the page pass and thirteen deferred results that share
+// one site-level run.
+#include <algorithm>
+#include <exception>
+#include <map>
+
+#include "checks/services/after.h"
+#include "core/text.h"
+
+namespace checks::services {
+
+namespace {
+
+// The product's embedder: a reader set up from the environment for one run.
+class ProductEmbedder : public Embedder {
+ public:
+  explicit ProductEmbedder(vekra_reader::Stop* stop)
+      : setup_(vekra_reader::setup(vekra_reader::SetupEnv::from_process(), stop ? *stop : own_)),
+        reader_(setup_, vekra_reader::ReaderEnv::from_process()) {}
+  bool can_embed() const override { return reader_.can_embed(); }
+  std::string why_no_embed() const override { return reader_.why_no_embed(); }
+  std::string embed_model() const override { return reader_.embed_model.value_or(""); }
+  std::optional<std::vector<vekra_reader::Embedding>> embed(const std::vector<std::string>& texts) override {
+    return reader_.embed(texts);
+  }
+
+ private:
+  vekra_reader::Stop own_;
+  vekra_reader::Setup setup_;
+  vekra_reader::Reader reader_;
+};
+
+class ReaderEmbedder : public Embedder {
+ public:
+  ReaderEmbedder(vekra_reader::Setup& setup, const vekra_reader::ReaderEnv& env) : reader_(setup, env) {}
+  bool can_embed() const override { return reader_.can_embed(); }
+  std::string why_no_embed() const override { return reader_.why_no_embed(); }
+  std::string embed_model() const override { return reader_.embed_model.value_or(""); }
+  std::optional<std::vector<vekra_reader::Embedding>> embed(const std::vector<std::string>& texts) override {
+    return reader_.embed(texts);
+  }
+
+ private:
+  vekra_reader::Reader reader_;
+};
+
+// What the deferred results of one run share.
+struct RunState {
+  base::Crawl* c = nullptr;
+  std::shared_ptr<Facts> V;
+  std::vector<std::string> key_pages;
+  std::string home;
+  EmbedderFactory make_embedder;
+  std::optional<RuleMap> memo;
+  std::exception_ptr failed;
+};
+
+const RuleMap& results(RunState& s) {
+  if (s.failed) std::rethrow_exception(s.failed);
+  if (!s.memo) {
+    // The site-level run happens once: a failure is kept too, so a later
+    // deferred result does not run it (and ask the reader) again.
+    try {
+      After a(*s.c, *s.V, s.key_pages, s.home, s.make_embedder);
+      s.memo = a.run();
+    } catch (...) {
+      s.failed = std::current_exception();
+      throw;
+    }
+  }
+  return *s.memo;
+}
+
+double impressions_or_zero(const core::Json& d) {
+  const core::Json& v = member(d, "impressions");
+  return v.is_number() ? v.get<double>() : 0.0;
+}
+
+// The landing pages of the question queries: for each of the most shown
+// question queries, the page with the most impressions.
+std::vector<std::string> question_landings(base::Crawl& c) {
+  struct Q {
+    std::map<std::string, double> pages;  // ascending URL
+    double total = 0;
+  };
+  std::map<std::string, Q> qi;
+  for (const auto& [key, data] : c.source("gsc", "query_page")) {
+    const size_t bar = key.find('|');
+    const std::string q = key.substr(0, bar);
+    const std::string raw = bar == std::string::npos ? std::string() : key.substr(bar + 1);
+    std::string page = base::normalize(raw);
+    if (page.empty()) page = raw;
+    // A value of the wrong form counts 0 here; the query rules name it.
+    qi[q].pages[page] = impressions_or_zero(data);
+  }
+  std::vector<std::pair<std::string, double>> asked;
+  for (auto& [q, e] : qi) {
+    for (const auto& [p, n] : e.pages) e.total += n;
+    if (e.total >= MIN_IMPRESSIONS && QUESTION().match(q)) asked.emplace_back(q, e.total);
+  }
+  std::stable_sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (asked.size() > ASKED) asked.resize(ASKED);
+  std::vector<std::string> out;
+  for (const auto& [q, total] : asked) {
+    const std::string* best = nullptr;
+    double most = 0;
+    for (const auto& [p, n] : qi[q].pages)
+      if (!best || n > most) best = &p, most = n;
+    if (best) out.push_back(*best);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Embedder> product_embedder(vekra_reader::Stop* stop) { return std::make_unique<ProductEmbedder>(stop); }
+
+std::unique_ptr<Embedder> reader_embedder(vekra_reader::Setup& setup, const vekra_reader::ReaderEnv& env) {
+  return std::make_unique<ReaderEmbedder>(setup, env);
+}
+
+base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
+  auto s = std::make_shared<RunState>();
+  s->c = &c;
+  s->make_embedder = std::move(make_embedder);
+  const std::string& start = c.start();
+  s->home = base::normalize(start);
+  if (s->home.empty()) s->home = start;
+
+  std::vector<std::string> idx = c.indexable();
+  std::stable_sort(idx.begin(), idx.end(), [&](const std::string& a, const std::string& b) {
+    const int64_t ia = c.inlinks(a), ib = c.inlinks(b);
+    return ia != ib ? ia > ib : a < b;
+  });
+  if (idx.size() > static_cast<size_t>(KEY_PAGES)) idx.resize(KEY_PAGES);
+  s->key_pages = idx;
+
+  auto full = std::make_shared<std::set<std::string, std::less<>>>(s->key_pages.begin(), s->key_pages.end());
+  full->insert(s->home);
+  if (c.source_status("gsc").first)
+    for (auto& u : question_landings(c)) full->insert(std::move(u));
+
+  std::vector<std::string> pages = c.indexable();
+  pages.push_back(s->home);
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  s->V = base::collect<PageFacts>(
+      c,
+      [full](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
+        return page_facts(u, *d, full->count(u) > 0);
+      },
+      pages);
+
+  base::GroupResults out;
+  for (const auto& e : EXPECT()) {
+    const std::string id(e.id);
+    out.emplace_back(id, base::later(c, [s, id]() -> base::ResultValue {
+                       const RuleMap& r = results(*s);
+                       auto it = r.find(id);
+                       if (it == r.end()) throw core::Error("KeyError", "no result for " + id);
+                       return it->second;
+                     }));
+  }
+  return out;
+}
+
+base::GroupResults run(base::Crawl& c) {
+  vekra_reader::Stop* stop = c.reader_stop;
+  return run_with(c, [stop] { return product_embedder(stop); });
+}
+
+const base::GroupDef& group() {
+  static const base::GroupDef g{EXPECT(), SEVERITY(), run};
+  return g;
+}
+
+}  // namespace checks::services
