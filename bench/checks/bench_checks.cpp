@@ -24,7 +24,10 @@
 // time and peak memory.
 //
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
-// finish leaves them, unless --raw keeps them in bodies_raw.
+// finish leaves them, unless --raw keeps them in bodies_raw. Each crawl also
+// gets generated source rows (Search Console queries by page, a product
+// feed, DataForSEO and entity rows), so the content-intelligence group
+// judges its key pages as it would on a connected crawl.
 //
 // With two sizes or more, the slope of peak memory between the first and the
 // last size is printed in bytes a page, per thread count. With
@@ -343,10 +346,71 @@ std::string reading_facts_cpu(const fs::path& folder) {
 // Where a run leaves its groups' run times for the parent to print.
 fs::path times_file(const fs::path& folder) { return folder / "bench_group_times.txt"; }
 
+// The outside data the content-intelligence group reads, generated: five
+// Search Console queries by page for every page (a third of them questions),
+// a product feed of up to 10,000 items with tracking parameters, and the
+// DataForSEO and entity rows of twenty pages, with their status settings.
+void add_source_rows(core::sqlite::Db& db) {
+  std::vector<std::string> pages;
+  for (auto& r : db.prepare("SELECT url FROM responses WHERE status=200 ORDER BY url").rows()) pages.push_back(r.text(0));
+  db.exec("CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
+  db.exec("CREATE INDEX IF NOT EXISTS source_rows_kind ON source_rows(source, kind, key)");
+  db.exec("BEGIN");
+  auto row = db.prepare("INSERT INTO source_rows VALUES(?,?,?,?,1.7e9)");
+  auto put = [&](const char* source, const char* kind, const std::string& key, const std::string& data) {
+    row.reset();
+    row.bind(1, source).bind(2, kind).bind(3, key).bind(4, data);
+    row.run();
+  };
+  auto setting = db.prepare("INSERT OR REPLACE INTO settings VALUES(?,?)");
+  auto set = [&](const char* key, const std::string& value) {
+    setting.reset();
+    setting.bind(1, key).bind(2, value);
+    setting.run();
+  };
+  static const char* words[] = {"garden", "hose", "soil", "seed", "timer", "winter", "price", "size", "guide", "review"};
+  for (size_t i = 0; i < pages.size(); ++i)
+    for (size_t k = 0; k < 5; ++k) {
+      const size_t topic = (i * 7 + k * 13) % 20000;
+      std::string q = (k % 3 == 0 ? "how to choose " : "") + std::string(words[topic % 10]) + " " +
+                      words[(topic / 10) % 10] + " " + std::to_string(topic);
+      put("gsc", "query_page", q + "|" + pages[i],
+          "{\"impressions\": " + std::to_string(5 + (i * 31 + k * 17) % 90) + ", \"clicks\": " + std::to_string((i + k) % 7) +
+              "}");
+    }
+  set("source_gsc", "Search Console: generated rows");
+  for (size_t i = 0; i < pages.size() && i < 10000; ++i)
+    put("feed", "item", pages[i] + "?utm_source=feed&gclid=" + std::to_string(i),
+        "{\"title\": \"Product " + std::to_string(i) + "\", \"price\": \"" + std::to_string(10 + i % 90) +
+            ".99 USD\", \"availability\": \"" + (i % 4 ? "in stock" : "out of stock") + "\"}");
+  set("source_feed", "bench feed: " + std::to_string(std::min<size_t>(pages.size(), 10000)) + " products");
+  for (size_t i = 0; i < pages.size() && i < 20; ++i) {
+    put("dataforseo", "copies", pages[i],
+        "{\"sentences\": 10, \"copies\": [{\"url\": \"https://copy.test/" + std::to_string(i) +
+            "\", \"fetched\": true, \"shared\": 5, \"links_back\": false}]}");
+    put("dataforseo", "index_google", pages[i], i % 3 ? "{\"found\": true}" : "{\"found\": false}");
+    put("dataforseo", "index_bing", pages[i], "{\"failed\": \"no answer\"}");
+    put("entities", "page", pages[i],
+        "{\"h1\": \"Page " + std::to_string(i) +
+            "\", \"entities\": [{\"name\": \"page\", \"type\": \"OTHER\", \"salience\": 0.5, \"mid\": \"\"}]}");
+  }
+  put("dataforseo", "business", "Site|0", "{\"url\": \"https://site.test/\", \"phone\": \"555 123 4567\"}");
+  put("dataforseo", "brand_search", "Site", "{\"answered\": true}");
+  put("dataforseo", "knowledge_graph", "Site", "{\"title\": \"Site\", \"url\": \"https://wiki.test/Site\"}");
+  set("source_dataforseo", "Site, 20 key pages");
+  set("source_entities", "Google Natural Language on 20 key pages");
+  db.exec("COMMIT");
+}
+
 // Builds the crawl of n pages in this process: the fixture builder's
-// crawl, its bodies moved into the body store unless raw.
+// crawl with generated source rows, its bodies moved into the body store
+// unless raw.
 void build_crawl(const fs::path& folder, size_t n, bool raw) {
   vekra_test::realistic_crawl(folder, n, 1, true);  // rendered, with audit records
+  {
+    auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+    add_source_rows(db);
+  }
   if (raw) return;
   auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
   auto rows = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);

@@ -325,12 +325,6 @@ bool is_digits(std::string_view s) {
   }
   return true;
 }
-int decimal_value(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c < 0x80) return -1;
-  if (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_DECIMAL) return -1;
-  return u_charDigitValue(static_cast<UChar32>(c));
-}
 std::string upper(std::string_view s) { return map_case(s, Case::upper); }
 std::string casefold(std::string_view s) { return map_case(s, Case::fold); }
 

@@ -108,9 +108,6 @@ std::string casefold(std::string_view s);
 // Python's str.isdigit(): not empty, and every code point a digit (decimal
 // digits of any script and the other digits, such as superscripts).
 bool is_digits(std::string_view s);
-// The value of a decimal digit of any script (an Arabic-Indic three is 3);
-// -1 for any other code point.
-int decimal_value(char32_t c);
 
 // ASCII case: only the letters A-Z and a-z change or compare case-blind;
 // every other byte, UTF-8 included, stays as it is. For protocol words

@@ -254,23 +254,6 @@ std::string netloc(const Parts& p) {
   return out;
 }
 
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  auto one = [](std::string_view s) {
-    std::string e = quote(s, " _.-~");
-    for (char& ch : e)
-      if (ch == ' ') ch = '+';
-    return e;
-  };
-  std::string out;
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out += '&';
-    out += one(name);
-    out += '=';
-    out += one(value);
-  }
-  return out;
-}
-
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query, bool keep_blank) {
   std::vector<std::pair<std::string, std::string>> out;
   auto decode = [](std::string_view s) {

@@ -102,10 +102,6 @@ std::string netloc(const Parts& p);
 // two hex digits kept). With keep_blank a field without "=" gives its text
 // and an empty value, and empty values are kept; without it both are dropped.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query, bool keep_blank);
-// The pairs as an application/x-www-form-urlencoded text: "name=value"
-// joined by "&", a blank as "+", every byte other than ASCII letters,
-// digits and "_.-~" as %XX (upper case), as HTML forms encode them.
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The ASCII (punycode) form of a host name through UTS #46 (non-transitional),
 // or nullopt when the name is not a valid internationalised domain name.

@@ -1,5 +1,7 @@
 // The text and price helpers: amounts, terms and stems, street tokens,
 // phone digits, hosts and the URLs of a Knowledge Graph panel.
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -56,6 +58,28 @@ bool ends(std::string_view w, std::string_view tail) { return w.ends_with(tail);
 
 }  // namespace
 
+int decimal_value(char32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c < 0x80) return -1;
+  if (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_DECIMAL) return -1;
+  return u_charDigitValue(static_cast<UChar32>(c));
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  auto one = [](std::string_view s) {
+    std::string e = core::url::quote(s, " _.-~");
+    for (char& ch : e)
+      if (ch == ' ') ch = '+';
+    return e;
+  };
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += one(name) + "=" + one(value);
+  }
+  return out;
+}
+
 std::set<double> amounts(std::optional<std::string_view> text) {
   // Digits (any script, at their value), points and commas; the rest goes.
   std::string s;
@@ -65,7 +89,7 @@ std::set<double> amounts(std::optional<std::string_view> text) {
     char32_t c = static_cast<unsigned char>(t[i]);
     if (c >= 0x80) c = tx::decode_one(t, i, len);
     if (c == '.' || c == ',') s += static_cast<char>(c);
-    else if (int v = tx::decimal_value(c); v >= 0) s += static_cast<char>('0' + v);
+    else if (int v = decimal_value(c); v >= 0) s += static_cast<char>('0' + v);
     i += len;
   }
   s = tx::strip(s, ".,");
@@ -143,7 +167,7 @@ std::string digits(const core::Json& v) {
     size_t len = 1;
     char32_t c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) c = tx::decode_one(text, i, len);
-    if (int d = tx::decimal_value(c); d >= 0) out += static_cast<char>('0' + d);
+    if (int d = decimal_value(c); d >= 0) out += static_cast<char>('0' + d);
     i += len;
   }
   return out.size() > 10 ? out.substr(out.size() - 10) : out;

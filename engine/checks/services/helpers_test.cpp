@@ -130,8 +130,14 @@ TEST(ServicesHelpers, PhoneDigitsHostsAndPanelUrls) {
   EXPECT_EQ(got, (std::vector<std::string>{"https://www.ace.com/", "https://one.test/", "https://two.test/"}));
 }
 
-TEST(ServicesHelpers, FormEncodingOfKeptParameters) {
-  EXPECT_EQ(core::url::form_encode({{"a", "x y"}, {"b", ""}, {"c", "é/~"}}), "a=x+y&b=&c=%C3%A9%2F~");
+TEST(ServicesHelpers, FormEncodingAndDigitValues) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {{"a b", "x+y"}, {"empty", ""}, {"k", "é/_.-~&="}};
+  EXPECT_EQ(form_encode(pairs), "a+b=x%2By&empty=&k=%C3%A9%2F_.-~%26%3D");
+  EXPECT_EQ(core::url::form_pairs(form_encode(pairs), true), pairs);
+  EXPECT_EQ(decimal_value(U'\u0663'), 3);   // Arabic-Indic three
+  EXPECT_EQ(decimal_value(U'\u096F'), 9);   // Devanagari nine
+  EXPECT_EQ(decimal_value(U'\u00B2'), -1);  // a superscript two is no decimal digit
+  EXPECT_EQ(decimal_value('a'), -1);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ std::optional<std::string> After::landing(const std::string& link) {
   if (parts->query)
     for (auto& [name, value] : core::url::form_pairs(*parts->query, true))
       if (!TRACKING().match(name)) kept.emplace_back(std::move(name), std::move(value));
-  const std::string query = core::url::form_encode(kept);
+  const std::string query = form_encode(kept);
   parts->query = query.empty() ? std::nullopt : std::optional<std::string>(query);
   parts->fragment.reset();
   std::string m = base::normalize(core::url::join(*parts));

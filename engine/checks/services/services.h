@@ -91,6 +91,13 @@ std::string stem(std::string_view word);
 std::set<std::string> stems(std::string_view text);
 // The address tokens of a text, street words in their short form.
 std::set<std::string> street(std::optional<std::string_view> text);
+// The value of a decimal digit of any script (an Arabic-Indic three is 3);
+// -1 for any other code point.
+int decimal_value(char32_t c);
+// Name and value pairs as HTML forms encode a query: "name=value" joined by
+// "&", a blank as "+", every byte but ASCII letters, digits and "_.-~" as
+// %XX (upper case).
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 // The last ten decimal digits of a phone value ("" for a missing one).
 std::string digits(const core::Json& v);
 // The host of a URL in lower case without port and one leading "www.".
