@@ -3,6 +3,7 @@
 // TE-005B (the brand search's Knowledge Graph panel) and TE-014B (key pages
 // a site: search does not return).
 #include <algorithm>
+#include <cmath>
 
 #include "checks/services/after.h"
 #include "core/text.h"
@@ -31,7 +32,9 @@ std::vector<const std::pair<std::string, Json>*> by_key(const base::Crawl::Keyed
 int64_t count_of(const Json& obj, std::string_view key, const std::string& where) {
   const Json& v = member(obj, key);
   if (v.is_string() && v.get_ref<const std::string&>().empty()) return 0;
-  return static_cast<int64_t>(number(obj, key, where));
+  const double n = number(obj, key, where);
+  if (!(std::abs(n) < 1e15)) throw ShapeError(where + " holds a count out of range in \"" + std::string(key) + "\"");
+  return static_cast<int64_t>(n);
 }
 
 std::string reasons_text(const std::set<std::string>& reasons) {
