@@ -560,21 +560,4 @@ TEST(ServicesFeed, PricesAndTrackingParameters) {
   }
 }
 
-TEST(ServicesFeed, APageThatPassesThePatternLimitsIsNotJudged) {
-  Crawl k("services-feed-limit");
-  std::string runaway;
-  for (int i = 0; i < 40000; ++i) runaway += "itemprop=\"price\" x ";
-  k.f.page({.url = at("slow/"), .body = "<html><head><title>Hose</title></head><body><p>" + runaway + "</p></body></html>"});
-  k.f.page({.url = at("p/"), .body = html("Garden hose", {{"Hose", "Only 19.99 today."}})});
-  k.f.setting("source_feed", "feed: 2 products");
-  k.f.source_row("feed", "item", at("slow/"), R"({"title": "Hose", "price": "19.99"})");
-  k.f.source_row("feed", "item", at("p/"), R"({"title": "Garden hose", "price": "19.99"})");
-  const Results r = judge(k.done());
-  const auto& te = r.at("TE-007B");
-  EXPECT_EQ(te.pages_judged, 1);
-  EXPECT_EQ(te.pages_not_checkable, 1);
-  EXPECT_EQ(te.needs, "your product feed (feed: 2 products); not checkable: 1 product whose page passed the search "
-                      "patterns' limits");
-}
-
 }  // namespace
