@@ -92,8 +92,8 @@ std::string Writer::finish() {
   return std::move(s_->out);
 }
 
-std::string gunzip(std::string_view bytes, std::size_t cap) {
-  std::string out;
+std::size_t inflate_stream(std::string_view bytes, const std::function<bool(std::string_view piece)>& sink) {
+  std::size_t given = 0;
   char buf[1 << 16];
   bool any = false;
   while (!bytes.empty()) {
@@ -116,10 +116,13 @@ std::string gunzip(std::string_view bytes, std::size_t cap) {
         inflateEnd(&z);
         throw core::Error("zlib.error", "Error " + std::to_string(rc) + " while decompressing data: " + msg);
       }
-      out.append(buf, sizeof buf - z.avail_out);
-      if (cap && out.size() > cap) {
-        inflateEnd(&z);
-        throw core::Error("TooLarge", "the gzip stream holds more than " + std::to_string(cap) + " bytes");
+      const std::size_t got = sizeof buf - z.avail_out;
+      if (got) {
+        given += got;
+        if (!sink(std::string_view(buf, got))) {
+          inflateEnd(&z);
+          return given;
+        }
       }
     }
     // Input the member did not use belongs to the next member.
@@ -130,6 +133,27 @@ std::string gunzip(std::string_view bytes, std::size_t cap) {
     if (unused) bytes = std::string_view(reinterpret_cast<const char*>(z.next_in), unused + bytes.size());
   }
   if (!any) throw core::Error("zlib.error", "the gzip stream is empty");
+  return given;
+}
+
+std::string gunzip(std::string_view bytes, std::size_t cap) {
+  std::string out;
+  inflate_stream(bytes, [&](std::string_view piece) {
+    out.append(piece);
+    if (cap && out.size() > cap)
+      throw core::Error("TooLarge", "the gzip stream holds more than " + std::to_string(cap) + " bytes");
+    return true;
+  });
+  return out;
+}
+
+std::string gunzip_head(std::string_view bytes, std::size_t n) {
+  std::string out;
+  if (n == 0) return out;
+  inflate_stream(bytes, [&](std::string_view piece) {
+    out.append(piece.substr(0, n - out.size()));
+    return out.size() < n;
+  });
   return out;
 }
 

@@ -3,17 +3,25 @@
 //   gzip(bytes, level)   one gzip member of the bytes (level 0..9)
 //   gunzip(bytes, cap)   the bytes of a gzip stream; members that follow one
 //                        another are read as one stream
+//   inflate_stream(bytes, sink)
+//                        the same stream handed to sink in pieces as they
+//                        inflate, never held whole; sink returns false to
+//                        stop there (no error, the rest is not read)
+//   gunzip_head(bytes, n) the first n bytes of the stream (fewer when it
+//                        holds fewer), inflating no further than that
 //   Writer               one gzip member written piece by piece: the same
 //                        bytes as gzip() of the pieces joined, however the
 //                        input is cut
 //
 // gunzip throws core::Error kind "zlib.error" for a stream that is damaged,
 // cut short or not gzip at all, and kind "TooLarge" once the output passes
-// cap (0: no cap). Pure functions; safe from any thread. A Writer belongs
+// cap (0: no cap). inflate_stream and gunzip_head throw the same
+// "zlib.error" for damage met before the reader stops. Pure functions; safe from any thread. A Writer belongs
 // to one thread at a time.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +30,9 @@ namespace core::gzip {
 
 std::string gzip(std::string_view bytes, int level = 9);
 std::string gunzip(std::string_view bytes, std::size_t cap = 0);
+// Returns the number of bytes handed to sink.
+std::size_t inflate_stream(std::string_view bytes, const std::function<bool(std::string_view piece)>& sink);
+std::string gunzip_head(std::string_view bytes, std::size_t n);
 
 class Writer {
  public:

@@ -61,3 +61,48 @@ TEST(Gzip, WriterBytesDoNotDependOnThePieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// The streamed reader hands out pieces as they inflate and stops where the
+// caller says, so a stream far larger than the caller wants is never held.
+TEST(Gzip, StreamedReaderStopsWhereTheCallerSays) {
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += "<loc>https://s.test/" + std::to_string(i) + "</loc>\n";
+  const std::string gz = core::gzip::gzip(big.substr(0, 1000)) + core::gzip::gzip(big.substr(1000));
+  std::string joined;
+  size_t pieces = 0;
+  EXPECT_EQ(core::gzip::inflate_stream(gz, [&](std::string_view p) {
+              joined.append(p);
+              ++pieces;
+              return true;
+            }),
+            big.size());
+  EXPECT_EQ(joined, big);  // two members read as one stream
+  EXPECT_GT(pieces, 2u);
+
+  size_t seen = 0;
+  core::gzip::inflate_stream(gz, [&](std::string_view p) {
+    seen += p.size();
+    return seen < 70000;
+  });
+  EXPECT_LT(seen, 70000u + (1u << 16));  // stopped after the piece that reached it
+
+  struct Case {
+    const char* name;
+    size_t n;
+    size_t want;
+  } cases[] = {{"none", 0, 0}, {"inside the first member", 10, 10}, {"across members", 5000, 5000},
+               {"all of it", big.size(), big.size()}, {"more than it holds", big.size() + 9, big.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core::gzip::gunzip_head(gz, c.n), big.substr(0, c.want));
+  }
+  // A stream cut short past the point read gives the head; damage before it fails.
+  const std::string cut = gz.substr(0, gz.size() - 100);
+  EXPECT_EQ(core::gzip::gunzip_head(cut, 1000), big.substr(0, 1000));
+  EXPECT_THROW(core::gzip::gunzip_head(cut, big.size()), core::Error);
+  EXPECT_THROW(core::gzip::gunzip_head(std::string("\x1f\x8bnot really"), 10), core::Error);
+}
+
+}  // namespace
