@@ -14,6 +14,7 @@
 #include "vekra_crawl/charset.h"
 #include "vekra_crawl/consts.h"
 #include "vekra_crawl/crawl_state.h"
+#include "vekra_crawl/extract.h"
 #include "vekra_crawl/fetch.h"
 #include "vekra_crawl/html.h"
 #include "vekra_crawl/options.h"

@@ -108,13 +108,18 @@ std::string Farm::server_url(const std::string& host, const std::string& path) c
   return server_->url(host, path);
 }
 
-void Farm::prepare(core::http::Request& req) const {
+void Farm::prepare(core::http::Request& req, bool default_ports) const {
   std::vector<int> ports = {server_->port()};
   if (nginx_) {
     ports.push_back(nginx_->https_port());
     ports.push_back(nginx_->http_port());
   }
   for (std::string& r : hosts_.curl_resolve(ports)) req.resolve.push_back(std::move(r));
+  if (default_ports && nginx_) {
+    // The first matching entry wins, so these go before the catch-all.
+    req.connect_to.push_back(":443:" + hosts_.address + ":" + std::to_string(nginx_->https_port()));
+    req.connect_to.push_back(":80:" + hosts_.address + ":" + std::to_string(nginx_->http_port()));
+  }
   // Any other name or port goes to loopback too, so that a test that got an
   // address wrong still never sends a name to the system's resolver.
   req.connect_to.push_back("::" + hosts_.address + ":");

@@ -54,7 +54,9 @@ class Farm {
 
   // Lets a core::http request reach the farm's names and trust its CA;
   // every other name is sent to 127.0.0.1 as well, never to a resolver.
-  void prepare(core::http::Request& req) const;
+  // With default_ports, an address without a port reaches nginx too: :443
+  // its HTTPS listener and :80 its plain one, so "https://site.test/" works.
+  void prepare(core::http::Request& req, bool default_ports = false) const;
   core::http::Request get(const std::string& url) const;
 
   // Environment overlay for a child process: the names through nss_wrapper

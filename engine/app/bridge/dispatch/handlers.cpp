@@ -12,10 +12,13 @@
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
 #include "app/bridge/lookups/lookups.h"
+#include "app/bridge/lookups/site_lookups.h"
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/remote/remote.h"
 #include "app/bridge/state/app_state.h"
 #include "core/out.h"
+#include "core/text.h"
+#include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
 
 namespace bridge::dispatch {
@@ -75,6 +78,29 @@ void install_app_state(std::vector<Route>& routes) {
   });
 }
 
+// The site look-ups' requests as the environment sets them up. For tests,
+// VEKRA_TEST_PORTS ("443:8443,80:8080") sends an address on a default port
+// to that port of 127.0.0.1 instead, so "https://site.test/" reaches a
+// loopback stand-in; nothing else can be reached that way.
+bridge::Net lookup_net() {
+  bridge::Net net;
+  const auto ports = bridge::env("VEKRA_TEST_PORTS");
+  if (!ports) return net;
+  std::vector<std::string> to;
+  for (const auto& pair : core::text::split(*ports, ",")) {
+    const auto colon = pair.find(':');
+    const auto from = core::text::parse_int(pair.substr(0, colon == std::string::npos ? 0 : colon));
+    const auto port = colon == std::string::npos ? std::nullopt : core::text::parse_int(pair.substr(colon + 1));
+    if (!from || !port || *from < 1 || *from > 65535 || *port < 1 || *port > 65535)
+      throw core::ExitRequest("VEKRA_TEST_PORTS holds pairs of ports such as 443:8443, not '" + pair + "'");
+    to.push_back(":" + std::to_string(*from) + ":127.0.0.1:" + std::to_string(*port));
+  }
+  net.prepare = [to](core::http::Request& req) {
+    for (const auto& c : to) req.connect_to.push_back(c);
+  };
+  return net;
+}
+
 }  // namespace
 
 void install_handlers(std::vector<Route>& routes) {
@@ -120,6 +146,15 @@ void install_handlers(std::vector<Route>& routes) {
   });
   set("sfcrawl", bridge::job_sfcrawl);
   set("xlsx", bridge::xlsx_word);
+  set("variants", [](const core::Json& opts) { core::out::answer(bridge::variants(opts.value("target", ""), lookup_net())); });
+  set("siteinfo", [](const core::Json& opts) { core::out::answer(bridge::siteinfo(opts.value("target", ""), lookup_net())); });
+  set("site", [](const core::Json& opts) {
+    // The pack's own compact bytes, unchanged and without a line end.
+    const auto runs = bridge::runs_of(opts.value("host", ""));
+    const std::string text = vekra_pack::pack_site(runs.folders, runs.labels).json;
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  });
   install_page_words(routes);
   install_app_state(routes);
 }
