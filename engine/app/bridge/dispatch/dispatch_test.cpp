@@ -26,6 +26,6 @@ TEST(Dispatch, UnbuiltWordsAreListed) {
   for (const auto& w : unbuilt) list += w + " ";
   RecordProperty("unbuilt", list);
   std::cout << unbuilt.size() << " words not built yet: " << list << "\n";
-  EXPECT_EQ(bridge::dispatch::not_built(*bridge::dispatch::find_route("icon")),
-            "icon is not in this build yet: it needs the site look-ups.");
+  EXPECT_EQ(bridge::dispatch::not_built(*bridge::dispatch::find_route("tools")),
+            "tools is not in this build yet: it needs the tool installer.");
 }

@@ -40,10 +40,10 @@ TEST(EngineProcess, UsageHelpAndRefusals) {
   EXPECT_EQ(tool.out, "");
   EXPECT_EQ(tool.err, "not a tool name: AB\n");
 
-  auto icon = engine({"icon", "x"});
-  EXPECT_EQ(icon.code, 1);
-  EXPECT_EQ(icon.out, "");
-  EXPECT_EQ(last_line(icon.err), "icon is not in this build yet: it needs the site look-ups.");
+  auto tools = engine({"tools", "status"});
+  EXPECT_EQ(tools.code, 1);
+  EXPECT_EQ(tools.out, "");
+  EXPECT_EQ(last_line(tools.err), "tools is not in this build yet: it needs the tool installer.");
 
   auto bad = engine({"crawl", "https://a.test/", "--order", "breadth"});
   EXPECT_EQ(bad.code, 2);

@@ -148,6 +148,19 @@ void install_handlers(std::vector<Route>& routes) {
   set("xlsx", bridge::xlsx_word);
   set("variants", [](const core::Json& opts) { core::out::answer(bridge::variants(opts.value("target", ""), lookup_net())); });
   set("siteinfo", [](const core::Json& opts) { core::out::answer(bridge::siteinfo(opts.value("target", ""), lookup_net())); });
+  set("subdomains", [](const core::Json& opts) {
+    const std::string ct = bridge::env("VEKRA_CT_SEARCH").value_or("https://api.certspotter.com");
+    core::out::answer(bridge::subdomains(opts.value("host", ""), ct, lookup_net()));
+  });
+  set("icon", [](const core::Json& opts) { core::out::answer(bridge::icon(opts.value("host", ""), lookup_net())); });
+  set("estimate", [](const core::Json&) {
+    const long long stop = bridge::disk_floor();
+    core::out::answer(bridge::estimate(body_text(), stop, lookup_net()));
+  });
+  set("update-check", [](const core::Json&) { core::out::answer(bridge::update_check(bridge::maker(), lookup_net())); });
+  set("videos", [](const core::Json&) {
+    core::out::answer(bridge::videos_get(bridge::maker(), bridge::ctx().DATA, lookup_net()));
+  });
   set("site", [](const core::Json& opts) {
     // The pack's own compact bytes, unchanged and without a line end.
     const auto runs = bridge::runs_of(opts.value("host", ""));

@@ -30,6 +30,11 @@ std::string utf8_text(std::string_view bytes) {
   return core::text::valid_utf8(bytes);
 }
 
+std::string utf8_text(std::string&& bytes) {
+  if (core::text::is_utf8(bytes)) return std::move(bytes);
+  return core::text::valid_utf8(bytes);
+}
+
 std::string body_text(std::string_view body, std::string_view content_type) {
   const std::string ct = core::text::ascii_lower(content_type);
   const auto at = ct.find("charset=");

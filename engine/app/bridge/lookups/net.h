@@ -27,6 +27,7 @@ std::string body_text(std::string_view body, std::string_view content_type);
 // UTF-8 with bad sequences replaced, without a copy's worth of work when it
 // is valid already.
 std::string utf8_text(std::string_view bytes);
+std::string utf8_text(std::string&& bytes);
 
 // Starts of the requests of one run at least 1 / MAX_RPS seconds apart.
 class Pace {

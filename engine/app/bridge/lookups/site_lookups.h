@@ -114,6 +114,7 @@ struct Maker {
   std::string video_base;     // where the video and poster files are
   std::string app_server;     // https://host of the application server
   std::string web_site;       // https://host of the web site
+  std::string home;           // the engine home, whose app folder tells the version
 };
 // The addresses of the running engine's context.
 Maker maker();

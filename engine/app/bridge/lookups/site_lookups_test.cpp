@@ -1,14 +1,21 @@
 // The site look-ups' pure parts: the variant targets and picks, the
 // registrable domain and links to other sites, the sitemap queue over a
-// fetch of the test's own, and the site-information signals.
+// fetch of the test's own, the site-information signals, and the site
+// word's bundle bytes.
 #include "app/bridge/lookups/site_lookups.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "app/bridge/lookups/lookups.h"
+#include "app/bridge/state/test_support.h"
 #include "core/errors.h"
 #include "core/gzip.h"
+#include "core/process.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+#include "vekra_pack/vekra_pack.h"
 
 namespace {
 
@@ -317,6 +324,40 @@ TEST(SiteinfoSignals, PickAkamaiAndFramework) {
   EXPECT_FALSE(bridge::framework_named({"Vue"}));
   EXPECT_FALSE(bridge::framework_named({"next.js"}));
   EXPECT_FALSE(bridge::framework_named({}));
+}
+
+}  // namespace
+
+
+namespace {
+
+// `site` writes the pack's compact bytes unchanged, with no line end.
+TEST(SiteWord, WritesThePacksBytesOfEveryCrawlOfTheHost) {
+  state_test::Runs runs;
+  for (const auto& [name, at] : {std::pair{"site-20240101-0101-aaa", "1704070860"}, {"site-20240201-0101-bbb", "1706749260"}}) {
+    vekra_test::CrawlFixture f(runs.dir / name, "https://site.test/");
+    f.setting("started_at", at);
+    f.page({.url = "https://site.test/", .body = "<html><head><title>Home</title></head><body><a href=\"/a\">a</a></body></html>",
+            .links = {"https://site.test/a"}});
+    f.finish();
+  }
+  const auto of = bridge::runs_of("site.test");
+  ASSERT_EQ(of.folders.size(), 2u);
+  const std::string want = vekra_pack::pack_site(of.folders, of.labels).json;
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "site", "site.test"};
+  o.env["VEKRA_RUNS"] = runs.dir.string();
+  o.timeout = 60;
+  const auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, want);
+  EXPECT_NE(r.out.back(), '\n');
+
+  o.argv = {vekra_test::engine_bin(), "site", "other.test"};
+  const auto none = core::process::run(o);
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "no crawls of other.test in runs/\n");
 }
 
 }  // namespace

@@ -64,9 +64,7 @@ SitemapReading read_sitemaps(std::vector<std::pair<std::string, std::string>> st
         continue;
       }
     }
-    std::string text = lookups::utf8_text(data);
-    data.clear();
-    data.shrink_to_fit();
+    std::string text = lookups::utf8_text(std::move(data));
     const std::string head = core::text::lower(std::string_view(text).substr(0, core::text::cut_offset(text, 3000)));
     if (head.find("<sitemapindex") != std::string::npos) {
       row["index"] = true;
