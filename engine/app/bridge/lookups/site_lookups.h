@@ -85,6 +85,19 @@ core::Json siteinfo(const std::string& target, const Net& net = {});
 core::Json platform_pick(const core::Json& variant_records);
 bool akamai_header(const std::map<std::string, std::string>& headers);
 bool framework_named(const std::vector<std::string>& names);
+// The protection and delivery vendors that the headers (lower-cased names)
+// and the lower-cased cookie values show, in the vendor table's order.
+std::vector<std::string> protection_names(const std::map<std::string, std::string>& headers,
+                                          const std::string& cookies);
+// A refusing status, "captcha" in the first 20,000 characters of the
+// lower-cased page, or "challenge-platform" anywhere in it.
+bool blocked_page(int status, std::string_view low);
+// "needed", "framework" or "not needed".
+std::string javascript_need(long long words, long long scripts, bool spa);
+// The visible words and the script tags of a page's text.
+std::pair<long long, long long> page_counts(std::string_view body);
+// The product a generator meta tag names, or "" when it names none.
+std::string generator_product(std::string_view body);
 
 // ---- Subdomains and icon ----------------------------------------------------------
 // ct_search: the base address of the certificate-transparency search.

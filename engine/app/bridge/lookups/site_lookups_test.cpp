@@ -361,3 +361,61 @@ TEST(SiteWord, WritesThePacksBytesOfEveryCrawlOfTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SiteinfoSignals, VendorsBlockingJavascriptAndTheGenerator) {
+  using H = std::map<std::string, std::string>;
+  struct Vendor {
+    const char* name;
+    H headers;
+    std::string cookies;
+    std::vector<std::string> want;
+  } vendors[] = {
+      {"cf-ray", {{"cf-ray", "1"}}, "", {"Cloudflare"}},
+      {"server cloudflare exactly", {{"server", "Cloudflare"}}, "", {"Cloudflare"}},
+      {"server cloudflare with more", {{"server", "cloudflare-nginx"}}, "", {}},
+      {"server akamai anywhere", {{"server", "AkamaiGHost"}}, "", {"Akamai"}},
+      {"an x-akamai header", {{"x-akamai-transformed", "9"}}, "", {"Akamai"}},
+      {"the _abck cookie", {}, "_abck=1; path=/", {"Akamai"}},
+      {"datadome", {}, "datadome=x", {"DataDome"}},
+      {"imperva", {{"x-iinfo", "1"}}, "visid_incap_1=2", {"Imperva"}},
+      {"fastly and vercel in table order", {{"x-vercel-id", "1"}, {"x-served-by", "cache-Fastly-ord"}}, "",
+       {"Fastly", "Vercel"}},
+      {"sucuri and netlify", {{"x-sucuri-id", "1"}, {"x-nf-request-id", "2"}}, "", {"Sucuri", "Netlify"}},
+  };
+  for (const auto& v : vendors) EXPECT_EQ(bridge::protection_names(v.headers, v.cookies), v.want) << v.name;
+
+  const std::string late = std::string(20000, 'a') + "captcha";
+  EXPECT_TRUE(bridge::blocked_page(429, ""));
+  EXPECT_TRUE(bridge::blocked_page(200, "xx captcha"));
+  EXPECT_FALSE(bridge::blocked_page(200, late));
+  EXPECT_TRUE(bridge::blocked_page(200, late + " challenge-platform"));
+  EXPECT_FALSE(bridge::blocked_page(404, "fine"));
+
+  EXPECT_EQ(bridge::javascript_need(79, 3, false), "needed");
+  EXPECT_EQ(bridge::javascript_need(80, 3, false), "not needed");
+  EXPECT_EQ(bridge::javascript_need(79, 2, false), "not needed");
+  EXPECT_EQ(bridge::javascript_need(79, 2, true), "framework");
+
+  auto page = [](int words, int scripts) {
+    std::string s = "<html><head><style>p { color: red }</style></head><body>";
+    for (int i = 0; i < words; ++i) s += "<b>word</b> ";
+    for (int i = 0; i < scripts; ++i) s += "<SCRIPT>var hidden = 'not words at all';</SCRIPT>";
+    return s + "<p>x 12 a1</p></body></html>";
+  };
+  EXPECT_EQ(bridge::page_counts(page(79, 3)), std::make_pair(79LL, 3LL));
+  EXPECT_EQ(bridge::page_counts("Grüße aus Köln, 東京"), std::make_pair(4LL, 0LL));
+
+  const std::pair<const char*, const char*> gens[] = {
+      {"<meta name=\"generator\" content=\"Hugo 0.120\">", "Hugo"},
+      {"<meta name='generator' content='Joomla! - Open Source'>", ""},
+      {"<meta name=\"generator\" content=\"4Site builder\">", ""},
+      {"<meta name=\"generator\" content=\" Drupal 10\">", ""},
+      {"<meta content=\"Hugo\" name=\"generator\">", ""},
+      {"<META NAME=\"GENERATOR\" CONTENT=\"Ghost 5.0\">", "Ghost"},
+  };
+  for (const auto& [html, want] : gens) EXPECT_EQ(bridge::generator_product(html), want) << html;
+}
+
+}  // namespace

@@ -114,6 +114,44 @@ bool framework_named(const std::vector<std::string>& names) {
   return false;
 }
 
+std::vector<std::string> protection_names(const std::map<std::string, std::string>& headers,
+                                          const std::string& cookies) {
+  std::vector<std::string> names;
+  for (const auto& vendor : VENDORS)
+    if (vendor.seen(headers, cookies)) names.push_back(vendor.name);
+  return names;
+}
+
+bool blocked_page(int status, std::string_view low) {
+  return status == 401 || status == 403 || status == 429 || status == 503 ||
+         low.substr(0, core::text::cut_offset(low, 20000)).find("captcha") != std::string_view::npos ||
+         low.find("challenge-platform") != std::string_view::npos;
+}
+
+std::string javascript_need(long long words, long long scripts, bool spa) {
+  return words < 80 && scripts >= 3 ? "needed" : spa ? "framework" : "not needed";
+}
+
+std::pair<long long, long long> page_counts(std::string_view body) {
+  static const rx::Regex hidden(R"(<(script|style|noscript|template)[^>]*>.*?</\1>)", rx::IGNORECASE | rx::DOTALL);
+  static const rx::Regex tag(R"(<[^>]+>)");
+  static const rx::Regex letters(R"([^\W\d_]{2,})");
+  static const rx::Regex script_tag(R"(<script\b)", rx::IGNORECASE);
+  const std::string visible = tag.sub(hidden.sub(body, " "), " ");
+  return {static_cast<long long>(letters.spans(visible).size()), static_cast<long long>(script_tag.spans(body).size())};
+}
+
+std::string generator_product(std::string_view body) {
+  static const rx::Regex generator(R"re(<meta[^>]+name=["\']generator["\'][^>]+content=["\']([^"\']+))re",
+                                   rx::IGNORECASE);
+  static const rx::Regex product(R"([A-Za-z][A-Za-z.+-]{1,30})");
+  const auto g = generator.search(body);
+  if (!g) return "";
+  const std::string text = g->group(1);
+  const std::string word = text.substr(0, text.find(' '));
+  return product.fullmatch(word) ? word : "";
+}
+
 Json siteinfo(const std::string& target, const Net& net) {
   const Json v = variants(target, net);
   const Json pick = v.contains("pick") ? v["pick"] : Json(nullptr);
@@ -160,23 +198,10 @@ Json siteinfo(const std::string& target, const Net& net) {
   page.body.clear();
   const std::string low = core::text::lower(body);
 
-  std::vector<std::string> names_seen;
-  for (const auto& vendor : VENDORS)
-    if (vendor.seen(headers, cookies)) names_seen.push_back(vendor.name);
-  const int st = page.status;
-  const bool blocked = st == 401 || st == 403 || st == 429 || st == 503 ||
-                       std::string_view(low).substr(0, core::text::cut_offset(low, 20000)).find("captcha") !=
-                           std::string_view::npos ||
-                       low.find("challenge-platform") != std::string::npos;
+  const std::vector<std::string> names_seen = protection_names(headers, cookies);
+  const bool blocked = blocked_page(page.status, low);
   if (!names_seen.empty() || blocked) rec["protection"] = {{"names", names_seen}, {"blocked", blocked}};
-
-  static const rx::Regex generator(R"re(<meta[^>]+name=["\']generator["\'][^>]+content=["\']([^"\']+))re",
-                                   rx::IGNORECASE);
-  std::string word;
-  if (const auto g = generator.search(body)) {
-    const std::string text = g->group(1);
-    word = text.substr(0, text.find(' '));
-  }
+  const std::string word = generator_product(body);
   const auto header_list = lookups::header_pairs(page.headers);
   const std::string final_url = page.url;
   auto platform_of = [&](const std::string& robots) {
@@ -184,11 +209,10 @@ Json siteinfo(const std::string& target, const Net& net) {
     Json list = Json::array();
     for (const auto& f : found) list.push_back({{"key", f.key}, {"name", f.name}, {"markers", f.markers}});
     rec["platforms"] = list;
-    static const rx::Regex product(R"([A-Za-z][A-Za-z.+-]{1,30})");
     if (!found.empty())
       rec["platform"] = found.front().name;
     else
-      rec["platform"] = product.fullmatch(word) ? Json(word) : Json(nullptr);
+      rec["platform"] = word.empty() ? Json(nullptr) : Json(word);
     return found;
   };
   std::vector<std::string> names;
@@ -197,20 +221,14 @@ Json siteinfo(const std::string& target, const Net& net) {
   if (low.find("data-reactroot") != std::string::npos || low.find("react-dom") != std::string::npos)
     names.push_back("React");
 
-  static const rx::Regex hidden(R"(<(script|style|noscript|template)[^>]*>.*?</\1>)", rx::IGNORECASE | rx::DOTALL);
-  static const rx::Regex tag(R"(<[^>]+>)");
-  static const rx::Regex letters(R"([^\W\d_]{2,})");
-  static const rx::Regex script_tag(R"(<script\b)");
-  const std::string visible = tag.sub(hidden.sub(body, " "), " ");
-  const long long words = static_cast<long long>(letters.spans(visible).size());
-  const long long scripts = static_cast<long long>(script_tag.spans(low).size());
+  const auto [words, scripts] = page_counts(body);
   rec["words"] = words;
   const bool spa = framework_named(names);
   if (blocked) {
     rec["javascript"] = nullptr;
     return rec;
   }
-  rec["javascript"] = words < 80 && scripts >= 3 ? "needed" : spa ? "framework" : "not needed";
+  rec["javascript"] = javascript_need(words, scripts, spa);
 
   static const rx::Regex hreflang(R"re(<link[^>]+hreflang=["\']([^"\']+))re", rx::IGNORECASE);
   std::set<std::string> langs;
