@@ -34,6 +34,12 @@ core::sqlite::Stmt out_of(core::sqlite::Db& db, const std::string& url) {
 
 core::sqlite::Stmt all(core::sqlite::Db& db) { return db.prepare("SELECT src, dst, anchor, rel FROM links"); }
 
+core::sqlite::Stmt targets_under(core::sqlite::Db& db, const std::string& domain) {
+  auto st = db.prepare("SELECT DISTINCT dst FROM links WHERE dst LIKE ?");
+  st.bind(1, "%." + domain + "/%");
+  return st;
+}
+
 core::sqlite::Stmt pairs(core::sqlite::Db& db) { return db.prepare("SELECT src, dst FROM links"); }
 
 core::sqlite::Stmt followed_pairs(core::sqlite::Db& db) {

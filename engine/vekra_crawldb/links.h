@@ -30,6 +30,10 @@ core::sqlite::Stmt out_of(core::sqlite::Db& db, const std::string& url);
 
 // Every link: src, dst, anchor, rel.
 core::sqlite::Stmt all(core::sqlite::Db& db);
+// The distinct link targets that hold "." + domain + "/" (a host under the
+// domain, such as https://shop.example.com/): dst. The pattern begins with
+// a wildcard, so the whole table is scanned.
+core::sqlite::Stmt targets_under(core::sqlite::Db& db, const std::string& domain);
 // Every link's two ends: src, dst.
 core::sqlite::Stmt pairs(core::sqlite::Db& db);
 // The ends of the links a search engine follows (rel names no nofollow; a

@@ -84,6 +84,19 @@ TEST(CrawlReads, LinksOfAPageAndTheFollowedPairs) {
   EXPECT_EQ(followed, (V{"a>b", "c>b"}));  // nofollow left out, and so is a NULL rel
 }
 
+// The targets on hosts under a domain, each once: the domain right after a
+// dot and right before a slash.
+TEST(CrawlReads, TargetsUnderADomain) {
+  auto db = crawl();
+  db.exec("INSERT INTO links(src, dst) VALUES('a', 'https://shop.d.test/x'), ('b', 'https://shop.d.test/x'),"
+          "('a', 'https://d.test/'), ('a', 'https://evild.test/'), ('a', 'https://d.test.cdn.net/'),"
+          "('a', 'https://a.b.d.test/y?q'), ('a', NULL)");
+  V got;
+  for (auto st = links::targets_under(db, "d.test"); st.step();) got.push_back(st.text(0));
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (V{"https://a.b.d.test/y?q", "https://shop.d.test/x"}));
+}
+
 // What the later stages left, and the settings as stored.
 TEST(CrawlReads, StagesAndSettingsAsStored) {
   auto db = crawl();

@@ -151,7 +151,11 @@ TEST(SubdomainsFarm, TheEngineWordUnderNssWrapper) {
   o.env["VEKRA_CT_SEARCH"] = f.server_url("127.0.0.1", "");
   o.env["VEKRA_TEST_PORTS"] = "443:" + std::to_string(f.nginx().https_port());
   o.timeout = 120;
-  const auto first = core::process::run(o);
+  auto first = core::process::run(o);
+  // nss_wrapper itself now and then dies under concurrent getaddrinfo calls
+  // (about one run in forty, in its own code, before any answer): such a
+  // death by a signal is run again once; any other failure stands.
+  if (first.code < 0) first = core::process::run(o);
   ASSERT_EQ(first.code, 0) << first.err;
   const Json r = core::json::parse(first.out);
   EXPECT_EQ(record_of(r, "www.site.test")["from"], Json({"dns"}));  // in the farm's hosts file

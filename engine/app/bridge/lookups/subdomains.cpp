@@ -182,8 +182,7 @@ Json subdomains(const std::string& host, const std::string& ct_search, const Net
   for (const auto& file : dbs) {
     try {
       auto db = vekra_crawldb::open_reading(file);
-      auto st = db.prepare("SELECT DISTINCT dst FROM links WHERE dst LIKE ?");
-      st.bind(1, "%." + domain + "/%");
+      auto st = vekra_crawldb::links::targets_under(db, domain);
       while (st.step()) {
         if (st.is_null(0)) continue;
         names.add(core::url::hostname(st.text_view(0)), "links");
