@@ -7,6 +7,8 @@
 #include "checks/amp/amp.h"
 #include "checks/answer_engines/answer_engines.h"
 #include "checks/browser/browser.h"
+#include "checks/clarity/clarity.h"
+#include "checks/connected/connected.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
 #include "checks/external/external.h"
@@ -55,13 +57,13 @@ const std::vector<GroupSlot>& GROUPS() {
       {"language", checks::language::group},
       {"history", nullptr},
       {"rollups", checks::rollups::group},
-      {"connected", nullptr},
+      {"connected", checks::connected::group},
       {"logs", nullptr},
       {"services", checks::services::group},
       {"answer_engines", checks::answer_engines::group},
       {"reading", checks::reading::group},
       {"platforms", nullptr},
-      {"clarity", nullptr},
+      {"clarity", checks::clarity::group},
       {"hybrid", nullptr},
       {"local", checks::local::group},
   };

@@ -4,6 +4,8 @@
 #include "checks/amp/amp.h"
 #include "checks/answer_engines/answer_engines.h"
 #include "checks/browser/browser.h"
+#include "checks/clarity/clarity.h"
+#include "checks/connected/connected.h"
 #include "checks/duplicates/duplicates.h"
 #include "checks/emerging/emerging.h"
 #include "checks/external/external.h"
@@ -61,6 +63,8 @@ std::vector<vl::GroupExpect> registered_groups() {
       expect_of("local", checks::local::EXPECT()),
       expect_of("answer_engines", checks::answer_engines::EXPECT()),
       expect_of("reading", checks::reading::EXPECT()),
+      expect_of("connected", checks::connected::EXPECT()),
+      expect_of("clarity", checks::clarity::EXPECT()),
   };
 }
 

@@ -1,0 +1,296 @@
+// The Analytics 4 section: organic landing pages (engagement, bounce, forms
+// without key events), daily organic sessions, AI-referred visits, scroll
+// depth and AI-referred engagement.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "checks/connected/run.h"
+#include "core/text.h"
+
+namespace checks::connected {
+
+namespace {
+
+namespace tx = core::text;
+
+// One landing page's sums over its rows.
+struct Landing {
+  double sessions = 0, engaged = 0, duration = 0, key_events = 0, bounced = 0, bounce_rate = 0;
+};
+
+// A landing table: page -> sums, in the order pages first occur.
+struct Table {
+  std::vector<std::pair<std::string, Landing>> items;
+  std::unordered_map<std::string, size_t> index;
+  const Landing* find(const std::string& u) const {
+    auto it = index.find(u);
+    return it == index.end() ? nullptr : &items[it->second].second;
+  }
+};
+
+Table landing(base::Crawl& c, std::string_view kind) {
+  Table t;
+  for (const auto& [k, row] : c.source("ga4", kind)) {
+    if (k.find("(not set)") != std::string::npos) continue;
+    std::string cut = k.substr(0, k.find('?'));
+    cut = cut.substr(0, cut.find('#'));
+    // A key that does not normalise (a path) stays cut, so /a?x=1, /a#top
+    // and /a meet on one entry.
+    const std::string page = norm_or(cut);
+    auto [it, fresh] = t.index.emplace(page, t.items.size());
+    if (fresh) t.items.emplace_back(page, Landing{});
+    Landing& e = t.items[it->second].second;
+    const double s = field(row, "sessions");
+    e.sessions += s;
+    e.engaged += field(row, "engagedSessions");
+    e.duration += field(row, "userEngagementDuration");
+    e.key_events += field(row, "keyEvents");
+    e.bounced += field(row, "bounceRate") * s;
+  }
+  for (auto& [u, e] : t.items) e.bounce_rate = e.sessions ? e.bounced / e.sessions : 0;
+  return t;
+}
+
+double eng_time(const Landing& e) { return e.sessions ? e.duration / e.sessions : 0; }
+
+double rate(const Table& t, double Landing::*k) {
+  double sum = 0, sessions = 0;
+  for (const auto& [u, e] : t.items) {
+    sum += e.*k;
+    sessions += e.sessions;
+  }
+  return sum / (sessions > 1 ? sessions : 1);
+}
+
+double er(const Landing& e) { return e.engaged / e.sessions; }
+
+// The first "YYYY-MM-DD to YYYY-MM-DD" in the text: its second date.
+std::optional<std::string> range_end(const std::string& why) {
+  auto date_at = [&](size_t i) {
+    if (i + 10 > why.size()) return false;
+    for (size_t j = 0; j < 10; ++j) {
+      const char ch = why[i + j];
+      if (j == 4 || j == 7) {
+        if (ch != '-') return false;
+      } else if (ch < '0' || ch > '9') {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (size_t i = 0; i + 24 <= why.size(); ++i)
+    if (date_at(i) && why.compare(i + 10, 4, " to ") == 0 && date_at(i + 14)) return why.substr(i + 14, 10);
+  return std::nullopt;
+}
+
+std::string day_key(const Day& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+}  // namespace
+
+void analytics(Run& r) {
+  base::Crawl& c = r.c;
+  auto [ok, why] = c.source_status("ga4");
+  r.why = why;
+  if (!ok) {
+    r.fill(GA4(), r.html_or_1, why);
+    return;
+  }
+  const std::set<std::string> failed = names_of(c, "source_ga4_failed");
+  const std::string refused = setting_set(c, "source_ga4_file") ? "not in the imported file" : "GA4 refused the report";
+  auto org = std::make_shared<Table>(landing(c, "landing_organic"));
+  const Table ai = landing(c, "landing_ai");
+
+  std::vector<std::string> land;
+  int64_t few = 0;
+  auto landed = std::make_shared<std::vector<std::string>>();
+  for (const auto& [u, e] : org->items) {
+    if (e.sessions >= MIN_SESSIONS) land.push_back(u);
+    if (e.sessions > 0 && e.sessions < MIN_SESSIONS) ++few;
+    if (e.sessions > 0) landed->push_back(u);
+  }
+  std::sort(land.begin(), land.end());
+  std::sort(landed->begin(), landed->end());
+  const std::string land_needs =
+      "GA4 organic landing pages with " + std::to_string(MIN_SESSIONS) + " or more sessions (" + why + ")";
+
+  CheckResult o2{{}, static_cast<int64_t>(land.size()), few, land_needs};
+  CheckResult o6 = o2;
+  for (const auto& u : land) {
+    const Landing& e = *org->find(u);
+    if (eng_time(e) <= 10)
+      o2.findings.push_back({u, tx::format_f(eng_time(e), 0) + " s average engagement over " + tx::whole_thousands(e.sessions) +
+                                    " organic sessions"});
+    if (e.bounce_rate >= 0.8)
+      o6.findings.push_back({u, "bounce rate " + tx::format_f(e.bounce_rate * 100, 0) + "% over " + tx::whole_thousands(e.sessions) +
+                                    " organic sessions"});
+  }
+  r.put("OR-002", std::move(o2));
+  r.put("OR-006", std::move(o6));
+
+  // OR-024 is judged after the page pass, on the forms the pass found.
+  std::vector<std::string> form_pages;
+  for (const auto& u : *landed)
+    if (c.is_html(u)) form_pages.push_back(u);
+  auto forms = base::collect<bool>(
+      c,
+      [](const std::string&, const base::Document* d) -> std::optional<bool> {
+        if (!d) return std::nullopt;
+        return !base::xpath(*d,
+                            "//form[not(@role='search')][not(ancestor::footer or ancestor::header or ancestor::nav "
+                            "or ancestor::aside)][.//input[not(@type='hidden') and not(@type='search')] or "
+                            ".//textarea]")
+                    .empty();
+      },
+      form_pages);
+  const std::string why024 = why;
+  r.put("OR-024", base::later(c, [org, landed, forms, why024]() -> base::ResultValue {
+          double events = 0;
+          for (const auto& [u, e] : org->items) events += e.key_events;
+          const int64_t nl = static_cast<int64_t>(landed->size());
+          if (events == 0)
+            return CheckResult{{}, 0, nl ? nl : 1,
+                               "key events in GA4 (none in any organic session: mark the events that matter as key "
+                               "events in GA4 Admin first) (" +
+                                   why024 + ")"};
+          CheckResult res;
+          for (const auto& u : *landed) {
+            const bool* has = forms->get(u);
+            if (!has || !*has) continue;
+            ++res.pages_judged;
+            const Landing& e = *org->find(u);
+            if (e.key_events == 0)
+              res.findings.push_back({u, tx::whole_thousands(e.sessions) + " organic sessions, 0 key events, on a page with a form"});
+          }
+          res.pages_not_checkable = nl - res.pages_judged;
+          res.needs = "GA4 organic landing pages with a form (" + why024 + ")";
+          return res;
+        }));
+
+  // Daily organic sessions, with the days GA4 leaves out (no sessions) put
+  // back as zero days up to the end of the report's date range.
+  std::map<std::string, double> daily;
+  for (const auto& [k, row] : c.source("ga4", "daily_organic")) daily[k] = field(row, "sessions");
+  if (!daily.empty()) {
+    if (auto end_text = range_end(why)) {
+      auto first = read_day("%Y%m%d", daily.begin()->first);
+      auto end = read_day("%Y-%m-%d", *end_text);
+      // A smallest key or an end date that is no date leaves the series as
+      // it is.
+      if (first && end)
+        for (long d = days_from_civil(*first), e = days_from_civil(*end); d <= e; ++d)
+          daily.emplace(day_key(civil_from_days(d)), 0.0);
+    }
+  }
+  std::vector<double> days;
+  for (const auto& [k, s] : daily) days.push_back(s);
+  if (failed.count("daily-organic")) {
+    r.put("OR-026", CheckResult{{}, 0, 1, "GA4 daily organic sessions (" + refused + ") (" + why + ")"});
+  } else if (days.size() < 47) {
+    r.put("OR-026",
+          CheckResult{{}, 0, 1, "47 days of GA4 daily organic sessions (" + std::to_string(days.size()) + " read)"});
+  } else {
+    const size_t n = days.size();
+    double last = 0, norm = 0;
+    for (size_t i = n - 7; i < n; ++i) last += days[i];
+    for (size_t i = n - 47; i < n - 7; ++i) norm += days[i];
+    last /= 7;
+    norm /= 40;
+    CheckResult res{{}, 1, 0, "GA4 daily organic sessions (" + why + ")"};
+    if (norm != 0 && last < DROP * norm)
+      res.findings.push_back({r.home, "organic sessions averaged " + tx::whole_thousands(last) +
+                                          " a day over the last 7 days, against " + tx::whole_thousands(norm) +
+                                          " over the 40 before (" + tx::format_f((last / norm - 1) * 100, 0) + "%)"});
+    r.put("OR-026", std::move(res));
+  }
+
+  if (failed.count("landing-ai")) {
+    r.put("TE-004", CheckResult{{}, 0, 1, "GA4 sessions by source (" + refused + ") (" + why + ")"});
+  } else if (ai.items.empty()) {
+    r.put("TE-004", CheckResult{{}, 1, 0, "GA4 sessions by source (" + why + "): no AI-referred sessions"});
+  } else {
+    double sessions = 0;
+    for (const auto& [u, e] : ai.items) sessions += e.sessions;
+    r.put("TE-004",
+          CheckResult{{{r.home, "AI-referred: " + tx::whole_thousands(sessions) + " sessions, engagement " +
+                                    tx::format_f(rate(ai, &Landing::engaged) * 100, 0) + "%, " +
+                                    tx::format_f(rate(ai, &Landing::key_events) * 100, 1) +
+                                    " key events per 100 sessions; organic: engagement " +
+                                    tx::format_f(rate(*org, &Landing::engaged) * 100, 0) + "%, " +
+                                    tx::format_f(rate(*org, &Landing::key_events) * 100, 1) + " key events per 100 sessions"}},
+                      1, 0, "GA4 sessions by source (" + why + ")"});
+  }
+
+  // Scroll depth: the share of a page's views that reach 90% of it.
+  auto by_page = [&](std::string_view kind) {
+    std::vector<std::pair<std::string, const Json*>> items;
+    std::unordered_map<std::string, size_t> at;
+    for (const auto& [k, row] : c.source("ga4", kind)) {
+      const std::string u = norm_or(k);
+      auto [it, fresh] = at.emplace(u, items.size());
+      if (fresh) items.emplace_back(u, &row);
+      else items[it->second].second = &row;
+    }
+    return std::make_pair(std::move(items), std::move(at));
+  };
+  auto [scroll, scroll_at] = by_page("scroll");
+  auto [views, views_at] = by_page("views");
+  std::vector<std::pair<std::string, double>> sr;
+  for (const auto& [u, row] : views) {
+    const double v = field(*row, "screenPageViews");
+    if (v < 50) continue;
+    auto it = scroll_at.find(u);
+    sr.emplace_back(u, (it == scroll_at.end() ? 0 : field(*scroll[it->second].second, "eventCount")) / v);
+  }
+  double med = 0;
+  if (!sr.empty()) {
+    std::vector<double> rates;
+    for (const auto& [u, v] : sr) rates.push_back(v);
+    std::sort(rates.begin(), rates.end());
+    const size_t m = rates.size();
+    med = m % 2 ? rates[m / 2] : (rates[m / 2 - 1] + rates[m / 2]) / 2;
+  }
+  const int64_t nsr = static_cast<int64_t>(sr.size());
+  double events = 0;
+  for (const auto& [u, row] : scroll) events += field(*row, "eventCount");
+  if (failed.count("scroll") || failed.count("views")) {
+    r.put("TE-027", CheckResult{{}, 0, nsr ? nsr : 1, "GA4 scroll events and views (" + refused + ") (" + why + ")"});
+  } else if (events == 0) {
+    r.put("TE-027", CheckResult{{}, 0, nsr ? nsr : 1,
+                                "GA4 scroll events (none recorded: turn on the scroll event of enhanced measurement) (" +
+                                    why + ")"});
+  } else {
+    std::sort(sr.begin(), sr.end());
+    CheckResult res{{}, nsr, 0, "GA4 scroll events and views (" + why + ")"};
+    if (med != 0)
+      for (const auto& [u, v] : sr)
+        if (v < med / 2)
+          res.findings.push_back({u, tx::format_f(v * 100, 0) + "% of views reach 90% of the page, against " +
+                                         tx::format_f(med * 100, 0) + "% for the site"});
+    r.put("TE-027", std::move(res));
+  }
+
+  std::vector<std::string> both;
+  for (const auto& [u, e] : ai.items) {
+    const Landing* o = org->find(u);
+    if (e.sessions >= MIN_COMPARE && o && o->sessions >= MIN_COMPARE) both.push_back(u);
+  }
+  std::sort(both.begin(), both.end());
+  CheckResult t28{{}, static_cast<int64_t>(both.size()), 0,
+                  "GA4 landing pages with " + std::to_string(MIN_COMPARE) + " or more sessions from each source (" +
+                      why + ")"};
+  for (const auto& u : both) {
+    const double a = er(*ai.find(u)), o = er(*org->find(u));
+    if (a < o - 0.2)
+      t28.findings.push_back({u, tx::format_f(a * 100, 0) + "% of AI-referred sessions were engaged, " + tx::format_f(o * 100, 0) +
+                                     "% of organic sessions"});
+  }
+  r.put("TE-028", std::move(t28));
+}
+
+}  // namespace checks::connected
