@@ -569,27 +569,6 @@ std::string group_thousands(int64_t n) {
   return std::string(buf + pos, sizeof buf - static_cast<size_t>(pos));
 }
 
-std::string whole_thousands(double x) {
-  if (!std::isfinite(x) || std::fabs(x) >= 9e18) {
-    std::string s = format_f(x, 0);
-    if (!std::isfinite(x)) return s;
-    const size_t sign = s[0] == '-' ? 1 : 0;
-    for (long i = static_cast<long>(s.size()) - 3; i > static_cast<long>(sign); i -= 3)
-      s.insert(static_cast<size_t>(i), ",");
-    return s;
-  }
-  const double r = std::nearbyint(x);  // the default rounding: halves to even
-  std::string s = group_thousands(static_cast<int64_t>(r));
-  if (r == 0 && std::signbit(r)) s = "-" + s;
-  return s;
-}
-
-std::string format_f(double x, int decimals) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-  return buf;
-}
-
 std::string format_g(double x, int precision) {
   if (std::isnan(x)) return "nan";
   if (precision < 1) precision = 1;

@@ -169,13 +169,6 @@ std::string percent_decode(std::string_view s);
 
 // An integer with commas between groups of three digits: f"{n:,}".
 std::string group_thousands(int64_t n);
-// A real number rounded to a whole number (the exact value decides, an exact
-// half goes to the even neighbour) with commas between groups of three
-// digits: f"{x:,.0f}" ("1,234", "-0"; infinities and NaN as "inf", "nan").
-std::string whole_thousands(double x);
-// Fixed-point with `decimals` decimals and no separators, rounded as
-// f"{x:.<decimals>f}" rounds ("-45", "3.2", "0").
-std::string format_f(double x, int decimals);
 
 // Python's "%.<precision>g" % x (f"{x:.<precision>g}"): "1e+06", "0.0001",
 // "1e-05", "inf", "-inf", "nan", "-0". Precision 0 is taken as 1.

@@ -1,3 +1,4 @@
+#include "core/number_text.h"
 #include "core/text.h"
 
 #include <gtest/gtest.h>
@@ -386,6 +387,35 @@ TEST(TextNumbers, FormatGLikePython) {
   };
   for (const auto& c : table) EXPECT_EQ(text::format_g(c.x, c.precision), c.want) << c.want;
   EXPECT_EQ(text::format_g(0.1), "0.1");
+}
+
+TEST(FormatNumbers, WholeWithThousandsAndFixedPoint) {
+  // As Python's f"{x:,.0f}" and f"{x:.nf}": the exact binary value decides,
+  // an exact half goes to the even neighbour.
+  struct Case {
+    double x;
+    const char* whole;
+    const char* f0;
+    const char* f1;
+  } table[] = {
+      {1234.5, "1,234", "1234", "1234.5"},
+      {1235.5, "1,236", "1236", "1235.5"},
+      {0.5, "0", "0", "0.5"},
+      {2.5, "2", "2", "2.5"},
+      {1234567.0, "1,234,567", "1234567", "1234567.0"},
+      {-45.4, "-45", "-45", "-45.4"},
+      {-0.3, "-0", "-0", "-0.3"},
+      {0.25, "0", "0", "0.2"},
+      {0.35, "0", "0", "0.3"},
+      {1e19, "10,000,000,000,000,000,000", "10000000000000000000", "10000000000000000000.0"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(core::text::whole_thousands(c.x), c.whole);
+    EXPECT_EQ(core::text::format_f(c.x, 0), c.f0);
+    EXPECT_EQ(core::text::format_f(c.x, 1), c.f1);
+  }
+  EXPECT_EQ(core::text::whole_thousands(std::numeric_limits<double>::infinity()), "inf");
 }
 
 TEST(Crc32, ZlibPolynomial) {

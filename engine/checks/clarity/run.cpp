@@ -6,6 +6,7 @@
 
 #include "checks/clarity/clarity.h"
 #include "core/json_text.h"
+#include "core/number_text.h"
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
 

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "checks/clarity/clarity.h"
+#include "core/fs.h"
 #include "core/json.h"
+#include "core/process.h"
+#include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/expected_findings.h"
 #include "tests/support/test_env.h"
@@ -157,5 +160,43 @@ TEST(ClarityKey, PageKeysMeetTheCrawlsForm) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(checks::clarity::key(c.url), c.key);
+  }
+}
+
+// The engine as the product runs it: `vekra-engine vekra_checks RUN` stores
+// the eleven rules as the expected file says, with 1 and with 8 threads.
+TEST(ClaritySite, TheEngineStoresTheRules) {
+  const Json want = core::json::parse(core::fs::read_text(testdata() / "site_expected.json"));
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    auto folder = site(std::string("clarity_engine") + threads, true);
+    core::process::Options o;
+    o.argv = {vekra_test::engine_bin(), "vekra_checks", folder.string()};
+    o.env["VEKRA_CHECK_THREADS"] = threads;
+    o.merge_stderr = true;
+    o.timeout = 300;
+    auto res = core::process::run(o);
+    ASSERT_EQ(res.code, 0) << res.out;
+    auto db = core::sqlite::open_ro((folder / "crawl.sqlite").string());
+    for (const auto& r : want) {
+      const std::string id = r["id"];
+      auto st = db.prepare("SELECT pages_judged, pages_not_checkable, needs, findings FROM checks_run WHERE check_id=?");
+      st.bind(1, id);
+      ASSERT_TRUE(st.step()) << id;
+      EXPECT_EQ(st.int64(0), r["judged"].get<int64_t>()) << id;
+      EXPECT_EQ(st.int64(1), r["not_checkable"].get<int64_t>()) << id;
+      EXPECT_EQ(st.text(2), r["needs"].get<std::string>()) << id;
+      EXPECT_EQ(st.int64(3), static_cast<int64_t>(r["findings"].size())) << id;
+      auto fs = db.prepare("SELECT url, evidence FROM findings WHERE check_id=? ORDER BY rowid");
+      fs.bind(1, id);
+      size_t i = 0;
+      while (fs.step()) {
+        ASSERT_LT(i, r["findings"].size()) << id;
+        EXPECT_EQ(fs.text(0), r["findings"][i][0].get<std::string>()) << id;
+        EXPECT_EQ(fs.text(1), r["findings"][i][1].get<std::string>()) << id;
+        ++i;
+      }
+      EXPECT_EQ(i, r["findings"].size()) << id;
+    }
   }
 }

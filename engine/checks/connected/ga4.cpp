@@ -7,6 +7,7 @@
 #include <map>
 
 #include "checks/connected/run.h"
+#include "core/number_text.h"
 #include "core/text.h"
 
 namespace checks::connected {

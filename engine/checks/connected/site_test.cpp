@@ -9,6 +9,8 @@
 
 #include "checks/connected/connected.h"
 #include "core/fs.h"
+#include "core/process.h"
+#include "core/sqlite.h"
 #include "core/json.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/expected_findings.h"
@@ -241,5 +243,55 @@ TEST(ConnectedSite, WithoutSourcesEveryRuleSaysWhatItLacks) {
     EXPECT_EQ(r["needs"], "not connected: no " + source + " data was joined to this crawl");
     // Twelve of the fifteen pages are HTML pages; the Bing rules count 1.
     EXPECT_EQ(r["not_checkable"], source == "bing" ? 1 : 12);
+  }
+}
+
+// The engine as the product runs it: `vekra-engine vekra_checks RUN` stores
+// every rule of the group as the expected file says (checks_run and
+// findings, with TE-014's Bing-only finding at "review"), with 1 and with 8
+// threads; and a short stdlib Python script that works four rules out from
+// the crawl's own rows agrees with what was stored.
+TEST(ConnectedSite, TheEngineStoresTheRulesAndARecomputationAgrees) {
+  const Json want = core::json::parse(core::fs::read_text(testdata() / "site_expected.json"));
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    auto folder = site(std::string("connected_engine") + threads, true);
+    core::process::Options o;
+    o.argv = {vekra_test::engine_bin(), "vekra_checks", folder.string()};
+    o.env["VEKRA_CHECK_THREADS"] = threads;
+    o.merge_stderr = true;
+    o.timeout = 300;
+    auto res = core::process::run(o);
+    ASSERT_EQ(res.code, 0) << res.out;
+    auto db = core::sqlite::open_ro((folder / "crawl.sqlite").string());
+    for (const auto& r : want) {
+      const std::string id = r["id"];
+      auto st = db.prepare("SELECT pages_judged, pages_not_checkable, needs, findings FROM checks_run WHERE check_id=?");
+      st.bind(1, id);
+      ASSERT_TRUE(st.step()) << id;
+      EXPECT_EQ(st.int64(0), r["judged"].get<int64_t>()) << id;
+      EXPECT_EQ(st.int64(1), r["not_checkable"].get<int64_t>()) << id;
+      EXPECT_EQ(st.text(2), r["needs"].get<std::string>()) << id;
+      EXPECT_EQ(st.int64(3), static_cast<int64_t>(r["findings"].size())) << id;
+      auto fs = db.prepare("SELECT url, evidence, severity FROM findings WHERE check_id=? ORDER BY rowid");
+      fs.bind(1, id);
+      size_t i = 0;
+      while (fs.step()) {
+        ASSERT_LT(i, r["findings"].size()) << id;
+        const Json& f = r["findings"][i++];
+        EXPECT_EQ(fs.text(0), f[0].get<std::string>()) << id;
+        EXPECT_EQ(fs.text(1), f[1].get<std::string>()) << id;
+        if (f.size() > 2) {
+          EXPECT_EQ(fs.text(2), f[2].get<std::string>()) << id;
+        }
+      }
+      EXPECT_EQ(i, r["findings"].size()) << id;
+    }
+    core::process::Options py;
+    py.argv = {"python3", (testdata() / "recompute.py").string(), folder.string()};
+    py.merge_stderr = true;
+    py.timeout = 120;
+    auto check = core::process::run(py);
+    EXPECT_EQ(check.code, 0) << check.out;
   }
 }
