@@ -1,5 +1,6 @@
 // Check-run benchmark: realistic synthetic crawls of 10,000 and 100,000
-// pages (20-60 KB of HTML each), built by the crawl fixture builder, checked
+// pages (20-60 KB of HTML each), built by the crawl fixture builder with
+// the source rows of Search Console, Analytics 4, Bing and Clarity, checked
 // with every group of the group table plus the runner's test groups (in
 // slots no real group holds yet), with 1 and 8 page-pass workers. Prints
 // pages per second, wall and CPU time and peak memory of each run (each run
@@ -402,6 +403,90 @@ void add_source_rows(core::sqlite::Db& db) {
   db.exec("COMMIT");
 }
 
+// The outside data the connected-data and Clarity groups judge, in the
+// proportions of a large site: a Search Console page row for every page,
+// device rows, 2,000 URL Inspection results, 50,000 organic and 5,000
+// AI-referred Analytics 4 landing rows, 90 days, scroll and view rows, Bing
+// page statistics and an AI Performance export of 10,000 grounding queries
+// (made of the pages' title words), and Clarity page and device rows.
+void add_sources(const fs::path& folder) {
+  auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+  db.exec("CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
+  db.exec("CREATE INDEX IF NOT EXISTS source_rows_kind ON source_rows(source, kind, key)");
+  std::vector<std::pair<std::string, std::string>> pages;  // url, title
+  auto all = db.prepare("SELECT url, coalesce(title, '') FROM responses ORDER BY url");
+  for (auto& r : all.rows()) pages.emplace_back(r.text(0), r.text(1));
+  db.exec("BEGIN");
+  auto ins = db.prepare("INSERT INTO source_rows VALUES(?,?,?,?,0)");
+  auto put = [&](const char* source, const char* kind, const std::string& key, const std::string& data) {
+    ins.reset();
+    ins.bind(1, std::string(source)).bind(2, std::string(kind)).bind(3, key).bind(4, data);
+    ins.run();
+  };
+  auto n = [](size_t v) { return std::to_string(v); };
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const std::string& u = pages[i].first;
+    put("gsc", "page", u, "{\"clicks\": " + n(i % 7 ? i % 50 : 0) + ", \"impressions\": " + n(i % 11 ? i % 900 : 0) + "}");
+    if (i % 10 == 0) {
+      put("gsc", "page_device", u + "|MOBILE", "{\"clicks\": " + n(i % 30) + "}");
+      if (i % 20) put("gsc", "page_device", u + "|DESKTOP", "{\"clicks\": " + n(i % 13) + "}");
+    }
+    if (i < 2000)
+      put("gsc", "inspection", u,
+          std::string("{\"indexStatusResult\": {\"verdict\": \"") + (i % 9 ? "PASS" : "NEUTRAL") +
+              "\", \"coverageState\": \"Crawled - currently not indexed\", \"userCanonical\": \"" + u +
+              "\", \"googleCanonical\": \"" + u + "\"}}");
+    if (i < 50000)
+      put("ga4", "landing_organic", u + (i % 4 ? "" : "?utm_source=x"),
+          "{\"sessions\": " + n(i % 60) + ", \"engagedSessions\": " + n(i % 30) + ", \"userEngagementDuration\": " +
+              n(i % 900) + ", \"keyEvents\": " + n(i % 3) + ", \"bounceRate\": 0." + n(i % 10) + "}");
+    if (i < 5000) put("ga4", "landing_ai", u, "{\"sessions\": " + n(i % 40) + ", \"engagedSessions\": " + n(i % 9) + "}");
+    if (i < 20000) {
+      put("ga4", "views", u, "{\"screenPageViews\": " + n(i % 200) + "}");
+      put("ga4", "scroll", u, "{\"eventCount\": " + n(i % 70) + "}");
+      put("bing", "page", u, "{\"impressions\": " + n(i % 5) + "}");
+      put("clarity", "page", u,
+          "{\"sessions\": " + n(i % 90) + ", \"rage_pct\": " + n(i % 6) + ", \"dead_pct\": " + n(i % 15) +
+              ", \"scroll\": " + n(i % 100) + ", \"engagement\": 12.5}");
+    }
+    if (i < 5000) {
+      put("clarity", "device", u + "|mobile", "{\"sessions\": " + n(30 + i % 40) + ", \"friction\": " + n(i % 25) + "}");
+      put("clarity", "device", u + "|PC", "{\"sessions\": " + n(30 + i % 50) + ", \"friction\": " + n(i % 8) + "}");
+    }
+    if (i < 2000) put("bing", "ai_page", u, "{\"citations\": \"" + n(i % 4) + "\"}");
+  }
+  for (size_t q = 0; q < 10000 && !pages.empty(); ++q) {
+    std::vector<std::string> a = core::text::split(pages[(q * 7919) % pages.size()].second);
+    std::vector<std::string> b = core::text::split(pages[(q * 104729) % pages.size()].second);
+    std::string query = "q" + n(q);
+    for (size_t k = 0; k < a.size() && k < 3; ++k) query += " " + a[k];
+    for (size_t k = 0; k < b.size() && k < 2; ++k) query += " " + b[k];
+    put("bing", "ai_query", query,
+        "{\"page\": \"" + pages[(q * 31) % pages.size()].first + "\", \"citations\": \"" + n(q % 40) +
+            "\", \"citation share\": \"" + n(q % 17) + "%\"}");
+  }
+  for (size_t d = 0; d < 90; ++d) {
+    char day[16];
+    std::snprintf(day, sizeof day, "2025%02zu%02zu", 1 + d / 28, 1 + d % 28);
+    put("ga4", "daily_organic", day, "{\"sessions\": " + n(1000 + d * 3) + "}");
+    char iso[16];
+    std::snprintf(iso, sizeof iso, "2025-%02zu-%02zu", 1 + d / 28, 1 + d % 28);
+    put("bing", "ai_day", iso, "{\"citations\": \"" + n(200 + d) + "\"}");
+  }
+  for (size_t t = 0; t < 100; ++t) put("bing", "ai_topic", "topic " + n(t), "{\"citations\": \"" + n(t % 5) + "\"}");
+  auto setting = db.prepare("INSERT OR REPLACE INTO settings VALUES(?,?)");
+  for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+           {"source_gsc", "Search Console, 2025-01-01 to 2025-03-31"},
+           {"source_ga4", "Analytics 4, 2025-01-01 to 2025-04-06"},
+           {"source_bing", "Bing Webmaster Tools"},
+           {"source_clarity", "Microsoft Clarity, 28 days"}}) {
+    setting.reset();
+    setting.bind(1, k).bind(2, v);
+    setting.run();
+  }
+  db.exec("COMMIT");
+}
+
 // Builds the crawl of n pages in this process: the fixture builder's
 // crawl with generated source rows, its bodies moved into the body store
 // unless raw.
@@ -411,6 +496,7 @@ void build_crawl(const fs::path& folder, size_t n, bool raw) {
     auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
     add_source_rows(db);
   }
+  add_sources(folder);
   if (raw) return;
   auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
   auto rows = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
