@@ -381,4 +381,58 @@ std::optional<IsoTime> parse_rfc5322(std::string_view text) {
   return t;
 }
 
+int64_t days_from_civil(int year, int month, int day) {
+  auto d = date::sys_days{date::year{year} / date::month{static_cast<unsigned>(month)} /
+                          date::day{static_cast<unsigned>(day)}};
+  return d.time_since_epoch().count();
+}
+
+Date civil_from_days(int64_t days) {
+  date::year_month_day ymd{date::sys_days{date::days{days}}};
+  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day()))};
+}
+
+namespace {
+
+// mktime of the fields with the given daylight-saving guess; the moment and
+// whether the local zone reads it back as the same wall-clock fields.
+std::optional<std::pair<int64_t, bool>> make_local(const Civil& c, int isdst) {
+  std::tm tm{};
+  tm.tm_year = c.year - 1900;
+  tm.tm_mon = c.month - 1;
+  tm.tm_mday = c.day;
+  tm.tm_hour = c.hour;
+  tm.tm_min = c.minute;
+  tm.tm_sec = c.second;
+  tm.tm_isdst = isdst;
+  std::tm probe = tm;
+  std::time_t t = std::mktime(&probe);
+  std::tm back{};
+  if (localtime_r(&t, &back) == nullptr) return std::nullopt;
+  bool same = back.tm_year == tm.tm_year && back.tm_mon == tm.tm_mon && back.tm_mday == tm.tm_mday &&
+              back.tm_hour == tm.tm_hour && back.tm_min == tm.tm_min && back.tm_sec == tm.tm_sec;
+  return std::pair<int64_t, bool>{static_cast<int64_t>(t), same};
+}
+
+}  // namespace
+
+std::optional<double> from_local(const Civil& c) {
+  tzset();
+  auto guess = make_local(c, -1);
+  if (!guess) return std::nullopt;
+  auto standard = make_local(c, 0);
+  auto summer = make_local(c, 1);
+  std::vector<int64_t> exact, read;
+  for (const auto& r : {guess, standard, summer}) {
+    if (!r) continue;
+    read.push_back(r->first);
+    if (r->second) exact.push_back(r->first);
+  }
+  // Twice on the clock: the first occurrence. Not on the clock: each
+  // reading is off by the change; the later one keeps the offset of before.
+  if (!exact.empty()) return static_cast<double>(*std::min_element(exact.begin(), exact.end()));
+  return static_cast<double>(*std::max_element(read.begin(), read.end()));
+}
+
 }  // namespace core::time

@@ -81,4 +81,24 @@ std::optional<IsoTime> parse_rfc5322(std::string_view text);
 // The moment of an ISO 8601 text (without offset: UTC), or std::nullopt.
 std::optional<double> parse_iso(std::string_view text);
 
+// Calendar arithmetic on the proleptic Gregorian calendar: days since
+// 1970-01-01 of a date, and the date of such a day count.
+int64_t days_from_civil(int year, int month, int day);
+struct Date {
+  int year = 1970, month = 1, day = 1;
+};
+Date civil_from_days(int64_t days);
+
+// The moment of a local wall-clock date and time (year .. second of c; the
+// other fields are ignored) in the machine's local zone (TZ honoured),
+// through mktime with tm_isdst = -1 and a check of both readings:
+//  - a time that occurs twice (clocks turned back) is its first occurrence,
+//    the one still on daylight-saving time (01:30 on 2026-11-01 in Chicago
+//    is 01:30 CDT);
+//  - a time that does not exist (clocks turned forward) is read with the
+//    offset in force before the change, so it lands as far after the change
+//    as it lay after its start (02:30 on 2026-03-08 in Chicago is 03:30 CDT).
+// std::nullopt when the C library cannot represent the time.
+std::optional<double> from_local(const Civil& c);
+
 }  // namespace core::time

@@ -191,3 +191,42 @@ TEST(TimeRfc5322, HttpDatesAsWritten) {
                           "06 Foo 1994 10:00 GMT", "06 Nov 1994 10:00 +01"})
     EXPECT_FALSE(core::time::parse_rfc5322(bad)) << bad;
 }
+
+TEST(Time, LocalWallClockToMoment) {
+  Tz tz("America/Chicago");
+  struct Case {
+    Civil wall;
+    const char* iso;  // the moment as the local zone writes it
+  } cases[] = {
+      {{.year = 2026, .month = 1, .day = 5, .hour = 6}, "2026-01-05T06:00:00-06:00"},
+      {{.year = 2026, .month = 7, .day = 1, .hour = 23, .minute = 59, .second = 59},
+       "2026-07-01T23:59:59-05:00"},
+      // Not on the clock: moved on by the change.
+      {{.year = 2026, .month = 3, .day = 8, .hour = 2, .minute = 30}, "2026-03-08T03:30:00-05:00"},
+      // Twice on the clock: the first, still daylight-saving, one.
+      {{.year = 2026, .month = 11, .day = 1, .hour = 1, .minute = 30}, "2026-11-01T01:30:00-05:00"},
+      // Fields past their range roll over as calendar arithmetic.
+      {{.year = 2026, .month = 1, .day = 33, .hour = 6}, "2026-02-02T06:00:00-06:00"},
+  };
+  for (const auto& c : cases) {
+    auto t = from_local(c.wall);
+    ASSERT_TRUE(t) << c.iso;
+    EXPECT_EQ(iso_local(*t), c.iso);
+  }
+  Tz utc("UTC");
+  EXPECT_EQ(from_local({.year = 1970, .month = 1, .day = 1}), 0.0);
+  EXPECT_EQ(from_local({.year = 1969, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 59}),
+            -1.0);
+}
+
+TEST(Time, CalendarDayCounts) {
+  EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
+  EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
+  EXPECT_EQ(days_from_civil(2026, 1, 5) % 7, 4);  // 1970-01-01 was a Thursday
+  for (int64_t d : {-1000000L, -1L, 0L, 20458L, 1000000L}) {
+    Date x = civil_from_days(d);
+    EXPECT_EQ(days_from_civil(x.year, x.month, x.day), d);
+  }
+  Date leap = civil_from_days(days_from_civil(2028, 2, 28) + 1);
+  EXPECT_EQ(leap.month * 100 + leap.day, 229);
+}
