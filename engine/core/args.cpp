@@ -45,6 +45,10 @@ std::string metavar_of(const Arg& a) {
 
 // How the argument reads in the usage line.
 std::string usage_part(const Arg& a) {
+  if (a.positional() && a.kind == Kind::Repeat) {
+    const std::string more = "[" + metavar_of(a) + " ...]";
+    return a.required ? metavar_of(a) + " " + more : more;
+  }
   if (a.positional()) return a.required ? metavar_of(a) : "[" + metavar_of(a) + "]";
   std::string part = a.name;
   if (a.kind != Kind::Flag) part += " " + metavar_of(a);
@@ -58,7 +62,8 @@ std::string invocation(const Arg& a) {
 }
 
 // Lines of parts joined by spaces, each no wider than `width`, the first after
-// `first` characters and the rest indented by `indent`.
+// `first` characters and the rest indented by `indent` (0 and "": lines of
+// exactly `width` at most, counted in unsigned arithmetic from -1).
 std::vector<std::string> wrapped(const std::vector<std::string>& parts, size_t first, const std::string& indent,
                                  size_t width) {
   std::vector<std::string> lines;
@@ -88,25 +93,33 @@ bool is_integer(const std::string& s) {
 struct Parser {
   const Table& t;
 
-  [[noreturn]] void refuse(const std::string& problem) const {
+  [[noreturn]] void refuse(Problem p) const {
+    const std::string problem = t.rules.words ? t.rules.words(p) : p.text;
     if (t.rules.refuse) t.rules.refuse(problem);
     throw core::UsageError(usage(t) + "\n" + t.prog + ": error: " + problem);
+  }
+  [[noreturn]] void refuse(Problem::What what, const Arg& a, const std::string& v, std::string text) const {
+    refuse(Problem{what, a.name, {}, v, {}, std::move(text)});
+  }
+  [[noreturn]] void refuse_arg(Problem::What what, const std::string& given) const {
+    refuse(Problem{what, {}, given, {}, {}, "unrecognized arguments: " + given});
   }
 
   Json convert(const Arg& a, const std::string& v) const {
     Json out;
     switch (a.kind) {
       case Kind::Integer: {
-        if (!is_integer(v)) refuse("argument " + a.name + ": invalid " + t.rules.integer_word + " value: '" + v + "'");
+        if (!is_integer(v))
+          refuse(Problem::BadValue, a, v, "argument " + a.name + ": invalid " + t.rules.integer_word + " value: '" + v + "'");
         const auto n = core::text::parse_int(v);
-        if (!n) refuse("argument " + a.name + ": " + t.rules.integer_word + " out of range: '" + v + "'");
+        if (!n) refuse(Problem::BadValue, a, v, "argument " + a.name + ": " + t.rules.integer_word + " out of range: '" + v + "'");
         out = *n;
         break;
       }
       case Kind::Decimal: {
         const auto d = core::text::parse_number(v, true);
         if (!d || (!t.rules.non_finite && !std::isfinite(*d)))
-          refuse("argument " + a.name + ": invalid " + t.rules.decimal_word + " value: '" + v + "'");
+          refuse(Problem::BadValue, a, v, "argument " + a.name + ": invalid " + t.rules.decimal_word + " value: '" + v + "'");
         out = *d;
         break;
       }
@@ -118,7 +131,7 @@ struct Parser {
       if (!ok) {
         std::string list;
         for (const auto& c : a.choices) list += (list.empty() ? "'" : ", '") + c + "'";
-        refuse("argument " + a.name + ": invalid choice: '" + v + "' (choose from " + list + ")");
+        refuse(Problem::BadChoice, a, v, "argument " + a.name + ": invalid choice: '" + v + "' (choose from " + list + ")");
       }
     }
     if (t.rules.check) t.rules.check(a, v);
@@ -187,9 +200,17 @@ Json parse(const Table& t, const std::vector<std::string>& argv) {
   bool only_positionals = false;
 
   auto take_positional = [&](const std::string& v) {
-    if (next_pos >= positionals.size()) p.refuse("unrecognized arguments: " + v);
-    const Arg* a = positionals[next_pos++];
-    got[a->member] = p.convert(*a, v);
+    if (next_pos >= positionals.size()) p.refuse_arg(Problem::Extra, v);
+    const Arg* a = positionals[next_pos];
+    if (a->kind != Kind::Repeat) {
+      ++next_pos;
+      got[a->member] = p.convert(*a, v);
+      return;
+    }
+    // A repeatable positional takes every positional value from here on.
+    auto& list = got[a->member];
+    if (!list.is_array()) list = Json::array();
+    list.push_back(p.convert(*a, v));
   };
 
   for (size_t i = 0; i < argv.size(); ++i) {
@@ -222,17 +243,18 @@ Json parse(const Table& t, const std::vector<std::string>& argv) {
       // argument is waiting for one ("-1", "-x").
       if (s.rfind("--", 0) == 0 ||
           (s.size() > 1 && s[0] == '-' && (!t.rules.dash_values || next_pos >= positionals.size())))
-        p.refuse("unrecognized arguments: " + s);
+        p.refuse_arg(s.rfind("--", 0) == 0 ? Problem::Unknown : Problem::Extra, s);
       take_positional(s);
       continue;
     }
     if (opt->kind == Kind::Flag) {
-      if (has_value) p.refuse("argument " + opt->name + ": ignored explicit argument '" + value + "'");
+      if (has_value)
+        p.refuse(Problem::ValueGiven, *opt, value, "argument " + opt->name + ": ignored explicit argument '" + value + "'");
       got[opt->member] = !opt->negated;
       continue;
     }
     if (!has_value) {
-      if (i + 1 >= argv.size()) p.refuse("argument " + opt->name + ": expected one argument");
+      if (i + 1 >= argv.size()) p.refuse(Problem::NoValue, *opt, {}, "argument " + opt->name + ": expected one argument");
       value = argv[++i];
     }
     Json v = p.convert(*opt, value);
@@ -251,7 +273,7 @@ Json parse(const Table& t, const std::vector<std::string>& argv) {
   if (!missing.empty()) {
     std::string list;
     for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
-    p.refuse("the following arguments are required: " + list);
+    p.refuse(Problem{Problem::Missing, {}, {}, {}, missing, "the following arguments are required: " + list});
   }
 
   Json rec = Json::object();
@@ -279,9 +301,11 @@ std::vector<std::string> to_argv(const Table& t, const Json& values) {
     if (!a.positional()) continue;
     const Json& v = value_of(a);
     if (v.is_null() || (!a.required && v == a.deflt)) break;  // an optional one left out ends the list
-    std::string s = as_text(v);
-    if (!s.empty() && s[0] == '-') dashed = true;
-    tail.push_back(std::move(s));
+    for (const Json& x : a.kind == Kind::Repeat && v.is_array() ? v : Json::array({v})) {
+      std::string s = as_text(x);
+      if (!s.empty() && s[0] == '-') dashed = true;
+      tail.push_back(std::move(s));
+    }
   }
   for (const auto& a : t.args) {
     if (a.positional()) continue;
@@ -314,10 +338,15 @@ std::string usage(const Table& t) {
   const std::string prefix = "usage: ";
   std::vector<std::string> opts, poss;
   if (t.help_option) opts.push_back("[-h]");
-  for (const auto& a : t.args) (a.positional() ? poss : opts).push_back(usage_part(a));
+  for (const auto& a : t.args)
+    if (a.positional() || t.options_word.empty()) (a.positional() ? poss : opts).push_back(usage_part(a));
+  if (!t.options_word.empty()) opts.push_back(t.options_word);
   std::string flat = t.prog;
+  if (t.positionals_first)
+    for (const auto& p : poss) flat += " " + p;
   for (const auto& p : opts) flat += " " + p;
-  for (const auto& p : poss) flat += " " + p;
+  if (!t.positionals_first)
+    for (const auto& p : poss) flat += " " + p;
   if (t.width == 0 || prefix.size() + flat.size() <= t.width) return prefix + flat;
 
   // Too long for one line: the options wrap under the first of them, the
@@ -326,10 +355,30 @@ std::string usage(const Table& t) {
   std::vector<std::string> lines;
   std::vector<std::string> first = {t.prog};
   first.insert(first.end(), opts.begin(), opts.end());
+  if (!t.positionals_apart) {
+    first.insert(first.end(), poss.begin(), poss.end());
+    poss.clear();
+  }
   for (auto& l : wrapped(first, prefix.size(), indent, t.width)) lines.push_back(lines.empty() ? l : indent + l);
   for (auto& l : wrapped(poss, indent.size(), indent, t.width)) lines.push_back(indent + l);
   std::string out = prefix;
   for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+std::string rows(const Table& t, size_t column) {
+  std::string out;
+  auto row = [&](const std::string& head, const std::string& text) {
+    if (text.empty()) return;
+    std::string line = "  " + head;
+    if (line.size() < column) line.resize(column, ' ');
+    else line += "\n" + std::string(column, ' ');
+    out += (out.empty() ? "" : "\n") + line + text;
+  };
+  for (const auto& a : t.args) {
+    if (a.choice_help.empty()) row(invocation(a), a.help);
+    for (size_t i = 0; i < a.choice_help.size() && i < a.choices.size(); ++i) row(a.choices[i], a.choice_help[i]);
+  }
   return out;
 }
 
@@ -347,8 +396,13 @@ std::string help(const Table& t) {
     for (const auto& [head, text] : rows) {
       s += "\n  " + head;
       if (text.empty()) continue;
-      if (head.size() <= head_width) s += std::string(head_width - head.size() + 2, ' ') + text;
-      else s += "\n" + std::string(column, ' ') + text;
+      // With a width, the help text wraps at it, each line under the column.
+      std::vector<std::string> lines = {text};
+      if (t.width > column) lines = wrapped(core::text::split(text, " "), 0, "", t.width - column);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == 0 && head.size() <= head_width) s += std::string(head_width - head.size() + 2, ' ') + lines[i];
+        else s += "\n" + std::string(column, ' ') + lines[i];
+      }
     }
     return s;
   };

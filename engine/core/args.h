@@ -8,7 +8,8 @@
 // repeatable one keeps all); prefixes of option names are never accepted, so
 // a new option cannot change what an old command line means. Values: text ->
 // string or null, integer -> number, decimal -> number or null, flag -> bool,
-// repeatable -> array of strings.
+// repeatable -> array of strings. A repeatable positional takes every
+// positional value from where it stands ("runs [runs ...]").
 //
 // Tables are built once and never change; every function is re-entrant.
 #pragma once
@@ -35,6 +36,7 @@ struct Arg {
   bool always = false;     // to_argv writes it even at its default
   std::string metavar;     // the value's name in usage texts (default: the member in capitals)
   std::string help;
+  std::vector<std::string> choice_help;  // a help text for each choice, in the order of `choices`
 
   bool positional() const { return name.empty() || name[0] != '-'; }
 };
@@ -52,6 +54,25 @@ Arg required(Arg a);
 Arg meta(Arg a, std::string metavar);
 Arg always(Arg a);
 
+// What a command line got wrong, for a table that words its refusals itself.
+struct Problem {
+  enum What {
+    Unknown,     // an option the table does not have: `given`
+    Extra,       // an argument no positional takes: `given`
+    NoValue,     // option `name` given last, without its value
+    ValueGiven,  // flag `name` given with "=value"
+    BadValue,    // `value` is not a number of option `name`'s kind
+    BadChoice,   // `value` is none of option `name`'s choices
+    Missing,     // required arguments not given: `missing`
+  };
+  What what;
+  std::string name;   // the argument's name in the table
+  std::string given;  // the argument as written
+  std::string value;
+  std::vector<std::string> missing;
+  std::string text;  // the usual wording: "unrecognized arguments: --x"
+};
+
 // How a table refuses and what it checks beyond the kinds.
 struct Rules {
   // The words of the refusals: "argument --max: invalid int value: 'x'".
@@ -62,6 +83,8 @@ struct Rules {
   // Whether "-x" is taken as a value while a positional argument waits for
   // one ("-1" as a number); else every "-x" that is no option is refused.
   bool dash_values = false;
+  // The wording of a problem; without it, the problem's usual text.
+  std::function<std::string(const Problem&)> words;
   // Called with the problem when the command line does not parse; must throw.
   std::function<void(const std::string& problem)> refuse;
   // Called for "-h" and "--help"; must throw. Without it they are refused.
@@ -75,6 +98,9 @@ struct Table {
   std::vector<Arg> args;
   bool help_option = true;  // "[-h]" in the usage line
   size_t width = 0;         // the usage line wraps at this width; 0: it never wraps
+  bool positionals_first = false;  // the usage line names the positionals before the options
+  bool positionals_apart = true;   // a wrapped usage line puts the positionals on lines of their own
+  std::string options_word;        // when given, the usage line names the options with it alone ("[options]")
   Rules rules;
 };
 
@@ -94,6 +120,11 @@ std::vector<std::string> to_argv(const Table& t, const Json& values);
 // table's width, the options wrap under the first of them and the positional
 // arguments follow on lines of their own.
 std::string usage(const Table& t);
+
+// One line for each argument (or choice) that has a help text: two spaces,
+// its name padded to `column`, the help text; a name too wide for the
+// column puts the text on the next line under it. Lines joined by "\n".
+std::string rows(const Table& t, size_t column);
 
 // The usage line and the sections "positional arguments:" and "options:",
 // each argument with its help text in one column.

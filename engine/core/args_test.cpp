@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace {
 
@@ -127,6 +128,89 @@ TEST(Args, UsageAndHelpComeFromTheTable) {
             "  --spec SPEC           the settings as a JSON object\n"
             "  --indexnow-key INDEXNOW_KEY\n"
             "  --html                the HTML document");
+}
+
+TEST(Args, ManyValuesForOnePositional) {
+  a::Table t;
+  t.prog = "vekra_many";
+  t.args = {a::text("--out", ""), a::required(a::repeat("runs"))};
+  EXPECT_EQ(a::usage(t), "usage: vekra_many [-h] [--out OUT] runs [runs ...]");
+  EXPECT_EQ(a::parse(t, {"a", "--out", "o", "b"})["runs"], Json::array({"a", "b"}));
+  EXPECT_EQ(refusal(t, {"--out", "o"}), "usage: vekra_many [-h] [--out OUT] runs [runs ...]\nvekra_many: error: "
+                                        "the following arguments are required: runs");
+  for (const Json& runs : {Json::array({"a"}), Json::array({"a", "b c", "d"}), Json::array({"a", "-b"})}) {
+    const Json v = {{"out", ""}, {"runs", runs}};
+    EXPECT_EQ(a::parse(t, a::to_argv(t, v)), v) << runs;
+  }
+}
+
+TEST(Args, ATableWordsItsOwnRefusals) {
+  a::Table t = sample_table();
+  std::vector<a::Problem::What> seen;
+  t.rules.words = [&seen](const a::Problem& p) {
+    seen.push_back(p.what);
+    return "[" + p.name + "|" + p.given + "|" + p.value + "|" + core::text::join(p.missing, ",") + "] " + p.text;
+  };
+  t.rules.refuse = [](const std::string& problem) { throw core::UsageError(problem); };
+  struct Case {
+    std::vector<std::string> argv;
+    a::Problem::What what;
+    const char* text;
+  } cases[] = {
+      {{"R", "--other"}, a::Problem::Unknown, "[|--other||] unrecognized arguments: --other"},
+      {{"R", "S"}, a::Problem::Extra, "[|S||] unrecognized arguments: S"},
+      {{"R", "-x"}, a::Problem::Extra, "[|-x||] unrecognized arguments: -x"},
+      {{"R", "--rps"}, a::Problem::NoValue, "[--rps|||] argument --rps: expected one argument"},
+      {{"R", "--html=1"}, a::Problem::ValueGiven, "[--html||1|] argument --html: ignored explicit argument '1'"},
+      {{"R", "--sample", "x"}, a::Problem::BadValue, "[--sample||x|] argument --sample: invalid int value: 'x'"},
+      {{"R", "--order", "x"}, a::Problem::BadChoice,
+       "[--order||x|] argument --order: invalid choice: 'x' (choose from 'pages', 'depth')"},
+      {{}, a::Problem::Missing, "[|||run] the following arguments are required: run"},
+  };
+  for (const auto& c : cases) {
+    seen.clear();
+    EXPECT_EQ(refusal(t, c.argv), c.text);
+    EXPECT_EQ(seen, std::vector<a::Problem::What>{c.what}) << c.text;
+  }
+}
+
+TEST(Args, UsageLayoutsAndHelpRows) {
+  a::Table t;
+  t.prog = "vekra_pair";
+  t.help_option = false;
+  t.positionals_first = true;
+  a::Arg cmd = a::one_of(a::pos("command"), {"check", "send"});
+  cmd.choice_help = {"test the connection", "send them"};
+  t.args = {cmd, a::meta(a::opt_pos("run", nullptr), "RUN"), a::meta(a::text("--map", nullptr, "the map"), "FILE"),
+            a::flag("--a-very-long-flag-name", "wide")};
+  EXPECT_EQ(a::usage(t), "usage: vekra_pair {check,send} [RUN] [--map FILE] [--a-very-long-flag-name]");
+  EXPECT_EQ(a::rows(t, 14),
+            "  check       test the connection\n"
+            "  send        send them\n"
+            "  --map FILE  the map\n"
+            "  --a-very-long-flag-name\n"
+            "              wide");
+  t.options_word = "[options]";
+  EXPECT_EQ(a::usage(t), "usage: vekra_pair {check,send} [RUN] [options]");
+
+  // Wrapped with the positionals on the option lines, and help texts wrapped
+  // at the width under their column.
+  a::Table w;
+  w.prog = "vekra_wrap";
+  w.width = 52;
+  w.positionals_apart = false;
+  w.args = {a::text("--first"), a::text("--second", nullptr, "one two three four five six seven eight nine"),
+            a::flag("--third"), a::opt_pos("run", nullptr)};
+  EXPECT_EQ(a::usage(w),
+            "usage: vekra_wrap [-h] [--first FIRST]\n"
+            "                  [--second SECOND] [--third] [run]");
+  EXPECT_EQ(a::help(w).substr(a::usage(w).size()),
+            "\n\npositional arguments:\n  run\n\noptions:\n"
+            "  -h, --help       show this help message and exit\n"
+            "  --first FIRST\n"
+            "  --second SECOND  one two three four five six seven\n"
+            "                   eight nine\n"
+            "  --third");
 }
 
 }  // namespace

@@ -20,51 +20,6 @@ using core::Json;
 
 namespace {
 
-constexpr const char* USAGE = "usage: vekra_alerts PREVIOUS CURRENT [--watch FILE] [--webhook URL]";
-
-struct Args {
-  std::string previous, current;
-  std::optional<std::string> watch, webhook;
-};
-
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-Args parse_args(const std::vector<std::string>& args) {
-  Args a;
-  std::vector<std::string> pos;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& s = args[i];
-    std::optional<std::string>* opt = nullptr;
-    std::string name = s, value;
-    bool inline_value = false;
-    if (auto eq = s.find('='); s.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = s.substr(0, eq);
-      value = s.substr(eq + 1);
-      inline_value = true;
-    }
-    if (name == "--watch") opt = &a.watch;
-    else if (name == "--webhook") opt = &a.webhook;
-    if (opt) {
-      if (!inline_value) {
-        if (i + 1 >= args.size()) throw UsageError("argument " + name + ": expected one argument");
-        value = args[++i];
-      }
-      *opt = value;
-    } else if (s.size() > 1 && s[0] == '-') {
-      throw UsageError("unrecognized arguments: " + s);
-    } else {
-      pos.push_back(s);
-    }
-  }
-  if (pos.size() < 2) throw UsageError("the following arguments are required: previous, current");
-  if (pos.size() > 2) throw UsageError("unrecognized arguments: " + pos[2]);
-  a.previous = pos[0];
-  a.current = pos[1];
-  return a;
-}
-
 std::vector<std::string> read_watch(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw core::Error("FileNotFoundError", "cannot read the watch list " + path);
@@ -124,23 +79,53 @@ std::string crawl_id_of(const std::string& path) {
   return p.filename().string();
 }
 
-int main(const std::vector<std::string>& args, const OpenFolder& open) {
-  for (const auto& s : args)
-    if (s == "-h" || s == "--help") {
-      std::cout << USAGE << "\n\n"
-                << "  PREVIOUS        the previous crawl folder\n"
-                << "  CURRENT         the current crawl folder\n"
-                << "  --watch FILE    the watched pages, one URL a line (default: the previous crawl's own list)\n"
-                << "  --webhook URL   post every alert event to this address\n";
-      return 0;
-    }
+const core::args::Table& Args::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_alerts";
+    t.help_option = false;
+    t.positionals_first = true;
+    a::Arg previous = a::meta(a::pos("previous"), "PREVIOUS"), current = a::meta(a::pos("current"), "CURRENT");
+    previous.help = "the previous crawl folder";
+    current.help = "the current crawl folder";
+    t.args = {previous, current,
+              a::meta(a::text("--watch", nullptr,
+                              "the watched pages, one URL a line (default: the previous crawl's own list)"),
+                      "FILE"),
+              a::meta(a::text("--webhook", nullptr, "post every alert event to this address"), "URL")};
+    // Both folders are named whenever one is missing.
+    t.rules.words = [](const a::Problem& p) {
+      return p.what == a::Problem::Missing ? "the following arguments are required: previous, current" : p.text;
+    };
+    t.rules.help = [] {
+      std::cout << a::usage(Args::table()) << "\n\n" << a::rows(Args::table(), 18) << "\n";
+      throw core::ExitRequest(std::nullopt, 0);
+    };
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> Args::to_argv() const {
+  Json v = {{"previous", previous}, {"current", current}};
+  if (watch) v["watch"] = *watch;
+  if (webhook) v["webhook"] = *webhook;
+  return core::args::to_argv(table(), v);
+}
+
+Args Args::from_argv(const std::vector<std::string>& args) {
+  const Json v = core::args::parse(table(), args);
   Args a;
-  try {
-    a = parse_args(args);
-  } catch (const UsageError& e) {
-    std::cerr << USAGE << "\nvekra_alerts: error: " << e.what() << "\n";
-    return 2;
-  }
+  a.previous = v["previous"].get<std::string>();
+  a.current = v["current"].get<std::string>();
+  if (v["watch"].is_string()) a.watch = v["watch"].get<std::string>();
+  if (v["webhook"].is_string()) a.webhook = v["webhook"].get<std::string>();
+  return a;
+}
+
+int main(const std::vector<std::string>& args, const OpenFolder& open) {
+  const Args a = Args::from_argv(args);
   try {
     const double start = core::time::now();
     auto P = open(a.previous, false);

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_pagechanges/vekra_pagechanges.h"
@@ -180,6 +181,20 @@ core::Json deliver(CrawlFolder& C, const core::Json& events, const std::filesyst
 
 // Opens a crawl folder (writable for the current crawl).
 using OpenFolder = std::function<std::unique_ptr<CrawlFolder>(const std::string& path, bool writable)>;
+
+// The process's command line: `vekra_alerts PREVIOUS CURRENT [--watch FILE]
+// [--webhook URL]`. to_argv() writes it, from_argv() reads it back and
+// throws core::UsageError for a line that does not parse.
+struct Args {
+  std::string previous, current;
+  std::optional<std::string> watch;  // none or "": the previous crawl's own list
+  std::optional<std::string> webhook;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
 
 // vekra_alerts PREVIOUS CURRENT [--watch FILE] [--webhook URL]: compares the
 // two crawls, delivers the events into CURRENT/alerts, writes coverage.json

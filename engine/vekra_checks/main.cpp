@@ -18,12 +18,8 @@ namespace vekra_checks {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: vekra_checks [-h] [--list LIST] [--export-definitions FILE] [--fields FIELDS]\n"
-    "                    [--tier {basic,labs,}] [--only-ai] [run]";
-
 [[noreturn]] void usage_error(const std::string& problem) {
-  throw core::UsageError(std::string(USAGE) + "\nvekra_checks: error: " + problem);
+  throw core::UsageError(core::args::usage(Args::table()) + "\nvekra_checks: error: " + problem);
 }
 
 std::string env_or(const char* name, const std::string& dflt = "") {
@@ -157,41 +153,13 @@ int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>
   // The runner's own entry (also a program of its own in tests): the check
   // data folder it was given.
   if (const std::string dir = env_or("VEKRA_CHECKS_DIR"); !dir.empty()) vekra_library::init(std::filesystem::path(dir));
-  std::optional<std::string> run, list, export_to;
-  std::string fields = "title,accept,refA";
-  std::string tier = env_or("VEKRA_TIER");
-  bool only_ai = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](const std::string& opt) -> std::string {
-      auto eq = a.find('=');
-      if (a.rfind("--", 0) == 0 && eq != std::string::npos) return a.substr(eq + 1);
-      if (i + 1 >= args.size()) usage_error("argument " + opt + ": expected one argument");
-      return args[++i];
-    };
-    auto is = [&](const char* opt) { return a == opt || a.rfind(std::string(opt) + "=", 0) == 0; };
-    if (a == "-h" || a == "--help") {
-      throw core::ExitRequest(std::string(USAGE), 0);
-    } else if (is("--list")) {
-      list = value("--list");
-    } else if (is("--export-definitions")) {
-      export_to = value("--export-definitions");
-    } else if (is("--fields")) {
-      fields = value("--fields");
-    } else if (is("--tier")) {
-      tier = value("--tier");
-      if (tier != "basic" && tier != "labs" && !tier.empty())
-        usage_error("argument --tier: invalid choice: '" + tier + "' (choose from 'basic', 'labs', '')");
-    } else if (a == "--only-ai") {
-      only_ai = true;
-    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
-      usage_error("unrecognized arguments: " + a);
-    } else if (!run) {
-      run = a;
-    } else {
-      usage_error("unrecognized arguments: " + a);
-    }
-  }
+  const Args a = Args::from_argv(args);
+  const std::optional<std::string>& run = a.run;
+  const std::optional<std::string>& list = a.list;
+  const std::optional<std::string>& export_to = a.export_definitions;
+  const std::string& fields = a.fields;
+  const std::string tier = a.tier ? *a.tier : env_or("VEKRA_TIER");
+  const bool only_ai = a.only_ai;
   Context ctx = init(table);
   fit_address_space(ctx);
   std::filesystem::path list_path = list ? std::filesystem::path(*list) : ctx.list;
@@ -211,5 +179,42 @@ int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>
 }
 
 int main(const std::vector<std::string>& args) { return main_with(args, GROUPS()); }
+
+const core::args::Table& Args::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_checks";
+    t.width = 106;
+    t.positionals_apart = false;
+    t.args = {a::text("--list"),
+              a::meta(a::text("--export-definitions"), "FILE"),
+              a::text("--fields", "title,accept,refA"),
+              a::one_of(a::text("--tier"), {"basic", "labs", ""}),
+              a::flag("--only-ai"),
+              a::opt_pos("run", nullptr)};
+    t.rules.help = [] { throw core::ExitRequest(a::usage(Args::table()), 0); };
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> Args::to_argv() const {
+  Json v = {{"fields", fields}, {"only_ai", only_ai}};
+  if (run) v["run"] = *run;
+  if (list) v["list"] = *list;
+  if (export_definitions) v["export_definitions"] = *export_definitions;
+  if (tier) v["tier"] = *tier;
+  return core::args::to_argv(table(), v);
+}
+
+Args Args::from_argv(const std::vector<std::string>& args) {
+  const Json v = core::args::parse(table(), args);
+  auto text = [&v](const char* k) {
+    return v[k].is_string() ? std::optional<std::string>(v[k].get<std::string>()) : std::nullopt;
+  };
+  return Args{text("run"), text("list"), text("export_definitions"), v["fields"].get<std::string>(), text("tier"),
+              v["only_ai"].get<bool>()};
+}
 
 }  // namespace vekra_checks

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "checks/base/base.h"
+#include "core/args.h"
 #include "core/json.h"
 #include "core/pool.h"
 #include "vekra_reader/vekra_reader.h"
@@ -253,6 +254,24 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in);
 // One check run over a crawl folder.
 void run_main(const Context& ctx, const std::filesystem::path& run, const std::filesystem::path& list,
               const std::string& only_tier, bool only_ai);
+
+// The runner's command line: `vekra_checks [RUN] [--list FILE]
+// [--export-definitions FILE] [--fields F] [--tier T] [--only-ai]`. The job
+// builds one and starts the runner with to_argv(); from_argv() reads it back
+// and throws core::UsageError for a line that does not parse.
+struct Args {
+  std::optional<std::string> run;
+  std::optional<std::string> list;                // none: the shipped check list
+  std::optional<std::string> export_definitions;  // the file to write the definitions to
+  std::string fields = "title,accept,refA";
+  std::optional<std::string> tier;  // none: VEKRA_TIER
+  bool only_ai = false;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
 
 // The process entry over a given group table.
 int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>& table);

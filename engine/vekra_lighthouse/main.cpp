@@ -22,30 +22,6 @@ const std::string_view SCHEMA = vekra_crawldb::LIGHTHOUSE_SCHEMA;
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: vekra_lighthouse [-h] [--per-family PER_FAMILY] [--max MAX] [--urls URLS] [--reports REPORTS]\n"
-    "                        [--timeout TIMEOUT] [--crux-key CRUX_KEY] [--crux-responses CRUX_RESPONSES]\n"
-    "                        run\n"
-    "\n"
-    "positional arguments:\n"
-    "  run\n"
-    "\n"
-    "options:\n"
-    "  -h, --help            show this help message and exit\n"
-    "  --per-family PER_FAMILY\n"
-    "  --max MAX\n"
-    "  --urls URLS\n"
-    "  --reports REPORTS\n"
-    "  --timeout TIMEOUT\n"
-    "  --crux-key CRUX_KEY   a Google API key with the Chrome UX Report API on (the app reads the keychain item\n"
-    "                        vekra-crux-key)\n"
-    "  --crux-responses CRUX_RESPONSES\n"
-    "                        a folder of saved Chrome UX Report answers instead of asking the API";
-
-[[noreturn]] void usage_error(const std::string& problem) {
-  throw core::UsageError(std::string(USAGE) + "\nvekra_lighthouse: error: " + problem);
-}
-
 constexpr const char* ROW = "INSERT OR REPLACE INTO lighthouse VALUES(?,?,?,?,?,?,?,?,?)";
 
 std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v); }
@@ -136,40 +112,52 @@ void field_data(core::sqlite::Db& db, const Options& o, const Config& cfg) {
   crux(db, o.crux_key, urls, origin_of(*start), cfg.crux_endpoint);
 }
 
-long integer(const std::string& opt, const std::string& v) {
-  auto n = core::text::parse_int(v);
-  if (!n) usage_error("argument " + opt + ": invalid int value: '" + v + "'");
-  return static_cast<long>(*n);
-}
-
 }  // namespace
 
-Options parse_args(const std::vector<std::string>& args, const char* env_key) {
-  Options o;
-  o.crux_key = env_key ? env_key : "";
-  std::optional<std::string> run;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto is = [&](const char* opt) { return a == opt || a.rfind(std::string(opt) + "=", 0) == 0; };
-    auto value = [&](const char* opt) -> std::string {
-      if (auto eq = a.find('='); eq != std::string::npos && a.rfind("--", 0) == 0) return a.substr(eq + 1);
-      if (i + 1 >= args.size()) usage_error(std::string("argument ") + opt + ": expected one argument");
-      return args[++i];
+const core::args::Table& Options::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_lighthouse";
+    t.width = 118;
+    t.args = {a::integer("--per-family", 1), a::integer("--max", 25), a::text("--urls", ""), a::text("--reports", ""),
+              a::integer("--timeout", 45),
+              a::text("--crux-key", nullptr,
+                      "a Google API key with the Chrome UX Report API on (the app reads the keychain item "
+                      "vekra-crux-key)"),
+              a::text("--crux-responses", "", "a folder of saved Chrome UX Report answers instead of asking the API"),
+              a::pos("run")};
+    // Its refusals carry the whole help.
+    t.rules.refuse = [](const std::string& problem) {
+      throw core::UsageError(a::help(Options::table()) + "\nvekra_lighthouse: error: " + problem);
     };
-    if (a == "-h" || a == "--help") throw core::ExitRequest(std::string(USAGE), 0);
-    else if (is("--per-family")) o.per_family = integer("--per-family", value("--per-family"));
-    else if (is("--max")) o.cap = integer("--max", value("--max"));
-    else if (is("--timeout")) o.timeout = integer("--timeout", value("--timeout"));
-    else if (is("--urls")) o.urls = value("--urls");
-    else if (is("--reports")) o.reports = value("--reports");
-    else if (is("--crux-key")) o.crux_key = value("--crux-key");
-    else if (is("--crux-responses")) o.crux_saved = value("--crux-responses");
-    else if (a.size() > 1 && a[0] == '-') usage_error("unrecognized arguments: " + a);
-    else if (!run) run = a;
-    else usage_error("unrecognized arguments: " + a);
-  }
-  if (!run) usage_error("the following arguments are required: run");
-  o.run = *run;
+    t.rules.help = [] { throw core::ExitRequest(a::help(Options::table()), 0); };
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> Options::to_argv() const {
+  Json v = {{"run", run},         {"per_family", per_family}, {"max", cap},
+            {"urls", urls},       {"reports", reports},       {"timeout", timeout},
+            {"crux_responses", crux_saved}};
+  if (!crux_key.empty()) v["crux_key"] = crux_key;
+  return core::args::to_argv(table(), v);
+}
+
+Options Options::from_argv(const std::vector<std::string>& args) { return parse_args(args, nullptr); }
+
+Options parse_args(const std::vector<std::string>& args, const char* env_key) {
+  const Json v = core::args::parse(Options::table(), args);
+  Options o;
+  o.run = v["run"].get<std::string>();
+  o.per_family = v["per_family"].get<long>();
+  o.cap = v["max"].get<long>();
+  o.urls = v["urls"].get<std::string>();
+  o.reports = v["reports"].get<std::string>();
+  o.timeout = v["timeout"].get<long>();
+  o.crux_key = v["crux_key"].is_string() ? v["crux_key"].get<std::string>() : env_key ? env_key : "";
+  o.crux_saved = v["crux_responses"].get<std::string>();
   return o;
 }
 

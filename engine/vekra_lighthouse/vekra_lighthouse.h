@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_bodies/vekra_bodies.h"
@@ -182,6 +183,11 @@ Json metrics_of(const Json& record);
 
 // ---- the process ----
 
+// The command line: `vekra_lighthouse RUN [--per-family N] [--max N]
+// [--urls FILE] [--reports DIR] [--timeout S] [--crux-key K]
+// [--crux-responses DIR]`. The job builds one and starts the module with
+// to_argv() (the field-data key goes in the environment); from_argv() reads
+// it back and throws core::UsageError for a line that does not parse.
 struct Options {
   std::string run;
   long per_family = 1;
@@ -191,8 +197,13 @@ struct Options {
   long timeout = 45;
   std::string crux_key;
   std::string crux_saved;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Options from_argv(const std::vector<std::string>& args);
+  bool operator==(const Options&) const = default;
 };
-// The command line; `env_key` is VEKRA_CRUX_KEY. Throws core::UsageError.
+// from_argv, with `env_key` (VEKRA_CRUX_KEY) as the key when the line gives none.
 Options parse_args(const std::vector<std::string>& args, const char* env_key);
 
 // What the process takes from the program around it.

@@ -20,62 +20,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: vekra_pack [-h] [--labels LABELS] [--upload UPLOAD] [--token TOKEN] [--account ACCOUNT] [--out OUT] "
-    "[--plain] runs [runs ...]";
-
-constexpr const char* HELP =
-    "\n\npositional arguments:\n  runs\n\noptions:\n  -h, --help         show this help message and exit\n"
-    "  --labels LABELS    comma-separated labels, one per run, for a site bundle\n"
-    "  --upload UPLOAD\n"
-    "  --token TOKEN      or VEKRA_MIRROR_TOKEN in the environment, so the token never shows on a command line\n"
-    "  --account ACCOUNT\n  --out OUT\n"
-    "  --plain            also write pack.json.gz, the readable copy (never from the app)\n";
-
-[[noreturn]] void usage(const std::string& why) {
-  throw core::UsageError(std::string(USAGE) + "\nvekra_pack: error: " + why);
-}
-
-struct Options {
-  std::vector<std::string> runs;
-  std::string labels, upload, token, account = "test", out;
-  bool labels_given = false, plain = false;
+struct Options : Args {
+  bool labels_given = false;
 };
 
 Options parse(const std::vector<std::string>& args) {
   Options o;
-  if (const char* t = std::getenv("VEKRA_MIRROR_TOKEN")) o.token = t;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs((std::string(USAGE) + HELP).c_str(), stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    }
-    if (a == "--plain") {
-      o.plain = true;
-      continue;
-    }
-    if (a.rfind("--", 0) == 0) {
-      const size_t eq = a.find('=');
-      const std::string name = a.substr(0, eq);
-      std::string* slot = name == "--labels"    ? &o.labels
-                          : name == "--upload"  ? &o.upload
-                          : name == "--token"   ? &o.token
-                          : name == "--account" ? &o.account
-                          : name == "--out"     ? &o.out
-                                                : nullptr;
-      if (!slot) usage("unrecognized arguments: " + a);
-      std::string value;
-      if (eq != std::string::npos) value = a.substr(eq + 1);
-      else if (i + 1 < args.size()) value = args[++i];
-      else usage("argument " + name + ": expected one argument");
-      *slot = value;
-      if (name == "--labels") o.labels_given = !value.empty();
-      continue;
-    }
-    o.runs.push_back(a);
-  }
-  if (o.runs.empty()) usage("the following arguments are required: runs");
+  static_cast<Args&>(o) = Args::from_argv(args);
+  if (!o.token)
+    if (const char* t = std::getenv("VEKRA_MIRROR_TOKEN")) o.token = t;
+  o.labels_given = !o.labels.empty();
   return o;
 }
 
@@ -90,6 +44,49 @@ std::string strip_slashes(std::string s) {
 }
 
 }  // namespace
+
+const core::args::Table& Args::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_pack";
+    t.args = {a::text("--labels", "", "comma-separated labels, one per run, for a site bundle"), a::text("--upload", ""),
+              a::text("--token", nullptr,
+                      "or VEKRA_MIRROR_TOKEN in the environment, so the token never shows on a command line"),
+              a::text("--account", "test"), a::text("--out", ""),
+              a::flag("--plain", "also write pack.json.gz, the readable copy (never from the app)"),
+              a::required(a::repeat("runs"))};
+    // A crawl folder may begin with "-".
+    t.rules.dash_values = true;
+    t.rules.help = [] {
+      const std::string text = a::help(Args::table()) + "\n";
+      std::fputs(text.c_str(), stdout);
+      throw core::ExitRequest(std::nullopt, 0);
+    };
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> Args::to_argv() const {
+  Json v = {{"runs", runs},     {"labels", labels}, {"upload", upload},
+            {"account", account}, {"out", out},     {"plain", plain}};
+  if (token) v["token"] = *token;
+  return core::args::to_argv(table(), v);
+}
+
+Args Args::from_argv(const std::vector<std::string>& args) {
+  const Json v = core::args::parse(table(), args);
+  Args a;
+  a.runs = v["runs"].get<std::vector<std::string>>();
+  a.labels = v["labels"].get<std::string>();
+  a.upload = v["upload"].get<std::string>();
+  if (v["token"].is_string()) a.token = v["token"].get<std::string>();
+  a.account = v["account"].get<std::string>();
+  a.out = v["out"].get<std::string>();
+  a.plain = v["plain"].get<bool>();
+  return a;
+}
 
 int main(const std::vector<std::string>& args) {
   const Options o = parse(args);
@@ -154,7 +151,7 @@ int main(const std::vector<std::string>& args) {
 
   if (uploading) {
     const double t2 = core::time::now();
-    if (!o.token.empty()) setenv("VEKRA_MIRROR_TOKEN", o.token.c_str(), 1);
+    if (o.token && !o.token->empty()) setenv("VEKRA_MIRROR_TOKEN", o.token->c_str(), 1);
     const std::string base = strip_slashes(o.upload);
     setenv("VEKRA_MIRROR", base.c_str(), 1);
     const vekra_mirror::Setup setup = vekra_mirror::process_setup();

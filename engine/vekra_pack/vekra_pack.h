@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 
@@ -104,6 +105,25 @@ std::string blob_id(std::string_view account, std::string_view crawl_id);
 // the pairing). Throws when there is no pair or the first crawl's site has
 // no host.
 Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::string>& labels);
+
+// The pack command's line: `vekra_pack RUN... [--labels L] [--upload URL]
+// [--token T] [--account A] [--out DIR] [--plain]`. to_argv() writes it,
+// from_argv() reads it back and throws core::UsageError for a line that
+// does not parse.
+struct Args {
+  std::vector<std::string> runs;
+  std::string labels;                // comma-separated, one a run; "": each run's folder name
+  std::string upload;                // "": no upload
+  std::optional<std::string> token;  // none: VEKRA_MIRROR_TOKEN, so no token shows on a command line
+  std::string account = "test";
+  std::string out;  // "": the mirror folder beside the crawl
+  bool plain = false;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
 
 // The pack command. Exit status 0, 1 (a failure, its message on standard
 // error) or 2 (a usage error).

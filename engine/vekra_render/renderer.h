@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/loop.h"
 #include "core/sqlite.h"
 #include "core/sync.h"
@@ -178,6 +179,11 @@ void skip(core::sqlite::Db& db, const std::string& why);
 // The closing line over the whole table.
 std::string summary_line(core::sqlite::Db& db);
 
+// The module's command line: `vekra_render RUN [--sample N] [--per-group N]
+// [--urls FILE] [--rps R] [--timeout S] [--workers N] [--settle S]
+// [--no-audit]`. The job builds one and starts the module with to_argv();
+// from_argv() reads it back and throws core::UsageError for a line that does
+// not parse.
 struct RunOptions {
   std::string run;
   long sample = 0;
@@ -187,7 +193,12 @@ struct RunOptions {
   long workers = 2;
   bool audit = true;
   long group = 0;
-  double settle_ms = SETTLE_MS;
+  double settle_ms = SETTLE_MS;  // given in seconds as --settle
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static RunOptions from_argv(const std::vector<std::string>& args);
+  bool operator==(const RunOptions&) const = default;
 };
 
 // Set by the program before main: what the renderer takes from outside its

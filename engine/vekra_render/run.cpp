@@ -221,25 +221,10 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
   co_return 0;
 }
 
-std::string usage() {
-  return "usage: vekra_render [-h] [--sample SAMPLE] [--per-group PER_GROUP] [--urls URLS] [--rps RPS] "
-         "[--timeout TIMEOUT] [--workers WORKERS] [--settle SETTLE] [--no-audit] run\n"
-         "  --no-audit  render only: no browser audits (axe-core, Tab, 320 px, zoom)";
-}
+// The usage line and the one option that needs a word.
+std::string usage() { return core::args::usage(RunOptions::table()) + "\n" + core::args::rows(RunOptions::table(), 14); }
 
 [[noreturn]] void bad(const std::string& why) { throw core::UsageError(usage() + "\nvekra_render: error: " + why); }
-
-long whole(const std::string& opt, const std::string& v) {
-  auto n = core::text::parse_int(v);
-  if (!n) bad("argument " + opt + ": invalid int value: '" + v + "'");
-  return static_cast<long>(*n);
-}
-
-double number(const std::string& opt, const std::string& v) {
-  auto n = core::text::parse_number(v, true);
-  if (!n) bad("argument " + opt + ": invalid float value: '" + v + "'");
-  return *n;
-}
 
 }  // namespace
 
@@ -318,44 +303,54 @@ int run(const RunOptions& o, const Services& s) {
   return loop.run(render_run(loop, o, s));
 }
 
-int main(const std::vector<std::string>& args, const Services& s) {
-  RunOptions o;
-  bool have_run = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= args.size()) bad("argument " + a + ": expected one argument");
-      return args[++i];
-    };
-    if (a == "-h" || a == "--help") {
+const core::args::Table& RunOptions::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_render";
+    a::Arg audit = a::flag("--no-audit", "render only: no browser audits (axe-core, Tab, 320 px, zoom)");
+    audit.member = "audit";
+    audit.negated = true;
+    audit.deflt = true;
+    // The job always names the pace, so the line in the run log says it.
+    t.args = {a::integer("--sample", 0),  a::integer("--per-group", 0), a::text("--urls"),
+              a::always(a::decimal("--rps", 3.0)), a::integer("--timeout", 20), a::integer("--workers", 2),
+              a::decimal("--settle", SETTLE_MS / 1000), audit, a::pos("run")};
+    t.rules.refuse = [](const std::string& problem) { bad(problem); };
+    t.rules.help = [] {
       for (const std::string& l : core::text::splitlines(usage())) core::out::line(l);
-      return 0;
-    } else if (a == "--sample") {
-      o.sample = whole(a, value());
-    } else if (a == "--per-group") {
-      o.group = whole(a, value());
-    } else if (a == "--urls") {
-      o.urls_file = value();
-    } else if (a == "--rps") {
-      o.rps = number(a, value());
-    } else if (a == "--timeout") {
-      o.timeout = whole(a, value());
-    } else if (a == "--workers") {
-      o.workers = whole(a, value());
-    } else if (a == "--settle") {
-      o.settle_ms = number(a, value()) * 1000;
-    } else if (a == "--no-audit") {
-      o.audit = false;
-    } else if (a.starts_with("-") && a.size() > 1) {
-      bad("unrecognized arguments: " + a);
-    } else if (!have_run) {
-      o.run = a;
-      have_run = true;
-    } else {
-      bad("unrecognized arguments: " + a);
-    }
-  }
-  if (!have_run) bad("the following arguments are required: run");
+      throw core::ExitRequest(std::nullopt, 0);
+    };
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> RunOptions::to_argv() const {
+  core::Json v = {{"run", run},         {"sample", sample},   {"per_group", group},
+                  {"rps", rps},         {"timeout", timeout}, {"workers", workers},
+                  {"settle", settle_ms / 1000}, {"audit", audit}};
+  if (urls_file) v["urls"] = *urls_file;
+  return core::args::to_argv(table(), v);
+}
+
+RunOptions RunOptions::from_argv(const std::vector<std::string>& args) {
+  const core::Json v = core::args::parse(table(), args);
+  RunOptions o;
+  o.run = v["run"].get<std::string>();
+  o.sample = v["sample"].get<long>();
+  o.group = v["per_group"].get<long>();
+  if (v["urls"].is_string()) o.urls_file = v["urls"].get<std::string>();
+  o.rps = v["rps"].get<double>();
+  o.timeout = v["timeout"].get<long>();
+  o.workers = v["workers"].get<long>();
+  o.settle_ms = v["settle"].get<double>() * 1000;
+  o.audit = v["audit"].get<bool>();
+  return o;
+}
+
+int main(const std::vector<std::string>& args, const Services& s) {
+  const RunOptions o = RunOptions::from_argv(args);
   // A pace that is no finite number above 0 would never let a same-site
   // request go (or never pace one); fewer than one worker renders nothing.
   if (!std::isfinite(o.rps) || o.rps <= 0) bad("argument --rps: must be a number above 0");

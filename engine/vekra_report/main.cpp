@@ -13,19 +13,39 @@
 
 namespace vekra_report {
 
-namespace {
-
-constexpr const char* USAGE = "usage: vekra_report [-h] [--spec SPEC] [--out OUT] [--html] run";
-constexpr const char* HELP =
-    "\n\npositional arguments:\n  run\n\noptions:\n  -h, --help   show this help message and exit\n"
-    "  --spec SPEC  the report settings as a JSON object\n  --out OUT    the output folder (default: Downloads)\n"
-    "  --html       write the HTML document instead of printing a PDF\n";
-
-[[noreturn]] void usage(const std::string& why) {
-  throw core::UsageError(std::string(USAGE) + "\nvekra_report: error: " + why);
+const core::args::Table& Args::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_report";
+    t.args = {a::text("--spec", "{}", "the report settings as a JSON object"),
+              a::text("--out", nullptr, "the output folder (default: Downloads)"),
+              a::flag("--html", "write the HTML document instead of printing a PDF"), a::pos("run")};
+    t.rules.help = [] {
+      const std::string text = a::help(Args::table()) + "\n";
+      std::fputs(text.c_str(), stdout);
+      throw core::ExitRequest(std::nullopt, 0);
+    };
+    return t;
+  }();
+  return t;
 }
 
-}  // namespace
+std::vector<std::string> Args::to_argv() const {
+  Json v = {{"run", run}, {"spec", spec}, {"html", html}};
+  if (out) v["out"] = *out;
+  return core::args::to_argv(table(), v);
+}
+
+Args Args::from_argv(const std::vector<std::string>& args) {
+  const Json v = core::args::parse(table(), args);
+  Args a;
+  a.run = v["run"].get<std::string>();
+  a.spec = v["spec"].get<std::string>();
+  if (v["out"].is_string()) a.out = v["out"].get<std::string>();
+  a.html = v["html"].get<bool>();
+  return a;
+}
 
 std::string base_name(sv host, sv day) {
   std::string h(host);
@@ -37,37 +57,11 @@ std::string base_name(sv host, sv day) {
 }
 
 int main(const std::vector<std::string>& args, const Services& s) {
-  std::string run, spec_text = "{}";
-  std::optional<std::string> out;
-  bool html = false, have_run = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs((std::string(USAGE) + HELP).c_str(), stdout);
-      return 0;
-    }
-    if (a == "--html") {
-      html = true;
-    } else if (a.starts_with("--spec") || a.starts_with("--out")) {
-      const size_t eq = a.find('=');
-      const std::string opt = a.substr(0, eq);
-      if (opt != "--spec" && opt != "--out") usage("unrecognized arguments: " + a);
-      std::string value;
-      if (eq != std::string::npos) value = a.substr(eq + 1);
-      else if (i + 1 < args.size()) value = args[++i];
-      else usage("argument " + opt + ": expected one argument");
-      if (opt == "--spec") spec_text = value;
-      else out = value;
-    } else if (a.starts_with("-") && a != "-") {
-      usage("unrecognized arguments: " + a);
-    } else if (!have_run) {
-      run = a;
-      have_run = true;
-    } else {
-      usage("unrecognized arguments: " + a);
-    }
-  }
-  if (!have_run) usage("the following arguments are required: run");
+  const Args a = Args::from_argv(args);
+  const std::string& run = a.run;
+  std::string spec_text = a.spec;
+  const bool html = a.html;
+  const std::optional<std::string>& out = a.out;
   const std::filesystem::path folder = out ? *out : vekra_paths::downloads_dir();
 
   if (spec_text.empty()) spec_text = "{}";

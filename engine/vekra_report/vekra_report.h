@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/json.h"
 #include "vekra_browser/vekra_browser.h"
 
@@ -163,6 +164,21 @@ struct Services {
   Packer pack;
   std::function<vekra_browser::LaunchOptions()> launch;  // none: the browser on the search path
   std::function<double()> now;                           // none: the wall clock
+};
+
+// The module's command line: `vekra_report RUN [--spec JSON] [--out DIR]
+// [--html]`. to_argv() writes it, from_argv() reads it back and throws
+// core::UsageError for a line that does not parse.
+struct Args {
+  std::string run;
+  std::string spec = "{}";         // the report settings as JSON text
+  std::optional<std::string> out;  // none: the Downloads folder
+  bool html = false;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
 };
 
 // "SEO audit HOST DAY" with the slashes and colons of the host as hyphens.

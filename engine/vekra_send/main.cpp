@@ -10,64 +10,70 @@ namespace vekra_send {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: vekra_send {check,send,sync} [RUN] [--map FILE] [--keys KEYS] [--label LABEL] [--dry-run]";
-
-struct CommandLine {
-  std::vector<std::string> pos;
-  std::optional<std::string> map;
-  std::string keys;
-  std::string label = "latest crawl";
-  bool dry = false;
-};
+constexpr const char* NO_COMMAND = "the command is one of check, send, sync";
 
 int usage_error(const std::string& why) {
-  std::cerr << USAGE << "\nvekra_send: error: " << why << "\n";
+  std::cerr << core::args::usage(Args::table()) << "\nvekra_send: error: " << why << "\n";
   return 2;
 }
 
 }  // namespace
 
+const core::args::Table& Args::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_send";
+    t.help_option = false;
+    t.positionals_first = true;
+    a::Arg command = a::one_of(a::pos("command"), {"check", "send", "sync"});
+    command.choice_help = {"test the connection", "send tickets of RUN as issues",
+                           "keep the sent issues in step with RUN"};
+    t.args = {command,
+              a::meta(a::opt_pos("run", nullptr), "RUN"),
+              a::meta(a::text("--map"), "FILE"),
+              a::text("--keys", ""),
+              a::text("--label", "latest crawl"),
+              a::flag("--dry-run", "sync: say what would change, write nothing")};
+    // A missing, unknown or extra command word is one refusal.
+    t.rules.words = [](const a::Problem& p) -> std::string {
+      if (p.what == a::Problem::Missing || p.what == a::Problem::BadChoice ||
+          (p.what == a::Problem::Extra && !p.given.starts_with("-")))
+        return NO_COMMAND;
+      return p.text;
+    };
+    t.rules.help = [] {
+      std::cout << a::usage(Args::table()) << "\n\n" << a::rows(Args::table(), 13) << "\n";
+      throw core::ExitRequest(std::nullopt, 0);
+    };
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> Args::to_argv() const {
+  Json v = {{"command", command}, {"keys", keys}, {"label", label}, {"dry_run", dry_run}};
+  if (run) v["run"] = *run;
+  if (map) v["map"] = *map;
+  return core::args::to_argv(table(), v);
+}
+
+Args Args::from_argv(const std::vector<std::string>& args) {
+  const Json v = core::args::parse(table(), args);
+  Args a;
+  a.command = v["command"].get<std::string>();
+  if (v["run"].is_string()) a.run = v["run"].get<std::string>();
+  if (v["map"].is_string()) a.map = v["map"].get<std::string>();
+  a.keys = v["keys"].get<std::string>();
+  a.label = v["label"].get<std::string>();
+  a.dry_run = v["dry_run"].get<bool>();
+  return a;
+}
+
 int main(const std::vector<std::string>& args, const std::optional<std::string>& tracker) {
-  CommandLine cl;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::cout << USAGE << "\n\n  check      test the connection\n  send       send tickets of RUN as issues\n"
-                << "  sync       keep the sent issues in step with RUN\n"
-                << "  --dry-run  sync: say what would change, write nothing\n";
-      return 0;
-    }
-    if (a == "--dry-run") {
-      cl.dry = true;
-      continue;
-    }
-    bool matched = false;
-    for (auto [opt, slot] : {std::pair<const char*, int>{"--map", 0}, {"--keys", 1}, {"--label", 2}}) {
-      const std::string o = opt;
-      std::optional<std::string> value;
-      if (a == o) {
-        if (i + 1 >= args.size()) return usage_error("argument " + o + ": expected one argument");
-        value = args[++i];
-      } else if (a.rfind(o + "=", 0) == 0) {
-        value = a.substr(o.size() + 1);
-      }
-      if (!value) continue;
-      matched = true;
-      if (slot == 0) cl.map = *value;
-      else if (slot == 1) cl.keys = *value;
-      else cl.label = *value;
-      break;
-    }
-    if (matched) continue;
-    if (a.size() > 1 && a[0] == '-') return usage_error("unrecognized arguments: " + a);
-    cl.pos.push_back(a);
-  }
-  if (cl.pos.empty() || (cl.pos[0] != "check" && cl.pos[0] != "send" && cl.pos[0] != "sync") || cl.pos.size() > 2)
-    return usage_error("the command is one of check, send, sync");
-  const std::string cmd = cl.pos[0];
-  if (cmd != "check" && (cl.pos.size() < 2 || !cl.map))
-    return usage_error(cmd + " needs the crawl folder RUN and --map FILE");
+  const Args cl = Args::from_argv(args);
+  const std::string cmd = cl.command;
+  if (cmd != "check" && (!cl.run || !cl.map)) return usage_error(cmd + " needs the crawl folder RUN and --map FILE");
 
   std::optional<Jira> jira;
   try {
@@ -87,9 +93,9 @@ int main(const std::vector<std::string>& args, const std::optional<std::string>&
       std::vector<std::string> keys;
       for (auto& k : core::text::split(cl.keys, ","))
         if (!k.empty()) keys.push_back(k);
-      r = send(*jira, cl.pos[1], *cl.map, keys);
+      r = send(*jira, *cl.run, *cl.map, keys);
     } else {
-      r = sync(*jira, cl.pos[1], *cl.map, cl.label, cl.dry);
+      r = sync(*jira, *cl.run, *cl.map, cl.label, cl.dry_run);
     }
     core::out::result(r);
     return 0;

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/args.h"
 #include "core/http.h"
 #include "core/json.h"
 
@@ -166,6 +167,24 @@ Json send(Jira& tr, const std::string& run, const std::string& path, const std::
 // Keeps the sent issues in step with the crawl; the sync result.
 Json sync(Jira& tr, const std::string& run, const std::string& path, const std::string& crawl_label,
           bool dry = false);
+
+// The process's command line: `vekra_send {check,send,sync} [RUN]
+// [--map FILE] [--keys KEYS] [--label LABEL] [--dry-run]`. to_argv() writes
+// it, from_argv() reads it back and throws core::UsageError for a line that
+// does not parse.
+struct Args {
+  std::string command;
+  std::optional<std::string> run;
+  std::optional<std::string> map;
+  std::string keys;  // comma-separated ticket keys; "": every open ticket
+  std::string label = "latest crawl";
+  bool dry_run = false;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
 
 // The process entry; tracker is the text of VEKRA_TRACKER (none: unset).
 int main(const std::vector<std::string>& args, const std::optional<std::string>& tracker);

@@ -7,50 +7,36 @@
 
 namespace vekra_xlsx {
 
-namespace {
-
-constexpr const char* USAGE = "usage: vekra_xlsx [-h] [--out OUT] [--name NAME] [--drive] [--html] run";
-constexpr const char* HELP =
-    "\n\npositional arguments:\n  run\n\noptions:\n  -h, --help   show this help message and exit\n"
-    "  --out OUT\n  --name NAME\n  --drive      send to Google Drive as a Google Sheet\n"
-    "  --html       the HTML Pages sheet alone\n";
-
-[[noreturn]] void usage(const std::string& why) {
-  throw core::UsageError(std::string(USAGE) + "\nvekra_xlsx: error: " + why);
+const core::args::Table& Args::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_xlsx";
+    t.args = {a::text("--out", ""), a::text("--name", ""),
+              a::flag("--drive", "send to Google Drive as a Google Sheet"), a::flag("--html", "the HTML Pages sheet alone"),
+              a::pos("run")};
+    t.rules.help = [] {
+      const std::string text = a::help(Args::table()) + "\n";
+      std::fputs(text.c_str(), stdout);
+      throw core::ExitRequest(std::nullopt, 0);
+    };
+    return t;
+  }();
+  return t;
 }
 
-}  // namespace
+std::vector<std::string> Args::to_argv() const {
+  return core::args::to_argv(table(), Json{{"run", run}, {"out", out}, {"name", name}, {"drive", drive}, {"html", html}});
+}
+
+Args Args::from_argv(const std::vector<std::string>& args) {
+  const Json v = core::args::parse(table(), args);
+  return Args{v["run"].get<std::string>(), v["out"].get<std::string>(), v["name"].get<std::string>(),
+              v["drive"].get<bool>(), v["html"].get<bool>()};
+}
 
 int main(const std::vector<std::string>& args, const DriveServices& s) {
-  std::string run, out, name;
-  bool drive = false, html = false, have_run = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      std::fputs((std::string(USAGE) + HELP).c_str(), stdout);
-      return 0;
-    }
-    if (a == "--drive") drive = true;
-    else if (a == "--html") html = true;
-    else if (a.rfind("--out", 0) == 0 || a.rfind("--name", 0) == 0) {
-      const size_t eq = a.find('=');
-      const std::string opt = a.substr(0, eq);
-      if (opt != "--out" && opt != "--name") usage("unrecognized arguments: " + a);
-      std::string value;
-      if (eq != std::string::npos) value = a.substr(eq + 1);
-      else if (i + 1 < args.size()) value = args[++i];
-      else usage("argument " + opt + ": expected one argument");
-      (opt == "--out" ? out : name) = value;
-    } else if (a.rfind("-", 0) == 0 && a != "-") {
-      usage("unrecognized arguments: " + a);
-    } else if (!have_run) {
-      run = a;
-      have_run = true;
-    } else {
-      usage("unrecognized arguments: " + a);
-    }
-  }
-  if (!have_run) usage("the following arguments are required: run");
+  const auto [run, out, name, drive, html] = Args::from_argv(args);
   Json r;
   if (drive) {
     r = send_drive(run, std::nullopt, std::nullopt, s);

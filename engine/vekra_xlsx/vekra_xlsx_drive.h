@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "core/args.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "vekra_xlsx/vekra_xlsx.h"
@@ -91,6 +92,21 @@ Json _upload(const Json& r, const std::string& tok, const std::string& folder, c
 
 namespace vekra_xlsx {
 // The module's command line: `vekra_xlsx RUN [--out OUT] [--name NAME]
-// [--drive] [--html]`; prints one JSON line.
+// [--drive] [--html]`. to_argv() writes it, from_argv() reads it back and
+// throws core::UsageError for a line that does not parse.
+struct Args {
+  std::string run;
+  std::string out;   // "": the workbook's own place
+  std::string name;  // "": the workbook's own name
+  bool drive = false;
+  bool html = false;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
+
+// The module: prints one JSON line.
 int main(const std::vector<std::string>& args, const DriveServices& s);
 }  // namespace vekra_xlsx

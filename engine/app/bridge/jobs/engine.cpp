@@ -87,6 +87,12 @@ class Watch {
 
 }  // namespace
 
+std::vector<std::string> module_argv(const std::string& word, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {word};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 std::string engine(const std::vector<std::string>& args, const EngineOptions& o) {
   if (args.empty()) throw std::invalid_argument("engine: no module named");
   const std::string module = std::filesystem::path(args[0]).filename().string();

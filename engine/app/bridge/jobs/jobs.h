@@ -75,6 +75,9 @@ struct EngineOptions {
 // core::ExitRequest "<module> stopped with exit code N[: last line]" for a
 // non-zero exit, ModuleMissing before starting a module not in this build.
 std::string engine(const std::vector<std::string>& args, const EngineOptions& opts = {});
+// The engine's command line of a child module: its word, then the module's
+// own arguments (an arguments struct's to_argv()).
+std::vector<std::string> module_argv(const std::string& word, const std::vector<std::string>& args);
 
 // How the jobs that run one module after another (the data sources, the
 // bot view, the log analysis, the export import) start a child: engine()

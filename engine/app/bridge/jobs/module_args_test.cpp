@@ -5,8 +5,16 @@
 #include <functional>
 
 #include "core/text.h"
+#include "vekra_alerts/vekra_alerts.h"
 #include "vekra_botview/vekra_botview.h"
+#include "vekra_checks/vekra_checks.h"
 #include "vekra_fetch/vekra_fetch.h"
+#include "vekra_lighthouse/vekra_lighthouse.h"
+#include "vekra_pack/vekra_pack.h"
+#include "vekra_render/vekra_render.h"
+#include "vekra_report/vekra_report.h"
+#include "vekra_send/vekra_send.h"
+#include "vekra_xlsx/vekra_xlsx_drive.h"
 
 namespace {
 
@@ -35,6 +43,20 @@ vekra_fetch::Options fetch(std::string run, std::vector<std::string> hosts, std:
   return o;
 }
 
+// A struct changed by `edit` from its defaults.
+template <class Args>
+Args with(std::function<void(Args&)> edit) {
+  Args a;
+  edit(a);
+  return a;
+}
+
+// The module's own reader, as a function for round_trip.
+template <class Args>
+std::function<Args(const std::vector<std::string>&)> reader() {
+  return [](const std::vector<std::string>& a) { return Args::from_argv(a); };
+}
+
 TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
   const auto read_botview = [](const std::vector<std::string>& a) { return vekra_botview::Command::from_argv(a); };
   const auto read_fetch = [](const std::vector<std::string>& a) { return vekra_fetch::parse_args(a, nullptr, nullptr); };
@@ -49,6 +71,113 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
       {"extra requests, an own-site pace", round_trip(fetch("/runs/site-1", {}, "", 40.0), {read_fetch})},
       {"extra requests, hosts and a key",
        round_trip(fetch("/runs/x", {"https://a.test", " http://b.test"}, "k1", 0.1), {read_fetch})},
+
+      {"checks, the job's form", round_trip(with<vekra_checks::Args>([](auto& a) { a.run = "/runs/site-1"; }),
+                                             reader<vekra_checks::Args>())},
+      {"checks, the AI review", round_trip(with<vekra_checks::Args>([](auto& a) {
+                                             a.run = "/runs/site-1";
+                                             a.only_ai = true;
+                                           }),
+                                           reader<vekra_checks::Args>())},
+      {"checks, every option", round_trip(with<vekra_checks::Args>([](auto& a) {
+                                            a.list = "list.xlsx";
+                                            a.export_definitions = "-out.json";
+                                            a.fields = "";
+                                            a.tier = "";
+                                          }),
+                                          reader<vekra_checks::Args>())},
+      {"render, a sample", round_trip(with<vekra_render::RunOptions>([](auto& o) {
+                                        o.run = "/runs/site-1";
+                                        o.sample = 25;
+                                        o.rps = 3.0;
+                                      }),
+                                      reader<vekra_render::RunOptions>())},
+      {"render, per group at an own-site pace", round_trip(with<vekra_render::RunOptions>([](auto& o) {
+                                                             o.run = "/runs/site-1";
+                                                             o.group = 3;
+                                                             o.rps = 40.0;
+                                                           }),
+                                                           reader<vekra_render::RunOptions>())},
+      {"render, every option", round_trip(with<vekra_render::RunOptions>([](auto& o) {
+                                            o.run = "-r";
+                                            o.urls_file = "u.txt";
+                                            o.timeout = 5;
+                                            o.workers = 7;
+                                            o.settle_ms = 1500;
+                                            o.audit = false;
+                                          }),
+                                          reader<vekra_render::RunOptions>())},
+      {"Lighthouse, the job's form", round_trip(with<vekra_lighthouse::Options>([](auto& o) { o.run = "/runs/s"; }),
+                                                reader<vekra_lighthouse::Options>())},
+      {"Lighthouse, every option", round_trip(with<vekra_lighthouse::Options>([](auto& o) {
+                                                o.run = "/runs/s";
+                                                o.per_family = 3;
+                                                o.cap = 0;
+                                                o.urls = "u.txt";
+                                                o.reports = "saved";
+                                                o.timeout = 9;
+                                                o.crux_key = "k";
+                                                o.crux_saved = "answers";
+                                              }),
+                                              reader<vekra_lighthouse::Options>())},
+      {"pack, the job's form", round_trip(with<vekra_pack::Args>([](auto& a) {
+                                            a.runs = {"/runs/a-1", "/runs/a-2"};
+                                            a.labels = "first,second";
+                                            a.upload = "https://mirror.test/";
+                                            a.account = "inst-1";
+                                            a.out = "/runs/site-a/mirror-app";
+                                          }),
+                                          reader<vekra_pack::Args>())},
+      {"pack, one crawl that reads as an option", round_trip(with<vekra_pack::Args>([](auto& a) {
+                                                               a.runs = {"-run"};
+                                                               a.token = "t";
+                                                               a.plain = true;
+                                                             }),
+                                                             reader<vekra_pack::Args>())},
+      {"report", round_trip(with<vekra_report::Args>([](auto& a) {
+                              a.run = "/runs/s";
+                              a.spec = R"({"paper": "A4"})";
+                              a.out = "/tmp/o";
+                              a.html = true;
+                            }),
+                            reader<vekra_report::Args>())},
+      {"report, defaults", round_trip(with<vekra_report::Args>([](auto& a) { a.run = "/runs/s"; }),
+                                      reader<vekra_report::Args>())},
+      {"workbook", round_trip(with<vekra_xlsx::Args>([](auto& a) {
+                                a.run = "/runs/s";
+                                a.out = "/tmp/o";
+                                a.name = "pages.xlsx";
+                                a.html = true;
+                              }),
+                              reader<vekra_xlsx::Args>())},
+      {"workbook to Drive", round_trip(with<vekra_xlsx::Args>([](auto& a) {
+                                         a.run = "/runs/s";
+                                         a.drive = true;
+                                       }),
+                                       reader<vekra_xlsx::Args>())},
+      {"alerts", round_trip(with<vekra_alerts::Args>([](auto& a) {
+                              a.previous = "/runs/a-1";
+                              a.current = "/runs/a-2";
+                            }),
+                            reader<vekra_alerts::Args>())},
+      {"alerts, a watch list and a webhook", round_trip(with<vekra_alerts::Args>([](auto& a) {
+                                                          a.previous = "-a";
+                                                          a.current = "/runs/a-2";
+                                                          a.watch = "";
+                                                          a.webhook = "http://127.0.0.1:9/hook";
+                                                        }),
+                                                        reader<vekra_alerts::Args>())},
+      {"send, check", round_trip(with<vekra_send::Args>([](auto& a) { a.command = "check"; }),
+                                 reader<vekra_send::Args>())},
+      {"send, a sync", round_trip(with<vekra_send::Args>([](auto& a) {
+                                    a.command = "sync";
+                                    a.run = "/runs/s";
+                                    a.map = "sent.json";
+                                    a.keys = "A-1,A-2";
+                                    a.label = "crawl of run-2";
+                                    a.dry_run = true;
+                                  }),
+                                  reader<vekra_send::Args>())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "app/bridge/jobs/jobs.h"
 #include "core/out.h"
 #include "core/sqlite.h"
+#include "vekra_checks/vekra_checks.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
@@ -69,7 +70,9 @@ void checks_and_tickets(const std::string& run, long i, long n, bool sync,
   o.env = env;
   o.stop_if = [was] { return STOP.n.load() > was; };
   try {
-    engine({"vekra_checks", run}, o);
+    vekra_checks::Args checks;
+    checks.run = run;
+    engine(module_argv("vekra_checks", checks.to_argv()), o);
   } catch (const ModuleMissing& e) {
     core::out::info(std::string("checks: ") + e.what());
   } catch (const core::ExitRequest&) {
@@ -94,7 +97,10 @@ void ai_review(const std::string& run, const std::map<std::string, std::string>&
     o.env = env;
     const long was = STOP.n.load();
     o.stop_if = [was] { return STOP.n.load() > was; };
-    engine({"vekra_checks", run, "--only-ai"}, o);
+    vekra_checks::Args checks;
+    checks.run = run;
+    checks.only_ai = true;
+    engine(module_argv("vekra_checks", checks.to_argv()), o);
   } catch (const ModuleMissing& e) {
     core::out::info(std::string("AI review: ") + e.what());
   } catch (const core::ExitRequest& e) {

@@ -14,6 +14,8 @@
 #include "core/out.h"
 #include "core/text.h"
 #include "vekra_fetch/vekra_fetch.h"
+#include "vekra_lighthouse/vekra_lighthouse.h"
+#include "vekra_render/vekra_render.h"
 #include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge {
@@ -70,7 +72,6 @@ void after_crawl(const std::string& run, CrawlOptions& a, long n, double rps, co
     return false;
   };
   const std::string render = setting_of(a.render);
-  const std::string rate = rate_arg(rps);
 
   // 2. Rendering.
   if (due("rendering") && n == 4) {
@@ -79,21 +80,23 @@ void after_crawl(const std::string& run, CrawlOptions& a, long n, double rps, co
     } else if (!stopped()) {
       check_render(render);
       long per_group = render[0] == 'g' && digits(render.substr(1)) ? std::stol(render.substr(1)) : 0;
-      std::vector<std::string> args = {"vekra_render", run, "--rps", rate};
+      vekra_render::RunOptions args;
+      args.run = run;
+      args.rps = rps;
       std::string what;
       if (render == "all") {
         what = "every HTML page";
       } else if (per_group > 0) {
         what = std::to_string(per_group) + " HTML pages of each page group";
-        args.insert(args.end(), {"--per-group", std::to_string(per_group)});
+        args.group = per_group;
       } else {
         what = "a sample of " + std::to_string(std::stol(render)) + " HTML pages";
-        args.insert(args.end(), {"--sample", std::to_string(std::stol(render))});
+        args.sample = std::stol(render);
       }
       step(2, n, "rendering " + what + " with Chrome");
       std::map<std::string, std::string> env;
       if (auto acc = site_access_conf(host); acc && !acc->empty()) env["VEKRA_SITE_ACCESS"] = core::json::dumps(*acc);
-      stage(run, "rendering", args, env);
+      stage(run, "rendering", module_argv("vekra_render", args.to_argv()), env);
     }
   }
 
@@ -106,16 +109,16 @@ void after_crawl(const std::string& run, CrawlOptions& a, long n, double rps, co
     vekra_fetch::Options fetch;
     fetch.run = run;
     fetch.rps = rps;
-    std::vector<std::string> argv = {"vekra_fetch"};
-    for (auto& x : fetch.to_argv()) argv.push_back(std::move(x));
-    stage(run, "extra requests", argv, env);
+    stage(run, "extra requests", module_argv("vekra_fetch", fetch.to_argv()), env);
   }
 
   // 5. Lighthouse.
   if (due("Lighthouse") && a.lighthouse && !stopped()) {
     std::map<std::string, std::string> env;
     if (auto crux = vekra_secrets::secret_get("vekra-crux-key"); crux && !crux->empty()) env["VEKRA_CRUX_KEY"] = *crux;
-    stage(run, "Lighthouse", {"vekra_lighthouse", run}, env);
+    vekra_lighthouse::Options lighthouse;
+    lighthouse.run = run;
+    stage(run, "Lighthouse", module_argv("vekra_lighthouse", lighthouse.to_argv()), env);
   }
 
   // 6. The data sources.

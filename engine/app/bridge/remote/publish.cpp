@@ -15,6 +15,7 @@
 #include "core/out.h"
 #include "core/text.h"
 #include "vekra_mirror/vekra_mirror.h"
+#include "vekra_pack/vekra_pack.h"
 #include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge {
@@ -87,13 +88,15 @@ void job_publish(const core::Json& opts) {
   step(1, 1,
        "packing " + std::to_string(crawls.folders.size()) + " crawls of " + host +
            " into one locked copy and uploading it to " + ctx().MIRROR);
-  std::vector<std::string> args = {"vekra_pack"};
-  args.insert(args.end(), crawls.folders.begin(), crawls.folders.end());
-  args.insert(args.end(), {"--labels", core::text::join(crawls.labels, ","), "--upload", vekra_mirror::base(setup),
-                           "--account", installation_id(ctx().DATA), "--out", out});
+  vekra_pack::Args pack;
+  pack.runs = crawls.folders;
+  pack.labels = core::text::join(crawls.labels, ",");
+  pack.upload = vekra_mirror::base(setup);
+  pack.account = installation_id(ctx().DATA);
+  pack.out = out;
   EngineOptions eo;
   if (token) eo.env["VEKRA_MIRROR_TOKEN"] = *token;
-  const std::string tail = engine(args, eo);
+  const std::string tail = engine(module_argv("vekra_pack", pack.to_argv()), eo);
   const size_t brace = tail.find('{');
   if (brace == std::string::npos) throw core::Error("ValueError", "the pack process printed no summary");
   const core::Json summary = core::json::parse(std::string_view(tail).substr(brace));
