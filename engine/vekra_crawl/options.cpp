@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/args.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "vekra_crawl/urls.h"
@@ -13,7 +14,7 @@
 namespace vekra_crawl {
 namespace {
 
-enum class Arg { Flag, Value };
+enum class Arg { Flag, Value, Values };
 
 struct Option {
   std::string_view name;
@@ -22,7 +23,7 @@ struct Option {
   std::string_view help;
 };
 
-// Every option, in the order --help lists them.
+// Every option, in the order --help lists them and to_argv writes them.
 constexpr Option OPTIONS[] = {
     {"--rps", Arg::Value, "N", "requests per second (default 3.0; 0.1 to 50)"},
     {"--max", Arg::Value, "N", "at most this many URLs (0: no limit)"},
@@ -40,21 +41,21 @@ constexpr Option OPTIONS[] = {
     {"--seeds-title", Arg::Flag, "", "the first line of the --seeds file is a title"},
     {"--list", Arg::Value, "FILE", "watch mode: a file of URLs to fetch, no discovery"},
     {"--list-title", Arg::Flag, "", "the first line of the --list file is a title, not an address"},
-    {"--include", Arg::Value, "PATTERN",
+    {"--include", Arg::Values, "PATTERN",
      "crawl only pages whose address matches this pattern (a regular expression; repeat for more)"},
-    {"--exclude", Arg::Value, "PATTERN", "never crawl addresses that match this pattern (repeat for more)"},
+    {"--exclude", Arg::Values, "PATTERN", "never crawl addresses that match this pattern (repeat for more)"},
     {"--skip-link-positions", Arg::Value, "LIST",
      "links in these positions are recorded, not followed: menu, footer, filters (comma separated)"},
-    {"--sitemap", Arg::Value, "URL",
+    {"--sitemap", Arg::Values, "URL",
      "an XML sitemap to read besides the ones robots.txt declares (repeat for more)"},
-    {"--sitemap-fallback", Arg::Value, "PATH",
+    {"--sitemap-fallback", Arg::Values, "PATH",
      "a path tried after /sitemap_index.xml and /sitemap.xml when robots.txt names no XML sitemap "
      "(repeat for more)"},
     {"--max-depth", Arg::Value, "N", "clicks from the start page at most (0: no limit)"},
     {"--skip", Arg::Value, "LIST", "kinds of files not fetched, comma-separated: images,css,js,pdf"},
     {"--drop-params", Arg::Flag, "", "leave the ?query out of page addresses"},
     {"--follow-nofollow", Arg::Flag, "", "follow rel=nofollow links too"},
-    {"--rewrite", Arg::Value, "P=>R",
+    {"--rewrite", Arg::Values, "P=>R",
      "rewrite page addresses: PATTERN=>REPLACEMENT (a regular expression; repeat for more)"},
     {"--lowercase", Arg::Flag, "", "lowercase page addresses"},
     {"--max-url-length", Arg::Value, "N", "leave out addresses longer than this (0: no limit)"},
@@ -68,10 +69,44 @@ constexpr Option OPTIONS[] = {
     {"--help", Arg::Flag, "", "show this help and exit"},
 };
 
-const Option* find_option(std::string_view name) {
-  for (const auto& o : OPTIONS)
-    if (o.name == name) return &o;
-  return nullptr;
+void check_value(const core::args::Arg& a, const std::string& v);
+
+// The option table: START and OUT, and any further positional argument
+// kept for the count check after the line is read (so that --help still
+// shows the help).
+const core::args::Table& table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra-engine vekra_crawl";
+    t.help_option = false;
+    t.options_word = "[options]";
+    t.args = {a::meta(a::opt_pos("start", nullptr), "START"), a::meta(a::opt_pos("out", nullptr), "OUT"),
+              a::repeat("more")};
+    for (const auto& o : OPTIONS) {
+      const std::string name(o.name), help(o.help);
+      a::Arg arg = o.arg == Arg::Flag ? a::flag(name, help) : o.arg == Arg::Values ? a::repeat(name, help)
+                                                                                   : a::text(name, nullptr, help);
+      arg.metavar = std::string(o.metavar);
+      t.args.push_back(std::move(arg));
+    }
+    // Every argument that does not begin with "--" is a positional one.
+    t.rules.dash_values = true;
+    t.rules.words = [](const a::Problem& p) -> std::string {
+      switch (p.what) {
+        case a::Problem::Unknown:
+          return "unknown option " + p.given.substr(0, p.given.find('=')) +
+                 " (vekra-engine vekra_crawl --help lists them)";
+        case a::Problem::NoValue: return p.name + " needs a value";
+        case a::Problem::ValueGiven: return p.name + " takes no value";
+        default: return p.text;
+      }
+    };
+    t.rules.refuse = [](const std::string& problem) { throw core::UsageError(problem); };
+    t.rules.check = check_value;
+    return t;
+  }();
+  return t;
 }
 
 std::string_view trim(std::string_view s) {
@@ -153,149 +188,212 @@ void read_env(RunSettings& r, const EnvFn& env) {
   if (!(r.time_scale > 0)) throw core::ExitRequest("VEKRA_TEST_TIME_SCALE must be a number above 0");
 }
 
+// Each option's value as it is read, with the crawler's own refusals.
+void check_value(const core::args::Arg& a, const std::string& v) {
+  const std::string& name = a.name;
+  if (name == "--rps") {
+    if (!core::text::parse_number(v)) throw core::UsageError("--rps: '" + v + "' is not a number");
+  } else if (name == "--max" || name == "--max-depth") {
+    count_of(name, v);
+  } else if (name == "--sample" || name == "--max-url-length" || name == "--max-query" || name == "--max-per-folder") {
+    whole(name, v);
+  } else if (name == "--agent") {
+    if (trim(v).empty()) throw core::UsageError("--agent needs a user agent key");
+  } else if (name == "--include" || name == "--exclude") {
+    user_pattern(name, v);
+  } else if (name == "--skip-link-positions") {
+    for (const auto& p : comma_pieces(v))
+      if (std::find(POSITIONS.begin(), POSITIONS.end(), p) == POSITIONS.end())
+        throw core::UsageError("--skip-link-positions: '" + p + "' is not one of " + joined(POSITIONS));
+  } else if (name == "--skip") {
+    for (const auto& k : comma_pieces(v))
+      if (std::find(SKIP_KINDS.begin(), SKIP_KINDS.end(), k) == SKIP_KINDS.end())
+        throw core::UsageError("--skip: '" + k + "' is not one of " + joined(SKIP_KINDS));
+  } else if (name == "--rewrite") {
+    const size_t arrow = v.find("=>");
+    if (arrow == std::string::npos || arrow == 0)
+      throw core::UsageError("--rewrite: " + v + " is not PATTERN=>REPLACEMENT");
+    user_pattern(name, v.substr(0, arrow));
+  } else if (name == "--order") {
+    if (v != "pages" && v != "depth") throw core::UsageError("--order is pages or depth, not '" + v + "'");
+  }
+}
+
 }  // namespace
 
 std::string help_text() {
-  std::string out =
-      "usage: vekra-engine vekra_crawl START OUT [options]\n"
-      "Crawl a site from START into the crawl folder OUT (created when missing).\n\noptions:\n";
-  for (const auto& o : OPTIONS) {
-    std::string head = "  " + std::string(o.name);
-    if (o.arg == Arg::Value) head += " " + std::string(o.metavar);
-    if (head.size() < 30) head.resize(30, ' ');
-    else head += "\n" + std::string(30, ' ');
-    out += head + std::string(o.help) + "\n";
-  }
-  return out;
+  // START and OUT are named as they must be given, though --help alone needs neither.
+  std::string usage = "usage: " + table().prog;
+  for (const auto& a : table().args)
+    if (a.positional() && !a.metavar.empty()) usage += " " + a.metavar;
+  return usage + " " + table().options_word +
+         "\nCrawl a site from START into the crawl folder OUT (created when missing).\n\noptions:\n" +
+         core::args::rows(table(), 30) + "\n";
 }
 
-CommandLine parse_command_line(const std::vector<std::string>& args, const EnvFn& env) {
-  CommandLine cl;
-  RunSettings& r = cl.run;
-  Opts& o = cl.opts;
+std::vector<std::string> Args::to_argv() const {
+  core::Json v = {{"start", start}, {"out", out}};
+  auto number = [&v](const char* member, long long n) {
+    if (n != 0) v[member] = n;
+  };
+  auto text = [&v](const char* member, const std::string& t) {
+    if (!t.empty()) v[member] = t;
+  };
+  auto flag = [&v](const char* member, bool on) {
+    if (on) v[member] = true;
+  };
+  auto list = [&v](const char* member, const std::vector<std::string>& xs) {
+    if (!xs.empty()) v[member] = xs;
+  };
+  if (rps) v["rps"] = *rps;
+  if (max) v["max"] = *max;
+  number("sample", sample);
+  text("sections", sections);
+  if (compare) v["compare"] = *compare;
+  flag("external", external);
+  if (agent) v["agent"] = *agent;
+  if (ua) v["ua"] = *ua;
+  flag("chrome", chrome);
+  flag("from_sitemaps", from_sitemaps);
+  text("seeds", seeds);
+  flag("seeds_title", seeds_title);
+  text("list", list_file);
+  flag("list_title", list_title);
+  list("include", include);
+  list("exclude", exclude);
+  text("skip_link_positions", skip_link_positions);
+  list("sitemap", sitemap);
+  list("sitemap_fallback", sitemap_fallback);
+  number("max_depth", max_depth);
+  text("skip", skip);
+  flag("drop_params", drop_params);
+  flag("follow_nofollow", follow_nofollow);
+  list("rewrite", rewrite);
+  flag("lowercase", lowercase);
+  number("max_url_length", max_url_length);
+  number("max_query", max_query);
+  number("max_per_folder", max_per_folder);
+  text("order", order);
+  flag("resume", resume);
+  flag("no_discover", no_discover);
+  flag("help", help);
+  return core::args::to_argv(table(), v);
+}
+
+Args Args::from_argv(const std::vector<std::string>& args) {
+  const core::Json v = core::args::parse(table(), args);
+  auto text = [&v](const char* member) { return v[member].is_string() ? v[member].get<std::string>() : std::string(); };
+  auto maybe = [&v](const char* member) {
+    return v[member].is_string() ? std::optional<std::string>(v[member].get<std::string>()) : std::nullopt;
+  };
+  // Numbers were checked as they were read.
+  auto number = [&v](const char* member) -> long long {
+    return v[member].is_string() ? *core::text::parse_int(v[member].get<std::string>()) : 0;
+  };
+  auto list = [&v](const char* member) { return v[member].get<std::vector<std::string>>(); };
+  Args a;
+  a.help = v["help"].get<bool>();
   std::vector<std::string> positional;
-
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() < 2 || a.compare(0, 2, "--") != 0) {
-      positional.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      positional.insert(positional.end(), args.begin() + long(i) + 1, args.end());
-      break;
-    }
-    const size_t eq = a.find('=');
-    const std::string name = a.substr(0, eq);
-    const Option* opt = find_option(name);
-    if (!opt) throw core::UsageError("unknown option " + name + " (vekra-engine vekra_crawl --help lists them)");
-    std::string v;
-    if (opt->arg == Arg::Value) {
-      if (eq != std::string::npos) {
-        v = a.substr(eq + 1);
-      } else {
-        if (i + 1 >= args.size()) throw core::UsageError(name + " needs a value");
-        v = args[++i];
-      }
-    } else if (eq != std::string::npos) {
-      throw core::UsageError(name + " takes no value");
-    }
-
-    if (name == "--help") {
-      cl.help = true;
-    } else if (name == "--rps") {
-      const auto d = core::text::parse_number(v);
-      if (!d) throw core::UsageError("--rps: '" + v + "' is not a number");
-      // The crawler keeps its own bounds, whoever starts it.
-      r.rps = vekra_settings::pace(*d, true);
-      r.rps_given = true;
-    } else if (name == "--max") {
-      r.max_pages = count_of(name, v);
-      r.max_given = true;
-    } else if (name == "--sample") {
-      const long n = whole(name, v);
-      r.sample = n > 0 ? std::optional<long>(n) : std::nullopt;
-    } else if (name == "--sections") {
-      r.sections = comma_pieces(v);
-    } else if (name == "--compare") {
-      r.compare = v;
-    } else if (name == "--external") {
-      r.external = true;
-    } else if (name == "--agent") {
-      r.agent = std::string(trim(v));
-      if (r.agent.empty()) throw core::UsageError("--agent needs a user agent key");
-    } else if (name == "--ua") {
-      r.custom_ua = v;
-    } else if (name == "--chrome") {
-      r.chrome = true;
-    } else if (name == "--from-sitemaps") {
-      r.from_sitemaps = true;
-    } else if (name == "--seeds") {
-      r.seeds = v;
-    } else if (name == "--seeds-title") {
-      r.seeds_title = true;
-    } else if (name == "--list") {
-      r.list = v;
-    } else if (name == "--list-title") {
-      r.list_title = true;
-    } else if (name == "--include") {
-      o.include.push_back(user_pattern(name, v));
-    } else if (name == "--exclude") {
-      o.exclude.push_back(user_pattern(name, v));
-    } else if (name == "--skip-link-positions") {
-      for (const auto& p : comma_pieces(v)) {
-        if (std::find(POSITIONS.begin(), POSITIONS.end(), p) == POSITIONS.end())
-          throw core::UsageError("--skip-link-positions: '" + p + "' is not one of " + joined(POSITIONS));
-        o.skip_positions.insert(p);
-      }
-    } else if (name == "--sitemap") {
-      const auto t = trim(v);
-      if (t.substr(0, 7) == "http://" || t.substr(0, 8) == "https://") o.sitemaps.emplace_back(t);
-    } else if (name == "--sitemap-fallback") {
-      const auto t = trim(v);
-      if (t.substr(0, 1) == "/") o.sitemap_fallbacks.emplace_back(t);
-    } else if (name == "--max-depth") {
-      o.max_depth = count_of(name, v);
-    } else if (name == "--skip") {
-      for (const auto& k : comma_pieces(v)) {
-        if (std::find(SKIP_KINDS.begin(), SKIP_KINDS.end(), k) == SKIP_KINDS.end())
-          throw core::UsageError("--skip: '" + k + "' is not one of " + joined(SKIP_KINDS));
-        o.skip.insert(k);
-      }
-    } else if (name == "--drop-params") {
-      o.drop_params = true;
-    } else if (name == "--follow-nofollow") {
-      o.follow_nofollow = true;
-    } else if (name == "--rewrite") {
-      const size_t arrow = v.find("=>");
-      if (arrow == std::string::npos || arrow == 0)
-        throw core::UsageError("--rewrite: " + v + " is not PATTERN=>REPLACEMENT");
-      o.rewrite.push_back({user_pattern(name, v.substr(0, arrow)), v.substr(arrow + 2)});
-    } else if (name == "--lowercase") {
-      o.lowercase = true;
-    } else if (name == "--max-url-length") {
-      o.max_url_length = whole(name, v);
-    } else if (name == "--max-query") {
-      o.max_query = whole(name, v);
-    } else if (name == "--max-per-folder") {
-      o.max_folder = whole(name, v);
-    } else if (name == "--order") {
-      if (v != "pages" && v != "depth") throw core::UsageError("--order is pages or depth, not '" + v + "'");
-      o.order = v;
-    } else if (name == "--resume") {
-      r.resume = true;
-    } else if (name == "--no-discover") {
-      o.no_discover = true;
-    }
-  }
-  if (cl.help) return cl;
-
-  if (positional.size() != 2)
+  for (const char* member : {"start", "out"})
+    if (v[member].is_string()) positional.push_back(v[member].get<std::string>());
+  for (auto& p : list("more")) positional.push_back(std::move(p));
+  if (!a.help && positional.size() != 2)
     throw core::UsageError(positional.size() < 2
                                ? "vekra_crawl needs the start URL and the crawl folder: START OUT [options]"
                                : "vekra_crawl takes two arguments, START and OUT; unexpected: " + positional[2]);
-  r.start = positional[0];
-  r.out = positional[1];
+  a.start = text("start");
+  a.out = text("out");
+  if (v["rps"].is_string()) a.rps = *core::text::parse_number(v["rps"].get<std::string>());
+  if (v["max"].is_string()) a.max = number("max");
+  a.sample = number("sample");
+  a.sections = text("sections");
+  a.compare = maybe("compare");
+  a.external = v["external"].get<bool>();
+  a.agent = maybe("agent");
+  a.ua = maybe("ua");
+  a.chrome = v["chrome"].get<bool>();
+  a.from_sitemaps = v["from_sitemaps"].get<bool>();
+  a.seeds = text("seeds");
+  a.seeds_title = v["seeds_title"].get<bool>();
+  a.list_file = text("list");
+  a.list_title = v["list_title"].get<bool>();
+  a.include = list("include");
+  a.exclude = list("exclude");
+  a.skip_link_positions = text("skip_link_positions");
+  a.sitemap = list("sitemap");
+  a.sitemap_fallback = list("sitemap_fallback");
+  a.max_depth = number("max_depth");
+  a.skip = text("skip");
+  a.drop_params = v["drop_params"].get<bool>();
+  a.follow_nofollow = v["follow_nofollow"].get<bool>();
+  a.rewrite = list("rewrite");
+  a.lowercase = v["lowercase"].get<bool>();
+  a.max_url_length = number("max_url_length");
+  a.max_query = number("max_query");
+  a.max_per_folder = number("max_per_folder");
+  a.order = text("order");
+  a.resume = v["resume"].get<bool>();
+  a.no_discover = v["no_discover"].get<bool>();
+  return a;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args, const EnvFn& env) {
+  const Args a = Args::from_argv(args);
+  CommandLine cl;
+  cl.help = a.help;
+  if (cl.help) return cl;
+  RunSettings& r = cl.run;
+  Opts& o = cl.opts;
+  r.start = a.start;
+  r.out = a.out;
+  if (a.rps) {
+    // The crawler keeps its own bounds, whoever starts it.
+    r.rps = vekra_settings::pace(*a.rps, true);
+    r.rps_given = true;
+  }
+  if (a.max) {
+    r.max_pages = long(*a.max);
+    r.max_given = true;
+  }
+  if (a.sample > 0) r.sample = long(a.sample);
+  r.sections = comma_pieces(a.sections);
+  r.compare = a.compare.value_or("");
+  r.external = a.external;
+  if (a.agent) r.agent = std::string(trim(*a.agent));
+  r.custom_ua = a.ua;
+  r.chrome = a.chrome;
+  r.from_sitemaps = a.from_sitemaps;
+  r.seeds = a.seeds;
+  r.seeds_title = a.seeds_title;
+  r.list = a.list_file;
+  r.list_title = a.list_title;
+  for (const auto& p : a.include) o.include.push_back(Pattern(p));
+  for (const auto& p : a.exclude) o.exclude.push_back(Pattern(p));
+  for (const auto& p : comma_pieces(a.skip_link_positions)) o.skip_positions.insert(p);
+  for (const auto& m : a.sitemap) {
+    const auto t = trim(m);
+    if (t.substr(0, 7) == "http://" || t.substr(0, 8) == "https://") o.sitemaps.emplace_back(t);
+  }
+  for (const auto& f : a.sitemap_fallback) {
+    const auto t = trim(f);
+    if (t.substr(0, 1) == "/") o.sitemap_fallbacks.emplace_back(t);
+  }
+  o.max_depth = long(a.max_depth);
+  for (const auto& k : comma_pieces(a.skip)) o.skip.insert(k);
+  o.drop_params = a.drop_params;
+  o.follow_nofollow = a.follow_nofollow;
+  for (const auto& rw : a.rewrite) {
+    const size_t arrow = rw.find("=>");
+    o.rewrite.push_back({Pattern(rw.substr(0, arrow)), rw.substr(arrow + 2)});
+  }
+  o.lowercase = a.lowercase;
+  o.max_url_length = long(a.max_url_length);
+  o.max_query = long(a.max_query);
+  o.max_folder = long(a.max_per_folder);
+  if (!a.order.empty()) o.order = a.order;
+  r.resume = a.resume;
+  o.no_discover = a.no_discover;
+
   if (!normalize(r.start)) throw core::UsageError("the start URL must begin with http:// or https://");
   // The user-agent table decides which keys exist and what a custom one needs.
   try {

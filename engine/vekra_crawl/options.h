@@ -66,6 +66,47 @@ struct RunSettings {
   }
 };
 
+// The crawler's command line as the job writes it: `START OUT [options]`,
+// each option at most once but the repeatable ones, numbers as numbers.
+// The job fills one and starts the crawler with to_argv(); from_argv() reads
+// it back and throws core::UsageError for a line that does not parse (its
+// values checked as parse_command_line checks them).
+struct Args {
+  std::string start, out;
+  std::optional<double> rps;     // none: the stored pace on a resume, else the default
+  std::optional<long long> max;  // none: the stored limit on a resume, else none
+  long long sample = 0;          // 0: a full crawl
+  std::string sections;
+  std::optional<std::string> compare;
+  bool external = false;
+  std::optional<std::string> agent;
+  std::optional<std::string> ua;
+  bool chrome = false;
+  bool from_sitemaps = false;
+  std::string seeds;
+  bool seeds_title = false;
+  std::string list_file;  // --list
+  bool list_title = false;
+  std::vector<std::string> include, exclude;
+  std::string skip_link_positions;
+  std::vector<std::string> sitemap, sitemap_fallback;
+  long long max_depth = 0;
+  std::string skip;
+  bool drop_params = false;
+  bool follow_nofollow = false;
+  std::vector<std::string> rewrite;
+  bool lowercase = false;
+  long long max_url_length = 0, max_query = 0, max_per_folder = 0;
+  std::string order;  // "": pages
+  bool resume = false;
+  bool no_discover = false;
+  bool help = false;
+
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
+
 struct CommandLine {
   RunSettings run;
   Opts opts;

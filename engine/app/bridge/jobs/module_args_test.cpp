@@ -8,6 +8,7 @@
 #include "vekra_alerts/vekra_alerts.h"
 #include "vekra_botview/vekra_botview.h"
 #include "vekra_checks/vekra_checks.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_pack/vekra_pack.h"
@@ -72,6 +73,57 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
       {"extra requests, hosts and a key",
        round_trip(fetch("/runs/x", {"https://a.test", " http://b.test"}, "k1", 0.1), {read_fetch})},
 
+      {"crawl, the job's first form", round_trip(with<vekra_crawl::Args>([](auto& a) {
+                                                   a.start = "https://site.test/";
+                                                   a.out = "/runs/site-1";
+                                                   a.rps = 3.0;
+                                                   a.max = 0;
+                                                   a.agent = "vekrabot";
+                                                 }),
+                                                 reader<vekra_crawl::Args>())},
+      {"crawl, a resume at an own-site pace", round_trip(with<vekra_crawl::Args>([](auto& a) {
+                                                           a.start = "https://site.test/";
+                                                           a.out = "/runs/site-1";
+                                                           a.resume = true;
+                                                           a.no_discover = true;
+                                                           a.rps = 40.0;
+                                                           a.chrome = true;
+                                                           a.agent = "googlebot";
+                                                         }),
+                                                         reader<vekra_crawl::Args>())},
+      {"crawl, every option", round_trip(with<vekra_crawl::Args>([](auto& a) {
+                                           a.start = "http://127.0.0.1:8/";
+                                           a.out = "-out";
+                                           a.rps = 0.1;
+                                           a.max = 500;
+                                           a.sample = 3;
+                                           a.sections = "/blog/,/products/";
+                                           a.compare = "/runs/site-0";
+                                           a.external = true;
+                                           a.agent = "custom";
+                                           a.ua = "";
+                                           a.from_sitemaps = true;
+                                           a.seeds = "seeds.txt";
+                                           a.seeds_title = true;
+                                           a.list_file = "list.txt";
+                                           a.list_title = true;
+                                           a.include = {"/a/", "--b"};
+                                           a.exclude = {"\\?x="};
+                                           a.skip_link_positions = "menu,footer";
+                                           a.sitemap = {"https://site.test/s.xml", "http://x.test/t.xml"};
+                                           a.sitemap_fallback = {"/m.xml"};
+                                           a.max_depth = 4;
+                                           a.skip = "images,pdf";
+                                           a.drop_params = true;
+                                           a.follow_nofollow = true;
+                                           a.rewrite = {"^/old/=>/new/"};
+                                           a.lowercase = true;
+                                           a.max_url_length = -1;
+                                           a.max_query = 2;
+                                           a.max_per_folder = 9;
+                                           a.order = "depth";
+                                         }),
+                                         reader<vekra_crawl::Args>())},
       {"checks, the job's form", round_trip(with<vekra_checks::Args>([](auto& a) { a.run = "/runs/site-1"; }),
                                              reader<vekra_checks::Args>())},
       {"checks, the AI review", round_trip(with<vekra_checks::Args>([](auto& a) {

@@ -27,6 +27,7 @@
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
@@ -153,16 +154,17 @@ void job_refetch(const Json& opts) {
     double raw = 2.0;
     if (auto it = opts.find("rps"); it != opts.end() && it->is_number()) raw = it->get<double>();
     else if (kept_rps) raw = *kept_rps;
-    const double rate = vekra_settings::pace(raw, crawl_opts(run).own_site);
-    // A rate kept as given reads as given ("2"); a capped or raised one as the
-    // crawler's limit ("3.0", "0.1").
-    std::string rate_text = rate_arg(rate);
-    if (rate == raw && rate_text.size() > 2 && rate_text.compare(rate_text.size() - 2, 2, ".0") == 0)
-      rate_text.resize(rate_text.size() - 2);
+    vekra_crawl::Args crawl;
+    crawl.start = start;
+    crawl.out = run;
+    crawl.resume = true;
+    crawl.no_discover = true;
+    crawl.rps = vekra_settings::pace(raw, crawl_opts(run).own_site);
+    crawl.agent = agent;
     EngineOptions eo;
     eo.stop_if = [] { return STOP.n.load() != 0; };
     eo.env["VEKRA_LIVE"] = "1";
-    engine({"vekra_crawl", start, run, "--resume", "--no-discover", "--rps", rate_text, "--agent", agent}, eo);
+    engine(module_argv("vekra_crawl", crawl.to_argv()), eo);
     // 11. The held URLs back in the queue.
     {
       auto db = vekra_crawldb::open_job(crawl_db(run));

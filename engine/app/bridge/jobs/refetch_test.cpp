@@ -70,13 +70,13 @@ TEST(Refetch, TheChosenUrlsAreFetchedAndTheRestWaitsAgain) {
     const char* states;
   } cases[] = {
       {"failed by default", Json::object(), "googlebot", "re-crawling 2 URLs of https://site.test/ (failed)",
-       "--resume --no-discover --rps 2 --agent googlebot", 2,
+       "--rps 2.0 --agent googlebot --resume --no-discover", 2,
        "f1:fetched f2:fetched n1:fetched q1:queued q2:queued s1:fetched s2:fetched s3:fetched "},
       {"5xx answers, extra addresses ignored", {{"which", "5xx"}, {"url", {"https://site.test/n1"}}}, "oldbot",
-       "re-crawling 2 URLs of https://site.test/ (5xx)", "--resume --no-discover --rps 2 --agent vekrabot", 2,
+       "re-crawling 2 URLs of https://site.test/ (5xx)", "--rps 2.0 --agent vekrabot --resume --no-discover", 2,
        "f1:failed f2:failed n1:fetched q1:queued q2:queued s1:fetched s2:fetched s3:fetched "},
       {"4xx answers at a capped rate", {{"which", "4xx"}, {"rps", 10.0}}, "googlebot",
-       "re-crawling 1 URLs of https://site.test/ (4xx)", "--resume --no-discover --rps 3.0 --agent googlebot", 1,
+       "re-crawling 1 URLs of https://site.test/ (4xx)", "--rps 3.0 --agent googlebot --resume --no-discover", 1,
        "f1:failed f2:failed n1:fetched q1:queued q2:queued s1:fetched s2:fetched s3:fetched "},
   };
   for (const auto& c : cases) {
@@ -104,13 +104,13 @@ TEST(Refetch, TheCrawlKeepsItsPace) {
     Json opts;
     const char* args;
   } cases[] = {
-      {"an own-site crawl at its own pace", {{"rps", "40.0"}, {"job_args", own}}, Json::object(), "--rps 40"},
-      {"an own-site crawl at a named pace", {{"rps", "40.0"}, {"job_args", own}}, {{"rps", 10.0}}, "--rps 10"},
+      {"an own-site crawl at its own pace", {{"rps", "40.0"}, {"job_args", own}}, Json::object(), "--rps 40.0"},
+      {"an own-site crawl at a named pace", {{"rps", "40.0"}, {"job_args", own}}, {{"rps", 10.0}}, "--rps 10.0"},
       {"an own-site crawl asked above its bound", {{"rps", "40.0"}, {"job_args", own}}, {{"rps", 80.0}},
        "--rps 50.0"},
       {"another's site at its kept pace", {{"rps", "1.5"}}, Json::object(), "--rps 1.5"},
       {"another's site above the limit", {{"rps", "40.0"}}, Json::object(), "--rps 3.0"},
-      {"an unreadable kept pace", {{"rps", "fast"}}, Json::object(), "--rps 2"},
+      {"an unreadable kept pace", {{"rps", "fast"}}, Json::object(), "--rps 2.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +121,7 @@ TEST(Refetch, TheCrawlKeepsItsPace) {
     }
     auto [out, msg] = r.go(c.opts);
     ASSERT_EQ(msg, "") << out;
-    EXPECT_TRUE(has(out, "--no-discover " + std::string(c.args) + " --agent googlebot\n")) << out;
+    EXPECT_TRUE(has(out, std::string(c.args) + " --agent googlebot --resume --no-discover\n")) << out;
   }
 }
 
@@ -138,7 +138,7 @@ TEST(Refetch, AListCountsEachAddressOnceAndResetsWhatItQueues) {
                           {"rps", 0.0}});
   ASSERT_EQ(msg, "") << out;
   EXPECT_TRUE(has(out, "STEP 1/3 re-crawling 3 URLs of https://site.test/ (list)\n")) << out;
-  EXPECT_TRUE(has(out, "--rps 0.1 --agent googlebot\n")) << out;
+  EXPECT_TRUE(has(out, "--rps 0.1 --agent googlebot --resume --no-discover\n")) << out;
   EXPECT_TRUE(has(out, "\"refetched\": 3}")) << out;
   auto db = core::sqlite::open_ro((r.run / "crawl.sqlite").string());
   auto seen = [&](const std::string& tail) {

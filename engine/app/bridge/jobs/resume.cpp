@@ -449,10 +449,15 @@ void resume_job(const Json& opts) {
 
   // 26. The crawler, unless nothing is left to fetch.
   if (!skip_crawl) {
-    std::vector<std::string> argv = {"vekra_crawl", start, run, "--resume", "--rps", rate_arg(clamped)};
-    if (max != 0 || max_member) argv.insert(argv.end(), {"--max", std::to_string(max)});
-    if (fetch == "chrome") argv.push_back("--chrome");
-    argv.insert(argv.end(), {"--agent", is_agent(agent) ? agent : "vekrabot"});
+    vekra_crawl::Args crawl;
+    crawl.start = start;
+    crawl.out = run;
+    crawl.resume = true;
+    crawl.rps = clamped;
+    if (max != 0 || max_member) crawl.max = max;
+    crawl.chrome = fetch == "chrome";
+    crawl.agent = is_agent(agent) ? agent : "vekrabot";
+    const std::vector<std::string> argv = module_argv("vekra_crawl", crawl.to_argv());
     EngineOptions eo;
     eo.stop_if = [] { return STOP.n.load() != 0; };
     eo.env["VEKRA_LIVE"] = "1";

@@ -88,7 +88,7 @@ TEST(Resume, EachEndStateDecidesCrawlerAndStages) {
     ASSERT_EQ(msg, "") << out;
     EXPECT_TRUE(has(out, std::string(c.step) + "\n")) << out;
     EXPECT_TRUE(has(out, "@RUN\tsite-20240101-0101\n@KEPT\t2\n")) << out;
-    EXPECT_EQ(has(out, "args: https://site.test/ " + cf.dir.string() + " --resume --rps 3.0 --agent vekrabot\n"),
+    EXPECT_EQ(has(out, "args: https://site.test/ " + cf.dir.string() + " --rps 3.0 --agent vekrabot --resume\n"),
               c.crawler)
         << out;
     if (c.crawler) {
@@ -139,7 +139,7 @@ TEST(Resume, RateAgentAndPageLimitReachTheCrawler) {
     const char* name;
     std::vector<std::pair<std::string, std::string>> settings;
     Json opts;
-    const char* args;        // the crawler's options after "--resume"
+    const char* args;        // the crawler's options before "--resume"
     const char* stored_rps;  // the rps setting afterwards
     const char* ledger;      // the speed row ("" for none)
   } cases[] = {
@@ -159,7 +159,7 @@ TEST(Resume, RateAgentAndPageLimitReachTheCrawler) {
        ""},
       {"a page limit of 0 from the changes", {{"max_pages", "500"}}, {{"changes", R"({"max": 0})"}},
        "--rps 3.0 --max 0 --agent vekrabot", "<none>", ""},
-      {"fetch with the browser", {{"fetch", "chrome"}}, Json::object(), "--rps 3.0 --chrome --agent vekrabot", "<none>",
+      {"fetch with the browser", {{"fetch", "chrome"}}, Json::object(), "--rps 3.0 --agent vekrabot --chrome", "<none>",
        ""},
       {"an own-site crawl keeps its pace", {{"rps", "40.0"}, {"job_args", OWN_SITE_ARGS}}, Json::object(),
        "--rps 40.0 --agent vekrabot", "40.0", ""},
@@ -179,7 +179,7 @@ TEST(Resume, RateAgentAndPageLimitReachTheCrawler) {
     opts["run"] = "site-20240101-0101";
     auto [out, msg] = r.go(opts);
     ASSERT_EQ(msg, "") << out;
-    EXPECT_TRUE(has(out, "--resume " + std::string(c.args) + "\n")) << out;
+    EXPECT_TRUE(has(out, std::string(c.args) + " --resume\n")) << out;
     EXPECT_EQ(setting(cf.dir, "rps"), c.stored_rps);
     auto db = core::sqlite::open_ro((cf.dir / "crawl.sqlite").string());
     EXPECT_EQ(db.scalar<std::string>("SELECT reason FROM ledger_events WHERE state='speed'").value_or(""), c.ledger);

@@ -43,7 +43,7 @@ TEST(PostCrawl, DefaultOrderWithASampleRenderingAndAStoredKey) {
   const std::string r = s.run;
   std::vector<std::string> in_order = {
       "STEP 2/4 rendering a sample of 50 HTML pages with Chrome\n",
-      "  args: " + r + " --rps 3.0 --sample 50\n",
+      "  args: " + r + " --sample 50 --rps 3.0\n",
       "  VEKRA_SITE_ACCESS unset\n",
       "  args: " + r + " --rps 3.0\n",  // the key is not on the command line...
       "  VEKRA_INDEXNOW_KEY=k123\n",    // ...but in the environment
@@ -75,7 +75,7 @@ TEST(PostCrawl, RenderingForms) {
     const char* step;
     const char* args;
   } cases[] = {
-      {"g3", false, "STEP 2/4 rendering 3 HTML pages of each page group with Chrome", " --rps 3.0 --per-group 3\n"},
+      {"g3", false, "STEP 2/4 rendering 3 HTML pages of each page group with Chrome", " --per-group 3 --rps 3.0\n"},
       {"ALL", false, "STEP 2/4 rendering every HTML page with Chrome", " --rps 3.0\n"},
       {"all", true, "STEP 2/4 pages already rendered: they were fetched with Chrome", nullptr},
   };

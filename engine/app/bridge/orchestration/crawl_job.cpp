@@ -30,6 +30,7 @@
 #include "core/url.h"
 #include "vekra_runlog/vekra_runlog.h"
 #include "vekra_settings/vekra_settings.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
@@ -119,45 +120,39 @@ std::string scope_text(const CrawlOptions& a) {
 
 std::vector<std::string> crawler_args(const CrawlOptions& a, const std::string& run, double rps,
                                       const std::optional<std::string>& compare) {
-  std::vector<std::string> v = {a.url, run, "--rps", rate_arg(rps), "--max", std::to_string(a.max)};
-  auto add = [&](std::initializer_list<std::string> xs) { v.insert(v.end(), xs); };
-  auto num = [&](const char* flag, long long n) {
-    if (n != 0) add({flag, std::to_string(n)});
-  };
-  auto text = [&](const char* flag, const std::optional<std::string>& t) {
-    if (t && !t->empty()) add({flag, *t});
-  };
-  auto each = [&](const char* flag, const std::vector<std::string>& xs) {
-    for (const auto& x : xs) add({flag, x});
-  };
-  num("--sample", a.sample);
-  text("--sections", a.sections);
-  if (compare) add({"--compare", *compare});
-  if (a.external) add({"--external"});
-  add({"--agent", a.agent});
-  if (a.agent == "custom") add({"--ua", a.ua});
-  if (a.chrome) add({"--chrome"});
-  if (a.from_sitemaps) add({"--from-sitemaps"});
-  text("--seeds", a.seeds);
-  if (a.seeds && !a.seeds->empty() && a.seeds_title) add({"--seeds-title"});
-  text("--list", a.only_list);
-  if (a.only_list && !a.only_list->empty() && a.list_title) add({"--list-title"});
-  each("--include", a.include);
-  each("--exclude", a.exclude);
-  text("--skip-link-positions", a.skip_link_positions);
-  each("--sitemap", a.sitemap);
-  if (a.sitemap_fallback) each("--sitemap-fallback", *a.sitemap_fallback);
-  num("--max-depth", a.max_depth);
-  text("--skip", a.skip);
-  if (a.drop_params) add({"--drop-params"});
-  if (a.follow_nofollow) add({"--follow-nofollow"});
-  each("--rewrite", a.rewrite);
-  if (a.lowercase) add({"--lowercase"});
-  num("--max-url-length", a.max_url_length);
-  num("--max-query", a.max_query);
-  num("--max-per-folder", a.max_per_folder);
-  if (a.order == "depth") add({"--order", "depth"});
-  return v;
+  vekra_crawl::Args c;
+  c.start = a.url;
+  c.out = run;
+  c.rps = rps;
+  c.max = a.max;
+  c.sample = a.sample;
+  c.sections = a.sections.value_or("");
+  c.compare = compare;
+  c.external = a.external;
+  c.agent = a.agent;
+  if (a.agent == "custom") c.ua = a.ua;
+  c.chrome = a.chrome;
+  c.from_sitemaps = a.from_sitemaps;
+  c.seeds = a.seeds.value_or("");
+  c.seeds_title = !c.seeds.empty() && a.seeds_title;
+  c.list_file = a.only_list.value_or("");
+  c.list_title = !c.list_file.empty() && a.list_title;
+  c.include = a.include;
+  c.exclude = a.exclude;
+  c.skip_link_positions = a.skip_link_positions.value_or("");
+  c.sitemap = a.sitemap;
+  c.sitemap_fallback = a.sitemap_fallback.value_or(std::vector<std::string>{});
+  c.max_depth = a.max_depth;
+  c.skip = a.skip;
+  c.drop_params = a.drop_params;
+  c.follow_nofollow = a.follow_nofollow;
+  c.rewrite = a.rewrite;
+  c.lowercase = a.lowercase;
+  c.max_url_length = a.max_url_length;
+  c.max_query = a.max_query;
+  c.max_per_folder = a.max_per_folder;
+  if (a.order == "depth") c.order = "depth";
+  return c.to_argv();
 }
 
 // ---- The run ------------------------------------------------------------------------------
