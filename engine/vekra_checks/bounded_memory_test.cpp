@@ -17,21 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// findings in written order, checks_run without ran_at, and the summary file.
-std::string stored(const fs::path& run) {
-  auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
-  std::string out;
-  auto f = db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY rowid");
-  while (f.step()) out += f.text(0) + "|" + f.text(1) + "|" + f.text(2) + "|" + f.text(3) + "\n";
-  auto s = db.prepare(
-      "SELECT check_id, title, acceptance, source, needs, pages_judged, pages_not_checkable, findings, tier, grp, "
-      "state FROM checks_run ORDER BY rowid");
-  while (s.step()) {
-    for (int i = 0; i < s.column_count(); ++i) out += s.text(i) + "|";
-    out += "\n";
-  }
-  return out + core::fs::read_text(run / "checks_summary.json");
-}
+using vekra_test::stored_check_output;
 
 core::process::Result check(const fs::path& run, const std::vector<std::string>& before,
                             std::map<std::string, std::optional<std::string>> env = {{"VEKRA_CHECK_THREADS", "2"},
@@ -69,7 +55,7 @@ TEST(BoundedMemory, LargePagesAreCheckedUnderAnAddressSpaceLimitWithTheSameFindi
   ASSERT_EQ(a.code, 0) << a.err;
   const auto b = check(limited, limited_to(LIMIT));
   ASSERT_EQ(b.code, 0) << b.err;
-  EXPECT_EQ(stored(limited), stored(free_run));
+  EXPECT_EQ(stored_check_output(limited), stored_check_output(free_run));
 }
 
 TEST(BoundedMemory, EightWorkersFitA256MbAddressSpaceWithTheSameFindings) {

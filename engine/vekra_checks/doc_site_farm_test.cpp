@@ -12,6 +12,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
+#include "tests/farm/engine.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -23,15 +24,7 @@ std::string page(const std::string& title, const std::string& head, const std::s
          "</head><body><main><h1>" + title + "</h1>" + body + "<p><a href=\"/\">Contents</a></p></main></body></html>\n";
 }
 
-core::process::Result engine(const vekra_test::farm::Farm& farm, std::vector<std::string> args) {
-  core::process::Options o;
-  o.argv = {vekra_test::engine_bin()};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
-  o.merge_stderr = true;
-  o.timeout = 180;
-  return core::process::run(o);
-}
+using vekra_test::farm::engine;
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 

@@ -53,22 +53,7 @@ fs::path crawl_copy(const std::string& name, size_t pages) {
   return dst;
 }
 
-// findings in written order, checks_run without ran_at, and the summary file.
-std::string stored(const fs::path& run) {
-  auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
-  std::string out;
-  for (auto& r : db.query("SELECT check_id, url, evidence, severity FROM findings ORDER BY rowid"))
-    out += std::get<std::string>(r[0]) + "|" + std::get<std::string>(r[1]) + "|" + std::get<std::string>(r[2]) +
-           "|" + std::get<std::string>(r[3]) + "\n";
-  auto s = db.prepare(
-      "SELECT check_id, title, acceptance, source, needs, pages_judged, pages_not_checkable, findings, tier, grp, "
-      "state FROM checks_run ORDER BY rowid");
-  while (s.step()) {
-    for (int i = 0; i < s.column_count(); ++i) out += s.text(i) + "|";
-    out += "\n";
-  }
-  return out + core::fs::read_text(run / "checks_summary.json");
-}
+using vekra_test::stored_check_output;
 
 }  // namespace
 
@@ -109,7 +94,7 @@ TEST(RunnerProcess, OneAndEightThreadsStoreTheSame) {
   auto a = crawl_copy("t1", 300), b = crawl_copy("t8", 300);
   ASSERT_EQ(run_runner({a.string()}, {{"VEKRA_CHECK_THREADS", "1"}}).code, 0);
   ASSERT_EQ(run_runner({b.string()}, {{"VEKRA_CHECK_THREADS", "8"}}).code, 0);
-  EXPECT_EQ(stored(a), stored(b));
+  EXPECT_EQ(stored_check_output(a), stored_check_output(b));
 }
 
 TEST(RunnerProcess, AiReviewStoppedBySigterm) {

@@ -12,6 +12,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/farm/farm.h"
+#include "tests/farm/engine.h"
 #include "tests/support/gzip.h"
 #include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
@@ -25,13 +26,9 @@ using vekra_test::gzip;
 
 core::process::Result crawl(const farm::Farm& f, const std::string& start, const fs::path& out,
                             const std::vector<std::string>& args) {
-  core::process::Options o;
-  o.argv = {vekra_test::engine_bin(), "vekra_crawl", start, out.string()};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  for (const auto& [k, v] : f.child_env()) o.env[k] = v;
-  o.merge_stderr = true;
-  o.timeout = 180;
-  return core::process::run(o);
+  std::vector<std::string> argv = {"vekra_crawl", start, out.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return farm::engine(f, argv);
 }
 
 int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); }

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "tests/support/background.h"
 #include "tests/farm/farm.h"
+#include "tests/farm/engine.h"
 #include "tests/farm/net.h"
 #include "tests/farm/proc.h"
 #include "tests/support/test_env.h"
@@ -36,14 +37,9 @@ FarmOptions server_only() {
 
 core::process::Options crawler(const Farm& farm, const std::string& start, const fs::path& out,
                                const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
-  core::process::Options o;
-  o.argv = {vekra_test::engine_bin(), "vekra_crawl", start, out.string()};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
-  for (const auto& [k, v] : env) o.env[k] = v;
-  o.merge_stderr = true;
-  o.timeout = 180;
-  return o;
+  std::vector<std::string> argv = {"vekra_crawl", start, out.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return vekra_test::farm::engine_options(farm, argv, {.env = env});
 }
 
 core::process::Result crawl(const Farm& farm, const std::string& start, const fs::path& out,

@@ -16,6 +16,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
+#include "tests/farm/engine.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -34,15 +35,10 @@ FarmOptions server_only() {
 
 core::process::Result crawl(const Farm& farm, const std::string& start, const fs::path& out, const std::string& scale,
                             const std::vector<std::string>& args = {}) {
-  core::process::Options o;
-  o.argv = {vekra_test::engine_bin(), "vekra_crawl", start, out.string(), "--rps", "50"};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
-  o.env["VEKRA_TEST_TIME_SCALE"] = scale;
-  o.env["VEKRA_ACCEPT_LANGUAGE"] = "0";
-  o.merge_stderr = true;
-  o.timeout = 240;
-  return core::process::run(o);
+  std::vector<std::string> argv = {"vekra_crawl", start, out.string(), "--rps", "50"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return vekra_test::farm::engine(
+      farm, argv, {.env = {{"VEKRA_TEST_TIME_SCALE", scale}, {"VEKRA_ACCEPT_LANGUAGE", "0"}}, .timeout = 240});
 }
 
 int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(-1); }

@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
+#include "tests/farm/engine.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_fetch/vekra_fetch.h"
@@ -87,14 +88,12 @@ struct Site {
   }
 
   core::process::Result fetch(std::vector<std::string> args, const std::string& key = "k123") {
-    core::process::Options o;
-    o.argv = {vekra_test::engine_bin(), "vekra_fetch", crawl.string()};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    for (const auto& [k, v] : f.child_env()) o.env[k] = v;
-    o.env["VEKRA_INDEXNOW_KEY"] = key;
-    o.env["VEKRA_HOSTS"] = f.http_url("site.test", "/") + ",http://site.test:1";
-    o.timeout = 120;
-    return core::process::run(o);
+    args.insert(args.begin(), {"vekra_fetch", crawl.string()});
+    return farm::engine(f, args,
+                        {.env = {{"VEKRA_INDEXNOW_KEY", key},
+                                 {"VEKRA_HOSTS", f.http_url("site.test", "/") + ",http://site.test:1"}},
+                         .timeout = 120,
+                         .merge_stderr = false});
   }
 
   fs::path dir;
@@ -240,14 +239,8 @@ TEST(FetchFarm, CrawlThenExtraRequestsThenChecks) {
   }
   const std::string start = f.https_url("site.test", "/");
   f.server().on("/m/home", farm::handlers::status(200, page("<link rel=\"canonical\" href=\"" + start + "\">")));
-  auto engine = [&](std::vector<std::string> args) {
-    core::process::Options p;
-    p.argv = {vekra_test::engine_bin()};
-    p.argv.insert(p.argv.end(), args.begin(), args.end());
-    for (const auto& [k, v] : f.child_env()) p.env[k] = v;
-    p.env["VEKRA_INDEXNOW_KEY"] = "k123";
-    p.timeout = 180;
-    return core::process::run(p);
+  auto engine = [&](const std::vector<std::string>& args) {
+    return farm::engine(f, args, {.env = {{"VEKRA_INDEXNOW_KEY", "k123"}}, .merge_stderr = false});
   };
   const fs::path out = dir / "crawl";
   auto crawled = engine({"vekra_crawl", start, out.string(), "--rps", "50"});

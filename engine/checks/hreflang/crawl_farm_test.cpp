@@ -9,6 +9,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
+#include "tests/support/crawl_command.h"
 #include "tests/support/test_env.h"
 #include "checks/hreflang/hreflang.h"
 
@@ -42,22 +43,7 @@ TEST(CrawlFarm, ThreeLocalesStoreTheHreflangFindings) {
                          page("fr", alt("en_GB", base + "/") + alt("fr", base + "/fr/") +
                                         alt("x-default", base + "/")));
 
-  const fs::path runs = vekra_test::fresh_dir("hreflang-runs");
-  core::process::Options o;
-  o.argv = {vekra_test::engine_bin(), "crawl", base + "/", "--max", "20"};
-  for (const auto& [k, v] : site.child_env()) o.env[k] = v;
-  o.env["VEKRA_RUNS"] = runs.string();
-  o.env["VEKRA_DATA"] = vekra_test::fresh_dir("hreflang-data").string();
-  o.env["VEKRA_SECRETS_FILE"] = "1";
-  o.env["VEKRA_NO_CHAT"] = "1";
-  o.env["VEKRA_DISK_STOP_BYTES"] = "0";
-  o.timeout = 120;
-  o.new_group = true;
-  auto r = core::process::run(o);
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  fs::path run;
-  for (const auto& e : fs::directory_iterator(runs))
-    if (e.is_directory() && e.path().filename().string()[0] != '_') run = e.path();
+  const fs::path run = vekra_test::crawl_farm_site(site, base + "/", "hreflang", {"--max", "20"});
   ASSERT_FALSE(run.empty());
 
   auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());

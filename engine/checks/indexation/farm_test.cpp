@@ -10,6 +10,7 @@
 #include "core/process.h"
 #include "core/sqlite.h"
 #include "tests/farm/farm.h"
+#include "tests/farm/engine.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -21,15 +22,7 @@ std::string page(const std::string& head, const std::string& body) {
          "</body></html>\n";
 }
 
-core::process::Result engine(const vekra_test::farm::Farm& farm, std::vector<std::string> args) {
-  core::process::Options o;
-  o.argv = {vekra_test::engine_bin()};
-  o.argv.insert(o.argv.end(), args.begin(), args.end());
-  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
-  o.merge_stderr = true;
-  o.timeout = 180;
-  return core::process::run(o);
-}
+using vekra_test::farm::engine;
 
 // Crawls the farm site into `out`, then runs the check runner over it.
 void crawl_and_check(const vekra_test::farm::Farm& farm, const std::string& start, const fs::path& out) {
