@@ -21,6 +21,7 @@
 #include "app/bridge/state/catalogue.h"
 #include "checks/base/base.h"
 #include "checks/history/history.h"
+#include "core/env.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "vekra_alerts/vekra_alerts.h"
@@ -67,11 +68,6 @@ vekra_chat::Config chat_config() {
   return vekra_chat::config(std::move(vars));
 }
 
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
-
 // The renderer, with what it takes from above its layer (the page groups
 // of the check base) and from the environment.
 int render_main(const Args& args) {
@@ -95,9 +91,9 @@ int render_main(const Args& args) {
         c.html(), [&](const std::string& u) { return static_cast<long long>(c.inlinks(u)); },
         [&](const std::string& u) { return vekra_templates::template_of(view, u).name; }, n);
   };
-  const auto test_browser = env_text("VEKRA_TEST_BROWSER");
+  const auto test_browser = core::env::get("VEKRA_TEST_BROWSER");
   s.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
-  s.site_access = env_text("VEKRA_SITE_ACCESS");
+  s.site_access = core::env::get("VEKRA_SITE_ACCESS");
   s.audit_page = [](core::Loop& loop, vekra_browser::driver::Page& page, const std::optional<std::string>& axe) {
     return vekra_audit::audit_page(loop, page, axe);
   };
@@ -109,7 +105,7 @@ int render_main(const Args& args) {
 // renderer's way of starting the browser and the check base's word count.
 int fetch_main(const Args& args) {
   vekra_fetch::Renders r;
-  const auto test_browser = env_text("VEKRA_TEST_BROWSER");
+  const auto test_browser = core::env::get("VEKRA_TEST_BROWSER");
   r.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
   r.words = [](const core::html::Document& d) { return checks::base::word_count(checks::base::body_text(d)); };
   return vekra_fetch::main(args, r);
@@ -132,7 +128,7 @@ int lighthouse_main(const Args& args) {
   cfg.tools = vekra_audit::tools_dir();
   cfg.chrome = vekra_lighthouse::chrome_program();
   cfg.as_root = ::geteuid() == 0;
-  cfg.crux_endpoint = vekra_lighthouse::crux_endpoint(env_text("VEKRA_CRUX_ENDPOINT"));
+  cfg.crux_endpoint = vekra_lighthouse::crux_endpoint(core::env::get("VEKRA_CRUX_ENDPOINT"));
   cfg.sample = [](const std::string& run, long per_family, long cap) {
     checks::base::Crawl c(run);
     return vekra_lighthouse::sample_of(c, per_family, cap, [](std::string_view u, const core::html::Document* d) {
@@ -143,7 +139,7 @@ int lighthouse_main(const Args& args) {
 }
 
 // The tracker sending, with its connection from the environment.
-int send_main(const Args& args) { return vekra_send::main(args, env_text("VEKRA_TRACKER")); }
+int send_main(const Args& args) { return vekra_send::main(args, core::env::get("VEKRA_TRACKER")); }
 
 // The workbook module, with the crawl pack from above its layer and the
 // Google interfaces' addresses from the environment. The Google sign-in is
@@ -155,7 +151,7 @@ vekra_xlsx::DriveServices xlsx_services() {
                             {"VEKRA_GOOGLE_UPLOAD_API", &s.endpoints.upload},
                             {"VEKRA_GOOGLE_SHEETS_API", &s.endpoints.sheets},
                             {"VEKRA_GOOGLE_DOCS", &s.endpoints.docs}})
-    if (auto v = env_text(name); v && !v->empty()) *slot = *v;
+    if (auto v = core::env::get(name); v && !v->empty()) *slot = *v;
   return s;
 }
 
@@ -167,13 +163,13 @@ int report_main(const Args& args) {
   vekra_report::init();
   vekra_report::Services s;
   s.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
-  const auto test_browser = env_text("VEKRA_TEST_BROWSER");
+  const auto test_browser = core::env::get("VEKRA_TEST_BROWSER");
   s.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
   return vekra_report::main(args, s);
 }
 
 // The bot view, with its live lines switched on from the environment.
-int botview_main(const Args& args) { return vekra_botview::main(args, env_text("VEKRA_LIVE") == "1"); }
+int botview_main(const Args& args) { return vekra_botview::main(args, core::env::get("VEKRA_LIVE") == "1"); }
 
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
@@ -218,11 +214,11 @@ int main(int argc, char** argv) {
   core::init_process();
   vekra_paths::init();
   // Configuration the modules take from here rather than from the environment.
-  if (const char* dir = std::getenv("VEKRA_CHECKS_DIR"); dir && *dir) vekra_library::init(std::filesystem::path(dir));
+  if (const auto dir = core::env::given("VEKRA_CHECKS_DIR")) vekra_library::init(std::filesystem::path(*dir));
   checks::history::bind_catalogue(catalogue_previous);
-  vekra_clarity::init(env_text("VEKRA_CLARITY_API"));
-  vekra_xlsx::init(env_text("VEKRA_XLSX_CAP"), env_text("VEKRA_XLSX_HTML_CAP"));
-  vekra_sheet::init(env_text("VEKRA_SHEET_CELLS"), env_text("VEKRA_SHEET_URLS"), env_text("VEKRA_SHEET_FLAGS"));
+  vekra_clarity::init(core::env::get("VEKRA_CLARITY_API"));
+  vekra_xlsx::init(core::env::get("VEKRA_XLSX_CAP"), core::env::get("VEKRA_XLSX_HTML_CAP"));
+  vekra_sheet::init(core::env::get("VEKRA_SHEET_CELLS"), core::env::get("VEKRA_SHEET_URLS"), core::env::get("VEKRA_SHEET_FLAGS"));
   Args args(argv + 1, argv + argc);
   if (!args.empty()) {
     for (const auto& m : MODULES)

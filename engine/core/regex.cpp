@@ -657,4 +657,34 @@ std::string escape(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// The call's result, or `none` when the match passed the limits.
+template <class Fn, class T = std::invoke_result_t<Fn>>
+T unless_limit(Fn&& fn) {
+  try {
+    return fn();
+  } catch (const LimitError&) {
+    return T{};
+  }
+}
+
+}  // namespace
+
+std::optional<Match> search_or_none(const Regex& re, std::string_view s, size_t pos) {
+  return unless_limit([&] { return re.search(s, pos); });
+}
+std::optional<Match> match_or_none(const Regex& re, std::string_view s, size_t pos) {
+  return unless_limit([&] { return re.match(s, pos); });
+}
+std::optional<Match> fullmatch_or_none(const Regex& re, std::string_view s) {
+  return unless_limit([&] { return re.fullmatch(s); });
+}
+std::vector<Match> finditer_or_none(const Regex& re, std::string_view s) {
+  return unless_limit([&] { return re.finditer(s); });
+}
+std::vector<std::pair<size_t, size_t>> spans_or_none(const Regex& re, std::string_view s) {
+  return unless_limit([&] { return re.spans(s); });
+}
+
 }  // namespace core::regex

@@ -172,4 +172,27 @@ class Regex {
 // (Python's re.escape), so that it matches itself.
 std::string escape(std::string_view s);
 
+// The searches for a caller to whom a match that passes the limits says
+// nothing (a pattern over page text, a user's pattern over addresses): no
+// match, or no matches, where the Regex call throws LimitError. Every other
+// error still throws.
+std::optional<Match> search_or_none(const Regex& re, std::string_view s, size_t pos = 0);
+std::optional<Match> match_or_none(const Regex& re, std::string_view s, size_t pos = 0);
+std::optional<Match> fullmatch_or_none(const Regex& re, std::string_view s);
+std::vector<Match> finditer_or_none(const Regex& re, std::string_view s);
+std::vector<std::pair<size_t, size_t>> spans_or_none(const Regex& re, std::string_view s);
+// A Match views its subject: no temporary std::string here either.
+template <class S>
+  requires TemporaryString<S>
+std::optional<Match> search_or_none(const Regex&, S&&, size_t = 0) = delete;
+template <class S>
+  requires TemporaryString<S>
+std::optional<Match> match_or_none(const Regex&, S&&, size_t = 0) = delete;
+template <class S>
+  requires TemporaryString<S>
+std::optional<Match> fullmatch_or_none(const Regex&, S&&) = delete;
+template <class S>
+  requires TemporaryString<S>
+std::vector<Match> finditer_or_none(const Regex&, S&&) = delete;
+
 }  // namespace core::regex

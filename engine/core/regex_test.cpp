@@ -310,6 +310,22 @@ TEST(RegexLimits, AMatchDeeperThanTheFirstStackHasTheSameAnswer) {
   EXPECT_EQ(on_thread, text.size());
 }
 
+TEST(RegexLimits, TheOrNoneSearchesGiveNoMatchAtTheLimitAndMatchesOtherwise) {
+  const std::string hostile = std::string(40, 'a') + "!";
+  const rx::Regex runaway("(a+)+$"), plain("a+");
+  EXPECT_FALSE(rx::search_or_none(runaway, hostile));
+  EXPECT_FALSE(rx::match_or_none(runaway, hostile));
+  EXPECT_FALSE(rx::fullmatch_or_none(runaway, hostile));
+  EXPECT_TRUE(rx::finditer_or_none(runaway, hostile).empty());
+  EXPECT_TRUE(rx::spans_or_none(runaway, hostile).empty());
+  // Without a runaway they are the Regex calls.
+  EXPECT_EQ(rx::search_or_none(plain, hostile, 5)->start(), 5);
+  EXPECT_EQ(rx::match_or_none(plain, hostile)->end(), 40);
+  EXPECT_FALSE(rx::fullmatch_or_none(plain, hostile));
+  EXPECT_EQ(rx::finditer_or_none(plain, "ab aa").size(), 2u);
+  EXPECT_EQ(rx::spans_or_none(plain, "ab aa"), (std::vector<std::pair<size_t, size_t>>{{0, 1}, {3, 5}}));
+}
+
 TEST(RegexUtf8, InvalidBytesNeverMatchButDoNotFail) {
   const std::string s = "a\xFF" "b\xC3\xA9\xE2\x82";
   EXPECT_EQ(rx::Regex(".").findall(s), (Strings{"a", "b", "\xC3\xA9"}));

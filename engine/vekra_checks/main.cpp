@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/env.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/sqlite.h"
@@ -22,10 +23,7 @@ namespace {
   throw core::UsageError(core::args::usage(Args::table()) + "\nvekra_checks: error: " + problem);
 }
 
-std::string env_or(const char* name, const std::string& dflt = "") {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : dflt;
-}
+std::string env_or(const char* name, const std::string& dflt = "") { return core::env::get(name).value_or(dflt); }
 
 std::set<std::string> aliased(const std::set<std::string>& names) {
   std::set<std::string> out;

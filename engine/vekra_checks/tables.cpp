@@ -1,5 +1,6 @@
 #include <cstdlib>
 
+#include "core/env.h"
 #include "vekra_checks/vekra_checks.h"
 
 namespace vekra_checks {
@@ -39,10 +40,7 @@ std::string Context::phrase(std::string_view id) const {
 }
 
 Settings Settings::from_env() {
-  auto env = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  };
+  const auto env = [](const char* name) { return core::env::get(name); };
   Settings s;
   s.list = env("VEKRA_CHECKS").value_or("");
   s.threads = check_threads(env("VEKRA_CHECK_THREADS"));

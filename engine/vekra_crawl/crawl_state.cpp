@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/env.h"
 #include "core/errors.h"
 #include "core/text.h"
 
@@ -35,11 +36,7 @@ const std::string* Headers::get(std::string_view name) const {
 }
 
 EnvFn system_env() {
-  return [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
-  };
+  return [](const char* name) { return core::env::get(name); };
 }
 
 Process::Process(const EnvFn& env) {

@@ -8,13 +8,7 @@ Pattern::Pattern(std::string text, bool ignore_case)
       re_(std::make_shared<const core::regex::Regex>(text_, ignore_case ? core::regex::IGNORECASE
                                                                          : core::regex::NONE)) {}
 
-bool Pattern::search(std::string_view s) const {
-  try {
-    return re_->search(s).has_value();
-  } catch (const core::regex::LimitError&) {
-    return false;
-  }
-}
+bool Pattern::search(std::string_view s) const { return core::regex::search_or_none(*re_, s).has_value(); }
 
 std::string Pattern::sub(std::string_view repl, std::string_view s) const {
   try {
@@ -25,13 +19,9 @@ std::string Pattern::sub(std::string_view repl, std::string_view s) const {
 }
 
 std::vector<std::string> Pattern::findall(std::string_view s) const {
-  try {
-    std::vector<std::string> out;
-    for (const auto& m : re_->finditer(s)) out.push_back(m.group(0));
-    return out;
-  } catch (const core::regex::LimitError&) {
-    return {};
-  }
+  std::vector<std::string> out;
+  for (const auto& m : core::regex::finditer_or_none(*re_, s)) out.push_back(m.group(0));
+  return out;
 }
 
 std::string pattern_error(const std::string& text) {

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/env.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text.h"
@@ -74,12 +75,9 @@ std::string service_message(const std::string& body) {
 
 Setup process_setup() {
   Setup s;
-  s.env = [](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  };
+  s.env = [](const std::string& name) { return core::env::get(name); };
   s.secret = [](const std::string& item) { return vekra_secrets::secret_get(item); };
-  if (const char* d = std::getenv("VEKRA_DATA"); d && *d) s.data = d;
+  if (auto d = core::env::given("VEKRA_DATA")) s.data = *d;
   else s.data = vekra_paths::app_data_dir();
   return s;
 }

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/base64.h"
+#include "core/env.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
@@ -27,8 +28,7 @@ struct Options : Args {
 Options parse(const std::vector<std::string>& args) {
   Options o;
   static_cast<Args&>(o) = Args::from_argv(args);
-  if (!o.token)
-    if (const char* t = std::getenv("VEKRA_MIRROR_TOKEN")) o.token = t;
+  if (!o.token) o.token = core::env::get("VEKRA_MIRROR_TOKEN");
   o.labels_given = !o.labels.empty();
   return o;
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/env.h"
 #include "core/fs.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -21,11 +22,7 @@ class RealHost final : public Host {
  public:
   Os os() const override { return OS; }
 
-  std::optional<std::string> getenv(const std::string& name) const override {
-    const char* v = std::getenv(name.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-  }
+  std::optional<std::string> getenv(const std::string& name) const override { return core::env::get(name); }
   void setenv(const std::string& name, const std::string& value) override {
     ::setenv(name.c_str(), value.c_str(), 1);
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/env.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
@@ -14,12 +15,6 @@
 namespace vekra_reader {
 
 namespace {
-
-std::optional<std::string> env_of(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
 
 // A finite number, or an ExitRequest that names the variable.
 double number_of(const char* name, const std::string& text, const char* what) {
@@ -85,11 +80,11 @@ double _ram(const RamProbes& probes) {
 }
 
 SetupEnv SetupEnv::from_process() {
-  return {env_of("VEKRA_READER_BUDGET"), env_of("VEKRA_READER_MAX_GB"), env_of("VEKRA_TEST_READER_BASE")};
+  return {core::env::get("VEKRA_READER_BUDGET"), core::env::get("VEKRA_READER_MAX_GB"), core::env::get("VEKRA_TEST_READER_BASE")};
 }
 
 ReaderEnv ReaderEnv::from_process() {
-  return {env_of("VEKRA_READER"), env_of("VEKRA_READER_MODEL"), env_of("VEKRA_EMBED_MODEL")};
+  return {core::env::get("VEKRA_READER"), core::env::get("VEKRA_READER_MODEL"), core::env::get("VEKRA_EMBED_MODEL")};
 }
 
 Setup setup(const SetupEnv& env, Stop& stop, const RamProbes& ram) {

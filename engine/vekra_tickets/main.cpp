@@ -10,6 +10,7 @@
 
 #include "checks/base/base.h"
 #include "core/csv.h"
+#include "core/env.h"
 #include "core/errors.h"
 #include "core/out.h"
 #include "core/text.h"
@@ -397,8 +398,8 @@ int main(const std::vector<std::string>& args) {
   // The data folder of the property code; when it cannot be found the
   // tickets carry no code.
   try {
-    if (const char* d = std::getenv("VEKRA_DATA"); d && *d) o.data = d;
-    else if (const char* home = std::getenv("HOME"); home && *home) o.data = vekra_paths::default_folders(home).second;
+    if (const auto d = core::env::given("VEKRA_DATA")) o.data = *d;
+    else if (const auto home = core::env::given("HOME")) o.data = vekra_paths::default_folders(*home).second;
   } catch (const std::exception&) {
     o.data.reset();
   }

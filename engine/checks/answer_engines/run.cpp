@@ -147,12 +147,7 @@ Site site_of(std::string_view start, std::string_view status_line) {
 
 bool Site::names(std::string_view t) const {
   const std::string lowered = tx::lower(t);
-  if (named) {
-    try {
-      if (named->search(lowered)) return true;
-    } catch (const core::regex::LimitError&) {
-    }
-  }
+  if (named && core::regex::search_or_none(*named, lowered)) return true;
   // The host's own text names the site too, also when the brand does not.
   return lowered.find(host) != std::string::npos;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "checks/language/language.h"
+#include "core/env.h"
 #include "core/text.h"
 
 namespace checks::language {
@@ -30,10 +31,9 @@ const std::vector<base::RuleText>& SEVERITY() {
 Options options_from_env() {
   Options o;
   o.tool = default_tool();
-  const char* v = std::getenv("VEKRA_TEXT_SAMPLE");
-  if (v && *v) {
+  if (const auto v = core::env::given("VEKRA_TEXT_SAMPLE")) {
     // Anything but a whole number of zero or more keeps the default.
-    if (auto n = tx::parse_int(v); n && *n >= 0) o.sample = static_cast<size_t>(*n);
+    if (auto n = tx::parse_int(*v); n && *n >= 0) o.sample = static_cast<size_t>(*n);
   }
   return o;
 }

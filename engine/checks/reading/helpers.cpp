@@ -16,29 +16,17 @@ namespace checks::reading {
 // ---- matching under the regular-expression limits ----
 
 std::optional<core::regex::Match> find(const core::regex::Regex& re, std::string_view s) {
-  try {
-    return re.search(s);
-  } catch (const core::regex::LimitError&) {
-    return std::nullopt;
-  }
+  return core::regex::search_or_none(re, s);
 }
 
 bool found(const core::regex::Regex& re, std::string_view s) { return find(re, s).has_value(); }
 
 std::vector<core::regex::Match> find_all(const core::regex::Regex& re, std::string_view s) {
-  try {
-    return re.finditer(s);
-  } catch (const core::regex::LimitError&) {
-    return {};
-  }
+  return core::regex::finditer_or_none(re, s);
 }
 
 std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::string_view s) {
-  try {
-    return re.spans(s);
-  } catch (const core::regex::LimitError&) {
-    return {};
-  }
+  return core::regex::spans_or_none(re, s);
 }
 
 std::string ascii_digits(std::string_view s) {

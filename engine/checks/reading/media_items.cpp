@@ -122,10 +122,7 @@ Result p_alt_missing(base::Crawl&, const std::string&, const Document& d) {
       continue;
     }
     const std::string t = tx::strip(*alt);
-    try {
-      if (WEAK.fullmatch(t)) ++weak;
-    } catch (const core::regex::LimitError&) {
-    }
+    if (core::regex::fullmatch_or_none(WEAK, t)) ++weak;
   }
   if (missing == 0 && weak == 0) return std::nullopt;
   return Finding{std::to_string(missing) + " image" + (missing == 1 ? "" : "s") + " with no alt attribute, " +

@@ -95,11 +95,7 @@ std::optional<std::string> css_xpath(std::string_view selector) {
   if (parts.empty()) return std::nullopt;
   std::vector<std::string> steps;
   for (const std::string& part : parts) {
-    std::optional<core::regex::Match> m;
-    try {
-      m = PART.fullmatch(part);
-    } catch (const core::regex::LimitError&) {
-    }
+    const std::optional<core::regex::Match> m = core::regex::fullmatch_or_none(PART, part);
     if (!m) return std::nullopt;
     std::string step = m->matched(1) ? m->group(1) : "*";
     const std::string tokens = m->group(2);

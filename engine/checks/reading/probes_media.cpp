@@ -21,11 +21,7 @@ std::string joined_texts(Node n, std::string_view expr, std::string_view sep) {
 std::optional<double> _px(std::optional<std::string_view> v) {
   static const Regex PX(R"(\s*(\d+(?:\.\d+)?)\s*(px)?\s*$)");
   const std::string s(v.value_or(""));
-  std::optional<core::regex::Match> m;
-  try {
-    m = PX.match(s);
-  } catch (const core::regex::LimitError&) {
-  }
+  const std::optional<core::regex::Match> m = core::regex::match_or_none(PX, s);
   if (!m) return std::nullopt;
   const std::string ascii = ascii_digits(m->view(1));
   return std::strtod(ascii.c_str(), nullptr);

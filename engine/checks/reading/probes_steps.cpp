@@ -15,11 +15,7 @@ Result p_steps(base::Crawl& c, const std::string& u, const Document& d) {
   for (const Node& p : tagged_in(d, main, "p")) {
     if (in_chrome(p)) continue;
     std::string t = base::text(p);
-    std::optional<core::regex::Match> m;
-    try {
-      m = patterns().STEPS.match(t);
-    } catch (const core::regex::LimitError&) {
-    }
+    const std::optional<core::regex::Match> m = core::regex::match_or_none(patterns().STEPS, t);
     long long step = 0;
     if (m) step = std::stoll(ascii_digits(m->view(m->view(1).empty() ? 2 : 1)));
     bool changed = false;

@@ -176,12 +176,7 @@ Result p_pronoun(base::Crawl&, const std::string&, const Document& d) {
   std::vector<Section> openers;
   for (const auto& s : sections(d)) {
     if (s.first.empty()) continue;
-    bool opens = false;
-    try {
-      opens = PRONOUN.match(s.second).has_value();
-    } catch (const core::regex::LimitError&) {
-    }
-    if (opens) openers.push_back(s);
+    if (core::regex::match_or_none(PRONOUN, s.second)) openers.push_back(s);
   }
   if (openers.empty()) return std::nullopt;
   return Finding{counted(openers.size(), "section") + " opening with a pronoun", clip(section_blocks(openers, 300, 5))};

@@ -1,3 +1,4 @@
+#include "core/env.h"
 #include "app/bridge/base/base.h"
 
 #include <sys/stat.h>
@@ -102,11 +103,7 @@ std::string bin_dir(const vekra_paths::Host& h) {
   }
 }
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
-}
+std::optional<std::string> env(const char* name) { return core::env::given(name); }
 
 Context& init(const InitParams& params) {
   if (!g_ctx) g_ctx = build(params);

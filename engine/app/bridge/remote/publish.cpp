@@ -10,6 +10,7 @@
 #include "app/bridge/jobs/jobs.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/remote/remote.h"
+#include "core/env.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/out.h"
@@ -37,10 +38,7 @@ std::string read_id(const fs::path& p) {
 
 vekra_mirror::Setup mirror_setup() {
   vekra_mirror::Setup s;
-  s.env = [](const std::string& name) -> std::optional<std::string> {
-    const char* v = std::getenv(name.c_str());
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  };
+  s.env = [](const std::string& name) { return core::env::get(name); };
   s.secret = [](const std::string& item) { return vekra_secrets::secret_get(item); };
   s.data = ctx().DATA;
   s.mirror = ctx().MIRROR;
