@@ -345,4 +345,31 @@ Json load_file(const std::string& path) {
   }
 }
 
+const Json* find_member(const Json& o, std::string_view key) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(key);
+  return it == o.end() ? nullptr : &*it;
+}
+
+const Json& member(const Json& o, std::string_view key) {
+  static const Json null_value;
+  const Json* m = find_member(o, key);
+  return m ? *m : null_value;
+}
+
+std::string text_member(const Json& o, std::string_view key) { return text_member_if(o, key).value_or(""); }
+
+std::optional<std::string> text_member_if(const Json& o, std::string_view key) {
+  const Json* m = find_member(o, key);
+  if (!m || !m->is_string()) return std::nullopt;
+  return m->get<std::string>();
+}
+
+std::string as_text(const Json& v, NullText null) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null() && null == NullText::Empty) return "";
+  if (v.is_null() && null == NullText::None) return "None";
+  return dumps(v);
+}
+
 }  // namespace core::json

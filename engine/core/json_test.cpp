@@ -163,3 +163,55 @@ TEST(JsonPieces, JoinIntoTheCompactText) {
     }
   }
 }
+
+namespace {
+
+TEST(JsonMembers, EachLenientReaderKeepsItsNamedRule) {
+  using core::json::NullText;
+  const core::Json rec = core::json::parse(
+      R"({"null": null, "text": "t", "empty": "", "int": 5, "real": 1.5, "yes": true, "list": [1], "obj": {"a": 1}})");
+  struct Case {
+    const char* key;  // nullptr: the record is a list, not an object
+    const char* member;
+    bool found;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"absent", "null", false, std::nullopt}, {nullptr, "null", false, std::nullopt},
+      {"null", "null", true, std::nullopt},    {"text", R"("t")", true, "t"},
+      {"empty", R"("")", true, ""},            {"int", "5", true, std::nullopt},
+      {"real", "1.5", true, std::nullopt},     {"yes", "true", true, std::nullopt},
+      {"list", "[1]", true, std::nullopt},     {"obj", R"({"a": 1})", true, std::nullopt},
+  };
+  const core::Json list = core::Json::array({rec});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key ? c.key : "(a list)");
+    const core::Json& o = c.key ? rec : list;
+    const std::string key = c.key ? c.key : "text";
+    EXPECT_EQ(core::json::dumps(core::json::member(o, key)), c.member);
+    EXPECT_EQ(core::json::find_member(o, key) != nullptr, c.found);
+    if (c.found) {
+      EXPECT_EQ(core::json::find_member(o, key), &o.at(key));
+    }
+    EXPECT_EQ(core::json::text_member_if(o, key), c.text);
+    EXPECT_EQ(core::json::text_member(o, key), c.text.value_or(""));
+  }
+  struct Shown {
+    const char* json;
+    const char* as_json;
+    const char* as_empty;
+    const char* as_none;
+  } shown[] = {
+      {"null", "null", "", "None"},      {R"("t")", "t", "t", "t"},   {"5", "5", "5", "5"},
+      {"1.0", "1.0", "1.0", "1.0"},      {"false", "false", "false", "false"},
+      {R"({"a": [1, "é"]})", R"({"a": [1, "\u00e9"]})", R"({"a": [1, "\u00e9"]})", R"({"a": [1, "\u00e9"]})"},
+  };
+  for (const auto& c : shown) {
+    SCOPED_TRACE(c.json);
+    const core::Json v = core::json::parse(c.json);
+    EXPECT_EQ(core::json::as_text(v), c.as_json);
+    EXPECT_EQ(core::json::as_text(v, NullText::Empty), c.as_empty);
+    EXPECT_EQ(core::json::as_text(v, NullText::None), c.as_none);
+  }
+}
+
+}  // namespace

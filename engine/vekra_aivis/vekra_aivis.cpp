@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "vekra_library/vekra_library.h"
 
 namespace vekra_aivis {
@@ -22,24 +23,18 @@ bool missing(const Json& o, const char* key) {
   if (v.is_string() || v.is_array() || v.is_object()) return v.empty();
   return false;
 }
-const Json& member(const Json& o, const char* key) {
-  static const Json none;
-  if (!o.is_object()) return none;
-  auto it = o.find(key);
-  return it == o.end() ? none : *it;
-}
 std::string text(const Json& o, const char* key) {
   if (missing(o, key)) return "";
-  const Json& v = member(o, key);
+  const Json& v = core::json::member(o, key);
   return v.is_string() ? v.get<std::string>() : core::json::dumps(v);
 }
-Json count(const Json& o, const char* key) { return missing(o, key) ? Json(0) : member(o, key); }
+Json count(const Json& o, const char* key) { return missing(o, key) ? Json(0) : core::json::member(o, key); }
 const Json& list(const Json& o, const char* key) {
   static const Json empty = Json::array();
-  return missing(o, key) || !member(o, key).is_array() ? empty : member(o, key);
+  return missing(o, key) || !core::json::member(o, key).is_array() ? empty : core::json::member(o, key);
 }
 std::string required(const Json& o, const char* key, const char* what) {
-  const Json& v = member(o, key);
+  const Json& v = core::json::member(o, key);
   if (v.is_null()) throw core::Error("KeyError", std::string(what) + " without " + key);
   return v.is_string() ? v.get<std::string>() : core::json::dumps(v);
 }
@@ -56,16 +51,16 @@ constexpr std::pair<const char*, const char*> RENDER[] = {
 
 std::string robots_word(const Json& a) {
   if (missing(a, "robots_of")) return "No HTML page";
-  if (member(a, "robots_allowed").is_null()) throw core::Error("KeyError", "a crawler without robots_allowed");
-  if (member(a, "robots_allowed") == member(a, "robots_of")) return "Allowed";
+  if (core::json::member(a, "robots_allowed").is_null()) throw core::Error("KeyError", "a crawler without robots_allowed");
+  if (core::json::member(a, "robots_allowed") == core::json::member(a, "robots_of")) return "Allowed";
   if (!missing(a, "robots_allowed")) return "Partly blocked";
   return "Blocked";
 }
 
 std::string served_word(const Json& a) {
   if (missing(a, "sampled")) return "Not checked";
-  if (member(a, "gets_page").is_null()) throw core::Error("KeyError", "a crawler without gets_page");
-  if (member(a, "gets_page") == member(a, "sampled")) return "Full page";
+  if (core::json::member(a, "gets_page").is_null()) throw core::Error("KeyError", "a crawler without gets_page");
+  if (core::json::member(a, "gets_page") == core::json::member(a, "sampled")) return "Full page";
   if (!missing(a, "gets_page")) return "Not always";
   return "Never the page";
 }
@@ -82,7 +77,7 @@ Json summary(const Json& d) {
   std::unordered_map<std::string, size_t> group_at;
   std::vector<Json> page_rows;
   for (const Json& p : list(d, "pages")) {
-    if (text(p, "content_type").rfind("text/html", 0) != 0 || decimal(member(p, "status")) != "200") continue;
+    if (text(p, "content_type").rfind("text/html", 0) != 0 || decimal(core::json::member(p, "status")) != "200") continue;
     ++html;
     if (missing(p, "render_need")) continue;
     ++judged;
@@ -119,12 +114,12 @@ Json summary(const Json& d) {
   rendering["pages"] = Json(page_rows);
 
   // The bot view.
-  const Json& bv = member(d, "bot_view");
+  const Json& bv = core::json::member(d, "bot_view");
   Json agents = Json::array();
   int64_t sampled = 0;
   for (const Json& a : list(bv, "agents")) {
     Json r = Json::object();
-    const Json& name = member(a, "name");
+    const Json& name = core::json::member(a, "name");
     if (name.is_null()) throw core::Error("KeyError", "a bot-view crawler without name");
     r["name"] = name;
     r["assistant"] = text(a, "assistant");
@@ -136,7 +131,7 @@ Json summary(const Json& d) {
 
   // The AI Search checks.
   const Json& lib = vekra_library::lib();
-  const Json& entries = member(lib, "checks");
+  const Json& entries = core::json::member(lib, "checks");
   std::unordered_map<std::string, int64_t> findings;
   for (const Json& f : list(d, "findings")) ++findings[required(f, "check_id", "a finding")];
   int64_t ai = 0, ran = 0, passed = 0;

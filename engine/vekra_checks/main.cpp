@@ -10,6 +10,7 @@
 
 #include "core/env.h"
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/memory.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -29,12 +30,6 @@ std::set<std::string> aliased(const std::set<std::string>& names) {
   std::set<std::string> out;
   for (const auto& n : names) out.insert(label_alias(n));
   return out;
-}
-
-std::string str_field(const Json& j, const char* k) {
-  if (!j.is_object()) return "";
-  auto it = j.find(k);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 // Refuses a folder whose crawl.sqlite holds no crawl (an empty or foreign
@@ -98,7 +93,7 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
   if (!only_ai) {
     Json entries = Json::object();
     for (const auto& [id, row] : tier_map.items())
-      if (only_tier.empty() || str_field(row, "tier") == only_tier) entries[id] = row;
+      if (only_tier.empty() || core::json::text_member(row, "tier") == only_tier) entries[id] = row;
     progress.emplace(run, check_tree(entries, skip, off1));
   }
   Reporter report;
@@ -108,7 +103,7 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
   auto [results, severities] = run_checks(ctx, crawl, only_ai ? AI_GROUPS : std::vector<std::string>{}, report);
   crawl.db.exec("PRAGMA query_only=OFF");
 
-  auto category = [](const std::string& id) { return str_field(vekra_library::entry(id), "category"); };
+  auto category = [](const std::string& id) { return core::json::text_member(vekra_library::entry(id), "category"); };
   auto tier_row = [&](const std::string& id) -> const Json* {
     auto it = tier_map.find(id);
     return it == tier_map.end() ? nullptr : &*it;
@@ -120,8 +115,8 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
   if (!only_tier.empty() || !skip.empty())
     drop_if([&](const std::string& id) {
       const Json* t = tier_row(id);
-      if (!only_tier.empty() && (!t || str_field(*t, "tier") != only_tier)) return true;
-      return !skip.empty() && ((t && skip.count(str_field(*t, "group"))) || skip.count(category(id)));
+      if (!only_tier.empty() && (!t || core::json::text_member(*t, "tier") != only_tier)) return true;
+      return !skip.empty() && ((t && skip.count(core::json::text_member(*t, "group"))) || skip.count(category(id)));
     });
   Switches sw = switches(run);
   sw.off = aliased(sw.off);

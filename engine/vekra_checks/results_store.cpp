@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -16,12 +17,6 @@ namespace {
 
 constexpr const char* D12_REF = "https://developers.google.com/search/docs/crawling-indexing/http-network-errors";
 
-std::string str_field(const Json& j, const char* k) {
-  if (!j.is_object()) return "";
-  auto it = j.find(k);
-  if (it == j.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
 
 std::string pad(std::string s, size_t w) {
   size_t len = core::text::length(s);
@@ -97,7 +92,7 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
       }
       if (count > 1)
         dups.push_back(id + " (" + std::to_string(count) + " rows, picked '" +
-                       core::text::cut(str_field(rec, "title"), 50) + "')");
+                       core::text::cut(core::json::text_member(rec, "title"), 50) + "')");
     }
     std::string severity;
     if (TOOL_DEFAULT().count(id)) {
@@ -105,16 +100,16 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     } else {
       for (const auto& [k, v] : in.severities)
         if (k == id && !v.empty()) severity = v;
-      if (severity.empty()) severity = str_field(rec, "severity");
-      if (severity.empty()) severity = severity_of(str_field(rec, "accept"));
+      if (severity.empty()) severity = core::json::text_member(rec, "severity");
+      if (severity.empty()) severity = severity_of(core::json::text_member(rec, "accept"));
     }
     auto user = in.sw.level_of(id);
     if (user) severity = *user;
     rec = advisory(ctx, id, rec);
     const Json& entry = vekra_library::entry(id);
     if (entry.is_object() && !entry.empty()) {
-      rec["title"] = str_field(entry, "title");
-      rec["accept"] = str_field(entry, "rule");
+      rec["title"] = core::json::text_member(entry, "title");
+      rec["accept"] = core::json::text_member(entry, "rule");
     }
     Json tier_row = Json::object();
     if (auto t = in.tier_map.find(id); t != in.tier_map.end()) tier_row = *t;
@@ -125,17 +120,17 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     }
     std::string state = checks::base::state_of(static_cast<int64_t>(r.findings.size()), r.pages_judged,
                                                r.pages_not_checkable);
-    std::string title = str_field(rec, "title"), source = str_field(rec, "refA");
+    std::string title = core::json::text_member(rec, "title"), source = core::json::text_member(rec, "refA");
     db.run("INSERT INTO checks_run(check_id, title, acceptance, source, needs, pages_judged, pages_not_checkable, "
            "findings, ran_at, tier, grp, state) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
-           id, title, str_field(rec, "accept"), source, r.needs, r.pages_judged, r.pages_not_checkable,
-           static_cast<int64_t>(r.findings.size()), core::time::now(), str_field(tier_row, "tier"),
-           str_field(tier_row, "group"), state);
+           id, title, core::json::text_member(rec, "accept"), source, r.needs, r.pages_judged, r.pages_not_checkable,
+           static_cast<int64_t>(r.findings.size()), core::time::now(), core::json::text_member(tier_row, "tier"),
+           core::json::text_member(tier_row, "group"), state);
     summary.push_back(Json{{"check", id},
                            {"title", title},
                            {"severity", severity},
-                           {"tier", str_field(tier_row, "tier")},
-                           {"group", str_field(tier_row, "group")},
+                           {"tier", core::json::text_member(tier_row, "tier")},
+                           {"group", core::json::text_member(tier_row, "group")},
                            {"findings", static_cast<int64_t>(r.findings.size())},
                            {"pages_judged", r.pages_judged},
                            {"not_checkable", r.pages_not_checkable},
@@ -156,7 +151,7 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     Json merged = Json::array();
     for (const auto& rec : old) {
       bool rerun = false;
-      for (const auto& [id, r] : in.results) rerun = rerun || str_field(rec, "check") == id;
+      for (const auto& [id, r] : in.results) rerun = rerun || core::json::text_member(rec, "check") == id;
       if (!rerun) merged.push_back(rec);
     }
     for (auto& rec : summary) merged.push_back(rec);
@@ -169,8 +164,8 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
   if (!in.only_ai && in.progress) {
     Json flags = Json::object(), ran = Json::object(), ck = Json::object();
     for (const auto& rec : summary) {
-      std::string id = str_field(rec, "check");
-      std::string cat = str_field(vekra_library::entry(id), "category");
+      std::string id = core::json::text_member(rec, "check");
+      std::string cat = core::json::text_member(vekra_library::entry(id), "category");
       if (cat.empty()) cat = "Other";
       flags[cat] = flags.value(cat, int64_t{0}) + rec["findings"].get<int64_t>();
       ran[cat] = ran.value(cat, int64_t{0}) + 1;
@@ -184,11 +179,11 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
   for (const auto& rec : summary) {
     int64_t n = rec["findings"].get<int64_t>();
     total += n;
-    core::out::line(pad(str_field(rec, "check"), 7) + " " + pad(str_field(rec, "severity"), 6) + " findings " +
+    core::out::line(pad(core::json::text_member(rec, "check"), 7) + " " + pad(core::json::text_member(rec, "severity"), 6) + " findings " +
                     num(n) + " judged " + num(rec["pages_judged"].get<int64_t>()) + " not checkable " +
-                    num(rec["not_checkable"].get<int64_t>()) + " " + pad(str_field(rec, "state"), 7) + "  " +
-                    str_field(rec, "title"));
-    if (str_field(rec, "source").empty()) no_source.push_back(str_field(rec, "check"));
+                    num(rec["not_checkable"].get<int64_t>()) + " " + pad(core::json::text_member(rec, "state"), 7) + "  " +
+                    core::json::text_member(rec, "title"));
+    if (core::json::text_member(rec, "source").empty()) no_source.push_back(core::json::text_member(rec, "check"));
   }
   core::out::line(std::to_string(summary.size()) + " checks ran, " + core::text::group_thousands(total) + " flags");
   core::out::line("checks without a source: " + list_form(no_source));

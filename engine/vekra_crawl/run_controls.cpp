@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "vekra_crawl/run.h"
@@ -23,10 +24,6 @@ bool falsy(const core::Json& v) {
   return false;
 }
 
-std::string as_text(const core::Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  return core::json::dumps(v);
-}
 
 std::optional<long> sample_per(const core::Json& v) {
   static const long allowed[] = {0, 1, 3, 5, 10, 25, 50, 100};
@@ -110,9 +107,9 @@ void Crawl::apply_controls() {
 
     if (d == "exclude") {
       const core::Json pv = rec.contains("pattern") ? rec["pattern"] : core::Json();
-      const std::string text_p = falsy(pv) ? "" : as_text(pv);
+      const std::string text_p = falsy(pv) ? "" : core::json::as_text(pv);
       if (!pattern_error(text_p).empty()) {
-        core::out::tag("CTL", {"exclude", pv.is_null() ? "" : as_text(pv), "error"});
+        core::out::tag("CTL", {"exclude", pv.is_null() ? "" : core::json::as_text(pv), "error"});
         continue;
       }
       if (text_p.empty()) continue;

@@ -11,12 +11,16 @@
 
 #include "core/base64.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "vekra_crawl/run.h"
 
 namespace vekra_crawl {
 namespace {
+
+// A value as text, null as nothing.
+std::string shown(const core::Json& v) { return core::json::as_text(v, core::json::NullText::Empty); }
 
 // Signal handlers only set a flag and wake the loop.
 std::atomic<bool> g_term{false};
@@ -27,11 +31,6 @@ std::atomic<bool> g_skip{false};
 extern "C" void vekra_crawl_on_term(int) { g_term = true; }
 extern "C" void vekra_crawl_on_skip(int) { g_skip = true; }
 
-std::string text_of(const core::Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "";
-  return core::json::dumps(v);
-}
 
 }  // namespace
 
@@ -40,15 +39,15 @@ core::Json site_headers_of(const core::Json& access) {
   if (!access.is_object()) return h;
   if (access.contains("headers") && access["headers"].is_object())
     for (const auto& [name, value] : access["headers"].items()) {
-      const std::string v = text_of(value);
+      const std::string v = shown(value);
       if (name.find('\n') != std::string::npos || v.find('\n') != std::string::npos) continue;
       h[name] = v;
     }
   if (access.contains("cookies") && !access["cookies"].is_null())
-    h["Cookie"] = core::text::strip(text_of(access["cookies"]));
+    h["Cookie"] = core::text::strip(shown(access["cookies"]));
   if (access.contains("user") && !access["user"].is_null()) {
-    const std::string pw = access.contains("password") ? text_of(access["password"]) : "";
-    h["Authorization"] = "Basic " + core::base64::encode(text_of(access["user"]) + ":" + pw);
+    const std::string pw = access.contains("password") ? shown(access["password"]) : "";
+    h["Authorization"] = "Basic " + core::base64::encode(shown(access["user"]) + ":" + pw);
   }
   return h;
 }
@@ -136,7 +135,7 @@ void Crawl::platform_found(const core::Json& fresh) {
     if (rec.contains("markers") && rec["markers"].is_array())
       for (const auto& m : rec["markers"]) {
         if (n++ == 3) break;
-        markers += (markers.empty() ? "" : ", ") + text_of(m);
+        markers += (markers.empty() ? "" : ", ") + shown(m);
       }
     core::out::line("    platform: " + rec.value("name", "") + " (read from " + markers + ")");
   }

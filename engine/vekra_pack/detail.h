@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/sqlite.h"
 
 namespace vekra_pack::detail {
@@ -21,7 +22,7 @@ Json cell(const core::sqlite::Stmt& s, int i);
 // Missing, null, false, zero, "" or an empty list or object.
 bool blank(const Json& v);
 // o[key] when o is an object holding it, else null.
-const Json& member(const Json& o, std::string_view key);
+using core::json::member;
 
 // Whether the main schema has a table (or view) of that name.
 bool has(core::sqlite::Db& db, std::string_view name);

@@ -15,6 +15,7 @@
 #include "checks/base/base.h"
 #include "core/errors.h"
 #include "core/gzip.h"
+#include "core/json_members.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -69,12 +70,6 @@ bool blank(const Json& v) {
   return v.empty();
 }
 
-const Json& member(const Json& o, std::string_view key) {
-  static const Json null_value;
-  if (!o.is_object()) return null_value;
-  auto it = o.find(key);
-  return it == o.end() ? null_value : *it;
-}
 
 bool has(core::sqlite::Db& db, std::string_view name) {
   return db.scalar("SELECT 1 FROM sqlite_master WHERE name=?", name).has_value();
@@ -254,8 +249,8 @@ bool starts_with(const Json& v, std::string_view prefix) {
 }
 
 bool html200(const Json& p) {
-  const Json& st = member(p, "status");
-  return st.is_number() && st.get<double>() == 200 && starts_with(member(p, "content_type"), "text/html");
+  const Json& st = core::json::member(p, "status");
+  return st.is_number() && st.get<double>() == 200 && starts_with(core::json::member(p, "content_type"), "text/html");
 }
 
 int64_t rendered_count(core::sqlite::Db& db, bool with_state) {
@@ -301,8 +296,8 @@ void gsc_pages(core::sqlite::Db& db, Json& d, const Settings& st) {
     if (auto it = exact.find(url); it != exact.end() && !blank(*it->second)) hit = it->second;
     else if (auto jt = loose.find(rstrip_slashes(url)); jt != loose.end()) hit = jt->second;
     if (!hit || blank(*hit)) continue;
-    auto clicks = whole(member(*hit, "clicks"));
-    auto impressions = whole(member(*hit, "impressions"));
+    auto clicks = whole(core::json::member(*hit, "clicks"));
+    auto impressions = whole(core::json::member(*hit, "impressions"));
     if (!clicks || !impressions) continue;  // a row whose figures do not read is left out
     p["clicks"] = *clicks;
     p["impressions"] = *impressions;
@@ -371,7 +366,7 @@ void read_tickets(core::sqlite::Db& db, Json& d, const fs::path& run) {
   std::unordered_map<std::string, Json> files;
   if (auto list = side_file(run / "tickets" / "tickets.json"); list && list->is_array())
     for (const Json& e : *list) {
-      const Json& key = member(e, "key");
+      const Json& key = core::json::member(e, "key");
       if (key.is_string()) files[key.get<std::string>()] = e;  // entries without a key are left out
     }
   Json tickets = Json::array();
@@ -383,8 +378,8 @@ void read_tickets(core::sqlite::Db& db, Json& d, const fs::path& run) {
     const Json* entry = nullptr;
     if (s.type(0) == core::sqlite::Type::Text)
       if (auto it = files.find(s.text(0)); it != files.end()) entry = &it->second;
-    t["summary"] = entry ? member(*entry, "summary") : Json(nullptr);
-    t["description"] = entry ? member(*entry, "description") : Json(nullptr);
+    t["summary"] = entry ? core::json::member(*entry, "summary") : Json(nullptr);
+    t["description"] = entry ? core::json::member(*entry, "description") : Json(nullptr);
     tickets.push_back(std::move(t));
   }
   d["tickets"] = std::move(tickets);
@@ -409,20 +404,20 @@ void count_templates(core::sqlite::Db& db, Json& d) {
   }
   std::unordered_set<std::string> guesses;
   for (const Json& c : d["checks"])
-    if (!blank(member(c, "guess")) && member(c, "check_id").is_string()) guesses.insert(c["check_id"].get<std::string>());
+    if (!blank(core::json::member(c, "guess")) && core::json::member(c, "check_id").is_string()) guesses.insert(c["check_id"].get<std::string>());
   std::unordered_map<std::string, bool> worst_fail;  // url -> worst is "fail"
   for (const Json& f : d["findings"]) {
-    const Json& cid = member(f, "check_id");
-    const Json& url = member(f, "url");
+    const Json& cid = core::json::member(f, "check_id");
+    const Json& url = core::json::member(f, "url");
     if (!url.is_string() || (cid.is_string() && guesses.count(cid.get<std::string>()))) continue;
     if (!tmpl_of.count(url.get<std::string>())) continue;
     bool& w = worst_fail[url.get<std::string>()];
-    w = w || member(f, "severity") == "fail";
+    w = w || core::json::member(f, "severity") == "fail";
   }
   std::unordered_map<std::string, std::vector<const std::string*>> urls_of;
   for (const auto& u : order) urls_of[tmpl_of[u]].push_back(&u);
   for (Json& t : d["templates"]) {
-    const Json& name = member(t, "name");
+    const Json& name = core::json::member(t, "name");
     std::string n = name.is_string() ? name.get<std::string>() : "";
     int64_t fail = 0, review = 0, count = 0;
     if (auto it = urls_of.find(n); it != urls_of.end() && name.is_string()) {
@@ -561,7 +556,7 @@ Json pack_document(const std::string& run_text) {
   // 8. Sitemap coverage of a whole crawl that the user did not stop.
   const std::string mode = st.text("mode").empty() ? "full" : st.text("mode");
   const bool user_stop = st.text("stopped").rfind("by the user", 0) == 0;
-  if (!smap.empty() && !blank(member(ledger, "sitemap_urls")) && mode == "full" && !user_stop) {
+  if (!smap.empty() && !blank(core::json::member(ledger, "sitemap_urls")) && mode == "full" && !user_stop) {
     int64_t fetched = 0;
     for (const Json& p : pages)
       if (p["url"].is_string() && smap.count(p["url"].get<std::string>()) && html200(p)) ++fetched;
@@ -640,7 +635,7 @@ Json pack_document(const std::string& run_text) {
   if (half.findings) take("summary");
 
   // 18. Page groups and template counts.
-  if (!blank(member(d, "templates")) && d.contains("findings") && !d["findings"].is_null() &&
+  if (!blank(core::json::member(d, "templates")) && d.contains("findings") && !d["findings"].is_null() &&
       has(db, "url_templates"))
     count_templates(db, d);
 
@@ -659,7 +654,7 @@ Json pack_document(const std::string& run_text) {
   // 22.-23. A stop by the user, the AI review.
   if (user_stop) {
     const std::string stage = st.text("stopped_stage");
-    const bool not_run = !st.text("checks_stopped").empty() || blank(member(d, "checks"));
+    const bool not_run = !st.text("checks_stopped").empty() || blank(core::json::member(d, "checks"));
     d["stopped"] = {{"stage", stage.empty() ? "crawling" : stage},
                     {"said", st.text("stopped")},
                     {"checks", not_run ? "not run" : "ran"}};
@@ -672,7 +667,7 @@ Json pack_document(const std::string& run_text) {
   if (auto events = side_file(run / "alerts" / "events.json"); events && events->is_array()) {
     Json kept = Json::array();
     for (Json& e : *events) {
-      const Json& url = member(e, "url");
+      const Json& url = core::json::member(e, "url");
       std::string u = url.is_string() ? url.get<std::string>() : "";
       if (u.rfind("check:", 0) == 0) u.erase(0, 6);
       if (!vekra_library::retired(u)) kept.push_back(std::move(e));

@@ -6,6 +6,7 @@
 
 #include "core/base64.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_render/renderer.h"
 
@@ -113,7 +114,6 @@ bool is_token(std::string_view s) {
   return true;
 }
 
-std::string text_of(const core::Json& v) { return v.is_string() ? v.get<std::string>() : core::json::dumps(v); }
 
 // Present and not empty: not null, false, 0, "", [] or {}.
 bool truthy(const core::Json& o, const char* key) {
@@ -135,7 +135,7 @@ drv::HeaderMap site_headers(const std::optional<std::string>& access) {
   if (conf.is_discarded() || !conf.is_object()) return out;
   if (auto h = conf.find("headers"); h != conf.end() && h->is_object()) {
     for (const auto& [name, value] : h->items()) {
-      std::string v = text_of(value);
+      std::string v = core::json::as_text(value);
       // A name that is no token, or a value that could end the header line
       // or the header block, would let the settings inject other headers.
       if (core::text::strip(name).empty() || (name + v).find('\n') != std::string::npos) continue;
@@ -144,12 +144,12 @@ drv::HeaderMap site_headers(const std::optional<std::string>& access) {
     }
   }
   if (truthy(conf, "cookies")) {
-    std::string c = core::text::strip(text_of(conf["cookies"]));
+    std::string c = core::text::strip(core::json::as_text(conf["cookies"]));
     if (c.find_first_of("\r\n") == std::string::npos && c.find('\0') == std::string::npos) out["cookie"] = c;
   }
   if (truthy(conf, "user")) {
-    std::string pw = conf.contains("password") && !conf["password"].is_null() ? text_of(conf["password"]) : "";
-    out["authorization"] = "Basic " + core::base64::encode(text_of(conf["user"]) + ":" + pw);
+    std::string pw = conf.contains("password") && !conf["password"].is_null() ? core::json::as_text(conf["password"]) : "";
+    out["authorization"] = "Basic " + core::base64::encode(core::json::as_text(conf["user"]) + ":" + pw);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include "core/base64.h"
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "vekra_send/vekra_send.h"
@@ -11,10 +12,6 @@ namespace vekra_send {
 
 namespace {
 
-std::string text_of(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  return core::json::dumps(v);
-}
 
 const std::string& required(const Json& c, const char* key) {
   auto it = c.find(key);
@@ -30,7 +27,7 @@ bool loopback(const std::string& host) {
 }  // namespace
 
 TrackerError::TrackerError(Json status, std::string message)
-    : std::runtime_error(text_of(status) + ": " + message), status_(std::move(status)), message_(std::move(message)) {}
+    : std::runtime_error(core::json::as_text(status) + ": " + message), status_(std::move(status)), message_(std::move(message)) {}
 
 std::string TrackerError::text() const { return what(); }
 
@@ -39,9 +36,9 @@ std::string said(std::string_view body) {
   if (!j.is_discarded() && j.is_object()) {
     std::vector<std::string> parts;
     if (auto m = j.find("errorMessages"); m != j.end() && m->is_array())
-      for (const auto& x : *m) parts.push_back(text_of(x));
+      for (const auto& x : *m) parts.push_back(core::json::as_text(x));
     if (auto e = j.find("errors"); e != j.end() && e->is_object())
-      for (const auto& [k, v] : e->items()) parts.push_back(k + ": " + text_of(v));
+      for (const auto& [k, v] : e->items()) parts.push_back(k + ": " + core::json::as_text(v));
     const std::string out = core::text::join(parts, "; ");
     return out.empty() ? "no reason given" : out;
   }
@@ -148,7 +145,7 @@ std::vector<std::string> Jira::find(const std::string& label) {
   if (a.is_object() && a.contains("issues") && a["issues"].is_array())
     for (const auto& i : a["issues"]) {
       if (keys.size() == 10) break;
-      keys.push_back(text_of(i.at("key")));
+      keys.push_back(core::json::as_text(i.at("key")));
     }
   return keys;
 }

@@ -1,6 +1,7 @@
 // Ticket fields: kind, priority, summary and the wiki-markup description.
 #include <cmath>
 
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_tickets/vekra_tickets.h"
 
@@ -40,10 +41,6 @@ std::string rounded(double v) {
 }
 
 namespace {
-std::string text_of(const Json& entry, const char* name) {
-  auto it = entry.find(name);
-  return it != entry.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 }  // namespace
 
 std::string description(const DescriptionInput& in) {
@@ -53,8 +50,8 @@ std::string description(const DescriptionInput& in) {
   std::string d = "*The rule:* " + in.def.title + "\n" + in.def.accept + "\n\n";
   if (has_entry)
     // A record without its advice texts shows them empty.
-    d += "*What this usually means:* " + text_of(in.entry, "means") + "\n\n*What you could do:* " +
-         text_of(in.entry, "fix") + "\n\n";
+    d += "*What this usually means:* " + core::json::text_member(in.entry, "means") + "\n\n*What you could do:* " +
+         core::json::text_member(in.entry, "fix") + "\n\n";
   d += "*Evidence (" + std::to_string(k) + " of " + std::to_string(n) + "):*\n";
   for (size_t i = 0; i < k; ++i) d += (i ? "\n- " : "- ") + urls[i].first + ": " + urls[i].second;
   d += "\n\n*Affected URLs:* " + std::to_string(n) + ", full list attached (" + in.base + ".urls.txt)";

@@ -8,6 +8,7 @@
 
 #include "checks/answer_engines/rules.h"
 #include "checks/answer_engines/tables.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "core/url.h"
 
@@ -39,12 +40,6 @@ std::optional<std::vector<std::string>> texts_of(const Json& v) {
   return out;
 }
 
-std::optional<std::string> text_of(const Json& data, const char* field) {
-  if (!data.is_object()) return std::nullopt;
-  auto it = data.find(field);
-  if (it == data.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // Every rule of the group without answers to judge: CO-047 keeps its own.
 base::GroupResults unusable(Run& r, bool ok, std::string why) {
@@ -74,9 +69,9 @@ base::GroupResults unusable(Run& r, bool ok, std::string why) {
 Answer Answer::read(const std::string& key, const Json& data) {
   Answer a;
   a.key = key;
-  a.engine_ = text_of(data, "engine");
-  a.prompt_ = text_of(data, "prompt");
-  a.text_ = text_of(data, "text");
+  a.engine_ = core::json::text_member_if(data, "engine");
+  a.prompt_ = core::json::text_member_if(data, "prompt");
+  a.text_ = core::json::text_member_if(data, "text");
   if (data.is_object()) {
     if (auto it = data.find("citations"); it != data.end()) a.citations_ = texts_of(*it);
     if (auto it = data.find("found"); it != data.end()) {
@@ -85,7 +80,7 @@ Answer Answer::read(const std::string& key, const Json& data) {
         std::vector<std::string> urls;
         bool whole = true;
         for (const auto& e : *it) {
-          auto u = text_of(e, "url");
+          auto u = core::json::text_member_if(e, "url");
           if (!u) {
             whole = false;
             break;

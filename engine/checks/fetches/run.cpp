@@ -5,6 +5,7 @@
 
 #include "checks/fetches/fetches.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -18,6 +19,9 @@ using base::CheckResult;
 using Probe = base::Crawl::Probe;
 using core::Json;
 using core::text::cut;
+
+// A value as text, null as Python writes it.
+std::string shown(const Json& v) { return core::json::as_text(v, core::json::NullText::None); }
 
 const std::string STEP = "the extra requests after the crawl (vekra_fetch)";
 
@@ -34,11 +38,6 @@ int64_t num(const Json& v) {
 }
 
 // A JSON member as text: strings as they are, other values in JSON form.
-std::string as_text(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "None";
-  return core::json::dumps(v);
-}
 
 bool empty_member(const Json& o, const char* key) {
   auto it = o.find(key);
@@ -82,8 +81,8 @@ CheckResult mobile(base::Crawl& c, bool fetched, const std::vector<const Probe*>
     const std::string bytes = lf == std::string::npos ? std::string() : body.substr(lf + 1);
     Json h = core::json::try_parse(head);
     if (h.is_discarded() || !h.is_object() || !h.contains("desktop")) continue;
-    const std::string desktop = as_text(h["desktop"]);
-    const std::string href = h.contains("href") ? as_text(h["href"]) : "";
+    const std::string desktop = shown(h["desktop"]);
+    const std::string href = h.contains("href") ? shown(h["href"]) : "";
     if (p->status.value_or(0) != 200) {
       r.findings.push_back({desktop, "its mobile page " + cut(p->url, 80) + " answers " + status_text(p->status) +
                                          " while this page serves content"});
@@ -92,7 +91,7 @@ CheckResult mobile(base::Crawl& c, bool fetched, const std::vector<const Probe*>
     std::vector<std::string> canon;
     if (!core::text::is_space(bytes) && !bytes.empty()) {
       try {
-        const std::string ct = h.contains("content_type") ? as_text(h["content_type"]) : "";
+        const std::string ct = h.contains("content_type") ? shown(h["content_type"]) : "";
         auto doc = vekra_crawl::parse_html(bytes, vekra_crawl::html_encoding(bytes, ct));
         for (const auto& v : canonicals(doc)) canon.push_back(base::normalize(core::text::strip(v), p->url));
       } catch (const core::Error&) {
@@ -159,7 +158,7 @@ CheckResult blocked(base::Crawl& c, bool fetched, const std::vector<const Probe*
     if (b.is_discarded() || !b.is_object()) b = Json::object();
     if (empty_member(b, "allowed") || empty_member(b, "refused")) {
       ++nc;
-      if (why.empty()) why = b.contains("error") ? as_text(b["error"]) : "blocked";
+      if (why.empty()) why = b.contains("error") ? shown(b["error"]) : "blocked";
       continue;
     }
     const Json& al = b["allowed"];
@@ -171,14 +170,14 @@ CheckResult blocked(base::Crawl& c, bool fetched, const std::vector<const Probe*
     if (!((dw >= 20 && share >= 0.1) || dl != 0)) continue;
     std::vector<std::string> bl;
     if (b.contains("blocked") && b["blocked"].is_array())
-      for (const auto& e : b["blocked"]) bl.push_back(as_text(e));
+      for (const auto& e : b["blocked"]) bl.push_back(shown(e));
     if (bl.empty()) bl.push_back("?");
     const bool many = bl.size() > 1;
     std::string which = cut(bl[0], 90);
     if (many) which += " and " + std::to_string(bl.size() - 1) + " other resource" + (bl.size() - 1 > 1 ? "s" : "");
     std::set<std::string> un;
     if (b.contains("unreachable") && b["unreachable"].is_array())
-      for (const auto& e : b["unreachable"]) un.insert(as_text(e));
+      for (const auto& e : b["unreachable"]) un.insert(shown(e));
     const std::string first_host = origin(bl[0]);
     std::string why_blocked;
     if (un.count(first_host))
@@ -226,18 +225,18 @@ CheckResult bot_view(base::Crawl& c) {
     const Json& visitor = pg["visitor"];
     if (!visitor.contains("status") || num(visitor["status"]) != 200 || !visitor["status"].is_number()) continue;
     if (!pg.contains("cells") || !pg["cells"].is_object()) continue;
-    const std::string url = pg.contains("url") ? as_text(pg["url"]) : "";
+    const std::string url = pg.contains("url") ? shown(pg["url"]) : "";
     for (auto name : LIVE) {
       auto it = pg["cells"].find(std::string(name));
       if (it == pg["cells"].end() || !it->is_object()) continue;
       const Json& cell = *it;
-      const std::string label = cell.contains("label") ? as_text(cell["label"]) : "";
+      const std::string label = cell.contains("label") ? shown(cell["label"]) : "";
       if (label != "Refused" && label != "Stopped at a bot check") continue;
       if (!rb.allowed(url, core::text::ascii_lower(name))) continue;
       r.findings.push_back(
           {url, std::string(name) + "'s user agent, sent from this Mac, gets " +
-                    (cell.contains("status") ? as_text(cell["status"]) : "None") + " (" + core::text::lower(label) +
-                    ", " + (cell.contains("agree") ? as_text(cell["agree"]) : "None") +
+                    (cell.contains("status") ? shown(cell["status"]) : "None") + " (" + core::text::lower(label) +
+                    ", " + (cell.contains("agree") ? shown(cell["agree"]) : "None") +
                     " tries) where a visitor gets the page, and robots.txt allows it. Either the server, firewall or "
                     "CDN blocks it, or it tells a borrowed user agent from the real fetcher (by IP address) and lets "
                     "the real one in: check the logs or the CDN's bot settings"});

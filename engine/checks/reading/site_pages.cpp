@@ -9,6 +9,7 @@
 #include "checks/reading/reading.h"
 #include "checks/reading/site_state.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/regex.h"
 #include "core/url.h"
 #include "vekra_paths/vekra_paths.h"
@@ -181,11 +182,6 @@ std::string status_text(const Json* st) {
   return as_written(*st);
 }
 
-const Json* member(const Json& o, std::string_view k) {
-  if (!o.is_object()) return nullptr;
-  auto it = o.find(k);
-  return it == o.end() ? nullptr : &*it;
-}
 
 CheckResult bot_view_unreadable(std::string_view why) {
   return {{}, 0, 1,
@@ -208,7 +204,7 @@ void te_002(SiteRun& s) {
     return s.put("TE-002", bot_view_unreadable("could not be read"));
   }
   if (!bv.is_object()) return s.put("TE-002", bot_view_unreadable("is not a JSON object"));
-  const Json* pages = member(bv, "pages");
+  const Json* pages = core::json::find_member(bv, "pages");
   if (pages && !pages->is_array()) return s.put("TE-002", bot_view_unreadable("has no list of pages"));
 
   const std::string this_one(vekra_paths::THIS);
@@ -216,8 +212,8 @@ void te_002(SiteRun& s) {
                 "the AI bot view: requests from " + this_one +
                     " with the crawlers' user agents, not from the verified crawlers' addresses"};
   for (const Json& pg : pages ? *pages : Json::array()) {
-    const Json* cells = member(pg, "cells");
-    const Json* url = member(pg, "url");
+    const Json* cells = core::json::find_member(pg, "cells");
+    const Json* url = core::json::find_member(pg, "url");
     // A record the bot view would not write cannot be judged.
     if (!pg.is_object() || (cells && !cells->is_null() && !cells->is_object())) {
       ++r.pages_not_checkable;
@@ -225,8 +221,8 @@ void te_002(SiteRun& s) {
     }
     ++r.pages_judged;
     for (const std::string a : {"OAI-SearchBot", "PerplexityBot"}) {
-      const Json* cell = cells ? member(*cells, a) : nullptr;
-      const Json* label = cell ? member(*cell, "label") : nullptr;
+      const Json* cell = cells ? core::json::find_member(*cells, a) : nullptr;
+      const Json* label = cell ? core::json::find_member(*cell, "label") : nullptr;
       if (!label || !label->is_string()) continue;
       const std::string& l = label->get_ref<const std::string&>();
       if (l != "Refused" && l != "Stopped at a bot check") continue;
@@ -240,7 +236,7 @@ void te_002(SiteRun& s) {
       if (!allowed) continue;
       r.findings.push_back({url->get<std::string>(),
                             "a request from " + this_one + " with " + a + "'s user agent got " +
-                                status_text(member(*cell, "status")) + " (" + core::text::lower(l) +
+                                status_text(core::json::find_member(*cell, "status")) + " (" + core::text::lower(l) +
                                 "), and robots.txt allows " + a +
                                 ". The real crawler comes from its own published addresses and may be let through: "
                                 "check the server's or CDN's bot rules for " + a});

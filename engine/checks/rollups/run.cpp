@@ -5,6 +5,7 @@
 
 #include "checks/rollups/rollups.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/text.h"
 
 namespace checks::rollups {
@@ -52,10 +53,6 @@ CheckResult li021(base::Crawl& c) {
   return r;
 }
 
-std::string text_of(const core::Json& o, const char* k) {
-  auto it = o.find(k);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 CheckResult se019(base::Crawl& c) {
   const base::Crawl::Probe* tls = nullptr;
@@ -73,12 +70,12 @@ CheckResult se019(base::Crawl& c) {
   // other rules of the group are judged all the same.
   if (!body.is_object()) return CheckResult{{}, 0, 1, "TLS probe (unreadable)"};
   if (!body.contains("verify")) {
-    std::string reason = text_of(body, "verify_error");
-    if (reason.empty()) reason = text_of(body, "cert_error");
+    std::string reason = core::json::text_member(body, "verify_error");
+    if (reason.empty()) reason = core::json::text_member(body, "cert_error");
     if (reason.empty()) reason = "no answer";
     return CheckResult{{}, 0, 1, "TLS probe (the TLS connection failed: " + core::text::cut(reason, 120) + ")"};
   }
-  const std::string verify = text_of(body, "verify");
+  const std::string verify = core::json::text_member(body, "verify");
   const std::string low = core::text::lower(verify);
   CheckResult r{{}, 1, 0, "TLS probe"};
   if (low.find("hostname mismatch") != std::string::npos || low.find("doesn't match") != std::string::npos ||

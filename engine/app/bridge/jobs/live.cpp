@@ -19,6 +19,7 @@
 #include "app/bridge/state/run_folder.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -40,10 +41,6 @@ std::optional<fs::path> crawl_of(const std::string& run) {
   return fs::path(*f);
 }
 
-std::string text_of(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 // The run name without its last two hyphen-separated parts.
 std::string stem_of(std::string s) {
@@ -95,7 +92,7 @@ Json running(vekra_paths::Os os, const std::function<std::string(long)>& ps,
     } catch (const core::sqlite::Error&) {
       start = open_start(name);
     }
-    std::string host = text_of(job, "host");
+    std::string host = core::json::text_member(job, "host");
     if (host.empty()) {
       try {
         host = host_of(start);
@@ -103,12 +100,12 @@ Json running(vekra_paths::Os os, const std::function<std::string(long)>& ps,
       }
     }
     if (host.empty()) host = stem_of(name);
-    std::string kind = text_of(job, "kind");
+    std::string kind = core::json::text_member(job, "kind");
     Json rec = Json::object();
     rec["run"] = name;
     rec["host"] = host;
     rec["pgid"] = pgid;
-    rec["scheduled"] = text_of(job, "by") == "scheduler" || command.find(" scheduled") != std::string::npos;
+    rec["scheduled"] = core::json::text_member(job, "by") == "scheduler" || command.find(" scheduled") != std::string::npos;
     rec["kind"] = kind.empty() ? "crawl" : kind;
     out.push_back(std::move(rec));
   }

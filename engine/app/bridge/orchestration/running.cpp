@@ -11,6 +11,7 @@
 #include "app/bridge/state/run_folder.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -30,10 +31,6 @@ Json read_json(const fs::path& p) {
 }
 
 // A member's text when it is a non-empty text.
-std::string text_of(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
 Json member_or_null(const Json& o, const char* key) {
   if (!o.is_object()) return nullptr;
@@ -101,13 +98,13 @@ Json crawl_jobs() {
     fs::path d = fs::path(ctx().RUNS) / name;
     Json job = read_json(d / "job.json");
     if (!job.is_object()) continue;
-    std::string kind = text_of(job, "kind");
+    std::string kind = core::json::text_member(job, "kind");
     if (kind.empty()) kind = "crawl";
     if (kind != "crawl" && kind != "resume" && kind != "refetch") continue;
     if (!job_alive(d.string())) continue;
     Json mem = read_json(d / "memory.json");
     if (!mem.is_object()) mem = Json::object();
-    std::string host = text_of(job, "host");
+    std::string host = core::json::text_member(job, "host");
     if (host.empty()) {
       std::string start = folder_start(d.string());
       if (!start.empty()) {
@@ -118,7 +115,7 @@ Json crawl_jobs() {
       }
     }
     if (host.empty()) host = stem_of(name);
-    std::string by = text_of(job, "by");
+    std::string by = core::json::text_member(job, "by");
     long pgid = 0;
     for (const char* key : {"pgid", "pid"}) {
       auto it = job.find(key);
