@@ -72,7 +72,7 @@ TEST(BoundedMemory, EightWorkersFitA256MbAddressSpaceWithTheSameFindings) {
     ASSERT_EQ(a.code, 0) << a.err;
     const auto b = check(limited, limited_to(int64_t{256} << 20), {{"VEKRA_CHECK_THREADS", threads}});
     ASSERT_EQ(b.code, 0) << b.err;
-    EXPECT_EQ(stored(limited), stored(free_run));
+    EXPECT_EQ(stored_check_output(limited), stored_check_output(free_run));
   }
 }
 
