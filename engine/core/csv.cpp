@@ -30,4 +30,60 @@ std::string guard(std::string_view s) {
   return std::string(s);
 }
 
+std::vector<std::vector<std::string>> read(std::string_view s, char delimiter) {
+  if (s.substr(0, BOM.size()) == BOM) s.remove_prefix(BOM.size());
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::string> row;
+  std::string cur;
+  // `started` is true once the record holds anything, an empty quoted field
+  // or a delimiter included, so that only truly blank lines are skipped.
+  bool quoted = false, started = false, at_field_start = true;
+  auto end_field = [&] {
+    row.push_back(std::move(cur));
+    cur.clear();
+    at_field_start = true;
+  };
+  auto end_record = [&] {
+    if (started || !cur.empty()) {
+      end_field();
+      rows.push_back(std::move(row));
+    }
+    row.clear();
+    cur.clear();
+    started = false;
+    at_field_start = true;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    char ch = s[i];
+    if (quoted) {
+      if (ch != '"') {
+        cur += ch;
+      } else if (i + 1 < s.size() && s[i + 1] == '"') {
+        cur += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+      continue;
+    }
+    if (ch == delimiter) {
+      end_field();
+      started = true;
+    } else if (ch == '\n' || ch == '\r') {
+      if (ch == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      end_record();
+    } else if (ch == '"' && at_field_start) {
+      quoted = true;
+      started = true;
+      at_field_start = false;
+    } else {
+      cur += ch;
+      started = true;
+      at_field_start = false;
+    }
+  }
+  end_record();
+  return rows;
+}
+
 }  // namespace core::csv

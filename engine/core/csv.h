@@ -8,6 +8,17 @@
 //                (beginning with =, +, - or @) with a leading apostrophe;
 //                other text as is. URL columns are written unguarded.
 //   BOM          the UTF-8 byte-order mark files for spreadsheets begin with.
+//
+//   read(text, d)  the records of a CSV text, as spreadsheets write them:
+//                fields split at the one-character delimiter d (a comma,
+//                a semicolon, a tab ...); a field that begins with a
+//                double quote runs to the closing quote, delimiters and
+//                line breaks inside it kept and "" read as one quote
+//                (text after the closing quote is kept as written); an
+//                unclosed quote runs to the end of the text. CR LF, LF or
+//                CR ends a record; a leading byte-order mark is skipped;
+//                blank lines give no record. A record keeps the fields it
+//                has: a short record is short, the caller pads it.
 // Pure and thread-safe.
 #pragma once
 
@@ -21,5 +32,7 @@ std::string field(std::string_view s);
 std::string row(const std::vector<std::string>& cells);
 std::string guard(std::string_view s);
 inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+std::vector<std::vector<std::string>> read(std::string_view text, char delimiter = ',');
 
 }  // namespace core::csv

@@ -28,3 +28,40 @@ TEST(Csv, GuardsFormulaText) {
   };
   for (auto [in, want] : cases) EXPECT_EQ(core::csv::guard(in), want) << in;
 }
+
+TEST(CsvRead, ReadsRecordsAsSpreadsheetsWriteThem) {
+  using Rows = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* name;
+    std::string text;
+    char delimiter;
+    Rows want;
+  };
+  const Case cases[] = {
+      {"plain", "a,b\r\n1,2\r\n", ',', {{"a", "b"}, {"1", "2"}}},
+      {"quoted delimiter and line break", "q,n\n\"x, y\",\"two\r\nlines\"\n", ',',
+       {{"q", "n"}, {"x, y", "two\r\nlines"}}},
+      {"doubled quotes", "\"say \"\"hi\"\"\",z\n", ',', {{"say \"hi\"", "z"}}},
+      {"byte-order mark", std::string(core::csv::BOM) + "Page,Clicks\n/a,3\n", ',', {{"Page", "Clicks"}, {"/a", "3"}}},
+      {"short records stay short", "a,b,c\n1\n1,2\n", ',', {{"a", "b", "c"}, {"1"}, {"1", "2"}}},
+      {"empty fields", ",\n\"\"\n", ',', {{"", ""}, {""}}},
+      {"blank lines give nothing", "a\n\n\r\nb", ',', {{"a"}, {"b"}}},
+      {"tab", "a\tb,c\n1\t\"2\t3\"\n", '\t', {{"a", "b,c"}, {"1", "2\t3"}}},
+      {"semicolon", "a;b\n", ';', {{"a", "b"}}},
+      {"quote inside an unquoted field is text", "ab\"c,d\n", ',', {{"ab\"c", "d"}}},
+      {"unclosed quote runs to the end", "\"open,x\ny", ',', {{"open,x\ny"}}},
+      {"old Mac line ends", "a\rb\r", ',', {{"a"}, {"b"}}},
+      {"empty text", "", ',', {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core::csv::read(c.text, c.delimiter), c.want);
+  }
+}
+
+TEST(CsvRead, ReadsBackWhatRowWrites) {
+  std::vector<std::vector<std::string>> rows = {{"a,b", "say \"x\"", "two\nlines"}, {"", "plain", "caf\xC3\xA9"}};
+  std::string text;
+  for (const auto& r : rows) text += core::csv::row(r);
+  EXPECT_EQ(core::csv::read(text), rows);
+}

@@ -2,6 +2,7 @@
 // overrides, the tool-default note, severity wording and picking.
 #include <algorithm>
 
+#include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
@@ -21,56 +22,6 @@ std::string field(const Json& row, const char* name) {
   auto it = row.find(name);
   if (it == row.end() || !it->is_string()) return "";
   return it->get<std::string>();
-}
-
-// RFC 4180 records: fields split at commas, double quotes around a field,
-// "" inside quotes for one quote; CRLF or LF ends a record.
-std::vector<std::vector<std::string>> parse_csv(std::string_view s) {
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string cur;
-  bool quoted = false, any = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char ch = s[i];
-    if (quoted) {
-      if (ch == '"') {
-        if (i + 1 < s.size() && s[i + 1] == '"') {
-          cur += '"';
-          ++i;
-        } else {
-          quoted = false;
-        }
-      } else {
-        cur += ch;
-      }
-      continue;
-    }
-    if (ch == '"') {
-      quoted = true;
-      any = true;
-    } else if (ch == ',') {
-      row.push_back(std::move(cur));
-      cur.clear();
-      any = true;
-    } else if (ch == '\n' || ch == '\r') {
-      if (ch == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-      if (any || !cur.empty()) {
-        row.push_back(std::move(cur));
-        rows.push_back(std::move(row));
-      }
-      row.clear();
-      cur.clear();
-      any = false;
-    } else {
-      cur += ch;
-      any = true;
-    }
-  }
-  if (any || !cur.empty()) {
-    row.push_back(std::move(cur));
-    rows.push_back(std::move(row));
-  }
-  return rows;
 }
 
 bool ends_with(std::string_view s, std::string_view tail) {
@@ -113,7 +64,7 @@ Json tiers(const Context& ctx) {
   Json out = Json::object();
   std::error_code ec;
   if (!std::filesystem::exists(ctx.tiers_path(), ec)) return out;
-  auto rows = parse_csv(core::fs::read_text(ctx.tiers_path()));
+  auto rows = core::csv::read(core::fs::read_text(ctx.tiers_path()));
   if (rows.empty()) throw core::Error("KeyError", "tiers.csv has no id column");
   const auto& head = rows[0];
   auto idc = std::find(head.begin(), head.end(), "id");

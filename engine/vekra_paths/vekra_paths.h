@@ -1,7 +1,8 @@
 // Platform facts every engine module reads: the platform flags, the data,
 // crawls and Downloads folders, the completed program search path, the
 // installed Chromium-family browser, boot time and process age (stale jobs),
-// display dates and the agent client's configuration file.
+// display dates, the agent client's configuration file and the data-folder
+// lock the engine processes share (data_lock.h).
 //
 // Every rule reads the machine through a Host (host.h); the default is this
 // machine. Nothing is cached: each call looks at the environment and the disk
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "vekra_paths/data_lock.h"
 #include "vekra_paths/host.h"
 #include "vekra_paths/sites.h"
 

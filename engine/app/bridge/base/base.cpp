@@ -130,14 +130,6 @@ bool has_module(const std::string& name) {
   return false;
 }
 
-data_lock::data_lock(const std::string& name)
-    : path_((fs::path(ctx().DATA) / ("." + name + ".lock")).string()) {}
-
-void data_lock::lock() {
-  core::fs::ensure_dir(fs::path(path_).parent_path());
-  held_ = core::fs::FileLock::acquire(path_);
-}
-
-void data_lock::unlock() { held_.reset(); }
+data_lock::data_lock(const std::string& name) : vekra_paths::DataLock(ctx().DATA, name) {}
 
 }  // namespace bridge

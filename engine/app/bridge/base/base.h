@@ -129,19 +129,11 @@ std::string script(const std::string& name);
 // Whether this program's module table has the module.
 bool has_module(const std::string& name);
 
-// A named exclusive lock shared by the engine processes: the file "." +
-// name + ".lock" in the data folder. Making it touches nothing; lock()
-// creates the data folder and the file and waits for the lock.
-class data_lock {
+// The data folder's named lock (vekra_paths::DataLock) over this context's
+// data folder: the file "." + name + ".lock" there.
+class data_lock : public vekra_paths::DataLock {
  public:
   explicit data_lock(const std::string& name);
-  void lock();
-  void unlock();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::optional<core::fs::FileLock> held_;
 };
 
 }  // namespace bridge
