@@ -1,0 +1,87 @@
+// The source rows store: rows and statuses written into a crawl database,
+// and the names and periods the pulls ask for.
+#include <ctime>
+
+#include <date/date.h>
+
+#include "core/json.h"
+#include "core/time.h"
+#include "core/url.h"
+#include "vekra_sources/vekra_sources.h"
+
+namespace vekra_sources {
+
+void begin(core::sqlite::Db& db) {
+  if (db.autocommit()) db.exec("BEGIN");
+}
+
+void commit(core::sqlite::Db& db) {
+  if (!db.autocommit()) db.exec("COMMIT");
+}
+
+void put(core::sqlite::Db& db, const std::string& source, const std::string& kind, const std::string& key,
+         const Json& data) {
+  std::string text = core::json::dumps(data);
+  begin(db);
+  auto st = db.prepare_cached("INSERT INTO source_rows VALUES(?,?,?,?,?)");
+  st->bind_all(source, kind, key, text, core::time::now());
+  st->run();
+}
+
+void setting(core::sqlite::Db& db, const std::string& k, const std::string& v) {
+  begin(db);
+  db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", k, v);
+}
+
+std::string safe(std::string_view s) {
+  std::string out;
+  bool dash = false;
+  for (char c : s) {
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (keep) {
+      out += c;
+      dash = false;
+    } else if (!dash) {
+      out += '-';
+      dash = true;
+    }
+  }
+  if (out.size() > 80) out.resize(80);
+  size_t a = out.find_first_not_of('-');
+  if (a == std::string::npos) return "";
+  size_t b = out.find_last_not_of('-');
+  return out.substr(a, b - a + 1);
+}
+
+std::string page_name(std::string_view u) {
+  auto p = core::url::split(u);
+  std::string n = safe(p ? p->path : std::string(u));
+  return n.empty() ? "home" : n;
+}
+
+std::pair<std::string, std::string> dates(int days, Day today) {
+  using namespace date;
+  sys_days t = year_month_day{year{today.year}, month{static_cast<unsigned>(today.month)},
+                              day{static_cast<unsigned>(today.day)}};
+  sys_days last = t - date::days{2};
+  sys_days first = last - date::days{days - 1};
+  return {date::format("%F", first), date::format("%F", last)};
+}
+
+std::pair<std::string, std::string> dates(int days) {
+  auto c = core::time::local(core::time::now());
+  return dates(days, Day{c.year, c.month, c.day});
+}
+
+std::string site_of(core::sqlite::Db& db) {
+  std::map<std::string, std::string> s;
+  for (auto& row : db.query("SELECT key, value FROM settings")) {
+    if (row[0].is_null()) continue;
+    s[std::get<std::string>(row[0])] = row[1].is_null() ? "" : std::get<std::string>(row[1]);
+  }
+  auto it = s.find("start");
+  if (it == s.end()) throw core::Error("KeyError", "'start'");
+  return it->second;
+}
+
+}  // namespace vekra_sources

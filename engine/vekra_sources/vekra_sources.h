@@ -1,0 +1,327 @@
+// The data sources: outside search data joined to a crawl. Google sign-in
+// and its account store in the secret store, the JSON caller every pull asks
+// through (a time limit per try, retries with growing pauses, one time budget
+// per run, replay of recorded answers), the source rows store, the sentences
+// that explain a Google Drive refusal, and the pulls of Search Console (search
+// analytics, URL Inspection, the status of pages only Search Console lists,
+// the monthly archive), Analytics 4 and Bing Webmaster Tools.
+//
+// Every pull takes the open crawl database, the crawl folder, the options and
+// one Calls object, writes rows of its source into source_rows and a status
+// text into the crawl's settings, and returns normally on every failure it
+// expects (the status says what happened and what to do next). The caller
+// commits after the pull returns.
+//
+// What the module reads from outside is filled in at the edge and handed in
+// as a Services value: the endpoint table (every host is a setting; plain
+// http only to 127.0.0.0/8 and ::1), the secret store, the data folder, the
+// chosen Google account, the crawl view of the check base and the browser
+// opener. Secrets (Google tokens, the Bing key) never enter a status, a row,
+// a message or a log line.
+//
+// Thread-safety: a pull runs on one thread. bounded() runs its function on a
+// detached worker that shares ownership of everything it uses, so a worker
+// abandoned at its limit never touches freed state and never keeps the
+// process alive. The sign-in's loopback server answers on threads of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/http.h"
+#include "core/json.h"
+#include "core/sqlite.h"
+
+namespace vekra_sources {
+
+using core::Json;
+
+// ---- constants ------------------------------------------------------------
+
+// Creates source_rows, its index and source_pages in a crawl database.
+const std::string& SCHEMA();
+
+inline constexpr double GOOGLE_WAIT = 60;
+inline constexpr int GOOGLE_TRIES = 3;
+inline constexpr int AI_RUNS = 3;
+inline constexpr std::string_view DFS_LIST_READ = "November 5, 2026";
+// The hosts of AI assistants, as one unanchored alternation.
+inline constexpr std::string_view AI_SOURCES =
+    "chatgpt\\.com|chat\\.openai\\.com|perplexity\\.ai|copilot\\.microsoft\\.com|gemini\\.google\\.com|"
+    "claude\\.ai|you\\.com|meta\\.ai|chat\\.deepseek\\.com|grok\\.com";
+inline constexpr std::string_view SCOPES =
+    "https://www.googleapis.com/auth/webmasters.readonly https://www.googleapis.com/auth/analytics.readonly "
+    "https://www.googleapis.com/auth/drive.file";
+// The error codes after which a Calls question is asked again: five HTTP
+// statuses (integers) and the text code "no answer".
+bool in_retry(const Json& code);
+const std::set<std::string>& DRIVE_RETRY();
+// DataForSEO kinds: (price of one unit, how it is made up), and the kinds
+// with their descriptions in display order.
+const std::map<std::string, std::pair<double, std::string>>& DFS_LIST();
+const std::vector<std::pair<std::string, std::string>>& DFS_KINDS();
+
+// ---- endpoints ------------------------------------------------------------
+
+// The outside services' addresses. Each is a full address; {site}, {prop},
+// {method} and {key} are filled by plain replacement.
+struct Endpoints {
+  std::string google_auth = "https://accounts.google.com/o/oauth2/v2/auth";
+  std::string google_token = "https://oauth2.googleapis.com/token";
+  std::string google_userinfo = "https://openidconnect.googleapis.com/v1/userinfo";
+  std::string gsc = "https://www.googleapis.com/webmasters/v3/sites/{site}/searchAnalytics/query";
+  std::string inspect = "https://searchconsole.googleapis.com/v1/urlInspection/index:inspect";
+  std::string ga4 = "https://analyticsdata.googleapis.com/v1beta/properties/{prop}:runReport";
+  std::string bing = "https://ssl.bing.com/webmaster/api.svc/json/{method}?siteUrl={site}&apikey={key}";
+  std::string dfs = "https://api.dataforseo.com/v3/";
+};
+
+// The variables that move an endpoint, each giving the scheme, host and port
+// its path goes to: VEKRA_GOOGLE_AUTH_ENDPOINT, VEKRA_GOOGLE_TOKEN_ENDPOINT,
+// VEKRA_GOOGLE_USERINFO_ENDPOINT, VEKRA_GSC_ENDPOINT,
+// VEKRA_GSC_INSPECT_ENDPOINT, VEKRA_GA4_ENDPOINT, VEKRA_BING_ENDPOINT,
+// VEKRA_DFS_ENDPOINT.
+const std::vector<std::pair<std::string, std::string Endpoints::*>>& endpoint_variables();
+// The table with the given variables' values applied (name -> value; empty
+// values are ignored). Throws core::ExitRequest naming the variable for a
+// value that is neither https:// nor plain http:// to 127.0.0.0/8 or ::1.
+Endpoints endpoints_from(const std::map<std::string, std::string>& vars);
+// An address with its scheme, host and port replaced by `base`'s.
+std::string rebase(const std::string& address, const std::string& base);
+
+// ---- time-bounded calls ----------------------------------------------------
+
+// A call that did not finish within its limit. A network-family failure:
+// is_network() is true for it, as for core::http's connection failures.
+class GoogleTimeout : public core::Error {
+ public:
+  explicit GoogleTimeout(const std::string& message) : core::Error("GoogleTimeout", message) {}
+};
+// An HTTP answer outside 200..299: its status, headers and body readable.
+class HttpError : public core::Error {
+ public:
+  HttpError(int status, core::http::Headers headers, std::string body)
+      : core::Error("HTTPError", "HTTP Error " + std::to_string(status)),
+        status(status),
+        headers(std::move(headers)),
+        body(std::move(body)) {}
+  int status;
+  core::http::Headers headers;
+  std::string body;
+};
+bool is_network(const std::exception& e);
+
+// "no whole answer in " + secs in general number form + " s".
+std::string timeout_text(double secs);
+
+// Runs fn on a detached worker and waits at most secs seconds for it:
+// returns its value, raises its failure, or raises GoogleTimeout when it has
+// not finished. The worker owns a share of fn and of the result slot.
+Json bounded(std::function<Json()> fn, double secs);
+void bounded_void(std::function<void()> fn, double secs);
+
+struct Fetched {
+  int status = 0;
+  core::http::Headers headers;
+  std::string body;
+};
+// One prepared request within secs seconds in all, each network operation
+// within min(secs, 30). Redirects are followed unless the request says not
+// to; a final status outside 2xx raises HttpError.
+Fetched fetch(core::http::Request req, double secs = GOOGLE_WAIT);
+// The socket time-out fetch gives each network operation.
+double socket_timeout(double secs);
+
+// ---- the JSON caller -------------------------------------------------------
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+// One question asked once: the decoded answer, an error answer for an HTTP
+// error status; network and malformed-data failures are raised.
+using Transport = std::function<Json(const std::string& url, const std::optional<Json>& body, const Headers& headers)>;
+
+// {"error": {"code": code, "message": message}}.
+Json error_answer(const Json& code, const std::string& message);
+
+struct CallsOptions {
+  std::optional<std::string> recorded{};  // folder of recorded answers
+  Transport http{};                       // empty: the built-in transport
+  double wait = GOOGLE_WAIT;
+  int tries = GOOGLE_TRIES;
+  std::optional<double> budget{};          // seconds; 0 or none: no deadline
+  std::function<void(double)> pause{};     // empty: sleep
+  std::function<double()> clock{};         // empty: core::time::monotonic
+};
+
+class Calls {
+ public:
+  using Options = CallsOptions;
+  explicit Calls(Options o = Options());
+
+  std::optional<std::string> recorded;
+  // True when the questions go through the built-in transport (so a pull
+  // asks for an access token).
+  bool own_transport() const { return own_; }
+  bool out_of_time() const;
+  // The answer, an error answer, or nothing (replay without a recording).
+  std::optional<Json> json(const std::string& name, const std::string& url, const std::optional<Json>& body = {},
+                           const Headers& headers = {});
+
+  // The built-in transport: POST with a JSON body, else GET; Content-Type
+  // application/json; 65 s in all.
+  static Json _http(const std::string& url, const std::optional<Json>& body, const Headers& headers);
+
+ private:
+  Transport http_;
+  bool own_;
+  double wait_;
+  int tries_;
+  std::function<void(double)> pause_;
+  std::function<double()> clock_;
+  std::optional<double> until_;
+};
+
+// ---- the source rows store -------------------------------------------------
+
+// Starts a transaction when none is open (writes are grouped until commit).
+void begin(core::sqlite::Db& db);
+// Commits the open transaction, if any.
+void commit(core::sqlite::Db& db);
+void put(core::sqlite::Db& db, const std::string& source, const std::string& kind, const std::string& key,
+         const Json& data);
+void setting(core::sqlite::Db& db, const std::string& k, const std::string& v);
+std::string safe(std::string_view s);
+std::string page_name(std::string_view u);
+struct Day {
+  int year, month, day;
+};
+// (first day, last day) of `days` whole days ending two days before today.
+std::pair<std::string, std::string> dates(int days, Day today);
+std::pair<std::string, std::string> dates(int days);
+// The crawl's start address; throws core::Error KeyError "start" without one.
+std::string site_of(core::sqlite::Db& db);
+
+// ---- secret store, accounts and tokens ------------------------------------
+
+// The secret store as the module calls it: keychain, _secret_set,
+// keychain_delete, and the reason of the last refused write.
+struct Secrets {
+  std::function<std::optional<std::string>(const std::string& item)> get;
+  std::function<bool(const std::string& item, const std::string& value, const std::string& label)> set;
+  std::function<void(const std::string& item)> del;
+  std::function<std::string()> last_error;
+};
+Secrets system_secrets();
+
+// What a pull of a Search Console crawl needs of the check base's crawl view.
+struct CrawlView {
+  std::vector<std::string> indexable;
+  std::map<std::string, int64_t> inlinks;
+  std::vector<std::string> fetched;  // every URL with a response record
+};
+
+// Everything the module reads from outside, filled at the edge.
+struct Services {
+  Endpoints endpoints{};
+  Secrets secrets = system_secrets();
+  std::string data_dir{};                     // the data folder (locks, archive)
+  std::optional<std::string> google_account{};  // VEKRA_GOOGLE_ACCOUNT
+  std::function<CrawlView(const std::string& run)> crawl{};
+  std::function<void(double)> sleep{};         // pauses between probes; empty: sleep
+  // Opens an address in the user's browser (never through a shell).
+  std::function<void(const std::string& address)> open_browser{};
+  // The page-status request; empty: status_of.
+  std::function<std::pair<int, std::string>(const std::string& url)> status{};
+  double probe_wait = 25;      // the bound of one page-status request
+  double probe_timeout = 20;   // its own network time-out
+  double signin_wait = 600;    // how long the sign-in waits for the browser
+};
+
+// Writes one secret item; throws core::Error "SecretStoreError" with the
+// store's reason when the store refuses.
+void keychain_write(const Secrets& s, const std::string& item, const std::string& label, const std::string& value);
+
+inline constexpr std::string_view GOOGLE_ITEM = "vekra-google-token";
+inline constexpr std::string_view GOOGLE_LABEL = "Vekra Google sign-in";
+Json google_store(const Secrets& s);
+void google_store_write(const Secrets& s, Json& store);
+// Reads, changes and writes the store under the data folder's lock of the
+// item, so that two engine processes never lose each other's accounts.
+void google_store_update(const Services& sv, const std::function<void(Json& store)>& change);
+// A fresh access token of the chosen account; nothing when no account is
+// stored. A refused refresh raises core::Error "TokenError" whose message
+// gives the status and Google's error code only.
+std::optional<std::string> google_token(const Services& sv, const std::optional<std::string>& account = {});
+
+// The browser opener's argv on each system (never a shell).
+enum class Os { Linux, Windows, Mac };
+std::vector<std::string> opener_argv(Os os, const std::string& address);
+// Runs opener_argv(Linux) and waits briefly for it.
+void open_in_browser(const std::string& address);
+
+// The PKCE pieces: verifier (43 characters) and its S256 challenge.
+std::string code_verifier();
+std::string code_challenge(const std::string& verifier);
+
+// Signs in through the browser and stores the account; returns its key.
+// scopes: SCOPES, or more. Throws core::ExitRequest with the user's sentence
+// when Google refuses or gives no answer, or when the store refuses.
+std::string google_signin(const Services& sv, const std::string& client_file, const std::string& scopes = std::string(SCOPES));
+
+// ---- Google Drive error sentences ----------------------------------------
+
+std::pair<std::set<std::string>, std::string> drive_reasons(const std::string& body);
+std::optional<std::string> drive_said(int code, const std::string& body, const std::string& account);
+
+// ---- options of a pull ----------------------------------------------------
+
+struct PullOptions {
+  std::string property{};
+  int days = 90;
+  std::optional<int> inspect = 200;
+  std::optional<std::string> site{};
+  std::optional<std::vector<std::string>> ai_export{};
+};
+
+// ---- Search Console ---------------------------------------------------------
+
+// The page-status probe: one GET without following redirects; (status, the
+// Location of a non-2xx answer or ""). Failures other than a status raise.
+// `resolve` and `ca_file` as core::http::Request takes them (tests' hosts).
+std::pair<int, std::string> status_of(const std::string& u, double timeout = 20,
+                                      const std::vector<std::string>& resolve = {}, const std::string& ca_file = "");
+void archive_months(const Services& sv, core::sqlite::Db& db, const std::string& host);
+void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const PullOptions& a, Calls& calls);
+
+// ---- Analytics 4 -----------------------------------------------------------
+
+void ga4(const Services& sv, core::sqlite::Db& db, const std::string& run, const PullOptions& a, Calls& calls);
+
+// ---- Bing Webmaster Tools ---------------------------------------------------
+
+inline constexpr std::string_view BING_ITEM = "vekra-bing-key";
+inline constexpr std::string_view BING_LABEL = "Vekra Bing Webmaster Tools keys";
+Json bing_keys(const Secrets& s);
+// Writes the list (an empty one deletes the item) under the item's lock;
+// throws core::Error "SecretStoreError" when the store refuses.
+void bing_keys_write(const Services& sv, const Json& keys);
+// The sites one key may read; nothing when the request or its answer failed.
+std::optional<std::vector<Json>> bing_sites(const Services& sv, const std::string& key, double timeout = 20);
+std::string bare_host(const std::optional<std::string>& u);
+std::optional<std::string> bing_key_for(const Services& sv, const std::optional<std::string>& site);
+
+using Row = std::vector<std::pair<std::string, std::string>>;  // column -> value, in column order
+// The rows of an AI Performance export (column names trimmed, lower-cased).
+std::vector<Row> read_export(const std::string& path);
+// The export's kind and how its rows are keyed.
+std::pair<std::string, std::function<std::string(const Row&)>> ai_kind(const std::vector<Row>& rows);
+void bing(const Services& sv, core::sqlite::Db& db, const std::string& run, const PullOptions& a, Calls& calls);
+
+}  // namespace vekra_sources
