@@ -40,6 +40,7 @@
 #include "vekra_report/vekra_report.h"
 #include "vekra_send/vekra_send.h"
 #include "vekra_sheet/vekra_sheet.h"
+#include "vekra_sources/vekra_sources.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
@@ -141,9 +142,32 @@ int lighthouse_main(const Args& args) {
 // The tracker sending, with its connection from the environment.
 int send_main(const Args& args) { return vekra_send::main(args, core::env::get("VEKRA_TRACKER")); }
 
-// The workbook module, with the crawl pack from above its layer and the
-// Google interfaces' addresses from the environment. The Google sign-in is
-// not in this build: its stand-in reports no account.
+// The data sources' services: the endpoint table from the environment, the
+// data folder, the chosen Google account and the check base's crawl view.
+vekra_sources::Services sources_services() {
+  std::map<std::string, std::string> vars;
+  for (const auto& [name, slot] : vekra_sources::endpoint_variables())
+    if (auto v = core::env::get(name)) vars[name] = *v;
+  vekra_sources::Services s;
+  s.endpoints = vekra_sources::endpoints_from(vars);
+  s.data_dir = bridge::ctx().DATA;
+  s.google_account = core::env::get("VEKRA_GOOGLE_ACCOUNT");
+  s.crawl = [](const std::string& run) {
+    checks::base::Crawl c(run);
+    vekra_sources::CrawlView v;
+    v.indexable = c.indexable();
+    for (const auto& [u, n] : c.inlinks_all()) v.inlinks[u] = n;
+    c.resp(std::string_view(c.start()));  // loads the responses, so every fetched URL has its id
+    for (checks::base::UrlId id = 0; id < c.url_count(); ++id)
+      if (c.resp(id)) v.fetched.push_back(c.url_of(id));
+    return v;
+  };
+  return s;
+}
+
+// The workbook module, with the crawl pack from above its layer, the Google
+// interfaces' addresses from the environment and the Google sign-in of the
+// data sources (its account store, tokens and Drive sentences).
 vekra_xlsx::DriveServices xlsx_services() {
   vekra_xlsx::DriveServices s;
   s.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
@@ -152,6 +176,19 @@ vekra_xlsx::DriveServices xlsx_services() {
                             {"VEKRA_GOOGLE_SHEETS_API", &s.endpoints.sheets},
                             {"VEKRA_GOOGLE_DOCS", &s.endpoints.docs}})
     if (auto v = core::env::get(name); v && !v->empty()) *slot = *v;
+  s.google.store = [] { return vekra_sources::google_store(vekra_sources::system_secrets()); };
+  s.google.token = [](const std::string& account) -> std::optional<std::string> {
+    try {
+      return vekra_sources::google_token(sources_services(), account);
+    } catch (const core::Error& e) {
+      // A refused refresh token: the account must sign in again.
+      if (e.kind() != "TokenError") throw;
+      throw core::ExitRequest(*vekra_sources::drive_said(401, "", account));
+    }
+  };
+  s.google.drive_said = [](int code, const std::string& raw, const std::string& account) {
+    return vekra_sources::drive_said(code, raw, account).value_or("");
+  };
   return s;
 }
 

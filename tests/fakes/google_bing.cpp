@@ -212,8 +212,10 @@ void GoogleBing::route(farm::Exchange& ex, const std::string& path) {
     json_answer(ex, 200, Json{{"sub", "1"}, {"email", access_[auth.substr(7)]}, {"email_verified", true}});
     return;
   }
-  if (path.rfind("/webmasters/v3/sites/", 0) == 0 && path.size() > 26 &&
-      path.substr(path.size() - 26) == "/searchAnalytics/query") {
+  auto ends = [&](std::string_view tail) {
+    return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (path.rfind("/webmasters/v3/sites/", 0) == 0 && ends("/searchAnalytics/query")) {
     Json body = core::json::parse(req.body);
     std::vector<std::string> dims;
     for (const auto& d : body["dimensions"]) dims.push_back(d.get<std::string>());
@@ -266,7 +268,7 @@ void GoogleBing::route(farm::Exchange& ex, const std::string& path) {
                            {"url", body.value("inspectionUrl", "")}}}});
     return;
   }
-  if (path.rfind("/v1beta/properties/", 0) == 0 && path.size() > 10 && path.substr(path.size() - 10) == ":runReport") {
+  if (path.rfind("/v1beta/properties/", 0) == 0 && ends(":runReport")) {
     Json body = core::json::parse(req.body);
     std::string report = ga4_report_of(body);
     if (take_step(ex, "ga4:" + report)) return;
