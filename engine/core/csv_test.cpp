@@ -39,7 +39,9 @@ TEST(CsvRead, ReadsRecordsAsSpreadsheetsWriteThem) {
   };
   const Case cases[] = {
       {"plain", "a,b\r\n1,2\r\n", ',', {{"a", "b"}, {"1", "2"}}},
-      {"quoted delimiter and line break", "q,n\n\"x, y\",\"two\r\nlines\"\n", ',',
+      {"quoted delimiter and line break",
+       "q,n\n\"x, y\",\"two\r\nlines\"\n",
+       ',',
        {{"q", "n"}, {"x, y", "two\r\nlines"}}},
       {"doubled quotes", "\"say \"\"hi\"\"\",z\n", ',', {{"say \"hi\"", "z"}}},
       {"byte-order mark", std::string(core::csv::BOM) + "Page,Clicks\n/a,3\n", ',', {{"Page", "Clicks"}, {"/a", "3"}}},

@@ -82,10 +82,8 @@ std::optional<std::vector<Json>> bing_sites(const Services& sv, const std::strin
 
 std::string bare_host(const std::optional<std::string>& u) {
   std::string s = core::text::lower(u.value_or(""));
-  if (s.rfind("https://", 0) == 0)
-    s.erase(0, 8);
-  else if (s.rfind("http://", 0) == 0)
-    s.erase(0, 7);
+  if (s.rfind("https://", 0) == 0) s.erase(0, 8);
+  else if (s.rfind("http://", 0) == 0) s.erase(0, 7);
   if (s.rfind("www.", 0) == 0) s.erase(0, 4);
   return s.substr(0, s.find('/'));
 }
@@ -107,7 +105,9 @@ std::optional<std::string> bing_key_for(const Services& sv, const std::optional<
 std::vector<Row> read_export(const std::string& path) {
   std::string text = core::fs::read_text(path);
   if (text.rfind(std::string(core::csv::BOM), 0) == 0) text.erase(0, core::csv::BOM.size());
-  if (!core::text::is_utf8(text)) throw core::Error("UnicodeDecodeError", "the export " + path + " is not UTF-8: save it as UTF-8 CSV and add it again");
+  if (!core::text::is_utf8(text))
+    throw core::Error("UnicodeDecodeError",
+                      "the export " + path + " is not UTF-8: save it as UTF-8 CSV and add it again");
   auto records = core::csv::read(text);
   std::vector<Row> rows;
   if (records.empty()) return rows;
@@ -254,7 +254,8 @@ void bing(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
   if (!(key || calls.recorded) || pages_kept)
     n = db.scalar<int64_t>("SELECT count(*) FROM source_rows WHERE source='bing' AND kind='page'").value_or(0);
   std::map<std::string, int64_t> kinds;
-  for (auto& row : db.query("SELECT kind, count(*) FROM source_rows WHERE source='bing' AND kind LIKE 'ai_%' GROUP BY kind"))
+  for (auto& row :
+       db.query("SELECT kind, count(*) FROM source_rows WHERE source='bing' AND kind LIKE 'ai_%' GROUP BY kind"))
     kinds[std::get<std::string>(row[0])] = std::get<int64_t>(row[1]);
   static const std::map<std::string, std::string> names = {
       {"ai_query", "grounding queries"}, {"ai_topic", "topics"}, {"ai_page", "cited pages"}, {"ai_day", "days"}};

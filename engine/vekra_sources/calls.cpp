@@ -26,10 +26,9 @@ Calls::Calls(Options o)
       own_(!o.http),
       wait_(o.wait),
       tries_(o.tries),
-      pause_(o.pause ? std::move(o.pause)
-                     : std::function<void(double)>([](double s) {
-                         std::this_thread::sleep_for(std::chrono::duration<double>(s));
-                       })),
+      pause_(o.pause ? std::move(o.pause) : std::function<void(double)>([](double s) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(s));
+      })),
       clock_(o.clock ? std::move(o.clock) : std::function<double()>(&core::time::monotonic)) {
   if (o.budget && *o.budget != 0) until_ = clock_() + *o.budget;
 }

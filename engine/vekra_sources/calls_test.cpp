@@ -45,13 +45,28 @@ TEST(Calls, RetriesPausesAndWhatComesBack) {
       {"404 once", {[] { return status(404); }}, 1, {}, 404, "refused"},
       {"a list is no answer", {[] { return Json::array({1}); }}, 3, {2, 6}, "no answer", "no JSON in the answer"},
       {"an empty object is an answer", {[] { return Json::object(); }}, 1, {}, Json(), ""},
-      {"503 then good", {[] { return status(503); }, [] { return Json{{"rows", 1}}; }}, 2, {2}, Json(), ""},
-      {"a refused connection", {[]() -> Json { throw core::Error("ConnectError", "Connection refused"); }}, 3, {2, 6},
-       "no answer", "Connection refused"},
+      {"503 then good",
+       {[] { return status(503); },
+        [] {
+          return Json{{"rows", 1}};
+        }},
+       2,
+       {2},
+       Json(),
+       ""},
+      {"a refused connection",
+       {[]() -> Json { throw core::Error("ConnectError", "Connection refused"); }},
+       3,
+       {2, 6},
+       "no answer",
+       "Connection refused"},
       {"malformed JSON", {[]() -> Json { return core::json::parse("{x"); }}, 3, {2, 6}, "no answer", ""},
       {"429 is retried, time limit is not",
-       {[] { return status(429); }, [] { return vekra_sources::error_answer("time limit", "t"); }}, 2, {2},
-       "time limit", "t"},
+       {[] { return status(429); }, [] { return vekra_sources::error_answer("time limit", "t"); }},
+       2,
+       {2},
+       "time limit",
+       "t"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,10 +110,13 @@ TEST(Calls, TheBudgetIsLookedAtBeforeEachTry) {
   double now = 100;
   Script s{{[] { return status(503); }}};
   std::vector<double> pauses;
-  Calls calls({.http = s.bind(), .budget = 1, .pause = [&](double p) {
-                 pauses.push_back(p);
-                 now += p;  // the pause spends the budget
-               },
+  Calls calls({.http = s.bind(),
+               .budget = 1,
+               .pause =
+                   [&](double p) {
+                     pauses.push_back(p);
+                     now += p;  // the pause spends the budget
+                   },
                .clock = [&] { return now; }});
   auto first = calls.json("a", "u");  // asked at once, then the deadline passes during the pause
   EXPECT_EQ(s.calls, 1);
@@ -147,10 +165,12 @@ TEST(Bounded, ValuesFailuresAndTheLimit) {
   EXPECT_THROW(vekra_sources::bounded([]() -> Json { throw std::invalid_argument("bad value"); }, 5),
                std::invalid_argument);
   try {
-    vekra_sources::bounded([] {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      return Json(1);
-    }, 0.5);
+    vekra_sources::bounded(
+        [] {
+          std::this_thread::sleep_for(std::chrono::seconds(2));
+          return Json(1);
+        },
+        0.5);
     FAIL() << "no time-out";
   } catch (const vekra_sources::GoogleTimeout& e) {
     EXPECT_STREQ(e.what(), "no whole answer in 0.5 s");
@@ -167,11 +187,13 @@ TEST(Bounded, AnAbandonedWorkerNeverKeepsTheProcessAlive) {
   pid_t pid = ::fork();
   if (pid == 0) {
     try {
-      vekra_sources::bounded([marks] {
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        core::fs::write_atomic(marks / "worker-ended", "");
-        return Json();
-      }, 0.5);
+      vekra_sources::bounded(
+          [marks] {
+            std::this_thread::sleep_for(std::chrono::seconds(60));
+            core::fs::write_atomic(marks / "worker-ended", "");
+            return Json();
+          },
+          0.5);
     } catch (const vekra_sources::GoogleTimeout&) {
       core::fs::write_atomic(marks / "timed-out", "");
     }
@@ -217,10 +239,8 @@ TEST(Rows, NamesAndPeriods) {
   };
   for (const auto& [in, want] : safe_cases) EXPECT_EQ(vekra_sources::safe(in), want) << in;
   const std::pair<const char*, const char*> names[] = {
-      {"https://site.test/", "home"},
-      {"https://site.test", "home"},
-      {"https://site.test/?q=1", "home"},
-      {"https://site.test/blog/my-post/?x=1#f", "blog-my-post"},
+      {"https://site.test/", "home"},     {"https://site.test", "home"},
+      {"https://site.test/?q=1", "home"}, {"https://site.test/blog/my-post/?x=1#f", "blog-my-post"},
       {"plain text", "plain-text"},
   };
   for (auto [in, want] : names) EXPECT_EQ(vekra_sources::page_name(in), want) << in;

@@ -8,13 +8,16 @@
 
 #include "core/text.h"
 #include "core/url.h"
-#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_sources/vekra_sources.h"
 
 namespace vekra_sources {
 
 const std::string& SCHEMA() {
-  static const std::string s = "\n" + std::string(vekra_crawldb::SOURCES_SCHEMA);
+  static const std::string s =
+      "\n"
+      "CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL);\n"
+      "CREATE INDEX IF NOT EXISTS source_rows_kind ON source_rows(source, kind, key);\n"
+      "CREATE TABLE IF NOT EXISTS source_pages(url TEXT, source TEXT);\n";
   return s;
 }
 
@@ -120,8 +123,10 @@ Endpoints endpoints_from(const std::map<std::string, std::string>& vars) {
     const bool https = lower.rfind("https://", 0) == 0;
     const bool plain = lower.rfind("http://", 0) == 0;
     if (!https && !(plain && loopback_address(core::url::hostname(v))))
-      throw core::ExitRequest(name + " must be an https:// address, or a plain http:// address on this computer "
-                              "(127.0.0.1 or [::1]), since sign-ins and keys go with every request: " + v);
+      throw core::ExitRequest(name +
+                              " must be an https:// address, or a plain http:// address on this computer "
+                              "(127.0.0.1 or [::1]), since sign-ins and keys go with every request: " +
+                              v);
     e.*slot = rebase(e.*slot, v);
   }
   return e;
@@ -137,9 +142,8 @@ bool is_network(const std::exception& e) {
   if (auto* ce = dynamic_cast<const core::Error*>(&e)) {
     namespace k = core::http::kind;
     for (const char* kind : {k::kReadTimeout, k::kConnectTimeout, k::kConnectError, k::kNameResolutionError,
-                             k::kTLSError, k::kCertificateError, k::kReadError, k::kProtocolError,
-                             k::kTooManyRedirects, k::kInvalidURL, k::kInvalidHeader, k::kTooLarge, k::kAborted,
-                             k::kRequestError})
+                             k::kTLSError, k::kCertificateError, k::kReadError, k::kProtocolError, k::kTooManyRedirects,
+                             k::kInvalidURL, k::kInvalidHeader, k::kTooLarge, k::kAborted, k::kRequestError})
       if (ce->kind() == kind) return true;
   }
   return false;

@@ -64,7 +64,8 @@ struct Ga4Pull {
               d = v.get<double>();
             } else {
               auto n = core::text::parse_number(v.get<std::string>());
-              if (!n) throw core::Error("ValueError", "could not convert string to float: '" + v.get<std::string>() + "'");
+              if (!n)
+                throw core::Error("ValueError", "could not convert string to float: '" + v.get<std::string>() + "'");
               d = *n;
             }
             m[names[i]] = d;
@@ -101,8 +102,9 @@ void ga4(const Services& sv, core::sqlite::Db& db, const std::string&, const Pul
     try {
       token = google_token(sv);
     } catch (const std::exception& e) {
-      setting(db, "source_ga4", "not connected: Google did not answer the sign-in (" + core::text::cut(e.what(), 120) +
-                                    "); the next crawl asks again");
+      setting(db, "source_ga4",
+              "not connected: Google did not answer the sign-in (" + core::text::cut(e.what(), 120) +
+                  "); the next crawl asks again");
       return;
     }
     if (!token || token->empty()) {
@@ -121,8 +123,8 @@ void ga4(const Services& sv, core::sqlite::Db& db, const std::string&, const Pul
   core::out::line("Google Analytics: reading property " + a.property + ", " + p.d0 + " to " + p.d1);
 
   const Json organic = str_filter("sessionDefaultChannelGroup", Json{{"value", "Organic Search"}});
-  const Json ai = str_filter("sessionSource", Json{{"matchType", "FULL_REGEXP"},
-                                                   {"value", ".*(" + std::string(AI_SOURCES) + ").*"}});
+  const Json ai = str_filter("sessionSource",
+                             Json{{"matchType", "FULL_REGEXP"}, {"value", ".*(" + std::string(AI_SOURCES) + ").*"}});
   const Json scroll = str_filter("eventName", Json{{"value", "scroll"}});
   const std::vector<std::string> landing = {"sessions", "engagedSessions", "userEngagementDuration", "keyEvents",
                                             "bounceRate"};
@@ -161,12 +163,9 @@ void ga4(const Services& sv, core::sqlite::Db& db, const std::string&, const Pul
         throw core::Error("ValueError", std::string("a row of the report ") + r.name + " has " +
                                             std::to_string(dv.size()) + " dimension values");
       std::string key;
-      if (std::string(r.kind) == "daily_organic")
-        key = dv[0];
-      else if (std::string(r.kind) == "landing_country")
-        key = page_url(dv[0]) + "|" + dv[1];
-      else
-        key = page_url(dv[0]);
+      if (std::string(r.kind) == "daily_organic") key = dv[0];
+      else if (std::string(r.kind) == "landing_country") key = page_url(dv[0]) + "|" + dv[1];
+      else key = page_url(dv[0]);
       kept.emplace_back(r.kind, key, m);
     }
   }

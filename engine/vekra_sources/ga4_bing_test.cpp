@@ -100,7 +100,8 @@ TEST(Bing, KeysStoreForms) {
       {"bad base64", std::string("vekra-keys:***"), Json::array()},
       {"an object", prefixed("{\"key\": \"a\"}"), Json::array()},
       {"a list with a text", prefixed("[{\"key\": \"a\"}, \"b\"]"), Json::array()},
-      {"empty keys left out", prefixed("[{\"name\": \"x\", \"key\": \"\"}, {\"name\": \"y\", \"key\": \"b\"}, {\"key\": 0}]"),
+      {"empty keys left out",
+       prefixed("[{\"name\": \"x\", \"key\": \"\"}, {\"name\": \"y\", \"key\": \"b\"}, {\"key\": 0}]"),
        Json::array({Json{{"name", "y"}, {"key", "b"}}})},
   };
   for (const auto& c : cases) {
@@ -122,8 +123,13 @@ TEST(Bing, KeysStoreForms) {
 
 TEST(Bing, BareHostAndAiKind) {
   const std::pair<std::optional<std::string>, std::string> hosts[] = {
-      {std::nullopt, ""}, {"", ""}, {"HTTPS://WWW.Site.test/a/b", "site.test"}, {"http://site.test:8080/x", "site.test:8080"},
-      {"www.site.test", "site.test"}, {"https://m.site.test/", "m.site.test"}, {"https://www.www.site.test", "www.site.test"},
+      {std::nullopt, ""},
+      {"", ""},
+      {"HTTPS://WWW.Site.test/a/b", "site.test"},
+      {"http://site.test:8080/x", "site.test:8080"},
+      {"www.site.test", "site.test"},
+      {"https://m.site.test/", "m.site.test"},
+      {"https://www.www.site.test", "www.site.test"},
       {"site.test?q=1/x", "site.test?q=1"},
   };
   for (const auto& [in, want] : hosts) EXPECT_EQ(vekra_sources::bare_host(in), want) << in.value_or("(none)");
@@ -157,7 +163,8 @@ TEST(Bing, TheSecondKeyListsTheSite) {
   World w;
   w.fakes.bing_key("first", {"https://other.test/"});
   w.fakes.bing_key("second", {"https://www.site.test/", "https://site.test/"});
-  vekra_sources::bing_keys_write(w.sv, Json::array({Json{{"name", "a"}, {"key", "first"}}, Json{{"name", "b"}, {"key", "second"}}}));
+  vekra_sources::bing_keys_write(
+      w.sv, Json::array({Json{{"name", "a"}, {"key", "first"}}, Json{{"name", "b"}, {"key", "second"}}}));
   EXPECT_EQ(vekra_sources::bing_key_for(w.sv, std::string("https://site.test/")), "second");
   EXPECT_EQ(vekra_sources::bing_key_for(w.sv, std::string("https://nowhere.test/")), "first");
   EXPECT_FALSE(vekra_sources::bing_sites(w.sv, "unknown").has_value());
@@ -170,16 +177,18 @@ TEST(Bing, PullsStatisticsAndExports) {
   World w;
   w.fakes.bing_key("k-secret", {"https://site.test/"});
   vekra_sources::bing_keys_write(w.sv, Json::array({Json{{"name", "a"}, {"key", "k-secret"}}}));
-  w.fakes.bing_stats("GetPageStats", Json::array({Json{{"Query", "https://site.test/p/1"}, {"Clicks", 4}, {"Impressions", 40}},
-                                                  Json{{"Query", "https://site.test/p/1"}, {"Clicks", 1}}}));
+  w.fakes.bing_stats("GetPageStats",
+                     Json::array({Json{{"Query", "https://site.test/p/1"}, {"Clicks", 4}, {"Impressions", 40}},
+                                  Json{{"Query", "https://site.test/p/1"}, {"Clicks", 1}}}));
   w.fakes.bing_stats("GetQueryStats", Json::array({Json{{"Query", "vekra"}, {"Clicks", 2}, {"Impressions", 9}}}));
   auto dir = vekra_test::fresh_dir("bing-exports");
   core::fs::write_atomic(dir / "a.csv", std::string(core::csv::BOM) + " Grounding Query ,Citations\nold,1\n");
   core::fs::write_atomic(dir / "b.csv", "grounding query,citations\n\"new, quoted\",2\nnext,3\n");
   core::fs::write_atomic(dir / "days.csv", "Date,Citations\n2025-01-01,5\n");
   auto run = fixture_crawl("bing-pull");
-  run_source(w, run, Source::bing, {.ai_export = std::vector<std::string>{(dir / "a.csv").string(), (dir / "b.csv").string(),
-                                                                          (dir / "days.csv").string()}});
+  run_source(w, run, Source::bing,
+             {.ai_export = std::vector<std::string>{(dir / "a.csv").string(), (dir / "b.csv").string(),
+                                                    (dir / "days.csv").string()}});
   EXPECT_EQ(count_of(run, "bing", "page"), 2);
   EXPECT_EQ(count_of(run, "bing", "query"), 1);
   EXPECT_EQ(count_of(run, "bing", "ai_query"), 2);  // only the second file of the kind
@@ -190,10 +199,12 @@ TEST(Bing, PullsStatisticsAndExports) {
             "{\"clicks\": 1, \"impressions\": 0}");
   EXPECT_EQ(db.scalar<std::string>("SELECT key FROM source_rows WHERE kind='ai_query' ORDER BY rowid"), "new, quoted");
   EXPECT_EQ(setting_of(run, "source_bing"),
-            "https://site.test/: 2 pages with Bing traffic, AI Performance exports: days (1 rows), grounding queries (2 rows)");
+            "https://site.test/: 2 pages with Bing traffic, AI Performance exports: days (1 rows), grounding queries "
+            "(2 rows)");
   auto req = w.fakes.server().requests("/webmaster/api.svc/json/GetPageStats").at(0);
   EXPECT_EQ(req.query, "siteUrl=https%3A%2F%2Fsite.test%2F&apikey=k-secret");
-  for (auto& r : db.query("SELECT data FROM source_rows")) EXPECT_EQ(std::get<std::string>(r[0]).find("k-secret"), std::string::npos);
+  for (auto& r : db.query("SELECT data FROM source_rows"))
+    EXPECT_EQ(std::get<std::string>(r[0]).find("k-secret"), std::string::npos);
 
   // A refused GetPageStats keeps the rows of before and says so.
   w.fakes.fault("bing:GetPageStats", {Step::status_(401)});
@@ -208,7 +219,8 @@ TEST(Bing, NotConnectedWithoutKeyOrExport) {
   World w;
   auto run = fixture_crawl("bing-none");
   run_source(w, run, Source::bing, {});
-  EXPECT_EQ(setting_of(run, "source_bing"), "not connected: needs a Bing Webmaster Tools API key (Settings, Connections)");
+  EXPECT_EQ(setting_of(run, "source_bing"),
+            "not connected: needs a Bing Webmaster Tools API key (Settings, Connections)");
 }
 
 }  // namespace

@@ -47,8 +47,7 @@ Json google_store(const Secrets& s) {
   // Characters outside the alphabet are skipped, as the stored form is read.
   std::string clean;
   for (char c : *raw)
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-        c == '=')
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' || c == '=')
       clean += c;
   auto bytes = core::base64::decode(clean);
   if (!bytes) return empty_store();
@@ -70,8 +69,8 @@ void google_store_write(const Secrets& s, Json& store) {
     return;
   }
   const Json& acc = store["accounts"];
-  bool ok = store.contains("default") && store["default"].is_string() &&
-            acc.contains(store["default"].get<std::string>());
+  bool ok =
+      store.contains("default") && store["default"].is_string() && acc.contains(store["default"].get<std::string>());
   if (!ok) store["default"] = acc.begin().key();
   std::string text = core::json::dumps(store);
   keychain_write(s, std::string(GOOGLE_ITEM), std::string(GOOGLE_LABEL), core::base64::encode(text));
@@ -102,12 +101,9 @@ std::optional<std::string> google_token(const Services& sv, const std::optional<
   const Json& acc = store["accounts"];
   if (!acc.is_object() || acc.empty()) return std::nullopt;
   std::string key;
-  if (account && !account->empty())
-    key = *account;
-  else if (sv.google_account && !sv.google_account->empty())
-    key = *sv.google_account;
-  else if (store.contains("default") && store["default"].is_string())
-    key = store["default"].get<std::string>();
+  if (account && !account->empty()) key = *account;
+  else if (sv.google_account && !sv.google_account->empty()) key = *sv.google_account;
+  else if (store.contains("default") && store["default"].is_string()) key = store["default"].get<std::string>();
   Json rec = acc.contains(key) && !acc[key].empty() ? acc[key] : acc.begin().value();
   std::string body = form({{"client_id", member(rec, "client_id")},
                            {"client_secret", member(rec, "client_secret")},
@@ -124,8 +120,8 @@ std::optional<std::string> google_token(const Services& sv, const std::optional<
   } catch (const HttpError& e) {
     // Only the status and Google's error code: the answer may echo what was sent.
     Json a = core::json::try_parse(e.body);
-    std::string code = a.is_object() && a.contains("error") && a["error"].is_string() ? a["error"].get<std::string>()
-                                                                                       : "";
+    std::string code =
+        a.is_object() && a.contains("error") && a["error"].is_string() ? a["error"].get<std::string>() : "";
     throw core::Error("TokenError", "Google's token service answered " + std::to_string(e.status) +
                                         (code.empty() ? "" : " (" + safe_code(code) + ")"));
   }
@@ -141,9 +137,12 @@ std::vector<std::string> opener_argv(Os os, const std::string& address) {
   switch (os) {
     // rundll32 hands the address to the default browser without a console
     // or a command interpreter, so no character of it is read as syntax.
-    case Os::Windows: return {"rundll32.exe", "url.dll,FileProtocolHandler", address};
-    case Os::Mac: return {"open", address};
-    default: return {"xdg-open", address};
+    case Os::Windows:
+      return {"rundll32.exe", "url.dll,FileProtocolHandler", address};
+    case Os::Mac:
+      return {"open", address};
+    default:
+      return {"xdg-open", address};
   }
 }
 
@@ -166,11 +165,11 @@ std::pair<std::set<std::string>, std::string> drive_reasons(const std::string& b
   std::set<std::string> reasons;
   Json doc = core::json::try_parse(body);
   Json err = Json::object();
-  if (!doc.is_discarded() && doc.is_object() && doc.contains("error") && doc["error"].is_object())
-    err = doc["error"];
+  if (!doc.is_discarded() && doc.is_object() && doc.contains("error") && doc["error"].is_object()) err = doc["error"];
   if (err.contains("errors") && err["errors"].is_array())
     for (const auto& e : err["errors"])
-      if (e.is_object() && e.contains("reason") && e["reason"].is_string()) reasons.insert(e["reason"].get<std::string>());
+      if (e.is_object() && e.contains("reason") && e["reason"].is_string())
+        reasons.insert(e["reason"].get<std::string>());
   if (err.contains("status") && err["status"].is_string() && !err["status"].get<std::string>().empty())
     reasons.insert(err["status"].get<std::string>());
   std::string message;
@@ -206,7 +205,8 @@ std::optional<std::string> drive_said(int code, const std::string& body, const s
   if (has({"userRateLimitExceeded", "rateLimitExceeded", "dailyLimitExceeded"}))
     return "Google Drive asked Vekra to slow down for " + who + ". Try again in a minute.";
   if (code == 401)
-    return "Google ended the sign-in of " + who + ". In Settings, Connections, Sign in with Google again with that account.";
+    return "Google ended the sign-in of " + who +
+           ". In Settings, Connections, Sign in with Google again with that account.";
   if (message.empty()) return std::nullopt;
   std::string cut = core::text::rstrip(core::text::cut(message, 200), ".");
   return "Google Drive returned status code " + std::to_string(code) + " for " + who + ": " + cut + ".";

@@ -45,12 +45,14 @@ TEST(GoogleStore, ReadsEveryStoredForm) {
 TEST(GoogleStore, WritesTheCurrentFormAndRepairsTheDefault) {
   MemorySecrets m;
   auto s = m.bind();
-  Json store = {{"accounts", Json{{"b@x.test", Json{{"email", "b@x.test"}, {"extra", "\xC3\xA9"}}}}}, {"default", "gone"}};
+  Json store = {{"accounts", Json{{"b@x.test", Json{{"email", "b@x.test"}, {"extra", "\xC3\xA9"}}}}},
+                {"default", "gone"}};
   vekra_sources::google_store_write(s, store);
   EXPECT_EQ(store["default"], "b@x.test");
   EXPECT_EQ(m.labels["vekra-google-token"], "Vekra Google sign-in");
-  EXPECT_EQ(*core::base64::decode(m.items["vekra-google-token"]),
-            "{\"accounts\": {\"b@x.test\": {\"email\": \"b@x.test\", \"extra\": \"\\u00e9\"}}, \"default\": \"b@x.test\"}");
+  EXPECT_EQ(
+      *core::base64::decode(m.items["vekra-google-token"]),
+      "{\"accounts\": {\"b@x.test\": {\"email\": \"b@x.test\", \"extra\": \"\\u00e9\"}}, \"default\": \"b@x.test\"}");
   EXPECT_EQ(vekra_sources::google_store(s), store);
   Json none = {{"accounts", Json::object()}, {"default", ""}};
   vekra_sources::google_store_write(s, none);
@@ -241,18 +243,21 @@ TEST(DriveSaid, RowsOneToEight) {
   };
   const std::string long_msg = std::string(199, 'm') + "....";
   const Case cases[] = {
-      {"1 quota", 403, err(reason("storageQuotaExceeded")), "", std::string("The Google Drive of this Google account is full")},
+      {"1 quota", 403, err(reason("storageQuotaExceeded")), "",
+       std::string("The Google Drive of this Google account is full")},
       {"1 by message", 403, err(Json::array(), "The user's STORAGE QUOTA has been exceeded"), "a@x.test",
        std::string("The Google Drive of a@x.test is full")},
       {"2 scopes before 401", 401, err(reason("insufficientScopes")), "a@x.test",
        std::string("Google Drive is not allowed for a@x.test: in Settings")},
-      {"2 by body", 403, "Request had INSUFFICIENT AUTHENTICATION SCOPES.", "", std::string("Google Drive is not allowed")},
+      {"2 by body", 403, "Request had INSUFFICIENT AUTHENTICATION SCOPES.", "",
+       std::string("Google Drive is not allowed")},
       {"3", 403, err(reason("accessNotConfigured")), "", std::string("The Google Drive API is off")},
       {"3 body is case-sensitive", 400, "the api HAS NOT BEEN USED", "", std::nullopt},
       {"4 names the account twice", 403, err(reason("appNotAuthorizedToFile")), "",
        std::string("Vekra cannot write that file in the Google Drive of this Google account: Vekra did not make it, "
                    "or this Google account can only view it.")},
-      {"5", 403, err(reason("userRateLimitExceeded")), "a", std::string("Google Drive asked Vekra to slow down for a.")},
+      {"5", 403, err(reason("userRateLimitExceeded")), "a",
+       std::string("Google Drive asked Vekra to slow down for a.")},
       {"6", 401, "", "", std::string("Google ended the sign-in of this Google account.")},
       {"7 an unknown status reason alone", 403, err(Json::array({"text"}), "", "PERMISSION_DENIED"), "", std::nullopt},
       {"8", 500, err(Json::array(), long_msg), "a",

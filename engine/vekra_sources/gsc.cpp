@@ -61,7 +61,12 @@ const std::vector<Report>& secondary() {
       {"page-device", {"page", "device"}, "clicks by device", "page_device", true, {"clicks", "impressions"}},
       {"query-page", {"query", "page"}, "searches by page", "query_page", true, {"clicks", "impressions", "position"}},
       {"appearance", {"searchAppearance"}, "search appearance", "appearance", false, {"clicks", "impressions"}},
-      {"page-country", {"page", "country"}, "clicks by page and country", "page_country", true, {"clicks", "impressions"}},
+      {"page-country",
+       {"page", "country"},
+       "clicks by page and country",
+       "page_country",
+       true,
+       {"clicks", "impressions"}},
       {"discover-page", {"page"}, "Discover pages", "discover_page", false, {"clicks", "impressions"}},
   };
   return r;
@@ -104,10 +109,8 @@ struct Pull {
       body["dimensions"] = dims;
       body["rowLimit"] = PAGE_ROWS;
       body["startRow"] = row;
-      if (typ && !typ->empty())
-        body["type"] = *typ;
-      else
-        body["dataState"] = "final";
+      if (typ && !typ->empty()) body["type"] = *typ;
+      else body["dataState"] = "final";
       auto ans = calls.json("gsc-" + name + "-" + std::to_string(row), url, body, hdr);
       if (!ans || (ans->is_object() && ans->contains("error"))) {
         if (ans && (*ans)["error"].is_object() && !(*ans)["error"].empty()) return (*ans)["error"];
@@ -115,8 +118,8 @@ struct Pull {
         e["code"] = "no answer";
         return e;
       }
-      Json rows = ans->is_object() && ans->contains("rows") && (*ans)["rows"].is_array() ? (*ans)["rows"]
-                                                                                           : Json::array();
+      Json rows =
+          ans->is_object() && ans->contains("rows") && (*ans)["rows"].is_array() ? (*ans)["rows"] : Json::array();
       begin(db);
       on_rows(rows);
       commit(db);
@@ -250,8 +253,9 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
     } catch (const std::exception& e) {
       drop(db);
       std::string who = sv.google_account && !sv.google_account->empty() ? *sv.google_account : "the Google account";
-      setting(db, "source_gsc", "not connected: Google did not answer the sign-in of " + who + " (" +
-                                    core::text::cut(e.what(), 120) + "); the next crawl asks again");
+      setting(db, "source_gsc",
+              "not connected: Google did not answer the sign-in of " + who + " (" + core::text::cut(e.what(), 120) +
+                  "); the next crawl asks again");
       return;
     }
     if (!token) {
@@ -266,8 +270,9 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
   p.url = sv.endpoints.gsc;
   p.url.replace(p.url.find("{site}"), 6, core::text::percent_encode(p.prop, ""));
 
-  db.exec("CREATE TEMP TABLE IF NOT EXISTS gsc_staged(ord INTEGER PRIMARY KEY, kind TEXT, key TEXT, data TEXT, "
-          "fetched_at REAL); DELETE FROM temp.gsc_staged;");
+  db.exec(
+      "CREATE TEMP TABLE IF NOT EXISTS gsc_staged(ord INTEGER PRIMARY KEY, kind TEXT, key TEXT, data TEXT, "
+      "fetched_at REAL); DELETE FROM temp.gsc_staged;");
   p.say("reading the pages of " + p.prop + ", " + p.d0 + " to " + p.d1);
   std::vector<Json> pages;
   Json err = p.query("page", {"page"}, std::nullopt, [&](const Json& rows) {
@@ -279,8 +284,9 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
   if (!err.is_null()) {
     drop(db);
     std::string outcome = outcome_of(err);
-    setting(db, "source_gsc", "not connected: Google Search Console " + outcome + " for " + p.prop +
-                                  (outcome.rfind("did not", 0) == 0 ? "; the next crawl asks again" : ""));
+    setting(db, "source_gsc",
+            "not connected: Google Search Console " + outcome + " for " + p.prop +
+                (outcome.rfind("did not", 0) == 0 ? "; the next crawl asks again" : ""));
     db.exec("DROP TABLE IF EXISTS temp.gsc_staged");
     return;
   }
@@ -299,8 +305,9 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
   // Replace the rows: one transaction, so a reader sees the old set or the new.
   drop(db);
   setting(db, "gsc_days", std::to_string(a.days));
-  db.run("INSERT INTO source_rows(source, kind, key, data, fetched_at) SELECT 'gsc', kind, key, data, fetched_at "
-         "FROM temp.gsc_staged ORDER BY ord");
+  db.run(
+      "INSERT INTO source_rows(source, kind, key, data, fetched_at) SELECT 'gsc', kind, key, data, fetched_at "
+      "FROM temp.gsc_staged ORDER BY ord");
   {
     auto st = db.prepare_cached("INSERT INTO source_pages VALUES(?, 'Search Console')");
     for (const auto& r : pages) {
@@ -354,8 +361,8 @@ void inspection_and_status(Pull& p, const std::string& run, const PullOptions& a
     const std::string at = core::text::group_thousands(static_cast<int64_t>(i));
     if (p.calls.out_of_time() || quiet >= 3) {
       p.failed.push_back("inspection");
-      p.say("URL Inspection stopped after " + at + " of " + total + " pages: " +
-            (quiet >= 3 ? "Google did not answer 3 times in a row" : "the step's time was up"));
+      p.say("URL Inspection stopped after " + at + " of " + total +
+            " pages: " + (quiet >= 3 ? "Google did not answer 3 times in a row" : "the step's time was up"));
       break;
     }
     if (i != 0 && i % 25 == 0) p.say("URL Inspection, " + at + " of " + total + " pages");
@@ -449,9 +456,11 @@ void inspection_and_status(Pull& p, const std::string& run, const PullOptions& a
     }
   }
   setting(db, "source_gsc",
-          p.prop + ", " + p.d0 + " to " + p.d1 + ": " + core::text::group_thousands(static_cast<int64_t>(pages.size())) +
+          p.prop + ", " + p.d0 + " to " + p.d1 + ": " +
+              core::text::group_thousands(static_cast<int64_t>(pages.size())) +
               " pages with impressions (Google Search Console's top rows only; the queries it anonymizes are never "
-              "listed), " + std::to_string(n) + " URL inspections, " + std::to_string(asked.size()) +
+              "listed), " +
+              std::to_string(n) + " URL inspections, " + std::to_string(asked.size()) +
               " pages not in the crawl asked for their status");
 }
 

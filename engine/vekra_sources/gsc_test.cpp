@@ -12,8 +12,8 @@ using namespace sources_test;
 using vekra_test::fakes::Step;
 
 Json page_row(const std::string& url, int clicks, int impressions) {
-  return Json{{"keys", Json::array({url})}, {"clicks", clicks}, {"impressions", impressions}, {"ctr", 0.1},
-              {"position", 2.5}};
+  return Json{
+      {"keys", Json::array({url})}, {"clicks", clicks}, {"impressions", impressions}, {"ctr", 0.1}, {"position", 2.5}};
 }
 
 std::vector<std::string> start_rows(World& w, const std::string& dims) {
@@ -23,7 +23,8 @@ std::vector<std::string> start_rows(World& w, const std::string& dims) {
     Json b = core::json::parse(r.body);
     std::vector<std::string> d;
     for (const auto& x : b["dimensions"]) d.push_back(x);
-    if (core::text::join(d, ",") == dims && !b.contains("type")) out.push_back(std::to_string(b["startRow"].get<int64_t>()));
+    if (core::text::join(d, ",") == dims && !b.contains("type"))
+      out.push_back(std::to_string(b["startRow"].get<int64_t>()));
   }
   return out;
 }
@@ -32,16 +33,17 @@ TEST(Gsc, StoresSixKindsInspectionsAndProbes) {
   World w;
   w.signed_in();
   auto run = fixture_crawl("gsc-six");
-  w.fakes.gsc_rows("page", Json::array({page_row("https://site.test/p/1", 5, 50), page_row("https://site.test/new", 9, 90),
-                                        page_row("https://www.site.test/moved", 9, 99),
-                                        page_row("https://blog.site.test/x", 1, 1)}));
+  w.fakes.gsc_rows(
+      "page",
+      Json::array({page_row("https://site.test/p/1", 5, 50), page_row("https://site.test/new", 9, 90),
+                   page_row("https://www.site.test/moved", 9, 99), page_row("https://blog.site.test/x", 1, 1)}));
   for (const char* dims : {"page,device", "query,page", "searchAppearance", "page,country", "discover:page"})
     w.fakes.gsc_rows(dims, 3);
   std::vector<std::string> probed;
   w.sv.status = [&](const std::string& u) {
     probed.push_back(u);
     return u.find("moved") != std::string::npos ? std::make_pair(301, std::string("https://site.test/to"))
-                                                 : std::make_pair(200, std::string());
+                                                : std::make_pair(200, std::string());
   };
   run_source(w, run, Source::gsc, {});
   for (const char* kind : {"page_device", "query_page", "appearance", "page_country", "discover_page"})
@@ -115,7 +117,9 @@ TEST(Gsc, EarlyEnds) {
   };
   double now = 0;
   const std::vector<Case> cases = {
-      {"no account", [](World&) {}, {},
+      {"no account",
+       [](World&) {},
+       {},
        "not connected: connect Google in Settings, Connections, and choose the site's Google Search Console property",
        true},
       {"token refused",
@@ -129,11 +133,16 @@ TEST(Gsc, EarlyEnds) {
        "not connected: Google did not answer the sign-in of the Google account (Google's token service answered 400 "
        "(invalid_grant)); the next crawl asks again",
        false},
-      {"page refused", [](World& w) {
+      {"page refused",
+       [](World& w) {
          w.signed_in();
          w.fakes.fault("gsc:page", {Step::status_(403)});
-       }, {}, "not connected: Google Search Console answered 403 for sc-domain:site.test", false},
-      {"time limit", [](World& w) { w.signed_in(); },
+       },
+       {},
+       "not connected: Google Search Console answered 403 for sc-domain:site.test",
+       false},
+      {"time limit",
+       [](World& w) { w.signed_in(); },
        {.budget = 5, .clock = [&now] { return now += 10; }},
        "not connected: Google Search Console did not answer in time for sc-domain:site.test; the next crawl asks again",
        false},
@@ -195,8 +204,11 @@ TEST(Gsc, PageStatusProbes) {
     int status;
     std::string location;
   };
-  const Case cases[] = {{"/301", 301, "https://site.test/there"}, {"/301-bare", 301, ""}, {"/204", 204, ""},
-                        {"/410", 410, ""}, {"/hold", 0, ""}};
+  const Case cases[] = {{"/301", 301, "https://site.test/there"},
+                        {"/301-bare", 301, ""},
+                        {"/204", 204, ""},
+                        {"/410", 410, ""},
+                        {"/hold", 0, ""}};
   World w;
   w.signed_in();
   auto run = fixture_crawl("gsc-probe", "http://" + host + "/");
@@ -239,17 +251,19 @@ TEST(Gsc, MonthFiles) {
     return core::json::dumps(d);
   };
   core::fs::write_atomic(folder / "2024-01.json",
-                         month("2024-01", true, Json::array({Json::array({"https://site.test/a", 3, 30, 0.1, 2.0}),
-                                                             Json::array({"https://site.test/b", nullptr, 5}),
-                                                             Json::array({"https://site.test/short", 1})})));
+                         month("2024-01", true,
+                               Json::array({Json::array({"https://site.test/a", 3, 30, 0.1, 2.0}),
+                                            Json::array({"https://site.test/b", nullptr, 5}),
+                                            Json::array({"https://site.test/short", 1})})));
   core::fs::write_atomic(folder / "2024-02.json", month("2024-02", false, Json::array()));
   core::fs::write_atomic(folder / "2024-03.json",
                          month("2024-03", true, Json::array({Json::array({"https://site.test/a", "4", 40})})));
   core::fs::write_atomic(folder / "2024-04.json", month("2024-04", true, Json::array(), true));
   core::fs::write_atomic(folder / "2024-05.json", "[\"not an object\"]");
   core::fs::write_atomic(folder / "2024-06.json", "{broken");
-  core::fs::write_atomic(folder / "2024-07.json",
-                         month("2024-07", true, Json::array({Json::array({"https://site.test/c", "12x", 1}), "no list"})));
+  core::fs::write_atomic(
+      folder / "2024-07.json",
+      month("2024-07", true, Json::array({Json::array({"https://site.test/c", "12x", 1}), "no list"})));
   core::fs::write_atomic(folder / "2024-3.json", month("2024-03", true, Json::array()));
   core::fs::write_atomic(folder / "notes.txt", "x");
   auto run = fixture_crawl("gsc-months");

@@ -36,17 +36,27 @@ struct Answers {
 };
 
 const char* const PAGE_HEAD =
-    "<!doctype html><meta charset=utf-8><title>Vekra</title><p style=\"font:16px -apple-system,sans-serif;margin:3em\">";
+    "<!doctype html><meta charset=utf-8><title>Vekra</title><p style=\"font:16px "
+    "-apple-system,sans-serif;margin:3em\">";
 
 std::string escape_html(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -107,10 +117,8 @@ std::string google_signin(const Services& sv, const std::string& client_file, co
       return;
     }
     std::string page = PAGE_HEAD;
-    if (params.count("code"))
-      page += "Vekra has the answer from Google. You can close this tab and go back to Vekra.";
-    else
-      page += "Google did not give access (" + escape_html(params["error"]) + "). You can close this tab.";
+    if (params.count("code")) page += "Vekra has the answer from Google. You can close this tab and go back to Vekra.";
+    else page += "Google did not give access (" + escape_html(params["error"]) + "). You can close this tab.";
     page += "</p>";
     res.status = 200;
     res.set_content(page, "text/html; charset=utf-8");
@@ -133,10 +141,8 @@ std::string google_signin(const Services& sv, const std::string& client_file, co
                                     {"code_challenge_method", "S256"},
                                     {"state", state}});
   std::thread([server] { server->listen_after_bind(); }).detach();
-  if (sv.open_browser)
-    sv.open_browser(address);
-  else
-    open_in_browser(address);
+  if (sv.open_browser) sv.open_browser(address);
+  else open_in_browser(address);
 
   std::map<std::string, std::string> got;
   const long polls = static_cast<long>(sv.signin_wait / 0.5);
@@ -174,8 +180,8 @@ std::string google_signin(const Services& sv, const std::string& client_file, co
   auto r = direct(tr);
   if (r.status < 200 || r.status > 299) {
     Json a = core::json::try_parse(r.body);
-    std::string code = a.is_object() && a.contains("error") && a["error"].is_string() ? a["error"].get<std::string>()
-                                                                                       : "";
+    std::string code =
+        a.is_object() && a.contains("error") && a["error"].is_string() ? a["error"].get<std::string>() : "";
     throw core::Error("TokenError", "Google's token service answered " + std::to_string(r.status) +
                                         (code.empty() ? "" : " (" + safe_code(code) + ")") + ": sign in again");
   }
@@ -214,8 +220,10 @@ std::string google_signin(const Services& sv, const std::string& client_file, co
                             ". Remove a Google account you no longer use in Settings, Connections (each account "
                             "takes room in the one item the store keeps for them), then sign in again.");
   }
-  core::out::line("signed in: Google Search Console and Google Analytics read only, Google Drive for the files "
-                  "Vekra makes, as " + key);
+  core::out::line(
+      "signed in: Google Search Console and Google Analytics read only, Google Drive for the files "
+      "Vekra makes, as " +
+      key);
   return key;
 }
 

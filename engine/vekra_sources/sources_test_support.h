@@ -114,9 +114,15 @@ inline void run_source(World& w, const fs::path& run, Source s, const vekra_sour
   db.exec(vekra_sources::SCHEMA());
   vekra_sources::Calls calls(std::move(co));
   switch (s) {
-    case Source::gsc: vekra_sources::gsc(w.sv, db, run.string(), a, calls); break;
-    case Source::ga4: vekra_sources::ga4(w.sv, db, run.string(), a, calls); break;
-    case Source::bing: vekra_sources::bing(w.sv, db, run.string(), a, calls); break;
+    case Source::gsc:
+      vekra_sources::gsc(w.sv, db, run.string(), a, calls);
+      break;
+    case Source::ga4:
+      vekra_sources::ga4(w.sv, db, run.string(), a, calls);
+      break;
+    case Source::bing:
+      vekra_sources::bing(w.sv, db, run.string(), a, calls);
+      break;
   }
   vekra_sources::commit(db);
 }

@@ -155,9 +155,9 @@ struct CallsOptions {
   Transport http{};                       // empty: the built-in transport
   double wait = GOOGLE_WAIT;
   int tries = GOOGLE_TRIES;
-  std::optional<double> budget{};          // seconds; 0 or none: no deadline
-  std::function<void(double)> pause{};     // empty: sleep
-  std::function<double()> clock{};         // empty: core::time::monotonic
+  std::optional<double> budget{};       // seconds; 0 or none: no deadline
+  std::function<void(double)> pause{};  // empty: sleep
+  std::function<double()> clock{};      // empty: core::time::monotonic
 };
 
 class Calls {
@@ -231,17 +231,17 @@ struct CrawlView {
 struct Services {
   Endpoints endpoints{};
   Secrets secrets = system_secrets();
-  std::string data_dir{};                     // the data folder (locks, archive)
+  std::string data_dir{};                       // the data folder (locks, archive)
   std::optional<std::string> google_account{};  // VEKRA_GOOGLE_ACCOUNT
   std::function<CrawlView(const std::string& run)> crawl{};
-  std::function<void(double)> sleep{};         // pauses between probes; empty: sleep
+  std::function<void(double)> sleep{};  // pauses between probes; empty: sleep
   // Opens an address in the user's browser (never through a shell).
   std::function<void(const std::string& address)> open_browser{};
   // The page-status request; empty: status_of.
   std::function<std::pair<int, std::string>(const std::string& url)> status{};
-  double probe_wait = 25;      // the bound of one page-status request
-  double probe_timeout = 20;   // its own network time-out
-  double signin_wait = 600;    // how long the sign-in waits for the browser
+  double probe_wait = 25;     // the bound of one page-status request
+  double probe_timeout = 20;  // its own network time-out
+  double signin_wait = 600;   // how long the sign-in waits for the browser
 };
 
 // Writes one secret item; throws core::Error "SecretStoreError" with the
@@ -273,7 +273,8 @@ std::string code_challenge(const std::string& verifier);
 // Signs in through the browser and stores the account; returns its key.
 // scopes: SCOPES, or more. Throws core::ExitRequest with the user's sentence
 // when Google refuses or gives no answer, or when the store refuses.
-std::string google_signin(const Services& sv, const std::string& client_file, const std::string& scopes = std::string(SCOPES));
+std::string google_signin(const Services& sv, const std::string& client_file,
+                          const std::string& scopes = std::string(SCOPES));
 
 // ---- Google Drive error sentences ----------------------------------------
 

@@ -29,7 +29,8 @@ std::string ga4_report_of(const Json& body) {
   for (const auto& d : body.value("dimensions", Json::array())) dims.push_back(d.value("name", ""));
   std::string field;
   if (body.contains("dimensionFilter")) field = body["dimensionFilter"]["filter"].value("fieldName", "");
-  if (dims == std::vector<std::string>{"landingPage"}) return field == "sessionSource" ? "landing-ai" : "landing-organic";
+  if (dims == std::vector<std::string>{"landingPage"})
+    return field == "sessionSource" ? "landing-ai" : "landing-organic";
   if (dims == std::vector<std::string>{"date"}) return "daily-organic";
   if (dims == std::vector<std::string>{"pagePath"}) return field == "eventName" ? "scroll" : "views";
   if (dims == std::vector<std::string>{"landingPage", "countryId"}) return "landing-country";
@@ -131,9 +132,15 @@ bool GoogleBing::take_step(farm::Exchange& ex, const std::string& path) {
     case Step::Delay:
       if (!ex.pause(s.delay)) return true;
       return false;
-    case Step::Hold: ex.hold(); return true;
-    case Step::Reset: ex.reset(); return true;
-    case Step::NotJson: ex.respond(200, "<html>not json</html>", {{"Content-Type", "text/html"}}); return true;
+    case Step::Hold:
+      ex.hold();
+      return true;
+    case Step::Reset:
+      ex.reset();
+      return true;
+    case Step::NotJson:
+      ex.respond(200, "<html>not json</html>", {{"Content-Type", "text/html"}});
+      return true;
   }
   return false;
 }
@@ -148,7 +155,8 @@ void GoogleBing::route(farm::Exchange& ex, const std::string& path) {
   const auto& req = ex.request();
   auto q = form_of(req.query);
   if (path == "/o/oauth2/v2/auth") {
-    std::string redirect = q["redirect_uri"], state = q.count("state") ? "&state=" + core::url::quote(q["state"], "") : "";
+    std::string redirect = q["redirect_uri"],
+                state = q.count("state") ? "&state=" + core::url::quote(q["state"], "") : "";
     std::string err;
     std::string code;
     {
@@ -190,7 +198,8 @@ void GoogleBing::route(farm::Exchange& ex, const std::string& path) {
     if (f["grant_type"] == "refresh_token") {
       if (!refresh_.count(f["refresh_token"])) {
         notes_.push_back("refresh refused");
-        json_answer(ex, 400, Json{{"error", "invalid_grant"}, {"error_description", "Token has been expired or revoked."}});
+        json_answer(ex, 400,
+                    Json{{"error", "invalid_grant"}, {"error_description", "Token has been expired or revoked."}});
         return;
       }
       notes_.push_back("refreshed");

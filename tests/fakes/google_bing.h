@@ -96,7 +96,7 @@ class GoogleBing {
   std::map<std::string, std::string> challenges_;  // code -> challenge
   std::map<std::string, std::string> code_email_;  // code -> account
   std::set<std::string> refresh_;
-  std::map<std::string, std::string> access_;      // access token -> account
+  std::map<std::string, std::string> access_;  // access token -> account
   int serial_ = 0;
   std::vector<std::string> notes_;
   std::map<std::string, std::pair<int64_t, std::string>> gsc_counts_;
