@@ -51,6 +51,9 @@ int one(long rows, const fs::path& dir) {
   long stored = db.scalar<int64_t>("SELECT count(*) FROM source_rows WHERE kind='query_page'").value_or(0);
   std::fprintf(stderr, "%10ld rows  %8.1f s  %10.0f rows/s  peak %8ld KiB\n", stored, secs, stored / secs,
                bench_support::peak_kib());
+  if (stored != rows)
+    std::fprintf(stderr, "source_gsc: %s\n",
+                 db.scalar<std::string>("SELECT value FROM settings WHERE key='source_gsc'").value_or("").c_str());
   return stored == rows ? 0 : 1;
 }
 

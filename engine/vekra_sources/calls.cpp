@@ -22,8 +22,8 @@ Json error_answer(const Json& code, const std::string& message) {
 
 Calls::Calls(Options o)
     : recorded(o.recorded && !o.recorded->empty() ? o.recorded : std::nullopt),
-      http_(o.http ? std::move(o.http) : Transport(&Calls::_http)),
       own_(!o.http),
+      http_(o.http ? std::move(o.http) : Transport(&Calls::_http)),
       wait_(o.wait),
       tries_(o.tries),
       pause_(o.pause ? std::move(o.pause) : std::function<void(double)>([](double s) {

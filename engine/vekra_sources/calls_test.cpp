@@ -137,6 +137,9 @@ TEST(Calls, ReplayAnswersFromTheFolderAndSendsNothing) {
   Script s{{[] { return Json::object(); }}};
   Calls calls({.recorded = dir.string(), .http = s.bind(), .budget = 1, .clock = [] { return 1e9; }});
   EXPECT_EQ(*calls.json("gsc-page-0", "u"), Json::array({1, 2}));
+  // A transport of the caller's own means no token is asked for.
+  EXPECT_FALSE(calls.own_transport());
+  EXPECT_TRUE(Calls().own_transport());
   EXPECT_FALSE(calls.json("gsc-page-25000", "u").has_value());
   EXPECT_EQ(s.calls, 0);
   core::fs::write_atomic(dir / "bad.json", "{");

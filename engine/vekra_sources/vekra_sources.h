@@ -179,8 +179,8 @@ class Calls {
   static Json _http(const std::string& url, const std::optional<Json>& body, const Headers& headers);
 
  private:
+  bool own_;  // before http_: it is read from the options before http_ takes them
   Transport http_;
-  bool own_;
   double wait_;
   int tries_;
   std::function<void(double)> pause_;
