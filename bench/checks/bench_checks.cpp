@@ -353,7 +353,10 @@ fs::path times_file(const fs::path& folder) { return folder / "bench_group_times
 // DataForSEO and entity rows of twenty pages, with their status settings.
 void add_source_rows(core::sqlite::Db& db) {
   std::vector<std::string> pages;
-  for (auto& r : db.prepare("SELECT url FROM responses WHERE status=200 ORDER BY url").rows()) pages.push_back(r.text(0));
+  // The statement is named: a temporary one would be gone before the loop
+  // steps it (only the range's last temporary lives through the loop).
+  auto ok = db.prepare("SELECT url FROM responses WHERE status=200 ORDER BY url");
+  for (auto& r : ok.rows()) pages.push_back(r.text(0));
   db.exec("CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
   db.exec("CREATE INDEX IF NOT EXISTS source_rows_kind ON source_rows(source, kind, key)");
   db.exec("BEGIN");
