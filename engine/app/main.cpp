@@ -153,17 +153,35 @@ vekra_sources::Services sources_services() {
   s.data_dir = bridge::ctx().DATA;
   s.google_account = core::env::get("VEKRA_GOOGLE_ACCOUNT");
   s.crawl = [](const std::string& run) {
-    checks::base::Crawl c(run);
+    auto c = std::make_shared<checks::base::Crawl>(run);
     vekra_sources::CrawlView v;
-    v.indexable = c.indexable();
-    for (const auto& [u, n] : c.inlinks_all()) v.inlinks[u] = n;
-    c.resp(std::string_view(c.start()));  // loads the responses, so every fetched URL has its id
-    for (checks::base::UrlId id = 0; id < c.url_count(); ++id)
-      if (c.resp(id)) v.fetched.push_back(c.url_of(id));
+    v.indexable = c->indexable();
+    for (const auto& [u, n] : c->inlinks_all()) v.inlinks[u] = n;
+    c->resp(std::string_view(c->start()));  // loads the responses, so every fetched URL has its id
+    for (checks::base::UrlId id = 0; id < c->url_count(); ++id)
+      if (c->resp(id)) v.fetched.push_back(c->url_of(id));
+    v.text = [c](const std::string& u) -> std::string {
+      auto raw = c->raw(u);
+      if (!raw || raw->empty()) return "";
+      try {
+        auto doc = vekra_crawl::parse_html(*raw, c->encoding(u, *raw));
+        return checks::base::body_text(doc);
+      } catch (const std::exception&) {
+        return "";  // a body that does not decode or parse has no text
+      }
+    };
+    v.heads = [c](const std::string& u) -> std::pair<std::string, std::string> {
+      const auto* r = c->resp(std::string_view(u));
+      if (!r) return {};
+      return {r->title, r->h1};
+    };
     return v;
   };
+  s.body_text = [](const core::html::Document& d) { return checks::base::body_text(d); };
   return s;
 }
+
+int sources_main(const Args& args) { return vekra_sources::main(args, sources_services()); }
 
 // The workbook module, with the crawl pack from above its layer, the Google
 // interfaces' addresses from the environment and the Google sign-in of the
@@ -221,6 +239,7 @@ const Module MODULES[] = {
     {"vekra_report", report_main},
     {"vekra_robots", vekra_robots::main},
     {"vekra_send", send_main},
+    {"vekra_sources", sources_main},
     {"vekra_tickets", vekra_tickets::main},
     {"vekra_xlsx", xlsx_main},
 };

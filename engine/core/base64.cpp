@@ -77,4 +77,18 @@ std::optional<std::string> decode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> decode_strict(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  size_t pad = 0;
+  for (char c : text) {
+    if (c == '=') {
+      ++pad;
+    } else if (pad > 0 || value(c) < 0) {
+      return std::nullopt;
+    }
+  }
+  if (pad > 2) return std::nullopt;
+  return decode(text);
+}
+
 }  // namespace core::base64

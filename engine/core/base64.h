@@ -20,4 +20,10 @@ std::string encode(std::string_view bytes, Alphabet alphabet = Alphabet::standar
 // group of four. nullopt for a text that is not base64 by that rule.
 std::optional<std::string> decode(std::string_view text);
 
+// The same read strictly: every character must be of the standard alphabet
+// or the padding, which may only end the text (at most two "="), and the
+// length must be a multiple of four. nullopt otherwise: a login or key
+// stored in base64 form is told apart from one that merely looks like it.
+std::optional<std::string> decode_strict(std::string_view text);
+
 }  // namespace core::base64

@@ -36,3 +36,19 @@ TEST(Base64, DecodeSkipsNoiseAndInsistsOnPadding) {
   for (const char* bad : {"Zg", "Zm8", "Z===", "Zg=a", "Zg==Zg==", "=Zg=", "A"})
     EXPECT_FALSE(b64::decode(bad)) << bad;
 }
+
+TEST(Base64, StrictDecodeRefusesWhatTheLenientOneSkips) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"Zm9vYmFy", "foobar"}, {"Zm8=", "fo"}, {"Zg==", "f"}, {"", ""},
+      {"Zm9v\r\nYmFy", std::nullopt},  // a line break is no base64 character
+      {" Zm8=", std::nullopt},          {"Zm-8", std::nullopt}, {"Zm8", std::nullopt},
+      {"Zg=a", std::nullopt},           {"Z===", std::nullopt}, {"Zg==Zg==", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(b64::decode_strict(c.text), c.want);
+  }
+}

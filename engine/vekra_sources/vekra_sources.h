@@ -4,7 +4,10 @@
 // per run, replay of recorded answers), the source rows store, the sentences
 // that explain a Google Drive refusal, and the pulls of Search Console (search
 // analytics, URL Inspection, the status of pages only Search Console lists,
-// the monthly archive), Analytics 4 and Bing Webmaster Tools.
+// the monthly archive), Analytics 4 and Bing Webmaster Tools; the paid
+// DataForSEO run under one spending cap, its cost ledger and estimate, the
+// product feed, the entity analysis of the key pages, and the command line
+// that runs one source on one crawl folder (main).
 //
 // Every pull takes the open crawl database, the crawl folder, the options and
 // one Calls object, writes rows of its source into source_rows and a status
@@ -36,6 +39,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/html.h"
 #include "core/http.h"
 #include "core/json.h"
 #include "core/sqlite.h"
@@ -82,13 +86,14 @@ struct Endpoints {
   std::string ga4 = "https://analyticsdata.googleapis.com/v1beta/properties/{prop}:runReport";
   std::string bing = "https://ssl.bing.com/webmaster/api.svc/json/{method}?siteUrl={site}&apikey={key}";
   std::string dfs = "https://api.dataforseo.com/v3/";
+  std::string nl = "https://language.googleapis.com/v1/documents:analyzeEntities";
 };
 
 // The variables that move an endpoint, each giving the scheme, host and port
 // its path goes to: VEKRA_GOOGLE_AUTH_ENDPOINT, VEKRA_GOOGLE_TOKEN_ENDPOINT,
 // VEKRA_GOOGLE_USERINFO_ENDPOINT, VEKRA_GSC_ENDPOINT,
 // VEKRA_GSC_INSPECT_ENDPOINT, VEKRA_GA4_ENDPOINT, VEKRA_BING_ENDPOINT,
-// VEKRA_DFS_ENDPOINT.
+// VEKRA_DFS_ENDPOINT, VEKRA_NL_ENDPOINT.
 const std::vector<std::pair<std::string, std::string Endpoints::*>>& endpoint_variables();
 // The table with the given variables' values applied (name -> value; empty
 // values are ignored). Throws core::ExitRequest naming the variable for a
@@ -225,6 +230,11 @@ struct CrawlView {
   std::vector<std::string> indexable;
   std::map<std::string, int64_t> inlinks;
   std::vector<std::string> fetched;  // every URL with a response record
+  // The visible text of a page's stored raw body: "" without a body, or when
+  // it does not decode or parse. A failure to read the body store is raised.
+  std::function<std::string(const std::string& url)> text{};
+  // A fetched page's title and first heading ("" where it has none).
+  std::function<std::pair<std::string, std::string>(const std::string& url)> heads{};
 };
 
 // Everything the module reads from outside, filled at the edge.
@@ -242,6 +252,16 @@ struct Services {
   double probe_wait = 25;     // the bound of one page-status request
   double probe_timeout = 20;  // its own network time-out
   double signin_wait = 600;   // how long the sign-in waits for the browser
+  // The visible text of an outside page's parsed document (the check base's
+  // body text); empty: the document's whole text.
+  std::function<std::string(const core::html::Document& doc)> body_text{};
+  // Shapes each request to an outside page (cited pages, copies, the feed)
+  // before it goes; tests map their host names here. Empty in the product.
+  std::function<void(core::http::Request& req)> prepare{};
+  // The product feed: the most bytes kept and the seconds the whole exchange
+  // may take.
+  size_t feed_max_bytes = size_t{256} << 20;
+  double feed_timeout = 300;
 };
 
 // Writes one secret item; throws core::Error "SecretStoreError" with the
@@ -283,12 +303,31 @@ std::optional<std::string> drive_said(int code, const std::string& body, const s
 
 // ---- options of a pull ----------------------------------------------------
 
+// The parsed command line (main); each source reads the fields it needs.
 struct PullOptions {
   std::string property{};
   int days = 90;
   std::optional<int> inspect = 200;
   std::optional<std::string> site{};
   std::optional<std::vector<std::string>> ai_export{};
+  std::optional<std::string> brand{};
+  std::optional<std::string> prompts{};
+  double max_cost = 1.0;
+  int max_prompts = 20;
+  std::string chatgpt_model = "gpt-4.1-mini";
+  std::string perplexity_model = "sonar";
+  int pages = 20;
+  int64_t location = 2840;
+  std::string language = "en";
+  std::optional<std::string> client{};
+  std::string feed{};
+  int prompts_count = 0;
+  std::optional<std::string> searches{};
+  int max_searches = 25;
+  int ai_runs = AI_RUNS;
+  int searches_count = 0;
+  double budget = 900;
+  std::optional<std::string> responses{};
 };
 
 // ---- Search Console ---------------------------------------------------------
@@ -324,5 +363,78 @@ std::vector<Row> read_export(const std::string& path);
 // The export's kind and how its rows are keyed.
 std::pair<std::string, std::function<std::string(const Row&)>> ai_kind(const std::vector<Row>& rows);
 void bing(const Services& sv, core::sqlite::Db& db, const std::string& run, const PullOptions& a, Calls& calls);
+
+// ---- the cited-URL cleaner ---------------------------------------------------
+
+// u with every query parameter whose name, lower-cased, begins with "utm_"
+// removed. The other parameters keep their order (repeats too) and come back
+// form-encoded (a space as "+", other bytes outside letters, digits and
+// "_.-~" as %XX); no "?" is left when none remains. The scheme comes out in
+// lower case; the network location, path and fragment as written. A text
+// that does not split as a URL (an unmatched "[" or "]" in its network
+// location) comes back unchanged. The answer-engine checks compare cited
+// URLs through the same function.
+std::string clean(std::string_view u);
+
+// ---- DataForSEO ---------------------------------------------------------------
+
+inline constexpr std::string_view DFS_ITEM = "vekra-dataforseo";
+// The value of the Basic authorization header (without "Basic ") of a stored
+// login: "login:password", or the base64 form of it (padding optional).
+// White space around it is ignored; a value without a colon that is not
+// strict base64 of a text with a colon is encoded as it is.
+std::string dataforseo_auth(const std::optional<std::string>& stored);
+
+// The search list of a tracked-searches file (".json": its `queries`) or a
+// text file of one search a line: white space runs as one space, trimmed,
+// lower case, at most 200 characters, each once, in first-seen order. Any
+// failure gives the empty list.
+std::vector<std::string> read_searches(const std::optional<std::string>& path);
+// The condensed facts of one Google result page with the AI Overview loaded
+// (shown, sources, page_one, videos, paa, own_page_one, own_sources). A
+// malformed answer (an entry that is no object) raises core::Error.
+Json ai_overview_facts(const Json& res, const std::string& host);
+// A page text as its sentences of at least 8 words, in comparison form.
+std::vector<std::string> sentences(const std::string& txt);
+// What one other page says of a key page it may copy: {"fetched": false}, or
+// fetched, noindex, canonical, links_back and shared (key-page sentences it
+// holds). Replays read the page from the recordings ("copy-" + safe(url) +
+// ".html"). Redirects are followed; 20 s; at most 2,000,000 bytes.
+Json copy_facts(const Services& sv, const std::string& url, const std::string& original, const Calls& calls,
+                const std::vector<std::string>& sents = {});
+
+// The run's costs by kind, kinds in the order of their first call.
+using RunCosts = std::vector<std::pair<std::string, std::vector<double>>>;
+inline constexpr std::string_view DFS_COSTS = "dataforseo-costs.json";
+// The cost ledger: "dataforseo-costs.json" in the data folder.
+std::string dfs_costs_file(const std::string& data_dir);
+// Adds a run's costs (rounded to 6 places) to the ledger, keeping the 20
+// latest of each kind, under the data folder's lock of the ledger and
+// through an atomic replace. An empty map touches nothing.
+void dfs_costs_keep(const std::string& data_dir, const RunCosts& costs);
+// The estimate record (calls, rows, total, rounded, unknown, cap, said) of
+// a run with these counts, priced from the ledger's medians, else the list.
+Json dfs_estimate(const std::string& data_dir, int64_t pages = 20, int64_t prompts = 0, double max_cost = 1.0,
+                  int64_t searches = 0);
+
+// The DataForSEO run: index checks, brand and business searches, copies of
+// key-page sentences, AI answers, cited-page probes and AI Overview runs,
+// every paid call under a.max_cost. The old rows go in the same transaction
+// as the new ones; what was paid reaches the ledger whatever fails later.
+void dataforseo(const Services& sv, core::sqlite::Db& db, const std::string& run, const PullOptions& a, Calls& calls);
+
+// ---- the product feed and the entity analysis ---------------------------------
+
+void feed(const Services& sv, core::sqlite::Db& db, const std::string& run, const PullOptions& a, Calls& calls);
+inline constexpr std::string_view GOOGLE_KEY_ITEM = "vekra-google-key";
+void entities(const Services& sv, core::sqlite::Db& db, const std::string& run, const PullOptions& a, Calls& calls);
+
+// ---- the command line -----------------------------------------------------------
+
+// `vekra_sources google-signin [CLIENT]`, `vekra_sources estimate [options]`
+// or `vekra_sources RUN SOURCE [options]`: parses, runs, commits once and
+// prints the crawl's source statuses. Usage errors raise core::UsageError.
+PullOptions parse_options(const std::vector<std::string>& args, std::string& first, std::optional<std::string>& second);
+int main(const std::vector<std::string>& args, const Services& sv);
 
 }  // namespace vekra_sources

@@ -29,11 +29,14 @@
 #include <string>
 #include <string_view>
 
-#include "checks/answer_engines/clean/clean.h"
 #include "checks/base/base.h"
 #include "core/regex.h"
+#include "vekra_sources/vekra_sources.h"
 
 namespace checks::answer_engines {
+
+// The cited-URL cleaner, shared with the step that stores the AI answers.
+using vekra_sources::clean;
 
 const std::vector<base::RuleText>& EXPECT();
 const std::vector<base::RuleText>& SEVERITY();

@@ -1,11 +1,11 @@
-#include "checks/answer_engines/clean/clean.h"
-
+// The cited-URL cleaner: a URL without its utm_ tracking parameters.
 #include <optional>
 
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_sources/vekra_sources.h"
 
-namespace checks::answer_engines {
+namespace vekra_sources {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string clean(std::string_view u) {
   return out;
 }
 
-}  // namespace checks::answer_engines
+}  // namespace vekra_sources

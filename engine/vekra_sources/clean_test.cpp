@@ -1,9 +1,9 @@
 // The URL cleaner over a table of cited URLs.
 #include <gtest/gtest.h>
 
-#include "checks/answer_engines/clean/clean.h"
+#include "vekra_sources/vekra_sources.h"
 
-using checks::answer_engines::clean;
+using vekra_sources::clean;
 
 TEST(AnswerClean, DropsTrackingParametersAndKeepsTheRest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
