@@ -69,6 +69,18 @@ void dfs_costs_keep(const std::string& data_dir, const RunCosts& costs) {
   core::fs::write_atomic(path, core::json::dumps(ledger));
 }
 
+std::map<std::string, double> dfs_units(const std::string& data_dir) {
+  const Json ledger = read_ledger(dfs_costs_file(data_dir));
+  std::map<std::string, double> out;
+  for (const auto& [kind, label] : DFS_KINDS()) {
+    std::vector<double> known = numbers_of(ledger, kind);
+    if (known.empty()) continue;
+    std::sort(known.begin(), known.end());
+    out[kind] = known[known.size() / 2];
+  }
+  return out;
+}
+
 Json dfs_estimate(const std::string& data_dir, int64_t pages, int64_t prompts, double max_cost, int64_t searches) {
   const Json ledger = read_ledger(dfs_costs_file(data_dir));
   auto planned = [&](const std::string& kind) -> int64_t {

@@ -78,6 +78,7 @@ const std::vector<std::pair<std::string, std::string Endpoints::*>>& endpoint_va
       {"VEKRA_GA4_ENDPOINT", &Endpoints::ga4},
       {"VEKRA_BING_ENDPOINT", &Endpoints::bing},
       {"VEKRA_DFS_ENDPOINT", &Endpoints::dfs},
+      {"VEKRA_NL_ENDPOINT", &Endpoints::nl},
   };
   return v;
 }

@@ -68,3 +68,46 @@ TEST(Replay, RowsEqualTheDumpAndNothingIsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A crawl of one key page whose text holds a sentence to search for.
+fs::path paid_crawl(const std::string& name) {
+  fs::path run = vekra_test::fresh_dir(name);
+  vekra_test::CrawlFixture f(run, "https://site.test/");
+  f.page({.url = "https://site.test/long",
+          .body = "<html><head><title>Long</title></head><body><h1>Widgets</h1><p>Hello. Our widgets are made by "
+                  "hand in a small shop by people who care a lot.</p></body></html>"});
+  f.finish();
+  return run;
+}
+
+TEST(Replay, PaidSourcesStoreTheDumpAndLeaveTheLedger) {
+  World w;
+  auto run = paid_crawl("replay-paid");
+  const std::string folder = (testdata() / "paid_replay").string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNET) != 0) _exit(77);
+    try {
+      run_source(w, run, Source::dataforseo, {.max_cost = 1.0}, {.recorded = folder});
+      run_source(w, run, Source::feed, {}, {.recorded = folder});
+      run_source(w, run, Source::entities, {}, {.recorded = folder});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "no network namespace here";
+  ASSERT_EQ(WEXITSTATUS(st), 0);
+  EXPECT_FALSE(fs::exists(w.data / "dataforseo-costs.json")) << "a replay keeps no costs";
+  const fs::path expected = testdata() / "paid_replay_expected.txt";
+  std::string got = dump(run);
+  if (vekra_test::rebaseline()) core::fs::write_atomic(expected, got);
+  EXPECT_EQ(got, core::fs::read_text(expected));
+}
+
+}  // namespace

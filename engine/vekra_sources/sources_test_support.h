@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "checks/base/crawl.h"
+#include "checks/base/base.h"
+#include "vekra_crawl/vekra_crawl.h"
 #include "core/sqlite.h"
 #include "tests/fakes/google_bing.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -55,12 +56,26 @@ struct MemorySecrets {
 
 // The crawl view the engine builds from the check base.
 inline vekra_sources::CrawlView crawl_view(const std::string& run) {
-  checks::base::Crawl c(run);
+  auto c = std::make_shared<checks::base::Crawl>(run);
   vekra_sources::CrawlView v;
-  v.indexable = c.indexable();
-  for (const auto& [u, n] : c.inlinks_all()) v.inlinks[u] = n;
+  v.indexable = c->indexable();
+  for (const auto& [u, n] : c->inlinks_all()) v.inlinks[u] = n;
   auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
   for (auto& r : db.query("SELECT url FROM responses")) v.fetched.push_back(std::get<std::string>(r[0]));
+  v.text = [c](const std::string& u) -> std::string {
+    auto raw = c->raw(u);
+    if (!raw || raw->empty()) return "";
+    try {
+      return checks::base::body_text(vekra_crawl::parse_html(*raw, c->encoding(u, *raw)));
+    } catch (const std::exception&) {
+      return "";
+    }
+  };
+  v.heads = [c](const std::string& u) -> std::pair<std::string, std::string> {
+    const auto* r = c->resp(std::string_view(u));
+    if (!r) return {};
+    return {r->title, r->h1};
+  };
   return v;
 }
 
@@ -77,6 +92,7 @@ struct World {
     sv.data_dir = data.string();
     sv.crawl = crawl_view;
     sv.sleep = [](double) {};
+    sv.body_text = [](const core::html::Document& d) { return checks::base::body_text(d); };
   }
 
   // A stored account whose refresh token the stand-in takes.
@@ -104,7 +120,7 @@ inline fs::path fixture_crawl(const std::string& name, const std::string& start 
   return run;
 }
 
-enum class Source { gsc, ga4, bing };
+enum class Source { gsc, ga4, bing, dataforseo, feed, entities };
 
 // Steps 4.1 to 4.6 of the sources command: the database, the schema, one
 // caller, the source, one commit.
@@ -122,6 +138,15 @@ inline void run_source(World& w, const fs::path& run, Source s, const vekra_sour
       break;
     case Source::bing:
       vekra_sources::bing(w.sv, db, run.string(), a, calls);
+      break;
+    case Source::dataforseo:
+      vekra_sources::dataforseo(w.sv, db, run.string(), a, calls);
+      break;
+    case Source::feed:
+      vekra_sources::feed(w.sv, db, run.string(), a, calls);
+      break;
+    case Source::entities:
+      vekra_sources::entities(w.sv, db, run.string(), a, calls);
       break;
   }
   vekra_sources::commit(db);

@@ -412,6 +412,8 @@ std::string dfs_costs_file(const std::string& data_dir);
 // latest of each kind, under the data folder's lock of the ledger and
 // through an atomic replace. An empty map touches nothing.
 void dfs_costs_keep(const std::string& data_dir, const RunCosts& costs);
+// The ledger's median cost of one call of each kind it knows.
+std::map<std::string, double> dfs_units(const std::string& data_dir);
 // The estimate record (calls, rows, total, rounded, unknown, cap, said) of
 // a run with these counts, priced from the ledger's medians, else the list.
 Json dfs_estimate(const std::string& data_dir, int64_t pages = 20, int64_t prompts = 0, double max_cost = 1.0,
