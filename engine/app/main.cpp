@@ -34,6 +34,7 @@
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
+#include "vekra_markdown/vekra_markdown.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_render/vekra_render.h"
@@ -234,6 +235,7 @@ const Module MODULES[] = {
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", fetch_main},
     {"vekra_lighthouse", lighthouse_main},
+    {"vekra_markdown", vekra_markdown::main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},
     {"vekra_report", report_main},
