@@ -79,12 +79,6 @@ core::sqlite::Stmt index_facts(core::sqlite::Db& db) {
   return db.prepare("SELECT url, status, canonical, robots FROM responses");
 }
 
-core::sqlite::Stmt html_by_url(core::sqlite::Db& db) {
-  return db.prepare(
-      "SELECT url, content_type, body_hash, title, description, canonical, status, fetched_at FROM responses "
-      "WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url");
-}
-
 core::sqlite::Stmt html_heads(core::sqlite::Db& db) {
   return db.prepare(
       "SELECT url, h1, robots, canonical FROM responses WHERE status=200 AND content_type LIKE 'text/html%'");

@@ -63,10 +63,6 @@ std::optional<std::string> headers_of(core::sqlite::Db& db, const std::string& u
 core::sqlite::Stmt answers(core::sqlite::Db& db);
 // Every answer's indexing facts: url, status, canonical, robots.
 core::sqlite::Stmt index_facts(core::sqlite::Db& db);
-// The HTML pages in the byte order of their URLs, as the Markdown export
-// reads them: url, content_type, body_hash, title, description, canonical,
-// status, fetched_at.
-core::sqlite::Stmt html_by_url(core::sqlite::Db& db);
 // The HTML pages' heads: url, h1, robots, canonical.
 core::sqlite::Stmt html_heads(core::sqlite::Db& db);
 // The HTML pages with their depth, by URL: url, canonical, robots, depth

@@ -1,0 +1,126 @@
+// Markdown export benchmark: realistic crawls (20-60 KB pages with menus,
+// articles, lists, tables and footers, built by the crawl fixture builder,
+// bodies moved into the body store as a crawl's finish does), then one
+// export per crawl in a child process of its own. Prints the seconds, the
+// export's peak memory and, between two sizes, how much peak memory grows
+// a page: the export keeps only its name digests and the body store's
+// index, so the slope stays near 100 bytes a page.
+//
+//   bench_markdown [PAGES...] [--keep DIR]
+//   default: 2000 10000 pages
+//   bench_markdown --help
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/support/measure.h"
+#include "bench/support/sizes_args.h"
+#include "core/json.h"
+#include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "vekra_markdown/vekra_markdown.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const USAGE =
+    "usage: bench_markdown [PAGES...] [--keep DIR]\n"
+    "  PAGES       crawl sizes to build and export (default: 2000 10000)\n"
+    "  --keep DIR  build the crawls in DIR and keep them; a crawl already there is reused\n"
+    "  --help      print this and exit\n"
+    "Targets: 10,000 pages in at most 60 s; peak memory growing by about 100 bytes a page.\n";
+
+// Builds in a child process, so the builder's memory is no part of the export's.
+bool build(const fs::path& run, size_t pages) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      vekra_test::realistic_crawl(run, pages);
+      auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
+      const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
+      vekra_bodies::store_bodies(db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
+      vekra_bodies::retire_raw(db);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "build failed: %s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return pid > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+struct Timed {
+  double seconds = 0;
+  long peak_kib = 0;
+  int status = 1;
+};
+
+Timed export_once(const fs::path& run, const fs::path& out) {
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      const auto r = vekra_markdown::export_crawl(run, out.string());
+      std::fprintf(stderr, "  %s\n", core::json::dumps(r).c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "export failed: %s\n", e.what());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int st = 0;
+  rusage ru{};
+  wait4(pid, &st, 0, &ru);
+  Timed t;
+  t.seconds = bench_support::secs(t0, std::chrono::steady_clock::now());
+  t.peak_kib = ru.ru_maxrss;
+  t.status = pid > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : 1;
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bench_support::SizesArgs a;
+  if (int rc = bench_support::parse_sizes(argc, argv, "bench_markdown", USAGE, {2000, 10000}, a); rc >= 0) return rc;
+  const fs::path root = a.keep.empty() ? fs::temp_directory_path() / ("bench_markdown." + std::to_string(getpid()))
+                                       : fs::path(a.keep);
+  fs::create_directories(root);
+  std::printf("%10s %10s %12s %14s\n", "pages", "seconds", "peak MB", "s / 10k pages");
+  std::vector<std::pair<size_t, long>> peaks;
+  int failed = 0;
+  for (size_t n : a.sizes) {
+    const fs::path run = root / ("crawl-" + std::to_string(n));
+    if (!fs::exists(run / "bodies.index") && !build(run, n)) {
+      std::fprintf(stderr, "could not build the crawl of %zu pages\n", n);
+      return 1;
+    }
+    const fs::path out = root / ("out-" + std::to_string(n));
+    fs::remove_all(out);
+    const Timed t = export_once(run, out);
+    fs::remove_all(out);
+    if (t.status != 0) {
+      ++failed;
+      continue;
+    }
+    std::printf("%10zu %10.2f %12.1f %14.2f\n", n, t.seconds, t.peak_kib / 1024.0, t.seconds * 10000.0 / double(n));
+    peaks.emplace_back(n, t.peak_kib);
+  }
+  for (size_t i = 1; i < peaks.size(); ++i) {
+    const double pages = double(peaks[i].first) - double(peaks[0].first);
+    if (pages <= 0) continue;
+    std::printf("peak memory slope %zu -> %zu pages: %.0f bytes a page\n", peaks[0].first, peaks[i].first,
+                double(peaks[i].second - peaks[0].second) * 1024.0 / pages);
+  }
+  if (a.keep.empty()) fs::remove_all(root);
+  return failed ? 1 : 0;
+}
