@@ -51,7 +51,7 @@ const args::Table& table() {
                       "said as failed"),
     };
     t.rules.help = [] {
-      core::out::line(args::help(table()));
+      for (const auto& l : core::text::splitlines(args::help(table()))) core::out::line(l);
       throw core::ExitRequest(std::nullopt, 0);
     };
     return t;

@@ -207,6 +207,10 @@ TEST(CommandLine, TheEngineEstimatesAndRunsOneSource) {
   EXPECT_NE(r.out.find("\"total\": 0.81, \"rounded\": 1.0, \"unknown\": [], \"cap\": 1.0"), std::string::npos);
   EXPECT_NE(r.out.find("5 \\u00d7 $0.002"), std::string::npos);
 
+  r = engine({"-h"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("CO-047: the tracked searches, the app's tracked.json or one a line"), std::string::npos);
+  EXPECT_NE(r.out.find("\npositional arguments:\n"), std::string::npos) << r.out;
   r = engine({"estimate", "--max", "2"});
   EXPECT_EQ(r.code, 2);
   r = engine({"estimate", "--days", "x"});

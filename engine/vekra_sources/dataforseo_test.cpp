@@ -141,6 +141,32 @@ TEST(Dataforseo, RedirectLinksAreResolvedInBatchesOfAHundred) {
   EXPECT_EQ(rows_of(run, "brand_search")[0].second, (Json{{"answered", true}, {"error", ""}}));
 }
 
+TEST(Dataforseo, ReplayedBatchesOfRedirectLinksHaveNumberedNames) {
+  Paid p;
+  const fs::path rec = vekra_test::fresh_dir("dfs-goto-rec");
+  Json links = Json::array();
+  for (int i = 0; i < 150; ++i) links.push_back(Json{{"url", "https://www.google.com/goto?n=" + std::to_string(i)}});
+  auto answer = [](const Json& result) {
+    return core::json::dumps(
+        Json{{"status_code", 20000}, {"tasks", Json::array({Json{{"status_code", 20000}, {"result", result}}})}});
+  };
+  core::fs::write_atomic(rec / "dfs-google-brand.json",
+                         answer(items(Json::array({Json{{"type", "knowledge_graph"}, {"links", links}}}))));
+  core::fs::write_atomic(
+      rec / "dfs-goto-google-brand.json",
+      answer(Json::array({Json{{"goto", "https://www.google.com/goto?n=0"}, {"url", "https://a.test/"}}})));
+  core::fs::write_atomic(
+      rec / "dfs-goto-google-brand-1.json",
+      answer(Json::array({Json{{"goto", "https://www.google.com/goto?n=120"}, {"url", "https://b.test/"}}})));
+  auto run = fixture_crawl("dfs-goto-replay");
+  p.run(run, {.max_cost = 5, .pages = 0}, rec.string());
+  const Json kg = rows_of(run, "knowledge_graph").at(0).second["links"];
+  EXPECT_EQ(kg[0]["url"], "https://a.test/");
+  EXPECT_EQ(kg[120]["url"], "https://b.test/");
+  EXPECT_EQ(kg[1]["hidden"], true);
+  EXPECT_EQ(p.dfs.server().requests().size(), 0u);
+}
+
 TEST(Dataforseo, IndexChecksTellFoundMissedAndHidden) {
   Paid p;
   auto run = fixture_crawl("dfs-index");

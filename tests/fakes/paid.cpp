@@ -55,6 +55,12 @@ std::vector<Json> DataForSeo::tasks(const std::string& path) const {
   return it == tasks_.end() ? std::vector<Json>{} : it->second;
 }
 
+std::vector<Json> DataForSeo::answers(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  auto it = answers_.find(path);
+  return it == answers_.end() ? std::vector<Json>{} : it->second;
+}
+
 double DataForSeo::charged() const {
   std::lock_guard lock(mu_);
   return charged_;
@@ -104,11 +110,16 @@ void DataForSeo::answer(farm::Exchange& ex) {
   charged_ += cost;
   lock.unlock();
   Json res = r ? r(task) : Json::array();
-  json(ex, 200,
-       Json{{"status_code", 20000},
-            {"status_message", "Ok."},
-            {"cost", cost},
-            {"tasks", Json::array({Json{{"status_code", 20000}, {"status_message", "Ok."}, {"result", res}}})}});
+  Json answered =
+      Json{{"status_code", 20000},
+           {"status_message", "Ok."},
+           {"cost", cost},
+           {"tasks", Json::array({Json{{"status_code", 20000}, {"status_message", "Ok."}, {"result", res}}})}};
+  {
+    std::lock_guard again(mu_);
+    answers_[path].push_back(answered);
+  }
+  json(ex, 200, answered);
 }
 
 // ---- Natural Language ------------------------------------------------------------

@@ -55,6 +55,8 @@ class DataForSeo {
   void resolve(const std::string& go, const std::string& url);
   // The tasks asked of a path, in order.
   std::vector<core::Json> tasks(const std::string& path) const;
+  // The answers given on a path, in order (to be kept as recordings).
+  std::vector<core::Json> answers(const std::string& path) const;
   // Sum of the costs answered.
   double charged() const;
 
@@ -74,6 +76,7 @@ class DataForSeo {
   std::map<std::string, Scripted> status_;
   std::map<std::string, std::string> real_;
   std::map<std::string, std::vector<core::Json>> tasks_;
+  std::map<std::string, std::vector<core::Json>> answers_;
   double charged_ = 0;
 };
 
