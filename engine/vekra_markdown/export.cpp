@@ -163,13 +163,69 @@ class Lines {
 
 }  // namespace
 
-Names::Names() { add(INDEX); }
+namespace {
+
+// The name's digest; never 0, which marks an empty slot.
+uint64_t digest_of(std::string_view name) {
+  const uint64_t d = std::hash<std::string_view>{}(name);
+  return d ? d : 1;
+}
+
+}  // namespace
+
+Names::Names() : slots_(64, 0) { add(INDEX); }
+
+// Linear probing: the digest's slot, or the empty slot where it would go.
+size_t Names::slot_of(uint64_t digest) const {
+  const size_t mask = slots_.size() - 1;
+  size_t i = static_cast<size_t>(digest * 0x9E3779B97F4A7C15ull) & mask;
+  while (slots_[i] != 0 && slots_[i] != digest) i = (i + 1) & mask;
+  return i;
+}
+
+void Names::grow() {
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  for (uint64_t d : old)
+    if (d) slots_[slot_of(d)] = d;
+}
 
 bool Names::has(std::string_view lower_name) const {
-  return digests_.count(std::hash<std::string_view>{}(lower_name)) != 0;
+  const uint64_t d = digest_of(lower_name);
+  return slots_[slot_of(d)] == d;
 }
-void Names::add(std::string_view lower_name) { digests_.insert(std::hash<std::string_view>{}(lower_name)); }
-void Names::remove(std::string_view lower_name) { digests_.erase(std::hash<std::string_view>{}(lower_name)); }
+
+void Names::add(std::string_view lower_name) {
+  const uint64_t d = digest_of(lower_name);
+  size_t i = slot_of(d);
+  if (slots_[i] == d) return;
+  slots_[i] = d;
+  if (++count_ * 2 > slots_.size()) grow();
+}
+
+void Names::remove(std::string_view lower_name) {
+  const uint64_t d = digest_of(lower_name);
+  size_t i = slot_of(d);
+  if (slots_[i] != d) return;
+  // Backward-shift deletion keeps every later digest of the run reachable.
+  const size_t mask = slots_.size() - 1;
+  size_t j = i;
+  while (true) {
+    slots_[i] = 0;
+    while (true) {
+      j = (j + 1) & mask;
+      if (slots_[j] == 0) {
+        --count_;
+        return;
+      }
+      const size_t home = static_cast<size_t>(slots_[j] * 0x9E3779B97F4A7C15ull) & mask;
+      // The entry at j may move to i when its home does not lie in (i, j].
+      if (i <= j ? (home <= i || home > j) : (home <= i && home > j)) break;
+    }
+    slots_[i] = slots_[j];
+    i = j;
+  }
+}
 
 std::string file_name(std::string_view url, Names& used) {
   const auto parts = core::url::split(url);

@@ -78,6 +78,21 @@ TEST(MarkdownExport, FileNames) {
   }
 }
 
+TEST(MarkdownExport, NamesKeepTrackThroughGrowthAndRemoval) {
+  vekra_markdown::Names used;
+  EXPECT_TRUE(used.has("_index.md"));
+  const int n = 20000;
+  for (int i = 0; i < n; ++i) used.add("p" + std::to_string(i) + ".md");
+  for (int i = 0; i < n; i += 3) used.remove("p" + std::to_string(i) + ".md");
+  used.remove("never-added.md");
+  int wrong = 0;
+  for (int i = 0; i < n; ++i) wrong += used.has("p" + std::to_string(i) + ".md") != (i % 3 != 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(used.size(), 1u + n - (n + 2) / 3);
+  EXPECT_TRUE(used.has("_index.md"));
+  EXPECT_FALSE(used.has("p0.md"));
+}
+
 TEST(MarkdownExport, FetchTimes) {
   EXPECT_EQ(vekra_markdown::fetched_text(1741187220.0), "March 5, 2025, 9:07 AM CST");
   EXPECT_EQ(vekra_markdown::fetched_text(1752528600.0), "July 14, 2025, 4:30 PM CDT");

@@ -25,7 +25,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/html.h"
@@ -144,18 +143,23 @@ std::string page_markdown(std::string_view url, std::string_view html_bytes, std
 
 // ---- The export of a crawl ----
 
-// The names an export has handed out, without regard to letter case (kept
-// as 64-bit digests of the lower-case names, so memory stays small on big
-// crawls), seeded with "_index.md".
+// The names an export has handed out, without regard to letter case,
+// seeded with "_index.md". Kept as 64-bit digests of the lower-case names
+// in one open-addressed table (about 16 bytes a name), so memory stays
+// small on big crawls.
 class Names {
  public:
   Names();
   bool has(std::string_view lower_name) const;
   void add(std::string_view lower_name);
   void remove(std::string_view lower_name);
+  size_t size() const { return count_; }
 
  private:
-  std::unordered_set<uint64_t> digests_;
+  size_t slot_of(uint64_t digest) const;
+  void grow();
+  std::vector<uint64_t> slots_;  // 0: empty
+  size_t count_ = 0;
 };
 
 // A page's file name, unique within the export: its decoded path cleaned
