@@ -7,7 +7,7 @@
 // index, so the slope stays near 100 bytes a page.
 //
 //   bench_markdown [PAGES...] [--keep DIR]
-//   default: 2000 10000 pages
+//   default: 2000 10000 20000 pages
 //   bench_markdown --help
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -32,7 +32,7 @@ namespace {
 
 const char* const USAGE =
     "usage: bench_markdown [PAGES...] [--keep DIR]\n"
-    "  PAGES       crawl sizes to build and export (default: 2000 10000)\n"
+    "  PAGES       crawl sizes to build and export (default: 2000 10000 20000)\n"
     "  --keep DIR  build the crawls in DIR and keep them; a crawl already there is reused\n"
     "  --help      print this and exit\n"
     "Targets: 10,000 pages in at most 60 s; peak memory growing by about 100 bytes a page.\n";
@@ -91,7 +91,7 @@ Timed export_once(const fs::path& run, const fs::path& out) {
 
 int main(int argc, char** argv) {
   bench_support::SizesArgs a;
-  if (int rc = bench_support::parse_sizes(argc, argv, "bench_markdown", USAGE, {2000, 10000}, a); rc >= 0) return rc;
+  if (int rc = bench_support::parse_sizes(argc, argv, "bench_markdown", USAGE, {2000, 10000, 20000}, a); rc >= 0) return rc;
   const fs::path root = a.keep.empty() ? fs::temp_directory_path() / ("bench_markdown." + std::to_string(getpid()))
                                        : fs::path(a.keep);
   fs::create_directories(root);
@@ -115,11 +115,12 @@ int main(int argc, char** argv) {
     std::printf("%10zu %10.2f %12.1f %14.2f\n", n, t.seconds, t.peak_kib / 1024.0, t.seconds * 10000.0 / double(n));
     peaks.emplace_back(n, t.peak_kib);
   }
+  // Between neighbouring sizes: the growth a further page costs.
   for (size_t i = 1; i < peaks.size(); ++i) {
-    const double pages = double(peaks[i].first) - double(peaks[0].first);
+    const double pages = double(peaks[i].first) - double(peaks[i - 1].first);
     if (pages <= 0) continue;
-    std::printf("peak memory slope %zu -> %zu pages: %.0f bytes a page\n", peaks[0].first, peaks[i].first,
-                double(peaks[i].second - peaks[0].second) * 1024.0 / pages);
+    std::printf("peak memory slope %zu -> %zu pages: %.0f bytes a page\n", peaks[i - 1].first, peaks[i].first,
+                double(peaks[i].second - peaks[i - 1].second) * 1024.0 / pages);
   }
   if (a.keep.empty()) fs::remove_all(root);
   return failed ? 1 : 0;
