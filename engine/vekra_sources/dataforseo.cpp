@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "core/url.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_sources/dfs_json.h"
 #include "vekra_sources/vekra_sources.h"
 
@@ -461,10 +462,8 @@ struct Run {
   }
 
   void cited_pages() {
-    db.exec(
-        "CREATE TABLE IF NOT EXISTS probes(url TEXT, status INT, redirect_to TEXT, purpose TEXT, content_type TEXT, "
-        "body BLOB)");
     begin(db);
+    db.exec(vekra_crawldb::PROBES);
     db.run("DELETE FROM probes WHERE purpose='ai cited url'");
     std::set<std::string> cited;
     for (auto& r : db.query("SELECT key, data FROM source_rows WHERE source='dataforseo' AND kind='ai_answer'")) {
