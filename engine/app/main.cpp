@@ -18,6 +18,7 @@
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/pages/pages.h"
+#include "app/bridge/schedule/schedule.h"
 #include "app/bridge/state/catalogue.h"
 #include "checks/base/base.h"
 #include "checks/history/history.h"
@@ -298,6 +299,12 @@ int main(int argc, char** argv) {
       auto host = rec.find("host");
       vekra_chat::send(chat, c.DATA, "crawls", title, lines,
                        host != rec.end() && host->is_string() ? host->get<std::string>() : "", c.RUNS);
+    };
+    // Desktop notices (the stalled-step notice among them), or lines in
+    // VEKRA_NOTIFY_LOG when that names a file.
+    c.services.notify = [log = core::env::get("VEKRA_NOTIFY_LOG").value_or("")](const std::string& title,
+                                                                                const std::string& text) {
+      bridge::schedule::notify(title, text, bridge::schedule::Notices{nullptr, log});
     };
     bridge::build_xlsx() = [](const std::string& run) { return vekra_xlsx::build(run, {}, xlsx_services().pack); };
     bridge::send_drive() = [](const std::string& run, const std::optional<std::string>& email) {

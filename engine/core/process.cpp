@@ -245,6 +245,16 @@ Spawned spawn(const Options& o) {
   } else if (o.stdout_to == Stream::Null) {
     keep.push_back(open_null(O_WRONLY));
     out_src = keep.back().get();
+  } else if (o.stdout_to == Stream::File) {
+    const int how = O_WRONLY | O_CREAT | O_CLOEXEC | (o.stdout_append ? O_APPEND : O_TRUNC);
+    Fd f(::open(o.stdout_path.c_str(), how, 0644));
+    if (!f) {
+      const int e = errno;
+      throw core::Error(error_kind(e), std::string(std::strerror(e)) + ": '" + o.stdout_path +
+                                           "' (the output file of '" + name + "')");
+    }
+    out_src = f.get();
+    keep.push_back(std::move(f));
   } else {
     out_src = STDOUT_FILENO;
   }
@@ -299,7 +309,9 @@ Spawned spawn(const Options& o) {
   sigemptyset(&none);
   check(posix_spawnattr_setsigdefault(&sa.attr, &all), "setsigdefault");
   check(posix_spawnattr_setsigmask(&sa.attr, &none), "setsigmask");
-  if (o.new_group) {
+  if (o.new_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (o.new_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     check(posix_spawnattr_setpgroup(&sa.attr, 0), "setpgroup");
   }
@@ -549,8 +561,8 @@ Result run(const Options& opts) {
 Child::Child(const Options& opts) : max_line_(std::max<size_t>(opts.max_line, 16)) {
   Spawned s = spawn(opts);
   pid_ = s.pid;
-  new_group_ = opts.new_group;
-  pgid_ = opts.new_group ? pid_ : ::getpgrp();
+  new_group_ = opts.new_group || opts.new_session;
+  pgid_ = new_group_ ? pid_ : ::getpgrp();
   out_ = std::move(s.out);
   err_ = std::move(s.err);
   last_output_ns_ = now_ns();
@@ -598,7 +610,7 @@ Child::~Child() {
     std::lock_guard lk(mu_);
     running = !reaped_ && !reap_locked(false);
   }
-  if (running) {
+  if (running && !released_) {
     if (new_group_) ::kill(-pgid_, SIGKILL);
     else ::kill(pid_, SIGKILL);
     wait();

@@ -70,6 +70,7 @@ enum class Stream {
   Pipe,     // a pipe to us (stdin: fed with stdin_data)
   Inherit,  // our own stream
   Null,     // /dev/null
+  File,     // stdout only: the file stdout_path (created; appended to or emptied)
 };
 
 struct Options {
@@ -86,11 +87,16 @@ struct Options {
   std::optional<std::string> stdin_data;
   Stream stdin_from = Stream::Null;
   Stream stdout_to = Stream::Pipe;
+  std::string stdout_path;     // Stream::File: the file (mode 0644 when created)
+  bool stdout_append = false;  // Stream::File: append instead of emptying it
   bool merge_stderr = false;  // stderr goes wherever stdout goes
   Stream stderr_to = Stream::Pipe;
 
   double timeout = 0;      // run(): seconds until the tree is killed; 0: none
   bool new_group = false;  // the child leads a new process group (jobs)
+  // The child leads a new session (and so its own group), apart from our
+  // terminal: a process that must outlive us.
+  bool new_session = false;
 
   // Extra descriptors for the child: target number in the child -> our fd.
   // Our fd is not consumed; close it after the start when done with it.
@@ -137,7 +143,8 @@ class Child {
   // stderr_to Pipe (and merge_stderr unset) the child's stderr is a second
   // pipe that the caller takes with take_stderr and reads on its own.
   explicit Child(const Options& opts);
-  // A child still running is killed (its group when it leads one) and reaped.
+  // A child still running is killed (its group when it leads one) and
+  // reaped, unless it was released.
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -167,6 +174,9 @@ class Child {
   void kill() { send_signal(SIGKILL); }
   // Kills the child's tree (see kill_tree).
   void kill_tree(int sig = SIGKILL);
+  // Lets the child outlive this handle: the destructor neither kills nor
+  // waits for it (a detached crawl). poll still works until then.
+  void release() { released_ = true; }
 
  private:
   bool reap_locked(bool block);  // holds mu_
@@ -176,6 +186,7 @@ class Child {
   pid_t pid_ = -1;
   pid_t pgid_ = -1;
   bool new_group_ = false;
+  bool released_ = false;
   Fd pidfd_;
   Fd out_;
   Fd err_;

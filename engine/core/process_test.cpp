@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/fs.h"
 #include "tests/support/test_env.h"
 
 namespace proc = core::process;
@@ -449,4 +450,56 @@ TEST(Process, ChildGetsDefaultSignalsAndAnEmptyMask) {
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGUSR1, &old_usr1, nullptr);
   EXPECT_EQ(r.out, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+// A detached start: a session of its own, output appended to (or emptying) a
+// file, and a handle that lets go without ending the process.
+TEST(Process, DetachedChildOutlivesItsReleasedHandle) {
+  const fs::path dir = vekra_test::fresh_dir("proc-detached");
+  const fs::path out = dir / "out.txt";
+  {
+    std::ofstream f(out);
+    f << "before\n";
+  }
+  struct Case {
+    const char* name;
+    bool append;
+    std::string want;
+  } cases[] = {{"appended", true, "before\nsid ok\nto stderr\n"}, {"emptied", false, "sid ok\nto stderr\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream f(out);
+      f << "before\n";
+    }
+    auto o = sh("[ \"$(ps -o sid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo sid ok; echo to stderr >&2");
+    o.stdout_to = proc::Stream::File;
+    o.stdout_path = out.string();
+    o.stdout_append = c.append;
+    o.merge_stderr = true;
+    o.new_session = true;
+    proc::Child child(o);
+    EXPECT_EQ(child.pgid(), child.pid());
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(core::fs::read_file(out), c.want);
+  }
+
+  // Released, the child is neither killed nor waited for.
+  const fs::path mark = dir / "mark";
+  pid_t pid;
+  {
+    auto o = sh("sleep 0.3; echo done > '" + mark.string() + "'");
+    o.stdout_to = proc::Stream::Null;
+    o.new_session = true;
+    proc::Child child(o);
+    pid = child.pid();
+    child.release();
+  }
+  EXPECT_TRUE(ended(pid));
+  EXPECT_TRUE(fs::exists(mark)) << "the released child ran to its end";
+
+  auto bad = sh("true");
+  bad.stdout_to = proc::Stream::File;
+  bad.stdout_path = (dir / "no" / "such" / "out").string();
+  EXPECT_NE(error_kind_of(bad).find("FileNotFoundError"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 // The operations this build has, connected to their command words. A word
 // that is not listed here refuses with its not-built sentence.
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <iostream>
@@ -15,7 +16,10 @@
 #include "app/bridge/lookups/site_lookups.h"
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/remote/remote.h"
+#include "app/bridge/schedule/schedule.h"
+#include "app/bridge/schedule/word.h"
 #include "app/bridge/state/app_state.h"
+#include "core/json_text.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "vekra_pack/vekra_pack.h"
@@ -167,6 +171,35 @@ void install_handlers(std::vector<Route>& routes) {
     const std::string text = vekra_pack::pack_site(runs.folders, runs.labels).json;
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+  });
+  set("schedule", [](const core::Json& opts) {
+    core::out::answer(bridge::schedule::schedules(opts.value("action", ""), opts.value("arg", ""), body_text(),
+                                                  bridge::schedule::engine_word()));
+  });
+  set("scheduled", [](const core::Json& opts) {
+    // Nothing is printed: the run's lines go to its log.
+    bridge::schedule::scheduled(bridge::schedule::engine_run(opts.value("data", ""), bridge::env("VEKRA_SCHED_POLL"),
+                                                             bridge::env("VEKRA_NOTIFY_LOG").value_or(""),
+                                                             bridge::env("VEKRA_RUNS")));
+  });
+  set("issuediff", [](const core::Json& opts) {
+    // The crawl and the one it is compared with, separated by a tab.
+    auto parts = core::text::split(opts.value("arg", ""), "\t");
+    parts.resize(std::max<size_t>(parts.size(), 2));
+    core::out::answer(bridge::schedule::issue_diff(bridge::ctx().RUNS, parts[0], parts[1]));
+  });
+  set("notify", [](const core::Json&) {
+    const core::Json req = parse_body_json(body_text());
+    if (!bridge::env("VEKRA_SELFTEST")) {
+      const bridge::schedule::Notices n{nullptr, bridge::env("VEKRA_NOTIFY_LOG").value_or("")};
+      if (req.is_object() && bridge::schedule::yes(req, "title", false))
+        bridge::schedule::notify(core::json::text_form(req["title"]),
+                                 req.contains("text") ? core::json::text_form(req["text"]) : "", n);
+      if (req.is_object() && req.contains("sound") && req["sound"].is_string() &&
+          bridge::schedule::is_sound(req["sound"].get<std::string>()))
+        bridge::schedule::play_sound(req["sound"].get<std::string>(), n);
+    }
+    core::out::answer(core::Json{{"ok", true}});
   });
   install_page_words(routes);
   install_app_state(routes);

@@ -82,9 +82,9 @@ class Schedules {
   virtual core::Json list() = 0;
   virtual void remove(const std::string& id) = 0;
 };
-// The store over schedules.json in the data folder (an array of records).
-// It stands in until the scheduler is built: the scheduler's own save also
-// installs or removes the system job.
+// The scheduler's records (schedules.json in the data folder): listed and
+// deleted through the `schedule` word, whose save installs or removes the
+// system job.
 Schedules& schedules_file();
 
 struct Trash {

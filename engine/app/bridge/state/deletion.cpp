@@ -11,6 +11,8 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
+#include "app/bridge/schedule/schedule.h"
+#include "app/bridge/schedule/word.h"
 #include "app/bridge/state/app_state.h"
 #include "app/bridge/state/catalogue.h"
 #include "app/bridge/state/run_folder.h"
@@ -47,24 +49,12 @@ void move_folder(const fs::path& from, const fs::path& to) {
   fs::remove_all(from);
 }
 
+// The property's schedules through the `schedule` word's own delete, so the
+// system job follows the records that are left.
 class SchedulesFile final : public Schedules {
  public:
-  Json list() override {
-    auto stored = read_record(path());
-    if (!stored) return Json::array();
-    if (!stored->is_array()) throw core::Error("ValueError", path().string() + " does not hold a list of schedules");
-    return *stored;
-  }
-  void remove(const std::string& id) override {
-    Json all = list();
-    Json kept = Json::array();
-    for (auto& s : all)
-      if (!(s.is_object() && s.contains("id") && text_of(s["id"]) == id)) kept.push_back(std::move(s));
-    if (kept.size() != all.size()) write_record(path(), kept);
-  }
-
- private:
-  static fs::path path() { return fs::path(ctx().DATA) / "schedules.json"; }
+  Json list() override { return schedule::schedules("get", "", "", schedule::engine_word())["schedules"]; }
+  void remove(const std::string& id) override { schedule::schedules("delete", id, "", schedule::engine_word()); }
 };
 
 }  // namespace

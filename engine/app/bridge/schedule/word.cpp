@@ -1,0 +1,89 @@
+// The scheduler's words over this engine: the `schedule` word's machine,
+// jobs and detached start, read from the bridge's context.
+#include "app/bridge/schedule/word.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/bridge/base/base.h"
+#include "app/bridge/jobs/crawl_jobs.h"
+#include "app/bridge/jobs/jobs.h"
+#include "app/bridge/orchestration/orchestration.h"
+#include "app/bridge/state/catalogue.h"
+#include "core/errors.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "core/time.h"
+
+namespace bridge::schedule {
+
+Agent engine_agent() {
+  Agent a;
+  a.data = ctx().DATA;
+  a.program = ctx().PY;
+  a.home = ctx().HOME;
+  return a;
+}
+
+void start_detached(const std::vector<std::string>& argv, const std::string& out, bool append,
+                    const std::map<std::string, std::optional<std::string>>& env) {
+  core::process::Options o;
+  o.argv = argv;
+  o.cwd = ctx().HOME;
+  o.env = env;
+  o.stdin_from = core::process::Stream::Null;
+  o.stdout_to = core::process::Stream::File;
+  o.stdout_path = out;
+  o.stdout_append = append;
+  o.merge_stderr = true;
+  o.new_session = true;
+  core::process::Child c(o);
+  c.release();
+}
+
+Word engine_word() {
+  Word w;
+  w.agent = engine_agent();
+  w.running = [] { return bridge::running(); };
+  w.signal = [](pid_t pgid, int sig) { core::process::signal_group(pgid, sig); };
+  w.start_run = [] {
+    start_detached(sched_command(engine_agent()), (std::filesystem::path(ctx().DATA) / "scheduler.log").string(), true);
+  };
+  w.now = [] { return core::time::now(); };
+  return w;
+}
+
+Run engine_run(const std::string& data, const std::optional<std::string>& poll, const std::string& notice_log,
+               const std::optional<std::string>& env_runs) {
+  Context& c = ctx();
+  if (!data.empty()) {
+    c.DATA = data;
+    ::setenv("VEKRA_DATA", data.c_str(), 1);  // every engine the run starts inherits it
+  }
+  c.RUNS = runs_folder(c.DATA, env_runs);
+  Run r;
+  r.data = c.DATA;
+  r.runs = c.RUNS;
+  r.program = c.PY;
+  r.home = c.HOME;
+  if (poll && !poll->empty()) {
+    auto p = core::text::parse_number(core::text::strip(*poll));
+    if (!p || *p < 0)
+      throw core::ExitRequest(
+          "VEKRA_SCHED_POLL holds the seconds between the scheduled run's passes, such as 5, not '" + *poll + "'");
+    r.poll = *p;
+  }
+  r.notices.log = notice_log;
+  r.slots = [] { return bridge::slots(); };
+  r.memory_ok = [](const core::Json& s, bool render) { return bridge::memory_ok(s, render); };
+  r.same_site = [](const std::string& host) { return bridge::same_site_running(host); };
+  r.crawls = [] { return bridge::crawls(); };
+  r.replaced = [] { return bridge::replaced(); };
+  r.now = [] { return core::time::now(); };
+  r.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+  return r;
+}
+
+}  // namespace bridge::schedule
