@@ -151,7 +151,9 @@ class Runner {
     for (const auto& sc : due) {
       const double t0 = now();
       if (!sc.contains("id") || empty_value(sc["id"])) {
-        log("scheduled: a due schedule has no id and is left alone: give it one in Vekra or delete it");
+        if (!told_no_id_)
+          log("scheduled: a due schedule has no id and is left alone: put it again in Vekra or delete it");
+        told_no_id_ = true;
         continue;
       }
       const std::string kind = text(sc, "kind");
@@ -600,6 +602,7 @@ class Runner {
   std::map<std::string, Json> waits_;
   double waited_since_ = 0;
   std::string clarity_day_;
+  bool told_no_id_ = false;  // the id-less record is said once a run
 };
 
 // Line breaks of the outcome reader: LF, CR (CRLF is one), VT, FF, FS, GS,

@@ -81,7 +81,7 @@ TEST(ScheduledFinish, IdsNameTheirOwnOutputFile) {
 
 // A data folder, a stand-in engine and a run over them.
 struct RunFixture {
-  EnvVar tz{"TZ", "America/Chicago"};
+  Zone tz{"America/Chicago"};
   fs::path root = vekra_test::fresh_dir("sched-run");
   fs::path data = root / "data";
   fs::path runs = root / "runs";
@@ -97,7 +97,6 @@ struct RunFixture {
   // The stand-in engine: "crawl URL ..." prints what the URL's last path
   // part names (ok: a result line; fail: a plain failure line) and exits.
   RunFixture() {
-    tzset();
     fs::create_directories(data);
     fs::create_directories(runs);
     const fs::path engine = root / "engine";

@@ -27,10 +27,8 @@ namespace fs = std::filesystem;
 using namespace sched_test;
 
 // The local zone of these tests.
-struct Chicago {
-  Chicago() : tz_("TZ", "America/Chicago") { tzset(); }
-  ~Chicago() { tzset(); }
-  EnvVar tz_;
+struct Chicago : Zone {
+  Chicago() : Zone("America/Chicago") {}
 };
 
 core::time::Civil wall(int y, int mo, int d, int h, int mi) {

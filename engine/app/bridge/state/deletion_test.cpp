@@ -140,6 +140,11 @@ TEST(CrawlDelete, OnMacTheSystemTrashComesFirstUnlessATrashFolderIsNamed) {
 
 TEST(PropertyDelete, DeletesEveryCrawlOfTheHostAndItsSchedules) {
   Folders f;
+  // The schedules left are saved without installing this machine's job.
+  struct NoJob {
+    NoJob() { setenv("VEKRA_NO_LAUNCHD", "1", 1); }
+    ~NoJob() { unsetenv("VEKRA_NO_LAUNCHD"); }
+  } no_job;
   done(f.runs, "site.test-20240524-1126-ab12", "site.test");
   done(f.runs, "www.site.test-20240525-1126-cd34", "www.site.test");
   done(f.runs, "site.test_8080-20240525-1126-ef56", "site.test:8080");
