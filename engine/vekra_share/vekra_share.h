@@ -1,0 +1,145 @@
+// The portable share file: crawls, per-site data, the properties' colours,
+// codes and competitors, and a portfolio carried to another computer in one
+// `.vekra` file (a zstd frame around a pax tar whose first member is the
+// manifest "vekra-share.json").
+//
+// This header holds the common ground: the two folders every operation
+// works on, the fixed names, limits and messages, and the small functions
+// the operations share (plain hosts, names safe on Windows, a crawl's
+// settings, whether its job still runs).
+//
+// Folders: the engine sets them before each operation (set_folders); the
+// operations read them when they run, never a copy taken earlier.
+//
+// Thread-safety: the functions are pure except the folders, which the host
+// sets before it calls an operation (no lock).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include <functional>
+#include <vector>
+
+#include "core/json.h"
+#include "core/sqlite.h"
+
+namespace vekra_paths {
+class Host;
+}
+
+namespace vekra_share {
+
+namespace fs = std::filesystem;
+
+inline constexpr std::string_view FORMAT = "vekra-share";
+inline constexpr int VERSION = 1;
+inline constexpr std::string_view MANIFEST = "vekra-share.json";
+// The body-store files of a crawl folder.
+inline constexpr std::array<std::string_view, 3> BODIES = {"bodies.zst", "bodies.index", "dict.zst"};
+// Crawl-folder files a share file never carries.
+inline constexpr std::array<std::string_view, 2> SKIP = {"job.json", "files.json"};
+// The data folder's areas whose per-site files travel with a property.
+inline constexpr std::array<std::string_view, 6> AREAS = {"plans", "analyses", "cwv", "gsc", "market", "dataforseo"};
+inline constexpr std::array<unsigned char, 4> ZSTD_MAGIC = {0x28, 0xB5, 0x2F, 0xFD};
+inline constexpr size_t MAX_MANIFEST = 4'194'304;
+inline constexpr std::string_view TOO_BIG =
+    "The drive cannot hold a file this big: drives formatted FAT32 (many USB keys) stop at 4 GB. Save it to a drive "
+    "formatted exFAT, APFS or NTFS, or make it smaller: leave out the stored HTML, or share one property or one crawl.";
+
+// The crawls folder and the data folder of the next operation.
+struct Folders {
+  fs::path runs;
+  fs::path data;
+};
+void set_folders(Folders f);
+const Folders& folders();
+
+// A crawl's run name: a letter or digit, then up to 159 letters, digits,
+// ".", "_", ":" or "-" (the whole text; a final line feed does not pass).
+bool run_name_ok(std::string_view name);
+// A property's host: two or more labels of a-z, 0-9 and "-", joined by
+// single dots.
+bool host_ok(std::string_view host);
+
+// The plain form of a host: blanks at both ends removed, lower-cased, one
+// leading "www." dropped.
+std::string bare(std::string_view host);
+// A name safe as a Windows file name: < > : " | ? * and control characters
+// become "-", trailing blanks and dots go, an empty name becomes "-", and a
+// device name (con, prn, aux, nul, com1-9, lpt1-9) gets a "-" after it (a
+// name with a dot gets it after the part before its first dot).
+std::string portable(std::string_view name);
+// The plain host of a URL ("scheme://host..."), or "".
+std::string host_of(std::string_view url);
+// The crawl's settings table, each value as stored; empty when the crawl
+// database cannot be read. Opened read-only from the plain path, so no
+// character of the folder's name is read as part of a URI.
+std::map<std::string, core::sqlite::Value> settings_of(const fs::path& run_dir);
+// Whether the job that job.json of the folder names still runs: a whole
+// pid above 1 whose record is not stale and whose process exists (or
+// refuses the null signal for lack of permission); on Windows, tasklist
+// names it.
+bool alive(const fs::path& run_dir);
+bool alive(const fs::path& run_dir, vekra_paths::Host& host);
+
+// ---- What this computer holds ----
+
+// The files of a folder a share file carries, given one at a time in walk
+// order: a folder's own files, then each subfolder in turn, names in
+// code-point order. Left out: dot files and dot folders, temporary, ".part"
+// and database journal files (".tmp", ".sync.tmp", ".part", "-journal",
+// "-wal", "-shm"), SKIP at any depth, BODIES directly in root unless
+// `bodies`, and symbolic links below root (a root that is a link is
+// listed through it). A folder that cannot be listed gives nothing.
+void files_of(const fs::path& root, bool bodies, const std::function<void(const fs::path&)>& each);
+std::vector<fs::path> files_of(const fs::path& root, bool bodies = true);
+// The sum of the files' sizes; a file gone or unreadable counts 0.
+uintmax_t size(const std::vector<fs::path>& paths);
+// `_projects.json` of the crawls folder, or {} when it is missing,
+// unreadable, broken or no object.
+core::Json projects();
+// The crawl settings of the data folder, as vekra_settings reads them.
+core::Json crawl_settings();
+
+// One per-site file of the data folder.
+struct DataFile {
+  std::string area;
+  fs::path path;
+  std::string member;  // "data/AREA/HOST.json" or "data/AREA/HOST/PATH"
+};
+// The site's data files, area by area in AREAS order: its own file first,
+// then the files of its folder.
+std::vector<DataFile> data_files(const std::string& host);
+// The run names of the site's crawls in the crawls folder, sorted.
+std::vector<std::string> runs_of_host(const std::string& host);
+// One crawl as the share plan lists it: run, host, start, started_at,
+// bytes, bodies_bytes, files, busy ("Running Now", "Not Finished" or
+// ""); or {run, missing: true, busy: "Not on This Computer"} for a name
+// that is not a crawl here. A started_at that is no number counts 0.0.
+core::Json crawl_row(const std::string& run);
+
+// ---- The share plan ----
+
+// How many competitors a host has in one of the properties file's maps: the
+// length of its list, or, for the projects store's object form, the
+// entries of every list in it.
+size_t competitor_count(const core::Json& map, const std::string& host);
+
+// What a share file of these crawls, sites and portfolio would carry:
+// {kind, crawls (crawl rows), properties (host, crawls, settings {color,
+// code}, competitors, data {area: bytes}, data_bytes), portfolio ({id,
+// name, sites} or null), bytes, bodies_bytes, data_bytes}. Runs come in
+// the order given, repeats dropped, then each host's other crawls; hosts
+// in their plain form, repeats dropped, then the portfolio's other sites.
+// Only crawls that can be shared now count toward bytes. Refuses an
+// unknown portfolio with core::ExitRequest("There is no such portfolio on
+// this computer.").
+core::Json plan(const std::vector<std::string>& runs, const std::vector<std::string>& hosts,
+                const std::string& portfolio);
+
+}  // namespace vekra_share
