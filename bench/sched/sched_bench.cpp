@@ -6,7 +6,7 @@
 //                    should stay flat from 100,000 to 1,000,000 URLs.
 //   BM_Slots         the slot reading before each due crawl over a crawls
 //                    folder of N crawl folders with finished jobs' files;
-//                    "ms_per_reading" is what one due crawl waits for it.
+//                    the time of one iteration is what one due crawl waits.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,10 +40,10 @@ fs::path output_of(long n) {
   std::FILE* out = std::fopen(f.c_str(), "wb");
   std::fputs("STEP 1/6 crawling https://site.test/\n", out);
   for (long i = 0; i < n; ++i)
-    std::fprintf(
-        out,
-        "@URL\t%ld\t200\ttext/html\t%ld\thttps://site.test/section-%ld/page-%ld.html?ref=%ld&x=yyyyyyyyyyyyyyyyyyyy\n",
-        i, 1000 + i, i % 97, i, i % 13);
+    std::fprintf(out,
+                 "@URL\t%ld\t200\ttext/html\t%ld\thttps://site.test/section-%ld/"
+                 "page-%ld.html?ref=%ld&utm_source=newsletter&utm_medium=email&x=yyyyyyyyyyyyyyyyyyyy\n",
+                 i, 1000 + i, i % 97, i, i % 13);
   std::fputs("RESULT {\"run\": \"site.test-20260105-1000\", \"urls\": 1000000}\n", out);
   std::fputs("  the checks ran\n@DONE\n", out);
   std::fclose(out);
@@ -74,13 +74,7 @@ void BM_Slots(benchmark::State& state) {
               core::Json{{"pid", 999999}, {"pgid", 999999}, {"started", 1.0}, {"kind", "crawl"}, {"by", "scheduler"}}));
     }
   bridge::ctx().RUNS = runs.string();
-  long n = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(bridge::slots());
-    ++n;
-  }
-  state.counters["ms_per_reading"] =
-      benchmark::Counter(static_cast<double>(n) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  for (auto _ : state) benchmark::DoNotOptimize(bridge::slots());
 }
 BENCHMARK(BM_Slots)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -230,6 +230,22 @@ TEST(ScheduledRun, WaitsForSlotsAndMemoryAreMarkedAndToldOnce) {
   EXPECT_FALSE(f.stored()[0].contains("waiting"));
 }
 
+TEST(ScheduledRun, ACrawlThatCannotStartIsAFailedOutcome) {
+  RunFixture f;
+  f.r.program = (f.root / "no-such-engine").string();
+  f.put(Json::array({RunFixture::crawl("x", "http://a.test/ok"), RunFixture::crawl("y", "http://b.test/ok")}));
+  ASSERT_TRUE(scheduled(f.r));
+  for (const auto& sc : f.stored()) {
+    SCOPED_TRACE(sc["id"].get<std::string>());
+    EXPECT_EQ(sc["last"]["ok"], false);
+    EXPECT_NE(sc["last"]["error"].get<std::string>().find("no-such-engine"), std::string::npos);
+    EXPECT_EQ(sc["next"], next_time(sc)) << "tried again at its next time";
+  }
+  int failed = 0;
+  for (const auto& n : f.notices()) failed += n["title"].get<std::string>().find(" failed") != std::string::npos;
+  EXPECT_EQ(failed, 2);
+}
+
 TEST(ScheduledRun, ASecondRunLeavesEverythingAlone) {
   RunFixture f;
   f.put(Json::array({RunFixture::crawl("one", "http://a.test/ok")}));

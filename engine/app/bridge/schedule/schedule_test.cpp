@@ -2,6 +2,7 @@
 // of the test's own and a stand-in systemctl.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -333,6 +334,15 @@ TEST(ScheduleWord, SkipWhileTheScheduledCrawlRunsStopsItsProcessGroup) {
                                                                                         {"host", "127.0.0.1:8080"}}));
   f.w.running = [] { return bridge::running(); };
   f.w.signal = [](pid_t g, int s) { core::process::signal_group(g, s); };
+  // A job file from before this boot whose process number now names another
+  // living process is no running crawl: nothing is signalled.
+  core::process::Child other(o);
+  fs::create_directories(runs / "127.0.0.1_8080-0");
+  core::fs::write_atomic(runs / "127.0.0.1_8080-0" / "job.json", core::json::dumps(Json{{"pid", other.pid()},
+                                                                                        {"pgid", other.pgid()},
+                                                                                        {"started", 1000.0},
+                                                                                        {"by", "scheduler"},
+                                                                                        {"host", "127.0.0.1:8080"}}));
   // Its occurrence is due: the skip is the stop, and next stays.
   Json list = f.stored();
   list[0]["next"] = f.clock - 10;
@@ -340,6 +350,7 @@ TEST(ScheduleWord, SkipWhileTheScheduledCrawlRunsStopsItsProcessGroup) {
   Json a = f.call("skip", "", R"({"id":"a"})");
   EXPECT_EQ(a["running"].size(), 1u);
   EXPECT_EQ(crawl.wait(), -SIGTERM);
+  EXPECT_FALSE(other.poll()) << "a recycled process number is left alone";
   EXPECT_EQ(f.stored()[0]["next"], f.clock - 10);
   EXPECT_FALSE(f.stored()[0].contains("skipped"));
   bridge::ctx().RUNS = old_runs;
