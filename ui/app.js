@@ -198,7 +198,7 @@ function foldScan(root) {
 
   // Toolbar, side bar and New Crawl controls that need no screen of their own.
   function on(id, fn) { var el = $(id); if (el) el.addEventListener('click', fn); }
-  function newCrawlSheet() { if (typeof newCrawl === 'function') newCrawl(); else { var nm = $('nm'); if (nm) nm.classList.add('on'); } }
+  function newCrawlSheet() { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({}); else if (typeof newCrawl === 'function') newCrawl(); else { var nm = $('nm'); if (nm) nm.classList.add('on'); } }
   on('nc-x', function () { var nm = $('nm'); if (nm) nm.classList.remove('on'); });
   document.addEventListener('click', function (ev) {
     var f = ev.target.closest && ev.target.closest('[data-first]');

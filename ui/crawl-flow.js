@@ -1056,6 +1056,7 @@ function drawStartRow() {
     else startCrawl();
   });
   if (K.mod('VekraAccess') && VekraAccess.startRow) VekraAccess.startRow();
+  if (K.mod('VekraRendering') && VekraRendering.startRow) VekraRendering.startRow();
   setButtons();
 }
 function newCrawl(open) {

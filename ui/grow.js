@@ -336,7 +336,8 @@ var VekraGrow = (function () {
     var host = r.url && typeof siteKey === 'function' ? siteKey(r.url) : String(r.host || '').replace(/^www\./i, '');
     if (!r.chkOffAsked && host && typeof engine !== 'undefined' && engine && engine.store) {
       r.chkOffAsked = true;
-      engine.store('crawlsettings', 'get', '').then(function (a) {
+      var W = K.mod('VekraWizard');
+      (W && W.cachedProps ? W.cachedProps() : engine.store('crawlsettings', 'get', '')).then(function (a) {
         var p = a && a.properties && typeof a.properties === 'object' ? a.properties[host] : null;
         var list = p && p.checks && Array.isArray(p.checks.off) ? p.checks.off : [];
         if (!list.length) return;

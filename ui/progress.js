@@ -8,7 +8,7 @@
 var VekraProgress = (function () {
   var SCHEDULE_EVERY = 30000;
   var sched = { at: 0, ans: null, busy: false, error: '' };
-  var timer = null, sig = '';
+  var timer = null, sig = '', slotsAsked = false, ticks = 0;
 
   function esc(v) { return K.esc(v); }
   function nf(x) { return Number(x || 0).toLocaleString('en-US'); }
@@ -156,16 +156,67 @@ var VekraProgress = (function () {
         if (!c || (c.state !== 'running' && c.state !== 'saving') || seen[c.run] || c.run === App.busyRun) return;
         var h = String(c.host || s.host || '').replace(/^www\./, '');
         if (seen['h:' + h]) return;
+        if (slotsKnown() && !listNewer() && !slotRun(c.run, h)) return;
         seen[c.run] = 1; seen['h:' + h] = 1;
-        var saving = c.state === 'saving';
-        rows.push({ kind: saving ? 'Saving' : 'Background Crawl', tag: saving ? 'Saving' : 'In Progress', tone: saving ? 'warn' : 'live', host: h,
-          what: saving ? 'Writing what it fetched; it shows as Saving until it is done' : 'Started outside this window (by an AI assistant or from the command line); it runs on with the window closed',
-          more: K.crawlName(c), act: 'run:' + c.run, label: 'Open the Crawl', primary: false, menu: [{ label: 'Open the Crawl', action: 'run:' + c.run }] });
+        rows.push(elsewhere(c.run, h, c.state === 'saving', K.crawlName(c), bySomeone(c.run, h)));
       });
+    });
+    var sa = sched.ans && fresh() ? sched.ans : null;
+    ((sa && sa.running) || []).forEach(function (r) {
+      var h = String(r.host || '').replace(/^www\./, '');
+      if (!h || seen['h:' + h] || (r.run && seen[r.run])) return;
+      seen['h:' + h] = 1; if (r.run) seen[r.run] = 1;
+      var sc = crawlSchedule(h);
+      rows.push(elsewhere(r.run || '', h, false, sc ? K.every(sc) : '', false));
+    });
+    (Q() ? Q().others() : []).forEach(function (r) {
+      var h = String(r.host || '').replace(/^www\./, '');
+      if (!h || seen['h:' + h] || (r.run && seen[r.run])) return;
+      seen['h:' + h] = 1; if (r.run) seen[r.run] = 1;
+      var sc = crawlSchedule(h);
+      rows.push(elsewhere(r.run || '', h, false, sc ? K.every(sc) : '', bySomeone(r.run, h)));
+    });
+    var now = Date.now() / 1000;
+    ((sa && sa.schedules) || []).forEach(function (s) {
+      var h = String(s.host || '').replace(/^www\./, '');
+      if (!s || s.on === false || (s.kind && s.kind !== 'crawl') || !s.waiting || Number(s.next) > now || now - (Number(s.waiting.at) || 0) > 180 || seen['h:' + h]) return;
+      seen['h:' + h] = 1;
+      rows.push({ kind: 'Scheduled Crawl', tag: 'Waiting', tone: 'warn', host: h, what: waitWords(s), more: K.every(s), waiting: true, act: 'calendar', label: 'Schedule', primary: false,
+        menu: [{ label: 'Postpone…', action: 'postpone:' + s.id }, { label: 'Skip This Run', action: 'skip:' + s.id }, { label: 'Open Property', action: 'prop:' + h }] });
     });
     return rows;
   }
-  function count() { return items().length; }
+  function Q() { return K.mod('VekraQueue'); }
+  function slotsKnown() { return !!(App.slots && App.slotsAt) && !(typeof VEKRA_ONLINE !== 'undefined' && VEKRA_ONLINE); }
+  function listNewer() { return !!App.sitesAt && App.sitesAt > (App.slotsAt || 0); }
+  function slotRun(run, h) { return ((App.slots && App.slots.running) || []).some(function (r) { return r && (r.run === run || String(r.host || '').replace(/^www\./, '') === h); }); }
+  function bySomeone(run, h) {
+    var r = ((App.slots && App.slots.running) || []).filter(function (x) { return x && (x.run === run || String(x.host || '').replace(/^www\./, '') === h); })[0];
+    return !!(r && r.by && r.by !== 'scheduler');
+  }
+  function crawlSchedule(h) {
+    return (((sched.ans || {}).schedules) || []).filter(function (s) { return s && String(s.host || '').replace(/^www\./, '') === h && (!s.kind || s.kind === 'crawl'); })[0] || null;
+  }
+  function elsewhere(run, h, saving, more, someone) {
+    var sc = crawlSchedule(h);
+    var menu = [{ label: 'Open the Crawl', action: 'run:' + run }];
+    if (sc && !saving) menu.push({ label: 'Stop the Scheduled Crawl…', action: 'sstop:' + sc.id });
+    menu.push({ label: 'Open Property', action: 'prop:' + h });
+    return { kind: saving ? 'Saving' : someone ? 'Background Crawl' : 'Scheduled Crawl', tag: saving ? 'Saving' : 'In Progress', tone: saving ? 'warn' : 'live', host: h,
+      what: saving ? 'Writing what it fetched; it shows as Saving until it is done' : someone ? 'Started outside this window (by an AI assistant or from the command line); it runs on with the window closed'
+        : 'Runs in the background, also with the window closed',
+      more: more, act: 'run:' + run, label: 'Open the Crawl', primary: false, menu: menu };
+  }
+  function waitWords(s) {
+    var w = s.waiting || {};
+    var q = Q();
+    if (!q) return 'Waiting for its turn';
+    if (w.why === 'memory') return q.waitSay({ why: 'memory', free: w.free_mb, need: w.need_mb, reserve: w.reserve_mb });
+    if (w.why === 'slots') return q.waitSay({ why: 'slots', running: w.running, at: w.at_once });
+    return q.waitSay({ why: w.why || 'site', host: s.host }) || 'Waiting for its turn';
+  }
+  function fresh() { return Date.now() - sched.at <= 60000; }
+  function count() { return items().filter(function (x) { return !x.waiting; }).length; }
   function rowHtml(x) {
     var fig = x.live && typeof liveFigures === 'function' ? liveFigures(x.live) : null;
     var line = fig ? fig.line : '';
@@ -186,7 +237,10 @@ var VekraProgress = (function () {
   }
   function signature(rows) {
     return JSON.stringify(rows.map(function (x) { return [x.kind, x.tag, x.host, x.what, x.more, x.live ? [x.live.paused, x.live.stopping, x.live.phase] : 0]; })) +
-      '|' + (App.lives || []).length + '|' + (App.live ? (App.lives || []).indexOf(App.live) : -1) + '|' + (sched.ans ? 1 : 0) + sched.error;
+      '|' + (App.lives || []).length + '|' + (App.live ? (App.lives || []).indexOf(App.live) : -1) + '|' + (sched.ans ? 1 : 0) + sched.error +
+      '|' + JSON.stringify((App.queue || []).map(function (e) { return [e.id, !!e.resume]; })) + '|' + JSON.stringify(App.queueWait || null) + '|' + (App.memLow ? 1 : 0) +
+      '|' + (Q() && Q().idle() ? 1 : 0) + '|' + JSON.stringify(nextRuns().slice(0, 6).map(function (x) { return [x.s.id, x.at]; })) +
+      '|' + (App.slots ? [Math.floor((Number(App.slots.free_mb) || 0) / 50), (Q() ? Q().running() : 0), JSON.stringify(App.slots.need || null)].join(',') : '');
   }
   function readSchedules() {
     if (sched.busy || Date.now() - sched.at < SCHEDULE_EVERY || typeof engine === 'undefined') return;
@@ -194,12 +248,57 @@ var VekraProgress = (function () {
     engine.store('schedule', 'get', '', '').then(function (ans) { sched.ans = ans || {}; sched.error = ''; }, function (err) { sched.error = lastLine(err); })
       .then(function () { sched.busy = false; sched.at = Date.now(); if (shown()) draw(); });
   }
+  // The next enabled scheduled runs, soonest first.
+  function nextRuns() {
+    var now = Date.now() / 1000;
+    return (((sched.ans || {}).schedules) || []).filter(function (x) { return x && x.on !== false && Number(x.next) > now; })
+      .map(function (x) { return { s: x, at: Number(x.next) }; }).sort(function (a, b) { return a.at - b.at; });
+  }
   function comingUp() {
-    if (sched.error) return '<p class="knone">The schedules cannot be read now: ' + esc(sched.error) + '</p>';
-    if (!sched.ans) return '<p class="kbusy">Reading the schedules on this computer</p>';
-    var list = ((sched.ans.schedules || []).filter(function (s) { return s && s.enabled !== false && s.next; })).slice(0, 6);
-    if (!list.length) return '<p class="knone">No schedule is enabled. A schedule crawls a property on its own, at the time you set.</p><button type="button" class="btn" data-pg="calendar">Schedule</button>';
-    return '<ul class="pg-next">' + list.map(function (s) { return '<li>' + esc(K.dt(s.next)) + ' · <b>' + esc(s.host || '') + '</b></li>'; }).join('') + '</ul>';
+    if (!sched.ans) return sched.error ? '<p class="knone">The schedules cannot be read now: ' + esc(sched.error) + '</p>' : '<p class="kbusy">Reading the schedules on this computer</p>';
+    var all = nextRuns();
+    if (!all.length) return '<p class="knone">No schedule is enabled. A schedule crawls a property on its own, at the time you set.</p><button type="button" class="btn" data-pg="calendar">Schedule</button>';
+    var list = all.slice(0, 6);
+    return '<ul class="pg-next">' + list.map(function (x) {
+      var s = x.s, l = s.last || {};
+      var lastSay = l.at ? (l.ok === false ? 'Latest run failed, ' + K.day(l.at) : 'Latest run ' + K.day(l.at)) : '';
+      return '<li class="pg-up" data-pgup="' + esc(s.id) + '">' + K.tag(K.dt(s.next), '') + ' ' + K.kindMark(s) + ' <b>' + esc(String(s.host || '').replace(/^www\./, '')) + '</b> <span>' + esc(K.every(s)) + '</span>' +
+        (lastSay ? ' <small' + (l.ok === false && l.error ? ' title="' + esc(l.error) + '"' : '') + '>' + esc(lastSay) + '</small>' : '') +
+        ' <button type="button" class="btn" data-pg="postpone:' + esc(s.id) + '">Postpone…</button><button type="button" class="btn kmore" data-pgup-menu="' + esc(s.id) + '" aria-label="More">⋯</button></li>';
+    }).join('') + '</ul>' + (all.length > 6 ? '<a href="#" data-pg="calendar">' + (all.length - 6) + ' more scheduled runs in Schedule</a>' : '');
+  }
+  function upMenu(id, anchor) {
+    var s = (((sched.ans || {}).schedules) || []).filter(function (x) { return x.id === id; })[0];
+    if (!s) return;
+    var h = String(s.host || '').replace(/^www\./, '');
+    var H = K.mod('VekraHome');
+    K.menu(anchor, h, [
+      { l: 'Start Now', fn: function () { if (H) H.act('run', s.id, 'Starting the scheduled run now.'); } },
+      { l: 'Postpone…', fn: function () { act('postpone:' + s.id); } },
+      { l: 'Skip This Run', fn: function () { act('skip:' + s.id); } },
+      { l: 'Edit Schedule…', fn: function () { if (K.mod('VekraSchedule') && VekraSchedule.open) VekraSchedule.open(s.host, s); } },
+      { l: 'Open Property', fn: function () { act('prop:' + h); } },
+    ]);
+  }
+  function stripHtml(rows) {
+    var q = Q();
+    var working = rows.filter(function (x) { return !x.waiting; }).length;
+    var cells = ['<div class="' + (working ? 'good' : '') + '"><b>' + working + '</b> ' + (working === 1 ? 'Task Running Now' : 'Tasks Running Now') + '</div>'];
+    if (q) {
+      var at = q.atOnce(), run = q.running();
+      cells.push('<div class="' + (run >= at ? 'warn' : '') + '"><b>' + run + ' / ' + at + '</b> Crawl Slots in Use<small>Crawls at Once: ' + at + '</small></div>');
+      var sl = App.slots;
+      if (sl && sl.free_mb !== null && sl.free_mb !== undefined) {
+        var need = sl.need || {};
+        cells.push('<div class="' + (sl.critical ? 'bad' : '') + '"><b>' + nf(sl.free_mb) + ' MB</b> Free Memory<small>A crawl takes about ' + nf(need.off) + ' MB, ' + nf(need.on) + ' MB with rendering</small></div>');
+      }
+      var n = (App.queue || []).length;
+      cells.push('<div><b>' + n + '</b> ' + (n === 1 ? 'Crawl in the Queue' : 'Crawls in the Queue') + '</div>');
+    }
+    var nx = nextRuns()[0];
+    cells.push(nx ? '<div data-pg="calendar"><b>' + esc(K.dt(nx.at)) + '</b> Next Scheduled Run<small>' + esc(String(nx.s.host || '').replace(/^www\./, '') + ' · ' + K.scheduleKind(nx.s)) + '</small></div>'
+      : '<div><b>None Scheduled</b> Next Scheduled Run</div>');
+    return '<div class="kstrip pg-strip">' + cells.join('') + '</div>';
   }
   function draw() {
     var g = document.getElementById('studio') || document.getElementById('grid');
@@ -213,9 +312,17 @@ var VekraProgress = (function () {
     var head = '<div class="khead"><h2>In Progress</h2><p>What Vekra is doing now, what waits its turn and what is scheduled next.</p><div class="kh-a">' +
       (canSave ? '<button type="button" class="btn" data-pg="saveall" title="Saves what each crawl fetched and leaves its checks for later. You can then quit Vekra or install an update.">Pause and Save All</button>' : '') +
       (saved ? '<button type="button" class="btn go" data-pg="resumesaved">Resume Saved Crawls</button>' : '') + '</div></div>';
-    var strip = '<div class="kstrip"><div><b>' + working + '</b> ' + (working === 1 ? 'Task Running Now' : 'Tasks Running Now') + '</div></div>';
+    var strip = stripHtml(rows);
+    var q = Q();
+    var low = App.memLow && q ? '<div class="kbanner bad" id="pg-memlow"><b>Memory Low</b> ' + esc(q.memLowSay(App.memLow)) + '</div>' : '';
     var card = rows.length ? rows.map(rowHtml).join('') : '<div class="kstate"><h3>Nothing Running Now</h3><p>A crawl, an audit, the checks or a scheduled crawl shows here while it runs, with its progress and the button that opens it.</p><button type="button" class="btn" data-pg="new">New Crawl…</button></div>';
-    g.innerHTML = '<div class="progress">' + head + strip + '<section class="kcard"><h3>Running Now</h3>' + card + '</section><section class="kcard"><h3>Coming Up</h3>' + comingUp() + '</section></div>';
+    g.innerHTML = '<div class="progress">' + head + low + strip + '<section class="kcard"><h3>Running Now</h3>' + card + '</section><div class="pg-two">' + (q ? q.card() : '') +
+      '<section class="kcard" id="pg-coming"><h3>Coming Up</h3>' + comingUp() + '</section></div></div>';
+    if (q) q.wireCard(g);
+    if (q && Date.now() - (App.slotsAt || 0) > 4000 && !slotsAsked) {
+      slotsAsked = true;
+      q.refreshSlots().then(function () { slotsAsked = false; if (shown() && signature(items()) !== sig) draw(); });
+    }
     if (!timer) timer = setInterval(everySecond, 1000);
   }
   function everySecond() {
@@ -230,7 +337,24 @@ var VekraProgress = (function () {
       if (w && typeof liveWait === 'function') { var x = liveWait(r); w.hidden = !x; w.textContent = x ? x.text : ''; }
     });
     readSchedules();
-    if (new Date().getSeconds() % 2 === 0 && signature(items()) !== sig) draw();
+    ticks++;
+    var q = Q();
+    if (q && ticks % 5 === 0 && !slotsAsked) { slotsAsked = true; q.refreshSlots().then(function () { slotsAsked = false; resync(); }); }
+    if (Date.now() % 2000 < 1000 && signature(items()) !== sig) draw();
+  }
+  // Crawls the list says run but the slots do not (or the other way round) make the list reload once per run.
+  var reloaded = {};
+  function resync() {
+    if (slotsKnown() && App.sitesAt && App.sitesAt < App.slotsAt && typeof loadSites === 'function') {
+      var stale = [];
+      (App.sites || []).forEach(function (s) { ((s && s.crawls) || []).forEach(function (c) {
+        if (c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c) && !slotRun(c.run, String(c.host || s.host || '').replace(/^www\./, '')) && !reloaded[c.run]) stale.push(c.run);
+      }); });
+      (Q() ? Q().others() : []).forEach(function (r) { if (r.run && !reloaded[r.run] && !(App.sites || []).some(function (s) { return (s.crawls || []).some(function (c) { return c.run === r.run; }); })) stale.push(r.run); });
+      if (stale.length) { stale.forEach(function (r) { reloaded[r] = 1; }); loadSites(); }
+    }
+    if (shown()) draw();
+    else if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw();
   }
   function act(a, ev) {
     var p = String(a).split(':');
@@ -243,7 +367,19 @@ var VekraProgress = (function () {
       case 'stop': if (r) ask(r); else draw(); break;
       case 'ropts': if (r && K.mod('VekraResumeOpts')) VekraResumeOpts.open(r.run, {}); break;
       case 'share': if (r && K.mod('VekraFollow')) VekraFollow.open(r.run); break;
-      case 'new': newCrawl(true); break;
+      case 'new': if (K.mod('VekraWizard')) VekraWizard.open({}); else newCrawl(true); break;
+      case 'qstart': if (Q()) Q().startQueue(); break;
+      case 'postpone': if (K.mod('VekraHome')) VekraHome.postpone(p.slice(1).join(':'), ((sched.ans || {}).schedules) || []); break;
+      case 'skip':
+        engine.store('schedule', 'skip', '', { id: p.slice(1).join(':') }).then(function (a) { sched.ans = a || sched.ans; sched.at = Date.now(); toast('This run is skipped. The next one is on schedule.', 5000); },
+          function (err) { toast(lastLine(err), 6000); }).then(function () { if (K.mod('VekraHome')) VekraHome.forget(); if (shown()) draw(); });
+        break;
+      case 'sstop':
+        engine.confirm('Stop the scheduled crawl now? It stops safely and keeps what it fetched. Resume continues it; the schedule runs again at its next time.', 'Stop').then(function (yes) {
+          if (yes && K.mod('VekraHome')) VekraHome.act('stop', { id: p.slice(1).join(':') }, 'The scheduled crawl stops safely.');
+        });
+        break;
+      case 'prop': if (K.mod('VekraTree') && VekraTree.openProperty) VekraTree.openProperty(p.slice(1).join(':')); break;
       case 'calendar': case 'home': case 'audit': if (K.mod('VekraShell')) VekraShell.go(p[0]); break;
       case 'run': case 'busy':
         browseAway();
@@ -256,8 +392,11 @@ var VekraProgress = (function () {
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('click', function (ev) {
+      var um = ev.target.closest && ev.target.closest('[data-pgup-menu]');
+      if (um && um.closest('#studio, #grid')) { upMenu(um.getAttribute('data-pgup-menu'), um); return; }
       var t = ev.target.closest && ev.target.closest('[data-pg], [data-pgmenu]');
       if (!t || !t.closest('#studio, #grid')) return;
+      if (t.tagName === 'A') ev.preventDefault();
       if (t.hasAttribute('data-pgmenu')) {
         var row = items().filter(function (x) { return x.act === t.getAttribute('data-pgmenu'); })[0];
         if (row) K.menu(t, row.host, row.menu.map(function (m) { return { l: m.label, fn: function () { act(m.action); } }; }));
@@ -271,7 +410,7 @@ var VekraProgress = (function () {
       if (t.id === 'b-pause') pause(App.live); else ask(App.live);
     });
   }
-  return { draw: draw, items: items, count: count, resync: function () { if (shown()) draw(); }, forget: function () { sched.at = 0; sched.ans = null; },
+  return { draw: draw, items: items, count: count, resync: resync, forget: function () { sched.at = 0; sched.ans = null; },
     pause: pause, stopNow: stopNow, ask: ask, choices: choices };
 })();
 K.provide('VekraProgress', VekraProgress);

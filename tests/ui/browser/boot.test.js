@@ -26,9 +26,9 @@ test('the main page boots to its skeleton: Idle, the version, Text 100%, the cat
   assert.strictEqual(await t.page.getAttribute('#b-settings', 'title'), 'Settings (Ctrl+,)', 'the Linux wording reaches attributes');
   assert.strictEqual(await t.page.textContent('#ask-kbd'), 'Ctrl+K');
   await t.page.keyboard.press('Control+n');
-  assert.strictEqual(await t.page.evaluate(() => document.getElementById('nm').classList.contains('on')), true, 'Ctrl+N opens the New Crawl sheet');
+  assert.strictEqual(await t.page.evaluate(() => !document.getElementById('wz').hidden && !!document.querySelector('#wz .wz-head')), true, 'Ctrl+N opens the New Crawl wizard');
   await t.page.keyboard.press('Escape');
-  assert.strictEqual(await t.page.evaluate(() => document.getElementById('nm').classList.contains('on')), false, 'Escape closes it');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), true, 'Escape closes it, nothing changed');
   await t.page.keyboard.press('Control+Comma');
   assert.strictEqual(await t.page.evaluate(() => document.getElementById('dm').classList.contains('on')), true, 'Ctrl+, opens the settings (the Appearance sheet for now)');
   await t.page.keyboard.press('Escape');

@@ -41,7 +41,8 @@ test('after a restart the switcher, the crawl list, the Crawl menu and the Ask b
   // The last section of the session before sits at the bottom of the sidebar.
   const t = await booted({ storage: { 'vekra-section': 'plan' } });
   assert.strictEqual(await t.page.evaluate(() => document.querySelector('aside.side').scrollTop), 0, 'the sidebar opens at its top');
-  assert.strictEqual(await text(t, '#studio'), 'Home Home is not in this build yet. Choose a Property…');
+  assert.match(await text(t, '#studio'), /^Home Cards List /, 'Home, with its properties');
+  assert.deepStrictEqual(await t.page.$$eval('#studio .hm-card .hm-site', (els) => els.map((e) => e.textContent)), ['example.com', 'empty.example.net', 'shop.example.org'], 'newest crawl first');
 
   // The Crawl menu offers the newest crawls before any is open.
   await t.page.click('#b-recrawl');
@@ -108,8 +109,8 @@ test('no sidebar entry shows a blank page: each shows its screen or says it is n
     else assert.ok(!/not in this build yet/.test(shown.body), id + ': ' + shown.body.slice(0, 200));
   }
   // The screens whose scripts this build does not have.
-  assert.deepStrictEqual(missing.sort(), ['aivisibility', 'analysis', 'analytics', 'audit', 'backlinks', 'calendar', 'compare', 'competitors', 'external', 'history', 'home',
-    'linkops', 'map', 'migrate', 'org', 'plan', 'prompts', 'property', 'robots', 'rendering', 'search', 'searchconsole', 'structure'].sort());
+  assert.deepStrictEqual(missing.sort(), ['aivisibility', 'analysis', 'analytics', 'audit', 'backlinks', 'compare', 'competitors', 'external', 'history',
+    'linkops', 'map', 'migrate', 'org', 'plan', 'prompts', 'property', 'robots', 'search', 'searchconsole', 'structure'].sort());
   await t.clean();
 });
 
@@ -166,7 +167,8 @@ async function startByKeys(t, tr) {
   await t.page.waitForFunction(() => App.loaded);
   // Time moves only when the test moves it, so the transcript's moments are met exactly.
   await t.page.clock.pauseAt(new Date('2026-10-27T13:34:00-05:00'));
-  await t.page.keyboard.press('Control+n');
+  // Ctrl+N opens the New Crawl wizard; this start goes through the start row's sheet.
+  await t.page.evaluate(() => newCrawl(true));
   await t.page.keyboard.type(tr.start);
   await t.page.keyboard.press('Enter');
   await t.page.waitForFunction(() => App.lives.length === 1);

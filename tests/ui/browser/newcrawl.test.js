@@ -1,0 +1,254 @@
+'use strict';
+// New Crawl in the page with the fake shell: the wizard from a typed domain to
+// the crawl job's arguments, its memory of a site, late answers, the
+// authentication box's secrets, and the queue that holds a crawl back while
+// the slots are full. Timers run on the page clock.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+const FX = h.fixture('newcrawl');
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const store = { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'slots get': FX.slots.free,
+  'crawlsettings get': FX.crawlsettings, 'urllist put': FX.urllist };
+function config(extra) {
+  const ex = extra || {};
+  return { answers: { sites: h.SITES, chrome: { installed: true }, siteinfo: { $by: 'target', values: FX.siteinfo, delays: ex.delays || {} },
+    variants: { $by: 'target', values: FX.variants }, subdomains: { error: 'subdomains is not in this build yet' }, ...(ex.answers || {}) },
+  store: { ...store, ...(ex.store || {}) },
+  jobs: { crawl: { answerAfter: 10, events: [{ at: 20, line: 'STEP 1/3 crawling' }, { at: ex.crawlEnds || 600000, end: { ok: true, result: {} } }] } } };
+}
+async function boot(t) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+}
+async function main(t) { await t.page.click('#wz-main'); }
+// Opens New Crawl, types the domain and lets the analysis answer.
+async function typeSite(t, host) {
+  await t.page.evaluate(() => VekraWizard.open({}));
+  await main(t);
+  await t.page.fill('#wz-start', host);
+  await t.page.clock.runFor(800);
+  await t.page.waitForFunction((hh) => { const s = VekraWizard._state(); return s && s.info && s.info.for === hh && !s.info.loading; }, host);
+}
+async function startFromReview(t) {
+  for (let i = 0; i < 6 && (await t.page.textContent('#wz-main')) === 'Continue'; i++) await main(t);
+  await main(t);
+}
+const jobs = (t) => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args));
+
+test('shop.example: Shopify lowers the speed with a note, a sample of 7, Start gives one crawl job with the table\'s arguments, and a reopen lands on Review', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await boot(t);
+  await typeSite(t, 'shop.example');
+  assert.match(await t.page.textContent('#wz-analysis'), /Platform Shopify/);
+  assert.ok(await t.page.$('[data-q="plat"]'), 'the platform profile question');
+  await main(t);
+  await t.page.click('[data-wzscope="sample"]');
+  await t.page.fill('#wz-sample', '7');
+  await h.shot(t.page, 'wizard-scope-light');
+  await main(t);
+  assert.strictEqual(await t.page.textContent('#wz-auto'), 'Shopify detected: speed set to 1 URL/s.');
+  await h.shot(t.page, 'wizard-fetch-light');
+  await main(t);
+  await h.shot(t.page, 'wizard-checks-light');
+  await main(t);
+  assert.strictEqual(await t.page.textContent('#wz-main'), 'Start Crawl');
+  await h.shot(t.page, 'wizard-review-light');
+  await main(t);
+  await t.page.clock.runFor(100);
+  assert.deepStrictEqual(await jobs(t), [{ kind: 'crawl', args: ['https://shop.example/', '--rps', '1', '--max', '0', '--sample', '7', '--render', 'g5', '--external', '--lighthouse', '--from-sitemaps'] }]);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), true, 'the sheet closes');
+  const mem = await t.page.evaluate(() => JSON.parse(localStorage.getItem('vekra-setup:shop.example')));
+  assert.deepStrictEqual([mem.scope, mem.sample, mem.speed], ['sample', 7, 1]);
+  await t.page.evaluate(() => VekraWizard.open({ host: 'shop.example' }));
+  assert.strictEqual(await t.page.textContent('.wz-stage h2'), 'Review');
+  const review = await t.page.textContent('#wz-rev1');
+  assert.match(review, /Sample per Page Group: 7 URLs each/);
+  assert.match(await t.page.textContent('#wz-rev2'), /Speed1 URL\/s/);
+  await t.clean();
+});
+
+test('a late siteinfo answer for the host typed before is dropped; the new host\'s analysis stays', async () => {
+  const t = await B.page({ config: config({ delays: { 'app.example': 5000 } }), clock: true });
+  await boot(t);
+  await t.page.evaluate(() => VekraWizard.open({}));
+  await main(t);
+  await t.page.fill('#wz-start', 'app.example');
+  await t.page.clock.runFor(800);
+  await t.page.fill('#wz-start', 'shop.example');
+  await t.page.clock.runFor(800);
+  await t.page.waitForFunction(() => VekraWizard._state().info && !VekraWizard._state().info.loading);
+  await t.page.clock.runFor(6000);
+  const s = await t.page.evaluate(() => { const x = VekraWizard._state(); return { for: x.info.for, platform: x.info.platform, reader: x.reader, note: x.autoNote }; });
+  assert.deepStrictEqual(s, { for: 'shop.example', platform: 'Shopify', reader: 'render', note: 'Shopify detected: speed set to 1 URL/s' },
+    'the JavaScript-only answer of app.example would have set rendering to all and its own note');
+  await t.clean();
+});
+
+test('the analysis of a blocked, a JavaScript-only and a multilingual site: automatic choices, findings and questions', async () => {
+  const cases = [
+    ['guarded.example', { chrome: true, speed: 1, note: 'Cloudflare blocked VekraBot: Fetch With Chrome enabled at 1 URL/s' }, /Bot Protection Cloudflare: VekraBot blocked/, ['prot']],
+    ['app.example', { chrome: false, speed: 3, note: 'JavaScript rendering enabled: the content appears only after JavaScript runs', renderHow: 'all' }, /Appears only after JavaScript runs \(12 words in raw HTML\)/, ['sitemaps', 'js']],
+    ['world.example', { chrome: false, speed: 3, note: '' }, /Languages en, de, fr, es, it, nl, pt, pl and 2 more \(hreflang\)/, ['sitemaps']],
+  ];
+  for (const [host, want, finding, questions] of cases) {
+    // Rendering off in the settings: the analysis turns it on for a site that needs it.
+    const t = await B.page({ config: config(), clock: true, storage: { 'vekra-render': 'off' } });
+    await boot(t);
+    await typeSite(t, host);
+    const s = await t.page.evaluate(() => { const x = VekraWizard._state(); return { chrome: x.chrome, speed: x.speed, note: x.autoNote, renderHow: x.renderHow }; });
+    if (!want.renderHow) delete s.renderHow;
+    assert.deepStrictEqual(s, want, host);
+    assert.match(await t.page.textContent('#wz-analysis'), finding, host);
+    assert.deepStrictEqual(await t.page.$$eval('[data-q]', (els) => els.map((e) => e.getAttribute('data-q'))), questions, host);
+    if (host === 'world.example') assert.match(await t.page.textContent('#wz-analysis'), /XML Sitemaps 1 files listing 12,000\+ URLs/);
+    await t.clean();
+  }
+});
+
+test('the authentication box: saved values never reach the page, a typed header replaces its name only, secrets travel only in the store input and their fields empty after every attempt', async () => {
+  const saved = { headers: ['X-Preview-Token', 'Signature'], header_lines: 'X-Preview-Token: saved-token-value\nSignature: saved-sig-value', cookies: 'set', user: 'ann', password: true };
+  const answered = { headers: ['Signature', 'X-Preview-Token'], header_lines: 'Signature: saved-sig-value\nX-Preview-Token: typed-new-token', cookies: 'set', user: 'ann', password: true };
+  for (const fails of [true, false]) {
+    const t = await B.page({ config: config({ store: { 'siteaccess get': saved, 'siteaccess put': fails ? { error: 'Traceback\nnot a header name: Bad Name' } : answered } }), clock: true });
+    await boot(t);
+    await t.page.evaluate(() => { localStorage.setItem('vekra-setup:shop.example', JSON.stringify({ level: 'crawl' })); VekraWizard.open({ host: 'shop.example' }); });
+    await t.page.click('[data-w="go:fetch"]');
+    await t.page.click('[data-w="acc"]');
+    const html = await t.page.content();
+    assert.ok(!/saved-token-value|saved-sig-value/.test(html), 'no saved header value in the page');
+    assert.deepStrictEqual(await t.page.$$eval('.wz-hname b', (els) => els.map((e) => e.textContent)), ['X-Preview-Token', 'Signature']);
+    assert.strictEqual(await t.page.inputValue('#wz-hdr'), '', 'the header box starts empty');
+    assert.strictEqual(await t.page.getAttribute('#wz-cookies', 'placeholder'), 'Saved; type to replace');
+    await t.page.fill('#wz-hdr', 'x-preview-token: typed-new-token');
+    await t.page.fill('#wz-cookies', 'session=typed-cookie');
+    await t.page.fill('#wz-pass', 'typed-password');
+    await t.page.click('[data-w="accsave"]');
+    await t.page.clock.runFor(50);
+    const puts = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'siteaccess' && c.args.action === 'put').map((c) => c.args));
+    assert.strictEqual(puts.length, 1);
+    assert.deepStrictEqual(JSON.parse(puts[0].input), { headers: 'Signature: saved-sig-value\nx-preview-token: typed-new-token', user: 'ann', cookies: 'session=typed-cookie', password: 'typed-password' });
+    assert.strictEqual(puts[0].arg, 'shop.example');
+    const log = JSON.stringify(await t.page.evaluate(() => window.__VEKRA_FAKE__.log.filter((c) => !(c.cmd === 'store' && c.args.cmd === 'siteaccess')).map((c) => c.args)));
+    assert.ok(!/typed-cookie|typed-password|typed-new-token/.test(log), 'no secret in any other call');
+    if (fails) {
+      assert.strictEqual(await t.page.textContent('#wz-accerr'), 'not a header name: Bad Name');
+      assert.deepStrictEqual([await t.page.inputValue('#wz-cookies'), await t.page.inputValue('#wz-pass')], ['', ''], 'emptied after a failed attempt');
+    } else {
+      assert.strictEqual(await t.page.$('#wz-auth'), null, 'the box closes');
+      const after = await t.page.content();
+      assert.ok(!/typed-cookie|typed-password|typed-new-token|saved-sig-value/.test(after), 'once saved, no secret in the page');
+      assert.match(await t.page.textContent('.wz-stage'), /Sent to shop\.example only: Signature, X-Preview-Token, cookies, HTTP authentication \(ann\)/);
+    }
+    await t.clean();
+  }
+});
+
+test('Crawls at Once 2: a second wizard crawl starts at once, a third waits in the queue and starts when a crawl ends', async () => {
+  const t = await B.page({ config: config({ crawlEnds: 60000 }), clock: true });
+  await boot(t);
+  for (const host of ['shop.example', 'world.example']) {
+    await typeSite(t, host);
+    await startFromReview(t);
+    await t.page.clock.runFor(100);
+  }
+  assert.strictEqual((await jobs(t)).length, 2, 'the second starts beside the first');
+  await typeSite(t, 'app.example');
+  for (let i = 0; i < 4; i++) await main(t);
+  assert.strictEqual(await t.page.textContent('#wz-main'), 'Add to Queue');
+  await main(t);
+  await t.page.clock.runFor(100);
+  assert.strictEqual((await jobs(t)).length, 2, 'nothing started');
+  assert.strictEqual(await t.page.textContent('#toast span'), 'Added to the queue (1st): app.example. It starts when the crawl running now ends.');
+  await t.page.evaluate(() => VekraShell.go('progress'));
+  assert.match(await t.page.textContent('#qcard'), /Queue: 1 Crawl Waiting.*app\.example.*Full Site Crawl/s);
+  assert.match(await t.page.textContent('.pg-strip'), /2 \/ 2 Crawl Slots in Use/);
+  await h.shot(t.page, 'progress-queue-light');
+  const stored = await t.page.evaluate(() => JSON.parse(localStorage.getItem('vekra-queue')).map((e) => [e.host, e.form.kind, e.opts.url]));
+  assert.deepStrictEqual(stored, [['app.example', 'all', 'https://app.example/']]);
+  await t.page.clock.runFor(60000);
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 3);
+  assert.deepStrictEqual((await jobs(t))[2].args, ['https://app.example/', '--rps', '3', '--max', '0', '--render', 'g5', '--external', '--lighthouse', '--from-sitemaps'],
+    'the queued entry keeps its wizard options');
+  assert.deepStrictEqual(await t.page.evaluate(() => App.queue.length), 0);
+  await t.clean();
+});
+
+test('the queue survives a reload; Home shows it and the due schedule', async () => {
+  const now = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
+  const schedules = { schedules: [
+    { id: 's59', host: 'example.com', kind: 'crawl', every: 'weekly', day: 1, time: '14:32', on: true, next: now + 59 * 60 },
+    { id: 's61', host: 'shop.example.org', kind: 'crawl', every: 'weekly', day: 1, time: '14:34', on: true, next: now + 61 * 60 },
+  ], running: [] };
+  const t = await B.page({ config: config({ store: { 'schedule get': schedules } }), clock: true });
+  await boot(t);
+  await t.page.evaluate(() => VekraQueue.add(VekraQueue.fromForm(null, { scheme: 'https://', sub: '', name: 'queued.example', rps: '2', max: '', kind: 'all', sections: '', scope: '5' })));
+  await t.page.reload();
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  assert.deepStrictEqual(await t.page.evaluate(() => App.queue.map((e) => [e.host, e.form.rps])), [['queued.example', '2']]);
+  await t.page.evaluate(() => VekraShell.go('home'));
+  await t.page.clock.runFor(100);
+  assert.match(await t.page.textContent('#qcard'), /Queue: 1 Crawl Waiting/);
+  assert.match(await t.page.textContent('#qcard'), /Nothing is running now, so the queue waits for you/);
+  const rows = await t.page.$$eval('.hm-sched', (els) => els.map((e) => e.textContent));
+  assert.strictEqual(rows.length, 1, 'due in 59 minutes shows, 61 does not');
+  assert.match(rows[0], /^Starts at .*example\.com/);
+  assert.deepStrictEqual(await t.page.$$eval('.hm-card .hm-site', (els) => els.map((e) => e.textContent)).then((x) => x.sort()), ['example.com', 'shop.example.org']);
+  await h.shot(t.page, 'home-cards-light');
+  await t.clean();
+});
+
+test('Schedule: an every-2-weeks schedule with an anchor shows on every other Wednesday only; a run waiting for a slot shows in In Progress', async () => {
+  const now = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
+  const anchor = Date.parse('2026-11-04T06:00:00-06:00') / 1000;
+  const schedules = { schedules: [
+    { id: 'w2', host: 'example.com', kind: 'crawl', every: 'weeks', n: 2, day: 2, anchor, time: '06:00', on: true, next: anchor },
+    { id: 'wait', host: 'shop.example.org', kind: 'crawl', every: 'daily', time: '13:00', on: true, next: now - 1800,
+      waiting: { at: now - 30, why: 'slots', running: 2, at_once: 2 } },
+  ], running: [] };
+  for (const scheme of ['light', 'dark']) {
+    const t = await B.page({ config: config({ store: { 'schedule get': schedules } }), clock: true, colorScheme: scheme });
+    await boot(t);
+    await t.page.evaluate(() => VekraShell.go('calendar'));
+    await t.page.click('[data-cal="next"]');
+    await t.page.waitForFunction(() => document.querySelectorAll('.cal-chip.plan').length > 0);
+    const planned = await t.page.$$eval('.cal-day', (els) => els.filter((e) => e.querySelector('.cal-chip.plan[title^="example.com:"]')).map((e) => e.getAttribute('data-calday')));
+    assert.deepStrictEqual(planned, ['2026-11-04', '2026-11-18', '2026-12-02'], 'every other Wednesday of the grid, from the anchor on');
+    assert.match(await t.page.textContent('.cal-strip'), /2 Schedules.*Scheduled Runs Left in November/s);
+    await h.shot(t.page, 'schedule-month-' + scheme);
+    await t.page.evaluate(() => VekraShell.go('progress'));
+    await t.page.waitForSelector('.pgrow');
+    const waiting = await t.page.$$eval('.pgrow', (els) => els.map((e) => e.textContent));
+    assert.strictEqual(waiting.length, 1);
+    assert.match(waiting[0], /Scheduled Crawl shop\.example\.org.*Waiting.*Waiting for a free slot: 2 crawls running, Crawls at Once is 2/s);
+    assert.match(await t.page.textContent('#pg-coming'), /example\.com.*Every 2 weeks on Wednesday at 6:00 AM/s);
+    await t.clean();
+  }
+});
+
+test('screenshots: each wizard step in the dark, as Windows, and Home as a list', async () => {
+  for (const [ua, scheme] of [['linux', 'dark'], ['windows', 'light']]) {
+    const t = await B.page({ config: config(), clock: true, colorScheme: scheme, ua });
+    await boot(t);
+    await t.page.evaluate(() => VekraWizard.open({}));
+    await h.shot(t.page, `wizard-mode-${ua}-${scheme}`);
+    await main(t);
+    await t.page.fill('#wz-start', 'guarded.example');
+    await t.page.clock.runFor(800);
+    await t.page.waitForFunction(() => VekraWizard._state().info && !VekraWizard._state().info.loading);
+    await h.shot(t.page, `wizard-site-${ua}-${scheme}`);
+    for (const step of ['scope', 'fetch', 'checks', 'summary']) {
+      await main(t);
+      await h.shot(t.page, `wizard-${step}-${ua}-${scheme}`);
+    }
+    if (ua === 'linux') {
+      await t.page.evaluate(() => { VekraWizard.close(); localStorage.setItem('vekra-home-view', 'list'); VekraShell.go('home'); });
+      await h.shot(t.page, 'home-list-dark');
+    }
+    await t.clean();
+  }
+});

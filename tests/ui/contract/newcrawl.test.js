@@ -1,0 +1,76 @@
+'use strict';
+// The recorded answers the New Crawl wizard and the queue replay (ui/test/fixtures/newcrawl.json)
+// against the engine's own: `slots get`, `urllist put`, `crawlsettings get` and `import-preview`
+// are asked of build/bin/vekra-engine in a temporary data folder, and every key of the fixture
+// must be in the live answer with the same JSON type (or null). A word the engine does not answer
+// yet is skipped, saying so.
+const { test } = require('node:test');
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const ROOT = path.resolve(__dirname, '../../..');
+const ENGINE = path.join(ROOT, 'build/bin/vekra-engine');
+const FX = JSON.parse(fs.readFileSync(path.join(ROOT, 'ui/test/fixtures/newcrawl.json'), 'utf8'));
+
+function folder() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vekra-newcrawl-'));
+  for (const d of ['data', 'runs']) fs.mkdirSync(path.join(dir, d));
+  return dir;
+}
+// Runs one engine word as the shell does; {answer} or {refused: text}.
+function ask(dir, words, input) {
+  const env = { ...process.env, VEKRA_DATA: path.join(dir, 'data'), VEKRA_RUNS: path.join(dir, 'runs') };
+  const r = spawnSync(ENGINE, words, { env, input: input || '', encoding: 'utf8', timeout: 60000 });
+  const out = String(r.stdout || '').trim();
+  if (r.status !== 0) return { refused: String(r.stderr || out).trim().split('\n').pop() };
+  try { return { answer: JSON.parse(out.split('\n').pop()) }; } catch (e) { return { refused: 'not JSON: ' + out.slice(0, 200) }; }
+}
+function type(v) { return v === null ? 'null' : Array.isArray(v) ? 'array' : typeof v; }
+// Keys of the fixture missing from the live answer, or of another type (null goes with anything).
+function differences(fixture, live, at) {
+  const out = [];
+  if (type(fixture) !== 'object' || type(live) !== 'object') return out;
+  for (const k of Object.keys(fixture)) {
+    const p = at ? at + '.' + k : k;
+    if (!(k in live)) { out.push(p + ' missing'); continue; }
+    const a = type(fixture[k]), b = type(live[k]);
+    if (a !== 'null' && b !== 'null' && a !== b) out.push(`${p}: ${a} in the fixture, ${b} in the engine`);
+    else if (a === 'object') out.push(...differences(fixture[k], live[k], p));
+  }
+  return out;
+}
+function check(t, name, words, input, fixtures) {
+  if (!fs.existsSync(ENGINE)) { t.skip('build/bin/vekra-engine is not built'); return; }
+  const dir = folder();
+  try {
+    const got = ask(dir, words(dir), input);
+    if (got.refused !== undefined) {
+      if (/not in this build yet/.test(got.refused)) { t.skip(`${name}: ${got.refused}`); return; }
+      assert.fail(`${name}: ${got.refused}`);
+    }
+    for (const [label, fx] of fixtures) assert.deepStrictEqual(differences(fx, got.answer), [], `${name} (${label})`);
+  } finally { fs.rmSync(dir, { recursive: true, force: true }); }
+}
+
+test('slots get: the fixtures of a free slot, no free slot and critical memory have the engine\'s keys', (t) => {
+  check(t, 'slots', () => ['slots', 'get', '2'], '', Object.entries(FX.slots));
+});
+
+test('urllist put: the stored list answers with its path', (t) => {
+  check(t, 'urllist', () => ['urllist', 'put'], 'https://shop.example/a\nhttps://shop.example/b\n', [['pasted', FX.urllist]]);
+});
+
+test('crawlsettings get: the settings the wizard prefills from', (t) => {
+  check(t, 'crawlsettings', () => ['crawlsettings', 'get'], '', [['empty', FX.crawlsettings]]);
+});
+
+test('import-preview: the first line of a list file', (t) => {
+  check(t, 'import-preview', (dir) => {
+    const f = path.join(dir, 'list.csv');
+    fs.writeFileSync(f, 'url,status\nhttps://shop.example/a,200\nhttps://shop.example/b,200\n');
+    return ['import-preview', f];
+  }, '', [['list', FX.importPreview]]);
+});

@@ -1,0 +1,877 @@
+'use strict';
+// Home and the crawl queue. The queue (VekraQueue) lines up crawls that cannot
+// or should not start yet and starts them as crawl slots, memory and the
+// one-crawl-per-site rule allow; it lives in App.queue and in local storage, so
+// it survives a restart. Home (VekraHome) shows what crawls now, what the
+// schedules are about to do, the queue, and every property.
+
+var VekraQueue = (function () {
+  var KEY = 'vekra-queue';
+  var SLOTS_WAIT_MS = 15000;
+  var FILL_EVERY = 10000, MEMORY_EVERY = 15000, FILL_STALE = 90000, ROUNDS = 12;
+  var filling = null;
+  var memToasted = {};
+  var wasLow = false;
+
+  function esc(v) { return K.esc(v); }
+  function nf(v) { return Math.round(Number(v || 0)).toLocaleString('en-US'); }
+  function online() { return typeof VEKRA_ONLINE !== 'undefined' && !!VEKRA_ONLINE; }
+  function site(h) {
+    if (typeof siteKey === 'function') return siteKey(h);
+    return String(h || '').trim().toLowerCase().replace(/^https?:\/\//, '').replace(/^www\./, '').split(/[\/?#]/)[0].replace(/:(80|443)$/, '');
+  }
+  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function go(sec) { if (K.mod('VekraShell') && VekraShell.go) VekraShell.go(sec); }
+  var IN_PROGRESS = { label: 'In Progress', fn: function () { go('progress'); } };
+
+  function load() {
+    var v = K.lsJSON(KEY, []);
+    if (!Array.isArray(v)) return [];
+    return v.filter(function (e) { return e && typeof e === 'object' && e.host && (e.form || e.resume); });
+  }
+  function save() { K.lsSet(KEY, JSON.stringify(App.queue)); }
+  function atOnce() {
+    if (online()) return 1;
+    var n = parseInt(K.ls('vekra-crawls-at-once', '2'), 10);
+    return n >= 1 && n <= 4 ? n : 2;
+  }
+  function defaultSlots() { return { at_once: atOnce(), running: [], free_mb: null }; }
+  function lives() { return (App.lives || []).filter(function (r) { return !r.ended; }); }
+  function liveRuns() { return lives().map(function (r) { return r.run; }).filter(Boolean); }
+  function others() {
+    var runs = liveRuns();
+    var hosts = lives().map(function (r) { return typeof liveName === 'function' ? liveName(r) : site(r.url); });
+    return ((App.slots && App.slots.running) || []).filter(function (x) {
+      if (!x) return false;
+      if (x.run && runs.indexOf(x.run) >= 0) return false;
+      // A crawl of this window not yet named by its run is the same site.
+      if (!x.run && hosts.indexOf(site(x.host)) >= 0) return false;
+      return true;
+    });
+  }
+  function running() { return lives().length + others().length; }
+  function slotFree() { return running() < atOnce(); }
+  function freeSlots() { return atOnce() - running(); }
+  function siteBusy(host) {
+    var k = site(host);
+    if (lives().some(function (r) { return (typeof liveName === 'function' ? liveName(r) : site(r.url)) === k; })) return true;
+    return others().some(function (x) { return site(x.host) === k; });
+  }
+  function busy() { return typeof busyBlocks === 'function' ? busyBlocks() : !!App.busy; }
+  function idle() { return !lives().length && !busy(); }
+  function canStart(host) { return !busy() && slotFree() && !siteBusy(host); }
+  function renderSetting() {
+    if (K.mod('VekraRendering') && VekraRendering.current) return VekraRendering.current();
+    return K.ls('vekra-render', 'g5') || 'g5';
+  }
+  function needsRender(e) {
+    if (e.resume) return false;
+    if (!e.opts) return renderSetting() !== 'off';
+    return (!!e.opts.render && e.opts.render !== 'off') || !!e.opts.chrome;
+  }
+  function needOf(e) { var n = (App.slots && App.slots.need) || {}; return Number(needsRender(e) ? n.on : n.off) || 0; }
+  function memFits(e) {
+    var s = App.slots;
+    if (!s || s.free_mb === null || s.free_mb === undefined) return true;
+    if (s.critical) return false;
+    return Number(s.free_mb) - needOf(e) >= (Number(s.reserve_mb) || 0);
+  }
+  function memoryWait(e) {
+    var s = App.slots || {};
+    return { why: 'memory', free: Number(s.free_mb) || 0, need: needOf(e), reserve: Number(s.reserve_mb) || 0, critical: !!s.critical, id: e.id };
+  }
+  function refreshSlots() {
+    if (online() || typeof engine === 'undefined') { if (!App.slots) App.slots = defaultSlots(); return Promise.resolve(App.slots); }
+    var timer;
+    var limit = new Promise(function (resolve, reject) { timer = setTimeout(function () { reject('slots: no answer'); }, SLOTS_WAIT_MS); });
+    return Promise.race([engine.store('slots', 'get', String(atOnce()), ''), limit]).then(function (a) {
+      clearTimeout(timer);
+      if (a && typeof a === 'object') { App.slots = a; App.slotsAt = Date.now(); }
+      return App.slots;
+    }, function () {
+      clearTimeout(timer);
+      if (!App.slots) App.slots = defaultSlots();
+      return App.slots;
+    });
+  }
+
+  // ---- entries
+  function newId() { return typeof newQueueId === 'function' ? newQueueId() : Date.now().toString(36) + Math.random().toString(36).slice(2, 6).padEnd(4, '0'); }
+  function rowForm() {
+    function v(id) { var el = document.getElementById(id); return el ? String(el.value) : ''; }
+    if (typeof absorbAddress === 'function') absorbAddress();
+    return { scheme: v('u-scheme') || 'https://', sub: v('u-sub'), subname: v('u-subname'), name: v('url').trim(), rps: v('rps') || '3', max: v('max'),
+      kind: App.scopeKind || 'all', sections: v('sections'), scope: v('scope') || '5' };
+  }
+  function hostOfForm(f) {
+    var pre = f.sub === 'other' ? String(f.subname || '').trim().replace(/\.+$/, '') + '.' : f.sub || '';
+    if (pre === '.') pre = '';
+    return pre + String(f.name || '').split('/')[0];
+  }
+  function fromForm(opts, overrides) {
+    var f = typeof document !== 'undefined' && document.getElementById('url') ? rowForm()
+      : { scheme: 'https://', sub: '', subname: '', name: '', rps: '3', max: '', kind: 'all', sections: '', scope: '5' };
+    if (opts && Number(opts.rps) > 0) f.rps = String(opts.rps);
+    if (opts && Number(opts.max) > 0) f.max = String(opts.max);
+    for (var k in overrides || {}) if (Object.prototype.hasOwnProperty.call(overrides, k)) f[k] = overrides[k];
+    return { id: newId(), host: hostOfForm(f), at: Date.now(), form: f, opts: opts || null };
+  }
+  function position(host) {
+    var k = site(host);
+    for (var i = 0; i < App.queue.length; i++) if (site(App.queue[i].host) === k) return i + 1;
+    return 0;
+  }
+  function suffix(n) { return n === 1 ? 'st' : n === 2 ? 'nd' : n === 3 ? 'rd' : 'th'; }
+  function said(e) {
+    var started = lives().length > 0 || App.queueStarted;
+    if (canStart(e.host) && started) return 'Starting beside the crawl running now: ' + site(e.host) + '.';
+    var n = App.queue.length;
+    return 'Added to the queue (' + n + suffix(n) + '): ' + e.host + (lives().length ? '. It starts when the crawl running now ends.' : '. Start the queue when you are ready.');
+  }
+  function addRaw(e) {
+    var pos = position(e.host);
+    if (pos) { K.toast(site(e.host) + ' is already in the queue, number ' + pos + '. In Progress shows the queue.', 7000, IN_PROGRESS); return false; }
+    if (!e.resume && siteBusy(e.host)) { K.toast(site(e.host) + ' is crawling now.', 7000, IN_PROGRESS); return false; }
+    App.queue.push(e);
+    save();
+    if (lives().length || App.queueStarted) setTimeout(function () { fill(false); }, 50);
+    redrawScreens();
+    return true;
+  }
+  // add(entry) lines a crawl up. A caller that hands a focus choice (a resume
+  // asked from a crawl's menu) wants it begun: it starts now when it can.
+  function add(e, o) {
+    if (o && typeof o === 'object') return begin(e, o);
+    return addRaw(e);
+  }
+  function addForm() {
+    var url = typeof startUrl === 'function' ? startUrl() : '';
+    if (typeof startUrlOk === 'function' && !startUrlOk(url)) { if (typeof fieldMessage === 'function') fieldMessage('url', 'Type the site\'s name, for example example.com'); return false; }
+    var e = fromForm(null, {});
+    if (!addRaw(e)) return false;
+    if (typeof newCrawl === 'function') newCrawl(false);
+    K.toast(said(e), 6000);
+    return true;
+  }
+  function addResume(run, host) {
+    var e = { id: newId(), host: String(host || '').replace(/^www\./, ''), at: Date.now(), resume: run };
+    if (!addRaw(e)) return false;
+    K.toast(said(e), 6000);
+    return true;
+  }
+  function putRow(f) {
+    if (typeof drawStartRow === 'function') drawStartRow();
+    function set(id, v) { var el = document.getElementById(id); if (el) el.value = v === undefined || v === null ? '' : v; }
+    set('u-scheme', f.scheme || 'https://'); set('u-sub', f.sub || ''); set('u-subname', f.subname || ''); set('url', f.name || ''); set('max', f.max || '');
+    set('sections', f.sections || '');
+    var rps = document.getElementById('rps'); if (rps) { rps.value = f.rps || '3'; if (!rps.value) rps.value = '3'; }
+    var sc = document.getElementById('scope'); if (sc) { sc.value = f.scope || '5'; if (!sc.value) sc.value = '5'; }
+    if (typeof setScope === 'function') setScope(f.kind || 'all'); else App.scopeKind = f.kind || 'all';
+  }
+  // Starts one entry now: a resume, or a new crawl from its start fields and options.
+  function startEntry(e, focus) {
+    if (e.resume) {
+      var r = e.ropts || {};
+      return Promise.resolve(typeof resumeCrawl === 'function' ? resumeCrawl(e.resume, { queued: true, focus: focus, rps: r.rps, agent: r.agent, changes: r.changes }) : false);
+    }
+    putRow(e.form || {});
+    if (K.mod('VekraWizard')) VekraWizard.opts = e.opts || null;
+    var f = e.form || {};
+    var sample = f.kind === 'sample' ? Number(f.scope) || 5 : undefined;
+    App.gateHeld = false;
+    return Promise.resolve(typeof launchCrawl === 'function' ? launchCrawl(sample !== undefined && !e.opts ? { focus: focus, sample: sample } : { focus: focus }) : null);
+  }
+  function begin(e, o) {
+    o = o || {};
+    var focus = o.focus !== false;
+    if (busy() || siteBusy(e.host)) { if (addRaw(e)) K.toast(said(e), 6000); return Promise.resolve(null); }
+    return refreshSlots().then(function () {
+      if (!slotFree()) { if (addRaw(e)) K.toast(said(e), 6000); return null; }
+      if (!memFits(e)) {
+        var k = site(e.host);
+        App.queue = App.queue.filter(function (x) { return site(x.host) !== k; });
+        App.queue.unshift(e);
+        save();
+        App.queueStarted = true;
+        App.queueWait = memoryWait(e);
+        memToasted[e.id] = true;
+        K.toast(site(e.host) + ': ' + waitSay(App.queueWait, e), 9000, IN_PROGRESS);
+        redrawScreens();
+        return null;
+      }
+      return startEntry(e, focus).then(function (rec) {
+        if (!rec && App.gateHeld) App.gateHeld = false;
+        // A crawl the user starts now is shown: the screens that list crawls give way to its Overview.
+        if (rec && focus && ['home', 'org', 'calendar'].indexOf(App.section) >= 0) go('overview');
+        redrawScreens();
+        return rec || null;
+      });
+    });
+  }
+  function startForm() {
+    var url = typeof startUrl === 'function' ? startUrl() : '';
+    if (typeof startUrlOk === 'function' && !startUrlOk(url)) { if (typeof fieldMessage === 'function') fieldMessage('url', 'Type the site\'s name, for example example.com'); return Promise.resolve(null); }
+    var pending = K.mod('VekraWizard') ? VekraWizard.opts : null;
+    var e = fromForm(pending, {});
+    if (K.mod('VekraWizard')) VekraWizard.opts = null;
+    if (lives().length && typeof newCrawl === 'function') newCrawl(false);
+    return begin(e, { focus: true });
+  }
+
+  // ---- the fill loop
+  function fill(force) {
+    if (force) App.queueStarted = true;
+    if (filling && Date.now() - filling.at < FILL_STALE) { filling.again = true; return filling.p; }
+    var me = { at: Date.now(), again: false };
+    filling = me;
+    var rounds = 0;
+    function done() {
+      if (filling === me) filling = null;
+      redrawScreens();
+      if (me.again) setTimeout(function () { fill(false); }, 0);
+      return null;
+    }
+    function round(forced) {
+      if (rounds++ >= ROUNDS) return done();
+      if (!App.queue.length) { App.queueWait = null; App.queueStarted = false; return done(); }
+      if (!lives().length && !App.queueStarted) { App.queueWait = busy() ? { why: 'busy' } : null; return done(); }
+      if (App.queueWait && App.queueWait.why === 'gate' && !forced) return done();
+      if (busy()) { App.queueWait = { why: 'busy' }; return done(); }
+      return refreshSlots().then(function () {
+        var n = running();
+        if (n >= atOnce()) { App.queueWait = { why: 'slots', running: n, at: atOnce() }; return done(); }
+        var e = null;
+        for (var i = 0; i < App.queue.length; i++) if (!siteBusy(App.queue[i].host)) { e = App.queue[i]; break; }
+        if (!e) { App.queueWait = { why: 'site', host: App.queue[0].host }; return done(); }
+        if (!memFits(e)) {
+          App.queueWait = memoryWait(e);
+          if (!memToasted[e.id]) { memToasted[e.id] = true; K.toast(site(e.host) + ': ' + waitSay(App.queueWait, e), 9000, IN_PROGRESS); }
+          return done();
+        }
+        App.queueWait = null;
+        var at = App.queue.indexOf(e);
+        App.queue.splice(at, 1);
+        save();
+        var focus = !App.live && !App.browse;
+        if (!e.resume) App.gateHeld = false;
+        return startEntry(e, focus).then(function (rec) {
+          if (!rec && App.gateHeld) {
+            App.queue.splice(Math.min(at, App.queue.length), 0, e);
+            save();
+            App.queueWait = { why: 'gate', host: e.host };
+            return done();
+          }
+          return round(false);
+        }, function () { return round(false); });
+      });
+    }
+    me.p = Promise.resolve().then(function () { return round(!!force); });
+    return me.p;
+  }
+  function next() { return fill(true); }
+  function checksRunning() { return !!App.busy && App.busyKind === 'recheck'; }
+  function checksHost() { return typeof runHost === 'function' && App.busyRun ? runHost(App.busyRun).replace(/^www\./, '') || 'this crawl' : 'this crawl'; }
+  function startQueue() {
+    if (!checksRunning()) return fill(true);
+    var h = checksHost();
+    if (App.queueAfterChecks) { K.toast('The queue starts on its own when the checks of ' + h + ' end.', 5000); return Promise.resolve(null); }
+    var first = App.queue[0];
+    var d = K.dialog({ title: 'Start the Queue Now?', body: '<p>' + esc('The checks of ' + h + ' are running. ' + (first ? first.host + ' is first in the queue: ' + kindOf(first) + '.' : '')) + '</p>' +
+      '<p>Started now, it crawls beside the checks and both go slower. Or the queue starts on its own when the checks end, then one crawl after the other.</p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn" data-qnow>Start Now</button><button type="button" class="btn go" data-qafter>When the Checks End</button>' });
+    d.el.querySelector('[data-qnow]').addEventListener('click', function () { d.close(); fill(true); });
+    d.el.querySelector('[data-qafter]').addEventListener('click', function () {
+      d.close();
+      App.queueAfterChecks = true;
+      K.toast('The queue starts on its own when the checks of ' + h + ' end.', 6000);
+    });
+    return Promise.resolve(null);
+  }
+  // The runner's end of a checks job: a queue waiting on it starts 1.5 s later.
+  function checksEnded() {
+    if (!App.queueAfterChecks) return;
+    App.queueAfterChecks = false;
+    setTimeout(function () { fill(true); }, 1500);
+  }
+
+  // ---- words
+  function crawlOfRun(run) {
+    var out = null;
+    (App.sites || []).forEach(function (s) { ((s && s.crawls) || []).forEach(function (c) { if (c && c.run === run) out = c; }); });
+    return out;
+  }
+  function kindOf(e) {
+    if (e.resume) { var c = crawlOfRun(e.resume); return 'Resume: Crawl of ' + (c ? K.crawlDate(c) : e.resume); }
+    if (e.opts && e.opts.onlyList) return 'URL List';
+    var f = e.form || {};
+    if (f.kind === 'sample') return 'Sample Crawl: ' + ((e.opts && Number(e.opts.sample)) || parseInt(f.scope, 10) || 1) + ' URLs per page group';
+    if (f.kind === 'sections') return 'Specific Folders Crawl: ' + (typeof startFolders === 'function' ? startFolders(f.sections) : String(f.sections || '').split(/[\s,]+/).filter(Boolean)).join(', ');
+    return 'Full Site Crawl';
+  }
+  function waitSay(w, e) {
+    if (!w) return '';
+    if (w.why === 'memory') return 'Waiting for memory: ' + nf(w.free) + ' MB free, this crawl needs about ' + nf(w.need) + ' MB. Vekra keeps ' + nf(w.reserve) + ' MB free for this computer and the crawls running now. It starts when there is enough.';
+    if (w.why === 'slots') return 'Waiting for a free slot: ' + w.running + ' crawls running, Crawls at Once is ' + w.at + '. It starts when one ends.';
+    if (w.why === 'site') return 'Waiting for the crawl of ' + site(w.host || (e && e.host)) + ' running now: never two crawls of one site at once. It starts when that one ends.';
+    if (w.why === 'gate') return 'Waiting for you: the connections of ' + site(w.host) + ' need a look. Start Now tries again.';
+    if (w.why === 'busy') return 'Waiting for the current job to end. It starts then.';
+    return '';
+  }
+  // The wait an entry shows, or null.
+  function waitOf(e) {
+    if (siteBusy(e.host)) return { why: 'site', host: e.host };
+    var w = App.queueWait;
+    if (!w) return null;
+    if (w.why === 'memory') return w.id === e.id ? w : null;
+    if (w.why === 'gate') return site(w.host) === site(e.host) ? w : null;
+    var first = App.queue.filter(function (x) { return !siteBusy(x.host); })[0];
+    return first && first.id === e.id ? w : null;
+  }
+  function why() {
+    var n = atOnce();
+    var still = idle() && !App.queueStarted;
+    if (n === 1) return still ? 'Queued crawls start one after the other, each when the one before ends. Nothing is running now, so the queue waits for you.'
+      : 'The first one starts when the crawl running now ends, then the others one after the other.';
+    return still ? 'Up to ' + n + ' crawls run at once (Crawls at Once, Settings › Crawl), never two of one site. Nothing is running now, so the queue waits for you.'
+      : 'Up to ' + n + ' crawls run at once (Crawls at Once, Settings › Crawl): the next one starts as soon as a slot is free, never two of one site.';
+  }
+  function memLowSay(s) { return 'Memory is low: ' + nf(s && s.free_mb) + ' MB free. The crawls keep running; no other crawl starts until memory frees up. Pausing a crawl or closing other apps frees some.'; }
+
+  // ---- rows and actions
+  function newestOf(host) {
+    var k = site(host), out = null;
+    (App.sites || []).forEach(function (s) {
+      if (site(s.host) !== k) return;
+      ((s && s.crawls) || []).forEach(function (c) { if (c && (!out || (c.started_at || 0) > (out.started_at || 0))) out = c; });
+    });
+    return out;
+  }
+  function resumableOf(host) {
+    var c = newestOf(host);
+    return c && K.resumable(c) && c.state !== 'done' && c.state !== 'limit' ? c : null;
+  }
+  function byId(id) { for (var i = 0; i < App.queue.length; i++) if (App.queue[i].id === id) return i; return -1; }
+  function startNowOffered(e) { return canStart(e.host) || (busy() && slotFree() && !siteBusy(e.host)); }
+  function menuItems(id) {
+    var i = byId(id);
+    if (i < 0) return [];
+    var e = App.queue[i];
+    var items = [];
+    if (startNowOffered(e)) items.push({ l: 'Start Now', fn: function () { startNow(id); } });
+    if (!e.resume && resumableOf(e.host)) items.push({ l: 'Resume Instead', fn: function () { resumeInstead(id); } });
+    if (i >= 2) items.push({ l: 'Move to Top', fn: function () { move(id, -i); } });
+    if (i >= 1) items.push({ l: 'Move Up', fn: function () { move(id, -1); } });
+    if (i < App.queue.length - 1) items.push({ l: 'Move Down', fn: function () { move(id, 1); } });
+    var prop = (App.sites || []).some(function (s) { return site(s.host) === site(e.host); });
+    if (prop) items.push({ l: 'Open Property', fn: function () { if (K.mod('VekraTree') && VekraTree.openProperty) VekraTree.openProperty(site(e.host)); } });
+    items.push({ l: 'Remove From the Queue', danger: true, fn: function () { remove(id); } });
+    return items;
+  }
+  function menu(id, anchor) { var i = byId(id); if (i < 0) return null; return K.menu(anchor || null, App.queue[i].host, menuItems(id)); }
+  function move(id, by) {
+    var i = byId(id);
+    if (i < 0) return;
+    var e = App.queue.splice(i, 1)[0];
+    App.queue.splice(Math.max(0, Math.min(App.queue.length, i + by)), 0, e);
+    save(); redrawScreens();
+  }
+  function remove(id) {
+    var i = byId(id);
+    if (i < 0) return;
+    var e = App.queue.splice(i, 1)[0];
+    save(); redrawScreens();
+    K.toast(site(e.host) + ' is out of the queue. Nothing crawled is deleted.', 7000, { label: 'Undo', fn: function () {
+      if (byId(e.id) >= 0) return;
+      App.queue.splice(Math.min(i, App.queue.length), 0, e);
+      save(); redrawScreens();
+    } });
+  }
+  function clear() { App.queue = []; App.queueWait = null; save(); redrawScreens(); }
+  function resumeInstead(id) {
+    var i = byId(id);
+    if (i < 0) return;
+    var e = App.queue[i];
+    var c = resumableOf(e.host);
+    if (!c) return;
+    App.queue[i] = { id: e.id, host: site(e.host), at: e.at, resume: c.run };
+    save();
+    K.toast('The queue resumes the crawl of ' + K.crawlDate(c) + ' instead.', 5000);
+    redrawScreens();
+  }
+  function startNow(id) {
+    var i = byId(id);
+    if (i < 0) return;
+    var e = App.queue[i];
+    if (busy()) {
+      var title = App.busyTitle || App.busyKind || 'a job';
+      var text = App.busyAt ? 'Vekra still counts a job as running: ' + title + ', started at ' + K.time(App.busyAt / 1000) + '.' : 'Vekra still counts a job as running (' + title + ').';
+      var d = K.dialog({ title: 'A Job Is Still Counted as Running', body: '<p>' + esc(text) + '</p><p>' + esc('If In Progress shows nothing running, that job ended without Vekra hearing it. Let it go and start ' + site(e.host) + ' now; a job that really runs keeps going.') + '</p>',
+        actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-qlet>Let It Go and Start</button>' });
+      d.el.querySelector('[data-qlet]').addEventListener('click', function () { d.close(); if (typeof releaseBusy === 'function') releaseBusy(); else { App.busy = false; App.busyKind = ''; } startNow(id); });
+      return;
+    }
+    if (!slotFree()) { K.toast(site(e.host) + ': All ' + atOnce() + ' crawl slots are in use (Crawls at Once, Settings › Crawl). It starts when one ends.', 7000); return; }
+    if (siteBusy(e.host)) { K.toast(site(e.host) + ': A crawl of ' + site(e.host) + ' is running now: never two crawls of one site at once. It starts when that one ends.', 7000); return; }
+    App.queue.splice(i, 1);
+    App.queue.unshift(e);
+    save();
+    if (App.queueWait && App.queueWait.why === 'gate') App.queueWait = null;
+    fill(true);
+  }
+  function rows() {
+    return App.queue.map(function (e, i) {
+      var w = waitOf(e);
+      var c = !e.resume ? resumableOf(e.host) : null;
+      var btn = c ? ['resume', 'Resume Instead'] : startNowOffered(e) && !(w && w.why === 'memory') ? ['start', 'Start Now'] : ['remove', 'Remove'];
+      return '<div class="qrow" data-qid="' + esc(e.id) + '"><span class="q-pos" title="Number ' + (i + 1) + ' in the queue">' + (i + 1) + '</span> <b class="q-host">' + esc(e.host) + '</b>' +
+        '<div class="q-what">' + esc(kindOf(e) + ' · added ' + K.dt(e.at / 1000)) + '</div>' +
+        (c ? '<div class="q-warn">' + esc(site(e.host) + ' has a crawl not finished (' + nf(c.left) + ' URLs left). This one would crawl the site again from zero.') + '</div>' : '') +
+        (w ? '<div class="q-wait">' + esc(waitSay(w, e)) + '</div>' : '') +
+        '<div class="q-a"><button type="button" class="btn" data-qact="' + btn[0] + '">' + esc(btn[1]) + '</button><button type="button" class="btn kmore" data-qmenu aria-label="More">⋯</button></div></div>';
+    }).join('');
+  }
+  function wireRows(el) {
+    if (!el || el.__qwired) return;
+    el.__qwired = true;
+    el.addEventListener('click', function (ev) {
+      var r = ev.target.closest && ev.target.closest('.qrow');
+      if (!r) return;
+      var id = r.getAttribute('data-qid');
+      var b = ev.target.closest('[data-qact], [data-qmenu]');
+      if (!b) return;
+      ev.stopPropagation();
+      if (b.hasAttribute('data-qmenu')) { menu(id, b); return; }
+      var a = b.getAttribute('data-qact');
+      if (a === 'start') startNow(id); else if (a === 'resume') resumeInstead(id); else remove(id);
+    });
+    el.addEventListener('contextmenu', function (ev) {
+      var r = ev.target.closest && ev.target.closest('.qrow');
+      if (!r) return;
+      ev.preventDefault();
+      menu(r.getAttribute('data-qid'), ev);
+    });
+  }
+  // The queue card of Home and In Progress.
+  function card() {
+    var n = App.queue.length;
+    if (!n) return '';
+    return '<section class="kcard qcard" id="qcard"><h3>Queue: ' + n + (n === 1 ? ' Crawl Waiting' : ' Crawls Waiting') + '</h3><p class="q-why">' + esc(why()) + '</p>' +
+      '<div class="qrows">' + rows() + '</div><div class="q-foot">' + (idle() && !App.queueStarted ? '<button type="button" class="btn go" data-qstart>Start the Queue</button>' : '') +
+      '<button type="button" class="btn" data-qclear>Clear Queue…</button></div></section>';
+  }
+  function wireCard(root) {
+    if (!root) return;
+    var c = root.querySelector('#qcard');
+    if (!c) return;
+    wireRows(c);
+    var s = c.querySelector('[data-qstart]');
+    if (s) s.addEventListener('click', function () { startQueue(); });
+    var x = c.querySelector('[data-qclear]');
+    if (x) x.addEventListener('click', function () {
+      var n = App.queue.length;
+      engine.confirm('Remove the ' + n + ' crawls waiting in the queue? Nothing that was crawled is deleted.', 'Clear Queue').then(function (yes) { if (yes) clear(); });
+    });
+  }
+  function sidebar(el) {
+    if (!el) return;
+    var n = App.queue.length;
+    if (!n) { el.innerHTML = ''; return; }
+    el.innerHTML = '<h4>Queue <b>' + n + '</b></h4>' + App.queue.map(function (e, i) {
+      return '<div class="qside" data-qid="' + esc(e.id) + '" title="' + esc((i + 1) + '. ' + e.host + ': ' + kindOf(e) + ', added ' + K.day(e.at / 1000)) + '"><span>' + (i + 1) + '.</span> ' + esc(e.host) +
+        ' <button type="button" class="btn kmore" data-qmenu aria-label="More">⋯</button></div>';
+    }).join('') + (idle() && !App.queueStarted ? (App.queueAfterChecks ? '<p>Starts when the checks end</p>' : '<a href="#" data-qstart>Start the Queue</a>') : '');
+    var s = el.querySelector('[data-qstart]');
+    if (s) s.addEventListener('click', function (ev) { ev.preventDefault(); startQueue(); });
+    el.addEventListener('click', function (ev) {
+      var b = ev.target.closest && ev.target.closest('[data-qmenu]');
+      if (b) menu(b.closest('[data-qid]').getAttribute('data-qid'), b);
+    });
+  }
+
+  // ---- memory
+  function memoryBanner() {
+    var mode = document.getElementById('st-mode');
+    if (!mode) return;
+    var b = document.getElementById('st-mem');
+    if (!b && !App.memLow) return;
+    if (!b) {
+      b = document.createElement('button');
+      b.type = 'button'; b.id = 'st-mem'; b.className = 'st-mem'; b.textContent = 'Memory Low'; b.title = 'Memory Low'; b.hidden = true;
+      b.addEventListener('click', function () { go('progress'); });
+      mode.parentNode.insertBefore(b, mode);
+    }
+    b.hidden = !App.memLow;
+  }
+  function anythingRuns() {
+    if (lives().length || others().length) return true;
+    return (App.sites || []).some(function (s) { return ((s && s.crawls) || []).some(function (c) { return c && (c.state === 'running' || c.state === 'saving') && !K.liveCrawl(c); }); });
+  }
+  function watchMemory() {
+    if (!anythingRuns()) { if (App.memLow) { App.memLow = null; wasLow = false; memoryBanner(); } return Promise.resolve(null); }
+    return refreshSlots().then(function (s) {
+      if (K.mod('VekraProgress') && VekraProgress.resync) VekraProgress.resync();
+      App.memLow = s && s.critical ? s : null;
+      if (App.memLow && !wasLow) K.toast(memLowSay(s), 12000, IN_PROGRESS, 'bad');
+      wasLow = !!App.memLow;
+      memoryBanner();
+      return s;
+    });
+  }
+  function redrawScreens() {
+    if (typeof document === 'undefined' || !document) return;
+    var sec = typeof App !== 'undefined' ? App.section : '';
+    if (sec === 'home' && K.mod('VekraHome')) VekraHome.draw();
+    else if (sec === 'progress' && K.mod('VekraProgress') && VekraProgress.resync) VekraProgress.resync();
+    if (typeof setButtons === 'function') setButtons();
+  }
+
+  if (typeof App !== 'undefined' && App) {
+    App.queue = load();
+    App.queueStarted = false; App.queueWait = null; App.queueAfterChecks = false; App.gateHeld = false;
+    App.slots = App.slots || null; App.slotsAt = 0; App.memLow = null;
+  }
+  if (typeof document !== 'undefined' && document.addEventListener && typeof setInterval === 'function') {
+    setInterval(function () {
+      if (App.queue.length && App.queueWait && (lives().length || App.queueStarted)) fill(false);
+    }, FILL_EVERY);
+    setInterval(watchMemory, MEMORY_EVERY);
+  }
+
+  return {
+    fromForm: fromForm, add: add, said: said, addForm: addForm, addResume: addResume, begin: begin, startForm: startForm, fill: fill, next: next,
+    startQueue: startQueue, checksEnded: checksEnded, remove: remove, clear: clear, rows: rows, wireRows: wireRows, card: card, wireCard: wireCard, menu: menu, menuItems: menuItems,
+    sidebar: sidebar, kindOf: kindOf, idle: idle, atOnce: atOnce, slotFree: slotFree, freeSlots: freeSlots, canStart: canStart, siteBusy: siteBusy,
+    refreshSlots: refreshSlots, waitSay: waitSay, waitOf: waitOf, why: why, memoryBanner: memoryBanner, memLowSay: memLowSay, others: others, memFits: memFits,
+    count: function () { return (App.queue || []).length; }, startNow: startNow, watchMemory: watchMemory, running: running,
+  };
+})();
+K.provide('VekraQueue', VekraQueue);
+
+var VekraHome = (function () {
+  var SCHEDULE_EVERY = 30000;
+  var sched = { at: 0, ans: null, busy: false, error: '' };
+  var timer = null;
+  var searchTimer = null;
+  var SORTS = [['mine', 'My Order'], ['recent', 'Latest Crawl'], ['name', 'Property'], ['flags', 'Flags'], ['urls', 'URLs'], ['org', 'Portfolio']];
+
+  function esc(v) { return K.esc(v); }
+  function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
+  function site(h) { return String(h || '').trim().toLowerCase().replace(/^https?:\/\//, '').replace(/^www\./, '').split(/[\/?#]/)[0]; }
+  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function now() { return Date.now() / 1000; }
+  function shown() { return typeof App !== 'undefined' && App.section === 'home'; }
+  function view() { var v = K.ls('vekra-home-view', 'cards'); return v === 'list' || v === 'compact' ? 'list' : 'cards'; }
+  function filt() {
+    var f = K.lsJSON('vekra-home-filter', null);
+    f = f && typeof f === 'object' ? f : {};
+    return { q: String(f.q || ''), folder: String(f.folder || ''), sort: SORTS.some(function (s) { return s[0] === f.sort; }) ? f.sort : 'recent' };
+  }
+  function setFilt(f) { K.lsSet('vekra-home-filter', JSON.stringify(f)); }
+  function folded() { var v = K.lsJSON('vekra-home-folded', []); return Array.isArray(v) ? v : []; }
+
+  // ---- schedules
+  function readSchedules(force) {
+    if (sched.busy || (!force && sched.at && Date.now() - sched.at < SCHEDULE_EVERY) || typeof engine === 'undefined') return Promise.resolve(sched.ans);
+    sched.busy = true;
+    return engine.store('schedule', 'get', '', '').then(function (a) { sched.ans = a || {}; sched.error = ''; }, function (err) { sched.error = last(err); if (!sched.ans) sched.ans = { schedules: [], running: [] }; })
+      .then(function () { sched.busy = false; sched.at = Date.now(); if (shown()) draw(); return sched.ans; });
+  }
+  function forget() { sched.at = 0; }
+  function schedules() { return (sched.ans && sched.ans.schedules) || []; }
+  function crawlKind(s) { return !s.kind || s.kind === 'crawl'; }
+  function runningHosts() { return ((sched.ans && sched.ans.running) || []).map(function (r) { return site(r.host); }); }
+  function scheduleOf(host) { var k = site(host); return schedules().filter(function (s) { return site(s.host) === k && crawlKind(s); })[0] || null; }
+  // The scheduled rows of Home: background crawls, runs due within the hour, runs waiting for a slot.
+  function scheduledRows(t) {
+    t = t === undefined ? now() : t;
+    var out = [];
+    var run = runningHosts();
+    ((sched.ans && sched.ans.running) || []).forEach(function (r) {
+      var s = scheduleOf(r.host);
+      out.push({ kind: 'running', host: site(r.host), s: s, tag: 'In Progress (Scheduled)', line: 'Runs in the background, also with the window closed.' + (s ? ' ' + K.every(s) + '.' : '') });
+    });
+    schedules().forEach(function (s) {
+      if (s.on === false || !crawlKind(s) || run.indexOf(site(s.host)) >= 0) return;
+      var next = Number(s.next) || 0;
+      if (next > t && next - t <= 3600) out.push({ kind: 'soon', host: site(s.host), s: s, tag: 'Starts at ' + K.time(next), line: K.scheduleKind(s) + ' · ' + K.every(s) });
+      else if (s.waiting && next <= t && t - (Number(s.waiting.at) || 0) <= 180) out.push({ kind: 'waiting', host: site(s.host), s: s, tag: 'Waiting', line: waitingSay(s) });
+    });
+    return out;
+  }
+  function waitingSay(s) {
+    var w = s.waiting || {};
+    var Q = K.mod('VekraQueue');
+    if (!Q) return '';
+    if (w.why === 'memory') return Q.waitSay({ why: 'memory', free: w.free_mb, need: w.need_mb, reserve: w.reserve_mb });
+    if (w.why === 'slots') return Q.waitSay({ why: 'slots', running: w.running, at: w.at_once });
+    return Q.waitSay({ why: w.why || 'site', host: s.host }) || String(w.why || '');
+  }
+  function act(action, arg, toast) {
+    var input = action === 'run' ? '' : arg;
+    var a = action === 'run' ? String(arg) : '';
+    return engine.store('schedule', action, a, input).then(function (ans) {
+      sched.ans = ans || sched.ans; sched.at = Date.now();
+      if (toast) K.toast(toast, 5000);
+      return ans;
+    }, function (err) { K.toast(last(err), 6000, null, 'bad'); return null; }).then(function (ans) {
+      if (App.section === 'home') draw();
+      else if (App.section === 'progress' && K.mod('VekraProgress')) { VekraProgress.forget(); VekraProgress.draw(); }
+      else if (App.section === 'calendar' && K.mod('VekraCalendar')) { VekraCalendar.refresh(); VekraCalendar.draw(); }
+      return ans;
+    });
+  }
+  // The four postpone choices from a base time (seconds).
+  function postponeChoices(base, t) {
+    t = t === undefined ? now() : t;
+    var future = base > t;
+    return [1, 3, 6, 9].map(function (hrs) {
+      var label = future ? (hrs === 1 ? '1 Hour Later' : hrs + ' Hours Later') : (hrs === 1 ? 'In 1 Hour' : 'In ' + hrs + ' Hours');
+      return { hours: hrs, label: label, until: Math.floor(base) + hrs * 3600 };
+    });
+  }
+  function localInput(secs) {
+    var d = new Date(secs * 1000);
+    function p(x) { return (x < 10 ? '0' : '') + x; }
+    return d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate()) + 'T' + p(d.getHours()) + ':' + p(d.getMinutes());
+  }
+  function postpone(id, list) {
+    var all = list || schedules();
+    var s = all.filter(function (x) { return x.id === id; })[0];
+    if (!s) return;
+    var t = now();
+    var runs = runningHosts().indexOf(site(s.host)) >= 0;
+    var base = !runs && Number(s.next) > t ? Number(s.next) : t;
+    var future = base > t;
+    var choices = postponeChoices(base, t);
+    var body = '<p>' + esc((runs ? 'Running now. It stops safely, keeps what it fetched, and starts again at the time you choose.' : 'Scheduled for ' + K.dt(base) + ' (' + K.every(s) + '). This run moves to the time you choose.') +
+      ' The schedule keeps its rhythm after that run.') + '</p><p><b>' + esc(future ? 'From the Scheduled Time, ' + K.time(base) : 'From Now') + '</b></p><div class="pp-choices">' +
+      choices.map(function (c) { return '<button type="button" class="btn" data-pp="' + c.until + '"><b>' + esc(c.label) + '</b> <span>' + esc(K.dt(c.until)) + '</span></button>'; }).join('') + '</div>' +
+      '<p><b>Or Pick a Date and Time</b></p><input type="datetime-local" id="pp-at" value="' + localInput(base + 86400) + '" min="' + localInput(t + 120) + '"> <span id="pp-say"></span>';
+    var d = K.dialog({ title: (runs ? 'Stop and Postpone: ' : 'Postpone: ') + site(s.host), body: body, wide: true,
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-pppick>Postpone</button>' });
+    d.el.id = 'ppdlg';
+    function picked() { var v = d.el.querySelector('#pp-at').value; var ms = new Date(v).getTime(); return isFinite(ms) ? Math.floor(ms / 1000) : 0; }
+    function say() { var u = picked(); var el = d.el.querySelector('#pp-say'); el.textContent = u - now() > 60 ? 'Starts ' + K.dt(u) : 'Choose a time later than now.'; }
+    d.el.querySelector('#pp-at').addEventListener('input', say);
+    say();
+    function send(until) {
+      d.close();
+      act('postpone', { id: s.id, until: until }, 'The crawl of ' + site(s.host) + ' is postponed to ' + K.dt(until) + '.');
+    }
+    d.el.addEventListener('click', function (ev) {
+      var b = ev.target.closest && ev.target.closest('[data-pp]');
+      if (b) send(Number(b.getAttribute('data-pp')));
+    });
+    d.el.querySelector('[data-pppick]').addEventListener('click', function () {
+      var u = picked();
+      if (!(u - now() > 60)) { K.toast('Choose a time later than now.', 4000); return; }
+      send(u);
+    });
+  }
+  function editSchedule(s) { if (K.mod('VekraSchedule') && VekraSchedule.open) VekraSchedule.open(s.host, s); }
+  function openProperty(h) { if (K.mod('VekraTree') && VekraTree.openProperty) VekraTree.openProperty(h); }
+  function schedMenu(r, anchor) {
+    var s = r.s;
+    var items = [];
+    if (r.kind === 'running') {
+      if (s) items.push({ l: 'Stop', fn: function () { stopSched(s); } }, { l: 'Stop and Postpone…', fn: function () { postpone(s.id); } }, { l: 'Edit Schedule…', fn: function () { editSchedule(s); } });
+    } else {
+      if (r.kind === 'soon') items.push({ l: 'Start Now', fn: function () { act('run', s.id, 'Starting the scheduled crawl now.'); } });
+      items.push({ l: 'Postpone…', fn: function () { postpone(s.id); } }, { l: 'Skip This Run', fn: function () { act('skip', { id: s.id }, 'This run is skipped. The next one is on schedule.'); } },
+        { l: 'Edit Schedule…', fn: function () { editSchedule(s); } });
+    }
+    items.push({ l: 'Open Property', fn: function () { openProperty(r.host); } });
+    K.menu(anchor, r.host, items);
+  }
+  function stopSched(s) {
+    engine.confirm('Stop the scheduled crawl now? It stops safely and keeps what it fetched. Resume continues it; the schedule runs again at its next time.', 'Stop').then(function (yes) {
+      if (yes) act('stop', { id: s.id }, 'The scheduled crawl stops safely.');
+    });
+  }
+
+  // ---- properties
+  function properties() {
+    return (App.sites || []).filter(function (s) { return s && s.host; });
+  }
+  function latest(s) { return ((s.crawls || []).slice().sort(function (a, b) { return (b.started_at || 0) - (a.started_at || 0); }))[0] || null; }
+  function rate(c) { return c && Number(c.urls) ? Number(c.findings || 0) / Number(c.urls) : null; }
+  function sortProps(list, sort) {
+    var order = K.mod('VekraSites') && VekraSites.order ? VekraSites.order() || [] : [];
+    function flags(s) { var c = latest(s); return c && !K.notRun(c) ? Number(c.findings || 0) : -1; }
+    function urls(s) { var c = latest(s); return c && c.urls !== undefined && c.urls !== null ? Number(c.urls) : -1; }
+    function start(s) { var c = latest(s); return c ? c.started_at || 0 : 0; }
+    return list.slice().sort(function (a, b) {
+      var ka = site(a.host), kb = site(b.host);
+      if (sort === 'name') return ka < kb ? -1 : ka > kb ? 1 : 0;
+      if (sort === 'flags') return flags(b) - flags(a) || (ka < kb ? -1 : 1);
+      if (sort === 'urls') return urls(b) - urls(a) || (ka < kb ? -1 : 1);
+      if (sort === 'mine') {
+        var ia = order.indexOf(ka), ib = order.indexOf(kb);
+        if (ia < 0) ia = 1e9; if (ib < 0) ib = 1e9;
+        return ia - ib || start(b) - start(a);
+      }
+      return start(b) - start(a);
+    });
+  }
+  function cardHtml(s) {
+    var k = site(s.host);
+    var c = latest(s);
+    var sc = scheduleOf(k);
+    var bg = runningHosts().indexOf(k) >= 0;
+    var fold = folded().indexOf(k) >= 0;
+    var nextCell = !sched.ans ? 'Reading Schedules' : sc && sc.on !== false && sc.next ? K.dt(sc.next) : 'Not Scheduled';
+    function field(label, value, title) { return '<div class="hm-f"><small>' + esc(label) + '</small><b' + (title ? ' title="' + esc(title) + '"' : '') + '>' + esc(value) + '</b></div>'; }
+    var fields = bg ? field('Latest Crawl', 'Now') + field('Status', 'In Progress (Scheduled)') + field('Type', sc ? K.scheduleKind(sc) : 'Full Site Crawl') +
+        field('Next Crawl', nextCell) + field('URLs', 'When It Ends', 'The crawl runs in the background: its URLs show here when it ends') + field('Flags', 'After the Crawl Ends', 'The checks run when the crawl ends') + field('Crawls', nf((s.crawls || []).length))
+      : field('Latest Crawl', c ? K.crawlDate(c) : 'No Crawl Yet') + field('Status', c ? K.crawlState(c) : 'No Crawl Yet') + field('Type', c ? K.crawlType(c) : 'No Crawl Yet') +
+        field('Next Crawl', nextCell, !sc ? 'No scheduled crawl for ' + k : '') + field('URLs', c ? nf(c.urls) : 'No Crawl Yet') + field('Flags', c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : 'No Crawl Yet') +
+        field('Crawls', (s.crawls || []).length ? nf((s.crawls || []).length) : 'No Crawl Yet');
+    return '<article class="hm-card' + (fold ? ' folded' : '') + '" data-hmhost="' + esc(k) + '"><div class="hm-ch"><button type="button" class="btn kx hm-fold" data-hmfold="' + esc(k) + '" aria-label="Fold">' +
+      K.chevron(fold ? 'right' : 'down') + '</button> <b class="hm-site">' + esc(k) + '</b> <span class="hm-sum">' + esc((c ? nf(c.urls) + ' URLs' : 'No Crawl Yet')) + '</span>' +
+      '<span class="kgrow"></span>' + (bg && sc ? '<button type="button" class="btn" data-hmstop="' + esc(sc.id) + '">Stop</button>' : '<button type="button" class="btn" data-hmcrawl="' + esc(k) + '">Re-Crawl…</button>') + '</div>' +
+      (fold ? '' : '<div class="hm-fields">' + fields + '</div>') + '</article>';
+  }
+  function listHtml(list) {
+    return '<table class="ktable hm-list" id="home"><thead><tr><th>Property</th><th>Latest Crawl</th><th>Status</th><th>Next Crawl</th><th>URLs</th><th>Flags</th></tr></thead><tbody>' +
+      list.map(function (s) {
+        var k = site(s.host), c = latest(s), sc = scheduleOf(k);
+        return '<tr data-hmhost="' + esc(k) + '"><td>' + esc(k) + '</td><td>' + esc(c ? K.crawlDate(c) : 'No Crawl Yet') + '</td><td>' + esc(c ? K.crawlState(c) : '') + '</td><td>' +
+          esc(!sched.ans ? 'Reading Schedules' : sc && sc.next ? K.dt(sc.next) : 'Not Scheduled') + '</td><td>' + esc(c ? nf(c.urls) : '') + '</td><td>' + esc(c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : '') + '</td></tr>';
+      }).join('') + '</tbody></table>';
+  }
+  function firstRun() {
+    var h = '<div class="kstate hm-first"><h3>No Crawls Yet</h3><p>Crawl a site from this computer, or import a crawl you already have from Screaming Frog, Sitebulb or SiteOne. The crawls stay on this computer.</p>' +
+      '<button type="button" class="btn go" data-hm="new">New Crawl…</button> <button type="button" class="btn" data-first="import">Import a Crawl…</button></div>';
+    return h;
+  }
+  function liveRows() {
+    return (App.lives || []).map(function (r, i) {
+      var fig = typeof liveFigures === 'function' ? liveFigures(r) : { line: '', width: 0 };
+      var m = /^([\d,]+ \/ [\d,]+)(.*)$/.exec(fig.line || '');
+      var sfx = i ? '-' + i : '';
+      var tag = typeof liveTag === 'function' ? liveTag(r) : { text: K.liveState(r), tone: 'live' };
+      var w = typeof liveWait === 'function' ? liveWait(r) : null;
+      return '<div class="hm-live"><i class="hm-pulse"></i> <b>' + esc(typeof liveName === 'function' ? liveName(r) : '') + '</b> <span id="hm-phase' + sfx + '">' + K.tag(tag.text, tag.tone) + '</span>' +
+        '<div id="hm-num' + sfx + '">' + (m ? '<b>' + esc(m[1]) + '</b>' + esc(m[2]) : esc(fig.line || '')) + '</div><div class="kbar"><i id="hm-bar' + sfx + '" style="width:' + Math.round(fig.width || 0) + '%"></i></div>' +
+        '<div id="hm-wait' + sfx + '"' + (w ? '' : ' hidden') + '>' + esc(w ? w.text : '') + '</div><button type="button" class="btn" data-hmlive="' + i + '">Open</button></div>';
+    }).join('');
+  }
+  function tick() {
+    if (!shown()) { clearInterval(timer); timer = null; return; }
+    (App.lives || []).forEach(function (r, i) {
+      var sfx = i ? '-' + i : '';
+      var fig = typeof liveFigures === 'function' ? liveFigures(r) : null;
+      var n = document.getElementById('hm-num' + sfx), b = document.getElementById('hm-bar' + sfx), w = document.getElementById('hm-wait' + sfx), ph = document.getElementById('hm-phase' + sfx);
+      if (fig && n) { var m = /^([\d,]+ \/ [\d,]+)(.*)$/.exec(fig.line || ''); n.innerHTML = m ? '<b>' + esc(m[1]) + '</b>' + esc(m[2]) : esc(fig.line || ''); }
+      if (fig && b) b.style.width = Math.round(fig.width || 0) + '%';
+      if (w && typeof liveWait === 'function') { var x = liveWait(r); w.hidden = !x; w.textContent = x ? x.text : ''; }
+      if (ph && typeof liveTag === 'function') { var t = liveTag(r); ph.innerHTML = K.tag(t.text, t.tone); }
+    });
+    readSchedules();
+  }
+  function draw() {
+    var st = document.getElementById('studio');
+    if (!st) return;
+    st.className = 'one';
+    st.hidden = false;
+    readSchedules();
+    var props = properties();
+    var f = filt();
+    var v = view();
+    var h = '<div class="home"><div class="khead"><h2>Home</h2>' + (props.length ? '<div class="kh-a">' + K.seg([['cards', 'Cards'], ['list', 'List']], v, 'hmview') + '</div>' : '') + '</div>';
+    if (K.ls('vekra-info-seen') !== '1') {
+      h += '<div class="kbanner hm-info" id="hm-info"><b>Vekra\'s results are automated analysis, for information.</b> You decide what to change on your sites: review each suggestion with what you know of the business behind them. <button type="button" class="btn" data-hm="infoseen">Got It</button></div>';
+    }
+    h += liveRows();
+    var sr = scheduledRows();
+    h += sr.map(function (r, i) {
+      return '<div class="hm-sched" data-hmsched="' + i + '">' + K.tag(r.tag, r.kind === 'waiting' ? 'warn' : r.kind === 'running' ? 'live' : '') + ' <b>' + esc(r.host) + '</b> <span>' + esc(r.line) + '</span>' +
+        (r.kind === 'running' ? (r.s ? '<button type="button" class="btn" data-hmsact="stop:' + i + '">Stop</button>' : '') : '<button type="button" class="btn" data-hmsact="postpone:' + i + '">Postpone…</button>') +
+        '<button type="button" class="btn kmore" data-hmsact="menu:' + i + '" aria-label="More">⋯</button></div>';
+    }).join('');
+    var Q = K.mod('VekraQueue');
+    if (Q) h += Q.card();
+    if (props.length) {
+      var sc = schedules();
+      var active = sc.filter(function (s) { return s.on !== false; }).length;
+      var nextOne = sc.filter(function (s) { return s.on !== false && crawlKind(s) && Number(s.next) > now(); }).sort(function (a, b) { return a.next - b.next; })[0];
+      var crawls = props.reduce(function (n, s) { return n + (s.crawls || []).length; }, 0);
+      h += '<div class="kstrip hm-strip"><div><b>' + props.length + '</b> ' + (props.length === 1 ? 'Property' : 'Properties') + '</div><div><b>' + nf(crawls) + '</b> Crawls</div>' +
+        '<div data-hm="calendar">' + (sched.ans ? '<b>' + active + '</b> Active Schedules' : '<b title="Reading the schedules on this computer">Reading</b> Active Schedules') + '</div>' +
+        (nextOne ? '<div data-hm="calendar" title="' + esc(site(nextOne.host) + ': ' + K.every(nextOne)) + '"><b>' + esc(K.dt(nextOne.next)) + '</b> Next Crawl · ' + esc(site(nextOne.host)) + '</div>' : '') + '</div>';
+      if (props.length > 1) {
+        h += '<div class="hm-bar"><input type="search" id="hm-q" placeholder="Search properties and portfolios" value="' + esc(f.q) + '"> <kbd>/</kbd>' +
+          (v === 'cards' ? ' <label>Sort By <select id="hm-sort">' + SORTS.map(function (s) { return '<option value="' + s[0] + '"' + (s[0] === f.sort ? ' selected' : '') + '>' + esc(s[1]) + '</option>'; }).join('') + '</select></label>' : '') +
+          ' <button type="button" class="btn" data-hm="foldall">' + (props.every(function (p) { return folded().indexOf(site(p.host)) >= 0; }) ? 'Expand All' : 'Collapse All') + '</button></div>';
+      }
+      var q = f.q.trim().toLowerCase();
+      var list = sortProps(props.filter(function (s) { return !q || site(s.host).indexOf(q) >= 0; }), f.sort);
+      if (q && list.length < props.length) h += '<p class="hm-count">' + list.length + ' / ' + props.length + ' properties</p>';
+      if (!list.length) h += '<div class="kstate"><h3>No Property Matches</h3><p>No property has that name or portfolio.</p><button type="button" class="btn" data-hm="showall">Show All</button></div>';
+      else h += v === 'list' ? listHtml(list) : '<div class="hm-grid">' + list.map(cardHtml).join('') + '</div>';
+    } else if (App.loaded) h += firstRun();
+    else h += '<p class="kbusy">Reading the crawls on this computer</p>';
+    st.innerHTML = h + '</div>';
+    if (Q) Q.wireCard(st);
+    wire(st, sr);
+    if (!timer) timer = setInterval(tick, 1000);
+    if (typeof drawStatus === 'function') drawStatus();
+    if (typeof setButtons === 'function') setButtons();
+  }
+  function wire(st, sr) {
+    st.onclick = function (ev) {
+      var t = ev.target;
+      var b = t.closest && t.closest('[data-hm], [data-hmview], [data-hmfold], [data-hmcrawl], [data-hmlive], [data-hmsact], [data-hmstop], [data-hmhost]');
+      if (!b) return;
+      if (b.hasAttribute('data-hmview')) { K.lsSet('vekra-home-view', b.getAttribute('data-hmview')); draw(); return; }
+      if (b.hasAttribute('data-hmfold')) {
+        var k = b.getAttribute('data-hmfold'), fl = folded();
+        fl = fl.indexOf(k) >= 0 ? fl.filter(function (x) { return x !== k; }) : fl.concat([k]);
+        K.lsSet('vekra-home-folded', JSON.stringify(fl)); draw(); return;
+      }
+      if (b.hasAttribute('data-hmcrawl')) { if (K.mod('VekraWizard')) VekraWizard.open({ host: b.getAttribute('data-hmcrawl') }); return; }
+      if (b.hasAttribute('data-hmlive')) { var r = (App.lives || [])[Number(b.getAttribute('data-hmlive'))]; if (r && typeof focusLive === 'function') focusLive(r, true); else if (K.mod('VekraShell')) VekraShell.go('overview'); return; }
+      if (b.hasAttribute('data-hmstop')) { var s0 = schedules().filter(function (x) { return x.id === b.getAttribute('data-hmstop'); })[0]; if (s0) stopSched(s0); return; }
+      if (b.hasAttribute('data-hmsact')) {
+        var p = b.getAttribute('data-hmsact').split(':'), row = sr[Number(p[1])];
+        if (!row) return;
+        if (p[0] === 'stop' && row.s) stopSched(row.s); else if (p[0] === 'postpone') postpone(row.s.id); else schedMenu(row, b);
+        return;
+      }
+      var a = b.getAttribute('data-hm');
+      if (a === 'infoseen') { K.lsSet('vekra-info-seen', '1'); var i = document.getElementById('hm-info'); if (i) i.remove(); return; }
+      if (a === 'new') { if (K.mod('VekraWizard')) VekraWizard.open({}); else if (typeof newCrawl === 'function') newCrawl(true); return; }
+      if (a === 'calendar' && K.mod('VekraShell')) { VekraShell.go('calendar'); return; }
+      if (a === 'showall') { var f = filt(); f.q = ''; f.folder = ''; setFilt(f); draw(); return; }
+      if (a === 'foldall') {
+        var all = properties().map(function (x) { return site(x.host); });
+        var allFolded = all.every(function (x) { return folded().indexOf(x) >= 0; });
+        K.lsSet('vekra-home-folded', JSON.stringify(allFolded ? [] : all)); draw(); return;
+      }
+      if (b.hasAttribute('data-hmhost') && !t.closest('button, a, input, select')) openProperty(b.getAttribute('data-hmhost'));
+    };
+    var q = st.querySelector('#hm-q');
+    if (q) q.addEventListener('input', function () {
+      clearTimeout(searchTimer);
+      searchTimer = setTimeout(function () {
+        var f = filt(); f.q = q.value; setFilt(f); draw();
+        var n = document.getElementById('hm-q'); if (n) { n.focus(); n.setSelectionRange(n.value.length, n.value.length); }
+      }, 150);
+    });
+    var so = st.querySelector('#hm-sort');
+    if (so) so.addEventListener('change', function () { var f = filt(); f.sort = so.value; setFilt(f); draw(); });
+  }
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('keydown', function (ev) {
+      if (!shown()) return;
+      var t = ev.target;
+      if (ev.key === '/' && !ev.metaKey && !ev.ctrlKey && !ev.altKey && !(t && /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName))) {
+        var q = document.getElementById('hm-q'); if (q) { ev.preventDefault(); q.focus(); q.select(); }
+      } else if (ev.key === 'Escape' && t && t.id === 'hm-q' && t.value) { t.value = ''; var f = filt(); f.q = ''; setFilt(f); draw(); }
+    });
+    if (typeof window !== 'undefined' && window.addEventListener) window.addEventListener('vekra-schedules', function () { forget(); if (shown()) draw(); });
+  }
+  return { draw: draw, postpone: postpone, act: act, forget: forget, scheduledRows: scheduledRows, postponeChoices: postponeChoices, schedules: function () { return sched.ans; },
+    readSchedules: readSchedules };
+})();
+K.provide('VekraHome', VekraHome);
