@@ -1032,6 +1032,7 @@ var VekraWizard = (function () {
     var rules = [];
     if (lines(c.include).length) rules.push('Include'); if (lines(c.exclude).length) rules.push('Exclude'); if (lines(c.rewrite).length) rules.push('URL Rewriting');
     var kinds = Object.keys(FILES).filter(function (k) { return (c.skip || []).indexOf(k) < 0; }).map(function (k) { return FILES[k]; });
+    if (spider()) h += estimateBox();
     h += '<div class="wz-box" id="wz-cs"><h3>Crawl Settings of ' + esc(site) + '</h3><p>' + esc(settingsSource()) + '</p><div class="wz-chips">' +
       chipOf('URL Limit', st.max ? nf(st.max) : 'No limit') + chipOf('Crawl Depth Limit', c.depth ? nf(c.depth) : 'No limit') + chipOf('Resources', kinds.join(', ') || 'None') +
       chipOf('XML Sitemaps', st.sitemaps ? 'On' : 'Off') + chipOf('robots.txt', ROBOTS[c.robots]) + chipOf('URL Rules', rules.join(', ') || 'None') + '</div>' +
@@ -1189,6 +1190,7 @@ var VekraWizard = (function () {
     var h = '<h2>Checks and Data Sources</h2>';
     h += '<div class="wz-box"><h3>Data Sources</h3><p>API data pulled after the crawl, read-only.</p>' + (st.conn ? dataSources() : '<p>Reading your connections…</p>') + '</div>';
     var fa = full();
+    h += serverLogBox() + dfsBox();
     h += '<div class="wz-box"><h3>Additional Data</h3>' +
       row('Lighthouse', sw('wz-lighthouse', st.lighthouse || fa, 'Lighthouse', fa, fa ? 'Full Audit runs Lighthouse.' : ''), fa ? 'Full Audit runs Lighthouse.' : LABELS.lighthouse[1]) +
       row('Check External Links', sw('wz-external', st.external || fa, 'Check External Links', fa, fa ? 'Full Audit checks external links.' : ''), fa ? 'Full Audit checks external links.' : LABELS.external[1]) + '</div>';
@@ -1197,6 +1199,67 @@ var VekraWizard = (function () {
       'Requires Ollama. Results are shown apart from Must Fix and Review.') + (st.tools && !ready ? K.tag('Not Running', 'warn') : '') + '</div>';
     h += '<div class="wz-box" id="wz-checks"><h3>Checks</h3>' + checksBox() + '</div>';
     return h;
+  }
+  // ---- the size estimate, asked once per start URL
+  function sizeOf(bytes) { var b = Number(bytes) || 0; return b >= 1e9 ? (b / 1e9).toFixed(1) + ' GB' : Math.max(1, Math.round(b / 1e6)) + ' MB'; }
+  function estimateBox() {
+    var a = st.info && st.info.for === siteOf() && !st.info.loading && st.info.pick ? st.info : null;
+    if (!a) return '';
+    var so = startOf();
+    var url = so ? so.url : '';
+    if (!st.est || st.est.for !== url) askEstimate(url, a);
+    var e = st.est || {};
+    var h = '<div class="wz-box" id="wz-est"><h3>Before You Start</h3>';
+    if (e.busy) return h + '<p>Checking the size of the site: a few HTML pages and the XML Sitemaps are read, then the disk is checked. The numbers come next.</p></div>';
+    if (e.error) return h + '<p class="kerr">' + esc(e.error) + '</p></div>';
+    var x = e.answer || {};
+    var mix = x.mix && x.mix.per_page ? x.mix : null;
+    var tone = x.verdict === 'ok' ? 'ok' : x.verdict === 'tight' ? 'warn' : x.verdict === 'low' ? 'bad' : '';
+    var room = x.verdict === 'ok' ? 'Enough room: ' : x.verdict === 'tight' ? 'Tight: ' : x.verdict === 'low' ? 'Not enough room: ' : '';
+    h += '<div class="kstrip">' + (x.pages ? '<div><b>' + nf(x.pages) + '</b> HTML Pages (XML Sitemaps)<small>About, before any filter</small></div><div><b>' + nf(x.urls) + '</b> URLs in All<small>With images, CSS and scripts</small></div>'
+      : '<div><b>–</b> HTML Pages<small>No XML Sitemap to count from</small></div>') +
+      (mix ? '<div class="' + (mix.per_page.images >= 3 ? 'warn' : '') + '"><b>' + Math.round(mix.per_page.images) + '</b> Images per HTML Page<small>From ' + nf(mix.pages) + ' HTML pages read now</small></div>' : '') +
+      '<div class="' + tone + '"><b>' + (x.need ? sizeOf(x.need) : '–') + '</b> Disk Needed<small>' + esc(room + sizeOf(x.free) + ' free on this computer') + '</small></div></div>';
+    if (x.verdict === 'low' || x.verdict === 'tight') {
+      h += '<div class="wz-row"><b>Disk</b> About ' + sizeOf(x.need) + ' needed · ' + sizeOf(x.free) + ' free on this computer ' + K.tag(x.verdict === 'low' ? 'Not Enough Room' : 'Tight', x.verdict === 'low' ? 'bad' : 'warn') + '</div>' +
+        '<p class="wz-note">To make it fit: set a URL limit, crawl only some folders, or move Vekra\'s data to a disk with more room. <button type="button" class="btn" data-w="setlimit">Set a URL Limit</button> ' +
+        '<button type="button" class="btn" data-w="dataloc">Change Data Location…</button></p>';
+    }
+    h += '<p>Under 1 GB: Vekra keeps the crawl on disk, not in memory.' + (renders() ? ' Rendering in Chrome adds 1 to 2 GB.' : '') + '</p>';
+    h += '<p class="wz-foot-note">' + esc(x.pages ? 'Approximate: from ' + nf(x.sample) + ' HTML pages read now and the HTML pages the XML Sitemaps list. Crawling the site can find more or fewer than they list. Vekra updates this while it crawls, keeps the crawl on disk rather than in memory, and stops safely before the disk is full: Resume then continues it.'
+      : 'No XML Sitemap to count the HTML pages from: the size is known only while crawling. Vekra shows it as it crawls, keeps the crawl on disk rather than in memory, and stops safely before the disk is full: Resume then continues it.') + '</p>';
+    return h + '</div>';
+  }
+  function askEstimate(url, a) {
+    var s = st;
+    s.est = { for: url, busy: true };
+    var maps = (a.sitemap_files || []).filter(function (f) { return !f.index && Number(f.status) === 200 && Number(f.urls) > 0; }).map(function (f) { return f.final || f.url; });
+    engine.store('estimate', 'get', '', { url: url, listed: Number(a.sitemap_urls) || 0, sitemaps: maps }).then(function (ans) {
+      if (st !== s || !s.est || s.est.for !== url) return;
+      s.est = { for: url, answer: ans || {} };
+      redraw(['scope', 'summary']);
+    }, function (err) {
+      if (st !== s || !s.est || s.est.for !== url) return;
+      s.est = { for: url, error: last(err) };
+      redraw(['scope', 'summary']);
+    });
+  }
+  // ---- the server log and DataForSEO
+  function serverLogBox() {
+    var h = '<div class="wz-box" id="wz-log">';
+    if (st.log) return h + row('Server Log', K.tag('File Chosen', 'ok') + ' <button type="button" class="btn" data-w="logfile">Change…</button> <a href="#" data-w="logrm">Remove</a>', String(st.log).split(/[\\\/]/).pop()) + '</div>';
+    var a = st.info && st.info.for === siteOf() ? st.info : null;
+    var cf = a && a.protection && (a.protection.names || []).some(function (n) { return /cloudflare/i.test(n); });
+    return h + row('Server Log', K.tag('By File', '') + ' <button type="button" class="btn" data-w="logfile">Choose File…</button>' + (cf ? ' <a href="#" data-w="logfile">Or choose a log file…</a>' : ''),
+      cf ? 'This site is behind Cloudflare. Connect it once and every crawl reads its crawler requests, or choose a log file.'
+        : 'The raw requests of search engine and AI crawlers, from the access log of the server or CDN. Read on this computer.') + '</div>';
+  }
+  function dfsBox() {
+    if (!st.conn) return '';
+    var h = '<div class="wz-box" id="wz-dfs"><h3>DataForSEO</h3><p>Read after the crawl, with your own account. Off unless you turn it on.</p>';
+    if (!dfsKey()) return h + row('DataForSEO', '<button type="button" class="btn" data-w="connect">Connect…</button>', 'Google and Bing index checks of the key HTML pages, copies of their text on other sites, the brand\'s search and business listing, and ChatGPT and Perplexity answers to your prompts. Pay per request, with your own account.') + '</div>';
+    return h + row('Use DataForSEO in This Crawl', sw('wz-dfs', st.dfs > 0, 'Use DataForSEO in This Crawl'), st.dfs > 0 ? 'Spending cap: $' + st.dfs : 'Off for this crawl. Turn it on to see the estimate.') +
+      (st.dfs > 0 ? row('Spending Cap', K.seg([['0.5', '$0.50'], ['1', '$1'], ['2', '$2'], ['5', '$5'], ['10', '$10']], String(st.dfs), 'wzcap'), 'Vekra stops asking DataForSEO once this crawl has spent this much.') : '') + '</div>';
   }
   function dataSources() {
     var c = st.conn || {};
@@ -1383,6 +1446,7 @@ var VekraWizard = (function () {
     }
     h += '<div class="wz-box" id="wz-rev1"><h3>' + esc(siteOf()) + '</h3>' + table(rr.rows) + '</div>';
     h += '<div class="wz-box" id="wz-rev2"><h3>Crawl Settings of ' + esc(siteOf()) + '</h3><p>' + esc(settingsSource()) + '</p>' + table(rr.box2.map(function (x) { return x.concat([1]); })) + '</div>';
+    if (spider()) h += estimateBox();
     return h;
   }
   function mainLabel() {
@@ -1455,7 +1519,7 @@ var VekraWizard = (function () {
     if (st.step === 'kind') {
       if (st.kind === 'import') {
         close();
-        App.importBack = { label: 'New Crawl', fn: function () { open({ kind: 'import' }); } };
+        App.importBack = { label: 'New Crawl', go: function () { open({ kind: 'import' }); } };
         if (typeof importPanel === 'function') importPanel();
         return;
       }
@@ -1702,6 +1766,11 @@ var VekraWizard = (function () {
         pickFile('The access log file of ' + siteOf(), ['gz', 'log', 'txt']).then(function (f) { if (!f || st !== s) return; s.log = f; s.dirty = true; draw(); });
         return;
       case 'enableall': st.off = []; st.dirty = true; draw(); return;
+      case 'logrm': st.log = ''; st.dirty = true; draw(); return;
+      case 'setlimit': st.step = 'scope'; st.allSet = true; draw(); var mx = document.getElementById('wz-max'); if (mx) mx.focus(); return;
+      case 'dataloc':
+        if (K.mod('VekraSettings') && VekraSettings.open) { st.est = null; VekraSettings.open({ section: 'Data and Backups', back: 'New Crawl' }); }
+        return;
       case 'preset': { var pr = PRESETS.filter(function (x) { return x[0] === p[1]; })[0]; if (pr) { st.off = presetOff(pr); st.dirty = true; draw(); } return; }
       default: return;
     }
@@ -1789,6 +1858,7 @@ var VekraWizard = (function () {
       case 'wz-lighthouse': st.lighthouse = t.checked; draw(); return;
       case 'wz-external': st.external = t.checked; draw(); return;
       case 'wz-ai': st.aiReview = t.checked; draw(); return;
+      case 'wz-dfs': if (t.checked) st.dfs = st.dfsCap || 1; else { st.dfsCap = st.dfs || st.dfsCap; st.dfs = 0; } draw(); return;
       case 'wz-agent': st.agent = t.value; draw(); return;
       case 'wz-render':
         if (t.value === 'off') st.reader = 'html'; else { st.reader = 'render'; st.renderHow = t.value; }
@@ -1808,11 +1878,12 @@ var VekraWizard = (function () {
     }
   }
   function onClick(ev) {
-    var t = ev.target.closest && ev.target.closest('[data-w], [data-wzscope], [data-wzorder], [data-wzrobots], [data-wzparams]');
+    var t = ev.target.closest && ev.target.closest('[data-w], [data-wzscope], [data-wzorder], [data-wzrobots], [data-wzparams], [data-wzcap]');
     if (!t || !st) return;
-    var seg = ev.target.closest('[data-wzscope], [data-wzorder], [data-wzrobots], [data-wzparams]');
+    var seg = ev.target.closest('[data-wzscope], [data-wzorder], [data-wzrobots], [data-wzparams], [data-wzcap]');
     if (seg) {
-      var g = ['wzscope', 'wzorder', 'wzrobots', 'wzparams'].filter(function (n) { return seg.hasAttribute('data-' + n); })[0];
+      var g = ['wzscope', 'wzorder', 'wzrobots', 'wzparams', 'wzcap'].filter(function (n) { return seg.hasAttribute('data-' + n); })[0];
+      if (g === 'wzcap') { st.dfs = Number(seg.getAttribute('data-wzcap')); st.dfsCap = st.dfs; st.dirty = true; draw(); return; }
       var v = seg.getAttribute('data-' + g);
       if (g === 'wzscope') st.scope = v; else if (g === 'wzorder') st.c.order = v; else if (g === 'wzrobots') { st.c.robots = v; if (v === 'draft') robotsDraft(); } else if (g === 'wzparams') st.c.params = v;
       st.dirty = true; draw(); return;

@@ -252,3 +252,63 @@ test('screenshots: each wizard step in the dark, as Windows, and Home as a list'
     await t.clean();
   }
 });
+
+test('the wizard\'s edges: Start with an invalid Include pattern, a refused jump forward, Fetch With Chrome and the speed, Full Audit, pasted hosts, Escape, Import a Crawl', async () => {
+  const t = await B.page({ config: config(), clock: true, storage: { 'vekra-setup:shop.example': JSON.stringify({ level: 'audit', c: { include: '/ok/\n(bad' } }) } });
+  await boot(t);
+  await t.page.evaluate(() => VekraWizard.open({ host: 'shop.example' }));
+  assert.strictEqual(await t.page.textContent('.wz-stage h2'), 'Review', 'remembered: it opens on Review');
+  await main(t);
+  assert.strictEqual(await t.page.textContent('.wz-stage h2'), 'Scope and Limits');
+  assert.strictEqual(await t.page.evaluate(() => { const m = document.querySelector('.wz-fmsg'); return m && m.previousElementSibling.contains(document.getElementById('wz-include')) ? m.textContent : ''; }), 'Invalid regex: (bad',
+    'the message sits under the Include box');
+  assert.deepStrictEqual(await jobs(t), [], 'nothing started');
+  await t.page.fill('#wz-include', '/ok/');
+  await t.page.click('[data-w="go:fetch"]');
+  await t.page.fill('#wz-speed', '12');
+  assert.strictEqual(await t.page.textContent('#wz-why'), 'Confirm the site is yours to crawl above 3 URL/s, or lower the speed');
+  await t.page.click('[data-w="go:summary"]');
+  assert.strictEqual(await t.page.textContent('.wz-stage h2'), 'Speed and Rendering', 'a jump forward from a step that does not validate is refused');
+  assert.strictEqual(await t.page.textContent('.wz-fmsg'), 'Confirm the site is yours to crawl above 3 URL/s, or lower the speed');
+  await t.page.click('[data-w="go:scope"]');
+  assert.strictEqual(await t.page.textContent('.wz-stage h2'), 'Scope and Limits', 'a jump back always works');
+  await t.page.click('[data-w="go:fetch"]');
+  await t.page.fill('#wz-speed', '3');
+  await t.page.locator('#wz-speed').blur();
+  await t.page.check('#wz-chrome');
+  assert.strictEqual(await t.page.evaluate(() => VekraWizard._state().speed), 1, 'Fetch With Chrome lowers 3 URL/s to 1');
+  await t.page.uncheck('#wz-chrome');
+  assert.strictEqual(await t.page.evaluate(() => VekraWizard._state().speed), 3, 'and gives it back');
+  await t.page.click('[data-w="go:scope"]');
+  await t.page.click('[data-w="level:full"]');
+  await t.page.click('[data-w="go:checks"]');
+  assert.deepStrictEqual(await t.page.evaluate(() => ['wz-lighthouse', 'wz-external'].map((id) => [document.getElementById(id).checked, document.getElementById(id).disabled])),
+    [[true, true], [true, true]], 'Full Audit turns Lighthouse and external links on and locks them');
+  await t.page.click('[data-w="go:scope"]');
+  await t.page.click('[data-w="level:audit"]');
+  assert.deepStrictEqual(await t.page.evaluate(() => [VekraWizard._state().lighthouse, VekraWizard._state().external]), [true, true], 'Site Audit gives the user\'s own values back');
+  await t.page.keyboard.press('Escape');
+  assert.ok(await t.page.$('#wzdiscard'), 'with changes, Escape asks');
+  await t.page.click('#wzdiscard [data-kclose]');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), false, 'Keep Editing keeps the sheet');
+  await t.page.evaluate(() => VekraWizard.close());
+
+  await t.page.evaluate(() => VekraWizard.open({}));
+  await t.page.click('[data-w="kind:list"]');
+  await main(t);
+  await t.page.fill('#wz-paste', 'https://a.example/1\nhttps://b.example/1\nhttps://b.example/2\nhttps://b.example/2');
+  assert.strictEqual(await t.page.inputValue('#wz-prop'), 'b.example', 'the most common host becomes the property');
+  assert.strictEqual(await t.page.textContent('#wz-pstat'), '3 URLs on 2 hosts, 1 duplicates. 1 URLs outside b.example left out.');
+  await t.page.keyboard.press('Escape');
+  await t.page.click('#wzdiscard [data-wzdiscard]');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), true, 'Discard closes it');
+
+  await t.page.evaluate(() => VekraWizard.open({}));
+  await t.page.click('[data-w="kind:import"]');
+  assert.deepStrictEqual(await t.page.$$eval('.wz-steps li', (els) => els.length), 1, 'Import a Crawl has one step');
+  await main(t);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), true);
+  await t.page.click('[data-im="back"]');
+  assert.strictEqual(await t.page.evaluate(() => !document.getElementById('wz').hidden && VekraWizard._state().kind), 'import', 'its back action reopens the wizard in import mode');
+  await t.clean();
+});
