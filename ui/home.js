@@ -141,7 +141,8 @@ var VekraQueue = (function () {
   // add(entry) lines a crawl up. A caller that hands a focus choice (a resume
   // asked from a crawl's menu) wants it begun: it starts now when it can.
   function add(e, o) {
-    if (o && typeof o === 'object') return begin(e, o);
+    // It answers the live record, or true once the entry waits in the queue.
+    if (o && typeof o === 'object') return begin(e, o).then(function (rec) { return rec || position(e.host) > 0; });
     return addRaw(e);
   }
   function addForm() {

@@ -741,7 +741,8 @@ var VekraWizard = (function () {
       var had = restore(site);
       var prop = propertyOf(site);
       if (!had && prop) { lastOptions(site); s.level = 'crawl'; }
-      if (!s.start || s.start === s.host || key(s.start) === site && !parseStart(s.start).exact) {
+      var typed = parseStart(s.start);
+      if (!s.start || s.start === s.host || (typed && key(typed.host) === site && !typed.exact)) {
         var withStart = crawlsOf(site).filter(function (c) { return c.kind !== 'import' && c.start; })[0];
         if (withStart && (!had || !s.start || s.start === s.host)) s.start = withStart.start;
       }

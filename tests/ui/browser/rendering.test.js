@@ -1,0 +1,69 @@
+'use strict';
+// The Rendering tool of a finished crawl and the per-property check switch,
+// with the fake shell replaying the recorded crawl data of the audit views.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+function withPages(extra) {
+  const d = JSON.parse(JSON.stringify(h.fixture('crawl-data')));
+  return extra ? extra(d) || d : d;
+}
+async function opened(data, section, store, scheme) {
+  const t = await B.page({ config: { answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: data } }, page_data: { $by: 'url', values: h.fixture('page-data') } },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true },
+      'crawlsettings get': { properties: {} }, ...(store || {}) } }, colorScheme: scheme });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate(([r, s]) => { loadCrawl(r); VekraShell.go(s); }, [RUN, section]);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  return t;
+}
+const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
+
+test('the Rendering tool: tiles with shares, the lead, the fifteen checks as chips when rendering was off, and at most 2000 pages listed', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const t = await opened(withPages(), 'rendering', null, scheme);
+    await t.page.waitForSelector('.rv-tiles');
+    assert.deepStrictEqual(await t.page.$$eval('.rv-tiles .ktile', (els) => els.map((e) => [...e.children].map((c) => c.textContent).join('|') + (e.disabled ? ' (no list)' : ''))),
+      ['19|In the HTML|90%', '0|Partly in the HTML|0% (no list)', '2|Needs JavaScript|10%'], 'of the 21 HTML pages judged');
+    assert.match(await text(t, '.rv-lead'), /^2 of \d+ HTML pages need JavaScript to show their content/);
+    assert.strictEqual(await t.page.$$eval('.rv-chips .mgc', (els) => els.length), 15, 'rendering was off: the checks as chips');
+    assert.ok(await t.page.$('[data-rv="rerender"]'));
+    await h.shot(t.page, 'rendering-tool-' + scheme);
+    await t.clean();
+  }
+  const many = withPages((d) => {
+    const base = d.pages[0];
+    for (let i = 0; i < 3000; i++) d.pages.push({ ...base, url: 'https://www.example.com/app/' + i, render_need: 'javascript', render_why: 'empty body' });
+  });
+  const t = await opened(many, 'rendering');
+  await t.page.waitForSelector('.rv-pages');
+  assert.strictEqual(await t.page.$$eval('.rv-pages tbody tr', (els) => els.length), 2000);
+  await t.clean();
+});
+
+test('the Rendering tool judges the shares to the rounding rules', async () => {
+  const t = await opened(withPages(), 'rendering');
+  const got = await t.page.evaluate(() => [[999, 1000], [1, 1000], [0, 10], [5, 10], [1000, 1000]].map(([n, of]) => VekraRenderView.share(n, of)));
+  assert.deepStrictEqual(got, ['>99%', '<1%', '0%', '50%', '100%']);
+  await t.clean();
+});
+
+test('the check switch: off for the property, then "Run this check" removes the property\'s checks entry', async () => {
+  const after = { properties: { 'example.com': { checks: { off: ['ON-036'], level: {} } } } };
+  const t = await opened(withPages(), 'overview', { 'crawlsettings put': after });
+  const html = await t.page.evaluate(() => VekraSwitches.button('ON-036'));
+  assert.match(html, /Turn Off or Change Level…/);
+  await t.page.evaluate(() => VekraSwitches.choose('ON-036', 'off'));
+  await t.page.evaluate(() => VekraSwitches.choose('ON-036', ''));
+  const puts = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlsettings' && c.args.action === 'put').map((c) => JSON.parse(c.args.input)));
+  assert.deepStrictEqual(puts, [{ property: 'example.com', set: { checks: { off: ['ON-036'], level: {} } } }, { property: 'example.com', set: { checks: null } }]);
+  assert.match(await t.page.textContent('#toast'), /^ON-036 runs with its own level for example\.com\. Every crawl of example\.com uses it\./);
+  await t.clean();
+});
