@@ -45,7 +45,8 @@ bool build(const fs::path& run, size_t pages) {
       vekra_test::realistic_crawl(run, pages);
       auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
       const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
-      vekra_bodies::store_bodies(db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
+      vekra_bodies::store_bodies(
+          db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
       vekra_bodies::retire_raw(db);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "build failed: %s\n", e.what());
@@ -91,9 +92,10 @@ Timed export_once(const fs::path& run, const fs::path& out) {
 
 int main(int argc, char** argv) {
   bench_support::SizesArgs a;
-  if (int rc = bench_support::parse_sizes(argc, argv, "bench_markdown", USAGE, {2000, 10000, 20000}, a); rc >= 0) return rc;
-  const fs::path root = a.keep.empty() ? fs::temp_directory_path() / ("bench_markdown." + std::to_string(getpid()))
-                                       : fs::path(a.keep);
+  if (int rc = bench_support::parse_sizes(argc, argv, "bench_markdown", USAGE, {2000, 10000, 20000}, a); rc >= 0)
+    return rc;
+  const fs::path root =
+      a.keep.empty() ? fs::temp_directory_path() / ("bench_markdown." + std::to_string(getpid())) : fs::path(a.keep);
   fs::create_directories(root);
   std::printf("%10s %10s %12s %14s\n", "pages", "seconds", "peak MB", "s / 10k pages");
   std::vector<std::pair<size_t, long>> peaks;

@@ -79,8 +79,8 @@ TEST(MarkdownChrome, ContentRoot) {
        "<body><div role=\"main\" data-r=\"r\">a</div><main data-r=\"m\">b</main></body>", "r", false},
       {"hidden main is still the root", "<body><main hidden class=\"menu\" data-r=\"m\">b</main></body>", "m", false},
       {"one article", "<body><article data-r=\"a\">a</article></body>", "a", false},
-      {"three articles: the body", "<body><article>1</article><article>2</article><article>3</article></body>",
-       "body", true},
+      {"three articles: the body", "<body><article>1</article><article>2</article><article>3</article></body>", "body",
+       true},
       {"no marks: the body", "<body><p>x</p></body>", "body", true},
   };
   for (const auto& c : cases) {

@@ -226,11 +226,8 @@ TEST(MarkdownConvert, CodeDelimiters) {
     const char* span;
     const char* fence;
   } cases[] = {
-      {"x", "`x`", "```"},
-      {"a``b", "```a``b```", "```"},
-      {"```", "```` ``` ````", "````"},
-      {" a ", "`  a  `", "```"},
-      {"   ", "`   `", "```"},
+      {"x", "`x`", "```"},       {"a``b", "```a``b```", "```"}, {"```", "```` ``` ````", "````"},
+      {" a ", "`  a  `", "```"}, {"   ", "`   `", "```"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);

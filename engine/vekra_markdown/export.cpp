@@ -39,9 +39,9 @@ constexpr size_t SEGMENT_CHARS = 80, SEGMENT_BYTES = 120;
 constexpr size_t QUERY_CHARS = 40, QUERY_BYTES = 60;
 
 // Names Windows keeps for devices, whatever follows their first dot.
-constexpr std::string_view DEVICES[] = {"con",  "prn",  "aux",  "nul",  "com0", "com1", "com2", "com3", "com4",
-                                        "com5", "com6", "com7", "com8", "com9", "lpt0", "lpt1", "lpt2", "lpt3",
-                                        "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
+constexpr std::string_view DEVICES[] = {"con",  "prn",  "aux",  "nul",  "com0", "com1", "com2", "com3",
+                                        "com4", "com5", "com6", "com7", "com8", "com9", "lpt0", "lpt1",
+                                        "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
 
 const core::regex::Regex& page_suffix() {
   static const core::regex::Regex rx(R"(\.(html?|php|aspx?|jsp)$)", core::regex::IGNORECASE);
@@ -153,7 +153,8 @@ class Lines {
     std::vector<char> buf(1 << 16);
     size_t n = 0;
     while ((n = std::fread(buf.data(), 1, buf.size(), file_.get())) > 0) put(std::string_view(buf.data(), n));
-    if (std::ferror(file_.get())) throw std::system_error(EIO, std::generic_category(), "cannot read the index lines back");
+    if (std::ferror(file_.get()))
+      throw std::system_error(EIO, std::generic_category(), "cannot read the index lines back");
   }
 
  private:

@@ -104,7 +104,8 @@ TEST(MarkdownExport, FetchTimes) {
 void store_bodies(const fs::path& run) {
   auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
   const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
-  vekra_bodies::store_bodies(db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
+  vekra_bodies::store_bodies(
+      db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
   vekra_bodies::retire_raw(db);
 }
 
@@ -136,9 +137,10 @@ fs::path awkward_crawl() {
   fs::create_directories(run);
   vekra_test::CrawlFixture f(run, "https://site.test/");
   f.page({.url = "https://site.test/",
-          .body = page("Home", "<nav><a href=\"/\">Home</a></nav><main><h1>Welcome</h1><p>Fresh <b>bread</b>.</p>"
-                               "<p><a href=\"JavaScript:alert(1)\">click</a> &lt;img src=x onerror=alert(1)&gt;</p>"
-                               "</main><footer>Footer text</footer>"),
+          .body = page("Home",
+                       "<nav><a href=\"/\">Home</a></nav><main><h1>Welcome</h1><p>Fresh <b>bread</b>.</p>"
+                       "<p><a href=\"JavaScript:alert(1)\">click</a> &lt;img src=x onerror=alert(1)&gt;</p>"
+                       "</main><footer>Footer text</footer>"),
           .title = "Home",
           .description = "The caf\u00e9's home",
           .canonical = "https://site.test/"});
@@ -150,13 +152,20 @@ fs::path awkward_crawl() {
   std::string deep = "<!DOCTYPE html><html><body>";
   for (int i = 0; i < 100000; ++i) deep += "<div>";
   deep += "deep</body></html>";
-  f.page({.url = "https://site.test/deep", .body = deep, .title = "Deep", .description = "", .canonical = "",
-          .robots = "", .h1 = ""});
+  f.page({.url = "https://site.test/deep",
+          .body = deep,
+          .title = "Deep",
+          .description = "",
+          .canonical = "",
+          .robots = "",
+          .h1 = ""});
   f.page({.url = "https://site.test/nobody", .body = "", .title = "No body"});
   f.page({.url = "https://site.test/blocked", .body = page("Blocked", "<p>b</p>"), .title = "Blocked"});
   f.page({.url = "https://site.test/img.png", .ctype = "image/png", .body = "PNG"});
   f.page({.url = "https://site.test/gone", .status = 404, .body = page("Gone", "<p>404</p>")});
-  f.page({.url = "https://site.test/UPPER", .ctype = "TEXT/HTML; charset=utf-8", .body = page("Up", "<p>up</p>"),
+  f.page({.url = "https://site.test/UPPER",
+          .ctype = "TEXT/HTML; charset=utf-8",
+          .body = page("Up", "<p>up</p>"),
           .title = "Up"});
   f.exec("UPDATE responses SET fetched_at = 1741187220.0 WHERE url = 'https://site.test/'");
   f.exec("UPDATE responses SET fetched_at = 0 WHERE url <> 'https://site.test/'");
@@ -173,7 +182,8 @@ TEST(MarkdownExport, AwkwardCrawl) {
   fs::create_directories(out / "blocked.md");
   core::fs::write_atomic(out / "old.md", "old\n");
   const Json r = vekra_markdown::export_crawl(run, out.string());
-  EXPECT_EQ(core::json::dumps(r), core::json::dumps(Json{{"folder", out.string()}, {"files", 5}, {"pages", 4}, {"skipped", 3}}));
+  EXPECT_EQ(core::json::dumps(r),
+            core::json::dumps(Json{{"folder", out.string()}, {"files", 5}, {"pages", 4}, {"skipped", 3}}));
   fs::remove(out / "blocked.md");
   expect_golden(listing(out), "awkward.golden.txt");
   // The crawl is only read.
@@ -184,7 +194,8 @@ TEST(MarkdownExport, CrawlWithoutStoredBodies) {
   const fs::path run = vekra_test::fresh_dir("md-nobodies") / "run";
   fs::create_directories(run);
   vekra_test::CrawlFixture f(run, "https://site.test/");
-  for (int i = 0; i < 1234; ++i) f.page({.url = "https://site.test/p" + std::to_string(i), .body = page("P", "<p>x</p>")});
+  for (int i = 0; i < 1234; ++i)
+    f.page({.url = "https://site.test/p" + std::to_string(i), .body = page("P", "<p>x</p>")});
   f.finish();  // the bodies stay in bodies_raw: the body store is empty
   const fs::path out = vekra_test::fresh_dir("md-nobodies-out");
   const Json r = vekra_markdown::export_crawl(run, out.string());
@@ -207,7 +218,9 @@ TEST(MarkdownExport, RefusalsBeforeTheFolderIsMade) {
       {"not a database", [](const fs::path& run) { core::fs::write_atomic(run / "crawl.sqlite", "not sqlite"); },
        "cannot read the crawl database of "},
       {"no settings table",
-       [](const fs::path& run) { core::sqlite::open_rw((run / "crawl.sqlite").string(), true).exec("CREATE TABLE x(a)"); },
+       [](const fs::path& run) {
+         core::sqlite::open_rw((run / "crawl.sqlite").string(), true).exec("CREATE TABLE x(a)");
+       },
        "cannot read the crawl database of "},
       {"an index without its body file",
        [](const fs::path& run) {
@@ -252,7 +265,8 @@ TEST(MarkdownExport, CommandLine) {
   EXPECT_FALSE(fs::exists(out));
   auto r = engine({run.string(), out.string()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"folder\": " + core::json::dumps(out.string()) + ", \"files\": 6, \"pages\": 5, \"skipped\": 2}\n");
+  EXPECT_EQ(r.out,
+            "{\"folder\": " + core::json::dumps(out.string()) + ", \"files\": 6, \"pages\": 5, \"skipped\": 2}\n");
   EXPECT_TRUE(fs::exists(out / "_index.md"));
   // A crawl folder that is none: one sentence, no result line.
   r = engine({(run / "missing").string(), out.string()});

@@ -38,12 +38,13 @@ TEST(MarkdownPage, FrontMatterAndHeading) {
        "fetched: \"March 5, 2025, 9:07 AM CST\"\n---\n# Caf\u00e9\n\nx\n"},
       {"astral character in the url as a surrogate pair", "https://site.test/\U0001F600", html("", ""), nullptr,
        "---\nurl: \"https://site.test/\\ud83d\\ude00\"\n---\n\n"},
-      {"body with its own first-level heading gets none added", "https://site.test/",
-       html("", "<h1>Own</h1><p>x</p>"), Json{{"title", "T"}}, "---\nurl: \"https://site.test/\"\ntitle: \"T\"\n---\n# Own\n\nx\n"},
+      {"body with its own first-level heading gets none added", "https://site.test/", html("", "<h1>Own</h1><p>x</p>"),
+       Json{{"title", "T"}}, "---\nurl: \"https://site.test/\"\ntitle: \"T\"\n---\n# Own\n\nx\n"},
       {"second-level headings do not count", "https://site.test/", html("", "<h2>Sub</h2>"), Json{{"title", "T"}},
        "---\nurl: \"https://site.test/\"\ntitle: \"T\"\n---\n# T\n\n## Sub\n"},
       {"nothing to convert: front matter, heading and a line feed", "https://site.test/",
-       html("", "<script>x</script>"), Json{{"title", "T"}}, "---\nurl: \"https://site.test/\"\ntitle: \"T\"\n---\n# T\n\n\n"},
+       html("", "<script>x</script>"), Json{{"title", "T"}},
+       "---\nurl: \"https://site.test/\"\ntitle: \"T\"\n---\n# T\n\n\n"},
       {"title text cannot become markup or end the heading", "https://site.test/", html("", ""),
        Json{{"title", "<script>alert(1)</script>\n# [x](javascript:alert(1)) *"}},
        "---\nurl: \"https://site.test/\"\n"
@@ -69,12 +70,14 @@ TEST(MarkdownPage, BaseAddress) {
       {"base path with spaces around", "<base href=\"  /docs/  \">", "[a](https://site.test/docs/b.html)"},
       {"first of two bases", "<base href=\"https://one.test/\"><base href=\"https://two.test/\">",
        "[a](https://one.test/b.html)"},
-      {"base without href is passed over", "<base target=\"_blank\"><base href=\"/k/\">", "[a](https://site.test/k/b.html)"},
+      {"base without href is passed over", "<base target=\"_blank\"><base href=\"/k/\">",
+       "[a](https://site.test/k/b.html)"},
       {"a script base gives no links", "<base href=\"javascript:alert(1)//\">", "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string md = page_markdown("https://site.test/x/page.html", html(c.head, "<p><a href=\"b.html\">a</a></p>"));
+    const std::string md =
+        page_markdown("https://site.test/x/page.html", html(c.head, "<p><a href=\"b.html\">a</a></p>"));
     EXPECT_EQ(md, std::string("---\nurl: \"https://site.test/x/page.html\"\n---\n") + c.link + "\n");
   }
 }
@@ -98,8 +101,7 @@ TEST(MarkdownPage, FrontStrings) {
       {"caf\u00e9 \U0001D11E", true, "\"caf\\u00e9 \\ud834\\udd1e\""},
       // Markup characters, and what a YAML reader refuses or breaks lines at.
       {"<a>&[b]", false, "\"\\u003ca\\u003e\\u0026\\u005bb\\u005d\""},
-      {"x\x7f\u0085\u009f\u2028\u2029\uFFFE\uFFFF", false,
-       "\"x\\u007f\\u0085\\u009f\\u2028\\u2029\\ufffe\\uffff\""},
+      {"x\x7f\u0085\u009f\u2028\u2029\uFFFE\uFFFF", false, "\"x\\u007f\\u0085\\u009f\\u2028\\u2029\\ufffe\\uffff\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

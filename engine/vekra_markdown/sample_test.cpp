@@ -61,9 +61,10 @@ std::map<std::string, std::string> site() {
   files[LONG_SLUG + ".html"] = plain("Long name");
   std::string& index = files["index.html"];
   const size_t end = index.rfind("</body>");
-  index.insert(end, "<p><a href=\"/hostile.html\">h</a> <a href=\"/con.html\">c</a> <a href=\"/a.html\">a</a> "
-                    "<a href=\"/a.md/x.html\">x</a> <a href=\"/" + LONG_SLUG + ".html?q=" + repeat("\u5b57", 60) +
-                    "\">long</a></p>");
+  index.insert(end,
+               "<p><a href=\"/hostile.html\">h</a> <a href=\"/con.html\">c</a> <a href=\"/a.html\">a</a> "
+               "<a href=\"/a.md/x.html\">x</a> <a href=\"/" +
+                   LONG_SLUG + ".html?q=" + repeat("\u5b57", 60) + "\">long</a></p>");
   return files;
 }
 

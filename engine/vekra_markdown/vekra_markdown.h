@@ -39,19 +39,19 @@ using core::html::Node;
 // ---- Main content and page chrome ----
 
 // Tags whose elements never carry content.
-inline constexpr std::string_view DROP[] = {"script", "style",  "noscript", "template", "svg",      "iframe",
-                                            "object", "embed",  "canvas",   "form",     "button",   "select",
-                                            "input",  "textarea", "nav",    "aside",    "dialog"};
+inline constexpr std::string_view DROP[] = {"script", "style",    "noscript", "template", "svg",    "iframe",
+                                            "object", "embed",    "canvas",   "form",     "button", "select",
+                                            "input",  "textarea", "nav",      "aside",    "dialog"};
 // Values of "role" that mark chrome.
 inline constexpr std::string_view CHROME_ROLES[] = {"navigation", "banner", "contentinfo", "search",
                                                     "menubar",    "menu",   "dialog"};
 // Tags the converter treats as containers of blocks.
-inline constexpr std::string_view BLOCKS[] = {"p",       "div",     "section", "article", "main",
+inline constexpr std::string_view BLOCKS[] = {"p",       "div",     "section", "article",    "main",
                                               "header",  "footer",  "figure",  "figcaption", "address",
-                                              "details", "summary", "dl",      "dt",      "dd"};
+                                              "details", "summary", "dl",      "dt",         "dd"};
 // Class and id words of cookie notices, skip links and screen-reader text.
-inline constexpr std::string_view NOTICE_WORDS[] = {"cookie", "cookies", "consent", "skip",
-                                                    "visually", "sronly", "screenreader"};
+inline constexpr std::string_view NOTICE_WORDS[] = {"cookie",   "cookies", "consent",     "skip",
+                                                    "visually", "sronly",  "screenreader"};
 
 bool in_drop(std::string_view tag);
 bool in_blocks(std::string_view tag);
