@@ -12,6 +12,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/constants.h"
 #include "core/fs.h"
+#include "core/liveness.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_crawldb/vekra_crawldb.h"
@@ -48,20 +49,20 @@ std::string stem(const std::string& name) {
   return name.substr(0, second == std::string::npos ? last : second);
 }
 
+// The null signal of core's liveness probe.
 class RealSignal final : public NullSignal {
  public:
-  Sent process(long pid) override { return sent(::kill(static_cast<pid_t>(pid), 0)); }
-  Sent group(long pgid) override { return sent(::killpg(static_cast<pid_t>(pgid), 0)); }
+  Sent process(long pid) override { return sent(core::process::probe_process(pid)); }
+  Sent group(long pgid) override { return sent(core::process::probe_group(pgid)); }
 
  private:
-  static Sent sent(int rc) {
-    if (rc == 0) return Sent::Accepted;
-    return errno == EPERM ? Sent::NoPermission : Sent::Failed;
+  static Sent sent(core::process::Probe p) {
+    if (p == core::process::Probe::Exists) return Sent::Accepted;
+    return p == core::process::Probe::NoPermission ? Sent::NoPermission : Sent::Failed;
   }
 };
 
-// An id the null signal may be sent to: above 1, within the platform's range.
-bool signalable(long long id) { return id > 1 && id <= 0x7fffffffLL; }
+using core::process::signalable;
 
 }  // namespace
 
