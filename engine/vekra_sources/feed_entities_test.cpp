@@ -116,6 +116,11 @@ TEST(Feed, ABrokenOrUnreadableFeedKeepsTheLastProducts) {
     EXPECT_EQ(setting_of(run, "source_feed"), c.status);
     EXPECT_EQ(rows_text(run, "feed").size(), 2u);
   }
+  // A feed that never finishes stops at the limit of the whole exchange.
+  f.w.sv.feed_timeout = 1;
+  f.pages.hold("site.test", "/slow.xml");
+  f.run(run, "https://site.test/slow.xml");
+  EXPECT_EQ(setting_of(run, "source_feed"), "not connected: the feed could not be read (ReadTimeout)");
   // A feed past the size cap is a read failure too.
   f.w.sv.feed_max_bytes = 64;
   f.pages.page("site.test", "/big.xml", 200, std::string(1000, ' ') + "<rss/>", {{"Content-Type", "text/xml"}});

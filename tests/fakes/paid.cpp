@@ -165,12 +165,17 @@ void Pages::page(const std::string& host, const std::string& path, int status, s
                  core::http::Headers headers) {
   if (!headers.has("Content-Type")) headers.add("Content-Type", "text/html; charset=utf-8");
   std::lock_guard lock(mu_);
-  pages_[host + path] = Page{status, std::move(body), std::move(headers), false};
+  pages_[host + path] = Page{status, std::move(body), std::move(headers), false, false};
 }
 
 void Pages::reset(const std::string& host, const std::string& path) {
   std::lock_guard lock(mu_);
-  pages_[host + path] = Page{0, "", {}, true};
+  pages_[host + path] = Page{0, "", {}, true, false};
+}
+
+void Pages::hold(const std::string& host, const std::string& path) {
+  std::lock_guard lock(mu_);
+  pages_[host + path] = Page{0, "", {}, false, true};
 }
 
 void Pages::prepare(core::http::Request& req) const {
@@ -213,6 +218,10 @@ void Pages::answer(farm::Exchange& ex, bool) {
   }
   if (p.reset) {
     ex.reset();
+    return;
+  }
+  if (p.hold) {
+    ex.hold();
     return;
   }
   ex.respond(p.status, p.body, p.headers);

@@ -105,6 +105,8 @@ class Pages {
             core::http::Headers headers = {});
   // A connection reset instead of an answer.
   void reset(const std::string& host, const std::string& path);
+  // An answer that never comes (held until the server stops).
+  void hold(const std::string& host, const std::string& path);
   // Points the request at these servers and trusts their CA.
   void prepare(core::http::Request& req) const;
   // "https://host" + path.
@@ -123,6 +125,7 @@ class Pages {
     std::string body;
     core::http::Headers headers;
     bool reset = false;
+    bool hold = false;
   };
   std::map<std::string, Page> pages_;  // host + path
 };
