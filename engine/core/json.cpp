@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/text.h"
 
 namespace core::json {
@@ -364,6 +365,38 @@ std::optional<std::string> text_member_if(const Json& o, std::string_view key) {
   if (!m || !m->is_string()) return std::nullopt;
   return m->get<std::string>();
 }
+
+const Json& required_member(const Json& o, std::string_view key, std::string_view whose, std::string_view noun) {
+  if (const Json* m = find_member(o, key)) return *m;
+  std::string why = "the ";
+  why.append(whose).append(" has no \"").append(key).append("\"");
+  if (!noun.empty()) why.append(" ").append(noun);
+  throw core::Error("KeyError", why);
+}
+
+bool truthy(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return v.get<bool>();
+    case Json::value_t::number_integer: return v.get<int64_t>() != 0;
+    case Json::value_t::number_unsigned: return v.get<uint64_t>() != 0;
+    case Json::value_t::number_float: return v.get<double>() != 0.0;
+    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary: return !v.empty();
+    case Json::value_t::discarded: return false;
+  }
+  return false;
+}
+
+std::string scalar_text(const Json& v, NullText null) {
+  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+  if (v.is_number_float()) return float_repr(v.get<double>());
+  return as_text(v, null);
+}
+
+std::string compact_text(const Json& v) { return v.is_string() ? v.get<std::string>() : dumps_compact(v); }
 
 std::string as_text(const Json& v, NullText null) {
   if (v.is_string()) return v.get<std::string>();

@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "core/json.h"
 #include "core/json_members.h"
 
@@ -211,6 +212,69 @@ TEST(JsonMembers, EachLenientReaderKeepsItsNamedRule) {
     EXPECT_EQ(core::json::as_text(v), c.as_json);
     EXPECT_EQ(core::json::as_text(v, NullText::Empty), c.as_empty);
     EXPECT_EQ(core::json::as_text(v, NullText::None), c.as_none);
+  }
+}
+
+// Truth, the scalar and compact text forms, and the reader that throws,
+// over every kind of value a parsed record can hold.
+TEST(JsonMembers, TruthAndTextFormsOfEachKindOfValue) {
+  using core::json::NullText;
+  struct Case {
+    const char* json;
+    bool truth;
+    const char* scalar_none;   // scalar_text with null as None
+    const char* scalar_empty;  // scalar_text with null as ""
+    const char* compact;
+  } cases[] = {
+      {"null", false, "None", "", "null"},
+      {"false", false, "False", "False", "false"},
+      {"true", true, "True", "True", "true"},
+      {"0", false, "0", "0", "0"},
+      {"-3", true, "-3", "-3", "-3"},
+      {"18446744073709551615", true, "18446744073709551615", "18446744073709551615", "18446744073709551615"},
+      {"0.0", false, "0.0", "0.0", "0.0"},
+      {"-0.0", false, "-0.0", "-0.0", "-0.0"},
+      {"2.5e-7", true, "2.5e-07", "2.5e-07", "2.5e-07"},
+      {"1e300", true, "1e+300", "1e+300", "1e+300"},
+      {R"("")", false, "", "", ""},
+      {R"(" ")", true, " ", " ", " "},
+      {R"("é")", true, "é", "é", "é"},
+      {"[]", false, "[]", "[]", "[]"},
+      {"[0]", true, "[0]", "[0]", "[0]"},
+      {"{}", false, "{}", "{}", "{}"},
+      {R"({"a": [1, "x"]})", true, R"({"a": [1, "x"]})", R"({"a": [1, "x"]})", R"({"a":[1,"x"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const core::Json v = core::json::parse(c.json);
+    EXPECT_EQ(core::json::truthy(v), c.truth);
+    EXPECT_EQ(core::json::scalar_text(v), c.scalar_none);
+    EXPECT_EQ(core::json::scalar_text(v, NullText::Empty), c.scalar_empty);
+    EXPECT_EQ(core::json::compact_text(v), c.compact);
+  }
+
+  const core::Json rec = core::json::parse(R"({"null": null, "n": 0})");
+  EXPECT_TRUE(core::json::required_member(rec, "null", "event").is_null());
+  EXPECT_EQ(&core::json::required_member(rec, "n", "event"), &rec.at("n"));
+  struct Missing {
+    const char* whose;
+    const char* noun;
+    const char* message;
+  } missing[] = {
+      {"alert event", "", R"(the alert event has no "url")"},
+      {"check library", "member", R"(the check library has no "url" member)"},
+  };
+  for (const auto& m : missing) {
+    SCOPED_TRACE(m.message);
+    for (const core::Json& o : {rec, core::Json::array({rec}), core::Json("url")}) {
+      try {
+        core::json::required_member(o, "url", m.whose, m.noun);
+        ADD_FAILURE() << "no error for " << core::json::dumps(o);
+      } catch (const core::Error& e) {
+        EXPECT_EQ(e.kind(), "KeyError");
+        EXPECT_STREQ(e.what(), m.message);
+      }
+    }
   }
 }
 

@@ -251,10 +251,8 @@ std::optional<IsoTime> parse_iso_parts(std::string_view text) {
     if (!r.done() && !read_offset(r, t)) return std::nullopt;
     if (!r.done()) return std::nullopt;
   }
-  date::sys_days d = date::year_month_day{date::year{t.year}, date::month{static_cast<unsigned>(t.month)},
-                                          date::day{static_cast<unsigned>(t.day)}};
-  int64_t secs = static_cast<int64_t>(d.time_since_epoch().count()) * 86400 + t.hour * 3600 +
-                 t.minute * 60 + t.second - t.offset.value_or(0);
+  int64_t secs = days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second -
+                 t.offset.value_or(0);
   t.epoch = static_cast<double>(secs) + t.microsecond / 1e6;
   return t;
 }
@@ -366,17 +364,7 @@ std::optional<IsoTime> parse_rfc5322(std::string_view text) {
     }
   }
   t.offset = offset;
-  int64_t days = 0;
-  {
-    // Days from 1970-01-01 to the date (proleptic Gregorian calendar).
-    const int yy = t.month <= 2 ? t.year - 1 : t.year;
-    const int era = (yy >= 0 ? yy : yy - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(yy - era * 400);
-    const unsigned mp = static_cast<unsigned>(t.month + (t.month > 2 ? -3 : 9));
-    const unsigned doy = (153 * mp + 2) / 5 + static_cast<unsigned>(t.day) - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    days = static_cast<int64_t>(era) * 146097 + static_cast<int64_t>(doe) - 719468;
-  }
+  const int64_t days = days_from_civil(t.year, t.month, t.day);
   t.epoch = static_cast<double>(days * 86400 + t.hour * 3600 + t.minute * 60 + t.second - offset);
   return t;
 }

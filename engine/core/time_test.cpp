@@ -169,13 +169,16 @@ TEST(TimeRfc5322, HttpDatesAsWritten) {
   struct Case {
     const char* text;
     int y, m, d, hour, offset;
+    double epoch;
   };
   const Case ok[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", 1994, 11, 6, 8, 0},
-      {"6 Nov 1994 08:49 +0100", 1994, 11, 6, 8, 3600},
-      {"Tue, 1 Jul 2025 23:30:00 -0700", 2025, 7, 1, 23, -25200},
-      {"Wed, 29 Feb 2024 00:00:00", 2024, 2, 29, 0, 0},
-      {"friday, 03 january 25 10:00:00 EST", 2025, 1, 3, 10, -18000},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 1994, 11, 6, 8, 0, 784111777.0},
+      {"6 Nov 1994 08:49 +0100", 1994, 11, 6, 8, 3600, 784108140.0},
+      {"Tue, 1 Jul 2025 23:30:00 -0700", 2025, 7, 1, 23, -25200, 1751437800.0},
+      {"Wed, 29 Feb 2024 00:00:00", 2024, 2, 29, 0, 0, 1709164800.0},
+      {"friday, 03 january 25 10:00:00 EST", 2025, 1, 3, 10, -18000, 1735916400.0},
+      {"Thu, 01 Mar 1900 00:00:00 GMT", 1900, 3, 1, 0, 0, -2203891200.0},
+      {"31 Dec 49 23:59:59 GMT", 2049, 12, 31, 23, 0, 2524607999.0},
   };
   for (const auto& k : ok) {
     auto t = core::time::parse_rfc5322(k.text);
@@ -185,6 +188,7 @@ TEST(TimeRfc5322, HttpDatesAsWritten) {
     EXPECT_EQ(t->day, k.d) << k.text;
     EXPECT_EQ(t->hour, k.hour) << k.text;
     EXPECT_EQ(t->offset, k.offset) << k.text;
+    EXPECT_EQ(t->epoch, k.epoch) << k.text;
   }
   EXPECT_EQ(core::time::parse_rfc5322("Sun, 06 Nov 1994 08:49:37 GMT")->epoch, 784111777.0);
   for (const char* bad : {"", "yesterday", "2024-01-01", "31 Feb 2024 10:00 GMT", "06 Nov 1994", "06 Nov 1994 25:00 GMT",
