@@ -1,6 +1,7 @@
 // The access report: a diagnosis explained in words, with the steps that fix
 // it; and the diagnosis of a finished crawl from its stored statuses.
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/regex.h"
 #include "vekra_access/vekra_access.h"
 
@@ -8,26 +9,11 @@ namespace vekra_access {
 
 namespace {
 
-// A map entry that counts as missing when absent, null, false, 0 or "".
-bool empty_value(const Json& d, const char* key) {
-  if (!d.is_object() || !d.contains(key)) return true;
-  const Json& v = d[key];
-  if (v.is_null()) return true;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0;
-  if (v.is_array() || v.is_object()) return v.empty();
-  return false;
-}
-
-// The value as words: text as it is, numbers as their digits.
-std::string as_text(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  return core::json::dumps_compact(v);
-}
-
+// A map entry in words (text as it is, numbers as their digits), or the
+// fallback when it is absent, null, false, 0 or "".
 std::string text_or(const Json& d, const char* key, std::string_view fallback) {
-  return empty_value(d, key) ? std::string(fallback) : as_text(d[key]);
+  const Json& v = core::json::member(d, key);
+  return core::json::truthy(v) ? core::json::compact_text(v) : std::string(fallback);
 }
 
 std::string site_name(std::string_view start, const Json& d) {
@@ -203,10 +189,10 @@ Json describe(const Json& d, std::string_view start) {
   }
 
   std::vector<std::string> keys;
-  if (!empty_value(r, "next")) {
+  if (core::json::truthy(core::json::member(r, "next"))) {
     const Json& next = r["next"];
     if (!next.is_array()) throw core::Error("TypeError", "the diagnosis's \"next\" is not a list of step keys");
-    for (const Json& k : next) keys.push_back(as_text(k));
+    for (const Json& k : next) keys.push_back(core::json::compact_text(k));
   }
   if (code == "robots" && std::find(keys.begin(), keys.end(), "robots") == keys.end())
     keys.insert(keys.begin(), "robots");

@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "core/http.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_alerts/vekra_alerts.h"
@@ -21,11 +22,7 @@ using core::Json;
 
 namespace {
 
-const Json& field(const Json& e, const char* key) {
-  auto it = e.find(key);
-  if (it == e.end()) throw core::Error("KeyError", std::string("the alert event has no \"") + key + "\"");
-  return *it;
-}
+const Json& field(const Json& e, const char* key) { return core::json::required_member(e, key, "alert event"); }
 
 // Slack's mrkdwn reads &, < and > as markup (<!channel>, <url|text>).
 std::string slack_text(const Json& v) {

@@ -12,27 +12,6 @@
 
 namespace vekra_chat {
 
-namespace detail {
-
-bool truthy(const Json* v) {
-  if (!v || v->is_null()) return false;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number()) return v->get<double>() != 0;
-  if (v->is_string()) return !v->get_ref<const std::string&>().empty();
-  if (v->is_array() || v->is_object()) return !v->empty();
-  return true;
-}
-
-const Json* member(const Json& o, const char* name) {
-  if (!o.is_object()) return nullptr;
-  auto it = o.find(name);
-  return it == o.end() ? nullptr : &*it;
-}
-
-std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>() : core::json::text_form(v); }
-
-}  // namespace detail
-
 using detail::as_text;
 using detail::member;
 using detail::truthy;

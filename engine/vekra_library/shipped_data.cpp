@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_library/data.h"
 #include "vekra_library/vekra_library.h"
@@ -66,10 +67,7 @@ const Json& cached(Cache& c, const char* file, Json (*fallback)()) {
 }
 
 const Json& member(const Json& j, const char* name) {
-  auto it = j.find(name);
-  if (it == j.end())
-    throw core::Error("KeyError", std::string("the check library has no \"") + name + "\" member");
-  return *it;
+  return core::json::required_member(j, name, "check library", "member");
 }
 
 const Json& empty_object() {
@@ -86,19 +84,7 @@ std::optional<std::filesystem::path> exe_dir() {
 
 }  // namespace
 
-bool truthy(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<int64_t>() != 0;
-    case Json::value_t::number_unsigned: return v.get<uint64_t>() != 0;
-    case Json::value_t::number_float: return v.get<double>() != 0.0;
-    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return !v.empty();
-    default: return false;
-  }
-}
+bool truthy(const Json& v) { return core::json::truthy(v); }
 
 std::string given_text(const Json& e, const char* name) {
   auto it = e.find(name);

@@ -114,18 +114,8 @@ bool is_token(std::string_view s) {
   return true;
 }
 
-
 // Present and not empty: not null, false, 0, "", [] or {}.
-bool truthy(const core::Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end()) return false;
-  const core::Json& v = *it;
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
+bool truthy(const core::Json& o, const char* key) { return core::json::truthy(core::json::member(o, key)); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "core/base64.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_report/detail.h"
@@ -65,14 +66,7 @@ void init() {
 const std::vector<std::string>& LIB_ORDER() { return catalogue().order; }
 const std::vector<std::pair<std::string, std::string>>& LIB_CAT() { return catalogue().cat; }
 
-std::string text_of(const Json& v) {
-  if (v.is_null()) return "";
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-  if (v.is_number_integer() || v.is_number_unsigned()) return core::json::dumps(v);
-  if (v.is_number_float()) return core::json::float_repr(v.get<double>());
-  return core::json::dumps(v);
-}
+std::string text_of(const Json& v) { return core::json::scalar_text(v, core::json::NullText::Empty); }
 
 std::string E(sv s) { return core::text::markup_escape(s); }
 std::string E(const Json& s) { return E(sv(text_of(s))); }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "checks/language/language.h"
+#include "core/json_members.h"
 #include "core/process.h"
 #include "core/text.h"
 
@@ -28,12 +29,7 @@ struct Facts {
   std::string sample_text;
 };
 
-bool truthy(const Json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return false;
-}
+using core::json::truthy;
 
 std::string percent(double share) { return fmt::format("{:.0f}", share * 100); }
 

@@ -31,6 +31,7 @@
 
 #include "checks/base/base.h"
 #include "core/json.h"
+#include "core/json_members.h"
 
 namespace checks::local {
 
@@ -63,7 +64,7 @@ bool blank(const Json& v);
 // and zero are not empty.
 bool empty_value(const Json& v);
 // The member of an object (null when absent or when o is no object).
-const Json& member(const Json& o, std::string_view key);
+using core::json::member;
 
 // The short name of a type reference: its last path segment or fragment.
 // (A value that is no text is taken in its text form.)

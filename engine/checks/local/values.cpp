@@ -7,6 +7,7 @@
 
 #include "checks/local/rules.h"
 #include "checks/validators/validators.h"
+#include "core/json_members.h"
 #include "core/json_text.h"
 #include "core/text.h"
 
@@ -14,32 +15,13 @@ namespace checks::local {
 
 namespace tx = core::text;
 
-bool blank(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return true;
-    case Json::value_t::boolean: return !v.get<bool>();
-    case Json::value_t::number_integer: return v.get<int64_t>() == 0;
-    case Json::value_t::number_unsigned: return v.get<uint64_t>() == 0;
-    case Json::value_t::number_float: return v.get<double>() == 0.0;
-    case Json::value_t::string: return v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return v.empty();
-    default: return true;
-  }
-}
+bool blank(const Json& v) { return !core::json::truthy(v); }
 
 bool empty_value(const Json& v) {
   if (v.is_null()) return true;
   if (v.is_string()) return v.get_ref<const std::string&>().empty();
   if (v.is_array() || v.is_object()) return v.empty();
   return false;
-}
-
-const Json& member(const Json& o, std::string_view key) {
-  static const Json null_value;
-  if (!o.is_object()) return null_value;
-  auto it = o.find(key);
-  return it == o.end() ? null_value : *it;
 }
 
 std::string short_type(std::string_view t) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "checks/reading/reading.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_library/vekra_library.h"
 
@@ -17,7 +18,7 @@ using core::regex::IGNORECASE;
 using core::regex::Regex;
 
 // Whether a JSON value counts as given (not null, false, zero or empty).
-using vekra_library::truthy;
+using core::json::truthy;
 
 // The number in decimal, a blank and the noun, with an s from 2 on.
 inline std::string counted(size_t n, std::string_view noun) {

@@ -7,6 +7,7 @@
 #include "checks/security/rules.h"
 #include "checks/security/security.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "core/time.h"
 
@@ -33,16 +34,11 @@ CheckResult result(std::vector<base::Finding> f, int64_t judged, int64_t not_che
   return r;
 }
 
-// A text member of the probe body; none when absent, "" for a non-text.
-std::optional<std::string> member(const core::Json& t, const char* key) {
-  auto it = t.find(key);
-  if (it == t.end()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_null()) return std::string();
-  return core::json::dumps(*it);
+// A member of the probe body as text: "" when absent or null, another kind
+// as JSON.
+std::string nonempty(const core::Json& t, const char* key) {
+  return core::json::as_text(core::json::member(t, key), core::json::NullText::Empty);
 }
-
-std::string nonempty(const core::Json& t, const char* key) { return member(t, key).value_or(std::string()); }
 
 // Whole days from a to b, rounded down.
 int64_t days_between(double a, double b) { return static_cast<int64_t>(std::floor((b - a) / 86400.0)); }

@@ -1,6 +1,7 @@
 // The facts of one page: sections of the main content, its content links,
 // its body text and the Organization facts of its JSON-LD.
 #include "checks/services/services.h"
+#include "core/json_members.h"
 #include "core/text.h"
 
 namespace checks::services {
@@ -16,16 +17,7 @@ constexpr size_t BODY_TEXT = 3000;
 // JSON-LD nested deeper than this is skipped like a script that does not parse.
 constexpr size_t LD_DEPTH = 256;
 
-// Python's truth of a JSON value: not null, not false, not zero, not empty.
-bool truthy(const core::Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<int64_t>() != 0;
-  if (v.is_number_unsigned()) return v.get<uint64_t>() != 0;
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
+using core::json::truthy;
 
 bool organisation(const core::Json& node) {
   if (!node.is_object()) return false;

@@ -45,11 +45,7 @@ std::optional<Json> json_file(const fs::path& p) {
 
 bool filled_object(const Json* v) { return v && v->is_object() && !v->empty(); }
 
-const Json& field(const Json& o, const char* key) {
-  static const Json null_value;
-  auto it = o.find(key);
-  return it == o.end() ? null_value : *it;
-}
+using core::json::member;
 
 // key -> parsed data of one query over source_rows, a later key winning.
 using RowMap = std::unordered_map<std::string, Json>;
@@ -114,9 +110,9 @@ void join_backlinks(const Backlinks& b, Json& d) {
     if (!p["url"].is_string()) continue;
     auto it = b.rows.find(p["url"].get<std::string>());
     if (it == b.rows.end() || !filled_object(&it->second)) continue;
-    p["bl_rating"] = field(it->second, "rating");
-    p["bl_refdomains"] = field(it->second, "refdomains");
-    p["bl_backlinks"] = field(it->second, "backlinks");
+    p["bl_rating"] = member(it->second, "rating");
+    p["bl_refdomains"] = member(it->second, "refdomains");
+    p["bl_backlinks"] = member(it->second, "backlinks");
   }
   d["backlinks"] = b.setting ? core::json::parse(*b.setting) : Json::object();
 }
@@ -146,15 +142,15 @@ void clarity(core::sqlite::Db& db, Json& d) {
   for (Json& p : d["pages"]) {
     const std::string key = vekra_clarity::page_key(p["url"]);
     if (auto it = page.find(key); it != page.end() && filled_object(&it->second)) {
-      p["cl_sessions"] = field(it->second, "sessions");
-      p["cl_engage"] = field(it->second, "engagement");
-      p["cl_scroll"] = field(it->second, "scroll");
-      p["cl_friction"] = field(it->second, "friction");
+      p["cl_sessions"] = member(it->second, "sessions");
+      p["cl_engage"] = member(it->second, "engagement");
+      p["cl_scroll"] = member(it->second, "scroll");
+      p["cl_friction"] = member(it->second, "friction");
     }
     if (auto it = cited.find(key); it != cited.end())
-      p["cl_cited"] = it->second.is_object() ? field(it->second, "citations") : Json(nullptr);
+      p["cl_cited"] = it->second.is_object() ? member(it->second, "citations") : Json(nullptr);
     if (auto it = bot.find(key); it != bot.end())
-      p["cl_aibot"] = it->second.is_object() ? field(it->second, "requests") : Json(nullptr);
+      p["cl_aibot"] = it->second.is_object() ? member(it->second, "requests") : Json(nullptr);
   }
   d["clarity"] = {{"said", said},
                   {"pages", static_cast<int64_t>(page.size())},

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "vekra_botview/vekra_botview.h"
 
@@ -51,10 +52,7 @@ Json result_file(const std::string& run, const char* name, const char* what) {
   return doc;
 }
 
-Json member(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() ? *it : Json(nullptr);
-}
+using core::json::member;
 
 // name -> [a, b] for each record of a list; a later record of a name wins.
 Json pairs(const Json& list, const char* a, const char* b) {

@@ -25,6 +25,7 @@
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/state/run_folder.h"
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
@@ -68,16 +69,7 @@ bool resume_kind(const std::string& k) {
   return false;
 }
 
-// Python's truth of a JSON value.
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<long long>() != 0;
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get<std::string>().empty();
-  if (v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
+using core::json::truthy;
 
 // A changes member as a whole number: null, false and empty values count as
 // 0, a fraction is cut; anything else that is no number ends the job.

@@ -22,6 +22,7 @@
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/orchestration/orchestration.h"
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
@@ -69,10 +70,7 @@ std::vector<std::string> merged(std::vector<std::string> a, const Json& more) {
   return out;
 }
 
-Json member(const Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() ? *it : Json(nullptr);
-}
+using core::json::member;
 
 }  // namespace
 

@@ -18,33 +18,14 @@ namespace bridge {
 namespace fs = std::filesystem;
 using core::Json;
 
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
-
 namespace {
 
-// A value as text: texts as they are, numbers in decimal, true as True.
-std::string text_of(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
-  if (v.is_number_integer()) return v.dump();
-  if (v.is_number_float()) return core::json::float_repr(v.get<double>());
-  if (v.is_null()) return "None";
-  return core::json::dumps(v);
-}
-
-// The member when it is set, else nothing.
+// The member as text (texts as they are, numbers in decimal, true as True)
+// when it is set, else nothing.
 std::optional<std::string> member(const Json& spec, const char* key) {
-  if (!spec.is_object()) return std::nullopt;
-  auto it = spec.find(key);
-  if (it == spec.end() || !truthy(*it)) return std::nullopt;
-  return text_of(*it);
+  const Json& v = core::json::member(spec, key);
+  if (!truthy(v)) return std::nullopt;
+  return core::json::scalar_text(v);
 }
 
 std::string number_text(double d) {
@@ -59,7 +40,7 @@ const char* const EXTRACT_KINDS[] = {"xpath", "css", "regex"};
 std::string tidy(std::string_view v, size_t n) {
   return core::text::cut(core::text::join(core::text::split(v), " "), n);
 }
-std::string tidy(const Json& v, size_t n) { return tidy(text_of(v), n); }
+std::string tidy(const Json& v, size_t n) { return tidy(core::json::scalar_text(v), n); }
 
 Extraction extractor(const Json& spec) {
   const std::string kind = member(spec, "kind").value_or("xpath");

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/sqlite.h"
 
 namespace bridge {
@@ -87,7 +88,7 @@ core::Json page_answer(const std::string& run_name, const std::string& url);
 
 // Whether a value read from a request counts as set: not null, false, 0, ""
 // or an empty array or object.
-bool truthy(const core::Json& v);
+using core::json::truthy;
 
 // White space collapsed to single blanks, trimmed, cut to n characters.
 std::string tidy(const core::Json& v, size_t n = 300);

@@ -15,6 +15,7 @@
 #include "app/bridge/base/names.h"
 #include "app/bridge/state/run_folder.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/regex.h"
 #include "core/sqlite_json.h"
 #include "core/text.h"
@@ -40,7 +41,6 @@ bool has(const std::vector<std::string>& tables, std::string_view name) {
   return std::find(tables.begin(), tables.end(), name) != tables.end();
 }
 
-
 // A setting read as a number: 0 when unset, nothing when it is no number.
 std::optional<double> setting_number(const Json& st, const char* key) {
   if (!is_set(st, key)) return 0.0;
@@ -61,14 +61,7 @@ std::optional<double> value_number(const core::sqlite::Value& v) {
 
 Json value_json(const core::sqlite::Value& v) { return core::sqlite::to_json(v); }
 
-// Null, false, 0, "", [] and {} are empty.
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
+using core::json::truthy;
 
 // A setting parsed as JSON (`unset` when unset); discarded when not JSON.
 Json json_setting(const Json& st, const char* key, const char* unset) {
