@@ -19,23 +19,6 @@ using core::Json;
 
 // ---- reading stored rows ----
 
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<int64_t>() != 0;
-  if (v.is_number_unsigned()) return v.get<uint64_t>() != 0;
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
-}
-
-const Json& member(const Json& obj, std::string_view key) {
-  static const Json none;
-  if (!obj.is_object()) return none;
-  auto it = obj.find(key);
-  return it == obj.end() ? none : *it;
-}
-
 namespace {
 
 std::string form_of(const Json& v) {
@@ -328,7 +311,8 @@ std::string After::said(const std::string& u, const Query& q) const {
   return s;
 }
 
-void After::rule_co024() {
+std::pair<std::vector<Finding>, int64_t> After::non_brand_queries(
+    const std::function<std::optional<Finding>(Query&)>& finding) {
   std::vector<Finding> out;
   int64_t n = 0;
   for (size_t qi : walk()) {
@@ -336,10 +320,17 @@ void After::rule_co024() {
     if (q.imp < MIN_IMPRESSIONS || branded(q)) continue;
     ++n;
     if (out.size() >= MOST_FINDINGS) continue;
+    if (auto f = finding(q)) out.push_back(std::move(*f));
+  }
+  return {std::move(out), n};
+}
+
+void After::rule_co024() {
+  auto [out, n] = non_brand_queries([&](Query& q) -> std::optional<Finding> {
     std::vector<const std::pair<std::string, Row>*> big;
     for (const auto& p : q.pages)
       if (p.second.impressions >= 0.1 * q.imp) big.push_back(&p);
-    if (big.size() < 2) continue;
+    if (big.size() < 2) return std::nullopt;
     std::stable_sort(big.begin(), big.end(), [](const auto* a, const auto* b) {
       if (a->second.clicks != b->second.clicks) return a->second.clicks > b->second.clicks;
       if (a->second.impressions != b->second.impressions) return a->second.impressions > b->second.impressions;
@@ -349,27 +340,22 @@ void After::rule_co024() {
     for (const auto* p : big) first = std::min(first, p->first);
     std::vector<std::string> described;
     for (size_t i = 0; i < big.size() && i < 3; ++i) described.push_back(said(big[i]->first, q));
-    out.push_back({first, "\"" + q.text + "\": " + std::to_string(big.size()) + " pages share its impressions (" +
-                              tx::join(described, "; ") + "): one primary page per query"});
-  }
+    return Finding{first, "\"" + q.text + "\": " + std::to_string(big.size()) + " pages share its impressions (" +
+                              tx::join(described, "; ") + "): one primary page per query"};
+  });
   R["CO-024"] = judged(std::move(out), n, 0, "Search Console queries by page, brand queries left out (" + why + ")");
 }
 
 void After::rule_co032() {
-  std::vector<Finding> out;
-  int64_t n = 0;
-  for (size_t qi : walk()) {
-    Query& q = qp[qi];
-    if (q.imp < MIN_IMPRESSIONS || branded(q)) continue;
-    ++n;
-    if (out.size() >= MOST_FINDINGS) continue;
+  auto [out, n] = non_brand_queries([&](Query& q) -> std::optional<Finding> {
     const std::string& u = top_page(q);
     const std::string shown = "\"" + q.text + "\" (" + thousands(q.imp, q.whole) + " impressions) shows ";
     if (u == home && terms(q.text).size() >= 2)
-      out.push_back({u, shown + "the home page most: assign it a page of its own, or note why not"});
-    else if (c.resp(u) && !c.is_indexable(u))
-      out.push_back({u, shown + "this page most, which is not indexable: assign the query an indexable page"});
-  }
+      return Finding{u, shown + "the home page most: assign it a page of its own, or note why not"};
+    if (c.resp(u) && !c.is_indexable(u))
+      return Finding{u, shown + "this page most, which is not indexable: assign the query an indexable page"};
+    return std::nullopt;
+  });
   R["CO-032"] = judged(std::move(out), n, 0, "Search Console queries, brand queries left out (" + why + ")");
 }
 

@@ -10,6 +10,7 @@
 // Thread-safety: used on the runner's main thread only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 
 #include "checks/services/services.h"
 #include "core/errors.h"
+#include "core/json_members.h"
 
 namespace checks::services {
 
@@ -35,10 +37,10 @@ struct ShapeError : core::Error {
 
 // ---- reading stored rows ----
 
-// Python's truth of a JSON value: not null, false, zero or empty.
-bool truthy(const core::Json& v);
-// The member of an object, or null when it is missing.
-const core::Json& member(const core::Json& obj, std::string_view key);
+// Python's truth of a JSON value, and the member of an object (null when
+// it is missing).
+using core::json::member;
+using core::json::truthy;
 // A number member: 0 when missing or null; a ShapeError naming `where` for
 // any other form than a number.
 double number(const core::Json& obj, std::string_view key, const std::string& where);
@@ -121,6 +123,11 @@ class After {
   void rule_brand();
   void rule_co024();
   void rule_co032();
+  // The findings of a rule over the non-brand queries with enough
+  // impressions, in walk order, and how many it judged: every such query is
+  // judged, and `finding` is asked while fewer than MOST_FINDINGS are held.
+  std::pair<std::vector<base::Finding>, int64_t> non_brand_queries(
+      const std::function<std::optional<base::Finding>(Query&)>& finding);
   void rule_te013();
   void embedding_rules();
   void dataforseo_rules();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 
 #include "checks/services/after.h"
 #include "core/text.h"
@@ -12,27 +13,14 @@ namespace checks::services {
 
 namespace {
 
-// The product's embedder: a reader set up from the environment for one run.
-class ProductEmbedder : public Embedder {
- public:
-  explicit ProductEmbedder(vekra_reader::Stop* stop)
-      : setup_(vekra_reader::setup(vekra_reader::SetupEnv::from_process(), stop ? *stop : own_)),
-        reader_(setup_, vekra_reader::ReaderEnv::from_process()) {}
-  bool can_embed() const override { return reader_.can_embed(); }
-  std::string why_no_embed() const override { return reader_.why_no_embed(); }
-  std::string embed_model() const override { return reader_.embed_model.value_or(""); }
-  std::optional<std::vector<vekra_reader::Embedding>> embed(const std::vector<std::string>& texts) override {
-    return reader_.embed(texts);
-  }
-
- private:
-  vekra_reader::Stop own_;
-  vekra_reader::Setup setup_;
-  vekra_reader::Reader reader_;
-};
-
+// An embedder over a vekra_reader::Reader: the product's, set up from the
+// environment for one run, or one over a caller's setup and environment.
 class ReaderEmbedder : public Embedder {
  public:
+  explicit ReaderEmbedder(vekra_reader::Stop* stop)
+      : own_setup_(new vekra_reader::Setup(
+            vekra_reader::setup(vekra_reader::SetupEnv::from_process(), stop ? *stop : own_stop_))),
+        reader_(*own_setup_, vekra_reader::ReaderEnv::from_process()) {}
   ReaderEmbedder(vekra_reader::Setup& setup, const vekra_reader::ReaderEnv& env) : reader_(setup, env) {}
   bool can_embed() const override { return reader_.can_embed(); }
   std::string why_no_embed() const override { return reader_.why_no_embed(); }
@@ -42,6 +30,8 @@ class ReaderEmbedder : public Embedder {
   }
 
  private:
+  vekra_reader::Stop own_stop_;
+  std::unique_ptr<vekra_reader::Setup> own_setup_;  // set only when the embedder set the reader up itself
   vekra_reader::Reader reader_;
 };
 
@@ -114,7 +104,7 @@ std::vector<std::string> question_landings(base::Crawl& c) {
 
 }  // namespace
 
-std::unique_ptr<Embedder> product_embedder(vekra_reader::Stop* stop) { return std::make_unique<ProductEmbedder>(stop); }
+std::unique_ptr<Embedder> product_embedder(vekra_reader::Stop* stop) { return std::make_unique<ReaderEmbedder>(stop); }
 
 std::unique_ptr<Embedder> reader_embedder(vekra_reader::Setup& setup, const vekra_reader::ReaderEnv& env) {
   return std::make_unique<ReaderEmbedder>(setup, env);
