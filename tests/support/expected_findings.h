@@ -12,6 +12,7 @@
 
 #include "core/fs.h"
 #include "core/json.h"
+#include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -80,6 +81,14 @@ inline void expect_findings_file(const std::filesystem::path& path, const std::f
     GTEST_SKIP() << "wrote " << path;
   }
   expect_findings(core::json::parse(core::fs::read_text(path)), run);
+}
+
+// That what a check run stored in `run` is what the expected findings file
+// `want` says, rule by rule (see stored_as_expected).
+inline void expect_stored(const std::filesystem::path& run, const core::Json& want) {
+  const core::Json got = stored_as_expected(run, want);
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_EQ(core::json::dumps_indent(got[i], 1), core::json::dumps_indent(want[i], 1)) << "rule " << want[i]["id"];
 }
 
 // run_group of `group` alone, severities left out.

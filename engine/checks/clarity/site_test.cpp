@@ -177,26 +177,6 @@ TEST(ClaritySite, TheEngineStoresTheRules) {
     o.timeout = 300;
     auto res = core::process::run(o);
     ASSERT_EQ(res.code, 0) << res.out;
-    auto db = core::sqlite::open_ro((folder / "crawl.sqlite").string());
-    for (const auto& r : want) {
-      const std::string id = r["id"];
-      auto st = db.prepare("SELECT pages_judged, pages_not_checkable, needs, findings FROM checks_run WHERE check_id=?");
-      st.bind(1, id);
-      ASSERT_TRUE(st.step()) << id;
-      EXPECT_EQ(st.int64(0), r["judged"].get<int64_t>()) << id;
-      EXPECT_EQ(st.int64(1), r["not_checkable"].get<int64_t>()) << id;
-      EXPECT_EQ(st.text(2), r["needs"].get<std::string>()) << id;
-      EXPECT_EQ(st.int64(3), static_cast<int64_t>(r["findings"].size())) << id;
-      auto fs = db.prepare("SELECT url, evidence FROM findings WHERE check_id=? ORDER BY rowid");
-      fs.bind(1, id);
-      size_t i = 0;
-      while (fs.step()) {
-        ASSERT_LT(i, r["findings"].size()) << id;
-        EXPECT_EQ(fs.text(0), r["findings"][i][0].get<std::string>()) << id;
-        EXPECT_EQ(fs.text(1), r["findings"][i][1].get<std::string>()) << id;
-        ++i;
-      }
-      EXPECT_EQ(i, r["findings"].size()) << id;
-    }
+    vekra_test::expect_stored(folder, want);
   }
 }

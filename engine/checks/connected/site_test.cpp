@@ -263,30 +263,7 @@ TEST(ConnectedSite, TheEngineStoresTheRulesAndARecomputationAgrees) {
     o.timeout = 300;
     auto res = core::process::run(o);
     ASSERT_EQ(res.code, 0) << res.out;
-    auto db = core::sqlite::open_ro((folder / "crawl.sqlite").string());
-    for (const auto& r : want) {
-      const std::string id = r["id"];
-      auto st = db.prepare("SELECT pages_judged, pages_not_checkable, needs, findings FROM checks_run WHERE check_id=?");
-      st.bind(1, id);
-      ASSERT_TRUE(st.step()) << id;
-      EXPECT_EQ(st.int64(0), r["judged"].get<int64_t>()) << id;
-      EXPECT_EQ(st.int64(1), r["not_checkable"].get<int64_t>()) << id;
-      EXPECT_EQ(st.text(2), r["needs"].get<std::string>()) << id;
-      EXPECT_EQ(st.int64(3), static_cast<int64_t>(r["findings"].size())) << id;
-      auto fs = db.prepare("SELECT url, evidence, severity FROM findings WHERE check_id=? ORDER BY rowid");
-      fs.bind(1, id);
-      size_t i = 0;
-      while (fs.step()) {
-        ASSERT_LT(i, r["findings"].size()) << id;
-        const Json& f = r["findings"][i++];
-        EXPECT_EQ(fs.text(0), f[0].get<std::string>()) << id;
-        EXPECT_EQ(fs.text(1), f[1].get<std::string>()) << id;
-        if (f.size() > 2) {
-          EXPECT_EQ(fs.text(2), f[2].get<std::string>()) << id;
-        }
-      }
-      EXPECT_EQ(i, r["findings"].size()) << id;
-    }
+    vekra_test::expect_stored(folder, want);
     core::process::Options py;
     py.argv = {"python3", (testdata() / "recompute.py").string(), folder.string()};
     py.merge_stderr = true;
