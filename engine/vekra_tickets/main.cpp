@@ -391,9 +391,31 @@ void run(const std::string& folder, const Options& opts) {
   }
 }
 
+const core::args::Table& Args::table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "vekra_tickets";
+    t.help_option = false;
+    t.args = {a::meta(a::pos("folder"), "CRAWL_FOLDER")};
+    t.rules.words = [](const a::Problem& p) {
+      return p.what == a::Problem::Missing ? std::string("name the crawl folder") : p.text;
+    };
+    return t;
+  }();
+  return t;
+}
+
+std::vector<std::string> Args::to_argv() const { return core::args::to_argv(table(), {{"folder", folder}}); }
+
+Args Args::from_argv(const std::vector<std::string>& args) {
+  Args a;
+  a.folder = core::args::parse(table(), args)["folder"].get<std::string>();
+  return a;
+}
+
 int main(const std::vector<std::string>& args) {
-  if (args.empty())
-    throw core::UsageError("usage: vekra_tickets CRAWL_FOLDER\nvekra_tickets: error: name the crawl folder");
+  const Args cl = Args::from_argv(args);
   Options o;
   // The data folder of the property code; when it cannot be found the
   // tickets carry no code.
@@ -403,7 +425,7 @@ int main(const std::vector<std::string>& args) {
   } catch (const std::exception&) {
     o.data.reset();
   }
-  run(args[0], o);
+  run(cl.folder, o);
   return 0;
 }
 

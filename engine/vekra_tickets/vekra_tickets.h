@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/json.h"
 
 namespace vekra_tickets {
@@ -54,7 +55,18 @@ struct Options {
   std::function<double()> now;
 };
 
-// The process entry: args[0] is the crawl folder.
+// The module's command line: the crawl folder.
+struct Args {
+  std::string folder;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  // Throws core::UsageError for a command line that names no folder.
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
+
+// The process entry: the module's command line (Args).
 int main(const std::vector<std::string>& args);
 // One run over a crawl folder. Throws on a failure; the previous files stay.
 void run(const std::string& folder, const Options& opts);

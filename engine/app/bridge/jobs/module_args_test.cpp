@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/errors.h"
 #include "core/text.h"
 #include "vekra_alerts/vekra_alerts.h"
 #include "vekra_botview/vekra_botview.h"
@@ -15,6 +16,7 @@
 #include "vekra_render/vekra_render.h"
 #include "vekra_report/vekra_report.h"
 #include "vekra_send/vekra_send.h"
+#include "vekra_tickets/vekra_tickets.h"
 #include "vekra_xlsx/vekra_xlsx_drive.h"
 
 namespace {
@@ -230,10 +232,37 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                     a.dry_run = true;
                                   }),
                                   reader<vekra_send::Args>())},
+      {"tickets", round_trip(with<vekra_tickets::Args>([](auto& a) { a.folder = "/runs/site 1"; }),
+                             reader<vekra_tickets::Args>())},
+      {"tickets, a folder that reads as an option",
+       round_trip(with<vekra_tickets::Args>([](auto& a) { a.folder = "--site"; }), reader<vekra_tickets::Args>())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.check();
+  }
+}
+
+// A module's refusal of a command line it cannot read keeps its wording.
+TEST(ModuleArgs, RefusalsKeepTheirWords) {
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+    const char* text;
+  } cases[] = {
+      {"tickets without a folder", [] { vekra_tickets::Args::from_argv({}); },
+       "usage: vekra_tickets CRAWL_FOLDER\nvekra_tickets: error: name the crawl folder"},
+      {"tickets with a second folder", [] { vekra_tickets::Args::from_argv({"/runs/a", "/runs/b"}); },
+       "usage: vekra_tickets CRAWL_FOLDER\nvekra_tickets: error: unrecognized arguments: /runs/b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.read();
+      ADD_FAILURE() << "read without a refusal";
+    } catch (const core::UsageError& e) {
+      EXPECT_STREQ(e.what(), c.text);
+    }
   }
 }
 

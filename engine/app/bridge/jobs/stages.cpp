@@ -7,6 +7,7 @@
 #include "core/sqlite.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_tickets/vekra_tickets.h"
 
 namespace bridge {
 
@@ -83,7 +84,9 @@ void checks_and_tickets(const std::string& run, long i, long n, bool sync,
   }
   step(i + 1, n, "grouping flags into tickets, one per check and page group");
   try {
-    engine({"vekra_tickets", run});
+    vekra_tickets::Args tickets;
+    tickets.folder = run;
+    engine(module_argv("vekra_tickets", tickets.to_argv()));
   } catch (const ModuleMissing& e) {
     core::out::info(std::string("tickets: ") + e.what());
   }

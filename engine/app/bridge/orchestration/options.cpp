@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/bridge/orchestration/orchestration.h"
+#include "core/args.h"
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -27,16 +28,35 @@ void take(const Json& o, const char* key, std::optional<T>& field) {
   if (it != o.end() && !it->is_null()) field = it->get<T>();
 }
 
-// The stored options a resumed crawl needs: name, and whether it is a flag.
-struct StoredOpt {
-  const char* name;
-  bool flag;
-};
-constexpr StoredOpt STORED[] = {
-    {"render", false},      {"lighthouse", true}, {"dataforseo", false}, {"ai-review", true},
-    {"log", false},         {"skip-groups", false}, {"sync-jira", true}, {"chrome", true},
-    {"own-site", true},
-};
+// The stored options a resumed crawl needs, as the crawl's usage line names
+// them when it refuses a stored command line.
+const core::args::Table& stored_table() {
+  static const core::args::Table t = [] {
+    namespace a = core::args;
+    a::Table t;
+    t.prog = "crawl";
+    t.help_option = false;
+    t.positionals_first = true;
+    t.args = {a::pos("url"),          a::text("--render"),      a::flag("--lighthouse"),
+              a::decimal("--dataforseo", nullptr), a::flag("--ai-review"), a::text("--log"),
+              a::text("--skip-groups"), a::flag("--sync-jira"),  a::flag("--chrome")};
+    return t;
+  }();
+  return t;
+}
+
+// The options read from a stored command line: the table's, and the
+// own-site flag, which the usage line does not name.
+const std::vector<core::args::Arg>& stored_options() {
+  static const std::vector<core::args::Arg> opts = [] {
+    std::vector<core::args::Arg> v;
+    for (const auto& a : stored_table().args)
+      if (!a.positional()) v.push_back(a);
+    v.push_back(core::args::flag("--own-site"));
+    return v;
+  }();
+  return opts;
+}
 
 std::optional<std::vector<std::string>> stored_list(const std::string& run) {
   std::optional<std::vector<std::string>> list;
@@ -160,49 +180,52 @@ CrawlOptions parse_stored_args(const std::vector<std::string>& args) {
   CrawlOptions got = a;
   bool have_url = false;
   auto fail = [&](const std::string& why) {
-    std::cerr << "usage: crawl url [--render RENDER] [--lighthouse] [--dataforseo DATAFORSEO] [--ai-review] "
-                 "[--log LOG] [--skip-groups SKIP_GROUPS] [--sync-jira] [--chrome]\n"
+    std::cerr << core::args::usage(stored_table()) << "\n"
               << "crawl: error: " << why << "\n";
     return a;
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
     if (w.rfind("--", 0) == 0 && w.size() > 2) {
+      // A stored line may name an option by a prefix of its name; other
+      // options of the crawl command are passed over.
       std::string name = w.substr(2);
       std::optional<std::string> value;
       if (auto eq = name.find('='); eq != std::string::npos) value = name.substr(eq + 1), name.erase(eq);
-      const StoredOpt* hit = nullptr;
+      const core::args::Arg* hit = nullptr;
       int matches = 0;
-      for (const auto& o : STORED) {
-        if (name == o.name) {
+      for (const auto& o : stored_options()) {
+        const std::string full = o.name.substr(2);
+        if (name == full) {
           hit = &o;
           matches = 1;
           break;
         }
-        if (!name.empty() && std::string(o.name).rfind(name, 0) == 0) hit = &o, ++matches;
+        if (!name.empty() && full.rfind(name, 0) == 0) hit = &o, ++matches;
       }
       if (matches > 1) return fail("ambiguous option: --" + name);
       if (matches == 1) {
-        std::string opt = std::string("--") + hit->name;
-        if (hit->flag) {
+        const std::string& opt = hit->name;
+        if (hit->kind == core::args::Kind::Flag) {
           if (value) return fail("argument " + opt + ": ignored explicit argument '" + *value + "'");
         } else if (!value) {
           if (i + 1 >= args.size() || (!args[i + 1].empty() && args[i + 1][0] == '-'))
             return fail("argument " + opt + ": expected one argument");
           value = args[++i];
         }
-        std::string n = hit->name;
-        if (n == "render") got.render = *value;
-        else if (n == "lighthouse") got.lighthouse = true;
-        else if (n == "ai-review") got.ai_review = true;
-        else if (n == "log") got.log = *value;
-        else if (n == "skip-groups") got.skip_groups = *value;
-        else if (n == "sync-jira") got.sync_jira = true;
-        else if (n == "chrome") got.chrome = true;
-        else if (n == "own-site") got.own_site = true;
-        else if (n == "dataforseo") {
+        const std::string& m = hit->member;
+        if (m == "render") got.render = *value;
+        else if (m == "lighthouse") got.lighthouse = true;
+        else if (m == "ai_review") got.ai_review = true;
+        else if (m == "log") got.log = *value;
+        else if (m == "skip_groups") got.skip_groups = *value;
+        else if (m == "sync_jira") got.sync_jira = true;
+        else if (m == "chrome") got.chrome = true;
+        else if (m == "own_site") got.own_site = true;
+        else if (m == "dataforseo") {
           const auto d = core::text::parse_number(*value, true);
-          if (!d) return fail("argument --dataforseo: invalid float value: '" + *value + "'");
+          if (!d) return fail("argument " + opt + ": invalid " + stored_table().rules.decimal_word + " value: '" +
+                              *value + "'");
           got.dataforseo = *d;
         }
         continue;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
+
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/orchestration/test_support.h"
 #include "core/sqlite.h"
@@ -54,6 +57,43 @@ TEST(StoredOptions, LenientParse) {
     EXPECT_EQ(d.render, "off") << bad[1];
     EXPECT_FALSE(d.chrome) << bad[1];
   }
+}
+
+// A refused stored command line says what it got wrong under the crawl's
+// usage line, on stderr, word for word.
+TEST(StoredOptions, RefusalsNameTheProblemUnderTheUsageLine) {
+  using V = std::vector<std::string>;
+  const std::string usage =
+      "usage: crawl url [--render RENDER] [--lighthouse] [--dataforseo DATAFORSEO] [--ai-review] [--log LOG] "
+      "[--skip-groups SKIP_GROUPS] [--sync-jira] [--chrome]\n";
+  struct Case {
+    V args;
+    const char* problem;  // "" when the line parses
+  } cases[] = {
+      {V{"u", "--s"}, "ambiguous option: --s"},
+      {V{"u", "--dataforseo", "lots"}, "argument --dataforseo: invalid float value: 'lots'"},
+      {V{"u", "--dataforseo=x"}, "argument --dataforseo: invalid float value: 'x'"},
+      {V{"u", "--render"}, "argument --render: expected one argument"},
+      {V{"u", "--log", "--chrome"}, "argument --log: expected one argument"},
+      {V{"u", "--chrome=yes"}, "argument --chrome: ignored explicit argument 'yes'"},
+      {V{"u", "--own=1"}, "argument --own-site: ignored explicit argument '1'"},
+      {V{"u", "--own-site", "--rps", "40", "--max", "9"}, ""},
+      {V{"u", "--render="}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::ostringstream err;
+    std::streambuf* was = std::cerr.rdbuf(err.rdbuf());
+    const bridge::CrawlOptions got = bridge::parse_stored_args(c.args);
+    std::cerr.rdbuf(was);
+    EXPECT_EQ(err.str(), *c.problem ? usage + "crawl: error: " + c.problem + "\n" : "");
+    EXPECT_EQ(got.url, *c.problem ? "" : "u");
+  }
+  EXPECT_TRUE(bridge::parse_stored_args(V{"u", "--own"}).own_site);
+  EXPECT_EQ(bridge::parse_stored_args(V{"u", "--render="}).render, "");
+  EXPECT_EQ(bridge::parse_stored_args(V{"u", "--sync", "--ai", "x"}).url, "u");
+  EXPECT_TRUE(bridge::parse_stored_args(V{"u", "--sync", "--ai", "x"}).sync_jira);
+  EXPECT_TRUE(bridge::parse_stored_args(V{"u", "--sync", "--ai", "x"}).ai_review);
 }
 
 void job_args(const fs::path& run, const std::optional<std::string>& value) {
