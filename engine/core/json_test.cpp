@@ -1,5 +1,5 @@
-#include "core/errors.h"
 #include "core/json.h"
+#include "core/errors.h"
 #include "core/json_members.h"
 
 #include <gtest/gtest.h>

@@ -251,8 +251,8 @@ std::optional<IsoTime> parse_iso_parts(std::string_view text) {
     if (!r.done() && !read_offset(r, t)) return std::nullopt;
     if (!r.done()) return std::nullopt;
   }
-  int64_t secs = days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second -
-                 t.offset.value_or(0);
+  int64_t secs =
+      days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second - t.offset.value_or(0);
   t.epoch = static_cast<double>(secs) + t.microsecond / 1e6;
   return t;
 }

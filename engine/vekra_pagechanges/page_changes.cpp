@@ -60,7 +60,8 @@ std::vector<PageChange> page_changes(const std::string& u, const core::Json& p, 
 
   const bool pn = noindex(p), cn = noindex(c);
   if (pn != cn)
-    out.push_back({cn ? "noindex_gained" : "noindex_lost", member(p, "robots"), member(c, "robots"), "meta robots changed"});
+    out.push_back(
+        {cn ? "noindex_gained" : "noindex_lost", member(p, "robots"), member(c, "robots"), "meta robots changed"});
 
   const core::Json ph = member(p, "h1"), ch = member(c, "h1");
   if (!text_equal(ph, ch)) out.push_back({"h1", ph, ch, "H1 changed"});

@@ -126,8 +126,8 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                            a.order = "depth";
                                          }),
                                          reader<vekra_crawl::Args>())},
-      {"checks, the job's form", round_trip(with<vekra_checks::Args>([](auto& a) { a.run = "/runs/site-1"; }),
-                                             reader<vekra_checks::Args>())},
+      {"checks, the job's form",
+       round_trip(with<vekra_checks::Args>([](auto& a) { a.run = "/runs/site-1"; }), reader<vekra_checks::Args>())},
       {"checks, the AI review", round_trip(with<vekra_checks::Args>([](auto& a) {
                                              a.run = "/runs/site-1";
                                              a.only_ai = true;
@@ -195,8 +195,8 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                               a.html = true;
                             }),
                             reader<vekra_report::Args>())},
-      {"report, defaults", round_trip(with<vekra_report::Args>([](auto& a) { a.run = "/runs/s"; }),
-                                      reader<vekra_report::Args>())},
+      {"report, defaults",
+       round_trip(with<vekra_report::Args>([](auto& a) { a.run = "/runs/s"; }), reader<vekra_report::Args>())},
       {"workbook", round_trip(with<vekra_xlsx::Args>([](auto& a) {
                                 a.run = "/runs/s";
                                 a.out = "/tmp/o";
@@ -221,8 +221,8 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                                           a.webhook = "http://127.0.0.1:9/hook";
                                                         }),
                                                         reader<vekra_alerts::Args>())},
-      {"send, check", round_trip(with<vekra_send::Args>([](auto& a) { a.command = "check"; }),
-                                 reader<vekra_send::Args>())},
+      {"send, check",
+       round_trip(with<vekra_send::Args>([](auto& a) { a.command = "check"; }), reader<vekra_send::Args>())},
       {"send, a sync", round_trip(with<vekra_send::Args>([](auto& a) {
                                     a.command = "sync";
                                     a.run = "/runs/s";
@@ -252,7 +252,10 @@ TEST(ModuleArgs, RefusalsKeepTheirWords) {
   } cases[] = {
       {"tickets without a folder", [] { vekra_tickets::Args::from_argv({}); },
        "usage: vekra_tickets CRAWL_FOLDER\nvekra_tickets: error: name the crawl folder"},
-      {"tickets with a second folder", [] { vekra_tickets::Args::from_argv({"/runs/a", "/runs/b"}); },
+      {"tickets with a second folder",
+       [] {
+         vekra_tickets::Args::from_argv({"/runs/a", "/runs/b"});
+       },
        "usage: vekra_tickets CRAWL_FOLDER\nvekra_tickets: error: unrecognized arguments: /runs/b"},
   };
   for (const auto& c : cases) {

@@ -29,10 +29,10 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
-#include "vekra_runlog/vekra_runlog.h"
-#include "vekra_settings/vekra_settings.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_runlog/vekra_runlog.h"
+#include "vekra_settings/vekra_settings.h"
 
 namespace bridge {
 namespace {

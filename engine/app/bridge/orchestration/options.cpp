@@ -37,9 +37,10 @@ const core::args::Table& stored_table() {
     t.prog = "crawl";
     t.help_option = false;
     t.positionals_first = true;
-    t.args = {a::pos("url"),          a::text("--render"),      a::flag("--lighthouse"),
-              a::decimal("--dataforseo", nullptr), a::flag("--ai-review"), a::text("--log"),
-              a::text("--skip-groups"), a::flag("--sync-jira"),  a::flag("--chrome")};
+    t.args = {
+        a::pos("url"),          a::text("--render"), a::flag("--lighthouse"),  a::decimal("--dataforseo", nullptr),
+        a::flag("--ai-review"), a::text("--log"),    a::text("--skip-groups"), a::flag("--sync-jira"),
+        a::flag("--chrome")};
     return t;
   }();
   return t;
@@ -224,8 +225,9 @@ CrawlOptions parse_stored_args(const std::vector<std::string>& args) {
         else if (m == "own_site") got.own_site = true;
         else if (m == "dataforseo") {
           const auto d = core::text::parse_number(*value, true);
-          if (!d) return fail("argument " + opt + ": invalid " + stored_table().rules.decimal_word + " value: '" +
-                              *value + "'");
+          if (!d)
+            return fail("argument " + opt + ": invalid " + stored_table().rules.decimal_word + " value: '" + *value +
+                        "'");
           got.dataforseo = *d;
         }
         continue;
