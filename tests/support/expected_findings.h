@@ -12,7 +12,6 @@
 
 #include "core/fs.h"
 #include "core/json.h"
-#include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_checks/vekra_checks.h"
 
@@ -82,6 +81,10 @@ inline void expect_findings_file(const std::filesystem::path& path, const std::f
   }
   expect_findings(core::json::parse(core::fs::read_text(path)), run);
 }
+
+// In tests/fixtures/crawl_fixture.h (vekra_crawl_fixture): what a check run
+// stored for each rule of an expected findings file, in the file's form.
+core::Json stored_as_expected(const std::filesystem::path& run, const core::Json& want);
 
 // That what a check run stored in `run` is what the expected findings file
 // `want` says, rule by rule (see stored_as_expected).
