@@ -25,6 +25,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/fs.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 
@@ -141,5 +142,52 @@ size_t competitor_count(const core::Json& map, const std::string& host);
 // this computer.").
 core::Json plan(const std::vector<std::string>& runs, const std::vector<std::string>& hosts,
                 const std::string& portfolio);
+
+}  // namespace vekra_share
+
+namespace vekra_share {
+
+// ---- Writing a share file ----
+
+// The byte sink between the compressor and the share file: writes every
+// byte to an open file it does not own and counts them. `put` replaces the
+// plain write (a test makes it fail the way a full drive does).
+struct Count {
+  core::fs::File& fh;
+  uint64_t n = 0;
+  std::function<void(core::fs::File&, std::string_view)> put;
+  bool writable() const { return true; }
+  size_t write(std::string_view b);
+};
+
+// Copies the crawl database at src into a new database file dst while the
+// crawl may be open elsewhere (what its write-ahead log holds included).
+void snapshot_db(const fs::path& src, const fs::path& dst);
+
+struct MakeArgs {
+  fs::path out;
+  std::vector<std::string> runs;
+  std::vector<std::string> hosts;
+  std::string portfolio;
+  std::string kind;
+  bool bodies = true;
+  bool data = true;
+  std::string version;
+  // Receives each progress line; empty prints it through core::out.
+  std::function<void(const std::string&)> say;
+  // Replaces Count's plain write (tests only).
+  std::function<void(core::fs::File&, std::string_view)> put;
+};
+
+// Writes the share file `out` (through out + ".part", renamed when whole)
+// and returns {file, bytes, raw_bytes, crawls, runs, properties, portfolio,
+// bodies, left_out, kind}. Stops with core::ExitRequest when a crawl named
+// in runs is busy, when there is nothing to share, when the drive is full
+// or cannot hold a file this big; the database copies are made in a dot
+// folder of the crawls folder and removed on every path.
+core::Json make(const MakeArgs& a);
+
+// "1,234.6": bytes as megabytes with one decimal and commas.
+std::string megabytes(uint64_t bytes);
 
 }  // namespace vekra_share
