@@ -43,6 +43,7 @@
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_send/vekra_send.h"
 #include "vekra_sheet/vekra_sheet.h"
+#include "vekra_share/vekra_share.h"
 #include "vekra_sources/vekra_sources.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
@@ -226,6 +227,17 @@ int report_main(const Args& args) {
 }
 
 // The bot view, with its live lines switched on from the environment.
+// The share file's folders as this engine finds them at start: the engine
+// folder holds bin/, where this program lies.
+int share_main(const Args& args) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string here = ec ? std::string(".") : exe.parent_path().parent_path().string();
+  auto [runs, data] = vekra_paths::default_folders(here);
+  vekra_share::set_folders({runs, data});
+  return vekra_share::main(args);
+}
+
 int botview_main(const Args& args) { return vekra_botview::main(args, core::env::get("VEKRA_LIVE") == "1"); }
 
 // Engine modules that run as child processes, by module word, sorted by name.
@@ -242,6 +254,7 @@ const Module MODULES[] = {
     {"vekra_report", report_main},
     {"vekra_robots", vekra_robots::main},
     {"vekra_send", send_main},
+    {"vekra_share", share_main},
     {"vekra_sources", sources_main},
     {"vekra_tickets", vekra_tickets::main},
     {"vekra_xlsx", xlsx_main},

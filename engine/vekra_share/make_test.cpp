@@ -17,6 +17,7 @@
 #include "core/sqlite.h"
 #include "core/time.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/out_capture.h"
 #include "tests/support/test_env.h"
 #include "vekra_share/vekra_share.h"
 
@@ -358,6 +359,59 @@ TEST_F(ShareMake, WriteFailuresLeaveTheOldFile) {
   // A successful run replaces the old file.
   make(a);
   EXPECT_EQ(sh("zstd -tq " + q(a.out)).second, 0);
+}
+
+// The command line: what each fitting line passes on, what a line that does
+// not fit is refused with.
+TEST_F(ShareMake, CommandLines) {
+  make_folders("runs");
+  const std::string out = (base_ / "c.vekra").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* usage;  // part of the refusal, or "" when the line fits
+  } refused[] = {
+      {"no word", {}, "name a sub-command"},
+      {"unknown word", {"look", "f"}, "no sub-command look"},
+      {"make without out", {"make"}, "OUT"},
+      {"a make option given to plan", {"plan", "--kind", "x"}, "--kind"},
+      {"version without its value", {"make", out, "--version"}, "--version"},
+      {"a value given to a switch", {"make", out, "--no-data=1"}, "--no-data"},
+      {"a shortened option", {"plan", "--ru", "site.test-1"}, "--ru"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    try {
+      vekra_share::main(c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const core::UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.usage), std::string::npos) << e.what();
+    }
+  }
+  {
+    vekra_test::OutCapture cap;
+    EXPECT_EQ(vekra_share::main({"plan", "--run", "other.test-1", "--run", "site.test-1", "--portfolio", "x",
+                                 "--portfolio=p1"}),
+              0);
+    const Json p = Json::parse(cap.text());
+    EXPECT_EQ(p["crawls"][0]["run"], "other.test-1");
+    EXPECT_EQ(p["crawls"][1]["run"], "site.test-1");
+    EXPECT_EQ(p["portfolio"]["id"], "p1");
+  }
+  {
+    vekra_test::OutCapture cap;
+    EXPECT_EQ(vekra_share::main({"make", out, "--run=site.test-1", "--no-bodies", "--no-data", "--version", "3"}), 0);
+    const auto ls = lines(cap.text());
+    ASSERT_GE(ls.size(), 3u);
+    EXPECT_EQ(ls[0].rfind("STEP 1/1 writing c.vekra: 1 crawl, ", 0), 0u) << ls[0];
+    ASSERT_EQ(ls.back().rfind("RESULT ", 0), 0u) << ls.back();
+    const Json r = Json::parse(ls.back().substr(7));
+    EXPECT_EQ(r["bodies"], false);
+    EXPECT_EQ(r["runs"], Json::parse(R"(["site.test-1"])"));
+    const Json m = Json::parse(lines(py_list(out).first)[0]);
+    EXPECT_EQ(m["data"], false);
+    EXPECT_EQ(m["made_with"], "Vekra 3");
+  }
 }
 
 }  // namespace

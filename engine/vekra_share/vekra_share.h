@@ -191,3 +191,12 @@ core::Json make(const MakeArgs& a);
 std::string megabytes(uint64_t bytes);
 
 }  // namespace vekra_share
+
+namespace vekra_share {
+
+// The command "vekra_share plan|make": the folders set before it is called;
+// plan prints its JSON, make its progress lines and "RESULT " + JSON. A
+// command line that does not fit throws core::UsageError (exit 2).
+int main(const std::vector<std::string>& args);
+
+}  // namespace vekra_share
