@@ -5,13 +5,13 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "tests/farm/test_server.h"
+#include "tests/support/share_service.h"
 #include "tests/support/test_env.h"
 #include "vekra_mirror/vekra_mirror.h"
 
 namespace {
 
 using vekra_mirror::Setup;
-namespace h = vekra_test::farm::handlers;
 
 struct Fake {
   std::map<std::string, std::string> env, secrets;
@@ -112,18 +112,19 @@ TEST(MirrorLink, BaseKindIdAndKey) {
   EXPECT_EQ(vekra_mirror::link(f.setup(), "v", "abc", "KEY"), "https://mirror.example/v/abc#KEY");
 }
 
-// The share service and the account relay, both on one loopback server.
+// The share service and the account relay, both on one loopback stand-in.
 struct Service {
-  vekra_test::farm::TestServer server;
+  vekra_test::ShareService service;
+  vekra_test::farm::TestServer& server = service.server();
   Fake f;
   explicit Service(bool account) {
     if (account) {
       f.secrets["vekra-online-token"] = "online-tok";
-      f.online_json(R"({"server": ")" + server.url("127.0.0.1", "") + "/\"}");
+      f.online_json(R"({"server": ")" + service.base() + "/\"}");
     } else {
       f.env["VEKRA_MIRROR_TOKEN"] = "direct-tok";
     }
-    f.env["VEKRA_MIRROR"] = server.url("127.0.0.1", "");
+    f.env["VEKRA_MIRROR"] = service.base();
   }
   std::string put_message(const std::string& body = "blob") {
     return message_of([&] { vekra_mirror::put(f.setup(), "b1", body, 5); });
@@ -158,11 +159,8 @@ TEST(MirrorTransfer, AnswersOfTheServiceBecomeSentences) {
   for (const auto& c : cases) {
     Service s(c.account);
     const std::string put_path = c.account ? "/api/mirror/blob/b1" : "/blob/b1";
-    s.server.on(put_path, [&](vekra_test::farm::Exchange& ex) {
-      if (ex.request().method == "HEAD") ex.respond(c.head_status);
-      else ex.respond(c.put_status, c.body, {{"Content-Type", "application/json"}});
-    });
-    if (c.account) s.server.on("/blob/b1", h::status(c.head_status, ""));
+    if (c.put_status != 200 || !c.body.empty()) s.service.always("PUT", c.put_status, c.body);
+    if (c.head_status != 200) s.service.always("HEAD", c.head_status);
     EXPECT_EQ(s.put_message(), c.want) << c.put_status << " " << c.body;
     auto puts = s.server.requests(put_path);
     ASSERT_FALSE(puts.empty());
@@ -204,8 +202,6 @@ TEST(MirrorTransfer, UnreachableServicesAndTheAccountSizeLimit) {
   }
   {  // Over the account's limit nothing is sent; at the limit it is.
     Service s(true);
-    s.server.on("/api/mirror/blob/b1", h::status(200, ""));
-    s.server.on("/blob/b1", h::status(200, ""));
     EXPECT_EQ(s.put_message(std::string(83886081, 'x')),
               "This part of the share is 84 MB; through Vekra Online one part holds 80 MB at most. Share fewer "
               "crawls at once.");
@@ -215,10 +211,9 @@ TEST(MirrorTransfer, UnreachableServicesAndTheAccountSizeLimit) {
   {  // A check that finds no listener passes: the upload counts as done.
     // The base names the server for the upload and a closed port after it.
     Service s(false);
-    s.server.on("/blob/b1", h::status(200, ""));
     vekra_mirror::Setup setup = s.f.setup();
     int reads = 0;
-    setup.env = [&, server = s.server.url("127.0.0.1", "")](const std::string& n) -> std::optional<std::string> {
+    setup.env = [&, server = s.service.base()](const std::string& n) -> std::optional<std::string> {
       if (n == "VEKRA_MIRROR_TOKEN") return "t";
       return ++reads == 1 ? server : std::string("http://127.0.0.1:9");
     };
@@ -238,7 +233,7 @@ TEST(MirrorTransfer, DeletesCountTheBlobGoneAsDone) {
     for (bool account : {false, true}) {
       Service s(account);
       const std::string path = account ? "/api/mirror/blob/b1" : "/blob/b1";
-      s.server.on(path, h::status(c.status, ""));
+      s.service.always("DELETE", c.status);
       int got = 0;
       EXPECT_EQ(message_of([&] { got = vekra_mirror::delete_blob(s.f.setup(), "b1", 5); }), c.message);
       EXPECT_EQ(got, c.want);
