@@ -4,6 +4,7 @@
 // MODULES, a word when the command table declares it.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -35,6 +36,7 @@
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
+#include "vekra_link/vekra_link.h"
 #include "vekra_markdown/vekra_markdown.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
@@ -226,6 +228,28 @@ int report_main(const Args& args) {
   return vekra_report::main(args, s);
 }
 
+// The share links, with their folders and piece size from the environment,
+// the share-service client of this process and the crawl pack's site bundle.
+int link_main(const Args& args) {
+  vekra_link::Settings s;
+  s.RUNS = bridge::ctx().RUNS;
+  s.DATA = bridge::ctx().DATA;
+  s.PIECE = vekra_link::piece_setting(core::env::get("VEKRA_LINK_PIECE"));
+  s.mirror = vekra_mirror::process_setup();
+  s.mirror.data = s.DATA;
+  vekra_link::Services sv;
+  sv.pack_site = [](const std::vector<std::string>& runs, const std::vector<std::string>& labels,
+                    const std::function<void(const core::Json&)>& each) {
+    return vekra_pack::pack_site_gz(runs, labels, each);
+  };
+  return vekra_link::main(args, s, sv, [] {
+    std::string in;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) in.append(buf, n);
+    return in;
+  });
+}
+
 // The bot view, with its live lines switched on from the environment.
 // The share file's folders as this engine finds them at start: the engine
 // folder holds bin/, where this program lies.
@@ -248,6 +272,7 @@ const Module MODULES[] = {
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", fetch_main},
     {"vekra_lighthouse", lighthouse_main},
+    {"vekra_link", link_main},
     {"vekra_markdown", vekra_markdown::main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},

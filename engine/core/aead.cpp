@@ -18,12 +18,14 @@ unsigned char* u(char* p) { return reinterpret_cast<unsigned char*>(p); }
 
 const EVP_CIPHER* cipher_for(std::string_view key) {
   switch (key.size()) {
-    case 16: return EVP_aes_128_gcm();
-    case 24: return EVP_aes_192_gcm();
-    case 32: return EVP_aes_256_gcm();
+    case 16:
+      return EVP_aes_128_gcm();
+    case 24:
+      return EVP_aes_192_gcm();
+    case 32:
+      return EVP_aes_256_gcm();
     default:
-      throw core::Error("ValueError",
-                        "an AES-GCM key is 16, 24 or 32 bytes, not " + std::to_string(key.size()));
+      throw core::Error("ValueError", "an AES-GCM key is 16, 24 or 32 bytes, not " + std::to_string(key.size()));
   }
 }
 
@@ -125,8 +127,7 @@ std::optional<std::string> open(std::string_view key, std::string_view nonce, st
       return std::nullopt;
     done += static_cast<std::size_t>(w);
   }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG), tag.data()) != 1)
-    return std::nullopt;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG), tag.data()) != 1) return std::nullopt;
   unsigned char rest[32];
   int n = 0;
   if (EVP_DecryptFinal_ex(ctx.get(), rest, &n) != 1) return std::nullopt;

@@ -244,3 +244,31 @@ TEST(PackForms, RoundingIsHalfEvenOnTheStoredValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bundle with every packing time masked.
+Json bundle_masked(Json b) {
+  b["packed_on"] = "(masked)";
+  for (Json& c : b["crawls"]) c["packed_on"] = "(masked)";
+  return b;
+}
+
+TEST_F(Pack, TheStreamedSiteBundleIsTheBundleCrawlByCrawl) {
+  const fs::path dir = vekra_test::fresh_dir("stream");
+  vekra_test::whole_crawl(dir / "r1");
+  vekra_test::whole_crawl(dir / "r2", {.side_files = false});
+  const std::vector<std::string> runs = {(dir / "r1").string(), (dir / "r2").string()};
+  const std::vector<std::string> labels = {"Crawl of Jun 7, 2024, 2:03 PM", "Crawl \u2615"};
+  std::vector<std::string> seen;
+  const std::string gz = vekra_pack::pack_site_gz(runs, labels, [&](const Json& d) { seen.push_back(d["label"]); });
+  EXPECT_EQ(seen, labels);
+  const std::string text = core::gzip::gunzip(gz);
+  for (char c : text) ASSERT_LT(static_cast<unsigned char>(c), 0x80);
+  const auto whole = vekra_pack::pack_site(runs, labels);
+  EXPECT_EQ(core::json::dumps_compact(bundle_masked(core::json::parse(text))),
+            core::json::dumps_compact(bundle_masked(whole.doc)));
+  EXPECT_THROW(vekra_pack::pack_site_gz({}, {}), core::Error);
+}
+
+}  // namespace

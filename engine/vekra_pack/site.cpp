@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "core/errors.h"
+#include "core/gzip.h"
+#include "core/json.h"
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_pack/vekra_pack.h"
@@ -29,6 +31,40 @@ Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::st
   b["packed_on"] = display_time(core::time::now());
   b["crawls"] = std::move(crawls);
   return seal_forms(std::move(b));
+}
+
+std::string pack_site_gz(const std::vector<std::string>& runs, const std::vector<std::string>& labels,
+                         const std::function<void(const Json& crawl)>& each) {
+  const size_t n = std::min(runs.size(), labels.size());
+  if (n == 0) throw core::Error("IndexError", "a site bundle needs at least one crawl folder with its label");
+  core::gzip::Writer gz(9);
+  for (size_t i = 0; i < n; ++i) {
+    Json doc = pack_document(runs[i]);
+    doc["label"] = labels[i];
+    if (i == 0) {
+      // The bundle's head as pack_site writes it, its "crawls" array left
+      // open: the documents follow one by one.
+      const Json& site = doc["site"];
+      const std::string host = site.is_string() ? core::url::hostname(site.get<std::string>()) : "";
+      if (host.empty())
+        throw core::Error("ValueError", "the first crawl's start address names no host, so the bundle has no name");
+      Json b = Json::object();
+      b["format"] = std::string(FORMAT);
+      b["bundle"] = true;
+      b["site"] = site;
+      b["crawl_id"] = "site-" + host;
+      b["packed_on"] = display_time(core::time::now());
+      std::string head = core::json::dumps_compact(b);
+      head.pop_back();  // the closing brace
+      gz.add(head + ",\"crawls\":[");
+    } else {
+      gz.add(",");
+    }
+    if (each) each(doc);
+    core::json::dumps_compact_pieces(doc, size_t{1} << 20, [&](std::string&& piece) { gz.add(piece); });
+  }
+  gz.add("]}");
+  return gz.finish();
 }
 
 }  // namespace vekra_pack

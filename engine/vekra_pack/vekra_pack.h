@@ -9,6 +9,7 @@
 //                          format tag as associated data
 //   blob_id                the 20-hex-digit name a blob is stored under
 //   pack_site              several crawls of one site in one bundle
+//   pack_site_gz           the same bundle's gzip, built one crawl at a time
 //   main                   `vekra_pack RUN... [--labels] [--upload] ...`
 //
 // pack opens the crawl database read-only, writes nothing and prints
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +107,11 @@ std::string blob_id(std::string_view account, std::string_view crawl_id);
 // the pairing). Throws when there is no pair or the first crawl's site has
 // no host.
 Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::string>& labels);
+// The gzip of pack_site's JSON text, built crawl by crawl: one document is
+// held at a time, handed to `each` (when given) before it is written and
+// dropped. Throws as pack_site does.
+std::string pack_site_gz(const std::vector<std::string>& runs, const std::vector<std::string>& labels,
+                         const std::function<void(const Json& crawl)>& each = {});
 
 // The pack command's line: `vekra_pack RUN... [--labels L] [--upload URL]
 // [--token T] [--account A] [--out DIR] [--plain]`. to_argv() writes it,

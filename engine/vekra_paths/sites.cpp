@@ -1,5 +1,6 @@
 #include "vekra_paths/sites.h"
 
+#include "core/text.h"
 #include "core/url.h"
 
 namespace vekra_paths {
@@ -16,6 +17,40 @@ std::string site_key(std::string_view host) {
     if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-') key += ch;
   if (key.find_first_not_of('.') == std::string::npos) return "";
   return key;
+}
+
+namespace {
+
+// The characters a stored-work name keeps, at most 253 of them; "" for a
+// name of nothing or dots alone.
+std::string kept(std::string_view s) {
+  std::string key;
+  for (char ch : s)
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-') key += ch;
+  if (key.size() > 253) key.resize(253);
+  if (key.find_first_not_of('.') == std::string::npos) return "";
+  return key;
+}
+
+}  // namespace
+
+std::string view_key(std::string_view host) {
+  std::string h = core::text::lower(host);
+  for (char& ch : h)
+    if (ch == ':') ch = '_';
+  return kept(h);
+}
+
+std::string market_key(std::string_view host) {
+  std::string h = core::text::lower(host);
+  // A leading scheme: letters, digits, "+", "-" or "." after a letter, then "://".
+  if (const auto at = h.find("://"); at != std::string::npos && at > 0 && h[0] >= 'a' && h[0] <= 'z' &&
+                                     h.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789+-.") >= at)
+    h.erase(0, at + 3);
+  if (h.starts_with("www.")) h.erase(0, 4);
+  h = h.substr(0, h.find('/'));
+  h = h.substr(0, h.find(':'));
+  return kept(h);
 }
 
 }  // namespace vekra_paths

@@ -1,6 +1,8 @@
-// How a site is named among the data folder's per-site folders: the one
-// rule that the local business checks (reading DATA/local/KEY/listings.json)
-// and the Local SEO module (writing it) share. Pure and thread-safe.
+// How a site is named among the data folder's per-site folders: the rules
+// that the readers and the writers of each kind of folder share (the local
+// business checks and the Local SEO module for DATA/local/KEY; the property
+// views, the market study and the share links for plans, analyses and
+// market). Pure and thread-safe.
 #pragma once
 
 #include <string>
@@ -15,5 +17,16 @@ std::string site_host(std::string_view url);
 // character outside a-z, 0-9, ".", "_" and "-" removed; "" when nothing or
 // only dots would remain, which would name no folder of its own.
 std::string site_key(std::string_view host);
+
+// The name of a property's stored views (its action plan file "plans/KEY.json"
+// and its analyses folder "analyses/KEY"): the host lower-cased, every ":"
+// made "_", every character outside a-z, 0-9, ".", "_" and "-" removed, at
+// most 253 characters; "" when nothing or only dots would remain.
+std::string view_key(std::string_view host);
+// The folder name of a property's market study ("market/KEY"): the host
+// lower-cased, without a leading scheme ("https://") and one leading "www.",
+// cut at the first "/" and the first ":", then kept to the characters and
+// the length of view_key; "" likewise.
+std::string market_key(std::string_view host);
 
 }  // namespace vekra_paths

@@ -18,3 +18,31 @@ TEST(SiteKey, OfAStartUrl) {
   };
   for (const auto& c : cases) EXPECT_EQ(vekra_paths::site_key(vekra_paths::site_host(c.start)), c.key) << c.start;
 }
+
+// The names the property views and the market study give a property's
+// stored work, which the share links read back: a port stays in the views'
+// name as "_8080" and leaves the market study's; a host of dots or of
+// nothing names no folder, so no reader reaches outside its folder.
+TEST(SiteKey, OfStoredWork) {
+  struct Case {
+    const char* host;
+    const char* view;
+    const char* market;
+  } cases[] = {
+      {"localhost:8080", "localhost_8080", "localhost"},
+      {"Shop.Example", "shop.example", "shop.example"},
+      {"www.shop.example", "www.shop.example", "shop.example"},
+      {"https://www.shop.example/a/b", "https_www.shop.exampleab", "shop.example"},
+      {"shop.example/../..", "shop.example....", "shop.example"},
+      {"..", "", ""},
+      {"", "", ""},
+      {"a b+c!", "abc", "abc"},
+      {"[::1]:8080", "__1_8080", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(vekra_paths::view_key(c.host), c.view);
+    EXPECT_EQ(vekra_paths::market_key(c.host), c.market);
+  }
+  EXPECT_EQ(vekra_paths::view_key(std::string(300, 'a')).size(), 253u);
+}

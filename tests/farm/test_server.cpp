@@ -123,6 +123,7 @@ struct TestServer::Impl {
   std::map<std::string, Handler> routes;
   Handler fallback;
   std::vector<RecordedRequest> log;
+  bool log_bodies = true;
   std::vector<std::thread> threads;
   std::set<int> fds;
   int connections = 0;
@@ -195,6 +196,7 @@ void TestServer::start() {
           {
             std::lock_guard l(s.mu);
             s.log.push_back(r);
+            if (!s.log_bodies) std::string().swap(s.log.back().body);
             auto it = s.routes.find(r.path);
             if (it != s.routes.end()) h = it->second;
             else h = s.fallback;
@@ -256,6 +258,11 @@ std::string TestServer::url(std::string_view host, std::string_view path) const 
 void TestServer::on(const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[path] = std::move(handler);
+}
+
+void TestServer::log_bodies(bool keep) {
+  std::lock_guard lock(impl_->mu);
+  impl_->log_bodies = keep;
 }
 
 void TestServer::otherwise(Handler handler) {

@@ -88,6 +88,9 @@ class TestServer {
   // The handler of every path that has none of its own (a stand-in that
   // routes by itself); without one such paths get 404.
   void otherwise(Handler handler);
+  // Whether the log keeps request bodies (default true); a benchmark that
+  // sends gigabytes turns it off, and handlers still see every body.
+  void log_bodies(bool keep);
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(std::string_view path) const;
   int hits(std::string_view path) const;

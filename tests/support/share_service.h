@@ -139,8 +139,7 @@ class ShareService {
         const std::string body = r.method == "GET" ? it->second : std::string();
         const std::string length = std::to_string(it->second.size());
         l.unlock();
-        return ex.respond(200, body,
-                          {{"Content-Type", "application/octet-stream"}, {"Content-Length", length}});
+        return ex.respond(200, body, {{"Content-Type", "application/octet-stream"}, {"Content-Length", length}});
       }
       l.unlock();
       ex.respond(405);
