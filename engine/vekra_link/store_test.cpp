@@ -146,4 +146,22 @@ TEST(LinkStore, AListThatDoesNotReadIsKeptAsideBeforeANewOneIsWritten) {
   EXPECT_EQ(f.notes.size(), 1u);
 }
 
+TEST(LinkStore, TheListingIsNewestFirstWithoutKeys) {
+  Folders f;
+  vekra_link::save_records(f.settings, Json::array({Json{{"id", "a"}, {"key", "k"}, {"updated", 100}},
+                                                    Json{{"id", "b"}, {"key", "k"}, {"updated", 300}, {"x", {1}}},
+                                                    Json{{"id", "c"}, {"key", "k"}},
+                                                    Json{{"id", "d"}, {"updated", 200}},
+                                                    Json{{"id", "e"}, {"updated", 300}},
+                                                    Json{{"id", "f"}, {"updated", false}}}));
+  const Json l = vekra_link::listing(f.settings);
+  std::string order;
+  for (const Json& r : l["links"]) {
+    EXPECT_FALSE(r.contains("key"));
+    order += r["id"].get<std::string>();
+  }
+  EXPECT_EQ(order, "bedacf");  // equal times keep their stored order; no time sorts as 0
+  EXPECT_EQ(l["links"][0]["x"], Json({1}));
+}
+
 }  // namespace
