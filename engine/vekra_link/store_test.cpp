@@ -148,12 +148,11 @@ TEST(LinkStore, AListThatDoesNotReadIsKeptAsideBeforeANewOneIsWritten) {
 
 TEST(LinkStore, TheListingIsNewestFirstWithoutKeys) {
   Folders f;
-  vekra_link::save_records(f.settings, Json::array({Json{{"id", "a"}, {"key", "k"}, {"updated", 100}},
-                                                    Json{{"id", "b"}, {"key", "k"}, {"updated", 300}, {"x", {1}}},
-                                                    Json{{"id", "c"}, {"key", "k"}},
-                                                    Json{{"id", "d"}, {"updated", 200}},
-                                                    Json{{"id", "e"}, {"updated", 300}},
-                                                    Json{{"id", "f"}, {"updated", false}}}));
+  vekra_link::save_records(f.settings,
+                           Json::array({Json{{"id", "a"}, {"key", "k"}, {"updated", 100}},
+                                        Json{{"id", "b"}, {"key", "k"}, {"updated", 300}, {"x", {1}}},
+                                        Json{{"id", "c"}, {"key", "k"}}, Json{{"id", "d"}, {"updated", 200}},
+                                        Json{{"id", "e"}, {"updated", 300}}, Json{{"id", "f"}, {"updated", false}}}));
   const Json l = vekra_link::listing(f.settings);
   std::string order;
   for (const Json& r : l["links"]) {
