@@ -327,34 +327,42 @@ TEST_F(ShareMake, WriteFailuresLeaveTheOldFile) {
   EXPECT_FALSE(fs::exists(a.out.string() + ".part"));
   EXPECT_TRUE(dot_folders().empty());
 
-  // A real file-size limit, in a child process that ignores SIGXFSZ so the
-  // write fails with EFBIG.
+  // Real file-size limits, in a child process that ignores SIGXFSZ so the
+  // writes fail with EFBIG: one the share file passes (a stop with its
+  // message), and one so small that the copy of the crawl database in the
+  // crawls folder fails first (SQLite's write error passes on: "").
   a.put = nullptr;
   a.say = [](const std::string&) {};
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl{1 << 20, 1 << 20};
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    int code = 3;
-    try {
-      make(a);
-      code = 2;
-    } catch (const core::ExitRequest& e) {
-      code = e.message.value_or("") == TOO_BIG ? 0 : 1;
-    } catch (...) {
-      code = 4;
+  const std::pair<rlim_t, std::string> limits[] = {{1 << 20, std::string(TOO_BIG)}, {4096, ""}};
+  for (const auto& [limit, message] : limits) {
+    SCOPED_TRACE(limit);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl{limit, limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+      int code = 3;
+      try {
+        make(a);
+        code = 2;
+      } catch (const core::ExitRequest& e) {
+        code = !message.empty() && e.message.value_or("") == message ? 0 : 1;
+      } catch (const core::sqlite::Error&) {
+        code = message.empty() ? 0 : 5;
+      } catch (...) {
+        code = 4;
+      }
+      ::_exit(code);
     }
-    ::_exit(code);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(*core::fs::try_read(a.out), "old");
+    EXPECT_FALSE(fs::exists(a.out.string() + ".part"));
+    EXPECT_TRUE(dot_folders().empty());
   }
-  int st = 0;
-  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
-  EXPECT_EQ(*core::fs::try_read(a.out), "old");
-  EXPECT_FALSE(fs::exists(a.out.string() + ".part"));
-  EXPECT_TRUE(dot_folders().empty());
 
   // A successful run replaces the old file.
   make(a);
