@@ -312,3 +312,43 @@ test('the wizard\'s edges: Start with an invalid Include pattern, a refused jump
   assert.strictEqual(await t.page.evaluate(() => !document.getElementById('wz').hidden && VekraWizard._state().kind), 'import', 'its back action reopens the wizard in import mode');
   await t.clean();
 });
+
+test('slots from the engine: crawls running elsewhere fill the slots, critical memory holds a start back with its text once and shows Memory Low', async () => {
+  // Two crawls run in the background (a schedule and the command line): no slot is free.
+  let t = await B.page({ config: config({ store: { 'slots get': FX.slots.none } }), clock: true });
+  await boot(t);
+  await typeSite(t, 'shop.example');
+  await startFromReview(t);
+  await t.page.clock.runFor(100);
+  assert.deepStrictEqual(await jobs(t), [], 'nothing starts');
+  assert.strictEqual(await t.page.textContent('#toast span'), 'Added to the queue (1st): shop.example. Start the queue when you are ready.');
+  await t.page.evaluate(() => VekraShell.go('progress'));
+  await t.page.waitForSelector('.pgrow');
+  assert.deepStrictEqual(await t.page.$$eval('.pgrow .pg-h b', (els) => els.map((e) => e.textContent)), ['bg.example', 'cli.example'], 'both shown as running elsewhere');
+  assert.match(await t.page.textContent('.pg-strip'), /2 \/ 2 Crawl Slots in Use/);
+  await t.clean();
+
+  // Critical memory: the wizard's start waits first in the queue, started, with the memory text.
+  t = await B.page({ config: config({ store: { 'slots get': FX.slots.critical } }), clock: true });
+  await boot(t);
+  await typeSite(t, 'world.example');
+  await startFromReview(t);
+  await t.page.clock.runFor(100);
+  assert.deepStrictEqual(await jobs(t), []);
+  assert.strictEqual(await t.page.textContent('#toast span'), 'world.example: Waiting for memory: 900 MB free, this crawl needs about 1,800 MB. Vekra keeps 2,048 MB free for this computer and the crawls running now. It starts when there is enough.');
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.queueStarted, App.queueWait.why, App.queue.length]), [true, 'memory', 1]);
+  await t.page.evaluate(() => VekraQueue.fill(false));
+  await t.page.clock.runFor(100);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('toast').className.includes('on')), true);
+  await t.page.evaluate(() => K.hideToast());
+  await t.page.evaluate(() => VekraQueue.fill(false));
+  await t.page.clock.runFor(100);
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('toast').className.includes('on')), false, 'the memory toast comes once for an entry');
+  // A crawl of this window runs: the memory watch marks memory low.
+  await t.page.evaluate(() => { App.lives.push(newLive({ url: 'https://www.example.com/' })); });
+  await t.page.clock.runFor(15000);
+  assert.strictEqual(await t.page.evaluate(() => { const b = document.getElementById('st-mem'); return b && !b.hidden && b.nextElementSibling.id; }), 'st-mode', 'Memory Low sits before the mode');
+  assert.match(await t.page.textContent('#toast span'), /^Memory is low: 900 MB free\./);
+  await t.page.evaluate(() => { App.lives = []; });
+  await t.clean();
+});
