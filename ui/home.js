@@ -773,6 +773,8 @@ var VekraHome = (function () {
   function draw() {
     var st = document.getElementById('studio');
     if (!st) return;
+    // Before the first crawl the core draws its first-run screen.
+    if (App.loaded && !properties().length && !(App.lives || []).length && typeof drawAll === 'function') { drawAll(); return; }
     st.className = 'one';
     st.hidden = false;
     readSchedules();

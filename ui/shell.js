@@ -470,7 +470,8 @@ var VekraShell = (function () {
     if (!screenBuilt(sec) && !App.live && !firstRunHome) { notBuilt(sec); return; }
     var own = { home: 'VekraHome', org: 'VekraOrg', audit: 'VekraAudit', calendar: 'VekraCalendar', progress: 'VekraProgress' };
     var g = function (name) { return screenDraw(K.mod(name)); };
-    if (own[sec] && g(own[sec])) { showWork(false); g(own[sec]).draw(); return; }
+    // Home before the first crawl stays the core's first-run screen with its start row.
+    if (own[sec] && g(own[sec]) && !firstRunHome) { showWork(false); g(own[sec]).draw(); return; }
     var propScreens = { history: 'VekraHistory', searchconsole: 'VekraGoogleData', analytics: 'VekraGoogleData', property: 'VekraProperty' };
     if (propScreens[sec] && g(propScreens[sec]) && (App.data || (App.run && !App.live && !App.loadError))) { showWork(false); g(propScreens[sec]).draw(sec); return; }
     var dataScreens = { aivisibility: 'VekraGoogleData', analysis: 'VekraLabs', competitors: 'VekraLabs', plan: 'VekraLabs' };

@@ -252,11 +252,10 @@ def shot(name, root):
 
 
 # Where things sit in a first placement on a 1280 by 800 screen: the first-run
-# screen's "New Crawl…" button, the sidebar's property switcher, Home's
-# "Choose a Property…" button and, with a property open, the All URLs row.
+# screen's "New Crawl…" button, the sidebar's property switcher and, with a
+# property open, the All URLs row.
 NEW_CRAWL = (697, 249)
 SWITCHER = (131, 97)
-CHOOSE = (693, 290)
 ALL_URLS = (70, 503)
 HOME_ROW = (200, 145)      # on the first-run screen, no property open
 OVERVIEW_ROW = (200, 329)  # with a property open
@@ -338,12 +337,20 @@ def user_runs(args, root, e, runs, url):
         sh = Shell(args.shell, "/", e)
         wait_for(lambda: "Vekra SEO Platform" in subprocess.run(["wmctrl", "-l"], capture_output=True, text=True,
                                                                env=e).stdout, 60, "the main window")
-        # Home says it is not in this build yet and offers the switcher once the catalogue is read.
-        wait_for(lambda: accent(*CHOOSE), 60, "Home's Choose a Property button")
-        click(*SWITCHER, e)
-        keys(e, "key", "Return")
-        wait_for(lambda: os.path.exists(os.path.join(folder, "link_score.json")), 60,
-                 "the reopened crawl to be read")
+        # Home lists the property; the switcher's search opens it once the catalogue is read
+        # (asked again, with Escape in between, until the crawl is read).
+        wait_for(lambda: alike(colour(*HOME_ROW), chosen), 60, "Home")
+
+        def reopen():
+            click(*SWITCHER, e)
+            keys(e, "key", "Return")
+            try:
+                wait_for(lambda: os.path.exists(os.path.join(folder, "link_score.json")), 10, "the reopened crawl to be read")
+                return True
+            except AssertionError:
+                keys(e, "key", "Escape")
+                return False
+        wait_for(reopen, 60, "the reopened crawl to be read")
         wait_for(lambda: alike(colour(*OVERVIEW_ROW), chosen), 60, "the reopened crawl's Overview")
         click(*ALL_URLS, e)
         wait_for(lambda: alike(colour(200, ALL_URLS[1]), chosen), 30, "All URLs")
