@@ -373,3 +373,25 @@ TEST(Collected, LooksUpInOrderAndOutOfOrder) {
   repeated.put("https://a.test/a", 2);
   EXPECT_EQ(*repeated.get("https://a.test/a"), 2);
 }
+
+// A crawl's collector names its items by URL id and copies no URL: look-ups
+// and the items' URLs read the crawl's own, in and out of order. An item by
+// text in such a map, or by id in one made on its own, is refused.
+TEST(Collected, ItemsByIdReadTheirUrlsFromTheCrawl) {
+  const std::vector<std::string> urls = {"https://a.test/b", "https://a.test/c", "https://a.test/a"};
+  Collected<int> by_id([&](UrlId id) -> const std::string& { return urls[id]; });
+  by_id.put(UrlId{0}, 1);
+  by_id.put(UrlId{1}, 2);
+  EXPECT_EQ(*by_id.get("https://a.test/c"), 2);
+  EXPECT_EQ(by_id.get("https://a.test/a"), nullptr);
+  by_id.put(UrlId{2}, 3);  // out of order
+  EXPECT_EQ(*by_id.get("https://a.test/a"), 3);
+  EXPECT_EQ(*by_id.get("https://a.test/b"), 1);
+  std::vector<std::pair<std::string, int>> seen;
+  for (const auto& [u, v] : by_id.items()) seen.emplace_back(u, v);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{
+                      {"https://a.test/b", 1}, {"https://a.test/c", 2}, {"https://a.test/a", 3}}));
+  EXPECT_THROW(by_id.put(std::string("https://a.test/d"), 4), std::logic_error);
+  Collected<int> own;
+  EXPECT_THROW(own.put(UrlId{0}, 1), std::logic_error);
+}

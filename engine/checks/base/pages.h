@@ -17,9 +17,11 @@
 
 #include <algorithm>
 #include <any>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,33 +118,91 @@ CheckResult needs_links(Crawl& c, CheckResult r);
 // search of the items and no index is kept: a crawl's every page would
 // otherwise hold its URL twice per collector. A URL out of order (or
 // repeated) builds the index, after which the last value put for a URL wins.
+//
+// Made by collect, it names its pages by the crawl's URL ids (4 bytes an
+// item beside the value, no copy of the URL); made on its own (tests), it
+// keeps a copy of each URL put.
 template <class T>
 class Collected {
  public:
+  using UrlOf = std::function<const std::string&(UrlId)>;
+  Collected() = default;
+  // Items named by id, their URLs from url_of (the crawl's interned URLs).
+  explicit Collected(UrlOf url_of) : url_of_(std::move(url_of)) {}
+
   const T* get(std::string_view url) const {
     if (ascending_) {
       auto it = std::lower_bound(items_.begin(), items_.end(), url,
-                                 [](const std::pair<std::string, T>& e, std::string_view u) { return e.first < u; });
-      return it != items_.end() && it->first == url ? &it->second : nullptr;
+                                 [this](const std::pair<UrlId, T>& e, std::string_view u) { return url_at(e.first) < u; });
+      return it != items_.end() && url_at(it->first) == url ? &it->second : nullptr;
     }
     auto it = index_.find(url);
     return it == index_.end() ? nullptr : &items_[it->second].second;
   }
-  const std::vector<std::pair<std::string, T>>& items() const { return items_; }
+
+  // The items in the order put, as (URL, value) pairs of references.
+  class Items {
+   public:
+    class iterator {
+     public:
+      using value_type = std::pair<const std::string&, const T&>;
+      iterator(const Collected* c, size_t i) : c_(c), i_(i) {}
+      value_type operator*() const { return {c_->url_at(c_->items_[i_].first), c_->items_[i_].second}; }
+      iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      bool operator!=(const iterator& o) const { return i_ != o.i_; }
+      bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+     private:
+      const Collected* c_;
+      size_t i_;
+    };
+    explicit Items(const Collected* c) : c_(c) {}
+    iterator begin() const { return iterator(c_, 0); }
+    iterator end() const { return iterator(c_, c_->items_.size()); }
+    size_t size() const { return c_->items_.size(); }
+
+   private:
+    const Collected* c_;
+  };
+  Items items() const { return Items(this); }
   size_t size() const { return items_.size(); }
-  void put(std::string url, T v) {
-    if (ascending_ && !items_.empty() && !(items_.back().first < url)) {
-      ascending_ = false;
-      for (size_t i = 0; i < items_.size(); ++i) index_[items_[i].first] = i;
-    }
-    if (!ascending_) index_[url] = items_.size();
-    items_.emplace_back(std::move(url), std::move(v));
+
+  // Puts the value of a page named by its URL id (a Collected made with
+  // url_of).
+  void put(UrlId id, T v) {
+    if (!url_of_) throw std::logic_error("Collected: an item by id needs the URLs of the ids");
+    add(id, std::move(v));
+  }
+  // Puts the value of a URL, keeping a copy of it (a Collected made on its
+  // own).
+  void put(std::string u, T v) {
+    if (url_of_) throw std::logic_error("Collected: an item of the crawl goes by its URL id");
+    own_.push_back(std::move(u));
+    add(static_cast<UrlId>(own_.size() - 1), std::move(v));
   }
 
  private:
-  std::vector<std::pair<std::string, T>> items_;
+  const std::string& url_at(UrlId key) const { return url_of_ ? url_of_(key) : own_[key]; }
+  void add(UrlId key, T v) {
+    const std::string& u = url_at(key);
+    if (ascending_ && !items_.empty() && !(url_at(items_.back().first) < u)) {
+      ascending_ = false;
+      for (size_t i = 0; i < items_.size(); ++i) index_[url_at(items_[i].first)] = i;
+    }
+    if (!ascending_) index_[u] = items_.size();
+    items_.emplace_back(key, std::move(v));
+  }
+
+  UrlOf url_of_;
+  // An item's page and value: 4 bytes beside the value, padded to its
+  // alignment.
+  std::vector<std::pair<UrlId, T>> items_;
+  std::deque<std::string> own_;  // the URLs put by text; stable for the index's views
   bool ascending_ = true;
-  std::unordered_map<std::string, size_t, core::text::StringHash, std::equal_to<>> index_;
+  std::unordered_map<std::string_view, size_t> index_;
 };
 
 namespace detail {
@@ -164,9 +224,8 @@ class CollectCollector : public Collector {
     return std::any(std::move(*r));
   }
   void commit(UrlId id, std::any&& value) override {
-    if (value.has_value()) out_->put(crawl_url_(id), std::any_cast<T&&>(std::move(value)));
+    if (value.has_value()) out_->put(id, std::any_cast<T&&>(std::move(value)));
   }
-  std::function<const std::string&(UrlId)> crawl_url_;
 
  private:
   Fn fn_;
@@ -192,10 +251,9 @@ std::shared_ptr<Collected<T>> collect(Crawl& c,
                                       std::function<std::optional<T>(const std::string&, const Document*)> fn,
                                       const std::vector<std::string>& pages, bool always = false,
                                       DocKind kind = DocKind::raw, Pass pass = Pass::parallel) {
-  auto out = std::make_shared<Collected<T>>();
+  auto out = std::make_shared<Collected<T>>([&c](UrlId id) -> const std::string& { return c.url_of(id); });
   auto col = std::make_shared<detail::CollectCollector<T>>(std::move(fn), always, kind == DocKind::rendered,
                                                            pass == Pass::serial, out);
-  col->crawl_url_ = [&c](UrlId id) -> const std::string& { return c.url_of(id); };
   if (c.deferred) {
     detail::register_collector(c, col, pages);
   } else {

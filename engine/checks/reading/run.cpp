@@ -215,7 +215,7 @@ void file(RunState& s, base::UrlId id, PageWork&& w) {
   for (const auto& t : w.links)
     if (auto tid = c.id_of(t)) ++s.body_in[*tid];
   if (w.wc) s.wc[id] = *w.wc;
-  s.V->put(u, std::move(w.facts));
+  s.V->put(id, std::move(w.facts));
 }
 
 class PagePass : public base::Collector {
@@ -241,7 +241,8 @@ std::shared_ptr<Ai> product_reader(vekra_reader::Stop* stop) { return std::make_
 size_t RunState::kept_bytes() const {
   size_t n = 0;
   for (const auto& [u, f] : V->items()) {
-    n += sizeof(std::pair<std::string, PageFacts>) + u.capacity() + f.f.capacity() + 2 * sizeof(void*) + u.size();
+    static_cast<void>(u);  // the crawl's own URL, not kept here
+    n += sizeof(std::pair<base::UrlId, PageFacts>) + f.f.capacity();
     for (const auto& [k, v] : f.out) n += sizeof(k) + sizeof(v) + k.capacity() + v.capacity();
     for (const auto& t : f.feats) n += sizeof(t) + t.capacity();
     for (const auto& t : f.langs) n += sizeof(t) + t.capacity();
@@ -254,6 +255,7 @@ size_t RunState::kept_bytes() const {
 std::shared_ptr<RunState> set_up(base::Crawl& c, std::shared_ptr<Ai> rd) {
   auto s = std::make_shared<RunState>();
   s->c = &c;
+  s->V = std::make_shared<PageFactsMap>([&c](base::UrlId id) -> const std::string& { return c.url_of(id); });
   s->rd = std::move(rd);
   s->who = s->rd->describe();
   set_long(decisions(c));
