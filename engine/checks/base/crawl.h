@@ -21,6 +21,7 @@
 #include <any>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -362,10 +363,18 @@ class Crawl {
     std::vector<std::string> items_;
     std::unordered_set<std::string, core::text::StringHash, std::equal_to<>> set_;
   };
-  // A map that iterates in the order its keys were first added.
+  // A map that iterates in the order its keys were first added. The items
+  // never move once added (a deque), so the index views their keys instead
+  // of copying them: an item costs its pair, its key's bytes and about 40
+  // bytes of index (a source table holds several rows a page).
   template <class V> class Keyed {
    public:
     using Item = std::pair<std::string, V>;
+    Keyed() = default;
+    Keyed(const Keyed&) = delete;  // the index views the items' own keys
+    Keyed& operator=(const Keyed&) = delete;
+    Keyed(Keyed&&) = default;  // a deque's move keeps its elements in place
+    Keyed& operator=(Keyed&&) = default;
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
     size_t size() const { return items_.size(); }
@@ -375,15 +384,16 @@ class Crawl {
       return it == index_.end() ? nullptr : &items_[it->second].second;
     }
     // The value under key, added (V{}) at the end when the key is new.
-    V& slot(const std::string& key) {
-      auto [it, fresh] = index_.emplace(key, items_.size());
-      if (fresh) items_.emplace_back(key, V{});
-      return items_[it->second].second;
+    V& slot(std::string key) {
+      if (auto it = index_.find(std::string_view(key)); it != index_.end()) return items_[it->second].second;
+      Item& item = items_.emplace_back(std::move(key), V{});
+      index_.emplace(std::string_view(item.first), items_.size() - 1);
+      return item.second;
     }
 
    private:
-    std::vector<Item> items_;
-    std::unordered_map<std::string, size_t, core::text::StringHash, std::equal_to<>> index_;
+    std::deque<Item> items_;
+    std::unordered_map<std::string_view, size_t> index_;
   };
 
   // A row of `probes`, by column; `ctype` repeats `content_type`.

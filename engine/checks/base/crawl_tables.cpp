@@ -26,6 +26,21 @@ bool begins(std::string_view s, std::string_view prefix) { return s.substr(0, pr
 const std::set<std::string_view> SEARCH_ENGINE_KEYS = {"googlebot", "googlebot-desktop", "bingbot",   "bingbot-mobile",
                                                        "applebot",  "duckduckbot",       "yandexbot", "baiduspider"};
 
+// Gives back the room a parsed value's objects and arrays grew beyond their
+// members: a row kept for the whole run keeps no spare slots (an object of
+// five members would hold eight).
+void fit(core::Json& v) {
+  if (v.is_object()) {
+    auto& members = v.get_ref<core::Json::object_t&>();
+    for (auto& m : members) fit(m.second);
+    members.shrink_to_fit();
+  } else if (v.is_array()) {
+    auto& items = v.get_ref<core::Json::array_t&>();
+    for (auto& e : items) fit(e);
+    items.shrink_to_fit();
+  }
+}
+
 }  // namespace
 
 void Crawl::TablesFree::operator()(Tables* t) const { delete t; }
@@ -180,6 +195,7 @@ const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string
         // A row whose data is no JSON text is left out rather than read as null.
         auto data = s.is_null(1) ? core::Json() : core::json::try_parse(s.text_view(1));
         if (data.is_discarded()) continue;
+        fit(data);
         rows->slot(s.text(0)) = std::move(data);
       }
     }

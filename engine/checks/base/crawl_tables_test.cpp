@@ -229,3 +229,25 @@ TEST(CrawlTables, LanguageCodeTable) {
     EXPECT_TRUE(std::binary_search(ISO639_1.begin(), ISO639_1.end(), code)) << code;
   EXPECT_FALSE(std::binary_search(ISO639_1.begin(), ISO639_1.end(), "sh"));  // withdrawn
 }
+
+// The index views the items' own keys: short keys (held inside the string)
+// and long ones, thousands of them so the storage grows many times, each
+// found again after growth and after the map is moved; a key put again
+// keeps its first place.
+TEST(CrawlTables, KeyedFindsEveryKeyAfterGrowthAndMove) {
+  Crawl::Keyed<int> k;
+  const int n = 5000;
+  auto key = [](int i) { return i % 2 ? std::to_string(i) : "https://site.test/a/long/path/" + std::to_string(i); };
+  for (int i = 0; i < n; ++i) k.slot(key(i)) = i;
+  k.slot(key(7)) = -7;
+  Crawl::Keyed<int> moved = std::move(k);
+  ASSERT_EQ(moved.size(), static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const int* v = moved.find(key(i));
+    ASSERT_NE(v, nullptr) << key(i);
+    EXPECT_EQ(*v, i == 7 ? -7 : i) << key(i);
+  }
+  EXPECT_EQ(moved.find("https://site.test/elsewhere"), nullptr);
+  int at = 0;
+  for (const auto& [u, v] : moved) EXPECT_EQ(u, key(at++));
+}
