@@ -224,8 +224,8 @@ const After::PageStems& After::page_stems(const std::string& u) {
   if (const PageFacts* f = facts(u)) {
     std::vector<std::string> heads;
     for (const auto& [h, t] : f->secs) {
-      heads.push_back(h);
-      ps.sections.push_back(stems(h + " " + t));
+      heads.emplace_back(h);
+      ps.sections.push_back(stems(std::string(h) + " " + std::string(t)));
     }
     ps.headings = stems(tx::join(heads, " "));
   }

@@ -175,7 +175,7 @@ void After::embedding_rules() {
     if (f.secs.empty()) continue;
     const std::string& q = qp[tq->second].text;
     std::vector<std::string> sections;
-    for (const auto& [h, t] : f.secs) sections.push_back(h + " " + t);
+    for (const auto& [h, t] : f.secs) sections.push_back(std::string(h) + " " + std::string(t));
     std::vector<std::string> ask = pre(prefix, "query", {q});
     for (auto& s : pre(prefix, "doc", sections)) ask.push_back(std::move(s));
     auto sv = reader->embed(ask);

@@ -32,6 +32,7 @@
 
 #include "checks/base/base.h"
 #include "core/json.h"
+#include "core/pool.h"
 #include "core/regex.h"
 #include "vekra_reader/vekra_reader.h"
 
@@ -110,14 +111,20 @@ void urls(const core::Json& v, std::vector<std::string>& out);
 
 // What the group keeps of one page: its sections (heading, text), for a
 // full-facts page also its content links, body text and Organization facts.
+// Kept for every indexable page to the group's end: a section is two views
+// (32 bytes) into the run's text pool, where each heading and text is kept
+// once for the crawl (pages of one template repeat their headings; the
+// texts are empty but on full-facts pages), so a page that is not full
+// costs about 100 bytes and 32 a section.
 struct PageFacts {
-  std::vector<std::pair<std::string, std::string>> secs;
+  std::vector<std::pair<std::string_view, std::string_view>> secs;
   std::vector<std::string> links;  // ascending, at most 200
   std::string text;                // at most 3000 characters
   core::Json org;                  // null when the page has none
 };
-// The facts of one page; `full` keeps texts, links, body text and org.
-PageFacts page_facts(const std::string& url, const base::Document& d, bool full);
+// The facts of one page; `full` keeps texts, links, body text and org. The
+// sections' texts are kept in `texts`, which must outlive the facts.
+PageFacts page_facts(const std::string& url, const base::Document& d, bool full, core::text::LockedPool& texts);
 
 // ---- embeddings ----
 
