@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -325,6 +326,58 @@ Json parse_lenient(std::string_view text) {
   }
   return parse_clean(clean, given, where);
 }
+
+namespace {
+
+uint32_t unit(std::string_view b, size_t at, size_t size, bool big) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t byte = static_cast<unsigned char>(b[at + (big ? i : size - 1 - i)]);
+    v = (v << 8) | byte;
+  }
+  return v;
+}
+
+std::string from_units(std::string_view b, size_t size, bool big) {
+  if (b.size() % size != 0) throw ParseError("the text ends inside a character of its encoding");
+  std::string out;
+  for (size_t at = 0; at < b.size(); at += size) {
+    uint32_t cp = unit(b, at, size, big);
+    if (size == 2 && cp >= 0xD800 && cp <= 0xDBFF && at + 2 < b.size()) {
+      const uint32_t lo = unit(b, at + 2, 2, big);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        at += 2;
+      }
+    }
+    if (cp > 0x10FFFF) throw ParseError("a character past U+10FFFF");
+    core::text::append_utf8(out, static_cast<char32_t>(cp));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string decode_bytes(std::string_view b) {
+  auto starts = [&](std::string_view p) { return b.substr(0, p.size()) == p; };
+  using namespace std::string_view_literals;
+  if (starts("\xEF\xBB\xBF"sv)) b.remove_prefix(3);
+  else if (starts("\xFF\xFE\x00\x00"sv)) return from_units(b.substr(4), 4, false);
+  else if (starts("\x00\x00\xFE\xFF"sv)) return from_units(b.substr(4), 4, true);
+  else if (starts("\xFF\xFE"sv)) return from_units(b.substr(2), 2, false);
+  else if (starts("\xFE\xFF"sv)) return from_units(b.substr(2), 2, true);
+  else if (b.size() >= 4) {
+    if (b[0] == 0) return b[1] ? from_units(b, 2, true) : from_units(b, 4, true);
+    if (b[1] == 0) return b[2] || b[3] ? from_units(b, 2, false) : from_units(b, 4, false);
+  } else if (b.size() == 2) {
+    if (b[0] == 0) return from_units(b, 2, true);
+    if (b[1] == 0) return from_units(b, 2, false);
+  }
+  if (!core::text::is_utf8(b)) throw ParseError("the text is not valid UTF-8");
+  return std::string(b);
+}
+
+Json parse_bytes(std::string_view bytes) { return parse(decode_bytes(bytes)); }
 
 Json try_parse(std::string_view text) noexcept {
   try {

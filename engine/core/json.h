@@ -53,6 +53,14 @@ Json parse_nested(std::string_view text, size_t max_depth);
 // How deeply arrays and objects nest in a JSON text (0 for a scalar);
 // brackets inside strings do not count.
 size_t nesting(std::string_view text);
+// The bytes of a JSON document from outside as UTF-8 text, their encoding
+// told from the first bytes as JSON readers do: UTF-8 (with or without a
+// byte-order mark), UTF-16 or UTF-32 (by a byte-order mark, else by where
+// the zero bytes of the first character lie). Throws ParseError for bytes
+// that are not valid in that encoding.
+std::string decode_bytes(std::string_view bytes);
+// parse(decode_bytes(bytes)).
+Json parse_bytes(std::string_view bytes);
 // As parse, but returns a discarded value (is_discarded()) instead of throwing.
 Json try_parse(std::string_view text) noexcept;
 // As parse, but raw control characters (U+0000..U+001F, such as a tab or a

@@ -87,6 +87,7 @@ inline constexpr Text SOURCE_GSC{"source_gsc"};
 inline constexpr Text SOURCE_GA4{"source_ga4"};
 inline constexpr Text SOURCE_BING{"source_bing"};
 inline constexpr Text SOURCE_CLARITY{"source_clarity"};
+inline constexpr Text SOURCE_CLARITY_AI{"source_clarity_ai"};  // JSON: from, to, said
 inline constexpr Text SOURCE_DATAFORSEO{"source_dataforseo"};
 inline constexpr Text SOURCE_DATAFORSEO_AI{"source_dataforseo_ai"};
 inline constexpr Text SOURCE_FIELDS{"source_fields"};
