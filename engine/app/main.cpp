@@ -250,6 +250,16 @@ int link_main(const Args& args) {
   });
 }
 
+// The Clarity module, with the data folder the engine and the data sources
+// share.
+vekra_clarity::Services clarity_services() {
+  vekra_clarity::Services s;
+  s.data_dir = bridge::ctx().DATA;
+  return s;
+}
+
+int clarity_main(const Args& args) { return vekra_clarity::main(args, clarity_services()); }
+
 // The bot view, with its live lines switched on from the environment.
 // The share file's folders as this engine finds them at start: the engine
 // folder holds bin/, where this program lies.
@@ -269,6 +279,7 @@ const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
     {"vekra_botview", botview_main},
     {"vekra_checks", vekra_checks::main},
+    {"vekra_clarity", clarity_main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_fetch", fetch_main},
     {"vekra_lighthouse", lighthouse_main},
@@ -313,7 +324,7 @@ int main(int argc, char** argv) {
   // Configuration the modules take from here rather than from the environment.
   if (const auto dir = core::env::given("VEKRA_CHECKS_DIR")) vekra_library::init(std::filesystem::path(*dir));
   checks::history::bind_catalogue(catalogue_previous);
-  vekra_clarity::init(core::env::get("VEKRA_CLARITY_API"));
+  vekra_clarity::init(core::env::get("VEKRA_CLARITY_API"), core::env::get("VEKRA_CLARITY_AI_API"));
   vekra_xlsx::init(core::env::get("VEKRA_XLSX_CAP"), core::env::get("VEKRA_XLSX_HTML_CAP"));
   vekra_sheet::init(core::env::get("VEKRA_SHEET_CELLS"), core::env::get("VEKRA_SHEET_URLS"), core::env::get("VEKRA_SHEET_FLAGS"));
   Args args(argv + 1, argv + argc);

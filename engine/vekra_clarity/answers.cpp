@@ -75,8 +75,8 @@ void parse_row(const Json& row, const std::string& name, Json& pages) {
     if (auto x = first(row, b)) add(rec, "bot_sessions", *x);
     if (auto x = first(row, u)) add(rec, "users", *x);
   } else if (auto fig = metric_figure(name)) {
-    const std::vector<std::string> count = {"subtotal", "count", "total", without_underscores(*fig), name,
-                                            "sessionscount"};
+    const std::vector<std::string> count = {"subtotal", "count",        "total", without_underscores(*fig),
+                                            name,       "sessionscount"};
     static const std::vector<std::string> share = {"sessionswithmetricpercentage"};
     static const std::vector<std::string> sessions = {"sessionscount"};
     if (auto x = first(row, count)) add(rec, *fig, *x);
@@ -91,10 +91,8 @@ void parse_row(const Json& row, const std::string& name, Json& pages) {
     static const std::vector<std::string> total = {"totaltime"};
     static const std::vector<std::string> active = {"activetime"};
     const auto g = first(row, general), t = first(row, total), a = first(row, active);
-    if (t)
-      rec["engagement"] = *t;
-    else if (g)
-      rec["engagement"] = *g;
+    if (t) rec["engagement"] = *t;
+    else if (g) rec["engagement"] = *g;
     if (a) rec["active"] = *a;
   }
 }
@@ -179,10 +177,8 @@ Json parse_flat(const Json& rows) {
         auto x = num(*it);
         if (!x) continue;
         const std::string fig(col.figure);
-        if (std::find(COUNTS.begin(), COUNTS.end(), col.figure) != COUNTS.end())
-          add(rec, fig, *x);
-        else
-          rec[fig] = *x;
+        if (std::find(COUNTS.begin(), COUNTS.end(), col.figure) != COUNTS.end()) add(rec, fig, *x);
+        else rec[fig] = *x;
         break;
       }
     }
@@ -199,10 +195,8 @@ std::optional<std::vector<std::vector<std::string>>> table_of(const Json& value)
   Json v = value;
   if (v.is_object()) {
     Json next;  // absent
-    if (auto it = v.find("data"); it != v.end() && !empty_value(*it))
-      next = *it;
-    else if (auto it2 = v.find("value"); it2 != v.end() && !empty_value(*it2))
-      next = *it2;
+    if (auto it = v.find("data"); it != v.end() && !empty_value(*it)) next = *it;
+    else if (auto it2 = v.find("value"); it2 != v.end() && !empty_value(*it2)) next = *it2;
     else
       for (auto it3 = v.begin(); it3 != v.end(); ++it3)
         if (it3->is_array()) {

@@ -26,15 +26,18 @@ TEST(ClarityParse, TheWorkedExampleGivesOneDeviceRecordAndTheColumnsSeen) {
 
 TEST(ClarityParse, SessionsComeFromTrafficElseTheLargestFrictionCount) {
   auto friction = [](const char* metric, int sessions) {
-    return Json{{"metricName", metric}, {"information", Json::array({Json{{"Url", PAGE}, {"sessionsCount", sessions}}})}};
+    return Json{{"metricName", metric},
+                {"information", Json::array({Json{{"Url", PAGE}, {"sessionsCount", sessions}}})}};
   };
-  const Json traffic = {{"metricName", "Traffic"}, {"information", Json::array({Json{{"URL", PAGE}, {"sessions", 100}}})}};
+  const Json traffic = {{"metricName", "Traffic"},
+                        {"information", Json::array({Json{{"URL", PAGE}, {"sessions", 100}}})}};
   struct Case {
     const char* name;
     Json answer;
     double sessions;
   } cases[] = {
-      {"no traffic: the larger of 40 and 55", Json::array({friction("DeadClickCount", 40), friction("RageClickCount", 55)}), 55},
+      {"no traffic: the larger of 40 and 55",
+       Json::array({friction("DeadClickCount", 40), friction("RageClickCount", 55)}), 55},
       {"traffic first", Json::array({traffic, friction("DeadClickCount", 40)}), 100},
       {"traffic last", Json::array({friction("DeadClickCount", 40), traffic}), 100},
   };
@@ -61,7 +64,8 @@ TEST(ClarityParse, EngagementRowsAndScrollDepth) {
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
     c.row["URL"] = PAGE;
-    const Json rec = vc::parse(Json::array({Json{{"metricName", "EngagementTime"}, {"information", {c.row}}}})).pages[PAGE];
+    const Json rec =
+        vc::parse(Json::array({Json{{"metricName", "EngagementTime"}, {"information", {c.row}}}})).pages[PAGE];
     EXPECT_EQ(rec.contains("engagement") ? std::optional<double>(rec["engagement"]) : std::nullopt, c.engagement);
     EXPECT_EQ(rec.contains("active") ? std::optional<double>(rec["active"]) : std::nullopt, c.active);
   }
@@ -88,7 +92,8 @@ TEST(ClarityParse, OddBlocksAndRowsAreSkippedNotFatal) {
     {"information": []},
     {"metricName": "Other", "information": [{"URL": "https://site.test/other", "x": 1}]}])");
   const vc::Parsed p = vc::parse(answer);
-  EXPECT_EQ(core::json::dumps(p.pages), R"({"https://site.test/a": {"sessions": 11.0}, "https://site.test/other": {}})");
+  EXPECT_EQ(core::json::dumps(p.pages),
+            R"({"https://site.test/a": {"sessions": 11.0}, "https://site.test/other": {}})");
   EXPECT_EQ(p.seen["?"], Json::array());
   EXPECT_EQ(p.seen["Other"], Json::array({"URL", "x"}));
   for (const Json& v : {Json::object(), Json(), Json::array()}) {
@@ -100,8 +105,9 @@ TEST(ClarityParse, OddBlocksAndRowsAreSkippedNotFatal) {
 
 TEST(ClarityTables, CellTexts) {
   const std::vector<std::pair<Json, std::string>> cases = {
-      {Json(), ""}, {"x", "x"}, {true, "True"}, {false, "False"}, {12, "12"},
-      {12.0, "12.0"}, {0.0, "0.0"}, {1.0 / 3, "0.3333333333333333"}, {0.00001, "1e-05"}, {1e16, "1e+16"}};
+      {Json(), ""},       {"x", "x"},     {true, "True"}, {false, "False"},
+      {12, "12"},         {12.0, "12.0"}, {0.0, "0.0"},   {1.0 / 3, "0.3333333333333333"},
+      {0.00001, "1e-05"}, {1e16, "1e+16"}};
   for (const auto& [v, want] : cases) EXPECT_EQ(vc::cell_text(v), want) << v;
 }
 
@@ -192,7 +198,8 @@ TEST(ClarityMerge, DaysFoldIntoOneRecord) {
     const char* figure;
     Json want;
   } cases[] = {
-      {"sessions add, scroll weighted", R"([{"sessions": 100, "scroll": 50}, {"sessions": 300, "scroll": 70}])", "scroll", 65.0},
+      {"sessions add, scroll weighted", R"([{"sessions": 100, "scroll": 50}, {"sessions": 300, "scroll": 70}])",
+       "scroll", 65.0},
       {"a recorded zero counts", R"([{"sessions": 100, "scroll": 0}, {"sessions": 300}])", "scroll", 0.0},
       {"no sessions weighs 1", R"([{"active": 30}, {"sessions": 3, "active": 10}])", "active", 15.0},
       {"share derived", R"([{"sessions": 150, "dead": 10}, {"sessions": 50, "dead": 20}])", "dead_pct", 15.0},
@@ -201,8 +208,8 @@ TEST(ClarityMerge, DaysFoldIntoOneRecord) {
       {"zero sessions keep the share", R"([{"sessions": 0, "dead_pct": 12.5}])", "dead_pct", 12.5},
       {"zero sessions: no friction", R"([{"sessions": 0, "dead_pct": 12.5}])", "friction", nullptr},
       {"friction of three shares",
-       R"([{"sessions": 100, "dead_pct": 10, "rage_pct": 2.5, "quickback_pct": 0.33, "excessive_pct": 40}])", "friction",
-       12.83},
+       R"([{"sessions": 100, "dead_pct": 10, "rage_pct": 2.5, "quickback_pct": 0.33, "excessive_pct": 40}])",
+       "friction", 12.83},
       {"derived zero share", R"([{"sessions": 100, "dead_pct": 0.1, "rage_pct": 0.2}])", "quickback_pct", 0.0},
       {"no base-two tail", R"([{"sessions": 100, "dead_pct": 0.1, "rage_pct": 0.2}])", "friction", 0.3},
       {"half-even on the stored value", R"([{"scroll": 2.675}])", "scroll", 2.67},

@@ -51,8 +51,7 @@ std::vector<DayFile> day_files(const std::string& dir) {
   if (!fs::is_directory(dir, ec)) return out;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0 || name[0] < '0' || name[0] > '9')
-      continue;
+    if (name.size() < 6 || name.compare(name.size() - 5, 5, ".json") != 0 || name[0] < '0' || name[0] > '9') continue;
     out.push_back({name, it->path().string(), day_of(name.substr(0, 10))});
   }
   std::sort(out.begin(), out.end(), [](const DayFile& a, const DayFile& b) { return a.name < b.name; });

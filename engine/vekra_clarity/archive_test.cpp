@@ -40,10 +40,11 @@ TEST(ClarityPull, TheFirstPullAsksForThreeDaysAndLaterOnesForOne) {
   w.clarity.by_device(Clarity::blocks_for("https://site.test", 4, true));
   w.clarity.citations(Json::parse(R"([{"pageUrl": "https://site.test/p1", "citations": 2}])"));
   const Json first = vc::pull(w.sv, "www.Site.test");
-  EXPECT_EQ(core::json::dumps(first),
-            R"({"ok": true, "host": "site.test", "pages": 4, "days": 3, "capped": false, "ai": {"cited": 1, "bots": 0, )"
-            R"("said": {"bots": "no AI bot requests (Bot Activity needs a CDN connected in Clarity, Settings, AI )"
-            R"J(Visibility)"}}})J");
+  EXPECT_EQ(
+      core::json::dumps(first),
+      R"({"ok": true, "host": "site.test", "pages": 4, "days": 3, "capped": false, "ai": {"cited": 1, "bots": 0, )"
+      R"("said": {"bots": "no AI bot requests (Bot Activity needs a CDN connected in Clarity, Settings, AI )"
+      R"J(Visibility)"}}})J");
   EXPECT_EQ(names_in(w.site_dir()), (std::vector<std::string>{"2026-03-10-3d.json", "ai.json"}));
   const Json day = file_json(w.site_dir() / "2026-03-10-3d.json");
   EXPECT_EQ(day["date"], "2026-03-10");
@@ -75,10 +76,8 @@ TEST(ClarityPull, TheDayIsTheUtcDay) {
   ::tzset();
   w.now = day_at(1, 5.5 * 3600);  // 23:30 there on 2026-03-10
   EXPECT_EQ(vc::today_text(w.sv), "2026-03-11");
-  if (old)
-    ::setenv("TZ", saved.c_str(), 1);
-  else
-    ::unsetenv("TZ");
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
   ::tzset();
 }
 
@@ -95,7 +94,8 @@ TEST(ClarityPull, AFailedExportWritesNothingAndAFailedDeviceAnswerOnlyLosesDevic
   }
   EXPECT_FALSE(fs::exists(w.site_dir()));
   EXPECT_TRUE(w.clarity.ai_requests("/citations/pages").empty());
-  w.clarity.fault("/export", {Reply::of(200, core::json::dumps(Clarity::blocks_for("https://site.test", 2))), Reply::of(500)});
+  w.clarity.fault("/export",
+                  {Reply::of(200, core::json::dumps(Clarity::blocks_for("https://site.test", 2))), Reply::of(500)});
   EXPECT_EQ(vc::pull(w.sv, "site.test")["pages"], 2);
   EXPECT_EQ(file_json(w.site_dir() / "2026-03-10-3d.json")["devices"], Json::object());
 }
@@ -146,8 +146,10 @@ TEST(ClarityArchive, OnlyDayFilesAreReadAndOddOnesArePassedOver) {
 }
 
 TEST(ClarityArchive, SiteKeysAndHostsThatNameNoSite) {
-  const std::vector<std::pair<std::string, std::string>> keys = {
-      {"WWW.Site.TEST:8080", "site.test"}, {"a b.test", "a_b.test"}, {"caf\xC3\xA9.test", "caf_.test"}, {"x/../y", "x_.._y"}};
+  const std::vector<std::pair<std::string, std::string>> keys = {{"WWW.Site.TEST:8080", "site.test"},
+                                                                 {"a b.test", "a_b.test"},
+                                                                 {"caf\xC3\xA9.test", "caf_.test"},
+                                                                 {"x/../y", "x_.._y"}};
   for (const auto& [host, key] : keys) EXPECT_EQ(vc::site_key(host), key) << host;
   World w;
   w.connect("");
@@ -180,7 +182,8 @@ TEST(ClarityPullAll, OneSitesFailureIsItsRecordAndTheOthersArePulled) {
   const Json out = vc::pull_all(w.sv);
   ASSERT_EQ(out.size(), 4u);
   EXPECT_EQ(out[0]["ok"], true);
-  EXPECT_EQ(core::json::dumps(out[1]), R"({"ok": false, "host": "b.test", "error": ")" + std::string(vc::SAID[0].second) + "\"}");
+  EXPECT_EQ(core::json::dumps(out[1]),
+            R"({"ok": false, "host": "b.test", "error": ")" + std::string(vc::SAID[0].second) + "\"}");
   EXPECT_EQ(out[2]["ok"], false);
   EXPECT_EQ(out[2]["host"], "c.test");
   EXPECT_EQ(out[3]["ok"], true);  // pulled after the failures
@@ -192,7 +195,8 @@ TEST(ClarityPullAll, AnOddAnswerCostsOnlyItsBlocks) {
   Json odd = Clarity::blocks_for("https://a.test", 2);
   odd.push_back(42);
   odd.push_back(Json{{"metricName", "Traffic"}, {"information", true}});
-  odd.push_back(Json{{"metricName", "Traffic"}, {"information", Json::array({Json{{"URL", "https://[bad"}, {"sessions", 1}}})}});
+  odd.push_back(
+      Json{{"metricName", "Traffic"}, {"information", Json::array({Json{{"URL", "https://[bad"}, {"sessions", 1}}})}});
   w.clarity.answer(odd);
   const Json out = vc::pull_all(w.sv);
   ASSERT_EQ(out.size(), 1u);
@@ -207,7 +211,8 @@ TEST(ClarityAiPull, TheRangeAndTheKeptAnswer) {
   const Json s = vc::ai_pull(w.sv, "site.test", "tok-1");
   EXPECT_EQ(core::json::dumps(s), R"({"cited": 1, "bots": 1, "said": {}})");
   const Json c = Json::parse(w.clarity.ai_requests("/citations/pages")[0].body);
-  EXPECT_EQ(core::json::dumps(c["filters"]), R"({"date": {"start": "2026-02-10T10:15:30.000Z", "end": "2026-03-10T10:15:30.000Z"}})");
+  EXPECT_EQ(core::json::dumps(c["filters"]),
+            R"({"date": {"start": "2026-02-10T10:15:30.000Z", "end": "2026-03-10T10:15:30.000Z"}})");
   const Json b = Json::parse(w.clarity.ai_requests("/bot-activity/paths")[0].body);
   EXPECT_EQ(core::json::dumps(b["filters"]),
             R"({"date": {"start": "2026-02-10T10:15:30", "end": "2026-03-10T10:15:30"}, "botType": "AIBots"})");

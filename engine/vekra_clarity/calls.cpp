@@ -142,12 +142,9 @@ Json ask(const Services& sv, const std::string& key, const Json& days, const std
     throw ClarityError("Clarity's answer is not JSON.");
   }
   if (v.is_object() && !(v.contains("metricName") && filled(v["metricName"]))) {
-    if (auto it = v.find("data"); it != v.end() && filled(*it))
-      v = Json(*it);
-    else if (auto it2 = v.find("value"); it2 != v.end() && filled(*it2))
-      v = Json(*it2);
-    else
-      v = Json::array();
+    if (auto it = v.find("data"); it != v.end() && filled(*it)) v = Json(*it);
+    else if (auto it2 = v.find("value"); it2 != v.end() && filled(*it2)) v = Json(*it2);
+    else v = Json::array();
   }
   if (v.is_array()) return v;
   return Json::array({v});

@@ -63,13 +63,15 @@ TEST(ClarityAsk, AnswersAreShapedIntoAListOfBlocks) {
       {"empty body", Reply::of(200, ""), "[]"},
       {"empty list", Reply::of(200, "[]"), "[]"},
       {"one block", Reply::of(200, block), "[" + block + "]"},
-      {"data of two blocks", Reply::of(200, R"({"data": [)" + block + ", " + block + "]}"), "[" + block + ", " + block + "]"},
+      {"data of two blocks", Reply::of(200, R"({"data": [)" + block + ", " + block + "]}"),
+       "[" + block + ", " + block + "]"},
       {"empty data, value", Reply::of(200, R"({"data": [], "value": [)" + block + "]}"), "[" + block + "]"},
       {"neither", Reply::of(200, R"({"other": 1})"), "[]"},
       {"data an object", Reply::of(200, R"({"data": {"a": 1}})"), R"([{"a": 1}])"},
       {"a number", Reply::of(200, "42"), "[42]"},
       {"null", Reply::of(200, "null"), "[null]"},
-      {"UTF-16 with a mark", Reply::of(200, R"([{"metricName": "Traffic"}])", "utf-16"), R"([{"metricName": "Traffic"}])"},
+      {"UTF-16 with a mark", Reply::of(200, R"([{"metricName": "Traffic"}])", "utf-16"),
+       R"([{"metricName": "Traffic"}])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +135,8 @@ TEST(ClarityMainHost, TheMostFrequentHostFirstSeenOnTies) {
     Json pages;
     std::string want;
   } cases[] = {
-      {Json::array({"https://a.test/1", "https://b.test/1", "https://www.a.test/2", "https://b.test/2", "https://a.test/3"}),
+      {Json::array(
+           {"https://a.test/1", "https://b.test/1", "https://www.a.test/2", "https://b.test/2", "https://a.test/3"}),
        "a.test"},
       {Json::array({"https://b.test/", "https://a.test/"}), "b.test"},
       {Json::array({"/one", "/two", "https://a.test/"}), ""},
@@ -145,7 +148,8 @@ TEST(ClarityMainHost, TheMostFrequentHostFirstSeenOnTies) {
 
 Json rows(int n) {
   Json r = Json::array();
-  for (int i = 0; i < n; ++i) r.push_back(Json{{"pageUrl", "https://site.test/p" + std::to_string(i)}, {"citations", 1}});
+  for (int i = 0; i < n; ++i)
+    r.push_back(Json{{"pageUrl", "https://site.test/p" + std::to_string(i)}, {"citations", 1}});
   return r;
 }
 
@@ -165,8 +169,8 @@ TEST(ClarityAiRows, ListsArePagedBySkipUpToTenRequests) {
     ASSERT_EQ(reqs.size(), c.requests);
     for (size_t i = 0; i < reqs.size(); ++i) {
       const Json body = Json::parse(reqs[i].body);
-      EXPECT_EQ(core::json::dumps(body),
-                R"({"filters": {"date": "d"}, "skip": )" + std::to_string(i * 100) + R"(, "limit": 100, "timeZone": "UTC"})");
+      EXPECT_EQ(core::json::dumps(body), R"({"filters": {"date": "d"}, "skip": )" + std::to_string(i * 100) +
+                                             R"(, "limit": 100, "timeZone": "UTC"})");
       EXPECT_EQ(reqs[i].method, "POST");
     }
   }
@@ -197,7 +201,9 @@ TEST(ClarityAiRows, AnswerShapesAndRefusals) {
     EXPECT_EQ(error_of([&] { vc::ai_rows(w.sv, "k", "/citations/pages", Json::object()); }), c.want);
   }
   w.clarity.fault("/citations/pages", {Reply::of(200, "<html></html>", "text/html")});
-  EXPECT_EQ(error_of([&] { vc::ai_post(w.sv, "k", "/citations/pages", Json::object()); }).rfind("Clarity did not answer: ", 0),
+  EXPECT_EQ(error_of([&] {
+              vc::ai_post(w.sv, "k", "/citations/pages", Json::object());
+            }).rfind("Clarity did not answer: ", 0),
             0u);
 }
 

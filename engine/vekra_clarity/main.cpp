@@ -13,10 +13,11 @@ const core::args::Table& Args::table() {
     namespace a = core::args;
     a::Table t;
     t.prog = "vekra_clarity";
-    t.args = {a::one_of(a::pos("cmd"), {"pull", "pull-all", "get", "crawl"}),
-              a::opt_pos("arg", ""), a::flag("--force", "pull again even when today's day is kept (pull only)")};
-    t.args[0].help = "pull (one site), pull-all (every connected site), get (what is kept for a site) or crawl "
-                     "(the Clarity rows of a crawl)";
+    t.args = {a::one_of(a::pos("cmd"), {"pull", "pull-all", "get", "crawl"}), a::opt_pos("arg", ""),
+              a::flag("--force", "pull again even when today's day is kept (pull only)")};
+    t.args[0].help =
+        "pull (one site), pull-all (every connected site), get (what is kept for a site) or crawl "
+        "(the Clarity rows of a crawl)";
     t.args[1].help = "the site's host for pull and get, the crawl folder for crawl";
     // A crawl folder may begin with "-".
     t.rules.dash_values = true;
@@ -48,14 +49,10 @@ int main(const std::vector<std::string>& args, const Services& sv) {
   const Args a = Args::from_argv(args);
   Json result;
   try {
-    if (a.cmd == "pull")
-      result = pull(sv, a.arg, a.force);
-    else if (a.cmd == "pull-all")
-      result = pull_all(sv);
-    else if (a.cmd == "get")
-      result = get(sv, a.arg);
-    else
-      result = crawl(sv, a.arg);
+    if (a.cmd == "pull") result = pull(sv, a.arg, a.force);
+    else if (a.cmd == "pull-all") result = pull_all(sv);
+    else if (a.cmd == "get") result = get(sv, a.arg);
+    else result = crawl(sv, a.arg);
   } catch (const ClarityError& e) {
     result = Json{{"ok", false}, {"error", std::string(e.what())}};
   }

@@ -160,7 +160,8 @@ Json get(const Services& sv, const std::string& host) {
     return number_or_zero(*a.second, "friction") > number_or_zero(*b.second, "friction");
   });
   Json sessions = 0;
-  for (auto it = w["pages"].begin(); it != w["pages"].end(); ++it) sessions = plus(sessions, number_field(*it, "sessions"));
+  for (auto it = w["pages"].begin(); it != w["pages"].end(); ++it)
+    sessions = plus(sessions, number_field(*it, "sessions"));
 
   // Sums per day over the one-day records, the latest 90 dates: the files
   // are read from the newest name back until 90 dates are known.
@@ -218,8 +219,9 @@ Json get(const Services& sv, const std::string& host) {
   out["top"] = Json::array();
   for (size_t i = 0; i < by_traffic.size() && i < 10; ++i) {
     const Json& r = *by_traffic[i].second;
-    out["top"].push_back(
-        Json{{"url", by_traffic[i].first}, {"sessions", field_or_null(r, "sessions")}, {"friction", field_or_null(r, "friction")}});
+    out["top"].push_back(Json{{"url", by_traffic[i].first},
+                              {"sessions", field_or_null(r, "sessions")},
+                              {"friction", field_or_null(r, "friction")}});
   }
   out["per_day"] = Json::array();
   size_t skip = per_day.size() > 90 ? per_day.size() - 90 : 0;
@@ -319,8 +321,8 @@ Json crawl(const Services& given, const std::string& run) {
   }
   const int64_t days = w["days"].get<int64_t>();
   std::string line = host + ": " + core::text::group_thousands(static_cast<int64_t>(w["pages"].size())) +
-                     " pages with visits, " + std::to_string(days) + " days (" + w["from"].get<std::string>() +
-                     " to " + w["to"].get<std::string>() + ")";
+                     " pages with visits, " + std::to_string(days) + " days (" + w["from"].get<std::string>() + " to " +
+                     w["to"].get<std::string>() + ")";
   if (!note.empty()) line += "; " + note;
   if (w["capped"] == true) line += "; Clarity's 1,000-row limit cut the least-visited pages";
   if (days < 7) line += "; only " + std::to_string(days) + " days archived so far";
@@ -334,8 +336,8 @@ Json crawl(const Services& given, const std::string& run) {
             " URLs requested by AI bots";
     Json said = ai.contains("said") && ai["said"].is_object() ? ai["said"] : Json::object();
     for (auto it = said.begin(); it != said.end(); ++it) line += " (" + it.key() + ": " + text_form(*it) + ")";
-    ai_record = core::json::dumps(
-        Json{{"from", ai.value("from", Json())}, {"to", ai.value("to", Json())}, {"said", said}});
+    ai_record =
+        core::json::dumps(Json{{"from", ai.value("from", Json())}, {"to", ai.value("to", Json())}, {"said", said}});
     // Paths the AI bots asked for become the crawl's page keys.
     if (auto b = ai.find("bots"); b != ai.end() && b->is_object()) {
       Json keyed = Json::object();

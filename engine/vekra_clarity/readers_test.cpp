@@ -27,8 +27,8 @@ std::string date(int offset) {
 void day_file(const World& w, int offset, const Json& pages, int days = 1, bool capped = false,
               const Json& devices = Json::object()) {
   const std::string d = date(offset);
-  Json rec = {{"date", d},     {"days", days},       {"pulled_at", day_at(offset)}, {"source", "api"},
-              {"pages", pages}, {"devices", devices}, {"fields", Json::object()},    {"rows", 1},
+  Json rec = {{"date", d},       {"days", days},       {"pulled_at", day_at(offset)}, {"source", "api"},
+              {"pages", pages},  {"devices", devices}, {"fields", Json::object()},    {"rows", 1},
               {"capped", capped}};
   const std::string name = days == 1 ? d + ".json" : d + "-" + std::to_string(days) + "d.json";
   fs::create_directories(w.site_dir());
@@ -51,8 +51,12 @@ TEST(ClarityWindow, DaysPickedByTheLatestRecord) {
       {"one 1-day record", {{0, 1}}, date(-1), date(0), 1, 1},
       {"a 3-day record and 27 days after it", {}, date(-3), date(27), 28, 28},
       {"28 days back is out, 27 in", {{-28, 1}, {-27, 1}, {0, 1}}, date(-28), date(0), 2, 2},
-      {"gaps are not filled", {{-25, 1}, {-20, 1}, {-13, 1}, {-12, 1}, {-9, 1}, {-7, 1}, {-5, 1}, {-3, 1}, {-1, 1}, {0, 1}},
-       date(-26), date(0), 10, 10},
+      {"gaps are not filled",
+       {{-25, 1}, {-20, 1}, {-13, 1}, {-12, 1}, {-9, 1}, {-7, 1}, {-5, 1}, {-3, 1}, {-1, 1}, {0, 1}},
+       date(-26),
+       date(0),
+       10,
+       10},
       {"the latest record decides, not today", {{-70, 1}, {-60, 1}}, date(-71), date(-60), 2, 2},
   };
   cases[1].files.push_back({0, 3});
@@ -73,8 +77,10 @@ TEST(ClarityWindow, DaysPickedByTheLatestRecord) {
 TEST(ClarityWindow, PagesAndDevicesMergeOverTheUsedRecords) {
   World w;
   day_file(w, 0, Json{{"https://site.test/a", {{"sessions", 100}, {"scroll", 50}}}});
-  day_file(w, 1, Json{{"https://site.test/a", {{"sessions", 300}, {"scroll", 70}}}, {"https://site.test/b", {{"sessions", 5}}}},
-           1, true, Json{{"https://site.test/a|pc", {{"sessions", 3}}}});
+  day_file(
+      w, 1,
+      Json{{"https://site.test/a", {{"sessions", 300}, {"scroll", 70}}}, {"https://site.test/b", {{"sessions", 5}}}}, 1,
+      true, Json{{"https://site.test/a|pc", {{"sessions", 3}}}});
   day_file(w, 2, Json{{"https://site.test/a", {{"sessions", 0}}}});
   const Json win = vc::window(w.sv, "site.test");
   EXPECT_EQ(win["pages"]["https://site.test/a"]["sessions"], 400);
@@ -161,18 +167,19 @@ TEST(ClarityCrawl, RowsStatusAndTheLinesInOrder) {
   w.clarity.answer(Clarity::blocks_for("https://site.test", 3));
   w.clarity.by_device(Clarity::blocks_for("https://site.test", 3, true));
   w.clarity.citations(Json::parse(R"([{"pageUrl": "https://site.test/p1", "citations": 4}])"));
-  w.clarity.bots(Json::parse(R"([{"path": "/p2?x=1&utm_source=a", "count": 2}, {"path": "https://site.test/p0", "count": 1}])"));
+  w.clarity.bots(
+      Json::parse(R"([{"path": "/p2?x=1&utm_source=a", "count": 2}, {"path": "https://site.test/p0", "count": 1}])"));
   for (int i = -4; i < 0; ++i) day_file(w, i, Json{{"https://site.test/p0", {{"sessions", 1}}}});
   const fs::path run = crawl_folder("clarity-crawl", "https://www.site.test/start", false);
   vekra_test::OutCapture out;
   const Json r = vc::crawl(w.sv, run.string());
   EXPECT_EQ(core::json::dumps(r), R"({"ok": true, "host": "site.test", "pages": 3})");
-  const std::string line =
-      "site.test: 3 pages with visits, 5 days (" + date(-5) + " to " + date(0) +
-      "); read 1 day from Clarity; only 5 days archived so far; AI Visibility " + date(-28) + " to " + date(0) +
-      ": 1 pages cited in AI answers, 2 URLs requested by AI bots";
+  const std::string line = "site.test: 3 pages with visits, 5 days (" + date(-5) + " to " + date(0) +
+                           "); read 1 day from Clarity; only 5 days archived so far; AI Visibility " + date(-28) +
+                           " to " + date(0) + ": 1 pages cited in AI answers, 2 URLs requested by AI bots";
   EXPECT_EQ(setting(run, "source_clarity"), line);
-  EXPECT_EQ(setting(run, "source_clarity_ai"), R"({"from": ")" + date(-28) + R"(", "to": ")" + date(0) + R"(", "said": {}})");
+  EXPECT_EQ(setting(run, "source_clarity_ai"),
+            R"({"from": ")" + date(-28) + R"(", "to": ")" + date(0) + R"(", "said": {}})");
   // Each request said first, the status line last.
   const auto lines = core::text::split(core::text::rstrip(out.text()), "\n");
   ASSERT_GE(lines.size(), 5u);
@@ -180,7 +187,8 @@ TEST(ClarityCrawl, RowsStatusAndTheLinesInOrder) {
   EXPECT_EQ(lines.back(), line);
   EXPECT_EQ(lines.size(), 1 + w.clarity.exports().size() + w.clarity.ai_requests("/citations/pages").size() +
                               w.clarity.ai_requests("/bot-activity/paths").size());
-  EXPECT_EQ(rows_of(run, "page"), (std::vector<std::string>{"https://site.test/p0", "https://site.test/p1", "https://site.test/p2"}));
+  EXPECT_EQ(rows_of(run, "page"),
+            (std::vector<std::string>{"https://site.test/p0", "https://site.test/p1", "https://site.test/p2"}));
   EXPECT_EQ(rows_of(run, "device").size(), 6u);
   EXPECT_EQ(rows_of(run, "cited"), (std::vector<std::string>{"https://site.test/p1"}));
   EXPECT_EQ(rows_of(run, "ai_bot"), (std::vector<std::string>{"https://www.site.test/p2?x=1", "https://site.test/p0"}));
@@ -227,7 +235,8 @@ TEST(ClarityCrawl, WriteRowsStampsOneTimeWhenTheColumnExists) {
   vc::write_rows(db, Json{{"https://site.test/", {{"sessions", 1}}}}, "line", nullptr,
                  Json{{"cited", Json::object()}, {"bots", Json{{"https://site.test/b", {{"requests", 1}}}}}}, 1234.5);
   EXPECT_EQ(db.scalar<double>("SELECT fetched_at FROM source_rows WHERE kind='ai_bot'"), 1234.5);
-  EXPECT_EQ(db.scalar<std::string>("SELECT data FROM source_rows WHERE source='clarity' AND kind='page'"), R"({"sessions": 1})");
+  EXPECT_EQ(db.scalar<std::string>("SELECT data FROM source_rows WHERE source='clarity' AND kind='page'"),
+            R"({"sessions": 1})");
   EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM source_rows WHERE source='clarity'"), 2);
 }
 

@@ -45,7 +45,7 @@ Json tokens(const Services& sv) {
   const auto bytes = core::base64::decode(std::string_view(*value).substr(LIST_PREFIX.size()));
   if (!bytes) return Json::array();
   const Json list = core::json::try_parse(*bytes);
-  if (list.is_discarded() || !(list.is_array() || list.is_object())) return Json::array();
+  if (list.is_discarded() || !list.is_array()) return Json::array();
   Json out = Json::array();
   for (const Json& rec : list) {
     if (!rec.is_object()) return Json::array();

@@ -20,7 +20,8 @@ TEST(ClarityTokens, StoredFormsReadAsAList) {
       {"nothing stored", std::nullopt, "[]"},
       {"a single bare token", "abc123", R"([{"name": "Clarity project", "key": "abc123", "host": ""}])"},
       {"a record without key is left out",
-       list_form(R"([{"name": "a", "key": "", "host": "a.test"}, {"name": "b", "key": "k", "host": "b.test", "x": 1}])"),
+       list_form(
+           R"([{"name": "a", "key": "", "host": "a.test"}, {"name": "b", "key": "k", "host": "b.test", "x": 1}])"),
        R"([{"name": "b", "key": "k", "host": "b.test", "x": 1}])"},
       {"padding lost", "vekra-keys:" + core::base64::encode(R"([{"key": "k"}])").substr(0, 10), "[]"},
       {"an object, not a list of records", list_form(R"({"key": "k"})"), "[]"},
@@ -51,7 +52,8 @@ TEST(ClarityTokens, WritesRoundTripAndRefusalsAreReported) {
   const Json list = Json::parse(R"([{"name": "Caf\u00e9", "key": "k", "host": "site.test", "extra": [1]}])");
   ASSERT_TRUE(vc::tokens_write(w.sv, list));
   const std::string stored = w.secrets.items[std::string(vc::ITEM)];
-  EXPECT_EQ(*core::base64::decode(stored.substr(11)), R"([{"name": "Caf\u00e9", "key": "k", "host": "site.test", "extra": [1]}])");
+  EXPECT_EQ(*core::base64::decode(stored.substr(11)),
+            R"([{"name": "Caf\u00e9", "key": "k", "host": "site.test", "extra": [1]}])");
   EXPECT_EQ(vc::tokens(w.sv), list);
   w.secrets.refuse = true;
   EXPECT_FALSE(vc::tokens_write(w.sv, Json::array({Json{{"key", "other"}}})));
@@ -63,7 +65,9 @@ TEST(ClarityTokens, WritesRoundTripAndRefusalsAreReported) {
 TEST(ClarityTokens, AnUpdateChangesTheListUnderTheDataFolderLock) {
   World w;
   w.connect("a.test", "ka");
-  ASSERT_TRUE(vc::tokens_update(w.sv, [](Json& l) { l.push_back(Json{{"name", "b"}, {"key", "kb"}, {"host", "b.test"}}); }));
+  ASSERT_TRUE(vc::tokens_update(w.sv, [](Json& l) {
+    l.push_back(Json{{"name", "b"}, {"key", "kb"}, {"host", "b.test"}});
+  }));
   EXPECT_EQ(vc::tokens(w.sv).size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(w.data / ".vekra-clarity-token.lock"));
 }

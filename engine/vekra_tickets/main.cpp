@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_paths/vekra_paths.h"
@@ -425,6 +426,17 @@ int main(const std::vector<std::string>& args) {
   } catch (const std::exception&) {
     o.data.reset();
   }
+  // Clarity's page keys and session threshold, so that a page's visits
+  // raise its tickets as the Clarity rows of the crawl say.
+  // An address page_key refuses (an unbalanced "[") is no page.
+  o.clarity = Clarity{[](std::string_view u) {
+                        try {
+                          return vekra_clarity::page_key(core::Json(std::string(u)));
+                        } catch (const core::Error&) {
+                          return std::string();
+                        }
+                      },
+                      vekra_clarity::MIN_SESSIONS};
   run(cl.folder, o);
   return 0;
 }

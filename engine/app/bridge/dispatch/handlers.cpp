@@ -22,6 +22,7 @@
 #include "core/json_text.h"
 #include "core/out.h"
 #include "core/text.h"
+#include "vekra_clarity/vekra_clarity.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -105,6 +106,23 @@ bridge::Net lookup_net() {
   return net;
 }
 
+// The clarity word: "pull" pulls the host (never forced, so a second pull
+// of the day is answered from the archive) and adds what is kept under
+// "get"; any other action answers what is kept. A Clarity refusal is an
+// answer with ok false, its sentence and what is kept.
+core::Json clarity_answer(const std::string& action, const std::string& host) {
+  vekra_clarity::Services sv;
+  sv.data_dir = ctx().DATA;
+  try {
+    if (action != "pull") return vekra_clarity::get(sv, host);
+    core::Json answer = vekra_clarity::pull(sv, host, false);
+    answer["get"] = vekra_clarity::get(sv, host);
+    return answer;
+  } catch (const vekra_clarity::ClarityError& e) {
+    return core::Json{{"ok", false}, {"error", std::string(e.what())}, {"get", vekra_clarity::get(sv, host)}};
+  }
+}
+
 }  // namespace
 
 void install_handlers(std::vector<Route>& routes) {
@@ -112,6 +130,8 @@ void install_handlers(std::vector<Route>& routes) {
     for (auto& r : routes)
       if (r.word == word) r.handler = std::move(h);
   };
+  set("clarity",
+      [](const core::Json& o) { core::out::answer(clarity_answer(o.value("action", ""), o.value("arg", ""))); });
   set("urllist", [](const core::Json&) {
     // Standard input is read to its end, also from a terminal.
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

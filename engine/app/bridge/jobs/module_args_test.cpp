@@ -9,6 +9,7 @@
 #include "vekra_alerts/vekra_alerts.h"
 #include "vekra_botview/vekra_botview.h"
 #include "vekra_checks/vekra_checks.h"
+#include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
@@ -174,6 +175,22 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                                 o.crux_saved = "answers";
                                               }),
                                               reader<vekra_lighthouse::Options>())},
+      {"clarity, the crawl step", round_trip(with<vekra_clarity::Args>([](auto& a) {
+                                               a.cmd = "crawl";
+                                               a.arg = "/runs/site-1";
+                                             }),
+                                             reader<vekra_clarity::Args>())},
+      {"clarity, a folder that reads as an option", round_trip(with<vekra_clarity::Args>([](auto& a) {
+                                                                 a.cmd = "crawl";
+                                                                 a.arg = "-run";
+                                                               }),
+                                                               reader<vekra_clarity::Args>())},
+      {"clarity, a forced pull", round_trip(with<vekra_clarity::Args>([](auto& a) {
+                                              a.cmd = "pull";
+                                              a.arg = "site.test";
+                                              a.force = true;
+                                            }),
+                                            reader<vekra_clarity::Args>())},
       {"pack, the job's form", round_trip(with<vekra_pack::Args>([](auto& a) {
                                             a.runs = {"/runs/a-1", "/runs/a-2"};
                                             a.labels = "first,second";

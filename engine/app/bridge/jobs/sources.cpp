@@ -21,8 +21,9 @@
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
-#include "vekra_secrets/vekra_secrets.h"
+#include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge {
 namespace {
@@ -142,7 +143,10 @@ void sources(const std::string& run, const std::string& host, double dfs) {
     EngineOptions o;
     std::vector<std::string> argv;
     if (name == "clarity") {
-      argv = {"vekra_clarity", "crawl", run};
+      vekra_clarity::Args a;
+      a.cmd = "crawl";
+      a.arg = run;
+      argv = module_argv("vekra_clarity", a.to_argv());
       o.quiet = CLARITY_QUIET;
     } else {
       argv = {"vekra_sources", run};

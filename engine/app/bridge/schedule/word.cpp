@@ -16,6 +16,8 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_clarity/vekra_clarity.h"
+#include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge::schedule {
 
@@ -83,6 +85,14 @@ Run engine_run(const std::string& data, const std::optional<std::string>& poll, 
   r.replaced = [] { return bridge::replaced(); };
   r.now = [] { return core::time::now(); };
   r.sleep = [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+  // The day's Clarity pull of every connected site, in the data folder
+  // the run uses.
+  r.pulls.secret = [](const std::string& item) { return vekra_secrets::secret_get(item); };
+  r.pulls.clarity_all = [data = c.DATA] {
+    vekra_clarity::Services sv;
+    sv.data_dir = data;
+    return vekra_clarity::pull_all(sv);
+  };
   return r;
 }
 
