@@ -260,7 +260,6 @@ vekra_clarity::Services clarity_services() {
 
 int clarity_main(const Args& args) { return vekra_clarity::main(args, clarity_services()); }
 
-// The bot view, with its live lines switched on from the environment.
 // The share file's folders as this engine finds them at start: the engine
 // folder holds bin/, where this program lies.
 int share_main(const Args& args) {
@@ -272,6 +271,7 @@ int share_main(const Args& args) {
   return vekra_share::main(args);
 }
 
+// The bot view, with its live lines switched on from the environment.
 int botview_main(const Args& args) { return vekra_botview::main(args, core::env::get("VEKRA_LIVE") == "1"); }
 
 // Engine modules that run as child processes, by module word, sorted by name.
