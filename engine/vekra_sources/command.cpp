@@ -15,9 +15,7 @@ namespace vekra_sources {
 namespace fs = std::filesystem;
 namespace args = core::args;
 
-namespace {
-
-const args::Table& table() {
+const args::Table& Args::table() {
   static const args::Table t = [] {
     args::Table t;
     t.prog = "vekra_sources";
@@ -51,13 +49,17 @@ const args::Table& table() {
                       "said as failed"),
     };
     t.rules.help = [] {
-      for (const auto& l : core::text::splitlines(args::help(table()))) core::out::line(l);
+      for (const auto& l : core::text::splitlines(args::help(Args::table()))) core::out::line(l);
       throw core::ExitRequest(std::nullopt, 0);
     };
     return t;
   }();
   return t;
 }
+
+namespace {
+
+const args::Table& table() { return Args::table(); }
 
 [[noreturn]] void refuse(const std::string& problem) {
   throw core::UsageError(args::usage(table()) + "\nvekra_sources: error: " + problem);
@@ -129,12 +131,12 @@ std::string status_line(core::sqlite::Db& db) {
 
 }  // namespace
 
-PullOptions parse_options(const std::vector<std::string>& words, std::string& first,
-                          std::optional<std::string>& second) {
+Args Args::from_argv(const std::vector<std::string>& words) {
   const Json v = args::parse(table(), expand_prefixes(words));
-  first = v["run"].get<std::string>();
-  second = text_of(v["source"]);
-  PullOptions o;
+  Args a;
+  a.run = v["run"].get<std::string>();
+  a.source = text_of(v["source"]);
+  PullOptions& o = a.options;
   o.responses = text_of(v["responses"]);
   o.property = v["property"].get<std::string>();
   o.days = int_of(v["days"]);
@@ -158,7 +160,48 @@ PullOptions parse_options(const std::vector<std::string>& words, std::string& fi
   o.ai_runs = int_of(v["ai_runs"]);
   o.searches_count = int_of(v["searches_count"]);
   o.budget = v["budget"].get<double>();
-  return o;
+  return a;
+}
+
+std::vector<std::string> Args::to_argv() const {
+  const PullOptions& o = options;
+  Json v = {{"run", run},
+            {"property", o.property},
+            {"days", o.days},
+            {"max_cost", o.max_cost},
+            {"max_prompts", o.max_prompts},
+            {"chatgpt_model", o.chatgpt_model},
+            {"perplexity_model", o.perplexity_model},
+            {"pages", o.pages},
+            {"location", o.location},
+            {"language", o.language},
+            {"feed", o.feed},
+            {"prompts_count", o.prompts_count},
+            {"max_searches", o.max_searches},
+            {"ai_runs", o.ai_runs},
+            {"searches_count", o.searches_count},
+            {"budget", o.budget}};
+  auto put = [&v](const char* member, const std::optional<std::string>& x) {
+    if (x) v[member] = *x;
+  };
+  put("source", source);
+  put("responses", o.responses);
+  put("site", o.site);
+  put("brand", o.brand);
+  put("prompts", o.prompts);
+  put("client", o.client);
+  put("searches", o.searches);
+  if (o.inspect) v["inspect"] = *o.inspect;
+  if (o.ai_export) v["ai_export"] = *o.ai_export;
+  return args::to_argv(table(), v);
+}
+
+PullOptions parse_options(const std::vector<std::string>& words, std::string& first,
+                          std::optional<std::string>& second) {
+  Args a = Args::from_argv(words);
+  first = std::move(a.run);
+  second = std::move(a.source);
+  return std::move(a.options);
 }
 
 int main(const std::vector<std::string>& words, const Services& sv) {

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
 #include "core/errors.h"
 #include "core/html.h"
 #include "core/http.h"
@@ -328,6 +329,8 @@ struct PullOptions {
   int searches_count = 0;
   double budget = 900;
   std::optional<std::string> responses{};
+
+  bool operator==(const PullOptions&) const = default;
 };
 
 // ---- Search Console ---------------------------------------------------------
@@ -433,9 +436,24 @@ void entities(const Services& sv, core::sqlite::Db& db, const std::string& run, 
 
 // ---- the command line -----------------------------------------------------------
 
-// `vekra_sources google-signin [CLIENT]`, `vekra_sources estimate [options]`
-// or `vekra_sources RUN SOURCE [options]`: parses, runs, commits once and
-// prints the crawl's source statuses. Usage errors raise core::UsageError.
+// The module's command line: `vekra_sources google-signin [CLIENT]`,
+// `vekra_sources estimate [options]` or `vekra_sources RUN SOURCE [options]`.
+// The job builds one and starts the module with to_argv(); from_argv() reads
+// it back (a long option may be shortened to any prefix that names only one)
+// and throws core::UsageError for a line that does not parse.
+struct Args {
+  std::string run;                    // a crawl folder, "google-signin" or "estimate"
+  std::optional<std::string> source;  // the source, or the sign-in's client file
+  PullOptions options;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
+
+// Parses, runs, commits once and prints the crawl's source statuses. Usage
+// errors raise core::UsageError.
 PullOptions parse_options(const std::vector<std::string>& args, std::string& first, std::optional<std::string>& second);
 int main(const std::vector<std::string>& args, const Services& sv);
 

@@ -17,6 +17,7 @@
 #include "vekra_render/vekra_render.h"
 #include "vekra_report/vekra_report.h"
 #include "vekra_send/vekra_send.h"
+#include "vekra_sources/vekra_sources.h"
 #include "vekra_tickets/vekra_tickets.h"
 #include "vekra_xlsx/vekra_xlsx_drive.h"
 
@@ -249,6 +250,57 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                     a.dry_run = true;
                                   }),
                                   reader<vekra_send::Args>())},
+      {"data sources, a Google source", round_trip(with<vekra_sources::Args>([](auto& a) {
+                                                     a.run = "/runs/site 1";
+                                                     a.source = "ga4";
+                                                     a.options.property = "properties/12 3";
+                                                   }),
+                                                   reader<vekra_sources::Args>())},
+      {"data sources, DataForSEO with its lists", round_trip(with<vekra_sources::Args>([](auto& a) {
+                                                               a.run = "/runs/site-1";
+                                                               a.source = "dataforseo";
+                                                               a.options.max_cost = 0.07;
+                                                               a.options.prompts = "/data/prompts.txt";
+                                                               a.options.searches = "/data/tracked.json";
+                                                             }),
+                                                             reader<vekra_sources::Args>())},
+      {"data sources, a folder and a property that read as options", round_trip(with<vekra_sources::Args>([](auto& a) {
+                                                                                  a.run = "-site";
+                                                                                  a.source = "gsc";
+                                                                                  a.options.property = "--days";
+                                                                                }),
+                                                                                reader<vekra_sources::Args>())},
+      {"data sources, the sign-in",
+       round_trip(with<vekra_sources::Args>([](auto& a) { a.run = "google-signin"; }), reader<vekra_sources::Args>())},
+      {"data sources, every option", round_trip(with<vekra_sources::Args>([](auto& a) {
+                                                  a.run = "estimate";
+                                                  a.source = "x";
+                                                  auto& o = a.options;
+                                                  o.responses = "saved";
+                                                  o.property = "sc-domain:site.test";
+                                                  o.days = 28;
+                                                  o.inspect = 0;
+                                                  o.site = "https://site.test/";
+                                                  o.ai_export = std::vector<std::string>{"a.csv", "-b.csv"};
+                                                  o.brand = "Brand";
+                                                  o.prompts = "";
+                                                  o.max_cost = 12.5;
+                                                  o.max_prompts = 3;
+                                                  o.chatgpt_model = "m1";
+                                                  o.perplexity_model = "m2";
+                                                  o.pages = 1;
+                                                  o.location = 1000000000000;
+                                                  o.language = "de";
+                                                  o.client = "client.json";
+                                                  o.feed = "feed.xml";
+                                                  o.prompts_count = 4;
+                                                  o.searches = "s.txt";
+                                                  o.max_searches = 0;
+                                                  o.ai_runs = 1;
+                                                  o.searches_count = 9;
+                                                  o.budget = 0.25;
+                                                }),
+                                                reader<vekra_sources::Args>())},
       {"tickets", round_trip(with<vekra_tickets::Args>([](auto& a) { a.folder = "/runs/site 1"; }),
                              reader<vekra_tickets::Args>())},
       {"tickets, a folder that reads as an option",

@@ -9,7 +9,7 @@
 // them. A property or an account goes on the child's command line or in its
 // environment as one whole argument or value, never through a shell.
 #include <chrono>
-#include <cstdio>
+#include <cmath>
 #include <filesystem>
 
 #include "app/bridge/base/base.h"
@@ -24,6 +24,7 @@
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_secrets/vekra_secrets.h"
+#include "vekra_sources/vekra_sources.h"
 
 namespace bridge {
 namespace {
@@ -111,33 +112,47 @@ void sources(const std::string& run, const std::string& host, double dfs) {
   const std::string account = member_text(entry, "account");
 
   // 3-6. The jobs, always in this order.
-  std::vector<std::vector<std::string>> jobs;
+  struct Job {
+    std::string name;
+    vekra_sources::Args args;  // unused for Clarity, which is its own module
+  };
+  std::vector<Job> jobs;
+  auto job_of = [&run](const char* name) {
+    Job j{name, {}};
+    j.args.run = run;
+    j.args.source = name;
+    return j;
+  };
   if (stored("vekra-google-token")) {
-    if (auto p = member_text(entry, "gsc"); !p.empty()) jobs.push_back({"gsc", "--property=" + p});
-    if (auto p = member_text(entry, "ga4"); !p.empty()) jobs.push_back({"ga4", "--property=" + p});
+    for (const char* name : {"gsc", "ga4"})
+      if (auto p = member_text(entry, name); !p.empty()) {
+        Job j = job_of(name);
+        j.args.options.property = p;
+        jobs.push_back(std::move(j));
+      }
   }
-  if (stored("vekra-bing-key")) jobs.push_back({"bing"});
-  if (stored("vekra-clarity-token")) jobs.push_back({"clarity"});
+  if (stored("vekra-bing-key")) jobs.push_back(job_of("bing"));
+  if (stored("vekra-clarity-token")) jobs.push_back(job_of("clarity"));
   if (dfs > 0 && stored("vekra-dataforseo")) {
-    char cap[32];
-    std::snprintf(cap, sizeof cap, "%.2f", std::min(dfs, DFS_CAP));
-    std::vector<std::string> job = {"dataforseo", "--max-cost", cap};
+    Job j = job_of("dataforseo");
+    // The cap in whole cents.
+    j.args.options.max_cost = std::round(std::min(dfs, DFS_CAP) * 100) / 100;
     std::error_code ec;
-    if (auto f = dfs_prompts_file(host); fs::exists(f, ec)) job.insert(job.end(), {"--prompts", f});
-    if (auto f = dfs_searches_file(host); fs::exists(f, ec)) job.insert(job.end(), {"--searches", f});
-    jobs.push_back(std::move(job));
+    if (auto f = dfs_prompts_file(host); fs::exists(f, ec)) j.args.options.prompts = f;
+    if (auto f = dfs_searches_file(host); fs::exists(f, ec)) j.args.options.searches = f;
+    jobs.push_back(std::move(j));
   }
 
   // Running them, one after another.
   std::vector<std::string> tried;
   for (const auto& job : jobs) {
-    const std::string& name = job[0];
+    const std::string& name = job.name;
     const bool google = name == "gsc" || name == "ga4";
     tried.push_back(name);
     std::string title = title_of(name);
     if (google) {
       if (!account.empty()) title += " (" + account + ")";
-      title += " for " + job[1].substr(std::string("--property=").size());
+      title += " for " + job.args.options.property;
     }
     core::out::tag("PHASE", {"Data Sources", title});
     EngineOptions o;
@@ -149,8 +164,7 @@ void sources(const std::string& run, const std::string& host, double dfs) {
       argv = module_argv("vekra_clarity", a.to_argv());
       o.quiet = CLARITY_QUIET;
     } else {
-      argv = {"vekra_sources", run};
-      argv.insert(argv.end(), job.begin(), job.end());
+      argv = module_argv("vekra_sources", job.args.to_argv());
       if (google) {
         o.quiet = GOOGLE_QUIET;
         if (!account.empty()) o.env["VEKRA_GOOGLE_ACCOUNT"] = account;

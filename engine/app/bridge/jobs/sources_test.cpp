@@ -78,11 +78,11 @@ TEST(Sources, EveryConnectedSourceInOrderWithItsLimits) {
     std::optional<double> quiet;
     bool account;
   } want[] = {
-      {"vekra_sources " + r + " gsc --property=sc-domain:site.test", 1200, true},
-      {"vekra_sources " + r + " ga4 --property=properties/12 3", 1200, true},
+      {"vekra_sources " + r + " gsc --property sc-domain:site.test", 1200, true},
+      {"vekra_sources " + r + " ga4 --property properties/12 3", 1200, true},
       {"vekra_sources " + r + " bing", std::nullopt, false},
       {"vekra_clarity crawl " + r, 600, false},
-      {"vekra_sources " + r + " dataforseo --max-cost 50.00 --prompts " + bridge::dfs_prompts_file("site.test"),
+      {"vekra_sources " + r + " dataforseo --prompts " + bridge::dfs_prompts_file("site.test") + " --max-cost 50.0",
        std::nullopt, false},
   };
   for (size_t i = 0; i < 5; ++i) {
@@ -93,7 +93,8 @@ TEST(Sources, EveryConnectedSourceInOrderWithItsLimits) {
               want[i].account ? "me@x.test" : "");
   }
   // A property with a blank stays one argument.
-  EXPECT_EQ(p.calls[1].argv.size(), 4u);
+  ASSERT_EQ(p.calls[1].argv.size(), 5u);
+  EXPECT_EQ(p.calls[1].argv[4], "properties/12 3");
   EXPECT_NE(out.find("@PHASE\tData Sources\tReading Google Search Console data (me@x.test) for sc-domain:site.test\n"
                      "@PHASE\tData Sources\tReading Google Analytics data (me@x.test) for properties/12 3\n"
                      "@PHASE\tData Sources\tReading Bing Webmaster Tools data\n"
@@ -123,7 +124,7 @@ TEST(Sources, WhatDecidesTheJobs) {
       {"an unreadable connections file", {"vekra-google-token", "vekra-clarity-token"}, "{sites", "site.test", 0,
        {"clarity"}},
       {"no DataForSEO cap", {"vekra-dataforseo"}, "{}", "site.test", 0, {}},
-      {"a small cap, no lists", {"vekra-dataforseo"}, "{}", "site.test", 0.5, {"dataforseo --max-cost 0.50"}},
+      {"a small cap, no lists", {"vekra-dataforseo"}, "{}", "site.test", 0.5, {"dataforseo --max-cost 0.5"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
