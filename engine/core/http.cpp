@@ -288,7 +288,7 @@ List header_list(const Headers& headers, const std::string& method) {
   return make_list(lines);
 }
 
-void set_method(CURL* h, const std::string& method, const std::string& body) {
+void set_method(CURL* h, const std::string& method, std::string_view body) {
   SET(h, CURLOPT_HTTPGET, 1L);
   // A handle is reused across hops: a method word of an earlier hop goes.
   SET(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
@@ -297,7 +297,8 @@ void set_method(CURL* h, const std::string& method, const std::string& body) {
   } else if (method == "POST" || method == "PUT" || (method == "DELETE" && !body.empty())) {
     // PUT and DELETE send their body the way POST does, under their own word.
     SET(h, CURLOPT_POST, 1L);
-    SET(h, CURLOPT_POSTFIELDS, body.data());
+    // Never a null pointer: libcurl would read the body from a callback.
+    SET(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
     SET(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     if (method != "POST") SET(h, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else if (method == "DELETE") {
@@ -461,7 +462,8 @@ Response request(const Request& req) {
 
   std::string url = req.url;
   std::string method = req.method;
-  std::string body = req.body;
+  // The caller's body is sent where it lies: an upload's piece is not copied.
+  std::string_view body = req.body;
   Headers headers = req.headers;
   std::vector<Redirect> redirects;
 
@@ -507,7 +509,7 @@ Response request(const Request& req) {
       }
       std::string next_method = redirect_method(static_cast<int>(status), method);
       if (next_method != method && (method == "POST" || method == "PUT" || method == "DELETE")) {
-        body.clear();
+        body = {};
         for (const char* n : {"content-type", "content-length", "transfer-encoding"}) headers.remove(n);
       }
       method = next_method;

@@ -70,7 +70,7 @@ struct Transfer {
 // time-outs, callbacks into `t`, host mapping).
 void set_common(CURL* h, const Request& req, Transfer& t, char* errbuf, curl_slist* resolve, curl_slist* connect_to);
 List header_list(const Headers& headers, const std::string& method);
-void set_method(CURL* h, const std::string& method, const std::string& body);
+void set_method(CURL* h, const std::string& method, std::string_view body);
 const char* version_name(long v);
 // Throws the core::Error for a transfer that ended badly: our own reason
 // (t.failure, t.thrown) first, else curl's code.
