@@ -8,9 +8,9 @@ tables may be written only in the rooms listed in ROOMS below: the crawler's
 store, the modules that write their own tables, and the check base and the
 check groups that read the crawl's tables for their rules. The program
 (engine/app) is not among them: it reads a crawl through the module's
-readers (pages.h, links.h, stages.h, settings.h). A room that starts to hold
-such SQL fails the check, and so does a listed room that no longer does (take
-it off the list).
+readers (pages.h, links.h, stages.h, settings.h, exports.h). A room that
+starts to hold such SQL fails the check, and so does a listed room that no
+longer does (take it off the list).
 
 Each table and index is defined once: a CREATE TABLE or CREATE INDEX of a
 crawl table outside engine/vekra_crawldb fails the check.
@@ -50,7 +50,6 @@ ROOMS = {
     "vekra_pack": "the crawl pack: what it packs",
     "vekra_library": "the check library: checks_run and findings through the catalogue",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
-    "vekra_markdown": "the Markdown export: its read of the HTML pages",
     "checks/external": "a check group's reads",
     "checks/images": "a check group's reads",
     "checks/schema_markup": "a check group's reads",

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "vekra_crawldb/crawler.h"
+#include "vekra_crawldb/exports.h"
 #include "vekra_crawldb/links.h"
 #include "vekra_crawldb/open.h"
 #include "vekra_crawldb/pages.h"

@@ -297,10 +297,7 @@ Json export_crawl(const fs::path& run, const std::string& folder) {
   Lines lines;
   int64_t pages = 0, skipped = 0;
   {
-    // The stored 200 HTML pages in the byte order of their addresses.
-    auto rows = db.prepare(
-        "SELECT url, content_type, body_hash, title, description, canonical, status, fetched_at FROM responses "
-        "WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url");
+    auto rows = vekra_crawldb::exports::html_by_url(db);
     while (rows.step()) {
       const std::string url = value_text(rows.value(0));
       const std::string hash = value_text(rows.value(2));
