@@ -104,7 +104,10 @@ Civil local(double t) {
 
 Civil utc(double t) { return fields(split(t), 0, false, "UTC"); }
 
-std::string format(const Civil& c, std::string_view fmt) {
+namespace {
+
+// The calendar fields of a Civil in the C library's form; the rest zero.
+std::tm tm_fields(const Civil& c) {
   std::tm tm{};
   tm.tm_year = c.year - 1900;
   tm.tm_mon = c.month - 1;
@@ -112,6 +115,13 @@ std::string format(const Civil& c, std::string_view fmt) {
   tm.tm_hour = c.hour;
   tm.tm_min = c.minute;
   tm.tm_sec = c.second;
+  return tm;
+}
+
+}  // namespace
+
+std::string format(const Civil& c, std::string_view fmt) {
+  std::tm tm = tm_fields(c);
   tm.tm_wday = c.weekday;
   tm.tm_yday = c.yearday - 1;
   tm.tm_isdst = c.dst ? 1 : 0;
@@ -386,13 +396,7 @@ namespace {
 // mktime of the fields with the given daylight-saving guess; the moment and
 // whether the local zone reads it back as the same wall-clock fields.
 std::optional<std::pair<int64_t, bool>> make_local(const Civil& c, int isdst) {
-  std::tm tm{};
-  tm.tm_year = c.year - 1900;
-  tm.tm_mon = c.month - 1;
-  tm.tm_mday = c.day;
-  tm.tm_hour = c.hour;
-  tm.tm_min = c.minute;
-  tm.tm_sec = c.second;
+  std::tm tm = tm_fields(c);
   tm.tm_isdst = isdst;
   std::tm probe = tm;
   std::time_t t = std::mktime(&probe);

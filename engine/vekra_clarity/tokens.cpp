@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "core/base64.h"
+#include "core/json_members.h"
 #include "core/time.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_paths/vekra_paths.h"
@@ -12,14 +13,6 @@ namespace vekra_clarity {
 namespace {
 
 constexpr sv LIST_PREFIX = "vekra-keys:";
-
-bool empty_key(const Json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  return v.empty();
-}
 
 }  // namespace
 
@@ -50,7 +43,7 @@ Json tokens(const Services& sv) {
   for (const Json& rec : list) {
     if (!rec.is_object()) return Json::array();
     auto k = rec.find("key");
-    if (k != rec.end() && !empty_key(*k)) out.push_back(rec);
+    if (k != rec.end() && core::json::truthy(*k)) out.push_back(rec);
   }
   return out;
 }

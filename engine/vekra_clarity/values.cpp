@@ -1,5 +1,6 @@
 #include <unordered_map>
 
+#include "core/json_members.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/url.h"
@@ -35,14 +36,6 @@ std::string text_form(const Json& v) {
   if (v.is_null()) return "";
   if (v.is_number_float()) return core::json::float_repr(v.get<double>());
   return core::json::dumps(v);
-}
-
-bool absent_or_falsy(const Json& v) {
-  if (v.is_null()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  return v.empty();
 }
 
 }  // namespace
@@ -86,7 +79,7 @@ const std::vector<FlatColumn>& FLAT() {
 }
 
 std::string low(const Json& v) {
-  if (absent_or_falsy(v)) return "";
+  if (!core::json::truthy(v)) return "";
   std::string out;
   for (char c : core::text::lower(text_form(v)))
     if (c >= 'a' && c <= 'z') out += c;
@@ -125,7 +118,7 @@ std::optional<double> num(const Json& v) {
 }
 
 std::string page_key(const Json& v) {
-  std::string s = core::text::strip(v.is_string() ? v.get<std::string>() : absent_or_falsy(v) ? "" : text_form(v));
+  std::string s = core::text::strip(v.is_string() ? v.get<std::string>() : !core::json::truthy(v) ? "" : text_form(v));
   static const core::regex::Regex scheme("https?://", core::regex::IGNORECASE);
   if (!scheme.match(s)) return "";
   std::string clean;

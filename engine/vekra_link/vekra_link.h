@@ -10,7 +10,7 @@
 //   crawls_of       the finished crawls of a host, newest first
 //   labs_of         a property's action plan, analyses and market study
 //   files_of        the export files of chosen crawls still on this computer
-//   resolve, plan   a share specification as hosts and chosen crawls, and
+//   resolve, plan   a share request as hosts and chosen crawls, and
 //                   what a link of it would hold
 //   publish         packs, seals and uploads, the index last; then records
 //                   the link and only then removes the earlier version's parts
