@@ -222,6 +222,7 @@ void install_handlers(std::vector<Route>& routes) {
     core::out::answer(core::Json{{"ok", true}});
   });
   install_page_words(routes);
+  install_tool_words(routes);
   install_app_state(routes);
 }
 

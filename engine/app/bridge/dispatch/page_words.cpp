@@ -3,6 +3,7 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/reports/reports.h"
+#include "app/bridge/tools/tools.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/out.h"
@@ -10,6 +11,8 @@
 namespace bridge::dispatch {
 
 namespace {
+
+using core::Json;
 
 std::string text_opt(const core::Json& opts, const char* key) {
   auto it = opts.find(key);
@@ -47,12 +50,10 @@ void install_page_words(std::vector<Route>& routes) {
   set("sitemap", [](const core::Json& opts) {
     core::Json o = body_json_or_empty();
     if (!o.is_object()) throw core::ExitRequest("the sitemap options must be a JSON object");
-    // The files always land in the Downloads folder; sending them on to
-    // another place comes with the file delivery.
-    if (o.contains("to") && truthy(o["to"]))
-      throw core::ExitRequest("sending the sitemap files elsewhere is not in this build yet: leave the destination "
-                              "empty and they are saved in the Downloads folder");
-    core::out::answer(sitemap_file(text_opt(opts, "arg"), o));
+    // The files are made in the Downloads folder and then sent to `to`;
+    // the sitemap is not recorded among the crawl's files.
+    Json r = sitemap_file(text_opt(opts, "arg"), o);
+    core::out::answer(deliver(r, o.contains("to") ? o["to"] : Json(nullptr)));
   });
   set("external", [](const core::Json& opts) {
     core::out::answer(external_report(text_opt(opts, "arg"), body_json_or_empty()));

@@ -10,6 +10,7 @@
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
+#include "app/bridge/tools/tools.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
@@ -157,14 +158,7 @@ void xlsx_word(const Json& opts) {
   if (!build) throw core::ExitRequest("xlsx " + action + " is not in this build yet: it needs the workbooks.");
   Json r = build(run);
   r.erase("links");
-  const Json spec = dispatch::parse_body_json_or_empty(body);
-  // Only an absent destination is delivered today: the file stays where the
-  // build saved it.
-  if (spec.is_object())
-    if (auto to = spec.find("to"); to != spec.end() && !to->is_null())
-      throw core::ExitRequest("xlsx delivery to " + (to->is_string() ? to->get<std::string>() : core::json::dumps(*to)) +
-                              " is not in this build yet: it needs the file deliveries.");
-  core::out::answer(r);
+  deliver_and_file(name, "workbook", std::move(r), dispatch::parse_body_json_or_empty(body));
 }
 
 }  // namespace bridge

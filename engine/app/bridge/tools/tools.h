@@ -1,0 +1,109 @@
+// The bridge's tools: the crawl file ledger and the delivery of made files,
+// the CSV and Markdown exports, the site logins, the robots.txt tester, the
+// prompt library and its jobs, the command-line launcher, the agent client's
+// entry and the tools status.
+//
+// Ledger (files.json of a crawl folder): a JSON list of entries, oldest
+// first, at most FILES_MAX, rewritten whole under the data folder's "files"
+// lock through an atomic replacement, so two engine processes that record at
+// once both keep their entries. `filed` never fails its caller.
+//
+// Delivery: a made file or folder goes to the export server, a Google Drive
+// account or a folder on this machine and leaves where it was made. Local
+// copies are removed only after a transfer succeeded, and only what was
+// sent; a move into the moved folder itself is refused before anything is
+// touched.
+//
+// Thread-safety: no shared state besides the seams below, which the
+// program's entry sets before any command runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+
+namespace bridge {
+
+// ---- Crawl file ledger --------------------------------------------------------------------------
+
+inline constexpr size_t FILES_MAX = 300;
+
+// Records the delivery result r under `kind` in the ledger of every crawl of
+// `runs` (only a name's last component counts) and returns r unchanged.
+const core::Json& filed(const std::vector<std::string>& runs, const std::string& kind, const core::Json& r,
+                        const std::string& label = "");
+// Bytes of a file (links followed), or of every file below a folder (links
+// to folders not descended into); 0 for anything else.
+std::int64_t size(const std::string& path);
+// Every ledger entry of the crawls of a host (any "www." dropped), newest
+// first, with run, crawl, started_at and gone. The crawl records are the
+// catalogue's unless given.
+core::Json files_of(const std::string& host);
+core::Json files_of(const std::string& host, const std::vector<core::Json>& crawls);
+
+// ---- Delivery -------------------------------------------------------------------------------------
+
+// The export server and Google Drive, filled by the modules that reach
+// them; an unset one is not in this build.
+struct Destinations {
+  // The export server's settings; nullopt when none are stored.
+  std::function<std::optional<core::Json>()> server_conf;
+  // Sends every {name, path} file to the server folder and returns the list
+  // with `remote` set in each. A name may hold "/": the file then goes into
+  // that subfolder of the server folder, created when missing.
+  std::function<core::Json(const core::Json& files, const core::Json& conf)> upload;
+  // Uploads every {name, path} file or folder to the account's Drive folder
+  // and returns its upload entries (name, url, remote, folder).
+  std::function<core::Json(const core::Json& items, const std::string& account)> drive_upload;
+};
+Destinations& destinations();
+
+// The Drive folder that receives exported files, and the label of an
+// account's copy of it.
+inline constexpr const char* GDRIVE = "gdrive:";
+inline constexpr const char* EXPORT_FOLDER = "Vekra exports";
+std::string drive_label(const std::string& account);
+
+// Takes the made files of r to `to` (absent, null or "": nowhere) and
+// completes r with where they went. Throws core::ExitRequest with the
+// sentence of a refusal or failure.
+core::Json& deliver(core::Json& r, const core::Json& to);
+
+// The one step after making a file: deliver r to the input's `to`, record
+// it under `kind` for the run, and print it as the command's answer.
+void deliver_and_file(const std::string& run, const std::string& kind, core::Json r, const core::Json& input);
+
+// ---- Exports ----------------------------------------------------------------------------------
+
+// The crawl's tables as CSV files in "Vekra export HOST RUN" of the
+// Downloads folder (an earlier export's files of the same names replaced):
+// {folder, files: [{name, rows}]}. Crawled text that a spreadsheet would run
+// as a formula gets a leading apostrophe; URL columns are written as they are.
+core::Json export_all(const std::string& run, const core::Json& spec);
+// The crawl's pages as Markdown in "Vekra Markdown HOST RUN" of the
+// Downloads folder, emptied first: {folder, files: [{_index.md, rows}],
+// pages, skipped}.
+core::Json export_markdown(const std::string& run);
+
+// ---- Site access and the robots.txt tester ------------------------------------------------------
+
+// The site's login settings ("put" saves the JSON text, "delete" removes
+// them, any other action reads): {host, headers, header_lines, cookies,
+// user, password}, never the password or the cookie text themselves.
+core::Json site_access(const std::string& action, const std::string& host, const std::string& text);
+
+// The crawlers a draft is tried for: display name and product token.
+const std::vector<std::pair<std::string, std::string>>& ROBOT_AGENTS();
+// The line-by-line explanation of the given text, or of the crawl's own
+// robots.txt when the text is blank.
+core::Json robots_explain(const std::string& run, const std::string& text = "");
+// The site's draft ("put" saves the text, "delete" removes it) tried
+// against the crawl's robots.txt over its pages for each crawler.
+core::Json robots_draft(const std::string& action, const std::string& run, const std::string& text = "");
+
+}  // namespace bridge
