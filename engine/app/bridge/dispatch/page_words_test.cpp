@@ -81,7 +81,21 @@ TEST_F(Words, RefusalsEndWithTheirMessage) {
   }
   auto to = engine({"sitemap", "x", "words"}, R"({"to": "drive"})");
   EXPECT_EQ(to.code, 1);
-  EXPECT_NE(to.err.find("not in this build yet"), std::string::npos) << to.err;
+  EXPECT_EQ(to.err, "no such folder: drive\n");
+}
+
+TEST_F(Words, SitemapFilesAreDeliveredToAFolder) {
+  const auto dest = vekra_test::fresh_dir("sitemap-to") / "deep";
+  auto r = engine({"sitemap", "x", "words"}, core::json::dumps(Json{{"to", dest.string()}}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json a = core::json::parse(r.out);
+  EXPECT_EQ(a["to"], dest.string());
+  ASSERT_FALSE(a["files"].empty());
+  for (const auto& f : a["files"]) {
+    const std::filesystem::path p = f["path"].get<std::string>();
+    EXPECT_EQ(p.parent_path(), dest);
+    EXPECT_TRUE(std::filesystem::is_regular_file(p)) << p;
+  }
 }
 
 }  // namespace
