@@ -1,5 +1,6 @@
-// The command line of the share file: "vekra_share plan ..." and
-// "vekra_share make OUT ...". Reading share files is not offered here yet.
+// The command line of the share file: "vekra_share plan ...",
+// "vekra_share make OUT ...", "vekra_share look FILE" and
+// "vekra_share install FILE".
 #include <iostream>
 
 #include "core/args.h"
@@ -15,18 +16,30 @@ namespace {
 namespace a = core::args;
 
 constexpr std::string_view USAGE =
-    "usage: vekra_share [-h] {plan,make} ...\n"
+    "usage: vekra_share [-h] {plan,make,look,install} ...\n"
     "  plan [--run RUN]... [--host HOST]... [--portfolio ID]\n"
     "  make OUT [--run RUN]... [--host HOST]... [--portfolio ID] [--kind KIND] [--no-bodies] [--no-data] "
-    "[--version VERSION]";
+    "[--version VERSION]\n"
+    "  look FILE\n"
+    "  install FILE";
 
 [[noreturn]] void refuse(const std::string& problem) {
   throw core::UsageError(std::string(USAGE) + "\nvekra_share: error: " + problem);
 }
 
-a::Table table(bool make) {
+a::Table table(const std::string& word) {
+  const bool make = word == "make";
   a::Table t;
-  t.prog = make ? "vekra_share make" : "vekra_share plan";
+  t.prog = "vekra_share " + word;
+  t.rules.refuse = [](const std::string& problem) { refuse(problem); };
+  t.rules.help = [] {
+    std::cout << USAGE << "\n";
+    throw core::ExitRequest(std::nullopt, 0);
+  };
+  if (word == "look" || word == "install") {
+    t.args.push_back(a::meta(a::pos("file"), "FILE"));
+    return t;
+  }
   if (make) t.args.push_back(a::meta(a::pos("out"), "OUT"));
   t.args.push_back(a::meta(a::repeat("--run"), "RUN"));
   t.args.push_back(a::meta(a::repeat("--host"), "HOST"));
@@ -37,11 +50,6 @@ a::Table table(bool make) {
     t.args.push_back(a::flag("--no-data"));
     t.args.push_back(a::text("--version", ""));
   }
-  t.rules.refuse = [](const std::string& problem) { refuse(problem); };
-  t.rules.help = [] {
-    std::cout << USAGE << "\n";
-    throw core::ExitRequest(std::nullopt, 0);
-  };
   return t;
 }
 
@@ -55,16 +63,26 @@ std::vector<std::string> strings(const core::Json& v) {
 }  // namespace
 
 int main(const std::vector<std::string>& args) {
-  if (args.empty()) refuse("name a sub-command: plan or make");
+  if (args.empty()) refuse("name a sub-command: plan, make, look or install");
   const std::string& word = args[0];
   if (word == "-h" || word == "--help") {
     std::cout << USAGE << "\n";
     return 0;
   }
-  if (word != "plan" && word != "make") refuse("no sub-command " + word + ": use plan or make");
-  const bool is_make = word == "make";
-  const core::Json v = a::parse(table(is_make), std::vector<std::string>(args.begin() + 1, args.end()));
-  if (!is_make) {
+  if (word != "plan" && word != "make" && word != "look" && word != "install")
+    refuse("no sub-command " + word + ": use plan, make, look or install");
+  const core::Json v = a::parse(table(word), std::vector<std::string>(args.begin() + 1, args.end()));
+  if (word == "look") {
+    core::out::answer(look(v["file"].get<std::string>()));
+    return 0;
+  }
+  if (word == "install") {
+    InstallArgs i;
+    i.file = v["file"].get<std::string>();
+    core::out::result(install(i));
+    return 0;
+  }
+  if (word == "plan") {
     core::out::answer(plan(strings(v["run"]), strings(v["host"]), v["portfolio"].get<std::string>()));
     return 0;
   }

@@ -380,7 +380,7 @@ TEST_F(ShareMake, CommandLines) {
     const char* usage;  // part of the refusal, or "" when the line fits
   } refused[] = {
       {"no word", {}, "name a sub-command"},
-      {"unknown word", {"look", "f"}, "no sub-command look"},
+      {"unknown word", {"peek", "f"}, "no sub-command peek"},
       {"make without out", {"make"}, "OUT"},
       {"a make option given to plan", {"plan", "--kind", "x"}, "--kind"},
       {"version without its value", {"make", out, "--version"}, "--version"},

@@ -19,6 +19,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -194,9 +197,118 @@ std::string megabytes(uint64_t bytes);
 
 namespace vekra_share {
 
-// The command "vekra_share plan|make": the folders set before it is called;
-// plan prints its JSON, make its progress lines and "RESULT " + JSON. A
-// command line that does not fit throws core::UsageError (exit 2).
+// ---- Reading a share file ----
+
+inline constexpr std::string_view NOT_VEKRA = "This is not a Vekra file.";
+inline constexpr std::string_view NEWER = "This file was made by a newer Vekra: update Vekra to install it.";
+inline constexpr std::string_view BAD_RUN = "This Vekra file names a crawl Vekra cannot use.";
+inline constexpr std::string_view BAD_HOST = "This Vekra file names a property Vekra cannot use.";
+
+// An open share file: its members one at a time, strictly front to back.
+// A file that begins with the zstd magic is read through a decompressor that
+// continues across frames; any other file is read as a plain tar. Nothing
+// else (no other compression, no other archive format) is accepted.
+class Members {
+ public:
+  struct Entry {
+    std::string name;  // UTF-8, as stored
+    bool regular = false;  // a plain file: no folder, link, hard link or device
+    int64_t size = 0;  // as its header states
+  };
+  // Opens the file and reads the first member's header; throws
+  // core::ExitRequest(NOT_VEKRA) when there is none to read, and the
+  // system's error when the file cannot be opened.
+  explicit Members(const fs::path& file);
+  ~Members();
+  Members(const Members&) = delete;
+  Members& operator=(const Members&) = delete;
+  // The next member (the first call gives the first), or nothing at the end
+  // of the archive. A damaged stream throws core::Error "ArchiveError".
+  std::optional<Entry> next();
+  // Up to n bytes of the current member's data; 0 at its end.
+  size_t read(char* buf, size_t n);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The manifest of a share file, whole, after its checks: the first member
+// must be a plain file named MANIFEST of at most MAX_MANIFEST bytes, holding
+// a JSON object of FORMAT whose version is not above VERSION, whose crawls'
+// runs pass run_name_ok and whose properties' hosts pass host_ok. Refuses
+// with core::ExitRequest(NOT_VEKRA, NEWER, BAD_RUN or BAD_HOST), the first
+// failing check deciding; a manifest that is not strict UTF-8 JSON is a
+// core::Error. Reads nothing after the manifest.
+core::Json manifest(const fs::path& file);
+
+// The folder name an incoming crawl takes in the crawls folder, and whether
+// it is "new", already "here" (same start, started_at less than a second
+// apart) or "renamed" (its portable form, or a "-2", "-3"... suffix). Names
+// in `taken` (folded to lower case) count as existing, so two crawls of one
+// file never get one name; the caller adds each choice to it.
+struct Target {
+  std::string name;
+  std::string state;
+};
+Target target(const core::Json& crawl, std::set<std::string>* taken = nullptr);
+
+// The text of a manifest entry's member: a text as itself, an empty value
+// as "", another scalar in its written form.
+std::string entry_text(const core::Json& entry, std::string_view key);
+
+// Whether an archive member name may become a path on disk: no leading "/",
+// no backslash, no empty, "." or ".." part, no drive letter.
+bool safe(std::string_view name);
+
+// The plain host of the crawl in the crawls folder entry `name`, or "" when
+// it holds no crawl database or the crawl has no start URL.
+std::string runs_host(const std::string& name);
+
+// What a share file carries and what of it is new here: {kind, made_at,
+// made_with, bodies, crawls (each entry + as, state), properties ({host,
+// new, data}), portfolio ({name, sites, exists} or null), left_out,
+// file_bytes}. Reads only the manifest of the file.
+core::Json look(const fs::path& file);
+
+// ---- Installing a share file ----
+
+// What the filing of a share file's properties gave: the notes of what it
+// could not take, and the name of the portfolio it took ("" for none).
+struct Filing {
+  std::vector<std::string> notes;
+  std::string portfolio;
+};
+// Merges the properties (an object from host to manifest property entry)
+// and the portfolio of a share file into the crawl settings and
+// `_projects.json`; every local value wins. An unreadable `_projects.json`
+// is left as it is, with a note.
+Filing file_properties(const core::Json& properties, const core::Json& portfolio);
+
+struct InstallArgs {
+  fs::path file;
+  // Receives each progress line; empty prints it through core::out.
+  std::function<void(const std::string&)> say;
+  // Replaces the plain write of an unpacked file (tests only).
+  std::function<void(core::fs::File&, std::string_view)> put;
+};
+
+// Installs the share file: crawls under free names of the crawls folder
+// (through ".incoming-NAME" folders renamed when whole), data files that are
+// not here yet, then the property filing. Returns {added, here, renamed,
+// properties, portfolio, data_files, skipped, hosts, bodies}. Refuses as
+// manifest does before writing anything; on a failure while unpacking,
+// nothing of this install's crawls stays.
+core::Json install(const InstallArgs& a);
+
+}  // namespace vekra_share
+
+namespace vekra_share {
+
+// The command "vekra_share plan|make|look|install", the folders set before
+// it is called: plan and look print their JSON, make and install their
+// progress lines and then "RESULT " + JSON. A command line that does not fit
+// throws core::UsageError (exit 2).
 int main(const std::vector<std::string>& args);
 
 }  // namespace vekra_share

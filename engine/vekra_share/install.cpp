@@ -1,0 +1,262 @@
+// Installing a share file: its crawls unpacked into ".incoming-" folders of
+// the crawls folder and renamed into place, its data files written where
+// none is yet, then its properties filed. Install only adds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/json_members.h"
+#include "core/out.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "vekra_share/vekra_share.h"
+
+namespace vekra_share {
+
+namespace {
+
+constexpr size_t CHUNK = 1 << 20;
+
+bool empty_value(const core::Json& v) { return !core::json::truthy(v); }
+
+const core::Json& list_of(const core::Json& m, const char* key) {
+  static const core::Json none = core::Json::array();
+  const core::Json* v = core::json::find_member(m, key);
+  return v && v->is_array() ? *v : none;
+}
+
+// A crawl's bytes for the progress figures: a whole number, a number cut
+// toward zero, or a text spelling one; anything else, and less than 0,
+// counts 0.
+int64_t bytes_of(const core::Json& crawl) {
+  const core::Json* v = core::json::find_member(crawl, "bytes");
+  if (!v) return 0;
+  double d = 0;
+  if (v->is_number()) d = v->get<double>();
+  else if (v->is_string()) d = static_cast<double>(core::text::parse_int(v->get<std::string>()).value_or(0));
+  if (!std::isfinite(d) || d <= 0) return 0;
+  return d > 9e18 ? static_cast<int64_t>(9e18) : static_cast<int64_t>(std::trunc(d));
+}
+
+std::vector<std::string> split(const std::string& name) {
+  std::vector<std::string> parts;
+  size_t a = 0;
+  for (;;) {
+    const size_t b = name.find('/', a);
+    parts.push_back(name.substr(a, b == std::string::npos ? std::string::npos : b - a));
+    if (b == std::string::npos) return parts;
+    a = b + 1;
+  }
+}
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// The values the filing reads must have their kind before anything is
+// written, so a damaged manifest stops the install at its start.
+void check_kinds(const core::Json& m) {
+  const auto bad = [](const std::string& what) {
+    throw core::Error("ValueError", "the share file's manifest has " + what + ": the file is damaged");
+  };
+  for (const auto& p : list_of(m, "properties")) {
+    const core::Json* s = core::json::find_member(p, "settings");
+    if (s && !empty_value(*s) && !s->is_object()) bad("a property whose settings are not an object");
+    const core::Json* d = core::json::find_member(p, "data");
+    if (d && !empty_value(*d) && !d->is_array()) bad("a property whose data is not a list");
+  }
+  const core::Json* pf = core::json::find_member(m, "portfolio");
+  if (!pf || empty_value(*pf)) return;
+  if (!pf->is_object()) bad("a portfolio that is not an object");
+  const core::Json* name = core::json::find_member(*pf, "name");
+  if (name && !empty_value(*name) && !name->is_string()) bad("a portfolio whose name is not a text");
+  const core::Json* sites = core::json::find_member(*pf, "sites");
+  if (sites && !empty_value(*sites) && !sites->is_array()) bad("a portfolio whose sites are not a list");
+}
+
+void remove_tree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+}
+
+}  // namespace
+
+core::Json install(const InstallArgs& a) {
+  const auto say = [&](const std::string& line) {
+    if (a.say) a.say(line);
+    else core::out::line(line);
+  };
+  const fs::path runs = folders().runs;
+  const fs::path data = folders().data;
+
+  const core::Json m = manifest(a.file);
+  check_kinds(m);
+  // The crawl settings must load now, before anything is written, or the
+  // filing would fail after the crawls were filed.
+  (void)crawl_settings();
+
+  const core::Json& crawls = list_of(m, "crawls");
+  std::map<std::string, Target> targets;
+  std::set<std::string> taken;
+  for (const auto& c : crawls) {
+    const std::string run = entry_text(c, "run");
+    if (targets.count(run)) continue;  // a run named twice is one crawl
+    Target t = target(c, &taken);
+    taken.insert(core::text::ascii_lower(t.name));
+    targets.emplace(run, std::move(t));
+  }
+  core::Json properties = core::Json::object();
+  for (const auto& p : list_of(m, "properties")) properties[entry_text(p, "host")] = p;
+  int64_t total = 0;
+  for (const auto& c : crawls)
+    if (targets.at(entry_text(c, "run")).state != "here") total += bytes_of(c);
+  if (total == 0) total = 1;
+
+  say("STEP 1/2 unpacking " + a.file.filename().string());
+  fs::create_directories(runs);
+
+  std::map<std::string, fs::path> staging;  // target name -> its ".incoming-" folder
+  std::set<fs::path> written;               // a member name repeated is taken once
+  int64_t got = 0;
+  double last = 0;
+  int data_files = 0;
+  fs::path part;  // the data file being written, removed when the install fails
+  std::string buf(CHUNK, '\0');
+
+  // Copies the current member to dst (created or truncated, never through a
+  // link), in chunks.
+  const auto write_member = [&](Members& members, const fs::path& dst) {
+    fs::create_directories(dst.parent_path());
+    const int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Cannot write " + dst.string());
+    core::fs::File f(fd, dst);
+    for (;;) {
+      const size_t n = members.read(buf.data(), buf.size());
+      if (n == 0) break;
+      if (a.put) a.put(f, std::string_view(buf.data(), n));
+      else f.write(std::string_view(buf.data(), n));
+    }
+    f.close();
+  };
+
+  try {
+    Members members(a.file);
+    members.next();  // the manifest, read already
+    while (auto e = members.next()) {
+      if (!e->regular || !safe(e->name)) continue;
+      const auto parts = split(e->name);
+      if (parts.size() >= 3 && parts[0] == "runs" && targets.count(parts[1])) {
+        const Target& t = targets.at(parts[1]);
+        if (t.state == "here") continue;
+        auto st = staging.find(t.name);
+        if (st == staging.end()) {
+          // A folder of this name left by an earlier install that stopped
+          // half-way is emptied first, so none of its files mix in.
+          const fs::path dir = runs / (".incoming-" + t.name);
+          staging[t.name] = dir;
+          remove_tree(dir);
+          fs::create_directories(dir);
+          st = staging.find(t.name);
+        }
+        fs::path dst = st->second;
+        for (size_t i = 2; i < parts.size(); ++i) dst /= portable(parts[i]);
+        if (!written.insert(dst).second) continue;
+        write_member(members, dst);
+        got += e->size;
+        const double now = core::time::monotonic();
+        if (now - last > 0.5) {
+          last = now;
+          say("@SHARE\t" + std::to_string(std::min(got, total)) + "\t" + std::to_string(total));
+        }
+        continue;
+      }
+      if (parts.size() >= 3 && parts[0] == "data" &&
+          std::find(AREAS.begin(), AREAS.end(), parts[1]) != AREAS.end()) {
+        std::string host = parts[2];
+        if (parts.size() == 3 && host.ends_with(".json")) host.resize(host.size() - 5);
+        if (!properties.contains(host)) continue;
+        const core::Json& listed = list_of(properties[host], "data");
+        if (std::find(listed.begin(), listed.end(), core::Json(e->name)) == listed.end()) continue;
+        fs::path dst = data;
+        for (size_t i = 1; i < parts.size(); ++i) dst /= portable(parts[i]);
+        if (present(dst)) continue;
+        part = core::fs::part_path(dst);
+        write_member(members, part);
+        fs::rename(part, dst);
+        part.clear();
+        ++data_files;
+      }
+    }
+  } catch (...) {
+    if (!part.empty()) remove_tree(part);
+    for (const auto& [name, dir] : staging) remove_tree(dir);
+    throw;
+  }
+
+  say("STEP 2/2 filing the crawls and the properties");
+  core::Json added = core::Json::array(), here = core::Json::array(), renamed = core::Json::array();
+  std::set<std::string> filed;
+  for (const auto& c : crawls) {
+    const std::string run = entry_text(c, "run");
+    const Target& t = targets.at(run);
+    if (t.state == "here") {
+      here.push_back(run);
+      continue;
+    }
+    const auto st = staging.find(t.name);
+    if (st == staging.end() || !filed.insert(t.name).second) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(st->second / "crawl.sqlite", ec)) {
+      remove_tree(st->second);
+      continue;
+    }
+    const fs::path to = runs / t.name;
+    if (::rename(st->second.c_str(), to.c_str()) != 0)
+      throw std::system_error(errno, std::generic_category(),
+                              "Cannot file the crawl " + run + " as " + to.string() +
+                                  " (something of that name appeared meanwhile): install the file again");
+    added.push_back(t.name);
+    if (t.state == "renamed") renamed.push_back({{"run", run}, {"as", t.name}});
+  }
+
+  const Filing filing =
+      file_properties(properties, core::json::find_member(m, "portfolio") ? m["portfolio"] : core::Json(nullptr));
+
+  std::vector<std::string> hosts_sorted;
+  std::set<std::string> hosts;
+  for (const auto& c : crawls)
+    if (std::string h = entry_text(c, "host"); !h.empty()) hosts.insert(h);
+  for (auto it = properties.begin(); it != properties.end(); ++it) {
+    hosts.insert(it.key());
+    hosts_sorted.push_back(it.key());
+  }
+  std::sort(hosts_sorted.begin(), hosts_sorted.end());
+
+  say("@SHARE\t" + std::to_string(total) + "\t" + std::to_string(total));
+  core::Json r = core::Json::object();
+  r["added"] = std::move(added);
+  r["here"] = std::move(here);
+  r["renamed"] = std::move(renamed);
+  r["properties"] = hosts_sorted;
+  r["portfolio"] = filing.portfolio;
+  r["data_files"] = data_files;
+  r["skipped"] = filing.notes;
+  r["hosts"] = std::vector<std::string>(hosts.begin(), hosts.end());
+  const core::Json* bodies = core::json::find_member(m, "bodies");
+  r["bodies"] = bodies ? *bodies : core::Json(nullptr);
+  return r;
+}
+
+}  // namespace vekra_share

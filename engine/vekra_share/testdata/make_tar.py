@@ -1,0 +1,24 @@
+# Writes a pax tar from a JSON list of members, for tests of hostile and odd
+# share files: make_tar.py SPEC.json OUT.tar
+#   {"name": N, "data": TEXT}            a file (or "bytes": COUNT of "x")
+#   {"name": N, "type": "dir"}           a folder
+#   {"name": N, "type": "sym", "target": T}   a symbolic link
+#   {"name": N, "type": "link", "target": T}  a hard link
+import io
+import json
+import sys
+import tarfile
+
+spec = json.load(open(sys.argv[1], encoding="utf-8"))
+with tarfile.open(sys.argv[2], "w", format=tarfile.PAX_FORMAT) as t:
+    for m in spec:
+        ti = tarfile.TarInfo(m["name"])
+        kind = m.get("type", "file")
+        if kind == "file":
+            data = m["data"].encode("utf-8") if "data" in m else b"x" * m["bytes"]
+            ti.size = len(data)
+            t.addfile(ti, io.BytesIO(data))
+        else:
+            ti.type = {"dir": tarfile.DIRTYPE, "sym": tarfile.SYMTYPE, "link": tarfile.LNKTYPE}[kind]
+            ti.linkname = m.get("target", "")
+            t.addfile(ti)
