@@ -280,7 +280,12 @@ Filing file_properties(const core::Json& properties, const core::Json& portfolio
     }
   }
 
-  if (changed) core::fs::write_atomic(path, core::json::dumps_indent(P, 1, false));
+  // A filing that adds nothing new (the same file installed again) leaves
+  // the file as it is, its time included.
+  if (changed) {
+    const std::string text = core::json::dumps_indent(P, 1, false);
+    if (core::fs::try_read(path) != text) core::fs::write_atomic(path, text);
+  }
   return out;
 }
 

@@ -182,8 +182,7 @@ core::Json install(const InstallArgs& a) {
         }
         continue;
       }
-      if (parts.size() >= 3 && parts[0] == "data" &&
-          std::find(AREAS.begin(), AREAS.end(), parts[1]) != AREAS.end()) {
+      if (parts.size() >= 3 && parts[0] == "data" && std::find(AREAS.begin(), AREAS.end(), parts[1]) != AREAS.end()) {
         std::string host = parts[2];
         if (parts.size() == 3 && host.ends_with(".json")) host.resize(host.size() - 5);
         if (!properties.contains(host)) continue;

@@ -41,8 +41,9 @@ const core::Json& entries(const core::Json& m, std::string_view key) {
   static const core::Json none = core::Json::array();
   const core::Json* v = find(m, key);
   if (!v || empty_value(*v)) return none;
-  if (!v->is_array()) throw core::Error("ValueError", "the share file's manifest has a \"" + std::string(key) +
-                                                           "\" that is not a list: the file is damaged");
+  if (!v->is_array())
+    throw core::Error("ValueError", "the share file's manifest has a \"" + std::string(key) +
+                                        "\" that is not a list: the file is damaged");
   for (const auto& e : *v)
     if (!e.is_object())
       throw core::Error("ValueError", "the share file's manifest has an entry of \"" + std::string(key) +
@@ -55,8 +56,8 @@ const core::Json& entries(const core::Json& m, std::string_view key) {
 long long version_of(const core::Json* v) {
   if (!v || empty_value(*v)) return 0;
   if (v->is_boolean()) return 1;
-  if (v->is_number_unsigned()) return v->get<unsigned long long>() > 0x7fffffffffffffffULL ? 0x7fffffffffffffffLL
-                                                                                           : v->get<long long>();
+  if (v->is_number_unsigned())
+    return v->get<unsigned long long>() > 0x7fffffffffffffffULL ? 0x7fffffffffffffffLL : v->get<long long>();
   if (v->is_number_integer()) return v->get<long long>();
   if (v->is_number_float()) {
     const double d = std::trunc(v->get<double>());
@@ -64,8 +65,8 @@ long long version_of(const core::Json* v) {
   }
   if (v->is_string())
     if (auto n = core::text::parse_int(core::text::strip(v->get_ref<const std::string&>()))) return *n;
-  throw core::Error("ValueError", "the share file's manifest has a version that is not a whole number: " +
-                                      core::json::dumps(*v));
+  throw core::Error("ValueError",
+                    "the share file's manifest has a version that is not a whole number: " + core::json::dumps(*v));
 }
 
 // A started_at as seconds: an empty value counts 0, a text must spell a
@@ -169,8 +170,8 @@ struct Members::Impl {
       ZSTD_outBuffer ob{out.data(), out.size(), 0};
       const size_t r = ZSTD_decompressStream(d, &ob, &ib);
       if (ZSTD_isError(r))
-        throw core::Error("ArchiveError", "the share file " + path.string() + " is damaged (" +
-                                              ZSTD_getErrorName(r) + "): copy it again from where it came");
+        throw core::Error("ArchiveError", "the share file " + path.string() + " is damaged (" + ZSTD_getErrorName(r) +
+                                              "): copy it again from where it came");
       in_pos = ib.pos;
       frame_left = r;
       if (ob.pos > 0) {
@@ -307,14 +308,15 @@ core::Json manifest(const fs::path& file) {
   if (!core::text::is_utf8(text))
     throw core::Error("ValueError", "the manifest of " + file.string() + " is not UTF-8 text: the file is damaged");
   if (text.starts_with("\xEF\xBB\xBF"))
-    throw core::Error("ValueError", "the manifest of " + file.string() + " begins with a byte-order mark: the file "
-                                                                          "is damaged");
+    throw core::Error("ValueError", "the manifest of " + file.string() +
+                                        " begins with a byte-order mark: the file "
+                                        "is damaged");
   core::Json m;
   try {
     m = core::json::parse_nested(text, MAX_DEPTH);
   } catch (const core::json::ParseError& e) {
-    throw core::Error("ValueError",
-                      "the manifest of " + file.string() + " is not valid JSON (" + e.what() + "): the file is damaged");
+    throw core::Error("ValueError", "the manifest of " + file.string() + " is not valid JSON (" + e.what() +
+                                        "): the file is damaged");
   }
   const core::Json* format = find(m, "format");
   if (!m.is_object() || !format || !format->is_string() || *format != FORMAT) refuse(NOT_VEKRA);
@@ -339,8 +341,7 @@ Target target(const core::Json& crawl, std::set<std::string>* taken) {
     const core::Json* start = find(crawl, "start");
     const bool has_start = start && !start->is_null();
     const auto ls = local.find("start");
-    const std::optional<std::string> local_start =
-        ls == local.end() ? std::nullopt : text_value(ls->second);
+    const std::optional<std::string> local_start = ls == local.end() ? std::nullopt : text_value(ls->second);
     const bool same_start = has_start ? local_start && *local_start == core::json::text_form(*start) : !local_start;
     const auto lt = local.find("started_at");
     const double theirs = seconds(find(crawl, "started_at"));

@@ -60,10 +60,10 @@ TEST_F(ShareRead, FilesThatAreNoShareFiles) {
   };
   struct Case {
     const char* name;
-    std::string raw;     // the file's bytes, when no members are given
-    Json members;        // members of a tar, when set
-    const char* form;    // "tar", "zstd", "two frames", "gzip" or "raw"
-    std::string want;    // refusal text, "" accepted, "error:KIND"
+    std::string raw;   // the file's bytes, when no members are given
+    Json members;      // members of a tar, when set
+    const char* form;  // "tar", "zstd", "two frames", "gzip" or "raw"
+    std::string want;  // refusal text, "" accepted, "error:KIND"
   } cases[] = {
       {"empty file", "", nullptr, "raw", std::string(NOT_VEKRA)},
       {"three bytes", "abc", nullptr, "raw", std::string(NOT_VEKRA)},
@@ -73,8 +73,8 @@ TEST_F(ShareRead, FilesThatAreNoShareFiles) {
       {"manifest second", "", Json::array({file_entry, ok}), "zstd", std::string(NOT_VEKRA)},
       {"manifest as a folder", "", Json::array({{{"name", "vekra-share.json"}, {"type", "dir"}}}), "zstd",
        std::string(NOT_VEKRA)},
-      {"manifest as a link", "", Json::array({{{"name", "vekra-share.json"}, {"type", "sym"}, {"target", "x"}}}),
-       "tar", std::string(NOT_VEKRA)},
+      {"manifest as a link", "", Json::array({{{"name", "vekra-share.json"}, {"type", "sym"}, {"target", "x"}}}), "tar",
+       std::string(NOT_VEKRA)},
       {"manifest in a folder", "", Json::array({{{"name", "x/vekra-share.json"}, {"data", "{}"}}}), "zstd",
        std::string(NOT_VEKRA)},
       {"manifest of 4 MiB", "", Json::array({sized(4'194'304)}), "zstd", ""},
@@ -110,8 +110,10 @@ TEST_F(ShareRead, FilesThatAreNoShareFiles) {
     } else {  // the archive cut at a block boundary and compressed as two frames
       const fs::path t = base_ / "t.tar";
       tar(c.members, t);
-      ASSERT_EQ(sh("cd " + q(base_) + " && head -c 1024 t.tar | zstd -q > a.zst && tail -c +1025 t.tar | zstd -q > "
-                   "b.zst && cat a.zst b.zst > " + q(f))
+      ASSERT_EQ(sh("cd " + q(base_) +
+                   " && head -c 1024 t.tar | zstd -q > a.zst && tail -c +1025 t.tar | zstd -q > "
+                   "b.zst && cat a.zst b.zst > " +
+                   q(f))
                     .second,
                 0);
     }
@@ -176,15 +178,25 @@ TEST_F(ShareRead, Targets) {
   } cases[] = {
       {"nothing of that name", {{"run", "new.test-1"}, {"start", "https://new.test/"}}, "new.test-1", "new"},
       {"a colon", {{"run", "a:b"}}, "a-b", "renamed"},
-      {"same crawl, 0.4 s apart", {{"run", "site.test-1"}, {"start", "https://site.test/"}, {"started_at", 1000.4}},
-       "site.test-1", "here"},
-      {"started_at as text", {{"run", "site.test-1"}, {"start", "https://site.test/"}, {"started_at", "999.7"}},
-       "site.test-1", "here"},
-      {"1.0 s apart", {{"run", "site.test-1"}, {"start", "https://site.test/"}, {"started_at", 1001.0}},
-       "site.test-1-2", "renamed"},
-      {"another start", {{"run", "site.test-1"}, {"start", "https://other.test/"}, {"started_at", 1000.0}},
-       "site.test-1-2", "renamed"},
-      {"the suffixed name taken too", {{"run", "site.test-2"}, {"start", "https://x.test/"}}, "site.test-2-3",
+      {"same crawl, 0.4 s apart",
+       {{"run", "site.test-1"}, {"start", "https://site.test/"}, {"started_at", 1000.4}},
+       "site.test-1",
+       "here"},
+      {"started_at as text",
+       {{"run", "site.test-1"}, {"start", "https://site.test/"}, {"started_at", "999.7"}},
+       "site.test-1",
+       "here"},
+      {"1.0 s apart",
+       {{"run", "site.test-1"}, {"start", "https://site.test/"}, {"started_at", 1001.0}},
+       "site.test-1-2",
+       "renamed"},
+      {"another start",
+       {{"run", "site.test-1"}, {"start", "https://other.test/"}, {"started_at", 1000.0}},
+       "site.test-1-2",
+       "renamed"},
+      {"the suffixed name taken too",
+       {{"run", "site.test-2"}, {"start", "https://x.test/"}},
+       "site.test-2-3",
        "renamed"},
       {"a folder without a database", {{"run", "empty"}, {"start", "https://site.test/"}}, "empty-2", "renamed"},
   };
@@ -203,8 +215,7 @@ TEST_F(ShareRead, Targets) {
   EXPECT_EQ(first.name, "a-b");
   EXPECT_EQ(second.name, "a-b-2");
   EXPECT_EQ(second.state, "renamed");
-  EXPECT_THROW(target({{"run", "site.test-1"}, {"start", "https://site.test/"}, {"started_at", "soon"}}),
-               core::Error);
+  EXPECT_THROW(target({{"run", "site.test-1"}, {"start", "https://site.test/"}, {"started_at", "soon"}}), core::Error);
   // A crawls folder that does not exist: names alone decide.
   set_folders({base_ / "none", data_});
   EXPECT_EQ(target({{"run", "site.test-1"}}).state, "new");
@@ -212,9 +223,21 @@ TEST_F(ShareRead, Targets) {
 
 TEST(ShareSafe, MemberNames) {
   const std::pair<const char*, bool> cases[] = {
-      {"runs/a/crawl.sqlite", true}, {"a", true}, {".hidden/x", true}, {"a..b", true},
-      {"/a", false}, {"a\\b", false}, {"a//b", false}, {"a/", false}, {"a/./b", false}, {"a/../b", false},
-      {"..", false}, {"C:x", false}, {"c:/x", false}, {"", false}, {"1:x", true},
+      {"runs/a/crawl.sqlite", true},
+      {"a", true},
+      {".hidden/x", true},
+      {"a..b", true},
+      {"/a", false},
+      {"a\\b", false},
+      {"a//b", false},
+      {"a/", false},
+      {"a/./b", false},
+      {"a/../b", false},
+      {"..", false},
+      {"C:x", false},
+      {"c:/x", false},
+      {"", false},
+      {"1:x", true},
   };
   for (auto [name, want] : cases) EXPECT_EQ(safe(name), want) << name;
 }
@@ -229,12 +252,17 @@ TEST_F(ShareRead, Look) {
       {"kind", "portfolio"},
       {"made_at", "2026-01-02T03:04:05+01:00"},
       {"crawls",
-       {{{"run", "site.test-1"}, {"host", "site.test"}, {"start", "https://www.Site.test/"}, {"started_at", 1000.2},
-         {"bytes", 7}, {"state", "old"}},
+       {{{"run", "site.test-1"},
+         {"host", "site.test"},
+         {"start", "https://www.Site.test/"},
+         {"started_at", 1000.2},
+         {"bytes", 7},
+         {"state", "old"}},
         {{"run", "b:c"}, {"start", "https://b.test/"}},
         {{"run", "b-c"}, {"start", "https://b.test/"}}}},
       {"properties",
-       {{{"host", "site.test"}, {"data", {"data/plans/site.test.json", "data/cwv/site.test.json", "data/gsc/site.test/a"}}},
+       {{{"host", "site.test"},
+         {"data", {"data/plans/site.test.json", "data/cwv/site.test.json", "data/gsc/site.test/a"}}},
         {{"host", "hidden.test"}},
         {{"host", "nodb.test"}, {"data", nullptr}}}},
       {"portfolio", {{"name", "shops"}, {"sites", {"site.test"}}}},

@@ -89,11 +89,11 @@ inline std::map<std::string, std::string> tree(const fs::path& root) {
   std::error_code ec;
   if (!fs::exists(root, ec)) return out;
   for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat st{};
+    struct stat st {};
     ::lstat(it->path().c_str(), &st);
     out[it->path().lexically_relative(root).generic_string()] =
-        std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) +
-        "." + std::to_string(st.st_mtim.tv_nsec);
+        std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+        std::to_string(st.st_mtim.tv_nsec);
   }
   return out;
 }

@@ -211,9 +211,9 @@ inline constexpr std::string_view BAD_HOST = "This Vekra file names a property V
 class Members {
  public:
   struct Entry {
-    std::string name;  // UTF-8, as stored
+    std::string name;      // UTF-8, as stored
     bool regular = false;  // a plain file: no folder, link, hard link or device
-    int64_t size = 0;  // as its header states
+    int64_t size = 0;      // as its header states
   };
   // Opens the file and reads the first member's header; throws
   // core::ExitRequest(NOT_VEKRA) when there is none to read, and the

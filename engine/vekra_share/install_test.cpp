@@ -1,0 +1,476 @@
+// Installing share files: hostile members that must not reach the disk,
+// installs that stop half-way, the filing of properties, and a round trip
+// from one computer's folders to another's.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/json.h"
+#include "share_test_tools.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/out_capture.h"
+#include "vekra_share/vekra_share.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using namespace share_test;
+using namespace vekra_share;
+
+class ShareInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = vekra_test::fresh_dir("share-install");
+    runs_ = base_ / "runs";
+    data_ = base_ / "data";
+    fs::create_directories(runs_);
+    fs::create_directories(data_);
+    set_folders({runs_, data_});
+  }
+  Json run(const fs::path& file) {
+    InstallArgs a;
+    a.file = file;
+    a.say = [this](const std::string& l) { said_.push_back(l); };
+    a.put = put_;
+    return install(a);
+  }
+  // A crawl database as a member: a real SQLite file built by the fixture.
+  std::string db_bytes(const std::string& start) {
+    const fs::path dir = vekra_test::fresh_dir("share-db");
+    vekra_test::CrawlFixture f(dir, start);
+    f.finish();
+    return *core::fs::try_read(dir / "crawl.sqlite");
+  }
+  std::vector<std::string> dot_entries() {
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(runs_))
+      if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename().string());
+    return out;
+  }
+  fs::path base_, runs_, data_;
+  std::vector<std::string> said_;
+  std::function<void(core::fs::File&, std::string_view)> put_;
+};
+
+// Member names and kinds that would write outside the crawls and data
+// folders, or through a link, are passed over; the declared crawl and data
+// file arrive.
+TEST_F(ShareInstall, HostileMembersWriteNothingOutside) {
+  const std::string outside = (base_ / "outside").string();
+  fs::create_directories(outside);
+  const Json manifest = manifest_member(
+      {{"crawls", {{{"run", "r1"}, {"start", "https://site.test/"}, {"bytes", 10}}}},
+       {"properties", {{{"host", "site.test"}, {"data", {"data/plans/site.test.json", "data/plans/../../x.json"}}}}}});
+  const std::string db = db_bytes("https://site.test/");
+  const Json members = Json::array({
+      manifest,
+      {{"name", "runs/r1/crawl.sqlite"}, {"data", db}},
+      {{"name", "runs/r1/../../x"}, {"data", "dotdot"}},
+      {{"name", "../x"}, {"data", "dotdot"}},
+      {{"name", outside + "/abs"}, {"data", "absolute"}},
+      {{"name", "runs/r1/a\\..\\..\\y"}, {"data", "backslash"}},
+      {{"name", "C:x"}, {"data", "drive"}},
+      {{"name", "runs/r1/link"}, {"type", "sym"}, {"target", outside}},
+      {{"name", "runs/r1/link/through"}, {"data", "through the link"}},
+      {{"name", "runs/r1/hard"}, {"type", "link"}, {"target", outside + "/abs"}},
+      {{"name", "runs/r1//double"}, {"data", "double"}},
+      {{"name", "runs/r1/./dot"}, {"data", "dot"}},
+      {{"name", "runs/r1/sub/"}, {"data", "trailing"}},
+      {{"name", "runs/other/crawl.sqlite"}, {"data", db}},
+      {{"name", "data/plans/evil.test.json"}, {"data", "undeclared host"}},
+      {{"name", "data/plans/site.test/extra.json"}, {"data", "not in the list"}},
+      {{"name", "data/secrets/site.test.json"}, {"data", "no such area"}},
+      {{"name", "data/plans/site.test.json"}, {"data", "plan"}},
+      {{"name", "runs/r1/ledger.json"}, {"data", "first"}},
+      {{"name", "runs/r1/ledger.json"}, {"data", "second, a repeat"}},
+      {{"name", "runs/r1/q?a:b"}, {"data", "portable"}},
+  });
+  const fs::path f = base_ / "hostile.vekra";
+  share(members, f);
+  const auto before = tree(base_);
+  const Json r = run(f);
+  EXPECT_EQ(r["added"], Json::parse(R"(["r1"])"));
+  EXPECT_EQ(r["data_files"], 1);
+  const auto after = tree(base_);
+  // Nothing appeared or changed outside the crawls and data folders.
+  std::vector<std::string> new_entries;
+  for (const auto& [path, what] : after) {
+    const bool inside = path == "runs" || path == "data" || path.starts_with("runs/") || path.starts_with("data/");
+    if (!inside) {
+      EXPECT_EQ(before.count(path) ? before.at(path) : "", what) << path;
+    } else if (!before.count(path)) {
+      new_entries.push_back(path);
+    }
+  }
+  for (const auto& [path, what] : before) EXPECT_TRUE(after.count(path)) << path;
+  EXPECT_EQ(new_entries,
+            (std::vector<std::string>{"data/plans", "data/plans/site.test.json", "runs/r1", "runs/r1/crawl.sqlite",
+                                      "runs/r1/ledger.json", "runs/r1/link", "runs/r1/link/through", "runs/r1/q-a-b"}));
+  // The link member was passed over, so "link/through" is a plain file in a
+  // plain folder of the crawl.
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(runs_ / "r1/link")));
+  EXPECT_EQ(*core::fs::try_read(runs_ / "r1/ledger.json"), "first");
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_TRUE(dot_entries().empty());
+}
+
+TEST_F(ShareInstall, TargetsAndSteps) {
+  const std::string db = db_bytes("https://site.test/");
+  // One crawl already here, two whose names meet in one portable form, one
+  // without a database, and a crawl whose ".incoming-" folder a killed
+  // install left behind.
+  fs::create_directories(runs_ / "here-1");
+  {
+    vekra_test::CrawlFixture fx(runs_ / "here-1", "https://here.test/");
+    fx.setting("started_at", "50.0");
+    fx.finish();
+  }
+  put(runs_ / ".incoming-fresh/stale.txt", "from a killed install");
+  const Json manifest =
+      manifest_member({{"bodies", false},
+                       {"crawls",
+                        {{{"run", "here-1"},
+                          {"host", "here.test"},
+                          {"start", "https://here.test/"},
+                          {"started_at", 50.5},
+                          {"bytes", 5}},
+                         {{"run", "a:b"}, {"host", "site.test"}, {"start", "https://site.test/"}, {"bytes", "40"}},
+                         {{"run", "a-b"}, {"host", "site.test"}, {"start", "https://site.test/"}, {"bytes", 60}},
+                         {{"run", "nodb"}, {"bytes", 3}},
+                         {{"run", "fresh"}, {"bytes", 1}}}},
+                       {"properties", {{{"host", "site.test"}}, {{"host", "b.test"}}}}});
+  const Json members = Json::array({
+      manifest,
+      {{"name", "runs/here-1/crawl.sqlite"}, {"data", "must not replace"}},
+      {{"name", "runs/a:b/crawl.sqlite"}, {"data", db}},
+      {{"name", "runs/a:b/which"}, {"data", "colon"}},
+      {{"name", "runs/a-b/crawl.sqlite"}, {"data", db}},
+      {{"name", "runs/a-b/which"}, {"data", "hyphen"}},
+      {{"name", "runs/nodb/ledger.json"}, {"data", "{}"}},
+      {{"name", "runs/nodb/sub/crawl.sqlite"}, {"data", db}},
+      {{"name", "runs/fresh/crawl.sqlite"}, {"data", db}},
+  });
+  const fs::path f = base_ / "t.vekra";
+  share(members, f);
+  const auto here_before = tree(runs_ / "here-1");
+  const Json r = run(f);
+  EXPECT_EQ(core::json::dumps(r),
+            R"({"added": ["a-b", "a-b-2", "fresh"], "here": ["here-1"], )"
+            R"("renamed": [{"run": "a:b", "as": "a-b"}, {"run": "a-b", "as": "a-b-2"}], )"
+            R"("properties": ["b.test", "site.test"], "portfolio": "", "data_files": 0, "skipped": [], )"
+            R"("hosts": ["b.test", "here.test", "site.test"], "bodies": false})");
+  EXPECT_EQ(*core::fs::try_read(runs_ / "a-b/which"), "colon");
+  EXPECT_EQ(*core::fs::try_read(runs_ / "a-b-2/which"), "hyphen");
+  EXPECT_FALSE(fs::exists(runs_ / "fresh/stale.txt"));
+  EXPECT_FALSE(fs::exists(runs_ / "nodb"));
+  EXPECT_EQ(tree(runs_ / "here-1"), here_before);
+  EXPECT_TRUE(dot_entries().empty());
+  ASSERT_GE(said_.size(), 3u);
+  EXPECT_EQ(said_.front(), "STEP 1/2 unpacking t.vekra");
+  EXPECT_EQ(said_[1], "@SHARE\t104\t104");  // the first crawl file's size, capped at the total
+  EXPECT_EQ(said_[said_.size() - 2], "STEP 2/2 filing the crawls and the properties");
+  EXPECT_EQ(said_.back(), "@SHARE\t104\t104");
+  for (const auto& l : said_) {
+    if (l.starts_with("@SHARE\t")) {
+      EXPECT_LE(std::stoll(l.substr(7)), 104) << l;
+    }
+  }
+
+  // A file with nothing but properties: total 1, no progress while unpacking.
+  said_.clear();
+  share(Json::array({manifest_member({{"properties", {{{"host", "site.test"}}}}})}), f);
+  const Json p = run(f);
+  EXPECT_EQ(p["added"], Json::array());
+  EXPECT_TRUE(p["bodies"].is_null());
+  EXPECT_EQ(said_, (std::vector<std::string>{"STEP 1/2 unpacking t.vekra",
+                                             "STEP 2/2 filing the crawls and the properties", "@SHARE\t1\t1"}));
+}
+
+// A write that fails (a full drive) or a stream that ends inside its frame:
+// nothing of this install's crawls stays, no ".part" of a data file stays,
+// and the settings and the properties file are untouched.
+TEST_F(ShareInstall, FailuresLeaveNothingHalfDone) {
+  const std::string db = db_bytes("https://site.test/");
+  put(runs_ / "_projects.json", R"({"folders": []})");
+  put(data_ / "crawl-settings.json", R"({"version": 1, "properties": {}})");
+  const Json manifest = manifest_member({{"crawls", {{{"run", "r1"}, {"start", "https://site.test/"}}}},
+                                         {"properties",
+                                          {{{"host", "site.test"},
+                                            {"settings", {{"color", "#4C8DFF"}}},
+                                            {"competitors", {"c.test"}},
+                                            {"data", {"data/plans/site.test.json"}}}}},
+                                         {"portfolio", {{"name", "P"}, {"sites", {"site.test"}}}}});
+  const Json members = Json::array({manifest,
+                                    {{"name", "runs/r1/crawl.sqlite"}, {"data", db}},
+                                    {{"name", "data/plans/site.test.json"}, {"data", "plan"}},
+                                    {{"name", "runs/r1/noise.bin"}, {"bytes", 3 << 20}}});
+  const fs::path f = base_ / "f.vekra";
+  share(members, f);
+  const auto settings_before = *core::fs::try_read(data_ / "crawl-settings.json");
+  const auto projects_before = *core::fs::try_read(runs_ / "_projects.json");
+
+  struct Case {
+    const char* name;
+    std::function<void(core::fs::File&, std::string_view)> put;
+    bool cut;
+  } cases[] = {
+      {"drive full on the data file",
+       [](core::fs::File& fh, std::string_view b) {
+         if (fh.path().string().ends_with(".part")) throw std::system_error(ENOSPC, std::generic_category(), "write");
+         fh.write(b);
+       },
+       false},
+      {"drive full in a crawl file",
+       [](core::fs::File& fh, std::string_view b) {
+         if (fh.path().filename() == "noise.bin") throw std::system_error(ENOSPC, std::generic_category(), "write");
+         fh.write(b);
+       },
+       false},
+      {"stream cut inside its frame", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_ / "plans");
+    fs::path file = f;
+    if (c.cut) {
+      file = base_ / "cut.vekra";
+      const auto whole = *core::fs::try_read(f);
+      put(file, whole.substr(0, whole.size() - 200));
+    }
+    put_ = c.put;
+    EXPECT_ANY_THROW(run(file));
+    EXPECT_TRUE(dot_entries().empty());
+    EXPECT_FALSE(fs::exists(runs_ / "r1"));
+    EXPECT_FALSE(fs::exists(data_ / "plans/site.test.json.part"));
+    EXPECT_EQ(*core::fs::try_read(data_ / "crawl-settings.json"), settings_before);
+    EXPECT_EQ(*core::fs::try_read(runs_ / "_projects.json"), projects_before);
+  }
+  // The same file installs once the drive has room.
+  put_ = nullptr;
+  const Json r = run(f);
+  EXPECT_EQ(r["added"], Json::parse(R"(["r1"])"));
+  EXPECT_EQ(r["data_files"], 1);
+  EXPECT_EQ(fs::file_size(runs_ / "r1/noise.bin"), 3u << 20);
+}
+
+// Colours and codes into the crawl settings, competitor lists and the
+// portfolio into the properties file; every local value wins.
+TEST_F(ShareInstall, FilingProperties) {
+  put(data_ / "crawl-settings.json", R"({"version": 1, "properties": {"kept.test": {"color": "#9C90FF"}}})");
+  std::vector<Json> forty;
+  for (int i = 0; i < 40; ++i) forty.push_back(i == 0 ? Json("   ") : Json("C" + std::to_string(i) + ".Test"));
+  put(runs_ / "_projects.json",
+      R"({"folders": [{"id": "f00000001", "name": " My Shops ", "color": "#000000", "sites": ["www.old.test"]}],
+          "competitors": {"kept.test": ["mine.test"], "empty.test": []},
+          "competitors2": {"obj.test": {"secondary": ["s.test"], "off": []}},
+          "order": ["x"]})");
+  const Json props = {
+      {"new.test",
+       {{"host", "new.test"},
+        {"settings", {{"color", "#4C8DFF"}, {"code", "NT"}, {"rps", 9}}},
+        {"competitors", forty},
+        {"competitors2", {"two.test"}}}},
+      {"kept.test",
+       {{"host", "kept.test"},
+        {"settings", {{"color", "#2BB5B5"}, {"code", "bad code"}}},
+        {"competitors", {"x.test"}}}},
+      {"empty.test", {{"host", "empty.test"}, {"settings", {{"rps", 3}}}, {"competitors", {std::string(300, 'a')}}}},
+      {"obj.test",
+       {{"host", "obj.test"}, {"competitors2", {{"secondary", {"no.test"}}, {"off", {"OFF.test", "off.test", ""}}}}}},
+  };
+  const Json portfolio = {
+      {"name", "  my shops  "}, {"color", "#FFFFFF"}, {"sites", {"WWW.New.test", "old.test", "one"}}};
+  const Filing r = file_properties(props, portfolio);
+  EXPECT_EQ(r.notes, (std::vector<std::string>{"kept.test code"}));
+  EXPECT_EQ(r.portfolio, "my shops");
+
+  const Json s = Json::parse(*core::fs::try_read(data_ / "crawl-settings.json"));
+  EXPECT_EQ(core::json::dumps(s["properties"]),
+            R"({"kept.test": {"color": "#9C90FF"}, "new.test": {"color": "#4C8DFF", "code": "NT"}})");
+
+  const Json P = Json::parse(*core::fs::try_read(runs_ / "_projects.json"));
+  const Json& c = P["competitors"];
+  EXPECT_EQ(c["kept.test"], Json::parse(R"(["mine.test"])"));
+  ASSERT_EQ(c["new.test"].size(), 30u);
+  EXPECT_EQ(c["new.test"][0], "c1.test");
+  EXPECT_EQ(c["new.test"][29], "c30.test");
+  EXPECT_EQ(c["empty.test"], Json::array({std::string(253, 'a')}));
+  EXPECT_EQ(P["competitors2"]["new.test"], Json::parse(R"(["two.test"])"));
+  EXPECT_EQ(core::json::dumps(P["competitors2"]["obj.test"]), R"({"secondary": ["s.test"], "off": ["off.test"]})");
+  EXPECT_EQ(P["folders"].size(), 1u);
+  EXPECT_EQ(core::json::dumps(P["folders"][0]),
+            R"({"id": "f00000001", "name": " My Shops ", "color": "#000000", "sites": ["www.old.test", "new.test"]})");
+  EXPECT_EQ(P["order"], Json::parse(R"(["x"])"));
+
+  // A second filing of the same adds nothing and writes nothing.
+  const auto mtime = fs::last_write_time(data_ / "crawl-settings.json");
+  const Filing again = file_properties(props, Json(nullptr));
+  EXPECT_EQ(again.notes, (std::vector<std::string>{"kept.test code"}));
+  EXPECT_EQ(fs::last_write_time(data_ / "crawl-settings.json"), mtime);
+}
+
+TEST_F(ShareInstall, NewPortfolioFolders) {
+  const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+  struct Case {
+    const char* name;
+    Json portfolio;
+    const char* taken;  // the portfolio name, "" for none
+    bool has_color, has_logo;
+  } cases[] = {
+      {"colour in capitals and a PNG logo",
+       {{"name", "Shops"}, {"color", "#ABCDEF"}, {"logo", png}},
+       "Shops",
+       true,
+       true},
+      {"five digits and an SVG",
+       {{"name", "Two"}, {"color", "#ABCDE"}, {"logo", "data:image/svg+xml;base64,PHN2Zz4="}},
+       "Two",
+       false,
+       false},
+      {"a colour name and a logo with a line break",
+       {{"name", "Three"}, {"color", "red"}, {"logo", png + "\n"}},
+       "Three",
+       false,
+       false},
+      {"a logo too long", {{"name", "Four"}, {"logo", png + std::string(300000, 'A')}}, "Four", false, false},
+      {"a name of blanks", {{"name", "   "}, {"sites", {"a.test"}}}, "", false, false},
+      {"a name of 150", {{"name", std::string(150, 'n')}}, nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(runs_ / "_projects.json");
+    const Filing r = file_properties(Json::object(), c.portfolio);
+    const std::string want = c.taken ? c.taken : std::string(120, 'n');
+    EXPECT_EQ(r.portfolio, want);
+    if (want.empty()) {
+      EXPECT_FALSE(fs::exists(runs_ / "_projects.json"));  // nothing to add: no file made
+      continue;
+    }
+    const Json f = Json::parse(*core::fs::try_read(runs_ / "_projects.json"))["folders"][0];
+    EXPECT_TRUE(std::regex_match(f["id"].get<std::string>(), std::regex("f[0-9a-f]{8}"))) << f["id"];
+    EXPECT_EQ(f["name"], want);
+    EXPECT_EQ(f.contains("color"), c.has_color);
+    EXPECT_EQ(f.contains("logo"), c.has_logo);
+  }
+}
+
+// The user's own files are never lost: an unreadable properties file stays
+// byte for byte with a note, and a settings file that will not save is a
+// note while the rest is filed.
+TEST_F(ShareInstall, FilingKeepsTheUsersFiles) {
+  const std::string broken = "{\"folders\": [{\"id\": \"f1\", \"name\": \"Mine\"";
+  put(runs_ / "_projects.json", broken);
+  const Json props = {{"a.test", {{"host", "a.test"}, {"competitors", {"b.test"}}}}};
+  Filing r = file_properties(props, {{"name", "P"}});
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_TRUE(r.notes[0].starts_with("_projects.json: it is not valid JSON")) << r.notes[0];
+  EXPECT_EQ(r.portfolio, "");
+  EXPECT_EQ(*core::fs::try_read(runs_ / "_projects.json"), broken);
+
+  // Local settings that already fail validation cannot be saved: the colour
+  // is a note, and the competitors still arrive.
+  fs::remove(runs_ / "_projects.json");
+  const std::string settings = R"({"version": 1, "properties": {"z.test": {"code": "x"}}})";
+  put(data_ / "crawl-settings.json", settings);
+  const Json coloured = {
+      {"a.test", {{"host", "a.test"}, {"settings", {{"color", "#4C8DFF"}}}, {"competitors", {"b.test"}}}}};
+  r = file_properties(coloured, Json(nullptr));
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_TRUE(r.notes[0].starts_with("settings: ")) << r.notes[0];
+  EXPECT_EQ(*core::fs::try_read(data_ / "crawl-settings.json"), settings);
+  EXPECT_EQ(Json::parse(*core::fs::try_read(runs_ / "_projects.json"))["competitors"]["a.test"],
+            Json::parse(R"(["b.test"])"));
+}
+
+// make on one computer's folders, look and install on another's: every
+// crawl dumps the same, the data files are equal, the properties arrive, and
+// a second install finds everything here and changes nothing.
+TEST_F(ShareInstall, RoundTrip) {
+  for (const char* pair : {"plain", "c#d e?f"}) {
+    SCOPED_TRACE(pair);
+    const fs::path A = base_ / pair / "A", B = base_ / pair / "B";
+    const Folders a{A / "runs", A / "data"}, b{B / "runs", B / "data"};
+    set_folders(a);
+    for (auto [name, start] :
+         {std::pair{"site.test-1", "https://site.test/"}, {"site.test-2", "https://site.test/x"}}) {
+      fs::create_directories(a.runs / name);
+      vekra_test::CrawlFixture fx(a.runs / name, start);
+      fx.setting("started_at", name[10] == '1' ? "1000.25" : "2000.5");
+      fx.page({.url = std::string(start) + "p", .status = 200});
+      fx.finish();
+      put(a.runs / name / "ledger.json", "{}");
+      put(a.runs / name / "bodies.zst", std::string(2000, 'b'));
+    }
+    put(a.runs / "_projects.json",
+        R"({"folders": [{"id": "p1", "name": "Shöps", "color": "#112233", "sites": ["site.test"]}],
+            "competitors": {"site.test": ["rival.test"]},
+            "competitors2": {"site.test": {"secondary": ["s.test"], "off": ["o.test"]}}})");
+    put(a.data / "crawl-settings.json",
+        R"({"version": 1, "properties": {"site.test": {"code": "ST", "color": "#2BB5B5"}}})");
+    put(a.data / "gsc/site.test/q.json", "45");
+    put(a.data / "cwv/site.test.json", "[1, 2]");
+
+    MakeArgs m;
+    m.out = base_ / pair / "shop.vekra";
+    m.portfolio = "p1";
+    m.say = [](const std::string&) {};
+    make(m);
+
+    set_folders(b);
+    const Json preview = look(m.out);
+    EXPECT_EQ(preview["crawls"][0]["state"], "new");
+    EXPECT_EQ(preview["properties"][0]["new"], true);
+    EXPECT_EQ(preview["portfolio"]["exists"], false);
+    const Json r = run(m.out);
+    EXPECT_EQ(r["added"], Json::parse(R"(["site.test-1", "site.test-2"])"));
+    EXPECT_EQ(r["portfolio"], "Shöps");
+    EXPECT_EQ(r["data_files"], 2);
+    for (const char* name : {"site.test-1", "site.test-2"}) {
+      const auto dump = [&](const fs::path& runs) {
+        return sh("sqlite3 " + q(runs / name / "crawl.sqlite") + " .dump").first;
+      };
+      EXPECT_EQ(dump(b.runs), dump(a.runs)) << name;
+      EXPECT_EQ(*core::fs::try_read(b.runs / name / "bodies.zst"), *core::fs::try_read(a.runs / name / "bodies.zst"));
+    }
+    for (const char* d : {"gsc/site.test/q.json", "cwv/site.test.json"})
+      EXPECT_EQ(*core::fs::try_read(b.data / d), *core::fs::try_read(a.data / d)) << d;
+    const Json s = Json::parse(*core::fs::try_read(b.data / "crawl-settings.json"));
+    EXPECT_EQ(core::json::dumps(s["properties"]), R"({"site.test": {"code": "ST", "color": "#2BB5B5"}})");
+    const Json P = Json::parse(*core::fs::try_read(b.runs / "_projects.json"));
+    EXPECT_EQ(P["competitors"]["site.test"], Json::parse(R"(["rival.test"])"));
+    EXPECT_EQ(core::json::dumps(P["competitors2"]["site.test"]), R"({"secondary": ["s.test"], "off": ["o.test"]})");
+    EXPECT_EQ(P["folders"][0]["name"], "Shöps");
+    EXPECT_EQ(P["folders"][0]["color"], "#112233");
+    EXPECT_EQ(P["folders"][0]["sites"], Json::parse(R"(["site.test"])"));
+
+    const auto before = tree(B);
+    const Json again = run(m.out);
+    EXPECT_EQ(again["here"], Json::parse(R"(["site.test-1", "site.test-2"])"));
+    EXPECT_EQ(again["added"], Json::array());
+    EXPECT_EQ(again["data_files"], 0);
+    EXPECT_EQ(tree(B), before);
+    EXPECT_EQ(look(m.out)["portfolio"]["exists"], true);
+  }
+}
+
+// The command word install prints its progress lines and the result last.
+TEST_F(ShareInstall, InstallCommand) {
+  const fs::path f = base_ / "c.vekra";
+  share(Json::array({manifest_member({{"properties", {{{"host", "site.test"}}}}})}), f);
+  vekra_test::OutCapture cap;
+  EXPECT_EQ(vekra_share::main({"install", f.string()}), 0);
+  const auto ls = lines(cap.text());
+  ASSERT_EQ(ls.size(), 4u);
+  EXPECT_EQ(ls[0], "STEP 1/2 unpacking c.vekra");
+  EXPECT_EQ(ls[2], "@SHARE\t1\t1");
+  ASSERT_TRUE(ls[3].starts_with("RESULT "));
+  EXPECT_EQ(Json::parse(ls[3].substr(7))["properties"], Json::parse(R"(["site.test"])"));
+}
+
+}  // namespace
