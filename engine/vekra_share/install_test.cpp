@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/process.h"
 #include "share_test_tools.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/out_capture.h"
@@ -438,6 +439,19 @@ TEST_F(ShareInstall, RoundTrip) {
       EXPECT_EQ(dump(b.runs), dump(a.runs)) << name;
       EXPECT_EQ(*core::fs::try_read(b.runs / name / "bodies.zst"), *core::fs::try_read(a.runs / name / "bodies.zst"));
     }
+    // Every carried file of each crawl arrived with its bytes; the database,
+    // a copy made online, is compared by its dump above.
+    for (const char* name : {"site.test-1", "site.test-2"}) {
+      std::vector<std::string> sent, got;
+      for (const auto& p : files_of(a.runs / name)) sent.push_back(p.lexically_relative(a.runs / name).string());
+      for (const auto& p : files_of(b.runs / name)) got.push_back(p.lexically_relative(b.runs / name).string());
+      EXPECT_EQ(got, sent) << name;
+      for (const auto& rel : sent) {
+        if (rel != "crawl.sqlite") {
+          EXPECT_EQ(core::fs::try_read(b.runs / name / rel), core::fs::try_read(a.runs / name / rel)) << rel;
+        }
+      }
+    }
     for (const char* d : {"gsc/site.test/q.json", "cwv/site.test.json"})
       EXPECT_EQ(*core::fs::try_read(b.data / d), *core::fs::try_read(a.data / d)) << d;
     const Json s = Json::parse(*core::fs::try_read(b.data / "crawl-settings.json"));
@@ -457,6 +471,38 @@ TEST_F(ShareInstall, RoundTrip) {
     EXPECT_EQ(tree(B), before);
     EXPECT_EQ(look(m.out)["portfolio"]["exists"], true);
   }
+}
+
+// The engine program as a user runs it: a text file is refused with the
+// sentence alone on standard error, a share file installs into the folders
+// the environment names.
+TEST_F(ShareInstall, EngineProgram) {
+  const fs::path letter = base_ / "letter.vekra";
+  put(letter, "Dear colleague,\n");
+  const fs::path f = base_ / "p.vekra";
+  share(Json::array({manifest_member({{"properties", {{{"host", "site.test"}, {"competitors", {"rival.test"}}}}}})}),
+        f);
+  const auto engine = [&](const std::vector<std::string>& args) {
+    core::process::Options o;
+    o.argv = {vekra_test::engine_bin(), "vekra_share"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.env["VEKRA_RUNS"] = (base_ / "B/runs").string();
+    o.env["VEKRA_DATA"] = (base_ / "B/data").string();
+    o.timeout = 120;
+    return core::process::run(o);
+  };
+  const auto refused = engine({"look", letter.string()});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "This is not a Vekra file.\n");
+  EXPECT_EQ(refused.out, "");
+  const auto done = engine({"install", f.string()});
+  ASSERT_EQ(done.code, 0) << done.err;
+  const auto ls = lines(done.out);
+  ASSERT_FALSE(ls.empty());
+  ASSERT_TRUE(ls.back().starts_with("RESULT ")) << done.out;
+  EXPECT_EQ(Json::parse(*core::fs::try_read(base_ / "B/runs/_projects.json"))["competitors"]["site.test"],
+            Json::parse(R"(["rival.test"])"));
+  EXPECT_EQ(engine({"install"}).code, 2);
 }
 
 // The command word install prints its progress lines and the result last.
