@@ -58,11 +58,11 @@ inline std::vector<std::string> lines(const std::string& s) {
 
 // A plain tar of the members (the forms make_tar.py takes), written to out.
 inline void tar(const core::Json& members, const fs::path& out) {
-  const fs::path spec = out.string() + ".spec.json";
-  core::fs::write_atomic(spec, core::json::dumps(members));
+  const fs::path listing = out.string() + ".members.json";
+  core::fs::write_atomic(listing, core::json::dumps(members));
   const fs::path script = vekra_test::source_dir() / "engine/vekra_share/testdata/make_tar.py";
-  const auto r = sh("python3 " + q(script) + " " + q(spec) + " " + q(out) + " 2>&1");
-  fs::remove(spec);
+  const auto r = sh("python3 " + q(script) + " " + q(listing) + " " + q(out) + " 2>&1");
+  fs::remove(listing);
   if (r.second != 0) throw std::runtime_error("make_tar.py failed: " + r.first);
 }
 

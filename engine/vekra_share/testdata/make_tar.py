@@ -1,5 +1,5 @@
 # Writes a pax tar from a JSON list of members, for tests of hostile and odd
-# share files: make_tar.py SPEC.json OUT.tar
+# share files: make_tar.py MEMBERS.json OUT.tar
 #   {"name": N, "data": TEXT}            a file (or "bytes": COUNT of "x")
 #   {"name": N, "type": "dir"}           a folder
 #   {"name": N, "type": "sym", "target": T}   a symbolic link
@@ -9,9 +9,9 @@ import json
 import sys
 import tarfile
 
-spec = json.load(open(sys.argv[1], encoding="utf-8"))
+members = json.load(open(sys.argv[1], encoding="utf-8"))
 with tarfile.open(sys.argv[2], "w", format=tarfile.PAX_FORMAT) as t:
-    for m in spec:
+    for m in members:
         ti = tarfile.TarInfo(m["name"])
         kind = m.get("type", "file")
         if kind == "file":
