@@ -1,0 +1,345 @@
+// A crawl's tables as a folder of CSV files, and its pages as Markdown, in
+// the Downloads folder.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/bridge/base/base.h"
+#include "app/bridge/pages/pages.h"
+#include "app/bridge/tools/tools.h"
+#include "core/csv.h"
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/json_members.h"
+#include "core/number_text.h"
+#include "core/sqlite.h"
+#include "vekra_markdown/vekra_markdown.h"
+#include "vekra_pack/vekra_pack.h"
+#include "vekra_paths/vekra_paths.h"
+
+namespace bridge {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+namespace {
+
+// A cell of crawled text a spreadsheet must not run as a formula, or a
+// plain cell (URLs, numbers, the system's own words).
+struct Cell {
+  std::string text;
+  bool crawled = false;
+};
+
+std::string plain(const Json& v) {
+  if (v.is_null()) return "";
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+  if (v.is_number_integer()) return v.dump();
+  if (v.is_number_float()) return core::json::float_repr(v.get<double>());
+  return core::json::dumps(v);
+}
+
+Cell url_cell(const Json& v) { return {plain(v), false}; }
+Cell text_cell(const Json& v) { return {plain(v), true}; }
+
+Cell sql_cell(const core::sqlite::Value& v, bool crawled) {
+  using T = core::sqlite::Type;
+  switch (v.type()) {
+    case T::Null:
+      return {"", false};
+    case T::Integer:
+      return {std::to_string(std::get<int64_t>(v)), false};
+    case T::Float:
+      return {core::json::float_repr(std::get<double>(v)), false};
+    case T::Text:
+      return {std::get<std::string>(v), crawled};
+    case T::Blob:
+      return {std::get<core::sqlite::Blob>(v).bytes, crawled};
+  }
+  return {"", false};
+}
+
+// One CSV file of the export: header, then rows, CR LF after each, the
+// byte-order mark first. Records itself in `files` once closed.
+class CsvFile {
+ public:
+  CsvFile(const fs::path& folder, std::string name, const std::vector<std::string>& head, Json& files)
+      : path_(folder / name), name_(std::move(name)), files_(files) {
+    f_ = std::fopen(path_.c_str(), "wb");
+    if (!f_) throw core::ExitRequest("cannot write " + path_.string() + ": check that the folder is writable");
+    put(std::string(core::csv::BOM) + core::csv::row(head));
+  }
+  ~CsvFile() {
+    if (f_) std::fclose(f_);
+  }
+  CsvFile(const CsvFile&) = delete;
+  CsvFile& operator=(const CsvFile&) = delete;
+
+  void add(const std::vector<Cell>& cells) {
+    row_.clear();
+    for (const auto& c : cells) row_.push_back(c.crawled ? core::csv::guard(c.text) : c.text);
+    put(core::csv::row(row_));
+    ++rows_;
+  }
+  void close() {
+    const bool bad = std::ferror(f_) != 0;
+    const int rc = std::fclose(f_);
+    f_ = nullptr;
+    if (bad || rc != 0) throw core::ExitRequest("cannot write " + path_.string() + ": check the free disk space");
+    files_.push_back({{"name", name_}, {"rows", rows_}});
+  }
+
+ private:
+  void put(const std::string& s) {
+    if (std::fwrite(s.data(), 1, s.size(), f_) != s.size())
+      throw core::ExitRequest("cannot write " + path_.string() + ": check the free disk space");
+  }
+  fs::path path_;
+  std::string name_;
+  Json& files_;
+  std::FILE* f_ = nullptr;
+  std::vector<std::string> row_;
+  long long rows_ = 0;
+};
+
+// Writes the rows of a query straight from its cursor; `crawled` marks the
+// columns of crawled text.
+void query_file(core::sqlite::Db& db, const fs::path& folder, const std::string& name,
+                const std::vector<std::string>& head, const std::string& sql, const std::vector<bool>& crawled,
+                Json& files) {
+  CsvFile out(folder, name, head, files);
+  auto st = db.prepare(sql);
+  std::vector<Cell> cells(head.size());
+  while (st.step()) {
+    for (size_t i = 0; i < head.size(); ++i) cells[i] = sql_cell(st.value(static_cast<int>(i)), crawled[i]);
+    out.add(cells);
+  }
+  out.close();
+}
+
+// The member of a pack record, or null.
+const Json& at(const Json& o, const char* key) { return core::json::member(o, key); }
+
+// A pack record's member that must be there.
+const Json& need(const Json& o, const char* key, const char* whose) {
+  return core::json::required_member(o, key, whose);
+}
+
+const Json& list_of(const Json& pack, const char* key) {
+  static const Json empty = Json::array();
+  auto it = pack.find(key);
+  return it != pack.end() && it->is_array() ? *it : empty;
+}
+
+// The extraction values of extractions.json: the names in stored order and
+// for each its map from page URL to text. The maps are read unordered: an
+// ordered read of a map of every page is slow.
+struct Extractions {
+  std::vector<std::string> names;
+  std::vector<std::unordered_map<std::string, std::string>> values;
+};
+
+Extractions read_extractions(const fs::path& file) {
+  Extractions ex;
+  auto text = core::fs::try_read(file);
+  if (!text) return ex;
+  std::vector<std::string> order;
+  std::string top_key;
+  nlohmann::json::parser_callback_t cb = [&](int depth, nlohmann::json::parse_event_t ev, nlohmann::json& parsed) {
+    if (ev == nlohmann::json::parse_event_t::key) {
+      if (depth == 1) top_key = parsed.get<std::string>();
+      else if (depth == 2 && top_key == "values") order.push_back(parsed.get<std::string>());
+    }
+    return true;
+  };
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(std::string(core::fs::strip_bom(*text)), cb);
+  } catch (const nlohmann::json::exception& e) {
+    throw core::ExitRequest("extractions.json of the crawl is not valid JSON (" + std::string(e.what()) +
+                            "): run the extractions again");
+  }
+  if (!doc.is_object() || !doc.contains("values") || !doc["values"].is_object()) return ex;
+  const auto& values = doc["values"];
+  std::set<std::string> seen;
+  for (const auto& name : order) {
+    if (!seen.insert(name).second || !values.contains(name)) continue;
+    ex.names.push_back(name);
+    std::unordered_map<std::string, std::string> m;
+    if (values[name].is_object())
+      for (const auto& [u, v] : values[name].items()) m.emplace(u, v.is_string() ? v.get<std::string>() : v.dump());
+    ex.values.push_back(std::move(m));
+  }
+  return ex;
+}
+
+// The export folder of a crawl: "PREFIX HOST RUN" in the Downloads folder,
+// each colon of the host as an underscore.
+fs::path export_folder(const std::string& prefix, const fs::path& crawl) {
+  std::string host = host_of_run(crawl.string());
+  for (auto& c : host)
+    if (c == ':') c = '_';
+  return fs::path(vekra_paths::downloads_dir()) / (prefix + host + " " + crawl.filename().string());
+}
+
+fs::path crawl_of(const std::string& run) { return fs::path(ctx().RUNS) / fs::path(run).filename(); }
+
+}  // namespace
+
+Json export_all(const std::string& run, const Json& /*spec*/) {
+  const fs::path crawl = crawl_of(run);
+  if (!fs::is_regular_file(crawl / "crawl.sqlite"))
+    throw core::ExitRequest("no crawl named " + crawl.filename().string() + " in the crawls folder");
+  const fs::path folder = export_folder("Vekra export ", crawl);
+  const Json pack = vekra_pack::pack_document(crawl.string());
+  auto db = core::sqlite::open_ro((crawl / "crawl.sqlite").string());
+  fs::create_directories(folder);
+  Json files = Json::array();
+
+  std::unordered_map<std::string, Json> scores;
+  if (auto text = core::fs::try_read(crawl / "link_score.json")) {
+    try {
+      scores = core::json::parse_members(*text);
+    } catch (const core::json::ParseError& e) {
+      throw core::ExitRequest("link_score.json of the crawl is not a valid JSON object (" + std::string(e.what()) +
+                              "): open the crawl's link scores again to remake it");
+    }
+  }
+  const Extractions ex = read_extractions(crawl / "extractions.json");
+  if (!pack.contains("pages") || !pack["pages"].is_array()) throw core::ExitRequest("the crawl pack has no pages");
+  const Json& findings = list_of(pack, "findings");
+  const Json& checks = list_of(pack, "checks");
+  std::unordered_map<std::string, long long> flags;
+  for (const auto& f : findings) ++flags[plain(need(f, "url", "finding"))];
+
+  {
+    static const char* const COLS[] = {"url",         "status", "content_type", "size", "depth",     "inlinks",
+                                       "redirect_to", "title",  "description",  "h1",   "canonical", "robots"};
+    static const bool CRAWLED[] = {false, false, true, false, false, false, false, true, true, true, false, true};
+    std::vector<std::string> head(std::begin(COLS), std::end(COLS));
+    head.push_back("link_score");
+    head.push_back("flags");
+    for (const auto& n : ex.names) head.push_back(n);
+    CsvFile out(folder, "urls.csv", head, files);
+    std::vector<Cell> cells;
+    for (const auto& p : pack["pages"]) {
+      cells.clear();
+      for (size_t i = 0; i < std::size(COLS); ++i) cells.push_back({plain(at(p, COLS[i])), CRAWLED[i]});
+      const std::string url = plain(at(p, "url"));
+      auto s = scores.find(url);
+      cells.push_back(url_cell(s == scores.end() ? Json(nullptr) : s->second));
+      auto n = flags.find(url);
+      cells.push_back({std::to_string(n == flags.end() ? 0 : n->second), false});
+      for (const auto& m : ex.values) {
+        auto v = m.find(url);
+        cells.push_back({v == m.end() ? "" : v->second, true});
+      }
+      out.add(cells);
+    }
+    out.close();
+  }
+
+  std::unordered_map<std::string, std::string> title, category;
+  std::unordered_set<std::string> guess;
+  for (const auto& c : checks) {
+    const std::string id = plain(need(c, "check_id", "check"));
+    title[id] = plain(need(c, "title", "check"));
+    category[id] = plain(at(c, "category"));
+    if (core::json::truthy(at(c, "guess"))) guess.insert(id);
+  }
+  {
+    CsvFile out(folder, "flags.csv", {"check_id", "check", "category", "severity", "url", "evidence", "ai_review"},
+                files);
+    for (const auto& f : findings) {
+      const std::string id = plain(need(f, "check_id", "finding"));
+      auto t = title.find(id);
+      auto c = category.find(id);
+      out.add({{id},
+               {t == title.end() ? "" : t->second},
+               {c == category.end() ? "" : c->second},
+               url_cell(need(f, "severity", "finding")),
+               url_cell(need(f, "url", "finding")),
+               text_cell(at(f, "evidence")),
+               {guess.count(id) ? "yes" : ""}});
+    }
+    out.close();
+  }
+  std::unordered_map<std::string, std::unordered_set<std::string>> flagged;
+  for (const auto& f : findings) flagged[plain(at(f, "check_id"))].insert(plain(at(f, "url")));
+  {
+    CsvFile out(folder, "checks.csv",
+                {"check_id", "check", "category", "severity", "urls_flagged", "urls_checked", "what_it_means",
+                 "how_to_fix", "flagged_when", "source", "ai_review"},
+                files);
+    for (const auto& c : checks) {
+      const std::string id = plain(at(c, "check_id"));
+      auto fl = flagged.find(id);
+      if (fl == flagged.end() || fl->second.empty()) continue;
+      out.add({{id},
+               url_cell(at(c, "title")),
+               url_cell(at(c, "category")),
+               url_cell(at(c, "severity")),
+               {std::to_string(fl->second.size())},
+               url_cell(at(c, "pages_judged")),
+               url_cell(at(c, "means")),
+               url_cell(at(c, "fix")),
+               url_cell(at(c, "rule")),
+               url_cell(at(c, "source")),
+               {core::json::truthy(at(c, "guess")) ? "yes" : ""}});
+    }
+    out.close();
+  }
+  {
+    CsvFile out(folder, "tickets.csv", {"key", "check_id", "page_group", "severity", "urls", "state", "summary"},
+                files);
+    for (const auto& t : list_of(pack, "tickets"))
+      out.add({url_cell(need(t, "key", "ticket")), url_cell(need(t, "check_id", "ticket")),
+               text_cell(at(t, "template")), url_cell(at(t, "severity")), url_cell(at(t, "urls")),
+               url_cell(at(t, "state")), text_cell(at(t, "summary"))});
+    out.close();
+  }
+  const auto cols = db.columns_of("links");
+  const bool has_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
+  query_file(db, folder, "internal_links.csv",
+             {"source", "destination", "anchor", "rel", "link_position", "destination_status"},
+             std::string("SELECT l.src, l.dst, l.anchor, l.rel, ") + (has_pos ? "l.pos" : "''") +
+                 ", r.status FROM links l LEFT JOIN responses r ON r.url=l.dst",
+             {false, false, true, true, false, false}, files);
+  query_file(db, folder, "redirects.csv", {"url", "status", "redirects_to"},
+             "SELECT url, status, redirect_to FROM responses WHERE status BETWEEN 300 AND 399", {false, false, false},
+             files);
+  query_file(db, folder, "resources.csv", {"page", "resource", "status", "content_type", "size"},
+             "SELECT s.page, s.url, r.status, r.content_type, r.size FROM resources s LEFT JOIN responses r ON "
+             "r.url=s.url",
+             {false, false, false, true, false}, files);
+  if (!db.query("SELECT name FROM sqlite_master WHERE name='sitemaps'").empty()) {
+    query_file(db, folder, "sitemaps.csv", {"sitemap", "status", "kind", "urls", "error", "found_in"},
+               "SELECT url, status, kind, n_urls, error, source FROM sitemaps",
+               {false, false, true, false, true, false}, files);
+    query_file(db, folder, "sitemap_urls.csv", {"sitemap", "url"}, "SELECT sitemap, url FROM sitemap_entries",
+               {false, false}, files);
+  }
+  return Json{{"folder", folder.string()}, {"files", std::move(files)}};
+}
+
+Json export_markdown(const std::string& run) {
+  const fs::path crawl = crawl_of(run);
+  if (!fs::is_regular_file(crawl / "crawl.sqlite"))
+    throw core::ExitRequest("no crawl named " + crawl.filename().string() + " in the crawls folder");
+  const fs::path folder = export_folder("Vekra Markdown ", crawl);
+  if (fs::is_directory(folder)) fs::remove_all(folder);
+  const Json done = vekra_markdown::export_crawl(crawl, folder.string());
+  Json answer = Json::object();
+  for (const auto& [k, v] : done.items())
+    answer[k] = k == "files" ? Json::array({{{"name", "_index.md"}, {"rows", done.value("pages", Json(0))}}}) : v;
+  return answer;
+}
+
+}  // namespace bridge

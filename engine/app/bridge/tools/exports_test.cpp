@@ -1,0 +1,232 @@
+// The exports as a user runs them: `exportall RUN` in an engine process,
+// its files read back with Python's csv module and counted with sqlite3.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/bridge/pages/test_crawl.h"
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using vekra_test::CrawlFixture;
+
+const char* const TITLE = "Shoes, \"red\"\nand blue";
+
+void fill(CrawlFixture& f, bool pos, bool sitemaps) {
+  f.page({.url = "https://ex.test/",
+          .body = "<html><head><title>Home</title></head><body>x</body></html>",
+          .links = {"https://ex.test/a", "https://ex.test/never"},
+          .title = std::string(TITLE)});
+  f.page(
+      {.url = "https://ex.test/a", .body = "<html><body>a</body></html>", .title = std::string("=HYPERLINK(\"x\")")});
+  for (int status : {299, 300, 399, 400})
+    f.page({.url = "https://ex.test/s" + std::to_string(status),
+            .status = status,
+            .ctype = "text/html",
+            .body = "<html></html>",
+            .redirect_to = status / 100 == 3 ? "https://ex.test/" : ""});
+  f.resource("https://ex.test/", "https://ex.test/app.js");
+  f.resource("https://ex.test/", "https://ex.test/s400");
+  f.exec("UPDATE links SET anchor='@cmd' WHERE dst='https://ex.test/a'");
+  if (pos) f.exec("UPDATE links SET pos='menu'");
+  else f.exec("ALTER TABLE links DROP COLUMN pos");
+  f.check_run({.check_id = "title_long", .judged = 6, .findings = 2, .title = "Long title"});
+  f.check_run({.check_id = "quiet", .judged = 6, .title = "Nothing flagged"});
+  f.finding("title_long", "https://ex.test/", "+1 too long");
+  f.finding("title_long", "https://ex.test/", "again");
+  f.finding("orphan_check", "https://ex.test/a", "-x");
+  if (sitemaps) {
+    f.sitemap({.url = "https://ex.test/sitemap.xml", .n_urls = 2});
+    f.sitemap_entry("https://ex.test/sitemap.xml", "https://ex.test/");
+    f.sitemap_entry("https://ex.test/sitemap.xml", "https://ex.test/a");
+  } else {
+    f.drop_table("sitemap_entries");
+    f.drop_table("sitemaps");
+  }
+}
+
+core::process::Result engine(const std::vector<std::string>& args, const std::string& input,
+                             const fs::path& downloads) {
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin()};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env["VEKRA_RUNS"] = bridge::ctx().RUNS;
+  o.env["VEKRA_DATA"] = bridge::ctx().DATA;
+  o.env["VEKRA_DOWNLOADS"] = downloads.string();
+  o.stdin_data = input;
+  o.timeout = 120;
+  return core::process::run(o);
+}
+
+// Every CSV file of a folder as Python's csv module reads it (utf-8-sig):
+// {name: [[field, ...], ...]}.
+Json read_csvs(const fs::path& folder) {
+  core::process::Options o;
+  o.argv = {"python3", "-c",
+            "import csv, json, os, sys\n"
+            "d = sys.argv[1]\n"
+            "out = {}\n"
+            "for n in sorted(os.listdir(d)):\n"
+            "    with open(os.path.join(d, n), newline='', encoding='utf-8-sig') as f:\n"
+            "        out[n] = list(csv.reader(f))\n"
+            "print(json.dumps(out))\n",
+            folder.string()};
+  o.timeout = 60;
+  auto r = core::process::run(o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  return core::json::parse(r.out);
+}
+
+long long sqlite_count(const fs::path& db, const std::string& sql) {
+  core::process::Options o;
+  o.argv = {"sqlite3", "-readonly", db.string(), sql};
+  o.timeout = 60;
+  auto r = core::process::run(o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  return std::stoll(core::text::strip(r.out));
+}
+
+TEST(ExportAll, CsvFilesReadBackAndCountAsTheDatabase) {
+  struct Case {
+    const char* name;
+    bool pos, sitemaps;
+  } cases[] = {{"links with positions and sitemaps", true, true},
+               {"an older crawl: no pos, no sitemaps", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string run = std::string("ex-") + (c.pos ? "new" : "old");
+    const fs::path crawl =
+        vekra_test::stored_crawl(run, "https://ex.test:8443/", [&](CrawlFixture& f) { fill(f, c.pos, c.sitemaps); });
+    const fs::path downloads = vekra_test::fresh_dir("ex-downloads"), out = vekra_test::fresh_dir("ex-out") / "sync";
+    auto r = engine({"exportall", "elsewhere/" + run}, core::json::dumps(Json{{"to", out.string()}}), downloads);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Json a = core::json::parse(r.out);
+    const fs::path folder = out / ("Vekra export ex.test_8443 " + run);
+    EXPECT_EQ(a["folder"], folder.string());
+    EXPECT_EQ(a["to"], out.string());
+    EXPECT_FALSE(fs::exists(downloads / folder.filename()));
+    std::vector<std::string> names;
+    for (const auto& f : a["files"]) names.push_back(f["name"]);
+    std::vector<std::string> want = {"urls.csv",           "flags.csv",     "checks.csv",   "tickets.csv",
+                                     "internal_links.csv", "redirects.csv", "resources.csv"};
+    if (c.sitemaps) want.insert(want.end(), {"sitemaps.csv", "sitemap_urls.csv"});
+    EXPECT_EQ(names, want);
+
+    const Json csv = read_csvs(folder);
+    ASSERT_EQ(csv.size(), want.size());
+    for (const auto& f : a["files"])
+      EXPECT_EQ(csv[f["name"].get<std::string>()].size(), f["rows"].get<size_t>() + 1) << f;
+    const fs::path db = crawl / "crawl.sqlite";
+    struct Count {
+      const char* file;
+      const char* sql;
+    } counts[] = {{"urls.csv", "SELECT count(*) FROM responses"},
+                  {"internal_links.csv", "SELECT count(*) FROM links"},
+                  {"redirects.csv", "SELECT count(*) FROM responses WHERE status BETWEEN 300 AND 399"},
+                  {"resources.csv", "SELECT count(*) FROM resources"},
+                  {"sitemap_urls.csv", "SELECT count(*) FROM sitemap_entries"}};
+    for (const auto& n : counts)
+      if (csv.contains(n.file)) {
+        EXPECT_EQ(csv[n.file].size() - 1, sqlite_count(db, n.sql)) << n.file;
+      }
+
+    // The title keeps its comma, quotes and line feed; crawled text that a
+    // spreadsheet would run gets its apostrophe, the URLs stay.
+    const Json& urls = csv["urls.csv"];
+    EXPECT_EQ(urls[0].size(), 14u);
+    std::map<std::string, Json> by_url;
+    for (size_t i = 1; i < urls.size(); ++i) by_url[urls[i][0]] = urls[i];
+    EXPECT_EQ(by_url["https://ex.test/"][7], TITLE);
+    EXPECT_EQ(by_url["https://ex.test/"][13], "2");
+    EXPECT_EQ(by_url["https://ex.test/a"][7], "'=HYPERLINK(\"x\")");
+    EXPECT_EQ(by_url["https://ex.test/a"][13], "1");
+    EXPECT_EQ(by_url["https://ex.test/a"][12], "");
+    std::vector<std::string> redirects;
+    for (size_t i = 1; i < csv["redirects.csv"].size(); ++i) redirects.push_back(csv["redirects.csv"][i][1]);
+    std::sort(redirects.begin(), redirects.end());
+    EXPECT_EQ(redirects, (std::vector<std::string>{"300", "399"}));
+    for (size_t i = 1; i < csv["internal_links.csv"].size(); ++i) {
+      const Json& l = csv["internal_links.csv"][i];
+      EXPECT_EQ(l[4], c.pos ? "menu" : "");
+      if (l[1] == "https://ex.test/a") {
+        EXPECT_EQ(l[2], "'@cmd");
+      }
+      if (l[1] == "https://ex.test/never") {
+        EXPECT_EQ(l[5], "");
+      }
+    }
+    // Flags: the evidence is guarded; a finding of a check the pack does
+    // not list has empty check and category. Checks: only those that flagged.
+    const Json& flags = csv["flags.csv"];
+    ASSERT_EQ(flags.size(), 4u);
+    bool orphan = false;
+    for (size_t i = 1; i < flags.size(); ++i) {
+      if (flags[i][0] == "orphan_check") {
+        orphan = true;
+        EXPECT_EQ(flags[i][1], "");
+        EXPECT_EQ(flags[i][5], "'-x");
+      }
+      if (flags[i][5] == "'+1 too long") {
+        EXPECT_EQ(flags[i][1], "Long title");
+      }
+    }
+    EXPECT_TRUE(orphan);
+    ASSERT_EQ(csv["checks.csv"].size(), 2u);
+    EXPECT_EQ(csv["checks.csv"][1][0], "title_long");
+    EXPECT_EQ(csv["checks.csv"][1][4], "1");
+
+    // The files list of the site shows the export where it now is.
+    auto listed = engine({"files", "get", "ex.test:8443"}, "", downloads);
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    const Json l = core::json::parse(listed.out);
+    ASSERT_FALSE(l["files"].empty()) << l;
+    EXPECT_EQ(l["files"][0]["path"], folder.string());
+    EXPECT_EQ(l["files"][0]["kind"], "all");
+    EXPECT_EQ(l["files"][0]["folder"], true);
+    EXPECT_EQ(l["files"][0]["gone"], false);
+    EXPECT_EQ(l["files"][0]["run"], run);
+  }
+}
+
+TEST(ExportAll, TheSameCrawlExportsIntoTheSameFolderAndMarkdownIsEmptiedFirst) {
+  vekra_test::stored_crawl("ex-again", "https://again.test/", [](CrawlFixture& f) { fill(f, true, false); });
+  const fs::path downloads = vekra_test::fresh_dir("ex-again-downloads");
+  const fs::path folder = downloads / "Vekra export again.test ex-again";
+  fs::create_directories(folder);
+  core::fs::write_atomic(folder / "mine.txt", "kept");
+  core::fs::write_atomic(folder / "urls.csv", "old");
+  auto r = engine({"exportall", "ex-again"}, "", downloads);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(core::fs::read_file(folder / "mine.txt"), "kept");
+  EXPECT_NE(core::fs::read_file(folder / "urls.csv"), "old");
+  EXPECT_FALSE(core::json::parse(r.out).contains("to"));
+
+  const fs::path md = downloads / "Vekra Markdown again.test ex-again";
+  fs::create_directories(md);
+  core::fs::write_atomic(md / "stale.md", "x");
+  r = engine({"exportall", "ex-again"}, R"({"format": "markdown"})", downloads);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json a = core::json::parse(r.out);
+  EXPECT_EQ(a["folder"], md.string());
+  ASSERT_EQ(a["files"].size(), 1u);
+  EXPECT_EQ(a["files"][0]["name"], "_index.md");
+  EXPECT_EQ(a["files"][0]["rows"], a["pages"]);
+  EXPECT_FALSE(fs::exists(md / "stale.md"));
+  EXPECT_TRUE(fs::exists(md / "_index.md"));
+
+  auto missing = engine({"exportall", "no-such-run"}, "", downloads);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "no crawl named no-such-run in the crawls folder\n");
+}
+
+}  // namespace
