@@ -35,6 +35,12 @@ void install_tool_words(std::vector<Route>& routes) {
     if (action == "explain") core::out::answer(robots_explain(run, body_text()));
     else core::out::answer(robots_draft(action, run, action == "put" ? body_text() : ""));
   });
+  set("aiprompts", [](const Json& opts) {
+    const std::string action = text_opt(opts, "action");
+    core::out::answer(prompts_store(action, text_opt(opts, "arg"), body_text()));
+  });
+  set("prompts", job_prompts);
+  set("backlinks", job_backlinks);
   set("exportall", [](const Json& opts) {
     const Json in = body_json_or_empty();
     if (!in.is_object()) throw core::ExitRequest("the export request must be a JSON object");

@@ -40,9 +40,10 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const std::vector<std::string> MODULES = {"vekra_botview", "vekra_checks",  "vekra_clarity", "vekra_crawl",
-                                          "vekra_fetch",   "vekra_import",  "vekra_lighthouse", "vekra_logs",
-                                          "vekra_render",  "vekra_sources", "vekra_tickets"};
+const std::vector<std::string> MODULES = {"vekra_backlinks", "vekra_botview", "vekra_checks", "vekra_clarity",
+                                          "vekra_crawl",     "vekra_fetch",   "vekra_import", "vekra_lighthouse",
+                                          "vekra_logs",      "vekra_prompts", "vekra_render", "vekra_sources",
+                                          "vekra_tickets"};
 
 void put(const std::string& s) {
   size_t done = 0;

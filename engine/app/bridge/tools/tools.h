@@ -106,4 +106,16 @@ core::Json robots_explain(const std::string& run, const std::string& text = "");
 // against the crawl's robots.txt over its pages for each crawler.
 core::Json robots_draft(const std::string& action, const std::string& run, const std::string& text = "");
 
+// ---- Prompt library and its jobs ----------------------------------------------------------------
+
+// The saved prompts of a crawl's site with the crawl's answers ("put"
+// replaces the site's prompts with the JSON list `text`, "models" adds what
+// each AI provider offers): {host, prompts, answers[, models]}.
+core::Json prompts_store(const std::string& action, const std::string& run, const std::string& text = "");
+// The jobs: the site's prompts over the crawl's pages (run, names, limit,
+// only) and the backlink reading (run, provider, limit). Each relays its
+// child's lines and ends with the child's result and the run.
+void job_prompts(const core::Json& opts);
+void job_backlinks(const core::Json& opts);
+
 }  // namespace bridge
