@@ -41,6 +41,7 @@ void install_tool_words(std::vector<Route>& routes) {
   });
   set("prompts", job_prompts);
   set("backlinks", job_backlinks);
+  set("tools", [](const Json& opts) { core::out::answer(tools(text_opt(opts, "action"), tools_setup())); });
   set("exportall", [](const Json& opts) {
     const Json in = body_json_or_empty();
     if (!in.is_object()) throw core::ExitRequest("the export request must be a JSON object");

@@ -21,11 +21,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/json.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace bridge {
 
@@ -117,5 +119,61 @@ core::Json prompts_store(const std::string& action, const std::string& run, cons
 // child's lines and ends with the child's result and the run.
 void job_prompts(const core::Json& opts);
 void job_backlinks(const core::Json& opts);
+
+// ---- Launcher, agent client, tools status -------------------------------------------------------
+
+// The user's PATH in the Windows registry (HKCU\Environment "Path"): its
+// text and whether it is an expandable string; nullopt when it is missing.
+class WinUserPath {
+ public:
+  virtual ~WinUserPath() = default;
+  virtual std::optional<std::pair<std::string, bool>> read() = 0;
+  virtual void write(const std::string& text, bool expandable) = 0;
+  // Tells running programs that the environment changed.
+  virtual void broadcast() = 0;
+};
+// Thrown by a WinUserPath whose key refuses the change.
+struct WinPathRefused : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// What the tools screen works with, read at the command's edge. The
+// Windows and macOS branches run here over a FakeHost and a fake registry.
+struct ToolsSetup {
+  vekra_paths::Os os = vekra_paths::OS;
+  vekra_paths::Host* host = nullptr;  // runs the macOS administrator prompt
+  WinUserPath* win_path = nullptr;    // Windows only
+  std::string runs, data, py, bin_dir, claude_config;
+  std::function<std::string(const std::string&)> script;  // a module's entry word
+  std::function<std::optional<std::string>()> sf_launcher;
+  std::function<std::optional<std::vector<std::string>>()> models;  // the local model server's list
+  std::optional<std::string> reader_model;                          // VEKRA_READER_MODEL
+  std::function<bool()> has_node;
+};
+ToolsSetup tools_setup();
+
+// One word for a command line: the POSIX shell's rule (safe text bare, else
+// in single quotes) and the Windows C runtime's rule.
+std::string quote_posix(const std::string& s);
+std::string quote_windows(const std::string& s);
+
+// The `vekra` launcher: its path, its text, install and remove, its state
+// {installed, path, current}.
+std::string launcher_path(const ToolsSetup& t);
+std::string cli_script(const ToolsSetup& t);
+void cli_install(const ToolsSetup& t);
+void cli_remove(const ToolsSetup& t);
+core::Json cli_state(const ToolsSetup& t);
+// Adds a folder to the user's PATH unless a piece names it already (case
+// and trailing backslashes aside), then announces the change.
+void win_path_add(WinUserPath& reg, const std::string& path);
+
+// The agent server's entry for a client: {command, args, env}.
+core::Json mcp_entry(const ToolsSetup& t);
+// The local model status from the server's model list (nullopt: no server).
+core::Json ollama_status(const std::optional<std::vector<std::string>>& installed,
+                         const std::optional<std::string>& chosen);
+// The tools word: runs the action, then answers the status.
+core::Json tools(const std::string& action, const ToolsSetup& t);
 
 }  // namespace bridge
