@@ -40,10 +40,10 @@ TEST(EngineProcess, UsageHelpAndRefusals) {
   EXPECT_EQ(tool.out, "");
   EXPECT_EQ(tool.err, "not a tool name: AB\n");
 
-  auto tools = engine({"tools", "status"});
-  EXPECT_EQ(tools.code, 1);
-  EXPECT_EQ(tools.out, "");
-  EXPECT_EQ(last_line(tools.err), "tools is not in this build yet: it needs the tool installer.");
+  auto ranges = engine({"ranges", "status"});
+  EXPECT_EQ(ranges.code, 1);
+  EXPECT_EQ(ranges.out, "");
+  EXPECT_EQ(last_line(ranges.err), "ranges is not in this build yet: it needs the crawler IP ranges.");
 
   auto bad = engine({"crawl", "https://a.test/", "--order", "breadth"});
   EXPECT_EQ(bad.code, 2);
