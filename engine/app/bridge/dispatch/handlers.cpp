@@ -6,6 +6,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/bridge/archive/archive.h"
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/crawl_data.h"
 #include "app/bridge/dispatch/dispatch.h"
@@ -220,6 +221,24 @@ void install_handlers(std::vector<Route>& routes) {
         bridge::schedule::play_sound(req["sound"].get<std::string>(), n);
     }
     core::out::answer(core::Json{{"ok", true}});
+  });
+  // The search data archive: "report" takes a report spec, every other
+  // action a host; tracked takes its list on standard input.
+  set("gscarchive", [](const core::Json& o) {
+    const auto env = bridge::archive::env_here();
+    const std::string action = o.value("action", ""), arg = o.value("arg", "");
+    core::out::answer(action == "report" ? bridge::archive::gsc_report(env, bridge::archive::spec_of(arg))
+                                         : bridge::archive::gsc_archive(env, action, arg));
+  });
+  set("ga4archive", [](const core::Json& o) {
+    const auto env = bridge::archive::env_here();
+    const std::string action = o.value("action", ""), arg = o.value("arg", "");
+    core::out::answer(action == "report" ? bridge::archive::ga4_report(env, bridge::archive::spec_of(arg))
+                                         : bridge::archive::ga4_archive(env, action, arg));
+  });
+  set("tracked", [](const core::Json& o) {
+    core::out::answer(
+        bridge::archive::tracked(bridge::archive::env_here(), o.value("action", ""), o.value("arg", ""), body_text()));
   });
   install_page_words(routes);
   install_tool_words(routes);

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/bridge/archive/archive.h"
 #include "app/bridge/base/base.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
@@ -92,6 +93,12 @@ Run engine_run(const std::string& data, const std::optional<std::string>& poll, 
     vekra_clarity::Services sv;
     sv.data_dir = data;
     return vekra_clarity::pull_all(sv);
+  };
+  // The search data archive of each scheduled site, in the same folders.
+  r.pulls.gsc = [](const std::string& host) { return archive::gsc_archive(archive::env_here(), "pull", host); };
+  r.pulls.ga4 = [](const std::string& host) { return archive::ga4_archive(archive::env_here(), "pull", host); };
+  r.pulls.tracked_refresh = [](const std::string& host, core::Json& last, bool force) {
+    archive::tracked_refresh(archive::env_here(), host, last, force);
   };
   return r;
 }
