@@ -64,6 +64,16 @@ bool is_month_name(const std::string& name);
 // out; never creates a folder.
 std::pair<std::string, std::vector<Json>> archive_months(const Env& env, const std::string& kind,
                                                          const std::optional<std::string>& host);
+// The kept months' files as archive_months chooses them, with each file's
+// `month` only: the rows are checked for form and then let go, so a report
+// holds the rows of its own months alone.
+struct MonthHead {
+  std::string path;
+  Json month;
+  bool has_month = false;
+};
+std::pair<std::string, std::vector<MonthHead>> archive_heads(const Env& env, const std::string& kind,
+                                                             const std::optional<std::string>& host);
 // The site's entry of _connections.json (an empty object when there is none).
 Json site_entry(const Env& env, const std::string& key);
 std::string gsc_property(const Json& entry);
@@ -93,6 +103,12 @@ std::string date_text(const core::time::Date& d);
 // The period of n months ending at `to` (or the newest kept month) and the
 // up to n months before it. n 0: every month up to `to`.
 std::pair<std::vector<Json>, std::vector<Json>> period(const std::vector<Json>& months, long long n, const Json& to);
+// The same as positions: the current period is [first, end), the previous
+// one [prev, first).
+struct PeriodSpan {
+  size_t prev = 0, first = 0, end = 0;
+};
+PeriodSpan period_span(const std::vector<Json>& month_keys, long long n, const Json& to);
 // Rows summed by their first key_len columns: key, clicks, impressions,
 // rate (4 decimals), position (1 decimal, impression-weighted), and the
 // previous period's clicks when prev is given; ranked by clicks, then

@@ -40,10 +40,23 @@ std::string message_of(const std::function<void()>& f) {
 
 double noon(int y, int m, int d) { return static_cast<double>(core::time::days_from_civil(y, m, d)) * 86400 + 43200; }
 
+// The stand-ins of Google's APIs speak TLS under a test CA, as the real
+// ones do; the token endpoint is a plain loopback address.
+struct Tls {
+  vekra_test::farm::TestCa ca;
+  vekra_test::farm::CertFiles cert;
+  Tls() : ca(vekra_test::fresh_dir("archive-ca")), cert(ca.issue("google", {"google.test"})) {}
+};
+Tls& tls() {
+  static Tls t;
+  return t;
+}
+
 struct World {
   fs::path root;
   Env env;
-  vekra_test::farm::TestServer server;
+  vekra_test::farm::TestServer server{tls().cert};
+  vekra_test::farm::TestServer token;  // also the plain stand-in of the engine process
   std::mutex mu;
   // Answers by request body; a member "status" answers that status instead.
   std::function<Json(const Json& body)> gsc = [](const Json&) { return Json::object(); };
@@ -57,9 +70,15 @@ struct World {
     env.data = (root / "data").string();
     env.runs = (root / "runs").string();
     fs::create_directories(env.runs);
-    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string base = "https://google.test:" + std::to_string(server.port());
     env.google.endpoints = vekra_sources::endpoints_from(
-        {{"VEKRA_GSC_ENDPOINT", base}, {"VEKRA_GA4_ENDPOINT", base}, {"VEKRA_GOOGLE_TOKEN_ENDPOINT", base}});
+        {{"VEKRA_GSC_ENDPOINT", base},
+         {"VEKRA_GA4_ENDPOINT", base},
+         {"VEKRA_GOOGLE_TOKEN_ENDPOINT", "http://127.0.0.1:" + std::to_string(token.port())}});
+    env.google.prepare = [port = server.port()](core::http::Request& req) {
+      req.resolve.push_back("google.test:" + std::to_string(port) + ":127.0.0.1");
+      req.ca_file = tls().ca.ca_file().string();
+    };
     env.google.data_dir = env.data;
     env.google.secrets.get = [this](const std::string& item) -> std::optional<std::string> {
       if (!signed_in || item != "vekra-google-token") return std::nullopt;
@@ -72,6 +91,7 @@ struct World {
     env.now = [this] { return clock; };
     env.wait = 20;
     server.otherwise([this](vekra_test::farm::Exchange& ex) { answer(ex); });
+    token.otherwise([this](vekra_test::farm::Exchange& ex) { answer(ex); });
     connections(Json{{"site.test", Json{{"gsc", "sc-domain:site.test"}, {"ga4", "123"}, {"account", ""}}}});
   }
 
@@ -247,11 +267,23 @@ TEST(ArchiveStore, ListsOnlyReadableMonthFilesInNameOrder) {
   w.write(d + "/2024-05.json", month("2024-05", ", \"empty\": 0"));
   w.write(d + "/2024-06.json", "{\"month\": \"2024-06\", ");
   w.write(d + "/2024-07.json", "\xEF\xBB\xBF" + month("2024-07"));
+  w.write(d + "/2024-08.json", month("2024-08", ", \"empty\": []"));
+  w.write(d + "/2024-09.json", month("2024-09", ", \"empty\": {\"a\": [1]}"));
+  w.write(d + "/2024-10.json", "{\"x\": {\"month\": \"inner\", \"empty\": true}, \"month\": \"2024-10\"}");
   auto [key, months] = ar::archive_months(w.env, "ga4", "Site.Test");
   EXPECT_EQ(key, "site.test");
   std::vector<std::string> got;
   for (const auto& m : months) got.push_back(m["month"]);
-  EXPECT_EQ(got, (std::vector<std::string>{"2024-01", "2024-02", "2024-05"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"2024-01", "2024-02", "2024-05", "2024-08", "2024-10"}));
+  // The reports' light reading chooses the same months.
+  auto [hkey, heads] = ar::archive_heads(w.env, "ga4", "Site.Test");
+  EXPECT_EQ(hkey, "site.test");
+  std::vector<std::string> light;
+  for (const auto& h : heads) light.push_back(h.month.get<std::string>());
+  EXPECT_EQ(light, got);
+  w.write(d + "/2024-11.json", "[1, 2]");
+  EXPECT_THROW(ar::archive_months(w.env, "ga4", "site.test"), core::Error);
+  EXPECT_THROW(ar::archive_heads(w.env, "ga4", "site.test"), core::Error);
 
   auto [k2, none] = ar::archive_months(w.env, "gsc", "other.test");
   EXPECT_TRUE(none.empty());
@@ -1077,7 +1109,8 @@ core::process::Result engine(const World& w, std::vector<std::string> args, std:
   o.argv = {vekra_test::engine_bin()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.timeout = 120;
-  const std::string base = "http://127.0.0.1:" + std::to_string(w.server.port());
+  // The engine program reaches the same stand-ins over plain loopback HTTP.
+  const std::string base = "http://127.0.0.1:" + std::to_string(w.token.port());
   o.env = {{"VEKRA_DATA", w.env.data},
            {"VEKRA_RUNS", w.env.runs},
            {"VEKRA_SECRETS_FILE", "1"},

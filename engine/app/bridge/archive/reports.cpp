@@ -16,22 +16,28 @@ using detail::at;
 using detail::num;
 using detail::sum;
 
+PeriodSpan period_span(const std::vector<Json>& ks, long long n, const Json& to) {
+  if (n < 0) return {};
+  long long end = static_cast<long long>(ks.size());
+  if (!to.is_null())
+    if (auto it = std::find(ks.begin(), ks.end(), to); it != ks.end()) end = (it - ks.begin()) + 1;
+  const long long len = n == 0 || n > end ? end : n;
+  PeriodSpan s;
+  s.end = static_cast<size_t>(end);
+  s.first = static_cast<size_t>(end - len);
+  s.prev = static_cast<size_t>(std::max(end - 2 * len, 0LL));
+  return s;
+}
+
 std::pair<std::vector<Json>, std::vector<Json>> period(const std::vector<Json>& months, long long n, const Json& to) {
-  std::vector<std::string> ks;
+  std::vector<Json> ks;
   for (const auto& m : months) {
     if (!m.is_object() || !m.contains("month")) throw core::Error("KeyError", "a kept month without its month");
-    ks.push_back(core::json::dumps(m["month"]));
+    ks.push_back(m["month"]);
   }
-  if (n < 0) return {};
-  long long end = static_cast<long long>(months.size());
-  if (to.is_string()) {
-    const std::string t = core::json::dumps(to);
-    if (auto it = std::find(ks.begin(), ks.end(), t); it != ks.end()) end = (it - ks.begin()) + 1;
-  }
-  const long long len = n == 0 || n > end ? end : n;
-  std::vector<Json> cur(months.begin() + (end - len), months.begin() + end), prev;
-  if (end - len > 0) prev.assign(months.begin() + std::max(end - 2 * len, 0LL), months.begin() + (end - len));
-  return {cur, prev};
+  const PeriodSpan s = period_span(ks, n, to);
+  return {std::vector<Json>(months.begin() + s.first, months.begin() + s.end),
+          std::vector<Json>(months.begin() + s.prev, months.begin() + s.first)};
 }
 
 namespace {
@@ -131,12 +137,6 @@ bool v2(const Json& m) {
   return it != m.end() && it->is_number() && *it == 2;
 }
 
-Json kept_names(const std::vector<Json>& months) {
-  Json k = Json::array();
-  for (const auto& m : months) k.push_back(m.at("month"));
-  return k;
-}
-
 Json month_names_of(const std::vector<Json>& ms) {
   Json k = Json::array();
   for (const auto& m : ms) k.push_back(m.at("month"));
@@ -151,6 +151,47 @@ bool all_complete(const std::vector<Json>& ms) {
 Json sorted_days(Json d) {
   std::sort(d.begin(), d.end());
   return d;
+}
+
+// The kept months of a report: all their names, and the whole objects of
+// the period and the period before only.
+struct Chosen {
+  std::string key;
+  Json kept = Json::array();
+  std::vector<Json> cur, prev;
+};
+
+Chosen choose(const Env& env, const std::string& kind, const Json& spec) {
+  std::optional<std::string> host;
+  if (auto it = spec.find("host"); it != spec.end() && !it->is_null()) host = core::json::as_text(*it);
+  auto [key, heads] = archive_heads(env, kind, host);
+  Chosen c;
+  c.key = key;
+  std::vector<Json> ks;
+  for (const auto& h : heads) {
+    if (!h.has_month) throw core::Error("KeyError", "the kept month " + h.path + " has no month");
+    ks.push_back(h.month);
+    c.kept.push_back(h.month);
+  }
+  const PeriodSpan s = period_span(ks, months_of(spec), member_or_null(spec, "to"));
+  auto whole = [&](size_t i) {
+    auto d = detail::read_json_file(heads[i].path);
+    if (!d || !d->is_object())
+      throw core::Error("OSError",
+                        "the month file " + heads[i].path + " changed while it was read: ask for the report again");
+    return std::move(*d);
+  };
+  for (size_t i = s.prev; i < s.first; ++i) c.prev.push_back(whole(i));
+  for (size_t i = s.first; i < s.end; ++i) c.cur.push_back(whole(i));
+  return c;
+}
+
+Json short_form(const Chosen& c) {
+  Json s = Json::object();
+  s["host"] = c.key;
+  s["months"] = Json::array();
+  s["kept"] = c.kept;
+  return s;
 }
 
 // ---- Search Console -------------------------------------------------------------
@@ -211,20 +252,14 @@ struct GscPart {
 Json gsc_report(const Env& env, const Json& spec_in) {
   const Json spec = spec_in.is_string() ? spec_of(spec_in.get<std::string>()) : spec_in;
   if (!spec.is_object()) throw core::Error("ValueError", "a report spec is a JSON object");
-  std::optional<std::string> host;
-  if (auto it = spec.find("host"); it != spec.end() && !it->is_null()) host = core::json::as_text(*it);
-  auto [key, months] = archive_months(env, "gsc", host);
   GscPart g;
   if (auto it = spec.find("type"); it != spec.end() && core::json::truthy(*it)) g.type = core::json::as_text(*it);
   else g.type = "web";
-  auto [cur, prev] = period(months, months_of(spec), member_or_null(spec, "to"));
-  if (cur.empty()) {
-    Json s = Json::object();
-    s["host"] = key;
-    s["months"] = Json::array();
-    s["kept"] = kept_names(months);
-    return s;
-  }
+  Chosen chosen = choose(env, "gsc", spec);
+  if (chosen.cur.empty()) return short_form(chosen);
+  const std::string& key = chosen.key;
+  std::vector<Json>& cur = chosen.cur;
+  std::vector<Json>& prev = chosen.prev;
   if (g.type != "web" && g.type != "discover" && !std::all_of(prev.begin(), prev.end(), v2)) prev.clear();
   const bool web = g.type == "web";
 
@@ -270,7 +305,7 @@ Json gsc_report(const Env& env, const Json& spec_in) {
   out["pages_n"] = pg_n;
   out["queries"] = std::move(qs);
   out["queries_n"] = qs_n;
-  out["kept"] = kept_names(months);
+  out["kept"] = chosen.kept;
   out["extras"] = std::count_if(cur.begin(), cur.end(), v2);
   std::set<std::string> types;
   for (const auto& m : cur) {
@@ -377,17 +412,11 @@ std::pair<Json, long long> summed(const std::vector<Json>& cur, const std::vecto
 Json ga4_report(const Env& env, const Json& spec_in) {
   const Json spec = spec_in.is_string() ? spec_of(spec_in.get<std::string>()) : spec_in;
   if (!spec.is_object()) throw core::Error("ValueError", "a report spec is a JSON object");
-  std::optional<std::string> host;
-  if (auto it = spec.find("host"); it != spec.end() && !it->is_null()) host = core::json::as_text(*it);
-  auto [key, months] = archive_months(env, "ga4", host);
-  auto [cur, prev] = period(months, months_of(spec), member_or_null(spec, "to"));
-  if (cur.empty()) {
-    Json s = Json::object();
-    s["host"] = key;
-    s["months"] = Json::array();
-    s["kept"] = kept_names(months);
-    return s;
-  }
+  Chosen chosen = choose(env, "ga4", spec);
+  if (chosen.cur.empty()) return short_form(chosen);
+  const std::string& key = chosen.key;
+  const std::vector<Json>& cur = chosen.cur;
+  const std::vector<Json>& prev = chosen.prev;
   auto [channels, channels_n] = summed(cur, prev, "channels", 1, 3, 5000);
   auto [sources, sources_n] = summed(cur, prev, "sources", 2, 2, 500);
   static const core::regex::Regex ai(".*(" + std::string(vekra_sources::AI_SOURCES) + ").*", core::regex::IGNORECASE);
@@ -452,7 +481,7 @@ Json ga4_report(const Env& env, const Json& spec_in) {
   out["views"] = std::move(views);
   out["views_n"] = views_n;
   out["countries"] = std::move(countries);
-  out["kept"] = kept_names(months);
+  out["kept"] = chosen.kept;
   out["extras"] = std::count_if(cur.begin(), cur.end(), v2);
   for (const char* k : {"devices", "browsers", "languages"}) out[k] = summed(cur, prev, k, 1, 3, 300).first;
   return out;

@@ -89,6 +89,89 @@ std::pair<std::string, std::vector<Json>> archive_months(const Env& env, const s
   return {key, std::move(out)};
 }
 
+namespace {
+
+// Reads a month file through without building it: its top level's kind and
+// its `month` and `empty` members, the rest checked for form only.
+struct HeadScan : nlohmann::json_sax<Json> {
+  int depth = 0;
+  bool object = false, in_month = false, in_empty = false, empty_true = false, has_month = false;
+  int empty_depth = 0;  // the depth of a container that is the value of `empty`
+  Json month;
+  void value(const Json& v) {
+    if (depth == 1 && in_month) month = v;
+    if (depth == 1 && in_empty) empty_true = core::json::truthy(v);
+    if (depth == 1) in_month = in_empty = false;
+    if (empty_depth && depth == empty_depth) empty_true = true;  // the container holds something
+  }
+  bool null() override { return value(Json()), true; }
+  bool boolean(bool b) override { return value(Json(b)), true; }
+  bool number_integer(number_integer_t n) override { return value(Json(n)), true; }
+  bool number_unsigned(number_unsigned_t n) override { return value(Json(n)), true; }
+  bool number_float(number_float_t x, const string_t&) override { return value(Json(x)), true; }
+  bool string(string_t& s) override { return value(Json(s)), true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool open(bool is_object) {
+    if (depth == 0) object = is_object;
+    if (empty_depth && depth == empty_depth) empty_true = true;
+    if (depth == 1 && in_empty) {
+      empty_true = false;
+      empty_depth = 2;
+    }
+    if (depth == 1) in_month = in_empty = false;
+    ++depth;
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool close() {
+    --depth;
+    if (depth == 1) empty_depth = 0;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth == 1) {
+      in_month = k == "month";
+      in_empty = k == "empty";
+      if (in_month) {
+        month = Json();  // a repeated member: the last one counts
+        has_month = true;
+      }
+      if (in_empty) empty_true = false;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+}  // namespace
+
+std::pair<std::string, std::vector<MonthHead>> archive_heads(const Env& env, const std::string& kind,
+                                                             const std::optional<std::string>& host) {
+  const std::string key = archive_key(host);
+  const std::string folder = archive_dir(env, kind, key);
+  std::vector<MonthHead> out;
+  for (const auto& name : month_names(folder)) {
+    const std::string path = (fs::path(folder) / name).string();
+    auto text = core::fs::try_read(path);
+    if (!text || text->rfind("\xEF\xBB\xBF", 0) == 0 || !core::text::is_utf8(*text)) continue;
+    HeadScan scan;
+    bool ok = false;
+    try {
+      ok = Json::sax_parse(*text, &scan);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    if (!ok) continue;
+    if (!scan.object) throw core::Error("ValueError", "the month file " + name + " of " + folder + " holds no object");
+    if (scan.empty_true) continue;
+    out.push_back({path, std::move(scan.month), scan.has_month});
+  }
+  return {key, std::move(out)};
+}
+
 Json site_entry(const Env& env, const std::string& key) {
   auto doc = detail::read_json_file((fs::path(env.runs) / "_connections.json").string());
   if (!doc || !doc->is_object()) return Json::object();
@@ -244,6 +327,7 @@ Json post(const Env& env, const std::string& url, const Json& body, const vekra_
   req.url = url;
   req.body = core::json::dumps(body);
   for (const auto& [k, v] : headers) req.headers.set(k, v);
+  if (env.google.prepare) env.google.prepare(req);  // tests' host names and CA
   auto r = vekra_sources::fetch(std::move(req), env.wait);
   Json a = core::json::try_parse(r.body);
   if (a.is_discarded()) throw BadAnswer("Google's answer from " + url.substr(0, url.find('?')) + " is not JSON");
