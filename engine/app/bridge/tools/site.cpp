@@ -214,6 +214,38 @@ Json robots_explain(const std::string& run, const std::string& text) {
   return out;
 }
 
+Json robots_compare(const vekra_robots::Robots& live, const vekra_robots::Robots& draft,
+                    const std::vector<std::string>& urls) {
+  // Each URL's judged path is made once and tried for every crawler under
+  // both rule sets.
+  const auto& agents = ROBOT_AGENTS();
+  struct Tally {
+    Json blocked = Json::array(), allowed = Json::array();
+    long long draft_blocks = 0;
+  };
+  std::vector<Tally> tally(agents.size());
+  for (const auto& u : urls) {
+    const std::string path = vekra_robots::path_to_judge(u);
+    for (size_t i = 0; i < agents.size(); ++i) {
+      const std::string& token = agents[i].second;
+      const bool l = !live.disallow_all && live.allowed_path(path, token);
+      const bool d = !draft.disallow_all && draft.allowed_path(path, token);
+      if (!d) ++tally[i].draft_blocks;
+      if (l && !d) tally[i].blocked.push_back(u);
+      else if (!l && d) tally[i].allowed.push_back(u);
+    }
+  }
+  Json out = Json::array();
+  for (size_t i = 0; i < agents.size(); ++i)
+    out.push_back({{"agent", agents[i].first},
+                   {"blocked", tally[i].blocked.size()},
+                   {"allowed", tally[i].allowed.size()},
+                   {"blocked_examples", std::move(tally[i].blocked)},
+                   {"allowed_examples", std::move(tally[i].allowed)},
+                   {"draft_blocks", tally[i].draft_blocks}});
+  return out;
+}
+
 Json robots_draft(const std::string& action, const std::string& run, const std::string& text) {
   auto db = open_crawl(run);
   const std::string host = host_of_run(crawl_db_of(run).parent_path().string());
@@ -232,25 +264,8 @@ Json robots_draft(const std::string& action, const std::string& run, const std::
   Json out{
       {"host", host}, {"live", live}, {"draft", draft}, {"saved", fs::exists(path, ec)}, {"agents", Json::array()}};
   if (core::text::strip(draft).empty()) return out;
-  const auto live_rules = vekra_robots::Robots::from_setting(live);
-  const vekra_robots::Robots draft_rules(draft);
   const auto urls = url_list(db, "SELECT url FROM urls WHERE kind='html' UNION SELECT url FROM responses");
-  for (const auto& [agent, token] : ROBOT_AGENTS()) {
-    Json blocked = Json::array(), allowed = Json::array();
-    long long draft_blocks = 0;
-    for (const auto& u : urls) {
-      const bool l = live_rules.allowed(u, token), d = draft_rules.allowed(u, token);
-      if (!d) ++draft_blocks;
-      if (l && !d) blocked.push_back(u);
-      else if (!l && d) allowed.push_back(u);
-    }
-    out["agents"].push_back({{"agent", agent},
-                             {"blocked", blocked.size()},
-                             {"allowed", allowed.size()},
-                             {"blocked_examples", blocked},
-                             {"allowed_examples", allowed},
-                             {"draft_blocks", draft_blocks}});
-  }
+  out["agents"] = robots_compare(vekra_robots::Robots::from_setting(live), vekra_robots::Robots(draft), urls);
   out["urls"] = urls.size();
   return out;
 }

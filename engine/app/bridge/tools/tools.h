@@ -28,6 +28,7 @@
 
 #include "core/json.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_robots/vekra_robots.h"
 
 namespace bridge {
 
@@ -107,6 +108,11 @@ core::Json robots_explain(const std::string& run, const std::string& text = "");
 // The site's draft ("put" saves the text, "delete" removes it) tried
 // against the crawl's robots.txt over its pages for each crawler.
 core::Json robots_draft(const std::string& action, const std::string& run, const std::string& text = "");
+// The agent entries of a draft against the live rules over the URLs: per
+// crawler the URLs newly blocked and newly allowed, and how many the draft
+// blocks.
+core::Json robots_compare(const vekra_robots::Robots& live, const vekra_robots::Robots& draft,
+                          const std::vector<std::string>& urls);
 
 // ---- Prompt library and its jobs ----------------------------------------------------------------
 
