@@ -233,6 +233,9 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     report(true, Json{{"st", "prep"}, {"prep", {gi + 1, N}}});
   }
 
+  // The groups' runs took what they need of the source tables; the pass
+  // and the resolutions read again whatever they still ask for.
+  crawl.release_sources();
   auto cols = std::move(crawl.pending);
   crawl.pending.clear();
   crawl.prime();
@@ -341,6 +344,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     if (kept_out) checks::base::robots_mark(r);
     out.add(id, r);
     r = CheckResult();
+    crawl.release_sources();
     if (const auto* d = std::get_if<checks::base::DeferredPtr>(&v)) {
       if (last_use[d->get()] == i) v = CheckResult();
     } else {

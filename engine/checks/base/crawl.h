@@ -438,6 +438,14 @@ class Crawl {
   // Row key -> decoded `data` of the source_rows of that source and kind, in
   // rowid order (a repeated key keeps its first place and its last data).
   const Keyed<core::Json>& source(std::string_view name, std::string_view kind);
+  // Lets go of the source tables read so far; a later source() reads its
+  // table again. A table of a large site holds a few hundred bytes a row and
+  // several rows a page, and its readers keep what they need of it, so the
+  // check runner calls this where no reader holds a table's rows: after the
+  // groups' runs and after each result's resolution. A reader therefore
+  // keeps no reference into a table past its group's run or past the
+  // resolution of one result.
+  void release_sources();
 
   // A row of `lighthouse`.
   struct LighthouseRow {

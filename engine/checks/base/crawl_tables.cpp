@@ -204,6 +204,15 @@ const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string
   return *it->second;
 }
 
+void Crawl::release_sources() {
+  auto& T = tables();
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<Keyed<core::Json>>> gone;
+  {
+    std::lock_guard<std::mutex> lock(T.mu);
+    gone.swap(T.sources);
+  }
+}
+
 // ---- Lighthouse and field data ----
 
 const std::map<std::string, Crawl::LighthouseRow, std::less<>>& Crawl::lighthouse_rows() {

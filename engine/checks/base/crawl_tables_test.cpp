@@ -172,6 +172,13 @@ TEST(CrawlTables, SourceStatusAndRows) {
   EXPECT_EQ(&c.source("gsc", "query_page"), &q);  // read once
   EXPECT_TRUE(c.source("gsc", "inspection").empty());
   EXPECT_EQ(c.source("gsc", "page").size(), 1u);
+
+  // Released tables are read again, with the same rows in the same order.
+  c.release_sources();
+  std::vector<std::pair<std::string, int>> again;
+  for (const auto& [key, data] : c.source("gsc", "query_page")) again.emplace_back(key, data.value("impressions", -1));
+  EXPECT_EQ(again, got);
+  EXPECT_EQ(c.source("gsc", "page").size(), 1u);
 }
 
 TEST(CrawlTables, LighthouseReportsAndFieldData) {
