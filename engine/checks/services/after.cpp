@@ -217,6 +217,28 @@ const std::string& After::top_page(const Query& q) const {
   return q.pages[best].first;
 }
 
+std::vector<uint32_t> After::ids_of(const std::set<std::string>& stems) {
+  std::vector<uint32_t> ids;
+  ids.reserve(stems.size());
+  for (const auto& s : stems) {
+    auto it = stem_ids_.find(std::string_view(s));
+    if (it == stem_ids_.end()) it = stem_ids_.emplace(s, static_cast<uint32_t>(stem_ids_.size())).first;
+    ids.push_back(it->second);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+std::optional<uint32_t> After::stem_id(std::string_view s) const {
+  auto it = stem_ids_.find(s);
+  if (it == stem_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool After::holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id) {
+  return id && std::binary_search(ids.begin(), ids.end(), *id);
+}
+
 const After::PageStems& After::page_stems(const std::string& u) {
   auto it = stems_.find(u);
   if (it != stems_.end()) return it->second;
@@ -225,9 +247,9 @@ const After::PageStems& After::page_stems(const std::string& u) {
     std::vector<std::string> heads;
     for (const auto& [h, t] : f->secs) {
       heads.emplace_back(h);
-      ps.sections.push_back(stems(std::string(h) + " " + std::string(t)));
+      ps.sections.push_back(ids_of(stems(std::string(h) + " " + std::string(t))));
     }
-    ps.headings = stems(tx::join(heads, " "));
+    ps.headings = ids_of(stems(tx::join(heads, " ")));
   }
   return stems_.emplace(u, std::move(ps)).first->second;
 }
@@ -260,12 +282,14 @@ void After::rule_co009() {
     const std::set<std::string> need = stems(q.text);
     if (need.empty()) continue;
     const PageStems& ps = page_stems(u);
+    std::vector<std::optional<uint32_t>> need_ids;
+    for (const auto& s : need) need_ids.push_back(stem_id(s));
     size_t in_heads = 0;
-    for (const auto& s : need) in_heads += ps.headings.count(s);
+    for (const auto& id : need_ids) in_heads += holds(ps.headings, id);
     if (in_heads >= std::max<size_t>(1, need.size() / 2)) continue;
     bool answered = false;
     for (const auto& sec : ps.sections)
-      answered = answered || std::all_of(need.begin(), need.end(), [&](const std::string& s) { return sec.count(s) > 0; });
+      answered = answered || std::all_of(need_ids.begin(), need_ids.end(), [&](auto id) { return holds(sec, id); });
     if (answered) continue;
     out.push_back({u, "\"" + q.text + "\" (" + thousands(q.imp, q.whole) +
                           " impressions) shows this page most, and no heading or section of the page asks or answers it"});
@@ -378,17 +402,19 @@ void After::rule_te013() {
     }
     const PageStems& ps = page_stems(u);
     const PageFacts& f = *facts(u);
+    std::vector<std::optional<uint32_t>> need_ids;
+    for (const auto& [s, t] : need) need_ids.push_back(stem_id(s));
     std::optional<size_t> closest;
     size_t most = 0;
     for (size_t i = 0; i < ps.sections.size(); ++i) {
       size_t k = 0;
-      for (const auto& [s, t] : need) k += ps.sections[i].count(s);
+      for (const auto& id : need_ids) k += holds(ps.sections[i], id);
       if (!closest || k > most) closest = i, most = k;
     }
     if (need.empty() || (closest && most >= need.size())) continue;
     std::vector<std::string> missing;
-    for (const auto& [s, t] : need)
-      if (!closest || !ps.sections[*closest].count(s)) missing.push_back(t);
+    for (size_t j = 0; j < need.size(); ++j)
+      if (!closest || !holds(ps.sections[*closest], need_ids[j])) missing.push_back(need[j].second);
     std::sort(missing.begin(), missing.end());
     std::string label = closest ? tx::cut(f.secs[*closest].first, 60) : "";
     if (label.empty()) label = "no heading";

@@ -10,12 +10,14 @@
 // Thread-safety: used on the runner's main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "checks/services/services.h"
 #include "core/errors.h"
 #include "core/json_members.h"
+#include "core/text.h"
 
 namespace checks::services {
 
@@ -107,12 +110,20 @@ class After {
   std::vector<size_t> walk() const;
   // The page of a query with the most impressions; the first of equal ones.
   const std::string& top_page(const Query& q) const;
-  // The stems of a page's headings text and of each section, made once.
+  // The stems of a page's headings text and of each section, made once and
+  // kept to the end of the rules (every question query's top page has one),
+  // as ascending ids of the run's stem table: 4 bytes a stem of a section
+  // and 24 a section, where sets of texts took about 80 bytes a stem.
   struct PageStems {
-    std::set<std::string> headings;
-    std::vector<std::set<std::string>> sections;
+    std::vector<uint32_t> headings;
+    std::vector<std::vector<uint32_t>> sections;
   };
   const PageStems& page_stems(const std::string& u);
+  // The id of a stem in the stem table, or none when no page made so far
+  // holds it (so none of them does).
+  std::optional<uint32_t> stem_id(std::string_view s) const;
+  // Whether the ascending ids hold id.
+  static bool holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id);
   // The landing page of a feed link, or none.
   std::optional<std::string> landing(const std::string& link);
 
@@ -144,6 +155,8 @@ class After {
 
   EmbedderFactory make_embedder_;
   std::unordered_map<std::string, PageStems> stems_;
+  std::unordered_map<std::string, uint32_t, core::text::StringHash, std::equal_to<>> stem_ids_;
+  std::vector<uint32_t> ids_of(const std::set<std::string>& stems);
 };
 
 }  // namespace checks::services
