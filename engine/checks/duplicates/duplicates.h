@@ -14,8 +14,11 @@
 // workers; run() and the rules run on the runner's main thread.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,15 +65,69 @@ std::vector<uint32_t> text_shingles(std::string_view text);
 
 // ---- page facts ----
 
+// A list of texts packed into one string, each as its length (7 bits a byte,
+// low bits first, high bit set on every byte but the last) and its bytes: a
+// page's H2s cost their bytes and one or two bytes each instead of a string
+// object and an allocation each. Iterates as string views into the string.
+class PackedTexts {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    iterator() = default;
+    iterator(const char* at, const char* end) : at_(at), end_(end) { read(); }
+    std::string_view operator*() const { return {at_ + head_, len_}; }
+    iterator& operator++() {
+      at_ += head_ + len_;
+      read();
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    void read();
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    size_t head_ = 0, len_ = 0;
+  };
+  PackedTexts() = default;
+  PackedTexts(const std::vector<std::string>& texts) {  // NOLINT: a list of texts is one
+    for (const auto& t : texts) push_back(t);
+    fit();
+  }
+  void push_back(std::string_view t);
+  // Gives back the room the string grew beyond its bytes.
+  void fit() { bytes_.shrink_to_fit(); }
+  iterator begin() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
+  iterator end() const { return {bytes_.data() + bytes_.size(), bytes_.data() + bytes_.size()}; }
+  bool empty() const { return bytes_.empty(); }
+  size_t size() const { return static_cast<size_t>(std::distance(begin(), end())); }
+  bool operator==(const std::vector<std::string>& v) const {
+    return std::equal(begin(), end(), v.begin(), v.end());
+  }
+
+ private:
+  std::string bytes_;
+};
+
 // Kept for every indexable page until the group's last rule resolves: about
-// 170 bytes of fixed members, the texts of title, description, H1 and H2s
-// (typically 100-400 bytes) and the sketch (at most 256 bytes), so about
-// 0.6-0.8 KB a page.
+// 170 bytes of fixed members, the texts of title, description and H1
+// (typically 100-300 bytes), the packed H2s (their bytes plus one a heading)
+// and the sketch (at most 256 bytes), so about 0.6-1.2 KB a page.
 struct Facts {
   std::string title, description, h1;  // trimmed; "" when none
   bool parsed = false;                 // the page had a parsed document
   // Parsed pages only:
-  std::vector<std::string> h2;  // lower-cased H2 texts, document order, empty ones left out
+  PackedTexts h2;  // lower-cased H2 texts, document order, empty ones left out
   std::optional<core::text::Sha1> tech;  // when the raw body is not empty
   core::text::Sha1 text{}, shtext{};     // comparison text / raw main text
   bool words = false;                    // the comparison text has a word

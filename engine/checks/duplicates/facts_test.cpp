@@ -17,6 +17,30 @@ std::string n_words(size_t n) {
   return s;
 }
 
+// The packed H2 list gives back each text whole, in order, whatever its
+// length: one, two and three bytes of length, empty texts, bytes of 0x80 and
+// more inside a text.
+TEST(PageFacts, PackedTextsKeepEveryTextWhole) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {""},
+      {"a", "", "b b"},
+      {std::string(127, 'x'), std::string(128, 'y'), "z"},
+      {std::string(16383, 'p'), std::string(16384, 'q'), std::string(300000, 'r')},
+      {"\xC3\xA9t\xC3\xA9", std::string(1, '\x80'), std::string(200, '\xff')},
+  };
+  for (const auto& texts : cases) {
+    SCOPED_TRACE(texts.size());
+    du::PackedTexts packed(texts);
+    EXPECT_TRUE(packed == texts);
+    EXPECT_EQ(packed.size(), texts.size());
+    EXPECT_EQ(packed.empty(), texts.empty());
+    du::PackedTexts grown;
+    for (const auto& t : texts) grown.push_back(t);
+    EXPECT_EQ(std::vector<std::string>(grown.begin(), grown.end()), texts);
+  }
+}
+
 TEST(PageFacts, KeysByWhatTheCrawlKept) {
   const std::string S = "https://farm.test/";
   auto folder = vekra_test::fresh_dir("duplicates-facts");

@@ -111,11 +111,10 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F) 
     if (!f || !f->parsed) continue;
     std::unordered_map<std::string_view, int> count;
     for (const auto& h : f->h2) ++count[h];
-    const std::string* repeated = nullptr;
-    const std::string* across = nullptr;
-    for (const auto& h : f->h2) {
-      if (!repeated && count[h] > 1) repeated = &h;
-      if (!across && pages_of[h] >= 2) across = &h;
+    std::optional<std::string_view> repeated, across;
+    for (std::string_view h : f->h2) {
+      if (!repeated && count[h] > 1) repeated = h;
+      if (!across && pages_of[h] >= 2) across = h;
     }
     if (repeated) {
       r.findings.push_back({u, "H2 \"" + tx::cut(*repeated, 60) + "\" twice on the page"});
