@@ -217,7 +217,15 @@ Json& deliver(Json& r, const Json& to) {
   auto items = items_of(r);
   if (dest == "server") to_server(r, items);
   else if (dest.starts_with(GDRIVE)) to_drive(r, items, dest.substr(std::string(GDRIVE).size()));
-  else to_folder(r, items, dest);
+  else {
+    try {
+      to_folder(r, items, dest);
+    } catch (const fs::filesystem_error& e) {
+      // Items moved before the failure stay moved, and their paths say so.
+      throw core::ExitRequest("cannot deliver to " + dest + " (" + e.code().message() +
+                              "): check that the folder can be written");
+    }
+  }
   return r;
 }
 

@@ -150,6 +150,16 @@ TEST(Deliver, ToAFolder) {
   }
 }
 
+TEST(Deliver, AFolderThatCannotBeMadeFailsWithASentence) {
+  const fs::path base = vekra_test::fresh_dir("deliver-unmade");
+  write(base / "book.xlsx", "x");
+  Json r{{"file", (base / "book.xlsx").string()}};
+  const std::string to = (base / "book.xlsx" / "sub").string();
+  EXPECT_EQ(refusal(r, to), "cannot deliver to " + to + " (Not a directory): check that the folder can be written");
+  EXPECT_EQ(r["file"], (base / "book.xlsx").string());
+  EXPECT_TRUE(fs::is_regular_file(base / "book.xlsx"));
+}
+
 TEST(Deliver, AFolderHoldingTheTargetIsNotReplaced) {
   // The made folder "out" lies inside base/out; moving it to base would
   // replace base/out and take the made folder with it.
