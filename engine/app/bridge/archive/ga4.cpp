@@ -277,7 +277,7 @@ Json ga4_archive(const Env& env, const std::string& action, const std::optional<
     try {
       auto doc = detail::read_json_file((fs::path(folder) / name).string());
       if (!doc || !doc->is_object()) continue;
-      const Json& m = *doc;
+      Json& m = *doc;
       if (is_set(m, "empty")) continue;
       Json sums[4] = {0, 0, 0, 0};
       if (auto it = m.find("days"); it != m.end())
@@ -285,18 +285,20 @@ Json ga4_archive(const Env& env, const std::string& action, const std::optional<
           days[at(r, 0).get<std::string>()] = Json::array({r[0], at(r, 1), at(r, 2), at(r, 3), at(r, 4)});
           for (size_t i = 0; i < 4; ++i) sums[i] = detail::sum(sums[i], r[i + 1]);
         }
+      auto l = m.find("landing");
+      const size_t n_pages = l != m.end() && l->is_array() ? l->size() : 0;
+      // The file's object is not read again: its rows move, not copy.
       if (is_set(m, "landing")) {
-        candidates = m["landing"];
+        candidates = std::move(m["landing"]);
         top_month = m.at("month");
       }
-      if (is_set(m, "channels")) channels = m["channels"];
+      if (is_set(m, "channels")) channels = std::move(m["channels"]);
       Json e = Json::object();
       e["month"] = m.at("month");
       e["from"] = m.at("from");
       e["to"] = m.at("to");
       e["complete"] = m.contains("complete") ? m["complete"] : Json(false);
-      auto l = m.find("landing");
-      e["pages"] = l != m.end() && l->is_array() ? l->size() : 0;
+      e["pages"] = n_pages;
       e["sessions"] = sums[0];
       e["organic"] = sums[1];
       e["engaged"] = sums[2];

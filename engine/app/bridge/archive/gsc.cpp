@@ -231,15 +231,17 @@ Json gsc_archive(const Env& env, const std::string& action, const std::optional<
     try {
       auto doc = detail::read_json_file((fs::path(folder) / name).string());
       if (!doc || !doc->is_object()) continue;
-      const Json& m = *doc;
+      Json& m = *doc;
       if (auto it = m.find("days"); it != m.end())
         for (const auto& r : *it) days[at(r, 0).get<std::string>()] = Json::array({r[0], at(r, 1), at(r, 2)});
       if (auto it = m.find("discover"); it != m.end()) {
         discover_read = true;
         for (const auto& r : *it) discover[at(r, 0).get<std::string>()] = Json::array({r[0], at(r, 1), at(r, 2)});
       }
-      if (auto it = m.find("queries"); it != m.end() && core::json::truthy(*it)) {
-        candidates = *it;
+      auto q = m.find("queries");
+      const size_t n_queries = q != m.end() && q->is_array() ? q->size() : 0;
+      if (q != m.end() && core::json::truthy(*q)) {
+        candidates = std::move(*q);  // the file's object is not read again: its rows move, not copy
         top_month = m.at("month");
       }
       Json entry_m = Json::object();
@@ -259,8 +261,7 @@ Json gsc_archive(const Env& env, const std::string& action, const std::optional<
       entry_m["pages"] = pages;
       entry_m["clicks"] = clicks;
       entry_m["impressions"] = impressions;
-      auto q = m.find("queries");
-      entry_m["queries"] = q != m.end() && q->is_array() ? q->size() : 0;
+      entry_m["queries"] = n_queries;
       months.push_back(std::move(entry_m));
     } catch (const std::exception&) {
       continue;  // a file of another form: what it gave before the fault stays

@@ -198,11 +198,13 @@ Json short_form(const Chosen& c) {
 
 struct GscPart {
   std::string type;
-  Json part(const Json& m, const std::string& k) const {
+  // The rows of month m for part k under the report's type, where they lie.
+  const Json& part(const Json& m, const std::string& k) const {
+    static const Json none = Json::array();
     auto nonempty = [](const Json* v) { return v && core::json::truthy(*v); };
     if (type == "web") {
       const Json* v = core::json::find_member(m, k);
-      return nonempty(v) ? *v : Json::array();
+      return nonempty(v) ? *v : none;
     }
     const Json* types = core::json::find_member(m, "types");
     const Json* entry = types && types->is_object() ? core::json::find_member(*types, type) : nullptr;
@@ -210,39 +212,45 @@ struct GscPart {
       const Json* d = types && types->is_object() ? core::json::find_member(*types, "discover") : nullptr;
       if (!nonempty(d)) return m["discover"];
     }
-    if (!nonempty(types) || !nonempty(entry) || !entry->is_object()) return Json::array();
+    if (!nonempty(types) || !nonempty(entry) || !entry->is_object()) return none;
     const Json* v = core::json::find_member(*entry, k);
-    return nonempty(v) ? *v : Json::array();
+    return nonempty(v) ? *v : none;
+  }
+  // Calls f for each row of part k of the months, month after month.
+  template <class F>
+  void each(const std::vector<Json>& ms, const std::string& k, F&& f) const {
+    for (const auto& m : ms) {
+      const Json& p = part(m, k);
+      if (!p.is_array()) continue;
+      for (const auto& r : p) f(r);
+    }
   }
   Json rows(const std::vector<Json>& ms, const std::string& k) const {
     Json out = Json::array();
-    for (const auto& m : ms) {
-      Json p = part(m, k);
-      if (!p.is_array()) continue;
-      for (auto& r : p) out.push_back(std::move(r));
-    }
+    each(ms, k, [&](const Json& r) { out.push_back(r); });
     return out;
   }
   Json tot(const std::vector<Json>& ms) const {
     Json clicks = 0, impressions = 0;
-    for (const auto& r : rows(ms, "days")) {
+    each(ms, "days", [&](const Json& r) {
       clicks = sum(clicks, at(r, 1));
       impressions = sum(impressions, at(r, 2));
-    }
-    const Json p = rows(ms, "pages");
+    });
     Json w = 0;
     double weighted = 0;
-    for (const auto& r : p) {
+    const Json* first = nullptr;
+    each(ms, "pages", [&](const Json& r) {
+      if (!first) first = &r;
       w = sum(w, at(r, 2));
       const Json& pos = type == "web" ? at(r, r.size() - 1) : at(r, 3);
       weighted += num(r[2]) * (pos.is_null() ? 0.0 : num(pos));
-    }
+    });
     Json o = Json::object();
     o["clicks"] = clicks;
     o["impressions"] = impressions;
     o["ctr"] = num(impressions) != 0 ? Json(core::text::round_to(num(clicks) / num(impressions), 4)) : Json(0);
     o["position"] =
-        num(w) != 0 && !p.empty() && p[0].size() > 3 ? Json(core::text::round_to(weighted / num(w), 1)) : Json();
+        num(w) != 0 && first && first->size() > 3 ? Json(core::text::round_to(weighted / num(w), 1)) : Json();
     return o;
   }
 };
@@ -264,20 +272,25 @@ Json gsc_report(const Env& env, const Json& spec_in) {
   const bool web = g.type == "web";
 
   Json pages = Json::array();
-  for (const auto& r : g.rows(cur, "pages"))
+  g.each(cur, "pages", [&](const Json& r) {
     pages.push_back(Json::array({at(r, 0), at(r, 1), at(r, 2), web ? at(r, 4) : at(r, 3)}));
+  });
   Json prev_pages;
   if (!prev.empty()) {
     prev_pages = Json::array();
-    for (const auto& r : g.rows(prev, "pages")) prev_pages.push_back(Json::array({at(r, 0), at(r, 1), at(r, 2)}));
+    g.each(prev, "pages", [&](const Json& r) { prev_pages.push_back(Json::array({at(r, 0), at(r, 1), at(r, 2)})); });
   }
   auto [pg, pg_n] = agg(pages, 1, prev.empty() ? nullptr : &prev_pages, 5000);
   Json queries = Json::array();
-  for (const auto& r : g.rows(cur, "queries")) queries.push_back(Json::array({at(r, 0), at(r, 2), at(r, 3), at(r, 4)}));
+  g.each(cur, "queries", [&](const Json& r) {
+    queries.push_back(Json::array({at(r, 0), at(r, 2), at(r, 3), at(r, 4)}));
+  });
   Json prev_queries;
   if (!prev.empty()) {
     prev_queries = Json::array();
-    for (const auto& r : g.rows(prev, "queries")) prev_queries.push_back(Json::array({at(r, 0), at(r, 2), at(r, 3)}));
+    g.each(prev, "queries", [&](const Json& r) {
+      prev_queries.push_back(Json::array({at(r, 0), at(r, 2), at(r, 3)}));
+    });
   }
   auto [qs, qs_n] = agg(queries, 1, prev.empty() ? nullptr : &prev_queries, 5000);
 
@@ -334,13 +347,19 @@ Json gsc_report(const Env& env, const Json& spec_in) {
 
 namespace {
 
-Json ga4_rows(const std::vector<Json>& ms, const std::string& k) {
-  Json out = Json::array();
+// Calls f for each row under key k of the months, month after month.
+template <class F>
+void ga4_each(const std::vector<Json>& ms, const std::string& k, F&& f) {
   for (const auto& m : ms) {
     const Json* v = core::json::find_member(m, k);
     if (!v || !core::json::truthy(*v) || !v->is_array()) continue;
-    for (const auto& r : *v) out.push_back(r);
+    for (const auto& r : *v) f(r);
   }
+}
+
+Json ga4_rows(const std::vector<Json>& ms, const std::string& k) {
+  Json out = Json::array();
+  ga4_each(ms, k, [&](const Json& r) { out.push_back(r); });
   return out;
 }
 
@@ -368,7 +387,7 @@ std::pair<Json, long long> summed(const std::vector<Json>& cur, const std::vecto
   };
   std::vector<Acc> order;
   std::unordered_map<std::string, size_t> at_key;
-  for (const auto& r : ga4_rows(cur, k)) {
+  ga4_each(cur, k, [&](const Json& r) {
     Json key = key_cols(r, n_key);
     auto [it, added] = at_key.try_emplace(core::json::dumps(key), order.size());
     if (added) order.push_back(Acc{std::move(key), std::vector<Json>(cols, Json(0))});
@@ -377,17 +396,17 @@ std::pair<Json, long long> summed(const std::vector<Json>& cur, const std::vecto
       const size_t p = n_key + i;
       if (r.size() > p && (r[p].is_number() || r[p].is_boolean())) a.sums[i] = sum(a.sums[i], r[p]);
     }
-  }
+  });
   const bool has_prev =
       !prev.empty() && std::all_of(prev.begin(), prev.end(), [&](const Json& m) { return m.contains(k); });
   std::unordered_map<std::string, Json> before;
   if (has_prev)
-    for (const auto& r : ga4_rows(prev, k)) {
+    ga4_each(prev, k, [&](const Json& r) {
       const Json& v = at(r, n_key);
       need_number(v);
       auto [it, added] = before.try_emplace(core::json::dumps(key_cols(r, n_key)), Json(0));
       it->second = sum(it->second, v);
-    }
+    });
   Json out = Json::array();
   for (auto& a : order) {
     Json row = a.key;
