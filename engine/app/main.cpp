@@ -19,6 +19,7 @@
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/pages/pages.h"
+#include "app/bridge/remote/follow.h"
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/state/catalogue.h"
 #include "checks/base/base.h"
@@ -340,6 +341,7 @@ int main(int argc, char** argv) {
     // Services that the job runner reaches through its context.
     c.services.crawls = [] { return bridge::crawls(); };
     c.services.extract_after = [](const std::string& run) { bridge::extract_after(run); };
+    c.services.follow_wake = [](const std::string& run) { bridge::follow_wake(run); };
     c.services.sources = [](const std::string& run, const std::string& host, double cap) {
       bridge::sources(run, host, cap);
     };

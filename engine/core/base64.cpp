@@ -91,4 +91,14 @@ std::optional<std::string> decode_strict(std::string_view text) {
   return decode(text);
 }
 
+std::optional<std::string> decode_url(std::string_view text) {
+  std::string t(text);
+  for (char& c : t) {
+    if (c == '-') c = '+';
+    else if (c == '_') c = '/';
+    else if (c == '+' || c == '/') return std::nullopt;  // not of this alphabet
+  }
+  return decode(t);
+}
+
 }  // namespace core::base64

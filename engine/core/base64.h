@@ -20,6 +20,11 @@ std::string encode(std::string_view bytes, Alphabet alphabet = Alphabet::standar
 // group of four. nullopt for a text that is not base64 by that rule.
 std::optional<std::string> decode(std::string_view text);
 
+// The bytes a text of the URL-safe alphabet spells ("-" and "_" in place of
+// "+" and "/"), read as decode reads the standard one; the caller restores
+// any padding left out.
+std::optional<std::string> decode_url(std::string_view text);
+
 // The same read strictly: every character must be of the standard alphabet
 // or the padding, which may only end the text (at most two "="), and the
 // length must be a multiple of four. nullopt otherwise: a login or key

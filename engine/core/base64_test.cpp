@@ -25,7 +25,11 @@ TEST(Base64, EncodesBothAlphabetsWithAndWithoutPadding) {
     EXPECT_EQ(b64::encode(c.in), c.standard) << c.standard;
     EXPECT_EQ(b64::encode(c.in, b64::Alphabet::url, false), c.url_unpadded) << c.standard;
     EXPECT_EQ(b64::decode(c.standard), c.in) << c.standard;
+    std::string padded = c.url_unpadded;
+    while (padded.size() % 4) padded += '=';
+    EXPECT_EQ(b64::decode_url(padded), c.in) << padded;
   }
+  EXPECT_FALSE(b64::decode_url("+/+/"));  // the standard alphabet's own letters
   EXPECT_EQ(b64::encode("fo", b64::Alphabet::url, true), "Zm8=");
 }
 

@@ -16,6 +16,7 @@
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/lookups/site_lookups.h"
 #include "app/bridge/orchestration/orchestration.h"
+#include "app/bridge/remote/follow.h"
 #include "app/bridge/remote/remote.h"
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/schedule/word.h"
@@ -154,6 +155,7 @@ void install_handlers(std::vector<Route>& routes) {
     std::fflush(stdout);
   });
   set("publish", bridge::job_publish);
+  set("follow", [](const core::Json& o) { core::out::answer(bridge::follow(o.value("action", ""), o.value("arg", ""))); });
   set("resume", bridge::job_resume);
   set("refetch", bridge::job_refetch);
   set("running", [](const core::Json&) { core::out::answer(bridge::running()); });
