@@ -33,15 +33,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/bridge/base/constants.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_mirror/vekra_mirror.h"
 
 namespace bridge {
 
-inline constexpr std::string_view FOLLOW_FORMAT = "vekra-follow-1";
-inline constexpr int FOLLOW_DAYS = 7;
-inline constexpr int BAD_MAX = 100;
 inline constexpr std::string_view NO_KEY = "no key: stop sharing, then share again";
 
 // The share-service client set up from this process's environment, secret
