@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/bridge/base/base.h"
@@ -171,6 +172,21 @@ TEST(Filed, KeepsOneEntryPerFileAndAtMostThreeHundred) {
   bridge::filed({"site-2"}, "all", Json{{"path", "/no/such/file"}});
   bridge::filed({"site-2"}, "all", Json{{"files", Json::array({1, 2})}});
   EXPECT_EQ(core::fs::read_file(f / "files.json"), text);
+}
+
+TEST(Filed, RecordersAtOnceKeepEveryEntry) {
+  state_test::Runs runs;
+  const fs::path f = crawl(runs, "site-3");
+  std::vector<std::thread> recorders;
+  for (int t = 0; t < 8; ++t)
+    recorders.emplace_back([t] {
+      for (int i = 0; i < 10; ++i)
+        bridge::filed(
+            {"site-3"}, "all",
+            Json{{"to", "server"}, {"sent", Json::array({"/r/" + std::to_string(t) + "-" + std::to_string(i)})}});
+    });
+  for (auto& r : recorders) r.join();
+  EXPECT_EQ(ledger(f).size(), 80u);
 }
 
 TEST(FilesOf, ListsASitesFilesNewestFirst) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/bridge/jobs/test_support.h"
 #include "app/bridge/tools/tools.h"
@@ -113,6 +115,23 @@ TEST(PromptLibrary, PutBodies) {
   const std::string text = core::fs::read_file(p.library());
   EXPECT_NE(text.find("\"name\": \"Caf\\u00e9\",\n   \"prompt\""), std::string::npos) << text;
   EXPECT_NE(text.back(), '\n');
+}
+
+TEST(PromptLibrary, SavesAtOnceKeepEverySite) {
+  Prompts p;
+  for (int i = 0; i < 8; ++i)
+    bridge_test::crawl_folder("s" + std::to_string(i), "https://s" + std::to_string(i) + ".test/");
+  std::vector<std::thread> savers;
+  for (int i = 0; i < 8; ++i)
+    savers.emplace_back([i] {
+      for (int k = 0; k < 5; ++k)
+        bridge::prompts_store("put", "s" + std::to_string(i),
+                              core::json::dumps(Json::array({item("p" + std::to_string(k))})));
+    });
+  for (auto& s : savers) s.join();
+  const Json lib = core::json::parse(core::fs::read_file(p.library()));
+  EXPECT_EQ(lib.size(), 8u);
+  for (const auto& [host, prompts] : lib.items()) EXPECT_EQ(prompts[0]["name"], "p4") << host;
 }
 
 TEST(PromptLibrary, ReadsAnswersAndAsksForModels) {
