@@ -19,6 +19,8 @@
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/pages/pages.h"
+#include "app/bridge/archive/archive.h"
+#include "app/bridge/remote/companion.h"
 #include "app/bridge/remote/follow.h"
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/state/catalogue.h"
@@ -342,6 +344,13 @@ int main(int argc, char** argv) {
     c.services.crawls = [] { return bridge::crawls(); };
     c.services.extract_after = [](const std::string& run) { bridge::extract_after(run); };
     c.services.follow_wake = [](const std::string& run) { bridge::follow_wake(run); };
+    // The companion reads the kept Search Console days and tracked searches.
+    bridge::companion_views().gsc_archive = [](const std::string& host) {
+      return bridge::archive::gsc_archive(bridge::archive::env_here(), "get", host);
+    };
+    bridge::companion_views().tracked = [](const std::string& host) {
+      return bridge::archive::tracked(bridge::archive::env_here(), "get", host);
+    };
     c.services.sources = [](const std::string& run, const std::string& host, double cap) {
       bridge::sources(run, host, cap);
     };

@@ -16,6 +16,7 @@
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/lookups/site_lookups.h"
 #include "app/bridge/orchestration/orchestration.h"
+#include "app/bridge/remote/companion.h"
 #include "app/bridge/remote/follow.h"
 #include "app/bridge/remote/remote.h"
 #include "app/bridge/schedule/schedule.h"
@@ -155,6 +156,7 @@ void install_handlers(std::vector<Route>& routes) {
     std::fflush(stdout);
   });
   set("publish", bridge::job_publish);
+  set("companion", [](const core::Json& o) { core::out::answer(bridge::companion(o.value("action", ""))); });
   set("follow", [](const core::Json& o) { core::out::answer(bridge::follow(o.value("action", ""), o.value("arg", ""))); });
   set("resume", bridge::job_resume);
   set("refetch", bridge::job_refetch);
@@ -201,9 +203,10 @@ void install_handlers(std::vector<Route>& routes) {
   });
   set("scheduled", [](const core::Json& opts) {
     // Nothing is printed: the run's lines go to its log.
-    bridge::schedule::scheduled(bridge::schedule::engine_run(opts.value("data", ""), bridge::env("VEKRA_SCHED_POLL"),
-                                                             bridge::env("VEKRA_NOTIFY_LOG").value_or(""),
-                                                             bridge::env("VEKRA_RUNS")));
+    auto run = bridge::schedule::engine_run(opts.value("data", ""), bridge::env("VEKRA_SCHED_POLL"),
+                                            bridge::env("VEKRA_NOTIFY_LOG").value_or(""), bridge::env("VEKRA_RUNS"));
+    run.pulls.companion_quiet = [] { bridge::companion_quiet(); };
+    bridge::schedule::scheduled(run);
   });
   set("issuediff", [](const core::Json& opts) {
     // The crawl and the one it is compared with, separated by a tab.
