@@ -25,13 +25,6 @@ namespace fs = std::filesystem;
 
 fs::path scratch() { return fs::temp_directory_path() / ("vekra_bench_follow_" + std::to_string(getpid())); }
 
-struct Cleanup {
-  ~Cleanup() {
-    std::error_code ec;
-    fs::remove_all(scratch(), ec);
-  }
-} cleanup;
-
 // A crawl of n responses: pages at depths 0 to 9, one in five a resource,
 // one in five pages answering 404, each page linked from the one before.
 std::string crawl_of(long n, long bad_every = 5) {
@@ -88,4 +81,12 @@ BENCHMARK(BM_Bad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(scratch(), ec);  // the generated crawls
+  return 0;
+}
