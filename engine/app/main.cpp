@@ -16,6 +16,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/dispatch/export_word.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/pages/pages.h"
@@ -23,7 +24,9 @@
 #include "app/bridge/remote/companion.h"
 #include "app/bridge/remote/follow.h"
 #include "app/bridge/schedule/schedule.h"
+#include "app/bridge/state/app_state.h"
 #include "app/bridge/state/catalogue.h"
+#include "app/bridge/tools/tools.h"
 #include "checks/base/base.h"
 #include "checks/history/history.h"
 #include "core/env.h"
@@ -36,6 +39,7 @@
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_export/vekra_export.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
@@ -47,8 +51,8 @@
 #include "vekra_report/vekra_report.h"
 #include "vekra_robots/vekra_robots.h"
 #include "vekra_send/vekra_send.h"
-#include "vekra_sheet/vekra_sheet.h"
 #include "vekra_share/vekra_share.h"
+#include "vekra_sheet/vekra_sheet.h"
 #include "vekra_sources/vekra_sources.h"
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
@@ -220,6 +224,13 @@ vekra_xlsx::DriveServices xlsx_services() {
 
 int xlsx_main(const Args& args) { return vekra_xlsx::main(args, xlsx_services()); }
 
+// The export module with the crawl pack and the computer's clock.
+int export_main(const Args& args) {
+  vekra_export::Services s;
+  s.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };
+  return vekra_export::main(args, s);
+}
+
 // The report, with the crawl pack from above its layer and the tests'
 // confined browser; the check library's catalogue is read as it starts.
 int report_main(const Args& args) {
@@ -284,6 +295,7 @@ const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_clarity", clarity_main},
     {"vekra_crawl", vekra_crawl::main},
+    {"vekra_export", export_main},
     {"vekra_fetch", fetch_main},
     {"vekra_lighthouse", lighthouse_main},
     {"vekra_link", link_main},
@@ -369,6 +381,14 @@ int main(int argc, char** argv) {
     bridge::build_xlsx() = [](const std::string& run) { return vekra_xlsx::build(run, {}, xlsx_services().pack); };
     bridge::send_drive() = [](const std::string& run, const std::optional<std::string>& email) {
       return vekra_xlsx::send_drive(run, email, std::nullopt, xlsx_services());
+    };
+    // Deliveries to the export server's record and Google Drive.
+    bridge::destinations().server_conf = [item = c.UPLOAD_ITEM] { return bridge::dispatch::stored_server(item); };
+    bridge::destinations().upload = [](const core::Json& files, const core::Json& conf) {
+      return vekra_export::upload(files, conf);
+    };
+    bridge::destinations().drive_upload = [](const core::Json& items, const std::string& account) {
+      return vekra_export::drive_upload(items, account, bridge::drive_services());
     };
     return bridge::dispatch::run(args);
   });

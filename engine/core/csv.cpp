@@ -26,7 +26,8 @@ std::string row(const std::vector<std::string>& cells) {
 }
 
 std::string guard(std::string_view s) {
-  if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@')) return "'" + std::string(s);
+  if (!s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r'))
+    return "'" + std::string(s);
   return std::string(s);
 }
 

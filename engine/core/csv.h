@@ -5,7 +5,8 @@
 //   row(cells)   the fields joined by "," and ended by CR LF. Line feeds
 //                inside a cell stay single LF characters.
 //   guard(s)     crawled text that a spreadsheet would run as a formula
-//                (beginning with =, +, - or @) with a leading apostrophe;
+//                (beginning with =, +, -, @, a tab or a CR) with a leading
+//                apostrophe;
 //                other text as is. URL columns are written unguarded.
 //   BOM          the UTF-8 byte-order mark files for spreadsheets begin with.
 //

@@ -23,8 +23,9 @@ TEST(Csv, RowsEndWithCrLfAndKeepInnerLineFeeds) {
 
 TEST(Csv, GuardsFormulaText) {
   const std::pair<const char*, const char*> cases[] = {
-      {"=SUM(A1)", "'=SUM(A1)"}, {"+1", "'+1"}, {"-x", "'-x"}, {"@cmd", "'@cmd"}, {"plain", "plain"}, {"", ""},
-      {" =x", " =x"},
+      {"=SUM(A1)", "'=SUM(A1)"}, {"+1", "'+1"},  {"-x", "'-x"},  {"@cmd", "'@cmd"},
+      {"plain", "plain"},        {"", ""},       {" =x", " =x"}, {"\t=x", "'\t=x"},
+      {"\r=x", "'\r=x"},         {"a\t", "a\t"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(core::csv::guard(in), want) << in;
 }

@@ -11,6 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstdio>
 
 #include "core/errors.h"
 #include "core/text.h"
@@ -48,8 +53,11 @@ void check_headers(const Headers& headers) {
 
 void check_request(const Request& req, const char* who) {
   if (req.method != "GET" && req.method != "HEAD" && req.method != "POST" && req.method != "PUT" &&
-      req.method != "DELETE")
-    throw std::invalid_argument(std::string(who) + " supports GET, HEAD, POST, PUT and DELETE, not " + req.method);
+      req.method != "PATCH" && req.method != "DELETE")
+    throw std::invalid_argument(std::string(who) + " supports GET, HEAD, POST, PUT, PATCH and DELETE, not " +
+                                req.method);
+  if (!req.body_file.empty() && (req.method == "GET" || req.method == "HEAD" || !req.body.empty()))
+    throw std::invalid_argument(std::string(who) + ": a body file goes with POST, PUT, PATCH or DELETE and no body");
   check_headers(req.headers);
 }
 
@@ -284,7 +292,7 @@ List header_list(const Headers& headers, const std::string& method) {
     // "Name;" is curl's spelling of a field sent with an empty value.
     lines.push_back(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
   // No "Expect: 100-continue" round trip before a body.
-  if ((method == "POST" || method == "PUT") && !headers.has("expect")) lines.push_back("Expect:");
+  if ((method == "POST" || method == "PUT" || method == "PATCH") && !headers.has("expect")) lines.push_back("Expect:");
   return make_list(lines);
 }
 
@@ -294,8 +302,9 @@ void set_method(CURL* h, const std::string& method, std::string_view body) {
   SET(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
   if (method == "HEAD") {
     SET(h, CURLOPT_NOBODY, 1L);
-  } else if (method == "POST" || method == "PUT" || (method == "DELETE" && !body.empty())) {
-    // PUT and DELETE send their body the way POST does, under their own word.
+  } else if (method == "POST" || method == "PUT" || method == "PATCH" || (method == "DELETE" && !body.empty())) {
+    // PUT, PATCH and DELETE send their body the way POST does, under their
+    // own word.
     SET(h, CURLOPT_POST, 1L);
     // Never a null pointer: libcurl would read the body from a callback.
     SET(h, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
@@ -444,9 +453,56 @@ std::string error_kind(int curl_code, bool connected) {
   }
 }
 
+namespace {
+
+// A request body read from a file while it is sent; every hop starts again
+// at the file's first byte, and so does a rewind that libcurl asks for.
+struct BodyFile {
+  std::FILE* f = nullptr;
+  curl_off_t size = 0;
+  ~BodyFile() {
+    if (f) std::fclose(f);
+  }
+  static size_t read(char* buf, size_t size, size_t n, void* self) {
+    auto* b = static_cast<BodyFile*>(self);
+    const size_t got = std::fread(buf, 1, size * n, b->f);
+    if (got == 0 && std::ferror(b->f)) return CURL_READFUNC_ABORT;
+    return got;
+  }
+  static int seek(void* self, curl_off_t offset, int origin) {
+    auto* b = static_cast<BodyFile*>(self);
+    return fseeko(b->f, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  }
+};
+
+void open_body_file(BodyFile& b, const std::string& path) {
+  b.f = std::fopen(path.c_str(), "rb");
+  if (!b.f) throw std::system_error(errno, std::generic_category(), "cannot read the body file " + path);
+  struct stat st {};
+  if (::fstat(fileno(b.f), &st) != 0 || !S_ISREG(st.st_mode))
+    throw std::system_error(errno ? errno : EINVAL, std::generic_category(), "the body file " + path + " is no file");
+  b.size = static_cast<curl_off_t>(st.st_size);
+}
+
+void set_body_file(CURL* h, BodyFile& b, const std::string& method) {
+  std::rewind(b.f);
+  setopt_ok(curl_easy_setopt(h, CURLOPT_POST, 1L), "CURLOPT_POST");
+  setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<char*>(nullptr)), "CURLOPT_POSTFIELDS");
+  setopt_ok(curl_easy_setopt(h, CURLOPT_READFUNCTION, &BodyFile::read), "CURLOPT_READFUNCTION");
+  setopt_ok(curl_easy_setopt(h, CURLOPT_READDATA, &b), "CURLOPT_READDATA");
+  setopt_ok(curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &BodyFile::seek), "CURLOPT_SEEKFUNCTION");
+  setopt_ok(curl_easy_setopt(h, CURLOPT_SEEKDATA, &b), "CURLOPT_SEEKDATA");
+  setopt_ok(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, b.size), "CURLOPT_POSTFIELDSIZE_LARGE");
+  if (method != "POST") setopt_ok(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str()), "CURLOPT_CUSTOMREQUEST");
+}
+
+}  // namespace
+
 Response request(const Request& req) {
   init();
   check_request(req, "core::http::request");
+  BodyFile file_body;
+  if (!req.body_file.empty()) open_body_file(file_body, req.body_file);
 
   Easy easy(curl_easy_init());
   if (!easy) throw std::runtime_error("libcurl could not make a transfer handle");
@@ -476,6 +532,8 @@ Response request(const Request& req) {
 
     setopt_ok(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), "CURLOPT_URL");
     set_method(h, method, body);
+    if (file_body.f && (method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE"))
+      set_body_file(h, file_body, method);
     List hdr = header_list(headers, method);
     setopt_ok(curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdr.get()), "CURLOPT_HTTPHEADER");
 
@@ -508,8 +566,12 @@ Response request(const Request& req) {
         headers = Headers(std::move(kept));
       }
       std::string next_method = redirect_method(static_cast<int>(status), method);
-      if (next_method != method && (method == "POST" || method == "PUT" || method == "DELETE")) {
+      if (next_method != method && (method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE")) {
         body = {};
+        if (file_body.f) {
+          std::fclose(file_body.f);
+          file_body.f = nullptr;
+        }
         for (const char* n : {"content-type", "content-length", "transfer-encoding"}) headers.remove(n);
       }
       method = next_method;

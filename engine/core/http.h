@@ -1,7 +1,8 @@
 // Single HTTP requests over libcurl's easy interface.
 //
-// request(Request) sends one request (GET, HEAD, POST, PUT or DELETE; the
-// last three send Request::body) and returns the
+// request(Request) sends one request (GET, HEAD, POST, PUT, PATCH or DELETE;
+// the last four send Request::body, or the file Request::body_file read
+// while it is sent, from its first byte on every hop) and returns the
 // final Response, or throws core::Error whose kind is one of `kind::...`
 // below and whose message is curl's own text where curl gave one.
 //   - Only http and https; TLS 1.2 at least; peer and host name are always
@@ -85,10 +86,14 @@ class Headers {
 };
 
 struct Request {
-  std::string method = "GET";  // GET, HEAD, POST, PUT or DELETE
+  std::string method = "GET";  // GET, HEAD, POST, PUT, PATCH or DELETE
   std::string url;
   Headers headers;
-  std::string body;  // sent with POST and PUT, and with DELETE when not empty
+  std::string body;  // sent with POST, PUT and PATCH, and with DELETE when not empty
+  // A file sent as the body instead (body must be empty): streamed, never
+  // held in memory whole, its size declared from the file system. A file
+  // that cannot be opened throws std::system_error.
+  std::string body_file;
   // More header names (beyond Authorization, Cookie, Proxy-Authorization)
   // that must never follow a redirect to another origin.
   std::vector<std::string> secret_headers;

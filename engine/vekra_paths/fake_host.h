@@ -9,6 +9,9 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "vekra_paths/host.h"
@@ -40,6 +43,11 @@ class FakeHost : public Host {
   double clock = 1'700'000'000.0;
   std::optional<std::string> registry;
   std::optional<std::uint64_t> ticks;
+  // Folders whose listing fails, renames asked for, and a switch that makes
+  // every rename fail.
+  std::set<std::string> unlistable;
+  std::vector<std::pair<std::string, std::string>> renames;
+  bool refuse_rename = false;
 
   Os os() const override { return os_; }
 
@@ -71,6 +79,21 @@ class FakeHost : public Host {
     auto it = listings.find(p);
     return it == listings.end() ? std::vector<std::string>{} : it->second;
   }
+  std::vector<std::string> list_dir_or_throw(const std::string& p) const override {
+    if (unlistable.count(p))
+      throw std::system_error(std::make_error_code(std::errc::permission_denied), "cannot list " + p);
+    return list_dir(p);
+  }
+  // Moves the folder (and everything listed under it) to its new name.
+  bool rename(const std::string& from, const std::string& to) override {
+    renames.emplace_back(from, to);
+    if (!dirs.count(from) || exists(to) || refuse_rename) return false;
+    std::set<std::string> moved;
+    for (const auto& d : dirs)
+      moved.insert(d == from || d.rfind(from + sep(), 0) == 0 ? to + d.substr(from.size()) : d);
+    dirs = std::move(moved);
+    return true;
+  }
   std::optional<std::string> read_file(const std::string& p) const override {
     auto it = contents.find(p);
     if (it == contents.end()) return std::nullopt;
@@ -88,6 +111,7 @@ class FakeHost : public Host {
   std::optional<std::uint64_t> tick_count_ms() const override { return ticks; }
 
  private:
+  std::string sep() const { return os_ == Os::Windows ? "\\" : "/"; }
   static bool same_name(const std::string& a, const std::string& b) {
     return core::text::ascii_iequals(a, b);
   }

@@ -1,11 +1,12 @@
 // The real machine behind the Host seam (POSIX systems).
 #include "vekra_paths/host.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "core/env.h"
 #include "core/fs.h"
@@ -64,6 +65,19 @@ class RealHost final : public Host {
     for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
       names.push_back(it->path().filename().string());
     return names;
+  }
+  std::vector<std::string> list_dir_or_throw(const std::string& p) const override {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(p, ec), end;
+    for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
+    if (ec) throw std::system_error(ec, "cannot list " + p);
+    return names;
+  }
+  bool rename(const std::string& from, const std::string& to) override {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return !ec;
   }
   std::optional<std::string> read_file(const std::string& p) const override {
     return core::fs::try_read(p);

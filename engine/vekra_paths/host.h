@@ -57,6 +57,11 @@ class Host {
   virtual bool is_executable(const std::string& path) const = 0;  // a regular file we may run
   // Entry names in the order the folder lists them; empty on any failure.
   virtual std::vector<std::string> list_dir(const std::string& path) const = 0;
+  // Entry names as list_dir gives them; a folder that cannot be listed
+  // throws std::system_error naming the path and the reason.
+  virtual std::vector<std::string> list_dir_or_throw(const std::string& path) const = 0;
+  // Renames a file or folder; false on any failure.
+  virtual bool rename(const std::string& from, const std::string& to) = 0;
   virtual std::optional<std::string> read_file(const std::string& path) const = 0;
 
   // Runs argv directly (never through a shell), output captured as text,

@@ -10,6 +10,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/crawl_data.h"
 #include "app/bridge/dispatch/dispatch.h"
+#include "app/bridge/dispatch/export_word.h"
 #include "app/bridge/dispatch/urllist.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
@@ -175,6 +176,7 @@ void install_handlers(std::vector<Route>& routes) {
   });
   set("sfcrawl", bridge::job_sfcrawl);
   set("xlsx", bridge::xlsx_word);
+  set("export", [](const core::Json& o) { core::out::answer(export_word(o, export_services())); });
   set("variants", [](const core::Json& opts) { core::out::answer(bridge::variants(opts.value("target", ""), lookup_net())); });
   set("siteinfo", [](const core::Json& opts) { core::out::answer(bridge::siteinfo(opts.value("target", ""), lookup_net())); });
   set("subdomains", [](const core::Json& opts) {

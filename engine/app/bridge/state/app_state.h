@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "vekra_export/vekra_export.h"
 #include "vekra_paths/vekra_paths.h"
 
 namespace bridge {
@@ -140,9 +141,12 @@ struct Places {
   std::function<std::vector<core::Json>()> local;
   std::function<std::vector<core::Json>()> google;
 };
-// Downloads alone (from vekra_paths::downloads_dir) and no Drive places: the
-// export module that finds sync folders and accounts is not built yet.
+// The export module's places of this computer (Downloads and the sync
+// folders) and its Google Drive account places.
 Places default_places();
+// Google Drive as the export module reaches it: the data sources' sign-in,
+// the Drive address from VEKRA_GOOGLE_DRIVE_API, the computer's sleep.
+vekra_export::DriveServices drive_services();
 
 core::Json exports_conf();
 void exports_save(const core::Json& record);

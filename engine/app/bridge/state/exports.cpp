@@ -1,9 +1,12 @@
 // Export places turned on and off, and the export route of each property
 // and portfolio, kept in exports.json in the data folder.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/bridge/base/base.h"
@@ -11,7 +14,9 @@
 #include "app/bridge/state/values.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "vekra_export/vekra_export.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_sources/vekra_sources.h"
 
 namespace bridge {
 
@@ -61,12 +66,27 @@ std::optional<Json> put_body(const std::string& body) {
 
 }  // namespace
 
+vekra_export::DriveServices drive_services() {
+  vekra_export::DriveServices s;
+  std::map<std::string, std::string> vars;
+  for (const auto& [name, slot] : vekra_sources::endpoint_variables())
+    if (auto v = env(std::string(name).c_str())) vars[std::string(name)] = *v;
+  vekra_sources::Services sv;
+  sv.endpoints = vekra_sources::endpoints_from(vars);
+  sv.data_dir = ctx().DATA;
+  sv.google_account = env("VEKRA_GOOGLE_ACCOUNT");
+  s.store = [] { return vekra_sources::google_store(vekra_sources::system_secrets()); };
+  s.token = [sv](const std::string& account) { return vekra_sources::google_token(sv, account); };
+  if (auto api = env("VEKRA_GOOGLE_DRIVE_API"); api && !api->empty()) s.api = *api;
+  s.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+  const auto dl = env("VEKRA_DOWNLOADS");
+  s.downloads_set = dl && !dl->empty();
+  return s;
+}
+
 Places default_places() {
-  return {
-      [] {
-        return std::vector<Json>{{{"id", "downloads"}, {"name", "Downloads"}, {"path", vekra_paths::downloads_dir()}}};
-      },
-      [] { return std::vector<Json>{}; }};
+  return {[] { return vekra_export::places(); },
+          [] { return vekra_export::google_places(std::nullopt, drive_services()); }};
 }
 
 Json exports_conf() {

@@ -1,0 +1,256 @@
+// One export run: the files of one crawl for one tool.
+#include <algorithm>
+#include <filesystem>
+
+#include "core/csv.h"
+#include "core/fs.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "vekra_cli/vekra_cli.h"
+#include "vekra_export/vekra_export.h"
+
+namespace vekra_export {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pieces of a name: text and runs of digits, alternating, text first.
+struct Piece {
+  bool digits;
+  std::string text;
+};
+std::vector<Piece> pieces(const std::string& s) {
+  std::vector<Piece> out{{false, ""}};
+  for (char c : s) {
+    const bool d = c >= '0' && c <= '9';
+    if (d != out.back().digits) out.push_back({d, ""});
+    out.back().text += c;
+  }
+  return out;
+}
+// Digit runs by value (leading zeros dropped, then by length), text by code.
+int compare_digits(const std::string& a, const std::string& b) {
+  auto skip = [](const std::string& s) {
+    size_t i = 0;
+    while (i + 1 < s.size() && s[i] == '0') ++i;
+    return s.substr(i);
+  };
+  const std::string x = skip(a), y = skip(b);
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  return x.compare(y) < 0 ? -1 : x.compare(y) > 0 ? 1 : 0;
+}
+bool natural_less(const std::string& a, const std::string& b) {
+  const auto pa = pieces(a), pb = pieces(b);
+  for (size_t i = 0; i < pa.size() && i < pb.size(); ++i) {
+    const int c =
+        pa[i].digits && pb[i].digits ? compare_digits(pa[i].text, pb[i].text) : pa[i].text.compare(pb[i].text);
+    if (c) return c < 0;
+  }
+  return pa.size() < pb.size();
+}
+
+// A file-name pattern with "*" for any run of characters.
+bool matches(std::string_view pat, std::string_view s) {
+  if (pat.empty()) return s.empty();
+  if (pat[0] == '*') {
+    for (size_t i = 0; i <= s.size(); ++i)
+      if (matches(pat.substr(1), s.substr(i))) return true;
+    return false;
+  }
+  return !s.empty() && pat[0] == s[0] && matches(pat.substr(1), s.substr(1));
+}
+
+// Words of a text joined by single spaces.
+std::string words(std::string_view s) { return core::text::join(core::text::split(s), " "); }
+
+// A text a spreadsheet would run as a formula gets an apostrophe: the four
+// formula signs, and a leading tab or carriage return.
+void guard_cells(Json& records) {
+  for (auto& r : records)
+    if (r.is_object())
+      for (auto& v : r)
+        if (v.is_string()) {
+          const std::string& s = v.get_ref<const std::string&>();
+          if (!s.empty() && core::csv::guard(s) != s) v = core::csv::guard(s);
+        }
+}
+
+void flatten(Json& records) {
+  for (auto& r : records)
+    if (r.is_object())
+      for (auto& v : r)
+        if (v.is_string()) v = words(v.get_ref<const std::string&>());
+}
+
+std::vector<Json> as_list(Json& doc, const char* key) {
+  std::vector<Json> out;
+  if (!doc.is_object() || !doc.contains(key) || !doc[key].is_array()) return out;
+  out.reserve(doc[key].size());
+  for (auto& r : doc[key]) out.push_back(std::move(r));
+  doc[key] = Json::array();
+  return out;
+}
+
+std::string sev_word(const Json& v) {
+  if (!v.is_string()) return vekra_cli::cell(v);
+  auto it = vekra_cli::SEV().find(v.get<std::string>());
+  return it == vekra_cli::SEV().end() ? v.get<std::string>() : it->second;
+}
+
+void write_text(const fs::path& path, std::string_view text, bool bom = false) {
+  core::fs::PartFile f(path);
+  if (bom) f.write(core::csv::BOM);
+  f.write(text);
+  f.commit();
+}
+
+// "\n" as this system writes a line end in a text file.
+std::string system_lines(const std::string& text) {
+  if (!vekra_paths::WIN) return text;
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\r\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::string todo_text(const std::vector<Json>& tickets) {
+  std::string out;
+  for (const bool must : {true, false}) {
+    std::string lines;
+    for (const auto& t : tickets)
+      if (fix(t) == must) {
+        const Json& s = t.contains("summary") ? t["summary"] : Json("");
+        lines += "- " + words(s.is_string() ? s.get<std::string>() : vekra_cli::cell(s)) + "\n";
+      }
+    if (lines.empty()) continue;
+    out += std::string("# ") + (must ? "Must Fix" : "Review") + "\n\n" + lines + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string safe_name(sv name) {
+  std::string s(name);
+  std::replace(s.begin(), s.end(), ':', '_');
+  return s;
+}
+
+std::string file_name(const std::string& site, const std::string& label, const Tool& t, int part,
+                      const std::string& day, sv ext) {
+  std::string word = label == "pages" ? "URLs" : label == "findings" ? "flags" : label;
+  std::string name = site + " - " + word + " for " + t.name;
+  if (part) name += " part " + std::to_string(part);
+  return safe_name(name + " - " + day + std::string(ext));
+}
+
+Json export_run(const std::string& run, const std::string& id, const std::string& out, const Services& s) {
+  const Tool* t = tool(id);
+  if (!t) {
+    std::vector<std::string> ids;
+    for (const auto& e : DEST()) ids.push_back(e.id);
+    throw Stop("no export for " + id + "; known: " + core::text::join(ids, ", "));
+  }
+  if (!t->csv) throw Stop(t->name + " has no CSV import of its own: " + t->instead);
+  core::fs::ensure_dir(out);
+  const std::string site = site_of(run);
+  const std::string day = stamp(s.now ? s.now() : core::time::now());
+  Json files = Json::array();
+  auto record = [&](const std::string& name, long long rows) {
+    files.push_back(Json{{"name", name}, {"path", (fs::path(out) / name).string()}, {"rows", rows}});
+  };
+  std::optional<Json> doc;  // the pack, built once when the run needs it
+  auto pack = [&]() -> Json& {
+    if (!doc) doc = s.pack(run);
+    return *doc;
+  };
+
+  if (!t->copy.empty()) {
+    std::vector<std::string> srcs;
+    const fs::path dir = fs::path(run) / "tickets";
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (matches(t->copy, it->path().filename().string())) srcs.push_back(it->path().string());
+    std::stable_sort(srcs.begin(), srcs.end(), natural_less);
+    if (srcs.empty()) throw Stop("this crawl has no tickets yet");
+    for (size_t i = 0; i < srcs.size(); ++i) {
+      const std::string name = file_name(site, "Vekra tickets", *t, srcs.size() > 1 ? int(i + 1) : 0, day);
+      record(name, ticket_csv(srcs[i], (fs::path(out) / name).string()));
+    }
+  } else if (t->tables) {
+    Json& d = pack();
+    std::vector<std::pair<std::string, std::vector<Json>>> tables;
+    tables.emplace_back("pages", as_list(d, "pages"));
+    auto findings = as_list(d, "findings");
+    for (auto& f : findings) f["type"] = sev_word(f.contains("severity") ? f["severity"] : Json());
+    tables.emplace_back("findings", std::move(findings));
+    auto tickets = as_list(d, "tickets");
+    for (auto& k : tickets)
+      if (k.contains("severity")) k["severity"] = sev_word(k["severity"]);
+    tables.emplace_back("tickets", std::move(tickets));
+    const bool guard = t->id == "sheets" || t->id == "excel";
+    for (auto& [label, recs] : tables) {
+      Json arr = Json::array();  // the records, changed in place
+      for (auto& r : recs) arr.push_back(std::move(r));
+      recs.clear();
+      if (t->flat) flatten(arr);
+      if (guard) guard_cells(arr);
+      std::vector<Json> rows;
+      rows.reserve(arr.size());
+      for (auto& r : arr) rows.push_back(std::move(r));
+      arr = Json();
+      std::string text = vekra_cli::emit_text(rows, vekra_cli::COLS().at(label), "csv");
+      const long long n = static_cast<long long>(rows.size());
+      rows.clear();
+      rows.shrink_to_fit();
+      const std::string name = file_name(site, label, *t, 0, day);
+      write_text(fs::path(out) / name, text, t->bom);
+      record(name, n);
+    }
+  } else if (t->markdown_todos) {
+    const auto tickets = tickets_of(run);
+    if (tickets.empty()) throw Stop("this crawl has no tickets yet");
+    const std::string name = file_name(site, "Vekra tickets", *t, 0, day, ".md");
+    write_text(fs::path(out) / name, system_lines(todo_text(tickets)));
+    record(name, static_cast<long long>(tickets.size()));
+  } else {
+    const auto tickets = tickets_of(run);
+    const long long limit = t->limit > 0 ? t->limit : 1000000000LL;
+    std::vector<Row> rows;
+    rows.reserve(tickets.size());
+    for (const auto& k : tickets) rows.push_back(t->row(k));
+    if (rows.empty()) throw Stop("this crawl has no tickets yet");
+    const size_t parts = (rows.size() + limit - 1) / limit;
+    const std::vector<Json> header(t->cols.begin(), t->cols.end());
+    for (size_t p = 0; p < parts; ++p) {
+      const size_t a = p * limit, b = std::min(rows.size(), a + static_cast<size_t>(limit));
+      const std::string name = file_name(site, "Vekra tickets", *t, parts > 1 ? int(p + 1) : 0, day);
+      write((fs::path(out) / name).string(), header, std::vector<Row>(rows.begin() + a, rows.begin() + b), t->bom);
+      record(name, static_cast<long long>(b - a));
+    }
+  }
+
+  const std::string note = render_note(pack());
+  doc.reset();
+  if (!note.empty()) {
+    const std::string name = safe_name(site + " - read me, crawled without rendering - " + day + ".txt");
+    write_text(fs::path(out) / name, system_lines(note + "\n"));
+    record(name, 0);
+  }
+  long long total = 0;
+  for (const auto& f : files) total += f["rows"].get<long long>();
+  std::vector<std::string> notes;
+  if (!t->note.empty()) notes.push_back(t->note);
+  if (!note.empty()) notes.push_back(note);
+  return Json{{"dest", id},
+              {"name", t->name},
+              {"files", std::move(files)},
+              {"rows", total},
+              {"doc", t->doc},
+              {"note", core::text::join(notes, " ")},
+              {"rendering", note.empty()}};
+}
+
+}  // namespace vekra_export
