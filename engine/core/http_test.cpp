@@ -129,7 +129,14 @@ TEST(HttpErrors, RequestsRefusedBeforeAnyTraffic) {
   EXPECT_EQ(kind_of_request(req), "InvalidHeader");
 
   req.headers = {};
+  req.method = "TRACE";
+  EXPECT_THROW(http::request(req), std::invalid_argument);
+  // A body file goes only with a method that sends a body, and alone.
+  req.method = "GET";
+  req.body_file = "/etc/hostname";
+  EXPECT_THROW(http::request(req), std::invalid_argument);
   req.method = "PATCH";
+  req.body = "x";
   EXPECT_THROW(http::request(req), std::invalid_argument);
 }
 
