@@ -211,6 +211,40 @@ TEST(GoogleSignin, ARefusedWriteSaysWhatToRemove) {
   EXPECT_EQ(vekra_sources::google_store(w.sv.secrets)["accounts"].size(), 3u);
 }
 
+// A missing member is refused with its name, where it was missing and what
+// to do; nothing is stored.
+TEST(GoogleSignin, AMissingMemberIsNamedWithWhereItWasMissing) {
+  struct Case {
+    const char* name;
+    Json client;
+    bool withhold_refresh;
+    std::string message;
+  } cases[] = {
+      {"no client id", Json{{"installed", Json{{"client_secret", "cs"}}}}, false,
+       "the Google client file has no client_id: download the OAuth client of a desktop app from the Google Cloud "
+       "console"},
+      {"a null client id", Json{{"client_id", nullptr}}, false,
+       "the Google client file has no client_id: download the OAuth client of a desktop app from the Google Cloud "
+       "console"},
+      {"no refresh token", Json{{"client_id", "cid"}}, true,
+       "Google's token answer has no refresh_token: sign in again"},
+  };
+  fake_browser();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.sv.signin_wait = 30;
+    w.fakes.withhold_refresh_token(c.withhold_refresh);
+    try {
+      vekra_sources::google_signin(w.sv, client_file(c.client).string());
+      FAIL() << "a sign-in without " << c.message << " passed";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(vekra_sources::google_store(w.sv.secrets)["accounts"].empty());
+  }
+}
+
 TEST(GoogleSignin, PkceAndOpeners) {
   auto v = vekra_sources::code_verifier();
   EXPECT_EQ(v.size(), 43u);

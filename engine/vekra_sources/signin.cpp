@@ -10,6 +10,7 @@
 #include "core/base64.h"
 #include "core/digest.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/random.h"
 #include "core/text.h"
@@ -71,15 +72,22 @@ Json client_section(const std::string& path) {
   return doc;
 }
 
-std::string text_member(const Json& o, const char* name, bool required) {
-  if (!o.is_object() || !o.contains(name) || o[name].is_null()) {
-    if (required)
-      throw core::Error("KeyError", std::string("the Google client file has no ") + name +
-                                        ": download the OAuth client of a desktop app from the Google Cloud console");
-    return "";
-  }
-  return o[name].is_string() ? o[name].get<std::string>() : core::json::dumps(o[name]);
+// A member as text: "" when absent or null.
+std::string text_member(const Json& o, const char* name) {
+  return core::json::as_text(core::json::member(o, name), core::json::NullText::Empty);
 }
+
+// A member that must be there (not absent, not null) as text. The refusal
+// names the member, the record it is missing from and what to do next.
+std::string required_text(const Json& o, const char* name, std::string_view whose, std::string_view next) {
+  const Json& v = core::json::member(o, name);
+  if (v.is_null()) throw core::Error("KeyError", std::string(whose) + " has no " + name + ": " + std::string(next));
+  return core::json::as_text(v);
+}
+
+constexpr std::string_view CLIENT_FILE = "the Google client file";
+constexpr std::string_view GET_CLIENT = "download the OAuth client of a desktop app from the Google Cloud console";
+constexpr std::string_view TOKEN_ANSWER = "Google's token answer";
 
 // A POST or GET made directly: 20 seconds for each network operation.
 core::http::Response direct(core::http::Request req) {
@@ -93,8 +101,8 @@ core::http::Response direct(core::http::Request req) {
 
 std::string google_signin(const Services& sv, const std::string& client_file, const std::string& scopes) {
   Json section = client_section(client_file);
-  const std::string client_id = text_member(section, "client_id", true);
-  const std::string client_secret = text_member(section, "client_secret", false);
+  const std::string client_id = required_text(section, "client_id", CLIENT_FILE, GET_CLIENT);
+  const std::string client_secret = text_member(section, "client_secret");
 
   auto answers = std::make_shared<Answers>();
   const std::string state = core::base64::encode(core::random::bytes(24), core::base64::Alphabet::url, false);
@@ -186,7 +194,7 @@ std::string google_signin(const Services& sv, const std::string& client_file, co
                                         (code.empty() ? "" : " (" + safe_code(code) + ")") + ": sign in again");
   }
   Json token = core::json::parse(r.body);
-  const std::string refresh = text_member(token, "refresh_token", true);
+  const std::string refresh = required_text(token, "refresh_token", TOKEN_ANSWER, "sign in again");
   Json rec = Json::object();
   rec["client_id"] = client_id;
   rec["client_secret"] = client_secret;
@@ -196,7 +204,7 @@ std::string google_signin(const Services& sv, const std::string& client_file, co
   try {
     core::http::Request ur;
     ur.url = sv.endpoints.google_userinfo;
-    ur.headers.set("Authorization", "Bearer " + text_member(token, "access_token", true));
+    ur.headers.set("Authorization", "Bearer " + required_text(token, "access_token", TOKEN_ANSWER, "sign in again"));
     auto u = direct(ur);
     if (u.status >= 200 && u.status <= 299) {
       Json info = core::json::parse(u.body);

@@ -72,6 +72,10 @@ void GoogleBing::refuse(const std::string& error) {
   std::lock_guard lock(mu_);
   refuse_ = error;
 }
+void GoogleBing::withhold_refresh_token(bool withheld) {
+  std::lock_guard lock(mu_);
+  refresh_withheld_ = withheld;
+}
 void GoogleBing::allow_refresh(const std::string& token) {
   std::lock_guard lock(mu_);
   refresh_.insert(token);
@@ -192,7 +196,9 @@ void GoogleBing::route(farm::Exchange& ex, const std::string& path) {
       std::string at = "at-" + std::to_string(++serial_);
       refresh_.insert(rt);
       access_[at] = email;
-      json_answer(ex, 200, Json{{"access_token", at}, {"expires_in", 3599}, {"refresh_token", rt}});
+      Json token{{"access_token", at}, {"expires_in", 3599}, {"refresh_token", rt}};
+      if (refresh_withheld_) token.erase("refresh_token");
+      json_answer(ex, 200, token);
       return;
     }
     if (f["grant_type"] == "refresh_token") {

@@ -60,6 +60,8 @@ class GoogleBing {
   void userinfo_fails(bool fails);
   // Google's refusal on its consent screen ("access_denied"); "" for none.
   void refuse(const std::string& error);
+  // The sign-in's token answer leaves out the refresh token (true).
+  void withhold_refresh_token(bool withheld);
   // Refresh tokens the token endpoint takes (the sign-in adds its own).
   void allow_refresh(const std::string& token);
   std::vector<std::string> notes() const;
@@ -93,6 +95,7 @@ class GoogleBing {
   std::string email_ = "owner@example.test";
   bool userinfo_fails_ = false;
   std::string refuse_;
+  bool refresh_withheld_ = false;
   std::map<std::string, std::string> challenges_;  // code -> challenge
   std::map<std::string, std::string> code_email_;  // code -> account
   std::set<std::string> refresh_;
