@@ -5,6 +5,7 @@
 #include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_checks/xlsx.h"
@@ -13,16 +14,11 @@ namespace vekra_checks {
 
 namespace {
 
+using core::json::text_member;
+
 const char* const WORKBOOK_FIELDS[19] = {"type",   "index",  "id",   "title",    "category", "tags", "check",
                                          "business", "accept", "notes", "deps",   "doc",      "refA", "refB",
                                          "refC",   "evidence", "status", "applies", "verdict"};
-
-std::string field(const Json& row, const char* name) {
-  if (!row.is_object()) return "";
-  auto it = row.find(name);
-  if (it == row.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -41,7 +37,7 @@ Definitions load_definitions(const std::filesystem::path& path) {
       throw core::Error("KeyError", "the definitions file " + p + " has no \"checks\"");
     for (const auto& [id, e] : doc["checks"].items()) {
       Json row = Json::object();
-      for (const char* f : {"id", "title", "accept", "refA", "severity"}) row[f] = field(e, f);
+      for (const char* f : {"id", "title", "accept", "refA", "severity"}) row[f] = text_member(e, f);
       defs[id] = Json::array({row});
     }
     return defs;
@@ -107,11 +103,11 @@ Json overrides(const Context& ctx) {
 
 Json advisory(const Context& ctx, std::string_view id, const Json& row) {
   if (!TOOL_DEFAULT().count(id)) return row;
-  std::string text = core::text::rstrip(field(row, "accept"));
+  std::string text = core::text::rstrip(text_member(row, "accept"));
   Json ov = overrides(ctx);
   std::string note(TOOL_NOTE);
   if (auto it = ov.find(std::string(id)); it != ov.end()) {
-    auto n = field(*it, "note");
+    auto n = text_member(*it, "note");
     if (!n.empty()) note = n;
   }
   Json out = row.is_object() ? row : Json::object();
@@ -145,7 +141,7 @@ Pick pick_raw(const Context& ctx, const Definitions& defs, std::string_view id) 
   }
   std::string want = core::text::lower(ctx.phrase(id));
   auto matches = [&](const Json& row) {
-    return !want.empty() && core::text::lower(field(row, "title")).find(want) != std::string::npos;
+    return !want.empty() && core::text::lower(text_member(row, "title")).find(want) != std::string::npos;
   };
   bool any = false;
   for (const auto& r : cands) any = any || matches(r);

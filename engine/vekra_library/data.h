@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "core/json.h"
+#include "core/json_members.h"
 
 namespace vekra_library {
 
-// Python-style truth of a JSON value: null, false, zero and empty are false.
-bool truthy(const core::Json& v);
-// The member as text when it is a string, else "".
-std::string given_text(const core::Json& e, const char* name);
+using core::json::text_member;
+using core::json::truthy;
 // A shipped data file as UTF-8 JSON without a byte-order mark; none when it
 // cannot be read or parsed.
 std::optional<core::Json> read_data_file(const std::filesystem::path& path);

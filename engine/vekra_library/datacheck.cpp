@@ -6,7 +6,7 @@
 namespace vekra_library {
 namespace {
 
-bool nonempty_text(const Json& e, const char* name) { return !given_text(e, name).empty(); }
+bool nonempty_text(const Json& e, const char* name) { return !text_member(e, name).empty(); }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ std::vector<std::string> data_problems(const std::filesystem::path& dir,
       out.push_back("The check " + it.key() + " needs \"means\" and \"fix\" texts.");
       continue;
     }
-    const std::string cat = given_text(e, "category");
+    const std::string cat = text_member(e, "category");
     if (!cat.empty() && cat != OTHER &&
         std::find(categories.begin(), categories.end(), cat) == categories.end())
       out.push_back("The check " + it.key() + " has the category \"" + cat +
@@ -80,7 +80,7 @@ std::vector<std::string> data_problems(const std::filesystem::path& dir,
         out.push_back(where + " has no entry in library.json.");
         continue;
       }
-      const std::string t = given_text(*e, "title");
+      const std::string t = text_member(*e, "title");
       if (core::text::casefold(t).find(core::text::casefold(phrase)) == std::string::npos)
         out.push_back(where + " has the title \"" + t + "\", which lacks its key phrase \"" +
                       phrase + "\".");

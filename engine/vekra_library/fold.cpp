@@ -100,7 +100,7 @@ Json& fold_pack(Json& d) {
       if (alias && seen.count(pair)) continue;
       seen.insert(std::move(pair));
     }
-    if (alias && given_text(entry(main), "severity").empty()) need(*f, "severity", "finding");
+    if (alias && text_member(entry(main), "severity").empty()) need(*f, "severity", "finding");
     need(*f, "evidence", "finding");
     keep.push_back({f, std::move(main), alias});
   }
@@ -110,7 +110,7 @@ Json& fold_pack(Json& d) {
     Json k = std::move(*f);
     if (alias) {
       k["check_id"] = main;
-      std::string sev = given_text(entry(main), "severity");
+      std::string sev = text_member(entry(main), "severity");
       if (!sev.empty()) k["severity"] = std::move(sev);
     }
     Json& ev = k["evidence"];

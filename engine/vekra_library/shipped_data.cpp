@@ -84,14 +84,6 @@ std::optional<std::filesystem::path> exe_dir() {
 
 }  // namespace
 
-bool truthy(const Json& v) { return core::json::truthy(v); }
-
-std::string given_text(const Json& e, const char* name) {
-  auto it = e.find(name);
-  if (it == e.end() || !it->is_string()) return {};
-  return it->get<std::string>();
-}
-
 std::optional<Json> read_data_file(const std::filesystem::path& path) {
   auto bytes = core::fs::try_read(path);
   if (!bytes) return std::nullopt;
@@ -209,7 +201,7 @@ const Json& entry(std::string_view cid) {
 }
 
 std::string title(std::string_view cid, std::string_view fallback) {
-  std::string t = given_text(entry(cid), "title");
+  std::string t = text_member(entry(cid), "title");
   return t.empty() ? std::string(fallback) : t;
 }
 
@@ -233,8 +225,8 @@ std::unordered_set<std::string> guess_ids() {
 
 std::string address(std::string_view cid, bool full) {
   const Json& m = addr_map();
-  std::string path = given_text(m, std::string(cid).c_str());
-  if (path.empty()) path = given_text(m, primary(cid).c_str());
+  std::string path = text_member(m, std::string(cid).c_str());
+  if (path.empty()) path = text_member(m, primary(cid).c_str());
   if (path.empty()) return {};
   return full ? std::string(SITE) + path + "/" : path;
 }

@@ -202,22 +202,22 @@ Json& dress(Json& c) {
   const std::string cid = text_form(*id);
   const Json& e = entry(cid);
 
-  std::string t = given_text(e, "title");
+  std::string t = text_member(e, "title");
   if (t.empty()) {
     std::string own = c.contains("title") ? text_form(c["title"]) : std::string();
     if (own.empty()) own = cid;
     t = P().other_tools.sub(own, "");
   }
-  const std::string rule = given_text(e, "rule");
-  const std::string category = given_text(e, "category");
-  const std::string severity = given_text(e, "severity");
+  const std::string rule = text_member(e, "rule");
+  const std::string category = text_member(e, "category");
+  const std::string severity = text_member(e, "severity");
   auto g = e.find("guess");
   const bool guess = g != e.end() && truthy(*g);
   const std::string needs = clean_needs(c.contains("needs") ? c["needs"] : Json());
 
   c["title"] = t;
-  c["means"] = given_text(e, "means");
-  c["fix"] = given_text(e, "fix");
+  c["means"] = text_member(e, "means");
+  c["fix"] = text_member(e, "fix");
   c["rule"] = rule;
   if (!rule.empty()) c["acceptance"] = rule;
   c["category"] = category.empty() ? std::string(OTHER) : category;

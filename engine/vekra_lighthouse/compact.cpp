@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
@@ -43,13 +44,12 @@ Json text_member(const Json& o, const char* key) {
   return it == o.end() ? Json("") : *it;
 }
 
-std::string as_text(const Json& v) { return v.is_string() ? v.get<std::string>() : core::json::dumps(v); }
+using core::json::as_text;
+using core::json::member;
 
 // The first n characters of a text value; "" for null, absent or empty.
 std::string cut_text(const Json& o, const char* key, size_t n) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return "";
-  return cut(as_text(*it), n);
+  return cut(as_text(member(o, key), core::json::NullText::Empty), n);
 }
 
 bool is_type(const Json& v, std::string_view t) {
@@ -165,10 +165,10 @@ Json compact(const Json& lhr) {
     auto put = [&](const char* k, Json v) {
       if (!empty_value(v)) entry[k] = std::move(v);
     };
-    put("s", a.contains("score") ? a["score"] : Json());
-    put("n", a.contains("numericValue") ? a["numericValue"] : Json());
+    put("s", member(a, "score"));
+    put("n", member(a, "numericValue"));
     put("d", cut_text(a, "displayValue", 200));
-    put("m", a.contains("scoreDisplayMode") ? a["scoreDisplayMode"] : Json());
+    put("m", member(a, "scoreDisplayMode"));
     put("e", cut_text(a, "errorMessage", 200));
     Json w = Json::array();
     if (auto ws = a.find("warnings"); ws != a.end() && ws->is_array())
@@ -188,7 +188,7 @@ Json compact(const Json& lhr) {
   const Json& categories = object_member(lhr, "categories");
   for (auto it = categories.begin(); it != categories.end(); ++it) {
     if (!it.value().is_object()) bad("category " + it.key() + " is not an object");
-    cats[it.key()] = it.value().contains("score") ? it.value()["score"] : Json();
+    cats[it.key()] = member(it.value(), "score");
   }
   Json warn = Json::array();
   if (auto rw = lhr.find("runWarnings"); rw != lhr.end()) {

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr const char* ROW = "INSERT OR REPLACE INTO lighthouse VALUES(?,?,?,?,?,?,?,?,?)";
 
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v); }
+std::string text_of(const Json& v) { return core::json::as_text(v, core::json::NullText::Empty); }
 
 void set_account(core::sqlite::Db& db, const std::string& value) {
   vekra_crawldb::settings::put(db, vekra_crawldb::settings::LIGHTHOUSE, value);

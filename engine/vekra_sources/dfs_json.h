@@ -5,21 +5,16 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/json_members.h"
 
 namespace vekra_sources::dfs {
 
 using core::Json;
 
-inline const Json* member(const Json& j, const char* name) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(name);
-  return it == j.end() ? nullptr : &*it;
-}
+// The member, or nullptr when it is missing or j is no object.
+inline const Json* member(const Json& j, const char* name) { return core::json::find_member(j, name); }
 
-inline std::string text_member(const Json& j, const char* name) {
-  const Json* v = member(j, name);
-  return v && v->is_string() ? v->get<std::string>() : "";
-}
+using core::json::text_member;
 
 inline bool true_member(const Json& j, const char* name) {
   const Json* v = member(j, name);

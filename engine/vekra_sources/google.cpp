@@ -3,25 +3,14 @@
 #include <mutex>
 
 #include "core/base64.h"
+#include "core/json_members.h"
 #include "core/process.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"
-#include "vekra_secrets/vekra_secrets.h"
 #include "vekra_sources/google_form.h"
 #include "vekra_sources/vekra_sources.h"
 
 namespace vekra_sources {
-
-Secrets system_secrets() {
-  Secrets s;
-  s.get = [](const std::string& item) { return vekra_secrets::secret_get(item); };
-  s.set = [](const std::string& item, const std::string& value, const std::string& label) {
-    return vekra_secrets::secret_set(item, value, label);
-  };
-  s.del = [](const std::string& item) { vekra_secrets::secret_delete(item); };
-  s.last_error = [] { return vekra_secrets::LAST_ERROR(); };
-  return s;
-}
 
 void keychain_write(const Secrets& s, const std::string& item, const std::string& label, const std::string& value) {
   if (!s.set(item, value, label)) {
@@ -86,12 +75,14 @@ void google_store_update(const Services& sv, const std::function<void(Json& stor
 
 namespace {
 
+// A member of the stored account as text. A missing one means the sign-in
+// was never completed, which the message says how to mend.
 std::string member(const Json& rec, const char* name) {
-  if (!rec.is_object() || !rec.contains(name))
+  const Json* v = core::json::find_member(rec, name);
+  if (!v)
     throw core::Error("KeyError", std::string("the stored Google account has no ") + name +
                                       ": sign in with Google again in Settings, Connections");
-  const Json& v = rec[name];
-  return v.is_string() ? v.get<std::string>() : core::json::dumps(v);
+  return core::json::as_text(*v);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // organic landing pages, and the two look-ups over a group's pages.
 #include <unordered_set>
 
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_tickets/run.h"
 
@@ -27,12 +28,7 @@ std::string landing_key(std::string_view address) {
 
 namespace {
 
-const Json& field(const Json& rec, const char* name) {
-  static const Json NONE;
-  if (!rec.is_object()) return NONE;
-  auto it = rec.find(name);
-  return it == rec.end() ? NONE : *it;
-}
+using core::json::member;
 
 double number(const Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
@@ -63,12 +59,12 @@ Visitors Signals::visitors(const std::vector<std::pair<std::string, std::string>
     std::string key = clarity->page_key(url);
     if (!seen.insert(key).second) continue;
     if (auto v = visits.find(key); v != visits.end()) {
-      const Json& s = field(v->second, "sessions");
+      const Json& s = member(v->second, "sessions");
       out.sessions.add(s);
-      if (number(s) >= static_cast<double>(clarity->min_sessions) && number(field(v->second, "friction")) >= 10)
+      if (number(s) >= static_cast<double>(clarity->min_sessions) && number(member(v->second, "friction")) >= 10)
         ++out.friction_pages;
     }
-    if (auto c = cited.find(key); c != cited.end()) out.citations.add(field(c->second, "citations"));
+    if (auto c = cited.find(key); c != cited.end()) out.citations.add(member(c->second, "citations"));
   }
   return out;
 }
@@ -113,8 +109,8 @@ Signals load_signals(core::sqlite::Db& db, const std::optional<Clarity>& clarity
       Json data = core::json::parse(q.text_view(1));
       if (!data.is_object()) throw std::invalid_argument("GA4 data that is no object");
       auto& e = s.ga4[landing_key(q.text_view(0))];
-      e.first += ga4_figure(field(data, "sessions"));
-      e.second += ga4_figure(field(data, "keyEvents"));
+      e.first += ga4_figure(member(data, "sessions"));
+      e.second += ga4_figure(member(data, "keyEvents"));
     }
   } catch (const std::exception&) {
     s.ga4.clear();

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_aivis/vekra_aivis.h"
 #include "vekra_xlsx/vekra_xlsx.h"
@@ -59,15 +60,10 @@ void status_colors(Sheet& ws, const std::string& col, int64_t last) {
 
 namespace {
 
-const Json& member(const Json& o, const char* key) {
-  static const Json none;
-  if (!o.is_object()) return none;
-  auto it = o.find(key);
-  return it == o.end() ? none : *it;
-}
+using core::json::member;
+
 std::string text(const Json& o, const char* key) {
-  const Json& v = member(o, key);
-  return v.is_string() ? v.get<std::string>() : v.is_null() ? "" : core::json::dumps(v);
+  return core::json::as_text(member(o, key), core::json::NullText::Empty);
 }
 const Json& list(const Json& o, const char* key) {
   static const Json empty = Json::array();

@@ -27,27 +27,15 @@ std::string norm_or(std::string_view url) {
 }
 
 std::optional<std::string> text_of(const Json& o, std::string_view name) {
-  if (!o.is_object()) return std::nullopt;
-  auto it = o.find(std::string(name));
-  if (it == o.end() || it->is_null()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  return core::json::text_form(*it);
-}
-
-const Json& member(const Json& o, std::string_view name) {
-  static const Json empty = Json::object();
-  if (!o.is_object()) return empty;
-  auto it = o.find(std::string(name));
-  if (it == o.end() || !it->is_object()) return empty;
-  return *it;
+  const Json& v = core::json::member(o, name);
+  if (v.is_null()) return std::nullopt;
+  return core::json::text_form(v);
 }
 
 const Json& list_of(const Json& o, std::string_view name) {
   static const Json empty = Json::array();
-  if (!o.is_object()) return empty;
-  auto it = o.find(std::string(name));
-  if (it == o.end() || !it->is_array()) return empty;
-  return *it;
+  const Json* v = core::json::find_member(o, name);
+  return v && v->is_array() ? *v : empty;
 }
 
 std::set<std::string> names_of(base::Crawl& c, const std::string& key) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "checks/connected/connected.h"
+#include "core/json_members.h"
 
 namespace checks::connected {
 
@@ -41,10 +42,10 @@ struct Run {
 
 // url normalised, or url itself when it does not normalise.
 std::string norm_or(std::string_view url);
-// A field of an object as text; none when absent or null.
+// A field of an object as text (Python's str() of a value that is no text,
+// as the answers were read); none when absent or null.
 std::optional<std::string> text_of(const Json& o, std::string_view name);
-// The member object (an empty object when absent, empty or no object).
-const Json& member(const Json& o, std::string_view name);
+using core::json::member;
 // The member list (an empty list when absent or no list).
 const Json& list_of(const Json& o, std::string_view name);
 // The non-empty comma-separated names of a setting.

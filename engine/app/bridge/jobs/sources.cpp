@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -63,12 +64,6 @@ std::string site_key(std::string host) {
   return host;
 }
 
-std::string member_text(const Json& o, const char* key) {
-  if (!o.is_object()) return "";
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 // The site folder of the DataForSEO lists: the host lower-cased without a
 // leading "www.", colons made underscores, only a-z, digits, ".", "_" and
 // "-" kept, at most 253 characters.
@@ -109,7 +104,7 @@ void sources(const std::string& run, const std::string& host, double dfs) {
   }
   Json entry = Json::object();
   if (auto it = sites.find(site_key(host)); it != sites.end() && it->is_object()) entry = *it;
-  const std::string account = member_text(entry, "account");
+  const std::string account = core::json::text_member(entry, "account");
 
   // 3-6. The jobs, always in this order.
   struct Job {
@@ -125,7 +120,7 @@ void sources(const std::string& run, const std::string& host, double dfs) {
   };
   if (stored("vekra-google-token")) {
     for (const char* name : {"gsc", "ga4"})
-      if (auto p = member_text(entry, name); !p.empty()) {
+      if (auto p = core::json::text_member(entry, name); !p.empty()) {
         Job j = job_of(name);
         j.args.options.property = p;
         jobs.push_back(std::move(j));

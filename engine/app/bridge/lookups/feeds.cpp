@@ -10,6 +10,7 @@
 #include "app/bridge/lookups/net.h"
 #include "app/bridge/lookups/site_lookups.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -26,11 +27,7 @@ constexpr std::string_view UPDATES_PATH = "/download/updates.json";
 
 std::string agent(const std::string& version) { return "Vekra SEO Platform/" + version; }
 
-std::string text_of(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return "";
-  return core::json::dumps(v);
-}
+std::string text_of(const Json& v) { return core::json::as_text(v, core::json::NullText::Empty); }
 
 // A whole number from a number (cut toward zero) or a text holding one; 0
 // when missing; nothing when it is neither.
@@ -131,7 +128,7 @@ Json update_check(const Maker& m, const Net& net) {
                   {"said", "no update file yet (" + std::to_string(r.status) + ")"}};
     const Json doc = core::json::parse(r.body);
     if (!doc.is_object()) throw core::Error("ValueError", "the update file is not a JSON object");
-    const std::string newest = doc.contains("version") ? text_of(doc["version"]) : "";
+    const std::string newest = text_of(core::json::member(doc, "version"));
     std::string url;
     if (doc.contains("url") && !doc["url"].is_null()) {
       if (!doc["url"].is_string()) throw core::Error("TypeError", "the update file's url is not text");
@@ -139,7 +136,7 @@ Json update_check(const Maker& m, const Net& net) {
     }
     if (!(url.starts_with(m.app_server + "/") || url.starts_with(m.web_site + "/"))) url = m.web_site + "/download";
     const bool available = !newest.empty() && version_key(newest) > version_key(current);
-    const std::string notes = core::text::cut(doc.contains("notes") ? text_of(doc["notes"]) : "", 600);
+    const std::string notes = core::text::cut(text_of(core::json::member(doc, "notes")), 600);
     return Json{{"current", current}, {"available", available}, {"version", newest}, {"notes", notes}, {"url", url}};
   } catch (const std::exception& e) {
     return Json{{"current", current}, {"available", false}, {"said", lookups::first_line(e.what())}};
@@ -192,9 +189,9 @@ Json videos_get(const Maker& m, const std::string& data, const Net& net) {
           if (s.is_string()) screens.push_back(core::text::cut(s.get<std::string>(), 60));
       const bool poster = e.contains("poster") && file_name_ok(e["poster"]);
       videos.emplace_back(*n, Json{{"n", *n},
-                                   {"slug", core::text::cut(text_of(e.value("slug", Json())), 80)},
-                                   {"title", core::text::cut(text_of(e.value("title", Json())), 80)},
-                                   {"what", core::text::cut(text_of(e.value("what", Json())), 300)},
+                                   {"slug", core::text::cut(text_of(core::json::member(e, "slug")), 80)},
+                                   {"title", core::text::cut(text_of(core::json::member(e, "title")), 80)},
+                                   {"what", core::text::cut(text_of(core::json::member(e, "what")), 300)},
                                    {"seconds", *secs},
                                    {"help", help},
                                    {"screens", screens},
@@ -208,7 +205,7 @@ Json videos_get(const Maker& m, const std::string& data, const Net& net) {
       const auto n = whole(e, "n");
       if (!n) continue;
       if (std::any_of(videos.begin(), videos.end(), [&](const auto& v) { return v.first == *n; })) continue;
-      coming.emplace_back(*n, Json{{"n", *n}, {"title", core::text::cut(text_of(e.value("title", Json())), 80)}});
+      coming.emplace_back(*n, Json{{"n", *n}, {"title", core::text::cut(text_of(core::json::member(e, "title")), 80)}});
     }
   }
   auto by_n = [](const auto& a, const auto& b) { return a.first < b.first; };

@@ -13,6 +13,7 @@
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json_build.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -41,10 +42,12 @@ Json load_extractors() {
   return v;
 }
 
-std::string text_member(const Json& e, const char* key, const std::string& fallback) {
-  auto it = e.find(key);
-  if (it == e.end() || !truthy(*it)) return fallback;
-  return it->is_string() ? it->get<std::string>() : tidy(*it, SIZE_MAX);
+// The member as text, or the fallback when it is absent or holds no truth
+// (null, false, 0, "", [] or {}): a text as given, another value tidied.
+std::string text_or(const Json& e, const char* key, const std::string& fallback) {
+  const Json& v = core::json::member(e, key);
+  if (!truthy(v)) return fallback;
+  return v.is_string() ? v.get<std::string>() : tidy(v, SIZE_MAX);
 }
 
 // One saved extraction made from the user's entry.
@@ -52,10 +55,10 @@ Json saved_of(const Json& e) {
   if (!e.is_object()) throw core::ExitRequest("every extraction must be a JSON object");
   Json s = Json::object();
   s["name"] = tidy(e.contains("name") && truthy(e["name"]) ? e["name"] : Json(""), NAME_CHARS);
-  s["kind"] = text_member(e, "kind", "xpath");
-  s["expr"] = core::text::strip(text_member(e, "expr", ""));
-  s["out"] = text_member(e, "out", "text");
-  s["attr"] = core::text::strip(text_member(e, "attr", ""));
+  s["kind"] = text_or(e, "kind", "xpath");
+  s["expr"] = core::text::strip(text_or(e, "expr", ""));
+  s["out"] = text_or(e, "out", "text");
+  s["attr"] = core::text::strip(text_or(e, "attr", ""));
   return s;
 }
 
