@@ -6,7 +6,6 @@
 #include "core/time.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_paths/vekra_paths.h"
-#include "vekra_secrets/vekra_secrets.h"
 
 namespace vekra_clarity {
 
@@ -15,17 +14,6 @@ namespace {
 constexpr sv LIST_PREFIX = "vekra-keys:";
 
 }  // namespace
-
-Secrets system_secrets() {
-  Secrets s;
-  s.get = [](const std::string& item) { return vekra_secrets::secret_get(item); };
-  s.set = [](const std::string& item, const std::string& value, const std::string& label) {
-    return vekra_secrets::secret_set(item, value, label);
-  };
-  s.del = [](const std::string& item) { vekra_secrets::secret_delete(item); };
-  s.last_error = [] { return vekra_secrets::LAST_ERROR(); };
-  return s;
-}
 
 double Services::now() const { return clock ? clock() : core::time::now(); }
 

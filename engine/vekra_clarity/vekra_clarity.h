@@ -46,6 +46,7 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "core/time.h"
+#include "vekra_secrets/vekra_secrets.h"
 
 namespace vekra_clarity {
 
@@ -152,13 +153,8 @@ Json merge(const Json& days);
 // ---- services -----------------------------------------------------------------
 
 // The secret store as the module calls it.
-struct Secrets {
-  std::function<std::optional<std::string>(const std::string& item)> get;
-  std::function<bool(const std::string& item, const std::string& value, const std::string& label)> set;
-  std::function<void(const std::string& item)> del;
-  std::function<std::string()> last_error;
-};
-Secrets system_secrets();
+using vekra_secrets::Secrets;
+using vekra_secrets::system_secrets;
 
 // Everything the module reads from outside, filled at the edge.
 struct Services {

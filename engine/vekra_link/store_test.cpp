@@ -13,17 +13,8 @@ namespace {
 
 using core::Json;
 using vekra_link_test::Folders;
+using vekra_link_test::message_of;
 namespace fs = std::filesystem;
-
-template <class F>
-std::string message_of(F&& f) {
-  try {
-    f();
-  } catch (const core::ExitRequest& e) {
-    return e.message.value_or("");
-  }
-  return "";
-}
 
 TEST(LinkStore, BareHosts) {
   struct Case {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/sqlite.h"
@@ -29,6 +30,17 @@ namespace vekra_link_test {
 
 namespace fs = std::filesystem;
 using core::Json;
+
+// The sentence f refuses with, "" when it returns.
+template <class F>
+std::string message_of(F&& f) {
+  try {
+    f();
+  } catch (const core::ExitRequest& e) {
+    return e.message.value_or("");
+  }
+  return "";
+}
 
 inline void write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -4,11 +4,32 @@
 #include "core/errors.h"
 #include "core/gzip.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_pack/vekra_pack.h"
 
 namespace vekra_pack {
+
+namespace {
+
+// The members of a site bundle before its crawls, named after the host of
+// the first crawl's start address.
+Json bundle_head(const Json& first) {
+  const Json& site = core::json::member(first, "site");
+  const std::string host = site.is_string() ? core::url::hostname(site.get<std::string>()) : "";
+  if (host.empty())
+    throw core::Error("ValueError", "the first crawl's start address names no host, so the bundle has no name");
+  Json b = Json::object();
+  b["format"] = std::string(FORMAT);
+  b["bundle"] = true;
+  b["site"] = site;
+  b["crawl_id"] = "site-" + host;
+  b["packed_on"] = display_time(core::time::now());
+  return b;
+}
+
+}  // namespace
 
 Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::string>& labels) {
   const size_t n = std::min(runs.size(), labels.size());
@@ -19,16 +40,7 @@ Packed pack_site(const std::vector<std::string>& runs, const std::vector<std::st
     doc["label"] = labels[i];
     crawls.push_back(std::move(doc));
   }
-  const Json& site = crawls[0]["site"];
-  const std::string host = site.is_string() ? core::url::hostname(site.get<std::string>()) : "";
-  if (host.empty())
-    throw core::Error("ValueError", "the first crawl's start address names no host, so the bundle has no name");
-  Json b = Json::object();
-  b["format"] = std::string(FORMAT);
-  b["bundle"] = true;
-  b["site"] = site;
-  b["crawl_id"] = "site-" + host;
-  b["packed_on"] = display_time(core::time::now());
+  Json b = bundle_head(crawls[0]);
   b["crawls"] = std::move(crawls);
   return seal_forms(std::move(b));
 }
@@ -44,17 +56,7 @@ std::string pack_site_gz(const std::vector<std::string>& runs, const std::vector
     if (i == 0) {
       // The bundle's head as pack_site writes it, its "crawls" array left
       // open: the documents follow one by one.
-      const Json& site = doc["site"];
-      const std::string host = site.is_string() ? core::url::hostname(site.get<std::string>()) : "";
-      if (host.empty())
-        throw core::Error("ValueError", "the first crawl's start address names no host, so the bundle has no name");
-      Json b = Json::object();
-      b["format"] = std::string(FORMAT);
-      b["bundle"] = true;
-      b["site"] = site;
-      b["crawl_id"] = "site-" + host;
-      b["packed_on"] = display_time(core::time::now());
-      std::string head = core::json::dumps_compact(b);
+      std::string head = core::json::dumps_compact(bundle_head(doc));
       head.pop_back();  // the closing brace
       gz.add(head + ",\"crawls\":[");
     } else {

@@ -222,4 +222,15 @@ std::string LAST_ERROR() {
   return process_store().last_error();
 }
 
+Secrets system_secrets() {
+  Secrets s;
+  s.get = [](const std::string& item) { return secret_get(item); };
+  s.set = [](const std::string& item, const std::string& value, const std::string& label) {
+    return secret_set(item, value, label);
+  };
+  s.del = [](const std::string& item) { secret_delete(item); };
+  s.last_error = [] { return LAST_ERROR(); };
+  return s;
+}
+
 }  // namespace vekra_secrets

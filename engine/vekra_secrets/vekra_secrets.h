@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -112,5 +113,16 @@ bool secret_set(const std::string& item, const std::string& value, const std::st
 void secret_delete(const std::string& item);
 // Why the last secret_set of this process failed; empty after a success.
 std::string LAST_ERROR();
+
+// The store as a module calls it: get, set, delete and the reason of the
+// last refused write, as functions, so a test hands in a store of its own.
+// system_secrets() binds them to the process-wide store above.
+struct Secrets {
+  std::function<std::optional<std::string>(const std::string& item)> get;
+  std::function<bool(const std::string& item, const std::string& value, const std::string& label)> set;
+  std::function<void(const std::string& item)> del;
+  std::function<std::string()> last_error;
+};
+Secrets system_secrets();
 
 }  // namespace vekra_secrets

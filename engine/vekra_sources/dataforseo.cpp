@@ -254,19 +254,7 @@ struct Run {
 
   // ---- stages 1 to 4 ----
 
-  void choose_key_pages() {
-    std::vector<std::pair<int64_t, std::string>> order;
-    for (const auto& u : c.indexable) {
-      auto it = c.inlinks.find(u);
-      order.emplace_back(it == c.inlinks.end() ? 0 : it->second, u);
-    }
-    std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
-      if (x.first != y.first) return x.first > y.first;
-      return x.second < y.second;
-    });
-    const size_t n = a.pages < 0 ? 0 : static_cast<size_t>(a.pages);
-    for (size_t i = 0; i < order.size() && i < n; ++i) key_pages.push_back(order[i].second);
-  }
+  void choose_key_pages() { key_pages = c.most_linked(a.pages); }
 
   void index_checks() {
     for (const auto& u : key_pages) {

@@ -16,6 +16,24 @@ namespace vekra_sources {
 
 using namespace dfs;
 
+std::vector<std::string> CrawlView::most_linked(int64_t n) const {
+  std::vector<std::pair<int64_t, std::string>> order;
+  for (const auto& u : indexable) {
+    auto it = inlinks.find(u);
+    order.emplace_back(it == inlinks.end() ? 0 : it->second, u);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first > y.first;
+    return x.second < y.second;
+  });
+  const size_t most = n < 0 ? 0 : static_cast<size_t>(n);
+  if (order.size() > most) order.resize(most);
+  std::vector<std::string> out;
+  out.reserve(order.size());
+  for (auto& [count, u] : order) out.push_back(std::move(u));
+  return out;
+}
+
 namespace {
 
 Json entity_record(const Json& e) {
@@ -60,22 +78,10 @@ void entities(const Services& sv, core::sqlite::Db& db, const std::string& run, 
   commit(db);
   const CrawlView c = sv.crawl ? sv.crawl(run) : CrawlView{};
 
-  std::vector<std::pair<int64_t, std::string>> order;
-  for (const auto& u : c.indexable) {
-    auto it = c.inlinks.find(u);
-    order.emplace_back(it == c.inlinks.end() ? 0 : it->second, u);
-  }
-  std::sort(order.begin(), order.end(), [](const auto& x, const auto& y) {
-    if (x.first != y.first) return x.first > y.first;
-    return x.second < y.second;
-  });
-  const size_t most = a.pages < 0 ? 0 : static_cast<size_t>(a.pages);
-  if (order.size() > most) order.resize(most);
-
   const std::string address = sv.endpoints.nl + "?key=" + core::url::quote(key, "-._~");
   std::vector<std::pair<std::string, Json>> rows;
   std::optional<std::string> refused;  // the first refusal of the key
-  for (const auto& [n, u] : order) {
+  for (const auto& u : c.most_linked(a.pages)) {
     const std::string text = core::text::cut(c.text ? c.text(u) : "", 20000);
     if (text.empty()) continue;
     Json body = Json::object();

@@ -44,6 +44,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_secrets/vekra_secrets.h"
 
 namespace vekra_sources {
 
@@ -216,15 +217,9 @@ std::string site_of(core::sqlite::Db& db);
 
 // ---- secret store, accounts and tokens ------------------------------------
 
-// The secret store as the module calls it: keychain, _secret_set,
-// keychain_delete, and the reason of the last refused write.
-struct Secrets {
-  std::function<std::optional<std::string>(const std::string& item)> get;
-  std::function<bool(const std::string& item, const std::string& value, const std::string& label)> set;
-  std::function<void(const std::string& item)> del;
-  std::function<std::string()> last_error;
-};
-Secrets system_secrets();
+// The secret store as the module calls it.
+using vekra_secrets::Secrets;
+using vekra_secrets::system_secrets;
 
 // What a pull of a Search Console crawl needs of the check base's crawl view.
 struct CrawlView {
@@ -236,6 +231,10 @@ struct CrawlView {
   std::function<std::string(const std::string& url)> text{};
   // A fetched page's title and first heading ("" where it has none).
   std::function<std::pair<std::string, std::string>(const std::string& url)> heads{};
+
+  // The key pages: the n indexable pages with most internal inlinks, most
+  // first and equal counts by address; none for n of 0 or less.
+  std::vector<std::string> most_linked(int64_t n) const;
 };
 
 // Everything the module reads from outside, filled at the edge.
