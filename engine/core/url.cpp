@@ -201,9 +201,27 @@ std::string hostname(const Parts& parts) {
   return text::lower(h);
 }
 
-bool loopback_host(std::string_view host) {
-  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+bool loopback_address(std::string_view host) {
+  if (host == "::1") return true;
+  int parts = 0;
+  for (std::string_view rest = host;; ++parts) {
+    const size_t dot = rest.find('.');
+    const std::string_view p = rest.substr(0, dot);
+    // ASCII digits only: another script's digits are no part of an address.
+    if (p.empty() || p.size() > 3 || (parts == 0 && p != "127")) return false;
+    int value = 0;
+    for (char c : p) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    if (value > 255) return false;
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  return parts == 3;
 }
+
+bool loopback_host(std::string_view host) { return host == "localhost" || loopback_address(host); }
 
 std::string hostname(std::string_view ref) {
   auto p = split(ref);

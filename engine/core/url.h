@@ -55,8 +55,13 @@ std::optional<std::string> resolve(std::string_view base, std::string_view ref);
 // not split. This is the one rule for the host of a URL.
 std::string hostname(std::string_view ref);
 std::string hostname(const Parts& parts);
-// Whether a hostname (as hostname() gives it) names this machine:
-// "localhost", "::1" or an address of 127.0.0.0/8.
+// Whether a hostname (as hostname() gives it) is this machine written as an
+// address: "::1", or an IPv4 address of 127.0.0.0/8 as a dotted quad (four
+// decimal parts of one to three digits, each at most 255). A name is not,
+// since it could resolve elsewhere: "127.example.com" is no loopback host.
+bool loopback_address(std::string_view host);
+// The same, or the name "localhost", for callers that let the system's own
+// name for this machine through.
 bool loopback_host(std::string_view host);
 
 // The origin of an http or https URL: its scheme and host lower-cased

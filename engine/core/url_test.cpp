@@ -127,6 +127,43 @@ TEST(UrlHostname, OneRuleForCaseBracketsAndBrokenAuthorities) {
   EXPECT_EQ(url::hostname(*p), "::1");
 }
 
+// Plain http is let through only to this machine, so a name that merely
+// begins like a loopback address must not pass.
+TEST(UrlLoopback, OnlyThisMachineWrittenAsAnAddressOrLocalhost) {
+  struct Case {
+    const char* host;
+    bool address, host_or_name;
+  } cases[] = {
+      {"127.0.0.1", true, true},
+      {"127.1.2.3", true, true},
+      {"127.255.255.255", true, true},
+      {"127.00.0.001", true, true},
+      {"::1", true, true},
+      {"localhost", false, true},
+      {"127.example.com", false, false},
+      {"127.0.0.1.example.com", false, false},
+      {"127.0.0.1.", false, false},
+      {"127.0.0", false, false},
+      {"127.0.0.256", false, false},
+      {"127.0.0.1000", false, false},
+      {"127..0.1", false, false},
+      {"127.0.0.-1", false, false},
+      {"127.0.0.\xC2\xB9", false, false},  // a superscript one is no digit of an address
+      {"128.0.0.1", false, false},
+      {"0127.0.0.1", false, false},
+      {"localhost.example.com", false, false},
+      {"::2", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(url::loopback_address(c.host), c.address) << c.host;
+    EXPECT_EQ(url::loopback_host(c.host), c.host_or_name) << c.host;
+  }
+  // As the callers ask it: of the host of an address.
+  EXPECT_TRUE(url::loopback_address(url::hostname("http://[::1]:8080/x")));
+  EXPECT_FALSE(url::loopback_host(url::hostname("http://127.evil.test:8080/")));
+}
+
 TEST(UrlFormPairs, FormEncodedPairsKeepBlanksAndDecode) {
   using P = std::vector<std::pair<std::string, std::string>>;
   struct Case {

@@ -19,16 +19,6 @@ std::string& ai_api_slot() {
   return v;
 }
 
-// 127.0.0.0/8 or ::1 written as an address: a name could resolve elsewhere.
-bool loopback_address(const std::string& host) {
-  if (host == "::1") return true;
-  auto parts = core::text::split(host, ".");
-  if (parts.size() != 4 || parts[0] != "127") return false;
-  for (const auto& p : parts)
-    if (p.empty() || p.size() > 3 || !core::text::is_digits(p) || std::stoi(p) > 255) return false;
-  return true;
-}
-
 // Python's str() of a JSON value, as the figures' texts are read.
 std::string text_form(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -50,7 +40,7 @@ const std::string& AI_API() { return ai_api_slot(); }
 std::string refused_address(const std::string& address) {
   const std::string lower = core::text::ascii_lower(address);
   if (lower.rfind("https://", 0) == 0) return "";
-  if (lower.rfind("http://", 0) == 0 && loopback_address(core::url::hostname(address))) return "";
+  if (lower.rfind("http://", 0) == 0 && core::url::loopback_address(core::url::hostname(address))) return "";
   return "Vekra sends Clarity tokens only to https:// addresses (plain http:// only to this computer, 127.0.0.1 "
          "or [::1]), and " +
          address + " is neither: correct VEKRA_CLARITY_API or VEKRA_CLARITY_AI_API, or unset them.";

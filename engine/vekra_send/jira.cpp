@@ -20,10 +20,6 @@ const std::string& required(const Json& c, const char* key) {
   return it->get_ref<const std::string&>();
 }
 
-bool loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 }  // namespace
 
 TrackerError::TrackerError(Json status, std::string message)
@@ -61,7 +57,7 @@ Jira::Jira(const Json& c) {
     host = core::url::hostname(site);
   } catch (const std::exception&) {
   }
-  if (!https && !(lower.rfind("http://", 0) == 0 && loopback(host)))
+  if (!https && !(lower.rfind("http://", 0) == 0 && core::url::loopback_host(host)))
     throw core::Error("ValueError", "the Jira site must be an https address (the API token goes with every "
                                     "request): " + site);
 }

@@ -43,6 +43,7 @@ TEST(Jira, Connection) {
   EXPECT_THROW(Jira{no_token}, core::Error);
   // The token goes in every request: plain http only to this machine.
   EXPECT_THROW(Jira{conn("http://x.atlassian.test")}, core::Error);
+  EXPECT_THROW(Jira{conn("http://127.0.0.1.atlassian.test")}, core::Error);  // a name, not this machine
   EXPECT_NO_THROW(Jira{conn("http://127.0.0.1:8080")});
   EXPECT_NO_THROW(Jira{conn("http://localhost:8080/")});
 }

@@ -83,21 +83,6 @@ const std::vector<std::pair<std::string, std::string Endpoints::*>>& endpoint_va
   return v;
 }
 
-namespace {
-
-// 127.0.0.0/8 or ::1, written as an address (a name could resolve elsewhere).
-bool loopback_address(const std::string& host) {
-  if (host == "::1") return true;
-  auto parts = core::text::split(host, ".");
-  if (parts.size() != 4 || parts[0] != "127") return false;
-  for (const auto& p : parts) {
-    if (p.empty() || p.size() > 3 || !core::text::is_digits(p) || std::stoi(p) > 255) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string rebase(const std::string& address, const std::string& base) {
   auto a = core::url::split(address);
   auto b = core::url::split(base);
@@ -123,7 +108,7 @@ Endpoints endpoints_from(const std::map<std::string, std::string>& vars) {
     const std::string lower = core::text::ascii_lower(v);
     const bool https = lower.rfind("https://", 0) == 0;
     const bool plain = lower.rfind("http://", 0) == 0;
-    if (!https && !(plain && loopback_address(core::url::hostname(v))))
+    if (!https && !(plain && core::url::loopback_address(core::url::hostname(v))))
       throw core::ExitRequest(name +
                               " must be an https:// address, or a plain http:// address on this computer "
                               "(127.0.0.1 or [::1]), since sign-ins and keys go with every request: " +

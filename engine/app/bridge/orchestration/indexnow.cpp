@@ -41,10 +41,6 @@ std::string refusal_text(int status) {
   return std::string("see ") + DOCS;
 }
 
-bool loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 struct Parts {
   std::string scheme, host, netloc;
 };
@@ -149,7 +145,7 @@ std::optional<Json> indexnow_submit(const std::string& run, const std::optional<
   const std::string endpoint = env("VEKRA_INDEXNOW_ENDPOINT").value_or(ctx().INDEXNOW_ENDPOINT);
   Parts ep = split_url(endpoint);
   // TLS is always verified; plain http only reaches a service on this computer.
-  if (ep.scheme != "https" && !(ep.scheme == "http" && loopback(ep.host)))
+  if (ep.scheme != "https" && !(ep.scheme == "http" && core::url::loopback_host(ep.host)))
     return end("failed", "not sent: the IndexNow address " + endpoint +
                              " is not https (plain http is allowed only on this computer)");
   const std::string location = start.scheme + "://" + start.netloc + "/" + key + ".txt";

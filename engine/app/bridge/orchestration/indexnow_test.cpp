@@ -174,9 +174,12 @@ TEST(IndexNow, NothingToSendUnreachableAndPlainHttpElsewhere) {
     EXPECT_EQ((*rec)["state"], "failed");
     EXPECT_EQ((*rec)["why"], "not sent: IndexNow could not be reached (connection)");
   }
-  {
+  // Plain http only to this machine: a name that begins like a loopback
+  // address is another machine.
+  for (const char* endpoint : {"http://indexnow.example/indexnow", "http://127.0.0.1.indexnow.example/indexnow"}) {
+    SCOPED_TRACE(endpoint);
     Crawl c;
-    EnvVar ep("VEKRA_INDEXNOW_ENDPOINT", "http://indexnow.example/indexnow");
+    EnvVar ep("VEKRA_INDEXNOW_ENDPOINT", endpoint);
     auto rec = bridge::indexnow_submit(c.run, PREV);
     EXPECT_EQ((*rec)["state"], "failed");
     EXPECT_NE((*rec)["why"].get<std::string>().find("is not https"), std::string::npos);
