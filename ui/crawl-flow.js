@@ -473,6 +473,8 @@ function run(kind, title, work) {
     var h = job && job.querySelector('.j-h');
     if (h) h.textContent = end.ok ? (kind === 'import' ? 'Import Done' : RUN_DONE[kind] && host ? RUN_DONE[kind] + host : title) : host ? 'Stopped on ' + host : 'Stopped';
     App.busy = false; App.busyKind = '';
+    // A queue told to wait for these checks goes on now.
+    if (kind === 'recheck' && K.mod('VekraQueue')) VekraQueue.checksEnded();
     setButtons(); drawStatus(); redrawSections();
     App.lastJob = { kind: kind, ok: !!end.ok, result: end.result, error: end.error, seconds: secs, lines: App.log.slice() };
     var st = $('j-step');

@@ -29,7 +29,11 @@ var VekraQueue = (function () {
     if (!Array.isArray(v)) return [];
     return v.filter(function (e) { return e && typeof e === 'object' && e.host && (e.form || e.resume); });
   }
-  function save() { K.lsSet(KEY, JSON.stringify(App.queue)); }
+  // Every change is kept at once, and the sidebar's list follows it.
+  function save() {
+    K.lsSet(KEY, JSON.stringify(App.queue));
+    if (typeof document !== 'undefined' && document && K.mod('VekraShell') && VekraShell.nav) VekraShell.nav();
+  }
   function atOnce() {
     if (online()) return 1;
     var n = parseInt(K.ls('vekra-crawls-at-once', '2'), 10);
@@ -284,6 +288,7 @@ var VekraQueue = (function () {
     d.el.querySelector('[data-qafter]').addEventListener('click', function () {
       d.close();
       App.queueAfterChecks = true;
+      if (K.mod('VekraShell') && VekraShell.nav) VekraShell.nav();
       K.toast('The queue starts on its own when the checks of ' + h + ' end.', 6000);
     });
     return Promise.resolve(null);
@@ -292,7 +297,8 @@ var VekraQueue = (function () {
   function checksEnded() {
     if (!App.queueAfterChecks) return;
     App.queueAfterChecks = false;
-    setTimeout(function () { fill(true); }, 1500);
+    if (K.mod('VekraShell') && VekraShell.nav) VekraShell.nav();
+    if (App.queue.length) setTimeout(function () { fill(true); }, 1500);
   }
 
   // ---- words

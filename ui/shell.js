@@ -348,7 +348,11 @@ var VekraShell = (function () {
         if (s[0] === 'compare') h += crawlList();
       });
     });
+    // The crawl queue lists its entries below the rows.
+    var Q = K.mod('VekraQueue');
+    if (Q && Q.count && Q.count()) h += '<div id="nqueue" class="nqueue"></div>';
     el.innerHTML = h;
+    if (Q && Q.sidebar) Q.sidebar($('nqueue'));
     el.scrollTop = y;
     if (lastSection !== App.section) {
       lastSection = App.section;

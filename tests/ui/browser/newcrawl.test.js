@@ -202,6 +202,35 @@ test('the queue survives a reload; Home shows it and the due schedule', async ()
   await t.clean();
 });
 
+test('the sidebar lists the queue; "When the Checks End" starts it once the running checks end', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await boot(t);
+  await t.page.evaluate(() => {
+    VekraQueue.add(VekraQueue.fromForm(null, { scheme: 'https://', sub: '', name: 'queued.example', rps: '2', max: '', kind: 'all', sections: '', scope: '5' }));
+    // Checks running on the open crawl, ended by the test.
+    run('recheck', 'Running the checks', () => new Promise((resolve) => { window.__endChecks = resolve; }));
+  });
+  await t.page.clock.runFor(400);
+  assert.match(await t.page.textContent('#nqueue'), /^Queue 1\s*1\. queued\.example.*Start the Queue$/s);
+  assert.strictEqual(await t.page.getAttribute('#nqueue .qside', 'title'), '1. queued.example: Full Site Crawl, added Oct 27');
+  await t.page.click('#nqueue [data-qstart]');
+  assert.match(await t.page.textContent('.kdlg'), /Start the Queue Now\?.*queued\.example is first in the queue: Full Site Crawl\./s);
+  await t.page.click('.kdlg [data-qafter]');
+  await t.page.clock.runFor(400);
+  assert.match(await t.page.textContent('#nqueue'), /Starts when the checks end$/);
+  assert.strictEqual((await jobs(t)).length, 0, 'nothing starts while the checks run');
+  await t.page.evaluate(() => window.__endChecks({ ok: true, result: {} }));
+  await t.page.clock.runFor(1000);
+  assert.strictEqual((await jobs(t)).length, 0, 'it waits 1.5 s after the checks end');
+  await t.page.clock.runFor(1000);
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 1);
+  assert.strictEqual((await jobs(t))[0].kind, 'crawl');
+  assert.strictEqual((await jobs(t))[0].args[0], 'https://queued.example/');
+  await t.page.clock.runFor(400);
+  assert.strictEqual(await t.page.$('#nqueue'), null, 'an empty queue leaves the sidebar');
+  await t.clean();
+});
+
 test('Schedule: an every-2-weeks schedule with an anchor shows on every other Wednesday only; a run waiting for a slot shows in In Progress', async () => {
   const now = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
   const anchor = Date.parse('2026-11-04T06:00:00-06:00') / 1000;
