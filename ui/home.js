@@ -676,7 +676,10 @@ var VekraHome = (function () {
     });
   }
   function editSchedule(s) { if (K.mod('VekraSchedule') && VekraSchedule.open) VekraSchedule.open(s.host, s); }
-  function openProperty(h) { if (K.mod('VekraTree') && VekraTree.openProperty) VekraTree.openProperty(h); }
+  function openProperty(h) {
+    if (K.mod('VekraSites')) VekraSites.openProperty(h);
+    else if (K.mod('VekraTree') && VekraTree.openProperty) VekraTree.openProperty(h);
+  }
   function schedMenu(r, anchor) {
     var s = r.s;
     var items = [];
@@ -697,31 +700,116 @@ var VekraHome = (function () {
   }
 
   // ---- properties
-  function properties() {
-    return (App.sites || []).filter(function (s) { return s && s.host; });
+  // A family is a property with its competitors: a site whose owner is
+  // another listed property shows inside that property's card.
+  var sel = { kind: '', of: '', hosts: [] };
+  var notFin = false;
+  function SI() { return K.mod('VekraSites'); }
+  function allSites() { return (App.sites || []).filter(function (s) { return s && s.host; }); }
+  function families() {
+    var all = allSites();
+    var present = new Set(all.map(function (s) { return site(s.host); }));
+    var owner = {};
+    if (SI()) all.forEach(function (s) { var o = VekraSites.ownerOf(site(s.host), present); if (o) owner[site(s.host)] = o; });
+    return all.filter(function (s) { return !owner[site(s.host)]; }).map(function (m) {
+      var k = site(m.host);
+      var comps = all.filter(function (s) { return owner[site(s.host)] === k; });
+      var listed = SI() ? VekraSites.competitorsOf(k).filter(function (h) { return !present.has(h); }) : [];
+      return { site: m, host: k, comps: comps, listed: listed };
+    });
   }
+  function properties() { return families().map(function (f) { return f.site; }); }
   function latest(s) { return ((s.crawls || []).slice().sort(function (a, b) { return (b.started_at || 0) - (a.started_at || 0); }))[0] || null; }
-  function rate(c) { return c && Number(c.urls) ? Number(c.findings || 0) / Number(c.urls) : null; }
-  function sortProps(list, sort) {
-    var order = K.mod('VekraSites') && VekraSites.order ? VekraSites.order() || [] : [];
+  function rate(c) { return c && Number(c.urls) && !K.notRun(c) ? Number(c.findings || 0) / Number(c.urls) : null; }
+  function pinned(k) { return SI() ? VekraSites.isPinned(k) : false; }
+  function orgPathOf(k) { return SI() ? VekraSites.portfolioPath(k) : ''; }
+  function sortFams(list, sort) {
+    var order = SI() ? VekraSites.order() : [];
     function flags(s) { var c = latest(s); return c && !K.notRun(c) ? Number(c.findings || 0) : -1; }
     function urls(s) { var c = latest(s); return c && c.urls !== undefined && c.urls !== null ? Number(c.urls) : -1; }
     function start(s) { var c = latest(s); return c ? c.started_at || 0 : 0; }
+    function byName(a, b) { return a.host < b.host ? -1 : a.host > b.host ? 1 : 0; }
     return list.slice().sort(function (a, b) {
-      var ka = site(a.host), kb = site(b.host);
-      if (sort === 'name') return ka < kb ? -1 : ka > kb ? 1 : 0;
-      if (sort === 'flags') return flags(b) - flags(a) || (ka < kb ? -1 : 1);
-      if (sort === 'urls') return urls(b) - urls(a) || (ka < kb ? -1 : 1);
-      if (sort === 'mine') {
-        var ia = order.indexOf(ka), ib = order.indexOf(kb);
-        if (ia < 0) ia = 1e9; if (ib < 0) ib = 1e9;
-        return ia - ib || start(b) - start(a);
+      var pa = pinned(a.host), pb = pinned(b.host);
+      if (pa !== pb) return pa ? -1 : 1;
+      if (sort === 'name') return byName(a, b);
+      if (sort === 'flags') return flags(b.site) - flags(a.site) || byName(a, b);
+      if (sort === 'urls') return urls(b.site) - urls(a.site) || byName(a, b);
+      if (sort === 'org') {
+        var oa = orgPathOf(a.host), ob = orgPathOf(b.host);
+        if (!oa !== !ob) return oa ? -1 : 1;
+        return (oa.toLowerCase() < ob.toLowerCase() ? -1 : oa.toLowerCase() > ob.toLowerCase() ? 1 : 0) || byName(a, b);
       }
-      return start(b) - start(a);
+      if (sort === 'mine') {
+        var ia = order.indexOf(a.host), ib = order.indexOf(b.host);
+        if (ia < 0) ia = 1e9;
+        if (ib < 0) ib = 1e9;
+        return ia - ib || start(b.site) - start(a.site);
+      }
+      return start(b.site) - start(a.site) || byName(a, b);
     });
   }
-  function cardHtml(s) {
-    var k = site(s.host);
+  function filterFams(list, f) {
+    var q = f.q.trim().toLowerCase();
+    var org = f.folder && f.folder !== '-' && SI() ? VekraSites.orgById(f.folder) : null;
+    return list.filter(function (fam) {
+      if (q && fam.host.indexOf(q) < 0 && orgPathOf(fam.host).toLowerCase().indexOf(q) < 0) return false;
+      if (f.folder === '-' && SI() && VekraSites.orgOf(fam.host)) return false;
+      if (org && !VekraSites.inOrg(fam.host, org)) return false;
+      if (notFin && !(SI() && VekraSites.notFinished(fam.site))) return false;
+      return true;
+    });
+  }
+  function icon(k) { return SI() ? VekraSites.favicon(k) : ''; }
+  function checked(k, of) { return sel.hosts.indexOf(k) >= 0 && sel.kind === (of ? 'comps' : 'props') && (!of || sel.of === of); }
+  function selBox(k, of, label) {
+    return '<input type="checkbox" class="hm-sel" data-hmsel="' + esc(k) + '"' + (of ? ' data-hmof="' + esc(of) + '"' : '') + (checked(k, of) ? ' checked' : '') + ' aria-label="' + esc(label) + '">';
+  }
+  function orgCell(k) {
+    var S = SI();
+    var o = S ? VekraSites.orgOf(k) : null;
+    if (o) return '<button type="button" class="btn klink hm-org" data-org="' + esc(o.id) + '">' + VekraSites.orgMark(o) + ' ' + esc(VekraSites.orgPath(o)) + '</button>';
+    return '<button type="button" class="btn klink hm-org none" data-assign="' + esc(k) + '">No Portfolio</button>';
+  }
+  function judge(r, own) {
+    if (r === null || own === null) return { word: 'Not Known', cls: '', tip: '' };
+    if (r > own * 1.1) return { word: 'better', cls: 'better', tip: 'More than yours: your property does better.' };
+    if (r < own / 1.1) return { word: 'worse', cls: 'worse', tip: 'Fewer than yours: this competitor does better.' };
+    return { word: 'same', cls: 'same', tip: 'About the same as yours.' };
+  }
+  function compsHtml(fam, searching) {
+    if (!fam.comps.length && !(fam.listed.length && !searching)) return '';
+    var own = rate(latest(fam.site));
+    var c0 = latest(fam.site);
+    var maxU = 0, maxF = 0;
+    [fam.site].concat(fam.comps).forEach(function (s) { var c = latest(s); if (c) { maxU = Math.max(maxU, Number(c.urls) || 0); if (!K.notRun(c)) maxF = Math.max(maxF, Number(c.findings) || 0); } });
+    function bar(v, max, colour) { return v === null ? '' : '<i class="hm-vbar" style="width:' + Math.max(2, max ? Math.round(v / max * 100) : 0) + '%;background:' + esc(colour) + '"></i>'; }
+    var n = fam.comps.length + fam.listed.length;
+    var h = '<div class="hm-comps"><div class="hm-ch"><b>Competitors</b> <span class="kmuted">' + n + '</span>' +
+      (own !== null && fam.comps.length ? ' <span class="hm-own">' + esc(fam.host + ': ' + own.toFixed(1) + ' flags per URL') + '</span>' : '') + '</div>';
+    if (fam.comps.length) {
+      h += '<table class="ktbl hm-ctbl"><thead><tr><th></th><th>Competitor</th><th>Status</th><th class="num">URLs</th><th class="num">Flags</th><th class="num">Flags / URL</th></tr></thead><tbody>' +
+        fam.comps.map(function (s) {
+          var k = site(s.host), c = latest(s), r = rate(c), j = judge(r, own);
+          var colour = SI() ? VekraSites.propColor(k) : 'var(--accent)';
+          var urls = c && c.urls !== undefined && c.urls !== null ? Number(c.urls) : null;
+          var fl = c && !K.notRun(c) ? Number(c.findings || 0) : null;
+          return '<tr data-hmhost="' + esc(k) + '"><td>' + selBox(k, fam.host, 'Select ' + k) + '</td><td>' + icon(k) + ' <b>' + esc(k) + '</b><div class="kmuted">' +
+            esc(c ? K.crawlDate(c) + ' · ' + K.crawlType(c) : 'No Crawl Yet') + '</div></td><td>' + esc(c ? K.crawlState(c) : 'No Crawl Yet') + '</td>' +
+            '<td class="num">' + esc(urls === null ? 'Not Known' : nf(urls)) + bar(urls, maxU, colour) + '</td><td class="num">' + esc(fl === null ? (c ? 'Not Run' : 'No Crawl Yet') : nf(fl)) + bar(fl, maxF, colour) + '</td>' +
+            '<td class="num ' + j.cls + '"' + (j.tip ? ' title="' + esc(j.tip) + '"' : '') + '>' + esc(r === null ? 'Not Known' : r.toFixed(1)) + '</td></tr>';
+        }).join('') + '</tbody></table>';
+    }
+    if (fam.listed.length && !searching && !notFin) {
+      h += '<div class="hm-notyet"><small>Not Crawled Yet</small>' + fam.listed.map(function (k) {
+        return '<span class="hm-nc">' + esc(k) + ' <button type="button" class="btn" data-hmcrawl="' + esc(k) + '">Crawl…</button></span>';
+      }).join('') + '</div>';
+    }
+    void c0;
+    return h + '</div>';
+  }
+  function cardHtml(fam, searching) {
+    var s = fam.site, k = fam.host;
     var c = latest(s);
     var sc = scheduleOf(k);
     var bg = runningHosts().indexOf(k) >= 0;
@@ -733,18 +821,81 @@ var VekraHome = (function () {
       : field('Latest Crawl', c ? K.crawlDate(c) : 'No Crawl Yet') + field('Status', c ? K.crawlState(c) : 'No Crawl Yet') + field('Type', c ? K.crawlType(c) : 'No Crawl Yet') +
         field('Next Crawl', nextCell, !sc ? 'No scheduled crawl for ' + k : '') + field('URLs', c ? nf(c.urls) : 'No Crawl Yet') + field('Flags', c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : 'No Crawl Yet') +
         field('Crawls', (s.crawls || []).length ? nf((s.crawls || []).length) : 'No Crawl Yet');
-    return '<article class="hm-card' + (fold ? ' folded' : '') + '" data-hmhost="' + esc(k) + '"><div class="hm-ch"><button type="button" class="btn kx hm-fold" data-hmfold="' + esc(k) + '" aria-label="Fold">' +
-      K.chevron(fold ? 'right' : 'down') + '</button> <b class="hm-site">' + esc(k) + '</b> <span class="hm-sum">' + esc((c ? nf(c.urls) + ' URLs' : 'No Crawl Yet')) + '</span>' +
+    var n = fam.comps.length + fam.listed.length;
+    var sum = [c ? nf(c.urls) + ' URLs' : 'No Crawl Yet'];
+    if (c && !K.notRun(c)) sum.push(c.flagged !== undefined && c.flagged !== null ? nf(c.flagged) + ' checks with flags' : nf(c.findings) + ' flags');
+    if (n) sum.push(n + (n === 1 ? ' competitor' : ' competitors'));
+    var colour = SI() ? VekraSites.propColor(k) : '';
+    var code = SI() ? VekraSites.propCode(k) : '';
+    return '<article class="hm-card' + (fold ? ' folded' : '') + '" data-hmhost="' + esc(k) + '" data-hmfam="' + esc(k) + '"' + (colour ? ' style="border-top-color:' + esc(colour) + '"' : '') + '>' +
+      '<div class="hm-ch"><span class="hm-grip" data-hmgrip="' + esc(k) + '" title="Drag to change the order" aria-hidden="true">⋮⋮</span>' +
+      '<button type="button" class="btn kx hm-fold" data-hmfold="' + esc(k) + '" aria-label="' + (fold ? 'Expand' : 'Collapse') + '">' + K.chevron(fold ? 'right' : 'down') + '</button>' +
+      selBox(k, '', 'Select ' + k) + ' ' + icon(k) + ' <b class="hm-site">' + esc(k) + '</b>' + (code ? ' <span class="hm-code">' + esc(code) + '</span>' : '') + (SI() ? VekraSites.pinMark(k) : '') +
+      ' ' + orgCell(k) + ' <span class="hm-sum">' + esc(sum.join(' · ')) + '</span>' +
       '<span class="kgrow"></span>' + (bg && sc ? '<button type="button" class="btn" data-hmstop="' + esc(sc.id) + '">Stop</button>' : '<button type="button" class="btn" data-hmcrawl="' + esc(k) + '">Re-Crawl…</button>') + '</div>' +
-      (fold ? '' : '<div class="hm-fields">' + fields + '</div>') + '</article>';
+      (fold ? '' : '<div class="hm-fields">' + fields + '</div>' + compsHtml(fam, searching)) + '</article>';
+  }
+  function foldedOrgs() { var v = K.lsJSON('vekra-home-folded-orgs', []); return Array.isArray(v) ? v : []; }
+  // Cards by portfolio: one section per top-level portfolio, No Portfolio last.
+  function groupedCards(list, searching) {
+    var groups = [], byId = {};
+    list.forEach(function (fam) {
+      var o = VekraSites.orgOf(fam.host);
+      var top = o ? VekraSites.parentOrg(o) || o : null;
+      var id = top ? top.id : '-';
+      if (!byId[id]) { byId[id] = { id: id, org: top, fams: [] }; groups.push(byId[id]); }
+      byId[id].fams.push(fam);
+    });
+    groups.sort(function (a, b) { return (a.id === '-') - (b.id === '-'); });
+    var fo = foldedOrgs();
+    return groups.map(function (g) {
+      var f = fo.indexOf(g.id) >= 0;
+      var all = g.fams.every(function (fam) { return checked(fam.host, ''); });
+      return '<section class="hm-orggrp" data-hmorg="' + esc(g.id) + '"><div class="hm-orgh"><input type="checkbox" data-hmselorg="' + esc(g.id) + '"' + (all ? ' checked' : '') +
+        ' aria-label="' + esc(g.org ? 'Select the properties of ' + g.org.name : 'Select the properties with no portfolio') + '">' +
+        '<button type="button" class="btn kx" data-hmfoldorg="' + esc(g.id) + '" aria-label="' + (f ? 'Expand' : 'Collapse') + '">' + K.chevron(f ? 'right' : 'down') + '</button> ' +
+        (g.org ? VekraSites.orgMark(g.org) + ' <button type="button" class="btn klink" data-org="' + esc(g.org.id) + '">' + esc(g.org.name) + '</button>' : '<b>No Portfolio</b>') +
+        ' <span class="kmuted">' + g.fams.length + (g.fams.length === 1 ? ' property' : ' properties') + '</span></div>' +
+        (f ? '' : '<div class="hm-grid">' + g.fams.map(function (fam) { return cardHtml(fam, searching); }).join('') + '</div>') + '</section>';
+    }).join('');
   }
   function listHtml(list) {
-    return '<table class="ktable hm-list" id="home"><thead><tr><th>Property</th><th>Latest Crawl</th><th>Status</th><th>Next Crawl</th><th>URLs</th><th>Flags</th></tr></thead><tbody>' +
-      list.map(function (s) {
-        var k = site(s.host), c = latest(s), sc = scheduleOf(k);
-        return '<tr data-hmhost="' + esc(k) + '"><td>' + esc(k) + '</td><td>' + esc(c ? K.crawlDate(c) : 'No Crawl Yet') + '</td><td>' + esc(c ? K.crawlState(c) : '') + '</td><td>' +
+    var rows = [];
+    var fo = folded();
+    list.forEach(function (fam) {
+      rows.push({ fam: fam, s: fam.site, sub: false });
+      if (fo.indexOf(fam.host) < 0) fam.comps.forEach(function (c) { rows.push({ fam: fam, s: c, sub: true }); });
+    });
+    var withOrg = SI() && VekraSites.orgList().length;
+    return '<table class="ktable hm-list" id="home"><thead><tr><th>Property</th>' + (withOrg ? '<th>Portfolio</th>' : '') + '<th>Latest Crawl</th><th>Status</th><th>Next Crawl</th><th>URLs</th><th>Flags</th></tr></thead><tbody>' +
+      rows.map(function (r) {
+        var k = site(r.s.host), c = latest(r.s), sc = scheduleOf(k);
+        var fold = !r.sub && r.fam.comps.length ? '<button type="button" class="btn kx" data-hmfold="' + esc(k) + '" aria-label="' + (fo.indexOf(k) >= 0 ? 'Expand' : 'Collapse') + '">' + K.chevron(fo.indexOf(k) >= 0 ? 'right' : 'down') + '</button>' : '';
+        return '<tr class="krowlink' + (r.sub ? ' ksubrow' : '') + '" data-hmhost="' + esc(k) + '"' + (r.sub ? ' title="' + esc(k + ': a competitor of ' + r.fam.host) + '"' : '') + '><td>' + fold + (r.sub ? '↳ ' : '') + icon(k) + ' <b>' + esc(k) + '</b>' +
+          (!r.sub && SI() ? VekraSites.pinMark(k) : '') + '</td>' + (withOrg ? '<td>' + esc(orgPathOf(k) || 'No Portfolio') + '</td>' : '') + '<td>' + esc(c ? K.crawlDate(c) : 'No Crawl Yet') + '</td><td>' + esc(c ? K.crawlState(c) : '') + '</td><td>' +
           esc(!sched.ans ? 'Reading Schedules' : sc && sc.next ? K.dt(sc.next) : 'Not Scheduled') + '</td><td>' + esc(c ? nf(c.urls) : '') + '</td><td>' + esc(c ? (K.notRun(c) ? 'Not Run' : nf(c.findings)) : '') + '</td></tr>';
       }).join('') + '</tbody></table>';
+  }
+  function selectionBar() {
+    if (!sel.hosts.length) return '';
+    var n = sel.hosts.length;
+    var say = sel.kind === 'comps' ? n + (n === 1 ? ' competitor of ' : ' competitors of ') + sel.of + ' selected' : n + (n === 1 ? ' property selected' : ' properties selected');
+    return '<div class="hm-selbar" id="hm-selbar"><b>' + esc(say) + '</b> <button type="button" class="btn" data-hm="selclear">Clear Selection</button>' +
+      '<button type="button" class="btn danger" data-hm="seldelete">Delete Selected (' + n + ')…</button></div>';
+  }
+  function toggleSel(k, of, on) {
+    var kind = of ? 'comps' : 'props';
+    if (sel.hosts.length && (sel.kind !== kind || (kind === 'comps' && sel.of !== of))) {
+      sel = { kind: kind, of: of || '', hosts: [] };
+      K.toast('A selection holds properties, or the competitors of one property: the earlier one is cleared.', 4000);
+    }
+    sel.kind = kind; sel.of = of || '';
+    sel.hosts = sel.hosts.filter(function (h) { return h !== k; });
+    if (on) sel.hosts.push(k);
+  }
+  function keepSelection() {
+    var present = allSites().map(function (s) { return site(s.host); });
+    sel.hosts = sel.hosts.filter(function (h) { return present.indexOf(h) >= 0; });
   }
   function firstRun() {
     var h = '<div class="kstate hm-first"><h3>No Crawls Yet</h3><p>Crawl a site from this computer, or import a crawl you already have from Screaming Frog, Sitebulb or SiteOne. The crawls stay on this computer.</p>' +
@@ -801,23 +952,43 @@ var VekraHome = (function () {
     var Q = K.mod('VekraQueue');
     if (Q) h += Q.card();
     if (props.length) {
+      keepSelection();
+      var fams = families();
+      var comps = fams.reduce(function (n, fam) { return n + fam.comps.length; }, 0);
       var sc = schedules();
       var active = sc.filter(function (s) { return s.on !== false; }).length;
       var nextOne = sc.filter(function (s) { return s.on !== false && crawlKind(s) && Number(s.next) > now(); }).sort(function (a, b) { return a.next - b.next; })[0];
-      var crawls = props.reduce(function (n, s) { return n + (s.crawls || []).length; }, 0);
-      h += '<div class="kstrip hm-strip"><div><b>' + props.length + '</b> ' + (props.length === 1 ? 'Property' : 'Properties') + '</div><div><b>' + nf(crawls) + '</b> Crawls</div>' +
+      var crawls = allSites().reduce(function (n, s) { return n + (s.crawls || []).length; }, 0);
+      var orgs = SI() ? VekraSites.orgList() : [];
+      var nf0 = SI() ? fams.filter(function (fam) { return VekraSites.notFinished(fam.site); }) : [];
+      h += '<div class="kstrip hm-strip"><div><b>' + props.length + '</b> ' + (props.length === 1 ? 'Property' : 'Properties') + '</div>' +
+        (comps ? '<div><b>' + comps + '</b> ' + (comps === 1 ? 'Competitor' : 'Competitors') + '</div>' : '') +
+        (orgs.length ? '<div data-hm="org"><b>' + orgs.length + '</b> ' + (orgs.length === 1 ? 'Portfolio' : 'Portfolios') + '</div>' : '') +
+        '<div><b>' + nf(crawls) + '</b> Crawls</div>' +
         '<div data-hm="calendar">' + (sched.ans ? '<b>' + active + '</b> Active Schedules' : '<b title="Reading the schedules on this computer">Reading</b> Active Schedules') + '</div>' +
-        (nextOne ? '<div data-hm="calendar" title="' + esc(site(nextOne.host) + ': ' + K.every(nextOne)) + '"><b>' + esc(K.dt(nextOne.next)) + '</b> Next Crawl · ' + esc(site(nextOne.host)) + '</div>' : '') + '</div>';
+        (nextOne ? '<div data-hm="calendar" title="' + esc(site(nextOne.host) + ': ' + K.every(nextOne)) + '"><b>' + esc(K.dt(nextOne.next)) + '</b> Next Crawl · ' + esc(site(nextOne.host)) + '</div>' : '') +
+        (nf0.length ? '<div class="warn" data-hm="notfinished" title="' + esc(nf0.slice(0, 8).map(function (fam) { return fam.host + ': ' + latest(fam.site).state; }).join('\n') + (nf0.length > 8 ? '\nand ' + (nf0.length - 8) + ' more' : '')) + '"><b>' +
+          nf0.length + '</b> ' + (nf0.length === 1 ? 'Crawl Not Finished' : 'Crawls Not Finished') + '</div>' : '') + '</div>';
+      var list = sortFams(filterFams(fams, f), f.sort);
+      var searching = !!f.q.trim();
       if (props.length > 1) {
-        h += '<div class="hm-bar"><input type="search" id="hm-q" placeholder="Search properties and portfolios" value="' + esc(f.q) + '"> <kbd>/</kbd>' +
-          (v === 'cards' ? ' <label>Sort By <select id="hm-sort">' + SORTS.map(function (s) { return '<option value="' + s[0] + '"' + (s[0] === f.sort ? ' selected' : '') + '>' + esc(s[1]) + '</option>'; }).join('') + '</select></label>' : '') +
-          ' <button type="button" class="btn" data-hm="foldall">' + (props.every(function (p) { return folded().indexOf(site(p.host)) >= 0; }) ? 'Expand All' : 'Collapse All') + '</button></div>';
+        var allFolded = list.length && list.every(function (fam) { return folded().indexOf(fam.host) >= 0; });
+        var allSel = list.length && list.every(function (fam) { return checked(fam.host, ''); });
+        h += '<div class="hm-bar">' + (v === 'cards' ? '<input type="checkbox" id="hm-selall"' + (allSel ? ' checked' : '') + ' aria-label="Select every property shown"> ' : '') +
+          '<input type="search" id="hm-q" placeholder="Search properties and portfolios" value="' + esc(f.q) + '"> <kbd>/</kbd>' +
+          ' <button type="button" class="btn" data-hm="foldall">' + (allFolded ? 'Expand All' : 'Collapse All') + '</button>' +
+          (list.length < fams.length ? ' <span class="hm-count">' + list.length + ' / ' + fams.length + ' properties</span>' : '') +
+          (notFin ? ' ' + K.tag('Crawls Not Finished', 'warn') + ' <button type="button" class="btn" data-hm="showall">Show All</button>' : '') +
+          (orgs.length ? ' <label>Portfolio <select id="hm-folder"><option value="">All</option>' + orgs.map(function (o) {
+            return '<option value="' + esc(o.id) + '"' + (f.folder === o.id ? ' selected' : '') + '>' + esc(VekraSites.orgPath(o)) + '</option>';
+          }).join('') + '<option value="-"' + (f.folder === '-' ? ' selected' : '') + '>No Portfolio</option></select></label>' : '') +
+          (v === 'cards' ? ' <label>Sort By <select id="hm-sort">' + SORTS.map(function (s) { return '<option value="' + s[0] + '"' + (s[0] === f.sort ? ' selected' : '') + '>' + esc(s[1]) + '</option>'; }).join('') + '</select></label>' : '') + '</div>';
       }
-      var q = f.q.trim().toLowerCase();
-      var list = sortProps(props.filter(function (s) { return !q || site(s.host).indexOf(q) >= 0; }), f.sort);
-      if (q && list.length < props.length) h += '<p class="hm-count">' + list.length + ' / ' + props.length + ' properties</p>';
+      h += selectionBar();
       if (!list.length) h += '<div class="kstate"><h3>No Property Matches</h3><p>No property has that name or portfolio.</p><button type="button" class="btn" data-hm="showall">Show All</button></div>';
-      else h += v === 'list' ? listHtml(list) : '<div class="hm-grid">' + list.map(cardHtml).join('') + '</div>';
+      else if (v === 'list') h += listHtml(list);
+      else if (f.sort === 'org' && orgs.length) h += groupedCards(list, searching);
+      else h += '<div class="hm-grid" id="hm-grid">' + list.map(function (fam) { return cardHtml(fam, searching); }).join('') + '</div>';
     } else if (App.loaded) h += firstRun();
     else h += '<p class="kbusy">Reading the crawls on this computer</p>';
     st.innerHTML = h + '</div>';
@@ -830,8 +1001,16 @@ var VekraHome = (function () {
   function wire(st, sr) {
     st.onclick = function (ev) {
       var t = ev.target;
-      var b = t.closest && t.closest('[data-hm], [data-hmview], [data-hmfold], [data-hmcrawl], [data-hmlive], [data-hmsact], [data-hmstop], [data-hmhost]');
+      if (t.closest && t.closest('input[type="checkbox"]')) return;
+      var b = t.closest && t.closest('[data-hm], [data-hmview], [data-hmfold], [data-hmfoldorg], [data-org], [data-assign], [data-hmcrawl], [data-hmlive], [data-hmsact], [data-hmstop], [data-hmhost]');
       if (!b) return;
+      if (b.hasAttribute('data-hmfoldorg')) {
+        var g = b.getAttribute('data-hmfoldorg'), fo = foldedOrgs();
+        fo = fo.indexOf(g) >= 0 ? fo.filter(function (x) { return x !== g; }) : fo.concat([g]);
+        K.lsSet('vekra-home-folded-orgs', JSON.stringify(fo)); draw(); return;
+      }
+      if (b.hasAttribute('data-org')) { App.org = b.getAttribute('data-org'); if (K.mod('VekraShell')) VekraShell.go('org'); return; }
+      if (b.hasAttribute('data-assign')) { if (SI() && VekraSites.assignDialog) VekraSites.assignDialog(b.getAttribute('data-assign'), draw); return; }
       if (b.hasAttribute('data-hmview')) { K.lsSet('vekra-home-view', b.getAttribute('data-hmview')); draw(); return; }
       if (b.hasAttribute('data-hmfold')) {
         var k = b.getAttribute('data-hmfold'), fl = folded();
@@ -851,13 +1030,21 @@ var VekraHome = (function () {
       if (a === 'infoseen') { K.lsSet('vekra-info-seen', '1'); var i = document.getElementById('hm-info'); if (i) i.remove(); return; }
       if (a === 'new') { if (K.mod('VekraWizard')) VekraWizard.open({}); else if (typeof newCrawl === 'function') newCrawl(true); return; }
       if (a === 'calendar' && K.mod('VekraShell')) { VekraShell.go('calendar'); return; }
-      if (a === 'showall') { var f = filt(); f.q = ''; f.folder = ''; setFilt(f); draw(); return; }
+      if (a === 'org' && K.mod('VekraShell')) { App.org = '*'; VekraShell.go('org'); return; }
+      if (a === 'notfinished') { notFin = true; draw(); return; }
+      if (a === 'selclear') { sel = { kind: '', of: '', hosts: [] }; draw(); return; }
+      if (a === 'seldelete') {
+        if (SI()) VekraSites.deleteProperties(sel.hosts.slice(), sel.kind === 'comps' ? { of: sel.of } : {}, function () { sel = { kind: '', of: '', hosts: [] }; if (shown()) draw(); });
+        return;
+      }
+      if (a === 'showall') { var f = filt(); f.q = ''; f.folder = ''; setFilt(f); notFin = false; draw(); return; }
       if (a === 'foldall') {
-        var all = properties().map(function (x) { return site(x.host); });
+        var all = Array.prototype.map.call(st.querySelectorAll('[data-hmfam]'), function (x) { return x.getAttribute('data-hmfam'); });
+        if (!all.length) all = properties().map(function (x) { return site(x.host); });
         var allFolded = all.every(function (x) { return folded().indexOf(x) >= 0; });
         K.lsSet('vekra-home-folded', JSON.stringify(allFolded ? [] : all)); draw(); return;
       }
-      if (b.hasAttribute('data-hmhost') && !t.closest('button, a, input, select')) openProperty(b.getAttribute('data-hmhost'));
+      if (b.hasAttribute('data-hmhost') && !t.closest('button, a, input, select, [data-hmgrip]')) openProperty(b.getAttribute('data-hmhost'));
     };
     var q = st.querySelector('#hm-q');
     if (q) q.addEventListener('input', function () {
@@ -869,6 +1056,61 @@ var VekraHome = (function () {
     });
     var so = st.querySelector('#hm-sort');
     if (so) so.addEventListener('change', function () { var f = filt(); f.sort = so.value; setFilt(f); draw(); });
+    var fo = st.querySelector('#hm-folder');
+    if (fo) fo.addEventListener('change', function () { var f = filt(); f.folder = fo.value; setFilt(f); draw(); });
+    st.onchange = function (ev) {
+      var t = ev.target;
+      if (t.hasAttribute('data-hmsel')) { toggleSel(t.getAttribute('data-hmsel'), t.getAttribute('data-hmof') || '', t.checked); draw(); return; }
+      var many = t.id === 'hm-selall' ? st.querySelectorAll('[data-hmfam]') : t.hasAttribute('data-hmselorg') ? st.querySelectorAll('[data-hmorg="' + t.getAttribute('data-hmselorg') + '"] [data-hmfam]') : null;
+      if (!many) return;
+      Array.prototype.forEach.call(many, function (c) { toggleSel(c.getAttribute('data-hmfam'), '', t.checked); });
+      draw();
+    };
+    wireDrag(st);
+  }
+  // Reordering by drag: the grip captures the pointer; the family moves before
+  // or after the one under it; on release the new order is kept as the user's.
+  function wireDrag(st) {
+    st.onpointerdown = function (ev) {
+      var grip = ev.target.closest && ev.target.closest('[data-hmgrip]');
+      if (!grip || ev.button !== 0) return;
+      var card = grip.closest('[data-hmfam]');
+      var grid = card && card.parentNode;
+      if (!card || !grid) return;
+      ev.preventDefault();
+      card.classList.add('dragging');
+      var before = Array.prototype.map.call(grid.children, function (c) { return c.getAttribute('data-hmfam'); }).join(' ');
+      var scroller = st;
+      function columns() { var cs = getComputedStyle(grid).gridTemplateColumns; return cs ? cs.split(' ').filter(Boolean).length : 1; }
+      function move(e) {
+        var r = scroller.getBoundingClientRect();
+        if (e.clientY - r.top < 60) scroller.scrollTop -= 18; else if (r.bottom - e.clientY < 60) scroller.scrollTop += 18;
+        var at = document.elementFromPoint(e.clientX, e.clientY);
+        var over = at && at.closest && at.closest('[data-hmfam]');
+        if (!over || over === card || over.parentNode !== grid) return;
+        var b = over.getBoundingClientRect();
+        var after = columns() > 1 ? e.clientX > b.left + b.width / 2 : e.clientY > b.top + b.height / 2;
+        grid.insertBefore(card, after ? over.nextSibling : over);
+      }
+      function up() {
+        document.removeEventListener('pointermove', move, true);
+        document.removeEventListener('pointerup', up, true);
+        document.removeEventListener('pointercancel', up, true);
+        card.classList.remove('dragging');
+        var hosts = Array.prototype.map.call(st.querySelectorAll('[data-hmfam]'), function (c) { return c.getAttribute('data-hmfam'); });
+        if (Array.prototype.map.call(grid.children, function (c) { return c.getAttribute('data-hmfam'); }).join(' ') === before) return;
+        var old = SI() ? VekraSites.order() : [];
+        var order = hosts.concat(old.filter(function (h) { return hosts.indexOf(h) < 0; }));
+        if (SI()) VekraSites.setOrder(order);
+        var f = filt(); f.sort = 'mine'; setFilt(f);
+        K.toast('Your order is kept. Sort By, My Order shows it.', 4000);
+        draw();
+      }
+      // Moving the card in the page ends a pointer capture, so the page listens.
+      document.addEventListener('pointermove', move, true);
+      document.addEventListener('pointerup', up, true);
+      document.addEventListener('pointercancel', up, true);
+    };
   }
   if (typeof document !== 'undefined' && document.addEventListener) {
     document.addEventListener('keydown', function (ev) {

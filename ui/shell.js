@@ -951,7 +951,9 @@ var VekraShell = (function () {
     document.addEventListener('click', function (ev) {
       // The sidebar's rows that need a property open the switcher themselves.
       var opener = ev.target.closest && ev.target.closest('#nav [data-nprop], #nav .nneed');
-      if (pop && !pop.hidden && !opener && !pop.contains(ev.target) && !(sw && sw.contains(ev.target))) pop.hidden = true;
+      // The path as dispatched: a row the tree redrew on this click is gone from the page by now.
+      var inPop = pop && (ev.composedPath ? ev.composedPath().indexOf(pop) >= 0 : pop.contains(ev.target));
+      if (pop && !pop.hidden && !opener && !inPop && !(sw && sw.contains(ev.target))) pop.hidden = true;
     });
     var el = $('nav');
     if (el) el.addEventListener('click', function (ev) {

@@ -1939,7 +1939,7 @@ var VekraWizard = (function () {
   var api = {
     open: open, close: close, opts: null, OWN_MAX: OWN_MAX, LABELS: LABELS, FILES: FILES, POSITIONS: POSITIONS, ROBOTS: ROBOTS, ORDER: ORDER,
     orderLine: orderLine, robotsLine: robotsLine, CHROME_RENDERS: CHROME_RENDERS, CHROME_UA: CHROME_UA, plat: { PLAT: PLAT, platDate: platDate },
-    setupOf: setupOf, saveSetup: saveSetup, resetSetup: resetSetup, fromFile: fromFile, props: propsSet, primeProps: primeProps, cachedProps: cachedProps,
+    setupOf: setupOf, saveSetup: saveSetup, resetSetup: resetSetup, fromFile: fromFile, props: propsSet, primeProps: primeProps, cachedProps: cachedProps, propsRead: function () { return !!propsAt; },
     profiles: profiles, renameProfile: renameProfile, deleteProfile: deleteProfile, profileSay: profileSay, testUrl: testUrl,
     // Pure pieces, for the tests and Settings › Crawl.
     parseStart: parseStart, pasteStats: pasteStats, folders: folders, mergeHeaders: mergeHeaders, ruleMoves: ruleMoves,

@@ -8,7 +8,10 @@
 //   answers    command -> value, or {error: text}; engine-text commands answer JSON text;
 //              {$by: argument name, values: {argument value -> answer}, delays: {argument value -> ms}}
 //              answers by one argument (for store, `arg`), an unknown value as a missing answer;
-//              {$text: text} answers an engine-text command with that text as it stands
+//              {$text: text} answers an engine-text command with that text as it stands;
+//              {$keep: value, delays: [ms of the 1st put, the 2nd, ...]} is a record the page keeps:
+//              get answers it, put stores its input (in session storage, so a reload finds it) and
+//              answers it as stored, after that put's delay
 //   store      "cmd action" -> value or {error}, for the store command
 //   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}]}
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
@@ -63,6 +66,7 @@
       return engineText(cmd) ? { error: 'no recorded answer for ' + cmd } : { value: null };
     }
     var a = table[key];
+    if (a && typeof a === 'object' && !Array.isArray(a) && Object.prototype.hasOwnProperty.call(a, '$keep')) return kept(cmd, key, a, args);
     if (a && typeof a === 'object' && !Array.isArray(a) && a.$by) {
       var which = String(args[a.$by]);
       var delay = (a.delays || {})[which] || 0;
@@ -72,6 +76,20 @@
       return picked;
     }
     return pick(cmd, a);
+  }
+  var puts = {};
+  function kept(cmd, key, a, args) {
+    var slot = '__fake_kept_' + key;
+    var now = sessionStorage.getItem(slot);
+    var value = now === null ? clone(a.$keep) : JSON.parse(now);
+    if (args.action !== 'put') return pick(cmd, value);
+    var n = puts[key] = (puts[key] || 0) + 1;
+    var stored;
+    try { stored = JSON.parse(args.input); } catch (e) { return { error: 'the record is not JSON' }; }
+    sessionStorage.setItem(slot, JSON.stringify(stored));
+    var picked = pick(cmd, stored);
+    picked.delay = (a.delays || [])[n - 1] || 0;
+    return picked;
   }
   function pick(cmd, a) {
     if (a && typeof a === 'object' && !Array.isArray(a) && Object.prototype.hasOwnProperty.call(a, 'error')) return { error: a.error };

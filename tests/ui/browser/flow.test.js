@@ -381,7 +381,7 @@ test('the audit by category: Open All shows each group\'s checks, switched-off c
   const rows = () => t.page.$$eval('#vl-audit .vg[data-g="markup_outline"] .vc', (els) => els.map((e) => e.querySelector('code').textContent + ' ' + e.querySelector('.vc-w').textContent));
   await t.page.waitForFunction(() => document.querySelectorAll('#vl-audit .vg[data-g="markup_outline"] .vc').length === 4);
   assert.deepStrictEqual(await rows(), ['HT-001 Reading', 'HT-005 Reading', 'HT-034 Reading', 'HT-035 Reading'], 'HT-002 is switched off for the property');
-  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlsettings').length), 1);
+  assert.strictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlsettings' && c.args.action === 'get').length), 1, 'the crawl settings are read once');
   // A new figure changes the drawn tree in place: the same category node, its new label.
   await t.page.evaluate(() => { document.querySelector('#vl-audit li.va').__mark = 1; });
   await emit({ p: [8, 10], g: { markup_outline: [8, 10], duplicates: [0, 0], page_signals: [9, 10] } });

@@ -62,8 +62,9 @@ test('the check switch: off for the property, then "Run this check" removes the 
   assert.match(html, /Turn Off or Change Level…/);
   await t.page.evaluate(() => VekraSwitches.choose('ON-036', 'off'));
   await t.page.evaluate(() => VekraSwitches.choose('ON-036', ''));
-  const puts = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlsettings' && c.args.action === 'put').map((c) => JSON.parse(c.args.input)));
-  assert.deepStrictEqual(puts, [{ property: 'example.com', set: { checks: { off: ['ON-036'], level: {} } } }, { property: 'example.com', set: { checks: null } }]);
+  const puts = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlsettings' && c.args.action === 'put').map((c) => JSON.parse(c.args.input)))
+    .then((all) => all.filter((p) => !(p.set && 'color' in p.set)));
+  assert.deepStrictEqual(puts, [{ property: 'example.com', set: { checks: { off: ['ON-036'], level: {} } } }, { property: 'example.com', set: { checks: null } }], 'the check switch\'s own writes, beside the properties\' colours');
   assert.match(await t.page.textContent('#toast'), /^ON-036 runs with its own level for example\.com\. Every crawl of example\.com uses it\./);
   await t.clean();
 });

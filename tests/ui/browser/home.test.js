@@ -1,0 +1,196 @@
+'use strict';
+// Home's properties with the fake shell: families of a property and its
+// competitors, pinned properties first, the portfolio filter, the selection
+// and deleting it, reordering by drag, and the projects record kept across a
+// reload even when an answer comes back late. Timers run on the page clock.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const T0 = Date.parse('2026-10-27T09:00:00-05:00') / 1000;
+const crawl = (host, day, o = {}) => ({ host, run: `${host}-202610${String(20 + day)}-0900`, started_at: T0 - (7 - day) * 86400, state: 'done', kind: 'crawl', urls: 100, findings: 10, flagged: 4, checks: 300, html200: 90, ...o });
+const SITES = [
+  { host: 'www.acme.example', crawls: [crawl('acme.example', 6, { urls: 200, findings: 100, flagged: 12 })] },
+  { host: 'rival.example', crawls: [crawl('rival.example', 5, { urls: 100, findings: 80 })] },
+  { host: 'blog.example', crawls: [crawl('blog.example', 4, { urls: 50, findings: 0, flagged: 0 })] },
+  { host: 'shop.example', crawls: [crawl('shop.example', 3, { state: 'stopped', urls: 1200, left: 300, findings: null })] },
+];
+const PROJECTS = { folders: [{ id: 'f1', name: 'Acme Group', color: '#4C8DFF', sites: ['acme.example'] }], recent: [],
+  competitors: { 'acme.example': ['rival.example', 'new-rival.example'] } };
+function config(o = {}) {
+  return {
+    answers: { sites: SITES, projects: { $keep: o.projects || PROJECTS, delays: o.delays || [] }, ...(o.answers || {}) },
+    store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'schedule get': { schedules: [], running: [] }, 'slots get': { at_once: 2, running: [], free_mb: null },
+      'crawlsettings get': { properties: {} }, 'crawlsettings put': { properties: {} }, ...(o.store || {}) },
+  };
+}
+async function home(t) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => VekraShell.go('home'));
+  await t.page.clock.runFor(50);
+  await t.page.waitForSelector('.hm-card');
+}
+const cards = (t) => t.page.$$eval('.hm-card', (els) => els.map((e) => e.getAttribute('data-hmfam')));
+async function menu(t, host) {
+  await t.page.hover(`#tree [data-tline="${host}"]`);
+  await t.page.click(`#tree [data-tline="${host}"] [data-tmenu]`);
+}
+const puts = (t) => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('projects').filter((c) => c.args.action === 'put').map((c) => JSON.parse(c.args.input)));
+
+test('Home: a property\'s card holds its competitors with their rate against its own; pinned first; the strip counts; the portfolio filter', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const t = await B.page({ config: config({ projects: { ...PROJECTS, pinned: ['shop.example'] } }), clock: true, colorScheme: scheme });
+    await home(t);
+    assert.deepStrictEqual(await cards(t), ['shop.example', 'acme.example', 'blog.example'], 'pinned first, then the latest crawl; the competitor is inside its owner\'s card');
+    const acme = await t.page.textContent('.hm-card[data-hmfam="acme.example"]');
+    assert.match(acme, /Acme Group/);
+    assert.match(acme, /200 URLs · 12 checks with flags · 2 competitors/);
+    assert.match(acme, /Competitors\s*2\s*acme\.example: 0\.5 flags per URL/);
+    assert.strictEqual(await t.page.getAttribute('.hm-ctbl tr[data-hmhost="rival.example"] td.num:last-child', 'title'), 'More than yours: your property does better.');
+    assert.match(await t.page.textContent('.hm-notyet'), /Not Crawled Yet\s*new-rival\.example Crawl…/);
+    assert.match(await t.page.textContent('.hm-strip'), /3 Properties.*1 Competitor.*1 Portfolio.*4 Crawls.*1 Crawl Not Finished/s);
+    assert.ok(await t.page.$('.hm-card[data-hmfam="shop.example"] .kpinned'), 'the pin mark');
+    await h.shot(t.page, 'home-families-' + scheme);
+    if (scheme === 'dark') { await t.clean(); continue; }
+    await t.page.selectOption('#hm-folder', 'f1');
+    await t.page.clock.runFor(20);
+    assert.deepStrictEqual(await cards(t), ['acme.example']);
+    assert.match(await t.page.textContent('.hm-bar'), /1 \/ 3 properties/);
+    await t.page.selectOption('#hm-folder', '-');
+    assert.deepStrictEqual(await cards(t), ['shop.example', 'blog.example'], 'No Portfolio');
+    await t.page.selectOption('#hm-folder', '');
+    await t.page.click('.hm-strip [data-hm="notfinished"]');
+    assert.deepStrictEqual(await cards(t), ['shop.example'], 'the crawls-not-finished mode');
+    await t.page.click('.hm-bar [data-hm="showall"]');
+    await t.page.selectOption('#hm-sort', 'flags');
+    assert.deepStrictEqual(await cards(t), ['shop.example', 'acme.example', 'blog.example'], 'pinned stays first; checks that did not run count below zero flags');
+    await t.page.evaluate(() => VekraSites.setPinned('shop.example', false));
+    await t.page.clock.runFor(20);
+    await t.page.evaluate(() => VekraHome.draw());
+    assert.deepStrictEqual(await cards(t), ['acme.example', 'blog.example', 'shop.example'], 'by flags, a crawl whose checks did not run after zero findings');
+    await t.page.selectOption('#hm-sort', 'org');
+    assert.deepStrictEqual(await t.page.$$eval('.hm-orgh', (els) => els.map((e) => e.textContent.trim())), ['Acme Group 1 property', 'No Portfolio 2 properties']);
+    await t.clean();
+  }
+});
+
+test('Home: a selection holds properties or the competitors of one property; deleting three stops at the one that fails', async () => {
+  const t = await B.page({ config: config({ store: { 'crawldelete property': { $by: 'arg', values: { 'acme.example': { ok: true }, 'blog.example': { ok: false, error: 'the crawls folder is read-only' }, 'shop.example': { ok: true } } } } }), clock: true });
+  await home(t);
+  await t.page.check('.hm-card[data-hmfam="blog.example"] > .hm-ch [data-hmsel]');
+  await t.page.check('.hm-card[data-hmfam="shop.example"] > .hm-ch [data-hmsel]');
+  assert.strictEqual(await t.page.textContent('#hm-selbar b'), '2 properties selected');
+  await t.page.check('.hm-ctbl [data-hmsel="rival.example"]');
+  assert.strictEqual(await t.page.textContent('#toast span'), 'A selection holds properties, or the competitors of one property: the earlier one is cleared.');
+  assert.strictEqual(await t.page.textContent('#hm-selbar b'), '1 competitor of acme.example selected');
+  await t.page.click('[data-hm="selclear"]');
+  assert.strictEqual(await t.page.$('#hm-selbar'), null);
+  await t.page.check('#hm-selall');
+  assert.strictEqual(await t.page.textContent('#hm-selbar b'), '3 properties selected');
+  await t.page.click('[data-hm="seldelete"]');
+  assert.match(await t.page.textContent('.kdlg'), /Delete 3 properties\?.*Their 3 crawls go to the Trash/s);
+  await t.page.click('.kdlg [data-pdel]');
+  await t.page.waitForFunction(() => /Deleted 1 of 3\./.test(document.getElementById('pd-err').textContent));
+  assert.strictEqual(await t.page.textContent('#pd-err'), 'Deleted 1 of 3. the crawls folder is read-only');
+  const asked = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawldelete').map((c) => c.args.arg));
+  assert.deepStrictEqual(asked, ['acme.example', 'blog.example'], 'the third is not tried after the failure');
+  const stored = (await puts(t)).pop();
+  assert.ok(stored && !JSON.stringify(stored).includes(asked[0]), 'the deleted property left the record');
+  await t.clean();
+});
+
+test('Home: dragging a family before another keeps the order, switches to My Order, and both survive a reload', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await home(t);
+  assert.deepStrictEqual(await cards(t), ['acme.example', 'blog.example', 'shop.example']);
+  const grip = await t.page.$('.hm-card[data-hmfam="blog.example"] [data-hmgrip]');
+  const g = await grip.boundingBox();
+  const target = await (await t.page.$('.hm-card[data-hmfam="acme.example"]')).boundingBox();
+  await t.page.mouse.move(g.x + g.width / 2, g.y + g.height / 2);
+  await t.page.mouse.down();
+  await t.page.mouse.move(target.x + 40, target.y + 10, { steps: 4 });
+  await t.page.mouse.up();
+  await t.page.clock.runFor(20);
+  assert.deepStrictEqual(await cards(t), ['blog.example', 'acme.example', 'shop.example']);
+  assert.strictEqual(await t.page.textContent('#toast span'), 'Your order is kept. Sort By, My Order shows it.');
+  assert.strictEqual(await t.page.inputValue('#hm-sort'), 'mine');
+  assert.deepStrictEqual((await puts(t)).pop().order, ['blog.example', 'acme.example', 'shop.example']);
+  await t.page.reload();
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.evaluate(() => VekraShell.go('home'));
+  await t.page.clock.runFor(50);
+  await t.page.waitForFunction(() => VekraSites.order().length === 3);
+  await t.page.evaluate(() => VekraHome.draw());
+  assert.deepStrictEqual(await cards(t), ['blog.example', 'acme.example', 'shop.example']);
+  await t.clean();
+});
+
+test('the projects record: two changes 10 ms apart with the first answer held back both reach the stored record', async () => {
+  const t = await B.page({ config: config({ delays: [500] }), clock: true });
+  await home(t);
+  await t.page.evaluate(() => { VekraSites.setPinned('blog.example', true); setTimeout(() => VekraSites.setPinned('shop.example', true), 10); });
+  await t.page.clock.runFor(1000);
+  // A third change after both answers: it saves what memory holds.
+  await t.page.evaluate(() => VekraSites.assign('blog.example', 'f1'));
+  await t.page.clock.runFor(50);
+  await t.page.reload();
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.clock.runFor(50);
+  await t.page.waitForFunction(() => (VekraSites.projects().pinned || []).length > 0);
+  const rec = await t.page.evaluate(() => VekraSites.projects());
+  assert.deepStrictEqual(rec.pinned, ['shop.example', 'blog.example']);
+  assert.deepStrictEqual(rec.folders[0].sites, ['acme.example', 'blog.example']);
+  await t.clean();
+});
+
+test('the switcher: pin a property and move it into a new portfolio from its row menu; after a reload both are kept; presentation mode blurs the others', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const t = await B.page({ config: config(), clock: true, colorScheme: scheme });
+    await home(t);
+    await t.page.click('#sw');
+    const groups = () => t.page.$$eval('#tree .tgroup', (els) => els.map((e) => (e.querySelector('.tname') ? [e.querySelector('.tname').textContent, e.querySelector('.tcount').textContent] : e.textContent).toString()));
+    assert.deepStrictEqual(await groups(), ['Portfolios New Portfolio…', 'Acme Group,1', 'No Portfolio,2']);
+    assert.deepStrictEqual(await t.page.$$eval('#tree [data-thost]', (els) => els.map((e) => e.getAttribute('data-thost'))), ['acme.example', 'rival.example', 'blog.example', 'shop.example'],
+      'the competitor under its owner');
+    assert.strictEqual(await t.page.getAttribute('#tree [data-thost="rival.example"]', 'title'), 'Open rival.example, a competitor of acme.example');
+    await menu(t, 'blog.example');
+    await t.page.click('#tmenu [data-tact="pin"]');
+    assert.deepStrictEqual((await groups())[0], '★Pinned', 'a pinned group on top');
+    await menu(t, 'blog.example');
+    await t.page.click('#tmenu [data-tact="neworg"]');
+    await t.page.fill('#pa-name', 'Blogs');
+    await t.page.click('#padlg [data-pasave]');
+    await t.page.clock.runFor(50);
+    await t.page.reload();
+    await t.page.waitForFunction(() => window.App && App.loaded);
+    await t.page.clock.runFor(50);
+    await t.page.waitForFunction(() => (VekraSites.projects().pinned || []).length === 1);
+    await t.page.click('#sw');
+    assert.deepStrictEqual(await groups(), ['★Pinned', 'Portfolios New Portfolio…', 'Acme Group,1', 'Blogs,1', 'No Portfolio,1']);
+    assert.strictEqual(await t.page.evaluate(() => VekraSites.portfolioPath('blog.example')), 'Blogs');
+    await t.page.locator('#tree [data-thost="blog.example"]').first().click();
+    await t.page.waitForFunction(() => App.run === 'blog.example-20261024-0900');
+    await t.page.click('#sw');
+    await t.page.keyboard.press('Control+Shift+P');
+    assert.strictEqual(await t.page.textContent('#presenting'), 'Presenting: only Blogs is shown · Ctrl+Shift+P to stop');
+    assert.strictEqual(await t.page.evaluate(() => getComputedStyle(document.querySelector('#tree [data-tline="acme.example"] .th')).filter), 'blur(5px)');
+    await h.shot(t.page, 'switcher-presenting-' + scheme);
+    await t.clean();
+  }
+});
+
+test('the switcher: a pin whose save fails says why instead of passing for kept', async () => {
+  const t = await B.page({ config: config({ answers: { projects: { error: 'Traceback (most recent call last):\nOSError: the crawls folder is read-only' } } }), clock: true });
+  await home(t);
+  await t.page.click('#sw');
+  await menu(t, 'shop.example');
+  await t.page.click('#tmenu [data-tact="pin"]');
+  await t.page.waitForFunction(() => /read-only/.test(document.getElementById('toast').textContent));
+  assert.strictEqual(await t.page.textContent('#toast span'), 'OSError: the crawls folder is read-only');
+  await t.clean();
+});

@@ -1,0 +1,528 @@
+'use strict';
+// VekraSites: every site as a property. A property is all the crawls of one
+// bare host (no "www.", lower case) plus what the user attached to it: a
+// colour and a code (in the crawl settings), a portfolio, competitors, a pin
+// and a place in the user's order (in the projects record). This module holds
+// the projects record and its saving, the colours, codes and icons, opening a
+// property, deleting properties, and the portfolio and competitor operations.
+
+var VekraSites = K.provide('VekraSites', (function () {
+  var COLORS = ['#9C90FF', '#2BB5B5', '#4C8DFF', '#C38BF0', '#A4A4AE', '#E08AD0'];
+  var rec = { folders: [], recent: [] };
+  // Saves of the record run one after another; each sends the record as it is
+  // when its turn comes, and its answer replaces memory only when no newer
+  // change waits behind it, so a late answer never wipes a newer change.
+  var saveChain = Promise.resolve();
+  var saveGen = 0;
+  var setChain = Promise.resolve();
+  var colors = null, codes = null, settingsBusy = null, unread = false, again = false;
+  var icons = {};
+  var remembered = { rec: null, at: 0 };
+
+  function E(v) { return K.esc(v); }
+  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String(err || ''); }
+  function bare(host) { return String(host || '').trim().toLowerCase().replace(/^[a-z]+:\/\//, '').split(/[\/?#]/)[0].replace(/^www\./, ''); }
+  function uniq(list) { var seen = {}; return (list || []).filter(function (x) { if (!x || seen[x]) return false; seen[x] = true; return true; }); }
+  function hasEngine() { return typeof engine !== 'undefined' && engine && engine.projects; }
+  function redrawTree() { if (K.mod('VekraTree') && VekraTree.draw) { var pop = document.getElementById('swpop'); if (pop && !pop.hidden) VekraTree.draw(); } }
+  function tellSync() { if (K.mod('VekraOnlineSync') && VekraOnlineSync.soon) VekraOnlineSync.soon(); }
+
+  // ---- the projects record
+  function normal(r) {
+    r = r && typeof r === 'object' && !Array.isArray(r) ? r : {};
+    if (!Array.isArray(r.folders)) r.folders = [];
+    if (!Array.isArray(r.recent)) r.recent = [];
+    return r;
+  }
+  function projects() { return rec; }
+  function read() {
+    if (!hasEngine()) return Promise.resolve(rec);
+    return engine.projects('get', '').then(function (a) { return a && typeof a === 'object' ? normal(a) : null; }, function () { return null; });
+  }
+  function reload() {
+    return read().then(function (a) {
+      if (!a || JSON.stringify(a) === JSON.stringify(rec)) return rec;
+      rec = a;
+      redrawTree();
+      if (App.loaded && typeof drawAll === 'function') drawAll();
+      return rec;
+    });
+  }
+  // Saves the whole record; the promise answers true when it was stored.
+  function save() {
+    var gen = ++saveGen;
+    var p = saveChain.then(function () {
+      if (!hasEngine()) return true;
+      return engine.projects('put', rec).then(function (a) {
+        if (gen === saveGen && a && typeof a === 'object') rec = normal(a);
+        tellSync();
+        redrawTree();
+        return true;
+      }, function (err) {
+        K.toast(last(err), 6000, null, 'bad');
+        redrawTree();
+        return false;
+      });
+    });
+    saveChain = p.then(function () {}, function () {});
+    return p;
+  }
+  function setOrder(hosts) { rec.order = uniq((hosts || []).map(bare)); return save(); }
+  function order() { return Array.isArray(rec.order) ? rec.order.slice() : []; }
+
+  // ---- per-property settings (colour, code)
+  function settings() {
+    if (settingsBusy) return settingsBusy;
+    if (typeof engine === 'undefined') { colors = colors || {}; codes = codes || {}; return Promise.resolve(null); }
+    // A read that fails leaves the fallback colours and assigns none: the
+    // stored colours are unknown then, and a new one would overwrite them.
+    // The wizard holds the page's one read of the crawl settings; without it, read them here.
+    var W = K.mod('VekraWizard');
+    var read = W && W.primeProps && W.propsRead ? (again ? W.primeProps() : W.cachedProps()).then(function (doc) {
+      if (!W.propsRead()) throw new Error('the crawl settings were not read');
+      return doc;
+    }) : engine.store('crawlsettings', 'get', '', '');
+    again = false;
+    settingsBusy = read.then(function (doc) { unread = false; fromDoc(doc); return doc; },
+      function () { unread = true; colors = colors || {}; codes = codes || {}; return null; });
+    return settingsBusy;
+  }
+  function fromDoc(doc) {
+    var props = (doc && doc.properties) || {};
+    colors = {}; codes = {};
+    Object.keys(props).forEach(function (h) {
+      var p = props[h] || {};
+      if (typeof p.color === 'string' && p.color) colors[bare(h)] = p.color;
+      if (typeof p.code === 'string' && p.code) codes[bare(h)] = p.code;
+    });
+  }
+  function putSetting(host, key, value) {
+    var set = {}; set[key] = value;
+    var p = setChain.then(function () {
+      return engine.store('crawlsettings', 'put', '', { property: bare(host), set: set }).then(function (doc) {
+        if (doc && doc.properties) fromDoc(doc);
+        var W = K.mod('VekraWizard');
+        if (doc && doc.properties && W && W.props) W.props(doc);
+        tellSync();
+        return doc;
+      });
+    });
+    setChain = p.then(function () {}, function () {});
+    return p;
+  }
+  function reloadSettings() { colors = null; codes = null; settingsBusy = null; unread = false; again = true; redrawTree(); }
+  function hash(host) {
+    var h = 2166136261;
+    var s = bare(host);
+    for (var i = 0; i < s.length; i++) { h ^= s.charCodeAt(i); h = Math.imul(h, 16777619) >>> 0; }
+    return h >>> 0;
+  }
+  function hsl(colour) {
+    var m = /^#?([0-9a-f]{6})$/i.exec(String(colour || '').trim());
+    if (!m) return null;
+    var n = parseInt(m[1], 16);
+    var r = (n >> 16 & 255) / 255, g = (n >> 8 & 255) / 255, b = (n & 255) / 255;
+    var mx = Math.max(r, g, b), mn = Math.min(r, g, b), l = (mx + mn) / 2, d = mx - mn;
+    var s = d === 0 ? 0 : d / (1 - Math.abs(2 * l - 1));
+    var hue = 0;
+    if (d) hue = mx === r ? 60 * (((g - b) / d) % 6) : mx === g ? 60 * ((b - r) / d + 2) : 60 * ((r - g) / d + 4);
+    if (hue < 0) hue += 360;
+    return { h: hue, s: s, l: l };
+  }
+  // Reds, oranges, yellows and greens mark states (Must Fix, Review, Done):
+  // never a property's or a portfolio's colour.
+  function stateLike(colour) {
+    var c = hsl(colour);
+    if (!c) return false;
+    if (!(c.s > 0.3 && c.l > 0.15 && c.l < 0.9)) return false;
+    return c.h < 70 || c.h >= 340 || (c.h >= 75 && c.h < 165);
+  }
+  function fallback(host) { return COLORS[hash(host) % 6]; }
+  // The palette colour used least by the colours in the map, walking from the host's hash.
+  function leastUsed(host, map) {
+    var used = COLORS.map(function () { return 0; });
+    Object.keys(map).forEach(function (h) { var i = COLORS.indexOf(String(map[h]).toUpperCase()); if (i >= 0) used[i]++; });
+    var start = hash(host) % 6, best = start;
+    for (var k = 0; k < 6; k++) { var i = (start + k) % 6; if (used[i] < used[best]) best = i; }
+    return COLORS[best];
+  }
+  function propColor(host) {
+    var k = bare(host);
+    if (!k) return COLORS[0];
+    if (!colors) { settings().then(redrawTree); return fallback(k); }
+    if (!colors[k]) {
+      if (unread) return fallback(k);
+      colors[k] = leastUsed(k, colors);
+      if (typeof engine !== 'undefined') putSetting(k, 'color', colors[k]).catch(function () { /* assigned again next session */ });
+    }
+    return stateLike(colors[k]) ? fallback(k) : colors[k];
+  }
+  function setPropColor(host, colour) {
+    return putSetting(host, 'color', colour || null).then(function (doc) { redrawTree(); return doc; });
+  }
+  function propCode(host) {
+    if (!codes) { settings().then(function () { if (codes && Object.keys(codes).length) redrawTree(); }); return ''; }
+    return codes[bare(host)] || '';
+  }
+  function suggestCode(host) {
+    var labels = bare(host).split('.').filter(Boolean);
+    var label = labels.length > 1 ? labels[labels.length - 2] : labels[0] || '';
+    var parts = label.split(/[-_]/).filter(Boolean);
+    if (parts.length > 1) return parts.map(function (p) { return p.charAt(0).toUpperCase(); }).join('').replace(/[^A-Z0-9]/g, '').slice(0, 6);
+    var up = label.toUpperCase().replace(/[^A-Z0-9]/g, '');
+    var rest = up.slice(1).replace(/[AEIOUY0-9]/g, '').slice(0, 2);
+    return (up.charAt(0) || 'P') + (rest || up.slice(1, 3));
+  }
+
+  // ---- icons
+  function favicon(host) {
+    var k = bare(host);
+    if (!k) return '';
+    var got = icons[k];
+    if (typeof got === 'string' && got) return '<img class="fav" alt="" src="' + E(got) + '">';
+    if (got === undefined && typeof engine !== 'undefined' && engine.icon) {
+      icons[k] = null;
+      engine.icon(k).then(function (a) {
+        var url = typeof a === 'string' ? a : a && (a.data || a.icon || a.url) || '';
+        icons[k] = /^data:image\//.test(url) ? url : '';
+        if (!icons[k]) return;
+        Array.prototype.forEach.call(document.querySelectorAll('.fav.none[data-fh]'), function (el) {
+          if (el.getAttribute('data-fh') === k) el.outerHTML = '<img class="fav" alt="" src="' + E(icons[k]) + '">';
+        });
+        redrawTree();
+      }, function () { icons[k] = ''; });
+    }
+    return '<span class="fav none" data-fh="' + E(k) + '">' + E(k.charAt(0).toUpperCase()) + '</span>';
+  }
+
+  // ---- catalogue look-ups
+  function sites() { return (App.sites || []).filter(function (s) { return s && s.host; }); }
+  function siteOf(host) { var k = bare(host); return sites().filter(function (s) { return bare(s.host) === k; })[0] || null; }
+  function newest(s) { return ((s && s.crawls) || []).slice().sort(function (a, b) { return (b.started_at || 0) - (a.started_at || 0); }); }
+  function liveHosts() { return (App.lives || []).filter(function (r) { return !r.ended; }).map(function (r) { return bare(typeof liveName === 'function' ? liveName(r) : r.url || r.host); }); }
+  function isLive(host) { return liveHosts().indexOf(bare(host)) >= 0; }
+  function notFinished(s) {
+    var c = newest(s)[0];
+    return !!c && ['blocked', 'interrupted', 'empty', 'stopped'].indexOf(c.state) >= 0 && !isLive(s.host);
+  }
+
+  // ---- opening
+  function openCrawl(run, section) {
+    section = section || 'overview';
+    if (App.live && typeof browseAway === 'function') browseAway();
+    var go = K.mod('VekraShell') ? VekraShell.go : null;
+    if (run === App.run && App.data) { if (go) go(section); return; }
+    App.run = run; App.data = null;
+    if (go) go(section);
+    if (typeof loadCrawl === 'function') loadCrawl(run);
+  }
+  function openProperty(host) {
+    var s = siteOf(host);
+    var cs = newest(s);
+    if (!cs.length) return;
+    var open = cs.filter(function (c) { return c.run === App.run; })[0] || cs.filter(function (c) { return c.state !== 'running'; })[0] || cs[0];
+    var k = bare(host);
+    rec.recent = [k].concat((rec.recent || []).filter(function (h) { return bare(h) !== k; })).slice(0, 10);
+    // The property screen where it is built, else the crawl's Overview.
+    openCrawl(open.run, K.mod('VekraProperty') ? 'property' : 'overview');
+  }
+  function resume(run) {
+    if ((typeof busyBlocks === 'function' && busyBlocks()) || App.busy) {
+      var c = null;
+      sites().forEach(function (s) { (s.crawls || []).forEach(function (x) { if (x.run === run) c = s; }); });
+      if (K.mod('VekraQueue')) VekraQueue.addResume(run, c ? c.host : '');
+      else K.toast('A crawl is running: resume this one when it ends', 5000);
+      return;
+    }
+    if (typeof resumeCrawl === 'function') resumeCrawl(run);
+  }
+
+  // ---- pins
+  function isPinned(host) { return (rec.pinned || []).map(bare).indexOf(bare(host)) >= 0; }
+  function pinMark(host) { return isPinned(host) ? '<span class="kpinned" aria-label="Pinned" title="Pinned">★</span>' : ''; }
+  function setPinned(host, on) {
+    var k = bare(host);
+    var list = (rec.pinned || []).filter(function (h) { return bare(h) !== k; });
+    rec.pinned = on ? [k].concat(list) : list;
+    return save();
+  }
+
+  // ---- schedules
+  function crawlKind(s) { return !s.kind || s.kind === 'crawl'; }
+  function scheduleOf(record, host) {
+    var k = bare(host);
+    return (((record && record.schedules) || []).filter(function (s) { return s && bare(s.host) === k && crawlKind(s); })
+      .sort(function (a, b) { return (Number(a.next) || 0) - (Number(b.next) || 0); }))[0] || null;
+  }
+  function nextCrawl(s) {
+    if (!s) return { text: '', why: 'No scheduled crawl', at: 0 };
+    if (s.on === false) return { text: 'Disabled', why: K.every(s), at: 0 };
+    if (Number(s.next) > Date.now() / 1000) return { text: K.dt(s.next), why: K.every(s), at: Number(s.next) };
+    return { text: 'Due now', why: K.every(s), at: 1 };
+  }
+  function setSchedules(record) {
+    if (record && Array.isArray(record.running)) remembered = { rec: record, at: Date.now() };
+    return remembered.rec && Date.now() - remembered.at < 60000 ? remembered.rec : null;
+  }
+  function runningOf(record, host) {
+    var k = bare(host);
+    var r = ((record && record.running) || []).filter(function (x) { return bare(x.host) === k; })[0];
+    return r ? { run: r.run, sch: scheduleOf(record, k) } : null;
+  }
+
+  // ---- portfolios
+  function folders() { return rec.folders || []; }
+  function orgById(id) { return folders().filter(function (f) { return f && f.id === id; })[0] || null; }
+  function orgOf(host) { var k = bare(host); return folders().filter(function (f) { return f && (f.sites || []).map(bare).indexOf(k) >= 0; })[0] || null; }
+  function parentOrg(f) {
+    if (!f || !f.parent) return null;
+    var p = orgById(f.parent);
+    return p && p !== f && !orgById(p.parent) ? p : null;
+  }
+  function kidsOf(id) { return folders().filter(function (f) { return f && f.parent === id && parentOrg(f); }); }
+  function orgPath(f) { if (!f) return ''; var p = parentOrg(f); return p ? p.name + ' › ' + f.name : String(f.name || ''); }
+  function orgList() {
+    var out = [];
+    folders().forEach(function (f) { if (f && !parentOrg(f)) { out.push(f); kidsOf(f.id).forEach(function (k) { out.push(k); }); } });
+    return out;
+  }
+  function inOrg(host, f) { var o = orgOf(host); return !!o && !!f && (o === f || parentOrg(o) === f); }
+  function orgColor(f) {
+    if (!f) return '#6E6F78';
+    if (f.color && /^#[0-9a-f]{6}$/i.test(f.color) && !stateLike(f.color)) return f.color;
+    return COLORS[Math.max(0, folders().indexOf(f)) % 6];
+  }
+  function orgMark(f) { return f && f.logo ? '<img class="olog" alt="" src="' + E(f.logo) + '">' : '<i class="cd" style="background:' + E(orgColor(f)) + '"></i>'; }
+  function portfolioPath(host) { return orgPath(orgOf(host)); }
+  function newOrgId() { return 'f' + Date.now().toString(36); }
+  function createOrg(name, parent) {
+    var taken = folders().map(function (f) { return String(f.color || '').toUpperCase(); });
+    var color = COLORS.filter(function (c) { return taken.indexOf(c) < 0; })[0] || COLORS[0];
+    var id = newOrgId();
+    while (orgById(id)) id += Math.floor(Math.random() * 36).toString(36);
+    var f = { id: id, name: String(name || '').trim().slice(0, 80), color: color, sites: [] };
+    if (parent && orgById(parent)) f.parent = parent;
+    rec.folders = folders().concat([f]);
+    save();
+    return id;
+  }
+  function renameOrg(id, name) {
+    var f = orgById(id), n = String(name || '').trim().slice(0, 80);
+    if (!f || !n) return Promise.resolve(false);
+    f.name = n;
+    return save();
+  }
+  function deleteOrg(id) {
+    rec.folders = folders().filter(function (f) { return f.id !== id; });
+    rec.folders.forEach(function (f) { if (f.parent === id) delete f.parent; });
+    return save();
+  }
+  function assign(host, id) {
+    var k = bare(host);
+    folders().forEach(function (f) { f.sites = (f.sites || []).filter(function (h) { return bare(h) !== k; }); });
+    var f = id ? orgById(id) : null;
+    if (f) f.sites.push(k);
+    return save();
+  }
+
+  // The portfolio of a property: an existing one, none, or a new one named here.
+  function assignDialog(host, then, o) {
+    o = o || {};
+    var k = bare(host);
+    var cur = orgOf(k);
+    var opts = '<option value="">No Portfolio</option>' + orgList().map(function (f) {
+      return '<option value="' + E(f.id) + '"' + (f === cur && !o.fresh ? ' selected' : '') + '>' + E(orgPath(f)) + '</option>';
+    }).join('') + '<option value="+"' + (o.fresh ? ' selected' : '') + '>New Portfolio…</option>';
+    var d = K.dialog({ title: 'Portfolio of ' + k,
+      body: '<label class="kfield">Portfolio <select id="pa-org">' + opts + '</select></label>' +
+        '<label class="kfield" id="pa-newrow"' + (o.fresh ? '' : ' hidden') + '>Portfolio name <input id="pa-name" maxlength="80"></label><p class="kerr" id="pa-err"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-pasave>Save</button>' });
+    d.el.id = 'padlg';
+    var sel = d.el.querySelector('#pa-org'), row = d.el.querySelector('#pa-newrow'), name = d.el.querySelector('#pa-name');
+    sel.addEventListener('change', function () { row.hidden = sel.value !== '+'; if (!row.hidden) name.focus(); });
+    if (o.fresh) setTimeout(function () { name.focus(); }, 30);
+    function go() {
+      var id = sel.value;
+      if (id === '+') {
+        var n = name.value.trim();
+        if (!n) { d.el.querySelector('#pa-err').textContent = 'Name the new portfolio'; name.focus(); return; }
+        id = createOrg(n);
+      }
+      assign(k, id);
+      d.close();
+      if (then) then(); else if (typeof drawAll === 'function') drawAll();
+    }
+    d.el.querySelector('[data-pasave]').addEventListener('click', go);
+    name.addEventListener('keydown', function (ev) { if (ev.key === 'Enter') { ev.preventDefault(); go(); } });
+  }
+
+  // ---- competitors
+  function compFolder(f) { return !!f && (!!f.rivals || /\|\s*competitors\s*$/i.test(String(f.name || ''))); }
+  function competitorsOf(host) { return ((rec.competitors || {})[bare(host)] || []).slice(); }
+  function secondaryOf(host) { return (((rec.competitors2 || {})[bare(host)] || {}).secondary || []).slice(); }
+  function setAsideOf(host) { return (((rec.competitors2 || {})[bare(host)] || {}).off || []).slice(); }
+  function rivalOf(host) {
+    var k = bare(host), c = rec.competitors || {}, c2 = rec.competitors2 || {};
+    var owners = Object.keys(c).filter(function (o) { return (c[o] || []).map(bare).indexOf(k) >= 0; });
+    if (!owners.length) owners = Object.keys(c2).filter(function (o) { return ((c2[o] || {}).secondary || []).map(bare).indexOf(k) >= 0; });
+    return owners[0] || '';
+  }
+  // The property a competitor belongs to in the end, following owners until
+  // none is left or one repeats.
+  function ownerOf(host, present) {
+    function step(h) {
+      var f = orgOf(h), to = '';
+      if (f && !compFolder(f)) return '';
+      if (f && f.rivals) to = bare(f.rivals); else to = rivalOf(h);
+      if (!to || to === h) return '';
+      if (present && !(present.has ? present.has(to) : present[to])) return '';
+      return to;
+    }
+    var at = bare(host), seen = {};
+    seen[at] = true;
+    var owner = '';
+    for (;;) {
+      var to = step(at);
+      if (!to || seen[to]) break;
+      owner = to; seen[to] = true; at = to;
+    }
+    return owner;
+  }
+  function clean(list, owner) { return uniq((list || []).map(bare)).filter(function (h) { return h && h !== owner; }); }
+  function setCompetitors(host, primary, secondary, off) {
+    var k = bare(host);
+    var p = clean(primary, k);
+    rec.competitors = rec.competitors || {};
+    rec.competitors2 = rec.competitors2 || {};
+    if (p.length) rec.competitors[k] = p; else delete rec.competitors[k];
+    if (secondary !== undefined || off !== undefined) {
+      var s = clean(secondary, k).filter(function (h) { return p.indexOf(h) < 0; });
+      var o = clean(off, k).filter(function (h) { return p.indexOf(h) < 0 && s.indexOf(h) < 0; });
+      if (s.length || o.length) rec.competitors2[k] = { secondary: s, off: o }; else delete rec.competitors2[k];
+    } else if (rec.competitors2[k]) {
+      var e = rec.competitors2[k];
+      e.secondary = (e.secondary || []).filter(function (h) { return p.indexOf(bare(h)) < 0; });
+      e.off = (e.off || []).filter(function (h) { return p.indexOf(bare(h)) < 0; });
+    }
+    save();
+    return p.slice();
+  }
+
+  // ---- deleting
+  function forgetHost(k) {
+    folders().forEach(function (f) { f.sites = (f.sites || []).filter(function (h) { return bare(h) !== k; }); });
+    rec.recent = (rec.recent || []).filter(function (h) { return bare(h) !== k; });
+    if (rec.pinned) rec.pinned = rec.pinned.filter(function (h) { return bare(h) !== k; });
+    if (rec.competitors) delete rec.competitors[k];
+    if (rec.competitors2) delete rec.competitors2[k];
+  }
+  function deleteOne(k) {
+    return engine.store('crawldelete', 'property', k, '').then(function (ans) {
+      if (!ans || !ans.ok) throw new Error((ans && ans.error) || 'the property was not deleted');
+      forgetHost(k);
+      return true;
+    });
+  }
+  function ownsOpen(hosts) {
+    var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
+    var openHost = meta ? bare(meta.host) : '';
+    return (openHost && hosts.indexOf(openHost) >= 0) || App.section === 'property';
+  }
+  function after(hosts, then) {
+    var home = ownsOpen(hosts);
+    return (typeof loadSites === 'function' ? loadSites() : Promise.resolve()).then(function () {
+      if (then) { then(); return; }
+      if (home) {
+        App.run = null; App.data = null;
+        if (K.mod('VekraShell')) VekraShell.go('home'); else if (typeof drawAll === 'function') drawAll();
+      } else if (typeof drawAll === 'function') drawAll();
+    });
+  }
+  function crawlCount(hosts) { return hosts.reduce(function (n, h) { var s = siteOf(h); return n + ((s && s.crawls) || []).length; }, 0); }
+  function liveRefusal(hosts) {
+    var live = hosts.filter(isLive)[0];
+    if (!live) return false;
+    K.toast('A crawl of ' + live + ' is running: stop it first', 6000, null, 'bad');
+    return true;
+  }
+  function deleteProperty(host, then) {
+    var k = bare(host);
+    if (liveRefusal([k])) return;
+    var n = crawlCount([k]), f = orgOf(k);
+    var d = K.dialog({ title: 'Delete ' + k + '?',
+      body: '<p>' + E(n === 1 ? 'Its crawl goes to the Trash, where Put Back restores it.' : 'Its ' + n + ' crawls go to the Trash, where Put Back restores each one.') + '</p><p>' +
+        E(f ? 'Its schedules are removed, and it leaves ' + orgPath(f) + '.' : 'Its schedules are removed.') + '</p><p class="kerr" id="pd-err"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn danger" data-pdel>Delete Property</button>' });
+    var b = d.el.querySelector('[data-pdel]');
+    b.addEventListener('click', function () {
+      b.disabled = true; b.textContent = 'Deleting…';
+      deleteOne(k).then(function () {
+        save();
+        d.close();
+        K.toast(k + ' is deleted. Its crawls are in the Trash.', 5000);
+        return after([k], then);
+      }, function (err) {
+        d.el.querySelector('#pd-err').textContent = last(err && err.message ? err.message : err);
+        b.disabled = false; b.textContent = 'Delete Property';
+      });
+    });
+  }
+  function deleteProperties(hosts, o, then) {
+    o = o || {};
+    var list = uniq((hosts || []).map(bare)).filter(function (h) { return !!siteOf(h); });
+    if (!list.length) return;
+    if (list.length === 1) { deleteProperty(list[0], then); return; }
+    if (liveRefusal(list)) return;
+    var n = list.length, crawls = crawlCount(list);
+    var what = o.of ? 'Competitors' : 'Properties';
+    var d = K.dialog({ title: o.of ? 'Delete ' + n + ' competitors of ' + bare(o.of) + '?' : 'Delete ' + n + ' properties?',
+      body: '<ul class="pd-list">' + list.map(function (h) { return '<li>' + favicon(h) + ' ' + E(h) + '</li>'; }).join('') + '</ul><p>' +
+        E(crawls === 1 ? 'Their crawl goes to the Trash, where Put Back restores it.' : 'Their ' + crawls + ' crawls go to the Trash, where Put Back restores each one.') +
+        '</p><p>Their schedules are removed, and they leave their portfolios.</p><p class="kerr" id="pd-err"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn danger" data-pdel>' + E('Delete ' + n + ' ' + what) + '</button>' });
+    var b = d.el.querySelector('[data-pdel]');
+    b.addEventListener('click', function () {
+      b.disabled = true;
+      var done = 0, i = 0;
+      function nextOne() {
+        if (i >= list.length) return Promise.resolve();
+        var h = list[i++];
+        b.textContent = 'Deleting ' + i + ' of ' + n + '…';
+        if (!siteOf(h)) return nextOne();
+        return deleteOne(h).then(function () { done++; return nextOne(); });
+      }
+      nextOne().then(function () {
+        save();
+        d.close();
+        K.toast(n + ' ' + what.toLowerCase() + ' are deleted. Their crawls are in the Trash.', 5000);
+        return after(list, then);
+      }, function (err) {
+        var e = d.el.querySelector('#pd-err');
+        e.textContent = (done ? 'Deleted ' + done + ' of ' + n + '. ' : '') + last(err && err.message ? err.message : err);
+        b.disabled = false; b.textContent = 'Delete ' + n + ' ' + what;
+        if (done) { save(); if (typeof loadSites === 'function') loadSites().then(function () { if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw(); }); }
+      });
+    });
+  }
+
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    var boot = function () {
+      read().then(function (a) {
+        if (a) rec = a;
+        if (App.loaded && typeof drawAll === 'function') drawAll();
+      });
+    };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot); else boot();
+  }
+
+  return {
+    COLORS: COLORS, bare: bare, stateLike: stateLike, hash: hash, projects: projects, reload: reload, reloadSettings: reloadSettings, save: save,
+    setOrder: setOrder, order: order, propColor: propColor, setPropColor: setPropColor, propCode: propCode, suggestCode: suggestCode, favicon: favicon,
+    openCrawl: openCrawl, openProperty: openProperty, resume: resume, isPinned: isPinned, pinMark: pinMark, setPinned: setPinned,
+    scheduleOf: scheduleOf, nextCrawl: nextCrawl, setSchedules: setSchedules, runningOf: runningOf, notFinished: notFinished,
+    orgOf: orgOf, orgById: orgById, parentOrg: parentOrg, kidsOf: kidsOf, orgPath: orgPath, orgList: orgList, inOrg: inOrg, orgColor: orgColor, orgMark: orgMark,
+    portfolioPath: portfolioPath, assignDialog: assignDialog, createOrg: createOrg, renameOrg: renameOrg, deleteOrg: deleteOrg, assign: assign,
+    compFolder: compFolder, competitorsOf: competitorsOf, secondaryOf: secondaryOf, setAsideOf: setAsideOf, rivalOf: rivalOf, ownerOf: ownerOf, setCompetitors: setCompetitors,
+    deleteProperty: deleteProperty, deleteProperties: deleteProperties, leastUsed: leastUsed,
+  };
+})());
