@@ -40,7 +40,7 @@ test('colours: six properties without colours get the six palette colours; a sev
     g.engine = {
       store: (cmd, action, arg, input) => {
         if (cmd === 'crawlsettings' && action === 'get') return Promise.resolve({ properties });
-        if (cmd === 'crawlsettings' && action === 'put') { puts.push(JSON.parse(input)); return Promise.resolve(null); }
+        if (cmd === 'crawlsettings' && action === 'put') { puts.push(JSON.parse(JSON.stringify(input))); return Promise.resolve(null); }
         return Promise.reject('no');
       },
       projects: () => Promise.resolve({ folders: [], recent: [] }),
