@@ -8,6 +8,8 @@ const assert = require('assert');
 const h = require('./harness');
 
 const FX = h.fixture('newcrawl');
+// The scheduler's own answer, recorded by ui/test/record-schedules.js.
+const SCHED = h.fixture('schedules');
 let B;
 before(async () => { B = await h.open(); });
 after(async () => { if (B) await B.close(); });
@@ -179,12 +181,8 @@ test('Crawls at Once 2: a second wizard crawl starts at once, a third waits in t
 });
 
 test('the queue survives a reload; Home shows it and the due schedule', async () => {
-  const now = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
-  const schedules = { schedules: [
-    { id: 's59', host: 'example.com', kind: 'crawl', every: 'weekly', day: 1, time: '14:32', on: true, next: now + 59 * 60 },
-    { id: 's61', host: 'shop.example.org', kind: 'crawl', every: 'weekly', day: 1, time: '14:34', on: true, next: now + 61 * 60 },
-  ], running: [] };
-  const t = await B.page({ config: config({ store: { 'schedule get': schedules } }), clock: true });
+  // The scheduler's answer: due in 59 and in 62 minutes, every 2 weeks, and one waiting for a slot.
+  const t = await B.page({ config: config({ store: { 'schedule get': SCHED } }), clock: true, clockAt: new Date(SCHED.now * 1000) });
   await boot(t);
   await t.page.evaluate(() => VekraQueue.add(VekraQueue.fromForm(null, { scheme: 'https://', sub: '', name: 'queued.example', rps: '2', max: '', kind: 'all', sections: '', scope: '5' })));
   await t.page.reload();
@@ -195,10 +193,17 @@ test('the queue survives a reload; Home shows it and the due schedule', async ()
   assert.match(await t.page.textContent('#qcard'), /Queue: 1 Crawl Waiting/);
   assert.match(await t.page.textContent('#qcard'), /Nothing is running now, so the queue waits for you/);
   const rows = await t.page.$$eval('.hm-sched', (els) => els.map((e) => e.textContent));
-  assert.strictEqual(rows.length, 1, 'due in 59 minutes shows, 61 does not');
-  assert.match(rows[0], /^Starts at .*example\.com/);
+  const soon = rows.filter((r) => /^Starts at /.test(r)), waits = rows.filter((r) => /^Waiting /.test(r));
+  assert.deepStrictEqual([soon.length, waits.length, rows.length], [1, 1, 2], 'due in 59 minutes shows, 62 does not; the wait noted now shows');
+  assert.match(soon[0], /^Starts at .*example\.com/);
+  assert.match(waits[0], /shop\.example\.org.*Waiting for a free slot: 2 crawls running, Crawls at Once is 2/);
   assert.deepStrictEqual(await t.page.$$eval('.hm-card .hm-site', (els) => els.map((e) => e.textContent)).then((x) => x.sort()), ['example.com', 'shop.example.org']);
   await h.shot(t.page, 'home-cards-light');
+  // 180 s after the wait was noted the row leaves Home.
+  await t.page.clock.runFor(181000);
+  await t.page.evaluate(() => VekraHome.draw());
+  assert.deepStrictEqual(await t.page.$$eval('.hm-sched', (els) => els.map((e) => e.textContent.split(' ')[0])), ['Starts', 'Starts'],
+    'the wait noted more than 180 s ago leaves Home, and the run due in 62 minutes is within the hour by now');
   await t.clean();
 });
 
@@ -232,22 +237,23 @@ test('the sidebar lists the queue; "When the Checks End" starts it once the runn
 });
 
 test('Schedule: an every-2-weeks schedule with an anchor shows on every other Wednesday only; a run waiting for a slot shows in In Progress', async () => {
-  const now = Date.parse('2026-10-27T13:33:00-05:00') / 1000;
-  const anchor = Date.parse('2026-11-04T06:00:00-06:00') / 1000;
-  const schedules = { schedules: [
-    { id: 'w2', host: 'example.com', kind: 'crawl', every: 'weeks', n: 2, day: 2, anchor, time: '06:00', on: true, next: anchor },
-    { id: 'wait', host: 'shop.example.org', kind: 'crawl', every: 'daily', time: '13:00', on: true, next: now - 1800,
-      waiting: { at: now - 30, why: 'slots', running: 2, at_once: 2 } },
-  ], running: [] };
+  const w2 = SCHED.schedules.find((s) => s.id === 'w2');
+  const day = (secs, plus) => { const d = new Date(secs * 1000); d.setDate(d.getDate() + plus); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); };
+  const next = new Date(SCHED.now * 1000); next.setDate(1); next.setMonth(next.getMonth() + 1);
+  const month = next.toLocaleString('en-US', { month: 'long' });
   for (const scheme of ['light', 'dark']) {
-    const t = await B.page({ config: config({ store: { 'schedule get': schedules } }), clock: true, colorScheme: scheme });
+    const t = await B.page({ config: config({ store: { 'schedule get': SCHED } }), clock: true, clockAt: new Date(SCHED.now * 1000), colorScheme: scheme });
     await boot(t);
     await t.page.evaluate(() => VekraShell.go('calendar'));
     await t.page.click('[data-cal="next"]');
     await t.page.waitForFunction(() => document.querySelectorAll('.cal-chip.plan').length > 0);
-    const planned = await t.page.$$eval('.cal-day', (els) => els.filter((e) => e.querySelector('.cal-chip.plan[title^="example.com:"]')).map((e) => e.getAttribute('data-calday')));
-    assert.deepStrictEqual(planned, ['2026-11-04', '2026-11-18', '2026-12-02'], 'every other Wednesday of the grid, from the anchor on');
-    assert.match(await t.page.textContent('.cal-strip'), /2 Schedules.*Scheduled Runs Left in November/s);
+    const grid = await t.page.$$eval('.cal-day', (els) => els.map((e) => e.getAttribute('data-calday')));
+    const planned = await t.page.$$eval('.cal-day', (els) => els.filter((e) => e.querySelector('.cal-chip.plan[title^="example.com:"][title*="Every 2 weeks"]')).map((e) => e.getAttribute('data-calday')));
+    const every = [0, 14, 28, 42].map((n) => day(w2.anchor, n)).filter((d) => grid.includes(d));
+    assert.ok(every.length >= 2, 'the grid holds two runs or more: ' + every);
+    assert.deepStrictEqual(planned.filter((d) => d >= day(w2.anchor, 0)), every, 'every other Wednesday of the grid, from the anchor on');
+    assert.ok(!planned.includes(day(w2.anchor, 7)), 'not the Wednesday between');
+    assert.match(await t.page.textContent('.cal-strip'), new RegExp('4 Schedules.*Scheduled Runs Left in ' + month, 's'));
     await h.shot(t.page, 'schedule-month-' + scheme);
     await t.page.evaluate(() => VekraShell.go('progress'));
     await t.page.waitForSelector('.pgrow');

@@ -22,7 +22,8 @@ function folder() {
 }
 // Runs one engine word as the shell does; {answer} or {refused: text}.
 function ask(dir, words, input) {
-  const env = { ...process.env, VEKRA_DATA: path.join(dir, 'data'), VEKRA_RUNS: path.join(dir, 'runs') };
+  // A schedule put installs no timer of the user's: the agent step is skipped and HOME is the temporary folder.
+  const env = { ...process.env, VEKRA_DATA: path.join(dir, 'data'), VEKRA_RUNS: path.join(dir, 'runs'), VEKRA_NO_LAUNCHD: '1', HOME: dir, XDG_CONFIG_HOME: path.join(dir, 'config') };
   const r = spawnSync(ENGINE, words, { env, input: input || '', encoding: 'utf8', timeout: 60000 });
   const out = String(r.stdout || '').trim();
   if (r.status !== 0) return { refused: String(r.stderr || out).trim().split('\n').pop() };
@@ -73,4 +74,26 @@ test('import-preview: the first line of a list file', (t) => {
     fs.writeFileSync(f, 'url,status\nhttps://shop.example/a,200\nhttps://shop.example/b,200\n');
     return ['import-preview', f];
   }, '', [['list', FX.importPreview]]);
+});
+
+test('schedule: the recorded answer of the scheduler has the keys of a live schedule put, and its schedules those of a stored one', (t) => {
+  const SCHED = JSON.parse(fs.readFileSync(path.join(ROOT, 'ui/test/fixtures/schedules.json'), 'utf8'));
+  const body = JSON.stringify({ url: 'https://example.com/', every: 'weeks', n: 2, day: 2, time: '06:00' });
+  const { about, ...answer } = SCHED;
+  void about;
+  check(t, 'schedule', () => ['schedule', 'put'], body, [['the answer', answer]]);
+  if (!fs.existsSync(ENGINE)) return;
+  const dir = folder();
+  try {
+    const got = ask(dir, ['schedule', 'put'], body);
+    if (got.refused !== undefined) return;
+    const live = got.answer.schedules[0];
+    for (const sc of SCHED.schedules) {
+      // The scheduled run's own notes (the wait and the run it told of) come on top of a stored schedule.
+      const { waiting, waited, ...rest } = sc;
+      assert.deepStrictEqual(differences(rest, live), [], sc.id);
+      assert.deepStrictEqual(Object.keys(live).filter((k) => !(k in rest)), [], sc.id + ': keys the engine has that the fixture lacks');
+      void waiting; void waited;
+    }
+  } finally { fs.rmSync(dir, { recursive: true, force: true }); }
 });
