@@ -832,7 +832,8 @@ var VekraHome = (function () {
       '<button type="button" class="btn kx hm-fold" data-hmfold="' + esc(k) + '" aria-label="' + (fold ? 'Expand' : 'Collapse') + '">' + K.chevron(fold ? 'right' : 'down') + '</button>' +
       selBox(k, '', 'Select ' + k) + ' ' + icon(k) + ' <b class="hm-site">' + esc(k) + '</b>' + (code ? ' <span class="hm-code">' + esc(code) + '</span>' : '') + (SI() ? VekraSites.pinMark(k) : '') +
       ' ' + orgCell(k) + ' <span class="hm-sum">' + esc(sum.join(' · ')) + '</span>' +
-      '<span class="kgrow"></span>' + (bg && sc ? '<button type="button" class="btn" data-hmstop="' + esc(sc.id) + '">Stop</button>' : '<button type="button" class="btn" data-hmcrawl="' + esc(k) + '">Re-Crawl…</button>') + '</div>' +
+      '<span class="kgrow"></span>' + (bg && sc ? '<button type="button" class="btn" data-hmstop="' + esc(sc.id) + '">Stop</button>' : '<button type="button" class="btn" data-hmcrawl="' + esc(k) + '">Re-Crawl…</button>') +
+      (SI() ? '<button type="button" class="btn kmore" data-pmore="prop" data-id="' + esc(k) + '" aria-label="' + esc('More for ' + k) + '">⋯</button>' : '') + '</div>' +
       (fold ? '' : '<div class="hm-fields">' + fields + '</div>' + compsHtml(fam, searching)) + '</article>';
   }
   function foldedOrgs() { var v = K.lsJSON('vekra-home-folded-orgs', []); return Array.isArray(v) ? v : []; }
@@ -1002,8 +1003,9 @@ var VekraHome = (function () {
     st.onclick = function (ev) {
       var t = ev.target;
       if (t.closest && t.closest('input[type="checkbox"]')) return;
-      var b = t.closest && t.closest('[data-hm], [data-hmview], [data-hmfold], [data-hmfoldorg], [data-org], [data-assign], [data-hmcrawl], [data-hmlive], [data-hmsact], [data-hmstop], [data-hmhost]');
+      var b = t.closest && t.closest('[data-hm], [data-hmview], [data-hmfold], [data-hmfoldorg], [data-org], [data-assign], [data-pmore], [data-hmcrawl], [data-hmlive], [data-hmsact], [data-hmstop], [data-hmhost]');
       if (!b) return;
+      if (b.hasAttribute('data-pmore')) { if (SI()) VekraSites.rowMenu(b, b.getAttribute('data-id')); return; }
       if (b.hasAttribute('data-hmfoldorg')) {
         var g = b.getAttribute('data-hmfoldorg'), fo = foldedOrgs();
         fo = fo.indexOf(g) >= 0 ? fo.filter(function (x) { return x !== g; }) : fo.concat([g]);
@@ -1058,6 +1060,13 @@ var VekraHome = (function () {
     if (so) so.addEventListener('change', function () { var f = filt(); f.sort = so.value; setFilt(f); draw(); });
     var fo = st.querySelector('#hm-folder');
     if (fo) fo.addEventListener('change', function () { var f = filt(); f.folder = fo.value; setFilt(f); draw(); });
+    st.oncontextmenu = function (ev) {
+      var card = ev.target.closest && ev.target.closest('[data-hmfam]');
+      if (!card || !SI() || (ev.target.closest && ev.target.closest('input, textarea'))) return;
+      ev.preventDefault();
+      if (window.getSelection) window.getSelection().removeAllRanges();
+      VekraSites.rowMenu(ev, card.getAttribute('data-hmfam'));
+    };
     st.onchange = function (ev) {
       var t = ev.target;
       if (t.hasAttribute('data-hmsel')) { toggleSel(t.getAttribute('data-hmsel'), t.getAttribute('data-hmof') || '', t.checked); draw(); return; }

@@ -356,6 +356,105 @@ var VekraSites = K.provide('VekraSites', (function () {
     name.addEventListener('keydown', function (ev) { if (ev.key === 'Enter') { ev.preventDefault(); go(); } });
   }
 
+  // ---- dialogs of a property
+  function colorDialog(host, then) {
+    var k = bare(host);
+    var cur = propColor(k).toUpperCase();
+    var d = K.dialog({ title: 'Color of ' + k,
+      body: '<p>Shown beside the property in the list, across the top of its dashboard and in its charts, so properties that share a dashboard layout are told apart.</p>' +
+        '<div class="pc-sw" role="radiogroup" aria-label="Color">' + COLORS.map(function (c) {
+          return '<button type="button" role="radio" class="pc-c' + (c === cur ? ' on' : '') + '" aria-checked="' + (c === cur) + '" data-pc="' + c + '" style="background:' + c + '" aria-label="' + c + '"></button>';
+        }).join('') + '</div>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button>' });
+    d.el.id = 'pcdlg';
+    d.el.addEventListener('click', function (ev) {
+      var b = ev.target.closest && ev.target.closest('[data-pc]');
+      if (!b) return;
+      setPropColor(k, b.getAttribute('data-pc')).then(function () { d.close(); if (then) then(); }, function (err) { K.toast(last(err), 6000, null, 'bad'); });
+    });
+  }
+  function codeOwner(code, host) {
+    var k = bare(host);
+    return Object.keys(codes || {}).filter(function (h) { return h !== k && codes[h] === code; })[0] || '';
+  }
+  function codeDialog(host, then) {
+    var k = bare(host);
+    var had = propCode(k);
+    var start = had || suggestCode(k);
+    var d = K.dialog({ title: 'Property Code of ' + k,
+      body: '<p>' + E('A short code for this property, 2 to 6 capital letters or digits. Its tickets start with it, like [' + start + '] [IN-001], its Jira and Linear exports carry it as a label, and the property list shows it.') + '</p>' +
+        '<label class="kfield">Code <input id="pc-code" maxlength="6" value="' + E(start) + '" style="text-transform:uppercase" spellcheck="false" autocomplete="off"></label><p class="kmuted" id="pc-say"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button>' + (had ? '<button type="button" class="btn" data-pcrm>Remove the Code</button>' : '') +
+        '<button type="button" class="btn go" data-pcsave>Save</button>' });
+    d.el.id = 'pcodedlg';
+    var f = d.el.querySelector('#pc-code'), say = d.el.querySelector('#pc-say');
+    function why() {
+      var v = f.value;
+      if (v.length < 2) return '2 to 6 capital letters or digits.';
+      var o = codeOwner(v, k);
+      return o ? v + ' is already the code of ' + o + '.' : '';
+    }
+    function tidy() { var v = f.value.toUpperCase().replace(/[^A-Z0-9]/g, '').slice(0, 6); if (v !== f.value) f.value = v; say.textContent = why(); }
+    f.addEventListener('input', tidy);
+    tidy();
+    setTimeout(function () { f.focus(); f.select(); }, 30);
+    function put(v, toast) {
+      return putSetting(k, 'code', v).then(function () {
+        d.close();
+        K.toast(toast, 5000);
+        redrawTree();
+        if (then) then();
+      }, function (err) { K.toast(last(err), 6000, null, 'bad'); });
+    }
+    function saveIt() {
+      var w = why();
+      if (w) { K.toast(w, 5000); return; }
+      put(f.value, 'Code ' + f.value + ' saved: the next tickets of ' + k + ' start with [' + f.value + '].');
+    }
+    d.el.querySelector('[data-pcsave]').addEventListener('click', saveIt);
+    f.addEventListener('keydown', function (ev) { if (ev.key === 'Enter') { ev.preventDefault(); saveIt(); } });
+    var rm = d.el.querySelector('[data-pcrm]');
+    if (rm) rm.addEventListener('click', function () { put(null, 'Code removed.'); });
+  }
+  function redrawScreen() {
+    if (App.section === 'home' && K.mod('VekraHome')) VekraHome.draw();
+    else if (typeof drawAll === 'function') drawAll();
+  }
+  // The row menu of a property: one floating menu for the page.
+  function rowMenu(anchor, host) {
+    var k = bare(host);
+    var s = siteOf(k);
+    var c = newest(s)[0];
+    var rec2 = remembered.rec && Date.now() - remembered.at < 60000 ? remembered.rec : null;
+    var bg = runningOf(rec2, k);
+    var items = [{ l: 'Open Property', fn: function () { openProperty(k); } }];
+    if (bg && bg.sch) items.push({ l: 'Stop the Scheduled Crawl…', fn: function () { stopScheduled(bg.sch.id); } });
+    if (!bg && c && K.resumable && K.resumable(c) && !c.saving) items.push({ l: K.resumeLabel(c), fn: function () { resume(c.run); } });
+    if (!bg) items.push({ l: 'Re-Crawl…', fn: function () { if (K.mod('VekraWizard')) VekraWizard.open({ host: k }); } });
+    items.push({ l: 'Portfolio…', fn: function () { assignDialog(k, redrawScreen); } });
+    var o = orgOf(k);
+    if (o) items.push({ l: 'Remove From Portfolio', d: orgPath(o), fn: function () { assign(k, ''); K.toast(k + ' is out of ' + orgPath(o) + '. Its crawls stay.', 5000); redrawScreen(); } });
+    items.push({ l: 'Color…', fn: function () { colorDialog(k, redrawScreen); } }, { l: 'Property Code…', fn: function () { codeDialog(k, redrawScreen); } },
+      { l: isPinned(k) ? 'Unpin' : 'Pin', fn: function () { setPinned(k, !isPinned(k)); redrawScreen(); } }, 'sep',
+      { l: 'Delete Property…', danger: true, off: isLive(k) ? 'A crawl of ' + k + ' is running: stop it first' : '', fn: function () { deleteProperty(k); } });
+    var el = K.menu(anchor, k, items);
+    if (el) { el.id = 'pmenu'; el.className += ' rcmenu gmenu pmenu'; }
+    return el;
+  }
+  function stopScheduled(id) {
+    engine.confirm('Stop the scheduled crawl now? It stops safely and keeps what it fetched. Resume continues it; the schedule runs again at its next time.', 'Stop').then(function (yes) {
+      if (!yes) return null;
+      return engine.store('schedule', 'stop', '', { id: id }).then(function (a) {
+        setSchedules(a);
+        K.toast('The scheduled crawl stops safely.', 5000);
+      }, function (err) { K.toast(last(err), 6000, null, 'bad'); }).then(function () {
+        if (K.mod('VekraHome')) VekraHome.forget();
+        if (K.mod('VekraOrg') && VekraOrg.forget) VekraOrg.forget();
+        redrawScreen();
+      });
+    });
+  }
+
   // ---- competitors
   function compFolder(f) { return !!f && (!!f.rivals || /\|\s*competitors\s*$/i.test(String(f.name || ''))); }
   function competitorsOf(host) { return ((rec.competitors || {})[bare(host)] || []).slice(); }
@@ -523,6 +622,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     orgOf: orgOf, orgById: orgById, parentOrg: parentOrg, kidsOf: kidsOf, orgPath: orgPath, orgList: orgList, inOrg: inOrg, orgColor: orgColor, orgMark: orgMark,
     portfolioPath: portfolioPath, assignDialog: assignDialog, createOrg: createOrg, renameOrg: renameOrg, deleteOrg: deleteOrg, assign: assign,
     compFolder: compFolder, competitorsOf: competitorsOf, secondaryOf: secondaryOf, setAsideOf: setAsideOf, rivalOf: rivalOf, ownerOf: ownerOf, setCompetitors: setCompetitors,
-    deleteProperty: deleteProperty, deleteProperties: deleteProperties, leastUsed: leastUsed,
+    deleteProperty: deleteProperty, deleteProperties: deleteProperties, leastUsed: leastUsed, colorDialog: colorDialog, codeDialog: codeDialog, rowMenu: rowMenu,
+    stopScheduled: stopScheduled,
   };
 })());

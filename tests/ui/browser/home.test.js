@@ -194,3 +194,34 @@ test('the switcher: a pin whose save fails says why instead of passing for kept'
   assert.strictEqual(await t.page.textContent('#toast span'), 'OSError: the crawls folder is read-only');
   await t.clean();
 });
+
+test('a property\'s row menu: Pin puts it first, Color… saves a palette colour, Property Code… keeps letters and digits and refuses a short or taken code', async () => {
+  const t = await B.page({ config: config({ store: { 'crawlsettings get': { properties: { 'blog.example': { code: 'BLG' } } }, 'crawlsettings put': { properties: { 'blog.example': { code: 'BLG' } } } } }), clock: true });
+  await home(t);
+  await t.page.click('.hm-card[data-hmfam="shop.example"] [data-pmore]');
+  assert.deepStrictEqual(await t.page.$$eval('#pmenu .km-i > span', (els) => els.map((e) => e.textContent)),
+    ['Open Property', 'Resume', 'Re-Crawl…', 'Portfolio…', 'Color…', 'Property Code…', 'Pin', 'Delete Property…']);
+  await t.page.click('#pmenu .km-i >> text=Pin');
+  assert.deepStrictEqual(await cards(t), ['shop.example', 'acme.example', 'blog.example']);
+  await t.page.click('.hm-card[data-hmfam="acme.example"] [data-pmore]');
+  await t.page.click('#pmenu .km-i >> text=Color…');
+  await t.page.click('#pcdlg [data-pc="#C38BF0"]');
+  const sets = () => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawlsettings' && c.args.action === 'put').map((c) => JSON.parse(c.args.input)));
+  await t.page.waitForFunction(() => !document.getElementById('pcdlg'));
+  assert.ok((await sets()).some((x) => JSON.stringify(x) === JSON.stringify({ property: 'acme.example', set: { color: '#C38BF0' } })), 'the chosen colour is saved');
+  await t.page.click('.hm-card[data-hmfam="acme.example"] [data-pmore]');
+  await t.page.click('#pmenu .km-i >> text=Property Code…');
+  assert.strictEqual(await t.page.inputValue('#pc-code'), 'ACM', 'the suggestion: the first letter and two consonants');
+  for (const [typed, shown, say] of [['ab-1c', 'AB1C', ''], ['x', 'X', '2 to 6 capital letters or digits.'], ['blg', 'BLG', 'BLG is already the code of blog.example.']]) {
+    await t.page.fill('#pc-code', typed);
+    assert.deepStrictEqual([await t.page.inputValue('#pc-code'), await t.page.textContent('#pc-say')], [shown, say], typed);
+  }
+  await t.page.click('#pcodedlg [data-pcsave]');
+  assert.strictEqual(await t.page.textContent('#toast span'), 'BLG is already the code of blog.example.');
+  await t.page.fill('#pc-code', 'ab-1c');
+  await t.page.keyboard.press('Enter');
+  await t.page.waitForFunction(() => !document.getElementById('pcodedlg'));
+  assert.deepStrictEqual((await sets()).filter((x) => 'code' in x.set), [{ property: 'acme.example', set: { code: 'AB1C' } }], 'one code saved, after the refusals');
+  assert.strictEqual(await t.page.textContent('#toast span'), 'Code AB1C saved: the next tickets of acme.example start with [AB1C].');
+  await t.clean();
+});
