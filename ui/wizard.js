@@ -1246,21 +1246,104 @@ var VekraWizard = (function () {
     });
   }
   // ---- the server log and DataForSEO
+  // The Cloudflare logging of the site, read once per host.
+  function readCloudflare() {
+    var s = st, host = siteOf();
+    if (!host || s.cfFor === host || typeof engine === 'undefined') return;
+    s.cfFor = host; s.cf = null;
+    engine.store('cloudflare', 'status', host, '').then(function (a) { return a && typeof a === 'object' ? a : null; }, function () { return null; }).then(function (a) {
+      if (st !== s || s.cfFor !== host) return;
+      s.cf = a;
+      redraw(['checks']);
+    });
+  }
+  function cfKey() { var c = st.conn || {}; var k = c.keys || {}; return !!(k.cloudflare || c.cloudflare); }
+  function cloudflareOn(btn) {
+    var s = st, host = siteOf();
+    btn.disabled = true; btn.textContent = 'Turning on…';
+    engine.store('cloudflare', 'setup', host, '').then(function (a) {
+      if (!a || !a.ok) throw new Error((a && a.error) || 'Cloudflare logging was not turned on');
+      K.toast('Cloudflare logs on for ' + (a.zone || host) + '. Crawler requests are logged from now on.', 6000);
+      if (st === s) { s.cfFor = ''; readCloudflare(); }
+    }).catch(function (err) {
+      K.toast(last(err && err.message ? err.message : err), 8000, null, 'bad');
+      if (btn.isConnected) { btn.disabled = false; btn.textContent = 'Turn On Cloudflare Logs'; }
+    });
+  }
   function serverLogBox() {
     var h = '<div class="wz-box" id="wz-log">';
     if (st.log) return h + row('Server Log', K.tag('File Chosen', 'ok') + ' <button type="button" class="btn" data-w="logfile">Change…</button> <a href="#" data-w="logrm">Remove</a>', String(st.log).split(/[\\\/]/).pop()) + '</div>';
+    readCloudflare();
+    var cfs = st.cf && st.cfFor === siteOf() ? st.cf : null;
+    if (cfs && cfs.set) {
+      return h + row('Server Log', K.tag(cfs.enabled === false ? 'Paused' : 'Logging', cfs.enabled === false ? 'warn' : 'ok') + ' <button type="button" class="btn" data-w="cfmanage">Manage…</button> <a href="#" data-w="logfile">Or choose a log file…</a>',
+        'From Cloudflare: the crawler requests logged since ' + K.day(cfs.since) + ' are read before the checks.' + (cfs.last_complete ? ' Last export ' + K.dt(cfs.last_complete) + '.' : '')) + '</div>';
+    }
     var a = st.info && st.info.for === siteOf() ? st.info : null;
     var cf = a && a.protection && (a.protection.names || []).some(function (n) { return /cloudflare/i.test(n); });
-    return h + row('Server Log', K.tag('By File', '') + ' <button type="button" class="btn" data-w="logfile">Choose File…</button>' + (cf ? ' <a href="#" data-w="logfile">Or choose a log file…</a>' : ''),
+    var act = !cf ? '<button type="button" class="btn" data-w="logfile">Choose File…</button>'
+      : cfKey() ? '<button type="button" class="btn" data-w="cfon">Turn On Cloudflare Logs</button> <a href="#" data-w="logfile">Or choose a log file…</a>'
+        : '<button type="button" class="btn" data-w="cfmanage">Connect Cloudflare…</button> <a href="#" data-w="logfile">Or choose a log file…</a>';
+    return h + row('Server Log', K.tag('By File', '') + ' ' + act,
       cf ? 'This site is behind Cloudflare. Connect it once and every crawl reads its crawler requests, or choose a log file.'
         : 'The raw requests of search engine and AI crawlers, from the access log of the server or CDN. Read on this computer.') + '</div>';
   }
+  var CAPS = [0.5, 1, 2, 5, 10];
+  function money(v) { return '$' + (Number(v) === 0.5 ? '0.50' : String(Number(v))); }
+  function dfsEstimate() { var i = st.dfsInfo && st.dfsFor === siteOf() ? st.dfsInfo : null; return i && i.estimate ? i : null; }
+  // Asks the estimate of this crawl's DataForSEO calls with the cap chosen.
+  function askDfs(force) {
+    var s = st, host = siteOf();
+    if (!host || !(s.dfs > 0) || !dfsKey() || typeof engine === 'undefined') return;
+    if (!force && s.dfsFor === host && (s.dfsInfo || s.dfsBusy)) return;
+    s.dfsFor = host; s.dfsBusy = true;
+    var cap = s.dfs || s.dfsCap || 1;
+    engine.store('dataforseo', 'estimate', host, { cap: cap }).then(function (a) { return a && typeof a === 'object' ? a : null; }, function () { return null; }).then(function (a) {
+      if (st !== s || s.dfsFor !== host) return;
+      s.dfsBusy = false;
+      if (a) s.dfsInfo = a;
+      redraw(['checks', 'summary']);
+    });
+  }
+  function savePrompts(text) {
+    var s = st, host = siteOf();
+    engine.store('dataforseo', 'prompts', host, text).then(function (a) {
+      if (st !== s) return;
+      if (a && typeof a === 'object') { s.dfsInfo = a; s.dfsFor = host; }
+      askDfs(true);
+    }, function (err) { K.toast(last(err), 6000, null, 'bad'); });
+  }
+  function capLine(info) {
+    var e = info && info.estimate;
+    var want = e ? Number(e.rounded || e.total) || 0 : 0;
+    if (e && want > st.dfs) {
+      var covers = CAPS.filter(function (c) { return c >= want; })[0];
+      return 'The estimate is above this cap: the last calls (AI prompts first) are not made.' + (covers ? ' ' + money(covers) + ' covers it.' : '');
+    }
+    return 'Vekra stops asking DataForSEO once this crawl has spent this much.';
+  }
   function dfsBox() {
     if (!st.conn) return '';
-    var h = '<div class="wz-box" id="wz-dfs"><h3>DataForSEO</h3><p>Read after the crawl, with your own account. Off unless you turn it on.</p>';
+    var h = '<div class="wz-box" id="wz-dfsbox"><h3>DataForSEO</h3><p>Read after the crawl, with your own account. Off unless you turn it on.</p>';
     if (!dfsKey()) return h + row('DataForSEO', '<button type="button" class="btn" data-w="connect">Connect…</button>', 'Google and Bing index checks of the key HTML pages, copies of their text on other sites, the brand\'s search and business listing, and ChatGPT and Perplexity answers to your prompts. Pay per request, with your own account.') + '</div>';
-    return h + row('Use DataForSEO in This Crawl', sw('wz-dfs', st.dfs > 0, 'Use DataForSEO in This Crawl'), st.dfs > 0 ? 'Spending cap: $' + st.dfs : 'Off for this crawl. Turn it on to see the estimate.') +
-      (st.dfs > 0 ? row('Spending Cap', K.seg([['0.5', '$0.50'], ['1', '$1'], ['2', '$2'], ['5', '$5'], ['10', '$10']], String(st.dfs), 'wzcap'), 'Vekra stops asking DataForSEO once this crawl has spent this much.') : '') + '</div>';
+    askDfs(false);
+    var info = dfsEstimate();
+    var e = info ? info.estimate : null;
+    h += row('Use DataForSEO in This Crawl', sw('wz-dfs', st.dfs > 0, 'Use DataForSEO in This Crawl'), st.dfs > 0 && e && e.said ? 'Estimate: ' + e.said + '.' : st.dfs > 0 ? 'Estimating…' : 'Off for this crawl. Turn it on to see the estimate.');
+    if (!(st.dfs > 0)) return h + '</div>';
+    h += row('Spending Cap', K.seg(CAPS.map(function (c) { return [String(c), money(c)]; }), String(st.dfs), 'wzcap'), capLine(info));
+    if (e && (e.rows || []).length) {
+      h += '<table class="ktbl wz-dfsrows"><tbody>' + e.rows.map(function (r) {
+        var unit = r.unit === null || r.unit === undefined ? 'no price yet' : nf(r.calls) + ' × $' + Number(r.unit).toFixed(4);
+        var cost = Number(r.cost) < 0.005 ? 'under $0.01' : '$' + Number(r.cost).toFixed(2);
+        return '<tr><td>' + esc(r.label) + '</td><td class="num">' + esc(unit) + '</td><td class="num">' + esc(cost) + '</td><td class="kmuted">' + esc(r.source || '') + '</td></tr>';
+      }).join('') + '</tbody></table>';
+    }
+    var prompts = info && Array.isArray(info.prompts) ? info.prompts.join('\n') : '';
+    h += row('AI Prompts', '<textarea id="wz-prompts" rows="4" spellcheck="false">' + esc(prompts) + '</textarea>',
+      'Questions people ask ChatGPT and Perplexity, one a line, 20 at most. Kept for ' + siteOf() + '. Each one is asked to both.');
+    if (info && info.warning) h += '<p class="wz-warn">' + esc(info.warning) + '</p>';
+    return h + '</div>';
   }
   function dataSources() {
     var c = st.conn || {};
@@ -1428,6 +1511,10 @@ var VekraWizard = (function () {
     var t = checkCounts();
     r('Checks', st.conn ? nf(t.run) + ' / ' + nf(t.total) + ' checks will run' : 'Reading your connections…', 'checks');
     if (st.off.length) r('Categories Disabled', st.off.join(', '), 'checks');
+    if (st.dfs > 0 && dfsKey()) {
+      var de = dfsEstimate();
+      r('DataForSEO', de && de.estimate.said ? cap(String(de.estimate.said).replace(';', ' on your own DataForSEO account;')) : 'Estimating…', 'checks');
+    }
     if (st.log) r('Server Log', String(st.log).split(/[\\\/]/).pop(), 'checks');
     if (st.lighthouse || full()) r('Lighthouse', full() ? 'Yes (Full Audit)' : 'Yes', 'checks');
     if (aiOn()) r('AI Review', 'Yes', 'checks');
@@ -1757,6 +1844,8 @@ var VekraWizard = (function () {
       }
       case 'profdel': { var nm = p.slice(1).join(':'); deleteProfile(nm); if (st.profile === nm) st.profile = ''; draw(); return; }
       case 'connect': openConnections(); return;
+      case 'cfmanage': openConnections('cloudflare'); return;
+      case 'cfon': cloudflareOn(el); return;
       case 'needlist': needList(p[1]); return;
       case 'needon':
         if (p[1] === 'render') { st.reader = 'render'; if (!/^(g\d+|all)$/.test(st.renderHow)) st.renderHow = 'g5'; st.answered.js = true; }
@@ -1859,7 +1948,8 @@ var VekraWizard = (function () {
       case 'wz-lighthouse': st.lighthouse = t.checked; draw(); return;
       case 'wz-external': st.external = t.checked; draw(); return;
       case 'wz-ai': st.aiReview = t.checked; draw(); return;
-      case 'wz-dfs': if (t.checked) st.dfs = st.dfsCap || 1; else { st.dfsCap = st.dfs || st.dfsCap; st.dfs = 0; } draw(); return;
+      case 'wz-dfs': if (t.checked) st.dfs = st.dfsCap || 1; else { st.dfsCap = st.dfs || st.dfsCap; st.dfs = 0; } draw(); if (st.dfs > 0) askDfs(true); return;
+      case 'wz-prompts': savePrompts(t.value); return;
       case 'wz-agent': st.agent = t.value; draw(); return;
       case 'wz-render':
         if (t.value === 'off') st.reader = 'html'; else { st.reader = 'render'; st.renderHow = t.value; }
@@ -1884,7 +1974,7 @@ var VekraWizard = (function () {
     var seg = ev.target.closest('[data-wzscope], [data-wzorder], [data-wzrobots], [data-wzparams], [data-wzcap]');
     if (seg) {
       var g = ['wzscope', 'wzorder', 'wzrobots', 'wzparams', 'wzcap'].filter(function (n) { return seg.hasAttribute('data-' + n); })[0];
-      if (g === 'wzcap') { st.dfs = Number(seg.getAttribute('data-wzcap')); st.dfsCap = st.dfs; st.dirty = true; draw(); return; }
+      if (g === 'wzcap') { st.dfs = Number(seg.getAttribute('data-wzcap')); st.dfsCap = st.dfs; st.dirty = true; draw(); askDfs(true); return; }
       var v = seg.getAttribute('data-' + g);
       if (g === 'wzscope') st.scope = v; else if (g === 'wzorder') st.c.order = v; else if (g === 'wzrobots') { st.c.robots = v; if (v === 'draft') robotsDraft(); } else if (g === 'wzparams') st.c.params = v;
       st.dirty = true; draw(); return;

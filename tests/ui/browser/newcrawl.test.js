@@ -207,6 +207,40 @@ test('the queue survives a reload; Home shows it and the due schedule', async ()
   await t.clean();
 });
 
+test('Checks and Data Sources: the DataForSEO estimate with its cap and prompts, and the Cloudflare logging of the site', async () => {
+  const estimate = (cap) => ({ estimate: { said: 'up to $1.40; about 120 calls', rounded: 1.4, total: 1.38, rows: [
+    { label: 'Index checks', calls: 100, unit: 0.0006, cost: 0.06, source: 'Google' },
+    { label: 'AI prompts', calls: 20, unit: 0.066, cost: 1.32, source: 'ChatGPT, Perplexity' },
+    { label: 'Business listing', calls: 1, unit: null, cost: 0.002, source: 'Google' }] }, prompts: ['best running shoes'], warning: cap > 5 ? 'The cap is above what this crawl can spend.' : '' });
+  const t = await B.page({ config: config({ answers: { connections: { keys: { dataforseo: true, cloudflare: true } } },
+    store: { 'dataforseo estimate': estimate(1), 'dataforseo prompts': { ...estimate(1), prompts: ['best running shoes', 'trail shoes for wet days'] },
+      'cloudflare status': { set: true, since: Date.parse('2026-10-01T00:00:00-05:00') / 1000, last_complete: Date.parse('2026-10-27T12:00:00-05:00') / 1000, enabled: true } } }), clock: true });
+  await boot(t);
+  await typeSite(t, 'shop.example');
+  for (let i = 0; i < 3; i++) await main(t);
+  assert.match(await t.page.textContent('#wz-log'), /From Cloudflare: the crawler requests logged since Oct 1 are read before the checks\. Last export Oct 27, 12:00 PM\.Logging Manage… Or choose a log file…/);
+  assert.match(await t.page.textContent('#wz-dfsbox'), /Off for this crawl\. Turn it on to see the estimate\./);
+  await t.page.check('#wz-dfs');
+  await t.page.waitForFunction(() => /Estimate: up to \$1\.40/.test(document.getElementById('wz-dfsbox').textContent));
+  const box = await t.page.textContent('#wz-dfsbox');
+  assert.match(box, /The estimate is above this cap: the last calls \(AI prompts first\) are not made\. \$2 covers it\./, 'a cap of $1 and an estimate of $1.40');
+  assert.match(box, /Index checks\s*100 × \$0\.0006\s*\$0\.06\s*Google/);
+  assert.match(box, /Business listing\s*no price yet\s*under \$0\.01/);
+  assert.strictEqual(await t.page.inputValue('#wz-prompts'), 'best running shoes');
+  const asked = () => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'dataforseo').map((c) => [c.args.action, c.args.arg, c.args.input]));
+  assert.deepStrictEqual((await asked())[0], ['estimate', 'shop.example', '{"cap":1}']);
+  await t.page.click('[data-wzcap="2"]');
+  await t.page.waitForFunction(() => /Vekra stops asking DataForSEO once this crawl has spent this much\./.test(document.getElementById('wz-dfsbox').textContent));
+  assert.deepStrictEqual((await asked()).pop(), ['estimate', 'shop.example', '{"cap":2}'], 'a new cap asks again');
+  await t.page.fill('#wz-prompts', 'best running shoes\ntrail shoes for wet days');
+  await t.page.click('#wz-dfsbox h3');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('store').some((c) => c.args.cmd === 'dataforseo' && c.args.action === 'prompts'));
+  assert.deepStrictEqual((await asked()).find((c) => c[0] === 'prompts'), ['prompts', 'shop.example', 'best running shoes\ntrail shoes for wet days']);
+  await main(t);
+  assert.match(await t.page.textContent('.wz-stage'), /DataForSEO\s*Up to \$1\.40 on your own DataForSEO account; about 120 calls/);
+  await t.clean();
+});
+
 test('the sidebar lists the queue; "When the Checks End" starts it once the running checks end', async () => {
   const t = await B.page({ config: config(), clock: true });
   await boot(t);
