@@ -1345,14 +1345,38 @@ var VekraWizard = (function () {
     if (info && info.warning) h += '<p class="wz-warn">' + esc(info.warning) + '</p>';
     return h + '</div>';
   }
+  // Google for this site, from the connections status: signed in (an account
+  // kept and not revoked), and complete once a Search Console or Analytics 4
+  // property is chosen for the site.
+  function googleOf() {
+    var c = st.conn || {};
+    var g = c.google || {};
+    var site = ((c.sites || {})[siteOf()]) || {};
+    var account = site.account || g.email || '';
+    var revoked = (g.revoked || []).indexOf(account) >= 0 && !!account;
+    var signedIn = !!g.connected && !revoked && !g.expired;
+    return { client: !!g.client, signedIn: signedIn, revoked: revoked, account: account, gsc: site.gsc || '', ga4: site.ga4 || '', complete: signedIn && !!(site.gsc || site.ga4) };
+  }
   function dataSources() {
     var c = st.conn || {};
     var k = c.keys || {};
-    var rows = [['Google Search Console and Google Analytics 4', c.google && c.google.complete ? 'Connected' : c.google && c.google.signed_in ? 'Partial' : 'Not Connected'],
-      ['Bing Webmaster Tools', k.bing ? 'Connected' : 'Not Connected'], ['Chrome UX Report', k.crux || c.crux_builtin ? 'Connected' : 'Not Connected']];
+    var g = googleOf();
+    var rows = [];
+    if (g.client || g.signedIn || g.revoked) {
+      var parts = [];
+      if (g.gsc) parts.push('Google Search Console ' + g.gsc);
+      if (g.ga4) parts.push('Google Analytics 4 ' + g.ga4);
+      rows.push(['Google Search Console and Google Analytics 4', g.complete ? 'Connected' : g.signedIn ? 'Partial' : 'Not Connected',
+        g.complete ? parts.join(' · ') : g.revoked ? 'Google revoked the sign-in of ' + g.account + '. Sign in again, or this crawl has no Google Search Console or Analytics data.'
+          : g.signedIn ? 'Signed in. Choose the properties for ' + siteOf() + '.' : 'Clicks, queries, indexing and sessions. Read-only.', g.signedIn && !g.complete ? 'Choose Properties…' : '']);
+    }
+    var bings = (c.bing || []).length;
+    rows.push(['Bing Webmaster Tools', k.bing ? 'Connected' : 'Not Connected',
+      bings > 1 ? bings + ' API keys. Each property uses the key of the Bing account that verified it.' : 'Clicks, queries, crawl errors and indexed URLs from Bing.', '']);
+    rows.push(['Chrome UX Report', k.crux || c.crux_builtin ? 'Connected' : 'Not Connected', 'Field Core Web Vitals (CrUX) per origin and URL.' + (!k.crux && c.crux_builtin ? ' Built-in key.' : ''), '']);
     return rows.map(function (r) {
-      return '<div class="wz-row"><div class="wz-l"><label>' + esc(r[0]) + '</label></div><div class="wz-c">' + K.tag(r[1], r[1] === 'Connected' ? 'ok' : r[1] === 'Partial' ? 'warn' : '') +
-        ' <button type="button" class="btn" data-w="connect">' + (r[1] === 'Connected' ? 'Manage…' : 'Connect…') + '</button></div></div>';
+      return row(r[0], K.tag(r[1], r[1] === 'Connected' ? 'ok' : r[1] === 'Partial' ? 'warn' : '') +
+        ' <button type="button" class="btn" data-w="connect">' + esc(r[3] || (r[1] === 'Connected' ? 'Manage…' : 'Connect…')) + '</button>', r[2]);
     }).join('');
   }
   // Checks that will run, from the check-needs table ([group, need, category] by identifier).
@@ -1380,13 +1404,12 @@ var VekraWizard = (function () {
   }
   function needHint(need) {
     var chromeOk = !chromeMissing();
-    var google = st.conn && st.conn.google;
     switch (need) {
       case 'render': return chromeOk ? ['', 'Enable', 'needon:render'] : ['Google Chrome was not found on this computer.', 'Get Chrome', 'get:chrome'];
       case 'lighthouse': return !st.lighthouse ? ['', 'Enable', 'needon:lighthouse'] : !chromeOk ? ['Google Chrome was not found on this computer.', 'Get Chrome', 'get:chrome'] : ['Node.js was not found on this computer.', 'Get Node.js', 'get:node'];
       case 'external': return ['', 'Enable', 'needon:external'];
       case 'ai': return ollamaReady() ? ['', 'Enable', 'needon:ai'] : ['Ollama is not running on this computer.', 'Get Ollama', 'get:ollama'];
-      case 'google': return ['', google && google.signed_in ? 'Choose Properties…' : 'Connect…', 'connect'];
+      case 'google': return ['', googleOf().signedIn ? 'Choose Properties…' : 'Connect…', 'connect'];
       case 'bing': case 'dataforseo': case 'entities': case 'indexnow': return ['', 'Connect…', 'connect'];
       case 'log': return ['', 'Choose…', 'logfile'];
       case 'decision': return ['Set in each check, after the crawl.', '', ''];
@@ -1453,7 +1476,7 @@ var VekraWizard = (function () {
     var a = st.info && st.info.for === siteOf() ? st.info : null;
     return { render: renders() && chromeOk, lighthouse: (st.lighthouse || full()) && chromeOk && !(st.tools && st.tools.node === false), external: st.external || full(),
       probes: true, offhost: true, full: fullSite, stopped: fullSite, sitemaps: spider() && !!(a && Number(a.sitemap_urls)), ai: aiOn(),
-      compare: crawlsOf(siteOf()).some(function (x) { return x.state === 'done' || x.state === 'limit'; }), google: !!(c.google && c.google.complete),
+      compare: crawlsOf(siteOf()).some(function (x) { return x.state === 'done' || x.state === 'limit'; }), google: googleOf().complete,
       bing: !!k.bing, dataforseo: !!k.dataforseo, entities: !!k.entities, indexnow: !!k.indexnow, log: !!st.log };
   }
   function agentName(k) { return K.mod('VekraAccess') && VekraAccess.agentName ? VekraAccess.agentName(k) : k === 'vekrabot' ? 'VekraBot' : k; }

@@ -241,6 +241,27 @@ test('Checks and Data Sources: the DataForSEO estimate with its cap and prompts,
   await t.clean();
 });
 
+test('Checks and Data Sources: each source says what is connected for this site, from the connections status', async () => {
+  const cases = [
+    ['signed in, properties chosen', { google: { client: true, connected: true, email: 'ann@example.com', revoked: [] }, sites: { 'shop.example': { account: 'ann@example.com', gsc: 'sc-domain:shop.example', ga4: 'Shop (GA4)' } }, keys: { bing: true }, bing: ['a', 'b'] },
+      /Google Search Console and Google Analytics 4\s*Google Search Console sc-domain:shop\.example · Google Analytics 4 Shop \(GA4\)\s*Connected Manage….*Bing Webmaster Tools\s*2 API keys\. Each property uses the key of the Bing account that verified it\.\s*Connected/s],
+    ['signed in, none chosen', { google: { client: true, connected: true, email: 'ann@example.com' }, keys: {} },
+      /Signed in\. Choose the properties for shop\.example\.\s*Partial Choose Properties…/],
+    ['revoked', { google: { client: true, connected: true, email: 'ann@example.com', revoked: ['ann@example.com'] }, sites: { 'shop.example': { account: 'ann@example.com', gsc: 'x' } }, keys: {} },
+      /Google revoked the sign-in of ann@example\.com\. Sign in again, or this crawl has no Google Search Console or Analytics data\.\s*Not Connected Connect…/],
+    ['no Google client', { google: { client: false }, keys: { crux: false }, crux_builtin: true },
+      /^(?!.*Google Search Console and).*Chrome UX Report\s*Field Core Web Vitals \(CrUX\) per origin and URL\. Built-in key\.\s*Connected/s],
+  ];
+  for (const [name, status, want] of cases) {
+    const t = await B.page({ config: config({ answers: { connections: status } }), clock: true });
+    await boot(t);
+    await typeSite(t, 'shop.example');
+    for (let i = 0; i < 3; i++) await main(t);
+    assert.match(await t.page.evaluate(() => document.querySelector('.wz-stage').innerText.replace(/[ \t]+/g, ' ')), want, name);
+    await t.clean();
+  }
+});
+
 test('the sidebar lists the queue; "When the Checks End" starts it once the running checks end', async () => {
   const t = await B.page({ config: config(), clock: true });
   await boot(t);
