@@ -1007,11 +1007,15 @@ var VekraWizard = (function () {
     var site = siteOf();
     var c = st.c;
     var h = '<h2>Scope and Limits</h2>' + profileRow();
+    var lv = levelLines(site);
     h += '<div class="wz-row"><div class="wz-l"><label>Level</label></div><div class="wz-c wz-three">' +
-      choice('level', 'crawl', 'Crawl Only', 'Requests: the URLs of ' + site + ', nothing else.', st.level) +
-      choice('level', 'audit', 'Site Audit', 'Adds: Core Web Vitals from the Chrome UX Report (connected) and an Action Plan draft. No extra request to the site.', st.level, 'Recommended') +
-      choice('level', 'full', 'Full Audit', 'Adds: every HTML page rendered in Chrome, Lighthouse, external links checked, competitors crawled as samples.', st.level) + '</div></div>';
-    if (full()) h += '<p class="wz-note">Full Audit turns on JavaScript Rendering of every HTML page, Lighthouse and Check External Links for this crawl.</p>';
+      choice('level', 'crawl', 'Crawl Only', lv.crawl, st.level) +
+      choice('level', 'audit', 'Site Audit', lv.audit, st.level, 'Recommended') +
+      choice('level', 'full', 'Full Audit', lv.full, st.level) + '</div></div>';
+    if (full()) {
+      h += '<p class="wz-note">Full Audit turns on JavaScript Rendering of every HTML page, Lighthouse and Check External Links for this crawl.</p>' +
+        '<div class="wz-box" id="wz-comps"><h3>' + esc('Competitors of ' + site) + '</h3><div id="wz-picker"></div></div>';
+    }
     var le = st.info && st.info.for === site ? st.info.links_elsewhere : null;
     if (le && le.host && p && !moved(le.host, c, p.host)) {
       var missing = (le.sitemaps || []).filter(function (u) { return lines(c.sitemapsAdd).indexOf(u) < 0; });
@@ -1202,6 +1206,28 @@ var VekraWizard = (function () {
     return h;
   }
   // ---- the size estimate, asked once per start URL
+  // The line under each level, with the size estimate's figures once known.
+  function levelLines(site) {
+    var e = st.est && st.est.answer && st.est.for === ((startOf() || {}).url) ? st.est.answer : null;
+    var c = st.conn || {}, k = c.keys || {};
+    var crux = !!(k.crux || c.crux_builtin);
+    var L = K.mod('VekraLabs');
+    var pick = L && L.pickOf ? L.pickOf(site) : null;
+    var n = pick ? (pick.primary || []).length + (pick.secondary || []).length : 0;
+    return {
+      crawl: e && e.urls ? 'Requests: about ' + nf(e.urls) + ' URLs of ' + site + ', nothing else.' : 'Requests: the URLs of ' + site + ', nothing else.',
+      audit: 'Adds: Core Web Vitals from the Chrome UX Report ' + (crux ? '(connected)' : '(not connected: they say Not run)') + ' and an Action Plan draft. No extra request to the site.',
+      full: 'Adds: ' + (e && e.pages ? 'about ' + nf(e.pages) + ' HTML pages rendered in Chrome' : 'every HTML page rendered in Chrome') + ', Lighthouse, external links checked, ' +
+        (n ? n + (n === 1 ? ' competitor' : ' competitors') + ' crawled as samples' : 'competitors crawled as samples') + (dfsKey() ? ', DataForSEO requests paid from your balance' : '') + '.',
+    };
+  }
+  // The competitor picker of Full Audit, where the Labs screens are built; made once per site.
+  function mountPicker() {
+    var el = document.getElementById('wz-picker');
+    var L = K.mod('VekraLabs');
+    if (!el || !L || !L.mount) return;
+    L.mount(el, siteOf());
+  }
   function sizeOf(bytes) { var b = Number(bytes) || 0; return b >= 1e9 ? (b / 1e9).toFixed(1) + ' GB' : Math.max(1, Math.round(b / 1e6)) + ' MB'; }
   function estimateBox() {
     var a = st.info && st.info.for === siteOf() && !st.info.loading && st.info.pick ? st.info : null;
@@ -1496,6 +1522,13 @@ var VekraWizard = (function () {
     r('Portfolio', st.client === '+' ? st.newClient || 'No Portfolio' : pf ? pf.name || pf.path : 'No Portfolio', st.kind === 'list' ? 'list' : 'site');
     if (spider()) {
       r('Level', LEVELS[st.level], 'scope');
+      if (full()) {
+        var L = K.mod('VekraLabs'), pk = L && L.pickOf ? L.pickOf(siteOf()) : null;
+        var said = [];
+        if (pk && (pk.primary || []).length) said.push('Primary: ' + pk.primary.join(', '));
+        if (pk && (pk.secondary || []).length) said.push('Secondary: ' + pk.secondary.join(', '));
+        r('Competitors', said.length ? said.join(' · ') : pk && pk.discover ? 'Found by DataForSEO when the audit runs, shown to you before any is crawled' : 'None listed', 'scope');
+      }
       r('Scope', scopeName(st), 'scope');
       if (st.subsMode === 'choose' && st.picked.length) r('Subdomains', st.picked.map(function (x) { return x.replace('.' + siteOf(), ''); }).join(', '), 'site');
       r('XML Sitemaps', st.sitemaps ? 'Crawled' : 'Not crawled', 'scope', true);
@@ -1602,6 +1635,7 @@ var VekraWizard = (function () {
       if (f) { f.focus(); try { if (focus.s !== null && focus.s !== undefined) f.setSelectionRange(focus.s, focus.e); } catch (e) { /* not a text field */ } }
     }
     if (pendingMsg) { var m = pendingMsg; pendingMsg = null; showMsg(m); }
+    if (st.step === 'scope' && full()) mountPicker();
   }
   function reasonOnly() {
     var w = document.getElementById('wz-why'), b = document.getElementById('wz-main');

@@ -262,6 +262,33 @@ test('Checks and Data Sources: each source says what is connected for this site,
   }
 });
 
+test('the level lines: the size estimate\'s figures, the Chrome UX Report connection and DataForSEO; Full Audit\'s competitors in Review', async () => {
+  const cases = [
+    ['no estimate, nothing connected', { keys: {} }, null,
+      ['Requests: the URLs of shop.example, nothing else.', 'Adds: Core Web Vitals from the Chrome UX Report (not connected: they say Not run) and an Action Plan draft. No extra request to the site.',
+        'Adds: every HTML page rendered in Chrome, Lighthouse, external links checked, competitors crawled as samples.']],
+    ['an estimate, CrUX and DataForSEO keys', { keys: { crux: true, dataforseo: true } }, { pages: 1200, urls: 5400, sample: 10, need: 2e8, free: 5e10, verdict: 'ok' },
+      ['Requests: about 5,400 URLs of shop.example, nothing else.', 'Adds: Core Web Vitals from the Chrome UX Report (connected) and an Action Plan draft. No extra request to the site.',
+        'Adds: about 1,200 HTML pages rendered in Chrome, Lighthouse, external links checked, competitors crawled as samples, DataForSEO requests paid from your balance.']],
+  ];
+  for (const [name, conn, est, want] of cases) {
+    const t = await B.page({ config: config({ answers: { connections: conn }, store: est ? { 'estimate get': est } : {} }), clock: true });
+    await boot(t);
+    await typeSite(t, 'shop.example');
+    await main(t);
+    if (est) await t.page.waitForFunction(() => /about 5,400 URLs/.test(document.querySelector('[data-w="level:crawl"]').textContent));
+    const lines = await t.page.$$eval('[data-w^="level:"] > span:last-child', (els) => els.map((e) => e.textContent));
+    assert.deepStrictEqual(lines, want, name);
+    if (!est) {
+      await t.page.click('[data-w="level:full"]');
+      assert.match(await t.page.textContent('#wz-comps h3'), /^Competitors of shop\.example$/);
+      for (let i = 0; i < 3; i++) await main(t);
+      assert.match(await t.page.textContent('.wz-stage'), /Competitors\s*None listed/);
+    }
+    await t.clean();
+  }
+});
+
 test('the sidebar lists the queue; "When the Checks End" starts it once the running checks end', async () => {
   const t = await B.page({ config: config(), clock: true });
   await boot(t);
