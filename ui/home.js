@@ -860,7 +860,18 @@ var VekraHome = (function () {
         (f ? '' : '<div class="hm-grid">' + g.fams.map(function (fam) { return cardHtml(fam, searching); }).join('') + '</div>') + '</section>';
     }).join('');
   }
+  // The list: the property table, competitors under their owner, folding as the cards do.
   function listHtml(list) {
+    if (SI()) {
+      var rows2 = [], owner = {}, fo2 = {};
+      folded().forEach(function (k) { fo2[k] = true; });
+      list.forEach(function (fam) { rows2.push(fam.site); fam.comps.forEach(function (c) { rows2.push(c); owner[site(c.host)] = fam.host; }); });
+      return '<div id="hm-table">' + VekraSites.propertyTable({ id: 'home', rows: rows2, schedules: sched.ans || undefined, org: VekraSites.orgList().length > 0,
+        under: function (x) { return owner[site(x.host)] || ''; }, folded: fo2, file: 'vekra-properties' }) + '</div>';
+    }
+    return listPlain(list);
+  }
+  function listPlain(list) {
     var rows = [];
     var fo = folded();
     list.forEach(function (fam) {
@@ -1076,6 +1087,18 @@ var VekraHome = (function () {
       draw();
     };
     wireDrag(st);
+    var tb = st.querySelector('#hm-table');
+    if (tb && SI()) {
+      VekraSites.wireProperties(tb, draw);
+      tb.addEventListener('click', function (ev) {
+        var f = ev.target.closest && ev.target.closest('[data-pfold]');
+        if (!f) return;
+        ev.stopPropagation();
+        var k = f.getAttribute('data-pfold'), fl = folded();
+        fl = fl.indexOf(k) >= 0 ? fl.filter(function (x) { return x !== k; }) : fl.concat([k]);
+        K.lsSet('vekra-home-folded', JSON.stringify(fl)); draw();
+      }, true);
+    }
   }
   // Reordering by drag: the grip captures the pointer; the family moves before
   // or after the one under it; on release the new order is kept as the user's.

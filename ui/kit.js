@@ -989,7 +989,10 @@ var K = (function () {
     shown.forEach(function (d) {
       if (d.head) { h += '<tr class="ktgroup"><td colspan="' + cols.length + '">' + (g.head ? g.head(d.head, d.count) : K.esc(d.head.id)) + '</td></tr>'; return; }
       var r = d.row;
-      h += '<tr' + (r.__kchild ? ' class="kchild"' : '') + (o.attrs ? attrs(o.attrs(r)) : '') + '>';
+      // A child row's class joins the row's own classes.
+      var ra = o.attrs ? o.attrs(r) : null;
+      if (r.__kchild && ra && typeof ra === 'object' && ra.class) { ra = Object.assign({}, ra, { class: 'kchild ' + ra.class }); h += '<tr' + attrs(ra) + '>'; }
+      else h += '<tr' + (r.__kchild ? ' class="kchild"' : '') + (ra ? attrs(ra) : '') + '>';
       cols.forEach(function (c) {
         var v = colVal(c, r);
         var cell = c.h ? c.h(r) : c.n ? (isEmpty(v) ? '' : K.n(v)) : K.esc(v);

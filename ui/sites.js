@@ -270,6 +270,161 @@ var VekraSites = K.provide('VekraSites', (function () {
     return r ? { run: r.run, sch: scheduleOf(record, k) } : null;
   }
 
+  // ---- the property table (Home, Portfolios, the Schedule screen)
+  function none(text, tip) { return '<span class="kmuted"' + (tip ? ' title="' + E(tip) + '"' : '') + '>' + E(text) + '</span>'; }
+  function numGo(run, section, html, tip) {
+    return '<button type="button" class="btn klink" data-pgo="' + E(run + '|' + section) + '"' + (tip ? ' title="' + E(tip) + '"' : '') + '>' + html + '</button>';
+  }
+  function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
+  function plural(n, one, many) { return n === 1 ? one : many; }
+  // The most recent earlier crawl to compare with: not an import, not running,
+  // blocked or empty, and within a factor of two in HTML pages.
+  function comparable(s) {
+    var cs = newest(s), c = cs[0];
+    if (!c) return null;
+    var e = cs.slice(1).filter(function (x) { return Number(x.started_at) < Number(c.started_at) && x.kind !== 'import' && ['running', 'blocked', 'empty'].indexOf(x.state) < 0; })[0];
+    if (!e || !Number(c.html200) || !Number(e.html200)) return null;
+    var a = Number(c.html200), b = Number(e.html200);
+    return a <= 2 * b && b <= 2 * a ? e : null;
+  }
+  function changeMark(s) {
+    var c = newest(s)[0], e = comparable(s);
+    if (!c || !e || K.notRun(c) || K.notRun(e) || c.flagged === undefined || c.flagged === null || e.flagged === undefined || e.flagged === null) return '';
+    var d = Number(c.flagged) - Number(e.flagged);
+    var tip = nf(e.flagged) + plural(Number(e.flagged), ' check', ' checks') + ' with flags in the crawl of ' + K.crawlDate(e);
+    return d > 0 ? '<span class="chg worse" title="' + E(tip) + '">▲ ' + nf(d) + '</span> ' : d < 0 ? '<span class="chg better" title="' + E(tip) + '">▼ ' + nf(-d) + '</span> ' : '<span class="chg same" title="' + E(tip) + '">Same</span> ';
+  }
+  function urlsHtml(c) {
+    var got = Number(c.urls) || 0, left = Number(c.left) || 0;
+    var cut = ['stopped', 'interrupted', 'limit'].indexOf(c.state) >= 0 && left > 0;
+    var html = '<b>' + nf(got) + '</b>' + (cut ? ' / ' + nf(got + left) : '');
+    var tip = cut ? nf(got) + ' fetched / ' + nf(got + left) + ' found: ' + nf(left) + plural(left, ' URL', ' URLs') + ' left to fetch. Opens All URLs of this crawl.' : 'Open All URLs of the crawl of ' + K.crawlDate(c);
+    return got > 0 && c.state !== 'running' ? numGo(c.run, 'urls', html, tip) : '<span title="' + E(tip) + '">' + html + '</span>';
+  }
+  function flagsCell(c) {
+    if (!c) return none('No Crawl Yet');
+    if (K.notRun(c)) return c.state === 'running' ? none('After the Crawl Ends', K.notRun(c)) : none('Not Run', K.notRun(c));
+    return nf(c.findings);
+  }
+  function flagsHtml(site) {
+    var c = newest(site)[0];
+    if (!c || K.notRun(c)) return flagsCell(c);
+    var known = c.flagged !== undefined && c.flagged !== null;
+    var fig = known ? Number(c.flagged) : Number(c.findings) || 0;
+    var tip = known ? nf(c.flagged) + plural(Number(c.flagged), ' check', ' checks') + ' with flags, ' + nf(c.findings) + plural(Number(c.findings), ' flag', ' flags') + ' (one per URL and check). Opens All Flags of the crawl of ' + K.crawlDate(c)
+      : 'Open All Flags of the crawl of ' + K.crawlDate(c);
+    var html = '<b>' + nf(fig) + '</b>' + (known ? '<small>' + E(plural(fig, 'check', 'checks') + ' · ' + nf(c.findings) + plural(Number(c.findings), ' flag', ' flags')) + '</small>' : '');
+    return changeMark(site) + (fig > 0 ? numGo(c.run, 'issues', html, tip) : '<span title="' + E(tip) + '">' + html + '</span>');
+  }
+  function crawlsHtml(site) {
+    var cs = newest(site), open = cs.filter(function (c) { return c.state !== 'running'; })[0] || cs[0];
+    if (!cs.length) return none('No Crawl Yet');
+    return numGo(open.run, 'history', nf(cs.length), 'Open Historical Data of ' + bare(site.host) + ': ' + cs.length + plural(cs.length, ' crawl', ' crawls'));
+  }
+  function nextHtml(sc) {
+    var n = nextCrawl(sc);
+    if (!sc) return none('Not Scheduled', 'No scheduled crawl');
+    if (n.text === 'Disabled') return none('Disabled', 'The schedule is disabled: ' + n.why);
+    return '<span title="' + E(n.why) + '">' + E(n.text) + '</span>';
+  }
+  function statusHtml(site, rec2) {
+    if (runningOf(setSchedules(rec2), site.host)) return K.tag('In Progress (Scheduled)', 'live');
+    var c = newest(site)[0];
+    return c ? K.crawlTag(c) : none('No Crawl Yet');
+  }
+  function actions(site, rec2) {
+    var k = bare(site.host), c = newest(site)[0];
+    if (isLive(k)) return '<button type="button" class="btn" data-plive="' + E(k) + '">Open the Crawl</button>';
+    if (runningOf(setSchedules(rec2), k)) return '<button type="button" class="btn" data-popen="' + E(k) + '" title="' + E('The scheduled crawl of ' + k + ' runs in the background: Stop is in ⋯') + '">Open</button>';
+    if (c && K.resumable && K.resumable(c) && !c.saving) return '<button type="button" class="btn" data-resume="' + E(c.run) + '">' + E(K.resumeLabel(c)) + '</button>';
+    return '<button type="button" class="btn" data-recrawl="' + E(k) + '">Re-Crawl…</button>';
+  }
+  function more(kind, id, name) { return '<button type="button" class="btn kmore" data-pmore="' + E(kind) + '" data-id="' + E(id) + '" aria-label="' + E('More for ' + name) + '">⋯</button>'; }
+  function propertyTable(o) {
+    o = o || {};
+    var rec2 = o.schedules;
+    var bg = function (s) { return runningOf(setSchedules(rec2), s.host); };
+    var under = o.under || function () { return ''; };
+    var kids = {};
+    (o.rows || []).forEach(function (s) { var u = under(s); if (u) kids[u] = true; });
+    var cols = [
+      { k: 'name', l: 'Property', info: 'colProperty', v: function (s) { return bare(s.host); }, h: function (s) {
+        var k = bare(s.host), u = under(s);
+        var fold = kids[k] ? '<button type="button" class="btn kx" data-pfold="' + E(k) + '" aria-label="' + ((o.folded || {})[k] ? 'Expand' : 'Collapse') + '">' + K.chevron((o.folded || {})[k] ? 'right' : 'down') + '</button>' : '';
+        return fold + (u ? '<span class="psub" title="' + E(k + ': a competitor of ' + u) + '">↳</span> ' : '') + favicon(k) + ' <b>' + E(k) + '</b>' + (u ? '' : pinMark(k));
+      } },
+    ];
+    if (o.org) cols.push({ k: 'org', l: 'Portfolio', info: 'colPortfolio', v: function (s) { return orgPath(orgOf(s.host)) || 'No Portfolio'; }, h: function (s) {
+      var f = orgOf(s.host);
+      return f ? '<button type="button" class="btn klink" data-org="' + E(f.id) + '">' + orgMark(f) + ' ' + E(orgPath(f)) + '</button>' : '<button type="button" class="btn klink kmuted" data-assign="' + E(bare(s.host)) + '">No Portfolio</button>';
+    } });
+    cols.push(
+      { k: 'recent', l: 'Latest Crawl', info: 'colLatest', v: function (s) { var c = newest(s)[0]; return c ? Number(c.started_at) : null; }, h: function (s) {
+        var c = newest(s)[0];
+        return bg(s) ? 'Now' : c ? E(K.crawlDate(c)) : none('No Crawl Yet');
+      } },
+      { k: 'status', l: 'Status', info: 'colStatus', v: function (s) { var c = newest(s)[0]; return bg(s) ? 'In Progress (Scheduled)' : c ? c.state : ''; }, h: function (s) { return statusHtml(s, rec2); } },
+      { k: 'type', l: 'Type', info: 'colType', nosort: true, h: function (s) { var b = bg(s); var c = newest(s)[0]; return E(b ? (b.sch ? K.scheduleKind(b.sch) : 'Full Site Crawl') : c ? K.crawlType(c) : ''); } },
+      { k: 'urls', l: 'URLs', n: true, info: 'colUrls', v: function (s) { var c = newest(s)[0]; return c && c.urls !== undefined && c.urls !== null ? Number(c.urls) : null; }, h: function (s) {
+        var c = newest(s)[0];
+        if (bg(s)) return none('When It Ends', 'The crawl runs in the background: its URLs show here when it ends');
+        return !c ? none('No Crawl Yet') : c.urls === undefined || c.urls === null ? none('Not Known') : urlsHtml(c);
+      } },
+      { k: 'flags', l: 'Flags', n: true, info: 'colFlags', v: function (s) { var c = newest(s)[0]; return !c || K.notRun(c) || bg(s) ? null : c.flagged !== undefined && c.flagged !== null ? Number(c.flagged) : Number(c.findings); },
+        csv: function (s) { var c = newest(s)[0]; return c && !K.notRun(c) ? nf(c.flagged) + ' checks / ' + nf(c.findings) + ' flags' : ''; },
+        h: function (s) { return bg(s) ? none('After the Crawl Ends', 'The checks run when the crawl ends') : flagsHtml(s); } },
+      { k: 'crawls', l: 'Crawls', n: true, info: 'colCrawls', v: function (s) { return (s.crawls || []).length; }, h: crawlsHtml },
+      { k: 'next', l: 'Next Crawl', info: 'colNext', v: function (s) { return rec2 ? nextCrawl(scheduleOf(rec2, s.host)).at : null; }, h: function (s) {
+        return rec2 ? nextHtml(scheduleOf(rec2, s.host)) : none('Reading Schedules', 'Reading the schedules on this computer');
+      } },
+      { k: 'act', l: '', nosort: true, w: o.extra ? 220 : 150, h: function (s) { return actions(s, rec2) + (o.extra ? o.extra(s) : '') + more('prop', bare(s.host), bare(s.host)); } });
+    if (o.only) cols = cols.filter(function (c) { return o.only.indexOf(c.k) >= 0; });
+    return K.table({ id: o.id, rows: o.rows || [], cols: cols, count: o.count || ['property', 'properties'], file: o.file, bar: o.bar, group: o.group, sort: o.sort || { k: 'recent', dir: -1 },
+      key: function (s) { return bare(s.host); }, under: o.under ? function (s) { return under(s) || ''; } : null,
+      top: function (s) { return !under(s) && isPinned(s.host); },
+      hide: function (s) { var u = under(s); return !!u && !!(o.folded || {})[u]; },
+      attrs: function (s) {
+        var b = bg(s);
+        var a = { class: 'krowlink' + (under(s) ? ' ksubrow' : ''), role: 'button', tabindex: '0', 'data-prop': bare(s.host) };
+        if (b && b.sch) a['data-bgsch'] = b.sch.id;
+        return a;
+      } });
+  }
+  // Clicks in a property table; a button in a row never also opens the row.
+  function wireProperties(root, redraw) {
+    if (!root || root.__pwired) return;
+    root.__pwired = true;
+    if (K.wireTable) K.wireTable(root, redraw);
+    root.addEventListener('click', function (ev) {
+      var t = ev.target;
+      var b = t.closest && t.closest('[data-recrawl], [data-resume], [data-resumeopts], [data-popen], [data-plive], [data-pgo], [data-org], [data-assign], [data-pmore]');
+      if (b) {
+        ev.stopPropagation();
+        if (b.hasAttribute('data-recrawl')) { if (K.mod('VekraWizard')) VekraWizard.open({ host: b.getAttribute('data-recrawl') }); }
+        else if (b.hasAttribute('data-resume')) resume(b.getAttribute('data-resume'));
+        else if (b.hasAttribute('data-resumeopts')) { if (K.mod('VekraResumeOpts') && VekraResumeOpts.open) VekraResumeOpts.open(b.getAttribute('data-resumeopts')); }
+        else if (b.hasAttribute('data-popen')) openProperty(b.getAttribute('data-popen'));
+        else if (b.hasAttribute('data-plive')) {
+          var k = b.getAttribute('data-plive');
+          var r = (App.lives || []).filter(function (x) { return !x.ended && bare(typeof liveName === 'function' ? liveName(x) : x.url) === k; })[0];
+          if (r && typeof focusLive === 'function') focusLive(r, true); else openProperty(k);
+        } else if (b.hasAttribute('data-pgo')) { var p = b.getAttribute('data-pgo').split('|'); openCrawl(p[0], p[1]); }
+        else if (b.hasAttribute('data-org')) { App.org = b.getAttribute('data-org'); if (K.mod('VekraShell')) VekraShell.go('org'); }
+        else if (b.hasAttribute('data-assign')) assignDialog(b.getAttribute('data-assign'), redraw);
+        else if (b.hasAttribute('data-pmore')) rowMenu(b, b.getAttribute('data-id'));
+        return;
+      }
+      var row = t.closest && t.closest('tr[data-prop]');
+      if (row && !t.closest('button, a, input, select')) openProperty(row.getAttribute('data-prop'));
+    });
+    root.addEventListener('keydown', function (ev) {
+      var row = ev.target.closest && ev.target.closest('tr[data-prop]');
+      if (!row || ev.target !== row || (ev.key !== 'Enter' && ev.key !== ' ')) return;
+      ev.preventDefault();
+      openProperty(row.getAttribute('data-prop'));
+    });
+  }
+
   // ---- portfolios
   function folders() { return rec.folders || []; }
   function orgById(id) { return folders().filter(function (f) { return f && f.id === id; })[0] || null; }
@@ -623,6 +778,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     portfolioPath: portfolioPath, assignDialog: assignDialog, createOrg: createOrg, renameOrg: renameOrg, deleteOrg: deleteOrg, assign: assign,
     compFolder: compFolder, competitorsOf: competitorsOf, secondaryOf: secondaryOf, setAsideOf: setAsideOf, rivalOf: rivalOf, ownerOf: ownerOf, setCompetitors: setCompetitors,
     deleteProperty: deleteProperty, deleteProperties: deleteProperties, leastUsed: leastUsed, colorDialog: colorDialog, codeDialog: codeDialog, rowMenu: rowMenu,
-    stopScheduled: stopScheduled,
+    stopScheduled: stopScheduled, propertyTable: propertyTable, wireProperties: wireProperties, comparable: comparable, flagsHtml: flagsHtml, urlsHtml: urlsHtml,
+    crawlsHtml: crawlsHtml, nextHtml: nextHtml, statusHtml: statusHtml, flagsCell: flagsCell,
   };
 })());

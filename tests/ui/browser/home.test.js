@@ -225,3 +225,31 @@ test('a property\'s row menu: Pin puts it first, Color… saves a palette colour
   assert.strictEqual(await t.page.textContent('#toast span'), 'Code AB1C saved: the next tickets of acme.example start with [AB1C].');
   await t.clean();
 });
+
+test('Home as a list: the property table with competitors under their owner, pinned first, fetched of found, the flag change against a comparable crawl, folding', async () => {
+  const sites = SITES.map((s) => (s.host === 'blog.example' ? { ...s, crawls: s.crawls.concat([crawl('blog.example', 1, { flagged: 3, findings: 9, html200: 60 })]) } : s));
+  for (const scheme of ['light', 'dark']) {
+    const t = await B.page({ config: config({ answers: { sites }, projects: { ...PROJECTS, pinned: ['blog.example'] } }), clock: true, colorScheme: scheme, storage: { 'vekra-home-view': 'list' } });
+    await t.page.goto(B.base + '/');
+    await t.page.waitForFunction(() => window.App && App.loaded);
+    await t.page.evaluate(() => VekraShell.go('home'));
+    await t.page.clock.runFor(50);
+    await t.page.waitForSelector('#hm-table tr[data-prop]');
+    const rows = () => t.page.$$eval('#hm-table tr[data-prop]', (els) => els.map((e) => e.getAttribute('data-prop') + (e.classList.contains('ksubrow') ? ' (sub)' : '')));
+    assert.deepStrictEqual(await rows(), ['blog.example', 'acme.example', 'rival.example (sub)', 'shop.example'], 'pinned first; the competitor under its owner');
+    const cell = (host, n) => t.page.$eval(`#hm-table tr[data-prop="${host}"] td:nth-child(${n})`, (e) => e.textContent.trim());
+    assert.strictEqual(await cell('shop.example', 6), '1,200 / 1,500', 'fetched of found for a stopped crawl');
+    assert.strictEqual(await t.page.getAttribute('#hm-table tr[data-prop="shop.example"] td:nth-child(6) [title]', 'title'), '1,200 fetched / 1,500 found: 300 URLs left to fetch. Opens All URLs of this crawl.');
+    assert.match(await cell('blog.example', 7), /^▼ 3\s*0\s*checks · 0 flags$/, 'three checks fewer with flags than the comparable crawl');
+    assert.strictEqual(await cell('shop.example', 7), 'Not Run');
+    assert.match(await cell('acme.example', 2), /Acme Group/);
+    await h.shot(t.page, 'home-list-' + scheme);
+    if (scheme === 'light') {
+      await t.page.click('#hm-table [data-pfold="acme.example"]');
+      assert.deepStrictEqual(await rows(), ['blog.example', 'acme.example', 'shop.example'], 'a folded owner hides its competitors');
+      await t.page.click('#hm-table tr[data-prop="shop.example"] td:nth-child(3)');
+      await t.page.waitForFunction(() => App.run === 'shop.example-20261023-0900');
+    }
+    await t.clean();
+  }
+});
