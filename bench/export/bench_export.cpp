@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/measure.h"
 #include "bench/support/sizes_args.h"
 #include "checks/base/schema.h"
 #include "core/sqlite.h"
@@ -26,6 +27,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench_support::in_child;
+using bench_support::Timed;
 
 const char* const USAGE =
     "usage: bench_export [PAGES...] [--keep DIR]\n"
@@ -54,37 +58,6 @@ void add_findings(const fs::path& folder) {
     ++i;
   }
   tx.commit();
-}
-
-struct Timed {
-  double seconds = 0, cpu = 0;
-  long peak_kib = 0;
-  int status = 1;
-};
-
-template <class F>
-Timed in_child(F&& fn) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "run failed: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  Timed t;
-  int st = 0;
-  rusage ru{};
-  wait4(pid, &st, 0, &ru);
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  t.peak_kib = ru.ru_maxrss;
-  t.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  t.status = pid > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : 1;
-  return t;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::in_child;
+using bench_support::Timed;
+
 const char* const USAGE =
     "usage: bench_exportall [PAGES...] [--keep DIR]\n"
     "  PAGES       crawl sizes to build and export (default: 10000 100000)\n"
@@ -63,34 +66,6 @@ void generate(const fs::path& run, size_t n) {
   f.check_run({.check_id = "title_long", .judged = static_cast<int64_t>(n), .title = "Long title"});
   for (size_t i = 0; i < n; i += 3) f.finding("title_long", url(i), "too long");
   f.finish();
-}
-
-struct Timed {
-  double seconds = 0;
-  long peak_kib = 0;
-  int status = 1;
-};
-
-Timed in_child(const std::function<void()>& work) {
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      work();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "failed: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int st = 0;
-  rusage ru{};
-  wait4(pid, &st, 0, &ru);
-  Timed t;
-  t.seconds = bench_support::secs(t0, std::chrono::steady_clock::now());
-  t.peak_kib = ru.ru_maxrss;
-  t.status = pid > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : 1;
-  return t;
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::in_child;
+using bench_support::Timed;
+
 const char* const USAGE =
     "usage: bench_markdown [PAGES...] [--keep DIR]\n"
     "  PAGES       crawl sizes to build and export (default: 2000 10000 20000)\n"
@@ -59,33 +62,13 @@ bool build(const fs::path& run, size_t pages) {
   return pid > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-struct Timed {
-  double seconds = 0;
-  long peak_kib = 0;
-  int status = 1;
-};
-
 Timed export_once(const fs::path& run, const fs::path& out) {
-  const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      const auto r = vekra_markdown::export_crawl(run, out.string());
-      std::fprintf(stderr, "  %s\n", core::json::dumps(r).c_str());
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "export failed: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int st = 0;
-  rusage ru{};
-  wait4(pid, &st, 0, &ru);
-  Timed t;
-  t.seconds = bench_support::secs(t0, std::chrono::steady_clock::now());
-  t.peak_kib = ru.ru_maxrss;
-  t.status = pid > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : 1;
-  return t;
+  return in_child(
+      [&] {
+        const auto r = vekra_markdown::export_crawl(run, out.string());
+        std::fprintf(stderr, "  %s\n", core::json::dumps(r).c_str());
+      },
+      "export");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/measure.h"
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -35,6 +36,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using bench_support::in_child;
+using bench_support::Timed;
+
 const char* const USAGE =
     "usage: bench_share [--size MB] [--crawls N] [--keep DIR]\n"
     "  --size MB    size of the shared crawl before compression (default: 2048)\n"
@@ -42,36 +46,6 @@ const char* const USAGE =
     "  --keep DIR   build the crawls in DIR and keep them; crawls already there are reused\n"
     "  --help       print this and exit\n"
     "Each figure comes from a child process of its own. Start it under taskset to use fewer cores.\n";
-
-struct Timed {
-  double seconds = 0, cpu = 0;
-  long peak_kib = 0;
-  int status = 1;
-};
-
-Timed in_child(const std::function<void()>& fn) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "run failed: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  Timed t;
-  int st = 0;
-  rusage ru{};
-  if (pid < 0 || wait4(pid, &st, 0, &ru) != pid) return t;
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  t.peak_kib = ru.ru_maxrss;
-  t.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  t.status = WIFEXITED(st) ? WEXITSTATUS(st) : 1;
-  return t;
-}
 
 struct Noise {
   uint64_t x = 88172645463325252ull;

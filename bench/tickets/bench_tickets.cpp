@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/measure.h"
 #include "checks/base/schema.h"
 #include "core/out.h"
 #include "core/sqlite.h"
@@ -29,6 +30,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using bench_support::in_child;
+using bench_support::Timed;
 
 const char* const USAGE =
     "usage: bench_tickets [PAGES...] [--findings-per-page N] [--keep DIR]\n"
@@ -87,35 +91,12 @@ bool build(const fs::path& folder, size_t pages, size_t per_page, bool padded) {
   return pid > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-struct Timed {
-  double seconds = 0;
-  long peak_kib = 0;
-  int status = 1;
-};
-
 Timed run_once(const fs::path& folder) {
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::FILE* null = std::fopen("/dev/null", "w");
-    core::out::set_stream(null);
-    try {
-      vekra_tickets::Options o;
-      vekra_tickets::run(folder.string(), o);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "run failed: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int st = 0;
-  rusage ru{};
-  wait4(pid, &st, 0, &ru);
-  Timed t;
-  t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  t.peak_kib = ru.ru_maxrss;
-  t.status = pid > 0 && WIFEXITED(st) ? WEXITSTATUS(st) : 1;
-  return t;
+  return in_child([&] {
+    core::out::set_stream(std::fopen("/dev/null", "w"));
+    vekra_tickets::Options o;
+    vekra_tickets::run(folder.string(), o);
+  });
 }
 
 }  // namespace
