@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bridge/archive/archive.h"
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
 #include "app/bridge/dispatch/dispatch.h"
@@ -20,13 +21,11 @@
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
 #include "app/bridge/pages/pages.h"
-#include "app/bridge/archive/archive.h"
 #include "app/bridge/remote/companion.h"
 #include "app/bridge/remote/follow.h"
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/state/app_state.h"
 #include "app/bridge/state/catalogue.h"
-#include "app/bridge/tools/tools.h"
 #include "checks/base/base.h"
 #include "checks/history/history.h"
 #include "core/env.h"
@@ -383,13 +382,7 @@ int main(int argc, char** argv) {
       return vekra_xlsx::send_drive(run, email, std::nullopt, xlsx_services());
     };
     // Deliveries to the export server's record and Google Drive.
-    bridge::destinations().server_conf = [item = c.UPLOAD_ITEM] { return bridge::dispatch::stored_server(item); };
-    bridge::destinations().upload = [](const core::Json& files, const core::Json& conf) {
-      return vekra_export::upload(files, conf);
-    };
-    bridge::destinations().drive_upload = [](const core::Json& items, const std::string& account) {
-      return vekra_export::drive_upload(items, account, bridge::drive_services());
-    };
+    bridge::dispatch::bind_destinations(c.UPLOAD_ITEM);
     return bridge::dispatch::run(args);
   });
 }

@@ -57,6 +57,15 @@ std::optional<Json> stored_server(const std::string& item) {
   return rec;
 }
 
+void bind_destinations(const std::string& item) {
+  auto& d = bridge::destinations();
+  d.server_conf = [item] { return stored_server(item); };
+  d.upload = [](const Json& files, const Json& conf) { return vekra_export::upload(files, conf); };
+  d.drive_upload = [](const Json& items, const std::string& account) {
+    return vekra_export::drive_upload(items, account, bridge::drive_services());
+  };
+}
+
 ExportServices export_services() {
   ExportServices s;
   s.exp.pack = [](const std::string& run) { return vekra_pack::pack_document(run); };

@@ -40,6 +40,9 @@ struct ExportServices {
 // The export-server record kept in the secret store item `item` (the base64
 // text of its JSON); none when the item is missing or does not decode.
 std::optional<core::Json> stored_server(const std::string& item);
+// Points the bridge's deliveries at the export module: the server record of
+// the secret store item `item`, FTP and FTPS, Google Drive.
+void bind_destinations(const std::string& item);
 // The services of this engine: places from the export module, deliveries
 // and the ledger of the bridge's tools.
 ExportServices export_services();
