@@ -1,6 +1,5 @@
 // Reading one sheet of an XLSX workbook as text cells, stored values only
-// (a formula cell gives the result saved with it). A small reader over
-// libarchive and libxml2: Debian packages no XLSX reader library.
+// (a formula cell gives the result saved with it), through core::xlsx.
 #pragma once
 
 #include <filesystem>

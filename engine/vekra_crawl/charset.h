@@ -1,40 +1,15 @@
-// Character encodings of crawled pages: which encoding a body is in, and its
-// text as UTF-8.
-//
-// Encoding names are lower-case codec names ("utf-8", "cp1252", "utf-16-le",
-// "iso-8859-1", "shift_jis" ...). A table maps every known label (as written
-// in a Content-Type or a meta element, in any letter case and with "-", "_"
-// or blanks between its parts) to one codec and its converter. All functions
-// are pure and thread-safe.
+// Character encodings of crawled pages: the crawler uses the codecs of
+// core/charset.h under its own names.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "core/charset.h"
 
 namespace vekra_crawl {
 
-struct Codec {
-  std::string_view name;       // the name html_encoding answers
-  std::string_view converter;  // the ICU converter that decodes it
-};
-
-// The codec a label names, or nullptr when it names none.
-const Codec* find_codec(std::string_view label);
-
-// The encoding to decode an HTML body with; always a name find_codec knows.
-// The first rule that applies wins: a byte-order mark; the charset of the
-// Content-Type; a charset declared by a meta element within the first 1024
-// bytes (a declared UTF-16 is read as "utf-8", since the body has no mark);
-// "utf-8" when the first 65,536 bytes are UTF-8 (a sequence cut at that end
-// allowed); else "cp1252". A label that names no codec is passed over.
-std::string html_encoding(std::string_view body, std::string_view content_type = "");
-
-// The bytes decoded as UTF-8 text; undecodable bytes become U+FFFD.
-// Throws core::Error("LookupError", ...) for a name that is no codec.
-std::string decode_text(std::string_view bytes, std::string_view name);
-
-// Whether the bytes are well-formed UTF-8; with allow_cut_end, a sequence
-// that the end of the bytes cuts short counts as well-formed.
-bool is_utf8(std::string_view bytes, bool allow_cut_end = false);
+using core::charset::Codec;
+using core::charset::decode_text;
+using core::charset::find_codec;
+using core::charset::html_encoding;
+using core::charset::is_utf8;
 
 }  // namespace vekra_crawl

@@ -1,4 +1,4 @@
-#include "vekra_crawl/charset.h"
+#include "core/charset.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -12,7 +12,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 
-namespace vekra_crawl {
+namespace core::charset {
 
 namespace {
 
@@ -262,10 +262,17 @@ std::string html_encoding(std::string_view body, std::string_view content_type) 
   return "cp1252";
 }
 
-std::string decode_text(std::string_view bytes, std::string_view name) {
+namespace {
+
+// The bytes through the codec's ICU converter into UTF-8. Undecodable
+// sequences become U+FFFD, or, when strict, end the decoding with nullopt.
+std::optional<std::string> convert(std::string_view bytes, std::string_view name, bool strict) {
   const Codec* c = find_codec(name);
   if (!c) throw core::Error("LookupError", "unknown encoding: " + std::string(name));
-  if (c->name == "utf-8") return core::text::valid_utf8(bytes);
+  if (c->name == "utf-8") {
+    if (strict) return core::text::is_utf8(bytes) ? std::optional<std::string>(std::string(bytes)) : std::nullopt;
+    return core::text::valid_utf8(bytes);
+  }
   std::string_view conv = c->converter;
   // Without a byte-order mark, UTF-16 and UTF-32 are read little-endian.
   if (c->name == "utf-16" || c->name == "utf-32") {
@@ -275,10 +282,15 @@ std::string decode_text(std::string_view bytes, std::string_view name) {
                           bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4));
     if (!has_bom) conv = c->name == "utf-16" ? "UTF-16LE" : "UTF-32LE";
   }
+  // Windows-1252 leaves five bytes without a character; a strict reading
+  // refuses them whatever the converter's fallback would make of them.
+  if (strict && c->name == "cp1252" && bytes.find_first_of("\x81\x8D\x8F\x90\x9D") != std::string_view::npos)
+    return std::nullopt;
   ConverterPtr src = open_converter(conv);
   ConverterPtr utf8 = open_converter("UTF-8");
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_setToUCallBack(src.get(), replace_bad, nullptr, nullptr, nullptr, &err);
+  if (strict) ucnv_setToUCallBack(src.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  else ucnv_setToUCallBack(src.get(), replace_bad, nullptr, nullptr, nullptr, &err);
   if (U_FAILURE(err)) throw core::Error("LookupError", "cannot set up the decoder for " + std::string(name));
 
   std::string out;
@@ -302,6 +314,8 @@ std::string decode_text(std::string_view bytes, std::string_view name) {
       target = out.data() + used;
       continue;
     }
+    if (strict && (err == U_ILLEGAL_CHAR_FOUND || err == U_INVALID_CHAR_FOUND || err == U_TRUNCATED_CHAR_FOUND))
+      return std::nullopt;
     if (U_FAILURE(err)) throw core::Error("UnicodeDecodeError", u_errorName(err));
     break;
   }
@@ -309,4 +323,12 @@ std::string decode_text(std::string_view bytes, std::string_view name) {
   return out;
 }
 
-}  // namespace vekra_crawl
+}  // namespace
+
+std::string decode_text(std::string_view bytes, std::string_view name) { return *convert(bytes, name, false); }
+
+std::optional<std::string> decode_strict(std::string_view bytes, std::string_view name) {
+  return convert(bytes, name, true);
+}
+
+}  // namespace core::charset

@@ -1,4 +1,4 @@
-#include "vekra_crawl/charset.h"
+#include "core/charset.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 
 #include "core/errors.h"
 
-using vekra_crawl::decode_text;
-using vekra_crawl::find_codec;
-using vekra_crawl::html_encoding;
+using core::charset::decode_text;
+using core::charset::find_codec;
+using core::charset::html_encoding;
 
 namespace {
 
@@ -153,5 +153,29 @@ TEST(DecodeText, ReplacesBadBytesAndKeepsTheRest) {
     FAIL();
   } catch (const core::Error& e) {
     EXPECT_EQ(e.kind(), "LookupError");
+  }
+}
+
+TEST(DecodeText, StrictDecodingRefusesWhatItCannotRead) {
+  using core::charset::decode_strict;
+  struct Case {
+    const char* what;
+    std::string bytes, name;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"cp1252 euro and e-acute", "\x80 \xE9", "cp1252", "\xE2\x82\xAC \xC3\xA9"},
+      {"cp1252 hole 0x81", "a\x81", "cp1252", std::nullopt},
+      {"cp1252 hole 0x9D", "\x9D", "cp1252", std::nullopt},
+      {"broken UTF-8", "a\xC3", "utf-8", std::nullopt},
+      {"UTF-8", "\xC3\xA9", "utf-8", "\xC3\xA9"},
+      {"UTF-16LE by its mark", std::string("\xFF\xFE" "a\0\xE9\0", 6), "utf-16", "a\xC3\xA9"},
+      {"UTF-16BE by its mark", std::string("\xFE\xFF\0a\0\xE9", 6), "utf-16", "a\xC3\xA9"},
+      {"UTF-16 odd byte", std::string("\xFF\xFE" "a\0b", 5), "utf-16", std::nullopt},
+      {"UTF-16 unpaired surrogate", std::string("\xFF\xFE\x00\xD8" "a\0", 6), "utf-16", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decode_strict(c.bytes, c.name), c.text);
   }
 }
