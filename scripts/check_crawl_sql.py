@@ -50,6 +50,7 @@ ROOMS = {
     "vekra_pack": "the crawl pack: what it packs",
     "vekra_library": "the check library: checks_run and findings through the catalogue",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
+    "vekra_dataimport": "the data-file imports: source_rows and source_pages from kept files",
     "checks/external": "a check group's reads",
     "checks/images": "a check group's reads",
     "checks/schema_markup": "a check group's reads",

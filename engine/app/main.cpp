@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_dataimport/vekra_dataimport.h"
 #include "vekra_export/vekra_export.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
@@ -273,6 +275,12 @@ vekra_clarity::Services clarity_services() {
 
 int clarity_main(const Args& args) { return vekra_clarity::main(args, clarity_services()); }
 
+// The data-file imports, with the data folder the engine and the data
+// sources share.
+vekra_dataimport::Services dataimport_services() { return vekra_dataimport::Services{bridge::ctx().DATA, {}}; }
+
+int dataimport_main(const Args& args) { return vekra_dataimport::main(args, dataimport_services()); }
+
 // The share file's folders as this engine finds them at start: the engine
 // folder holds bin/, where this program lies.
 int share_main(const Args& args) {
@@ -294,6 +302,7 @@ const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_clarity", clarity_main},
     {"vekra_crawl", vekra_crawl::main},
+    {"vekra_dataimport", dataimport_main},
     {"vekra_export", export_main},
     {"vekra_fetch", fetch_main},
     {"vekra_lighthouse", lighthouse_main},
@@ -339,6 +348,10 @@ int main(int argc, char** argv) {
   if (const auto dir = core::env::given("VEKRA_CHECKS_DIR")) vekra_library::init(std::filesystem::path(*dir));
   checks::history::bind_catalogue(catalogue_previous);
   vekra_clarity::init(core::env::get("VEKRA_CLARITY_API"), core::env::get("VEKRA_CLARITY_AI_API"));
+  // The crawl job's data-sources step applies the site's kept data files.
+  bridge::data_import_apply() = [](const std::string& run, const std::vector<std::string>& skip) {
+    return vekra_dataimport::apply(dataimport_services(), run, std::set<std::string>(skip.begin(), skip.end()));
+  };
   vekra_xlsx::init(core::env::get("VEKRA_XLSX_CAP"), core::env::get("VEKRA_XLSX_HTML_CAP"));
   vekra_sheet::init(core::env::get("VEKRA_SHEET_CELLS"), core::env::get("VEKRA_SHEET_URLS"), core::env::get("VEKRA_SHEET_FLAGS"));
   Args args(argv + 1, argv + argc);

@@ -5,6 +5,9 @@
 #include <initializer_list>
 #include <iostream>
 #include <iterator>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "app/bridge/archive/archive.h"
 #include "app/bridge/base/base.h"
@@ -23,10 +26,12 @@
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/schedule/word.h"
 #include "app/bridge/state/app_state.h"
+#include "core/json_members.h"
 #include "core/json_text.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
+#include "vekra_dataimport/vekra_dataimport.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -127,6 +132,58 @@ core::Json clarity_answer(const std::string& action, const std::string& host) {
   }
 }
 
+// The dataimport word: detect, add or forget a data file of a property, or
+// list its kept imports; the request comes as a JSON object on standard
+// input. The service's refusals and the failures of files, values and keys
+// are answers with ok false and the message.
+core::Json dataimport_answer(const std::string& action, const std::string& arg) {
+  std::string body;
+  if (!isatty(STDIN_FILENO)) body = all_stdin();
+  if (body.empty()) body = "{}";
+  const core::Json req = core::json::parse(body);
+  if (!req.is_object()) throw core::Error("TypeError", "the dataimport request is a JSON object, not " + body);
+  auto given = [&](const char* key) -> const core::Json* {
+    auto it = req.find(key);
+    return it != req.end() && core::json::truthy(*it) ? &*it : nullptr;
+  };
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    const core::Json* v = given(key);
+    if (!v) return std::nullopt;
+    return v->is_string() ? v->get<std::string>() : core::json::dumps(*v);
+  };
+  std::optional<std::string> run;
+  if (const core::Json* r = given("run")) {
+    if (!r->is_string()) throw core::Error("TypeError", "the dataimport request's run is a run name");
+    // Only the run's last component names a crawl in the crawls folder.
+    const std::string name = std::filesystem::path(r->get<std::string>()).filename().string();
+    if (!name.empty() && name != "." && name != "..") run = (std::filesystem::path(ctx().RUNS) / name).string();
+  }
+  const vekra_dataimport::Services sv{ctx().DATA, {}};
+  try {
+    const core::Json map = given("map") ? *given("map") : core::Json(nullptr);
+    if (action == "detect") return vekra_dataimport::detect(arg, text("source"), text("traffic"), map, run);
+    if (action == "add") {
+      std::optional<long long> days;
+      if (const core::Json* d = given("days")) {
+        if (d->is_number()) days = static_cast<long long>(d->get<double>());
+        else if (!(days = core::text::parse_int(text("days").value_or(""))))
+          throw core::Error("ValueError", "the number of days is a whole number, not " + core::json::dumps(*d));
+      }
+      return vekra_dataimport::add(sv, run, arg, text("source"), text("traffic"), days, map);
+    }
+    if (action == "forget") return vekra_dataimport::forget(sv, text("host").value_or(""), arg, run);
+    return core::Json{{"ok", true}, {"host", arg}, {"files", vekra_dataimport::kept(sv, arg)}};
+  } catch (const core::Error& e) {
+    return core::Json{{"ok", false}, {"error", std::string(e.what())}};
+  } catch (const std::system_error& e) {
+    return core::Json{{"ok", false}, {"error", std::string(e.what())}};
+  } catch (const core::json::ParseError& e) {
+    return core::Json{{"ok", false}, {"error", std::string(e.what())}};
+  } catch (const core::Json::exception& e) {
+    return core::Json{{"ok", false}, {"error", std::string(e.what())}};
+  }
+}
+
 }  // namespace
 
 void install_handlers(std::vector<Route>& routes) {
@@ -136,6 +193,8 @@ void install_handlers(std::vector<Route>& routes) {
   };
   set("clarity",
       [](const core::Json& o) { core::out::answer(clarity_answer(o.value("action", ""), o.value("arg", ""))); });
+  set("dataimport",
+      [](const core::Json& o) { core::out::answer(dataimport_answer(o.value("action", ""), o.value("arg", ""))); });
   set("urllist", [](const core::Json&) {
     // Standard input is read to its end, also from a terminal.
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());

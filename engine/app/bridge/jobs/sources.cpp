@@ -238,7 +238,8 @@ void data_imports(const std::string& run, const std::vector<std::string>& read) 
       if (it == done.end() || !it->is_string() || *it == "removed") continue;
       core::out::tag("PHASE", {"Data Sources", std::string(label) + " " + it->get<std::string>()});
     }
-  } catch (const core::sqlite::Error& e) {
+  } catch (const core::Error& e) {
+    // The database, a kept file that does not read, or its refusal.
     note(e.what());
   } catch (const std::system_error& e) {
     note(e.what());

@@ -1,0 +1,177 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/fs.h"
+#include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+#include "vekra_dataimport/vekra_dataimport.h"
+
+using namespace vekra_dataimport;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Site {
+  fs::path root = vekra_test::fresh_dir("kept");
+  Services s{(root / "data").string(), {}};
+  double t = 1'700'000'000;
+  Site() {
+    s.clock = [this] { return t; };
+  }
+  std::string crawl(const std::string& name, bool source_pages = false) {
+    const fs::path run = root / name;
+    vekra_test::CrawlFixture f(run, "https://www.site.test/");
+    if (source_pages) f.source_page("https://www.site.test/old", "Search Console");
+    f.finish();
+    return run.string();
+  }
+  std::string file(const std::string& name, const std::string& body) {
+    const fs::path p = root / "in" / name;
+    fs::create_directories(p.parent_path());
+    core::fs::write_atomic(p, body);
+    return p.string();
+  }
+};
+
+std::string setting(const std::string& run, const std::string& key) {
+  auto db = core::sqlite::open_ro(run + "/crawl.sqlite");
+  return db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key).value_or("<none>");
+}
+
+long long count(const std::string& run, const std::string& sql) {
+  auto db = core::sqlite::open_ro(run + "/crawl.sqlite");
+  return db.scalar<long long>(sql).value_or(-1);
+}
+
+std::string pages_csv(int n, const std::string& prefix = "p") {
+  std::string out = "Top pages,Clicks,Impressions,CTR,Position\n";
+  for (int i = 0; i < n; ++i) out += "https://www.site.test/" + prefix + std::to_string(i) + ",1,10,10%,2\n";
+  return out;
+}
+
+}  // namespace
+
+TEST(Kept, SiteKeysAndHosts) {
+  EXPECT_EQ(site_key("WWW.Site.TEST"), "site.test");
+  EXPECT_EQ(site_key("www.www.site.test"), "www.site.test");
+  EXPECT_EQ(site_key("site.test:8080"), "site.test_8080");
+  EXPECT_EQ(site_key(std::nullopt), "");
+  EXPECT_EQ(host_of("Site.Test"), "site.test");
+  EXPECT_EQ(host_of("https://www.site.test:8443/a?b"), "www.site.test");
+  EXPECT_EQ(host_of("//site.test/x"), "site.test");
+  EXPECT_EQ(host_of("site.test/a//b"), "");
+  EXPECT_EQ(host_of(""), "");
+}
+
+TEST(Kept, StatusTextsAtTheExportsCap) {
+  Site site;
+  const std::string run = site.crawl("cap", true);
+  struct Case {
+    int pages;
+    const char* status;
+    const char* capped;
+  };
+  const Case cases[] = {
+      {999,
+       "imported from pages.csv: 999 pages with clicks and impressions (no URL Inspection: Search Console has "
+       "no export of it)",
+       "<none>"},
+      {1000,
+       "imported from pages.csv: 1,000 pages with clicks and impressions (no URL Inspection: Search Console "
+       "has no export of it); the export stops at Search Console's 1,000 rows",
+       "1"},
+      {1001,
+       "imported from pages.csv: 1,001 pages with clicks and impressions (no URL Inspection: Search Console "
+       "has no export of it)",
+       "<none>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pages);
+    for (const auto& f : kept(site.s, "www.site.test")) forget(site.s, "www.site.test", f.value("id", ""));
+    site.t += 10;
+    const Json r = add(site.s, run, site.file("pages.csv", pages_csv(c.pages)));
+    EXPECT_EQ(r.value("ok", false), true);
+    EXPECT_EQ(setting(run, "source_gsc"), c.status);
+    EXPECT_EQ(setting(run, "source_gsc_capped"), c.capped);
+    EXPECT_EQ(setting(run, "source_gsc_failed"), "query-page,page-device,appearance,inspection");
+    EXPECT_EQ(setting(run, "source_gsc_file"), "pages.csv");
+    EXPECT_EQ(setting(run, "gsc_days"), "90");
+    EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND kind='page'"), c.pages);
+    // The Search Console pages replace the ones an earlier application wrote.
+    EXPECT_EQ(count(run, "SELECT count(*) FROM source_pages WHERE source='Search Console'"), c.pages);
+  }
+}
+
+TEST(Kept, AddKeepsForgetRemovesAndApplyMerges) {
+  Site site;
+  const std::string run = site.crawl("merge");
+  EXPECT_THROW(add(site.s, run, site.file("none.csv", "a,b\n1,2\n")), Refusal);
+  try {
+    add(site.s, run, site.file("none.csv", "a,b\n1,2\n"));
+  } catch (const Refusal& e) {
+    EXPECT_STREQ(e.what(),
+                 "nothing to import from none.csv: none.csv: no column names Vekra knows in its first 15 lines");
+  }
+  const Json a = add(site.s, run, site.file("Pages (Mai 2024) \xC3\xA9.CSV", pages_csv(3)));
+  EXPECT_TRUE(a.value("id", "").ends_with("-Pages-Mai-2024-.CSV")) << a;
+  EXPECT_EQ(a.value("id", "").size(), 15u + 20u);
+  const fs::path folder = fs::path(kept_dir(site.s, "www.site.test")) / a.value("id", "");
+  EXPECT_TRUE(fs::exists(folder / "file.csv"));
+  // Another file of the same name in the same second gets a folder of its own.
+  const Json b = add(site.s, run, site.file("Pages (Mai 2024) \xC3\xA9.CSV", pages_csv(2, "q")));
+  EXPECT_EQ(b.value("id", ""), a.value("id", "") + "-2");
+  ASSERT_EQ(kept(site.s, "site.test").size(), 2u);
+  // The newer import's page rows replace the older one's whole.
+  EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND kind='page'"), 2);
+  // A meta.json a crash left half-written is no kept import, and forget removes it.
+  core::fs::write_atomic(fs::path(kept_dir(site.s, "site.test")) / b.value("id", "") / "meta.json", "{\"id\": ");
+  EXPECT_EQ(kept(site.s, "site.test").size(), 1u);
+  const Json f = forget(site.s, "www.site.test", "../x/" + b.value("id", ""), run);
+  EXPECT_EQ(f.value("ok", false), true);
+  EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc' AND kind='page'"), 3);
+  EXPECT_THROW(forget(site.s, "www.site.test", b.value("id", "")), Refusal);
+  // When the last import's file is gone the source is removed, not "imported from : ".
+  fs::remove(folder / "file.csv");
+  EXPECT_EQ(vekra_dataimport::apply(site.s, run).dump(), R"({"gsc":"removed"})");
+  EXPECT_EQ(setting(run, "source_gsc"), "<none>");
+  EXPECT_EQ(count(run, "SELECT count(*) FROM source_rows WHERE source='gsc'"), 0);
+  EXPECT_EQ(vekra_dataimport::apply(site.s, run), Json::object());
+}
+
+TEST(Kept, ApplyWritesInOneShortTransaction) {
+  Site site;
+  const std::string run = site.crawl("busy");
+  add(site.s, run, site.file("pages.csv", pages_csv(5)));
+  add(site.s, run,
+      site.file("landing.csv", "Landing page,Session default channel group,Sessions\n/a,Organic Search,4\n"));
+  // Another process holds the write lock for a moment; apply waits for it and
+  // then writes both sources.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto db = core::sqlite::open_rw(run + "/crawl.sqlite");
+    db.exec("BEGIN IMMEDIATE");
+    db.exec("INSERT INTO settings VALUES('other_writer', '1')");
+    char c = 'x';
+    if (write(ready[1], &c, 1) != 1) _exit(2);
+    usleep(300'000);
+    db.exec("COMMIT");
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  const Json applied = vekra_dataimport::apply(site.s, run);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(setting(run, "other_writer"), "1");
+  EXPECT_TRUE(applied.contains("gsc"));
+  EXPECT_EQ(applied.value("ga4", ""), "imported from landing.csv: 1 organic landing pages");
+  EXPECT_EQ(setting(run, "source_ga4_failed"), "landing-ai,daily-organic,views,scroll");
+}

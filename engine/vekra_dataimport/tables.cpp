@@ -1,0 +1,200 @@
+// Reading export files into tables: the format is told by the file's bytes
+// (gzip, zip archive or workbook, Clarity's JSON, an Excel 97 workbook, else
+// CSV text), and each table keeps every row that holds anything.
+#include <algorithm>
+#include <system_error>
+
+#include "core/charset.h"
+#include "core/csv.h"
+#include "core/fs.h"
+#include "core/gzip.h"
+#include "core/text.h"
+#include "core/xlsx.h"
+#include "core/zip.h"
+#include "vekra_clarity/vekra_clarity.h"
+#include "vekra_dataimport/vekra_dataimport.h"
+
+namespace vekra_dataimport {
+
+namespace {
+
+std::string last_component(sv path) {
+  const size_t at = path.find_last_of("/\\");
+  return std::string(at == sv::npos ? path : path.substr(at + 1));
+}
+
+bool ends_with_ci(sv s, sv end) {
+  return s.size() >= end.size() && core::text::ascii_iequals(s.substr(s.size() - end.size()), end);
+}
+
+bool blank(const std::string& s) { return s.empty() || core::text::is_space(s); }
+
+// The gzip stream inflated, refused before any of it is held when it
+// inflates past cap.
+std::string inflate(const std::string& bytes, const std::string& name, size_t cap) {
+  size_t total = 0;
+  bool over = false;
+  core::gzip::inflate_stream(bytes, [&](sv piece) {
+    total += piece.size();
+    over = cap && total > cap;
+    return !over;
+  });
+  if (over) throw core::Error("TooLarge", core::zip::too_large(name, cap));
+  return core::gzip::gunzip(bytes, cap);
+}
+
+}  // namespace
+
+std::string text_of(sv raw) {
+  if (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF") {
+    auto t = core::charset::decode_strict(raw, "utf-16");
+    if (!t) throw core::Error("UnicodeDecodeError", "the file begins like UTF-16 text but is not valid UTF-16");
+    return *t;
+  }
+  sv body = raw.substr(0, 3) == "\xEF\xBB\xBF" ? raw.substr(3) : raw;
+  if (core::text::is_utf8(body)) return std::string(body);
+  if (auto t = core::charset::decode_strict(raw, "cp1252")) return *t;
+  return core::text::valid_utf8(raw);
+}
+
+Grid csv_rows(sv raw) {
+  const std::string text = text_of(raw);
+  // The delimiter: the most frequent of comma, tab and semicolon in the
+  // first three lines that hold something and are no comments.
+  std::vector<std::string> sample;
+  size_t at = 0;
+  while (at < text.size() && sample.size() < 3) {
+    // One line at a time, at the boundaries of str.splitlines.
+    size_t end = at;
+    size_t next = text.size();
+    while (end < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[end]);
+      if (c == '\n' || c == '\v' || c == '\f' || c == 0x1C || c == 0x1D || c == 0x1E) {
+        next = end + 1;
+        break;
+      }
+      if (c == '\r') {
+        next = end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
+        break;
+      }
+      if (text.compare(end, 2, "\xC2\x85") == 0) {
+        next = end + 2;
+        break;
+      }
+      if (text.compare(end, 3, "\xE2\x80\xA8") == 0 || text.compare(end, 3, "\xE2\x80\xA9") == 0) {
+        next = end + 3;
+        break;
+      }
+      ++end;
+    }
+    const std::string line = core::text::strip(sv(text).substr(at, end - at));
+    if (!line.empty() && line[0] != '#') sample.push_back(line);
+    at = next;
+  }
+  char delim = ',';
+  size_t best = 0;
+  for (char c : {',', '\t', ';'}) {
+    size_t n = 0;
+    for (const auto& l : sample) n += static_cast<size_t>(std::count(l.begin(), l.end(), c));
+    if (n > best) {
+      best = n;
+      delim = c;
+    }
+  }
+  auto records = core::csv::read(text, delim);
+  Grid out;
+  out.reserve(records.size());
+  for (auto& r : records) {
+    if (std::all_of(r.begin(), r.end(), blank)) continue;
+    std::vector<Cell> row;
+    row.reserve(r.size());
+    for (auto& f : r) row.push_back(Cell{std::move(f), false});
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::vector<Table> xlsx_tables(sv data, sv name, size_t cap) {
+  const std::string base = last_component(name);
+  std::vector<Table> out;
+  for (auto& sheet : core::xlsx::read(data, base, cap)) {
+    Table t{base + " \xE2\x80\xBA " + sheet.title, {}};
+    for (auto& row : sheet.rows) {
+      std::vector<Cell> cells;
+      cells.reserve(row.cells.size());
+      bool any = false;
+      for (auto& c : row.cells) {
+        Cell cell{c.text.empty() ? std::string() : core::text::strip(c.text), c.number};
+        any = any || !cell.text.empty();
+        cells.push_back(std::move(cell));
+      }
+      if (any) t.rows.push_back(std::move(cells));
+    }
+    if (!t.rows.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+std::vector<Table> tables(const std::string& path, size_t cap) {
+  std::string bytes = core::fs::read_file(path);
+  std::string name = last_component(path);
+  if (bytes.size() >= 2 && bytes[0] == '\x1F' && bytes[1] == '\x8B') {
+    bytes = inflate(bytes, name, cap);
+    if (ends_with_ci(name, ".gz")) name.resize(name.size() - 3);
+  }
+  if (bytes.rfind("PK\x03\x04", 0) == 0) {
+    const auto names = core::zip::names(bytes, name);
+    if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.rfind("xl/", 0) == 0; }))
+      return xlsx_tables(bytes, name, cap);
+    auto keep = [](const std::string& n) {
+      if (n.empty() || n.back() == '/' || n.find("__MACOSX") != std::string::npos) return false;
+      return last_component(n).rfind(".", 0) != 0;
+    };
+    auto members = core::zip::read(bytes, keep, cap, name);
+    std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<Table> out;
+    for (auto& m : members) {
+      const std::string low = core::text::ascii_lower(m.name);
+      if (ends_with_ci(low, ".xlsx") || ends_with_ci(low, ".xlsm")) {
+        for (auto& t : xlsx_tables(m.data, m.name, cap)) out.push_back(std::move(t));
+      } else if (ends_with_ci(low, ".csv") || ends_with_ci(low, ".tsv") || ends_with_ci(low, ".txt")) {
+        out.push_back(Table{last_component(m.name), csv_rows(m.data)});
+      }
+    }
+    return out;
+  }
+  const size_t lead = bytes.find_first_not_of(" \t\n\v\f\r");
+  if (lead != std::string::npos && (bytes[lead] == '[' || bytes[lead] == '{')) {
+    const std::string text = text_of(bytes);
+    Json value;
+    bool parsed = true;
+    try {
+      value = core::json::parse_nested(text, 256);
+    } catch (const core::json::ParseError&) {
+      parsed = false;
+    }
+    if (parsed) {
+      std::optional<std::vector<std::vector<std::string>>> grid;
+      try {
+        grid = vekra_clarity::table_of(value);
+      } catch (const core::Error& e) {
+        if (e.kind() != "ValueError") throw;
+      }
+      if (grid && !grid->empty()) {
+        Table t{name, {}};
+        for (auto& r : *grid) {
+          std::vector<Cell> row;
+          for (auto& c : r) row.push_back(Cell{std::move(c), false});
+          t.rows.push_back(std::move(row));
+        }
+        return {std::move(t)};
+      }
+    }
+  }
+  if (bytes.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) == 0)
+    throw Refusal(name +
+                  " is an Excel 97 workbook (.xls), which Vekra does not read: save it as .xlsx or CSV, or export CSV");
+  return {Table{name, csv_rows(bytes)}};
+}
+
+}  // namespace vekra_dataimport
