@@ -252,8 +252,10 @@ Json follow_snapshot(const std::string& run) {
     deep = db.scalar<long long>("SELECT max(depth) FROM urls WHERE kind='html' AND state='fetched'").value_or(0);
     {
       auto s = db.prepare(
-          "SELECT r.url, r.status, r.ms, u.depth, u.discovered_from FROM responses r LEFT JOIN urls u ON "
-          "u.url=r.url ORDER BY r.fetched_at DESC LIMIT 200");
+          // The 200 newest first, then their URL rows: a join before the limit
+          // would look up every response's URL.
+          "SELECT r.url, r.status, r.ms, u.depth, u.discovered_from FROM (SELECT url, status, ms, fetched_at FROM "
+          "responses ORDER BY fetched_at DESC LIMIT 200) r LEFT JOIN urls u ON u.url=r.url ORDER BY r.fetched_at DESC");
       while (s.step() && recent.size() < RECENT_MAX) {
         const int mark = !seeded && s.opt_text(4).value_or("") == "sitemap" ? 1 : 0;
         recent.push_back(Json::array({short_path(s.text(0)), core::sqlite::to_json(s.value(1)),
