@@ -6,6 +6,7 @@
 
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
+#include "app/bridge/base/constants.h"
 #include "app/bridge/remote/follow.h"
 #include "app/bridge/state/run_folder.h"
 #include "core/aead.h"

@@ -33,7 +33,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/bridge/base/constants.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_mirror/vekra_mirror.h"

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/bridge/base/constants.h"
 #include "app/bridge/remote/follow.h"
 #include "core/sqlite_json.h"
 #include "core/text.h"
