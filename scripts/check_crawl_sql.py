@@ -8,7 +8,9 @@ tables may be written only in the rooms listed in ROOMS below: the crawler's
 store, the modules that write their own tables, and the check base and the
 check groups that read the crawl's tables for their rules. The program
 (engine/app) is not among them: it reads a crawl through the module's
-readers (pages.h, links.h, stages.h, settings.h, exports.h). A room that
+readers (pages.h, links.h, stages.h, settings.h, exports.h). Its bridge
+folders count as rooms of their own (app/bridge/NAME), so one listed folder
+does not open the whole program. A room that
 starts to hold such SQL fails the check, and so does a listed room that no
 longer does (take it off the list).
 
@@ -56,6 +58,8 @@ ROOMS = {
     "checks/schema_markup": "a check group's reads",
     "checks/indexation": "a check group's reads",
     "checks/reading": "a check group's reads",
+    "app/bridge/remote": "the follow snapshot's live crawl figures, read while the crawl writes; "
+                         "its statements are still to move into vekra_crawldb's readers",
 }
 
 SOURCE_EXT = (".h", ".cpp", ".inc")
@@ -70,6 +74,8 @@ def room_of(rel):
         return None
     if parts[0] == "checks":
         return "checks/" + parts[1] if len(parts) > 2 else None
+    if parts[0] == "app" and len(parts) > 3 and parts[1] == "bridge":
+        return "app/bridge/" + parts[2]
     return parts[0]
 
 
@@ -173,6 +179,9 @@ def self_test():
             ("SQL in a new room, split over lines", "vekra_send/send.cpp",
              'auto s = db.prepare("SELECT count(*) "\n    "FROM probes WHERE purpose=?");\n',
              ["vekra_send holds SQL over crawl tables"]),
+            ("SQL in a bridge folder names that folder", "app/bridge/tools/site.cpp",
+             'auto s = db.prepare("SELECT url FROM urls");\n',
+             ["app/bridge/tools holds SQL over crawl tables"]),
             ("a raw-string statement in a new room", "checks/amp/run.cpp",
              'auto q = R"SQL(\nUPDATE urls SET state=\'queued\'\n)SQL";\n',
              ["checks/amp holds SQL over crawl tables"]),

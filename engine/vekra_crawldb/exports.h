@@ -13,4 +13,23 @@ namespace vekra_crawldb::exports {
 // canonical, status, fetched_at.
 core::sqlite::Stmt html_by_url(core::sqlite::Db& db);
 
+// The tables of the CSV export, each row as the file holds it.
+// Links: src, dst, anchor, rel, pos ('' when the crawl's links have no pos
+// column), the destination's status (NULL when it was not fetched).
+core::sqlite::Stmt links_with_status(core::sqlite::Db& db, bool with_pos);
+// Answers with a 3xx status: url, status, redirect_to.
+core::sqlite::Stmt redirects(core::sqlite::Db& db);
+// Resources of pages: page, url, and the resource's status, content_type and
+// size (NULL when it was not fetched).
+core::sqlite::Stmt resources_with_answers(core::sqlite::Db& db);
+// The sitemaps read: url, status, kind, n_urls, error, source. Only for a
+// crawl that has the sitemaps table.
+core::sqlite::Stmt sitemaps(core::sqlite::Db& db);
+// The sitemaps' entries: sitemap, url.
+core::sqlite::Stmt sitemap_urls(core::sqlite::Db& db);
+
+// The URLs the crawl found or answered, as the robots.txt tester tries
+// them: url (each URL once; with only_html, found URLs only of kind html).
+core::sqlite::Stmt tested_urls(core::sqlite::Db& db, bool only_html);
+
 }  // namespace vekra_crawldb::exports

@@ -12,6 +12,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/tools/tools.h"
+#include "vekra_crawldb/exports.h"
 #include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
@@ -111,11 +112,9 @@ class CsvFile {
 
 // Writes the rows of a query straight from its cursor; `crawled` marks the
 // columns of crawled text.
-void query_file(core::sqlite::Db& db, const fs::path& folder, const std::string& name,
-                const std::vector<std::string>& head, const std::string& sql, const std::vector<bool>& crawled,
-                Json& files) {
+void query_file(core::sqlite::Stmt st, const fs::path& folder, const std::string& name,
+                const std::vector<std::string>& head, const std::vector<bool>& crawled, Json& files) {
   CsvFile out(folder, name, head, files);
-  auto st = db.prepare(sql);
   std::vector<Cell> cells(head.size());
   while (st.step()) {
     for (size_t i = 0; i < head.size(); ++i) cells[i] = sql_cell(st.value(static_cast<int>(i)), crawled[i]);
@@ -307,24 +306,18 @@ Json export_all(const std::string& run, const Json& /*spec*/) {
   }
   const auto cols = db.columns_of("links");
   const bool has_pos = std::find(cols.begin(), cols.end(), "pos") != cols.end();
-  query_file(db, folder, "internal_links.csv",
+  namespace cx = vekra_crawldb::exports;
+  query_file(cx::links_with_status(db, has_pos), folder, "internal_links.csv",
              {"source", "destination", "anchor", "rel", "link_position", "destination_status"},
-             std::string("SELECT l.src, l.dst, l.anchor, l.rel, ") + (has_pos ? "l.pos" : "''") +
-                 ", r.status FROM links l LEFT JOIN responses r ON r.url=l.dst",
              {false, false, true, true, false, false}, files);
-  query_file(db, folder, "redirects.csv", {"url", "status", "redirects_to"},
-             "SELECT url, status, redirect_to FROM responses WHERE status BETWEEN 300 AND 399", {false, false, false},
+  query_file(cx::redirects(db), folder, "redirects.csv", {"url", "status", "redirects_to"}, {false, false, false},
              files);
-  query_file(db, folder, "resources.csv", {"page", "resource", "status", "content_type", "size"},
-             "SELECT s.page, s.url, r.status, r.content_type, r.size FROM resources s LEFT JOIN responses r ON "
-             "r.url=s.url",
-             {false, false, false, true, false}, files);
+  query_file(cx::resources_with_answers(db), folder, "resources.csv",
+             {"page", "resource", "status", "content_type", "size"}, {false, false, false, true, false}, files);
   if (!db.query("SELECT name FROM sqlite_master WHERE name='sitemaps'").empty()) {
-    query_file(db, folder, "sitemaps.csv", {"sitemap", "status", "kind", "urls", "error", "found_in"},
-               "SELECT url, status, kind, n_urls, error, source FROM sitemaps",
+    query_file(cx::sitemaps(db), folder, "sitemaps.csv", {"sitemap", "status", "kind", "urls", "error", "found_in"},
                {false, false, true, false, true, false}, files);
-    query_file(db, folder, "sitemap_urls.csv", {"sitemap", "url"}, "SELECT sitemap, url FROM sitemap_entries",
-               {false, false}, files);
+    query_file(cx::sitemap_urls(db), folder, "sitemap_urls.csv", {"sitemap", "url"}, {false, false}, files);
   }
   return Json{{"folder", folder.string()}, {"files", std::move(files)}};
 }

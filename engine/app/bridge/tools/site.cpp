@@ -13,6 +13,8 @@
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/tools/tools.h"
+#include "vekra_crawldb/exports.h"
+#include "vekra_crawldb/settings.h"
 #include "core/base64.h"
 #include "core/errors.h"
 #include "core/fs.h"
@@ -85,13 +87,10 @@ void put_access(const std::string& host, const std::string& text) {
 // The settings map of a crawl database: key to text (null kept as null).
 std::map<std::string, Json> settings_map(core::sqlite::Db& db) {
   std::map<std::string, Json> m;
-  auto st = db.prepare("SELECT key, value FROM settings");
-  while (st.step()) {
-    auto v = st.value(1);
-    m[st.text(0)] = std::holds_alternative<std::string>(v) ? Json(std::get<std::string>(v))
-                    : std::holds_alternative<int64_t>(v)   ? Json(std::to_string(std::get<int64_t>(v)))
-                                                           : Json(nullptr);
-  }
+  for (const auto& [key, v] : vekra_crawldb::settings::values(db))
+    m[key] = std::holds_alternative<std::string>(v) ? Json(std::get<std::string>(v))
+             : std::holds_alternative<int64_t>(v)   ? Json(std::to_string(std::get<int64_t>(v)))
+                                                    : Json(nullptr);
   return m;
 }
 
@@ -101,10 +100,9 @@ std::string setting(const std::map<std::string, Json>& m, const std::string& key
 }
 
 // The URLs of a query, each once, in the order the query returns them.
-std::vector<std::string> url_list(core::sqlite::Db& db, const std::string& sql) {
+std::vector<std::string> url_list(core::sqlite::Stmt st) {
   std::vector<std::string> out;
   std::set<std::string> seen;
-  auto st = db.prepare(sql);
   while (st.step()) {
     std::string u = st.text(0);
     if (seen.insert(u).second) out.push_back(std::move(u));
@@ -187,14 +185,14 @@ Json robots_explain(const std::string& run, const std::string& text) {
   {
     auto db = open_crawl(run);
     st = settings_map(db);
-    urls = url_list(db, "SELECT url FROM urls UNION SELECT url FROM responses");
+    urls = url_list(vekra_crawldb::exports::tested_urls(db, false));
     if (!db.query("SELECT 1 FROM sqlite_master WHERE name='sitemaps'").empty()) {
-      auto q = db.prepare("SELECT url, status, n_urls, error FROM sitemaps");
+      auto q = vekra_crawldb::exports::sitemaps(db);
       while (q.step()) {
         vekra_robots_explain::SitemapRecord r;
         r.status = static_cast<int>(q.opt_int64(1).value_or(0));
-        r.n_urls = q.opt_int64(2).value_or(0);
-        r.error = q.opt_text(3).value_or("");
+        r.n_urls = q.opt_int64(3).value_or(0);
+        r.error = q.opt_text(4).value_or("");
         sitemaps[q.text(0)] = r;
       }
     }
@@ -264,7 +262,7 @@ Json robots_draft(const std::string& action, const std::string& run, const std::
   Json out{
       {"host", host}, {"live", live}, {"draft", draft}, {"saved", fs::exists(path, ec)}, {"agents", Json::array()}};
   if (core::text::strip(draft).empty()) return out;
-  const auto urls = url_list(db, "SELECT url FROM urls WHERE kind='html' UNION SELECT url FROM responses");
+  const auto urls = url_list(vekra_crawldb::exports::tested_urls(db, true));
   out["agents"] = robots_compare(vekra_robots::Robots::from_setting(live), vekra_robots::Robots(draft), urls);
   out["urls"] = urls.size();
   return out;
