@@ -12,7 +12,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/tools/tools.h"
-#include "vekra_crawldb/exports.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
