@@ -9,6 +9,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/jobs/jobs.h"
 #include "app/bridge/lookups/lookups.h"
+#include "app/bridge/remote/follow.h"
 #include "app/bridge/remote/remote.h"
 #include "core/env.h"
 #include "core/errors.h"
@@ -34,15 +35,6 @@ std::string read_id(const fs::path& p) {
   id = core::text::strip(id);
   if (id.size() != 32 || id.find_first_not_of("0123456789abcdef") != std::string::npos) return "";
   return id;
-}
-
-vekra_mirror::Setup mirror_setup() {
-  vekra_mirror::Setup s;
-  s.env = [](const std::string& name) { return core::env::get(name); };
-  s.secret = [](const std::string& item) { return vekra_secrets::secret_get(item); };
-  s.data = ctx().DATA;
-  s.mirror = ctx().MIRROR;
-  return s;
 }
 
 }  // namespace

@@ -22,11 +22,6 @@ using core::Json;
 
 namespace {
 
-std::string last_component(const std::string& p) {
-  const auto at = p.find_last_of("/\\");
-  return at == std::string::npos ? p : p.substr(at + 1);
-}
-
 // One made path: the map that holds it and the key it is under.
 struct Item {
   Json* map;

@@ -20,13 +20,13 @@ namespace bridge {
 namespace fs = std::filesystem;
 using core::Json;
 
-namespace {
-
-// What follows a path's last slash or backslash.
 std::string last_component(const std::string& p) {
   const auto at = p.find_last_of("/\\");
   return at == std::string::npos ? p : p.substr(at + 1);
 }
+
+namespace {
+
 
 // A member as text when it is a non-empty text, else "".
 std::string nonempty_text(const Json& o, const char* key) {

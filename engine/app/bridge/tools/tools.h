@@ -34,6 +34,9 @@ namespace bridge {
 
 // ---- Crawl file ledger --------------------------------------------------------------------------
 
+// What follows a path's last slash or backslash (all of it when it has none).
+std::string last_component(const std::string& p);
+
 inline constexpr size_t FILES_MAX = 300;
 
 // Records the delivery result r under `kind` in the ledger of every crawl of
