@@ -66,13 +66,15 @@ TEST(XlsxCommand, TheWordAndTheModuleBuildAFarmCrawlsWorkbooks) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(core::json::parse(r.out).contains("html_pages")) << r.out;
 
-  // A destination the build cannot deliver to yet is refused in one sentence.
-  r = engine({"xlsx", "make", name}, downloads, R"({"to": "/Volumes/Share"})");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("xlsx delivery to /Volumes/Share is not in this build yet: it needs the file deliveries."),
-            std::string::npos)
-      << r.err;
+  // A folder destination: the workbook is moved there and the record says so.
+  const fs::path share = vekra_test::fresh_dir("share") / "Share";
+  r = engine({"xlsx", "make", name}, downloads, core::json::dumps(Json{{"to", share.string()}}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  rec = core::json::parse(r.out);
+  EXPECT_EQ(rec["to"], share.string());
+  const fs::path delivered = rec["file"].get<std::string>();
+  EXPECT_EQ(delivered.parent_path(), share);
+  EXPECT_TRUE(fs::is_regular_file(delivered)) << r.out;
 
   // The module: the HTML pages alone, under a name in a folder of its own.
   const fs::path out = vekra_test::fresh_dir("out") / "new";
