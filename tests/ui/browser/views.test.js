@@ -222,6 +222,8 @@ test('checks that did not run say what they need, and their actions start the re
   await t.page.click('.catmain .kstate [data-needgo]');
   await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 1);
   assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job')[0].args), { kind: 'recheck', args: [RUN, '--sources'] });
+  // The AI review waits for the checks job to end: start it only then, however long the job takes.
+  await t.page.waitForFunction(() => !App.busy);
   await t.page.evaluate(() => VekraShell.go('ai'));
   await t.page.evaluate(() => VekraShell.needGo('ai'));
   await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 2);
