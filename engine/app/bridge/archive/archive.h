@@ -120,7 +120,7 @@ std::pair<Json, long long> agg(const Json& rows, size_t key_len = 1, const Json*
 // "pull" brings the 17-month window up to date, then lists; any other action
 // only lists.
 Json gsc_archive(const Env& env, const std::string& action, const std::optional<std::string>& host);
-// The report of one period of kept months (spec: JSON text or an object).
+// The report of one period of kept months (the request: JSON text or an object).
 Json gsc_report(const Env& env, const Json& spec);
 
 // ---- Analytics 4 ------------------------------------------------------------------
@@ -128,7 +128,7 @@ Json gsc_report(const Env& env, const Json& spec);
 Json ga4_archive(const Env& env, const std::string& action, const std::optional<std::string>& host);
 Json ga4_report(const Env& env, const Json& spec);
 
-// A report spec from the command's text ("" counts as "{}"); not an object fails.
+// A report request from the command's text ("" counts as "{}"); not an object fails.
 Json spec_of(const std::string& text);
 
 // ---- tracked searches ----------------------------------------------------------------

@@ -114,7 +114,7 @@ std::pair<Json, long long> agg(const Json& rows, size_t key_len, const Json* pre
 
 namespace {
 
-// The spec's `months` as a whole number (0 when absent or not true).
+// The report request's `months` as a whole number (0 when absent or not true).
 long long months_of(const Json& spec) {
   auto it = spec.find("months");
   if (it == spec.end() || !core::json::truthy(*it)) return 0;
