@@ -40,6 +40,7 @@
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_dataimport/vekra_dataimport.h"
+#include "vekra_diagnose/vekra_diagnose.h"
 #include "vekra_export/vekra_export.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_library/vekra_library.h"
@@ -303,6 +304,7 @@ const Module MODULES[] = {
     {"vekra_clarity", clarity_main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_dataimport", dataimport_main},
+    {"vekra_diagnose", vekra_diagnose::main},
     {"vekra_export", export_main},
     {"vekra_fetch", fetch_main},
     {"vekra_lighthouse", lighthouse_main},

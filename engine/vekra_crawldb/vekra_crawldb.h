@@ -14,11 +14,13 @@
 //   stages.h    the readers of what the later stages wrote (rendered,
 //               probes, findings, checks_run)
 //   source_rows.h  the readers of the outside data joined to a crawl
+//   diagnosis.h the grouped counts and the body sample the crawl diagnosis reads
 //
 // It stands on core alone, below every module that reads or writes a crawl.
 #pragma once
 
 #include "vekra_crawldb/crawler.h"
+#include "vekra_crawldb/diagnosis.h"
 #include "vekra_crawldb/exports.h"
 #include "vekra_crawldb/links.h"
 #include "vekra_crawldb/open.h"
