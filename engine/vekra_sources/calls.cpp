@@ -52,8 +52,25 @@ Json Calls::_http(const std::string& url, const std::optional<Json>& body, const
   }
 }
 
+namespace {
+
+// A failure before the request left this computer: asking again cannot
+// send it twice.
+bool before_sending(const std::exception& e) {
+  auto* ce = dynamic_cast<const core::Error*>(&e);
+  if (!ce) return false;
+  namespace k = core::http::kind;
+  return ce->kind() == k::kConnectError || ce->kind() == k::kConnectTimeout || ce->kind() == k::kNameResolutionError;
+}
+
+// An HTTP status of the retry set (429 and the server faults): the service
+// said it did not do the work.
+bool explicit_refusal(const Json& code) { return code.is_number_integer() && in_retry(code); }
+
+}  // namespace
+
 std::optional<Json> Calls::json(const std::string& name, const std::string& url, const std::optional<Json>& body,
-                                const Headers& headers) {
+                                const Headers& headers, bool paid) {
   if (recorded) {
     auto path = std::filesystem::path(*recorded) / (name + ".json");
     std::error_code ec;
@@ -70,19 +87,25 @@ std::optional<Json> Calls::json(const std::string& name, const std::string& url,
     // still finds them when it ends.
     auto http = std::make_shared<Transport>(http_);
     auto q = std::make_shared<std::tuple<std::string, std::optional<Json>, Headers>>(url, body, headers);
+    bool unsent = false;
     try {
       last = bounded([http, q] { return (*http)(std::get<0>(*q), std::get<1>(*q), std::get<2>(*q)); }, wait_);
     } catch (const core::json::ParseError& e) {
       last = error_answer("no answer", core::text::cut(e.what(), 200));
     } catch (const std::exception& e) {
       if (!is_network(e)) throw;
+      unsent = before_sending(e);
       last = error_answer("no answer", core::text::cut(e.what(), 200));
     }
     if (!last->is_object()) last = error_answer("no answer", "no JSON in the answer");
     Json code;
     if (last->contains("error") && !(*last)["error"].empty() && (*last)["error"].is_object())
       code = (*last)["error"].value("code", Json());
-    if (!in_retry(code) || i == tries_ - 1) return last;
+    // A paid question that may have reached the service (a read time-out,
+    // a cut answer) is not asked again: the service may have done and
+    // billed the work.
+    const bool again = paid ? unsent || explicit_refusal(code) : in_retry(code);
+    if (!again || i == tries_ - 1) return last;
     double p = 2;
     for (int k = 0; k < i; ++k) p *= 3;
     pause_(p);

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -178,8 +179,12 @@ class Calls {
   bool own_transport() const { return own_; }
   bool out_of_time() const;
   // The answer, an error answer, or nothing (replay without a recording).
+  // A paid question (paid true) is asked again only after a failure to
+  // connect or an HTTP 429 or 5xx answer, never after a time-out or a
+  // failure once the request may have been sent, so the service never does
+  // (and bills) the work twice.
   std::optional<Json> json(const std::string& name, const std::string& url, const std::optional<Json>& body = {},
-                           const Headers& headers = {});
+                           const Headers& headers = {}, bool paid = false);
 
   // The built-in transport: POST with a JSON body, else GET; Content-Type
   // application/json; 65 s in all.
@@ -193,6 +198,72 @@ class Calls {
   std::function<void(double)> pause_;
   std::function<double()> clock_;
   std::optional<double> until_;
+};
+
+// ---- the paid-call runner ---------------------------------------------------
+
+// Every paid DataForSEO request of a study (the market study, the local
+// searches) goes through one PaidRun, shared by all the study's threads. It
+// keeps the spending cap as a hard limit: under its lock a request is
+// refused when what was spent, plus what the requests in flight reserved,
+// plus this request's expected price would pass the cap. The expected price
+// is the dearest answer so far or the caller's list price, whichever is
+// more; it is reserved until the answer states its own cost. Every refused
+// or failed request adds exactly one line, beginning with its name, to
+// errors() and gives nothing; no failure of one request is raised.
+inline constexpr std::string_view NO_PAID_TEXT = "paid calls are off (VEKRA_NO_PAID): tests never call DataForSEO";
+inline constexpr std::string_view NOT_CONNECTED_TEXT =
+    "DataForSEO is not connected: add your login in Settings › Connections › More connections";
+
+// What a run takes from outside, filled at the edge.
+struct PaidSetup {
+  std::string prefix{};                   // before each request's name ("mkt-", "local-")
+  std::optional<std::string> recorded{};  // a folder of recorded answers: no login, no request
+  bool no_paid = false;                   // VEKRA_NO_PAID holds a value
+  vekra_secrets::Secrets secrets = vekra_secrets::system_secrets();  // where the login (DFS_ITEM) is read
+  std::string dfs = Endpoints{}.dfs;                                 // the interface's base address, ending in /v3/
+  CallsOptions calls{};  // tries, waits and transport (its `recorded` is replaced)
+};
+
+class PaidRun {
+ public:
+  // Stops with core::ExitRequest (NO_PAID_TEXT, NOT_CONNECTED_TEXT) without
+  // recorded answers when paid calls are off or no login is stored; the
+  // store is not read when they are off.
+  PaidRun(double cap, PaidSetup setup);
+
+  struct Ask {
+    std::optional<Json> body{};  // the request's JSON body; none: a GET
+    bool paid = true;            // unpaid requests skip the cap
+    bool quiet = false;          // quiet requests add no failure line (a refusal still)
+    double price = 0;            // the list price of this request, US dollars
+  };
+  // One request to the interface's `path`: the answer's `tasks` (an empty
+  // list when it has none), or nothing after one line in errors().
+  std::optional<Json> call(const std::string& name, const std::string& path, const Ask& ask);
+  // A failure line of the caller's own reading of an answer.
+  void fail(const std::string& line);
+
+  double cap() const { return cap_; }
+  double spent() const;
+  double dearest() const;
+  std::vector<std::string> errors() const;
+  size_t error_count() const;
+  bool replaying() const { return calls_.recorded.has_value(); }
+  // The refusal line of a request over the cap.
+  std::string cap_line(const std::string& name) const;
+
+ private:
+  double cap_;
+  std::string prefix_;
+  std::string dfs_;
+  Headers hdr_;
+  Calls calls_;
+  mutable std::mutex mu_;  // spent_, dearest_, reserved_, errors_
+  double spent_ = 0.0;
+  double dearest_ = 0.0;
+  double reserved_ = 0.0;
+  std::vector<std::string> errors_;
 };
 
 // ---- the source rows store -------------------------------------------------

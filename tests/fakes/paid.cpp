@@ -44,6 +44,16 @@ void DataForSeo::status(const std::string& path, int code, bool in_task, int tim
   status_[path] = Scripted{code, in_task, times};
 }
 
+void DataForSeo::delay(const std::string& path, std::chrono::milliseconds d) {
+  std::lock_guard lock(mu_);
+  delay_[path] = d;
+}
+
+void DataForSeo::hold(const std::string& path, int times) {
+  std::lock_guard lock(mu_);
+  hold_[path] = times;
+}
+
 void DataForSeo::resolve(const std::string& go, const std::string& url) {
   std::lock_guard lock(mu_);
   real_[go] = url;
@@ -82,6 +92,13 @@ void DataForSeo::answer(farm::Exchange& ex) {
   Json task = body.is_array() && !body.empty() ? body[0] : Json::object();
   std::unique_lock lock(mu_);
   tasks_[path].push_back(task);
+  if (auto h = hold_.find(path); h != hold_.end() && h->second > 0) {
+    if (--h->second == 0) hold_.erase(h);
+    lock.unlock();
+    ex.hold();
+    return;
+  }
+  const auto wait = delay_.count(path) ? delay_[path] : std::chrono::milliseconds(0);
   if (path == "appendix/goto_url_converter") {
     Json res = Json::array();
     for (const auto& g : task.value("goto_urls", Json::array()))
@@ -109,6 +126,7 @@ void DataForSeo::answer(farm::Exchange& ex) {
   Result r = result_.count(path) ? result_[path] : Result();
   charged_ += cost;
   lock.unlock();
+  if (wait.count() > 0 && !ex.pause(wait)) return;
   Json res = r ? r(task) : Json::array();
   Json answered =
       Json{{"status_code", 20000},

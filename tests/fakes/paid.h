@@ -21,6 +21,7 @@
 // asked. Thread-safety: the setters may be called while the servers answer.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +52,12 @@ class DataForSeo {
   // The next `times` calls of a path answer with this status code at the top
   // level (no cost, no tasks) or, with in_task, in the task (cost charged).
   void status(const std::string& path, int code, bool in_task = false, int times = 1 << 30);
+  // Every call of a path waits this long before it answers (after it is
+  // recorded and charged), so requests overlap.
+  void delay(const std::string& path, std::chrono::milliseconds d);
+  // The next `times` calls of a path are recorded and then never answered
+  // (held until the server stops): the service got the request.
+  void hold(const std::string& path, int times = 1 << 30);
   // What the converter answers for one redirect link.
   void resolve(const std::string& go, const std::string& url);
   // The tasks asked of a path, in order.
@@ -75,6 +82,8 @@ class DataForSeo {
   };
   std::map<std::string, Scripted> status_;
   std::map<std::string, std::string> real_;
+  std::map<std::string, std::chrono::milliseconds> delay_;
+  std::map<std::string, int> hold_;
   std::map<std::string, std::vector<core::Json>> tasks_;
   std::map<std::string, std::vector<core::Json>> answers_;
   double charged_ = 0;
