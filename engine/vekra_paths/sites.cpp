@@ -12,8 +12,11 @@ std::string site_host(std::string_view url) {
 }
 
 std::string site_key(std::string_view host) {
+  // An international name in its ASCII form first, so that two hosts that
+  // differ only in letters outside a-z never share a folder.
+  const std::string ascii = core::url::host_to_ascii(host).value_or(std::string(host));
   std::string key;
-  for (char ch : host)
+  for (char ch : ascii)
     if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-') key += ch;
   if (key.find_first_not_of('.') == std::string::npos) return "";
   return key;
@@ -50,7 +53,7 @@ std::string market_key(std::string_view host) {
   if (h.starts_with("www.")) h.erase(0, 4);
   h = h.substr(0, h.find('/'));
   h = h.substr(0, h.find(':'));
-  return kept(h);
+  return kept(site_key(h));
 }
 
 }  // namespace vekra_paths

@@ -13,7 +13,9 @@ namespace vekra_paths {
 // The host of a URL as site folders and host comparisons use it: lower
 // case, without port, without one leading "www."; "" when it has none.
 std::string site_host(std::string_view url);
-// The folder name of a site's local listings: the host with every
+// The folder name of a site's local listings and of its market study: the
+// host in its ASCII form (an international name as punycode, "müller.de"
+// as "xn--mller-kva.de"; a name that is no valid host as given) with every
 // character outside a-z, 0-9, ".", "_" and "-" removed; "" when nothing or
 // only dots would remain, which would name no folder of its own.
 std::string site_key(std::string_view host);
@@ -26,7 +28,8 @@ std::string view_key(std::string_view host);
 // The folder name of a property's market study ("market/KEY"): the host
 // lower-cased, without a leading scheme ("https://") and one leading "www.",
 // cut at the first "/" and the first ":", then kept to the characters and
-// the length of view_key; "" likewise.
+// the length of view_key, an international name in its ASCII form as
+// site_key gives it; "" likewise.
 std::string market_key(std::string_view host);
 
 }  // namespace vekra_paths

@@ -10,11 +10,16 @@ TEST(SiteKey, OfAStartUrl) {
     const char* start;
     const char* key;
   } cases[] = {
-      {"https://WWW.Example.COM:8080/x", "example.com"}, {"https://www.www.example.com/", "www.example.com"},
-      {"https://bäckerei.example/", "bckerei.example"},   {"http://a_b-c.example/", "a_b-c.example"},
-      {"https://../", ""},                                {"https://./", ""},
-      {"https://.../", ""},                               {"", ""},
-      {"example.com", ""},                                {"https://[::1]:8080/", "1"},
+      {"https://WWW.Example.COM:8080/x", "example.com"},
+      {"https://www.www.example.com/", "www.example.com"},
+      {"https://bäckerei.example/", "xn--bckerei-5wa.example"},
+      {"http://a_b-c.example/", "a_b-c.example"},
+      {"https://../", ""},
+      {"https://./", ""},
+      {"https://.../", ""},
+      {"", ""},
+      {"example.com", ""},
+      {"https://[::1]:8080/", "1"},
   };
   for (const auto& c : cases) EXPECT_EQ(vekra_paths::site_key(vekra_paths::site_host(c.start)), c.key) << c.start;
 }
@@ -38,6 +43,7 @@ TEST(SiteKey, OfStoredWork) {
       {"", "", ""},
       {"a b+c!", "abc", "abc"},
       {"[::1]:8080", "__1_8080", ""},
+      {"https://www.Müller.de/x", "https_www.mller.dex", "xn--mller-kva.de"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
