@@ -47,6 +47,7 @@
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_link/vekra_link.h"
 #include "vekra_markdown/vekra_markdown.h"
+#include "vekra_market/vekra_market.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_render/vekra_render.h"
@@ -293,6 +294,18 @@ int share_main(const Args& args) {
   return vekra_share::main(args);
 }
 
+// The market study, with its data folder, the DataForSEO address and the
+// switch that turns paid calls off, from the environment.
+int market_main(const Args& args) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  vekra_market::Setup s;
+  s.data_dir = vekra_market::data_dir(ec ? std::string(".") : exe.parent_path().parent_path().string());
+  s.paid.no_paid = core::env::given("VEKRA_NO_PAID").has_value();
+  s.paid.dfs = sources_services().endpoints.dfs;
+  return vekra_market::main(args, s);
+}
+
 // The bot view, with its live lines switched on from the environment.
 int botview_main(const Args& args) { return vekra_botview::main(args, core::env::get("VEKRA_LIVE") == "1"); }
 
@@ -310,6 +323,7 @@ const Module MODULES[] = {
     {"vekra_lighthouse", lighthouse_main},
     {"vekra_link", link_main},
     {"vekra_markdown", vekra_markdown::main},
+    {"vekra_market", market_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},
     {"vekra_report", report_main},
