@@ -130,7 +130,8 @@ struct Run {
     }
     std::optional<Json> ans;
     try {
-      ans = calls.json("dfs-" + name, sv.endpoints.dfs + path, Json::array({task}), hdr);
+      // A paid question: never asked again once it may have reached the service.
+      ans = calls.json("dfs-" + name, sv.endpoints.dfs + path, Json::array({task}), hdr, true);
     } catch (const std::exception& e) {
       fail(path, "the call failed (" + kind_of(e) + ": " + core::text::cut(e.what(), 120) + ")");
       return std::nullopt;
