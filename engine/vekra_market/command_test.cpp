@@ -67,6 +67,7 @@ TEST(MarketCommand, EstimateAndItsUsageErrors) {
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"estimate"},
                                               {"estimate", "x", "--discover", "two"},
                                               {"estimate", "x", "--max-cost", "lots"},
+                                              {"run", "x", "--max-cost", "nan"},
                                               {"guess", "x"}}) {
     r = e.run(bad);
     EXPECT_EQ(r.code, 2) << core::text::join(bad, " ");

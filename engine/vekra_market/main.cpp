@@ -30,6 +30,8 @@ const core::args::Table& table() {
               a::meta(a::text("--searches-file", nullptr, "the study's tracked searches, one a line (UTF-8)"), "FILE"),
               a::decimal("--max-cost", 2.0, "the spending cap in US dollars"),
               a::meta(a::text("--responses", nullptr, "a folder of recorded DataForSEO answers to replay"), "DIR")};
+    // A cap of "nan" or "inf" would be no cap at all.
+    t.rules.non_finite = false;
     t.rules.help = [] {
       std::cout << a::usage(table()) << "\n\n" << a::rows(table(), 18) << "\n";
       throw core::ExitRequest(std::nullopt, 0);

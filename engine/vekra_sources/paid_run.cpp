@@ -81,7 +81,8 @@ std::optional<Json> PaidRun::call(const std::string& name, const std::string& pa
     const double expected = std::max(dearest_, ask.price);
     // A billionth of a dollar absorbs the sums' floating-point error, so
     // three calls of $0.10 fit a cap of $0.30.
-    if (spent_ + reserved_ + expected > cap_ + 1e-9) {
+    // Written as "not within", so a cap that is no number refuses too.
+    if (!(spent_ + reserved_ + expected <= cap_ + 1e-9)) {
       errors_.push_back(cap_line(name));
       return std::nullopt;
     }

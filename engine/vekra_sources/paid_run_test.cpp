@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "core/fs.h"
@@ -64,6 +65,12 @@ TEST(PaidRun, TheCapCountsTheDearestAnswerAndTheListPrice) {
        2,
        "c2: not asked, Vekra stopped at your cap ($0.20)"},
       {"an exact fit is asked", 0.3, {0.1, 0.1, 0.1, 0.1}, 0.1, 3, "c3: not asked, Vekra stopped at your cap ($0.30)"},
+      {"a cap that is no number asks nothing",
+       std::nan(""),
+       {0},
+       0,
+       0,
+       "c0: not asked, Vekra stopped at your cap ($nan)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +85,9 @@ TEST(PaidRun, TheCapCountsTheDearestAnswerAndTheListPrice) {
       ++asked;
     }
     EXPECT_EQ(asked, c.asked);
-    EXPECT_LE(r.spent(), c.cap + 1e-12);
+    if (!std::isnan(c.cap)) {
+      EXPECT_LE(r.spent(), c.cap + 1e-12);
+    }
     if (*c.refusal) {
       ASSERT_EQ(r.errors().size(), 1u);
       EXPECT_EQ(r.errors()[0], c.refusal);
