@@ -38,6 +38,7 @@
 #include "vekra_chat/vekra_chat.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_clarity/vekra_clarity.h"
+#include "vekra_connect/vekra_connect.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_dataimport/vekra_dataimport.h"
 #include "vekra_diagnose/vekra_diagnose.h"
@@ -277,6 +278,30 @@ vekra_clarity::Services clarity_services() {
 
 int clarity_main(const Args& args) { return vekra_clarity::main(args, clarity_services()); }
 
+// The connections process: its folders and endpoints from the environment,
+// the data sources', Clarity's and the chat notices' services of this
+// engine, and standard input for the keys and site choices.
+int connect_main(const Args& args) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string bin = ec ? std::string(".") : exe.parent_path().string();
+  const std::string here = ec ? std::string(".") : exe.parent_path().parent_path().string();
+  vekra_connect::Services s;
+  s.cfg = vekra_connect::config(core::env::get("VEKRA_GOOGLE_CLIENT"), core::env::get("VEKRA_HOME_DATA"), bin, here);
+  s.endpoints = vekra_connect::endpoints_from(core::env::get("VEKRA_CONNECT_ENDPOINTS"));
+  s.sources = sources_services();
+  s.clarity = clarity_services();
+  s.clarity.secrets = s.sources.secrets;
+  s.chat = chat_config();
+  s.input = [] {
+    std::string in;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, stdin)) > 0;) in.append(buf, n);
+    return in;
+  };
+  return vekra_connect::main(args, s);
+}
+
 // The data-file imports, with the data folder the engine and the data
 // sources share.
 vekra_dataimport::Services dataimport_services() { return vekra_dataimport::Services{bridge::ctx().DATA, {}}; }
@@ -315,6 +340,7 @@ const Module MODULES[] = {
     {"vekra_botview", botview_main},
     {"vekra_checks", vekra_checks::main},
     {"vekra_clarity", clarity_main},
+    {"vekra_connect", connect_main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_dataimport", dataimport_main},
     {"vekra_diagnose", vekra_diagnose::main},

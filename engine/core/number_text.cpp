@@ -29,4 +29,14 @@ std::string format_f(double x, int decimals) {
   return buf;
 }
 
+std::string fixed_thousands(double x, int decimals) {
+  std::string s = format_f(x, decimals);
+  if (!std::isfinite(x)) return s;
+  const size_t sign = s[0] == '-' ? 1 : 0;
+  const size_t point = s.find('.');
+  const long whole_end = static_cast<long>(point == std::string::npos ? s.size() : point);
+  for (long i = whole_end - 3; i > static_cast<long>(sign); i -= 3) s.insert(static_cast<size_t>(i), ",");
+  return s;
+}
+
 }  // namespace core::text

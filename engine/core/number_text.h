@@ -15,5 +15,8 @@ std::string whole_thousands(double x);
 // Fixed-point with `decimals` decimals and no separators, rounded as
 // f"{x:.<decimals>f}" rounds ("-45", "3.2", "0").
 std::string format_f(double x, int decimals);
+// Fixed-point with `decimals` decimals and commas between groups of three
+// digits of the whole part: f"{x:,.<decimals>f}" ("1,234.50").
+std::string fixed_thousands(double x, int decimals);
 
 }  // namespace core::text

@@ -416,6 +416,13 @@ TEST(FormatNumbers, WholeWithThousandsAndFixedPoint) {
     EXPECT_EQ(core::text::format_f(c.x, 1), c.f1);
   }
   EXPECT_EQ(core::text::whole_thousands(std::numeric_limits<double>::infinity()), "inf");
+  // Two decimals with thousands commas, as a balance is shown.
+  for (auto [x, want] : std::vector<std::pair<double, std::string>>{{1234567.891, "1,234,567.89"},
+                                                                    {50.0, "50.00"},
+                                                                    {-1234.5, "-1,234.50"},
+                                                                    {999.999, "1,000.00"},
+                                                                    {0.0, "0.00"}})
+    EXPECT_EQ(core::text::fixed_thousands(x, 2), want);
 }
 
 TEST(Crc32, ZlibPolynomial) {
