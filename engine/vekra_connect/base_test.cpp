@@ -2,7 +2,10 @@
 
 #include "core/base64.h"
 #include "core/fs.h"
+#include "core/text.h"
+#include "tests/support/out_capture.h"
 #include "vekra_connect/connect_test_support.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace {
 
@@ -122,6 +125,34 @@ TEST(ConnectBase, TheTokenBlobDecodesOrIsNothing) {
 
 TEST(ConnectBase, FailIsTheTwoMemberAnswer) {
   EXPECT_EQ(core::json::dumps(answer_of([] { vc::fail("it broke"); })), R"({"ok": false, "error": "it broke"})");
+}
+
+TEST(ConnectBase, TheHomeFolderAndTheCrawlsFolder) {
+  const std::string here = vekra_test::fresh_dir("engine-folder").string();
+  EXPECT_EQ(vc::config(std::nullopt, "", here, here).home, vekra_paths::app_data_dir());
+  EXPECT_EQ(vc::config(std::nullopt, "/data/home", here, here).home, "/data/home");
+  EXPECT_EQ(vc::config(std::nullopt, "/data/home", here, here).client, "/data/home/google-client.json");
+  EXPECT_EQ(vc::config(std::nullopt, std::nullopt, here, here).runs, std::string(std::getenv("VEKRA_RUNS")));
+}
+
+TEST(ConnectCommand, AFailureNoOperationAnswersBecomesTheAnswer) {
+  World w;
+  {
+    core::fs::write_atomic(w.runs / "_connections.json", "[1]");
+    vekra_test::OutCapture cap;
+    EXPECT_EQ(vc::main({"status"}, w.sv), 0);
+    EXPECT_EQ(cap.text(),
+              "{\"ok\": false, \"error\": \"_connections.json in the crawls folder holds no JSON object\"}\n");
+  }
+  // A long message is cut to its first 200 characters.
+  w.sv.cfg.runs = (w.runs / std::string(250, 'd')).string();
+  w.input(R"({"gsc": "x"})");
+  vekra_test::OutCapture cap;
+  EXPECT_EQ(vc::main({"site-set", "a.test"}, w.sv), 0);
+  Json a = Json::parse(cap.text());
+  EXPECT_EQ(a["ok"], false);
+  EXPECT_EQ(core::text::length(a["error"].get<std::string>()), 200u);
+  EXPECT_THROW(vc::main({"status", "--host"}, w.sv), core::UsageError);
 }
 
 }  // namespace
