@@ -41,7 +41,8 @@ struct World {
     auto c = clock;
     s.now = [c] { return *c; };
     auto m = mono;
-    s.monotonic = [m] { return *m; };
+    // Each reading moves the clock on a little, as requests take time.
+    s.monotonic = [m] { return *m += 0.01; };
     auto sl = slept;
     s.sleep = [sl, m](double secs) {
       sl->push_back(secs);

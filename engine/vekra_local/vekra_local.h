@@ -92,4 +92,80 @@ Json grid_points(double lat, double lng, int64_t size, double spacing_km);
 // "15z" below 1 km, "14z" up to 3 km, "13z" above.
 std::string zoom_of(double spacing_km);
 
+// ---- the paid-call run ---------------------------------------------------------------
+
+// One run's DataForSEO requests over vekra_sources::PaidRun, each named
+// "local-" + its name (the recorded answer's file name when replaying).
+class Run {
+ public:
+  // Stops with core::ExitRequest without recorded answers when paid calls
+  // are off or DataForSEO is not connected.
+  Run(double cap, const std::optional<std::string>& recorded, const Setup& s);
+  // One request to `path` (a GET without a body): the answer's task list
+  // (empty when it has none), or nothing after its line in errors() (a
+  // quiet request leaves a line only when the cap refused it). `price` is
+  // what the request is expected to cost: the cap refuses it when what was
+  // spent, plus that price (or the dearest answer so far, if dearer), would
+  // pass the cap.
+  std::optional<Json> call(const std::string& name, const std::string& path, const std::optional<Json>& body = {},
+                           bool paid = true, bool quiet = false, double price = 0);
+  double cap() const { return paid_.cap(); }
+  double spent() const { return paid_.spent(); }
+  std::vector<std::string> errors() const { return paid_.errors(); }
+  void fail(const std::string& line) { paid_.fail(line); }
+  bool replaying() const { return paid_.replaying(); }
+  double clock() const;  // monotonic seconds
+  void sleep(double secs) const;
+
+ private:
+  vekra_sources::PaidRun paid_;
+  std::function<double()> monotonic_;
+  std::function<void(double)> sleep_;
+};
+
+// Task identifier -> tag, in posting order.
+using Ids = std::vector<std::pair<std::string, std::string>>;
+// Answers by tag (the first result of each task; null without one) and the
+// tasks still pending, [{id, tag}].
+struct Asked {
+  Json answers = Json::object();
+  Json pending = Json::array();
+};
+
+// Sends tasks (objects carrying their "tag") to one interface: live, one
+// request per task ("live-TAG"), or queued in posts of 100 ("post-N", each
+// task with its "priority" and "tag"), then collected for `wait` seconds.
+Asked ask(Run& r, const std::string& api, const std::vector<Json>& tasks, const std::string& queue, double wait = WAIT);
+// Asks which tasks are ready ("ready-N", unpaid, quiet) and fetches each
+// pending one ("get-ID", unpaid) until none is pending, `wait` seconds have
+// passed (5 s between polls), or, when replaying, a poll finds none ready.
+// A task whose fetch failed stays pending: its paid answer may still be
+// fetched by a later collection.
+Asked collect_ids(Run& r, const std::string& api, const Ids& ids, double wait = WAIT);
+
+// ---- matching and history ----------------------------------------------------------------
+
+// A value that holds something: not missing, null, false, 0, "" or an empty
+// list or object.
+bool set(const Json* v);
+bool set(const Json& o, const char* key);
+// The place of the business in a map result's items: (rank or null, title).
+// `who` is {place_id, cid, host, phone, name}; a field that is not set, or
+// whose compared form is empty, takes no part.
+std::pair<Json, std::string> match(const Json& items, const Json& who);
+// {points, asked, found, avg, top3, top10} of one search's cells.
+Json summary(const Json& cells);
+// [place, size, spacing] of a grid record; place is the location's page, or
+// "LAT,LNG".
+Json grid_key(const Json& record);
+// Whether two grid keys name the same grid (numbers by value).
+bool same_key(const Json& a, const Json& b);
+// Files a grid record: grid.json (one record per grid key), one line per
+// search in grid-history.jsonl, and, when tasks are left, this key's entry
+// in pending.json (other keys' entries stay). A record replaced in grid.json
+// also loses its pending entry, so late answers never land in a newer run.
+void keep(const Setup& s, std::string_view host, const Json& out, const Json& left);
+// {"grid": [], "listings": []}: pending.json when it is missing.
+Json empty_pending();
+
 }  // namespace vekra_local
