@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/bridge/alerts/alerts.h"
 #include "app/bridge/archive/archive.h"
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
@@ -425,6 +426,12 @@ int main(int argc, char** argv) {
       auto host = rec.find("host");
       vekra_chat::send(chat, c.DATA, "crawls", title, lines,
                        host != rec.end() && host->is_string() ? host->get<std::string>() : "", c.RUNS);
+    };
+    // The site alerts' chat notice, routed as the crawl-end notice is.
+    bridge::alerts::bindings().chat = [chat = chat_config(), &c](const std::string& title,
+                                                                 const std::vector<std::string>& lines,
+                                                                 const std::string& host) {
+      vekra_chat::send(chat, c.DATA, "alerts", title, lines, host, c.RUNS);
     };
     // Desktop notices (the stalled-step notice among them), or lines in
     // VEKRA_NOTIFY_LOG when that names a file.

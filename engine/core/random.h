@@ -2,6 +2,7 @@
 // boundaries that must not repeat.
 //
 //   bytes(n)     n random bytes
+//   hex(n)       n random bytes as 2n lower-case hexadecimal digits
 //   uuid4_hex()  a new random version-4 UUID as 32 lower-case hexadecimal
 //                digits, without hyphens
 //
@@ -15,6 +16,7 @@
 namespace core::random {
 
 std::string bytes(std::size_t n);
+std::string hex(std::size_t n);
 std::string uuid4_hex();
 
 }  // namespace core::random

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "app/bridge/alerts/alerts.h"
 #include "app/bridge/archive/archive.h"
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/crawl_data.h"
@@ -218,6 +219,15 @@ void install_handlers(std::vector<Route>& routes) {
   set("publish", bridge::job_publish);
   set("companion", [](const core::Json& o) { core::out::answer(bridge::companion(o.value("action", ""))); });
   set("follow", [](const core::Json& o) { core::out::answer(bridge::follow(o.value("action", ""), o.value("arg", ""))); });
+  set("alerts", [](const core::Json& o) {
+    const auto c = bridge::alerts::command_here(bridge::env("VEKRA_NOTIFY_LOG").value_or(""),
+                                                bridge::env("VEKRA_NO_CHAT").has_value());
+    core::out::answer(bridge::alerts::alerts(o.value("action", ""), o.value("arg", ""), c));
+  });
+  set("news", [](const core::Json& o) {
+    core::out::answer(bridge::alerts::news(o.value("action", ""),
+                                           bridge::alerts::news_here(bridge::ctx().DATA, bridge::ctx().NEWS_SRC)));
+  });
   set("resume", bridge::job_resume);
   set("refetch", bridge::job_refetch);
   set("running", [](const core::Json&) { core::out::answer(bridge::running()); });
@@ -267,6 +277,9 @@ void install_handlers(std::vector<Route>& routes) {
     auto run = bridge::schedule::engine_run(opts.value("data", ""), bridge::env("VEKRA_SCHED_POLL"),
                                             bridge::env("VEKRA_NOTIFY_LOG").value_or(""), bridge::env("VEKRA_RUNS"));
     run.pulls.companion_quiet = [] { bridge::companion_quiet(); };
+    run.pulls.alerts_eval = [ev = bridge::alerts::eval_here(bridge::env("VEKRA_NOTIFY_LOG").value_or(""),
+                                                            bridge::env("VEKRA_NO_CHAT").has_value())](
+                                const std::string& host) { bridge::alerts::alerts_eval(host, ev); };
     bridge::schedule::scheduled(run);
   });
   set("issuediff", [](const core::Json& opts) {
