@@ -146,13 +146,11 @@ TEST(NewsFarm, HostileFeedsBringNoEntityText) {
   EXPECT_EQ(text.find("LOCAL-FILE-TEXT"), std::string::npos);
   EXPECT_EQ(text.find("lollol"), std::string::npos);
   EXPECT_EQ(core::fs::read_text(s.data / "news.json").find("LOCAL-FILE-TEXT"), std::string::npos);
-  if (!n["blog"].empty()) {
-    EXPECT_EQ(n["blog"][0]["title"], "Before  after");
-  }
-  // The bomb either parses without its expansion or fails its source alone.
-  if (n["docs"].empty()) {
-    EXPECT_NE(n["error"].get<std::string>().find("Search Central documentation updates: "), std::string::npos);
-  }
+  ASSERT_EQ(n["blog"].size(), 1u);
+  EXPECT_EQ(n["blog"][0]["title"], "Before  after");
+  // The bomb is stopped by the parser's amplification guard: its source fails alone.
+  EXPECT_EQ(n["docs"], Json::array());
+  EXPECT_EQ(n["error"], "Search Central documentation updates: XMLSyntaxError");
   EXPECT_EQ(n["updates"].size(), 4u);
 }
 
