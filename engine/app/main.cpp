@@ -48,6 +48,7 @@
 #include "vekra_library/vekra_library.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_link/vekra_link.h"
+#include "vekra_local/vekra_local.h"
 #include "vekra_markdown/vekra_markdown.h"
 #include "vekra_market/vekra_market.h"
 #include "vekra_pack/vekra_pack.h"
@@ -332,6 +333,20 @@ int market_main(const Args& args) {
   return vekra_market::main(args, s);
 }
 
+// Local search, with its data folder, the DataForSEO address and the switch
+// that turns paid calls off, from the environment.
+vekra_local::Setup local_setup() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  vekra_local::Setup s;
+  s.data_dir = vekra_local::data_dir(ec ? std::string(".") : exe.parent_path().parent_path().string());
+  s.paid.no_paid = core::env::given("VEKRA_NO_PAID").has_value();
+  s.paid.dfs = sources_services().endpoints.dfs;
+  return s;
+}
+
+int local_main(const Args& args) { return vekra_local::main(args, local_setup()); }
+
 // The bot view, with its live lines switched on from the environment.
 int botview_main(const Args& args) { return vekra_botview::main(args, core::env::get("VEKRA_LIVE") == "1"); }
 
@@ -350,6 +365,7 @@ const Module MODULES[] = {
     {"vekra_lighthouse", lighthouse_main},
     {"vekra_link", link_main},
     {"vekra_markdown", vekra_markdown::main},
+    {"vekra_local", local_main},
     {"vekra_market", market_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_render", render_main},

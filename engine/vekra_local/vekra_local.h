@@ -168,4 +168,32 @@ void keep(const Setup& s, std::string_view host, const Json& out, const Json& le
 // {"grid": [], "listings": []}: pending.json when it is missing.
 Json empty_pending();
 
+// ---- runs -----------------------------------------------------------------------------------
+
+// A coordinate as sent: a text as it is, a whole number in plain digits, a
+// real in its shortest form ("41.0", "5e-05").
+std::string coordinate(const Json& v);
+
+// One map-grid rank run of one location and up to five searches (options
+// {location, size, spacing, unit, searches, queue, cap, language_code});
+// files it (keep) and returns the grid run record. Stops with core::Error
+// before any request for options it cannot use.
+Json grid(const Setup& s, std::string_view host, const Json& o, const std::optional<std::string>& recorded = {});
+// The business profile of one business-data result (or item); null when
+// it holds no business.
+Json profile_of(const Json& res);
+// The Listings Check of the named locations (options {locations, queue,
+// cap, language_code, location_name}): listings.json replaced, and its
+// pending entry replaced (or dropped when nothing is left).
+Json listings(const Setup& s, std::string_view host, const Json& o, const std::optional<std::string>& recorded = {});
+// Fetches the pending tasks that are ready and writes each answer where its
+// tag points: {collected: {grid, listings}, pending}. An entry whose run is
+// no longer the stored one is dropped unasked.
+Json collect(const Setup& s, std::string_view host, const std::optional<std::string>& recorded = {});
+// {host, grid, listings, pending, prices, read, sizes} of the stored files.
+Json latest(const Setup& s, std::string_view host);
+
+// `vekra_local ACTION [ARG] [options]`; prints one JSON line.
+int main(const std::vector<std::string>& args, const Setup& s);
+
 }  // namespace vekra_local

@@ -36,6 +36,9 @@ void install_page_words(std::vector<Route>& routes) {
     core::out::answer(extractions(text_opt(opts, "action"), text_opt(opts, "arg"), body_text()));
   });
   set("pagefacts", [](const core::Json& opts) { core::out::answer(page_facts(text_opt(opts, "arg"))); });
+  set("localseo", [](const core::Json& opts) {
+    core::out::answer(localseo(text_opt(opts, "action"), text_opt(opts, "arg"), body_text()));
+  });
   set("international", [](const core::Json& opts) { core::out::answer(international(text_opt(opts, "arg"))); });
   set("linkscore", [](const core::Json& opts) {
     core::out::answer(link_score_json(link_score(text_opt(opts, "arg"))));

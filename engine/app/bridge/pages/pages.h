@@ -121,6 +121,17 @@ core::Json international(const std::string& name);
 // The crawler's normal form of the URL, or the URL as it came.
 std::string vekra_crawl_normalize(const std::string& url);
 
+// ---- Local search -------------------------------------------------------------------------------
+
+// The local-search command: "get" (the stored local data with `connected`
+// and, for a body naming a crawl `run`, `compare`), "estimate", "grid",
+// "listings" and "collect" over vekra_local; the body text is a JSON object
+// (empty text: {}). Other words stop with "unknown localseo action WORD".
+core::Json localseo(const std::string& action, const std::string& host, const std::string& text);
+// page URL -> "Matches" or "Differs: phone, website" for each listing row
+// whose page has local-business markup in the crawl `run`.
+core::Json listing_compare(const std::string& run, const core::Json& listing);
+
 // The crawl folder of a run name, or the stop "no crawl named NAME in runs/"
 // when it holds no crawl.sqlite.
 std::string crawl_folder_or_stop(const std::string& name);
