@@ -32,9 +32,11 @@ const char* const USAGE =
     "  --help      print this and exit\n"
     "Targets: 100,000 URLs with 200 sampled bodies of 1 MB in under 2 s; peak memory flat in the URLs.\n";
 
-// A page of about 1 MB: text in paragraphs, a few scripts.
+// A page of about 1 MB: text in paragraphs and three scripts, so the
+// JavaScript test reads the whole of it.
 std::string big_page(int n) {
-  std::string s = "<html><head><title>Page " + std::to_string(n) + "</title><script src=/a.js></script></head><body>";
+  std::string s = "<html><head><title>Page " + std::to_string(n) +
+                  "</title><script src=/a.js></script><script src=/b.js></script><script>var c;</script></head><body>";
   while (s.size() < (1u << 20)) s += "<p>Some words of text on the page number " + std::to_string(n) + " and more.</p>";
   return s + "</body></html>";
 }

@@ -178,11 +178,26 @@ std::pair<int64_t, int64_t> runs(const std::vector<int64_t>& codes) {
   return {best, best_at};
 }
 
+namespace {
+
+// Matches of the pattern in s, counted up to `enough`: the test needs to
+// know only whether a page reaches 3 scripts and 80 words.
+size_t count_to(const core::regex::Regex& re, std::string_view s, size_t enough) {
+  size_t n = 0;
+  for (size_t pos = 0; n < enough && pos <= s.size(); ++n) {
+    auto m = re.search(s, pos);
+    if (!m) break;
+    pos = static_cast<size_t>(m->end());
+  }
+  return n;
+}
+
+}  // namespace
+
 bool js_only(std::string_view page) {
+  if (count_to(script_re(), page, 3) < 3) return false;
   const std::string text = drop_tags(drop_hidden(page));
-  const size_t words = words_re().spans(text).size();
-  if (words >= 80) return false;
-  return script_re().spans(page).size() >= 3;
+  return count_to(words_re(), text, 80) < 80;
 }
 
 Json diagnose(const fs::path& run, int64_t sample) {
