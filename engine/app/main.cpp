@@ -39,6 +39,7 @@
 #include "vekra_chat/vekra_chat.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_clarity/vekra_clarity.h"
+#include "vekra_cli/vekra_cli.h"
 #include "vekra_connect/vekra_connect.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_dataimport/vekra_dataimport.h"
@@ -350,12 +351,23 @@ int local_main(const Args& args) { return vekra_local::main(args, local_setup())
 // The bot view, with its live lines switched on from the environment.
 int botview_main(const Args& args) { return vekra_botview::main(args, core::env::get("VEKRA_LIVE") == "1"); }
 
+// The command-line tool, with this program as the engine it starts: the
+// engine folder holds bin/, where this program lies.
+int cli_main(const Args& args) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string program = ec ? std::string("vekra-engine") : exe.string();
+  const std::string home = ec ? std::string(".") : exe.parent_path().parent_path().string();
+  return vekra_cli::main(args, {program, home});
+}
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
     {"vekra_botview", botview_main},
     {"vekra_checks", vekra_checks::main},
     {"vekra_clarity", clarity_main},
+    {"vekra_cli", cli_main},
     {"vekra_connect", connect_main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_dataimport", dataimport_main},

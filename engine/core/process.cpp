@@ -356,6 +356,30 @@ std::map<pid_t, std::vector<pid_t>> children_table() {
 
 }  // namespace
 
+void exec_in_place(const std::vector<std::string>& args) {
+  if (args.empty()) throw core::Error("ValueError", "no program to run");
+  const std::string& name = args[0];
+  std::string program = name;
+  if (name.find('/') == std::string::npos) {
+    auto found = which(name);
+    if (!found) start_failure(ENOENT, name);
+    program = *found;
+  }
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // Dispositions that an exec keeps (an ignored SIGPIPE) go back to the
+  // default, as a started child gets them.
+  sigset_t none;
+  sigemptyset(&none);
+  for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execv(program.c_str(), argv.data());
+  const int e = errno;
+  ::signal(SIGPIPE, SIG_IGN);
+  start_failure(e, name);
+}
+
 Pipe make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");

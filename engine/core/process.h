@@ -137,6 +137,12 @@ int kill_marked(std::string_view name, std::string_view value, int sig = SIGKILL
 // The exit code of a waitpid status: the status, or -signo.
 int exit_code(int wait_status);
 
+// Replaces the running process by the program (argv[0] a path, or a name
+// searched in PATH), with our environment, working folder and standard
+// streams, every signal back to its default and none blocked. Returns only
+// by throwing core::Error, as a start does, when the program cannot run.
+[[noreturn]] void exec_in_place(const std::vector<std::string>& argv);
+
 class Child {
  public:
   // Starts the program; opts.timeout does not apply to a Child. With

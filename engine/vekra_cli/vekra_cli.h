@@ -1,18 +1,30 @@
-// The command-line tool's tables: the columns of each table it prints, the
-// word shown for each severity, and the writer of a table's records.
+// The `vekra` command-line tool: the sites and crawls on this machine, a
+// crawl with a live progress line and a clean stop on Ctrl+C, the SEO gate
+// a build pipeline runs (exit 3 on new issues), imports, publishing, the
+// views of a crawl (pages, findings, tickets, alerts) as a table, CSV or
+// JSON, and the agent server over standard input and output. It runs as
+// `vekra-engine vekra_cli ARGS` and reaches the engine's words by starting
+// the same engine program as a child, as the desktop shell does.
 //
-//   COLS    table name -> its columns; a column is its record key followed
-//           by the display values the terminal form shows (CSV uses the key)
+//   COLS    view -> its columns (key, label, right-aligned)
 //   SEV     severity -> word: fail Fix, review and advisory Review,
 //           optional Optional
-//   emit    records as CSV: the column keys, then every other field of the
-//           first record in its order, each once; a field outside these is
-//           dropped, a missing one is an empty cell; CR LF line ends
+//   emit    rows as JSON, as CSV (the column keys, then every other field
+//           of the first row in its order, each once; a later row's extra
+//           field dropped, a missing one empty; CR LF ends) or as a table
+//           fitted to the terminal
 //
-// Pure; safe from any thread.
+// Exit statuses: 0 done (also after help, and when the reader of the
+// output goes away), 1 failed or not found, 2 wrong usage, 3 the SEO gate
+// failed, 130 a job aborted with Ctrl+C.
+//
+// COLS, SEV, cell, emit and the other pure functions are safe from any
+// thread; main runs on the process's only thread.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -26,21 +38,105 @@ using core::Json;
 
 struct Column {
   std::string key;
-  std::vector<std::string> display;  // heading, then width
+  std::string label;
+  bool right = false;
 };
 using Columns = std::vector<Column>;
 
 const std::map<std::string, Columns>& COLS();
 const std::map<std::string, std::string>& SEV();
 
+// ---- Output ----
+
+// Where text goes: a stream of the process, a file or a buffer. A write
+// into a pipe whose reader has gone throws BrokenPipe.
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual void write(std::string_view s) = 0;
+};
+struct BrokenPipe {};
+class StringSink : public Sink {
+ public:
+  void write(std::string_view s) override { text.append(s); }
+  std::string text;
+};
+// A file descriptor (1 or 2, or an open file).
+class FdSink : public Sink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  void write(std::string_view s) override;
+
+ private:
+  int fd_;
+};
+Sink& out();  // standard output
+Sink& err();  // standard error
+
 // One cell's text: null as empty, a text as itself, anything else as
 // Python's str() writes it.
 std::string cell(const Json& v);
+// The number text tables and summaries show: none empty, numbers with comma
+// thousands separators (reals in their shortest form, 1,234.5), True and
+// False, text unchanged.
+std::string n(const Json& v);
+// a as a whole-number percentage of b ("33%"), "n/a" when b is 0 or none.
+std::string share(const Json& a, const Json& b);
+// Text from outside made safe for a terminal: every C0 and C1 control
+// character and DEL becomes U+FFFD, so no escape sequence or line break
+// reaches the screen from a crawled title.
+std::string shown(std::string_view s);
 
-// Writes the records in `format` ("csv") to out. Throws core::Error for
-// another format.
-void emit(const std::vector<Json>& records, const Columns& cols, std::string_view format, std::ostream& out);
-// The same into a text, for a writer that writes the file in one piece.
-std::string emit_text(const std::vector<Json>& records, const Columns& cols, std::string_view format);
+// The widths of a table's columns: natural widths lowered, widest first
+// (leftmost among equals), until they fit the room or none exceeds 12.
+std::vector<size_t> fit(std::vector<size_t> widths, size_t terminal);
+// The width of the terminal of standard output, 160 when there is none.
+size_t terminal_width();
+
+// Rows as an aligned table: headings, a rule, one line per row, fitted to
+// `terminal` columns (the terminal's width when 0).
+void table(const Columns& cols, const std::vector<Json>& rows, Sink& to, size_t terminal = 0);
+// Rows in the format: "json", "csv", anything else the table.
+void emit(const std::vector<Json>& rows, const Columns& cols, std::string_view format, Sink& to);
+void emit(const std::vector<Json>& rows, const Columns& cols, std::string_view format, std::ostream& to);
+std::string emit_text(const std::vector<Json>& rows, const Columns& cols, std::string_view format);
+
+// ---- Pieces the commands are made of (pure) ----
+
+// The one-line crawl progress from the counters, the URL cap (0: none) and
+// the seconds since the job started.
+std::string progress_line(long long fetched, long long queued, long long found, long long cap, double elapsed);
+// The crawl summary of a crawl or import job's result.
+std::string summary(const Json& r, double sec, bool stopped);
+
+// One check of a check summary.
+struct CheckEntry {
+  long long findings = 0;
+  std::string severity;
+  std::string title;
+  long long pages_judged = 0;
+};
+using CheckSummary = std::map<std::string, CheckEntry>;
+// The records of a checks_summary.json, retired checks (by the predicate)
+// left out, a later record of an identifier replacing the earlier one.
+CheckSummary summary_records(const Json& records, const std::function<bool(const std::string&)>& retired);
+// The gate report of a crawl against its baseline: crawl, baseline, new,
+// grew, fixed, thin, passed.
+Json gate_report(const std::string& crawl, const std::string& baseline, const CheckSummary& c, const CheckSummary& b,
+                 const std::string& fail_on, double max_growth);
+// The report as the text lines the gate prints.
+std::string gate_text(const Json& report);
+
+// ---- The program ----
+
+// Where the engine is: the program that runs the tool and its engine folder.
+struct Engine {
+  std::string program;
+  std::string home;
+};
+
+// `vekra ARGS`: parses the command line, runs the command and returns its
+// exit status.
+int main(const std::vector<std::string>& args, const Engine& engine);
 
 }  // namespace vekra_cli

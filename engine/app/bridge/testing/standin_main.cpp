@@ -18,7 +18,12 @@
 //   ["sql", i, script]     the SQL script on crawl.sqlite in that folder
 //                          (created when missing)
 //   ["exit", n]            end with status n
+//   ["until", path, secs]  wait until the file exists (at most secs)
+//   ["pid"]                "pid:" and the process id (who runs the stand-in)
+//   ["stdin"]              "stdin:" and the first line of standard input
 // Without the variable a stand-in prints "<module> stand-in" and exits 0.
+// `vekra_cli` is the real command-line tool, with this program as its
+// engine, so the tool's tests run it over the stand-ins.
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,15 +40,16 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_cli/vekra_cli.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-const std::vector<std::string> MODULES = {"vekra_backlinks", "vekra_botview", "vekra_checks", "vekra_clarity",
-                                          "vekra_crawl",     "vekra_fetch",   "vekra_import", "vekra_lighthouse",
-                                          "vekra_logs",      "vekra_prompts", "vekra_render", "vekra_sources",
-                                          "vekra_tickets"};
+const std::vector<std::string> MODULES = {"vekra_backlinks", "vekra_botview", "vekra_checks",  "vekra_clarity",
+                                          "vekra_crawl",     "vekra_fetch",   "vekra_import",  "vekra_lighthouse",
+                                          "vekra_logs",      "vekra_mcp",     "vekra_prompts", "vekra_render",
+                                          "vekra_sources",   "vekra_tickets"};
 
 void put(const std::string& s) {
   size_t done = 0;
@@ -113,6 +119,16 @@ int standin(const std::string& module, const Args& args) {
       auto dir = std::filesystem::path(args.at(a.at(1).get<size_t>()));
       std::filesystem::create_directories(dir);
       core::sqlite::open_rw((dir / "crawl.sqlite").string(), true).exec(a.at(2).get<std::string>());
+    } else if (what == "until") {
+      const std::filesystem::path file = a.at(1).get<std::string>();
+      for (double waited = 0; !std::filesystem::exists(file) && waited < a.at(2).get<double>(); waited += 0.01)
+        pause_for(0.01);
+    } else if (what == "pid") {
+      put("pid: " + std::to_string(::getpid()) + "\n");
+    } else if (what == "stdin") {
+      std::string line;
+      for (char c; ::read(0, &c, 1) == 1 && c != '\n';) line += c;
+      put("stdin: " + line + "\n");
     } else if (what == "exit") {
       return a.at(1).get<int>();
     }
@@ -125,6 +141,14 @@ int standin(const std::string& module, const Args& args) {
 int main(int argc, char** argv) {
   core::init_process();
   Args args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "vekra_cli") {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return core::run_guarded("vekra_cli", [&] {
+      return vekra_cli::main(Args(args.begin() + 1, args.end()),
+                             {exe.string(), exe.parent_path().parent_path().string()});
+    });
+  }
   if (!args.empty())
     for (const auto& m : MODULES)
       if (args[0] == m) return standin(m, Args(args.begin() + 1, args.end()));

@@ -1,0 +1,311 @@
+// The `vekra` command-line tool run as a user runs it, over the stand-in
+// engine: the real words (sites, location, crawl, crawl-data) over stand-in
+// children, the crawler scripted to write its lines, silences and signals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "app/bridge/orchestration/test_support.h"
+#include "core/csv.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "tests/support/crawl_folders.h"
+
+namespace {
+
+using namespace orch_test;
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// A crawler that makes a small crawl database, reports its counters and
+// finishes the crawl.
+const char* CRAWLER = R"([
+  ["sql", 1, "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT); INSERT OR REPLACE INTO settings VALUES('start', 'https://site.test/'); CREATE TABLE IF NOT EXISTS responses(url TEXT, status INT, content_type TEXT);"],
+  ["print", "@Q\t0\t5\t5\t0\t0\t0\t0\t0\t0"],
+  ["print", "@URL\t200\ttext/html\t12\t100\t0\thttps://site.test/\tHome\t\t"],
+  ["print", "@Q\t50\t10\t60\t0\t0\t0\t0\t0\t0"],
+  ["print", "@Q\t51\t9\t60\t0\t0\t0\t0\t0\t0"],
+  ["write", 1, "ledger.json", "{}"]])";
+
+Env base_env() {
+  return {{"VEKRA_RUNS", bridge::ctx().RUNS}, {"VEKRA_DATA", bridge::ctx().DATA},
+          {"VEKRA_SECRETS_FILE", "1"},        {"VEKRA_NO_CHAT", "1"},
+          {"VEKRA_DISK_STOP_BYTES", "0"},     {"VEKRA_STANDIN_VEKRA_CRAWL", CRAWLER}};
+}
+
+core::process::Result vekra(const std::vector<std::string>& args, Env env = {}, const std::string& input = "") {
+  core::process::Options o;
+  o.argv = {VEKRA_STANDIN_BIN, "vekra_cli"};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = base_env();
+  for (auto& [k, v] : env) o.env[k] = v;
+  o.stdin_data = input;
+  o.timeout = 120;
+  o.new_group = true;
+  return core::process::run(o);
+}
+
+std::vector<fs::path> crawl_folders() {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::directory_iterator(bridge::ctx().RUNS))
+    if (e.is_directory() && e.path().filename().string()[0] != '_') v.push_back(e.path());
+  return v;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliTool, ExitStatuses) {
+  Folders f("cli-exits");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;  // a part of standard error
+    std::string out;  // a part of standard output
+  } cases[] = {
+      {{}, 2, "the following arguments are required: <command>", ""},
+      {{"--help"}, 0, "", "Exit codes: 0 done"},
+      {{"crawl", "https://site.test/", "--rps", "nan"}, 2, "argument --rps: not a finite number: 'nan'", ""},
+      {{"crawl", "HTTPS://site.test/"}, 2, "vekra: the start URL must begin with http:// or https://", ""},
+      {{"crawl", "https:// site.test/"}, 2, "vekra: the start URL must begin with http:// or https://", ""},
+      {{"crawl", "https://site.test/", "--baseline", "nothing.test"},
+       1,
+       "vekra: no crawl or site named nothing.test on this machine; `vekra sites` lists them",
+       ""},
+      {{"check", "a", "--baseline", "b"}, 1, "vekra: no crawl or site named a on this machine", ""},
+      {{"sites"}, 0, "", "No crawls on this machine yet: vekra crawl https://example.com/"},
+      {{"sites", "--json"}, 0, "", "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(core::text::join(c.args, " "));
+    const auto r = vekra(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, c.err)) << r.err;
+    EXPECT_TRUE(has(r.out, c.out)) << r.out;
+    if (c.code == 2) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  EXPECT_TRUE(crawl_folders().empty());  // no refused crawl started a job
+}
+
+TEST(CliTool, CrawlWithProgressAndSummary) {
+  Folders f("cli-crawl");
+  struct Case {
+    std::vector<std::string> args;
+    std::string job_args;
+    std::string fifty;  // the progress line at 50 fetched (the cap holds the total)
+  } cases[] = {
+      {{"crawl", "https://site.test/"},
+       R"(["https://site.test/", "--rps", "3", "--max", "0"])",
+       "\nCrawling: 50 of 60 URLs fetched (83%), 60 found, 10 in queue, "},
+      {{"crawl", "https://site.test/", "--rps", "2", "--max", "20"},
+       R"(["https://site.test/", "--rps", "2.0", "--max", "20"])",
+       "\nCrawling: 50 of 20 URLs fetched (250%), 60 found, 10 in queue, "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.job_args);
+    const auto before = crawl_folders().size();
+    const auto r = vekra(c.args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const auto runs = crawl_folders();
+    ASSERT_EQ(runs.size(), before + 1);
+    fs::path run;
+    for (const auto& p : runs)
+      if (has(r.out, "(" + p.filename().string() + ")")) run = p;
+    ASSERT_FALSE(run.empty()) << r.out;
+    auto db = core::sqlite::open_ro((run / "crawl.sqlite").string());
+    EXPECT_EQ(db.scalar<std::string>("SELECT value FROM settings WHERE key='job_args'"), c.job_args);
+    EXPECT_EQ(r.out.rfind("Done in ", 0), 0u) << r.out;
+    EXPECT_TRUE(has(r.out, "\nSee it: vekra pages " + run.filename().string() + "   or open it in the Vekra app\n"));
+    // Off a terminal the progress prints at every 50 fetched only.
+    EXPECT_TRUE(has(r.err, "Step 1 of 3: crawling https://site.test/ at ")) << r.err;
+    EXPECT_TRUE(has(r.err, "\nCrawling: 0 of 5 URLs fetched (0%), 5 found, 5 in queue, ")) << r.err;
+    EXPECT_TRUE(has(r.err, c.fifty)) << r.err;
+    EXPECT_FALSE(has(r.err, "Crawling: 51 of")) << r.err;
+    EXPECT_FALSE(has(r.err, "https://site.test/\n")) << r.err;  // URL lines only in verbose mode
+  }
+  const auto v = vekra({"crawl", "https://site.test/", "-v", "--json"});
+  ASSERT_EQ(v.code, 0) << v.err;
+  EXPECT_TRUE(has(v.err, "  200      12 ms  https://site.test/\n")) << v.err;
+  EXPECT_TRUE(core::json::parse(v.out).contains("run")) << v.out;
+}
+
+TEST(CliTool, AFailedCrawlShowsItsLastLines) {
+  Folders f("cli-fail");
+  const auto r = vekra({"crawl", "https://site.test/"}, {{"VEKRA_DISK_STOP_BYTES", "900000000000000000"}});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.err, "GB free on the disk. Free some space first")) << r.err;
+  EXPECT_TRUE(has(r.err, "\nvekra: the crawl stopped (exit code 1)\n")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// Two stored crawls of a site and the gate between them.
+TEST(CliTool, CheckGate) {
+  Folders f("cli-gate");
+  const auto summary = [](const std::string& run, const std::string& json) {
+    core::fs::write_atomic(fs::path(bridge::ctx().RUNS) / run / "checks_summary.json", json);
+  };
+  vekra_test::preset(bridge::ctx().RUNS, "site-old", vekra_test::Preset::Done, "site.test", 1.7e9);
+  vekra_test::preset(bridge::ctx().RUNS, "site-new", vekra_test::Preset::Done, "site.test", 1.8e9);
+  vekra_test::preset(bridge::ctx().RUNS, "site-down", vekra_test::Preset::Done, "down.test", 1.8e9);
+  vekra_test::preset(bridge::ctx().RUNS, "site-none", vekra_test::Preset::Done, "none.test", 1.8e9);
+  summary("site-old",
+          R"([{"check": "IN-001", "findings": 0, "severity": "fail", "title": "Broken links", "pages_judged": 100},
+                          {"check": "IN-002", "findings": 4, "severity": "fail", "title": "Thin", "pages_judged": 100}])");
+  summary("site-new",
+          R"([{"check": "IN-001", "findings": 7, "severity": "fail", "title": "Broken links", "pages_judged": 100},
+                          {"check": "IN-002", "findings": 0, "severity": "fail", "title": "Thin", "pages_judged": 90}])");
+  summary("site-down",
+          R"([{"check": "IN-001", "findings": 0, "severity": "fail", "title": "Broken links", "pages_judged": 3}])");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {{"check", "site-new", "--baseline", "site-new"}, 0, "SEO gate: site-new against site-new: passed\n"},
+      {{"check", "https://www.Site.test/page", "--baseline", "site-old"},
+       3,
+       "SEO gate: site-new against site-old: FAILED\n"
+       "  new    IN-001        7 URLs  Broken links\n"
+       "  fixed  IN-002   Thin\n"},
+      {{"check", "site-down", "--baseline", "site-old"},
+       3,
+       "SEO gate: site-down against site-old: FAILED\n"
+       "  thin   the crawl judged 3 pages, under 80% of the baseline's 100: too little was read to compare\n"},
+      {{"check", "site-none", "--baseline", "site-old"}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(core::text::join(c.args, " "));
+    const auto r = vekra(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+  EXPECT_TRUE(has(vekra({"check", "site-none", "--baseline", "site-old"}).err, "vekra: site-none has no checks yet\n"));
+  const auto j = vekra({"check", "site-new", "--baseline", "site-old", "--json"});
+  EXPECT_EQ(j.code, 3);
+  const core::Json report = core::json::parse(j.out);
+  EXPECT_EQ(report["new"][0]["urls"], 7);
+  EXPECT_EQ(report["passed"], false);
+}
+
+// A crawl of many pages and its views: the table with its footer, CSV cut
+// short by a reader that stops, an export python3 reads back.
+TEST(CliTool, ViewsOfACrawl) {
+  Folders f("cli-views");
+  {
+    vekra_test::CrawlFolder c(bridge::ctx().RUNS, "site-20250101-0000");
+    c.set("start", "https://site.test/").set("started_at", "1700000000.0");
+    c.pages("https://site.test/", 3000);
+    c.response("https://site.test/gone", 404).response("https://site.test/moved", 301);
+    c.exec("UPDATE responses SET title='Title, \"quoted\"' WHERE url='https://site.test/p1'");
+    c.ledger({{"mode", "full"}});
+  }
+  const auto t = vekra({"pages", "site.test", "--status", "4xx"});
+  ASSERT_EQ(t.code, 0) << t.err;
+  EXPECT_TRUE(has(t.out, "https://site.test/gone")) << t.out;
+  EXPECT_TRUE(has(t.out, "\n1 shown of 1 matching, out of 3,002 URLs with a response in ")) << t.out;
+  const auto all = vekra({"pages", "site.test"});
+  EXPECT_TRUE(has(all.out, "\n50 shown of 3,002 URLs with a response in ")) << all.out;
+  EXPECT_TRUE(has(all.out, "; add --limit 0 for all, or --format csv\n"));
+
+  const fs::path err = vekra_test::fresh_dir("cli-pipe") / "err.txt";
+  core::process::Options o;
+  o.argv = {"bash", "-c",
+            std::string("'") + VEKRA_STANDIN_BIN + "' vekra_cli pages site.test --format csv 2>'" + err.string() +
+                "' | head -1; echo \"status ${PIPESTATUS[0]}\""};
+  o.env = base_env();
+  o.timeout = 120;
+  const auto piped = core::process::run(o);
+  const auto lines = core::text::splitlines(piped.out);
+  ASSERT_EQ(lines.size(), 2u) << piped.out;
+  EXPECT_EQ(lines[0].rfind("url,status,content_type,size,inlinks,title,", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "status 0");
+  EXPECT_EQ(core::fs::read_text(err), "");
+
+  const fs::path csv = vekra_test::fresh_dir("cli-export") / "f.csv";
+  const auto x = vekra({"export", "site.test", "pages", "--out", csv.string(), "--status", "200"});
+  ASSERT_EQ(x.code, 0) << x.err;
+  EXPECT_EQ(x.out, "");
+  EXPECT_TRUE(has(x.err, "Wrote 3,000 pages of ")) << x.err;
+  core::process::Options py;
+  py.argv = {"python3", "-c",
+             "import csv, sys\n"
+             "rows = list(csv.DictReader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+             "print(len(rows), [r['title'] for r in rows if r['url'].endswith('/p1')][0])\n",
+             csv.string()};
+  const auto back = core::process::run(py);
+  EXPECT_EQ(back.out, "3000 Title, \"quoted\"\n") << back.err;
+}
+
+TEST(CliTool, McpBecomesTheAgentServer) {
+  Folders f("cli-mcp");
+  const auto r = vekra({"mcp"}, {{"VEKRA_STANDIN_VEKRA_MCP", R"([["stdin"], ["args"]])"}}, "hello\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "stdin: hello\nargs:\n");
+}
+
+// Ctrl+C typed at a terminal, under tmux: one press stops the crawl cleanly
+// (it is saved, checked and summed up), a second aborts the job.
+TEST(CliTool, CtrlCUnderTmux) {
+  if (!core::process::which("tmux")) GTEST_SKIP() << "no tmux";
+  Folders f("cli-tmux");
+  const fs::path dir = vekra_test::fresh_dir("cli-tmux-files");
+  const std::string socket = "vekra-cli-test-" + std::to_string(::getpid());
+  const auto tmux = [&](std::vector<std::string> args) {
+    core::process::Options o;
+    o.argv = {"tmux", "-L", socket};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.timeout = 30;
+    return core::process::run(o);
+  };
+  struct Server {
+    std::function<core::process::Result(std::vector<std::string>)> tmux;
+    ~Server() { tmux({"kill-server"}); }
+  } server{tmux};
+  // The crawler reports, then waits for the test's go-ahead file; it keeps
+  // running through the stop request, as the real crawler ends its batch.
+  const std::string go = (dir / "go").string();
+  const std::string crawler = R"([["trap"],
+    ["sql", 1, "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT); INSERT OR REPLACE INTO settings VALUES('start', 'https://site.test/'); CREATE TABLE IF NOT EXISTS responses(url TEXT, status INT, content_type TEXT);"],
+    ["print", "@Q\t3\t7\t10\t0\t0\t0\t0\t0\t0"],
+    ["until", ")" + go + R"(", 60],
+    ["write", 1, "ledger.json", "{}"]])";
+  std::string env;
+  for (const auto& [k, v] : base_env())
+    if (v && k != "VEKRA_STANDIN_VEKRA_CRAWL") env += k + "='" + *v + "' ";
+  core::fs::write_atomic(dir / "crawler.json", crawler);
+  const auto screen = [&] { return tmux({"capture-pane", "-p", "-J", "-t", "t"}).out; };
+  const auto wait_for = [&](const std::string& text) {
+    for (int i = 0; i < 6000 && !has(screen(), text); ++i) ::usleep(10'000);
+    return has(screen(), text);
+  };
+  struct Case {
+    int presses;
+    std::string expect;
+    int code;
+  } cases[] = {{1, "stopped by you: ", 0}, {2, "Aborted.", 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.presses);
+    fs::remove(go);
+    const std::string status = (dir / ("status" + std::to_string(c.presses))).string();
+    const std::string cmd = env + "VEKRA_STANDIN_VEKRA_CRAWL=\"$(cat '" + (dir / "crawler.json").string() + "')\" '" +
+                            VEKRA_STANDIN_BIN + "' vekra_cli crawl https://site.test/; echo $? > '" + status + "'";
+    tmux({"kill-session", "-t", "t"});
+    ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", "200", "-y", "50", "bash", "-c", cmd + "; sleep 600"}).code,
+              0);
+    ASSERT_TRUE(wait_for("Crawling: 3 of 10 URLs fetched")) << screen();
+    tmux({"send-keys", "-t", "t", "C-c"});
+    ASSERT_TRUE(wait_for(
+        "Stopping: the current batch finishes and the crawl is saved, then the checks run. Ctrl+C again to abort."))
+        << screen();
+    if (c.presses == 2) tmux({"send-keys", "-t", "t", "C-c"});
+    else core::fs::write_atomic(go, "");
+    for (int i = 0; i < 6000 && !fs::exists(status); ++i) ::usleep(10'000);
+    ASSERT_TRUE(fs::exists(status)) << screen();
+    EXPECT_TRUE(has(screen(), c.expect)) << screen();
+    EXPECT_EQ(core::text::strip(core::fs::read_text(status)), std::to_string(c.code));
+    core::fs::write_atomic(go, "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The tool's own pieces, shared by its files: the parser, the engine calls
+// and the commands.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "vekra_cli/vekra_cli.h"
+
+namespace vekra_cli {
+
+// ---- The command line ----
+
+// A parsed command line: the fields of the chosen command's arguments,
+// plus cmd (the word) and, for the four read views, what.
+struct Parsed {
+  Json a;
+  std::string cmd;
+};
+// A command line that does not parse (code 2, the text for standard error)
+// or asks for help (code 0, the text for standard output).
+struct Usage {
+  std::string text;
+  int code;
+};
+// Throws Usage.
+Parsed parse(const std::vector<std::string>& argv);
+
+// ---- Messages ----
+
+// "vekra: " and the message on standard error, then the end of the run
+// with `code` (thrown as core::ExitRequest without a message).
+[[noreturn]] void die(const std::string& msg, int code = 1);
+// Whether standard error is a terminal.
+bool tty();
+
+// ---- The engine ----
+
+void set_engine(const Engine& e);
+const Engine& engine();
+// An answer command's standard output; a failure ends the run with the
+// engine's last line of standard error.
+std::string bridge(const std::vector<std::string>& args);
+
+struct JobResult {
+  Json result;
+  double sec = 0;
+  bool stopped = false;
+};
+// Runs a job command with its progress, steps and Ctrl+C handling; a job
+// that fails or is aborted ends the run.
+JobResult run_job(const std::vector<std::string>& args, const Json& a, bool crawling_first = false);
+
+// ---- The commands ----
+
+void cmd_sites(const Json& a);
+void cmd_crawl(const Json& a);
+void cmd_check(const Json& a);
+void cmd_import(const Json& a);
+void cmd_publish(const Json& a);
+void cmd_read(const Json& a);
+void cmd_export(const Json& a);
+void cmd_mcp(const Json& a);
+
+// The crawl entry that a run name, a host or a site's URL names.
+Json resolve(const std::string& ref);
+// The check summary of a stored crawl (ends the run when it has none).
+CheckSummary summary_of(const std::string& run);
+// The SEO gate: prints the report, ends the run with 3 when it failed.
+void gate(const std::string& crawl, const std::string& baseline, const Json& a);
+
+// A member of the parsed arguments: null when the command has no such field.
+const Json& field(const Json& a, const char* name);
+
+}  // namespace vekra_cli

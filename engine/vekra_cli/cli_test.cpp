@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "tests/support/test_env.h"
+#include "vekra_cli/cli.h"
+#include "vekra_cli/job.h"
+#include "vekra_cli/vekra_cli.h"
+
+namespace {
+
+using core::Json;
+using namespace vekra_cli;
+
+TEST(CliTexts, NumbersAndShares) {
+  struct Case {
+    Json v;
+    const char* want;
+  } numbers[] = {{nullptr, ""},          {1000, "1,000"},    {-1234, "-1,234"},   {999, "999"},        {0, "0"},
+                 {1234567, "1,234,567"}, {12.0, "12.0"},     {1234.5, "1,234.5"}, {1000.0, "1,000.0"}, {0.25, "0.25"},
+                 {1e16, "1e+16"},        {0.00001, "1e-05"}, {true, "True"},      {"1234", "1234"}};
+  for (const auto& c : numbers) {
+    SCOPED_TRACE(c.v.dump());
+    EXPECT_EQ(n(c.v), c.want);
+  }
+  struct Share {
+    Json a, b;
+    const char* want;
+  } shares[] = {{1, 3, "33%"},   {2, 3, "67%"},        {1, 8, "12%"}, {3, 8, "38%"}, {5, 4, "125%"},     {0, 7, "0%"},
+                {-1, 3, "-33%"}, {1000, 1, "100000%"}, {1, 0, "n/a"}, {0, 0, "n/a"}, {1, nullptr, "n/a"}};
+  for (const auto& c : shares) {
+    SCOPED_TRACE(c.a.dump() + " of " + c.b.dump());
+    EXPECT_EQ(share(c.a, c.b), c.want);
+  }
+}
+
+TEST(CliTable, FittingToTheTerminal) {
+  struct Case {
+    std::vector<size_t> widths;
+    size_t terminal;
+    std::vector<size_t> want;
+  } cases[] = {
+      {{40, 25, 6, 12}, 60, {18, 18, 6, 12}},
+      {{25, 25}, 39, {18, 19}},          // the leftmost of equals narrows first
+      {{30, 30, 30}, 30, {12, 12, 12}},  // never below 12, even when it does not fit
+      {{10, 20}, 160, {10, 20}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit(c.widths, c.terminal), c.want);
+}
+
+TEST(CliTable, Lines) {
+  const Columns two = {{"url", "Address", false}, {"n", "Count", true}};
+  struct Case {
+    const char* name;
+    Columns cols;
+    std::vector<Json> rows;
+    size_t terminal;
+    std::string want;
+  } cases[] = {
+      {"no rows", two, {}, 160, "Address  Count\n-------  -----\n"},
+      {"right-aligned numbers, trimmed ends, null as empty",
+       two,
+       {{{"url", "/a"}, {"n", 1234}}, {{"url", "/b"}, {"n", nullptr}}, {{"n", 5}}},
+       160,
+       "Address  Count\n-------  -----\n/a       1,234\n/b\n             5\n"},
+      {"a narrowed column cuts its heading and cells",
+       {{"a", "A heading of twenty", false}, {"b", "B", true}},
+       {{{"a", "a value that is longer than the room"}, {"b", 1}}},
+       15,
+       "A heading o…  B\n------------  -\na value tha…  1\n"},
+      {"characters, not bytes",
+       two,
+       {{{"url", "éééééééééé"}, {"n", 1}}},
+       160,
+       "Address     Count\n----------  -----\néééééééééé      1\n"},
+      {"control characters from a crawled title never reach the terminal",
+       {{"t", "Title", false}},
+       {{{"t", "red\x1b[31m\nline\x7f\xc2\x85!"}}},
+       160,
+       "Title\n----------------\nred\xEF\xBF\xBD[31m\xEF\xBF\xBDline\xEF\xBF\xBD\xEF\xBF\xBD!\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StringSink s;
+    table(c.cols, c.rows, s, c.terminal);
+    EXPECT_EQ(s.text, c.want);
+  }
+  // One column of 500 characters off a terminal (160 wide): 159 and an ellipsis.
+  StringSink s;
+  table({{"t", "T", false}}, {{{"t", std::string(500, 'x')}}}, s, 160);
+  EXPECT_EQ(s.text, "T\n" + std::string(160, '-') + "\n" + std::string(159, 'x') + "\xE2\x80\xA6\n");
+}
+
+// The CSV and JSON forms as python3's csv and json modules read them back.
+TEST(CliTable, CsvAndJsonReadBack) {
+  const Columns cols = {{"url", "Address", false}, {"status", "Status", true}};
+  const std::vector<Json> rows = {
+      {{"url", "/a,b"}, {"status", 200}, {"title", "He said \"hi\"\nthen left"}, {"size", 1.5}},
+      {{"url", "/c"}, {"title", "é"}, {"size", true}, {"depth", 3}},
+  };
+  const std::string csv = emit_text(rows, cols, "csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n') + 1), "url,status,title,size\r\n");
+  EXPECT_EQ(emit_text({}, cols, "csv"), "url,status\r\n");
+  EXPECT_EQ(emit_text({}, cols, "json"), "[]\n");
+  const auto dir = vekra_test::fresh_dir("csv");
+  core::fs::write_atomic(dir / "rows.csv", csv);
+  core::fs::write_atomic(dir / "rows.json", emit_text(rows, cols, "json"));
+  core::process::Options o;
+  o.argv = {"python3", "-c",
+            "import csv, json, sys\n"
+            "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8')))\n"
+            "print(json.dumps(rows))\n"
+            "print(json.dumps(json.load(open(sys.argv[2], encoding='utf-8'))))\n",
+            (dir / "rows.csv").string(), (dir / "rows.json").string()};
+  const auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto lines = core::text::splitlines(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(core::json::parse(lines[0]),
+            Json::parse(R"([["url","status","title","size"],["/a,b","200","He said \"hi\"\nthen left","1.5"],)"
+                        R"(["/c","","é","True"]])"));
+  EXPECT_EQ(core::json::parse(lines[1]), Json(rows));
+}
+
+TEST(CliJob, ProgressLine) {
+  struct Case {
+    long long fetched, queued, found, cap;
+    double el;
+    const char* want;
+  } cases[] = {
+      {1234, 766, 5000, 0, 100,
+       "Crawling: 1,234 of 2,000 URLs fetched (62%), 5,000 found, 766 in queue, 12.3 per second, 00:01:40"},
+      {400, 300, 900, 500, 10,
+       "Crawling: 400 of 500 URLs fetched (80%), 900 found, 300 in queue, 40.0 per second, 00:00:10"},
+      {400, 300, 900, 0, 10,
+       "Crawling: 400 of 700 URLs fetched (57%), 900 found, 300 in queue, 40.0 per second, 00:00:10"},
+      {0, 0, 0, 0, 0, "Crawling: 0 of 0 URLs fetched (n/a), 0 found, 0 in queue, 0.0 per second, 00:00:00"},
+      {90000, 0, 90000, 0, 25 * 3600,
+       "Crawling: 90,000 of 90,000 URLs fetched (100%), 90,000 found, 0 in queue, 1.0 per second, 01:00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(progress_line(c.fetched, c.queued, c.found, c.cap, c.el), c.want);
+}
+
+// The job's lines off a terminal: counters every 50 fetched, steps shown,
+// a relayed step line only in verbose mode, the last result kept.
+TEST(CliJob, LinesOfAJob) {
+  JobLines quiet(false, 160, false, 0, true), loud(false, 160, true, 0, true);
+  const std::vector<std::string> lines = {"@RUN site-1",
+                                          "STEP 1/9 crawling https://site.test/ at 3 URL/s, up to 20 URLs",
+                                          "@Q\t49\t1\t50\t0\t0\t0\t0\t0\t0",
+                                          "@URL\t200\ttext/html\t15\t100\t0\thttps://site.test/\tT\t\t",
+                                          "  STEP 2/9 relayed",
+                                          "RESULT {\"run\": 1}",
+                                          "RESULT {\"run\": \"site-1\"}"};
+  for (const auto& l : lines) {
+    quiet.handle(l, 1);
+    loud.handle(l, 1);
+  }
+  EXPECT_TRUE(quiet.crawling);
+  EXPECT_EQ(quiet.fetched, 49);
+  EXPECT_EQ(quiet.found, 50);
+  EXPECT_EQ(quiet.result, Json({{"run", "site-1"}}));
+  quiet.handle("STEP 2/9 rendering", 2);
+  EXPECT_FALSE(quiet.crawling);
+  quiet.handle("STEP 01/9 again", 2);
+  EXPECT_FALSE(quiet.crawling);  // 01 is not step 1
+  EXPECT_EQ(quiet.last_lines(2), "STEP 2/9 rendering\nSTEP 01/9 again\n");
+
+  EXPECT_EQ(interrupt_action(false, true, false), Interrupt::Stop);
+  EXPECT_EQ(interrupt_action(false, true, true), Interrupt::Abort);
+  EXPECT_EQ(interrupt_action(false, false, false), Interrupt::Abort);
+  EXPECT_EQ(interrupt_action(true, true, false), Interrupt::KillTree);
+  EXPECT_EQ(taskkill_argv(42), (std::vector<std::string>{"taskkill", "/T", "/F", "/PID", "42"}));
+}
+
+TEST(CliSummary, CrawlSummary) {
+  const Json r = {{"run", "R"},     {"label", "L"},  {"html200", 1234}, {"urls", 2345},
+                  {"findings", 56}, {"checks", 210}, {"open", 12},      {"tickets", 15}};
+  EXPECT_EQ(summary(r, 125.4, false),
+            "Done in 125 seconds: L (R), 1,234 HTML pages of 2,345 URLs, 56 findings from 210 checks, 12 open tickets "
+            "of 15\nSee it: vekra pages R   or open it in the Vekra app");
+  struct Case {
+    double sec;
+    const char* head;
+  } secs[] = {{0.4, "Done in 0 seconds: "}, {2.5, "Done in 2 seconds: "}, {3.5, "Done in 4 seconds: "}};
+  for (const auto& c : secs) EXPECT_EQ(summary(r, c.sec, false).rfind(c.head, 0), 0u);
+  EXPECT_EQ(summary(r, 3, true).rfind("Done in 3 seconds, stopped by you: L", 0), 0u);
+  Json none = r;
+  none["findings"] = none["checks"] = none["open"] = none["tickets"] = nullptr;
+  none["grade"] = {"pages match", "titles differ"};
+  EXPECT_EQ(summary(none, 1, false),
+            "Done in 1 seconds: L (R), 1,234 HTML pages of 2,345 URLs,  findings from  checks,  open tickets of \n"
+            "Grade: pages match; titles differ\nSee it: vekra pages R   or open it in the Vekra app");
+}
+
+TEST(CliGate, Report) {
+  const auto e = [](long long f, const char* sev, long long judged) { return CheckEntry{f, sev, "T", judged}; };
+  struct Case {
+    const char* name;
+    CheckSummary c, b;
+    const char* fail_on;
+    double growth;
+    std::vector<std::string> fresh, grew, fixed;
+    bool thin, passed;
+  } cases[] = {
+      {"self against self", {{"A", e(5, "fail", 100)}}, {{"A", e(5, "fail", 100)}}, "fix", 0, {}, {}, {}, false, true},
+      {"new fail", {{"A", e(3, "fail", 100)}}, {{"A", e(0, "fail", 100)}}, "fix", 0, {"A"}, {}, {}, false, false},
+      {"the baseline judged nothing",
+       {{"A", e(3, "fail", 100)}},
+       {{"A", e(0, "fail", 0)}, {"B", e(1, "fail", 100)}},
+       "fix",
+       0,
+       {},
+       {},
+       {},
+       false,
+       true},
+      {"the baseline lacks it",
+       {{"A", e(3, "fail", 100)}},
+       {{"B", e(0, "fail", 100)}},
+       "fix",
+       0,
+       {},
+       {},
+       {},
+       false,
+       true},
+      {"review under fix",
+       {{"A", e(3, "review", 100)}},
+       {{"A", e(0, "review", 100)}},
+       "fix",
+       0,
+       {},
+       {},
+       {},
+       false,
+       true},
+      {"review under any",
+       {{"A", e(3, "review", 100)}},
+       {{"A", e(0, "review", 100)}},
+       "any",
+       0,
+       {"A"},
+       {},
+       {},
+       false,
+       false},
+      {"optional never",
+       {{"A", e(3, "optional", 100)}},
+       {{"A", e(0, "optional", 100)}},
+       "any",
+       0,
+       {},
+       {},
+       {},
+       false,
+       true},
+      {"no growth test at 0",
+       {{"A", e(500, "fail", 100)}},
+       {{"A", e(100, "fail", 100)}},
+       "fix",
+       0,
+       {},
+       {},
+       {},
+       false,
+       true},
+      {"110 of 100 at 10%",
+       {{"A", e(110, "fail", 100)}},
+       {{"A", e(100, "fail", 100)}},
+       "fix",
+       10,
+       {},
+       {},
+       {},
+       false,
+       true},
+      {"111 of 100 at 10%",
+       {{"A", e(111, "fail", 100)}},
+       {{"A", e(100, "fail", 100)}},
+       "fix",
+       10,
+       {},
+       {"A"},
+       {},
+       false,
+       false},
+      {"10 to 6 at -50%",
+       {{"A", e(6, "fail", 100)}},
+       {{"A", e(10, "fail", 100)}},
+       "fix",
+       -50,
+       {},
+       {"A"},
+       {},
+       false,
+       false},
+      {"fixed on 80 of 100 judged",
+       {{"A", e(0, "fail", 80)}},
+       {{"A", e(5, "fail", 100)}},
+       "fix",
+       0,
+       {},
+       {},
+       {"A"},
+       false,
+       true},
+      {"not reported on 79",
+       {{"A", e(0, "fail", 79)}, {"B", e(0, "fail", 100)}},
+       {{"A", e(5, "fail", 100)}},
+       "fix",
+       0,
+       {},
+       {},
+       {},
+       false,
+       true},
+      // A site that was down: nothing new, but the crawl judged under 80 % of
+      // what the baseline judged.
+      {"a thin crawl", {{"A", e(0, "fail", 2)}}, {{"A", e(0, "fail", 100)}}, "fix", 0, {}, {}, {}, true, false},
+      {"80 of 100 is not thin",
+       {{"A", e(0, "fail", 80)}},
+       {{"A", e(0, "fail", 100)}},
+       "fix",
+       0,
+       {},
+       {},
+       {},
+       false,
+       true},
+      {"sorted by code",
+       {{"IN-002", e(1, "fail", 9)}, {"IN-001B", e(1, "fail", 9)}, {"IN-001", e(1, "fail", 9)}},
+       {{"IN-002", e(0, "fail", 9)}, {"IN-001B", e(0, "fail", 9)}, {"IN-001", e(0, "fail", 9)}},
+       "fix",
+       0,
+       {"IN-001", "IN-001B", "IN-002"},
+       {},
+       {},
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json r = gate_report("C", "B", c.c, c.b, c.fail_on, c.growth);
+    const auto ids = [&](const char* k) {
+      std::vector<std::string> v;
+      for (const auto& i : r[k]) v.push_back(i["check"].get<std::string>());
+      return v;
+    };
+    EXPECT_EQ(ids("new"), c.fresh);
+    EXPECT_EQ(ids("grew"), c.grew);
+    EXPECT_EQ(ids("fixed"), c.fixed);
+    EXPECT_EQ(r["thin"].is_object(), c.thin);
+    EXPECT_EQ(r["passed"], c.passed);
+  }
+}
+
+TEST(CliGate, TextLines) {
+  const std::string title(100, 't');
+  CheckSummary c = {{"IN-001", {1234, "fail", "Title of the check", 10}},
+                    {"IN-002", {30, "fail", "Title of the check", 10}},
+                    {"IN-003", {0, "fail", "", 10}},
+                    {"IN-004", {2, "fail", title, 10}}};
+  CheckSummary b = {{"IN-001", {0, "fail", "x", 10}},
+                    {"IN-002", {12, "fail", "x", 10}},
+                    {"IN-003", {4, "fail", "Title of the check", 10}},
+                    {"IN-004", {1, "fail", "x", 10}}};
+  const Json r = gate_report("C", "B", c, b, "fix", 50);
+  EXPECT_EQ(gate_text(r),
+            "SEO gate: C against B: FAILED\n"
+            "  new    IN-001    1,234 URLs  Title of the check\n"
+            "  grew   IN-002   12 -> 30 URLs  Title of the check\n"
+            "  grew   IN-004   1 -> 2 URLs  " +
+                std::string(80, 't') +
+                "\n"
+                "  fixed  IN-003   Title of the check\n");
+  const Json thin = gate_report("C", "B", {{"A", {0, "fail", "", 2}}}, {{"A", {0, "fail", "", 100}}}, "fix", 0);
+  EXPECT_EQ(gate_text(thin),
+            "SEO gate: C against B: FAILED\n"
+            "  thin   the crawl judged 2 pages, under 80% of the baseline's 100: too little was read to compare\n");
+}
+
+TEST(CliGate, SummaryRecords) {
+  const Json records = Json::parse(R"([
+    {"check": "A", "findings": null, "severity": "fail", "title": "a"},
+    {"check": "R", "findings": 9, "severity": "fail", "title": "retired", "pages_judged": 5},
+    {"check": "B", "findings": 1, "title": "b", "pages_judged": 4},
+    {"check": "B", "findings": 2, "severity": "review", "title": "b2", "pages_judged": 6}])");
+  const auto s = summary_records(records, [](const std::string& id) { return id == "R"; });
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s.at("A").findings, 0);
+  EXPECT_EQ(s.at("A").pages_judged, 0);
+  EXPECT_EQ(s.at("B").findings, 2);
+  EXPECT_EQ(s.at("B").severity, "review");
+  EXPECT_EQ(s.at("B").pages_judged, 6);
+}
+
+TEST(CliParser, CommandLines) {
+  struct Case {
+    std::vector<std::string> argv;
+    int code;     // -1: parses
+    Json fields;  // what the parsed record holds (a subset)
+  } cases[] = {
+      {{}, 2, nullptr},
+      {{"--help"}, 0, nullptr},
+      {{"nothing"}, 2, nullptr},
+      {{"check", "site.test"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--fail-on", "some"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--rps", "fast"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--rps", "nan"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--rps=inf"}, 2, nullptr},
+      {{"check", "a", "--baseline", "b", "--max-growth", "-inf"}, 2, nullptr},
+      {{"pages", "x", "--limit", "1.5"}, 2, nullptr},
+      {{"pages", "x", "--type", "fix"}, 2, nullptr},
+      {{"alerts", "x", "--open"}, 2, nullptr},
+      {{"export", "x", "pages", "--format", "table"}, 2, nullptr},
+      {{"export", "x", "rows"}, 2, nullptr},
+      {{"mcp", "more"}, 2, nullptr},
+      {{"crawl", "https://a.test/", "--ma", "3"}, 2, nullptr},  // --max or --max-growth
+      {{"crawl", "--rp", "2", "-v", "https://a.test/", "--max", "-5"},
+       -1,
+       {{"cmd", "crawl"},
+        {"url", "https://a.test/"},
+        {"rps", 2.0},
+        {"verbose", true},
+        {"max", -5},
+        {"baseline", nullptr}}},
+      {{"crawl", "https://a.test/"},
+       -1,
+       {{"rps", 3}, {"max", 0}, {"max_growth", 0}, {"fail_on", "fix"}, {"json", false}}},
+      {{"pages", "x"}, -1, {{"limit", nullptr}, {"format", "table"}, {"what", "pages"}}},
+      {{"pages", "x", "--limit=0", "--stat", "4xx"}, -1, {{"limit", 0}, {"status", "4xx"}}},
+      {{"import", "sitebulb", "f.csv"}, -1, {{"grade", true}, {"inlinks", nullptr}}},
+      {{"import", "sitebulb", "f.csv", "--no-grade"}, -1, {{"grade", false}}},
+      {{"check", "a", "--baseline", "b", "--max-growth", "-50"}, -1, {{"max_growth", -50.0}}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& w : c.argv) line += w + " ";
+    SCOPED_TRACE(line);
+    try {
+      const Parsed p = parse(c.argv);
+      ASSERT_EQ(c.code, -1);
+      for (auto it = c.fields.begin(); it != c.fields.end(); ++it) EXPECT_EQ(p.a[it.key()], *it) << it.key();
+      EXPECT_FALSE(p.a.contains("type"));
+    } catch (const Usage& u) {
+      EXPECT_EQ(u.code, c.code) << u.text;
+      if (c.code == 2) {
+        EXPECT_NE(u.text.find("usage: vekra"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(CliParser, Help) {
+  try {
+    parse({"--help"});
+    FAIL();
+  } catch (const Usage& u) {
+    size_t at = 0;
+    for (const char* word :
+         {"sites", "crawl", "check", "import", "publish", "pages", "findings", "tickets", "alerts", "export", "mcp",
+          "Exit codes: 0 done, 1 failed or not found, 2 wrong usage, 130 aborted."}) {
+      const size_t next = u.text.find(word, at);
+      ASSERT_NE(next, std::string::npos) << word;
+      at = next;
+    }
+  }
+  try {
+    parse({"check", "-h"});
+    FAIL();
+  } catch (const Usage& u) {
+    EXPECT_EQ(u.code, 0);
+    EXPECT_NE(u.text.find("--fail-on {fix,any}"), std::string::npos) << u.text;
+    EXPECT_NE(u.text.find("fix: issues to fix only (default); any: reviews too"), std::string::npos);
+  }
+}
+
+}  // namespace

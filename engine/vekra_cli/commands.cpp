@@ -1,0 +1,597 @@
+// The tool's commands: sites, crawl and check with the SEO gate, import,
+// publish, the read views and export, and mcp; the program's entry.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "core/errors.h"
+#include "core/fs.h"
+#include "core/json_members.h"
+#include "core/json_text.h"
+#include "core/process.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "vekra_cli/cli.h"
+#include "vekra_cli/rows.h"
+#include "vekra_library/vekra_library.h"
+
+namespace vekra_cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : n(v); }
+
+// A real number rounded to a whole number, an exact half to the even one.
+std::string whole(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.0f", x);
+  return std::string(buf) == "-0" ? "0" : buf;
+}
+
+std::string first_chars(const std::string& s, size_t most) {
+  size_t i = 0;
+  for (size_t kept = 0; i < s.size() && kept < most; ++kept) {
+    size_t len = 1;
+    core::text::decode_one(s, i, len);
+    i += len;
+  }
+  return s.substr(0, i);
+}
+
+std::string pad_right(const std::string& s, size_t w) {
+  const size_t len = core::text::length(s);
+  return len >= w ? s : s + std::string(w - len, ' ');
+}
+
+std::string pad_left(const std::string& s, size_t w) {
+  const size_t len = core::text::length(s);
+  return len >= w ? s : std::string(w - len, ' ') + s;
+}
+
+std::string joined(const Json& list, const std::string& sep) {
+  std::string out;
+  for (const auto& v : list) out += (out.empty() ? "" : sep) + text_of(v);
+  return out;
+}
+
+Json parse_answer(const std::string& text) { return core::json::parse(text); }
+
+std::vector<Json> all_crawls() {
+  std::vector<Json> out;
+  for (auto& site : parse_answer(bridge({"sites"})))
+    for (auto& c : site["crawls"]) out.push_back(std::move(c));
+  return out;
+}
+
+std::string runs_dir() {
+  const Json loc = parse_answer(bridge({"location", "get"}));
+  return core::json::text_member(loc, "runs");
+}
+
+}  // namespace
+
+// ---- Progress and summaries ----
+
+std::string progress_line(long long fetched, long long queued, long long found, long long cap, double el) {
+  long long tot = fetched + queued;
+  if (cap != 0) tot = std::min(tot, cap);
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.1f", el > 0 ? static_cast<double>(fetched) / el : 0.0);
+  const long long secs = static_cast<long long>(el);
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%02lld:%02lld:%02lld", secs / 3600 % 24, secs / 60 % 60, secs % 60);
+  return "Crawling: " + n(fetched) + " of " + n(tot) + " URLs fetched (" + share(fetched, tot) + "), " + n(found) +
+         " found, " + n(queued) + " in queue, " + rate + " per second, " + clock;
+}
+
+std::string summary(const Json& r, double sec, bool stopped) {
+  const auto m = [&](const char* k) { return n(field(r, k)); };
+  std::string s = "Done in " + whole(sec) + " seconds" + (stopped ? ", stopped by you" : "") + ": " + m("label") +
+                  " (" + m("run") + "), " + m("html200") + " HTML pages of " + m("urls") + " URLs, " + m("findings") +
+                  " findings from " + m("checks") + " checks, " + m("open") + " open tickets of " + m("tickets");
+  const Json& grade = field(r, "grade");
+  if (grade.is_array() && !grade.empty()) s += "\nGrade: " + joined(grade, "; ");
+  return s + "\nSee it: vekra pages " + m("run") + "   or open it in the Vekra app";
+}
+
+// ---- The check summary and the gate ----
+
+CheckSummary summary_records(const Json& records, const std::function<bool(const std::string&)>& retired) {
+  CheckSummary out;
+  if (!records.is_array()) throw core::Error("ValueError", "the check summary is not a list of records");
+  const auto whole_number = [](const Json& r, const char* k) -> long long {
+    const Json& v = core::json::member(r, k);
+    return core::json::truthy(v) && v.is_number() ? v.get<long long>() : 0;
+  };
+  for (const auto& rec : records) {
+    const Json& id = core::json::required_member(rec, "check", "check summary record");
+    const std::string cid = text_of(id);
+    if (retired && retired(cid)) continue;
+    out[cid] = CheckEntry{whole_number(rec, "findings"), core::json::text_member(rec, "severity"),
+                          core::json::text_member(rec, "title"), whole_number(rec, "pages_judged")};
+  }
+  return out;
+}
+
+Json gate_report(const std::string& crawl, const std::string& baseline, const CheckSummary& c, const CheckSummary& b,
+                 const std::string& fail_on, double max_growth) {
+  const auto counted = [&](const std::string& sev) {
+    if (fail_on == "fix") return sev == "fail";
+    return sev == "fail" || sev == "review" || sev == "advisory";
+  };
+  Json fresh = Json::array(), grew = Json::array(), fixed = Json::array();
+  long long judged = 0, base_judged = 0;
+  for (const auto& [id, e] : b) base_judged = std::max(base_judged, e.pages_judged);
+  for (const auto& [id, e] : c) {
+    judged = std::max(judged, e.pages_judged);
+    auto it = b.find(id);
+    const long long was = it == b.end() ? 0 : it->second.findings;
+    const long long was_judged = it == b.end() ? 0 : it->second.pages_judged;
+    if (e.findings != 0 && counted(e.severity) && was == 0 && was_judged != 0)
+      fresh.push_back({{"check", id}, {"title", e.title}, {"urls", e.findings}});
+    if (max_growth != 0 && counted(e.severity) && it != b.end() && was != 0 &&
+        static_cast<double>(e.findings) > (max_growth / 100 + 1) * static_cast<double>(was))
+      grew.push_back({{"check", id}, {"title", e.title}, {"urls", e.findings}, {"was", was}});
+    if (it != b.end() && was != 0 && e.findings == 0 &&
+        static_cast<double>(e.pages_judged) >= 0.8 * static_cast<double>(was_judged))
+      fixed.push_back({{"check", id}, {"title", it->second.title}, {"was", was}});
+  }
+  // A crawl that judged far fewer pages than its baseline (a site that was
+  // down, a crawl stopped early) shows no new issue because it read little:
+  // it fails the gate rather than pass a build it could not judge.
+  const bool thin = static_cast<double>(judged) < 0.8 * static_cast<double>(base_judged);
+  Json report = {{"crawl", crawl}, {"baseline", baseline}, {"new", fresh}, {"grew", grew}, {"fixed", fixed}};
+  report["thin"] = thin ? Json{{"pages_judged", judged}, {"baseline_pages_judged", base_judged}} : Json(nullptr);
+  report["passed"] = fresh.empty() && grew.empty() && !thin;
+  return report;
+}
+
+std::string gate_text(const Json& r) {
+  std::string s = "SEO gate: " + text_of(r["crawl"]) + " against " + text_of(r["baseline"]) + ": " +
+                  (r["passed"].get<bool>() ? "passed" : "FAILED") + "\n";
+  for (const auto& i : r["new"])
+    s += "  new    " + pad_right(text_of(i["check"]), 8) + " " + pad_left(n(i["urls"]), 6) + " URLs  " +
+         first_chars(text_of(i["title"]), 90) + "\n";
+  for (const auto& i : r["grew"])
+    s += "  grew   " + pad_right(text_of(i["check"]), 8) + " " + n(i["was"]) + " -> " + n(i["urls"]) + " URLs  " +
+         first_chars(text_of(i["title"]), 80) + "\n";
+  for (const auto& i : r["fixed"])
+    s += "  fixed  " + pad_right(text_of(i["check"]), 8) + " " + first_chars(text_of(i["title"]), 90) + "\n";
+  if (const Json& t = r["thin"]; t.is_object())
+    s += "  thin   the crawl judged " + n(t["pages_judged"]) + " pages, under 80% of the baseline's " +
+         n(t["baseline_pages_judged"]) + ": too little was read to compare\n";
+  return s;
+}
+
+CheckSummary summary_of(const std::string& run) {
+  const fs::path file = fs::path(runs_dir()) / run / "checks_summary.json";
+  std::error_code ec;
+  if (!fs::exists(file, ec)) die(run + " has no checks yet");
+  return summary_records(core::json::parse(core::fs::read_text(file)),
+                         [](const std::string& id) { return vekra_library::retired(id); });
+}
+
+void gate(const std::string& crawl, const std::string& baseline, const Json& a) {
+  const CheckSummary c = summary_of(crawl);
+  const CheckSummary b = summary_of(baseline);
+  const Json& growth = field(a, "max_growth");
+  const Json report =
+      gate_report(crawl, baseline, c, b, text_of(field(a, "fail_on")), growth.is_number() ? growth.get<double>() : 0);
+  if (core::json::truthy(field(a, "json"))) out().write(core::json::dumps_indent(report, 1) + "\n");
+  else out().write(gate_text(report));
+  if (!report["passed"].get<bool>()) throw core::ExitRequest(std::nullopt, 3);
+}
+
+// ---- Sites and resolution ----
+
+Json resolve(const std::string& ref) {
+  const auto crawls = all_crawls();
+  for (const auto& c : crawls)
+    if (c.value("run", "") == ref) return c;
+  std::string host = ref;
+  if (host.starts_with("http://")) host = host.substr(7);
+  else if (host.starts_with("https://")) host = host.substr(8);
+  host = core::text::lower(host.substr(0, host.find('/')));
+  if (host.starts_with("www.")) host = host.substr(4);
+  const Json* chosen = nullptr;
+  for (const auto& c : crawls) {
+    if (c.value("host", "") != host) continue;
+    if (!chosen) chosen = &c;
+    if (c.value("kind", "") == "crawl") {
+      chosen = &c;
+      break;
+    }
+  }
+  if (!chosen) die("no crawl or site named " + ref + " on this machine; `vekra sites` lists them");
+  if (tty())
+    err().write(shown("(reading " + text_of(field(*chosen, "label")) + ", " + text_of(field(*chosen, "run")) + ")") +
+                "\n");
+  return *chosen;
+}
+
+void cmd_sites(const Json& a) {
+  const Json sites = parse_answer(bridge({"sites"}));
+  if (core::json::truthy(field(a, "json"))) {
+    out().write(core::json::dumps_indent(sites, 1) + "\n");
+    return;
+  }
+  if (sites.empty()) {
+    out().write("No crawls on this machine yet: vekra crawl https://example.com/\n");
+    return;
+  }
+  static const Columns cols = {{"run", "Crawl", false},          {"kind", "Kind", false},
+                               {"fetched_on", "Fetched", false}, {"pages", "HTML pages (200) of URLs", true},
+                               {"findings", "Flags", true},      {"tix", "Open tickets of all", true},
+                               {"verdict", "Grade", false}};
+  for (const auto& site : sites) {
+    const Json& crawls = site["crawls"];
+    out().write("\n" + shown(text_of(site["host"])) + ", " + std::to_string(crawls.size()) + " crawl" +
+                (crawls.size() == 1 ? "" : "s") + "\n");
+    std::vector<Json> rows;
+    for (Json r : crawls) {
+      r["pages"] = n(field(r, "html200")) + " of " + n(field(r, "urls"));
+      r["tix"] = field(r, "tickets").is_null() ? "" : n(field(r, "open")) + " of " + n(field(r, "tickets"));
+      const Json& grade = field(r, "grade");
+      const Json& done = field(r, "completeness");
+      if (grade.is_array() && !grade.empty()) {
+        r["verdict"] = joined(grade, "; ");
+      } else if (field(r, "kind") != "import") {
+        char pct[64] = "n/a";
+        if (done.is_number()) std::snprintf(pct, sizeof pct, "%.2f%%", done.get<double>() * 100);
+        r["verdict"] = std::string("ledger, completeness ") + pct;
+      } else {
+        r["verdict"] = "not graded";
+      }
+      rows.push_back(std::move(r));
+    }
+    table(cols, rows, out());
+  }
+}
+
+// ---- Crawl and check ----
+
+void cmd_crawl(const Json& a) {
+  static const core::regex::Regex start_re("^https?://[^/\\s]+");
+  const std::string url = text_of(a["url"]);
+  if (!start_re.match(url)) die("the start URL must begin with http:// or https://", 2);
+  Json base;
+  if (const Json& b = field(a, "baseline"); b.is_string() && !b.get<std::string>().empty())
+    base = resolve(b.get<std::string>());
+  const Json& rps = a["rps"];
+  const std::string rate =
+      rps.is_number_integer() ? std::to_string(rps.get<long long>()) : core::json::float_repr(rps.get<double>());
+  const auto job = run_job({"crawl", url, "--rps", rate, "--max", std::to_string(a["max"].get<long long>())}, a, true);
+  if (base.is_null()) {
+    if (core::json::truthy(field(a, "json"))) out().write(core::json::dumps_indent(job.result, 1) + "\n");
+    else out().write(summary(job.result, job.sec, job.stopped) + "\n");
+    return;
+  }
+  err().write(summary(job.result, job.sec, job.stopped) + "\n");
+  gate(text_of(field(job.result, "run")), text_of(base["run"]), a);
+}
+
+void cmd_check(const Json& a) {
+  const Json c = resolve(text_of(a["crawl"]));
+  const Json b = resolve(text_of(a["baseline"]));
+  gate(text_of(c["run"]), text_of(b["run"]), a);
+}
+
+// ---- Import and publish ----
+
+void cmd_import(const Json& a) {
+  const auto absolute = [](const std::string& p) {
+    std::string s = fs::absolute(p).lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  std::vector<std::string> args = {"import", text_of(a["tool"]), absolute(text_of(a["file"]))};
+  if (const Json& v = a["inlinks"]; v.is_string() && !v.get<std::string>().empty()) {
+    args.push_back("--inlinks");
+    args.push_back(absolute(v.get<std::string>()));
+  }
+  if (const Json& v = a["export_date"]; v.is_string() && !v.get<std::string>().empty()) {
+    args.push_back("--export-date");
+    args.push_back(v.get<std::string>());
+  }
+  if (!a["grade"].get<bool>()) args.push_back("--no-grade");
+  const auto job = run_job(args, a);
+  if (core::json::truthy(a["json"])) out().write(core::json::dumps_indent(job.result, 1) + "\n");
+  else out().write(summary(job.result, job.sec, false) + "\n");
+}
+
+void cmd_publish(const Json& a) {
+  const std::string host = text_of(resolve(text_of(a["site"]))["host"]);
+  const auto job = run_job({"publish", host}, a);
+  const Json& r = job.result;
+  if (core::json::truthy(a["json"])) {
+    out().write(core::json::dumps_indent(r, 1) + "\n");
+    return;
+  }
+  const Json& bytes = field(r, "blob_bytes");
+  char mb[64];
+  std::snprintf(mb, sizeof mb, "%.1f", bytes.is_number() ? bytes.get<double>() / 1e6 : 0.0);
+  out().write("Published in " + whole(job.sec) + " seconds: " + core::json::scalar_text(field(r, "crawls")) +
+              " crawls of " + host + ", " + n(field(r, "pages")) + " URLs, " + n(field(r, "findings")) + " findings, " +
+              n(field(r, "tickets")) + " tickets, a locked copy of " + mb + " MB.\n" +
+              "Share link (the part after # is the key; anyone with the whole link can read this copy):\n" +
+              text_of(field(r, "link")) + "\n");
+}
+
+// ---- The views ----
+
+namespace {
+
+struct View {
+  Json c;
+  std::vector<Json> rows;
+  long long of = 0;
+  std::string unit;
+  Columns cols;
+};
+
+// A row as one JSON object on one line, non-ASCII kept, for the search.
+void line_json(const Json& v, std::string& out) {
+  if (v.is_object()) {
+    out += '{';
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) out += ", ";
+      first = false;
+      core::json::append_string(out, it.key(), false);
+      out += ": ";
+      line_json(*it, out);
+    }
+    out += '}';
+  } else if (v.is_array()) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ", ";
+      line_json(v[i], out);
+    }
+    out += ']';
+  } else if (v.is_string()) {
+    core::json::append_string(out, v.get_ref<const std::string&>(), false);
+  } else {
+    out += core::json::dumps(v);
+  }
+}
+
+std::vector<Json> take(Json& doc, const char* key) {
+  std::vector<Json> out;
+  auto it = doc.find(key);
+  if (it == doc.end() || !it->is_array()) return out;
+  for (auto& r : *it) out.push_back(std::move(r));
+  return out;
+}
+
+bool on(const Json& a, const char* k) { return core::json::truthy(field(a, k)); }
+
+View select(const std::string& what, const Json& a) {
+  View v;
+  v.c = resolve(text_of(a["crawl"]));
+  Json doc = parse_answer(bridge({"crawl-data", text_of(v.c["run"])}));
+  // The crawl's checks by identifier: the later record of an identifier, in
+  // the place of its first.
+  std::vector<std::pair<std::string, Json>> checks;
+  std::map<std::string, size_t> check_at;
+  for (auto& rec : take(doc, "checks")) {
+    const std::string id = text_of(field(rec, "check_id"));
+    if (auto it = check_at.find(id); it != check_at.end()) checks[it->second].second = std::move(rec);
+    else {
+      check_at[id] = checks.size();
+      checks.emplace_back(id, std::move(rec));
+    }
+  }
+  const std::string check = on(a, "check") ? text_of(a["check"]) : "";
+  if (what == "pages") {
+    v.rows = take(doc, "pages");
+    v.of = static_cast<long long>(v.rows.size());
+    v.unit = "URLs with a response";
+    if (!check.empty()) {
+      auto it = check_at.find(check);
+      if (it == check_at.end())
+        die("no check " + check + " on this crawl; `vekra findings " + text_of(v.c["run"]) + " --checks` lists them");
+      std::vector<std::pair<std::string, Json>> hits;
+      std::map<std::string, size_t> hit_at;
+      for (const auto& f : take(doc, "findings")) {
+        if (field(f, "check_id") != check) continue;
+        const std::string u = text_of(field(f, "url"));
+        if (auto h = hit_at.find(u); h != hit_at.end()) hits[h->second].second = field(f, "evidence");
+        else {
+          hit_at[u] = hits.size();
+          hits.emplace_back(u, field(f, "evidence"));
+        }
+      }
+      std::vector<Json> rows;
+      std::set<std::string> paged;
+      for (auto& p : v.rows) {
+        const std::string u = text_of(field(p, "url"));
+        auto h = hit_at.find(u);
+        if (h == hit_at.end()) continue;
+        paged.insert(u);
+        p["evidence"] = hits[h->second].second;
+        rows.push_back(std::move(p));
+      }
+      for (const auto& [u, ev] : hits)
+        if (!paged.contains(u)) rows.push_back({{"url", u}, {"evidence", ev}});
+      v.rows = std::move(rows);
+      const Json& rec = checks[it->second].second;
+      v.of = field(rec, "pages_judged").is_number() ? field(rec, "pages_judged").get<long long>() : 0;
+      v.unit = "pages " + check + " judged (" + text_of(field(rec, "title")) + ")";
+    }
+    if (on(a, "status")) {
+      std::string pat = core::text::lower(text_of(a["status"]));
+      std::string re_text;
+      for (char ch : pat) re_text += ch == 'x' ? std::string("\\d") : std::string(1, ch);
+      std::optional<core::regex::Regex> re;
+      try {
+        re.emplace(re_text);
+      } catch (const core::regex::PatternError&) {
+        die("--status " + text_of(a["status"]) + " is not a status pattern such as 200, 404, 3xx or 4xx", 2);
+      }
+      std::vector<Json> kept;
+      for (auto& r : v.rows) {
+        const Json& st = field(r, "status");
+        if (st.is_null()) continue;
+        const std::string text = st.is_number() ? core::json::dumps(st) : text_of(st);
+        if (core::regex::fullmatch_or_none(*re, text)) kept.push_back(std::move(r));
+      }
+      v.rows = std::move(kept);
+    }
+    if (on(a, "html")) {
+      std::vector<Json> kept;
+      for (auto& r : v.rows) {
+        const Json& ct = field(r, "content_type");
+        if (ct.is_string() && ct.get<std::string>().starts_with("text/html")) kept.push_back(std::move(r));
+      }
+      v.rows = std::move(kept);
+    }
+  } else if (what == "findings") {
+    if (on(a, "checks")) {
+      std::map<std::string, long long> count;
+      for (const auto& f : take(doc, "findings")) ++count[text_of(field(f, "check_id"))];
+      for (const auto& [id, rec] : checks)
+        v.rows.push_back({{"check_id", id},
+                          {"title", field(rec, "title")},
+                          {"findings", count.contains(id) ? count[id] : 0},
+                          {"judged", field(rec, "pages_judged")},
+                          {"not_checkable", field(rec, "not_checkable")}});
+      v.of = static_cast<long long>(checks.size());
+      v.unit = "checks";
+      v.cols = {{"check_id", "Check", false},
+                {"findings", "Flags", true},
+                {"judged", "Judged", true},
+                {"not_checkable", "Not checkable", true},
+                {"title", "Title", false}};
+      return v;
+    }
+    for (auto& f : take(doc, "findings")) {
+      const Json& sev = field(f, "severity");
+      auto word = sev.is_string() ? SEV().find(sev.get<std::string>()) : SEV().end();
+      f["type"] = word != SEV().end() ? Json(word->second) : sev;
+      v.rows.push_back(std::move(f));
+    }
+    v.of = static_cast<long long>(v.rows.size());
+    v.unit = "findings";
+    if (!check.empty()) std::erase_if(v.rows, [&](const Json& r) { return field(r, "check_id") != check; });
+    if (on(a, "type")) {
+      const std::string t = core::text::lower(text_of(a["type"]));
+      std::erase_if(v.rows, [&](const Json& r) {
+        const Json& ty = field(r, "type");
+        return !ty.is_string() || core::text::lower(ty.get<std::string>()) != t;
+      });
+    }
+  } else if (what == "tickets") {
+    for (auto& t : take(doc, "tickets")) {
+      const Json& sev = field(t, "severity");
+      if (sev.is_string())
+        if (auto word = SEV().find(sev.get<std::string>()); word != SEV().end()) t["severity"] = word->second;
+      v.rows.push_back(std::move(t));
+    }
+    v.of = static_cast<long long>(v.rows.size());
+    v.unit = "tickets";
+    if (on(a, "open")) std::erase_if(v.rows, [](const Json& r) { return field(r, "state") != "open"; });
+  } else {
+    v.rows = take(doc, "alerts");
+    v.of = static_cast<long long>(v.rows.size());
+    v.unit = "alert events";
+  }
+  if (on(a, "search")) {
+    const std::string needle = core::text::lower(text_of(a["search"]));
+    std::erase_if(v.rows, [&](const Json& r) {
+      std::string text;
+      line_json(r, text);
+      return core::text::lower(text).find(needle) == std::string::npos;
+    });
+  }
+  v.cols = COLS().at(what);
+  if (what == "pages" && !check.empty()) v.cols.push_back({"evidence", "Evidence", false});
+  return v;
+}
+
+}  // namespace
+
+void cmd_read(const Json& a) {
+  const std::string what = text_of(a["what"]), format = text_of(a["format"]);
+  View v = select(what, a);
+  const Json& given = field(a, "limit");
+  const long long limit = given.is_number() ? given.get<long long>() : format == "table" ? 50 : 0;
+  const long long total = static_cast<long long>(v.rows.size());
+  long long shown_n = total;
+  if (limit > 0) shown_n = std::min(limit, total);
+  else if (limit < 0) shown_n = std::max(0LL, total + limit);
+  v.rows.resize(static_cast<size_t>(shown_n));
+  emit(v.rows, v.cols, format, out());
+  if (format != "table") return;
+  std::string foot = n(shown_n) + " shown of " + n(total);
+  foot += total != v.of ? " matching, out of " + n(v.of) + " " + v.unit : " " + v.unit;
+  foot += " in " + text_of(field(v.c, "label"));
+  if (shown_n < total) foot += "; add --limit 0 for all, or --format csv";
+  out().write("\n" + shown(foot) + "\n");
+}
+
+void cmd_export(const Json& a) {
+  Json args = a;
+  args["what"] = args["table"];
+  const std::string what = text_of(args["what"]);
+  const View v = select(what, args);
+  const Json& path = field(a, "out");
+  const std::string format = text_of(a["format"]);
+  if (!path.is_string() || path.get<std::string>().empty()) {
+    emit(v.rows, v.cols, format, out());
+    return;
+  }
+  const std::string file = path.get<std::string>();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) die("cannot write " + file + ": " + std::strerror(errno) + "; check the folder and that it is writable");
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_at_end{fd};
+  FdSink to(fd);
+  emit(v.rows, v.cols, format, to);
+  if (::fsync(fd) != 0 && errno != EINVAL) die("cannot write " + file + ": " + std::strerror(errno));
+  err().write("Wrote " + n(static_cast<long long>(v.rows.size())) + " " + what + " of " +
+              shown(text_of(field(v.c, "label"))) + " to " + file + "\n");
+}
+
+void cmd_mcp(const Json&) { core::process::exec_in_place({engine().program, "vekra_mcp"}); }
+
+// ---- The entry ----
+
+int main(const std::vector<std::string>& args, const Engine& e) {
+  set_engine(e);
+  try {
+    Parsed p;
+    try {
+      p = parse(args);
+    } catch (const Usage& u) {
+      (u.code == 0 ? out() : err()).write(u.text);
+      return u.code;
+    }
+    static const std::map<std::string, void (*)(const Json&)> handlers = {
+        {"sites", cmd_sites},     {"crawl", cmd_crawl},   {"check", cmd_check},   {"import", cmd_import},
+        {"publish", cmd_publish}, {"pages", cmd_read},    {"findings", cmd_read}, {"tickets", cmd_read},
+        {"alerts", cmd_read},     {"export", cmd_export}, {"mcp", cmd_mcp}};
+    handlers.at(p.cmd)(p.a);
+    return 0;
+  } catch (const BrokenPipe&) {
+    return 0;  // the reader of the output has gone: nothing more to say
+  } catch (const core::ExitRequest& x) {
+    if (x.message) {
+      try {
+        err().write("vekra: " + *x.message + "\n");
+      } catch (const BrokenPipe&) {
+      }
+    }
+    return x.code;
+  }
+}
+
+}  // namespace vekra_cli

@@ -1,0 +1,253 @@
+// The tool's engine calls: answer commands run to their end, and jobs read
+// line by line with their steps, the live progress line and Ctrl+C.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+
+#include "core/errors.h"
+#include "core/json_members.h"
+#include "core/process.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "vekra_cli/cli.h"
+#include "vekra_cli/job.h"
+
+namespace vekra_cli {
+
+namespace {
+
+Engine& where() {
+  static Engine e;
+  return e;
+}
+
+// The self-pipe of the interrupt handler: the handler only writes a byte,
+// the reading loop does the rest.
+int int_pipe[2] = {-1, -1};
+
+void on_int(int) {
+  const int saved = errno;
+  const char c = 1;
+  [[maybe_unused]] ssize_t w = ::write(int_pipe[1], &c, 1);
+  errno = saved;
+}
+
+// Presses of Ctrl+C since the last look.
+int presses() {
+  int n = 0;
+  char buf[16];
+  for (ssize_t r; (r = ::read(int_pipe[0], buf, sizeof buf)) > 0;) n += static_cast<int>(r);
+  return n;
+}
+
+std::string pad_left(const std::string& s, size_t w) {
+  const size_t len = core::text::length(s);
+  return len >= w ? s : std::string(w - len, ' ') + s;
+}
+
+std::vector<std::string> split_tabs(const std::string& s) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t tab; (tab = s.find('\t', at)) != std::string::npos; at = tab + 1) out.push_back(s.substr(at, tab - at));
+  out.push_back(s.substr(at));
+  return out;
+}
+
+std::string cut_chars(const std::string& s, size_t width) {
+  if (core::text::length(s) <= width) return s;
+  std::string out;
+  size_t i = 0;
+  for (size_t kept = 0; i < s.size() && kept < width; ++kept) {
+    size_t len = 1;
+    core::text::decode_one(s, i, len);
+    i += len;
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace
+
+void set_engine(const Engine& e) { where() = e; }
+const Engine& engine() { return where(); }
+
+bool tty() { return ::isatty(2) != 0; }
+
+void die(const std::string& msg, int code) {
+  err().write("vekra: " + msg + "\n");
+  throw core::ExitRequest(std::nullopt, code);
+}
+
+std::string bridge(const std::vector<std::string>& args) {
+  core::process::Options o;
+  o.argv = {engine().program};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.cwd = engine().home;
+  o.stdin_from = core::process::Stream::Inherit;
+  const auto r = core::process::run(o);
+  if (r.code != 0) {
+    const std::string text = core::text::strip(core::text::valid_utf8(r.err));
+    if (text.empty()) die("the engine stopped");
+    const auto lines = core::text::splitlines(text);
+    die(lines.empty() ? "the engine stopped" : lines.back());
+  }
+  std::string out = core::text::valid_utf8(r.out);
+  std::string norm;
+  norm.reserve(out.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r') {
+      norm += '\n';
+      if (i + 1 < out.size() && out[i + 1] == '\n') ++i;
+    } else {
+      norm += out[i];
+    }
+  }
+  return norm;
+}
+
+Interrupt interrupt_action(bool windows, bool crawling, bool stopping) {
+  if (windows) return Interrupt::KillTree;
+  if (crawling && !stopping) return Interrupt::Stop;
+  return Interrupt::Abort;
+}
+
+std::vector<std::string> taskkill_argv(long pid) { return {"taskkill", "/T", "/F", "/PID", std::to_string(pid)}; }
+
+void JobLines::say(const std::string& text) {
+  if (progress_ && tty_) {
+    err().write("\n");
+    progress_ = false;
+    drawn_ = 0;
+  }
+  err().write(shown(text) + "\n");
+}
+
+void JobLines::draw(double elapsed) {
+  const std::string msg = progress_line(fetched, queued, found, cap_, elapsed);
+  if (tty_) {
+    const size_t width = terminal_ - 1;
+    std::string line = cut_chars(msg, width);
+    const size_t len = core::text::length(line);
+    // A shorter line clears what is left of the longer one it overwrites.
+    if (len < drawn_) line += std::string(drawn_ - len, ' ');
+    drawn_ = len;
+    err().write("\r" + line);
+    progress_ = true;
+  } else if (fetched % 50 == 0) {
+    err().write(msg + "\n");
+  }
+}
+
+void JobLines::end() {
+  if (progress_ && tty_) err().write("\n");
+  progress_ = false;
+}
+
+void JobLines::handle(const std::string& line, double elapsed) {
+  static const core::regex::Regex step_re("STEP (\\d+)/(\\d+) (.*)");
+  tail.push_back(line);
+  if (tail.size() > 30) tail.pop_front();
+  if (line.starts_with("RESULT ")) {
+    Json r = core::json::try_parse(std::string_view(line).substr(7));
+    if (!r.is_discarded()) result = std::move(r);
+    return;
+  }
+  if (line.starts_with("@Q\t")) {
+    const auto f = split_tabs(line);
+    if (f.size() < 4) return;
+    auto a = core::text::parse_int(f[1]), b = core::text::parse_int(f[2]), c = core::text::parse_int(f[3]);
+    if (!a || !b || !c) return;  // not a counter line the crawler writes
+    fetched = *a;
+    queued = *b;
+    found = *c;
+    draw(elapsed);
+    return;
+  }
+  if (line.starts_with("@URL\t")) {
+    if (!verbose_) return;
+    const auto f = split_tabs(line);
+    auto at = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+    say(pad_left(at(1), 5) + "  " + pad_left(at(3), 6) + " ms  " + at(6));
+    return;
+  }
+  if (line.starts_with("@RUN ")) return;
+  if (auto m = step_re.match(line)) {
+    crawling = crawling_first_ && m->group(1) == "1";
+    say("Step " + m->group(1) + " of " + m->group(2) + ": " + m->group(3));
+    return;
+  }
+  if (verbose_) say(line);
+}
+
+std::string JobLines::last_lines(size_t n) const {
+  std::string out;
+  for (size_t i = tail.size() > n ? tail.size() - n : 0; i < tail.size(); ++i)
+    out += (out.empty() ? "" : "\n") + shown(tail[i]);
+  return out + "\n";
+}
+
+JobResult run_job(const std::vector<std::string>& args, const Json& a, bool crawling_first) {
+  core::process::Options o;
+  o.argv = {engine().program};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.cwd = engine().home;
+  o.stdin_from = core::process::Stream::Inherit;
+  o.merge_stderr = true;
+  // A session of its own: the terminal's Ctrl+C reaches the tool only, and
+  // the job's group (its children join it) is stopped or killed as one.
+  o.new_session = true;
+  if (int_pipe[0] < 0 && ::pipe2(int_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw core::Error("OSError", "cannot make the interrupt pipe");
+  presses();  // nothing pending from an earlier job
+  core::process::Child child(o);
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  struct sigaction sa {};
+  sa.sa_handler = on_int;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  struct Restore {
+    ~Restore() { ::signal(SIGINT, SIG_DFL); }
+  } restore;
+
+  const Json& max = field(a, "max");
+  JobLines st(tty(), terminal_width(), core::json::truthy(field(a, "verbose")),
+              max.is_number_integer() ? max.get<long long>() : 0, crawling_first);
+  bool stopping = false;
+  for (;;) {
+    for (int n = presses(); n > 0; --n) {
+      switch (interrupt_action(false, st.crawling, stopping)) {
+        case Interrupt::Stop:
+          stopping = true;
+          core::process::signal_group(child.pgid(), SIGTERM);
+          st.say(
+              "Stopping: the current batch finishes and the crawl is saved, then the checks run. Ctrl+C again to "
+              "abort.");
+          break;
+        case Interrupt::KillTree:  // a Windows console only
+        case Interrupt::Abort:
+          core::process::signal_group(child.pgid(), SIGKILL);
+          st.say("Aborted.");
+          throw core::ExitRequest(std::nullopt, 130);
+      }
+    }
+    std::string line;
+    const auto got = child.read_line(line, 0.1);
+    if (got == core::process::Child::Read::Eof) break;
+    if (got == core::process::Child::Read::Line) st.handle(line, elapsed());
+  }
+  const int code = child.wait();
+  ::signal(SIGINT, SIG_DFL);
+  st.end();
+  if (code != 0 || !core::json::truthy(st.result)) {
+    err().write(st.last_lines(12));
+    die("the " + (args.empty() ? std::string("job") : args[0]) + " stopped (exit code " + std::to_string(code) + ")");
+  }
+  return {st.result, elapsed(), stopping};
+}
+
+}  // namespace vekra_cli

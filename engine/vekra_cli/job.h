@@ -1,0 +1,57 @@
+// The reading side of a job: what each line of the job's output does to
+// the job's state and the screen, and what a Ctrl+C does.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "vekra_cli/vekra_cli.h"
+
+namespace vekra_cli {
+
+// What a Ctrl+C while a job runs does: a clean stop (SIGTERM to the job's
+// group) on the first press in the crawl step, else an abort (SIGKILL to
+// the group); on Windows, where no clean stop exists, taskkill of the tree.
+enum class Interrupt { Stop, Abort, KillTree };
+Interrupt interrupt_action(bool windows, bool crawling, bool stopping);
+std::vector<std::string> taskkill_argv(long pid);
+
+class JobLines {
+ public:
+  // tty: standard error is a terminal; terminal: the width of standard
+  // output's terminal (160 without one); cap: the crawl's URL cap (0: none).
+  JobLines(bool tty, size_t terminal, bool verbose, long long cap, bool crawling_first)
+      : crawling(crawling_first),
+        tty_(tty),
+        terminal_(terminal),
+        verbose_(verbose),
+        cap_(cap),
+        crawling_first_(crawling_first) {}
+
+  // One line of the job's output, at `elapsed` seconds into the job.
+  void handle(const std::string& line, double elapsed);
+  // A line of its own on standard error, ending a standing progress line.
+  void say(const std::string& text);
+  // Ends a standing progress line.
+  void end();
+  // The last n lines of the output, each ended by a line feed.
+  std::string last_lines(size_t n) const;
+
+  bool crawling;
+  long long fetched = 0, queued = 0, found = 0;
+  Json result;
+  std::deque<std::string> tail;  // the last 30 lines
+
+ private:
+  void draw(double elapsed);
+  bool tty_;
+  size_t terminal_;
+  bool verbose_;
+  long long cap_;
+  bool crawling_first_;
+  bool progress_ = false;  // a progress line stands, not yet ended
+  size_t drawn_ = 0;       // the characters of the standing line
+};
+
+}  // namespace vekra_cli
