@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -176,6 +179,30 @@ TEST(CliJob, LinesOfAJob) {
   EXPECT_EQ(interrupt_action(false, false, false), Interrupt::Abort);
   EXPECT_EQ(interrupt_action(true, true, false), Interrupt::KillTree);
   EXPECT_EQ(taskkill_argv(42), (std::vector<std::string>{"taskkill", "/T", "/F", "/PID", "42"}));
+}
+
+// What a job writes on standard error while it is a terminal: the progress
+// line redrawn in place and cut to the terminal's width less one, ended by
+// a line break before a line of its own.
+TEST(CliJob, ProgressOnATerminal) {
+  const auto file = vekra_test::fresh_dir("tty") / "err.txt";
+  const int saved = ::dup(2);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, 2);
+  {
+    JobLines st(true, 60, true, 0, true);
+    st.handle("@Q\t1234\t766\t5000\t0\t0\t0\t0\t0\t0", 100);
+    st.handle("@URL\t404\ttext/html\t7\t1\t0\thttps://site.test/a\x1b[2J\tT\t\t", 100);
+    st.handle("@Q\t1235\t765\t5000\t0\t0\t0\t0\t0\t0", 100);
+    st.end();
+  }
+  ::dup2(saved, 2);
+  ::close(fd);
+  ::close(saved);
+  const std::string line = "Crawling: 1,234 of 2,000 URLs fetched (62%), 5,000 found, 7";
+  EXPECT_EQ(core::fs::read_text(file),
+            "\r" + line.substr(0, 59) + "\n  404       7 ms  https://site.test/a\xEF\xBF\xBD[2J\n\r" +
+                std::string("Crawling: 1,235 of 2,000 URLs fetched (62%), 5,000 found, 7").substr(0, 59) + "\n");
 }
 
 TEST(CliSummary, CrawlSummary) {

@@ -237,6 +237,22 @@ TEST(CliTool, ViewsOfACrawl) {
   EXPECT_EQ(back.out, "3000 Title, \"quoted\"\n") << back.err;
 }
 
+// The export file of an import reaches the engine as an absolute path made
+// against the folder the tool runs in (the engine runs in its own folder).
+TEST(CliTool, ImportPassesAbsolutePaths) {
+  Folders f("cli-import");
+  const fs::path here = vekra_test::fresh_dir("cli-import-here");
+  core::process::Options o;
+  o.argv = {VEKRA_STANDIN_BIN, "vekra_cli", "import", "sitebulb", "./exports/../crawl.csv", "--no-grade"};
+  o.env = base_env();
+  o.cwd = here.string();
+  o.timeout = 60;
+  const auto r = core::process::run(o);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(has(r.err, "no such file: " + (here / "crawl.csv").string() + "\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "vekra: the import stopped (exit code 1)\n")) << r.err;
+}
+
 TEST(CliTool, McpBecomesTheAgentServer) {
   Folders f("cli-mcp");
   const auto r = vekra({"mcp"}, {{"VEKRA_STANDIN_VEKRA_MCP", R"([["stdin"], ["args"]])"}}, "hello\n");
