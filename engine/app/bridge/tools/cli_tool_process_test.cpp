@@ -188,6 +188,28 @@ TEST(CliTool, CheckGate) {
   EXPECT_EQ(report["passed"], false);
 }
 
+// A crawl gated against the site's earlier crawl: the baseline is resolved
+// before the crawl starts (so it names the crawl from before), the summary
+// goes to standard error and the gate's report to standard output, and a
+// check that now fails ends the tool with 3.
+TEST(CliTool, CrawlWithABaseline) {
+  Folders f("cli-baseline");
+  vekra_test::preset(bridge::ctx().RUNS, "site-old", vekra_test::Preset::Done, "site.test", 1.7e9);
+  core::fs::write_atomic(
+      fs::path(bridge::ctx().RUNS) / "site-old" / "checks_summary.json",
+      R"([{"check": "IN-001", "findings": 0, "severity": "fail", "title": "Broken links", "pages_judged": 3}])");
+  const Env checks = {
+      {"VEKRA_STANDIN_VEKRA_CHECKS",
+       R"([["write", 0, "checks_summary.json", "[{\"check\": \"IN-001\", \"findings\": 2, \"severity\": \"fail\", \"title\": \"Broken links\", \"pages_judged\": 3}]"]])"}};
+  const auto r = vekra({"crawl", "https://site.test/", "--baseline", "site.test", "--json"}, checks);
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_TRUE(has(r.err, "\nDone in ")) << r.err;
+  const core::Json report = core::json::parse(r.out);
+  EXPECT_EQ(report["baseline"], "site-old");
+  EXPECT_EQ(report["new"][0]["check"], "IN-001");
+  EXPECT_EQ(report["passed"], false);
+}
+
 // A crawl of many pages and its views: the table with its footer, CSV cut
 // short by a reader that stops, an export python3 reads back.
 TEST(CliTool, ViewsOfACrawl) {
