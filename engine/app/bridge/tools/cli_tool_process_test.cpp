@@ -188,6 +188,26 @@ TEST(CliTool, CheckGate) {
   EXPECT_EQ(report["passed"], false);
 }
 
+// The sites listing: a block per site, newest crawl first, with the grade
+// column's texts; as JSON with every character outside ASCII escaped.
+TEST(CliTool, SitesListing) {
+  Folders f("cli-sites");
+  vekra_test::preset(bridge::ctx().RUNS, "site-old", vekra_test::Preset::Done, "site.test", 1.7e9);
+  vekra_test::preset(bridge::ctx().RUNS, "site-imp", vekra_test::Preset::Import, "site.test", 1.8e9);
+  vekra_test::preset(bridge::ctx().RUNS, "one-crawl", vekra_test::Preset::Done, "one.test", 1.6e9);
+  const auto r = vekra({"sites"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("\nsite.test, 2 crawls\nCrawl     Kind    Fetched", 0), 0u) << r.out;
+  EXPECT_TRUE(has(r.out, "\none.test, 1 crawl\n")) << r.out;
+  EXPECT_LT(r.out.find("site-imp"), r.out.find("site-old"));
+  EXPECT_TRUE(has(r.out, "not graded")) << r.out;
+  EXPECT_TRUE(has(r.out, "ledger, completeness ")) << r.out;
+  const auto j = vekra({"sites", "--json"});
+  ASSERT_EQ(j.code, 0);
+  EXPECT_EQ(core::json::parse(j.out).size(), 2u);
+  for (unsigned char ch : j.out) EXPECT_LT(ch, 0x80);
+}
+
 // A crawl gated against the site's earlier crawl: the baseline is resolved
 // before the crawl starts (so it names the crawl from before), the summary
 // goes to standard error and the gate's report to standard output, and a
