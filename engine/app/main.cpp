@@ -34,6 +34,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "vekra_alerts/vekra_alerts.h"
+#include "vekra_ask/vekra_ask.h"
 #include "vekra_audit/vekra_audit.h"
 #include "vekra_botview/vekra_botview.h"
 #include "vekra_chat/vekra_chat.h"
@@ -54,9 +55,11 @@
 #include "vekra_market/vekra_market.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_prompts/vekra_prompts.h"
 #include "vekra_render/vekra_render.h"
 #include "vekra_report/vekra_report.h"
 #include "vekra_robots/vekra_robots.h"
+#include "vekra_secrets/vekra_secrets.h"
 #include "vekra_send/vekra_send.h"
 #include "vekra_share/vekra_share.h"
 #include "vekra_sheet/vekra_sheet.h"
@@ -361,9 +364,34 @@ int cli_main(const Args& args) {
   return vekra_cli::main(args, {program, home});
 }
 
+// The prompt run, with the page store of the program layer (the site's host
+// and the stored pages), the secret store, the data folder and the
+// providers' addresses from the environment.
+int prompts_main(const Args& args) {
+  vekra_prompts::Services s;
+  s.host_of_run = [](const std::string& run) { return bridge::host_of_run(run); };
+  s.stored_html = [](const std::string& run) {
+    auto store = std::make_shared<bridge::StoredHtml>(bridge::stored_html(run));
+    return vekra_prompts::StoredPages{store->urls(), [store](const auto& fn) { store->walk(fn); }};
+  };
+  s.secret = [](const std::string& item) { return vekra_secrets::secret_get(item); };
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  s.data = vekra_paths::default_folders(ec ? std::string(".") : exe.parent_path().parent_path().string()).second;
+  s.endpoints = vekra_prompts::endpoints([](const std::string& name) { return core::env::get(name); });
+  return vekra_prompts::main(args, s);
+}
+
+// The question box as a process: its key is VEKRA_ASK_KEY alone.
+int ask_main(const Args& args) {
+  auto env = [](const std::string& name) { return core::env::get(name); };
+  return vekra_ask::main(args, vekra_ask::setup(env), env("VEKRA_ASK_KEY"));
+}
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
+    {"vekra_ask", ask_main},
     {"vekra_botview", botview_main},
     {"vekra_checks", vekra_checks::main},
     {"vekra_clarity", clarity_main},
@@ -380,6 +408,7 @@ const Module MODULES[] = {
     {"vekra_local", local_main},
     {"vekra_market", market_main},
     {"vekra_pack", vekra_pack::main},
+    {"vekra_prompts", prompts_main},
     {"vekra_render", render_main},
     {"vekra_report", report_main},
     {"vekra_robots", vekra_robots::main},

@@ -31,10 +31,12 @@
 #include "core/json_text.h"
 #include "core/out.h"
 #include "core/text.h"
+#include "vekra_ask/vekra_ask.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_dataimport/vekra_dataimport.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge::dispatch {
 
@@ -200,6 +202,15 @@ void install_handlers(std::vector<Route>& routes) {
     // Standard input is read to its end, also from a terminal.
     std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     core::out::answer(urllist(text, ctx().DATA, stamp()));
+  });
+  // The question box: the stored key is read on every call; VEKRA_ASK_KEY
+  // wins when set and not empty. The key is only passed on, never printed.
+  set("ask", [](const core::Json& o) {
+    const auto stored = vekra_secrets::secret_get(std::string(vekra_ask::KEY_ITEM));
+    const core::Json menu = core::json::parse(o.value("menu", ""));
+    const auto key = vekra_ask::key_of(bridge::env("VEKRA_ASK_KEY"), stored);
+    const auto setup = vekra_ask::setup([](const std::string& name) { return bridge::env(name.c_str()); });
+    core::out::answer(vekra_ask::ask(setup, o.value("question", ""), menu, key, o.value("warm", false)));
   });
   set("chrome", [](const core::Json&) { core::out::answer(core::Json{{"installed", vekra_paths::chrome_installed()}}); });
   set("sites", [](const core::Json&) { core::out::answer(bridge::sites()); });

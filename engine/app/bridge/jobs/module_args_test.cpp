@@ -14,6 +14,7 @@
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_pack/vekra_pack.h"
+#include "vekra_prompts/vekra_prompts.h"
 #include "vekra_render/vekra_render.h"
 #include "vekra_report/vekra_report.h"
 #include "vekra_send/vekra_send.h"
@@ -206,6 +207,16 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                                                a.plain = true;
                                                              }),
                                                              reader<vekra_pack::Args>())},
+      {"prompts, the job's form", round_trip(with<vekra_prompts::Args>([](auto& a) {
+                                               a.cmd = "run";
+                                               a.run = "/runs/site-1";
+                                               a.names = "Summary, Tone";
+                                               a.limit = 0;
+                                               a.only = "/blog/";
+                                             }),
+                                             reader<vekra_prompts::Args>())},
+      {"prompts, the model list",
+       round_trip(with<vekra_prompts::Args>([](auto& a) { a.cmd = "models"; }), reader<vekra_prompts::Args>())},
       {"report", round_trip(with<vekra_report::Args>([](auto& a) {
                               a.run = "/runs/s";
                               a.spec = R"({"paper": "A4"})";

@@ -45,6 +45,8 @@ class StoredHtml {
   StoredHtml() = default;
   StoredHtml(std::string run, std::vector<Entry> pages) : run_(std::move(run)), pages_(std::move(pages)) {}
   size_t count() const { return pages_.size(); }
+  // The pages' addresses in walk order, without reading a body.
+  std::vector<std::string> urls() const;
   // Calls fn(url, html) per page; fn returns false to stop. A frame that
   // cannot be decoded throws core::Error ("ZstdError") at that page.
   void walk(const std::function<bool(const std::string& url, const std::string& html)>& fn) const;

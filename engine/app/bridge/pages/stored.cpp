@@ -62,6 +62,13 @@ StoredHtml stored_html(const std::string& run) {
   return StoredHtml(run, std::move(pages));
 }
 
+std::vector<std::string> StoredHtml::urls() const {
+  std::vector<std::string> out;
+  out.reserve(pages_.size());
+  for (const auto& p : pages_) out.push_back(p.url);
+  return out;
+}
+
 void StoredHtml::walk(const std::function<bool(const std::string&, const std::string&)>& fn) const {
   if (pages_.empty()) return;
   vekra_bodies::RawBodies bodies{fs::path(run_)};
