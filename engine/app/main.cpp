@@ -28,6 +28,7 @@
 #include "app/bridge/schedule/schedule.h"
 #include "app/bridge/state/app_state.h"
 #include "app/bridge/state/catalogue.h"
+#include "app/bridge/views/views.h"
 #include "checks/base/base.h"
 #include "checks/history/history.h"
 #include "core/env.h"
@@ -471,6 +472,9 @@ int main(int argc, char** argv) {
     // The companion reads the kept Search Console days and tracked searches.
     bridge::companion_views().gsc_archive = [](const std::string& host) {
       return bridge::archive::gsc_archive(bridge::archive::env_here(), "get", host);
+    };
+    bridge::companion_views().cwv = [](const std::string& host) {
+      return bridge::views::cwv(bridge::views::env_here(), "get", host);
     };
     bridge::companion_views().tracked = [](const std::string& host) {
       return bridge::archive::tracked(bridge::archive::env_here(), "get", host);

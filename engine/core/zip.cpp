@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <ctime>
 #include <memory>
 
 #include "core/errors.h"
@@ -86,6 +87,48 @@ std::vector<Member> read(std::string_view bytes, const std::function<bool(const 
       },
       [&](const char* p, size_t n) { out.back().data.append(p, n); });
   return out;
+}
+
+Writer::Writer(const std::string& path) : a_(archive_write_new()), path_(path) {
+  auto fail = [&] {
+    const std::string e = why(a_);
+    archive_write_free(a_);
+    a_ = nullptr;
+    throw core::Error("OSError", "cannot write the zip archive " + path_ + ": " + e);
+  };
+  if (archive_write_set_format_zip(a_) != ARCHIVE_OK) fail();
+  if (archive_write_set_options(a_, "zip:compression=deflate") != ARCHIVE_OK) fail();
+  if (archive_write_open_filename(a_, path.c_str()) != ARCHIVE_OK) fail();
+}
+
+Writer::~Writer() {
+  if (a_) archive_write_free(a_);  // closes the archive with what it holds
+}
+
+void Writer::add(const std::string& name, std::string_view data) {
+  if (!a_) throw core::Error("OSError", "the zip archive " + path_ + " is closed");
+  std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
+  archive_entry_set_pathname_utf8(e.get(), name.c_str());
+  archive_entry_set_filetype(e.get(), AE_IFREG);
+  archive_entry_set_perm(e.get(), 0644);
+  archive_entry_set_size(e.get(), static_cast<la_int64_t>(data.size()));
+  archive_entry_set_mtime(e.get(), std::time(nullptr), 0);
+  if (archive_write_header(a_, e.get()) != ARCHIVE_OK)
+    throw core::Error("OSError", "cannot write " + name + " into " + path_ + ": " + why(a_));
+  while (!data.empty()) {
+    const la_ssize_t n = archive_write_data(a_, data.data(), data.size());
+    if (n <= 0) throw core::Error("OSError", "cannot write " + name + " into " + path_ + ": " + why(a_));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void Writer::close() {
+  if (!a_) return;
+  const int rc = archive_write_close(a_);
+  const std::string e = rc == ARCHIVE_OK ? "" : why(a_);
+  archive_write_free(a_);
+  a_ = nullptr;
+  if (rc != ARCHIVE_OK) throw core::Error("OSError", "cannot finish the zip archive " + path_ + ": " + e);
 }
 
 }  // namespace core::zip

@@ -1,5 +1,5 @@
 // Zip archives read from memory over libarchive, with a bound on what they
-// unpack to.
+// unpack to, and written member by member into a file (Writer).
 //
 //   names(bytes)        every member's name in archive order, folder entries
 //                       ("name/") included; no member's data is read
@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+struct archive;  // libarchive's handle
+
 namespace core::zip {
 
 // The most an archive may unpack to unless the caller says otherwise: 1 GiB.
@@ -37,5 +39,25 @@ std::vector<Member> read(std::string_view bytes, const std::function<bool(const 
 
 // The text of the refusal of an archive or stream that unpacks past cap.
 std::string too_large(std::string_view label, std::size_t cap);
+
+// A zip archive written member by member into a file (created, or replaced
+// when it exists), every member deflated, with mode 0644 and the time it
+// was added. close() writes the central directory; an archive not closed
+// is closed by the destructor with the members written so far. Failures
+// throw core::Error kind "OSError" naming the file.
+class Writer {
+ public:
+  explicit Writer(const std::string& path);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  // One member; names use "/" between folders.
+  void add(const std::string& name, std::string_view data);
+  void close();
+
+ private:
+  ::archive* a_ = nullptr;
+  std::string path_;
+};
 
 }  // namespace core::zip

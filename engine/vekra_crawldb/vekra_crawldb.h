@@ -15,6 +15,8 @@
 //               probes, findings, checks_run)
 //   source_rows.h  the readers of the outside data joined to a crawl
 //   diagnosis.h the grouped counts and the body sample the crawl diagnosis reads
+//   views.h     the readers of the property views (field data, comparison,
+//               history)
 //
 // It stands on core alone, below every module that reads or writes a crawl.
 #pragma once
@@ -29,3 +31,4 @@
 #include "vekra_crawldb/source_rows.h"
 #include "vekra_crawldb/stages.h"
 #include "vekra_crawldb/tables.h"
+#include "vekra_crawldb/views.h"

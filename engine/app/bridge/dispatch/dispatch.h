@@ -32,6 +32,8 @@ void install_handlers(std::vector<Route>& routes);
 void install_page_words(std::vector<Route>& routes);
 // The words of the bridge's tools (tool_words.cpp).
 void install_tool_words(std::vector<Route>& routes);
+// The words of the property views (view_words.cpp).
+void install_view_words(std::vector<Route>& routes);
 
 // Every word of the command table, with its handler where one is built.
 const std::vector<Route>& routes();

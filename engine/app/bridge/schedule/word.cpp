@@ -13,6 +13,7 @@
 #include "app/bridge/jobs/jobs.h"
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/state/catalogue.h"
+#include "app/bridge/views/views.h"
 #include "core/errors.h"
 #include "core/process.h"
 #include "core/text.h"
@@ -97,6 +98,7 @@ Run engine_run(const std::string& data, const std::optional<std::string>& poll, 
   // The search data archive of each scheduled site, in the same folders.
   r.pulls.gsc = [](const std::string& host) { return archive::gsc_archive(archive::env_here(), "pull", host); };
   r.pulls.ga4 = [](const std::string& host) { return archive::ga4_archive(archive::env_here(), "pull", host); };
+  r.pulls.cwv = [](const std::string& host) { return views::cwv(views::env_here(), "check", host); };
   r.pulls.tracked_refresh = [](const std::string& host, core::Json& last, bool force) {
     archive::tracked_refresh(archive::env_here(), host, last, force);
   };
