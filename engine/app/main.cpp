@@ -476,6 +476,9 @@ int main(int argc, char** argv) {
     bridge::companion_views().cwv = [](const std::string& host) {
       return bridge::views::cwv(bridge::views::env_here(), "get", host);
     };
+    bridge::alerts::bindings().cwv = [](const std::string& action, const std::string& host) {
+      return bridge::views::cwv(bridge::views::env_here(), action, host);
+    };
     bridge::companion_views().tracked = [](const std::string& host) {
       return bridge::archive::tracked(bridge::archive::env_here(), "get", host);
     };
