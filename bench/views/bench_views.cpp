@@ -45,22 +45,18 @@ void generate(const fs::path& dir, long n, int later) {
   db.run("INSERT INTO settings VALUES('robots_status', '200')");
   // The later crawl changes every 10th title and every 50th status, and
   // trades 1% of the pages for new ones.
-  const std::string shift = later ? "(i + " + std::to_string(n / 100) + ")" : "i";
+  const std::string off = std::to_string(later ? n / 100 : 0), l = std::to_string(later);
   db.exec("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) +
           ") INSERT INTO responses(url, status, content_type, ms, title, description, h1, canonical, robots) "
-          "SELECT printf('https://bench.test/p/%08d', " +
-          shift +
-          "), "
-          "CASE WHEN " +
-          std::to_string(later) +
-          " AND i % 50 = 0 THEN 404 ELSE 200 END, 'text/html', i % 900, "
-          "'Page ' || i || CASE WHEN " +
-          std::to_string(later) +
-          " AND i % 10 = 0 THEN ' (new)' ELSE '' END, "
-          "'About page ' || i, 'Heading ' || i, printf('https://bench.test/p/%08d', " +
-          shift +
-          "), 'index,follow' "
-          "FROM k");
+          "SELECT printf('https://bench.test/p/%08d', j), CASE WHEN " +
+          l +
+          " AND j % 50 = 0 THEN 404 ELSE 200 END, "
+          "'text/html', j % 900, 'Page ' || j || CASE WHEN " +
+          l +
+          " AND j % 10 = 0 THEN ' (new)' ELSE '' END, "
+          "'About page ' || j, 'Heading ' || j, printf('https://bench.test/p/%08d', j), 'index,follow' "
+          "FROM (SELECT i + " +
+          off + " AS j FROM k)");
 }
 
 void report(const char* what, const Timed& t) {
@@ -100,6 +96,7 @@ int main(int argc, char** argv) {
       },
       "generate");
   report("generate", built);
+  std::fflush(stdout);
 
   bridge::views::Env env;
   env.data = (root / "data").string();
@@ -120,6 +117,7 @@ int main(int argc, char** argv) {
       },
       "history");
   report("history", history);
+  std::fflush(stdout);
   const Timed compare = in_child(
       [&] {
         const core::Json a = bridge::views::sites_compare(env, {"bench-1", "bench-2"});

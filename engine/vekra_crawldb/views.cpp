@@ -1,5 +1,8 @@
 #include "vekra_crawldb/views.h"
 
+#include <map>
+#include <utility>
+
 namespace vekra_crawldb::views {
 
 namespace {
@@ -33,28 +36,74 @@ std::vector<LinkedPage> linked_pages(core::sqlite::Db& db) {
 
 Figures figures(core::sqlite::Db& db, const std::vector<std::string>& leave_out) {
   Figures f;
-  const std::string html = std::string("SELECT count(*) FROM responses WHERE ") + HTML;
-  f.urls = count(db, "SELECT count(*) FROM responses");
-  f.html = count(db, html);
-  f.c2 = count(db, "SELECT count(*) FROM responses WHERE status BETWEEN 200 AND 299");
-  f.c3 = count(db, "SELECT count(*) FROM responses WHERE status BETWEEN 300 AND 399");
-  f.c4 = count(db, "SELECT count(*) FROM responses WHERE status BETWEEN 400 AND 499");
-  f.c5 = count(db, "SELECT count(*) FROM responses WHERE status BETWEEN 500 AND 599");
-  f.no_title = count(db, html + " AND coalesce(title,'')=''");
-  f.no_desc = count(db, html + " AND coalesce(description,'')=''");
-  f.no_h1 = count(db, html + " AND coalesce(h1,'')=''");
-  // The median is read as one row at its position, so no page's time is held.
-  const int64_t timed = count(db, html + " AND ms IS NOT NULL");
-  if (timed > 0) {
-    auto st = db.prepare(std::string("SELECT ms FROM responses WHERE ") + HTML +
-                         " AND ms IS NOT NULL ORDER BY ms LIMIT 1 OFFSET ?");
-    st.bind_all(timed / 2);
-    if (st.step()) f.ms_median = st.value(0);
+  // Every count in one pass over the responses; render_need is a later
+  // column, counted only where the crawl has it.
+  bool render_need = false;
+  for (const auto& c : db.columns_of("responses")) render_need = render_need || c == "render_need";
+  const std::string html = std::string("(") + HTML + ")";
+  std::string sql = "SELECT count(*), coalesce(sum(" + html +
+                    "), 0), "
+                    "coalesce(sum(status BETWEEN 200 AND 299), 0), coalesce(sum(status BETWEEN 300 AND 399), 0), "
+                    "coalesce(sum(status BETWEEN 400 AND 499), 0), coalesce(sum(status BETWEEN 500 AND 599), 0), "
+                    "coalesce(sum(" +
+                    html +
+                    " AND coalesce(title,'')=''), 0), "
+                    "coalesce(sum(" +
+                    html +
+                    " AND coalesce(description,'')=''), 0), "
+                    "coalesce(sum(" +
+                    html +
+                    " AND coalesce(h1,'')=''), 0), "
+                    "coalesce(sum(" +
+                    html + " AND ms IS NOT NULL), 0)";
+  sql += render_need ? ", coalesce(sum(" + html + " AND render_need='javascript'), 0)" : ", NULL";
+  sql += " FROM responses";
+  auto st = db.prepare(sql);
+  int64_t timed = 0;
+  if (st.step()) {
+    f.urls = st.int64(0);
+    f.html = st.int64(1);
+    f.c2 = st.int64(2);
+    f.c3 = st.int64(3);
+    f.c4 = st.int64(4);
+    f.c5 = st.int64(5);
+    f.no_title = st.int64(6);
+    f.no_desc = st.int64(7);
+    f.no_h1 = st.int64(8);
+    timed = st.int64(9);
+    if (render_need) f.js_pages = st.int64(10);
   }
-  try {
-    f.js_pages = count(db, html + " AND render_need='javascript'");
-  } catch (const core::sqlite::Error& e) {
-    if (!operational(e)) throw;
+  // The median: the times counted by value in one pass (pages share few
+  // distinct times), so neither the pages nor a sort of them are held. A
+  // time stored as text is ordered as SQLite orders it, by the sort.
+  if (timed > 0) {
+    std::map<double, std::pair<core::sqlite::Value, int64_t>> counts;
+    bool numeric = true;
+    auto all = db.prepare(std::string("SELECT ms FROM responses WHERE ") + HTML + " AND ms IS NOT NULL");
+    while (all.step()) {
+      const auto t = all.type(0);
+      if (t != core::sqlite::Type::Integer && t != core::sqlite::Type::Float) {
+        numeric = false;
+        break;
+      }
+      auto& slot = counts[all.real(0)];
+      if (slot.second++ == 0) slot.first = all.value(0);
+    }
+    if (numeric) {
+      int64_t left = timed / 2;
+      for (const auto& [ms, seen] : counts) {
+        if (left < seen.second) {
+          f.ms_median = seen.first;
+          break;
+        }
+        left -= seen.second;
+      }
+    } else {
+      auto m = db.prepare(std::string("SELECT ms FROM responses WHERE ") + HTML +
+                          " AND ms IS NOT NULL ORDER BY ms LIMIT 1 OFFSET ?");
+      m.bind_all(timed / 2);
+      if (m.step()) f.ms_median = m.value(0);
+    }
   }
   std::string marks;
   for (size_t i = 0; i < leave_out.size(); ++i) marks += i ? ",?" : "?";
