@@ -137,6 +137,7 @@ Json grid(const Setup& s, std::string_view host, const Json& o, const std::optio
   const double cap = cap_of(o);
   const Json points = grid_points(lat, lng, size, km);
   const std::string zoom = zoom_of(km);
+  folder(s, host);  // a host without a folder is refused before anything is paid for
   Run r(cap, recorded, s);
 
   const std::string language = text_or(member(o, "language_code"), "en");
@@ -241,6 +242,7 @@ Json listings(const Setup& s, std::string_view host, const Json& o, const std::o
   const Json& q = member(o, "queue");
   const std::string queue = q == "priority" ? "priority" : "standard";
   const double cap = cap_of(o);
+  folder(s, host);
   Run r(cap, recorded, s);
 
   const std::string language = text_or(member(o, "language_code"), "en");
@@ -302,6 +304,7 @@ Json listings(const Setup& s, std::string_view host, const Json& o, const std::o
 }
 
 Json collect(const Setup& s, std::string_view host, const std::optional<std::string>& recorded) {
+  folder(s, host);
   Json pending = load(s, host, "pending.json", empty_pending());
   if (!pending.is_object()) pending = empty_pending();
   Run r(0, recorded, s);

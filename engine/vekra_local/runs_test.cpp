@@ -110,6 +110,12 @@ TEST(GridRun, StopsBeforeAnyRequest) {
     EXPECT_STREQ(e.what(), "give at least one search");
   }
   EXPECT_FALSE(fs::exists(w.local("h.test") / "grid.json"));
+  // A host that names no folder is refused before any request is paid for.
+  w.answer("live-0:0:0", Json::array(), 0.5);
+  EXPECT_THROW(vl::grid(s, "www.", Json{{"location", {{"lat", 1}, {"lng", 1}}}, {"searches", {"a"}}, {"queue", "live"}},
+                        w.recorded()),
+               core::Error);
+  EXPECT_THROW(vl::collect(s, "", w.recorded()), core::Error);
 }
 
 // A queued run of one search on a 5 x 5 grid whose answers stay pending.
