@@ -57,6 +57,7 @@ std::string page(size_t i) {
 
 // Builds in a child process, so the builder's memory is no part of the run's.
 bool build(const fs::path& run, size_t pages) {
+  std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
     try {
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
         "/v1/chat/completions": {"body": {"choices": [{"message": {"content": "fine"}}]}}})"));
     s.log_bodies(false);
     const std::string base = s.base();
+    std::fflush(stdout);
     const Timed t = in_child(
         [&] {
           setenv("VEKRA_TEST_OLLAMA_BASE", base.c_str(), 1);

@@ -124,7 +124,11 @@ struct TestServer::Impl {
   Handler fallback;
   std::vector<RecordedRequest> log;
   bool log_bodies = true;
-  std::vector<std::thread> threads;
+  // Connection threads by connection id; those that ended are joined when
+  // the next connection comes, so a long benchmark's many short
+  // connections never pile up as unjoined threads.
+  std::map<int, std::thread> threads;
+  std::vector<int> ended;
   std::set<int> fds;
   int connections = 0;
 };
@@ -159,74 +163,85 @@ void TestServer::start() {
         return;
       }
       m.fds.insert(fd);
+      for (int done : m.ended) {
+        auto it = m.threads.find(done);
+        if (it == m.threads.end()) continue;
+        it->second.join();
+        m.threads.erase(it);
+      }
+      m.ended.clear();
       int id = ++m.connections;
-      m.threads.emplace_back([this, fd, id] {
-        Impl& s = *impl_;
-        SSL* ssl = nullptr;
-        auto end_tls = [&] {
-          if (!ssl) return;
-          SSL_free(ssl);
-          ssl = nullptr;
-          ERR_clear_error();
-        };
-        if (s.ctx) {
-          // A TLS write to a client that left raises SIGPIPE in the writing
-          // thread: keep it blocked here, the write then just fails.
-          sigset_t pipe_set;
-          sigemptyset(&pipe_set);
-          sigaddset(&pipe_set, SIGPIPE);
-          pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
-          ssl = SSL_new(s.ctx);
-          SSL_set_fd(ssl, fd);
-          if (SSL_accept(ssl) != 1) {
-            end_tls();
-            std::lock_guard l(s.mu);
-            s.fds.erase(fd);
-            ::close(fd);
-            return;
-          }
-        }
-        std::string buf;
-        for (;;) {
-          RecordedRequest r;
-          if (!read_request(fd, ssl, buf, r)) break;
-          r.connection = id;
-          r.at = core::time::monotonic();
-          Handler h;
-          {
-            std::lock_guard l(s.mu);
-            s.log.push_back(r);
-            if (!s.log_bodies) std::string().swap(s.log.back().body);
-            auto it = s.routes.find(r.path);
-            if (it != s.routes.end()) h = it->second;
-            else h = s.fallback;
-          }
-          bool client_close = r.headers.get("Connection").value_or("") == "close";
-          Exchange ex(*this, fd, ssl, std::move(r));
-          if (client_close) ex.close_after();
-          try {
-            if (h)
-              h(ex);
-            else
-              ex.respond(404, "not found", {{"Content-Type", "text/plain"}});
-          } catch (const std::exception& e) {
-            ex.respond(500, e.what(), {{"Content-Type", "text/plain"}});
-            ex.close_after();
-          }
-          if (ex.was_reset_) {
-            end_tls();
-            return;
-          }
-          if (!ex.keep_alive_) break;
-        }
-        if (ssl) SSL_shutdown(ssl);
-        end_tls();
-        std::lock_guard l(s.mu);
-        s.fds.erase(fd);
-        ::close(fd);
-      });
+      m.threads.emplace(id, std::thread([this, fd, id] {
+                          serve(fd, id);
+                          std::lock_guard l(impl_->mu);
+                          impl_->ended.push_back(id);
+                        }));
     }
   });
+}
+
+void TestServer::serve(int fd, int id) {
+  Impl& s = *impl_;
+  SSL* ssl = nullptr;
+  auto end_tls = [&] {
+    if (!ssl) return;
+    SSL_free(ssl);
+    ssl = nullptr;
+    ERR_clear_error();
+  };
+  if (s.ctx) {
+    // A TLS write to a client that left raises SIGPIPE in the writing
+    // thread: keep it blocked here, the write then just fails.
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
+    ssl = SSL_new(s.ctx);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+      end_tls();
+      std::lock_guard l(s.mu);
+      s.fds.erase(fd);
+      ::close(fd);
+      return;
+    }
+  }
+  std::string buf;
+  for (;;) {
+    RecordedRequest r;
+    if (!read_request(fd, ssl, buf, r)) break;
+    r.connection = id;
+    r.at = core::time::monotonic();
+    Handler h;
+    {
+      std::lock_guard l(s.mu);
+      s.log.push_back(r);
+      if (!s.log_bodies) std::string().swap(s.log.back().body);
+      auto it = s.routes.find(r.path);
+      if (it != s.routes.end()) h = it->second;
+      else h = s.fallback;
+    }
+    bool client_close = r.headers.get("Connection").value_or("") == "close";
+    Exchange ex(*this, fd, ssl, std::move(r));
+    if (client_close) ex.close_after();
+    try {
+      if (h) h(ex);
+      else ex.respond(404, "not found", {{"Content-Type", "text/plain"}});
+    } catch (const std::exception& e) {
+      ex.respond(500, e.what(), {{"Content-Type", "text/plain"}});
+      ex.close_after();
+    }
+    if (ex.was_reset_) {
+      end_tls();
+      return;
+    }
+    if (!ex.keep_alive_) break;
+  }
+  if (ssl) SSL_shutdown(ssl);
+  end_tls();
+  std::lock_guard l(s.mu);
+  s.fds.erase(fd);
+  ::close(fd);
 }
 
 TestServer::~TestServer() {
@@ -240,7 +255,7 @@ TestServer::~TestServer() {
   (void)!write(m.wake[1], "x", 1);
   m.acceptor.join();
   // No new threads start once the acceptor has ended.
-  for (std::thread& t : m.threads) t.join();
+  for (auto& [id, t] : m.threads) t.join();
   ::close(m.listen_fd);
   ::close(m.wake[0]);
   ::close(m.wake[1]);

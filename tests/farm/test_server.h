@@ -98,6 +98,7 @@ class TestServer {
  private:
   friend class Exchange;
   void start();
+  void serve(int fd, int id);  // one connection's requests, on its own thread
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
