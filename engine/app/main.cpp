@@ -48,6 +48,7 @@
 #include "vekra_diagnose/vekra_diagnose.h"
 #include "vekra_export/vekra_export.h"
 #include "vekra_fetch/vekra_fetch.h"
+#include "vekra_import/vekra_import.h"
 #include "vekra_library/vekra_library.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_link/vekra_link.h"
@@ -389,6 +390,9 @@ int ask_main(const Args& args) {
   return vekra_ask::main(args, vekra_ask::setup(env), env("VEKRA_ASK_KEY"));
 }
 
+// The crawler-export import, grading with the live site's sitemaps and pages.
+int import_main(const Args& args) { return vekra_import::main(args, vekra_import::grade_services()); }
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
@@ -403,6 +407,7 @@ const Module MODULES[] = {
     {"vekra_diagnose", vekra_diagnose::main},
     {"vekra_export", export_main},
     {"vekra_fetch", fetch_main},
+    {"vekra_import", import_main},
     {"vekra_lighthouse", lighthouse_main},
     {"vekra_link", link_main},
     {"vekra_markdown", vekra_markdown::main},
@@ -452,6 +457,10 @@ int main(int argc, char** argv) {
   // The crawl job's data-sources step applies the site's kept data files.
   bridge::data_import_apply() = [](const std::string& run, const std::vector<std::string>& skip) {
     return vekra_dataimport::apply(dataimport_services(), run, std::set<std::string>(skip.begin(), skip.end()));
+  };
+  // The import preview answers in the engine's own process.
+  bridge::import_preview_module() = [](const std::string& path, const std::optional<core::Json>& mapping) {
+    return vekra_import::preview(path, mapping ? *mapping : core::Json(nullptr));
   };
   vekra_xlsx::init(core::env::get("VEKRA_XLSX_CAP"), core::env::get("VEKRA_XLSX_HTML_CAP"));
   vekra_sheet::init(core::env::get("VEKRA_SHEET_CELLS"), core::env::get("VEKRA_SHEET_URLS"), core::env::get("VEKRA_SHEET_FLAGS"));

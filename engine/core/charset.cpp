@@ -331,4 +331,16 @@ std::optional<std::string> decode_strict(std::string_view bytes, std::string_vie
   return convert(bytes, name, true);
 }
 
+std::string file_text(std::string_view raw) {
+  if (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF") {
+    auto t = decode_strict(raw, "utf-16");
+    if (!t) throw core::Error("UnicodeDecodeError", "the file begins like UTF-16 text but is not valid UTF-16");
+    return *t;
+  }
+  const std::string_view body = raw.substr(0, 3) == "\xEF\xBB\xBF" ? raw.substr(3) : raw;
+  if (is_utf8(body)) return std::string(body);
+  if (auto t = decode_strict(raw, "cp1252")) return *t;
+  return core::text::valid_utf8(raw);
+}
+
 }  // namespace core::charset

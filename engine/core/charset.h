@@ -40,6 +40,14 @@ std::string decode_text(std::string_view bytes, std::string_view name);
 // read and dropped. Throws like decode_text for a name that is no codec.
 std::optional<std::string> decode_strict(std::string_view bytes, std::string_view name);
 
+// The text of a file handed over from another program (an export): bytes
+// after a UTF-16 byte-order mark as UTF-16, with no fallback (throws
+// core::Error "UnicodeDecodeError" when they do not decode); any other bytes
+// as the first of strict UTF-8 (its byte-order mark dropped), strict
+// Windows-1252 and UTF-8 with U+FFFD for each bad sequence that reads them
+// whole. So UTF-8 always wins over Windows-1252.
+std::string file_text(std::string_view raw);
+
 // Whether the bytes are well-formed UTF-8; with allow_cut_end, a sequence
 // that the end of the bytes cuts short counts as well-formed.
 bool is_utf8(std::string_view bytes, bool allow_cut_end = false);

@@ -4,9 +4,14 @@
 #include <archive_entry.h>
 
 #include <ctime>
+#include <zlib.h>
+
+#include <algorithm>
 #include <memory>
 
+#include "core/charset.h"
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace core::zip {
 
@@ -129,6 +134,143 @@ void Writer::close() {
   archive_write_free(a_);
   a_ = nullptr;
   if (rc != ARCHIVE_OK) throw core::Error("OSError", "cannot finish the zip archive " + path_ + ": " + e);
+}
+
+// ---- The central directory, read without libarchive -------------------------------
+//
+// libarchive hands out member names converted to the process's locale, so
+// in the C locale a name outside ASCII comes back empty. The directory is
+// small and plainly laid out (APPNOTE 4.3.12 to 4.3.16), so it is read here.
+
+namespace {
+
+std::uint64_t le(std::string_view b, std::size_t at, int n) {
+  std::uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+[[noreturn]] void bad(std::string_view label, const std::string& what) {
+  throw core::Error("BadZipFile", std::string(label) + " is not a readable zip archive: " + what);
+}
+
+}  // namespace
+
+std::vector<Entry> directory(std::string_view b, std::string_view label) {
+  // The end record: the last signature within the last 65,557 bytes.
+  if (b.size() < 22) bad(label, "too short");
+  std::size_t eocd = std::string_view::npos;
+  const std::size_t low = b.size() > 65557 ? b.size() - 65557 : 0;
+  for (std::size_t at = b.size() - 22 + 1; at-- > low;) {
+    if (b.compare(at, 4, "PK\x05\x06") == 0) {
+      eocd = at;
+      break;
+    }
+  }
+  if (eocd == std::string_view::npos) bad(label, "no end of central directory");
+  std::uint64_t count = le(b, eocd + 10, 2), cd_size = le(b, eocd + 12, 4), cd_at = le(b, eocd + 16, 4);
+  if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_at == 0xFFFFFFFF) {
+    // Zip64: the locator just before the end record names the zip64 end record.
+    if (eocd < 20 || b.compare(eocd - 20, 4, "PK\x06\x07") != 0) bad(label, "a zip64 archive without its locator");
+    const std::uint64_t z = le(b, eocd - 20 + 8, 8);
+    if (z > b.size() || b.size() - z < 56 || b.compare(z, 4, "PK\x06\x06") != 0)
+      bad(label, "a damaged zip64 end record");
+    count = le(b, z + 32, 8);
+    cd_size = le(b, z + 40, 8);
+    cd_at = le(b, z + 48, 8);
+  }
+  if (cd_at > b.size() || cd_size > b.size() - cd_at) bad(label, "the central directory lies outside the file");
+  std::vector<Entry> out;
+  std::size_t at = cd_at;
+  const std::size_t end = cd_at + cd_size;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at + 46 > end || b.compare(at, 4, "PK\x01\x02") != 0) bad(label, "a damaged central directory");
+    const auto flags = le(b, at + 8, 2);
+    Entry e;
+    e.method = static_cast<int>(le(b, at + 10, 2));
+    e.crc = static_cast<std::uint32_t>(le(b, at + 16, 4));
+    e.packed = le(b, at + 20, 4);
+    e.size = le(b, at + 24, 4);
+    const std::size_t n = le(b, at + 28, 2), m = le(b, at + 30, 2), k = le(b, at + 32, 2);
+    e.offset = le(b, at + 42, 4);
+    if (at + 46 + n + m + k > end) bad(label, "a damaged central directory");
+    const std::string_view raw = b.substr(at + 46, n);
+    e.name = (flags & 0x800) ? core::text::valid_utf8(raw) : core::charset::decode_text(raw, "cp437");
+    // The zip64 extra field holds the sizes and offset the record marks as 0xFFFFFFFF.
+    for (std::size_t x = at + 46 + n, xe = x + m; x + 4 <= xe;) {
+      const std::size_t id = le(b, x, 2), len = le(b, x + 2, 2);
+      if (x + 4 + len > xe) break;
+      if (id == 1) {
+        std::size_t y = x + 4;
+        for (std::uint64_t* v : {&e.size, &e.packed, &e.offset}) {
+          if (*v == 0xFFFFFFFF && y + 8 <= x + 4 + len) {
+            *v = le(b, y, 8);
+            y += 8;
+          }
+        }
+      }
+      x += 4 + len;
+    }
+    e.encrypted = flags & 1;
+    e.folder = !e.name.empty() && e.name.back() == '/';
+    out.push_back(std::move(e));
+    at += 46 + n + m + k;
+  }
+  return out;
+}
+
+std::string read_entry(std::string_view b, const Entry& e, std::size_t cap, std::string_view label) {
+  const std::string where = "the member " + e.name + " of " + std::string(label);
+  if (e.encrypted) throw core::Error("BadZipFile", where + " is encrypted, which Vekra does not read");
+  if (e.offset > b.size() || b.size() - e.offset < 30 || b.compare(e.offset, 4, "PK\x03\x04") != 0)
+    throw core::Error("BadZipFile", where + " cannot be read: its local header is missing");
+  const std::uint64_t data = e.offset + 30 + le(b, e.offset + 26, 2) + le(b, e.offset + 28, 2);
+  if (data > b.size() || e.packed > b.size() - data)
+    throw core::Error("BadZipFile", where + " cannot be read: it runs past the end of the archive");
+  const std::string_view in = b.substr(data, e.packed);
+  std::string out;
+  auto grow = [&](std::size_t n) {
+    if (cap && out.size() + n > cap) throw core::Error("TooLarge", too_large(label, cap));
+  };
+  if (e.method == 0) {
+    grow(in.size());
+    out.assign(in);
+  } else if (e.method == 8) {
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw core::Error("BadZipFile", where + " cannot be read");
+    std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&z, inflateEnd);
+    std::size_t fed = 0;
+    char buf[1 << 16];
+    while (true) {
+      if (z.avail_in == 0 && fed < in.size()) {
+        const std::size_t n = std::min<std::size_t>(in.size() - fed, std::size_t{1} << 30);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed));
+        z.avail_in = static_cast<uInt>(n);
+        fed += n;
+      }
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      const std::size_t got = sizeof buf - z.avail_out;
+      grow(got);
+      out.append(buf, got);
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_BUF_ERROR && z.avail_in == 0 && fed >= in.size())
+        throw core::Error("BadZipFile", where + " cannot be read: its data is cut short");
+      if (rc != Z_OK && rc != Z_BUF_ERROR)
+        throw core::Error("BadZipFile", where + " cannot be read: its data is damaged");
+    }
+  } else {
+    throw core::Error("BadZipFile",
+                      where + " is compressed with method " + std::to_string(e.method) + ", which Vekra does not read");
+  }
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::size_t at = 0; at < out.size(); at += std::size_t{1} << 30)
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + at),
+                static_cast<uInt>(std::min<std::size_t>(out.size() - at, std::size_t{1} << 30)));
+  if (static_cast<std::uint32_t>(crc) != e.crc)
+    throw core::Error("BadZipFile", where + " cannot be read: its checksum does not match");
+  return out;
 }
 
 }  // namespace core::zip

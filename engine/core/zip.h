@@ -13,9 +13,23 @@
 // into a small buffer and counted, then read. Bytes that are no zip archive,
 // a damaged or encrypted member, or a compression the reader lacks throw
 // core::Error kind "BadZipFile" naming label. Pure; safe from any thread.
+//
+//   directory(bytes, label)
+//                       the members as the archive's central directory lists
+//                       them, in its order, with the sizes it records; names
+//                       decoded as the format prescribes (UTF-8 when the
+//                       member's UTF-8 flag is set, else code page 437),
+//                       whatever the process's locale
+//   read_entry(bytes, entry, cap, label)
+//                       one member of that directory inflated, stopped and
+//                       refused ("TooLarge") as soon as it passes cap bytes,
+//                       whatever size the directory claims; an encrypted
+//                       member, a compression other than stored or deflate,
+//                       damaged data or a wrong checksum throw "BadZipFile"
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +50,19 @@ struct Member {
 std::vector<std::string> names(std::string_view bytes, std::string_view label);
 std::vector<Member> read(std::string_view bytes, const std::function<bool(const std::string& name)>& keep,
                          std::size_t cap, std::string_view label);
+
+struct Entry {
+  std::string name;        // decoded to UTF-8, folder part kept
+  std::uint64_t size = 0;  // uncompressed, as the directory records it
+  bool folder = false;     // the name ends with "/"
+  bool encrypted = false;
+  // Where the member lies, for read_entry.
+  std::uint64_t offset = 0, packed = 0;
+  int method = 0;
+  std::uint32_t crc = 0;
+};
+std::vector<Entry> directory(std::string_view bytes, std::string_view label);
+std::string read_entry(std::string_view bytes, const Entry& entry, std::size_t cap, std::string_view label);
 
 // The text of the refusal of an archive or stream that unpacks past cap.
 std::string too_large(std::string_view label, std::size_t cap);

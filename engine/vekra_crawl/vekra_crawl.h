@@ -23,6 +23,7 @@
 #include "vekra_crawl/sampler.h"
 #include "vekra_crawl/schema.h"
 #include "vekra_crawl/site.h"
+#include "vekra_crawl/sitemaps.h"
 #include "vekra_crawl/store.h"
 #include "vekra_crawl/urls.h"
 

@@ -17,6 +17,7 @@
 //   diagnosis.h the grouped counts and the body sample the crawl diagnosis reads
 //   views.h     the readers of the property views (field data, comparison,
 //               history)
+//   imported.h  the statements of a crawl made from another tool's export
 //
 // It stands on core alone, below every module that reads or writes a crawl.
 #pragma once
@@ -24,6 +25,7 @@
 #include "vekra_crawldb/crawler.h"
 #include "vekra_crawldb/diagnosis.h"
 #include "vekra_crawldb/exports.h"
+#include "vekra_crawldb/imported.h"
 #include "vekra_crawldb/links.h"
 #include "vekra_crawldb/open.h"
 #include "vekra_crawldb/pages.h"

@@ -45,17 +45,7 @@ std::string inflate(const std::string& bytes, const std::string& name, size_t ca
 
 }  // namespace
 
-std::string text_of(sv raw) {
-  if (raw.substr(0, 2) == "\xFF\xFE" || raw.substr(0, 2) == "\xFE\xFF") {
-    auto t = core::charset::decode_strict(raw, "utf-16");
-    if (!t) throw core::Error("UnicodeDecodeError", "the file begins like UTF-16 text but is not valid UTF-16");
-    return *t;
-  }
-  sv body = raw.substr(0, 3) == "\xEF\xBB\xBF" ? raw.substr(3) : raw;
-  if (core::text::is_utf8(body)) return std::string(body);
-  if (auto t = core::charset::decode_strict(raw, "cp1252")) return *t;
-  return core::text::valid_utf8(raw);
-}
+std::string text_of(sv raw) { return core::charset::file_text(raw); }
 
 Grid csv_rows(sv raw) {
   const std::string text = text_of(raw);

@@ -12,6 +12,7 @@
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
+#include "vekra_import/vekra_import.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_prompts/vekra_prompts.h"
@@ -312,6 +313,26 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                                   o.budget = 0.25;
                                                 }),
                                                 reader<vekra_sources::Args>())},
+      {"import, the job's form", round_trip(with<vekra_import::Args>([](auto& a) {
+                                              a.tool = "screamingfrog";
+                                              a.exp = "/tmp/internal_all.csv";
+                                              a.out = "/runs/import-screamingfrog-1";
+                                              a.grade = true;
+                                            }),
+                                            reader<vekra_import::Args>())},
+      {"import, every option", round_trip(with<vekra_import::Args>([](auto& a) {
+                                            a.tool = "ahrefs";
+                                            a.exp = "-export.csv";
+                                            a.out = "/runs/x";
+                                            a.map = R"({"_header": true})";
+                                            a.tool_name = "Other tool";
+                                            a.preview = true;
+                                            a.inlinks = "/tmp/all_inlinks.csv";
+                                            a.site = "https://site.test/";
+                                            a.rps = 0.5;
+                                            a.export_date = "2024-05-01";
+                                          }),
+                                          reader<vekra_import::Args>())},
       {"tickets", round_trip(with<vekra_tickets::Args>([](auto& a) { a.folder = "/runs/site 1"; }),
                              reader<vekra_tickets::Args>())},
       {"tickets, a folder that reads as an option",
