@@ -30,7 +30,7 @@ core::process::Result run(const std::vector<std::string>& args, const std::map<s
   core::process::Options o;
   o.argv = {vekra_test::engine_bin()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
-  o.env = env;
+  for (const auto& [k, v] : env) o.env[k] = v;
   o.timeout = 120;
   return core::process::run(o);
 }

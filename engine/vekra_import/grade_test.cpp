@@ -32,7 +32,9 @@ TEST(Grade, PickSpreadsTheSampleEvenly) {
     const auto s = pick(lst, 25);
     ASSERT_EQ(s.size(), c.want_size_last[0]);
     for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(s[i], std::to_string(c.first[i]));
-    if (!s.empty()) EXPECT_EQ(s.back(), std::to_string(c.want_size_last[1]));
+    if (!s.empty()) {
+      EXPECT_EQ(s.back(), std::to_string(c.want_size_last[1]));
+    }
   }
 }
 
