@@ -142,7 +142,8 @@ struct Command {
   std::function<double()> now;  // unset: the wall clock
 };
 
-// The snapshot folder of a site's Core Web Vitals: DATA/cwv/KEY.
+// The snapshot folder of a site's Core Web Vitals: DATA/cwv/KEY, the key
+// as the property views name it (vekra_paths::view_key).
 std::string cwv_dir(const std::string& data, const std::string& host);
 // The newest modification time of its snapshot files (0: none).
 double newest_snapshot(const std::string& dir);

@@ -219,12 +219,12 @@ Json menu(const Json& list, const Json& st, const Command& c) {
 }  // namespace
 
 std::string cwv_dir(const std::string& data, const std::string& host) {
-  std::string key;
-  for (char ch : core::text::lower(host)) {
-    if (ch == ':') ch = '_';
-    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '_' || ch == '-') key += ch;
-  }
-  return (fs::path(data) / "cwv" / core::text::cut(key, 253)).string();
+  // The property views' own folder name, so the ages read here are those of
+  // the snapshots they write.
+  const std::string key = vekra_paths::view_key(host);
+  fs::path dir = fs::path(data) / "cwv";
+  if (!key.empty()) dir /= key;
+  return dir.string();
 }
 
 double newest_snapshot(const std::string& dir) {
