@@ -58,8 +58,6 @@ ROOMS = {
     "checks/schema_markup": "a check group's reads",
     "checks/indexation": "a check group's reads",
     "checks/reading": "a check group's reads",
-    "app/bridge/remote": "the follow snapshot's live crawl figures, read while the crawl writes; "
-                         "its statements are still to move into vekra_crawldb's readers",
 }
 
 SOURCE_EXT = (".h", ".cpp", ".inc")

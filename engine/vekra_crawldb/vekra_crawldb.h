@@ -13,6 +13,7 @@
 //   links.h     the readers of the links and the external link checks
 //   stages.h    the readers of what the later stages wrote (rendered,
 //               probes, findings, checks_run)
+//   live.h      what a watcher reads of a crawl while it runs
 //   source_rows.h  the readers of the outside data joined to a crawl
 //   diagnosis.h the grouped counts and the body sample the crawl diagnosis reads
 //   views.h     the readers of the property views (field data, comparison,
@@ -27,6 +28,7 @@
 #include "vekra_crawldb/exports.h"
 #include "vekra_crawldb/imported.h"
 #include "vekra_crawldb/links.h"
+#include "vekra_crawldb/live.h"
 #include "vekra_crawldb/open.h"
 #include "vekra_crawldb/pages.h"
 #include "vekra_crawldb/settings.h"

@@ -23,6 +23,7 @@
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_checks/vekra_checks.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 
 namespace bridge {
@@ -45,7 +46,7 @@ std::string text_of(const Json& v) {
 Json read_json(const fs::path& p) { return core::json::try_parse(core::fs::try_read(p).value_or("")); }
 
 std::optional<double> mtime(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
   return static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
 }
@@ -97,8 +98,8 @@ Json follow_news() {
     const char* key;
     const char* label;
   };
-  const Source sources[] = {{"updates", "Ranking update"}, {"blog", "Search Central blog"},
-                            {"docs", "Documentation update"}};
+  const Source sources[] = {
+      {"updates", "Ranking update"}, {"blog", "Search Central blog"}, {"docs", "Documentation update"}};
   std::vector<Json> items;
   for (const auto& src : sources) {
     const Json& list = core::json::member(news, src.key);
@@ -209,21 +210,13 @@ Json follow_snapshot(const std::string& run) {
   Json more;
   try {
     core::sqlite::Db db = core::sqlite::open_ro(dbp.string());
+    namespace live = vekra_crawldb::live;
+    for (auto& [k, v] : vekra_crawldb::settings::texts(db)) set[k] = v.value_or("");
+    const live::Progress p = live::progress(db);
+    fetched = p.answered, html200 = p.html_ok, found = p.found, left = p.waiting;
+    entries = p.sitemap_entries, smf = p.sitemap_files, deep = p.deepest;
     {
-      auto s = db.prepare("SELECT key, value FROM settings");
-      while (s.step()) set[s.text(0)] = s.text(1);
-    }
-    {
-      auto s = db.prepare("SELECT count(*), sum(status=200 AND content_type LIKE 'text/html%') FROM responses");
-      if (s.step()) fetched = s.int64(0), html200 = s.int64(1);
-    }
-    {
-      auto s = db.prepare("SELECT count(*), sum(state IN ('queued', 'fetching', 'held')) FROM urls");
-      if (s.step()) found = s.int64(0), left = s.int64(1);
-    }
-    {
-      auto s = db.prepare(
-          "SELECT kind, state, count(*), coalesce(sum(discovered_from='sitemap'),0) FROM urls GROUP BY kind, state");
+      auto s = live::queue_states(db);
       while (s.step()) {
         const bool page = s.opt_text(0).value_or("") == "html";
         const std::string state = s.text(1);
@@ -237,25 +230,14 @@ Json follow_snapshot(const std::string& run) {
         }
       }
     }
-    if (db.scalar("SELECT 1 FROM sqlite_master WHERE name='sitemap_entries'"))
-      entries = db.scalar<long long>("SELECT count(*) FROM sitemap_entries").value_or(0);
-    if (entries > 0 && db.scalar("SELECT 1 FROM sqlite_master WHERE name='sitemaps'"))
-      smf = db.scalar<long long>(
-                  "SELECT count(*) FROM sitemaps WHERE coalesce(kind,'') <> 'index' AND coalesce(n_urls,0) > 0")
-                .value_or(0);
     auto is_set = [&](const char* k) {
       auto it = set.find(k);
       return it != set.end() && !it->second.empty();
     };
     if (is_set("from_sitemaps") || is_set("sample"))
-      seeded = db.scalar<std::string>("SELECT discovered_from FROM urls WHERE rowid=2") == std::optional<std::string>("sitemap");
-    deep = db.scalar<long long>("SELECT max(depth) FROM urls WHERE kind='html' AND state='fetched'").value_or(0);
+      seeded = live::first_found_from(db) == std::optional<std::string>("sitemap");
     {
-      auto s = db.prepare(
-          // The 200 newest first, then their URL rows: a join before the limit
-          // would look up every response's URL.
-          "SELECT r.url, r.status, r.ms, u.depth, u.discovered_from FROM (SELECT url, status, ms, fetched_at FROM "
-          "responses ORDER BY fetched_at DESC LIMIT 200) r LEFT JOIN urls u ON u.url=r.url ORDER BY r.fetched_at DESC");
+      auto s = live::newest(db, RECENT_MAX);
       while (s.step() && recent.size() < RECENT_MAX) {
         const int mark = !seeded && s.opt_text(4).value_or("") == "sitemap" ? 1 : 0;
         recent.push_back(Json::array({short_path(s.text(0)), core::sqlite::to_json(s.value(1)),
@@ -263,9 +245,8 @@ Json follow_snapshot(const std::string& run) {
       }
     }
     more = follow_more(db, seeded);
-    auto s = db.prepare("SELECT status FROM responses WHERE url=?");
-    s.bind_all(set.count("start") ? set["start"] : std::string());
-    more["start_status"] = s.step() ? core::sqlite::to_json(s.value(0)) : Json(nullptr);
+    const auto start_status = live::status_of(db, set.count("start") ? set["start"] : std::string());
+    more["start_status"] = start_status ? core::sqlite::to_json(*start_status) : Json(nullptr);
   } catch (const core::sqlite::Error&) {
     return nullptr;
   }
@@ -367,7 +348,8 @@ Json follow_snapshot(const std::string& run) {
     long long i = 1, n = 3;
     {
       std::optional<long long> si, sn;
-      if (step.is_object() && step.contains("i") && step.contains("n")) si = whole_number(step["i"]), sn = whole_number(step["n"]);
+      if (step.is_object() && step.contains("i") && step.contains("n"))
+        si = whole_number(step["i"]), sn = whole_number(step["n"]);
       if (si && sn) i = *si, n = *sn;
       else step = Json::object();
     }

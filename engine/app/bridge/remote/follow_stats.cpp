@@ -12,6 +12,7 @@
 #include "core/sqlite_json.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace bridge {
 
@@ -22,6 +23,7 @@ constexpr size_t SLOW_MAX = 10;
 constexpr long long PACE_SECS = 600;
 constexpr size_t PACE_MAX = 288;
 constexpr long long RANK_MAX = 20000;
+constexpr long long DEEPEST_MAX = 12;
 
 core::Json value_of(const core::sqlite::Stmt& s, int i) { return core::sqlite::to_json(s.value(i)); }
 
@@ -66,9 +68,7 @@ core::Json follow_more(core::sqlite::Db& db, bool early) {
   std::vector<Span> spans;  // in the order the scan meets each phase
   std::map<long long, long long> pace;
   {
-    auto s = db.prepare(
-        "SELECT r.rowid, u.kind, u.discovered_from, r.ms, r.fetched_at FROM responses r LEFT JOIN urls u ON "
-        "u.url=r.url");
+    auto s = vekra_crawldb::live::timings(db);
     while (s.step()) {
       const long long rowid = s.int64(0);
       const bool page = s.opt_text(1).value_or("") == "html";
@@ -84,9 +84,9 @@ core::Json follow_more(core::sqlite::Db& db, bool early) {
       }
       const auto at = s.opt_real(4);
       if (!at || *at == 0) continue;
-      const char* phase = !page ? "resources"
+      const char* phase = !page                                                 ? "resources"
                           : (!early && s.opt_text(2).value_or("") == "sitemap") ? "sitemaps"
-                                                                                 : "links";
+                                                                                : "links";
       auto it = std::find_if(spans.begin(), spans.end(), [&](const Span& x) { return x.phase == phase; });
       if (it == spans.end()) it = spans.insert(spans.end(), Span{phase, *at, *at, 0});
       it->first = std::min(it->first, *at);
@@ -103,9 +103,8 @@ core::Json follow_more(core::sqlite::Db& db, bool early) {
   std::sort(kept.begin(), kept.end(), std::greater<>());
   core::Json slow_rows = core::Json::array();
   for (const auto& [ms, rowid] : kept) {
-    auto s = db.prepare_cached("SELECT url, status FROM responses WHERE rowid=?");
-    s->bind_all(rowid);
-    if (s->step()) slow_rows.push_back(core::Json::array({short_path(s->text(0)), value_of(*s, 1), ms}));
+    if (auto a = vekra_crawldb::live::answer_at(db, rowid))
+      slow_rows.push_back(core::Json::array({short_path(a->first), core::sqlite::to_json(a->second), ms}));
   }
   core::Json edges = core::Json::array();
   for (long long e : EDGES) edges.push_back(e);
@@ -116,14 +115,13 @@ core::Json follow_more(core::sqlite::Db& db, bool early) {
                          {"slow", slow_rows}};
   core::Json depths = core::Json::array();
   {
-    auto s = db.prepare(
-        "SELECT coalesce(depth, 0), count(*) FROM urls WHERE kind='html' AND state='fetched' GROUP BY 1 ORDER BY 1");
+    auto s = vekra_crawldb::live::pages_per_depth(db);
     while (s.step()) depths.push_back(core::Json::array({value_of(s, 0), s.int64(1)}));
   }
   out["depths"] = depths;
   core::Json deepest = core::Json::array();
   {
-    auto s = db.prepare("SELECT url, depth FROM urls WHERE kind='html' AND state='fetched' ORDER BY depth DESC LIMIT 12");
+    auto s = vekra_crawldb::live::deepest_pages(db, DEEPEST_MAX);
     while (s.step()) deepest.push_back(core::Json::array({short_path(s.text(0)), value_of(s, 1)}));
   }
   out["deepest"] = deepest;
@@ -145,14 +143,8 @@ core::Json follow_more(core::sqlite::Db& db, bool early) {
 core::Json follow_bad(core::sqlite::Db& db, const std::function<std::string(std::string_view)>& path) {
   auto one = [&](const std::string& u, const core::Json& sc, const std::optional<std::string>& kind,
                  const std::string& to) {
-    auto s = db.prepare_cached("SELECT count(DISTINCT src), min(src) FROM links WHERE dst=?");
-    s->bind_all(u);
-    long long n = 0;
-    std::string first;
-    if (s->step()) {
-      n = s->int64(0);
-      if (auto f = s->opt_text(1)) first = path(*f);
-    }
+    const auto [n, from] = vekra_crawldb::live::linked_from(db, u);
+    const std::string first = from ? path(*from) : "";
     std::string target = to;
     if (!target.empty()) {
       const auto a = core::url::split(target), b = core::url::split(u);
@@ -164,16 +156,11 @@ core::Json follow_bad(core::sqlite::Db& db, const std::function<std::string(std:
   const std::pair<const char*, std::pair<int, int>> classes[] = {
       {"3", {300, 400}}, {"4", {400, 500}}, {"5", {500, 600}}};
   for (const auto& [key, bounds] : classes) {
-    const long long n =
-        db.scalar<long long>("SELECT count(*) FROM responses WHERE status >= ? AND status < ?", bounds.first,
-                             bounds.second)
-            .value_or(0);
+    const long long n = vekra_crawldb::live::status_count(db, bounds.first, bounds.second);
     if (n == 0) continue;
-    const std::string rank = n <= RANK_MAX ? "(SELECT count(DISTINCT l.src) FROM links l WHERE l.dst=r.url)" : "0";
-    auto s = db.prepare("SELECT r.url, r.status, u.kind, r.redirect_to, " + rank +
-                        " AS k FROM responses r LEFT JOIN urls u ON u.url=r.url WHERE r.status >= ? AND r.status < ? "
-                        "ORDER BY k DESC, u.kind <> 'html', r.url LIMIT ?");
-    s.bind_all(bounds.first, bounds.second, BAD_MAX);
+    // Counting each URL's linking pages is slow on a large class: past
+    // RANK_MAX the rows go in page-then-URL order.
+    auto s = vekra_crawldb::live::status_rows(db, bounds.first, bounds.second, n <= RANK_MAX, BAD_MAX);
     core::Json rows = core::Json::array();
     while (s.step()) {
       const std::string to = std::string(key) == "3" ? s.opt_text(3).value_or("") : "";
@@ -181,13 +168,9 @@ core::Json follow_bad(core::sqlite::Db& db, const std::function<std::string(std:
     }
     out[key] = core::Json{{"n", n}, {"u", rows}};
   }
-  const std::string cond =
-      "FROM urls u LEFT JOIN responses r ON r.url=u.url WHERE (u.state='failed' AND (r.url IS NULL OR "
-      "coalesce(r.status, 0) < 100)) OR (r.url IS NOT NULL AND coalesce(r.status, 0) < 100)";
-  const long long nx = db.scalar<long long>("SELECT count(*) " + cond).value_or(0);
+  const long long nx = vekra_crawldb::live::unanswered_count(db);
   if (nx > 0) {
-    auto s = db.prepare("SELECT u.url, u.kind " + cond + " ORDER BY u.url LIMIT ?");
-    s.bind_all(BAD_MAX);
+    auto s = vekra_crawldb::live::unanswered(db, BAD_MAX);
     core::Json rows = core::Json::array();
     while (s.step()) rows.push_back(one(s.text(0), nullptr, s.opt_text(1), ""));
     out["x"] = core::Json{{"n", nx}, {"u", rows}};
