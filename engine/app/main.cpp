@@ -18,6 +18,7 @@
 #include "app/bridge/archive/archive.h"
 #include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
+#include "app/bridge/connectors/connectors.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/dispatch/export_word.h"
 #include "app/bridge/jobs/crawl_jobs.h"
@@ -478,6 +479,7 @@ int main(int argc, char** argv) {
     c.services.crawls = [] { return bridge::crawls(); };
     c.services.extract_after = [](const std::string& run) { bridge::extract_after(run); };
     c.services.follow_wake = [](const std::string& run) { bridge::follow_wake(run); };
+    c.services.sync_trackers = [](const std::string& run, bool on) { bridge::sync_trackers(run, on); };
     // The companion reads the kept Search Console days and tracked searches.
     bridge::companion_views().gsc_archive = [](const std::string& host) {
       return bridge::archive::gsc_archive(bridge::archive::env_here(), "get", host);

@@ -34,6 +34,8 @@ void install_page_words(std::vector<Route>& routes);
 void install_tool_words(std::vector<Route>& routes);
 // The words of the property views (view_words.cpp).
 void install_view_words(std::vector<Route>& routes);
+// The words of the connectors (connector_words.cpp).
+void install_connector_words(std::vector<Route>& routes);
 
 // Every word of the command table, with its handler where one is built.
 const std::vector<Route>& routes();

@@ -17,6 +17,10 @@
 //                          as argument i (0 first; the crawler's folder is 1)
 //   ["sql", i, script]     the SQL script on crawl.sqlite in that folder
 //                          (created when missing)
+//   ["err", text]          one line on standard error
+//   ["keep", path, what]   writes into the file path the arguments as a JSON
+//                          list ("args"), all of standard input ("stdin")
+//                          or the value of the variable named what
 //   ["exit", n]            end with status n
 //   ["until", path, secs]  wait until the file exists (at most secs)
 //   ["pid"]                "pid:" and the process id (who runs the stand-in)
@@ -34,6 +38,7 @@
 #include <vector>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/connectors/connectors.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "core/errors.h"
@@ -47,9 +52,9 @@ namespace {
 using Args = std::vector<std::string>;
 
 const std::vector<std::string> MODULES = {"vekra_backlinks", "vekra_botview", "vekra_checks",  "vekra_clarity",
-                                          "vekra_crawl",     "vekra_fetch",   "vekra_import",  "vekra_lighthouse",
-                                          "vekra_logs",      "vekra_mcp",     "vekra_prompts", "vekra_render",
-                                          "vekra_sources",   "vekra_tickets"};
+                                          "vekra_connect",   "vekra_crawl",   "vekra_fetch",   "vekra_import",
+                                          "vekra_lighthouse", "vekra_logs",   "vekra_mcp",     "vekra_prompts",
+                                          "vekra_render",    "vekra_send",    "vekra_sources", "vekra_tickets"};
 
 void put(const std::string& s) {
   size_t done = 0;
@@ -129,6 +134,21 @@ int standin(const std::string& module, const Args& args) {
       std::string line;
       for (char c; ::read(0, &c, 1) == 1 && c != '\n';) line += c;
       put("stdin: " + line + "\n");
+    } else if (what == "err") {
+      const std::string line = a.at(1).get<std::string>() + "\n";
+      if (::write(2, line.data(), line.size()) < 0) return 1;
+    } else if (what == "keep") {
+      const std::string of = a.at(2).get<std::string>();
+      std::string text;
+      if (of == "args") {
+        text = core::json::dumps(core::Json(args));
+      } else if (of == "stdin") {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(0, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+      } else if (const char* v = std::getenv(of.c_str())) {
+        text = v;
+      }
+      core::fs::write_atomic(std::filesystem::path(a.at(1).get<std::string>()), text);
     } else if (what == "exit") {
       return a.at(1).get<int>();
     }
@@ -156,5 +176,6 @@ int main(int argc, char** argv) {
   c.services.sources = [](const std::string& run, const std::string& host, double cap) {
     bridge::sources(run, host, cap);
   };
+  c.services.sync_trackers = [](const std::string& run, bool on) { bridge::sync_trackers(run, on); };
   return core::run_guarded("vekra-engine", [&] { return bridge::dispatch::run(args); });
 }
