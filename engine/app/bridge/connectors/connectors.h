@@ -126,13 +126,13 @@ core::Json chat(const std::string& action, const std::string& arg, const BodyRea
 // answer record. Unset: that delivery is not in this build.
 using SheetSend = std::function<core::Json(const core::Json& built, const std::string& account)>;
 SheetSend& sheet_send();
-// `gsheet make RUN`, spec the body.
-core::Json gsheet(const std::string& run, const core::Json& spec);
+// `gsheet make RUN` with the body's destination `to`.
+core::Json gsheet(const std::string& run, const core::Json& request);
 
 // ---- Share links ---------------------------------------------------------------------------------
 
 core::Json links(const std::string& action, const std::string& arg, const std::string& body);
-// The link job: opts spec.
+// The link job: the option holds the link request as JSON text.
 void job_link(const core::Json& opts);
 
 // ---- Share files ----------------------------------------------------------------------------------

@@ -79,7 +79,7 @@ Json links(const std::string& action, const std::string& arg, const std::string&
 }
 
 void job_link(const Json& opts) {
-  const Json spec = core::json::parse(core::json::text_member(opts, "spec"));
+  const Json request = core::json::parse(core::json::text_member(opts, "spec"));
   // The share service's upload token goes by the environment only, so it
   // never shows on a command line; one already there stays.
   if (!env("VEKRA_MIRROR_TOKEN"))
@@ -91,7 +91,7 @@ void job_link(const Json& opts) {
     return vekra_pack::pack_site_gz(runs, labels, each);
   };
   const Json rec = vekra_link::publish(
-      link_settings(), sv, spec, app_version(),
+      link_settings(), sv, request, app_version(),
       [](std::string_view tag, const std::vector<std::string>& fields) { core::out::tag(tag, fields); });
   core::out::result(rec);
 }
@@ -185,15 +185,15 @@ SheetSend& sheet_send() {
   return s;
 }
 
-Json gsheet(const std::string& run, const Json& spec) {
+Json gsheet(const std::string& run, const Json& request) {
   const fs::path folder = fs::path(ctx().RUNS) / last_component(run);
   std::error_code ec;
   const std::string base = last_component(run);
   if (base.empty() || base == "." || base == ".." || !fs::is_regular_file(folder / "crawl.sqlite", ec))
     throw core::ExitRequest("no crawl named " + run);
   std::string to;
-  if (spec.is_object())
-    if (auto it = spec.find("to"); it != spec.end() && core::json::truthy(*it))
+  if (request.is_object())
+    if (auto it = request.find("to"); it != request.end() && core::json::truthy(*it))
       to = it->is_string() ? it->get<std::string>() : core::json::dumps(*it);
   const auto pack = [](const std::string& r) { return vekra_pack::pack_document(r); };
   Json rec;
