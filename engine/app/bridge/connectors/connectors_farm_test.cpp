@@ -54,9 +54,17 @@ TEST(AllowlistFarm, EveryRequestOfACrawlCarriesTheHeaderUntilItIsForgotten) {
 
   FarmCrawl c = crawl_farm(site, start, "20", 120);
   ASSERT_EQ(c.result.code, 0) << c.result.out << c.result.err;
+  // Every request to the site's origin carries it (the extra requests'
+  // probe of the www twin's robots.txt goes to another origin, without it).
+  const std::string origin = start.substr(7, start.size() - 8);
   const auto first = s.requests();
-  ASSERT_GE(first.size(), 3u);
-  for (const auto& q : first) EXPECT_EQ(q.headers.get(name).value_or("(none)"), value) << q.target;
+  size_t to_site = 0;
+  for (const auto& q : first) {
+    if (q.headers.get("host").value_or("") != origin) continue;
+    ++to_site;
+    EXPECT_EQ(q.headers.get(name).value_or("(none)"), value) << q.target;
+  }
+  EXPECT_GE(to_site, 3u);
   // The value reaches the crawler only through its environment.
   for (const std::string& shown : {c.result.out, c.result.err}) EXPECT_EQ(shown.find(value), std::string::npos);
 

@@ -36,6 +36,13 @@ std::optional<std::string> stored(const std::string& item) {
   return core::base64::decode(*t);
 }
 
+// Writes a site's sent map, its folder made first.
+void write_map(const std::string& host, const Json& map) {
+  const fs::path file = bridge::sent_map(host);
+  fs::create_directories(file.parent_path());
+  core::fs::write_atomic(file, core::json::dumps(map));
+}
+
 // ---- Records ---------------------------------------------------------------------------------
 
 TEST(Records, KeptAsBase64OfTheJsonTextAndReadBackLeniently) {
@@ -195,7 +202,7 @@ TEST(Jira, StatusReadsTheSentMapOfTheConnectionOnly) {
           {"T3", {{"state", "done"}}}}}}},
       {"jira https://j.test OTHER", {{"issues", {{"T9", {{"issue", "OTHER-9"}, {"url", "u"}}}}}}},
   };
-  core::fs::write_atomic(bridge::sent_map("site.test"), core::json::dumps(map));
+  write_map("site.test", map);
   EXPECT_EQ(bridge::sent_map("site.test"), (fs::path(bridge::ctx().RUNS) / "site-site.test" / "sent.json").string());
   const Json answer = bridge::tracker("status", "jira", body(R"({"host": "site.test"})"));
   EXPECT_EQ(answer, (Json{{"connected", true},
@@ -314,7 +321,7 @@ TEST(SyncTrackers, OnlyASiteWithASentMapIsSynced) {
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(Here::read(s.file("args")), "(none)");
   }
-  core::fs::write_atomic(bridge::sent_map("site.test"), "{}");
+  write_map("site.test", Json::object());
   {
     Capture out;
     bridge::sync_trackers(s.run, false);

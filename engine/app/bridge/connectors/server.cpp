@@ -109,7 +109,8 @@ Json server(const std::string& action, const BodyReader& body) {
   if (!keep_record(ctx().UPLOAD_ITEM, "Vekra export server", rec))
     return Json{{"ok", false}, {"error", "the server answered, but the keychain did not keep the connection"}};
   Json out{{"ok", true}};
-  for (const auto& [k, v] : server_status().items()) out[k] = v;
+  const Json status = server_status();
+  for (const auto& [k, v] : status.items()) out[k] = v;
   return out;
 }
 
