@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "vekra_connect/vekra_connect.h"
 
 namespace bridge {
 
@@ -16,12 +17,8 @@ Json connections(const std::string& action, const std::string& arg, const std::s
   if (!has_module("vekra_connect"))
     throw core::ExitRequest("connections is not in this build yet: it needs the connections back end (vekra_connect).");
   core::process::Options po;
-  po.argv = {launcher(), script("vekra_connect"), action};
-  if (!arg.empty()) po.argv.push_back(arg);
-  if (!host.empty()) {
-    po.argv.push_back("--host");
-    po.argv.push_back(host);
-  }
+  po.argv = {launcher(), script("vekra_connect")};
+  for (auto& a : vekra_connect::Args{action, arg, host}.to_argv()) po.argv.push_back(std::move(a));
   po.cwd = ctx().HOME;
   po.env["VEKRA_RUNS"] = ctx().RUNS;
   // Only the two actions that take a body get standard input; the child

@@ -10,6 +10,7 @@
 #include "vekra_botview/vekra_botview.h"
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_clarity/vekra_clarity.h"
+#include "vekra_connect/vekra_connect.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_import/vekra_import.h"
@@ -78,6 +79,13 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
       {"extra requests, an own-site pace", round_trip(fetch("/runs/site-1", {}, "", 40.0), {read_fetch})},
       {"extra requests, hosts and a key",
        round_trip(fetch("/runs/x", {"https://a.test", " http://b.test"}, "k1", 0.1), {read_fetch})},
+
+      {"connections, an action alone",
+       round_trip(vekra_connect::Args{"status", "", ""}, reader<vekra_connect::Args>())},
+      {"connections, a host that reads as an option",
+       round_trip(vekra_connect::Args{"key-test", "seogets", "-x.example"}, reader<vekra_connect::Args>())},
+      {"connections, an argument that reads as an option",
+       round_trip(vekra_connect::Args{"key-delete", "--host", "k"}, reader<vekra_connect::Args>())},
 
       {"crawl, the job's first form", round_trip(with<vekra_crawl::Args>([](auto& a) {
                                                    a.start = "https://site.test/";
