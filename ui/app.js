@@ -203,8 +203,8 @@ function foldScan(root) {
   document.addEventListener('click', function (ev) {
     var f = ev.target.closest && ev.target.closest('[data-first]');
     if (!f) return;
-    // The first-run screen's New Crawl… opens the start row's sheet: a site's name and Enter start the first crawl.
-    if (f.getAttribute('data-first') === 'new') { if (typeof newCrawl === 'function') newCrawl(); else newCrawlSheet(); }
+    // The first-run screen's New Crawl… opens the wizard, as the toolbar's does (the start row's sheet without it).
+    if (f.getAttribute('data-first') === 'new') newCrawlSheet();
     else importPanel();
   });
   on('sw-new', newCrawlSheet);

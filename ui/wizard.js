@@ -758,6 +758,7 @@ var VekraWizard = (function () {
     if (options.useProfile) applyProfile(options.useProfile);
     var el = document.getElementById('wz');
     if (el) el.hidden = false;
+    drawnStep = null;
     draw();
     if (s.host && parsed()) analyse();
     readConnections(s);
@@ -767,6 +768,7 @@ var VekraWizard = (function () {
     var el = document.getElementById('wz');
     if (el) { el.hidden = true; el.innerHTML = ''; }
     st = null;
+    drawnStep = null;
     clearTimeout(analysisTimer); analysisTimer = null; stopSecs();
     if (connWatch) { clearInterval(connWatch); connWatch = null; }
   }
@@ -1601,6 +1603,7 @@ var VekraWizard = (function () {
     if (queueIt) return n === 1 ? 'Add to Queue' : 'Add ' + n + ' Crawls to the Queue';
     return n === 1 ? 'Start Crawl' : 'Start ' + n + ' Crawls';
   }
+  var drawnStep = null;
   function draw() {
     var el = document.getElementById('wz');
     if (!el || !st) return;
@@ -1630,6 +1633,9 @@ var VekraWizard = (function () {
       '<button type="button" class="btn go" id="wz-main" data-w="main"' + (why ? ' disabled title="' + esc(why) + '"' : '') + '>' + esc(label) + '</button></div></div>';
     var ns = el.querySelector('.wz-stage');
     if (ns) ns.scrollTop = scroll;
+    // Arriving at Start URL puts the caret in its field, so the address can be typed at once.
+    if (st.step === 'site' && drawnStep !== 'site') focus = { id: 'wz-start', s: null, e: null };
+    drawnStep = st.step;
     if (focus) {
       var f = document.getElementById(focus.id);
       if (f) { f.focus(); try { if (focus.s !== null && focus.s !== undefined) f.setSelectionRange(focus.s, focus.e); } catch (e) { /* not a text field */ } }

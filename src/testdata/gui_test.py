@@ -13,7 +13,7 @@ fake engine as its engine:
   3. the desktop program as a user starts it, with the embedded interface and
      the real engine beside it (no VEKRA_HOME): started from / it shows the
      first-run screen, crawls the sample site served on 127.0.0.1 through the
-     New Crawl sheet (mouse and keys), keeps the crawl in the user's crawls
+     New Crawl wizard (mouse and keys), keeps the crawl in the user's crawls
      folder and nothing in the checkout; quit and started again, the property
      switcher reopens that crawl (the engine reads it again: its link scores
      come back); started from the checkout's root folder it crawls as well.
@@ -265,14 +265,29 @@ def alike(a, b):
     return all(abs(x - y) <= 12 for x, y in zip(a, b))
 
 
-def sample_site():
+def sample_site(root):
+    """A copy of the sample site served on 127.0.0.1. The wizard's defaults check
+    external links, so the copy's one outside link (example.org) points at the
+    same server under the name localhost: every request stays on this machine."""
     here = os.path.dirname(os.path.abspath(__file__))
-    folder = os.path.normpath(os.path.join(here, "..", "..", "tests", "sites", "sample"))
+    folder = os.path.join(root, "site")
+    shutil.copytree(os.path.normpath(os.path.join(here, "..", "..", "tests", "sites", "sample")), folder)
     p = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder],
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     m = re.search(r"port (\d+)", p.stdout.readline())
     assert m, "the sample site's server did not start"
     threading.Thread(target=lambda: [None for _ in p.stdout], daemon=True).start()
+    for dirpath, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(dirpath, name)
+            with open(path, "rb") as f:
+                body = f.read()
+            local = body.replace(b"https://example.org/", b"http://localhost:%s/" % m.group(1).encode())
+            if local != body:
+                with open(path, "wb") as f:
+                    f.write(local)
+            assert re.search(rb"(?:src|href)=[\"']?https?://(?!localhost:|127\.0\.0\.1:)", local) is None, \
+                "the sample site links off the machine: " + path
     return p, "http://127.0.0.1:%s/" % m.group(1)
 
 
@@ -284,15 +299,67 @@ def checkout_runs(home):
     return found
 
 
+def screen():
+    """The whole screen as rows of (r, g, b) bytes."""
+    raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    assert len(raw) == W * H * 3, "a screenshot of %d bytes" % len(raw)
+    return raw
+
+
+def accent_at(raw, x, y):
+    i = (y * W + x) * 3
+    r, g, b = raw[i], raw[i + 1], raw[i + 2]
+    return b > 170 and r < 140 and g < 110
+
+
+def main_button(near=None):
+    """Where the wizard's main button (Continue, Start Crawl) is while it can be
+    pressed: the lowest accent-coloured run in the right half of the screen's
+    lower part, or, once found, the run at the same right edge and about the
+    same height (the sheet's height follows its step by a few pixels)."""
+    raw = screen()
+    if near is None:
+        for y in range(H - 1, H * 3 // 5, -1):
+            xs = [x for x in range(W // 2, W) if accent_at(raw, x, y)]
+            if len(xs) >= 40:
+                edge = max(xs)
+                ys = [yy for yy in range(y, y - 60, -1) if accent_at(raw, edge - 6, yy)]
+                return edge, (min(ys) + max(ys)) // 2
+        return None
+    edge, y0 = near
+    ys = [y for y in range(y0 - 40, y0 + 40) if accent_at(raw, edge - 6, y)]
+    return (edge, (min(ys) + max(ys)) // 2) if len(ys) >= 12 else None
+
+
 def crawl_from_first_run(sh, url, e):
-    """New Crawl… on the first-run screen, the address typed, Enter; waits for the job's end."""
+    """New Crawl… on the first-run screen opens the wizard; Continue, the address
+    typed and Enter, then Continue through the steps with their recommended
+    choices to Start Crawl; waits for the job's end."""
     wait_for(lambda: "Vekra SEO Platform" in subprocess.run(["wmctrl", "-l"], capture_output=True, text=True,
                                                            env=e).stdout, 60, "the main window")
     wait_for(lambda: accent(*NEW_CRAWL), 60, "the first-run screen's New Crawl button")
     chosen = colour(*HOME_ROW)  # the sidebar's mark of the screen shown
     click(*NEW_CRAWL, e)
-    keys(e, "type", "--delay", "30", url)
+    found = []
+    wait_for(lambda: found.append(main_button()) or found[-1], 30, "the wizard's Continue button")
+    at = found[-1]
+    shot("user-wizard-mode", os.path.dirname(e["HOME"]))
+    click(at[0] - 6, at[1], e)  # Crawl Mode: Spider, the recommended one
+    time.sleep(1.0)
+    keys(e, "type", "--delay", "30", url)  # Start URL takes the caret
+    # Continue waits for the site's analysis; Enter in the address then acts as Continue.
+    wait_for(lambda: found.append(main_button(at)) or found[-1], 60, "the analysis of the typed address")
+    shot("user-wizard-start-url", os.path.dirname(e["HOME"]))
     keys(e, "key", "Return")
+    # Scope, Fetching and Checks: Continue; Review: Start Crawl. Exactly four
+    # presses, so nothing is clicked once the wizard has closed.
+    for step in ("scope", "fetching", "checks", "review"):
+        time.sleep(1.0)
+        found.clear()
+        wait_for(lambda: found.append(main_button(at)) or found[-1], 30, "Continue on " + step)
+        if step == "review":
+            shot("user-wizard-review", os.path.dirname(e["HOME"]))
+        click(found[-1][0] - 6, found[-1][1], e)
     wait_for(lambda: sh.engines("crawl"), 60, "the crawl job to start")
     wait_for(lambda: not sh.engines("crawl"), 600, "the crawl job to end")
     wait_for(lambda: sh.said("ended, ok"), 30, "the shell to see the job end")
@@ -306,7 +373,7 @@ def user_start_run(args, root):
     e = user_env(root)
     runs = os.path.join(e["XDG_DATA_HOME"], "Vekra", "runs")
     before = checkout_runs(args.home)
-    server, url = sample_site()
+    server, url = sample_site(root)
     try:
         user_runs(args, root, e, runs, url)
     finally:

@@ -74,6 +74,25 @@ test('shop.example: Shopify lowers the speed with a note, a sample of 7, Start g
   await t.clean();
 });
 
+test('first run: New Crawl… opens the wizard, Start URL takes the caret, the typed host and Enter go on once the analysis has answered', async () => {
+  const t = await B.page({ config: config({ answers: { sites: [] } }), clock: true });
+  await boot(t);
+  await t.page.click('[data-first="new"]');
+  assert.strictEqual(await t.page.evaluate(() => !document.getElementById('wz').hidden && VekraWizard._state().step), 'kind', 'the wizard, not the start row\'s sheet');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('nm').classList.contains('on')), false);
+  await main(t);
+  assert.strictEqual(await t.page.evaluate(() => document.activeElement && document.activeElement.id), 'wz-start');
+  await t.page.keyboard.type('shop.example');
+  await t.page.keyboard.press('Enter');
+  assert.strictEqual(await t.page.evaluate(() => VekraWizard._state().step), 'site', 'Enter waits for the analysis');
+  await t.page.clock.runFor(800);
+  await t.page.waitForFunction(() => { const s = VekraWizard._state(); return s.info && s.info.for === 'shop.example' && !s.info.loading; });
+  assert.strictEqual(await t.page.evaluate(() => document.activeElement && document.activeElement.id), 'wz-start', 'the analysis redraw keeps the caret');
+  await t.page.keyboard.press('Enter');
+  assert.strictEqual(await t.page.evaluate(() => VekraWizard._state().step), 'scope');
+  await t.clean();
+});
+
 test('a late siteinfo answer for the host typed before is dropped; the new host\'s analysis stays', async () => {
   const t = await B.page({ config: config({ delays: { 'app.example': 5000 } }), clock: true });
   await boot(t);
