@@ -68,6 +68,14 @@ Json try_parse(std::string_view text) noexcept;
 // Error positions count in the text as given.
 Json parse_lenient(std::string_view text);
 
+// The strict reader of stored documents that must read back exactly as
+// written: text that is not UTF-8 is an error (no U+FFFD), a whole number
+// beyond 64 bits is an error (never rounded into a double), NaN, Infinity
+// and -Infinity are read as doubles, a byte-order mark at the start is
+// skipped. A repeated member name keeps its first place and the later value.
+// Throws ParseError with line and column.
+Json parse_strict(std::string_view text);
+
 // Reads and parses a JSON file. Throws ParseError (bad JSON) or
 // std::runtime_error (unreadable file) with the path in the message.
 Json load_file(const std::string& path);
