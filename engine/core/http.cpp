@@ -116,6 +116,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* ud) {
           t.on_head(t);
           if (t.failure) return 0;
         }
+        if (!t.discard && t.req->on_head) t.req->on_head(t.status, Headers(t.headers));
       }
     } else if (t.headers_done) {
       // Trailer fields after the body are not part of the answer's headers.

@@ -126,6 +126,10 @@ struct Request {
   // bytes, ends the transfer at once and answers with Response::truncated.
   bool truncate = false;
   std::function<bool(std::string_view)> on_data;
+  // Called once with the status and fields of the final answer (not of a
+  // redirect that is followed), before any of its body reaches on_data; a
+  // throw ends the transfer and reaches the caller of request().
+  std::function<void(int status, const Headers& headers)> on_head;
 
   // Host mapping and trust for loopback tests: curl's "host:port:address"
   // entries, "host:port:connect-host:connect-port" entries, and a CA file

@@ -28,13 +28,13 @@ Json load(const Setup& s, const std::string& part) {
   std::ostringstream text;
   if (in) text << in.rdbuf();
   if (!in || in.bad())
-    detail::say("The file " + path + " cannot be read (" + std::strerror(errno) +
-                "): Vekra leaves it and its copy in Vekra Online alone until it can read it.");
+    throw detail::PartStop("The file " + path + " cannot be read (" + std::strerror(errno) +
+                           "): Vekra leaves it and its copy in Vekra Online alone until it can read it.");
   try {
     return core::json::parse_strict(text.str());
   } catch (const core::json::ParseError& e) {
-    detail::say("The file " + path + " is damaged (" + e.what() +
-                "): Vekra leaves it and its copy in Vekra Online alone until it is mended or removed.");
+    throw detail::PartStop("The file " + path + " is damaged (" + e.what() +
+                           "): Vekra leaves it and its copy in Vekra Online alone until it is mended or removed.");
   }
 }
 
