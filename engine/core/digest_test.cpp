@@ -12,3 +12,10 @@ TEST(Digest, Sha256OfKnownTexts) {
 TEST(Digest, Sha256InHexDigits) {
   EXPECT_EQ(core::digest::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
+
+TEST(Digest, Sha256InPiecesEqualsTheWhole) {
+  const std::string text(100000, 'x');
+  core::digest::Sha256 h;
+  for (size_t at = 0; at < text.size(); at += 777) h.update(std::string_view(text).substr(at, 777));
+  EXPECT_EQ(h.hex(), core::digest::sha256_hex(text));
+}

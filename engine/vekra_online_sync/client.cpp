@@ -51,7 +51,7 @@ Online::Online(const Setup& s, const std::string& server, const std::optional<st
 }
 
 Answer Online::call(const std::string& method, const std::string& path, const std::optional<Json>& body,
-                    const std::optional<std::string>& raw, const core::http::Headers& headers, double timeout,
+                    std::optional<std::string> raw, const core::http::Headers& headers, double timeout,
                     std::function<bool(std::string_view)> on_data,
                     std::function<void(const core::http::Headers&, int)> on_head) const {
   core::http::Request r;
@@ -68,7 +68,7 @@ Answer Online::call(const std::string& method, const std::string& path, const st
   r.secret_headers.push_back("Authorization");
   if (raw) {
     r.headers.set("Content-Type", "application/octet-stream");
-    r.body = *raw;
+    r.body = std::move(*raw);
   } else if (body) {
     r.headers.set("Content-Type", "application/json");
     r.body = core::json::dumps(*body);

@@ -149,7 +149,7 @@ class Online {
   // One request; an answer outside 200-299 and no answer at all are
   // core::ExitRequest. on_data, when given, takes the body in pieces.
   Answer call(const std::string& method, const std::string& path, const std::optional<Json>& body = std::nullopt,
-              const std::optional<std::string>& raw = std::nullopt, const core::http::Headers& headers = {},
+              std::optional<std::string> raw = std::nullopt, const core::http::Headers& headers = {},
               double timeout = 0, std::function<bool(std::string_view)> on_data = {},
               std::function<void(const core::http::Headers&, int)> on_head = {}) const;
   // The envelope's data (null when absent); ok not true is the envelope's

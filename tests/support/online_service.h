@@ -60,6 +60,8 @@ class OnlineService {
     int times = -1;  // -1: always
   };
   void fault(const std::string& path, Fault f) { lock()->faults[path] = f; }
+  // The service's own answer, for a test's handler that wraps it.
+  void answer(farm::Exchange& ex) { st_->answer(ex); }
 
   // State the tests set and read, under the lock.
   struct State;
