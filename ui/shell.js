@@ -664,7 +664,10 @@ var VekraShell = (function () {
   function gridBar(id, rows, o) {
     App.gridPreset = App.gridPreset || {};
     var pre = App.gridPreset[id] || 'all';
+    // The International and Local SEO screens offer their further views in the bar.
+    var sec = o.section, intl = sec && K.mod('VekraIntl') && VekraIntl.has(sec) ? VekraIntl : null;
     return VekraGrid.bar({ id: id, kind: 'url', presets: presetsFor(rows), preset: pre, q: App.q, count: o.count, file: o.file,
+      views: intl ? intl.views(sec) : null, view: intl ? intl.view(sec) : null, setView: intl ? function (v) { intl.setView(sec, v); App.limit = 1000; } : null,
       setPreset: function (v) { App.gridPreset[id] = v; App.limit = 1000; }, setQ: function (v) { App.q = v; }, redraw: function () { drawAll(); } });
   }
   function presetRows(id, rows) {
@@ -737,6 +740,8 @@ var VekraShell = (function () {
     }
     var what = { hreflang: 'hreflang annotations', local: 'LocalBusiness markup', structured: 'schema types' }[t.id];
     if (what && !factsFor(t.id)) return K.busy('Reading ' + what + ' from the HTML this crawl stored');
+    var intl = K.mod('VekraIntl') && VekraIntl.has(t.id) ? VekraIntl : null;
+    if (intl && intl.view(t.id) !== 'pages') return intl.draw(t.id, (App.pageFacts && App.pageFacts[App.run]) || {});
     var rows = catPages(t);
     var q = String(App.q || '').toLowerCase();
     if (q) rows = rows.filter(function (r) { return ['url', 'title', 'description', 'h1'].some(function (k) { return r[k] && String(r[k]).toLowerCase().indexOf(q) >= 0; }); });
@@ -745,7 +750,7 @@ var VekraShell = (function () {
     var total = rows.length;
     rows = VekraGrid.apply(id, presetRows(id, rows));
     var unit = t.rows ? ['URL', 'URLs'] : ['HTML page', 'HTML pages'];
-    return gridBar(id, rows, { count: rows.length === total ? K.count(total, unit[0], unit[1]) : n(rows.length) + ' / ' + K.count(total, unit[0], unit[1]), file: t.label }) +
+    return gridBar(id, rows, { section: t.id, count: rows.length === total ? K.count(total, unit[0], unit[1]) : n(rows.length) + ' / ' + K.count(total, unit[0], unit[1]), file: t.label }) +
       table(t.cols, rows, 'url', { id: id, none: total ? 'No URLs match' : t.rows ? 'No redirects in this crawl' : 'No HTML Pages in this crawl' });
   }
   function statusBannerLine() {
@@ -783,6 +788,7 @@ var VekraShell = (function () {
       : beside ? '<button type="button" class="btn klink" data-railopen="0">Fold to Dots</button>' : '';
     g.innerHTML = head + '<div class="catwrap"><aside class="rail' + (folded ? ' dots' : '') + '">' + railTop + sortLine + railHtml(list, t.id) + (folded ? '' : notRunPanel(list)) +
       '</aside><section class="catmain">' + main + '</section></div>';
+    if (K.mod('VekraIntl') && VekraIntl.has(sec)) VekraIntl.wire(g, sec, (App.pageFacts && App.pageFacts[App.run]) || {});
     wireCategory(g);
     K.wire(g);
   }
