@@ -394,7 +394,7 @@ var VekraIntl = K.provide('VekraIntl', (function () {
     h += K.field('Cost Cap (USD)', '<input type="number" data-gf="cap" min="0.5" max="50" step="0.5" value="' + E(f.cap) + '">');
     var nS = Math.max(1, est.searches.length);
     h += '<p class="lsest"><b>' + E(K.n(est.calls) + ' calls') + '</b> ' + E(est.points + ' points × ' + nS + (nS > 1 ? ' searches' : ' search') + ' at $' + est.price + ': about $' + money(est.cost) +
-      ', never more than your cap of $' + money(f.cap) + '.') + (a.read ? ' ' + E('Prices read ' + K.day(a.read)) : '') + ' ' + K.info('lgCost') + '</p>';
+      ', never more than your cap of $' + money(f.cap) + '.') + (a.read ? ' ' + E('Prices read ' + a.read) : '') + ' ' + K.info('lgCost') + '</p>';
     var busy = running.grid > 0;
     h += '<button type="button" class="btn go" data-lsrun="grid"' + (!loc || !est.searches.length || busy ? ' disabled' : '') + '>' + (busy ? 'Asking Google Maps…' : 'Run Local Rank Grid') + '</button></div>';
     if (busy) h += K.banner({ title: 'Asking Google Maps through DataForSEO', text: 'Answers are kept as they arrive. What DataForSEO has not finished stays queued, and Check Again fetches it at no cost.' });

@@ -91,7 +91,7 @@ test('Local SEO: Locations first; the Local Rank Grid estimates 98 calls for 7 Ã
   await t.page.dispatchEvent('[data-gf="searches"]', 'change');
   await t.page.waitForFunction(() => /98 calls/.test(document.querySelector('.lsest').innerText));
   const est = await t.page.innerText('.lsest');
-  assert.match(est, /^98 calls 49 points Ã— 2 searches at \$0\.002: about \$0\.20, never more than your cap of \$2\.00\./);
+  assert.match(est, /^98 calls 49 points Ã— 2 searches at \$0\.0006: about \$0\.06, never more than your cap of \$2\.00\./);
   assert.deepStrictEqual(await t.page.$$eval('[data-gf="spacing"] option', (o) => o.map((x) => x.textContent)), ['0.5 mi', '1 mi', '2 mi', '5 mi'], 'a US location measures in miles');
   const cells = await t.page.$$eval('.lgrid .lgc', (c) => c.map((x) => [x.className, x.textContent]));
   assert.strictEqual(cells.length, 25);
@@ -106,7 +106,7 @@ test('Local SEO: Locations first; the Local Rank Grid estimates 98 calls for 7 Ã
   await t.page.selectOption('[data-gf="queue"]', 'live');
   await t.page.selectOption('.catmain [data-gview]', 'listings');
   await t.page.waitForSelector('table[data-grid="local:listings"]');
-  assert.match(await t.page.innerText('.lsest'), /^1 location One call each at \$0\.006/, 'Live is priced as Priority');
+  assert.match(await t.page.innerText('.lsest'), /^1 location One call each at \$0\.003/, 'Live is priced as Priority');
   await t.page.click('[data-lsrun="listings"]');
   await t.page.waitForFunction(() => __VEKRA_FAKE__.log.some((e) => e.cmd === 'store' && e.args.cmd === 'localseo' && e.args.action === 'listings'));
   const ls = JSON.parse((await calls(t, 'localseo', 'listings'))[0].args.input);
