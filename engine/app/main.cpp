@@ -59,6 +59,7 @@
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_prompts/vekra_prompts.h"
+#include "vekra_ranges/vekra_ranges.h"
 #include "vekra_render/vekra_render.h"
 #include "vekra_report/vekra_report.h"
 #include "vekra_robots/vekra_robots.h"
@@ -394,6 +395,17 @@ int ask_main(const Args& args) {
 // The crawler-export import, grading with the live site's sitemaps and pages.
 int import_main(const Args& args) { return vekra_import::main(args, vekra_import::grade_services()); }
 
+// The crawler IP-range lists of this process: VEKRA_RANGES_DIR, else
+// "_ranges" in the crawls folder.
+int ranges_main(const Args& args) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string here = ec ? std::string(".") : exe.parent_path().parent_path().string();
+  const auto runs = core::env::given("VEKRA_RUNS");
+  return vekra_ranges::main(args, vekra_ranges::here(core::env::given("VEKRA_RANGES_DIR"),
+                                                     runs ? *runs : vekra_paths::default_folders(here).first));
+}
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
@@ -416,6 +428,7 @@ const Module MODULES[] = {
     {"vekra_market", market_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_prompts", prompts_main},
+    {"vekra_ranges", ranges_main},
     {"vekra_render", render_main},
     {"vekra_report", report_main},
     {"vekra_robots", vekra_robots::main},

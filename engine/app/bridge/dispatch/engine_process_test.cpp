@@ -2,6 +2,7 @@
 // what goes to stderr.
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "core/process.h"
 #include "tests/support/test_env.h"
 
@@ -40,10 +41,12 @@ TEST(EngineProcess, UsageHelpAndRefusals) {
   EXPECT_EQ(tool.out, "");
   EXPECT_EQ(tool.err, "not a tool name: AB\n");
 
+  // The crawler IP-range lists answer with one status row per list, on one line.
   auto ranges = engine({"ranges", "status"});
-  EXPECT_EQ(ranges.code, 1);
-  EXPECT_EQ(ranges.out, "");
-  EXPECT_EQ(last_line(ranges.err), "ranges is not in this build yet: it needs the crawler IP ranges.");
+  EXPECT_EQ(ranges.code, 0) << ranges.err;
+  ASSERT_FALSE(ranges.out.empty());
+  EXPECT_EQ(ranges.out.find('\n'), ranges.out.size() - 1);
+  EXPECT_EQ(core::json::parse(ranges.out)["lists"].size(), 12u);
 
   auto bad = engine({"crawl", "https://a.test/", "--order", "breadth"});
   EXPECT_EQ(bad.code, 2);

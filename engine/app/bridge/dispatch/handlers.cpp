@@ -36,6 +36,7 @@
 #include "vekra_dataimport/vekra_dataimport.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_ranges/vekra_ranges.h"
 #include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge::dispatch {
@@ -248,6 +249,16 @@ void install_handlers(std::vector<Route>& routes) {
   set("imgsample", [](const core::Json& opts) { core::out::answer(bridge::imgsample(opts.value("arg", ""))); });
   set("botview", bridge::job_botview);
   set("logs", bridge::job_logs);
+  // The crawler IP-range lists: the status rows, or a refresh of every list
+  // into the own folder (VEKRA_RANGES_DIR, else "_ranges" in the crawls folder).
+  set("ranges", [](const core::Json& o) {
+    const auto dirs = vekra_ranges::here(bridge::env("VEKRA_RANGES_DIR"), bridge::ctx().RUNS);
+    if (o.value("action", "") == "update") {
+      core::out::answer(vekra_ranges::update(dirs, ""));
+      return;
+    }
+    core::out::answer(core::Json{{"lists", vekra_ranges::status(dirs)}});
+  });
   set("import", [](const core::Json& opts) { bridge::job_import(bridge::import_args(opts)); });
   set("import-preview", [](const core::Json& opts) {
     std::optional<std::string> map;
