@@ -14,7 +14,7 @@ const { UI, load } = require('./load');
 // When one lands and registers itself, take it off this list.
 const STILL_TO_BUILD = ['VekraAudit', 'VekraBacklinks', 'VekraCompare', 'VekraConnections', 'VekraDash', 'VekraExternalLinks',
   'VekraExtras', 'VekraGoogleData', 'VekraHistory', 'VekraLabs', 'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOnlineSync', 'VekraOrg', 'VekraPets',
-  'VekraProblem', 'VekraPrompts', 'VekraProperty', 'VekraRobots', 'VekraSchedule', 'VekraSettings', 'VekraShare',
+  'VekraProblem', 'VekraPrompts', 'VekraRobots', 'VekraSchedule', 'VekraSettings', 'VekraShare',
   'VekraShareGate'];
 // Words that look like module names but are not: the crawler's user-agent label.
 const NOT_MODULES = ['VekraBot'];

@@ -1,0 +1,153 @@
+'use strict';
+// The Property screen with the fake shell and recorded answers: the head, the
+// figure strip against the compared crawl, the crawl table's change marks,
+// Core Web Vitals readings and grades, Search Console, the card actions and
+// deleting crawls one at a time and several at once.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100', OLDER = 'example.com-20261026-1010';
+const FX = h.fixture('property');
+function sites() {
+  const s = h.fixture('audit-sites');
+  const findings = { [RUN]: 40, [OLDER]: 37, 'example.com-20261020-0930': 30 };
+  s[0].crawls.forEach((c) => { if (findings[c.run] !== undefined) { c.findings = findings[c.run]; c.checks = 214; } });
+  return s;
+}
+function config(extra = {}) {
+  return {
+    answers: { sites: sites(), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data'), [OLDER]: h.fixture('crawl-data') } }, connections: FX.connections, ...(extra.answers || {}) },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true },
+      'cloudflare status': { set: false }, 'cwv get': FX.cwv, 'gscarchive get': FX.gsc, 'ga4archive get': FX.ga4, 'schedule get': FX.schedules,
+      'crawlsettings get': {}, ...(extra.store || {}) },
+    dialog: extra.dialog,
+  };
+}
+async function opened(run, extra, opts = {}) {
+  const t = await B.page({ config: config(extra), colorScheme: opts.colorScheme });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('property'); }, run);
+  await t.page.waitForFunction((r) => App.data && App.run === r && document.querySelector('#studio .prop .pgrid'), run);
+  return t;
+}
+const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
+const strip = (t, sel) => t.page.$$eval(sel + ' .ks', (els) => els.map((e) => [e.querySelector('.ks-l').textContent, e.querySelector('.ks-v').textContent]));
+
+test('the newest crawl: head, figures against the compared crawl, the crawl table with change marks, Search Console and Core Web Vitals', async () => {
+  const t = await opened(RUN);
+  await t.page.waitForFunction(() => App.diff);
+  await t.page.evaluate(() => VekraProperty.draw());
+  assert.strictEqual(await text(t, '#studio .khead .kh-t'), 'example.com');
+  const fig = await strip(t, '#studio .prop > .kstrip');
+  assert.deepStrictEqual(fig.slice(0, 3), [['URLs (Latest Crawl)', '30'], ['Must Fix Checks', '7'], ['Review Checks', '7']]);
+  assert.match(fig[3][0] + ' ' + fig[3][1] + ' ' + fig[4][0] + ' ' + fig[4][1], /^Checks Newly Flagged vs\. \S.* 2 Check Resolved vs\. \S.* 1$/);
+  assert.strictEqual(await t.page.$('#studio .kbanner'), null, 'no older-crawl banner on the newest crawl');
+  const rows = await t.page.$$eval('[data-card="p-crawls"] tbody tr', (els) => els.map((e) => [e.getAttribute('data-prow'), e.classList.contains('kcur'), e.querySelector('td:nth-child(7)').innerText.trim()]));
+  assert.deepStrictEqual(rows.map((r) => r[0]), [RUN, OLDER, 'example.com-20261025-0800', 'example.com-20261020-0930']);
+  assert.deepStrictEqual(rows.map((r) => r[1]), [true, false, false, false], 'the open crawl is marked');
+  assert.match(rows[0][2], /^▲ 3 40$/, 'against the comparable crawl of Oct 26 (21 and 24 HTML pages)');
+  assert.strictEqual(await t.page.getAttribute('[data-prow="' + RUN + '"] .chg', 'class'), 'chg worse');
+  assert.match(rows[1][2], /^▲ 7 37$/, 'the blocked crawl of Oct 25 is passed over');
+  assert.match(await text(t, '[data-card="p-gsc"]'), /Connected .*Clicks.*Impressions.*Clicks on Flagged URLs.*From this crawl, last 90 days, on 10 URLs\..*Top URLs by Clicks.*4 months archived\..*Clicks per Month/);
+  assert.match(await text(t, '[data-card="p-gsc"]'), /Edit Archive Schedule…/, 'the active gsc schedule');
+  assert.strictEqual(await t.page.$$eval('[data-card="p-gsc"] .pb-row i.part', (els) => els.length), 1, 'October is not complete');
+  const boxes = await t.page.$$eval('[data-card="p-cwv"] .pcwv-b', (els) => els.map((e) => [e.className, e.innerText.replace(/\s+/g, ' ').trim()]));
+  assert.deepStrictEqual(boxes, [['pcwv-b good', '2.5 s LCP Good'], ['pcwv-b good', '180 ms INP Good'], ['pcwv-b ni', '0.25 CLS Needs Improvement']]);
+  const cwv = await text(t, '[data-card="p-cwv"]');
+  assert.match(cwv, /Mobile, 28 days of Chrome field data ending Oct 26, from a Core Web Vitals snapshot\./, 'the newest reading with data');
+  assert.match(cwv, /No field data since Oct 28: Google publishes it only for sites with enough Chrome users\./);
+  const heads = await t.page.$$eval('[data-card="p-cwv"] .ptrend tr:first-child th', (els) => els.slice(1).map((e) => e.textContent));
+  assert.strictEqual(heads.length, 4);
+  assert.match(heads[0], /^Oct \d+ \d/, 'two readings of one day show their times');
+  assert.match(heads[1], /^Oct \d+ \d/);
+  assert.match(heads[2], /^Oct \d+$/);
+  assert.match(await text(t, '[data-card="p-cwv"] caption'), /^Last 4 snapshots, mobile$/);
+  assert.match(await text(t, '[data-card="p-sched"]'), /Active/);
+  await h.shot(t.page, 'property-light');
+  await t.clean();
+});
+
+test('an older crawl says so and labels its URLs for this crawl; Open Latest Crawl goes to the newest', async () => {
+  const t = await opened(OLDER);
+  assert.match(await text(t, '#studio .kbanner'), /^This is the crawl of .* The latest crawl is .*Open Latest Crawl$/);
+  assert.strictEqual((await strip(t, '#studio .prop > .kstrip'))[0][0], 'URLs (This Crawl)');
+  await t.page.click('#p-latest');
+  await t.page.waitForFunction((r) => App.run === r && App.data && document.querySelector('#studio .prop .pgrid'), RUN);
+  assert.strictEqual(await t.page.$('#studio .kbanner'), null);
+  await t.clean();
+});
+
+test('the card actions: a failed archive shows its last line and restores the button; a snapshot saved reads the data again', async () => {
+  const t = await opened(RUN, { store: { 'gscarchive pull': { error: 'Traceback (most recent call last):\nvekra: Google refused the request (403)' }, 'cwv check': { ok: true } } });
+  await t.page.click('[data-parchive]');
+  await t.page.waitForFunction(() => /403/.test(document.getElementById('toast').textContent));
+  assert.strictEqual(await t.page.textContent('#toast'), 'vekra: Google refused the request (403)');
+  assert.deepStrictEqual(await t.page.$eval('[data-parchive]', (b) => [b.disabled, b.textContent]), [false, 'Archive Now']);
+  const before = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'cwv' && c.args.action === 'get').length);
+  await t.page.click('[data-psnap]');
+  await t.page.waitForFunction(() => document.getElementById('toast').textContent === 'Core Web Vitals Snapshot Saved');
+  await t.page.waitForFunction((n) => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'cwv' && c.args.action === 'get').length > n, before);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.action === 'check' || c.args.action === 'pull').map((c) => [c.args.cmd, c.args.action, c.args.arg])),
+    [['gscarchive', 'pull', 'example.com'], ['cwv', 'check', 'example.com']]);
+  await t.clean();
+});
+
+test('without connections and readings the cards show their Not Connected forms', async () => {
+  const t = await opened(RUN, { answers: { connections: { error: 'connections is not in this build yet' } },
+    store: { 'cwv get': { error: 'no' }, 'gscarchive get': { error: 'no' }, 'schedule get': { error: 'no' } } });
+  assert.match(await text(t, '[data-card="p-gsc"]'), /Not Connected Clicks, impressions and queries per URL, read-only\..*Connect…/);
+  assert.match(await text(t, '[data-card="p-cwv"]'), /Not Connected Field data from real Chrome users\..*Connect…/);
+  assert.match(await text(t, '[data-card="p-sched"]'), /No schedules yet\./);
+  await t.clean();
+});
+
+test('deleting crawls: one from its row menu; three selected with the second failing deletes the others and names the failure', async () => {
+  const fail = 'example.com-20261025-0800';
+  const t = await opened(RUN, { store: { 'crawldelete delete': { $by: 'arg', values: { [OLDER]: { ok: true }, [fail]: { ok: false, error: 'Traceback\nvekra: the crawl folder is in use' },
+    'example.com-20261020-0930': { ok: true } } } } });
+  // The engine's catalogue after each delete: the fake answers what the engine would.
+  const keep = (gone) => t.page.evaluate((g) => { const s = window.__VEKRA_FAKE_CONFIG__.answers.sites; s[0].crawls = s[0].crawls.filter((c) => g.indexOf(c.run) < 0); }, gone);
+  await keep(['example.com-20261020-0930']);
+  await t.page.click('[data-pmenu="example.com-20261020-0930"]');
+  const items = await t.page.$$eval('#kmenu .km-i span', (els) => els.map((e) => e.textContent));
+  assert.deepStrictEqual(items, ['Open Overview', 'Run the Checks Again', 'Share as a Vekra File…', 'Delete…']);
+  await t.page.click('#kmenu .km-i.danger');
+  await t.page.waitForFunction(() => /in the Trash/.test(document.getElementById('toast').textContent));
+  assert.match(await t.page.textContent('#toast'), /^The crawl of .* is in the Trash\.$/);
+  await t.page.waitForFunction(() => document.querySelectorAll('[data-card="p-crawls"] tbody tr').length === 3);
+  await keep([OLDER]);
+  for (const r of [OLDER, fail]) await t.page.click('[data-ppick="' + r + '"]');
+  assert.strictEqual(await t.page.textContent('[data-ppickdel]'), 'Delete Selected (2)…');
+  await t.page.click('[data-ppickdel]');
+  await t.page.waitForFunction(() => /Not deleted/.test(document.getElementById('toast').textContent));
+  assert.match(await t.page.textContent('#toast'), /^1 crawl in the Trash\. Not deleted: .*: vekra: the crawl folder is in use$/);
+  const asked = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'crawldelete').map((c) => c.args.arg));
+  assert.deepStrictEqual(asked, ['example.com-20261020-0930', OLDER, fail]);
+  await t.page.waitForFunction((want) => [...document.querySelectorAll('[data-card="p-crawls"] tbody tr')].map((e) => e.getAttribute('data-prow')).join() === want.join(), [RUN, fail]);
+  assert.strictEqual(await t.page.evaluate(() => App.run), RUN, 'the open crawl stays open');
+  await t.clean();
+});
+
+test('hostile text in a crawl label, a top URL and a schedule shows as text and requests nothing', async () => {
+  const bad = '<img src=x onerror="window.__pwned=1">';
+  const s = sites();
+  s[0].crawls[1].started_at = 0; s[0].crawls[1].label = bad;
+  const data = h.fixture('crawl-data');
+  data.pages[0].url = 'https://www.example.com/' + bad; data.pages[0].clicks = 99999;
+  const t = await B.page({ config: { ...config({ store: { 'schedule get': { schedules: [{ host: 'example.com', kind: 'crawl', every: bad, enabled: true }] } } }),
+    answers: { ...config().answers, sites: s, crawl_data: { $by: 'run', values: { [RUN]: data } } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('property'); }, RUN);
+  await t.page.waitForFunction(() => document.querySelector('#studio .prop .pgrid'));
+  assert.strictEqual(await t.page.evaluate(() => document.querySelectorAll('#studio img[src="x"]').length), 0);
+  assert.strictEqual(await t.page.evaluate(() => window.__pwned), undefined);
+  assert.match(await text(t, '[data-card="p-gsc"] .ptop'), /onerror/);
+  await t.clean();
+});
