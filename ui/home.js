@@ -1022,7 +1022,7 @@ var VekraHome = (function () {
         fo = fo.indexOf(g) >= 0 ? fo.filter(function (x) { return x !== g; }) : fo.concat([g]);
         K.lsSet('vekra-home-folded-orgs', JSON.stringify(fo)); draw(); return;
       }
-      if (b.hasAttribute('data-org')) { App.org = b.getAttribute('data-org'); if (K.mod('VekraShell')) VekraShell.go('org'); return; }
+      if (b.hasAttribute('data-org')) { if (K.mod('VekraShell')) VekraShell.go('org', { org: b.getAttribute('data-org') }); return; }
       if (b.hasAttribute('data-assign')) { if (SI() && VekraSites.assignDialog) VekraSites.assignDialog(b.getAttribute('data-assign'), draw); return; }
       if (b.hasAttribute('data-hmview')) { K.lsSet('vekra-home-view', b.getAttribute('data-hmview')); draw(); return; }
       if (b.hasAttribute('data-hmfold')) {
@@ -1043,7 +1043,7 @@ var VekraHome = (function () {
       if (a === 'infoseen') { K.lsSet('vekra-info-seen', '1'); var i = document.getElementById('hm-info'); if (i) i.remove(); return; }
       if (a === 'new') { if (K.mod('VekraWizard')) VekraWizard.open({}); else if (typeof newCrawl === 'function') newCrawl(true); return; }
       if (a === 'calendar' && K.mod('VekraShell')) { VekraShell.go('calendar'); return; }
-      if (a === 'org' && K.mod('VekraShell')) { App.org = '*'; VekraShell.go('org'); return; }
+      if (a === 'org' && K.mod('VekraShell')) { VekraShell.go('org', { org: '*' }); return; }
       if (a === 'notfinished') { notFin = true; draw(); return; }
       if (a === 'selclear') { sel = { kind: '', of: '', hosts: [] }; draw(); return; }
       if (a === 'seldelete') {

@@ -168,7 +168,7 @@ var VekraProperty = (function () {
     return engine.store('crawldelete', 'delete', run, '').then(function (a) { if (!a || !a.ok) throw new Error((a && a.error) || 'the crawl was not deleted'); return a; });
   }
   function deleteCrawl(c, crawls, host, after) {
-    if (crawls.length <= 1) { if (S()) S().deleteProperty(host, after); return Promise.resolve(false); }
+    if (crawls.length <= 1) { if (S()) S().deleteProperty(host); return Promise.resolve(false); }
     var when = K.crawlDate(c);
     return confirmDlg('Move the crawl of ' + when + ' to the Trash? Put Back in the Trash restores it.', 'Delete').then(function (ok) {
       if (!ok) return false;
@@ -183,7 +183,7 @@ var VekraProperty = (function () {
   function deleteSelected(crawls, host, after, btn) {
     var chosen = crawls.filter(function (c) { return picked[c.run] && !running(c); });
     if (!chosen.length) return Promise.resolve(false);
-    if (chosen.length === crawls.length) { if (S()) S().deleteProperty(host, after); return Promise.resolve(false); }
+    if (chosen.length === crawls.length) { if (S()) S().deleteProperty(host); return Promise.resolve(false); }
     var n = chosen.length;
     return confirmDlg('Move ' + n + plural(n, ' crawl', ' crawls') + ' of ' + host + ' to the Trash? Put Back in the Trash restores each one.', 'Delete').then(function (ok) {
       if (!ok) return false;
@@ -256,7 +256,7 @@ var VekraProperty = (function () {
     return ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'][Number(x[2]) - 1] + ' ' + x[1].slice(2);
   }
   function activeSchedule(d, host, kind) {
-    return (d.schedules || []).filter(function (s) { return bare(s.host) === host && (s.kind || 'crawl') === kind && s.enabled !== false; })[0] || null;
+    return (d.schedules || []).filter(function (s) { return bare(s.host) === host && (s.kind || 'crawl') === kind && s.on !== false; })[0] || null;
   }
   function gscCard(host, d) {
     var conn = d.conn || {};
@@ -392,7 +392,7 @@ var VekraProperty = (function () {
   function schedulesCard(host, d) {
     var mine = (d.schedules || []).filter(function (s) { return bare(s.host) === host; });
     var body = mine.length ? '<ul class="plist">' + mine.map(function (s, i) {
-      var on = s.enabled !== false;
+      var on = s.on !== false;
       return '<li>' + esc(K.scheduleKind ? K.scheduleKind(s) : s.kind || 'crawl') + ' · ' + esc(K.every ? K.every(s) : s.every || '') + (on && s.next ? esc(' · Next ' + K.dt(s.next)) : '') + ' ' +
         K.tag(on ? 'Active' : 'Disabled', on ? 'ok' : '') + ' <button type="button" class="btn" data-pschedit="' + i + '">Edit…</button></li>';
     }).join('') + '</ul>' : '<p>No schedules yet. Crawls and Core Web Vitals snapshots can run on a schedule.</p>';
@@ -457,6 +457,9 @@ var VekraProperty = (function () {
   function draw() {
     var st = studio();
     if (!st) return;
+    // The toolbar follows the open crawl: Export and the Crawl menu act on it.
+    if (typeof setButtons === 'function') setButtons();
+    if (typeof drawStatus === 'function') drawStatus();
     var host = hostOf();
     var meta = typeof crawlMeta === 'function' ? crawlMeta() : null;
     st.className = 'one';
@@ -519,7 +522,7 @@ var VekraProperty = (function () {
       var pf = S() && S().orgOf ? S().orgOf(host) : null;
       K.menu(el, host, [
         { l: 'Color…', d: 'In the list, on its dashboard and in its charts', fn: function () { if (S() && S().colorDialog) S().colorDialog(host, redrawSoon); } },
-        { l: 'Portfolio: ' + (pf && S().orgPath ? S().orgPath(pf) : 'None') + '…', d: 'The portfolio it is listed in', fn: function () { if (S() && S().assignDialog) S().assignDialog([host], redrawSoon); } },
+        { l: 'Portfolio: ' + (pf && S().orgPath ? S().orgPath(pf) : 'None') + '…', d: 'The portfolio it is listed in', fn: function () { if (S() && S().assignDialog) S().assignDialog(host, redrawSoon); } },
         { l: 'Property Code…', d: 'Its tickets start with it', fn: function () { if (S() && S().codeDialog) S().codeDialog(host, redrawSoon); } },
         'sep',
         { l: 'Crawl Settings…', d: 'Its own speed, limits, URL rules and rendering; the rest follows the defaults', fn: function () { if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('crawl', { host: host }); } },
@@ -545,7 +548,7 @@ var VekraProperty = (function () {
       K.menu(el, host, [
         { l: 'Share a Link…', fn: function () { if (K.mod('VekraShare') && VekraShare.link) VekraShare.link(host); } },
         { l: 'Share This Property as a Vekra File…', fn: function () { if (K.mod('VekraShare') && VekraShare.property) VekraShare.property(host); } },
-        { l: 'Delete Property…', danger: true, fn: function () { if (S()) S().deleteProperty(host, function () { if (K.mod('VekraShell')) VekraShell.go('home'); }); } },
+        { l: 'Delete Property…', danger: true, fn: function () { if (S()) S().deleteProperty(host); } },
       ]);
     });
     on('p-latest', function () { if (crawls[0] && S()) S().openCrawl(crawls[0].run, 'property'); });

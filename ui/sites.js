@@ -409,7 +409,7 @@ var VekraSites = K.provide('VekraSites', (function () {
           var r = (App.lives || []).filter(function (x) { return !x.ended && bare(typeof liveName === 'function' ? liveName(x) : x.url) === k; })[0];
           if (r && typeof focusLive === 'function') focusLive(r, true); else openProperty(k);
         } else if (b.hasAttribute('data-pgo')) { var p = b.getAttribute('data-pgo').split('|'); openCrawl(p[0], p[1]); }
-        else if (b.hasAttribute('data-org')) { App.org = b.getAttribute('data-org'); if (K.mod('VekraShell')) VekraShell.go('org'); }
+        else if (b.hasAttribute('data-org')) { if (K.mod('VekraShell')) VekraShell.go('org', { org: b.getAttribute('data-org') }); }
         else if (b.hasAttribute('data-assign')) assignDialog(b.getAttribute('data-assign'), redraw);
         else if (b.hasAttribute('data-pmore')) rowMenu(b, b.getAttribute('data-id'));
         return;
@@ -509,6 +509,181 @@ var VekraSites = K.provide('VekraSites', (function () {
     }
     d.el.querySelector('[data-pasave]').addEventListener('click', go);
     name.addEventListener('keydown', function (ev) { if (ev.key === 'Enter') { ev.preventDefault(); go(); } });
+  }
+
+  // Replaces the given fields of a portfolio: an empty name is ignored, a logo of "" removes it.
+  function setOrg(id, o) {
+    var f = orgById(id);
+    if (!f) return Promise.resolve(false);
+    o = o || {};
+    var n = o.name === undefined ? '' : String(o.name).trim().slice(0, 80);
+    if (n) f.name = n;
+    if (o.color) f.color = o.color;
+    if (o.logo !== undefined) { if (o.logo) f.logo = o.logo; else delete f.logo; }
+    return save();
+  }
+  // The Portfolio cell of the property table.
+  function orgCell(f) {
+    if (!f) return '';
+    var p = parentOrg(f), kids = p ? [] : kidsOf(f.id);
+    var link = function (x, muted) { return '<a href="#" class="' + (muted ? 'kmuted' : '') + '" data-openorg="' + E(x.id) + '">' + (muted ? '' : orgMark(x) + ' ') + E(x.name) + '</a>'; };
+    return '<span title="' + E(orgPath(f)) + '">' + (p ? link(p, true) + ' › ' : '') + link(f) +
+      (kids.length ? ' <small title="' + E(kids.map(function (x) { return x.name; }).join(', ')) + '">+' + kids.length + '</small>' : '') + '</span>';
+  }
+  function openOrg(id) { if (K.mod('VekraShell')) VekraShell.go('org', { org: id }); }
+  function redrawAfter(then) { if (then) then(); else if (typeof drawAll === 'function') drawAll(); }
+
+  // A portfolio inside a top-level one, for example its competitors.
+  function subOrgDialog(f, then) {
+    if (!f || parentOrg(f)) return;
+    var d = K.dialog({ title: 'New Sub-Portfolio in ' + f.name,
+      body: '<p>' + E('A portfolio inside ' + f.name + ', for example its competitors. Its properties count in ' + f.name + ' too.') + '</p>' +
+        '<label class="kfield">Name <input id="so-name" maxlength="80" placeholder="Competitors"></label><p class="kerr" id="so-err"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-socreate>Create</button>' });
+    d.el.id = 'sodlg';
+    var name = d.el.querySelector('#so-name');
+    name.focus();
+    function go() {
+      var n = name.value.trim();
+      if (!n) { d.el.querySelector('#so-err').textContent = 'Name the sub-portfolio'; name.focus(); return; }
+      createOrg(n, f.id);
+      d.close();
+      K.toast(f.name + ' › ' + n.slice(0, 80) + ' created.', 4000);
+      redrawAfter(then);
+    }
+    d.el.querySelector('[data-socreate]').addEventListener('click', go);
+    name.addEventListener('keydown', function (ev) { if (ev.key === 'Enter') { ev.preventDefault(); go(); } });
+  }
+
+  // Logos are kept at 128 px on their longer side (128 assumed for an unknown size).
+  var LOGO_MAX = 128, LOGO_BYTES = 5000000;
+  function logoSize(w, h) {
+    w = Number(w) || LOGO_MAX; h = Number(h) || LOGO_MAX;
+    var k = Math.min(1, LOGO_MAX / Math.max(w, h));
+    return { w: Math.max(1, Math.round(w * k)), h: Math.max(1, Math.round(h * k)) };
+  }
+  // An image address drawn at logo size: a PNG data URL, or an error the dialog shows.
+  function logoFrom(src) {
+    return new Promise(function (ok, fail) {
+      var img = new Image();
+      img.onload = function () {
+        try {
+          var z = logoSize(img.naturalWidth, img.naturalHeight);
+          var c = document.createElement('canvas');
+          c.width = z.w; c.height = z.h;
+          c.getContext('2d').drawImage(img, 0, 0, z.w, z.h);
+          ok(c.toDataURL('image/png'));
+        } catch (e) { fail(new Error('This file is not an image Vekra can read')); }
+      };
+      img.onerror = function () { fail(new Error('This file is not an image Vekra can read')); };
+      img.src = src;
+    });
+  }
+  function logoFile(file) {
+    if (!file) return Promise.reject(new Error('This file is not an image Vekra can read'));
+    if (file.size > LOGO_BYTES) return Promise.reject(new Error('This image is over 5 MB: choose a smaller one'));
+    var url = URL.createObjectURL(file);
+    return logoFrom(url).then(function (d) { URL.revokeObjectURL(url); return d; }, function (e) { URL.revokeObjectURL(url); throw e; });
+  }
+  // Name, colour and logo of a portfolio.
+  function editOrg(f, then) {
+    if (!f) return;
+    var state = { color: orgColor(f).toUpperCase(), logo: f.logo || '' };
+    var own = (f.sites || []).map(bare);
+    var d = K.dialog({ title: 'Edit ' + f.name, wide: true,
+      body: '<label class="kfield">Name <input id="eo-name" maxlength="80" value="' + E(f.name) + '"></label>' +
+        '<div class="kfield"><span>Color</span><div class="pc-sw" role="radiogroup" aria-label="Color">' + COLORS.map(function (c) {
+          return '<button type="button" role="radio" class="pc-c" data-eoc="' + c + '" style="background:' + c + '" aria-label="' + c + '"></button>';
+        }).join('') + '<label class="btn" title="Any color">Other… <input type="color" id="eo-other" value="' + E(state.color.toLowerCase()) + '" hidden></label></div><p class="kerr" id="eo-cerr"></p></div>' +
+        '<div class="kfield"><span>Logo</span><div class="eo-logo"><span id="eo-prev"></span> <label class="btn">Upload an Image… <input type="file" id="eo-file" accept="image/png,image/jpeg,image/webp,image/svg+xml,image/gif,image/x-icon,image/vnd.microsoft.icon,.ico,.svg" hidden></label>' +
+        (own.length ? ' <select id="eo-fav" aria-label="Use a Favicon…"><option value="">Use a Favicon…</option>' + own.map(function (h) { return '<option value="' + E(h) + '">' + E(h) + '</option>'; }).join('') + '</select>' : '') +
+        ' <button type="button" class="btn" id="eo-nologo">No Logo</button></div><p class="sshelp">PNG, JPEG, WebP, SVG or ICO. Kept on this computer at 128 pixels. Without a logo, the color marks the portfolio.</p>' +
+        '<p class="kerr" id="eo-lerr"></p></div>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-eosave>Save</button>' });
+    d.el.id = 'eodlg';
+    var q = function (sel) { return d.el.querySelector(sel); };
+    function paint() {
+      q('#eo-prev').innerHTML = state.logo ? '<img class="olog" alt="" src="' + E(state.logo) + '">' : '<i class="cd" style="background:' + E(state.color) + '"></i>';
+      q('#eo-nologo').disabled = !state.logo;
+      var sw = d.el.querySelectorAll('[data-eoc]');
+      for (var i = 0; i < sw.length; i++) { var on = sw[i].getAttribute('data-eoc') === state.color; sw[i].classList.toggle('on', on); sw[i].setAttribute('aria-checked', String(on)); }
+    }
+    function lerr(t) { q('#eo-lerr').textContent = t || ''; }
+    paint();
+    var name = q('#eo-name');
+    name.focus(); name.select();
+    d.el.addEventListener('click', function (ev) {
+      var b = ev.target.closest && ev.target.closest('[data-eoc]');
+      if (b) { state.color = b.getAttribute('data-eoc'); q('#eo-cerr').textContent = ''; paint(); }
+    });
+    q('#eo-other').addEventListener('input', function (ev) {
+      var c = String(ev.target.value || '').toUpperCase();
+      if (stateLike(c)) { q('#eo-cerr').textContent = 'Red, orange and green mark states in Vekra (Must Fix, Review, Done): choose another color.'; return; }
+      q('#eo-cerr').textContent = ''; state.color = c; paint();
+    });
+    q('#eo-file').addEventListener('change', function (ev) {
+      var file = ev.target.files && ev.target.files[0];
+      ev.target.value = '';
+      lerr('');
+      logoFile(file).then(function (url) { state.logo = url; paint(); }, function (e) { lerr(e.message); });
+    });
+    var fav = q('#eo-fav');
+    if (fav) fav.addEventListener('change', function () {
+      var h = fav.value;
+      fav.value = '';
+      if (!h) return;
+      lerr('Reading the favicon of ' + h + '…');
+      var tries = 0;
+      (function wait() {
+        var got = icons[h];
+        if (typeof got === 'string' && got) { logoFrom(got).then(function (url) { lerr(''); state.logo = url; paint(); }, function () { lerr(h + ' has no favicon Vekra could read. Upload an image instead.'); }); return; }
+        if (got === undefined) favicon(h);
+        if (++tries > 40 || (got === '' && tries > 1)) { lerr(h + ' has no favicon Vekra could read. Upload an image instead.'); return; }
+        setTimeout(wait, 150);
+      })();
+    });
+    q('#eo-nologo').addEventListener('click', function () { state.logo = ''; paint(); });
+    function go() {
+      if (!name.value.trim()) { K.toast('Type a name', 4000); name.focus(); return; }
+      setOrg(f.id, { name: name.value, color: state.color, logo: state.logo });
+      d.close();
+      redrawAfter(then);
+    }
+    q('[data-eosave]').addEventListener('click', go);
+    name.addEventListener('keydown', function (ev) { if (ev.key === 'Enter') { ev.preventDefault(); go(); } });
+  }
+  function deleteOrgAsk(f, then) {
+    if (!f) return;
+    var n = (f.sites || []).length, kids = parentOrg(f) ? [] : kidsOf(f.id);
+    var body = '<p>' + E(n === 1 ? 'Its property and its crawls stay on this computer, under No portfolio.' : n ? 'Its ' + n + ' properties and their crawls stay on this computer, under No portfolio.' : 'It holds no property.') + '</p>' +
+      (kids.length ? '<p>' + E(kids.length === 1 ? kids[0].name + ' stays, as a portfolio of its own.' : kids.length + ' sub-portfolios stay, each as a portfolio of its own.') + '</p>' : '');
+    var d = K.dialog({ title: 'Delete ' + orgPath(f) + '?', body: body,
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn danger" data-dodel>Delete Portfolio</button>' });
+    d.el.id = 'dodlg';
+    d.el.querySelector('[data-dodel]').addEventListener('click', function () {
+      deleteOrg(f.id);
+      d.close();
+      K.toast('The portfolio ' + f.name + ' is deleted.' + (n > 1 ? ' Its properties are under No portfolio.' : n === 1 ? ' Its property is under No portfolio.' : ''), 5000);
+      if (then) then();
+      else if (App.section === 'org') { if (K.mod('VekraShell')) VekraShell.go('org', { org: '*' }); }
+      else if (typeof drawAll === 'function') drawAll();
+    });
+  }
+  // The row menu of a portfolio.
+  function orgMenu(anchor, f, then) {
+    if (!f) return null;
+    var top = !parentOrg(f);
+    var el = K.menu(anchor, orgPath(f), [
+      { l: 'Open Portfolio', fn: function () { openOrg(f.id); } },
+      { l: 'Edit…', fn: function () { editOrg(f, then); } },
+      { l: 'Share a Link…', d: 'Its properties, read-only, for your people', fn: function () { if (K.mod('VekraShare') && VekraShare.link) VekraShare.link({ kind: 'portfolio', id: f.id }); } },
+      { l: 'Share as a Vekra File…', d: 'Its properties and their crawls, in one file', fn: function () { if (K.mod('VekraShare') && VekraShare.portfolio) VekraShare.portfolio(f.id); } },
+      top ? { l: 'New Sub-Portfolio…', fn: function () { subOrgDialog(f, then); } } : null,
+      'sep',
+      { l: 'Delete Portfolio…', danger: true, fn: function () { deleteOrgAsk(f); } },
+    ]);
+    if (el) el.id = 'omenu';
+    return el;
   }
 
   // ---- dialogs of a property
@@ -776,6 +951,7 @@ var VekraSites = K.provide('VekraSites', (function () {
     scheduleOf: scheduleOf, nextCrawl: nextCrawl, setSchedules: setSchedules, runningOf: runningOf, notFinished: notFinished,
     orgOf: orgOf, orgById: orgById, parentOrg: parentOrg, kidsOf: kidsOf, orgPath: orgPath, orgList: orgList, inOrg: inOrg, orgColor: orgColor, orgMark: orgMark,
     portfolioPath: portfolioPath, assignDialog: assignDialog, createOrg: createOrg, renameOrg: renameOrg, deleteOrg: deleteOrg, assign: assign,
+    setOrg: setOrg, orgCell: orgCell, openOrg: openOrg, subOrgDialog: subOrgDialog, editOrg: editOrg, deleteOrgAsk: deleteOrgAsk, orgMenu: orgMenu, logoSize: logoSize, logoFile: logoFile,
     compFolder: compFolder, competitorsOf: competitorsOf, secondaryOf: secondaryOf, setAsideOf: setAsideOf, rivalOf: rivalOf, ownerOf: ownerOf, setCompetitors: setCompetitors,
     deleteProperty: deleteProperty, deleteProperties: deleteProperties, leastUsed: leastUsed, colorDialog: colorDialog, codeDialog: codeDialog, rowMenu: rowMenu,
     stopScheduled: stopScheduled, propertyTable: propertyTable, wireProperties: wireProperties, comparable: comparable, flagsHtml: flagsHtml, urlsHtml: urlsHtml,

@@ -225,12 +225,12 @@ var VekraTree = K.provide('VekraTree', (function () {
     if (a === 'move') { VekraSites.assign(k, b.getAttribute('data-tmove')); changed(); return; }
     if (a === 'neworg') { draw(); VekraSites.assignDialog(k, changed, { fresh: true }); return; }
     if (a === 'delete') { draw(); VekraSites.deleteProperty(k); return; }
-    if (a === 'openorg') { close(); App.org = k; if (K.mod('VekraShell')) VekraShell.go('org'); return; }
+    if (a === 'openorg') { close(); if (K.mod('VekraShell')) VekraShell.go('org', { org: k }); return; }
     if (a === 'editorg') { draw(); if (VekraSites.editOrg) VekraSites.editOrg(VekraSites.orgById(k), changed); return; }
     if (a === 'suborg') { draw(); if (VekraSites.subOrgDialog) VekraSites.subOrgDialog(VekraSites.orgById(k), changed); return; }
     if (a === 'deleteorg') {
       draw();
-      if (VekraSites.deleteOrgAsk) VekraSites.deleteOrgAsk(VekraSites.orgById(k), function () { if (App.section === 'org') { App.org = '*'; VekraShell.go('org'); } else changed(); });
+      if (VekraSites.deleteOrgAsk) VekraSites.deleteOrgAsk(VekraSites.orgById(k), function () { if (App.section === 'org') { VekraShell.go('org', { org: '*' }); } else changed(); });
       return;
     }
     if (a === 'color') {
@@ -322,7 +322,7 @@ var VekraTree = K.provide('VekraTree', (function () {
       draw();
       return;
     }
-    if (t.hasAttribute('data-torg')) { close(); App.org = t.getAttribute('data-torg'); if (K.mod('VekraShell')) VekraShell.go('org'); return; }
+    if (t.hasAttribute('data-torg')) { close(); if (K.mod('VekraShell')) VekraShell.go('org', { org: t.getAttribute('data-torg') }); return; }
     if (t.hasAttribute('data-tnew')) { formOpen = !formOpen; draw(); return; }
     if (t.hasAttribute('data-tcreate')) { create(); return; }
     if (t.hasAttribute('data-tlive')) {

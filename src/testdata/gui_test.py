@@ -15,8 +15,8 @@ fake engine as its engine:
      first-run screen, crawls the sample site served on 127.0.0.1 through the
      New Crawl wizard (mouse and keys), keeps the crawl in the user's crawls
      folder and nothing in the checkout; quit and started again, the property
-     switcher reopens that crawl (the engine reads it again: its link scores
-     come back); started from the checkout's root folder it crawls as well.
+     switcher reopens that property on its screen (the engine reads its crawl
+     again: its link scores come back); started from the checkout's root folder it crawls as well.
 HOME and the XDG folders point into a temporary folder.
 """
 import argparse
@@ -259,6 +259,7 @@ SWITCHER = (131, 97)
 ALL_URLS = (70, 503)
 HOME_ROW = (200, 145)      # on the first-run screen, no property open
 OVERVIEW_ROW = (200, 329)  # with a property open
+PROPERTY_ROW = (200, 300)  # the row above it: the Property screen
 
 
 def alike(a, b):
@@ -418,7 +419,8 @@ def user_runs(args, root, e, runs, url):
                 keys(e, "key", "Escape")
                 return False
         wait_for(reopen, 60, "the reopened crawl to be read")
-        wait_for(lambda: alike(colour(*OVERVIEW_ROW), chosen), 60, "the reopened crawl's Overview")
+        wait_for(lambda: alike(colour(*PROPERTY_ROW), chosen), 60, "the reopened property's screen")
+        shot("user-reopened-property", root)
         click(*ALL_URLS, e)
         wait_for(lambda: alike(colour(200, ALL_URLS[1]), chosen), 30, "All URLs")
         shot("user-reopened-all-urls", root)

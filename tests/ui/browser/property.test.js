@@ -140,7 +140,7 @@ test('hostile text in a crawl label, a top URL and a schedule shows as text and 
   s[0].crawls[1].started_at = 0; s[0].crawls[1].label = bad;
   const data = h.fixture('crawl-data');
   data.pages[0].url = 'https://www.example.com/' + bad; data.pages[0].clicks = 99999;
-  const t = await B.page({ config: { ...config({ store: { 'schedule get': { schedules: [{ host: 'example.com', kind: 'crawl', every: bad, enabled: true }] } } }),
+  const t = await B.page({ config: { ...config({ store: { 'schedule get': { schedules: [{ host: 'example.com', kind: 'crawl', every: bad, on: true }] } } }),
     answers: { ...config().answers, sites: s, crawl_data: { $by: 'run', values: { [RUN]: data } } } } });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);

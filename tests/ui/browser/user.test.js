@@ -60,8 +60,9 @@ test('after a restart the switcher, the crawl list, the Crawl menu and the Ask b
   await t.page.click('#tree [data-thost="example.com"]');
   await t.page.waitForFunction((r) => App.data && App.run === r, NEWEST);
   assert.strictEqual(await visible(t, '#swpop'), false, 'the pop-up closes');
-  assert.strictEqual(await t.page.textContent('#vt'), 'Overview');
-  assert.ok(await t.page.$('#studio .band'), 'the Overview of the newest crawl');
+  assert.strictEqual(await t.page.textContent('#vt'), 'Property');
+  await t.page.waitForSelector('#studio .prop .pgrid');
+  assert.ok(await t.page.$('#studio [data-prow="' + NEWEST + '"].kcur'), 'the Property screen on the newest crawl');
   assert.strictEqual(await t.page.evaluate(() => document.getElementById('sw').innerText), 'example.com\nNo Portfolio', 'host and portfolio on lines of their own');
 
   // The property's crawl list in the sidebar opens an older crawl.
@@ -76,7 +77,7 @@ test('after a restart the switcher, the crawl list, the Crawl menu and the Ask b
   assert.deepStrictEqual(await t.page.$$eval('#tree [data-thost] .th', (els) => els.map((e) => e.textContent)), ['shop.example.org']);
   await t.page.keyboard.press('Enter');
   await t.page.waitForFunction((r) => App.data && App.run === r, IMPORT);
-  assert.strictEqual(await t.page.textContent('#vt'), 'Overview', 'the screen shown stays');
+  assert.strictEqual(await t.page.textContent('#vt'), 'Property', 'the screen shown stays');
 
   // The Ask box finds a crawl by its host and day; arrows move, Enter opens.
   await t.page.click('#ask');
@@ -110,7 +111,7 @@ test('no sidebar entry shows a blank page: each shows its screen or says it is n
   }
   // The screens whose scripts this build does not have.
   assert.deepStrictEqual(missing.sort(), ['aivisibility', 'analysis', 'analytics', 'audit', 'backlinks', 'compare', 'competitors', 'external', 'history',
-    'linkops', 'map', 'migrate', 'org', 'plan', 'prompts', 'property', 'robots', 'search', 'searchconsole', 'structure'].sort());
+    'linkops', 'map', 'migrate', 'plan', 'prompts', 'robots', 'search', 'searchconsole', 'structure'].sort());
   await t.clean();
 });
 

@@ -13,8 +13,8 @@ const { UI, load } = require('./load');
 // Screens and modules other scripts already call but that are not built yet.
 // When one lands and registers itself, take it off this list.
 const STILL_TO_BUILD = ['VekraAudit', 'VekraBacklinks', 'VekraCompare', 'VekraConnections', 'VekraDash', 'VekraExternalLinks',
-  'VekraExtras', 'VekraGoogleData', 'VekraHistory', 'VekraLabs', 'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOnlineSync', 'VekraOrg', 'VekraPets',
-  'VekraProblem', 'VekraPrompts', 'VekraRobots', 'VekraSchedule', 'VekraSettings', 'VekraShare',
+  'VekraExtras', 'VekraGoogleData', 'VekraHistory', 'VekraLabs', 'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOnlineSync', 'VekraPets',
+  'VekraProblem', 'VekraPrompts', 'VekraRobots', 'VekraRoutes', 'VekraSchedule', 'VekraSettings', 'VekraShare',
   'VekraShareGate'];
 // Words that look like module names but are not: the crawler's user-agent label.
 const NOT_MODULES = ['VekraBot'];

@@ -1,0 +1,149 @@
+'use strict';
+// The Portfolios screen and the portfolio dialogs with the fake shell: all
+// portfolios with their buckets and the pinned No Portfolio row, one
+// portfolio with its sub-portfolios, a sub-portfolio made and a top-level
+// portfolio deleted, and logos scaled to 128 px or refused. The projects
+// record is kept by the fake as the engine keeps it.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const T0 = Date.parse('2026-10-27T09:00:00-05:00') / 1000;
+const crawl = (host, day, o = {}) => ({ host, run: `${host}-202610${String(20 + day)}-0900`, started_at: T0 - (7 - day) * 86400, state: 'done', kind: 'crawl', urls: 100, findings: 10, flagged: 4, checks: 300, html200: 90, ...o });
+const SITES = [
+  { host: 'acme.example', crawls: [crawl('acme.example', 6)] },
+  { host: 'rival.example', crawls: [crawl('rival.example', 5, { state: 'blocked', urls: 1 })] },
+  { host: 'blog.example', crawls: [crawl('blog.example', 4, { state: 'stopped', left: 30 })] },
+  { host: 'shop.example', crawls: [crawl('shop.example', 3)] },
+];
+const PROJECTS = { recent: [], folders: [
+  { id: 'f1', name: 'Acme Group', color: '#4C8DFF', sites: ['acme.example', 'blog.example'] },
+  { id: 'f2', name: 'Acme | Competitors', color: '#2BB5B5', sites: ['rival.example'], parent: 'f1', rivals: 'acme.example' },
+  { id: 'f3', name: 'Acme Labs', color: '#C38BF0', sites: [], parent: 'f1' },
+] };
+const SCHED = { running: [], schedules: [{ id: 's1', host: 'acme.example', kind: 'crawl', every: 'weekly', day: 2, time: '06:00', on: true, next: T0 + 86400 }] };
+function config() {
+  return {
+    answers: { sites: SITES, projects: { $keep: PROJECTS } },
+    store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'schedule get': SCHED, 'slots get': { at_once: 2, running: [], free_mb: null },
+      'crawlsettings get': { properties: {} }, 'crawlsettings put': { properties: {} } },
+  };
+}
+async function org(t, id) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded && VekraSites.projects().folders.length === 3);
+  await t.page.evaluate((x) => VekraShell.go('org', { org: x }), id);
+  await t.page.waitForSelector('#studio .org');
+}
+const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
+
+test('all portfolios: sub-portfolios under their parent, the latest-crawl buckets, the next crawl, and No Portfolio pinned last', async () => {
+  const t = await B.page({ config: config() });
+  await org(t, '*');
+  const rows = await t.page.$$eval('[data-ktbl="orgs"] tbody tr', (els) => els.map((e) => [e.getAttribute('data-ogrow'), e.cells[0].innerText.replace(/\s+/g, ' ').trim(), e.cells[2].innerText.replace(/\s+/g, ' ').trim()]));
+  assert.deepStrictEqual(rows.map((r) => r[0]), ['f1', 'f2', 'f3', '-']);
+  assert.deepStrictEqual(rows.map((r) => r[1]), ['Acme Group', '↳ Acme | Competitors', '↳ Acme Labs', 'No Portfolio']);
+  assert.deepStrictEqual(rows.map((r) => r[2]), ['1 Complete 1 Not Finished 1 Blocked', '1 Blocked', 'No Crawl Yet', '1 Complete'], 'a parent counts its sub-portfolios\' properties');
+  assert.match(await text(t, '[data-ogrow="f1"] td:nth-child(6)'), /acme\.example$/);
+  assert.match(await text(t, '[data-ogrow="f3"] td:nth-child(6)'), /^Not Scheduled$/);
+  const fig = await t.page.$$eval('#studio .org > .kstrip .ks', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(fig, ['3 Portfolios', '4 Properties', '3 In a Portfolio 1 with No Portfolio', '4 Crawls', '2 Crawls Not Finished']);
+  await t.page.click('[data-go="org-nf"]');
+  assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="orgnf"] tbody tr', (els) => els.map((e) => e.getAttribute('data-prop')).sort()), ['blog.example', 'rival.example'], 'stopped and blocked');
+  await t.page.click('[data-ogall]');
+  await t.page.click('[data-ogrow="-"] td:nth-child(4)');
+  assert.strictEqual(await text(t, '#studio .khead .kh-t'), 'No Portfolio');
+  await h.shot(t.page, 'portfolios-light');
+  await t.clean();
+});
+
+test('one portfolio: its sub-portfolios, no New Sub-Portfolio in a sub-portfolio, a sub-portfolio created, and deleting the parent keeps both children top-level', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await org(t, 'f1');
+  assert.match(await text(t, '.ogsubs'), /^Sub-Portfolios Acme \| Competitors 1 Acme Labs 0 New Sub-Portfolio…$/);
+  assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="org"] tbody tr', (els) => els.map((e) => e.getAttribute('data-prop')).sort()), ['acme.example', 'blog.example', 'rival.example']);
+  await t.page.click('[data-ogsub]');
+  await t.page.click('[data-socreate]');
+  assert.strictEqual(await t.page.textContent('#so-err'), 'Name the sub-portfolio');
+  await t.page.fill('#so-name', 'Acme Partners');
+  await t.page.keyboard.press('Enter');
+  await t.page.clock.runFor(50);
+  assert.strictEqual(await t.page.textContent('#toast span'), 'Acme Group › Acme Partners created.');
+  const rec = await t.page.evaluate(() => VekraSites.projects());
+  const made = rec.folders.filter((f) => f.name === 'Acme Partners')[0];
+  assert.strictEqual(made.parent, 'f1');
+  await t.page.click('[data-ogopen="f3"]');
+  assert.strictEqual(await t.page.$('[data-ogsub]'), null, 'a sub-portfolio has no New Sub-Portfolio…');
+  await t.page.click('[data-ogmore]');
+  assert.deepStrictEqual(await t.page.$$eval('#kmenu .km-i span', (els) => els.map((e) => e.textContent)), ['Edit…', 'Add a Property…', 'New Crawl…', 'All Portfolios', 'Delete Portfolio…']);
+  await t.page.keyboard.press('Escape');
+  await t.page.click('[data-ogopen="f1"]');
+  await t.page.click('[data-ogmore]');
+  await t.page.click('#kmenu .km-i.danger');
+  assert.match(await text(t, '#dodlg'), /Delete Acme Group\? Its 2 properties and their crawls stay on this computer, under No portfolio\. 3 sub-portfolios stay, each as a portfolio of its own\./);
+  await t.page.click('[data-dodel]');
+  await t.page.clock.runFor(50);
+  assert.strictEqual(await t.page.textContent('#toast span'), 'The portfolio Acme Group is deleted. Its properties are under No portfolio.');
+  assert.strictEqual(await t.page.evaluate(() => App.org), '*');
+  const after = await t.page.evaluate(() => VekraSites.projects().folders.map((f) => [f.id === 'f2' || f.id === 'f3' ? f.id : f.name, f.parent || null]));
+  assert.deepStrictEqual(after, [['f2', null], ['f3', null], ['Acme Partners', null]]);
+  assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="orgs"] tbody tr', (els) => els.map((e) => e.cells[0].innerText.trim())), ['Acme | Competitors', 'Acme Labs', 'Acme Partners', 'No Portfolio']);
+  await t.clean();
+});
+
+test('logos: a 2000 × 1000 image is kept as a 128 × 64 PNG, a file over 5 MB is refused and the logo stays, No Logo removes it', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vekra-logo-'));
+  const t = await B.page({ config: config(), clock: true });
+  try {
+    await org(t, 'f1');
+    // A 2000 × 1000 PNG drawn in the page, and a file of 6 MB.
+    const big = await t.page.evaluate(() => { const c = document.createElement('canvas'); c.width = 2000; c.height = 1000; const g = c.getContext('2d'); g.fillStyle = '#4C8DFF'; g.fillRect(0, 0, 2000, 1000); return c.toDataURL('image/png').split(',')[1]; });
+    fs.writeFileSync(path.join(dir, 'wide.png'), Buffer.from(big, 'base64'));
+    fs.writeFileSync(path.join(dir, 'huge.png'), Buffer.alloc(6 * 1024 * 1024, 1));
+    fs.writeFileSync(path.join(dir, 'not.png'), 'not an image');
+    await t.page.click('[data-ogedit]');
+    await t.page.setInputFiles('#eo-file', path.join(dir, 'wide.png'));
+    await t.page.waitForSelector('#eo-prev img');
+    const size = await t.page.$eval('#eo-prev img', (img) => new Promise((ok) => { if (img.complete) ok([img.naturalWidth, img.naturalHeight]); else img.onload = () => ok([img.naturalWidth, img.naturalHeight]); }));
+    assert.deepStrictEqual(size, [128, 64]);
+    await t.page.setInputFiles('#eo-file', path.join(dir, 'huge.png'));
+    await t.page.waitForFunction(() => /over 5 MB/.test(document.getElementById('eo-lerr').textContent));
+    assert.strictEqual(await t.page.textContent('#eo-lerr'), 'This image is over 5 MB: choose a smaller one');
+    await t.page.setInputFiles('#eo-file', path.join(dir, 'not.png'));
+    await t.page.waitForFunction(() => /not an image/.test(document.getElementById('eo-lerr').textContent));
+    assert.ok(await t.page.$('#eo-prev img'), 'the refused files leave the logo');
+    await t.page.click('[data-eosave]');
+    await t.page.clock.runFor(50);
+    const logo = await t.page.evaluate(() => VekraSites.orgById('f1').logo);
+    assert.match(logo, /^data:image\/png;base64,/);
+    await t.page.click('[data-ogedit]');
+    await t.page.click('#eo-nologo');
+    await t.page.click('[data-eosave]');
+    assert.strictEqual(await t.page.evaluate(() => VekraSites.orgById('f1').logo), undefined);
+  } finally { fs.rmSync(dir, { recursive: true, force: true }); }
+  await t.clean();
+});
+
+test('the editor refuses a state colour from the picker and keeps the swatch chosen before', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await org(t, 'f1');
+  await t.page.click('[data-ogedit]');
+  await t.page.click('[data-eoc="#C38BF0"]');
+  await t.page.$eval('#eo-other', (el) => { el.value = '#00ff00'; el.dispatchEvent(new Event('input', { bubbles: true })); });
+  assert.strictEqual(await t.page.textContent('#eo-cerr'), 'Red, orange and green mark states in Vekra (Must Fix, Review, Done): choose another color.');
+  await t.page.fill('#eo-name', '');
+  await t.page.click('[data-eosave]');
+  assert.strictEqual(await t.page.textContent('#toast span'), 'Type a name');
+  await t.page.fill('#eo-name', 'Acme Holdings');
+  await t.page.click('[data-eosave]');
+  await t.page.clock.runFor(50);
+  assert.deepStrictEqual(await t.page.evaluate(() => { const f = VekraSites.orgById('f1'); return [f.name, f.color]; }), ['Acme Holdings', '#C38BF0']);
+  await t.clean();
+});
