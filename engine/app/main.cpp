@@ -23,6 +23,7 @@
 #include "app/bridge/dispatch/export_word.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/lookups/lookups.h"
+#include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/pages/pages.h"
 #include "app/bridge/remote/companion.h"
 #include "app/bridge/remote/follow.h"
@@ -56,6 +57,7 @@
 #include "vekra_local/vekra_local.h"
 #include "vekra_markdown/vekra_markdown.h"
 #include "vekra_market/vekra_market.h"
+#include "vekra_online_sync/vekra_online_sync.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_prompts/vekra_prompts.h"
@@ -320,6 +322,13 @@ int dataimport_main(const Args& args) { return vekra_dataimport::main(args, data
 
 // The share file's folders as this engine finds them at start: the engine
 // folder holds bin/, where this program lies.
+// The online sync's own command line, with the crawler's free-space floor.
+int online_sync_main(const Args& args) {
+  auto s = vekra_online_sync::process_setup(bridge::ctx().HOME);
+  s.disk_floor = bridge::disk_floor();
+  return vekra_online_sync::main(args, s);
+}
+
 int share_main(const Args& args) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -433,6 +442,7 @@ const Module MODULES[] = {
     {"vekra_report", report_main},
     {"vekra_robots", vekra_robots::main},
     {"vekra_send", send_main},
+    {"vekra_online_sync", online_sync_main},
     {"vekra_share", share_main},
     {"vekra_sources", sources_main},
     {"vekra_tickets", vekra_tickets::main},

@@ -36,6 +36,18 @@ void install_tool_words(std::vector<Route>& routes);
 void install_view_words(std::vector<Route>& routes);
 // The words of the connectors (connector_words.cpp).
 void install_connector_words(std::vector<Route>& routes);
+// The online account's words and the cloudflare word (online_words.cpp).
+void install_online_words(std::vector<Route>& routes);
+
+// The operations of the cloudflare word's four actions, each taking the
+// host; the Cloudflare logs module sets them. One left empty refuses with
+// the not-built sentence; a core::ExitRequest it throws is answered as
+// {"ok": false, "error": message}.
+struct CloudflareSeam {
+  using Operation = std::function<core::Json(const std::string& host)>;
+  Operation setup, status, pull, remove;
+};
+CloudflareSeam& cloudflare_seam();
 
 // Every word of the command table, with its handler where one is built.
 const std::vector<Route>& routes();

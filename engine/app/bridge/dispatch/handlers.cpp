@@ -345,6 +345,7 @@ void install_handlers(std::vector<Route>& routes) {
   install_tool_words(routes);
   install_view_words(routes);
   install_connector_words(routes);
+  install_online_words(routes);
   install_app_state(routes);
 }
 
