@@ -39,6 +39,7 @@
 #include "vekra_alerts/vekra_alerts.h"
 #include "vekra_ask/vekra_ask.h"
 #include "vekra_audit/vekra_audit.h"
+#include "vekra_backlinks/vekra_backlinks.h"
 #include "vekra_botview/vekra_botview.h"
 #include "vekra_chat/vekra_chat.h"
 #include "vekra_checks/vekra_checks.h"
@@ -73,6 +74,7 @@
 #include "vekra_templates/vekra_templates.h"
 #include "vekra_tickets/vekra_tickets.h"
 #include "vekra_xlsx/vekra_xlsx.h"
+#include "vekra_zuvurar/vekra_zuvurar.h"
 
 namespace {
 
@@ -165,6 +167,22 @@ int lighthouse_main(const Args& args) {
     });
   };
   return vekra_lighthouse::main(args, cfg);
+}
+
+// The backlinks process, with the providers' addresses from the environment.
+int backlinks_main(const Args& args) {
+  std::map<std::string, std::string> vars;
+  for (const auto& [name, slot] : vekra_backlinks::endpoint_variables())
+    if (auto v = core::env::get(name)) vars[name] = *v;
+  vekra_backlinks::Services s;
+  s.client.endpoints = vekra_backlinks::endpoints_from(vars);
+  return vekra_backlinks::main(args, s);
+}
+
+// The SEO Gets client's command line, with its endpoint and key variable.
+int zuvurar_main(const Args& args) {
+  return vekra_zuvurar::main(
+      args, vekra_zuvurar::setup_from(core::env::get("VEKRA_ZUVURAR_MCP"), core::env::get("VEKRA_ZUVURAR_KEY")));
 }
 
 // The tracker sending, with its connection from the environment.
@@ -305,6 +323,7 @@ int connect_main(const Args& args) {
   s.clarity = clarity_services();
   s.clarity.secrets = s.sources.secrets;
   s.chat = chat_config();
+  s.zuvurar = vekra_zuvurar::setup_from(core::env::get("VEKRA_ZUVURAR_MCP"), core::env::get("VEKRA_ZUVURAR_KEY"));
   s.input = [] {
     std::string in;
     char buf[65536];
@@ -419,6 +438,7 @@ int ranges_main(const Args& args) {
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
     {"vekra_ask", ask_main},
+    {"vekra_backlinks", backlinks_main},
     {"vekra_botview", botview_main},
     {"vekra_checks", vekra_checks::main},
     {"vekra_clarity", clarity_main},
@@ -447,6 +467,7 @@ const Module MODULES[] = {
     {"vekra_sources", sources_main},
     {"vekra_tickets", vekra_tickets::main},
     {"vekra_xlsx", xlsx_main},
+    {"vekra_zuvurar", zuvurar_main},
 };
 
 // The catalogue's choice of the crawl that a check run compares with: the

@@ -315,6 +315,23 @@ std::string quote(std::string_view bytes, std::string_view safe) {
   return out;
 }
 
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  auto field = [](std::string_view s) {
+    std::string q = quote(s, "_.-~ ");
+    for (char& c : q)
+      if (c == ' ') c = '+';
+    return q;
+  };
+  std::string out;
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += field(name);
+    out += '=';
+    out += field(value);
+  }
+  return out;
+}
+
 std::string unquote(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -107,6 +107,10 @@ std::string netloc(const Parts& p);
 // two hex digits kept). With keep_blank a field without "=" gives its text
 // and an empty value, and empty values are kept; without it both are dropped.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query, bool keep_blank);
+// The pairs as an application/x-www-form-urlencoded text, in order, joined
+// by "&": in names and values ASCII letters, digits and "_.-~" stay, a blank
+// becomes "+", every other byte "%XX" (upper-case hex).
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 // The ASCII (punycode) form of a host name through UTS #46 (non-transitional),
 // or nullopt when the name is not a valid internationalised domain name.

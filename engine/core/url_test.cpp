@@ -95,6 +95,15 @@ TEST(UrlQuote, RoundTripsBytes) {
   EXPECT_EQ(url::unquote("a%20b%2f%C3%A9%zz%4"), "a b/\xC3\xA9%zz%4");
 }
 
+TEST(UrlQuote, FormEncodingKeepsOrderAndWritesBlanksAsPlus) {
+  EXPECT_EQ(url::form_encode({}), "");
+  EXPECT_EQ(url::form_encode({{"item0", "https://a.test/x y?q=1&r=+"}, {"k_.-~", "\xC3\xA9"}}),
+            "item0=https%3A%2F%2Fa.test%2Fx+y%3Fq%3D1%26r%3D%2B&k_.-~=%C3%A9");
+  // It reads back through the form reader.
+  const auto back = url::form_pairs(url::form_encode({{"a b", "c+d"}, {"e", "f g"}}), true);
+  EXPECT_EQ(back, (std::vector<std::pair<std::string, std::string>>{{"a b", "c+d"}, {"e", "f g"}}));
+}
+
 TEST(UrlHost, IdnaToAscii) {
   EXPECT_EQ(url::host_to_ascii("Example.COM").value_or("-"), "example.com");
   EXPECT_EQ(url::host_to_ascii("b\xC3\xBC" "cher.de").value_or("-"), "xn--bcher-kva.de");

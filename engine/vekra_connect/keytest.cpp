@@ -1,7 +1,7 @@
 // Key test: the stored key of one service tried against the service, with
 // the verdict in words. Twelve services get one request from here; Bing,
-// Clarity, Slack and Teams go through the modules that own them. Nothing is
-// stored.
+// Clarity, Slack, Teams and SEO Gets go through the modules that own them.
+// Nothing is stored.
 #include <variant>
 
 #include "core/json_members.h"
@@ -247,6 +247,21 @@ std::string head_of(const Services& sv, const std::string& url, double timeout) 
   fail("unknown service " + service);
 }
 
+// The SEO Gets client's own connection test, in this process: its record
+// less the tool names, or its sentence as the failure.
+[[noreturn]] void test_zuvurar(const Services& sv) {
+  vekra_zuvurar::Setup z = sv.zuvurar;
+  z.secrets = sv.secrets();
+  Json record;
+  try {
+    record = vekra_zuvurar::test(z);
+  } catch (const vekra_zuvurar::Fail& f) {
+    fail(f.what());
+  }
+  record.erase("tools");
+  out(std::move(record));
+}
+
 bool timed_out(const std::exception& e) {
   const std::string kind = core::kind_of(e);
   return kind == core::http::kind::kReadTimeout || kind == core::http::kind::kConnectTimeout;
@@ -272,8 +287,7 @@ void key_test(const Services& sv, const std::string& service, const std::string&
     if (service == "indexnow") test_indexnow(sv, *key, host);
     if (service == "cloudflare")
       fail("Testing the Cloudflare token needs the Cloudflare logs module, which is not in this build yet.");
-    if (service == "zuvurar")
-      fail("Testing the SEO Gets key needs the backlinks and SEO data module, which is not in this build yet.");
+    if (service == "zuvurar") test_zuvurar(sv);
     probe(sv, service, *key);
   } catch (const Answer&) {
     throw;

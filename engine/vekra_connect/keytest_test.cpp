@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 #include "tests/fakes/paid.h"
+#include "tests/fakes/seogets.h"
 #include "vekra_connect/connect_test_support.h"
 
 namespace {
@@ -25,13 +26,30 @@ TEST(KeyTest, TheFrameRefusesUnknownServicesAndMissingKeys) {
   EXPECT_EQ(test(w, "jira"), fail_of("unknown service jira"));
   EXPECT_EQ(test(w, "openai"), fail_of("No API key saved."));
   EXPECT_EQ(w.stand.server().requests().size(), 0u);
-  w.store("vekra-seogets-key", "k");
   w.store("vekra-cloudflare", "k");
-  EXPECT_EQ(
-      test(w, "zuvurar"),
-      fail_of("Testing the SEO Gets key needs the backlinks and SEO data module, which is not in this build yet."));
   EXPECT_EQ(test(w, "cloudflare"),
             fail_of("Testing the Cloudflare token needs the Cloudflare logs module, which is not in this build yet."));
+}
+
+// The SEO Gets key goes through the SEO Gets client's own connection test,
+// run in this process against its stand-in.
+TEST(KeyTest, SeoGetsAnswersWithItsConnectionTest) {
+  World w;
+  vekra_test::fakes::SeoGets sg("sg-good");
+  sg.pages({Json::array({Json{{"name", "query"}, {"description", "Search data"}}})});
+  w.sv.zuvurar.url = sg.url();
+  EXPECT_EQ(test(w, "zuvurar"), fail_of("No API key saved."));
+  EXPECT_EQ(sg.server().hits("/mcp"), 0);
+  w.store("vekra-seogets-key", "sg-good");
+  EXPECT_EQ(test(w, "zuvurar"), said(true, "Connected to SEO Gets MCP: 1 tool."));
+  sg.pages({});
+  EXPECT_EQ(test(w, "zuvurar"),
+            (Json{{"ok", true},
+                  {"level", "warn"},
+                  {"said", "Connected, but the key opens no tools. MCP is on the Core and Pro plans of SEO Gets."}}));
+  w.store("vekra-seogets-key", "sg-old");
+  EXPECT_EQ(test(w, "zuvurar"),
+            fail_of("SEO Gets refused the MCP key (HTTP 401). Make a new one in SEO Gets, Settings, API & MCP Keys."));
 }
 
 TEST(KeyTest, EachProbeReadsItsServicesAnswer) {

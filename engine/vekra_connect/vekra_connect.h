@@ -44,6 +44,7 @@
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_secrets/vekra_secrets.h"
 #include "vekra_sources/vekra_sources.h"
+#include "vekra_zuvurar/vekra_zuvurar.h"
 
 namespace vekra_connect {
 
@@ -112,6 +113,9 @@ struct Services {
   // Google endpoints, the data folder, the browser opener, the sign-in wait.
   vekra_sources::Services sources{};
   vekra_clarity::Services clarity{};
+  // The SEO Gets client's endpoint and key variable (its secrets are these
+  // services' own).
+  vekra_zuvurar::Setup zuvurar{};
   vekra_chat::Config chat{};
   // The whole of standard input (key-set and site-set only).
   std::function<std::string()> input{};

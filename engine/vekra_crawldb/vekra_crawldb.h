@@ -15,6 +15,7 @@
 //               probes, findings, checks_run)
 //   live.h      what a watcher reads of a crawl while it runs
 //   source_rows.h  the readers of the outside data joined to a crawl
+//   backlinks.h the backlinks process's candidate URLs, staged rows and summary
 //   diagnosis.h the grouped counts and the body sample the crawl diagnosis reads
 //   views.h     the readers of the property views (field data, comparison,
 //               history)
@@ -23,6 +24,7 @@
 // It stands on core alone, below every module that reads or writes a crawl.
 #pragma once
 
+#include "vekra_crawldb/backlinks.h"
 #include "vekra_crawldb/crawler.h"
 #include "vekra_crawldb/diagnosis.h"
 #include "vekra_crawldb/exports.h"
