@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <fstream>
 #include <numeric>
-#include <sstream>
 #include <string_view>
 
 #include "core/errors.h"
@@ -74,22 +73,16 @@ struct ScoreReader : nlohmann::json_sax<Json> {
   }
 };
 
-std::string read_whole(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw core::Error("OSError", "cannot read " + p.string());
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 void read_scores(const fs::path& file, const std::vector<std::string>& pages, std::vector<double>& scores) {
   std::unordered_map<std::string_view, size_t> index;
   index.reserve(pages.size());
   for (size_t i = 0; i < pages.size(); ++i) index.emplace(pages[i], i);
-  std::string text = read_whole(file);
-  if (!core::text::is_utf8(text)) text = core::text::valid_utf8(text);
+  // Streamed from the file: a crawl's score file is as large as its URL
+  // list, and is never held whole. Bytes that are not UTF-8 fail the read.
+  std::ifstream f(file, std::ios::binary);
+  if (!f) throw core::Error("OSError", "cannot read " + file.string());
   ScoreReader r(index, scores);
-  const bool ok = Json::sax_parse(text, &r, nlohmann::detail::input_format_t::json, true, true);
+  const bool ok = Json::sax_parse(f, &r, nlohmann::detail::input_format_t::json, true, true);
   if (!ok && !r.error.empty()) throw core::json::ParseError(file.string() + ": " + r.error);
   if (!ok || !r.top_object)
     throw core::json::ParseError(file.string() + ": the link scores are no JSON object of URL and score");

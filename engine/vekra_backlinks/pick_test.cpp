@@ -115,7 +115,7 @@ TEST(PickUrls, FailsOnAMissingDatabaseTableOrScoreFile) {
     db.exec(vekra_crawldb::SETTINGS);
   }
   EXPECT_THROW(bl::pick_urls(none, 10), core::sqlite::Error);
-  for (const char* bad : {"{\"https://s.test/a\": ", "[1, 2]", "3"}) {
+  for (const char* bad : {"{\"https://s.test/a\": ", "[1, 2]", "3", "{\"https://s.test/\xff\": 1}"}) {
     SCOPED_TRACE(bad);
     Crawl c({{"https://s.test/a"}});
     c.scores(bad);

@@ -22,7 +22,9 @@ std::vector<std::string> pages(core::sqlite::Db& db) {
 }
 
 std::vector<std::string> redirected_or_broken(core::sqlite::Db& db) {
-  return urls_of(db, "SELECT url FROM responses WHERE status >= 300 ORDER BY url");
+  // "+url" sorts the matching rows in memory, in the same byte order: walking
+  // the url key's index instead visits every row of a large crawl at random.
+  return urls_of(db, "SELECT url FROM responses WHERE status >= 300 ORDER BY +url");
 }
 
 void begin(core::sqlite::Db& db) {
