@@ -136,10 +136,15 @@ struct Parts {
 
   void write(std::string_view b) {
     sha.update(b);
+    // Room for one part and a write ahead, so the buffer never grows by
+    // copying: one part in memory, and the one being sent.
+    if (buf.capacity() < static_cast<size_t>(part)) buf.reserve(static_cast<size_t>(part) + (size_t{1} << 16));
     buf.append(b);
     while (static_cast<std::int64_t>(buf.size()) >= part) {
       std::string chunk = std::move(buf);
-      buf = chunk.substr(static_cast<size_t>(part));
+      buf = std::string();
+      buf.reserve(static_cast<size_t>(part) + (size_t{1} << 16));
+      buf.append(chunk, static_cast<size_t>(part));
       chunk.resize(static_cast<size_t>(part));
       const std::int64_t at = sent;
       sent += part;

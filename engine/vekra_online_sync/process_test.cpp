@@ -157,6 +157,15 @@ TEST(OnlineSyncProcess, PushAndPullThroughTheSyncWord) {
   ASSERT_TRUE(st.step());
   EXPECT_EQ(st.text(0), "kept");
 
+  // The online word's list takes host, start and URL count from this
+  // computer's catalogue where it holds the run.
+  r = here.run({"online", "crawls"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Json rows = j(last_line(r.out));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["where"], "both");
+  EXPECT_TRUE(rows[0].contains("started_at"));
+
   r = here.run({"sync", "push", "../etc"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("not a crawl name"), std::string::npos);
