@@ -189,8 +189,19 @@ var SIP = (function () {
   }
   function forget(host) { if (host) delete propCache[bare(host)]; else propCache = {}; }
 
-  // A block rendered on the crawl data (a page group's copy when it has one): {html} or {empty}.
+  // Rendered blocks, kept per crawl data object (held weakly, so they go with the data)
+  // and per property data: a redraw after a drag or a width change renders nothing again.
+  var rendered = typeof WeakMap === 'function' ? new WeakMap() : null;
   function render(entry, data, pd) {
+    if (!rendered || !data || typeof data !== 'object') return renderNow(entry, data, pd);
+    var c = rendered.get(data);
+    if (!c || c.pd !== pd) { c = { pd: pd, out: {} }; rendered.set(data, c); }
+    var key = entry.b + '|' + (entry.group || '');
+    if (!c.out[key]) c.out[key] = renderNow(entry, data, pd);
+    return c.out[key];
+  }
+  // A block rendered on the crawl data (a page group's copy when it has one): {html} or {empty}.
+  function renderNow(entry, data, pd) {
     var b = B[entry.b];
     if (!b) return { html: '' };
     if (b.prop && !pd) return { busy: 'Reading ' + b.prop + ' of ' + hostNow() + ' from this computer' };
