@@ -108,7 +108,9 @@ std::string call(const Client& c, const std::string& url, const std::optional<Js
     try {
       r = core::http::request(req);
     } catch (const core::Error& e) {
-      if (!no_answer(e)) throw;
+      // Any other failure of the client is passed on as its own, its
+      // description without the URL.
+      if (!no_answer(e)) throw core::Error(e.kind(), without_url(e.what(), url, host));
       if (attempt < 2) {
         wait(5);
         continue;

@@ -149,20 +149,23 @@ TEST(BacklinkCall, TheHostIsShownLowerCaseWithoutItsPort) {
   EXPECT_EQ(stop_of([&] { bl::call(w.client(), url); }), "403 from localhost: no");
 }
 
-TEST(BacklinkCall, AConnectionClosedBeforeItsAnswerIsTheClientsOwnError) {
-  TestServer s;
-  s.on("/r", h::reset());
-  Waits w;
-  try {
-    bl::call(w.client(), s.url("127.0.0.1", "/r"));
-    FAIL() << "no failure";
-  } catch (const core::ExitRequest&) {
-    FAIL() << "a stop";
-  } catch (const core::Error& e) {
-    EXPECT_FALSE(e.kind().empty());
+TEST(BacklinkCall, OtherFailuresAreTheClientsOwnWithoutTheUrl) {
+  for (const auto& handler : {h::reset(), h::raw("SSH-2.0-not-http\r\n\r\n")}) {
+    TestServer s;
+    s.on("/r", handler);
+    Waits w;
+    try {
+      bl::call(w.client(), s.url("127.0.0.1", "/r?key=SECRET"));
+      ADD_FAILURE() << "no failure";
+    } catch (const core::ExitRequest&) {
+      ADD_FAILURE() << "a stop";
+    } catch (const core::Error& e) {
+      EXPECT_FALSE(e.kind().empty());
+      EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(w.seen.empty());
+    EXPECT_EQ(s.hits("/r"), 1);
   }
-  EXPECT_TRUE(w.seen.empty());
-  EXPECT_EQ(s.hits("/r"), 1);
 }
 
 TEST(BacklinkEndpoints, MovedToLoopbackOrHttpsOnly) {

@@ -16,7 +16,8 @@
 //
 // A stop ends the process: core::ExitRequest with the sentence, exit 1.
 // Other failures of the HTTP client (a connection closed before its answer)
-// pass through as core::Error.
+// pass through as core::Error of their kind, the request URL taken out of
+// their description (its query may carry the key).
 //
 // Thread-safety: one thread; nothing is shared between calls.
 #pragma once
