@@ -33,6 +33,8 @@ async function opened(ask, opts = {}) {
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('overview'); }, RUN);
   await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  // Timers move only with the test's runFor, not with the time the browser takes.
+  if (opts.clock) await t.page.clock.pauseAt(await t.page.evaluate(() => Date.now() + 1000));
   return t;
 }
 const said = (t) => t.page.evaluate(() => { const el = document.getElementById('ask-said'); return { text: el.innerText.replace(/\s+/g, ' ').trim(), cls: el.className, html: el.innerHTML }; });

@@ -110,8 +110,8 @@ test('no sidebar entry shows a blank page: each shows its screen or says it is n
     else assert.ok(!/not in this build yet/.test(shown.body), id + ': ' + shown.body.slice(0, 200));
   }
   // The screens whose scripts this build does not have.
-  assert.deepStrictEqual(missing.sort(), ['aivisibility', 'analysis', 'analytics', 'audit', 'backlinks', 'compare', 'competitors', 'external', 'history',
-    'linkops', 'map', 'migrate', 'plan', 'prompts', 'robots', 'search', 'searchconsole', 'structure'].sort());
+  assert.deepStrictEqual(missing.sort(), ['aivisibility', 'analytics', 'audit', 'backlinks', 'compare', 'external', 'history',
+    'linkops', 'map', 'migrate', 'prompts', 'robots', 'search', 'searchconsole', 'structure'].sort());
   await t.clean();
 });
 

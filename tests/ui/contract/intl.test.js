@@ -1,9 +1,10 @@
 'use strict';
-// The recorded page facts, local data and international answers that the
+// The recorded page facts, local data, comparison of crawls and international answers that the
 // International and Local SEO views' tests replay, against the live engine:
 // crawls a small site on 127.0.0.1 whose pages carry hreflang (in the HTML and
 // in a Link header) and LocalBusiness markup, asks `pagefacts get`,
-// `international get` and `localseo get`, and checks that every key of the
+// `international get`, `localseo get` and (with a second crawl under another
+// host name) `sitescompare get`, and checks that every key of the
 // fixtures appears in the live answers with the same type. Keys that come
 // only with paid DataForSEO data (no login here) are compared when present.
 // Skipped while the engine is not built.
@@ -94,7 +95,7 @@ function compare(fix, live, withData) {
 }
 
 const ready = fs.existsSync(ENGINE);
-test('the fixtures of pagefacts, international and localseo match the live engine answers', { skip: ready ? false : 'the engine is not built' }, async () => {
+test('the fixtures of pagefacts, international, localseo and sitescompare match the live engine answers', { skip: ready ? false : 'the engine is not built' }, async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vekra-intl-contract-'));
   const server = await serve();
   try {
@@ -119,6 +120,15 @@ test('the fixtures of pagefacts, international and localseo match the live engin
     assert.strictEqual(loc.code, 0, loc.err);
     const l = compare(folded(fixture('localseo'), maps), folded(JSON.parse(loc.out), maps), /^(pending\.grid\[\]|grid\.grids|listings|compare|read)(\.|\[|$)/);
     assert.deepStrictEqual(l, { missing: [], wrong: [] }, 'localseo');
+    // A second crawl of the same site under another host name, for the comparison of crawls.
+    const other = await engine(['crawl', ...interfaceArgs({ url: server.base.replace('127.0.0.1', 'localhost') + '/', rps: 20, max: 0, lighthouse: false, external: false, agent: 'vekrabot' })], env);
+    assert.strictEqual(other.code, 0, other.err.split('\n').slice(-5).join('\n'));
+    const run2 = JSON.parse(other.out.split('\n').filter((l) => l.startsWith('RESULT ')).pop().slice(7)).run;
+    const cmp = await engine(['sitescompare', 'get', run + ',' + run2], env);
+    assert.strictEqual(cmp.code, 0, cmp.err);
+    if (process.env.VEKRA_SHOW) process.stdout.write('# ' + cmp.out + '\n');
+    const c = compare(fixture('sitescompare'), JSON.parse(cmp.out), /^sites\[\]\.flagged\./);
+    assert.deepStrictEqual(c, { missing: [], wrong: [] }, 'sitescompare');
     const intl = await engine(['international', 'get', run], env);
     assert.strictEqual(intl.code, 0, intl.err);
     const i = JSON.parse(intl.out);

@@ -1,0 +1,193 @@
+'use strict';
+// The Labs screens against the fake shell: Analysis lists the reports, reads
+// a Markdown report with its Sections and a file report in the computer's
+// viewer; the Action Plan drops a repeated untouched item and saves it,
+// drafts the flagged checks, saves once 400 ms after the last change on the
+// page clock, restores a removed item with Undo, and stops reordering when
+// sorted by another column. Screenshots light and dark.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+const REPORT = { id: 'a1', title: 'Draft Analysis of example.com (Nov 1)', by: 'Vekra, draft', added: 1793520000, kind: 'md', run: RUN, path: '/data/analyses/a1.md',
+  text: '# Draft Analysis of example.com (Nov 1)\n\n## Business context (to write)\n\nWhat changed.\n\n## Current state\n\n| Metric | Value |\n|---|---|\n| HTML pages | 21 HTML pages |\n\n- **H1 Is Missing**: 4 URLs.\n\n## Prioritized flags\n\n1. Fix the H1 first.\n\n## Methodology and limitations\n\nA <script>alert(1)</script> and [x](javascript:alert(1)).' };
+const PDF = { id: 'a2', title: 'Agency Review', by: 'Ann', added: 1793000000, kind: 'pdf', path: '/data/analyses/a2.pdf', run: '' };
+const PLAN = { items: [
+  { id: 'p1', title: 'Resolve: Missing Title', why: '1 page, must fix', check: 'ON-036', done: false, status: 'todo', owner: '', note: '', own: false },
+  { id: 'p2', title: 'Resolve: Missing title (3 pages)', why: '', check: 'ON-036', done: false, status: 'todo', owner: '', note: '', own: false },
+  { id: 'p3', title: 'Write the store hours page', why: '', check: '', done: false, status: 'doing', owner: 'Ann', note: 'After the launch', own: true },
+], saved: 1793000000 };
+function config(store = {}) {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } } },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true },
+      'analysis get': { analyses: [REPORT, PDF] }, 'analysis update': { analyses: [REPORT, PDF] }, 'plan get': PLAN, 'plan put': { ok: true }, 'csvfile put': { name: 'action-plan-example.com.csv' }, ...store },
+  };
+}
+async function opened(section, opts = {}) {
+  const t = await B.page({ config: config(opts.store), clock: opts.clock, colorScheme: opts.colorScheme, storage: opts.storage });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  await t.page.evaluate((s) => VekraShell.go(s), section);
+  // Timers move only with the test's runFor, not with the time the browser takes.
+  if (opts.clock) await t.page.clock.pauseAt(await t.page.evaluate(() => Date.now() + 1000));
+  return t;
+}
+const puts = (t) => t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'plan' && e.args.action === 'put').map((e) => JSON.parse(e.args.input)));
+
+test('Analysis: the reports listed, a draft read in today\'s wording with its Sections, markup left as text; a PDF opens in the viewer', async () => {
+  const t = await opened('analysis');
+  await t.page.waitForSelector('#studio .amd');
+  const list = await t.page.$$eval('#studio .arep', (b) => b.map((x) => x.innerText.replace(/\s+/g, ' ').trim()));
+  assert.match(list[0], /^Draft Analysis of example\.com \(.*2026\) Draft .* · Markdown$/);
+  assert.match(list[1], /^Agency Review .* · PDF$/);
+  const secs = await t.page.$$eval('#studio .atoc [data-atoc]', (b) => b.map((x) => x.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(secs, ['Business Context To Write', 'Current State', 'Prioritized Flags', 'Methodology and Limitations']);
+  const html = await t.page.$eval('#studio .amd', (a) => a.innerHTML);
+  assert.doesNotMatch(html, /<script|href="javascript/);
+  assert.match(html, /<td><b>21 HTML pages<\/b><\/td>/);
+  assert.ok(!/<h2>Draft Analysis/.test(html), 'the title heading is not repeated');
+  await h.shot(t.page, 'analysis-light');
+  await t.page.click('#studio [data-areviewed]');
+  await t.page.waitForFunction(() => __VEKRA_FAKE__.log.some((e) => e.cmd === 'store' && e.args.cmd === 'analysis' && e.args.action === 'update'));
+  const upd = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.args.cmd === 'analysis' && e.args.action === 'update').map((e) => JSON.parse(e.args.input)));
+  assert.deepStrictEqual(upd, [{ id: 'a1', by: '' }]);
+  await t.page.click('#studio [data-arep="a2"]');
+  await t.page.waitForFunction(() => /PDF File/.test(document.querySelector('#studio .kres').innerText));
+  assert.strictEqual(await t.page.$('#studio .amd'), null, 'no reader for a file');
+  await t.page.click('#studio .kres .kstate [data-aopen]');
+  await t.page.waitForFunction(() => __VEKRA_FAKE__.log.some((e) => e.cmd === 'opener.openPath'));
+  await t.clean();
+});
+
+test('Analysis in the dark', async () => {
+  const t = await opened('analysis', { colorScheme: 'dark', storage: { 'vekra-theme': 'dark' } });
+  await t.page.waitForSelector('#studio .amd');
+  await h.shot(t.page, 'analysis-dark');
+  await t.clean();
+});
+
+test('Action Plan: a repeat dropped and saved, drafting, one save 400 ms after the last change, Undo after Remove, no reordering when sorted by Owner', async () => {
+  const t = await opened('plan', { clock: true });
+  await t.page.clock.runFor(100);
+  await t.page.waitForSelector('#studio table.ktbl');
+  let saved = await puts(t);
+  assert.strictEqual(saved.length, 1, 'the drop is saved at once');
+  assert.deepStrictEqual(saved[0].items.map((i) => [i.id, i.title, i.why]), [['p1', 'Resolve: Title Tag Is Missing', '1 URL, Must Fix'], ['p3', 'Write the store hours page', '']]);
+  const strip = await t.page.$$eval('#studio .kstrip .ks', (e) => e.map((x) => x.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(strip.slice(0, 4), ['2 Items', '1 Must Fix Items', '1 In Progress', '0 / 2 Done']);
+  assert.match(strip[4], /Resolved in This Crawl/);
+  await t.page.click('#studio [data-pldraft]');
+  await t.page.waitForSelector('.kdlg [data-dadd]');
+  assert.match(await t.page.innerText('.kdlg-t'), /^Add the Next 12 of 13 Flagged Checks\?$/);
+  assert.match(await t.page.innerText('.kdlg-b'), /The 1 other check with flags is added next, with the same button\./);
+  await t.page.click('.kdlg [data-dadd]');
+  await t.page.clock.runFor(200);
+  await t.page.selectOption('#studio [data-plstatus="p3"]', 'done');
+  await t.page.clock.runFor(399);
+  const early = await puts(t);
+  assert.strictEqual(early.length, 1, 'no save before 400 ms after the last change: ' + JSON.stringify(early.map((p) => p.items.length)));
+  await t.page.clock.runFor(2);
+  saved = await puts(t);
+  assert.strictEqual(saved.length, 2, 'one save for the two changes');
+  assert.strictEqual(saved[1].items.length, 14);
+  assert.deepStrictEqual(saved[1].items.find((i) => i.id === 'p3'), { ...PLAN.items[2], status: 'done', done: true });
+  assert.strictEqual(saved[1].cleared, false);
+  await h.shot(t.page, 'action-plan-light');
+  // Remove the second item, then Undo: it comes back at its place.
+  const before = await t.page.evaluate(() => VekraLabs._plans()['example.com'].items.map((i) => i.id));
+  await t.page.click('#studio [data-plmenu="' + before[1] + '"]');
+  await t.page.click('#kmenu .km-i.danger');
+  assert.match(await t.page.innerText('#toast'), /^Removed: .*\s+Undo$/);
+  await t.page.click('#toast .ktoast-a');
+  assert.deepStrictEqual(await t.page.evaluate(() => VekraLabs._plans()['example.com'].items.map((i) => i.id)), before);
+  await t.page.click('#studio [data-ksort="pl-items|owner"]');
+  await t.page.waitForFunction(() => document.querySelector('#studio [data-plup]') && [...document.querySelectorAll('#studio [data-plup], #studio [data-pldown]')].every((b) => b.disabled));
+  assert.strictEqual(await t.page.$eval('#studio .pldrag', (d) => d.title), 'Sort by # to reorder');
+  await t.page.click('#studio [data-plmenu="p1"]');
+  const offs = await t.page.$$eval('#kmenu .km-i', (b) => b.map((x) => [x.querySelector('span').textContent, x.disabled]));
+  assert.deepStrictEqual(offs.filter((x) => /^Move/.test(x[0])).map((x) => x[1]), [true, true, true]);
+  await t.clean();
+});
+
+test('Action Plan in the dark', async () => {
+  const t = await opened('plan', { colorScheme: 'dark', storage: { 'vekra-theme': 'dark' } });
+  await t.page.waitForSelector('#studio table.ktbl');
+  await h.shot(t.page, 'action-plan-dark');
+  await t.clean();
+});
+
+// Competitors: example.com against rival.example, each at its last crawl with checks, the comparison recorded from the engine's shape.
+function rivals(extra = {}) {
+  const sites = h.fixture('audit-sites').map((s) => (s.host === 'example.com' ? { ...s, crawls: s.crawls.map((c, i) => (i === 0 ? { ...c, checks: 590, findings: 37 } : c)) } : s));
+  sites.push({ host: 'rival.example', crawls: [
+    { run: 'rival.example-20261026-0900', host: 'rival.example', label: 'Vekra sample of Oct 26', kind: 'sample', state: 'done', started_at: 1793437200, urls: 120, html200: 100, checks: 590, findings: 40, left: 0 },
+    { run: 'rival.example-20261027-0900', host: 'rival.example', label: 'Vekra sample of Oct 27', kind: 'sample', state: 'interrupted', started_at: 1793523600, urls: 12, html200: 10, left: 100 }] });
+  return { sites, projects: { $keep: { folders: [], recent: [], competitors: { 'example.com': ['rival.example', 'other.example'] }, competitors2: { 'example.com': { secondary: ['far.example'], off: [] } }, ...extra } } };
+}
+async function compOpen(opts = {}) {
+  const r = rivals();
+  const t = await B.page({ config: { ...config({ 'sitescompare get': h.fixture('sitescompare'), ...(opts.store || {}) }), answers: { sites: r.sites, projects: r.projects, crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } } } },
+    colorScheme: opts.colorScheme, storage: opts.storage });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((run) => { loadCrawl(run); }, RUN);
+  await t.page.waitForFunction((run) => App.data && App.run === run, RUN);
+  await t.page.waitForFunction(() => K.mod('VekraSites') && VekraSites.competitorsOf('example.com').length === 2);
+  await t.page.evaluate(() => VekraShell.go('competitors'));
+  await t.page.waitForSelector('#studio .cptable');
+  return t;
+}
+
+test('Competitors: the left pane by role, the metrics ranked with the gap to the best competitor, the advantages; pasting six domains with four primaries', async () => {
+  const t = await compOpen();
+  const pane = await t.page.$$eval('#studio .kpane .cprow', (r) => r.map((x) => x.innerText.replace(/\s+/g, ' ').trim()));
+  assert.strictEqual(pane.length, 4);
+  assert.match(pane[0], /^example\.com Full Site Crawl/);
+  assert.match(pane[1], /^rival\.example Sample Crawl/);
+  assert.match(pane[2], /^other\.example Not Crawled Yet/);
+  assert.match(pane[3], /^far\.example Search Data Only/);
+  const asked = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'sitescompare').map((e) => e.args.arg));
+  assert.deepStrictEqual(asked, ['example.com-20261027-1100,rival.example-20261026-0900'], 'the interrupted newer crawl is not compared');
+  const rows = await t.page.$$eval('#studio .cptable tbody tr[data-cpmetric]', (r) => r.map((x) => [...x.cells].map((c) => c.innerText.replace(/\s+/g, ' ').trim())));
+  const by = Object.fromEntries(rows.map((r) => [r[0].replace(/ List the checks behind each number$/, ''), r.slice(1)]));
+  assert.deepStrictEqual(by['HTML Pages'], ['21', 'Size: Not Ranked', '100']);
+  assert.deepStrictEqual(by['Checks With Must Fix Flags'], ['7', '4 checks behind vs. rival.example', '3']);
+  assert.match(by['HTML Pages Missing H1'][1], /^17\.0? pts behind vs\. rival\.example$|^17 pts behind vs\. rival\.example$/);
+  assert.match(by['Response Time (Median)'][1], /^80 ms behind/);
+  assert.strictEqual(by['Checks With Review Flags'][1], '2 checks ahead');
+  const cls = await t.page.$$eval('#studio .cptable tbody tr[data-cpmetric] td.cpv', (c) => c.map((x) => x.className));
+  assert.ok(cls.some((c) => /cp-best/.test(c)) && cls.some((c) => /cp-worst/.test(c)));
+  const strip = await t.page.$$eval('#studio .kstrip .ks', (e) => e.map((x) => x.innerText.replace(/\s+/g, ' ').trim()));
+  assert.match(strip.join(' | '), /2 Properties Compared/);
+  await h.shot(t.page, 'competitors-light');
+  await t.page.click('#studio [data-cptab="adv"]');
+  await t.page.waitForSelector('#studio table.ktbl');
+  const adv = await t.page.$$eval('#studio table.ktbl tbody tr', (r) => r.map((x) => x.cells[0].innerText.trim()));
+  assert.strictEqual(adv[0], 'HTML Pages Missing Title', 'the largest relative gap first (none missing on the rival), shares first, then the gap');
+  // Four primaries listed, six new domains pasted: one primary, five secondary.
+  await t.page.evaluate(() => VekraSites.setCompetitors('example.com', ['rival.example', 'other.example', 'c.example', 'd.example'], ['far.example'], []));
+  await t.page.click('#studio [data-cpadd]');
+  await t.page.fill('.kdlg [data-cp1]', 'one.example\ntwo.example, three.example\nfour.example five.example six.example rival.example');
+  await t.page.dispatchEvent('.kdlg [data-cp1]', 'input');
+  assert.match(await t.page.innerText('.kdlg .cpsum'), /^1 direct competitor: one\.example\. 5 indirect competitors: two\.example, three\.example, four\.example, five\.example, six\.example\. Over the 5 direct ones: two\.example, three\.example, four\.example, five\.example, six\.example added as indirect\..* Already listed, left as they are: rival\.example\.$/);
+  await t.page.uncheck('.kdlg [data-cpnow]');
+  await t.page.click('.kdlg [data-cpok]');
+  const roles = await t.page.evaluate(() => [VekraSites.competitorsOf('example.com'), VekraSites.secondaryOf('example.com')]);
+  assert.deepStrictEqual(roles, [['rival.example', 'other.example', 'c.example', 'd.example', 'one.example'], ['far.example', 'two.example', 'three.example', 'four.example', 'five.example', 'six.example']]);
+  assert.strictEqual(await t.page.textContent('#toast span'), '6 competitors added to example.com.');
+  await t.clean();
+});
+
+test('Competitors in the dark', async () => {
+  const t = await compOpen({ colorScheme: 'dark', storage: { 'vekra-theme': 'dark' } });
+  await h.shot(t.page, 'competitors-dark');
+  await t.clean();
+});
