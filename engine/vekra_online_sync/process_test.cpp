@@ -6,6 +6,7 @@
 
 #include "core/process.h"
 #include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/online_service.h"
 #include "vekra_online_sync/sync_test_support.h"
 
@@ -130,10 +131,10 @@ TEST(OnlineSyncProcess, PushAndPullThroughTheSyncWord) {
     ASSERT_EQ(r.code, 0) << r.err;
   }
   const fs::path root = here.runs / "example.com-20260101";
-  fs::create_directories(root);
   {
-    auto db = core::sqlite::open_rw((root / "crawl.sqlite").string(), true);
-    db.exec("CREATE TABLE t(x TEXT); INSERT INTO t VALUES ('kept');");
+    vekra_test::CrawlFixture f(root, "https://example.com/");
+    f.page({.url = "https://example.com/", .body = "<html><head><title>Home</title></head><body>hi</body></html>"});
+    f.finish();
   }
   write(root / "ledger.json", "{}");
   write(root / "pages" / "p.html", "<p>hi</p>");
@@ -152,10 +153,17 @@ TEST(OnlineSyncProcess, PushAndPullThroughTheSyncWord) {
   const fs::path back = there.runs / "example.com-20260101";
   EXPECT_EQ(read(back / "pages" / "p.html"), "<p>hi</p>");
   EXPECT_EQ(read(back / "ledger.json"), "{}");
-  auto db = core::sqlite::open_ro((back / "crawl.sqlite").string());
-  auto st = db.prepare("SELECT x FROM t");
-  ASSERT_TRUE(st.step());
-  EXPECT_EQ(st.text(0), "kept");
+  auto dump = [](const fs::path& db) {
+    core::process::Options o;
+    o.argv = {"sqlite3", db.string(), ".dump"};
+    o.timeout = 60;
+    return core::process::run(o).out;
+  };
+  EXPECT_EQ(dump(back / "crawl.sqlite"), dump(root / "crawl.sqlite"));
+  // The pulled crawl is an ordinary crawl folder of the engine.
+  r = there.run({"sites"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("example.com-20260101"), std::string::npos) << r.out;
 
   // The online word's list takes host, start and URL count from this
   // computer's catalogue where it holds the run.
