@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
 #include "core/errors.h"
 
@@ -155,6 +160,76 @@ std::string gunzip_head(std::string_view bytes, std::size_t n) {
     return out.size() < n;
   });
   return out;
+}
+
+struct FileReader::State {
+  int fd = -1;
+  std::string path;
+  z_stream z{};
+  bool live = false;  // a member is being inflated
+  bool any = false;   // a member ended
+  bool eof = false;   // the file is read to its end
+  char in[1 << 18];
+};
+
+FileReader::FileReader(const std::string& path) : s_(std::make_unique<State>()) {
+  s_->path = path;
+  s_->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (s_->fd < 0) throw std::system_error(errno, std::generic_category(), path);
+}
+
+FileReader::~FileReader() {
+  if (s_->live) inflateEnd(&s_->z);
+  if (s_->fd >= 0) ::close(s_->fd);
+}
+
+std::size_t FileReader::read(char* buf, std::size_t n) {
+  State& s = *s_;
+  n = std::min(n, PIECE);
+  while (true) {
+    if (s.z.avail_in == 0 && !s.eof) {
+      ssize_t got;
+      do got = ::read(s.fd, s.in, sizeof s.in);
+      while (got < 0 && errno == EINTR);
+      if (got < 0) throw std::system_error(errno, std::generic_category(), s.path);
+      if (got == 0) s.eof = true;
+      s.z.next_in = reinterpret_cast<Bytef*>(s.in);
+      s.z.avail_in = static_cast<uInt>(got);
+    }
+    if (!s.live) {
+      if (s.z.avail_in == 0 && s.eof) {
+        if (!s.any) throw core::Error("zlib.error", "the gzip stream is empty");
+        return 0;
+      }
+      Bytef* next = s.z.next_in;
+      const uInt avail = s.z.avail_in;
+      s.z = z_stream{};
+      if (inflateInit2(&s.z, 31) != Z_OK) throw core::Error("zlib.error", "the gzip reader could not be started");
+      s.z.next_in = next;
+      s.z.avail_in = avail;
+      s.live = true;
+    }
+    s.z.next_out = reinterpret_cast<Bytef*>(buf);
+    s.z.avail_out = static_cast<uInt>(n);
+    const int rc = inflate(&s.z, Z_NO_FLUSH);
+    const std::size_t got = n - s.z.avail_out;
+    if (rc == Z_STREAM_END) {
+      Bytef* next = s.z.next_in;
+      const uInt avail = s.z.avail_in;
+      inflateEnd(&s.z);
+      s.live = false;
+      s.any = true;
+      s.z = z_stream{};
+      s.z.next_in = next;
+      s.z.avail_in = avail;
+    } else if (rc == Z_BUF_ERROR && s.z.avail_in == 0 && s.eof) {
+      throw core::Error("zlib.error", "the gzip stream is cut short");
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      std::string msg = s.z.msg ? s.z.msg : "invalid data";
+      throw core::Error("zlib.error", "Error " + std::to_string(rc) + " while decompressing data: " + msg);
+    }
+    if (got) return got;
+  }
 }
 
 }  // namespace core::gzip

@@ -9,6 +9,10 @@
 //                        stop there (no error, the rest is not read)
 //   gunzip_head(bytes, n) the first n bytes of the stream (fewer when it
 //                        holds fewer), inflating no further than that
+//   FileReader           a gzip file inflated as it is read, pulled in
+//                        pieces: the file is read 256 KiB at a time and
+//                        never held whole; members that follow one another
+//                        are one stream, as in gunzip
 //   Writer               one gzip member written piece by piece: the same
 //                        bytes as gzip() of the pieces joined, however the
 //                        input is cut
@@ -33,6 +37,23 @@ std::string gunzip(std::string_view bytes, std::size_t cap = 0);
 // Returns the number of bytes handed to sink.
 std::size_t inflate_stream(std::string_view bytes, const std::function<bool(std::string_view piece)>& sink);
 std::string gunzip_head(std::string_view bytes, std::size_t n);
+
+class FileReader {
+ public:
+  // Opens the file; throws std::system_error when it cannot be opened.
+  explicit FileReader(const std::string& path);
+  ~FileReader();
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  // Up to n inflated bytes into buf; 0 at the end of the stream. Throws
+  // "zlib.error" for damage or a stream cut short, std::system_error for a
+  // failed read.
+  std::size_t read(char* buf, std::size_t n);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 class Writer {
  public:

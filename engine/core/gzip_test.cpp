@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <system_error>
 
 #include "core/errors.h"
 #include "core/gzip.h"
@@ -103,6 +108,41 @@ TEST(Gzip, StreamedReaderStopsWhereTheCallerSays) {
   EXPECT_EQ(core::gzip::gunzip_head(cut, 1000), big.substr(0, 1000));
   EXPECT_THROW(core::gzip::gunzip_head(cut, big.size()), core::Error);
   EXPECT_THROW(core::gzip::gunzip_head(std::string("\x1f\x8bnot really"), 10), core::Error);
+}
+
+}  // namespace
+
+namespace {
+
+// The file reader gives the same bytes as gunzip, however small the pieces
+// it is asked for, across members, and fails as gunzip does on damage.
+TEST(Gzip, FileReaderInflatesAsItReads) {
+  const auto dir = std::filesystem::temp_directory_path() / ("gzip-file-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string big;
+  for (long long i = 0; i < 300000; ++i) big += "line " + std::to_string(i * 7919 % 100003) + "\n";
+  const std::string gz = core::gzip::gzip(big) + core::gzip::gzip("tail");
+  std::string bad = gz;
+  bad[bad.size() / 3] = static_cast<char>(bad[bad.size() / 3] ^ 0x55);
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return (dir / name).string();
+  };
+  auto read_all = [](const std::string& path, std::size_t piece) {
+    core::gzip::FileReader r(path);
+    std::string out, buf(piece, '\0');
+    while (std::size_t n = r.read(buf.data(), piece)) out.append(buf, 0, n);
+    return out;
+  };
+  const std::string whole = write("whole.gz", gz);
+  for (std::size_t piece : {std::size_t{1} << 16, std::size_t{7}}) EXPECT_EQ(read_all(whole, piece), big + "tail");
+  for (const auto& [name, bytes] : std::vector<std::pair<const char*, std::string>>{
+           {"cut.gz", gz.substr(0, gz.size() / 2)}, {"bad.gz", bad}, {"empty.gz", ""}, {"plain.gz", "plain"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(read_all(write(name, bytes), 4096), core::Error);
+  }
+  EXPECT_THROW(core::gzip::FileReader((dir / "none.gz").string()), std::system_error);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
