@@ -56,6 +56,8 @@
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_link/vekra_link.h"
 #include "vekra_local/vekra_local.h"
+#include "vekra_logformats/vekra_logformats.h"
+#include "vekra_logs/vekra_logs.h"
 #include "vekra_markdown/vekra_markdown.h"
 #include "vekra_market/vekra_market.h"
 #include "vekra_online_sync/vekra_online_sync.h"
@@ -434,6 +436,21 @@ int ranges_main(const Args& args) {
                                                      runs ? *runs : vekra_paths::default_folders(here).first));
 }
 
+// The server-log analysis, with the range lists of this process and this
+// computer's resolver for --rdns.
+int logs_main(const Args& args) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const std::string here = ec ? std::string(".") : exe.parent_path().parent_path().string();
+  const auto runs = core::env::given("VEKRA_RUNS");
+  const auto resolver = vekra_logs::system_resolver();
+  vekra_logs::Setup s;
+  s.ranges =
+      vekra_ranges::here(core::env::given("VEKRA_RANGES_DIR"), runs ? *runs : vekra_paths::default_folders(here).first);
+  s.resolver = resolver.get();
+  return vekra_logs::main(args, s);
+}
+
 // Engine modules that run as child processes, by module word, sorted by name.
 const Module MODULES[] = {
     {"vekra_alerts", alerts_main},
@@ -454,6 +471,8 @@ const Module MODULES[] = {
     {"vekra_link", link_main},
     {"vekra_markdown", vekra_markdown::main},
     {"vekra_local", local_main},
+    {"vekra_logformats", vekra_logformats::main},
+    {"vekra_logs", logs_main},
     {"vekra_market", market_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_prompts", prompts_main},

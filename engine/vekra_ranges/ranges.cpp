@@ -106,8 +106,9 @@ std::optional<core::time::IsoTime> creation_day(const Json& s) {
 
 }  // namespace
 
-std::vector<core::ip::Network> nets(const Dirs& d, std::string_view name) {
-  const Json doc = read_list(path_of(d, name).first);
+namespace {
+
+std::vector<core::ip::Network> nets_of(const Json& doc) {
   std::vector<core::ip::Network> out;
   for (const Json& entry : prefixes_of(doc)) {
     const std::string text = prefix_of(entry);
@@ -117,6 +118,32 @@ std::vector<core::ip::Network> nets(const Dirs& d, std::string_view name) {
     out.push_back(*n);
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<core::ip::Network> nets(const Dirs& d, std::string_view name) {
+  return nets_of(read_list(path_of(d, name).first));
+}
+
+Loaded load(const Dirs& d, std::string_view name) {
+  const auto [path, copy] = path_of(d, name);
+  auto loaded = [](const Json& doc, std::string copy) {
+    const Json created = doc.is_object() ? core::json::member(doc, "creationTime") : Json(nullptr);
+    return Loaded{nets_of(doc), std::move(copy), day(created)};
+  };
+  if (copy == "updated") {
+    try {
+      return loaded(read_list(path), "updated");
+    } catch (const core::Error&) {
+      // A broken refresh must not end every analysis: the shipped copy
+      // stands in for it.
+    }
+  }
+  const fs::path shipped = d.shipped / (std::string(name) + ".json");
+  std::error_code ec;
+  if (!fs::exists(shipped, ec)) return Loaded{{}, "missing", nullptr};
+  return loaded(read_list(shipped), "shipped");
 }
 
 std::string day(const Json& s) {

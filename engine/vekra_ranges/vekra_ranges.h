@@ -58,6 +58,17 @@ std::pair<fs::path, std::string> path_of(const Dirs& d, std::string_view name);
 // JSON, or a prefix text is no address or network.
 std::vector<core::ip::Network> nets(const Dirs& d, std::string_view name);
 
+// A list as the log analysis reads it: the refreshed copy, else (absent or
+// unreadable) the shipped one; a list with no copy at all has no networks
+// and reads "missing". Throws core::Error only for a shipped copy that is
+// there but cannot be read.
+struct Loaded {
+  std::vector<core::ip::Network> nets;
+  std::string copy;  // "updated", "shipped" or "missing"
+  Json dated;        // day() of the copy's creationTime; null when missing
+};
+Loaded load(const Dirs& d, std::string_view name);
+
 // The display date of a creation time ("May 21, 2024"), read as ISO 8601
 // with its own day (no zone conversion); else the value's text, or "no date
 // in the list" for nothing, an empty text or zero.

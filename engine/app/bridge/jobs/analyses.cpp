@@ -17,6 +17,7 @@
 #include "core/json_members.h"
 #include "core/out.h"
 #include "vekra_botview/vekra_botview.h"
+#include "vekra_logs/vekra_logs.h"
 
 namespace bridge {
 namespace {
@@ -106,9 +107,7 @@ void job_logs(const Json& opts) {
   step(1, 1, "reading " + fs::path(file).filename().string() +
                  " and checking every bot address against its company's published list" +
                  (rdns ? ", then reverse DNS for Google and Microsoft" : ", on this computer only"));
-  std::vector<std::string> argv = {"vekra_logs", run, file};
-  if (rdns) argv.push_back("--rdns");
-  engine_call()(argv, EngineOptions{});
+  engine_call()(module_argv("vekra_logs", vekra_logs::Args{run, file, rdns}.to_argv()), EngineOptions{});
   Json doc = result_file(run, "logs.json", "log analysis");
   Json window = member(doc, "window");
   Json rec = Json::object();

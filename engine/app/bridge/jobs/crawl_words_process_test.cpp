@@ -41,14 +41,27 @@ TEST(CrawlWords, AnswersAndRefusals) {
       {{"crawlctl", "exclude", "nothing"}, "/tag/", 0, "{\"error\": \"no such crawl\"}\n", ""},
       {{"imgsample", "get", "site-20240101-0101"}, "", 0, "", ""},
       {{"imgsample", "get"}, "", 0, "{\"error\": \"no such crawl\"}\n", ""},
-      {{"xlsx", "drive", "site-20240101-0101"}, "{\"to\": \"gdrive:me@x.test\"}", 1, "",
+      {{"xlsx", "drive", "site-20240101-0101"},
+       "{\"to\": \"gdrive:me@x.test\"}",
+       1,
+       "",
        "me@x.test is not signed in to Vekra. In Settings, Connections, Sign in with Google with that account."},
       {{"xlsx", "drive", "site-20240101-0101"}, "{not json", 1, "", ""},
       {{"xlsx", "drive", "site-20240101-0101"}, " \n", 1, "", "Connect Google in Settings, Connections first"},
       {{"import-preview", "/no/such.csv"}, "", 1, "", "no such file: /no/such.csv"},
       {{"botview", "nothing"}, "", 1, "", "no crawl named nothing in runs/"},
-      {{"logs", "site-20240101-0101", log}, "", 1, "",
-       "logs is not in this build yet: it needs the server-log analysis."},
+      {{"logs", "site-20240101-0101", log},
+       "",
+       1,
+       "STEP 1/1 reading access.log and checking every bot address against its company's published list, on this "
+       "computer only\n  no line of this file is in a log format Vekra reads (Apache or Nginx combined, W3C extended "
+       "for IIS or CloudFront, an Amazon load balancer's, JSON or CSV with the address, time, URL, status and user "
+       "agent): its lines are in the common format, which has no user agent, so no bot can be told; ask for the "
+       "combined format\n",
+       "vekra_logs stopped with exit code 1: no line of this file is in a log format Vekra reads (Apache or Nginx "
+       "combined, W3C extended for IIS or CloudFront, an Amazon load balancer's, JSON or CSV with the address, time, "
+       "URL, status and user agent): its lines are in the common format, which has no user agent, so no bot can be "
+       "told; ask for the combined format"},
       {{"logs", "nothing", log}, "", 1, "", "no crawl named nothing in runs/"},
       {{"refetch", "site-20240101-0101"}, "", 1, "", "no URL to re-crawl"},
       {{"resume", "site-20240101-0101", "--agent", "robot"}, "", 1, "", "Unknown user agent: robot"},

@@ -15,6 +15,7 @@
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_import/vekra_import.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
+#include "vekra_logs/vekra_logs.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_prompts/vekra_prompts.h"
 #include "vekra_render/vekra_render.h"
@@ -80,6 +81,10 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
       {"extra requests, hosts and a key",
        round_trip(fetch("/runs/x", {"https://a.test", " http://b.test"}, "k1", 0.1), {read_fetch})},
 
+      {"server log, the job's form",
+       round_trip(vekra_logs::Args{"/runs/site-1", "/data/access.log", false}, reader<vekra_logs::Args>())},
+      {"server log, reverse DNS and a log that reads as an option",
+       round_trip(vekra_logs::Args{"/runs/site 2", "-access.log", true}, reader<vekra_logs::Args>())},
       {"connections, an action alone",
        round_trip(vekra_connect::Args{"status", "", ""}, reader<vekra_connect::Args>())},
       {"connections, a host that reads as an option",

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
+#include "vekra_logs/vekra_logs.h"
 #include "vekra_render/vekra_render.h"
 #include "vekra_secrets/vekra_secrets.h"
 
@@ -134,7 +135,7 @@ void after_crawl(const std::string& run, CrawlOptions& a, long n, double rps, co
   // 8. The log file.
   if (due("log file") && a.log && !a.log->empty() && !stopped()) {
     try {
-      stage(run, "log file", {"vekra_logs", run, *a.log});
+      stage(run, "log file", module_argv("vekra_logs", vekra_logs::Args{run, *a.log, false}.to_argv()));
     } catch (const core::ExitRequest& e) {
       core::out::info("server log: " + std::string(e.what()) + " (the crawl goes on; the log checks say what is missing)");
     }

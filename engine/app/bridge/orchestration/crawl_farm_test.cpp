@@ -101,6 +101,37 @@ TEST(CrawlFarm, ASmallSiteToItsResult) {
   EXPECT_EQ(history["crawls"].size(), 1u);
 }
 
+// The crawl's log-file stage: the analysis of a log whose Googlebot lines
+// come from an address on a test list and from one that is not.
+TEST(CrawlFarm, TheLogFileStageCountsGooglebotFromItsPublishedAddresses) {
+  Folders f("farm-crawl-log");
+  farm::Farm site(vekra_test::fresh_dir("farm-crawl-log-site"));
+  const fs::path lists = vekra_test::fresh_dir("farm-crawl-log-lists");
+  core::fs::write_atomic(lists / "google-googlebot.json",
+                         R"({"creationTime": "2025-01-01", "prefixes": [{"ipv4Prefix": "66.249.64.0/19"}]})");
+  const fs::path log = vekra_test::fresh_dir("farm-crawl-log-file") / "access.log";
+  const std::string ua = "\"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)\"\n";
+  core::fs::write_atomic(log, "66.249.66.1 - - [01/Jan/2025:12:00:00 +0000] \"GET / HTTP/1.1\" 200 5 \"-\" " + ua +
+                                  "66.249.66.1 - - [01/Jan/2025:12:00:09 +0000] \"GET / HTTP/1.1\" 200 5 \"-\" " + ua +
+                                  "203.0.113.9 - - [01/Jan/2025:12:01:00 +0000] \"GET / HTTP/1.1\" 200 5 \"-\" " + ua);
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "crawl", site.https_url("site.test"), "--max", "5", "--log", log.string()};
+  o.env = job_env(site);
+  o.env["VEKRA_RANGES_DIR"] = lists.string();
+  o.timeout = 120;
+  o.new_group = true;
+  auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const fs::path run = only_folder();
+  const Json doc = core::json::parse(core::fs::try_read(run / "logs.json").value_or("null"));
+  ASSERT_TRUE(doc.is_object()) << r.out;
+  EXPECT_EQ(doc["bots"][0]["name"], "Googlebot");
+  EXPECT_EQ(doc["bots"][0]["verified"], 2);
+  EXPECT_EQ(doc["bots"][0]["not_verified"], 1);
+  EXPECT_EQ(doc["per_url"][site.https_url("site.test")]["Googlebot"][0], 2) << doc["per_url"].dump();
+  EXPECT_NE(r.out.find("requests naming the 10 bots"), std::string::npos) << r.out;
+}
+
 TEST(CrawlFarm, ASecondCrawlOfTheSiteIsRefusedAndSigtermStopsTheFirst) {
   Folders f("farm-stop");
   farm::FarmOptions fo;
