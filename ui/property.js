@@ -400,10 +400,10 @@ var VekraProperty = (function () {
   }
   function historyCard(host, d, crawls) {
     var gm = ((d.gsc && d.gsc.months) || []).length, am = ((d.ga4 && d.ga4.months) || []).length, sn = ((d.cwv && d.cwv.snapshots) || []).length;
-    var rows = [['crawls', 'Stored Crawls', nf(crawls.length)], ['gsc', 'Google Search Console Months Archived', nf(gm)], ['ga4', 'Google Analytics Months Archived', nf(am)],
-      ['cwv', 'Core Web Vitals Snapshots', nf(sn)], ['robots', 'robots.txt Versions', 'Reading…'], ['changes', 'Changes Across Crawls', 'Reading…']];
+    var rows = [['crawls', 'hc-crawls', 'Stored Crawls', nf(crawls.length)], ['gsc', 'hc-gsc', 'Google Search Console Months Archived', nf(gm)], ['ga4', 'hc-ga4', 'Google Analytics Months Archived', nf(am)],
+      ['cwv', 'hc-cwv', 'Core Web Vitals Snapshots', nf(sn)], ['robots', 'hc-rob', 'robots.txt Versions', 'Reading…'], ['changes', 'hc-chg', 'Changes Across Crawls', 'Reading…']];
     return K.card({ id: 'p-history', title: 'Historical Data', link: { go: 'history', label: 'Historical Data' }, body: '<table class="phist">' + rows.map(function (r) {
-      return '<tr><th><a href="#" data-phist="' + r[0] + '">' + esc(r[1]) + '</a></th><td id="ph-' + r[0] + '">' + esc(r[2]) + '</td></tr>';
+      return '<tr><th><a href="#" data-phist="' + r[1] + '">' + esc(r[2]) + '</a></th><td id="ph-' + r[0] + '">' + esc(r[3]) + '</td></tr>';
     }).join('') + '</table>' });
   }
 

@@ -1,0 +1,79 @@
+'use strict';
+// Historical Data with the fake shell and recorded answers: the Property
+// screen's "robots.txt Versions" row lands on that card, a version lists the
+// lines added and removed, a text status reads No Response, the months carry
+// change marks only between complete months, and the changes filter by field.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+const FX = h.fixture('property');
+function config(extra = {}) {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } }, connections: FX.connections },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true },
+      'cloudflare status': { set: false }, 'cwv get': FX.cwv, 'gscarchive get': FX.gsc, 'ga4archive get': FX.ga4, 'schedule get': FX.schedules, 'crawlsettings get': {},
+      'history get': FX.history, ...(extra.store || {}) },
+  };
+}
+const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
+
+test('from the Property screen, robots.txt Versions opens Historical Data on that card; a version lists the lines added and removed', async () => {
+  const t = await B.page({ config: config() });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('property'); }, RUN);
+  await t.page.waitForFunction(() => document.getElementById('ph-robots') && document.getElementById('ph-robots').textContent === '3');
+  assert.strictEqual(await t.page.textContent('#ph-changes'), '3');
+  await t.page.click('[data-phist="hc-rob"]');
+  await t.page.waitForSelector('[data-card="hc-rob"].pflash');
+  assert.strictEqual(await t.page.textContent('#vt'), 'Historical Data');
+  const rows = await t.page.$$eval('[data-ktbl="hist-rob"] tbody tr', (els) => els.map((e) => [e.cells[3].innerText.trim(), e.cells[4].innerText.replace(/\s+/g, ' ').trim()]));
+  assert.deepStrictEqual(rows, [['200', '▲ 3 3'], ['No Response', '▼ 3 0'], ['200', '3']], 'newest first; the lines against the version before');
+  await t.page.click('[data-ktbl="hist-rob"] tbody tr:first-child');
+  assert.match(await text(t, '#hrobdlg'), /^robots\.txt of Oct 26 3 lines added, 0 lines removed vs\. the version of Oct 21\. \+ User-agent: \* \+ Disallow: \/private\/ \+ Disallow: \/cart\//);
+  await t.page.keyboard.press('Escape');
+  await t.page.click('[data-ktbl="hist-rob"] tbody tr:nth-child(2)');
+  assert.match(await text(t, '#hrobdlg'), /0 lines added, 3 lines removed vs\. the version of Oct 6\. - User-agent: \* - Disallow: \/private\/ - Sitemap: .* Empty file Close$/);
+  await t.page.keyboard.press('Escape');
+  await h.shot(t.page, 'history-light');
+  await t.clean();
+});
+
+test('the strip, the months with marks between complete months only, sitemaps not read, and the changes by field', async () => {
+  const t = await B.page({ config: config() });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('history'); }, RUN);
+  await t.page.waitForSelector('[data-ktbl="hist-chg"]');
+  const fig = await t.page.$$eval('#studio .hist > .kstrip .ks', (els) => els.map((e) => e.querySelector('.ks-l').textContent));
+  assert.deepStrictEqual(fig, ['Stored Crawls', 'Oldest Crawl', 'Google Search Console Months Archived', 'Core Web Vitals Snapshots', 'robots.txt Versions', 'Changes Across Crawls']);
+  const gsc = await t.page.$$eval('[data-ktbl="hist-gsc"] tbody tr', (els) => els.map((e) => [e.cells[0].innerText.trim(), e.cells[2].innerText.replace(/\s+/g, ' ').trim()]));
+  assert.deepStrictEqual(gsc, [['October 2026', '90'], ['September 2026', '▲ 70 310'], ['August 2026', '▲ 120 240'], ['July 2026', '120']], 'the partial October has no mark');
+  const maps = await t.page.$$eval('[data-ktbl="hist-map"] tbody tr', (els) => els.map((e) => [...e.cells].slice(1).map((c) => c.innerText.replace(/\s+/g, ' ').trim())));
+  assert.deepStrictEqual(maps, [['3', '▲ 30 150', '1'], ['Not Read', 'Not Read', 'Not Read'], ['2', '120', '0']], 'against the latest earlier crawl that read its sitemaps');
+  assert.match(await text(t, '[data-card="hc-chg"] .pc-why'), /3 crawls compared; only URLs two consecutive crawls share\./);
+  assert.deepStrictEqual(await t.page.$$eval('.hchips .mgc', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim())), ['All 3', 'Status Code 1', 'Title 1', 'Meta Description 1']);
+  await t.page.click('[data-hfield="status"]');
+  const st = await t.page.$$eval('[data-ktbl="hist-chg"] tbody tr', (els) => els.map((e) => [...e.cells].slice(2).map((c) => c.innerText.trim())));
+  assert.deepStrictEqual(st, [['Status Code', '200', '404']]);
+  await t.page.click('[data-hfield="description"]');
+  assert.strictEqual(await t.page.getAttribute('[data-ktbl="hist-chg"] tbody tr td:nth-child(5) span', 'class'), 'kmuted chg worse', 'an emptied value is marked worse');
+  await t.clean();
+});
+
+test('one crawl and no history: Needs two stored crawls and No Changes Yet; a failed history read leaves the cards empty', async () => {
+  const t = await B.page({ config: config({ store: { 'history get': { error: 'Traceback\nvekra: no history' } } }) });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('history'); }, RUN);
+  await t.page.waitForFunction(() => /No Changes Yet/.test(document.getElementById('studio').innerText));
+  assert.match(await text(t, '[data-card="hc-chg"]'), /Needs two stored crawls\. No Changes Yet Changes show once two crawls of this property are stored\./);
+  assert.match(await text(t, '[data-card="hc-rob"]'), /No robots\.txt Versions Yet/);
+  await t.clean();
+});
