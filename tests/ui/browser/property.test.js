@@ -151,3 +151,23 @@ test('hostile text in a crawl label, a top URL and a schedule shows as text and 
   assert.match(await text(t, '[data-card="p-gsc"] .ptop'), /onerror/);
   await t.clean();
 });
+
+test('screenshots in the dark: the Property screen, Historical Data and the Dashboard', async () => {
+  const t = await B.page({ config: { ...config(), store: { ...config().store, 'history get': FX.history } }, colorScheme: 'dark' });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('property'); }, RUN);
+  await t.page.waitForFunction(() => document.querySelector('#studio .prop .pgrid'));
+  await h.shot(t.page, 'property-dark');
+  await t.page.evaluate(() => VekraShell.go('history'));
+  await t.page.waitForSelector('[data-ktbl="hist-rob"]');
+  await h.shot(t.page, 'history-dark');
+  await t.page.evaluate(() => VekraShell.go('dashboard'));
+  await t.page.waitForFunction(() => document.querySelector('#d-canvas [data-b="fix-first"]'));
+  await h.shot(t.page, 'dashboard-summary-dark');
+  await t.page.click('#d-make');
+  await t.page.click('[data-lib="gsc"]');
+  await t.page.click('[data-lib="cwv"]');
+  await h.shot(t.page, 'dashboard-builder-dark');
+  await t.clean();
+});

@@ -3,7 +3,7 @@
 // against the engine's own: `slots get`, `urllist put`, `crawlsettings get` and `import-preview`
 // are asked of build/bin/vekra-engine in a temporary data folder, and every key of the fixture
 // must be in the live answer with the same JSON type (or null). A word the engine does not answer
-// yet is skipped, saying so.
+// yet is skipped, saying so. The property screens' fixtures are held against their words the same way.
 const { test } = require('node:test');
 const assert = require('assert');
 const fs = require('fs');
@@ -95,5 +95,22 @@ test('schedule: the recorded answer of the scheduler has the keys of a live sche
       assert.deepStrictEqual(Object.keys(live).filter((k) => !(k in rest)), [], sc.id + ': keys the engine has that the fixture lacks');
       void waiting; void waited;
     }
+  } finally { fs.rmSync(dir, { recursive: true, force: true }); }
+});
+
+// The property screens' recorded answers (ui/test/fixtures/property.json): Core Web Vitals, the
+// search archives and the history of a property, and the dashboards list, asked of an empty data folder.
+test('property screens: cwv, gscarchive, ga4archive and history get have the fixture\'s keys; dashboards get answers a list', (t) => {
+  const PFX = JSON.parse(fs.readFileSync(path.join(ROOT, 'ui/test/fixtures/property.json'), 'utf8'));
+  const pick = (o, keys) => Object.fromEntries(keys.map((k) => [k, o[k]]));
+  check(t, 'cwv', () => ['cwv', 'get', 'example.com'], '', [['readings', pick(PFX.cwv, ['key', 'snapshots', 'crawls', 'history'])]]);
+  check(t, 'gscarchive', () => ['gscarchive', 'get', 'example.com'], '', [['months', pick(PFX.gsc, ['host', 'property', 'connected', 'months'])]]);
+  check(t, 'ga4archive', () => ['ga4archive', 'get', 'example.com'], '', [['months', PFX.ga4]]);
+  check(t, 'history', () => ['history', 'get', 'example.com'], '', [['versions and changes', PFX.history]]);
+  if (!fs.existsSync(ENGINE)) return;
+  const dir = folder();
+  try {
+    const got = ask(dir, ['dashboards', 'get'], '');
+    assert.ok(got.refused === undefined && Array.isArray(got.answer), JSON.stringify(got));
   } finally { fs.rmSync(dir, { recursive: true, force: true }); }
 });
