@@ -77,3 +77,21 @@ test('one crawl and no history: Needs two stored crawls and No Changes Yet; a fa
   assert.match(await text(t, '[data-card="hc-rob"]'), /No robots\.txt Versions Yet/);
   await t.clean();
 });
+
+test('hostile text in a robots.txt version and a changed title shows as text in the tables and the dialog, and nothing is requested', async () => {
+  const bad = '<img src=x onerror="window.__pwned=1">';
+  const hx = JSON.parse(JSON.stringify(FX.history));
+  hx.robots[2].text = 'User-agent: *\nDisallow: /' + bad + '\n';
+  hx.changes[0].after = bad;
+  const t = await B.page({ config: config({ store: { 'history get': hx } }) });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('history'); }, RUN);
+  await t.page.waitForSelector('[data-ktbl="hist-chg"]');
+  await t.page.click('[data-ktbl="hist-rob"] tbody tr:first-child');
+  assert.match(await text(t, '#hrobdlg .hdiff'), /\+ Disallow: \/<img src=x onerror/);
+  assert.match(await text(t, '[data-ktbl="hist-chg"]'), /<img src=x onerror/);
+  assert.strictEqual(await t.page.evaluate(() => document.querySelectorAll('img[src="x"]').length), 0);
+  assert.strictEqual(await t.page.evaluate(() => window.__pwned), undefined);
+  await t.clean();
+});
