@@ -30,6 +30,9 @@
 // feed, DataForSEO and entity rows), so the content-intelligence group
 // judges its key pages as it would on a connected crawl.
 //
+// With --real the wall time, CPU time and peak printed for a run are those
+// of the check run alone, taken before the measurements above add to them.
+//
 // With two sizes or more, the slope of peak memory between the first and the
 // last size is printed in bytes a page, per thread count. With
 // --instructions, each size also gets a one-thread run whose instructions are
@@ -55,10 +58,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <utility>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/measure.h"
@@ -347,6 +351,26 @@ std::string reading_facts_cpu(const fs::path& folder) {
 // Where a run leaves its groups' run times for the parent to print.
 fs::path times_file(const fs::path& folder) { return folder / "bench_group_times.txt"; }
 
+// User and system seconds of a usage record.
+double cpu_secs(const rusage& ru) {
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The first line of the times file: the check run's own wall and CPU
+// seconds and peak KiB, read back by own_figures.
+constexpr const char* OWN = "check run alone: wall ";
+std::string own_line(double wall, double cpu, long peak_kib) {
+  char buf[120];
+  std::snprintf(buf, sizeof buf, "%s%.3f s, cpu %.3f s, peak %ld KiB\n", OWN, wall, cpu, peak_kib);
+  return buf;
+}
+// The run's own figures from the times file's text, when it has them.
+bool own_figures(const std::string& text, Run& r) {
+  return text.rfind(OWN, 0) == 0 && std::sscanf(text.c_str() + std::strlen(OWN), "%lf s, cpu %lf s, peak %ld KiB",
+                                                &r.seconds, &r.cpu, &r.peak_kib) == 3;
+}
+
 // The outside data the content-intelligence group reads, generated: five
 // Search Console queries by page for every page (a third of them questions),
 // a product feed of up to 10,000 items with tracking parameters, and the
@@ -542,9 +566,15 @@ int check_run(const fs::path& folder) {
   try {
     auto table = real_only && timed_run ? timed_slots(bench_table()) : bench_table();
     auto ctx = vekra_checks::init(table);
+    const auto t0 = std::chrono::steady_clock::now();
     vekra_checks::run_main(ctx, folder, ctx.list, "", false);
     if (real_only && timed_run) {
-      std::string lines;
+      // The run's own CPU time and peak, before the measurements below add
+      // to both.
+      rusage ru{};
+      getrusage(RUSAGE_SELF, &ru);
+      std::string lines =
+          own_line(bench_support::secs(t0, std::chrono::steady_clock::now()), cpu_secs(ru), ru.ru_maxrss);
       char buf[160];
       std::snprintf(buf, sizeof buf, "          tables loaded before the groups' runs  %7.2f s\n", g_load_seconds);
       lines += buf;
@@ -589,8 +619,7 @@ Run run_once(const fs::path& folder, int threads) {
   Run r;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.peak_kib = ru.ru_maxrss;
-  r.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  r.cpu = cpu_secs(ru);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
   return r;
 }
@@ -652,7 +681,8 @@ const char* const USAGE =
     "  --real         run the real groups alone, without the runner's test groups, and print\n"
     "                 each group's run time outside the page pass, its CPU time in the page pass,\n"
     "                 the local group's page facts CPU time per page, and the reading group's\n"
-    "                 page work CPU time and kept bytes per page\n"
+    "                 page work CPU time and kept bytes per page; the run's wall, CPU and peak\n"
+    "                 are then taken before those measurements\n"
     "  --skip LIST    leave these groups out of every run (comma-separated names of the group\n"
     "                 table, e.g. accessibility or browser,rollups): their checks are not built\n"
     "  --instructions also count the instructions of a one-thread run of each size, with perf stat\n"
@@ -755,6 +785,15 @@ int main(int argc, char** argv) {
     for (size_t ti = 0; ti < threads.size(); ++ti) {
       const int t = threads[ti];
       Run r = run_once(folder, t);
+      // With --real the child measures more after the run: the run's own
+      // figures replace the child's wall, CPU and peak.
+      std::error_code ec;
+      std::string times;
+      if (real_only && fs::exists(times_file(folder), ec)) {
+        times = core::fs::read_text(times_file(folder));
+        fs::remove(times_file(folder), ec);
+        if (own_figures(times, r)) times.erase(0, times.find('\n') + 1);
+      }
       if (n == sizes.front()) first_peak[ti] = r.peak_kib;
       if (n == sizes.back()) last_peak[ti] = r.peak_kib;
       if (first == 0) first = r.seconds;
@@ -764,11 +803,7 @@ int main(int argc, char** argv) {
       std::printf("%7zu pages  %2d thread%s %7.2f s %8.0f pages/s  cpu %7.1f s  peak %6.0f MB  speed-up %.2fx  %.12s%s%s\n",
                   n, t, t == 1 ? ": " : "s:", r.seconds, static_cast<double>(n) / r.seconds, r.cpu,
                   r.peak_kib / 1024.0, first / r.seconds, d.c_str(), same, r.status ? "  (the run failed)" : "");
-      std::error_code ec;
-      if (real_only && fs::exists(times_file(folder), ec)) {
-        std::fputs(core::fs::read_text(times_file(folder)).c_str(), stdout);
-        fs::remove(times_file(folder), ec);
-      }
+      std::fputs(times.c_str(), stdout);
       std::fflush(stdout);
     }
     if (instructions) {
