@@ -230,12 +230,13 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
       if (id == "D12" || g.owns(id)) keep(id, std::move(v), gi);
     for (const auto& s : g.severity) put_severity(s.id, s.text);
     spans.emplace_back(start, crawl.pending.size());
+    // The group's run took what it needs of the source tables: the next
+    // group, the pass and the resolutions read again whatever they ask for,
+    // so the tables of all the groups are never held at once.
+    crawl.release_sources();
     report(true, Json{{"st", "prep"}, {"prep", {gi + 1, N}}});
   }
 
-  // The groups' runs took what they need of the source tables; the pass
-  // and the resolutions read again whatever they still ask for.
-  crawl.release_sources();
   auto cols = std::move(crawl.pending);
   crawl.pending.clear();
   crawl.prime();
