@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "checks/base/crawl.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -205,10 +206,15 @@ std::string body_text(Node root, bool main_only) {
   return squash(out);
 }
 
+// For a document of the page the page pass is working on, each of the two
+// texts is made once per page and document and shared by every group that
+// asks (kept in the page's view until the runner drops the page); the
+// groups' texts of one page are then one walk of its tree each.
 std::string body_text(const Document& d, bool main_only) {
-  Node r = d.root();
-  if (!r) return "";
-  return body_text(r, main_only);
+  return per_document<std::string>(d, main_only ? "base:text-main" : "base:text-body", [&] {
+    Node r = d.root();
+    return r ? body_text(r, main_only) : std::string();
+  });
 }
 
 Attrs attrs_of(Node el) {

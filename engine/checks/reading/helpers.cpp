@@ -59,10 +59,8 @@ std::string lit(const std::vector<std::string>& items) {
 
 // ---- page helpers ----
 
-std::string body_text(const Document& d, bool main_only) {
-  return base::per_document<std::string>(d, main_only ? "reading:text-main" : "reading:text-body",
-                                         [&] { return base::body_text(d, main_only); });
-}
+// The check base keeps the page's texts for every group.
+std::string body_text(const Document& d, bool main_only) { return base::body_text(d, main_only); }
 
 Node main_el(const Document& d) {
   return base::per_document<Node>(d, "reading:main", [&] {
