@@ -229,7 +229,6 @@ void load_tables(checks::base::Crawl& c) {
   g_loaded = true;
   auto t0 = std::chrono::steady_clock::now();
   c.prime();
-  c.inlinks_all();
   c.link_targets();
   c.urls_state();
   c.probes();

@@ -204,7 +204,6 @@ struct Crawl::Loaded {
   std::unordered_map<UrlId, HeaderList> common_headers;
   bool has_headers = false, has_links = false;
   std::vector<std::pair<std::string, int64_t>> inlinks;
-  std::unordered_map<std::string, int64_t> inlink_index;
   std::optional<vekra_robots::Robots> robots;
   std::string robots_origin;  // the start URL's origin, which robots.txt governs
   std::string start, root_host;
@@ -525,15 +524,8 @@ const std::vector<std::pair<std::string, int64_t>>& Crawl::inlinks_all() {
     }
     l_->inlinks.assign(counts.begin(), counts.end());
     std::sort(l_->inlinks.begin(), l_->inlinks.end());
-    l_->inlink_index = std::move(counts);
   });
   return l_->inlinks;
-}
-
-int64_t Crawl::inlinks(std::string_view u) {
-  inlinks_all();
-  auto it = l_->inlink_index.find(std::string(u));
-  return it == l_->inlink_index.end() ? 0 : it->second;
 }
 
 // ---- bodies and documents ----

@@ -110,6 +110,19 @@ Crawl::LinkGraph& Crawl::graph() {
   return g;
 }
 
+int64_t Crawl::inlinks(std::string_view u) {
+  // The graph's inbound pairs are the rows inlinks_all counts (an HTML
+  // source other than the target), so the count is their number for u's
+  // node: no table of counts by URL text is kept beside the graph, and
+  // inlinks_all makes its own table only for a caller that wants them all.
+  const LinkGraph& g = graph();
+  auto n = g.find(u);
+  if (!n) return 0;
+  auto lo = std::lower_bound(g.in.begin(), g.in.end(), *n, [](const auto& p, uint32_t v) { return p.first < v; });
+  auto hi = std::upper_bound(lo, g.in.end(), *n, [](uint32_t v, const auto& p) { return v < p.first; });
+  return static_cast<int64_t>(hi - lo);
+}
+
 std::vector<Crawl::Inlink> Crawl::inlinks_view(std::string_view u) {
   const LinkGraph& g = graph();
   std::vector<Inlink> out;

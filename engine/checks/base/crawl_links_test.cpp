@@ -79,6 +79,11 @@ TEST(CrawlLinks, InlinkSourcesKeepRowOrderAndLeaveOutSelfLinksAndNonHtmlSources)
   // The pairs and the crawl's inlink counts tell the same story.
   for (const auto& t : c.link_targets())
     EXPECT_EQ(static_cast<int64_t>(c.inlink_sources(t).size()), c.inlinks(t)) << t;
+  // The counts read off the graph match the table counted from the rows.
+  EXPECT_EQ(c.inlinks(S + "/a"), 3);
+  EXPECT_EQ(c.inlinks(S + "/g"), 0);
+  EXPECT_EQ(c.inlinks(S + "/nowhere"), 0);
+  for (const auto& [t, n] : c.inlinks_all()) EXPECT_EQ(c.inlinks(t), n) << t;
 }
 
 TEST(CrawlLinks, LinkTargetsAreDistinctNonEmptyAndAscending) {
