@@ -30,6 +30,28 @@
 namespace checks::services {
 
 using Facts = base::Collected<PageFacts>;
+
+// What a feed product's landing page shows of prices and stock (TE-007B),
+// read from its stored body and visible text: the amounts, distinct and
+// ascending, and the availability words of its offer markup, distinct and
+// ascending. Kept for each landing page from the page pass to the rule:
+// about 100 bytes beside 8 a distinct amount and 40 a state.
+struct Shown {
+  std::vector<double> amounts;
+  std::vector<std::string> states;
+  bool limit = false;  // a pattern passed its limits on the page
+  bool has(double amount) const;
+};
+// The Shown of page u, its document d (none without one); reads the body
+// through the crawl object.
+Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d);
+// The landing page of a feed link: the link's page, else the page of the
+// link without its tracking parameters and fragment; none when the crawl
+// has neither.
+std::optional<std::string> feed_landing(base::Crawl& c, const std::string& link);
+// The landing pages of the feed's links, ascending, each once; empty when
+// the feed cannot be used.
+std::vector<std::string> feed_landings(base::Crawl& c);
 using RuleMap = std::map<std::string, base::CheckResult, std::less<>>;
 
 // A stored row or record of a form the rules cannot read; the message names
@@ -70,6 +92,9 @@ class After {
  public:
   After(base::Crawl& c, const Facts& V, std::vector<std::string> key_pages, std::string home,
         EmbedderFactory make_embedder);
+  // The landing pages' Shown from the page pass; a page missing from it is
+  // read after the pass.
+  const base::Collected<Shown>* shown = nullptr;
   RuleMap run();
 
   // One Search Console row of a query and page.

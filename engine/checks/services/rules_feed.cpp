@@ -47,32 +47,33 @@ std::string decoded(std::string_view body, std::string_view encoding) {
 
 std::string either(const core::regex::Match& m) { return m.matched(1) ? m.group(1) : m.group(2); }
 
-// What a landing page shows of prices and stock, read once per page.
-struct Shown {
-  std::set<double> amounts;
-  std::set<std::string> states;
-  bool limit = false;  // a pattern passed its limits on the page
-};
+}  // namespace
 
-Shown shown_on(base::Crawl& c, const std::string& u) {
+bool Shown::has(double amount) const { return std::binary_search(amounts.begin(), amounts.end(), amount); }
+
+Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d) {
+  std::set<double> found;
+  std::set<std::string> states;
   Shown s;
   const std::optional<std::string> raw = c.raw(u);
   const std::string html = raw ? decoded(*raw, c.encoding(u, *raw)) : std::string();
-  const base::DocPtr d = c.doc(u);
   const std::string visible = d ? base::body_text(*d, false) : std::string();
   try {
     for (const auto& m : NUMBER().finditer(visible))
-      for (double a : amounts(m.view())) s.amounts.insert(a);
+      for (double a : amounts(m.view())) found.insert(a);
     for (const auto& m : PRICE().finditer(html))
-      for (double a : amounts(either(m))) s.amounts.insert(a);
-    for (const auto& m : AVAILABILITY().finditer(html)) s.states.insert(either(m));
+      for (double a : amounts(either(m))) found.insert(a);
+    for (const auto& m : AVAILABILITY().finditer(html)) states.insert(either(m));
   } catch (const core::regex::LimitError&) {
-    s = Shown{};
     s.limit = true;
+    return s;
   }
-  c.drop(u);
+  s.amounts.assign(found.begin(), found.end());
+  s.states.assign(states.begin(), states.end());
   return s;
 }
+
+namespace {
 
 std::set<std::string> term_set(std::string_view t) {
   auto v = terms(t);
@@ -81,7 +82,19 @@ std::set<std::string> term_set(std::string_view t) {
 
 }  // namespace
 
-std::optional<std::string> After::landing(const std::string& link) {
+std::optional<std::string> After::landing(const std::string& link) { return feed_landing(c, link); }
+
+std::vector<std::string> feed_landings(base::Crawl& c) {
+  std::vector<std::string> out;
+  if (!c.source_status("feed").first) return out;
+  for (const auto& e : c.source("feed", "item"))
+    if (auto at = feed_landing(c, e.first)) out.push_back(std::move(*at));
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::optional<std::string> feed_landing(base::Crawl& c, const std::string& link) {
   std::string n = base::normalize(link);
   if (n.empty()) n = link;
   if (c.resp(n)) return n;
@@ -123,9 +136,16 @@ void After::rule_te007b() {
     const std::string availability = text_of(item, "availability", where);
     const std::optional<std::string> at = landing(e->first);
     if (!at) continue;
-    auto it = pages.find(*at);
-    if (it == pages.end()) it = pages.emplace(*at, shown_on(c, *at)).first;
-    const Shown& s = it->second;
+    const Shown* kept = shown ? shown->get(*at) : nullptr;
+    auto it = pages.end();
+    if (!kept) {
+      it = pages.find(*at);
+      if (it == pages.end()) {
+        it = pages.emplace(*at, shown_on(c, *at, c.doc(*at).get())).first;
+        c.drop(*at);
+      }
+    }
+    const Shown& s = kept ? *kept : it->second;
     if (s.limit) {
       ++limited;
       continue;
@@ -142,9 +162,9 @@ void After::rule_te007b() {
     }
     std::string priced = !sale.empty() ? sale : price;
     priced = priced.substr(0, priced.find(' '));
-    if (auto want = amount(priced); want && !s.amounts.count(*want))
+    if (auto want = amount(priced); want && !s.has(*want))
       reasons.push_back("feed price " + fixed(*want, 2) + " is not on the page");
-    if (tx::lower(availability).find("out") != std::string::npos && s.states.size() == 1 && s.states.count("InStock"))
+    if (tx::lower(availability).find("out") != std::string::npos && s.states.size() == 1 && s.states[0] == "InStock")
       reasons.push_back("the feed says out of stock, the page's offer markup says in stock");
     if (!reasons.empty()) out.push_back({*at, tx::join(reasons, "; ")});
   }

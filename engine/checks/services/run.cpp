@@ -40,6 +40,7 @@ struct RunState {
   base::Crawl* c = nullptr;
   std::shared_ptr<core::text::LockedPool> texts = std::make_shared<core::text::LockedPool>();  // the facts' sections
   std::shared_ptr<Facts> V;
+  std::shared_ptr<base::Collected<Shown>> shown;  // the feed's landing pages
   std::vector<std::string> key_pages;
   std::string home;
   EmbedderFactory make_embedder;
@@ -54,6 +55,7 @@ const RuleMap& results(RunState& s) {
     // deferred result does not run it (and ask the reader) again.
     try {
       After a(*s.c, *s.V, s.key_pages, s.home, s.make_embedder);
+      a.shown = s.shown.get();
       s.memo = a.run();
     } catch (...) {
       s.failed = std::current_exception();
@@ -142,6 +144,25 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
         return page_facts(u, *d, full->count(u) > 0, *texts);
       },
       pages);
+  std::vector<std::string> landings;
+  try {
+    landings = feed_landings(c);
+  } catch (const std::exception&) {
+    // The rule meets the same fault after the pass and says so.
+  }
+  // The feed's landing pages are read in the page pass, on the trees the
+  // pass parses anyway. A page whose reading fails is left out here: the
+  // rule reads it again after the pass, where its error is the rule's own.
+  s->shown = base::collect<Shown>(
+      c,
+      [&c](const std::string& u, const base::Document* d) -> std::optional<Shown> {
+        try {
+          return shown_on(c, u, d);
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+      },
+      landings, true);
 
   base::GroupResults out;
   for (const auto& e : EXPECT()) {
