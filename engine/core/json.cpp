@@ -197,6 +197,12 @@ std::string dumps(const Json& v) {
   return out;
 }
 
+std::string dumps_utf8(const Json& v) {
+  std::string out;
+  write(out, v, {", ", ": ", -1, false}, 0);
+  return out;
+}
+
 std::string dumps_compact(const Json& v) {
   std::string out;
   write(out, v, {",", ":", -1}, 0);

@@ -31,6 +31,9 @@ struct ParseError : std::runtime_error {
 
 std::string dumps(const Json& v);
 std::string dumps_compact(const Json& v);
+// dumps with non-ASCII characters kept as UTF-8 (answers read by people and
+// by programs that take UTF-8), on one line.
+std::string dumps_utf8(const Json& v);
 // dumps_compact's text handed out in order, in pieces of about `piece`
 // bytes (a piece ends after an array item or object member), so that a
 // reader (a compressor on another thread) can start before the end.

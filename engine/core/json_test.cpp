@@ -63,6 +63,11 @@ TEST(JsonDumps, IndentedKeepingNonAscii) {
             "{\n \"\xC3\xA9\": [\n  \"\xF0\x9F\x98\x80\",\n  \"a\xEF\xBF\xBD\"\n ]\n}");
 }
 
+TEST(JsonDumps, Utf8FormKeepsNonAsciiOnOneLine) {
+  EXPECT_EQ(json::dumps_utf8(Json{{"\xC3\xA9", {"\xF0\x9F\x98\x80", "a\n", 1.0}}}),
+            "{\"\xC3\xA9\": [\"\xF0\x9F\x98\x80\", \"a\\n\", 1.0]}");
+}
+
 TEST(JsonDumps, InvalidUtf8BecomesReplacement) {
   EXPECT_EQ(json::dumps(Json("a\xFF" "b\xE2\x82")), R"("a\ufffdb\ufffd")");
 }

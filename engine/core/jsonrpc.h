@@ -1,0 +1,50 @@
+// JSON-RPC 2.0 messages, one per line: the framing of the Model Context
+// Protocol over standard input and output, shared by the agent server and
+// the clients the engine runs. A message is one JSON object on one line
+// (the writers escape every line end inside strings), ended by "\n".
+//
+//   parse    one received line into a request, a notification, a response
+//            or a fault with the JSON-RPC error code that answers it
+//   request, notification, result, error
+//            the line that carries each (its "\n" included)
+//
+// Thread-safety: pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace core::jsonrpc {
+
+// The standard error codes.
+inline constexpr int PARSE_ERROR = -32700;
+inline constexpr int INVALID_REQUEST = -32600;
+inline constexpr int METHOD_NOT_FOUND = -32601;
+inline constexpr int INVALID_PARAMS = -32602;
+inline constexpr int INTERNAL_ERROR = -32603;
+
+struct Message {
+  enum class Kind { Request, Notification, Response, Fault } kind = Kind::Fault;
+  Json id;             // requests and responses (a string or a number; null when a fault has none)
+  std::string method;  // requests and notifications
+  Json params;         // requests and notifications: an object, an array or null when absent
+  Json result;         // responses that succeeded
+  Json error;          // responses that failed: {code, message, data?}
+  int fault_code = 0;  // a fault: the code to answer with
+  std::string fault;   // a fault: why the line is no message
+};
+
+// A blank line is a fault with code 0 (nothing to answer). Bytes that are
+// not JSON give PARSE_ERROR; JSON that is no message gives INVALID_REQUEST
+// with the id when one could be read. A batch (an array) is refused as an
+// invalid request: the protocol over stdio sends single messages.
+Message parse(std::string_view line);
+
+std::string request(const Json& id, std::string_view method, const Json& params);
+std::string notification(std::string_view method, const Json& params);
+std::string result(const Json& id, const Json& result);
+std::string error(const Json& id, int code, std::string_view message, const Json& data = Json());
+
+}  // namespace core::jsonrpc

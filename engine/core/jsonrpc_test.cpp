@@ -1,0 +1,61 @@
+#include "core/jsonrpc.h"
+
+#include <gtest/gtest.h>
+
+using core::Json;
+using core::jsonrpc::Message;
+
+TEST(JsonRpc, ParseTellsTheKindsAndTheFaults) {
+  struct Case {
+    const char* name;
+    std::string line;
+    Message::Kind kind;
+    int code;
+    Json id;
+  };
+  const Case cases[] = {
+      {"request", R"({"jsonrpc":"2.0","id":7,"method":"ping"})", Message::Kind::Request, 0, 7},
+      {"request with a text id", R"({"jsonrpc":"2.0","id":"a","method":"x","params":{}})", Message::Kind::Request, 0,
+       "a"},
+      {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", Message::Kind::Notification, 0,
+       nullptr},
+      {"response", R"({"jsonrpc":"2.0","id":3,"result":{}})", Message::Kind::Response, 0, 3},
+      {"error response", R"({"jsonrpc":"2.0","id":3,"error":{"code":1,"message":"m"}})", Message::Kind::Response, 0, 3},
+      {"blank", "  \r", Message::Kind::Fault, 0, nullptr},
+      {"not JSON", "{\"jsonrpc\":", Message::Kind::Fault, core::jsonrpc::PARSE_ERROR, nullptr},
+      {"array", "[1]", Message::Kind::Fault, core::jsonrpc::INVALID_REQUEST, nullptr},
+      {"no version", R"({"id":1,"method":"ping"})", Message::Kind::Fault, core::jsonrpc::INVALID_REQUEST, 1},
+      {"method no text", R"({"jsonrpc":"2.0","id":2,"method":5})", Message::Kind::Fault, core::jsonrpc::INVALID_REQUEST,
+       2},
+      {"params a number", R"({"jsonrpc":"2.0","id":2,"method":"m","params":3})", Message::Kind::Fault,
+       core::jsonrpc::INVALID_REQUEST, 2},
+      {"id an object", R"({"jsonrpc":"2.0","id":{},"method":"m"})", Message::Kind::Fault,
+       core::jsonrpc::INVALID_REQUEST, nullptr},
+      {"neither", R"({"jsonrpc":"2.0","id":4})", Message::Kind::Fault, core::jsonrpc::INVALID_REQUEST, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Message m = core::jsonrpc::parse(c.line);
+    EXPECT_EQ(m.kind, c.kind);
+    EXPECT_EQ(m.fault_code, c.code);
+    EXPECT_EQ(m.id, c.id);
+  }
+}
+
+TEST(JsonRpc, WrittenLinesAreOneLineEachAndReadBack) {
+  const std::string r = core::jsonrpc::result(1, {{"text", "two\nlines \xc3\xa9"}});
+  ASSERT_EQ(r.back(), '\n');
+  EXPECT_EQ(r.find('\n'), r.size() - 1);
+  const Message m = core::jsonrpc::parse(r);
+  EXPECT_EQ(m.kind, Message::Kind::Response);
+  EXPECT_EQ(m.result["text"], "two\nlines \xc3\xa9");
+  const Message e = core::jsonrpc::parse(core::jsonrpc::error("x", -32601, "Method not found"));
+  EXPECT_EQ(e.error["code"], -32601);
+  EXPECT_EQ(e.id, "x");
+  const Message n = core::jsonrpc::parse(core::jsonrpc::notification("notifications/progress", {{"progress", 1}}));
+  EXPECT_EQ(n.kind, Message::Kind::Notification);
+  EXPECT_EQ(n.params["progress"], 1);
+  const Message q = core::jsonrpc::parse(core::jsonrpc::request(5, "ping", Json()));
+  EXPECT_EQ(q.kind, Message::Kind::Request);
+  EXPECT_TRUE(q.params.is_null());
+}
