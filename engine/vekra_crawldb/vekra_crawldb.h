@@ -20,10 +20,13 @@
 //   views.h     the readers of the property views (field data, comparison,
 //               history)
 //   imported.h  the statements of a crawl made from another tool's export
+//   agent.h     what the agent server's tools read: pages, one URL, findings,
+//               checks, tickets and templates, paged in SQL
 //
 // It stands on core alone, below every module that reads or writes a crawl.
 #pragma once
 
+#include "vekra_crawldb/agent.h"
 #include "vekra_crawldb/backlinks.h"
 #include "vekra_crawldb/crawler.h"
 #include "vekra_crawldb/diagnosis.h"
