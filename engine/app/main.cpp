@@ -60,6 +60,7 @@
 #include "vekra_logs/vekra_logs.h"
 #include "vekra_markdown/vekra_markdown.h"
 #include "vekra_market/vekra_market.h"
+#include "vekra_mcp/vekra_mcp.h"
 #include "vekra_online_sync/vekra_online_sync.h"
 #include "vekra_pack/vekra_pack.h"
 #include "vekra_paths/vekra_paths.h"
@@ -398,6 +399,22 @@ int cli_main(const Args& args) {
   return vekra_cli::main(args, {program, home});
 }
 
+// The agent server, with this program as the engine it starts and the
+// folders it serves: the engine folder holds bin/, where this program lies.
+int mcp_main(const Args& args) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  vekra_mcp::Setup s;
+  s.program = ec ? std::string("vekra-engine") : exe.string();
+  s.here = ec ? std::filesystem::path(".") : exe.parent_path().parent_path();
+  auto [runs, data] = vekra_paths::default_folders(s.here.string());
+  s.runs = runs;
+  const auto data_env = core::env::given("VEKRA_DATA");
+  s.data = data_env ? std::filesystem::path(*data_env) : s.runs / "_app";
+  s.trash = core::env::given("VEKRA_TRASH").value_or("");
+  return vekra_mcp::main(args, s, data_env);
+}
+
 // The prompt run, with the page store of the program layer (the site's host
 // and the stored pages), the secret store, the data folder and the
 // providers' addresses from the environment.
@@ -474,6 +491,7 @@ const Module MODULES[] = {
     {"vekra_logformats", vekra_logformats::main},
     {"vekra_logs", logs_main},
     {"vekra_market", market_main},
+    {"vekra_mcp", mcp_main},
     {"vekra_pack", vekra_pack::main},
     {"vekra_prompts", prompts_main},
     {"vekra_ranges", ranges_main},

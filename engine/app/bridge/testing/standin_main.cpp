@@ -14,7 +14,8 @@
 //   ["kill-parent", sig]   send sig (a number) to the parent (the job)
 //   ["env", name]          "name=value", or "name unset"
 //   ["write", i, name, t]  the text t into the file name in the folder given
-//                          as argument i (0 first; the crawler's folder is 1)
+//                          as argument i (0 first; the crawler's folder is 1),
+//                          its folders made when missing
 //   ["sql", i, script]     the SQL script on crawl.sqlite in that folder
 //                          (created when missing)
 //   ["err", text]          one line on standard error
@@ -55,6 +56,11 @@ const std::vector<std::string> MODULES = {"vekra_backlinks", "vekra_botview", "v
                                           "vekra_connect",   "vekra_crawl",   "vekra_fetch",   "vekra_import",
                                           "vekra_lighthouse", "vekra_logs",   "vekra_mcp",     "vekra_prompts",
                                           "vekra_render",    "vekra_send",    "vekra_sources", "vekra_tickets"};
+
+// Stand-ins run by their module word only, which the bridge is not told of,
+// so its own stages go on as the tests above know them: the alerts process
+// that the agent server's watch starts.
+const std::vector<std::string> WORD_ONLY = {"vekra_alerts"};
 
 void put(const std::string& s) {
   size_t done = 0;
@@ -118,8 +124,9 @@ int standin(const std::string& module, const Args& args) {
       const char* v = std::getenv(name.c_str());
       put(v ? name + "=" + v + "\n" : name + " unset\n");
     } else if (what == "write") {
-      auto dir = std::filesystem::path(args.at(a.at(1).get<size_t>()));
-      core::fs::write_atomic(dir / a.at(2).get<std::string>(), a.at(3).get<std::string>());
+      const auto file = std::filesystem::path(args.at(a.at(1).get<size_t>())) / a.at(2).get<std::string>();
+      std::filesystem::create_directories(file.parent_path());
+      core::fs::write_atomic(file, a.at(3).get<std::string>());
     } else if (what == "sql") {
       auto dir = std::filesystem::path(args.at(a.at(1).get<size_t>()));
       std::filesystem::create_directories(dir);
@@ -170,8 +177,9 @@ int main(int argc, char** argv) {
     });
   }
   if (!args.empty())
-    for (const auto& m : MODULES)
-      if (args[0] == m) return standin(m, Args(args.begin() + 1, args.end()));
+    for (const auto& list : {MODULES, WORD_ONLY})
+      for (const auto& m : list)
+        if (args[0] == m) return standin(m, Args(args.begin() + 1, args.end()));
   bridge::Context& c = bridge::init({.self = "", .launcher = "", .modules = MODULES});
   c.services.sources = [](const std::string& run, const std::string& host, double cap) {
     bridge::sources(run, host, cap);

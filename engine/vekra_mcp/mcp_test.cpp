@@ -1,0 +1,656 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "tests/support/crawl_folders.h"
+#include "tests/support/test_env.h"
+#include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_library/vekra_library.h"
+#include "vekra_mcp/tools.h"
+#include "vekra_mcp/vekra_mcp.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using vekra_mcp::Server;
+using vekra_mcp::ToolError;
+using vekra_test::CrawlFolder;
+
+// A server over fresh crawls and data folders; the engine program is the
+// real one unless a test names the stand-in.
+struct Folders {
+  explicit Folders(const std::string& name, std::string program = vekra_test::engine_bin()) {
+    root = vekra_test::fresh_dir(name);
+    setup.program = std::move(program);
+    setup.here = fs::path(setup.program).parent_path().parent_path();
+    setup.runs = root / "runs";
+    setup.data = root / "runs" / "_app";
+    fs::create_directories(setup.runs);
+  }
+  fs::path root;
+  vekra_mcp::Setup setup;
+};
+
+// The message of the ToolError a call raises ("" when it raises none).
+std::string tool_error(Server& s, const std::string& name, const Json& args) {
+  try {
+    s.call_tool(name, args);
+  } catch (const ToolError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// ---- the frame --------------------------------------------------------------------
+
+TEST(McpFrame, SixteenToolsInOrderWithTheirHints) {
+  Folders f("mcp_table");
+  Server s(f.setup);
+  const Json table = s.tool_table();
+  std::vector<std::string> names;
+  for (const auto& t : table) names.push_back(t["name"]);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"list_crawls", "crawl_summary", "pages", "page", "findings", "tickets", "alerts",
+                                      "templates", "checks_catalogue", "watch", "get_settings", "set_settings",
+                                      "start_crawl", "stop_crawl", "delete_crawl", "diagnose_crawl"}));
+  EXPECT_EQ(core::json::dumps(table[0]["annotations"]), "{}");
+  EXPECT_EQ(core::json::dumps(table[11]["annotations"]),
+            R"({"read_only_hint": false, "destructive_hint": false, "idempotent_hint": true})");
+  EXPECT_EQ(core::json::dumps(table[12]["annotations"]),
+            R"({"read_only_hint": false, "destructive_hint": false, "open_world_hint": true})");
+  EXPECT_EQ(core::json::dumps(table[14]["annotations"]), R"({"read_only_hint": false, "destructive_hint": true})");
+  const std::string pages_desc = table[2]["description"];
+  EXPECT_TRUE(pages_desc.ends_with("says how many more exist. " + std::string(vekra_mcp::DATA_NOTE)));
+}
+
+TEST(McpFrame, SchemasFollowTheParameterTables) {
+  Folders f("mcp_schema");
+  Server s(f.setup);
+  EXPECT_EQ(
+      core::json::dumps(vekra_mcp::schema_of(*s.find("pages"))),
+      R"({"type": "object", "properties": {"crawl_id": {"type": "string"}, "status": {"anyOf": [{"type": "integer"}, {"type": "null"}], "default": null}, "html_only": {"type": "boolean", "default": true}, "indexable": {"anyOf": [{"type": "boolean"}, {"type": "null"}], "default": null}, "template": {"anyOf": [{"type": "string"}, {"type": "null"}], "default": null}, "path_prefix": {"anyOf": [{"type": "string"}, {"type": "null"}], "default": null}, "limit": {"type": "integer", "default": 50}, "offset": {"type": "integer", "default": 0}}, "required": ["crawl_id"]})");
+  EXPECT_EQ(
+      core::json::dumps(vekra_mcp::schema_of(*s.find("set_settings"))),
+      R"({"type": "object", "properties": {"changes": {"anyOf": [{"type": "object"}, {"type": "null"}], "default": null}, "property": {"anyOf": [{"type": "string"}, {"type": "null"}], "default": null}, "exclude": {"anyOf": [{"type": "array", "items": {"type": "string"}}, {"type": "null"}], "default": null}}})");
+  EXPECT_EQ(core::json::dumps(vekra_mcp::schema_of(*s.find("watch"))["properties"]["rps"]),
+            R"({"type": "number", "default": 2.0})");
+  EXPECT_EQ(core::json::dumps(vekra_mcp::schema_of(*s.find("list_crawls"))), R"({"type": "object", "properties": {}})");
+}
+
+TEST(McpFrame, CoerceTestsAndConvertsArguments) {
+  Folders f("mcp_coerce");
+  Server s(f.setup);
+  struct Case {
+    const char* tool;
+    Json args;
+    std::string error;  // "" when it passes
+    Json out;           // what passes (null: not compared)
+  };
+  const std::string takes =
+      "; the tool takes crawl_id, status, html_only, indexable, template, path_prefix, limit, offset";
+  const Case cases[] = {
+      {"pages", {{"crawl_id", "a"}, {"colour", 1}}, "unknown argument colour" + takes, nullptr},
+      {"list_crawls", {{"x", 1}}, "unknown argument x; the tool takes no arguments", nullptr},
+      {"list_crawls", Json::object(), "", Json::object()},
+      {"pages", {{"limit", 5}, {"zzz", 1}}, "unknown argument zzz" + takes, nullptr},
+      {"pages", {{"limit", 5}}, "crawl_id is required", nullptr},
+      {"pages", {{"crawl_id", 5}, {"limit", "lots"}}, "crawl_id must be a string", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"limit", " 20 "}}, "", {{"crawl_id", "a"}, {"limit", 20}}},
+      {"pages", {{"crawl_id", "a"}, {"limit", "-3"}}, "", {{"crawl_id", "a"}, {"limit", -3}}},
+      {"pages", {{"crawl_id", "a"}, {"limit", "+5"}}, "limit must be an integer", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"limit", "5.0"}}, "limit must be an integer", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"limit", "--5"}}, "limit must be an integer", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"limit", ""}}, "limit must be an integer", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"limit", 2.5}}, "limit must be an integer", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"limit", true}}, "limit must be an integer", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"limit", nullptr}}, "limit must be an integer", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"status", nullptr}}, "", {{"crawl_id", "a"}, {"status", nullptr}}},
+      {"pages", {{"crawl_id", "a"}, {"status", "404"}}, "", {{"crawl_id", "a"}, {"status", 404}}},
+      {"pages", {{"crawl_id", "a"}, {"html_only", "true"}}, "html_only must be a boolean", nullptr},
+      {"pages", {{"crawl_id", "a"}, {"html_only", 1}}, "html_only must be a boolean", nullptr},
+      {"watch",
+       {{"site_url", "s"}, {"watch_list_path", "w"}, {"previous_crawl_id", "p"}, {"rps", "fast"}},
+       "rps must be a number",
+       nullptr},
+      {"watch",
+       {{"site_url", "s"}, {"watch_list_path", "w"}, {"previous_crawl_id", "p"}, {"rps", true}},
+       "rps must be a number",
+       nullptr},
+      {"set_settings", {{"exclude", "x"}}, "exclude must be an array", nullptr},
+      {"set_settings", {{"changes", "x"}}, "changes must be an object", nullptr},
+      {"set_settings", {{"exclude", {"a", 1}}}, "", {{"exclude", {"a", 1}}}},
+      {"pages", Json::array(), "arguments must be an object", nullptr},
+      {"pages", nullptr, "arguments must be an object", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool + (": " + c.args.dump()));
+    try {
+      const Json out = vekra_mcp::coerce(*s.find(c.tool), c.args);
+      EXPECT_EQ(c.error, "");
+      if (!c.out.is_null()) {
+        EXPECT_EQ(core::json::dumps(out), core::json::dumps(c.out));
+      }
+    } catch (const ToolError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+  // A number parameter always reaches the tool as a float.
+  const Json watch = {{"site_url", "s"}, {"watch_list_path", "w"}, {"previous_crawl_id", "p"}};
+  Json three = watch, text = watch;
+  three["rps"] = 3;
+  text["rps"] = " 1.5 ";
+  EXPECT_TRUE(vekra_mcp::coerce(*s.find("watch"), three)["rps"].is_number_float());
+  EXPECT_EQ(vekra_mcp::coerce(*s.find("watch"), text)["rps"], 1.5);
+  EXPECT_EQ(tool_error(s, "nothing", Json::object()), "no tool named nothing");
+}
+
+TEST(McpFrame, CallLinesForScripts) {
+  Folders f("mcp_call");
+  CrawlFolder(f.setup.runs, "caf\xC3\xA9.test-1").set("start", "https://caf\xC3\xA9.test/").close();
+  Server s(f.setup);
+  struct Case {
+    const char* name;
+    std::string tool, input, line;
+  };
+  const Case cases[] = {
+      {"empty input calls with no arguments", "templates", "",
+       R"({"ok": false, "kind": "tool", "error": "crawl_id is required"})"},
+      {"a line end alone is no JSON", "list_crawls", "\n",
+       R"({"ok": false, "kind": "internal", "error": "JSONDecodeError: )"},
+      {"no name looks up the empty name", "", "{}", R"({"ok": false, "kind": "tool", "error": "no tool named "})"},
+      {"non-ASCII escaped in a failure", "page", "{\"crawl_id\": \"x\xC3\xA9\", \"url\": \"u\"}",
+       R"({"ok": false, "kind": "tool", "error": "no crawl named x\u00e9; call list_crawls"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = s.call_line(c.tool, c.input);
+    EXPECT_EQ(line.substr(0, c.line.size()), c.line);
+  }
+  // The answer keeps non-ASCII text as it is.
+  const std::string ok = s.call_line("list_crawls", "{}");
+  EXPECT_EQ(ok.rfind("{\"ok\": true, \"data\": [{\"crawl_id\": \"caf\xC3\xA9.test-1\"", 0), 0u) << ok;
+  // An internal failure's text is cut to 800 characters.
+  const std::string long_input = "{\"" + std::string(2000, 'k');
+  const Json cut = core::json::parse(s.call_line("list_crawls", long_input));
+  EXPECT_EQ(cut["kind"], "internal");
+  EXPECT_LE(core::text::length(cut["error"].get<std::string>()), 800u);
+}
+
+TEST(McpFrame, CommandLineModes) {
+  Folders f("mcp_cli");
+  auto run = [&](std::vector<std::string> args, std::string in, std::map<std::string, std::optional<std::string>> env) {
+    core::process::Options o;
+    o.argv = {vekra_test::engine_bin(), "vekra_mcp"};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.stdin_data = std::move(in);
+    o.env = std::move(env);
+    return core::process::run(o);
+  };
+  CrawlFolder(f.root / "other", "one-1").set("start", "https://one.test/").close();
+  // --runs with VEKRA_DATA unset: the data folder is _app in the given crawls folder.
+  auto r = run({"call", "get_settings", "--runs", (f.root / "other").string()}, "{}",
+               {{"VEKRA_DATA", std::nullopt}, {"VEKRA_RUNS", f.setup.runs.string()}});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find((f.root / "other" / "_app" / "crawl-settings.json").string()), std::string::npos) << r.out;
+  r = run({"call", "list_crawls", "--runs", (f.root / "other").string()}, "",
+          {{"VEKRA_DATA", (f.root / "d").string()}});
+  EXPECT_NE(r.out.find("\"crawl_id\": \"one-1\""), std::string::npos) << r.out;
+  r = run({"call", "get_settings", "--runs", (f.root / "other").string()}, "",
+          {{"VEKRA_DATA", (f.root / "d").string()}});
+  EXPECT_NE(r.out.find((f.root / "d" / "crawl-settings.json").string()), std::string::npos) << r.out;
+  r = run({"tools", "ignored"}, "", {});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(core::json::parse(r.out).size(), 16u);
+  r = run({"bogus"}, "", {});
+  EXPECT_EQ(r.code, 2);
+  r = run({"call", "a", "b"}, "", {});
+  EXPECT_EQ(r.code, 2);
+}
+
+// ---- folder helpers ------------------------------------------------------------------
+
+TEST(McpFolders, CapCutsPageTexts) {
+  const std::string five_hundred(500, 'a');
+  std::string wide;
+  for (int i = 0; i < 500; ++i) wide += "\xC3\xA9";
+  EXPECT_EQ(vekra_mcp::cap(nullptr), "");
+  EXPECT_EQ(vekra_mcp::cap(five_hundred), five_hundred);
+  EXPECT_EQ(vekra_mcp::cap(five_hundred + "b"), five_hundred + "\xE2\x80\xA6");
+  EXPECT_EQ(vekra_mcp::cap(wide), wide);
+  EXPECT_EQ(vekra_mcp::cap(42), "42");
+}
+
+TEST(McpFolders, CrawlIdentifiers) {
+  Folders f("mcp_ids");
+  CrawlFolder(f.setup.runs, "a:b").close();
+  fs::create_directories(f.setup.runs / "empty");
+  struct Case {
+    std::string id, error;
+  };
+  const Case cases[] = {{"", "crawl_id must be one of list_crawls"},
+                        {".", "crawl_id must be one of list_crawls"},
+                        {"..", "crawl_id must be one of list_crawls"},
+                        {".hidden", "crawl_id must be one of list_crawls"},
+                        {"a/b", "crawl_id must be one of list_crawls"},
+                        {"a\\b", "crawl_id must be one of list_crawls"},
+                        {"a:b", ""},
+                        {"empty", "no crawl named empty; call list_crawls"},
+                        {"nowhere", "no crawl named nowhere; call list_crawls"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    try {
+      EXPECT_EQ(vekra_mcp::crawl_dir(f.setup.runs, c.id), f.setup.runs / c.id);
+      EXPECT_EQ(c.error, "");
+    } catch (const ToolError& e) {
+      EXPECT_EQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST(McpFolders, FetchedOnInChicagoTime) {
+  struct Case {
+    Json at;
+    std::string text;
+  };
+  const Case cases[] = {{nullptr, "unknown"},
+                        {"", "unknown"},
+                        {"0", "unknown"},
+                        {0, "unknown"},
+                        {1767647040, "Monday, January 5, 2026, 3:04 PM CST"},
+                        {"1767647040.5", "Monday, January 5, 2026, 3:04 PM CST"},
+                        {1751929200, "Monday, July 7, 2025, 6:00 PM CDT"},
+                        {1767636600, "Monday, January 5, 2026, 12:10 PM CST"},
+                        {1767629100, "Monday, January 5, 2026, 10:05 AM CST"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at.dump());
+    EXPECT_EQ(vekra_mcp::fetched_on(c.at), c.text);
+  }
+  EXPECT_THROW(vekra_mcp::fetched_on("soon"), core::Error);
+}
+
+TEST(McpFolders, HostForms) {
+  struct Case {
+    std::optional<std::string> url;
+    std::string host;
+  };
+  const Case cases[] = {{"https://WWW.Example.COM:8080/a", "example.com:8080"},
+                        {"http://www.example.com:80/", "example.com"},
+                        {"https://www.example.com:443/", "example.com"},
+                        {"http://example.com:443/", "example.com"},
+                        {"https://example.com:0/", "example.com"},
+                        {"https://example.com:/", "example.com"},
+                        {"https://example.com:99999/", "example.com"},
+                        {"https://example.com:ab/", "example.com"},
+                        {"https://example.com:08080/", "example.com:8080"},
+                        {"https://user:pw@example.com/", "example.com"},
+                        {"https://www.www.example.com/", "www.example.com"},
+                        {"example.com", ""},
+                        {std::nullopt, ""},
+                        {"", ""},
+                        {"http://[::1]:8080/", "::1:8080"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.value_or("(null)"));
+    EXPECT_EQ(vekra_mcp::host_of(c.url), c.host);
+  }
+  EXPECT_THROW(vekra_mcp::host_of("http://[::1/"), core::Error);
+  EXPECT_THROW(vekra_mcp::host_of("http://[example]/"), core::Error);
+}
+
+TEST(McpFolders, CompletenessNotes) {
+  struct Case {
+    std::string mode;
+    Json ledger;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"full", {{"completeness_score", 0}}, std::nullopt},
+      {"watch", Json::object(),
+       "no completeness score: a watch crawl fetches only part of the site on purpose, so it is not measured against "
+       "the sitemap"},
+      {"sample",
+       {{"completeness_score", nullptr}},
+       "no completeness score: a sample crawl fetches only part of the site on purpose, so it is not measured against "
+       "the sitemap"},
+      {"full", {{"html_200", 3}}, "no completeness score on this crawl"},
+      {"full", Json::object(), "no completeness score yet: the crawl has not written its ledger"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode + " " + c.ledger.dump());
+    EXPECT_EQ(vekra_mcp::completeness_note(c.mode, c.ledger), c.note);
+  }
+}
+
+TEST(McpFolders, JobRecords) {
+  Folders f("mcp_jobs");
+  auto job = [&](const std::string& id, const std::string& text) {
+    fs::create_directories(f.setup.runs / id);
+    core::fs::write_atomic(f.setup.runs / id / "job.json", text);
+  };
+  // A child that has ended: its number is free.
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const std::string me = std::to_string(::getpid());
+  const std::string now = core::json::float_repr(core::time::now());
+  struct Case {
+    std::string id, text;
+    bool live;
+  };
+  const Case cases[] = {{"none", "", false},
+                        {"object", "{}", false},
+                        {"array", "[1]", false},
+                        {"null-pid", R"({"pid": null})", false},
+                        {"text-pid", "{\"pid\": \"" + me + "\", \"started\": " + now + "}", true},
+                        {"float-pid", "{\"pid\": " + me + ".0, \"started\": " + now + "}", true},
+                        {"float-text-pid", "{\"pid\": \"" + me + ".0\"}", false},
+                        {"before-boot", "{\"pid\": " + me + ", \"started\": 1000}", false},
+                        {"ended", "{\"pid\": " + std::to_string(dead) + ", \"started\": " + now + "}", false},
+                        {"pid-zero", "{\"pid\": 0, \"pgid\": 0}", false},
+                        {"other-user", "{\"pid\": 1}", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    if (!c.text.empty()) job(c.id, c.text);
+    EXPECT_EQ(vekra_mcp::job_of(f.setup.runs, c.id).has_value(), c.live);
+  }
+}
+
+TEST(McpTokens, OneUseBoundToActionAndLife) {
+  double now = 1000;
+  vekra_mcp::Tokens t([&] { return now; });
+  const std::string a = t.make("start_crawl", "one");
+  const std::string b = t.make("start_crawl", "two");
+  EXPECT_EQ(a.size(), 8u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(t.take(a, "start_crawl"), "one");
+  const std::string refused =
+      "this token is not valid (they work once, for 10 minutes): call start_crawl without a token again and ask the "
+      "person";
+  EXPECT_THROW(
+      {
+        try {
+          t.take(a, "start_crawl");
+        } catch (const ToolError& e) {
+          EXPECT_EQ(e.what(), refused);
+          throw;
+        }
+      },
+      ToolError);
+  EXPECT_THROW(t.take(b, "delete_crawl"), ToolError);  // another action uses it up
+  EXPECT_THROW(t.take(b, "start_crawl"), ToolError);
+  EXPECT_THROW(t.take("", "start_crawl"), ToolError);
+  const std::string edge = t.make("delete_crawl", "x");
+  const std::string late = t.make("delete_crawl", "y");
+  now += 600;  // until equals now: still valid
+  EXPECT_EQ(t.take(edge, "delete_crawl"), "x");
+  now += 0.001;
+  EXPECT_THROW(t.take(late, "delete_crawl"), ToolError);
+  const std::string stale = t.make("start_crawl", "z");
+  now += 601;
+  EXPECT_EQ(t.pending(), 1u);
+  t.make("start_crawl", "w");  // sweeps the expired one
+  EXPECT_EQ(t.pending(), 1u);
+  EXPECT_THROW(t.take(stale, "start_crawl"), ToolError);
+}
+
+// ---- the read tools over fixture crawls ----------------------------------------------------
+
+// A crawl with pages, links, findings, checks, tickets, templates, renders and alerts.
+void full_crawl(const fs::path& runs, const std::string& id, double started) {
+  CrawlFolder c(runs, id);
+  const std::string s = "https://shop.test/";
+  c.set("start", s).set("started_at", core::json::float_repr(started));
+  c.exec(std::string(vekra_crawldb::CHECKS_SCHEMA) + ";" + std::string(vekra_crawldb::TICKETS_SCHEMA) + ";" +
+         std::string(vekra_crawldb::ALERTS) + ";" + std::string(vekra_crawldb::RENDERED));
+  c.url(s, "html", "fetched").response(s, 200);
+  c.url(s + "blog", "html", "fetched").response(s + "blog", 200);
+  c.url(s + "blog-archive", "html", "fetched").response(s + "blog-archive", 200);
+  c.url(s + "noindex", "html", "fetched").response(s + "noindex", 200);
+  c.url(s + "canon", "html", "fetched").response(s + "canon", 200);
+  c.url(s + "gone", "html", "fetched").response(s + "gone", 404);
+  c.url(s + "img.png", "image", "fetched").response(s + "img.png", 200, "image/png");
+  c.url(s + "queued", "html", "queued");
+  c.exec("UPDATE responses SET robots='NOINDEX, follow' WHERE url='" + s + "noindex'");
+  c.exec("UPDATE responses SET canonical='" + s + "' WHERE url='" + s + "canon'");
+  c.exec("UPDATE responses SET title='" + std::string(600, 't') + "' WHERE url='" + s + "blog'");
+  for (int i = 0; i < 25; ++i)
+    c.db().run("INSERT INTO links(src, dst, anchor, rel) VALUES(?,?,?,'')", s + "src" + std::to_string(i), s + "blog",
+               "a" + std::to_string(i));
+  c.db().run("INSERT INTO links(src, dst, anchor, rel) VALUES(?,?,?,'nofollow')", s, s + "blog", "nf");
+  c.db().run("INSERT INTO links(src, dst, anchor, rel) VALUES(?,?,?,'')", s + "blog", s, "home");
+  c.exec("INSERT INTO findings VALUES('IN-001','" + s + "blog','short','fail'),('IN-001','" + s +
+         "','short','fail'),('PS-002','" + s + "blog','e','review'),('XX-999','" + s + "blog','retired','fail')");
+  c.exec(
+      "INSERT INTO checks_run VALUES('IN-001','Title','acc','src','html',5,0,2,1),('PS-002','H1','acc2','src',"
+      "'html',5,0,1,1),('ZZ-000','Quiet','acc3','src','html',5,0,0,1),('XX-999','Old','a','s','n',1,0,1,1)");
+  c.exec(
+      "INSERT INTO tickets VALUES('T-1','IN-001','home','fail',2,'open',1,1),('T-2','PS-002','blog','review',1,"
+      "'closed',1,1),('T-3','IN-001','blog','fail',5,'open',1,1),('T-9','XX-999','blog','fail',9,'open',1,1)");
+  c.exec("INSERT INTO templates VALUES('blog','h1',3,'" + s + "blog'),('home','h2',9,'" + s + "')");
+  c.exec("INSERT INTO url_templates VALUES('" + s + "blog','blog','h1'),('" + s + "','home','h2')");
+  c.exec("INSERT INTO rendered(url, state, wait_mode, ms) VALUES('" + s + "blog','ok','load',120)");
+  c.exec("INSERT INTO alerts VALUES('x','vanished','" + s + "blog','200',NULL,'e','fail',1)");
+  c.ledger({{"html_200", 5}, {"completeness_score", 90}, {"sitemap_only", {"a", "b"}}, {"crawl_only", {"c"}}});
+  fs::create_directories(c.dir / "alerts");
+  c.file("alerts/events.json",
+         core::json::dumps(Json::array({Json{{"crawl_id", id},
+                                             {"rule", "vanished"},
+                                             {"url", s + "blog"},
+                                             {"before", std::string(600, 'b')},
+                                             {"after", nullptr}},
+                                        Json{{"crawl_id", id}, {"rule", "findings"}, {"url", "check:XX-999"}},
+                                        Json{{"crawl_id", id}, {"rule", "inlinks"}, {"url", "site"}}})));
+  c.file("alerts/summary.json", R"({"watched": 3, "coverage": {"changed": 1}, "not_comparable_reasons": {}})");
+  fs::create_directories(c.dir / "tickets");
+  c.file("tickets/tickets.json", core::json::dumps(Json::array({Json{
+                                     {"key", "T-3"}, {"summary", "five"}, {"description", std::string(2500, 'd')}}})));
+  c.close();
+}
+
+class McpRead : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const fs::path checks = vekra_test::fresh_dir("mcp_checks_data");
+    core::fs::write_atomic(checks / "retired.json", R"({"ids": ["XX-999"]})");
+    vekra_library::init(checks);
+  }
+  static void TearDownTestSuite() { vekra_library::init(); }
+};
+
+TEST_F(McpRead, ListCrawlsOrdersAndMarksEachCrawl) {
+  Folders f("mcp_list");
+  const fs::path& runs = f.setup.runs;
+  full_crawl(runs, "shop.test-2", 2000);
+  CrawlFolder(runs, "shop.test-1")
+      .set("start", "https://shop.test/")
+      .set("started_at", "2000")
+      .set("mode", "sample")
+      .close();
+  CrawlFolder(runs, "b-0").set("start", "https://b.test/").close();  // no start time, no ledger
+  CrawlFolder(runs, "_app").close();
+  CrawlFolder(runs, ".hidden").close();
+  fs::create_directories(runs / "notacrawl");
+  vekra_test::preset(runs, "bad-1", vekra_test::Preset::Unreadable, "bad.test", 1500);
+  vekra_test::preset(runs, "run-1", vekra_test::Preset::Running, "run.test", 3000);
+  Server s(f.setup);
+  const Json list = s.call_tool("list_crawls", Json::object());
+  std::vector<std::string> ids;
+  for (const auto& r : list) ids.push_back(r["crawl_id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"b-0", "bad-1", "shop.test-1", "shop.test-2", "run-1"}));
+  EXPECT_EQ(
+      core::json::dumps(list[0]),
+      R"({"crawl_id": "b-0", "site": "https://b.test/", "fetched_on": "unknown", "mode": "full", "urls": 0, "html_200": null, "completeness": null, "completeness_note": "no completeness score yet: the crawl has not written its ledger", "ran": [], "running": false})");
+  EXPECT_EQ(list[1].size(), 2u);
+  EXPECT_TRUE(list[1]["error"].get<std::string>().starts_with("this crawl's database can't be read ("));
+  EXPECT_TRUE(list[2]["completeness_note"].get<std::string>().find("a sample crawl") != std::string::npos);
+  EXPECT_EQ(core::json::dumps(list[3]["ran"]), R"(["checks", "tickets", "alerts", "render"])");
+  EXPECT_EQ(list[3]["completeness"], 90);
+  EXPECT_FALSE(list[3].contains("completeness_note"));
+  EXPECT_TRUE(list[4]["running"].get<bool>());
+  EXPECT_EQ(s.call_line("list_crawls", "").find("_t"), std::string::npos);
+}
+
+TEST_F(McpRead, SummaryPagesAndPage) {
+  Folders f("mcp_pages");
+  full_crawl(f.setup.runs, "shop.test-1", 1767647040);
+  Server s(f.setup);
+  const Json sum = s.call_tool("crawl_summary", {{"crawl_id", "shop.test-1"}});
+  EXPECT_EQ(
+      core::json::dumps(sum),
+      R"({"crawl_id": "shop.test-1", "site": "https://shop.test/", "fetched_on": "Monday, January 5, 2026, 3:04 PM CST", "mode": "full", "ledger": {"html_200": 5, "completeness_score": 90}, "sitemap_only_count": 2, "crawl_only_count": 1, "findings": 3, "tickets_open": 2, "alert_events": 3})");
+  struct Case {
+    const char* name;
+    Json args;
+    int total, returned, more;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"html by default", Json::object(), 6, 6, 0, "https://shop.test/"},
+      {"every response", {{"html_only", false}}, 7, 7, 0, "https://shop.test/"},
+      {"status", {{"status", "404"}}, 1, 1, 0, "https://shop.test/gone"},
+      {"indexable", {{"indexable", true}}, 3, 3, 0, "https://shop.test/"},
+      {"not indexable", {{"indexable", false}}, 3, 3, 0, "https://shop.test/canon"},
+      {"not indexable, any type", {{"indexable", false}, {"html_only", false}}, 4, 4, 0, "https://shop.test/canon"},
+      {"path prefix matches by LIKE", {{"path_prefix", "/blog"}}, 2, 2, 0, "https://shop.test/blog"},
+      {"empty filters filter nothing", {{"path_prefix", ""}, {"template", ""}}, 6, 6, 0, "https://shop.test/"},
+      {"template", {{"template", "blog"}}, 1, 1, 0, "https://shop.test/blog"},
+      {"limit 0 gives one", {{"limit", 0}}, 6, 1, 5, "https://shop.test/"},
+      {"negative offset is 0", {{"limit", -5}, {"offset", -3}}, 6, 1, 5, "https://shop.test/"},
+      {"offset past the end", {{"offset", 100}}, 6, 0, 0, ""},
+      {"second page", {{"limit", 4}, {"offset", 4}}, 6, 2, 0, "https://shop.test/gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json args = c.args;
+    args["crawl_id"] = "shop.test-1";
+    const Json out = s.call_tool("pages", args);
+    EXPECT_EQ(out["total"], c.total);
+    EXPECT_EQ(out["returned"], c.returned);
+    EXPECT_EQ(out["more"], c.more);
+    if (!c.first.empty()) {
+      EXPECT_EQ(out["pages"][0]["url"], c.first);
+    }
+    EXPECT_GE(out["offset"], 0);
+  }
+  const Json blog = s.call_tool("pages", {{"crawl_id", "shop.test-1"}, {"path_prefix", "/blog"}, {"limit", 1}});
+  EXPECT_EQ(blog["pages"][0]["inlinks"], 25);
+  EXPECT_EQ(core::text::length(blog["pages"][0]["title"].get<std::string>()), 501u);
+  CrawlFolder(f.setup.runs, "plain-1").close();
+  EXPECT_EQ(tool_error(s, "pages", {{"crawl_id", "plain-1"}, {"template", "x"}}),
+            "this crawl has no templates yet: run the tickets module on it");
+
+  const Json p = s.call_tool("page", {{"crawl_id", "shop.test-1"}, {"url", "https://shop.test/blog"}});
+  EXPECT_TRUE(p["found"].get<bool>());
+  EXPECT_EQ(p["inlinks"], 25);
+  EXPECT_EQ(p["inlink_sources"].size(), 10u);
+  EXPECT_EQ(p["outlinks"], 1);
+  EXPECT_EQ(p["template"], "blog");
+  EXPECT_EQ(
+      core::json::dumps(p["findings"]),
+      R"([{"check": "IN-001", "severity": "fail", "evidence": "short"}, {"check": "PS-002", "severity": "review", "evidence": "e"}])");
+  EXPECT_EQ(p["render"]["ms"], 120);
+  EXPECT_EQ(core::json::dumps(p["alerts"]),
+            R"([{"rule": "vanished", "before": "200", "after": "", "severity": "fail"}])");
+  const Json home = s.call_tool("page", {{"crawl_id", "shop.test-1"}, {"url", "https://shop.test/"}});
+  EXPECT_EQ(home["outlinks"], 1);  // its nofollow link counts among its outlinks
+  EXPECT_EQ(home["inlinks"], 1);
+  const Json queued = s.call_tool("page", {{"crawl_id", "shop.test-1"}, {"url", "https://shop.test/queued"}});
+  EXPECT_TRUE(queued["found"].get<bool>());
+  EXPECT_TRUE(queued.contains("ledger"));
+  EXPECT_FALSE(queued.contains("response") || queued.contains("inlinks") || queued.contains("outlinks"));
+  EXPECT_FALSE(queued.contains("render"));
+  const Json none = s.call_tool("page", {{"crawl_id", "plain-1"}, {"url", "https://x/"}});
+  EXPECT_EQ(
+      core::json::dumps(none),
+      R"({"crawl_id": "plain-1", "site": null, "fetched_on": "unknown", "mode": "full", "url": "https://x/", "found": false, "note": ")" +
+          std::string(vekra_mcp::DATA_NOTE) + "\"}");
+}
+
+TEST_F(McpRead, FindingsCatalogueTicketsAlertsTemplates) {
+  Folders f("mcp_findings");
+  full_crawl(f.setup.runs, "shop.test-1", 1000);
+  full_crawl(f.setup.runs, "shop.test-2", 2000);
+  CrawlFolder(f.setup.runs, "plain-1").set("started_at", "3000").close();
+  Server s(f.setup);
+  const Json all = s.call_tool("findings", {{"crawl_id", "shop.test-1"}});
+  EXPECT_EQ(all["total"], 3);  // the retired check's finding is hidden
+  EXPECT_EQ(core::json::dumps(all["per_check"]), R"({"IN-001": 2, "PS-002": 1})");
+  EXPECT_EQ(core::json::dumps(all["by_check"]),
+            R"([{"check": "IN-001", "title": "Title", "pages": 2}, {"check": "PS-002", "title": "H1", "pages": 1}])");
+  EXPECT_EQ(
+      core::json::dumps(all["findings"][0]),
+      R"({"check": "IN-001", "url": "https://shop.test/", "evidence": "short", "severity": "fail", "title": "Title", "acceptance": "acc", "source": "src"})");
+  const Json past = s.call_tool("findings", {{"crawl_id", "shop.test-1"}, {"offset", 10}, {"limit", 1000}});
+  EXPECT_EQ(past["returned"], 0);
+  EXPECT_EQ(past["more"], 0);
+  EXPECT_EQ(past["per_check"], all["per_check"]);
+  const Json one = s.call_tool("findings", {{"crawl_id", "shop.test-1"}, {"check_id", "IN-001"}, {"template", "blog"}});
+  EXPECT_EQ(one["total"], 1);
+  EXPECT_EQ(tool_error(s, "findings", {{"crawl_id", "plain-1"}}), "no checks ran on this crawl yet");
+
+  const Json cat = s.call_tool("checks_catalogue", Json::object());
+  EXPECT_EQ(cat["crawl_id"], "shop.test-2");  // the latest crawl with checks
+  EXPECT_EQ(cat["implemented"], 3);
+  EXPECT_EQ(cat["flagged"], 2);
+  EXPECT_EQ(cat["checks"][0]["check_id"], "IN-001");
+  const Json every = s.call_tool("checks_catalogue", {{"crawl_id", "shop.test-1"}, {"flagged_only", false}});
+  EXPECT_EQ(core::json::dumps(every["checks"][2]),
+            R"({"check_id": "ZZ-000", "title": "Quiet", "source": "src", "findings": 0})");
+  EXPECT_FALSE(every.contains("flagged"));
+  const Json single =
+      s.call_tool("checks_catalogue", {{"crawl_id", "shop.test-1"}, {"check_id", "PS-002"}, {"flagged_only", false}});
+  EXPECT_EQ(single["checks"].size(), 1u);
+  EXPECT_EQ(single["checks"][0].size(), 8u);
+  EXPECT_EQ(tool_error(s, "checks_catalogue", {{"crawl_id", "shop.test-1"}, {"check_id", "NO-1"}}),
+            "no check NO-1 on this crawl");
+
+  const Json open = s.call_tool("tickets", {{"crawl_id", "shop.test-1"}});
+  EXPECT_EQ(open["count"], 2);
+  EXPECT_EQ(open["tickets"][0]["key"], "T-3");
+  EXPECT_EQ(open["tickets"][0]["summary"], "five");
+  EXPECT_EQ(open["tickets"][1]["summary"], nullptr);
+  EXPECT_FALSE(open["tickets"][0].contains("description"));
+  const Json keyed = s.call_tool("tickets", {{"crawl_id", "shop.test-1"}, {"key", "T-3"}, {"state", "closed"}});
+  EXPECT_EQ(keyed["tickets"][0]["description"].get<std::string>().size(), 2000u);
+  const Json closed = s.call_tool("tickets", {{"crawl_id", "shop.test-1"}, {"state", "closed"}, {"detail", true}});
+  EXPECT_EQ(closed["count"], 1);
+  EXPECT_EQ(closed["tickets"][0]["description"], nullptr);
+  EXPECT_EQ(
+      s.call_tool("tickets", {{"crawl_id", "shop.test-1"}, {"state", "all"}, {"limit", 1}, {"offset", -5}})["more"], 2);
+  EXPECT_EQ(tool_error(s, "tickets", {{"crawl_id", "shop.test-1"}, {"key", "T-9"}}),
+            "no ticket T-9 on this crawl; call tickets without key for the list");
+  EXPECT_EQ(tool_error(s, "tickets", {{"crawl_id", "plain-1"}}),
+            "no tickets on this crawl yet: run the tickets module on it");
+
+  const Json al = s.call_tool("alerts", {{"crawl_id", "shop.test-1"}});
+  EXPECT_EQ(al["count"], 2);  // the retired check's event is left out
+  EXPECT_EQ(core::text::length(al["events"][0]["before"].get<std::string>()), 501u);
+  EXPECT_EQ(al["events"][0]["after"], "");
+  EXPECT_EQ(core::json::dumps(al["coverage"]), R"({"changed": 1})");
+  EXPECT_EQ(s.call_tool("alerts", {{"crawl_id", "shop.test-1"}, {"rule", "vanished"}})["count"], 1);
+  EXPECT_EQ(tool_error(s, "alerts", {{"crawl_id", "plain-1"}}),
+            "no alerts ran on this crawl: it is not the current side of a comparison yet");
+
+  const Json tp = s.call_tool("templates", {{"crawl_id", "shop.test-1"}});
+  EXPECT_EQ(tp["templates"][0]["name"], "home");
+  EXPECT_EQ(tool_error(s, "templates", {{"crawl_id", "plain-1"}}),
+            "no templates on this crawl yet: run the tickets module on it");
+}
+
+TEST_F(McpRead, DatabaseIsNeverWritten) {
+  Folders f("mcp_ro");
+  full_crawl(f.setup.runs, "shop.test-1", 1000);
+  core::sqlite::Db db = vekra_mcp::detail::db_of(f.setup.runs, "shop.test-1");
+  EXPECT_THROW(db.exec("DELETE FROM urls"), core::sqlite::Error);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM findings"), 3);
+}
+
+}  // namespace

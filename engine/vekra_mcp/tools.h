@@ -1,0 +1,51 @@
+// The tools of the agent server, in registration order, and what they
+// share inside the module.
+#pragma once
+
+#include <vector>
+
+#include "vekra_mcp/vekra_mcp.h"
+
+namespace vekra_mcp::detail {
+
+// The 16 tools over the server's folders and tokens, in registration order.
+std::vector<Tool> all_tools(Server& s);
+
+// Parts of the list, by the file that holds them.
+Tool list_crawls(Server& s);
+Tool crawl_summary(Server& s);
+Tool pages(Server& s);
+Tool page(Server& s);
+Tool findings(Server& s);
+Tool tickets(Server& s);
+Tool alerts(Server& s);
+Tool templates(Server& s);
+Tool checks_catalogue(Server& s);
+Tool watch(Server& s);
+Tool get_settings(Server& s);
+Tool set_settings(Server& s);
+Tool start_crawl(Server& s);
+Tool stop_crawl(Server& s);
+Tool delete_crawl(Server& s);
+Tool diagnose_crawl(Server& s);
+
+// The crawl list as list_crawls answers it.
+Json crawl_list(const Setup& s);
+
+// A parameter of each kind, for the tables.
+Param required(std::string name, Type t = Type::String);
+Param optional(std::string name, Type t, Json deflt, bool nullable = false);
+
+// An argument's value, or the default when it was left out.
+Json arg(const Args& a, const char* name, const Json& deflt);
+// The crawl database opened read-only with the retired checks hidden.
+core::sqlite::Db db_of(const std::filesystem::path& runs, const std::string& id);
+// The crawl header: crawl_id, site, fetched_on, mode.
+Json head(const std::string& id, core::sqlite::Db& db);
+// The crawl's ledger.json (an empty object without one).
+Json ledger(const std::filesystem::path& runs, const std::string& id);
+// Paging as the paged tools clamp it.
+int64_t clamp_limit(const Json& v, int64_t most);
+int64_t clamp_offset(const Json& v);
+
+}  // namespace vekra_mcp::detail

@@ -1,0 +1,558 @@
+// The read-only tools: the crawl list and summary, pages, one page,
+// findings, the checks catalogue, tickets, alerts and templates. Each
+// answer about a crawl starts with its header (which crawl, which site,
+// when its pages were fetched, in which mode); page texts are cut by cap.
+#include <algorithm>
+#include <filesystem>
+
+#include "core/json.h"
+#include "core/sqlite.h"
+#include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_library/vekra_library.h"
+#include "vekra_mcp/tools.h"
+#include "vekra_mcp/vekra_mcp.h"
+
+namespace vekra_mcp::detail {
+
+namespace fs = std::filesystem;
+namespace agent = vekra_crawldb::agent;
+using core::sqlite::Row;
+
+namespace {
+
+Json v(const Row& r, size_t i) { return value_json(r.at(i)); }
+std::string c(const Row& r, size_t i) { return cap(v(r, i)); }
+
+// A key of a JSON object, or null.
+Json member(const Json& o, const char* key) {
+  if (!o.is_object()) return nullptr;
+  auto it = o.find(key);
+  return it == o.end() ? Json(nullptr) : *it;
+}
+
+// The text of an optional argument, "" for null or absent.
+std::string text_arg(const Args& a, const char* name) {
+  const Json x = arg(a, name, nullptr);
+  return x.is_string() ? x.get<std::string>() : "";
+}
+
+Json read_json(const fs::path& file) { return core::json::load_file(file.string()); }
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+}  // namespace
+
+// ---- list_crawls and crawl_summary --------------------------------------------------------
+
+Json crawl_list(const Setup& s) {
+  std::error_code ec;
+  if (!fs::is_directory(s.runs, ec)) return Json::array();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(s.runs)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::pair<double, Json>> rows;
+  for (const auto& name : names) {
+    if (name.empty() || name[0] == '_' || name[0] == '.') continue;
+    if (!present(s.runs / name / "crawl.sqlite")) continue;
+    auto failed = [&](const std::exception& e) {
+      rows.emplace_back(0.0, Json{{"crawl_id", name},
+                                  {"error", "this crawl's database can't be read (" + core::text::valid_utf8(e.what()) +
+                                                "); the other crawls are listed"}});
+    };
+    core::sqlite::Db db;
+    Json led;
+    try {
+      db = db_of(s.runs, name);
+      vekra_crawldb::settings::values(db);
+      led = ledger(s.runs, name);
+    } catch (const std::exception& e) {
+      failed(e);
+      continue;
+    }
+    try {
+      Json ran = Json::array();
+      if (agent::has(db, "checks_run") && agent::count(db, agent::Table::ChecksRun) > 0) ran.push_back("checks");
+      if (agent::has(db, "tickets") && agent::count(db, agent::Table::Tickets) > 0) ran.push_back("tickets");
+      if (present(s.runs / name / "alerts" / "events.json")) ran.push_back("alerts");
+      if (agent::has(db, "rendered") && agent::count(db, agent::Table::Rendered) > 0) ran.push_back("render");
+      Json row = head(name, db);
+      row["urls"] = agent::count(db, agent::Table::Urls);
+      row["html_200"] = member(led, "html_200");
+      row["completeness"] = member(led, "completeness_score");
+      const Json mode = row["mode"];
+      if (auto note = completeness_note(mode.is_string() ? mode.get<std::string>() : "", led); note && !note->empty())
+        row["completeness_note"] = *note;
+      row["ran"] = std::move(ran);
+      row["running"] = job_of(s.runs, name).has_value();
+      double t = 0;
+      if (auto st = vekra_crawldb::settings::text_of(db, vekra_crawldb::settings::STARTED_AT); st && !st->empty())
+        t = core::text::parse_number(*st).value_or(0);
+      rows.emplace_back(t, std::move(row));
+    } catch (const std::exception& e) {
+      failed(e);
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return a.second["crawl_id"].template get<std::string>() < b.second["crawl_id"].template get<std::string>();
+  });
+  Json out = Json::array();
+  for (auto& [t, row] : rows) out.push_back(std::move(row));
+  return out;
+}
+
+Tool list_crawls(Server& s) {
+  return {"list_crawls",
+          "The stored crawls on this machine, oldest first (the last one is the latest): site, date, mode (full, "
+          "sample or watch), pages, completeness (with completeness_note saying why when there is none), what ran on "
+          "each (checks, tickets, alerts, render), and whether it is running now. Reads files only.",
+          {},
+          {},
+          [&s](const Args&, Call&) { return crawl_list(s.setup()); }};
+}
+
+Tool crawl_summary(Server& s) {
+  return {"crawl_summary",
+          "One crawl's ledger and counts: URLs by state, HTML 200 pages, failed, sitemap URLs, completeness score, "
+          "bodies stored, seconds, plus findings, open tickets and alert events if they exist. Reads files only.",
+          {required("crawl_id")},
+          {},
+          [&s](const Args& a, Call&) {
+            const std::string id = a["crawl_id"].get<std::string>();
+            const fs::path& runs = s.setup().runs;
+            core::sqlite::Db db = db_of(runs, id);
+            const Json led = ledger(runs, id);
+            if (!led.is_object()) throw core::Error("ValueError", "ledger.json is not a JSON object");
+            Json copy = Json::object();
+            for (auto it = led.begin(); it != led.end(); ++it)
+              if (it.key() != "sitemap_only" && it.key() != "crawl_only") copy[it.key()] = it.value();
+            Json out = head(id, db);
+            const Json mode = out["mode"];
+            out["ledger"] = copy;
+            if (auto note = completeness_note(mode.is_string() ? mode.get<std::string>() : "full", copy);
+                note && !note->empty())
+              out["completeness_note"] = *note;
+            auto length = [&](const char* key) -> int64_t {
+              const Json x = member(led, key);
+              return x.is_array() ? static_cast<int64_t>(x.size()) : 0;
+            };
+            out["sitemap_only_count"] = length("sitemap_only");
+            out["crawl_only_count"] = length("crawl_only");
+            if (agent::has(db, "findings")) out["findings"] = agent::count(db, agent::Table::Findings);
+            if (agent::has(db, "tickets")) out["tickets_open"] = agent::open_tickets(db);
+            const fs::path events = crawl_dir(runs, id) / "alerts" / "events.json";
+            if (present(events)) {
+              const Json e = read_json(events);
+              out["alert_events"] = e.is_array() || e.is_object() ? e.size() : 1;
+            }
+            return out;
+          }};
+}
+
+// ---- pages and page -----------------------------------------------------------------------
+
+Tool pages(Server& s) {
+  return {"pages",
+          "Pages of a crawl, filtered: status, html_only, indexable (200, HTML, no noindex, canonical self or empty), "
+          "template, path_prefix. Paged: limit defaults to 50, caps at 500; the answer says how many more exist. " +
+              std::string(DATA_NOTE),
+          {required("crawl_id"), optional("status", Type::Integer, nullptr, true),
+           optional("html_only", Type::Boolean, true), optional("indexable", Type::Boolean, nullptr, true),
+           optional("template", Type::String, nullptr, true), optional("path_prefix", Type::String, nullptr, true),
+           optional("limit", Type::Integer, 50), optional("offset", Type::Integer, 0)},
+          {},
+          [&s](const Args& a, Call&) {
+            const int64_t limit = clamp_limit(arg(a, "limit", 50), 500);
+            const int64_t offset = clamp_offset(arg(a, "offset", 0));
+            const std::string id = a["crawl_id"].get<std::string>();
+            core::sqlite::Db db = db_of(s.setup().runs, id);
+            agent::PageFilter f;
+            if (const Json st = arg(a, "status", nullptr); !st.is_null()) f.status = whole(st);
+            f.html_only = arg(a, "html_only", true).get<bool>();
+            if (const Json ix = arg(a, "indexable", nullptr); ix.is_boolean()) f.indexable = ix.get<bool>();
+            if (const std::string prefix = text_arg(a, "path_prefix"); !prefix.empty()) {
+              std::string start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START).value_or("");
+              while (!start.empty() && start.back() == '/') start.pop_back();
+              f.like = start + prefix + "%";
+            }
+            if (const std::string tpl = text_arg(a, "template"); !tpl.empty()) {
+              if (!agent::has(db, "url_templates"))
+                throw ToolError("this crawl has no templates yet: run the tickets module on it");
+              f.tpl = tpl;
+            }
+            const int64_t total = agent::pages_total(db, f);
+            Json rows = Json::array();
+            for (const Row& r : agent::pages(db, f, limit, offset))
+              rows.push_back({{"url", v(r, 0)},
+                              {"status", v(r, 1)},
+                              {"title", c(r, 2)},
+                              {"canonical", c(r, 3)},
+                              {"robots", c(r, 4)},
+                              {"h1", c(r, 5)},
+                              {"size", v(r, 6)},
+                              {"inlinks", v(r, 7)}});
+            Json out = head(id, db);
+            const int64_t returned = static_cast<int64_t>(rows.size());
+            out["total"] = total;
+            out["returned"] = returned;
+            out["offset"] = offset;
+            out["more"] = std::max<int64_t>(0, total - offset - returned);
+            out["note"] = DATA_NOTE;
+            out["pages"] = std::move(rows);
+            return out;
+          }};
+}
+
+Tool page(Server& s) {
+  return {"page",
+          "One URL of a crawl: its fields, state, template, inlinks (count and 10 sources), findings, alerts and "
+          "render state. " +
+              std::string(DATA_NOTE),
+          {required("crawl_id"), required("url")},
+          {},
+          [&s](const Args& a, Call&) {
+            const std::string id = a["crawl_id"].get<std::string>();
+            const std::string url = a["url"].get<std::string>();
+            core::sqlite::Db db = db_of(s.setup().runs, id);
+            const auto resp = agent::response(db, url);
+            const auto fr = agent::frontier(db, url);
+            Json out = head(id, db);
+            out["url"] = url;
+            out["found"] = resp.has_value() || fr.has_value();
+            if (fr)
+              out["ledger"] = {{"kind", v(*fr, 0)}, {"depth", v(*fr, 1)}, {"state", v(*fr, 2)}, {"reason", v(*fr, 3)}};
+            if (resp) {
+              const Row& r = *resp;
+              out["response"] = {{"status", v(r, 1)},      {"content_type", v(r, 2)}, {"size", v(r, 3)},
+                                 {"ms", v(r, 4)},          {"redirect_to", v(r, 5)},  {"title", c(r, 6)},
+                                 {"description", c(r, 7)}, {"canonical", c(r, 8)},    {"robots", c(r, 9)},
+                                 {"h1", c(r, 10)}};
+              out["inlinks"] = agent::inlinks(db, url);
+              Json sources = Json::array();
+              for (const Row& l : agent::inlink_sources(db, url, 10))
+                sources.push_back({{"from", v(l, 0)}, {"anchor", c(l, 1)}});
+              out["inlink_sources"] = std::move(sources);
+              out["outlinks"] = agent::outlinks(db, url);
+            }
+            if (agent::has(db, "url_templates")) {
+              const auto t = agent::url_template(db, url);
+              out["template"] = t ? value_json(*t) : Json(nullptr);
+            }
+            if (agent::has(db, "findings")) {
+              Json list = Json::array();
+              for (const Row& f : agent::url_findings(db, url))
+                list.push_back({{"check", v(f, 0)}, {"severity", v(f, 2)}, {"evidence", c(f, 1)}});
+              out["findings"] = std::move(list);
+            }
+            if (agent::has(db, "rendered")) {
+              if (const auto r = agent::url_render(db, url))
+                out["render"] = {
+                    {"state", v(*r, 0)},           {"wait_mode", v(*r, 1)},          {"ms", v(*r, 2)},
+                    {"console_errors", v(*r, 3)},  {"same_host_requests", v(*r, 4)}, {"third_party_requests", v(*r, 5)},
+                    {"blocked_requests", v(*r, 6)}};
+            }
+            if (agent::has(db, "alerts")) {
+              Json list = Json::array();
+              for (const Row& r : agent::url_alerts(db, url))
+                list.push_back({{"rule", v(r, 0)}, {"before", c(r, 1)}, {"after", c(r, 2)}, {"severity", v(r, 3)}});
+              out["alerts"] = std::move(list);
+            }
+            db.close();
+            out["note"] = DATA_NOTE;
+            return out;
+          }};
+}
+
+// ---- findings and the checks catalogue --------------------------------------------------------------
+
+Tool findings(Server& s) {
+  return {
+      "findings",
+      "Findings of the Vekra checks on a crawl, filtered by check_id, template or url, paged (limit defaults to 50, "
+      "caps at 500). by_check gives every flagged check with its title and page count, most pages first, so a "
+      "summary by check needs no other call; each finding carries the check's title, acceptance line and source. " +
+          std::string(DATA_NOTE),
+      {required("crawl_id"), optional("check_id", Type::String, nullptr, true),
+       optional("template", Type::String, nullptr, true), optional("url", Type::String, nullptr, true),
+       optional("limit", Type::Integer, 50), optional("offset", Type::Integer, 0)},
+      {},
+      [&s](const Args& a, Call&) {
+        const int64_t limit = clamp_limit(arg(a, "limit", 50), 500);
+        const int64_t offset = clamp_offset(arg(a, "offset", 0));
+        const std::string id = a["crawl_id"].get<std::string>();
+        core::sqlite::Db db = db_of(s.setup().runs, id);
+        if (!agent::has(db, "findings")) throw ToolError("no checks ran on this crawl yet");
+        agent::FindingFilter f;
+        f.check_id = text_arg(a, "check_id");
+        f.url = text_arg(a, "url");
+        if (const std::string tpl = text_arg(a, "template"); !tpl.empty()) {
+          if (!agent::has(db, "url_templates"))
+            throw ToolError("this crawl has no templates yet: run the tickets module on it");
+          f.tpl = tpl;
+        }
+        const int64_t total = agent::findings_total(db, f);
+        const auto page_rows = agent::findings(db, f, limit, offset);
+        std::map<std::string, Json> defs;
+        for (const Row& r : agent::check_definitions(db))
+          defs[value_json(r.at(0)).is_string() ? value_json(r.at(0)).get<std::string>() : cap(v(r, 0))] = {
+              {"title", v(r, 1)}, {"acceptance", c(r, 2)}, {"source", v(r, 3)}};
+        Json per_check = Json::object();
+        std::vector<std::pair<std::string, int64_t>> counts;
+        for (const Row& r : agent::findings_per_check(db, f)) {
+          const std::string cid = cap(v(r, 0));
+          const int64_t n = std::get<int64_t>(r.at(1));
+          per_check[cid] = n;
+          counts.emplace_back(cid, n);
+        }
+        std::sort(counts.begin(), counts.end(), [](const auto& x, const auto& y) {
+          return x.second != y.second ? x.second > y.second : x.first < y.first;
+        });
+        Json by_check = Json::array();
+        for (const auto& [cid, n] : counts) {
+          auto d = defs.find(cid);
+          by_check.push_back(
+              {{"check", cid}, {"title", d == defs.end() ? Json(nullptr) : d->second["title"]}, {"pages", n}});
+        }
+        Json list = Json::array();
+        for (const Row& r : page_rows) {
+          Json item = {{"check", v(r, 0)}, {"url", v(r, 1)}, {"evidence", c(r, 2)}, {"severity", v(r, 3)}};
+          if (auto d = defs.find(cap(v(r, 0))); d != defs.end())
+            for (auto it = d->second.begin(); it != d->second.end(); ++it) item[it.key()] = it.value();
+          list.push_back(std::move(item));
+        }
+        Json out = head(id, db);
+        const int64_t returned = static_cast<int64_t>(list.size());
+        out["total"] = total;
+        out["returned"] = returned;
+        out["offset"] = offset;
+        out["more"] = std::max<int64_t>(0, total - offset - returned);
+        out["per_check"] = std::move(per_check);
+        out["by_check"] = std::move(by_check);
+        out["note"] = DATA_NOTE;
+        out["findings"] = std::move(list);
+        return out;
+      }};
+}
+
+Tool checks_catalogue(Server& s) {
+  return {"checks_catalogue",
+          "The Vekra checks on a crawl (or the latest crawl with checks) with their title, acceptance line, source, "
+          "what they need, and how many pages they judged, could not judge, and flagged. By default only the checks "
+          "that flagged something, most flags first; flagged_only false lists every implemented check by title only "
+          "(several hundred), check_id gives one check in full. Reads files only.",
+          {optional("crawl_id", Type::String, nullptr, true), optional("flagged_only", Type::Boolean, true),
+           optional("check_id", Type::String, nullptr, true)},
+          {},
+          [&s](const Args& a, Call&) {
+            std::string id = text_arg(a, "crawl_id");
+            if (id.empty()) {
+              // Rows of crawls whose database cannot be read carry no ran list: they are passed over.
+              for (const Json& row : crawl_list(s.setup())) {
+                const Json ran = member(row, "ran");
+                if (ran.is_array() && std::find(ran.begin(), ran.end(), Json("checks")) != ran.end())
+                  id = row["crawl_id"].get<std::string>();
+              }
+              if (id.empty()) throw ToolError("no crawl has checks yet");
+            }
+            core::sqlite::Db db = db_of(s.setup().runs, id);
+            Json out = head(id, db);
+            if (!agent::has(db, "checks_run")) throw ToolError("no checks ran on this crawl yet");
+            Json rows = Json::array();
+            for (const Row& r : agent::checks_catalogue(db))
+              rows.push_back({{"check_id", v(r, 0)},
+                              {"title", v(r, 1)},
+                              {"acceptance", c(r, 2)},
+                              {"source", v(r, 3)},
+                              {"needs", v(r, 4)},
+                              {"pages_judged", v(r, 5)},
+                              {"pages_not_checkable", v(r, 6)},
+                              {"findings", v(r, 7)}});
+            db.close();
+            out["implemented"] = rows.size();
+            const std::string check = text_arg(a, "check_id");
+            if (!check.empty()) {
+              Json one = Json::array();
+              for (const Json& r : rows)
+                if (r["check_id"] == check) one.push_back(r);
+              if (one.empty()) throw ToolError("no check " + check + " on this crawl");
+              out["checks"] = std::move(one);
+              return out;
+            }
+            if (arg(a, "flagged_only", true).get<bool>()) {
+              std::vector<Json> flagged;
+              for (const Json& r : rows)
+                if (!r["findings"].is_null() && r["findings"] != 0) flagged.push_back(r);
+              std::stable_sort(flagged.begin(), flagged.end(), [](const Json& x, const Json& y) {
+                const double fx = x["findings"].is_number() ? x["findings"].get<double>() : 0;
+                const double fy = y["findings"].is_number() ? y["findings"].get<double>() : 0;
+                if (fx != fy) return fx > fy;
+                return cap(x["check_id"]) < cap(y["check_id"]);
+              });
+              out["checks"] = flagged;
+              out["flagged"] = flagged.size();
+              return out;
+            }
+            Json every = Json::array();
+            for (const Json& r : rows)
+              every.push_back({{"check_id", r["check_id"]},
+                               {"title", r["title"]},
+                               {"source", r["source"]},
+                               {"findings", r["findings"]}});
+            out["checks"] = std::move(every);
+            return out;
+          }};
+}
+
+// ---- tickets, alerts and templates ------------------------------------------------------------------
+
+Tool tickets(Server& s) {
+  return {
+      "tickets",
+      "Tickets of a crawl in the Vekra format (one per check and template, or per alert rule and template), most "
+      "URLs first: key, check, template (page group), severity, URL count, state, summary. state is open, closed "
+      "or all. Paged: limit defaults to 50, caps at 200. The full description (rule, evidence, what to do, done "
+      "when) comes only for a ticket named by key, or with detail true. Reads files only.",
+      {required("crawl_id"), optional("state", Type::String, "open"), optional("check_id", Type::String, nullptr, true),
+       optional("key", Type::String, nullptr, true), optional("detail", Type::Boolean, false),
+       optional("limit", Type::Integer, 50), optional("offset", Type::Integer, 0)},
+      {},
+      [&s](const Args& a, Call&) {
+        const int64_t limit = clamp_limit(arg(a, "limit", 50), 200);
+        const int64_t offset = clamp_offset(arg(a, "offset", 0));
+        const std::string id = a["crawl_id"].get<std::string>();
+        core::sqlite::Db db = db_of(s.setup().runs, id);
+        if (!agent::has(db, "tickets")) throw ToolError("no tickets on this crawl yet: run the tickets module on it");
+        const std::string state = arg(a, "state", "open").get<std::string>();
+        const std::string key = text_arg(a, "key");
+        agent::TicketFilter f;
+        if (state != "all" && key.empty()) f.state = state;
+        f.check_id = text_arg(a, "check_id");
+        f.key = key;
+        const int64_t count = agent::tickets_total(db, f);
+        const auto rows = agent::tickets(db, f, limit, offset);
+        std::map<std::string, Json> entries;
+        const fs::path file = crawl_dir(s.setup().runs, id) / "tickets" / "tickets.json";
+        if (present(file)) {
+          const Json all = read_json(file);
+          if (!all.is_array()) throw core::Error("TypeError", "tickets.json is not a JSON array");
+          for (const Json& e : all) {
+            if (!e.is_object() || !e.contains("key")) throw core::Error("KeyError", "'key'");
+            entries[cap(e["key"])] = e;
+          }
+        }
+        const bool detail = arg(a, "detail", false).get<bool>() || !key.empty();
+        Json list = Json::array();
+        for (const Row& r : rows) {
+          auto e = entries.find(cap(v(r, 0)));
+          const Json entry = e == entries.end() ? Json::object() : e->second;
+          Json t = {{"key", v(r, 0)},
+                    {"check", v(r, 1)},
+                    {"template", v(r, 2)},
+                    {"severity", v(r, 3)},
+                    {"urls", v(r, 4)},
+                    {"state", v(r, 5)},
+                    {"summary", member(entry, "summary")}};
+          if (detail) {
+            const Json d = member(entry, "description");
+            const std::string whole_text = d.is_null()     ? std::string()
+                                           : d.is_string() ? d.get<std::string>()
+                                                           : core::json::dumps_utf8(d);
+            const std::string text = core::text::cut(whole_text, 2000);
+            t["description"] = text.empty() ? Json(nullptr) : Json(text);
+          }
+          list.push_back(std::move(t));
+        }
+        if (!key.empty() && list.empty())
+          throw ToolError("no ticket " + key + " on this crawl; call tickets without key for the list");
+        Json out = head(id, db);
+        const int64_t returned = static_cast<int64_t>(list.size());
+        out["count"] = count;
+        out["returned"] = returned;
+        out["offset"] = offset;
+        out["more"] = std::max<int64_t>(0, count - offset - returned);
+        out["tickets"] = std::move(list);
+        return out;
+      }};
+}
+
+Tool alerts(Server& s) {
+  return {"alerts",
+          "Alert events of a crawl (written by the alerts module when this crawl was compared with the previous one): "
+          "rule, url, before, after, evidence, severity, plus the coverage of the watched pages. Filter by rule. Reads "
+          "files only.",
+          {required("crawl_id"), optional("rule", Type::String, nullptr, true)},
+          {},
+          [&s](const Args& a, Call&) {
+            const std::string id = a["crawl_id"].get<std::string>();
+            const fs::path folder = crawl_dir(s.setup().runs, id) / "alerts";
+            Json out;
+            {
+              core::sqlite::Db db = db_of(s.setup().runs, id);
+              out = head(id, db);
+            }
+            if (!present(folder / "events.json"))
+              throw ToolError("no alerts ran on this crawl: it is not the current side of a comparison yet");
+            const Json events = read_json(folder / "events.json");
+            if (!events.is_array()) throw core::Error("TypeError", "events.json is not a JSON array");
+            const std::string rule = text_arg(a, "rule");
+            Json kept = Json::array();
+            for (const Json& e : events) {
+              if (!e.is_object()) throw core::Error("TypeError", "an alert event is not a JSON object");
+              std::string about = cap(member(e, "url"));
+              if (about.rfind("check:", 0) == 0) about = about.substr(6);
+              if (vekra_library::retired(about)) continue;
+              if (!rule.empty()) {
+                if (!e.contains("rule")) throw core::Error("KeyError", "'rule'");
+                if (e["rule"] != rule) continue;
+              }
+              Json item = Json::object();
+              for (auto it = e.begin(); it != e.end(); ++it)
+                item[it.key()] = it.key() == "before" || it.key() == "after" || it.key() == "evidence"
+                                     ? Json(cap(it.value()))
+                                     : it.value();
+              kept.push_back(std::move(item));
+            }
+            Json summary = Json::object();
+            if (present(folder / "summary.json")) summary = read_json(folder / "summary.json");
+            if (!summary.is_object()) throw core::Error("TypeError", "summary.json is not a JSON object");
+            out["events"] = kept;
+            out["count"] = kept.size();
+            out["coverage"] = member(summary, "coverage");
+            out["not_comparable_reasons"] = member(summary, "not_comparable_reasons");
+            out["note"] = DATA_NOTE;
+            return out;
+          }};
+}
+
+Tool templates(Server& s) {
+  return {"templates",
+          "The page families (templates) of a crawl, derived from the DOM: name, pages, skeleton hash, an example URL. "
+          "Reads files only.",
+          {required("crawl_id")},
+          {},
+          [&s](const Args& a, Call&) {
+            const std::string id = a["crawl_id"].get<std::string>();
+            core::sqlite::Db db = db_of(s.setup().runs, id);
+            Json out = head(id, db);
+            if (!agent::has(db, "templates"))
+              throw ToolError("no templates on this crawl yet: run the tickets module on it");
+            Json list = Json::array();
+            for (const Row& r : agent::templates(db))
+              list.push_back({{"name", v(r, 0)}, {"skeleton_hash", v(r, 1)}, {"pages", v(r, 2)}, {"example", v(r, 3)}});
+            out["templates"] = std::move(list);
+            return out;
+          }};
+}
+
+std::vector<Tool> all_tools(Server& s) {
+  return {list_crawls(s),      crawl_summary(s), pages(s),        page(s),
+          findings(s),         tickets(s),       alerts(s),       templates(s),
+          checks_catalogue(s), watch(s),         get_settings(s), set_settings(s),
+          start_crawl(s),      stop_crawl(s),    delete_crawl(s), diagnose_crawl(s)};
+}
+
+}  // namespace vekra_mcp::detail
