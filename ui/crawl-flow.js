@@ -639,6 +639,8 @@ function crawlEnd(rec, end) {
     setButtons(); drawStatus(); redrawSections();
     if (typeof engine !== 'undefined' && engine && engine.store) engine.store('companion', 'send').catch(function () { /* ignored */ });
     if (K.mod('VekraQueue') && VekraQueue.next) VekraQueue.next();
+    // A Full Audit waiting for this crawl goes on once the crawl list is read again.
+    if (K.mod('VekraAudit') && VekraAudit.crawlEnded) { try { VekraAudit.crawlEnded(rec, end, runName); } catch (e) { K.toast(lastLine(e), 8000); } }
     return rec;
   };
   if (!end.ok) { crawlFailed(rec, end); return Promise.resolve(after()); }

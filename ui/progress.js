@@ -145,6 +145,16 @@ var VekraProgress = (function () {
           : r.paused ? 'Paused: Resume goes on' : r.phase || 'Crawling',
         act: 'live:' + i, label: 'Open the Crawl', primary: !onScreen, note: onScreen ? 'On screen now' : '', menu: menu });
     });
+    var au = K.mod('VekraAudit') && VekraAudit.now ? VekraAudit.now() : null;
+    if (au) {
+      var wait = au.waiting && au.waiting.length;
+      var stepName = { crawl: 'Crawl With Every Check On', sources: 'Google Search Console, Analytics and Bing', cwv: 'Core Web Vitals', competitors: 'Competitors', compcrawl: 'Competitor Crawls',
+        market: 'Search Data From DataForSEO', plan: 'Action Plan', analysis: 'Analysis', report: 'PDF Report' }[au.step] || au.step;
+      var heldNow = au.held || wait || au.state === 'ask' || au.state === 'wait';
+      rows.push({ kind: au.level === 'audit' ? 'Site Audit' : 'Full Audit', tag: heldNow ? 'Waiting' : 'In Progress', tone: heldNow ? 'warn' : 'live', host: au.host,
+        what: 'Step ' + au.n + ' of ' + au.of + ': ' + stepName, more: wait ? 'Waiting for the crawls of ' + au.waiting.join(', ') : au.said, bar: au.of ? (au.n - 1) / au.of : 0,
+        act: 'audit', label: 'Open the Audit', primary: !App.live, menu: [{ label: 'Open the Audit', action: 'audit' }, { label: 'Open Property', action: 'prop:' + au.host }] });
+    }
     if (App.busy && App.busyKind) {
       rows.push({ kind: App.busyKind === 'recheck' ? 'Run the Checks' : 'Working', tag: 'In Progress', tone: 'live', host: runHost(App.busyRun).replace(/^www\./, ''),
         what: App.busyKind === 'recheck' ? 'The checks of this crawl' : 'Vekra is working on this crawl', act: 'run:' + (App.busyRun || ''), label: 'Open the Crawl', primary: !App.live, menu: [] });
@@ -231,6 +241,7 @@ var VekraProgress = (function () {
       K.tag(x.tag, x.tone) + (x.note ? ' <span class="pg-note">' + esc(x.note) + '</span>' : '') + '</div>' +
       '<div class="pg-what">' + esc(x.what) + (x.more ? ' · ' + esc(x.more) : '') + '</div>' +
       (fig ? '<div class="pg-fig" data-pgfig="' + x.index + '"><span class="pg-big">' + esc(big) + '</span>' + esc(rest) + '</div><div class="kbar"><i style="width:' + Math.round(fig.width) + '%"></i></div>' : '') +
+      (!fig && x.bar !== undefined ? '<div class="kbar"><i style="width:' + Math.round(x.bar * 100) + '%"></i></div>' : '') +
       (x.live ? '<div class="pg-wait" data-pgwait="' + x.index + '"' + (wait ? '' : ' hidden') + '>' + esc(wait ? wait.text : '') + '</div>' : '') +
       '<div class="pg-a"><button type="button" class="btn' + (x.primary ? ' go' : '') + '" data-pg="' + esc(x.act) + '">' + esc(x.label) + '</button>' + btns +
       (x.menu && x.menu.length ? '<button type="button" class="btn kmore" data-pgmenu="' + esc(x.act) + '" aria-label="More">⋯</button>' : '') + '</div></div>';

@@ -1,0 +1,127 @@
+'use strict';
+// The Full Audit against the fake shell with recorded answers: started from
+// its dialog on a crawl from 20 hours ago, it runs its nine steps to the
+// finish toast and sends the search data only what is left of the cap; with
+// competitors found it holds for the review, a second host is refused, a
+// reload shows it stopped and Resume goes on from the first step not done,
+// and the charges never pass the cap. In Progress shows the running audit.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+const AT = new Date('2026-10-28T07:00:00-05:00');
+function sites() {
+  const list = h.fixture('audit-sites').map((s) => (s.host === 'example.com' ? { ...s, crawls: s.crawls.map((c, i) => (i === 0 ? { ...c, checks: 590, findings: 37, started_at: AT.getTime() / 1000 - 20 * 3600 } : c)) } : s));
+  list.push({ host: 'rival.example', crawls: [{ run: 'rival.example-20261026-0900', host: 'rival.example', label: 'Vekra sample of Oct 26', kind: 'sample', state: 'done', started_at: AT.getTime() / 1000 - 2 * 86400, urls: 120, html200: 100, checks: 590, findings: 40, left: 0 }] });
+  return list;
+}
+const CWV = { snapshots: [{ at: 1793500000, rows: [{ kind: 'origin', form: 'PHONE', key: 'https://www.example.com', metrics: { largest_contentful_paint: 2400, interaction_to_next_paint: 180, cumulative_layout_shift: 0.04 }, state: 'ok' }] }] };
+function config(discover, marketRun) {
+  return {
+    answers: { sites: sites(), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } }, connections: { sites: { 'example.com': { gsc: true, ga4: false } } },
+      projects: { $keep: { folders: [], recent: [], competitors: { 'example.com': ['rival.example'] } } } },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true },
+      'gscarchive pull': { months: 16 }, 'cwv get': { key: true, snapshots: [] }, 'cwv check': CWV, 'dataforseo get': { connected: true }, 'market discover': discover,
+      'market moved': { moved: {} }, 'market run': marketRun, 'market estimate': { rows: [{ kind: 'ranked', unit: 0.02 }], rounded: 2 }, 'market settings': { ok: true }, 'market get': { connected: true, latest: null },
+      'market pending': { pending: {} }, 'plan get': { items: [] }, 'plan put': { ok: true }, 'analysis get': { analyses: [] }, 'analysis add': { analyses: [] }, 'analysis delete': { analyses: [] },
+      'report make': { path: '/home/user/Downloads/example.com audit.pdf', name: 'example.com audit.pdf', pages: 14 }, 'schedule get': { schedules: [], running: [] }, 'slots get': { at_once: 2, running: [], free_mb: null } },
+  };
+}
+async function opened(cfg, opts = {}) {
+  const t = await B.page({ config: cfg, clock: true, clockAt: AT, storage: opts.storage });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  await t.page.waitForFunction(() => K.mod('VekraSites') && VekraSites.competitorsOf('example.com').length === 1);
+  return t;
+}
+const steps = (t) => t.page.evaluate(() => JSON.parse(localStorage.getItem('vekra-audit:example.com')).steps.map((s) => [s.k, s.state, s.said]));
+const inputs = (t, action) => t.page.evaluate((a) => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'market' && e.args.action === a).map((e) => JSON.parse(e.args.input)), action);
+
+test('a Full Audit from its dialog on a crawl from 20 hours ago runs its nine steps to "Full Audit of example.com done."; the search data gets what is left of the cap', async () => {
+  const t = await opened(config({ found: [{ domain: 'rival.example', shared: 40, score: 1 }], cached: false, at: 1793500000, spent: 0.4, errors: [], sources: {} },
+    { me: { keywords: 420, top10: 37 }, aio: 4, searches: 20, gaps: [{ keyword: 'soil' }, { keyword: 'seeds' }], spent: 1.1, errors: [] }));
+  await t.page.evaluate(() => VekraShell.go('audit'));
+  await t.page.waitForSelector('#studio [data-auask]');
+  assert.match(await t.page.innerText('#studio'), /What a Full Audit Does[\s\S]*Crawl With Every Check On[\s\S]*PDF Report/);
+  await t.page.click('#studio [data-auask]');
+  await t.page.waitForSelector('.kdlg [data-aurun]');
+  assert.strictEqual(await t.page.isChecked('.kdlg input[name="au-crawl"][value="use"]'), true, 'a crawl from 20 hours ago is chosen');
+  await t.page.click('.kdlg [data-aurun]');
+  await t.page.waitForFunction(() => /Full Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
+  const st = await steps(t);
+  assert.deepStrictEqual(st.map((s) => s[1]), ['done', 'done', 'done', 'done', 'done', 'done', 'done', 'done', 'done']);
+  assert.match(st[0][2], /^Uses the crawl of .* · 30 URLs$/);
+  assert.strictEqual(st[1][2], 'Google Search Console · Google Analytics · 16 months of Google Search Console kept');
+  assert.strictEqual(st[2][2], 'LCP 2.4 s · INP 180 ms · CLS 0.04 (phone, 28 days)');
+  assert.strictEqual(st[3][2], 'Primary: rival.example · Secondary: none');
+  assert.strictEqual(st[4][2], 'Each competitor has a crawl from the last 30 days.');
+  assert.strictEqual(st[5][2], '420 searches ranked, 37 in the top 10 · 4 / 20 tracked searches with an AI Overview · 2 keyword gaps · $1.10');
+  assert.strictEqual(st[6][2], '12 items drafted from the crawl');
+  assert.match(st[7][2], /^Draft Analysis of example\.com \(Oct 28, 2026\)$/);
+  assert.strictEqual(st[8][2], 'example.com audit.pdf');
+  assert.deepStrictEqual((await inputs(t, 'discover')).map((i) => i.cap), [3]);
+  assert.deepStrictEqual((await inputs(t, 'run')).map((i) => i.cap), [2.6], 'the cap minus the $0.40 of discovery');
+  const add = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'analysis' && e.args.action === 'add').map((e) => JSON.parse(e.args.input)));
+  assert.strictEqual(add.length, 1);
+  assert.strictEqual(add[0].by, 'Draft (no analyst review)');
+  assert.match(add[0].text, /^# Draft Analysis of example\.com \(Oct 28, 2026\)\n/);
+  assert.match(add[0].text, /## Prioritized Actions\n\n1\. Resolve: /);
+  assert.match(add[0].text, /Core Web Vitals, mobile, 28 days of Chrome users: LCP 2\.4 s, INP 180 ms, CLS 0\.04\./);
+  assert.match(await t.page.innerText('#studio .kstrip'), /9 \/ 9\s*Steps Done[\s\S]*\$1\.50 \/ \$3\.00\s*DataForSEO Spent/);
+  await h.shot(t.page, 'full-audit-finished-light');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'full-audit-finished-dark');
+  await t.clean();
+});
+
+test('found competitors hold the audit for review; a second host is refused; a reload shows it stopped, Resume goes on, and the charges stay within the cap', async () => {
+  const found = { found: [{ domain: 'new-rival.example', shared: 30, score: 1 }, { domain: 'far.example', shared: 3, score: 0.1 }], cached: false, at: 1793500000, spent: 1.3, errors: [], sources: {} };
+  const t = await opened(config(found, { me: { keywords: 10, top10: 1 }, aio: 0, searches: 5, gaps: [], spent: 0.3, errors: [] }));
+  await t.page.evaluate(() => VekraAudit.start('example.com', 'full', { use: true }));
+  await t.page.waitForFunction(() => VekraAudit.state() && VekraAudit.state().held === 'competitors');
+  assert.match(await t.page.innerText('#toast'), /Full audit of example\.com: 2 competitors found\. Review them to go on\./);
+  assert.match(await t.page.innerText('#studio'), /The audit waits for you/);
+  await h.shot(t.page, 'full-audit-running-light');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'full-audit-running-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
+  await t.page.evaluate(() => VekraShell.go('progress'));
+  await t.page.waitForFunction(() => /Full Audit/.test(document.querySelector('#studio').innerText));
+  assert.match(await t.page.innerText('#studio'), /Full Audit\s+example\.com\s+Waiting[\s\S]*Step 4 of 9: Competitors/);
+  await t.page.evaluate(() => VekraAudit.start('other.example', 'full', {}));
+  assert.match(await t.page.innerText('#toast'), /^An audit of example\.com is running\. This one can start when it ends\./);
+  assert.deepStrictEqual((await inputs(t, 'discover')).map((i) => i.cap), [3]);
+  // A reload mid-run: the stored audit shows it stopped; Resume goes on from the first step not done.
+  await t.page.reload();
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  await t.page.evaluate(() => VekraShell.go('audit'));
+  await t.page.waitForSelector('#studio [data-auresume]');
+  assert.match(await t.page.innerText('#studio'), /This audit stopped when Vekra closed/);
+  await t.page.click('#studio [data-auresume]');
+  await t.page.waitForFunction(() => VekraAudit.state() && VekraAudit.state().held === 'competitors');
+  assert.deepStrictEqual((await steps(t)).slice(0, 3).map((s) => s[1]), ['done', 'done', 'done'], 'the steps done before the reload are not run again');
+  await t.page.evaluate(() => VekraAudit.review());
+  await t.page.waitForSelector('.kdlg [data-augo]');
+  await t.page.click('.kdlg [data-aurole="new-rival.example|secondary"]');
+  await t.page.click('.kdlg [data-aurole="far.example|secondary"]');
+  await t.page.click('.kdlg [data-augo]');
+  await t.page.waitForFunction(() => /Full Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
+  const st = await steps(t);
+  assert.strictEqual(st[3][2], 'Primary: rival.example · Secondary: new-rival.example, far.example');
+  assert.strictEqual(st[5][1], 'skip');
+  assert.strictEqual(st[5][2], 'The cap of $3.00 is spent.', 'two discoveries of $1.30 leave $0.40, less than a call');
+  assert.deepStrictEqual((await inputs(t, 'discover')).map((i) => i.cap), [1.7], 'the discovery after the reload is sent what is left');
+  const spent = await t.page.evaluate(() => VekraAudit.state().spent);
+  assert.ok(spent <= 3, 'spent ' + spent);
+  assert.strictEqual((await inputs(t, 'run')).length, 0);
+  await t.clean();
+});
