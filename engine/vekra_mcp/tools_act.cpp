@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -166,7 +167,7 @@ Tool start_crawl(Server& s) {
       "this computer, apart from this conversation; list_crawls shows it running, stop_crawl stops it.",
       {required("url"), optional("confirm_token", Type::String, nullptr, true)},
       {{"read_only_hint", false}, {"destructive_hint", false}, {"open_world_hint", true}},
-      [&s](const Args& a, Call& call) -> Json {
+      [&s](const Args& a, Call&) -> Json {
         const Setup& su = s.setup();
         std::string url = core::text::strip(a["url"].get<std::string>());
         if (url.find("://") == std::string::npos) url = "https://" + url;
@@ -268,13 +269,18 @@ Tool start_crawl(Server& s) {
         o.new_session = true;
         core::process::Child child(o);
         child.release();  // the crawl outlives this server
-        (void)call;
         const double t0 = core::time::monotonic();
         std::optional<std::string> name;
         while (!name && core::time::monotonic() - t0 < su.run_wait) {
           std::this_thread::sleep_for(std::chrono::duration<double>(su.run_poll));
           name = run_name(read_text(log));
           if (!name && child.poll()) break;
+        }
+        // A crawl that goes on is reaped when it ends, so a long-serving
+        // server keeps no finished crawl as a zombie.
+        if (!child.poll()) {
+          const pid_t pid = child.pid();
+          std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
         }
         if (!name) {
           const std::string last = core::text::strip(tail(read_text(log), 800));
