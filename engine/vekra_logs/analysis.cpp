@@ -16,6 +16,7 @@
 
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/json_build.h"
 #include "core/out.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -446,7 +447,9 @@ void analyse(const std::string& run_in, const std::string& path, bool use_dns, c
     verified += b.verified;
     bots.push_back(std::move(e));
   }
-  Json per_url_json = Json::object();
+  // One member a crawled page: built with hashed look-ups, as ordered_json
+  // would search every earlier page for each.
+  core::json::ObjectBuilder per_url_json;
   long long matched = 0;
   std::unordered_set<std::string> gseen;
   for (const auto& [url, list] : per_url) {
@@ -456,7 +459,7 @@ void analyse(const std::string& run_in, const std::string& path, bool use_dns, c
       matched += t[0];
       if (bot == "Googlebot") gseen.insert(url);
     }
-    per_url_json[url] = std::move(o);
+    per_url_json.at(url) = std::move(o);
   }
   std::vector<std::pair<std::string, long long>> never;
   for (const auto& u : crawl.html200)
@@ -549,7 +552,7 @@ void analyse(const std::string& run_in, const std::string& path, bool use_dns, c
   doc["lists"] = std::move(lists);
   doc["bots"] = bots;
   doc["others"] = others;
-  doc["per_url"] = std::move(per_url_json);
+  doc["per_url"] = per_url_json.take();
   doc["matched"] = matched;
   doc["verified"] = verified;
   doc["never_visited"] = never_json;
