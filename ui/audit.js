@@ -546,6 +546,165 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     });
   }
 
+  // ---- the competitor picker: roles set by hand or suggested by DataForSEO
+  function picker(h, connected, o) {
+    o = o || {};
+    h = bare(h);
+    var r = rolesOf(h);
+    var rows = [];
+    r.primary.forEach(function (d) { rows.push({ d: bare(d), role: 'primary', aside: false, found: false }); });
+    r.secondary.forEach(function (d) { if (!rows.some(function (x) { return x.d === bare(d); })) rows.push({ d: bare(d), role: 'secondary', aside: false, found: false }); });
+    r.off.forEach(function (d) { if (!rows.some(function (x) { return x.d === bare(d); })) rows.push({ d: bare(d), role: 'off', aside: true, found: false }); });
+    var auto = lsJSON('vekra-comp-auto', true) !== false;
+    return { host: h, on: connected === undefined ? null : !!connected, auto: auto, rows: rows, info: {}, sug: null, loading: false, err: '', note: '', none: '', seeded: [], quiet: !!o.quiet, review: !!o.review };
+  }
+  function count(p, role) { return p.rows.filter(function (x) { return x.role === role; }).length; }
+  function pickOf(p) {
+    var of = function (role) { return p.rows.filter(function (x) { return x.role === role; }).map(function (x) { return x.d; }); };
+    return { primary: of('primary'), secondary: of('secondary'), off: of('off'), auto: p.auto, discover: p.auto && p.on && !p.sug ? 15 : 0 };
+  }
+  function keepPick(p) {
+    var k = pickOf(p);
+    var S = K.mod('VekraSites');
+    if (S && S.setCompetitors) S.setCompetitors(p.host, k.primary, k.secondary, k.off);
+    return k;
+  }
+  function seedsOf(p) {
+    return p.rows.filter(function (x) { return !x.found && x.role !== 'off'; }).sort(function (a, b) { return (a.role === 'primary' ? 0 : 1) - (b.role === 'primary' ? 0 : 1); }).slice(0, 5).map(function (x) { return x.d; });
+  }
+  function suggest(p, fresh, redraw) {
+    var seeds = seedsOf(p);
+    p.loading = true; p.err = ''; p.none = ''; p.seeded = seeds;
+    redraw();
+    return store('market', 'discover', p.host, { comps: [], discover: 15, cap: 1, fresh: !!fresh, seeds: seeds, off: p.rows.filter(function (x) { return x.role === 'off'; }).map(function (x) { return x.d; }) }).then(function (a) {
+      a = a || {};
+      p.loading = false; p.sug = a;
+      var cur = pickOf(p);
+      var L = K.mod('VekraLabs');
+      var placed = L && L.placeFound ? L.placeFound(a.found || [], cur) : cur;
+      var added = 0;
+      (a.found || []).forEach(function (f) { p.info[bare(f.domain)] = f; });
+      ['primary', 'secondary', 'off'].forEach(function (role) {
+        placed[role].forEach(function (d) { if (!p.rows.some(function (x) { return x.d === d; })) { p.rows.push({ d: d, role: role, aside: role === 'off', found: true }); added++; } });
+      });
+      if (!added) p.none = (a.errors || [])[0] || (seeds.length ? 'DataForSEO found no other site like these.' : 'DataForSEO found no site that shares searches with ' + p.host + '. Add the competitors you know: Vekra finds more like them.');
+      redraw();
+    }, function (err) { p.loading = false; p.err = lastLine(err); redraw(); });
+  }
+  function mount(el, p, onChange) {
+    var changed = function () { paint(); if (onChange) { try { onChange(pickOf(p)); } catch (e) { /* the caller's own fault */ } } };
+    function paint() {
+      var h = '';
+      if (p.on && !p.review) h += '<label><input type="checkbox" data-pkauto' + (p.auto ? ' checked' : '') + '> Find competitors automatically with DataForSEO</label>';
+      if (p.on === false && !p.quiet) h += '<p class="knote">Connect DataForSEO (Settings › Connections › More connections) to have them found automatically.</p>';
+      if (p.loading) h += '<p class="knote">Asking DataForSEO which sites rank for the same searches…</p>';
+      if (p.err) h += '<p class="kerr">' + E('DataForSEO could not be asked: ' + p.err) + '</p>';
+      if (p.none) h += '<p class="knote">' + E(p.none) + '</p>';
+      [['primary', 'Primary', MAX_PRIMARY, 'Crawled (a sample of each page group) and compared in full. 3 to 5 recommended.'], ['secondary', 'Secondary', MAX_SECONDARY, 'Search data only: rankings, keyword gaps, backlinks. Not crawled. 5 to 7 recommended.'],
+        ['off', 'Not Used', 0, 'Left out. The ones you switch off are not suggested again.']].forEach(function (sec) {
+        var list = p.rows.filter(function (x) { return x.role === sec[0]; });
+        if (sec[0] === 'off' && !list.length) return;
+        h += '<h4>' + E(sec[1]) + (sec[2] ? ' ' + list.length + ' / ' + sec[2] : ' ' + list.length) + '</h4><p class="sshelp">' + E(sec[3]) + '</p>';
+        h += list.length ? list.map(function (x) {
+          var inf = p.info[x.d];
+          var state = x.role === 'secondary' ? 'Search data only, not crawled' : x.role === 'primary' ? (recent(x.d, 30) ? 'Kept: a crawl from the last 30 days' : 'To crawl: a sample, 5 URLs per page group') : '';
+          return '<div class="aurow"><b>' + E(x.d) + '</b><small>' + E(state + (inf && inf.shared ? ' · Shares ' + inf.shared + (inf.shared === 1 ? ' search' : ' searches') + ' with ' + p.host : '')) + '</small>' +
+            ['primary', 'secondary', 'off'].map(function (to) { return '<button type="button" class="btn' + (x.role === to ? ' on' : '') + '" data-pkrole="' + E(x.d) + '|' + to + '">' + { primary: 'Primary', secondary: 'Secondary', off: 'Off' }[to] + '</button>'; }).join('') + '</div>';
+        }).join('') : '<p class="kmuted">None yet.</p>';
+      });
+      if (p.sug) h += '<p class="knote">' + E(p.sug.cached ? 'Suggested by DataForSEO on ' + K.day(p.sug.at) + ', no new charge.' : 'Suggested by DataForSEO just now: $' + money(p.sug.spent) + '.') + ' <button type="button" class="btn" data-pkagain>Suggest Again (About $0.02)</button></p>';
+      h += '<div class="aurow"><input type="text" data-pkadd placeholder="rival.example"><button type="button" class="btn" data-pkaddbtn>Add</button>' +
+        (p.auto && p.on && JSON.stringify(seedsOf(p)) !== JSON.stringify(p.seeded) ? '<button type="button" class="btn" data-pkmore>Find More Like These</button>' : '') + '</div>';
+      if (p.note) h += '<p class="kt-warn">' + E(p.note) + '</p>';
+      el.innerHTML = h;
+    }
+    function addTyped() {
+      var inp = el.querySelector('[data-pkadd]');
+      var d = bare(String(inp.value || '').trim()).replace(/\/.*$/, '');
+      if (!/^[a-z0-9-]+(\.[a-z0-9-]+)*\.[a-z]{2,}$/.test(d)) { p.note = 'Type the competitor’s site, for example rival.example.'; paint(); return; }
+      if (d === p.host) { p.note = 'This is the property itself.'; paint(); return; }
+      var had = p.rows.filter(function (x) { return x.d === d; })[0];
+      if (had && had.role !== 'off') { p.note = d + ' is already listed.'; paint(); return; }
+      var role = count(p, 'primary') < MAX_PRIMARY ? 'primary' : count(p, 'secondary') < MAX_SECONDARY ? 'secondary' : 'off';
+      p.note = role === 'off' ? 'Primary and secondary are full: it is listed under Not Used.' : '';
+      if (had) had.role = role; else p.rows.push({ d: d, role: role, aside: role === 'off', found: false });
+      changed();
+    }
+    el.addEventListener('click', function (ev) {
+      var t = ev.target;
+      if (!t.closest) return;
+      var b = t.closest('[data-pkrole]');
+      if (b) {
+        var parts = b.getAttribute('data-pkrole').split('|');
+        var row = p.rows.filter(function (x) { return x.d === parts[0]; })[0];
+        if (!row || row.role === parts[1]) return;
+        if (parts[1] === 'primary' && count(p, 'primary') >= MAX_PRIMARY) { p.note = '5 primary at most: make one secondary or switch one off first.'; paint(); return; }
+        if (parts[1] === 'secondary' && count(p, 'secondary') >= MAX_SECONDARY) { p.note = '7 secondary at most: switch one off first.'; paint(); return; }
+        p.note = ''; row.role = parts[1]; row.aside = parts[1] === 'off';
+        changed();
+        return;
+      }
+      if (t.closest('[data-pkaddbtn]')) { addTyped(); return; }
+      if (t.closest('[data-pkagain]')) { suggest(p, true, changed); return; }
+      if (t.closest('[data-pkmore]')) suggest(p, false, changed);
+    });
+    el.addEventListener('keydown', function (ev) { if (ev.key === 'Enter' && ev.target.closest && ev.target.closest('[data-pkadd]')) { ev.preventDefault(); addTyped(); } });
+    el.addEventListener('change', function (ev) {
+      var a = ev.target.closest && ev.target.closest('[data-pkauto]');
+      if (!a) return;
+      p.auto = a.checked; K.lsSet('vekra-comp-auto', JSON.stringify(p.auto));
+      if (p.auto && !p.sug) suggest(p, false, changed); else changed();
+    });
+    paint();
+    if (p.on === null) {
+      store('dataforseo', 'get', p.host).then(function (a) { p.on = !!(a && a.connected); }, function () { p.on = false; }).then(function () {
+        if (p.on && p.auto && !p.sug && !p.review) suggest(p, false, changed); else paint();
+      });
+    }
+    return { paint: paint };
+  }
+  function findDialog(h, after) {
+    h = bare(h);
+    var p = picker(h, undefined, {});
+    var before = rolesOf(h).primary;
+    var d = K.dialog({ title: 'Competitors of ' + h, wide: true,
+      body: '<p>' + E('Primary ones are crawled (a sample of each page group) and compared; secondary ones get search data only. Nothing is crawled until you choose.') + '</p><div class="aupick"></div>' +
+        '<label><input type="checkbox" data-pknow> Crawl the new primary ones now</label>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-pksave>Save</button>' });
+    mount(d.el.querySelector('.aupick'), p);
+    d.el.querySelector('[data-pksave]').addEventListener('click', function () {
+      var now = d.el.querySelector('[data-pknow]').checked;
+      var k = keepPick(p);
+      d.close();
+      if (typeof after === 'function') after(); else if (K.mod('VekraLabs')) VekraLabs.draw('competitors');
+      var fresh = now ? k.primary.filter(function (x) { return before.indexOf(x) < 0 && !recent(x, 30) && !queued(x); }) : [];
+      if (fresh.length && K.mod('VekraSizing')) VekraSizing.ask(fresh, {}).then(function (n) {
+        if (n) K.toast(n + ' competitor crawl' + (n === 1 ? '' : 's') + ' queued: In Progress shows them.', 8000);
+      });
+    });
+    return d;
+  }
+  // After a crawl of a property ends well: ask DataForSEO once a month for competitors like the ones listed.
+  function prefetch(h) {
+    h = bare(h);
+    if (!h || lsJSON('vekra-comp-auto', true) === false || (cur && !cur.finished && cur.host === h)) return Promise.resolve(0);
+    var S = K.mod('VekraSites');
+    if (S && S.ownerOf && S.ownerOf(h)) return Promise.resolve(0);
+    var last = Number(lsJSON('vekra-comp-pre:' + h, 0)) || 0;
+    if (nowS() - last < 30 * DAY) return Promise.resolve(0);
+    return store('dataforseo', 'get', h).then(function (a) {
+      if (!(a && a.connected)) return 0;
+      var r = rolesOf(h);
+      K.lsSet('vekra-comp-pre:' + h, JSON.stringify(nowS()));
+      return store('market', 'discover', h, { comps: [], discover: 15, cap: 1, seeds: r.primary.concat(r.secondary).slice(0, 5), off: r.off }).then(function (f) {
+        var listed = r.primary.concat(r.secondary, r.off);
+        var n = ((f && f.found) || []).filter(function (x) { return listed.indexOf(bare(x.domain)) < 0; }).length;
+        if (n) K.toast(n + ' competitor' + (n === 1 ? '' : 's') + ' suggested for ' + h + ' by DataForSEO. Nothing is crawled until you choose.', 12000, { label: 'Review Competitors…', fn: function () { findDialog(h); } });
+        return n;
+      });
+    }, function () { return 0; });
+  }
+
   // ---- the start dialog and the monthly repeat
   function ask(h) {
     h = bare(h || host());
@@ -560,13 +719,17 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       body += K.field('Crawl', '<label><input type="radio" name="au-crawl" value="use"' + (fresh ? ' checked' : '') + '> ' + E('Use the crawl of ' + K.crawlDate(usable) + ' · ' + K.count(usable.urls || 0, 'URL') + ' · its checks and tickets') + '</label>' +
         '<label><input type="radio" name="au-crawl" value="again"' + (fresh ? '' : ' checked') + '> ' + E('Crawl ' + h + ' again first: ' + K.n(usable.urls || 0) + ' URLs last time. Other crawls wait until it ends.') + '</label>');
     }
-    body += K.field('Competitors', '<p class="knote">' + E(r.primary.length || r.secondary.length ? K.count(r.primary.length, 'primary competitor', 'primary competitors') + ' · ' + K.count(r.secondary.length, 'secondary competitor', 'secondary competitors') : 'None listed: list them before it starts, or let DataForSEO find them.') + '</p>');
+    body += K.field('Competitors', '<div class="aupick" data-aupicker></div>');
     body += '<label><input type="checkbox" data-aumarket checked> Search data from DataForSEO</label>' + K.field('Cap (US Dollars)', '<input type="number" data-aucap min="0.5" max="50" step="0.5" value="' + capOf() + '">', 'Charged by DataForSEO to your account, at its prices. Vekra stops at the cap.');
     body += K.field('URLs per Competitor Crawl', '<select data-auurls>' + [500, 750, 1000, 2500, 5000].map(function (u) { return '<option value="' + u + '"' + (u === compUrlsOf() ? ' selected' : '') + '>' + K.n(u) + ' URLs</option>'; }).join('') + '</select>');
     body += '<p class="knote" data-austatus></p>';
     var d = K.dialog({ title: 'Run a Full Audit of ' + h + '?', wide: true, body: body, actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-aurun>Run Full Audit</button>' });
     var el = d.el, t = null;
+    var pk = picker(h, undefined, { quiet: true });
+    var soonRef = function () { if (typeof soon === 'function') soon(); };
+    mount(el.querySelector('[data-aupicker]'), pk, soonRef);
     var status = function () {
+      r = pickOf(pk);
       var cap = Math.min(50, Math.max(0.5, Number(el.querySelector('[data-aucap]').value) || 3)), urls = Number(el.querySelector('[data-auurls]').value) || 750;
       var todo = r.primary.filter(function (x) { return !recent(x, 30); });
       var k = todo.length || (r.primary.length ? 0 : MAX_PRIMARY);
@@ -592,8 +755,9 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       K.lsSet('vekra-audit-cap', JSON.stringify(cap));
       K.lsSet('vekra-audit-compurls', JSON.stringify(urls));
       var choice = el.querySelector('input[name="au-crawl"]:checked');
+      r = keepPick(pk);
       d.close();
-      start(h, 'full', { comps: r.primary, secondary: r.secondary, market: el.querySelector('[data-aumarket]').checked, cap: cap, compUrls: urls,
+      start(h, 'full', { comps: r.primary, secondary: r.secondary, discover: r.discover, market: el.querySelector('[data-aumarket]').checked, cap: cap, compUrls: urls,
         use: !!(choice && choice.value === 'use'), recrawl: !!(choice && choice.value === 'again') });
     });
     return d;
@@ -718,6 +882,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
   return {
     start: start, run: run, draft: draft, ask: ask, open: function (o) { return ask((o && o.host) || host()); }, draw: draw, crawlEnded: crawlEnded, running: running, pending: pending, host: function () { return cur ? cur.host : ''; }, now: now,
     review: review, resume: resume, stop: stop, repeatMonthly: repeatMonthly, unusable: unusable,
+    picker: picker, mount: mount, pickOf: pickOf, keepPick: keepPick, findDialog: findDialog, prefetch: prefetch,
     usableCrawls: usableCrawls, chooseCrawl: chooseCrawl, limits: limits, callCap: callCap, crawlShare: crawlShare, make: make, state: function () { return cur; },
   };
 })());

@@ -66,15 +66,15 @@ test('a Full Audit from its dialog on a crawl from 20 hours ago runs its nine st
   assert.strictEqual(st[6][2], '12 items drafted from the crawl');
   assert.match(st[7][2], /^Draft Analysis of example\.com \(Oct 28, 2026\)$/);
   assert.strictEqual(st[8][2], 'example.com audit.pdf');
-  assert.deepStrictEqual((await inputs(t, 'discover')).map((i) => i.cap), [3]);
-  assert.deepStrictEqual((await inputs(t, 'run')).map((i) => i.cap), [2.6], 'the cap minus the $0.40 of discovery');
+  assert.deepStrictEqual((await inputs(t, 'discover')).map((i) => i.cap), [1], 'the dialog\'s picker asked once; the audit does not ask again');
+  assert.deepStrictEqual((await inputs(t, 'run')).map((i) => i.cap), [3], 'nothing spent by the audit before the search data');
   const add = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'analysis' && e.args.action === 'add').map((e) => JSON.parse(e.args.input)));
   assert.strictEqual(add.length, 1);
   assert.strictEqual(add[0].by, 'Draft (no analyst review)');
   assert.match(add[0].text, /^# Draft Analysis of example\.com \(Oct 28, 2026\)\n/);
   assert.match(add[0].text, /## Prioritized Actions\n\n1\. Resolve: /);
   assert.match(add[0].text, /Core Web Vitals, mobile, 28 days of Chrome users: LCP 2\.4 s, INP 180 ms, CLS 0\.04\./);
-  assert.match(await t.page.innerText('#studio .kstrip'), /9 \/ 9\s*Steps Done[\s\S]*\$1\.50 \/ \$3\.00\s*DataForSEO Spent/);
+  assert.match(await t.page.innerText('#studio .kstrip'), /9 \/ 9\s*Steps Done[\s\S]*\$1\.10 \/ \$3\.00\s*DataForSEO Spent/);
   await h.shot(t.page, 'full-audit-finished-light');
   await t.page.emulateMedia({ colorScheme: 'dark' });
   await h.shot(t.page, 'full-audit-finished-dark');

@@ -191,3 +191,22 @@ test('Competitors in the dark', async () => {
   await h.shot(t.page, 'competitors-dark');
   await t.clean();
 });
+
+test('Find Competitors: DataForSEO suggests sites like the listed ones; the roles are set by hand within the limits and saved', async () => {
+  const t = await compOpen({ store: { 'dataforseo get': { connected: true },
+    'market discover': { found: [{ domain: 'www.found-one.example', shared: 12, score: 1 }, { domain: 'found-two.example', shared: 4, score: 0.3 }, { domain: 'rival.example', shared: 9, score: 0.9 }], cached: false, at: 1793500000, spent: 0.02, errors: [], sources: { seeds: 2, searches: 30 } } } });
+  await t.page.click('#studio [data-cpfind]');
+  await t.page.waitForFunction(() => /Suggested by DataForSEO just now: \$0\.02\./.test(document.querySelector('.kdlg').innerText));
+  const sent = await t.page.evaluate(() => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'market' && e.args.action === 'discover').map((e) => JSON.parse(e.args.input)));
+  assert.deepStrictEqual(sent, [{ comps: [], discover: 15, cap: 1, fresh: false, seeds: ['rival.example', 'other.example', 'far.example'], off: [] }]);
+  const rows = await t.page.$$eval('.kdlg .aurow b', (b) => b.map((x) => x.textContent));
+  assert.deepStrictEqual(rows, ['rival.example', 'other.example', 'found-one.example', 'far.example', 'found-two.example'], 'a found site is primary while under 3, then at 0.4 of the best score');
+  await t.page.click('.kdlg [data-pkrole="found-two.example|off"]');
+  await t.page.fill('.kdlg [data-pkadd]', 'example.com');
+  await t.page.click('.kdlg [data-pkaddbtn]');
+  assert.match(await t.page.innerText('.kdlg'), /This is the property itself\./);
+  await t.page.click('.kdlg [data-pksave]');
+  const roles = await t.page.evaluate(() => [VekraSites.competitorsOf('example.com'), VekraSites.secondaryOf('example.com'), VekraSites.setAsideOf('example.com')]);
+  assert.deepStrictEqual(roles, [['rival.example', 'other.example', 'found-one.example'], ['far.example'], ['found-two.example']]);
+  await t.clean();
+});
