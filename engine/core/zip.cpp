@@ -2,12 +2,18 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/charset.h"
 #include "core/errors.h"
@@ -94,7 +100,9 @@ std::vector<Member> read(std::string_view bytes, const std::function<bool(const 
   return out;
 }
 
-Writer::Writer(const std::string& path) : a_(archive_write_new()), path_(path) {
+Writer::Writer(const std::string& path) : Writer(path, Options{}) {}
+
+Writer::Writer(const std::string& path, const Options& options) : a_(archive_write_new()), path_(path) {
   auto fail = [&] {
     const std::string e = why(a_);
     archive_write_free(a_);
@@ -103,6 +111,10 @@ Writer::Writer(const std::string& path) : a_(archive_write_new()), path_(path) {
   };
   if (archive_write_set_format_zip(a_) != ARCHIVE_OK) fail();
   if (archive_write_set_options(a_, "zip:compression=deflate") != ARCHIVE_OK) fail();
+  if (options.level >= 1 && options.level <= 9 &&
+      archive_write_set_options(a_, ("zip:compression-level=" + std::to_string(options.level)).c_str()) != ARCHIVE_OK)
+    fail();
+  if (options.utf8_names && archive_write_set_options(a_, "zip:hdrcharset=UTF-8") != ARCHIVE_OK) fail();
   if (archive_write_open_filename(a_, path.c_str()) != ARCHIVE_OK) fail();
 }
 
@@ -124,6 +136,42 @@ void Writer::add(const std::string& name, std::string_view data) {
     const la_ssize_t n = archive_write_data(a_, data.data(), data.size());
     if (n <= 0) throw core::Error("OSError", "cannot write " + name + " into " + path_ + ": " + why(a_));
     data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void Writer::add_file(const std::string& name, const std::string& path) {
+  if (!a_) throw core::Error("OSError", "the zip archive " + path_ + " is closed");
+  struct stat st {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    throw core::Error("OSError", "cannot read " + path + " for " + path_ + ": " + std::strerror(err));
+  }
+  std::unique_ptr<int, void (*)(int*)> closing(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+  std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
+  archive_entry_set_pathname_utf8(e.get(), name.c_str());
+  archive_entry_set_filetype(e.get(), AE_IFREG);
+  archive_entry_set_perm(e.get(), 0644);
+  archive_entry_set_size(e.get(), static_cast<la_int64_t>(st.st_size));
+  archive_entry_set_mtime(e.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  if (archive_write_header(a_, e.get()) != ARCHIVE_OK)
+    throw core::Error("OSError", "cannot write " + name + " into " + path_ + ": " + why(a_));
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    const ssize_t got = ::read(fd, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw core::Error("OSError", "cannot read " + path + " for " + path_ + ": " + std::strerror(errno));
+    if (got == 0) break;
+    std::string_view data(buf.data(), static_cast<size_t>(got));
+    while (!data.empty()) {
+      const la_ssize_t n = archive_write_data(a_, data.data(), data.size());
+      if (n <= 0) throw core::Error("OSError", "cannot write " + name + " into " + path_ + ": " + why(a_));
+      data.remove_prefix(static_cast<size_t>(n));
+    }
   }
 }
 

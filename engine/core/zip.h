@@ -72,14 +72,27 @@ std::string too_large(std::string_view label, std::size_t cap);
 // was added. close() writes the central directory; an archive not closed
 // is closed by the destructor with the members written so far. Failures
 // throw core::Error kind "OSError" naming the file.
+//
+// With Options: the DEFLATE level (1-9; 0 leaves libarchive's default), and
+// the UTF-8 flag set on every member's name. add_file streams a file's
+// bytes (never held whole) and keeps its modification time. libarchive
+// writes the ZIP64 extensions where a size, an offset or the member count
+// needs them.
 class Writer {
  public:
+  struct Options {
+    int level = 0;
+    bool utf8_names = false;
+  };
   explicit Writer(const std::string& path);
+  Writer(const std::string& path, const Options& options);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
   // One member; names use "/" between folders.
   void add(const std::string& name, std::string_view data);
+  // The file at `path` as the member `name`, with the file's mtime.
+  void add_file(const std::string& name, const std::string& path);
   void close();
 
  private:

@@ -34,4 +34,15 @@ int64_t checks_count(core::sqlite::Db& db) {
   return db.scalar<int64_t>("SELECT count(*) FROM checks_run").value_or(0);
 }
 
+std::map<std::string, std::string> check_titles(core::sqlite::Db& db) {
+  std::map<std::string, std::string> out;
+  auto st = db.prepare("SELECT check_id, title FROM checks_run");
+  while (st.step()) out[st.text(0)] = st.text(1);
+  return out;
+}
+
+core::sqlite::Stmt findings_by_check(core::sqlite::Db& db) {
+  return db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY check_id, url");
+}
+
 }  // namespace vekra_crawldb::stages

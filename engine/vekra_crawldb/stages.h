@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,13 @@ std::vector<ProbeAnswer> probe_answers(core::sqlite::Db& db, std::string_view pu
 // How many findings the check run stored, and how many checks it ran.
 int64_t findings_count(core::sqlite::Db& db);
 int64_t checks_count(core::sqlite::Db& db);
+
+// Check id -> title of every checks_run row (a NULL title as ""); when an id
+// comes twice the later row wins.
+std::map<std::string, std::string> check_titles(core::sqlite::Db& db);
+// Every finding as (check_id, url, evidence, severity), ordered by check and
+// then URL in the text's byte order; stepped row by row, never held whole.
+// Through vekra_library::hide_retired's views when the caller laid them.
+core::sqlite::Stmt findings_by_check(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::stages

@@ -100,6 +100,8 @@ struct Args {
   std::string name;  // "": the workbook's own name
   bool drive = false;
   bool html = false;
+  std::string pack;    // "": ticket links into the crawl's tickets folder
+  bool brief = false;  // the overview sheets only
 
   static const core::args::Table& table();
   std::vector<std::string> to_argv() const;

@@ -11,6 +11,7 @@
 
 #include "app/bridge/alerts/alerts.h"
 #include "app/bridge/archive/archive.h"
+#include "app/bridge/audit/audit.h"
 #include "app/bridge/base/base.h"
 #include "app/bridge/dispatch/crawl_data.h"
 #include "app/bridge/dispatch/dispatch.h"
@@ -341,6 +342,10 @@ void install_handlers(std::vector<Route>& routes) {
     core::out::answer(
         bridge::archive::tracked(bridge::archive::env_here(), o.value("action", ""), o.value("arg", ""), body_text()));
   });
+  // The client audit: the report settings, the market request and the prompts
+  // come on standard input.
+  set("report",
+      [](const core::Json& o) { bridge::audit::report_word(o.value("action", ""), o.value("arg", ""), body_text()); });
   install_page_words(routes);
   install_tool_words(routes);
   install_view_words(routes);

@@ -247,6 +247,14 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                 a.html = true;
                               }),
                               reader<vekra_xlsx::Args>())},
+      {"workbook of a client pack", round_trip(with<vekra_xlsx::Args>([](auto& a) {
+                                                 a.run = "/runs/s";
+                                                 a.out = "/tmp/pack";
+                                                 a.name = "2 Workbook - site.test.xlsx";
+                                                 a.pack = "Tickets";
+                                                 a.brief = true;
+                                               }),
+                                               reader<vekra_xlsx::Args>())},
       {"workbook to Drive", round_trip(with<vekra_xlsx::Args>([](auto& a) {
                                          a.run = "/runs/s";
                                          a.drive = true;

@@ -6,6 +6,8 @@
 //   ["lines", n, prefix]   n lines prefix1 .. prefixN
 //   ["hex", "ff 0a"]       raw bytes (for output that is not UTF-8)
 //   ["args"]               "args:" and the arguments, blank-separated
+//   ["say", text]          one line: text with every "{i}" replaced by the
+//                          i-th argument (0 first), escaped for a JSON string
 //   ["show", name, i]      the file name in the folder given as argument i
 //                          (0 when left out), as one line, or "no <name>"
 //   ["sleep", secs]        stay silent
@@ -47,15 +49,16 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "vekra_cli/vekra_cli.h"
+#include "vekra_library/vekra_library.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-const std::vector<std::string> MODULES = {"vekra_backlinks", "vekra_botview", "vekra_checks",  "vekra_clarity",
-                                          "vekra_connect",   "vekra_crawl",   "vekra_fetch",   "vekra_import",
-                                          "vekra_lighthouse", "vekra_logs",   "vekra_mcp",     "vekra_prompts",
-                                          "vekra_render",    "vekra_send",    "vekra_sources", "vekra_tickets"};
+const std::vector<std::string> MODULES = {
+    "vekra_backlinks", "vekra_botview", "vekra_checks",     "vekra_clarity", "vekra_connect", "vekra_crawl",
+    "vekra_fetch",     "vekra_import",  "vekra_lighthouse", "vekra_logs",    "vekra_mcp",     "vekra_prompts",
+    "vekra_render",    "vekra_report",  "vekra_send",       "vekra_sources", "vekra_tickets", "vekra_xlsx"};
 
 // Stand-ins run by their module word only, which the bridge is not told of,
 // so its own stages go on as the tests above know them: the alerts process
@@ -99,6 +102,15 @@ int standin(const std::string& module, const Args& args) {
         i += 2;
       }
       put(bytes);
+    } else if (what == "say") {
+      std::string text = a.at(1).get<std::string>();
+      for (size_t i = 0; i < args.size(); ++i) {
+        std::string quoted = core::json::dumps(core::Json(args[i]));
+        quoted = quoted.substr(1, quoted.size() - 2);
+        const std::string mark = "{" + std::to_string(i) + "}";
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), quoted);
+      }
+      put(text + "\n");
     } else if (what == "args") {
       std::string s = "args:";
       for (const auto& x : args) s += " " + x;
@@ -180,6 +192,8 @@ int main(int argc, char** argv) {
     for (const auto& list : {MODULES, WORD_ONLY})
       for (const auto& m : list)
         if (args[0] == m) return standin(m, Args(args.begin() + 1, args.end()));
+  // The check library the real engine reads, from the same variable.
+  if (const char* dir = std::getenv("VEKRA_CHECKS_DIR"); dir && *dir) vekra_library::init(std::filesystem::path(dir));
   bridge::Context& c = bridge::init({.self = "", .launcher = "", .modules = MODULES});
   c.services.sources = [](const std::string& run, const std::string& host, double cap) {
     bridge::sources(run, host, cap);
