@@ -177,9 +177,9 @@ struct MarketEnv {
                      const std::vector<Json>& searches, double cap)>
       run;
 };
-// The bindings to vekra_market with this data folder and the environment's
-// VEKRA_NO_PAID (read by the caller and passed in).
-MarketEnv market_env(const std::string& data, bool no_paid, const Fetch& fetch);
+// The bindings to vekra_market with this data folder, VEKRA_NO_PAID and the
+// DataForSEO address (read by the caller; "" for the default).
+MarketEnv market_env(const std::string& data, bool no_paid, const std::string& dfs, const Fetch& fetch);
 Json market(const MarketEnv& env, const std::string& action, const std::string& host, const std::string& text);
 
 // ---- after a scheduled audit crawl ------------------------------------------------------------------
@@ -199,7 +199,9 @@ void audit_after_crawl(const AuditEnv& env, const Json& sc, const std::string& r
 // The words, with their input already read: report (get, pack, make),
 // market, dataforseo. Each prints its answer.
 void report_word(const std::string& action, const std::string& arg, const std::string& body);
-void market_word(const std::string& action, const std::string& host, const std::string& body);
+// `prepare` reaches the competitor hosts' requests (tests: loopback ports).
+void market_word(const std::string& action, const std::string& host, const std::string& body,
+                 const std::function<void(core::http::Request&)>& prepare = {});
 void dataforseo_word(const std::string& action, const std::string& host, const std::string& body);
 // The scheduler's after-audit step in this engine process.
 AuditEnv audit_here();

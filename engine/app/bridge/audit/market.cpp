@@ -11,7 +11,6 @@
 #include "app/bridge/archive/archive.h"
 #include "app/bridge/audit/audit.h"
 #include "app/bridge/base/names.h"
-#include "core/env.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json.h"
@@ -299,14 +298,11 @@ std::vector<std::string> suggest_searches(const std::string& data, const std::st
 
 // ---- the market command ------------------------------------------------------------------------
 
-MarketEnv market_env(const std::string& data, bool no_paid, const Fetch& fetch) {
+MarketEnv market_env(const std::string& data, bool no_paid, const std::string& dfs, const Fetch& fetch) {
   vekra_market::Setup s;
   s.data_dir = data;
   s.paid.no_paid = no_paid;
-  std::map<std::string, std::string> vars;
-  for (const auto& [name, slot] : vekra_sources::endpoint_variables())
-    if (auto v = core::env::get(name)) vars[name] = *v;
-  s.paid.dfs = vekra_sources::endpoints_from(vars).dfs;
+  if (!dfs.empty()) s.paid.dfs = dfs;
   MarketEnv e;
   e.data = data;
   e.fetch = fetch;

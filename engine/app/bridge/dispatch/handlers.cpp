@@ -300,6 +300,10 @@ void install_handlers(std::vector<Route>& routes) {
     auto run = bridge::schedule::engine_run(opts.value("data", ""), bridge::env("VEKRA_SCHED_POLL"),
                                             bridge::env("VEKRA_NOTIFY_LOG").value_or(""), bridge::env("VEKRA_RUNS"));
     run.pulls.companion_quiet = [] { bridge::companion_quiet(); };
+    run.pulls.audit = [a = bridge::audit::audit_here()](const core::Json& sc, const std::string& r,
+                                                        const std::string& runs, core::Json& rec) {
+      bridge::audit::audit_after_crawl(a, sc, r, runs, rec);
+    };
     run.pulls.alerts_eval = [ev = bridge::alerts::eval_here(bridge::env("VEKRA_NOTIFY_LOG").value_or(""),
                                                             bridge::env("VEKRA_NO_CHAT").has_value())](
                                 const std::string& host) { bridge::alerts::alerts_eval(host, ev); };

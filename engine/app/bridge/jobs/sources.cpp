@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/bridge/archive/archive.h"
 #include "app/bridge/base/base.h"
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "app/bridge/jobs/jobs.h"
@@ -64,17 +65,10 @@ std::string site_key(std::string host) {
   return host;
 }
 
-// The site folder of the DataForSEO lists: the host lower-cased without a
-// leading "www.", colons made underscores, only a-z, digits, ".", "_" and
-// "-" kept, at most 253 characters.
-std::string dfs_site(const std::string& host) {
-  std::string out;
-  for (char c : site_key(host)) {
-    if (c == ':') c = '_';
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-') out += c;
-  }
-  return out.substr(0, 253);
-}
+// The site folder of the DataForSEO lists: the search data archive's key
+// of the host, so the tracked searches are read where the archive writes
+// them ("www." and the port kept).
+std::string dfs_site(const std::string& host) { return archive::archive_key(host); }
 
 bool not_connected(const std::string& status) { return status.rfind("not connected", 0) == 0; }
 

@@ -68,8 +68,10 @@ TEST(Sources, EveryConnectedSourceInOrderWithItsLimits) {
   for (const char* item : {"vekra-google-token", "vekra-bing-key", "vekra-clarity-token", "vekra-dataforseo"}) store(item);
   p.connections(R"({"sites": {"site.test": {"gsc": "sc-domain:site.test", "ga4": "properties/12 3", "account": "me@x.test"},
                                "sub.site.test": {"gsc": "other"}}})");
+  // The lists lie in the search data archive's folder of the host as the
+  // stage is given it: capitals folded, "www." kept.
   fs::create_directories(fs::path(bridge::dfs_prompts_file("www.Site.test")).parent_path());
-  core::fs::write_atomic(bridge::dfs_prompts_file("site.test"), "a prompt\n");
+  core::fs::write_atomic(bridge::dfs_prompts_file("www.site.test"), "a prompt\n");
   const std::string out = p.go("WWW.Site.TEST", 120);
   const std::string r = p.run.string();
   ASSERT_EQ(p.calls.size(), 5u) << out;
@@ -82,7 +84,7 @@ TEST(Sources, EveryConnectedSourceInOrderWithItsLimits) {
       {"vekra_sources " + r + " ga4 --property properties/12 3", 1200, true},
       {"vekra_sources " + r + " bing", std::nullopt, false},
       {"vekra_clarity crawl " + r, 600, false},
-      {"vekra_sources " + r + " dataforseo --prompts " + bridge::dfs_prompts_file("site.test") + " --max-cost 50.0",
+      {"vekra_sources " + r + " dataforseo --prompts " + bridge::dfs_prompts_file("www.site.test") + " --max-cost 50.0",
        std::nullopt, false},
   };
   for (size_t i = 0; i < 5; ++i) {
