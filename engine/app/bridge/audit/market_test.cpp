@@ -47,7 +47,7 @@ TEST(SiteFolders, EveryCallerReachesTheArchivesFolder) {
                         {"www.www.x.com", "www.www.x.com"},
                         {"a/b.com", "ab.com"},
                         {"", ""},
-                        {"https://x.com", "httpsx.com"}};
+                        {"https://x.com", "https_x.com"}};
   const std::string data = bridge::ctx().DATA;
   bridge::archive::Env e;
   e.data = data;
@@ -81,7 +81,7 @@ TEST(SiteFolders, TheTrackedSearchesArchivedForAHostAreTheOnesItsListsRead) {
     return Json::object();
   };
   au::market(m, "run", host, "");
-  EXPECT_EQ(Json(seen), Json({"red shoes", "Blue  Shoes"}));
+  EXPECT_EQ(Json(seen), Json({"red shoes", "blue shoes"}));
   EXPECT_EQ(au::suggest_searches(e.data, host, {"a"}).size(), 1u);
 }
 

@@ -218,6 +218,44 @@ TEST(ReportPack, RefusalsComeBeforeAnythingIsMade) {
   EXPECT_NE(names[0].find("/README.txt"), std::string::npos);
 }
 
+// One pack made by the real engine: the report printed by Debian's chromium
+// (confined: the document loads nothing) and the real workbook.
+TEST(ReportPack, ARealPackReadsBackWithPdfinfoAndOpenpyxl) {
+  World w("pack-real");
+  const std::string run = "shop.test-20260305-180000";
+  vekra_test::audit_crawl(w.runs / run);
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "report", "pack", run};
+  for (const auto& [k, v] : w.env)
+    if (k.rfind("VEKRA_STANDIN_", 0) != 0) o.env[k] = v;
+  o.env["VEKRA_TEST_BROWSER"] =
+      core::json::dumps(Json{{"host_resolver_rules", "MAP * ~NOTFOUND"}, {"proxy_server", "127.0.0.1:9"}});
+  o.env["TMPDIR"] = (w.root / "tmp").string();
+  fs::create_directories(w.root / "tmp");
+  o.stdin_data = R"({"parts": {"urls": true}, "agency": "Us", "paper": "A4"})";
+  o.timeout = 300;
+  o.new_group = true;
+  const auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string zip = core::json::parse(r.out)["path"].get<std::string>();
+  const auto out = w.root / "unpacked";
+  const std::string read = w.python(R"(
+import sys, zipfile, subprocess
+z = zipfile.ZipFile(sys.argv[1])
+names = [i.filename for i in z.infolist()]
+pdf = [n for n in names if n.endswith('.pdf')][0]
+xlsx = [n for n in names if n.endswith('.xlsx')][0]
+z.extract(pdf, sys.argv[2]); z.extract(xlsx, sys.argv[2])
+print(subprocess.run(['pdfinfo', sys.argv[2] + '/' + pdf], capture_output=True, text=True).stdout)
+print(subprocess.run(['/usr/bin/python3', '-c', 'import sys, openpyxl; print("sheets:", openpyxl.load_workbook(sys.argv[1]).sheetnames)', sys.argv[2] + '/' + xlsx], capture_output=True, text=True).stdout)
+)",
+                                    {zip, out.string()});
+  EXPECT_NE(read.find("Pages:"), std::string::npos) << read;
+  EXPECT_NE(read.find("sheets: ['"), std::string::npos) << read;
+  for (const auto& e : fs::directory_iterator(w.root / "tmp"))
+    EXPECT_NE(e.path().filename().string().rfind("vekra-pack-", 0), 0u) << "the pack's temporary folder stays";
+}
+
 TEST(ReportMake, ThePdfGoesToTheFolderAndIsFiledAsPdf) {
   World w("make");
   const std::string run = "shop.test-20260305-180000";

@@ -9,6 +9,7 @@
 #include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/process.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
@@ -259,6 +260,31 @@ TEST(ClientPackZip, TakesTheFirstFreeNameAndLeavesNothingWhenItFails) {
   for (const auto& e : fs::directory_iterator(dl)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"P (2).zip", "P (3).zip", "P.zip"}));
+}
+
+TEST(ClientPackZip, SeventyThousandTicketFilesTakeTheZip64Records) {
+  const auto root = vekra_test::fresh_dir("zip64");
+  const auto dir = root / "tmp" / "P" / "Tickets";
+  fs::create_directories(dir);
+  for (int i = 0; i < 70000; ++i) {
+    std::FILE* f = std::fopen((dir / ("T-" + std::to_string(i) + ".md")).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("x\n", f);
+    std::fclose(f);
+  }
+  fs::create_directories(root / "dl");
+  const std::string zip = au::zip_pack((root / "tmp").string(), "P", (root / "dl" / "P.zip").string());
+  core::process::Options o;
+  o.argv = {"unzip", "-tqq", zip};
+  o.timeout = 600;
+  const auto tested = core::process::run(o);
+  EXPECT_EQ(tested.code, 0) << tested.out << tested.err;
+  // More members than the 16-bit count of the classic end record holds.
+  const std::string bytes = core::fs::read_file(zip);
+  EXPECT_NE(bytes.rfind(std::string("PK\x06\x06", 4)), std::string::npos);
+  o.argv = {"python3", "-c", "import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).infolist()))", zip};
+  const auto counted = core::process::run(o);
+  EXPECT_EQ(core::text::strip(counted.out), "70000") << counted.err;
 }
 
 }  // namespace
