@@ -13,6 +13,7 @@
 #include "app/bridge/jobs/crawl_jobs.h"
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/process.h"
 #include "core/text.h"
 #include "tests/farm/pki.h"
 #include "tests/farm/test_server.h"
@@ -403,6 +404,19 @@ TEST(MovedHosts, TheRealFetchFollowsRedirectsOverHttps) {
   const Json hosts = {"old.test", "own.test", "sub.test", "shop.parent.test", "gone.test", "silent.test"};
   EXPECT_EQ(au::moved_hosts(hosts, au::real_fetch(r)),
             (Json{{"old.test", "new.test"}, {"shop.parent.test", "parent.test"}}));
+
+  // The word as the shell runs it: every name on port 443 reaches the
+  // stand-in, which the engine trusts through SSL_CERT_FILE.
+  core::process::Options o;
+  o.argv = {VEKRA_STANDIN_BIN, "market", "moved"};
+  o.env["VEKRA_TEST_PORTS"] = "443:" + std::to_string(server.port());
+  o.env["SSL_CERT_FILE"] = ca.ca_file().string();
+  o.stdin_data = R"({"hosts":["old.test"]})";
+  o.timeout = 60;
+  const auto ran = core::process::run(o);
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_EQ(ran.out, "{\"moved\": {\"old.test\": \"new.test\"}}\n");
+
   const auto reqs = server.requests();
   ASSERT_FALSE(reqs.empty());
   EXPECT_EQ(reqs[0].headers.get("Accept"), "text/html");

@@ -350,6 +350,12 @@ void install_handlers(std::vector<Route>& routes) {
   // come on standard input.
   set("report",
       [](const core::Json& o) { bridge::audit::report_word(o.value("action", ""), o.value("arg", ""), body_text()); });
+  set("market", [](const core::Json& o) {
+    bridge::audit::market_word(o.value("action", ""), o.value("arg", ""), body_text(), lookup_net().prepare);
+  });
+  set("dataforseo", [](const core::Json& o) {
+    bridge::audit::dataforseo_word(o.value("action", ""), o.value("arg", ""), body_text());
+  });
   install_page_words(routes);
   install_tool_words(routes);
   install_view_words(routes);
