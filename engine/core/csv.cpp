@@ -1,5 +1,7 @@
 #include "core/csv.h"
 
+#include "core/errors.h"
+
 namespace core::csv {
 
 std::string field(std::string_view s) {
@@ -31,7 +33,7 @@ std::string guard(std::string_view s) {
   return std::string(s);
 }
 
-std::vector<std::vector<std::string>> read(std::string_view s, char delimiter) {
+std::vector<std::vector<std::string>> read(std::string_view s, char delimiter, size_t field_limit) {
   if (s.substr(0, BOM.size()) == BOM) s.remove_prefix(BOM.size());
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> row;
@@ -40,6 +42,8 @@ std::vector<std::vector<std::string>> read(std::string_view s, char delimiter) {
   // or a delimiter included, so that only truly blank lines are skipped.
   bool quoted = false, started = false, at_field_start = true;
   auto end_field = [&] {
+    if (cur.size() > field_limit)
+      throw core::Error("csv.Error", "field larger than field limit (" + std::to_string(field_limit) + ")");
     row.push_back(std::move(cur));
     cur.clear();
     at_field_start = true;

@@ -20,6 +20,8 @@
 //                CR ends a record; a leading byte-order mark is skipped;
 //                blank lines give no record. A record keeps the fields it
 //                has: a short record is short, the caller pads it.
+//                A field longer than field_limit characters ends the read
+//                with core::Error "csv.Error".
 // Pure and thread-safe.
 #pragma once
 
@@ -34,6 +36,7 @@ std::string row(const std::vector<std::string>& cells);
 std::string guard(std::string_view s);
 inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
-std::vector<std::vector<std::string>> read(std::string_view text, char delimiter = ',');
+std::vector<std::vector<std::string>> read(std::string_view text, char delimiter = ',',
+                                           size_t field_limit = std::string::npos);
 
 }  // namespace core::csv

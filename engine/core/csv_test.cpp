@@ -1,4 +1,5 @@
 #include "core/csv.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,21 @@ TEST(CsvRead, ReadsRecordsAsSpreadsheetsWriteThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(core::csv::read(c.text, c.delimiter), c.want);
+  }
+}
+
+TEST(CsvRead, AFieldOverTheLimitEndsTheRead) {
+  // At the limit is read, quoted or not; one character more is refused,
+  // also in a last record with no line end and in an unclosed quote.
+  EXPECT_EQ(core::csv::read("abcd,\"wx\"\"z\"\n", ',', 4), (std::vector<std::vector<std::string>>{{"abcd", "wx\"z"}}));
+  for (const char* text : {"abcde,x\n", "x,\"abcde\"\n", "x\nabcde", "\"ab,\ncd"}) {
+    try {
+      core::csv::read(text, ',', 4);
+      ADD_FAILURE() << text;
+    } catch (const core::Error& e) {
+      EXPECT_EQ(e.kind(), "csv.Error");
+      EXPECT_STREQ(e.what(), "field larger than field limit (4)");
+    }
   }
 }
 

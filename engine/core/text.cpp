@@ -254,24 +254,42 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::vector<std::string> splitlines(std::string_view s, bool keepends) {
-  std::vector<std::string> out;
-  size_t start = 0, i = 0, len = 0;
+namespace {
+
+// The line of s that starts at `start`: where it ends and where the next
+// one starts (both s.size() for a last line with no boundary).
+std::pair<size_t, size_t> line_at(std::string_view s, size_t start) {
+  size_t i = start, len = 0;
   while (i < s.size()) {
     const char32_t c = next_cp(s, i, len);
-    size_t brk = 0;  // length of the boundary at i, 0 if none
-    if (c == '\r') brk = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
-    else if (is_line_break(c)) brk = len;
-    if (brk == 0) {
-      i += len;
-      continue;
-    }
-    out.emplace_back(s.substr(start, (keepends ? i + brk : i) - start));
-    i += brk;
-    start = i;
+    if (c == '\r') return {i, (i + 1 < s.size() && s[i + 1] == '\n') ? i + 2 : i + 1};
+    if (is_line_break(c)) return {i, i + len};
+    i += len;
   }
-  if (start < s.size()) out.emplace_back(s.substr(start));
+  return {s.size(), s.size()};
+}
+
+}  // namespace
+
+std::vector<std::string> splitlines(std::string_view s, bool keepends) {
+  std::vector<std::string> out;
+  for (size_t start = 0; start < s.size();) {
+    const auto [end, next] = line_at(s, start);
+    out.emplace_back(s.substr(start, (keepends ? next : end) - start));
+    start = next;
+  }
   return out;
+}
+
+std::string_view next_line(std::string_view s, size_t& at) {
+  if (at >= s.size()) {
+    at = s.size();
+    return {};
+  }
+  const auto [end, next] = line_at(s, at);
+  const std::string_view line = s.substr(at, end - at);
+  at = next;
+  return line;
 }
 
 namespace {

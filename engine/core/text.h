@@ -99,6 +99,10 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 // \x1c, \x1d, \x1e, U+0085, U+2028 and U+2029. No empty last line for a
 // final boundary.
 std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
+// One line of splitlines(s) read from offset `at`, without its boundary;
+// `at` moves past the boundary. Reads the first lines of a big text without
+// splitting all of it: loop while at < s.size().
+std::string_view next_line(std::string_view s, size_t& at);
 
 // Unicode full case mapping (locale-independent, like Python's str.lower,
 // str.upper and str.casefold): upper("ß") == "SS", casefold("ß") == "ss".

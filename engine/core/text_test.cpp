@@ -187,6 +187,9 @@ TEST(TextSplit, SplitlinesLikePython) {
   for (const auto& c : table) {
     EXPECT_EQ(text::splitlines(c.in), c.plain) << c.in;
     EXPECT_EQ(text::splitlines(c.in, true), c.kept) << c.in;
+    std::vector<std::string> one_by_one;
+    for (size_t at = 0; at < c.in.size();) one_by_one.emplace_back(text::next_line(c.in, at));
+    EXPECT_EQ(one_by_one, c.plain) << c.in;
   }
 }
 

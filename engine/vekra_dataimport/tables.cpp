@@ -52,34 +52,9 @@ Grid csv_rows(sv raw) {
   // The delimiter: the most frequent of comma, tab and semicolon in the
   // first three lines that hold something and are no comments.
   std::vector<std::string> sample;
-  size_t at = 0;
-  while (at < text.size() && sample.size() < 3) {
-    // One line at a time, at the boundaries of str.splitlines.
-    size_t end = at;
-    size_t next = text.size();
-    while (end < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[end]);
-      if (c == '\n' || c == '\v' || c == '\f' || c == 0x1C || c == 0x1D || c == 0x1E) {
-        next = end + 1;
-        break;
-      }
-      if (c == '\r') {
-        next = end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
-        break;
-      }
-      if (text.compare(end, 2, "\xC2\x85") == 0) {
-        next = end + 2;
-        break;
-      }
-      if (text.compare(end, 3, "\xE2\x80\xA8") == 0 || text.compare(end, 3, "\xE2\x80\xA9") == 0) {
-        next = end + 3;
-        break;
-      }
-      ++end;
-    }
-    const std::string line = core::text::strip(sv(text).substr(at, end - at));
+  for (size_t at = 0; at < text.size() && sample.size() < 3;) {
+    const std::string line = core::text::strip(core::text::next_line(text, at));
     if (!line.empty() && line[0] != '#') sample.push_back(line);
-    at = next;
   }
   char delim = ',';
   size_t best = 0;

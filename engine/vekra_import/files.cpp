@@ -50,39 +50,14 @@ RawRows workbook_rows(sv bytes, const std::string& label, size_t cap) {
 // The first n lines of the text, at the boundaries of Python's splitlines.
 std::vector<sv> first_lines(sv text, size_t n) {
   std::vector<sv> out;
-  size_t at = 0;
-  while (at < text.size() && out.size() < n) {
-    size_t end = at, next = text.size();
-    while (end < text.size()) {
-      const unsigned char c = static_cast<unsigned char>(text[end]);
-      if (c == '\n' || c == '\v' || c == '\f' || c == 0x1C || c == 0x1D || c == 0x1E) {
-        next = end + 1;
-        break;
-      }
-      if (c == '\r') {
-        next = end + 1 < text.size() && text[end + 1] == '\n' ? end + 2 : end + 1;
-        break;
-      }
-      if (text.compare(end, 2, "\xC2\x85") == 0) {
-        next = end + 2;
-        break;
-      }
-      if (text.compare(end, 3, "\xE2\x80\xA8") == 0 || text.compare(end, 3, "\xE2\x80\xA9") == 0) {
-        next = end + 3;
-        break;
-      }
-      ++end;
-    }
-    out.push_back(text.substr(at, end - at));
-    at = next;
-  }
+  for (size_t at = 0; at < text.size() && out.size() < n;) out.push_back(core::text::next_line(text, at));
   return out;
 }
 
 RawRows text_rows(sv raw) {
   const std::string text = table_text(raw);
   const char delim = delimiter_of(text);
-  auto records = core::csv::read(text, delim);
+  auto records = core::csv::read(text, delim, CSV_FIELD_LIMIT);
   RawRows out;
   out.reserve(records.size());
   for (auto& r : records)

@@ -127,7 +127,7 @@ ImportResult read_sitebulb(const std::string& path) {
   const std::string bytes = core::fs::read_file(path);
   if (!core::text::is_utf8(bytes))
     throw core::Error("UnicodeDecodeError", base_name(path) + " is not UTF-8 text: export it again as CSV (UTF-8)");
-  auto records = core::csv::read(bytes, ',');
+  auto records = core::csv::read(bytes, ',', CSV_FIELD_LIMIT);
   if (records.empty()) return r;
   const RawRow header = std::move(records.front());
   std::unordered_map<std::string, size_t> col;

@@ -112,6 +112,8 @@ bool is_yes(sv cell);
 inline constexpr std::array<sv, 2> XLSX = {".xlsx", ".xlsm"};
 // The most a gzip stream or zip member may unpack to.
 inline constexpr std::size_t UNPACK_CAP = std::size_t{1} << 30;
+// The longest one CSV field may be, in plain files as in unpacked ones.
+inline constexpr std::size_t CSV_FIELD_LIMIT = std::size_t{1} << 30;
 
 // A moment (seconds since 1970) as the user reads it, in America/Chicago:
 // "Monday, March 2, 2026, 9:05 AM CST".

@@ -20,8 +20,6 @@ namespace {
 
 using core::Json;
 
-std::string text_opt(const Json& opts, const char* key) { return core::json::text_member(opts, key); }
-
 // All of standard input, read only when an operation asks for it and with
 // no terminal test: these operations read their body themselves.
 std::string all_stdin() {
@@ -43,10 +41,7 @@ vekra_chat::Config chat_config() {
 }  // namespace
 
 void install_connector_words(std::vector<Route>& routes) {
-  auto set = [&](const std::string& word, Handler h) {
-    for (auto& r : routes)
-      if (r.word == word) r.handler = std::move(h);
-  };
+  auto set = [&](const std::string& word, Handler h) { set_handler(routes, word, std::move(h)); };
   set("tracker", [](const Json& o) {
     const std::string action = text_opt(o, "action"), name = text_opt(o, "name");
     if (name == "server") core::out::answer(bridge::server(action, all_stdin));

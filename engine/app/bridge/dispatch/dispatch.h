@@ -25,6 +25,12 @@ struct Route {
   Handler handler;    // empty: not in this build yet
 };
 
+// Connects a built operation to its word; a word not in the table is left
+// alone.
+void set_handler(std::vector<Route>& routes, const std::string& word, Handler h);
+// The option `key` of a parsed command line when it is text, else "".
+std::string text_opt(const core::Json& opts, const char* key);
+
 // Fills in the handlers that this build has (handlers.cpp): the one place
 // where a built operation is connected to its word.
 void install_handlers(std::vector<Route>& routes);

@@ -14,18 +14,10 @@ namespace {
 
 using core::Json;
 
-std::string text_opt(const core::Json& opts, const char* key) {
-  auto it = opts.find(key);
-  return it != opts.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 void install_page_words(std::vector<Route>& routes) {
-  auto set = [&](const std::string& word, Handler h) {
-    for (auto& r : routes)
-      if (r.word == word) r.handler = std::move(h);
-  };
+  auto set = [&](const std::string& word, Handler h) { set_handler(routes, word, std::move(h)); };
   set("page", [](const core::Json& opts) {
     core::out::answer(page_answer(text_opt(opts, "run"), text_opt(opts, "url")));
   });

@@ -7,11 +7,12 @@
 #include <iostream>
 #include <iterator>
 
+#include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
 #include "app/bridge/dispatch/command_table.h"
 #include "app/bridge/dispatch/dispatch.h"
-#include "app/bridge/base/base.h"
 #include "core/errors.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -153,6 +154,13 @@ const Route* find_route(const std::string& word) {
     if (r.word == word) return &r;
   return nullptr;
 }
+
+void set_handler(std::vector<Route>& routes, const std::string& word, Handler h) {
+  for (auto& r : routes)
+    if (r.word == word) r.handler = std::move(h);
+}
+
+std::string text_opt(const core::Json& opts, const char* key) { return core::json::text_member(opts, key); }
 
 std::string not_built(const Route& r) { return r.word + " is not in this build yet: it needs " + r.needs + "."; }
 

@@ -13,18 +13,10 @@ namespace {
 
 using core::Json;
 
-std::string text_opt(const Json& opts, const char* key) {
-  auto it = opts.find(key);
-  return it != opts.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 void install_tool_words(std::vector<Route>& routes) {
-  auto set = [&](const std::string& word, Handler h) {
-    for (auto& r : routes)
-      if (r.word == word) r.handler = std::move(h);
-  };
+  auto set = [&](const std::string& word, Handler h) { set_handler(routes, word, std::move(h)); };
   set("files", [](const Json& opts) { core::out::answer(files_of(text_opt(opts, "arg"))); });
   set("siteaccess", [](const Json& opts) {
     const std::string action = text_opt(opts, "action");

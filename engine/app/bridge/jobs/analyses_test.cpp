@@ -190,7 +190,7 @@ TEST(Import, ATakenNameKeepsTheTemporaryFolderAndAGradeIsReported) {
   ASSERT_EQ(msg, "") << out;
   EXPECT_TRUE(has(out, ", then grading it against the live site (50 pages at 2 a second)\n")) << out;
   EXPECT_TRUE(has(out, " --map {\"url\": \"Address\"} --tool-name Other tool --inlinks " + file.string() +
-                           " --export-date 2024-05-01 --grade\n"))
+                           " --grade --export-date 2024-05-01\n"))
       << out;
   Json rec = core::json::parse(out.substr(out.find("\nRESULT ") + 8));
   EXPECT_EQ(rec["run"].get<std::string>().rfind("import-csv-", 0), 0u) << rec;

@@ -25,8 +25,9 @@
 #include "core/regex.h"
 #include "core/sqlite.h"
 #include "core/text.h"
-#include "vekra_paths/vekra_paths.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_import/vekra_import.h"
+#include "vekra_paths/vekra_paths.h"
 
 extern char** environ;
 
@@ -95,15 +96,19 @@ void job_import(const ImportArgs& a) {
   // 3-5. The import module.
   step(1, 3, "importing the " + a.tool + " export " + fs::path(a.file).filename().string() +
                  (a.grade ? ", then grading it against the live site (50 pages at 2 a second)" : ""));
-  std::vector<std::string> argv = {"vekra_import", a.tool, a.file, temp};
-  auto add = [&](const char* opt, const std::optional<std::string>& v) {
-    if (v && !v->empty()) argv.insert(argv.end(), {opt, *v});
-  };
-  add("--map", a.map);
-  add("--tool-name", a.tool_name);
-  add("--inlinks", a.inlinks);
-  add("--export-date", a.export_date);
-  if (a.grade) argv.push_back("--grade");
+  // Empty options are left out, as the module reads them as not given.
+  const auto given = [](const std::optional<std::string>& v) { return v && !v->empty() ? v : std::nullopt; };
+  vekra_import::Args mod;
+  mod.tool = a.tool;
+  mod.exp = a.file;
+  mod.out = temp;
+  mod.map = given(a.map);
+  mod.tool_name = given(a.tool_name).value_or("");
+  mod.inlinks = given(a.inlinks);
+  mod.export_date = given(a.export_date);
+  mod.grade = a.grade;
+  std::vector<std::string> argv = {"vekra_import"};
+  for (auto& arg : mod.to_argv()) argv.push_back(std::move(arg));
   engine_call()(argv, EngineOptions{});
 
   // 6-8. The site, and the folder named after it.
