@@ -23,8 +23,6 @@ namespace {
 
 using core::Json;
 
-std::string text_opt(const Json& opts, const char* key) { return core::json::text_member(opts, key); }
-
 // The module set to the engine's own folders, every time it is taken.
 vekra_online_sync::Setup online_setup() {
   auto& c = bridge::ctx();
@@ -65,10 +63,7 @@ CloudflareSeam& seam() {
 CloudflareSeam& cloudflare_seam() { return seam(); }
 
 void install_online_words(std::vector<Route>& routes) {
-  auto set = [&](const std::string& word, Handler h) {
-    for (auto& r : routes)
-      if (r.word == word) r.handler = std::move(h);
-  };
+  auto set = [&](const std::string& word, Handler h) { set_handler(routes, word, std::move(h)); };
   set("online", [](const Json& o) {
     const auto s = online_setup();
     const std::string action = text_opt(o, "action");
