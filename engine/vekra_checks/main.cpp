@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "core/env.h"
 #include "core/errors.h"
@@ -50,12 +52,24 @@ void require_crawl(const std::filesystem::path& run) {
                             ": it holds no crawl tables, so crawl the site again or choose another crawl folder.");
 }
 
+// The address space this process has mapped, in MB (0 where it cannot
+// be read).
+long long mapped_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::atoll(line.c_str() + 7) >> 10;
+  return 0;
+}
+
 // Under an address-space limit (ulimit -v, prlimit --as) address space that
 // is only reserved counts as used: each malloc arena past the first
 // reserves 64 MB, each worker its 8 MB stack, though a run uses a fraction
 // of either. The run then keeps to two arenas and to one worker per 16 MB
-// of the limit above 128 MB (at least one), which leaves the rest for the
-// pages in flight. Without a limit nothing changes; the output never
+// of the limit above what is mapped at start and a 64 MB reserve (at least
+// one), which leaves the rest for the pages in flight. A fixed allowance
+// for the program itself went stale as the program grew, and the run then
+// ran out now and then. Without a limit nothing changes; the output never
 // depends on the number of workers.
 void fit_address_space(Context& ctx) {
   rlimit lim{};
@@ -64,7 +78,8 @@ void fit_address_space(Context& ctx) {
   mallopt(M_ARENA_MAX, 2);
 #endif
   const long long mb = static_cast<long long>(lim.rlim_cur >> 20);
-  const int room = static_cast<int>(std::max<long long>(1, std::min<long long>(256, (mb - 128) / 16)));
+  const long long mapped = std::max<long long>(mapped_mb(), 64);
+  const int room = static_cast<int>(std::max<long long>(1, std::min<long long>(256, (mb - mapped - 64) / 16)));
   if (ctx.threads > room) {
     std::fprintf(stderr, "the address-space limit of %lld MB leaves room for %d page workers, not %d\n", mb, room,
                  ctx.threads);
