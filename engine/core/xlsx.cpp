@@ -4,10 +4,13 @@
 
 #include <date/date.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/json.h"
@@ -283,12 +286,75 @@ void read_styles(Book& b, const std::map<std::string, std::string>& parts, std::
   }
 }
 
-Sheet read_sheet_part(const Book& b, const std::string& title, const std::string& xml, const std::string& part,
-                      std::string_view label) {
-  Sheet s{title, {}};
+// The row number and column of a reference such as "B7" (column from 0);
+// none for text that is no reference.
+std::optional<std::pair<long, size_t>> cell_of(std::string_view ref) {
+  size_t i = 0;
+  while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) ++i;
+  if (i == 0 || i == ref.size()) return std::nullopt;
+  const size_t col = column_of(ref.substr(0, i));
+  const auto row = core::text::parse_int(ref.substr(i));
+  if (col == SIZE_MAX || col > (1u << 14) || !row || *row < 1) return std::nullopt;
+  return std::pair{static_cast<long>(*row), col};
+}
+
+struct RawLink {
+  std::string ref, location, rel;
+};
+
+// The outside addresses of a worksheet part's relationships, by id.
+std::map<std::string, std::string> sheet_targets(const std::map<std::string, std::string>& parts,
+                                                 const std::string& part, std::string_view label) {
+  std::map<std::string, std::string> out;
+  const auto slash = part.rfind('/');
+  const std::string rels = part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+  auto it = parts.find(rels);
+  if (it == parts.end()) return out;
+  Reader r(it->second, it->first, label);
+  while (r.next())
+    if (r.start() && r.name() == "Relationship") out[r.attr("Id").value_or("")] = r.attr("Target").value_or("");
+  return out;
+}
+
+// Each link given to its cells, the later of two links over a cell winning.
+std::vector<Link> place_links(const Sheet& s, const std::vector<RawLink>& raw,
+                              const std::map<std::string, std::string>& targets) {
+  std::map<std::pair<long, size_t>, Link> at;
+  for (const auto& l : raw) {
+    const auto colon = l.ref.find(':');
+    const auto first = cell_of(std::string_view(l.ref).substr(0, colon));
+    const auto last = colon == std::string::npos ? first : cell_of(std::string_view(l.ref).substr(colon + 1));
+    if (!first || !last) continue;
+    std::string target;
+    if (auto t = targets.find(l.rel); !l.rel.empty() && t != targets.end()) target = t->second;
+    auto give = [&](long row, size_t col) { at[{row, col}] = Link{row, col, l.location, target}; };
+    if (*first == *last) {
+      give(first->first, first->second);
+      continue;
+    }
+    for (const auto& row : s.rows) {
+      if (row.number < first->first || row.number > last->first) continue;
+      for (size_t c = first->second; c <= last->second && c < row.cells.size(); ++c) give(row.number, c);
+    }
+  }
+  std::vector<Link> out;
+  out.reserve(at.size());
+  for (auto& [k, l] : at) out.push_back(std::move(l));
+  return out;
+}
+
+Sheet read_sheet_part(const Book& b, const std::string& title, const std::map<std::string, std::string>& parts,
+                      const std::string& part, std::string_view label) {
+  Sheet s{title, {}, {}};
+  const std::string& xml = parts.at(part);
   Reader r(xml, part, label);
   long last_row = 0;
+  std::vector<RawLink> raw;
   while (r.next()) {
+    if (r.start() && r.name() == "hyperlink") {
+      raw.push_back({r.attr("ref").value_or(""), r.attr("location").value_or(""), r.attr("id").value_or("")});
+      continue;
+    }
     if (!r.start() || r.name() != "row") continue;
     Row row;
     row.number = core::text::parse_int(r.attr("r").value_or("")).value_or(last_row + 1);
@@ -352,6 +418,7 @@ Sheet read_sheet_part(const Book& b, const std::string& title, const std::string
     }
     s.rows.push_back(std::move(row));
   }
+  if (!raw.empty()) s.links = place_links(s, raw, sheet_targets(parts, part, label));
   return s;
 }
 
@@ -422,7 +489,7 @@ std::vector<Sheet> read(std::string_view bytes, std::string_view label, std::siz
     auto p = parts.find(part);
     if (p == parts.end()) continue;  // a chart sheet or a missing part: no rows to read
     if (p->first.find("worksheets/") == std::string::npos) continue;
-    out.push_back(read_sheet_part(b, title, p->second, p->first, label));
+    out.push_back(read_sheet_part(b, title, parts, p->first, label));
   }
   return out;
 }

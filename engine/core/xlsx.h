@@ -22,6 +22,10 @@
 //     fraction of a second, read to the millisecond, adds ".ffffff".
 // Rows come in sheet order with their row number; a cell's place in its row
 // is its column (empty texts fill the gaps), so rows differ in length.
+// A sheet's hyperlinks come with it, one per linked cell, in row and column
+// order: a link over a range of cells is given to each of its cells that
+// the sheet holds (a link of one cell is given whether or not the cell
+// holds anything); where two links cover a cell, the later one wins.
 //
 // read throws core::Error for bytes that are no workbook (kind "BadZipFile"
 // or "InvalidFileException", naming label), and "TooLarge" when the
@@ -51,9 +55,21 @@ struct Row {
   std::vector<Cell> cells;
 };
 
+// A cell's hyperlink: the place in the workbook it leads to ("'Tab'!A5",
+// as stored, without "#") and the outside address of its relationship;
+// either may be empty.
+struct Link {
+  long row = 0;    // from 1
+  size_t col = 0;  // from 0, as the cell's place in its row
+  std::string location;
+  std::string target;
+  bool operator==(const Link&) const = default;
+};
+
 struct Sheet {
   std::string title;
-  std::vector<Row> rows;  // every row element of the sheet, in order
+  std::vector<Row> rows;    // every row element of the sheet, in order
+  std::vector<Link> links;  // by row, then column
 };
 
 // The worksheets of the workbook bytes; with want, only those whose title it

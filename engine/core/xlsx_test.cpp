@@ -128,3 +128,39 @@ TEST(Xlsx, RefusesWhatIsNoWorkbook) {
   EXPECT_EQ(kind(vekra_test::zip_of({{"xl/workbook.xml", "<workbook"}})), "InvalidFileException");
   EXPECT_EQ(kind("not a zip"), "BadZipFile");
 }
+
+TEST(Xlsx, HyperlinksComeWithTheirCells) {
+  // In-workbook places, outside addresses through the sheet's
+  // relationships, a range given to the cells it covers, a later link over
+  // an earlier one, a link on an empty cell, and references that do not read.
+  const std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheetData>
+<row r="1"><c r="A1" t="inlineStr"><is><t>to plan</t></is></c><c r="B1" t="inlineStr"><is><t>web</t></is></c></row>
+<row r="2"><c r="A2"><v>1</v></c><c r="B2"><v>2</v></c><c r="C2"><v>3</v></c></row>
+</sheetData><hyperlinks>
+<hyperlink ref="A1" location="'Action Plan'!A5" display="to plan"/>
+<hyperlink ref="B1" r:id="rId1"/>
+<hyperlink ref="A2:C3" location="Flags!B2"/>
+<hyperlink ref="B2" r:id="rId9" location="Issues!A1"/>
+<hyperlink ref="D9" location="About!A1"/>
+<hyperlink ref="9Z" location="x"/><hyperlink ref="" location="y"/>
+</hyperlinks></worksheet>)";
+  const std::string rels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="hyperlink" Target="https://e.test/?a=1&amp;b=2" TargetMode="External"/></Relationships>)";
+  const std::string bytes = vekra_test::zip_of({{"[Content_Types].xml", "<Types/>"},
+                                                {"xl/workbook.xml", workbook_xml(false)},
+                                                {"xl/_rels/workbook.xml.rels", RELS},
+                                                {"xl/worksheets/sheet1.xml", sheet},
+                                                {"xl/worksheets/_rels/sheet1.xml.rels", rels},
+                                                {"xl/worksheets/sheet2.xml", SHEET2}});
+  const auto sheets = core::xlsx::read(bytes, "links.xlsx");
+  using L = core::xlsx::Link;
+  EXPECT_EQ(sheets.at(0).links, (std::vector<L>{{1, 0, "'Action Plan'!A5", ""},
+                                                {1, 1, "", "https://e.test/?a=1&b=2"},
+                                                {2, 0, "Flags!B2", ""},
+                                                {2, 1, "Issues!A1", ""},
+                                                {2, 2, "Flags!B2", ""},
+                                                {9, 3, "About!A1", ""}}));
+  EXPECT_TRUE(sheets.at(1).links.empty());
+  EXPECT_EQ(texts(sheets[0].rows[0]), (std::vector<std::string>{"to plan", "web"}));
+}
