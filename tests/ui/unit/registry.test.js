@@ -12,7 +12,7 @@ const { UI, load } = require('./load');
 
 // Screens and modules other scripts already call but that are not built yet.
 // When one lands and registers itself, take it off this list.
-const STILL_TO_BUILD = ['VekraBacklinks', 'VekraCompare', 'VekraConnections', 'VekraExternalLinks',
+const STILL_TO_BUILD = ['VekraBacklinks', 'VekraConnections', 'VekraExternalLinks',
   'VekraExtras', 'VekraGoogleData', 'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOnlineSync', 'VekraPets',
   'VekraProblem', 'VekraPrompts', 'VekraRobots', 'VekraRoutes', 'VekraSchedule', 'VekraSettings', 'VekraShare',
   'VekraShareGate'];

@@ -1,0 +1,97 @@
+'use strict';
+// Compare Crawls with the fake shell: two recorded crawls of one property list
+// new, removed and changed URLs and new and resolved flags; Swap Crawls turns
+// them around; a property with one crawl says it needs two; a failed read
+// shows its last line with Run Again.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RB = 'example.com-20261027-1100', RA = 'example.com-20261026-1010';
+const DOC_B = h.fixture('crawl-data');
+// Crawl A: the same site a day earlier, with a page since removed, one page not yet there,
+// another title, and a flag since resolved. A title holding markup stays text.
+function docA() {
+  const a = JSON.parse(JSON.stringify(DOC_B));
+  const last = a.pages.pop();
+  a.pages.push({ ...a.pages[1], url: 'https://www.example.com/retired', title: '<img src=x onerror="window.__hit=1">Retired' });
+  a.pages[3].title = 'An older title';
+  a.findings = a.findings.filter((f) => f.url !== last.url);
+  a.findings.push({ check_id: DOC_B.findings[0].check_id, url: a.pages[0].url, severity: 'fail', evidence: 'gone since' });
+  return a;
+}
+function config(extra = {}) {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RB]: DOC_B, [RA]: docA() }, ...(extra.crawl || {}) }, connections: {} },
+    store: { 'issuediff get': h.fixture('issuediff'), 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'schedule get': [], ...(extra.store || {}) },
+  };
+}
+const rows = (t, id, col) => t.page.$$eval(`[data-ktbl="${id}"] tbody tr`, (els, c) => els.map((e) => (e.cells[c] ? e.cells[c].innerText.trim() : '')), col);
+
+test('two crawls of one property: new, removed and changed URLs, new and resolved flags; Swap Crawls turns them around', async () => {
+  const t = await B.page({ config: config() });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('.cmp [data-ktbl]');
+  assert.strictEqual(await t.page.$eval('#cp-a', (e) => e.value), RA, 'A is the crawl just older than B');
+  assert.strictEqual(await t.page.$eval('#cp-b', (e) => e.value), RB);
+  const tabs = await t.page.$$eval('.cmp [data-cptab]', (els) => els.filter((e) => e.closest('.seg')).map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(tabs.slice(0, 5), ['New URLs 1', 'Removed URLs 1', 'Changed URLs 1', 'New Flags 0', 'Resolved Flags 1']);
+  const last = DOC_B.pages[DOC_B.pages.length - 1].url;
+  assert.deepStrictEqual(await rows(t, 'cp-urls', 0), [last.replace('https://www.example.com', '')]);
+  await t.page.click('.seg [data-cptab="removed"]');
+  assert.deepStrictEqual(await rows(t, 'cp-urls', 2), ['<img src=x onerror="window.__hit=1">Retired'], 'a title with markup shows as text');
+  await t.page.click('.seg [data-cptab="changed"]');
+  assert.deepStrictEqual(await t.page.$$eval('[data-ktbl="cp-changed"] tbody tr', (els) => els.map((e) => [...e.cells].slice(1).map((c) => c.innerText.trim()))),
+    [['Title', 'Changed', 'An older title', DOC_B.pages[3].title]]);
+  await t.page.click('.seg [data-cptab="fres"]');
+  assert.deepStrictEqual(await rows(t, 'cp-flags', 3), ['gone since']);
+  await h.shot(t.page, 'compare-light');
+  await t.page.click('#cp-swap');
+  await t.page.waitForFunction((r) => document.getElementById('cp-a') && document.getElementById('cp-a').value === r, RB);
+  await t.page.waitForSelector('.cmp [data-ktbl]');
+  const swapped = await t.page.$$eval('.cmp .seg [data-cptab]', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(swapped.slice(0, 5), ['New URLs 1', 'Removed URLs 1', 'Changed URLs 1', 'New Flags 1', 'Resolved Flags 0']);
+  await t.page.click('.seg [data-cptab="fnew"]');
+  assert.deepStrictEqual(await rows(t, 'cp-flags', 3), ['gone since']);
+  assert.strictEqual(await t.page.evaluate(() => window.__hit), undefined);
+  assert.deepStrictEqual(t.outside, []);
+  await t.clean();
+});
+
+test('dark, a failed read of crawl A shows its last line and Run Again reads it once more', async () => {
+  const t = await B.page({ colorScheme: 'dark', config: config({ crawl: { values: { [RB]: DOC_B } } }) });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('.cmp .kerr');
+  assert.match(await t.page.innerText('.cmp .kerr'), /no recorded answer for crawl_data/);
+  const before = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('crawl_data').length);
+  await t.page.click('[data-cpagain]');
+  await t.page.waitForFunction((n) => window.__VEKRA_FAKE__.calls('crawl_data').length > n, before);
+  await t.page.waitForSelector('.cmp .kerr');
+  await h.shot(t.page, 'compare-empty-dark');
+  await t.clean();
+});
+
+test('a property with one crawl: No Comparison Yet and Re-Crawl', async () => {
+  const sites = h.fixture('audit-sites').map((s) => ({ ...s, crawls: s.crawls.slice(0, 1) }));
+  const t = await B.page({ config: { ...config(), answers: { ...config().answers, sites } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); }, RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('compare'));
+  await t.page.waitForSelector('[data-cprecrawl]');
+  assert.match(await t.page.innerText('.cmp'), /No Comparison Yet\s+Compare Crawls needs two crawls of this property\. This property has 1 crawl\.\s+Re-Crawl example\.com…/);
+  await t.clean();
+});
