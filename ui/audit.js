@@ -476,12 +476,21 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     cur = s; here = true; s.finished = 0; save(s);
     return loadRun(s.run).then(function () { snapshot(); return goOn(s, first.k); });
   }
+  // A crawl that ended well: the job succeeded and the crawl list holds it neither blocked nor empty.
+  function endedWell(end, runName) {
+    if (!end || !end.ok) return false;
+    var c = null;
+    (App.sites || []).forEach(function (x) { (x.crawls || []).forEach(function (y) { if (y && y.run === runName) c = y; }); });
+    return !!c && ['blocked', 'empty', 'interrupted'].indexOf(c.state) < 0;
+  }
   // The crawl-end notice: the audit's own crawl, or one of the competitor crawls it waits for.
   function crawlEnded(rec, end, runName) {
     var s = cur;
-    if (!s || s.finished) return;
     var h = bare((rec && rec.host) || '');
-    if (App.audit && App.audit.host === h && stepOf(s, 'crawl').state !== 'done') {
+    var mine = !!(s && !s.finished && App.audit && App.audit.host === h && stepOf(s, 'crawl').state !== 'done');
+    if (!mine && endedWell(end, runName)) prefetch(h).catch(function () { /* a suggestion can wait for the next crawl */ });
+    if (!s || s.finished) return;
+    if (mine) {
       App.audit = null;
       if (!end || !end.ok) { set(s, 'crawl', 'fail', 'Stopped: ' + lastLine((end && end.error) || 'the crawl failed') + '.'); finish(s); return; }
       Promise.resolve(loadRun(runName)).then(function () { run(s.host); });
@@ -710,17 +719,19 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     h = bare(h || host());
     var usable = usableCrawls(h)[0];
     var r = rolesOf(h);
-    var body = '<ol class="austeps"><li>' + E(usable ? 'Reads the crawl chosen below, or crawls the site again with every check on: JavaScript rendering of every HTML page, Lighthouse, accessibility, external links.'
+    var body = '<div data-auwarn></div><ol class="austeps"><li>' + E(usable ? 'Reads the crawl chosen below, or crawls the site again with every check on: JavaScript rendering of every HTML page, Lighthouse, accessibility, external links.'
       : 'Crawls ' + h + ' with every check on: JavaScript rendering of every HTML page, Lighthouse, accessibility, external links.') + '</li><li>Reads Google Search Console, Analytics and Bing when they are connected, and Core Web Vitals.</li>' +
       '<li>Takes the competitors below: crawls a sample of each primary one (5 URLs per page group); the secondary ones get the search data only.</li><li>Reads the search data: rankings with AI Overviews, the searches each site ranks for, keyword gaps, backlinks.</li>' +
       '<li>Drafts the Action Plan and the analysis, and makes the branded PDF.</li></ol>';
     if (usable) {
       var fresh = nowS() - Number(usable.started_at) < 30 * DAY;
       body += K.field('Crawl', '<label><input type="radio" name="au-crawl" value="use"' + (fresh ? ' checked' : '') + '> ' + E('Use the crawl of ' + K.crawlDate(usable) + ' · ' + K.count(usable.urls || 0, 'URL') + ' · its checks and tickets') + '</label>' +
-        '<label><input type="radio" name="au-crawl" value="again"' + (fresh ? '' : ' checked') + '> ' + E('Crawl ' + h + ' again first: ' + K.n(usable.urls || 0) + ' URLs last time. Other crawls wait until it ends.') + '</label>');
+        '<label><input type="radio" name="au-crawl" value="again"' + (fresh ? '' : ' checked') + '> ' + E(againLine(h)) + '</label>');
     }
     body += K.field('Competitors', '<div class="aupick" data-aupicker></div>');
-    body += '<label><input type="checkbox" data-aumarket checked> Search data from DataForSEO</label>' + K.field('Cap (US Dollars)', '<input type="number" data-aucap min="0.5" max="50" step="0.5" value="' + capOf() + '">', 'Charged by DataForSEO to your account, at its prices. Vekra stops at the cap.');
+    body += '<div data-aumkt><label><input type="checkbox" data-aumarket checked> Search data from DataForSEO</label><div data-aumarkets></div>' +
+      K.field('Cap (US Dollars)', '<input type="number" data-aucap min="0.5" max="50" step="0.5" value="' + capOf() + '">', 'Charged by DataForSEO to your account, at its prices. Vekra stops at the cap.') + '</div>' +
+      '<p class="knote" data-aunomkt hidden>Connect DataForSEO (Settings › Connections › More connections) for competitors found automatically, rankings with AI Overviews, keyword gaps and backlinks. Without it, the audit does everything else.</p>';
     body += K.field('URLs per Competitor Crawl', '<select data-auurls>' + [500, 750, 1000, 2500, 5000].map(function (u) { return '<option value="' + u + '"' + (u === compUrlsOf() ? ' selected' : '') + '>' + K.n(u) + ' URLs</option>'; }).join('') + '</select>');
     body += '<p class="knote" data-austatus></p>';
     var d = K.dialog({ title: 'Run a Full Audit of ' + h + '?', wide: true, body: body, actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" data-aurun>Run Full Audit</button>' });
@@ -728,6 +739,8 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     var pk = picker(h, undefined, { quiet: true });
     var soonRef = function () { if (typeof soon === 'function') soon(); };
     mount(el.querySelector('[data-aupicker]'), pk, soonRef);
+    googleWarning(h, el.querySelector('[data-auwarn]'));
+    marketChoice(h, el);
     var status = function () {
       r = pickOf(pk);
       var cap = Math.min(50, Math.max(0.5, Number(el.querySelector('[data-aucap]').value) || 3)), urls = Number(el.querySelector('[data-auurls]').value) || 750;
@@ -737,7 +750,7 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       if (r.primary.length - todo.length) say.push(K.count(r.primary.length - todo.length, 'primary competitor', 'primary competitors') + ' with a crawl from the last 30 days: kept, not crawled again.');
       if (k) say.push('Competitor crawls: ' + k + ' sites, at most ' + K.n(urls) + ' URLs each, so up to ' + K.n(k * urls) + ' URLs to fetch besides ' + h + '.' + (k * urls >= 5000 ? ' That is a lot of crawling: lower the URLs per competitor, or list fewer competitors.' : ''));
       el.querySelector('[data-austatus]').textContent = say.join(' ');
-      if (!el.querySelector('[data-aumarket]').checked) return;
+      if (!marketOn(el)) return;
       store('market', 'estimate', h, { comps: r.primary.concat(r.secondary), discover: Math.max(0, 12 - r.primary.length - r.secondary.length), cap: cap }).then(function (a) {
         if (!a || !document.body.contains(el)) return;
         var more = 'DataForSEO: up to about $' + a.rounded + ', rounded up to be safe; never more than your cap of $' + money(cap) + '.';
@@ -756,11 +769,66 @@ var VekraAudit = K.provide('VekraAudit', (function () {
       K.lsSet('vekra-audit-compurls', JSON.stringify(urls));
       var choice = el.querySelector('input[name="au-crawl"]:checked');
       r = keepPick(pk);
+      var o = { comps: r.primary, secondary: r.secondary, discover: r.discover, market: marketOn(el), cap: cap, compUrls: urls,
+        use: !!(choice && choice.value === 'use'), recrawl: !!(choice && choice.value === 'again') };
+      var mk = el.querySelector('[data-aumarketsel]');
+      var opt = mk && mk.options[mk.selectedIndex];
+      if (opt) store('market', 'settings', h, { location_code: Number(opt.value), language_code: opt.getAttribute('data-lang') || '' }).catch(function () { /* the market stays as it was */ });
       d.close();
-      start(h, 'full', { comps: r.primary, secondary: r.secondary, discover: r.discover, market: el.querySelector('[data-aumarket]').checked, cap: cap, compUrls: urls,
-        use: !!(choice && choice.value === 'use'), recrawl: !!(choice && choice.value === 'again') });
+      gateFor(h).then(function (go) { if (go) start(h, 'full', o); });
     });
     return d;
+  }
+  // How long a crawl took, as the start dialog says it.
+  function duration(sec) {
+    var m = Math.round(Math.max(0, Number(sec) || 0) / 60);
+    if (m >= 24 * 60) return Math.floor(m / 1440) + ' d ' + Math.floor((m % 1440) / 60) + ' h';
+    if (m >= 60) return Math.floor(m / 60) + ' h ' + (m % 60) + ' min';
+    return m + ' min';
+  }
+  // The crawl-again choice, from the property's largest full crawl; its time only when the crawl list knows when it finished.
+  function againLine(h) {
+    var site = (App.sites || []).filter(function (x) { return bare(x.host) === bare(h); })[0];
+    var big = ((site && site.crawls) || []).filter(function (c) { return c && (!c.kind || c.kind === 'crawl'); })
+      .sort(function (a, b) { return (Number(b.urls) || 0) - (Number(a.urls) || 0); })[0] || {};
+    var took = Number(big.finished_at) > Number(big.started_at) ? ', it took ' + duration(big.finished_at - big.started_at) : '';
+    return 'Crawl ' + h + ' again first: ' + K.n(big.urls || 0) + ' URLs last time' + took + '. Other crawls wait until it ends.';
+  }
+  // Google connected but its sign-in ended for the account this site reads.
+  function googleWarning(h, el) {
+    if (!el || typeof engine === 'undefined' || !engine.connections) return;
+    engine.connections('status', '', h).then(function (c) {
+      var g = (c && c.google) || {};
+      var account = (((c && c.sites) || {})[h] || {}).account || g.email || '';
+      var revoked = g.revoked || [];
+      if (!g.connected || !(g.expired || (account && revoked.indexOf(account) >= 0))) return;
+      el.innerHTML = K.banner({ tone: 'warn', title: 'Google Search Console and Google Analytics 4', text: 'Google revoked the sign-in of ' + (account || 'your Google account') +
+        '. Sign in again in Settings, Connections, or the audit reads no Google Search Console or Analytics data.' });
+    }, function () { /* no warning without a status */ });
+  }
+  function marketOn(el) { var b = el.querySelector('[data-aumarket]'); return !!(b && b.checked && !el.querySelector('[data-aumkt]').hidden); }
+  // The search-data block: the markets the engine offers when DataForSEO is connected, else the line that says how to connect it.
+  function marketChoice(h, el) {
+    store('market', 'get', h).then(null, function () { return null; }).then(function (m) {
+      var known = m && typeof m.connected === 'boolean' ? Promise.resolve(m.connected) : store('dataforseo', 'get', h).then(function (a) { return !!(a && a.connected); }, function () { return false; });
+      return known.then(function (on) {
+        if (!document.body.contains(el)) return;
+        el.querySelector('[data-aumkt]').hidden = !on;
+        el.querySelector('[data-aunomkt]').hidden = on;
+        var list = (m && m.markets) || [];
+        if (!on || !list.length) return;
+        var at = Number((m.market && m.market.location_code) || 2840);
+        el.querySelector('[data-aumarkets]').innerHTML = K.field('Market', '<select data-aumarketsel>' + list.map(function (x) {
+          return '<option value="' + E(x.location_code) + '" data-lang="' + E(x.language_code || '') + '"' + (Number(x.location_code) === at ? ' selected' : '') + '>' + E(x.name || x.location_code) + '</option>';
+        }).join('') + '</select>');
+      });
+    });
+  }
+  // The connections check before a Full Audit: it may hold the start.
+  function gateFor(h) {
+    var C = K.mod('VekraConnections');
+    if (!C || typeof C.gate !== 'function') return Promise.resolve(true);
+    return Promise.resolve(C.gate(h, 'audit', function () { /* Connections opens; the audit starts again from its dialog */ })).then(function (ok) { return ok !== false; }, function () { return true; });
   }
   function repeatMonthly(s) {
     var usable = usableCrawls(s.host)[0];
@@ -883,6 +951,6 @@ var VekraAudit = K.provide('VekraAudit', (function () {
     start: start, run: run, draft: draft, ask: ask, open: function (o) { return ask((o && o.host) || host()); }, draw: draw, crawlEnded: crawlEnded, running: running, pending: pending, host: function () { return cur ? cur.host : ''; }, now: now,
     review: review, resume: resume, stop: stop, repeatMonthly: repeatMonthly, unusable: unusable,
     picker: picker, mount: mount, pickOf: pickOf, keepPick: keepPick, findDialog: findDialog, prefetch: prefetch,
-    usableCrawls: usableCrawls, chooseCrawl: chooseCrawl, limits: limits, callCap: callCap, crawlShare: crawlShare, make: make, state: function () { return cur; },
+    usableCrawls: usableCrawls, chooseCrawl: chooseCrawl, duration: duration, againLine: againLine, limits: limits, callCap: callCap, crawlShare: crawlShare, make: make, state: function () { return cur; },
   };
 })());

@@ -112,6 +112,8 @@ var VekraGrid = (function () {
     return rows.filter(function (r) { return any ? list.some(function (c) { return test(c, r); }) : list.every(function (c) { return test(c, r); }); });
   }
   function hasConds(id) { return conds(id).length > 0; }
+  // Another screen opening a grid on its own conditions (match all, or any).
+  function setConds(id, list, any) { var s = state(id); s.list = (list || []).slice(); s.any = !!any; save(id, s); }
   function filterCount(id) { var sp = specs[id]; return (sp && sp.preset && sp.preset !== 'all' ? 1 : 0) + conds(id).length; }
 
   // ---- CSV
@@ -750,7 +752,7 @@ var VekraGrid = (function () {
 
   if (typeof document !== 'undefined' && document.addEventListener) { wire(); wireWidths(); }
 
-  return { keys: keys, bar: bar, urlsBar: urlsBar, apply: apply, hasConds: hasConds, clear: clear, csv: csv, csvName: csvName, keepScroll: keepScroll,
+  return { keys: keys, bar: bar, urlsBar: urlsBar, apply: apply, hasConds: hasConds, setConds: setConds, clear: clear, csv: csv, csvName: csvName, keepScroll: keepScroll,
     state: state, test: test, derived: derived, savedViews: savedViews, saveView: saveView, fitted: fitted, spread: spread, sizeAll: sizeAll };
 })();
 K.provide('VekraGrid', VekraGrid);

@@ -420,6 +420,8 @@ var K = (function () {
   // The maker's web site: the check library's default address and the glossary
   // notice's destination. A page may set VEKRA_SITE before the scripts run.
   K.SITE = typeof VEKRA_SITE !== 'undefined' && VEKRA_SITE ? String(VEKRA_SITE) : 'https://vekra.app';
+  // Where Ask an Analyst writes to; a page may set VEKRA_LABS_MAIL before the scripts run.
+  K.LABS_MAIL = typeof VEKRA_LABS_MAIL !== 'undefined' && VEKRA_LABS_MAIL ? String(VEKRA_LABS_MAIL) : 'labs@vekra.app';
   K.REVIEW = 'Suggestions to review before applying: Vekra sees the pages, not the business behind them.';
 
   // ---- marks and buttons

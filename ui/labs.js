@@ -10,7 +10,6 @@
 // script caches them per host until a change or forget().
 
 var VekraLabs = K.provide('VekraLabs', (function () {
-  var ANALYSIS_MAIL = 'labs@vekra.app';
   var DRAFT_AT_ONCE = 12;
   var SAVE_MS = 400;
   var reports = {}, openReport = {}, editing = null;
@@ -340,7 +339,7 @@ var VekraLabs = K.provide('VekraLabs', (function () {
   }
   function writeAnalysis(h) {
     if (typeof anyCrawl === 'function' && anyCrawl()) { K.toast('A crawl is running: write the analysis when it ends', 6000); return; }
-    if (K.mod('VekraAudit') && VekraAudit.start) VekraAudit.start(h, { level: 'full' });
+    if (K.mod('VekraAudit') && VekraAudit.start) VekraAudit.start(h, 'full', {});
     else K.toast('The Full Audit is not in this build yet.', 6000);
   }
   function askAnalyst(h) {
@@ -352,10 +351,10 @@ var VekraLabs = K.provide('VekraLabs', (function () {
     var body = ['Site: ' + h, 'Crawl: ' + [K.crawlDate(meta), K.crawlType ? K.crawlType(meta) : ''].concat(meta.state && meta.state !== 'done' ? [meta.state] : []).concat([K.count(html200(d).length, 'HTML page')]).filter(Boolean).join(', '),
       notRun || fix + ' checks with Must Fix flags, ' + rev + ' checks with Review flags', '', 'What I would like the analysis to answer:', '', '', 'Who it is for (client, team, board):', '', '', '---',
       'Sent from Vekra SEO Platform ' + (typeof VEKRA_VERSION !== 'undefined' ? VEKRA_VERSION : '') + '. Attach the Branded report (Export) if you can.'].join('\n');
-    var url = 'mailto:' + ANALYSIS_MAIL + '?subject=' + encodeURIComponent('Vekra Labs analysis: ' + h) + '&body=' + encodeURIComponent(body);
+    var url = 'mailto:' + K.LABS_MAIL + '?subject=' + encodeURIComponent('Vekra Labs analysis: ' + h) + '&body=' + encodeURIComponent(body);
     var p = typeof engine !== 'undefined' && engine.openUrl ? engine.openUrl(url) : Promise.reject('no opener');
-    Promise.resolve(p).then(function () { K.toast('Draft opened in your mail app. Vekra Labs replies from ' + ANALYSIS_MAIL + '.', 8000); },
-      function () { K.toast('No mail app opened. Write to ' + ANALYSIS_MAIL + '.', 8000); });
+    Promise.resolve(p).then(function () { K.toast('Draft opened in your mail app. Vekra Labs replies from ' + K.LABS_MAIL + '.', 8000); },
+      function () { K.toast('No mail app opened. Write to ' + K.LABS_MAIL + '.', 8000); });
   }
 
   // ---- the action plan
@@ -750,7 +749,7 @@ var VekraLabs = K.provide('VekraLabs', (function () {
 
   // ---- Competitors
   var MAX_PRIMARY = 5, MAX_SECONDARY = 7;
-  var compares = {}, compTab = 'all', compQ = '', compOpen = {};
+  var compares = {}, compTab = 'all', compQ = '', compOpen = {}, compAll = {}, shownCmp = { ms: [], order: [] };
   function bareOf(hh) { return String(hh || '').toLowerCase().replace(/^[a-z]+:\/\//, '').replace(/[/:].*$/, '').replace(/^www\./, ''); }
   function siteOf(hh) { var k = bareOf(hh); return (App.sites || []).filter(function (x) { return bareOf(x.host) === k; })[0] || null; }
   function checksOn(c) { return !K.notRun(c); }
@@ -836,24 +835,29 @@ var VekraLabs = K.provide('VekraLabs', (function () {
       return Object.keys(s.flagged || {}).filter(function (id) { return (!kind || (kind === 'fix') === (s.flagged[id] === 'fix')) && (!common || common[id]); });
     };
     var list = [];
-    var add = function (group, label, val, o) { list.push({ group: group, label: label, vals: sites.map(val), base: o && o.base ? sites.map(o.base) : null, unit: (o && o.unit) || '', ranked: !(o && o.size), checks: o && o.checks, go: o && o.go }); };
+    var add = function (group, label, val, o) {
+      list.push({ group: group, label: label, vals: sites.map(val), base: o && o.base ? sites.map(o.base) : null, unit: (o && o.unit) || '', ranked: !(o && o.size), checks: o && o.checks, go: o && o.go, urls: o && o.urls });
+    };
+    var status = function (lo) { return { conds: [{ k: 'status', op: '≥', v: String(lo) }, { k: 'status', op: '<', v: String(lo + 100) }] }; };
+    var html = function (c) { return { filter: 'html200', conds: c ? [c] : [] }; };
     var num = function (v) { return v === null || v === undefined || v === '' ? null : Number(v); };
-    add('Size', 'HTML Pages', function (s) { return num(s.html); }, { size: true });
-    add('Size', 'URLs', function (s) { return num(s.urls); }, { size: true });
+    add('Size', 'HTML Pages', function (s) { return num(s.html); }, { size: true, urls: html() });
+    add('Size', 'URLs', function (s) { return num(s.urls); }, { size: true, urls: {} });
     add('Flags', 'Checks With Must Fix Flags', function (s) { return s.flagged ? flaggedOf(s, 'fix').length : num(s.fix); }, { checks: 'fix', go: 'fix' });
     add('Flags', 'Checks With Review Flags', function (s) { return s.flagged ? flaggedOf(s, 'review').length : num(s.review); }, { checks: 'review', go: 'rev' });
-    add('Flags', 'HTML Pages With Must Fix Flags', function (s) { return num(s.pages_fail); }, { base: function (s) { return num(s.html); }, checks: 'fix' });
-    [['Redirects (3xx)', 'c3'], ['Client Error (4xx)', 'c4'], ['Server Error (5xx)', 'c5']].forEach(function (x) {
-      add('Status Codes and Response Time', x[0], function (s) { return num(s[x[1]]); }, { base: function (s) { return num(s.urls); } });
+    add('Flags', 'HTML Pages With Must Fix Flags', function (s) { return num(s.pages_fail); }, { base: function (s) { return num(s.html); }, checks: 'fix', go: 'fix' });
+    [['Redirects (3xx)', 'c3', 300], ['Client Error (4xx)', 'c4', 400], ['Server Error (5xx)', 'c5', 500]].forEach(function (x) {
+      add('Status Codes and Response Time', x[0], function (s) { return num(s[x[1]]); }, { base: function (s) { return num(s.urls); }, urls: status(x[2]) });
     });
     add('Status Codes and Response Time', 'No Response', function (s) {
       if (s.c2 === undefined || s.c2 === null) return null;
       return Math.max(0, (Number(s.urls) || 0) - (Number(s.c2) || 0) - (Number(s.c3) || 0) - (Number(s.c4) || 0) - (Number(s.c5) || 0));
-    }, { base: function (s) { return num(s.urls); } });
-    add('Status Codes and Response Time', 'Response Time (Median)', function (s) { return num(s.ms_median); }, { unit: ' ms' });
-    [['HTML Pages Missing Title', 'no_title'], ['HTML Pages Missing Meta Description', 'no_desc'], ['HTML Pages Missing H1', 'no_h1'], ['HTML Pages That Need JavaScript', 'js_pages']].forEach(function (x) {
-      add('On-Page', x[0], function (s) { return num(s[x[1]]); }, { base: function (s) { return num(s.html); } });
+    }, { base: function (s) { return num(s.urls); }, urls: { any: true, conds: [{ k: 'status', op: 'is empty', v: '' }, { k: 'status', op: '<', v: '100' }, { k: 'status', op: '≥', v: '600' }] } });
+    add('Status Codes and Response Time', 'Response Time (Median)', function (s) { return num(s.ms_median); }, { unit: ' ms', urls: {} });
+    [['HTML Pages Missing Title', 'no_title', 'title'], ['HTML Pages Missing Meta Description', 'no_desc', 'description'], ['HTML Pages Missing H1', 'no_h1', 'h1']].forEach(function (x) {
+      add('On-Page', x[0], function (s) { return num(s[x[1]]); }, { base: function (s) { return num(s.html); }, urls: html({ k: x[2], op: 'is empty', v: '' }) });
     });
+    add('On-Page', 'HTML Pages That Need JavaScript', function (s) { return num(s.js_pages); }, { base: function (s) { return num(s.html); }, urls: html({ k: 'render_need', op: 'equals', v: 'javascript' }) });
     var topics = topicList(), other = false;
     sites.forEach(function (s) { flaggedOf(s).forEach(function (id) { var t = topicOfId(id); if (!topics.some(function (x) { return x.id === t; })) other = true; }); });
     topics.concat(other ? [{ id: 'other', label: 'Other' }] : []).forEach(function (t) {
@@ -1015,7 +1019,15 @@ var VekraLabs = K.provide('VekraLabs', (function () {
     return { main: K.n(v) + m.unit, sub: '' };
   }
   var POS_SAY = { best: 'Best of %n ranked crawls.', worst: 'Worst of %n ranked crawls.', mid: 'Between the best and the worst of %n ranked crawls.', tie: 'Tied: the same value on every ranked crawl.' };
+  // Where a value of the table leads: All Flags by severity, a topic, or All URLs.
+  function placeOf(m) {
+    if (m.go === 'fix') return 'All Flags, Must Fix';
+    if (m.go === 'rev') return 'All Flags, Review';
+    if (m.go) { var t = topicList().filter(function (x) { return x.id === m.go; })[0]; return t ? t.label : 'All Flags'; }
+    return 'All URLs';
+  }
   function allTable(ms, pos, order, crawlOf, rankOn, adv, me) {
+    shownCmp = { ms: ms, order: order };
     var ranked = Object.keys(pos.reduce(function (a, p) { Object.keys(p).forEach(function (k) { a[k] = 1; }); return a; }, {})).length;
     var q = compQ.toLowerCase();
     var rows = ms.filter(function (m) { return !q || m.label.toLowerCase().indexOf(q) >= 0 || m.group.toLowerCase().indexOf(q) >= 0; });
@@ -1034,7 +1046,9 @@ var VekraLabs = K.provide('VekraLabs', (function () {
       h += '<tr data-cpmetric="' + k + '"><td class="cpm">' + label + (m.checks ? ' <button type="button" class="btn klink" data-cpexp="' + k + '">' + (compOpen[k] ? 'Hide the checks' : 'List the checks behind each number') + '</button>' : '') + '</td>';
       order.forEach(function (x, i) {
         var ct = cellText(m, i), p = pos[k][i];
-        var tip = (p ? POS_SAY[p].replace('%n', ranked) : m.ranked ? 'Not ranked: a crawl cut short.' : '');
+        var c = crawlOf(x);
+        var tip = (p ? POS_SAY[p].replace('%n', ranked) + ' ' : m.ranked ? 'Not ranked: a crawl cut short. ' : '') +
+          (i === 0 ? 'Opens ' + placeOf(m) + '.' : 'Opens the crawl of ' + x.host + ' (' + K.day(c.started_at) + ') in ' + placeOf(m) + '.');
         h += '<td class="cpv' + (p ? ' cp-' + p : '') + '">' + (ct ? '<button type="button" class="btn klink" data-cpgo="' + k + '|' + i + '" title="' + E(tip) + '">' + E(ct.main) + (ct.sub ? '<small>' + E(ct.sub) + '</small>' : '') + '</button>'
           : '<span class="kmuted" title="Not measured by that crawl: re-crawl to fill it">Not Measured</span>') + '</td>';
         if (i === 0 && rankOn) {
@@ -1045,7 +1059,7 @@ var VekraLabs = K.provide('VekraLabs', (function () {
         }
       });
       h += '</tr>';
-      if (compOpen[k]) h += '<tr class="cpchecks"><td></td>' + order.map(function (x, i) { return '<td colspan="' + (i === 0 && rankOn ? 2 : 1) + '">' + checksBehind(m, x, order) + '</td>'; }).join('') + '</tr>';
+      if (compOpen[k]) h += '<tr class="cpchecks"><td></td>' + order.map(function (x, i) { return '<td colspan="' + (i === 0 && rankOn ? 2 : 1) + '">' + checksBehind(m, x, order, k + '|' + i) + '</td>'; }).join('') + '</tr>';
     });
     return h + '</tbody></table></div>';
   }
@@ -1055,7 +1069,7 @@ var VekraLabs = K.provide('VekraLabs', (function () {
     var next = Math.min.apply(null, others);
     return gapWord(m, next - mine) + ' ahead';
   }
-  function checksBehind(m, x, order) {
+  function checksBehind(m, x, order, at) {
     if (!x.flagged) return '<span class="kmuted">Not Measured</span>';
     var kind = m.checks === 'fix' ? 'fix' : m.checks === 'review' ? 'review' : '';
     var topic = /^topic:/.test(m.checks) ? m.checks.slice(6) : '';
@@ -1063,8 +1077,11 @@ var VekraLabs = K.provide('VekraLabs', (function () {
     if (!ids.length) return '<span class="kmuted">No flags</span>';
     var only = function (id) { return !order.some(function (y) { return y !== x && y.flagged && y.flagged[id]; }); };
     ids.sort(function (a, b) { return (only(b) - only(a)) || ((x.flagged[a] === 'fix' ? 0 : 1) - (x.flagged[b] === 'fix' ? 0 : 1)) || (shortTitle(libraryTitle(a)) < shortTitle(libraryTitle(b)) ? -1 : 1); });
-    return '<ul class="cpck">' + ids.slice(0, 8).map(function (id) { return '<li>' + E(shortTitle(libraryTitle(id))) + (only(id) && x === order[0] ? ' ' + K.tag('Only Here', 'warn') : '') + '</li>'; }).join('') + '</ul>' +
-      (ids.length > 8 ? '<small class="kmuted">' + E('Show All ' + ids.length) + '</small>' : '');
+    var all = !!compAll[at];
+    return '<ul class="cpck">' + (all ? ids : ids.slice(0, 8)).map(function (id) {
+      return '<li><button type="button" class="btn klink" data-cpck="' + E(x.run + '|' + id) + '">' + E(shortTitle(libraryTitle(id))) + '</button>' + (only(id) && x === order[0] ? ' ' + K.tag('Only Here', 'warn') : '') + '</li>';
+    }).join('') + '</ul>' +
+      (ids.length > 8 ? '<button type="button" class="btn klink" data-cpall="' + E(at) + '">' + E(all ? 'Show the First 8' : 'Show All ' + ids.length) + '</button>' : '');
   }
   function advTable(adv, order, me, measured, unmeasured) {
     if (!adv.length) return K.empty({ title: 'No Competitor Leads', text: 'No competitor leads on the ' + measured + ' metrics measured on both sides.' + (unmeasured ? ' ' + unmeasured + ' metrics have no data on all properties.' : '') });
@@ -1105,6 +1122,10 @@ var VekraLabs = K.provide('VekraLabs', (function () {
       if (rc) { recheck(rc.getAttribute('data-cprecheck')); return; }
       var m = t.closest('[data-cpmenu]');
       if (m) { compMenu(m, hh, m.getAttribute('data-cpmenu'), m.getAttribute('data-cprole')); return; }
+      var sa = t.closest('[data-cpall]');
+      if (sa) { var at = sa.getAttribute('data-cpall'); compAll[at] = !compAll[at]; drawCompetitors(); return; }
+      var ck = t.closest('[data-cpck]');
+      if (ck) { var cp = ck.getAttribute('data-cpck').split('|'); openCheck(cp[0], cp[1]); return; }
       var cell = t.closest('[data-cpgo]');
       if (cell) openCell(cell.getAttribute('data-cpgo'));
     }, true);
@@ -1118,7 +1139,34 @@ var VekraLabs = K.provide('VekraLabs', (function () {
       if (again) { again.focus(); try { again.setSelectionRange(pos, pos); } catch (e) { /* not a text field */ } }
     });
   }
-  function openCell() { if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('issues'); }
+  // Leaves the live screen and opens a section of a crawl; another crawl is loaded first, and the
+  // flag view and check chosen are set again once it is read (loading clears them).
+  function openAt(run, section, o) {
+    if (!K.mod('VekraShell') || !VekraShell.go) return;
+    if (App.live && typeof browseAway === 'function') browseAway();
+    o = o || {};
+    if (!run || (run === App.run && App.data) || typeof loadCrawl !== 'function') { VekraShell.go(section, o); return; }
+    App.run = run; App.data = null;
+    VekraShell.go(section, o);
+    Promise.resolve(loadCrawl(run)).then(function () {
+      if (App.run !== run || App.section !== section) return;
+      ['issue', 'flagShow'].forEach(function (k) { if (o[k] !== undefined) App[k] = o[k]; });
+      if (typeof drawAll === 'function') drawAll();
+    });
+  }
+  function openCell(cellKey) {
+    var p = String(cellKey).split('|'), m = shownCmp.ms[Number(p[0])], x = shownCmp.order[Number(p[1])];
+    if (!m || !x) return;
+    if (m.go === 'fix' || m.go === 'rev') { openAt(x.run, 'issues', { flagShow: m.go }); return; }
+    if (m.go) { openAt(x.run, m.go === 'other' ? 'other' : m.go, {}); return; }
+    var u = m.urls || {};
+    if (K.mod('VekraGrid') && VekraGrid.setConds) VekraGrid.setConds('urls:internal:url', u.conds || [], u.any);
+    openAt(x.run, 'urls', { urlset: 'internal', filter: u.filter || 'all' });
+  }
+  function openCheck(run, id) {
+    var sec = K.mod('VekraShell') && VekraShell.topicOf ? VekraShell.topicOf({ check_id: id }) || 'issues' : 'issues';
+    openAt(run, sec, { issue: id });
+  }
   function recheck(run) {
     if (App.busy || (typeof anyCrawl === 'function' && anyCrawl())) { K.toast('A crawl or a check run is in progress: Run the Checks once it ends. In Progress shows it.', 7000); return; }
     var at = hostOfRun(run);
@@ -1215,7 +1263,7 @@ var VekraLabs = K.provide('VekraLabs', (function () {
       });
     });
   }
-  function forgetCompetitors() { compares = {}; compTab = 'all'; compQ = ''; compOpen = {}; }
+  function forgetCompetitors() { compares = {}; compTab = 'all'; compQ = ''; compOpen = {}; compAll = {}; shownCmp = { ms: [], order: [] }; }
 
   function draw(section) {
     if (section === 'analysis') drawAnalysis();

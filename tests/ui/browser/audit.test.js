@@ -125,3 +125,59 @@ test('found competitors hold the audit for review; a second host is refused; a r
   assert.strictEqual((await inputs(t, 'run')).length, 0);
   await t.clean();
 });
+
+test('the start dialog warns of a revoked Google sign-in, offers the engine\'s markets and stores the one chosen; the connections check can hold the start', async () => {
+  const cfg = config({ found: [], cached: false, at: 1793500000, spent: 0, errors: [], sources: {} }, { me: {}, spent: 0, errors: [] });
+  cfg.answers.connections = { google: { connected: true, expired: false, revoked: ['owner@example.com'], email: 'owner@example.com' }, sites: { 'example.com': { gsc: true, account: 'owner@example.com' } } };
+  cfg.store['market get'] = { connected: true, markets: [{ location_code: 2840, language_code: 'en', name: 'United States' }, { location_code: 2826, language_code: 'en', name: 'United Kingdom' }, { location_code: 2276, language_code: 'de', name: 'Germany' }],
+    market: { location_code: 2826, name: 'United Kingdom' }, latest: null };
+  const t = await opened(cfg);
+  await t.page.evaluate(() => { window.gates = []; const C = K.mod('VekraConnections') || K.provide('VekraConnections', {}); C.gate = (host, kind) => { window.gates.push([host, kind]); return Promise.resolve(window.gates.length > 1); }; });
+  await t.page.evaluate(() => VekraAudit.ask('example.com'));
+  await t.page.waitForSelector('.kdlg [data-auwarn] .kbanner');
+  assert.strictEqual((await t.page.innerText('.kdlg [data-auwarn]')).replace(/\s+/g, ' ').trim(),
+    'Google Search Console and Google Analytics 4 Google revoked the sign-in of owner@example.com. Sign in again in Settings, Connections, or the audit reads no Google Search Console or Analytics data.');
+  await t.page.waitForSelector('.kdlg [data-aumarketsel]');
+  assert.strictEqual(await t.page.inputValue('.kdlg [data-aumarketsel]'), '2826', 'the stored market is chosen');
+  await t.page.selectOption('.kdlg [data-aumarketsel]', '2276');
+  await t.page.click('.kdlg [data-aurun]');
+  await t.page.waitForFunction(() => window.gates.length === 1);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.gates), [['example.com', 'audit']]);
+  assert.deepStrictEqual(await inputs(t, 'settings'), [{ location_code: 2276, language_code: 'de' }]);
+  assert.strictEqual(await t.page.$('.kdlg [data-aurun]'), null, 'the dialog closes');
+  assert.strictEqual(await t.page.evaluate(() => VekraAudit.state()), null, 'held by the check: nothing starts');
+  await t.page.evaluate(() => VekraAudit.ask('example.com'));
+  await t.page.waitForSelector('.kdlg [data-aumarketsel]');
+  await t.page.click('.kdlg [data-aurun]');
+  await t.page.waitForFunction(() => VekraAudit.state() && VekraAudit.state().host === 'example.com');
+  await t.clean();
+});
+
+test('without DataForSEO the dialog says how to connect it and the audit buys no search data', async () => {
+  const cfg = config({ found: [], cached: false, at: 1793500000, spent: 0, errors: [], sources: {} }, { me: {}, spent: 0, errors: [] });
+  cfg.store['dataforseo get'] = { connected: false };
+  cfg.store['market get'] = { connected: false, markets: [], latest: null };
+  const t = await opened(cfg);
+  await t.page.evaluate(() => VekraAudit.ask('example.com'));
+  await t.page.waitForSelector('.kdlg [data-aunomkt]:not([hidden])');
+  assert.match(await t.page.innerText('.kdlg'), /Connect DataForSEO \(Settings › Connections › More connections\) for competitors found automatically/);
+  assert.strictEqual(await t.page.isVisible('.kdlg [data-aucap]'), false);
+  await t.page.click('.kdlg [data-aurun]');
+  await t.page.waitForFunction(() => VekraAudit.state() && VekraAudit.state().finished, null, { timeout: 20000 });
+  assert.strictEqual(await t.page.evaluate(() => VekraAudit.state().market), false);
+  assert.strictEqual((await inputs(t, 'run')).length, 0);
+  await t.clean();
+});
+
+test('a crawl that ends well asks DataForSEO for competitors once in 30 days; a blocked one does not', async () => {
+  const t = await opened(config({ found: [{ domain: 'new-rival.example', shared: 12, score: 1 }, { domain: 'rival.example', shared: 40, score: 1 }], cached: false, at: 1793500000, spent: 0.02, errors: [], sources: {} }, {}));
+  await t.page.evaluate(() => VekraAudit.crawlEnded({ host: 'example.com' }, { ok: true }, 'example.com-20261025-0800'));
+  await t.page.evaluate((r) => VekraAudit.crawlEnded({ host: 'www.example.com' }, { ok: true }, r), RUN);
+  await t.page.waitForFunction(() => /suggested for example\.com/.test(document.getElementById('toast').innerText));
+  assert.match(await t.page.innerText('#toast'), /^1 competitor suggested for example\.com by DataForSEO\. Nothing is crawled until you choose\./);
+  assert.deepStrictEqual(await inputs(t, 'discover'), [{ comps: [], discover: 15, cap: 1, seeds: ['rival.example'], off: [] }]);
+  await t.page.evaluate((r) => VekraAudit.crawlEnded({ host: 'example.com' }, { ok: true }, r), RUN);
+  await t.page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  assert.strictEqual((await inputs(t, 'discover')).length, 1, 'asked again only after 30 days');
+  await t.clean();
+});

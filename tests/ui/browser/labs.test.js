@@ -134,7 +134,7 @@ function rivals(extra = {}) {
 }
 async function compOpen(opts = {}) {
   const r = rivals();
-  const t = await B.page({ config: { ...config({ 'sitescompare get': h.fixture('sitescompare'), ...(opts.store || {}) }), answers: { sites: r.sites, projects: r.projects, crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } } } },
+  const t = await B.page({ config: { ...config({ 'sitescompare get': h.fixture('sitescompare'), ...(opts.store || {}) }), answers: { sites: r.sites, projects: r.projects, crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data'), ...(opts.data || {}) } } } },
     colorScheme: opts.colorScheme, storage: opts.storage });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
@@ -183,6 +183,42 @@ test('Competitors: the left pane by role, the metrics ranked with the gap to the
   const roles = await t.page.evaluate(() => [VekraSites.competitorsOf('example.com'), VekraSites.secondaryOf('example.com')]);
   assert.deepStrictEqual(roles, [['rival.example', 'other.example', 'c.example', 'd.example', 'one.example'], ['far.example', 'two.example', 'three.example', 'four.example', 'five.example', 'six.example']]);
   assert.strictEqual(await t.page.textContent('#toast span'), '6 competitors added to example.com.');
+  await t.clean();
+});
+
+test('Competitors: a number opens its exact view (All Flags by severity, All URLs with its conditions, the other crawl loaded first); the checks behind a number show all and open at the check', async () => {
+  const RIVAL = 'rival.example-20261026-0900';
+  const t = await compOpen({ data: { [RIVAL]: { ...h.fixture('crawl-data'), site: 'https://rival.example/' } } });
+  const cell = (label, col) => `#studio .cptable tr[data-cpmetric]:has(td.cpm:text-matches("^${label}")) td.cpv >> nth=${col}`;
+  assert.match(await t.page.getAttribute(cell('Checks With Must Fix Flags', 0) + ' >> button', 'title'), /Opens All Flags, Must Fix\.$/);
+  assert.match(await t.page.getAttribute(cell('Client Error', 1) + ' >> button', 'title'), /Opens the crawl of rival\.example \(Oct 31\) in All URLs\.$/);
+  await t.page.click(cell('Checks With Must Fix Flags', 0) + ' >> button');
+  await t.page.waitForFunction(() => App.section === 'issues');
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.run, App.flagShow]), [RUN, 'fix']);
+  await t.page.evaluate(() => VekraShell.go('competitors'));
+  await t.page.waitForSelector('#studio .cptable');
+  await t.page.click(cell('Client Error', 1) + ' >> button');
+  await t.page.waitForFunction((r) => App.section === 'urls' && App.run === r && App.data, RIVAL);
+  assert.deepStrictEqual(await t.page.evaluate(() => VekraGrid.state('urls:internal:url').list), [{ k: 'status', op: '≥', v: '400' }, { k: 'status', op: '<', v: '500' }]);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('competitors'); }, RUN);
+  await t.page.waitForSelector('#studio .cptable');
+  await t.page.click(cell('HTML Pages Missing H1', 0) + ' >> button');
+  await t.page.waitForFunction(() => App.section === 'urls');
+  assert.deepStrictEqual(await t.page.evaluate(() => [App.filter, VekraGrid.state('urls:internal:url').list]), ['html200', [{ k: 'h1', op: 'is empty', v: '' }]]);
+  await t.page.evaluate(() => VekraShell.go('competitors'));
+  await t.page.waitForSelector('#studio .cptable');
+  // The rival's nine Review checks: the first 8, then all of them, then the first 8 again.
+  await t.page.click('#studio tr[data-cpmetric]:has(td.cpm:text-matches("^Checks With Review Flags")) [data-cpexp]');
+  const listed = () => t.page.$$eval('#studio tr.cpchecks td:nth-child(3) [data-cpck]', (b) => b.length);
+  assert.strictEqual(await listed(), 8);
+  await t.page.click('#studio tr.cpchecks [data-cpall]:text("Show All 9")');
+  assert.strictEqual(await listed(), 9);
+  await t.page.click('#studio tr.cpchecks [data-cpall]:text("Show the First 8")');
+  assert.strictEqual(await listed(), 8);
+  const id = await t.page.getAttribute('#studio tr.cpchecks td:nth-child(3) [data-cpck] >> nth=0', 'data-cpck');
+  await t.page.click('#studio tr.cpchecks td:nth-child(3) [data-cpck] >> nth=0');
+  await t.page.waitForFunction((r) => App.run === r && App.data && App.issue, RIVAL);
+  assert.strictEqual(await t.page.evaluate(() => App.issue), id.split('|')[1]);
   await t.clean();
 });
 

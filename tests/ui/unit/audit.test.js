@@ -89,3 +89,14 @@ test('the state: the nine steps of a Full Audit, four of a Site Audit, the store
   assert.deepStrictEqual(plain(A.make('x.example', 'audit', { cap: 99 }).steps.map((x) => x.k)), ['crawl', 'sources', 'cwv', 'plan']);
   assert.strictEqual(A.make('x.example', 'full', { cap: 99 }).cap, 50);
 });
+
+test('the crawl-again line: the largest full crawl\'s URLs and, when its finish is known, how long it took', () => {
+  const g = app();
+  const A = g.VekraAudit;
+  const cases = [[0, '0 min'], [59, '1 min'], [59 * 60, '59 min'], [3600, '1 h 0 min'], [2 * 3600 + 14 * 60, '2 h 14 min'], [86400 + 5 * 3600 + 10, '1 d 5 h'], [3 * 86400, '3 d 0 h']];
+  for (const [sec, want] of cases) assert.strictEqual(A.duration(sec), want, String(sec));
+  g.App.sites = [{ host: 'www.shop.example', crawls: [crawl({ run: 'a', urls: 300 }), crawl({ run: 'b', urls: 1200, started_at: 1000, finished_at: 1000 + 3 * 3600 + 20 * 60 }), crawl({ run: 'c', kind: 'sample', urls: 5000 })] }];
+  assert.strictEqual(A.againLine('shop.example'), 'Crawl shop.example again first: 1,200 URLs last time, it took 3 h 20 min. Other crawls wait until it ends.');
+  g.App.sites[0].crawls[1].finished_at = undefined;
+  assert.strictEqual(A.againLine('shop.example'), 'Crawl shop.example again first: 1,200 URLs last time. Other crawls wait until it ends.');
+});
