@@ -13,11 +13,14 @@ after(async () => { if (B) await B.close(); });
 
 const RUN = 'example.com-20261027-1100';
 const FX = h.fixture('property');
+// 60 days of Search Console clicks: 1 a day, then 3 a day for the newest 28.
+const DAYS = Array.from({ length: 60 }, (_, i) => { const d = new Date(Date.UTC(2026, 8, 1 + i)); return [d.toISOString().slice(0, 10), i < 32 ? 1 : 3, 40]; });
+const GSC = { ...FX.gsc, days: DAYS, top_queries: [['garden <img src=x onerror=alert(1)>', 12, 300, 4.2]], top_month: '2026-10' };
 function config(mine) {
   return {
     answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } }, connections: FX.connections, dashboards: { $keep: mine || [] } },
     store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true },
-      'cloudflare status': { set: false }, 'cwv get': FX.cwv, 'gscarchive get': FX.gsc, 'ga4archive get': FX.ga4, 'schedule get': FX.schedules, 'crawlsettings get': {} },
+      'cloudflare status': { set: false }, 'cwv get': FX.cwv, 'gscarchive get': GSC, 'ga4archive get': FX.ga4, 'schedule get': FX.schedules, 'crawlsettings get': {} },
   };
 }
 async function opened(t) {
@@ -39,16 +42,30 @@ async function dragTo(t, from, to, dx = 0) {
   await t.page.mouse.up();
 }
 
-test('Summary: the preset\'s blocks with their widths and figures; the Search Console block reads the archived months', async () => {
+test('Summary: the preset\'s blocks with their widths and figures; the Search Console block reads the archived days; every preset draws without a fault', async () => {
   const t = await B.page({ config: config() });
   await opened(t);
-  assert.deepStrictEqual(await blocks(t), [['k-pages', 1], ['k-fix', 1], ['k-review', 1], ['k-errors', 1], ['k-complete', 1], ['fix-first', 6], ['families', 3], ['status-mix', 3]]);
+  assert.deepStrictEqual(await blocks(t), [['k-pages', 1], ['k-fix', 1], ['k-review', 1], ['k-errors', 1], ['k-ai', 1], ['k-complete', 1], ['fix-first', 6], ['families', 3], ['status-mix', 3]]);
   assert.strictEqual(await t.page.textContent('[data-b="k-pages"] .dnum b'), '21');
-  assert.strictEqual(await t.page.textContent('[data-b="k-fix"] .dnum b'), '7');
-  await t.page.click('[data-dtab="perf"]');
-  await t.page.waitForFunction(() => document.querySelector('[data-b="gsc"] .dbars'));
-  assert.deepStrictEqual(await t.page.$$eval('[data-b="gsc"] .db-r span', (els) => els.map((e) => e.textContent)), ['2026-07', '2026-08', '2026-09', '2026-10']);
+  assert.strictEqual(await t.page.textContent('[data-b="k-fix"] .dnum span'), 'of 2 open tickets');
+  assert.strictEqual(await t.page.textContent('[data-b="k-fix"] .dnum b'), '1');
+  assert.strictEqual(await t.page.textContent('[data-b="k-review"] .dnum b'), '1');
   await h.shot(t.page, 'dashboard-summary-light');
+  await t.page.click('[data-dtab="perf"]');
+  await t.page.waitForFunction(() => document.querySelector('[data-b="gsc"] .dnum'));
+  assert.deepStrictEqual(await t.page.$$eval('[data-b="gsc"] .dnum', (els) => els.map((e) => [e.querySelector('b').textContent, e.querySelector('.chg') ? e.querySelector('.chg').textContent : ''])),
+    [['84', '▲ 56'], ['1,120', 'Same']]);
+  assert.ok(await t.page.$('[data-b="gsc"] svg.dline path'), 'a chart of clicks per day');
+  assert.match(await t.page.textContent('[data-b="gsc-queries"] tbody'), /garden <img src=x onerror=alert\(1\)>/, 'a search is shown as text');
+  // Every preset draws each of its blocks: no block shows a fault.
+  const ids = await t.page.evaluate(() => Object.keys(SIP.PRESETS));
+  for (const id of ids) {
+    await t.page.evaluate((x) => { App.dash.tab = x; drawDash(document.getElementById('studio')); }, id);
+    const got = await t.page.evaluate(() => ({ n: document.querySelectorAll('#d-canvas .blk').length, err: Array.from(document.querySelectorAll('#d-canvas .kerr')).map((e) => e.closest('.blk').getAttribute('data-b') + ': ' + e.textContent) }));
+    assert.deepStrictEqual(got.err, [], id);
+    assert.strictEqual(got.n, await t.page.evaluate((x) => SIP.PRESETS[x].blocks.length, id), id + ' draws all its blocks');
+  }
+  assert.deepStrictEqual(t.outside, [], 'nothing is requested');
   await t.clean();
 });
 
@@ -96,7 +113,7 @@ test('ten own pages: Make Your Own and Duplicate only say the limit; Duplicate o
   await opened(t);
   await t.page.click('#d-dup');
   assert.strictEqual(await t.page.inputValue('#d-name'), 'My Summary');
-  assert.deepStrictEqual(await blocks(t), [['k-pages', 1], ['k-fix', 1], ['k-review', 1], ['k-errors', 1], ['k-complete', 1], ['fix-first', 6], ['families', 3], ['status-mix', 3]]);
+  assert.deepStrictEqual(await blocks(t), [['k-pages', 1], ['k-fix', 1], ['k-review', 1], ['k-errors', 1], ['k-ai', 1], ['k-complete', 1], ['fix-first', 6], ['families', 3], ['status-mix', 3]]);
   await t.page.fill('#d-name', '');
   await t.page.click('#d-save');
   await t.page.waitForFunction(() => !App.dash.edit);

@@ -1,6 +1,8 @@
 'use strict';
 // The dashboard builder's pure pieces: the drop index among the canvas blocks,
-// the span of a width in four and two columns, and the preset blocks kept.
+// the span of a width in four and two columns, and the preset blocks kept;
+// the 28-day sums, the weighted positions, the clicks around an update, and
+// the blocks drawn on small crawls and property data.
 const { test } = require('node:test');
 const assert = require('assert');
 const { load, CORE } = require('./load');
@@ -27,6 +29,81 @@ test('widths: six columns keep the width, four and two columns span as the layou
   assert.deepStrictEqual([1, 2, 3, 4, 5, 6].map((w) => spanOf(w, 4)), [1, 1, 2, 2, 4, 4]);
   assert.deepStrictEqual([1, 2, 3, 4, 5, 6].map((w) => spanOf(w, 2)), [1, 2, 2, 2, 2, 2]);
   const summary = JSON.parse(JSON.stringify(built(PRESETS.exec.blocks)));
-  assert.deepStrictEqual(summary.map((x) => [x.b, x.size]), [['k-pages', 1], ['k-fix', 1], ['k-review', 1], ['k-errors', 1], ['k-complete', 1], ['fix-first', 6], ['families', 3], ['status-mix', 3]]);
-  assert.ok(Object.keys(B).length >= 15);
+  assert.deepStrictEqual(summary.map((x) => [x.b, x.size]), [['k-pages', 1], ['k-fix', 1], ['k-review', 1], ['k-errors', 1], ['k-ai', 1], ['k-complete', 1], ['fix-first', 6], ['families', 3], ['status-mix', 3]]);
+  assert.strictEqual(Object.keys(B).length, 44);
+  for (const p of Object.values(PRESETS)) assert.strictEqual(built(p.blocks).length, p.blocks.length, p.id + ' keeps every block');
+});
+
+const day = (i) => { const d = new Date(2026, 0, 1, 12); d.setDate(d.getDate() + i); return d.toISOString().slice(0, 10); };
+const daily = (n, f) => Array.from({ length: n }, (_, i) => [day(i), ...f(i)]);
+
+test('28-day sums: 27 days give no figure before, 56 days give one; positions are weighted by impressions', () => {
+  const { windowSums, weightedPos } = page().SIP;
+  const cases = [
+    [daily(27, () => [2, 10]), 1, { now: 54, before: null }],
+    [daily(55, () => [2, 10]), 1, { now: 56, before: null }],
+    [daily(56, (i) => [i < 28 ? 1 : 3, 10]), 1, { now: 84, before: 28 }],
+    [daily(60, (i) => [0, i]), 2, { now: 28 * 45.5, before: 28 * 17.5 }],
+  ];
+  for (const [list, col, want] of cases) assert.deepStrictEqual(JSON.parse(JSON.stringify(windowSums(list, col, 28))), want);
+  assert.strictEqual(weightedPos([['d', 0, 100, 2], ['d', 0, 300, 6]]), 5);
+  assert.strictEqual(weightedPos([['d', 0, 0, 2], ['d', 0, 0, 6]]), null, 'no impression: not shown');
+  assert.strictEqual(weightedPos([['d', 0, 10, null], ['d', 0, 30, 4]]), 4);
+});
+
+test('clicks around an update: 21 present days of 28 count, scaled to 28; before the archive or not ended is unknown', () => {
+  const { algoWindows } = page().SIP;
+  const days = daily(120, (i) => [i < 60 ? 10 : 20, 100]);
+  const near = (a, b) => a !== null && b !== null && Math.abs(a - b) < 1e-9;
+  let w = algoWindows({ begin: day(40), end: day(70) }, days);
+  assert.ok(near(w.before, 280) && near(w.after, 560) && near(w.change, 1), JSON.stringify(w));
+  w = algoWindows({ begin: day(20) }, days);
+  assert.ok(w.before === null && w.after === null && w.change === null, 'began 20 days into the list: 20 days before are kept, too few; not ended');
+  w = algoWindows({ begin: day(-20), end: day(-5) }, days);
+  assert.strictEqual(w.before, null, 'began 20 days before the first archived day');
+  const gappy = days.filter((r, i) => !(i >= 12 && i < 19));
+  w = algoWindows({ begin: day(40), end: day(100) }, gappy);
+  assert.ok(near(w.before, 280), '21 of 28 days present still counts');
+  w = algoWindows({ begin: day(40), end: day(100) }, days.filter((r, i) => !(i >= 12 && i < 20)));
+  assert.strictEqual(w.before, null, '20 of 28 days present does not');
+  assert.strictEqual(algoWindows({ begin: day(40), end: day(100) }, days).after, null, 'ended too recently: fewer than 21 days after');
+});
+
+// The blocks on small crawls: each case a block, crawl data, property data and what its output holds.
+test('blocks on small crawls: empty states, not-run checks, thresholds, page groups and lead colours', () => {
+  const ctx = page();
+  const { render } = ctx.SIP;
+  const html = (status, extra) => ({ url: 'https://www.example.com/' + Math.random().toString(36).slice(2), status, content_type: 'text/html', ...extra });
+  const crawl = { pages: [html(200, { group: 'post' }), html(200, { group: 'post' }), html(404, { group: 'post' }), html(200, { group: 'page' }), html(500, { group: 'page' }), { url: 'https://www.example.com/x', status: 0 }] };
+  const T = (n) => Array.from({ length: n }, (_, i) => ['2026-01-01', i + 1, 10]);
+  const gsc = (n) => ({ conn: { sites: {} }, gsc: { property: 'sc-domain:example.com', days: daily(n, (i) => [i + 1, 10]) } });
+  const mk = { connected: true, latest: { host: 'example.com', domains: { 'example.com': { top10: 5, keywords: 9 }, 'a.example': { top10: 5, keywords: 4 }, 'b.example': { top10: 2, keywords: 1 } }, market: { name: 'United States' }, at: 1793000000 } };
+  const cases = [
+    ['k-fix', crawl, {}, /Not Run/, 'no checks: Must Fix says Not Run'],
+    ['k-review', crawl, {}, /Not Run/],
+    ['fix-first', crawl, {}, /The checks did not run on this crawl: Run the Checks, on Overview, writes the tickets\./],
+    ['social', crawl, {}, /reads the Open Graph and X card tags/],
+    ['k-fix', { ...crawl, tickets: [{ state: 'open', severity: 'fail', check_id: 'ON-004', urls: 3 }, { state: 'open', severity: 'warn', check_id: 'DU-006', urls: 1 }] }, {}, /<b>1<\/b>.*of 2 open tickets/],
+    ['k-errors', crawl, {}, /<b>2<\/b>.*of 6 URLs.*4xx 1 · 5xx 1 · No Response 1/],
+    ['status-mix', crawl, {}, /Success \(2xx\).*<em[^>]*>3<\/em> \/ 6/],
+    ['gsc', crawl, gsc(27), /Clicks, Last 28 Days/],
+    ['clarity', { pages: [html(200, { cl_sessions: 29, cl_friction: 30 }), html(200, { cl_sessions: 30, cl_friction: 12, cl_scroll: 40 })], clarity: { pages: 2 } }, {}, /Friction per 100 Sessions.*<b>12\.0<\/b>|<b>12\.0<\/b>.*Friction per 100 Sessions/],
+    ['competitors', crawl, { mk }, /<span class="dlead">5<\/span>.*<span class="dlead">5<\/span>.*<span class="dtrail">2<\/span>/],
+    ['keywords', crawl, { ...gsc(3), tr: { queries: ['garden tools'], days: { 'garden tools': daily(10, () => [0, 0, 5]) }, max: 25 } }, /Not Shown.*Same/],
+    ['mk-gaps', crawl, { mk: { connected: false } }, null, 'Connect DataForSEO, then run a Full Audit. DataForSEO is in'],
+    ['cwv', crawl, { cwv: { key: false } }, null, 'Add a Chrome UX Report key in'],
+    ['algo', crawl, { news: { history: [], error: 'timed out' } }, /could not be read \(timed out\)\. Vekra reads it again within 6 hours\./],
+  ];
+  for (const [b, d, pd, want, how] of cases) {
+    const out = render({ b, size: 1 }, d, pd);
+    if (want) assert.match(String(out.html || ''), want, b + ': ' + (how || JSON.stringify(out).slice(0, 300)));
+    else assert.strictEqual(out.empty && out.empty.how, how, b);
+  }
+  const g27 = render({ b: 'gsc', size: 2 }, crawl, gsc(27)).html, g56 = render({ b: 'gsc', size: 2 }, crawl, gsc(56)).html;
+  assert.ok(!/class="chg/.test(g27) && /class="chg/.test(g56), '27 days: no change mark; 56 days: one');
+  const one = render({ b: 'status-mix', size: 3, group: 'page' }, crawl, {}).html;
+  assert.match(one, /Server Error \(5xx\).*<em[^>]*>1<\/em> \/ 2/, 'restricted to a page group: only its URLs count');
+  assert.match(render({ b: 'clarity', size: 4 }, { pages: [html(200, { cl_sessions: 29, cl_friction: 30 })], clarity: { pages: 1 } }, {}).html, /No page with 30 sessions or more/, 'min unset: 30');
+  assert.match(render({ b: 'k-pages', size: 1 }, crawl, null).html || '', /HTML Pages|of 6 URLs/);
+  assert.ok(render({ b: 'gsc', size: 2 }, crawl, null).busy, 'property data still on its way: the busy line');
 });
