@@ -1,85 +1,196 @@
 'use strict';
-// VekraFind: the Ask box finding properties and their crawls by host and day,
-// listed under the box; the arrows move, Enter or a click opens the property
-// (its newest crawl that is not running) or the crawl.
+// VekraPalette: the toolbar's question box as a finder. Typing lists views,
+// technical views, settings to open, properties and their crawls, the open
+// crawl's checks and, from 3 characters, its pages; arrows move, Enter or a
+// click runs the active item. Enter on a longer question, or with nothing
+// picked, goes on to the Ask box (app), which takes the key the palette
+// leaves. Ctrl+/ (⌘/ on a Mac) opens it from anywhere.
 
-var VekraFind = K.provide('VekraFind', (function () {
-  var hits = [], at = -1;
+var VekraPalette = K.provide('VekraPalette', (function () {
+  var RECENT = 'vekra-palette-recent', KEEP = 8, RECENTS = 6, PAGES = 3;
+  var hits = [], at = -1, closeT = null;
   function $(id) { return document.getElementById(id); }
   function bare(h) { return String(h || '').replace(/^[a-z]+:\/\//i, '').replace(/^www\./i, '').split('/')[0].toLowerCase(); }
-  // Properties whose host holds the words, then crawls whose host and day hold them, at most 8.
-  function find(text) {
-    var words = String(text || '').toLowerCase().split(/\s+/).filter(Boolean);
-    if (!words.length) return [];
-    var props = [], crawls = [];
+  function shell() { return K.mod('VekraShell') && VekraShell.go ? VekraShell : null; }
+  function click(id) { var b = $(id); if (b && !b.disabled) b.click(); }
+  function newest(s) { return (s.crawls || []).slice().sort(function (a, b) { return (Number(b.started_at) || 0) - (Number(a.started_at) || 0); }); }
+  function openRun(run) { if (K.mod('VekraTree') && VekraTree.openRun) VekraTree.openRun(run); else if (K.mod('VekraSites') && VekraSites.openCrawl) VekraSites.openCrawl(run, 'overview'); }
+  // A grid view of the crawl, on the screen that shows it.
+  function openTab(key) { if (typeof askApply === 'function') askApply({ go: { tab: key } }, null); }
+  function pathOf(url) {
+    var s = String(url || '').replace(/^[a-z]+:\/\/[^/]*/i, '');
+    return s || '/';
+  }
+
+  // Every item but the pages, in building order.
+  function build() {
+    var out = [];
+    var add = function (id, kind, text, sub, fn) { out.push({ id: id, kind: kind, text: String(text || ''), sub: String(sub || ''), fn: fn }); };
+    add('view:overview', 'View', 'Overview', '', function () { var s = shell(); if (s) s.go('overview'); });
+    if (typeof TABS !== 'undefined') {
+      TABS.forEach(function (t) {
+        if (t.k === 'hints') return;
+        add('tab:' + t.k, 'Technical', t.l, '', function () { openTab(t.k); });
+      });
+    }
+    add('open:settings', 'Open', 'Settings', '', function () { click('b-settings'); });
+    add('open:connections', 'Open', 'Connections', '', function () {
+      if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open({});
+      else if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('connections');
+    });
+    add('open:design', 'Open', 'Design and colors', '', function () { if (K.mod('VekraDesign') && VekraDesign.open) VekraDesign.open(); });
+    add('open:export', 'Open', 'Export', '', function () { click('b-export'); });
+    var crawls = [];
     (App.sites || []).forEach(function (s) {
-      if (!s || !(s.crawls || []).length) return;
+      var list = newest(s);
+      if (!s || !list.length) return;
       var host = bare(s.host);
-      if (words.every(function (w) { return host.indexOf(w) >= 0; })) props.push({ kind: 'property', host: host, text: host, sub: K.count(s.crawls.length, 'crawl') });
-      s.crawls.forEach(function (c) {
+      add('site:' + host, 'Site', host, K.crawlName(list[0]), function () { openRun(list[0].run); });
+      list.forEach(function (c) {
         if (!c || !c.run) return;
-        var said = (host + ' ' + K.crawlDate(c) + ' ' + K.day(c.started_at)).toLowerCase();
-        if (words.every(function (w) { return said.indexOf(w) >= 0; })) crawls.push({ kind: 'crawl', run: c.run, at: Number(c.started_at) || 0, text: host + ' · ' + K.crawlName(c), sub: K.crawlState(c) });
+        crawls.push({ id: 'crawl:' + c.run, kind: 'Crawl', text: host + ' · ' + K.crawlName(c), sub: K.crawlState(c), find: K.crawlDate(c) + ' ' + K.day(c.started_at), at: Number(c.started_at) || 0,
+          fn: function () { openRun(c.run); } });
       });
     });
     crawls.sort(function (a, b) { return b.at - a.at; });
-    return props.concat(crawls).slice(0, 8);
+    out = out.concat(crawls);
+    ((App.data && App.data.checks) || []).forEach(function (c) {
+      if (!c || !c.check_id) return;
+      add('check:' + c.check_id, 'Check', c.title || c.check_id, c.check_id, function () { var s = shell(); if (s) s.go('issues', { issue: c.check_id }); });
+    });
+    return out;
   }
-  function shut() {
+  function pages(q) {
+    var out = [];
+    var list = (App.data && App.data.pages) || [];
+    for (var i = 0; i < list.length && out.length < PAGES; i++) {
+      var p = list[i];
+      if (!p || String(p.url || '').toLowerCase().indexOf(q) < 0) continue;
+      out.push({ id: 'page:' + p.url, kind: 'Page', text: pathOf(p.url), sub: p.status === null || p.status === undefined ? '' : String(p.status), fn: openPage(p.url) });
+    }
+    return out;
+  }
+  function openPage(url) {
+    return function () {
+      var s = shell();
+      if (!s) return;
+      s.go('urls', { urlset: 'internal', filter: 'all', q: url });
+      var q = $('q');
+      if (q) q.value = url;
+    };
+  }
+  function recents() { var v = K.lsJSON(RECENT, []); return Array.isArray(v) ? v.filter(function (x) { return typeof x === 'string'; }) : []; }
+  function remember(id) { K.lsSet(RECENT, JSON.stringify([id].concat(recents().filter(function (x) { return x !== id; })).slice(0, RECENTS))); }
+  // What the list shows for a text: {head, list, last}.
+  function search(text) {
+    var q = String(text || '').trim().toLowerCase();
+    var all = build();
+    if (!q) {
+      var byId = {};
+      all.forEach(function (x) { byId[x.id] = x; });
+      var rec = recents().map(function (id) { return byId[id]; }).filter(Boolean).slice(0, RECENTS);
+      return { head: rec.length ? 'Recent' : 'Type a check, a page, a view or a site, or ask the crawl in plain words', list: rec, last: '' };
+    }
+    var words = q.split(/\s+/).filter(Boolean);
+    var found = all.filter(function (x) {
+      var hay = (x.text + ' ' + x.sub + ' ' + x.kind + (x.find ? ' ' + x.find : '')).toLowerCase();
+      return words.every(function (w) { return hay.indexOf(w) >= 0; });
+    });
+    var rank = function (x) { return (x.text.toLowerCase().indexOf(q) === 0 ? 0 : 2) + (x.kind === 'Check' ? 1 : 0); };
+    found = found.map(function (x, i) { return [x, i]; }).sort(function (a, b) { return rank(a[0]) - rank(b[0]) || a[1] - b[1]; }).map(function (x) { return x[0]; });
+    var list = found.slice(0, KEEP);
+    if (q.length >= 3 && App.data) list = list.concat(pages(q));
+    return { head: '', list: list, last: App.data ? 'Enter with nothing picked asks the crawl: "' + text.trim() + '"' : '' };
+  }
+
+  function close() {
     var p = $('palette'), a = $('ask');
+    clearTimeout(closeT);
     if (p) { p.hidden = true; p.innerHTML = ''; }
     if (a) { a.setAttribute('aria-expanded', 'false'); a.removeAttribute('aria-activedescendant'); }
     hits = []; at = -1;
   }
-  function paint() {
+  function paint(found) {
     var p = $('palette'), a = $('ask');
     if (!p || !a) return;
-    if (!hits.length) {
-      p.innerHTML = a.value.trim() ? '<div class="pnone">No property or crawl matches.</div>' : '';
-      p.hidden = !a.value.trim();
-      a.setAttribute('aria-expanded', String(!p.hidden));
-      return;
-    }
-    p.innerHTML = hits.map(function (x, i) {
+    hits = found.list;
+    if (at >= hits.length) at = hits.length - 1;
+    var h = found.head ? '<div class="phead">' + K.esc(found.head) + '</div>' : '';
+    if (!hits.length && !found.head) h += '<div class="pnone">No view, site, check or page matches.</div>';
+    h += hits.map(function (x, i) {
       return '<div role="option" id="pal-' + i + '" class="popt' + (i === at ? ' on' : '') + '" aria-selected="' + (i === at) + '" data-pi="' + i + '">' +
-        '<span>' + K.esc(x.text) + '</span> <small class="kmuted">' + K.esc(x.sub) + '</small></div>';
+        '<em class="pkind">' + K.esc(x.kind) + '</em><span>' + K.esc(x.text) + '</span> <small class="kmuted">' + K.esc(x.sub) + '</small></div>';
     }).join('');
+    if (found.last) h += '<div class="plast kmuted">' + K.esc(found.last) + '</div>';
+    p.innerHTML = h;
     p.hidden = false;
     a.setAttribute('aria-expanded', 'true');
-    if (at >= 0) a.setAttribute('aria-activedescendant', 'pal-' + at); else a.removeAttribute('aria-activedescendant');
+    if (at >= 0) {
+      a.setAttribute('aria-activedescendant', 'pal-' + at);
+      var on = $('pal-' + at);
+      if (on && on.scrollIntoView) on.scrollIntoView({ block: 'nearest' });
+    } else a.removeAttribute('aria-activedescendant');
+  }
+  function refresh() {
+    var a = $('ask');
+    if (!a) return;
+    var found = search(a.value);
+    at = found.list.length ? 0 : -1;
+    paint(found);
   }
   function choose(i) {
     var x = hits[i];
     var a = $('ask');
-    shut();
+    close();
     if (!x) return;
+    remember(x.id);
     if (a) { a.value = ''; a.blur(); }
-    if (x.kind === 'property') VekraTree.openProperty(x.host);
-    else VekraTree.openRun(x.run);
+    try { x.fn(); } catch (e) { /* its screen is not in this build */ }
   }
+  function open() {
+    var a = $('ask');
+    if (!a) return;
+    a.focus();
+    if (a.select) a.select();
+    refresh();
+  }
+  function words(text) { return String(text || '').trim().split(/\s+/).filter(Boolean).length; }
+  function isOpen() { var p = $('palette'); return !!(p && !p.hidden); }
+
   if (typeof document !== 'undefined' && document.getElementById) {
-    var a = $('ask'), p = $('palette');
+    var a = $('ask'), p = $('palette'), kbd = $('ask-kbd');
+    if (kbd) kbd.textContent = K.mod('VekraOS') === 'mac' ? '⌘/' : 'Ctrl /';
     if (a && p) {
-      a.addEventListener('input', function () { hits = find(a.value); at = hits.length ? 0 : -1; paint(); });
+      a.addEventListener('input', refresh);
+      a.addEventListener('focus', function () { clearTimeout(closeT); if (!a.value.trim()) refresh(); });
       a.addEventListener('keydown', function (ev) {
+        if (ev.isComposing) return;
         if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
-          if (!hits.length) return;
           ev.preventDefault();
+          if (!isOpen()) { refresh(); return; }
+          if (!hits.length) return;
           at = (at + (ev.key === 'ArrowDown' ? 1 : hits.length - 1)) % hits.length;
-          paint();
+          paint(search(a.value));
         } else if (ev.key === 'Enter') {
-          if (at >= 0) { ev.preventDefault(); choose(at); }
-        } else if (ev.key === 'Escape') { shut(); }
+          // A question of five words or more goes to the Ask box even with an item active.
+          if (isOpen() && at >= 0 && words(a.value) <= 4) { ev.preventDefault(); choose(at); } else close();
+        } else if (ev.key === 'Escape') {
+          if (isOpen()) close(); else a.blur();
+        }
       });
-      a.addEventListener('blur', function () { setTimeout(function () { if (document.activeElement !== a) shut(); }, 150); });
+      a.addEventListener('blur', function () { clearTimeout(closeT); closeT = setTimeout(function () { if (document.activeElement !== a) close(); }, 120); });
       // mousedown: choosing happens before the field's blur closes the list.
       p.addEventListener('mousedown', function (ev) {
         var o = ev.target.closest && ev.target.closest('[data-pi]');
-        if (!o) return;
         ev.preventDefault();
-        choose(Number(o.getAttribute('data-pi')));
+        if (o) choose(Number(o.getAttribute('data-pi')));
+      });
+      document.addEventListener('keydown', function (ev) {
+        if (ev.key !== '/' || !ev.metaKey || ev.shiftKey || ev.altKey) return;
+        ev.preventDefault();
+        open();
       });
     }
   }
-  return { find: find };
+  return { open: open, close: close, search: search, words: words };
 })());

@@ -88,7 +88,7 @@ test('after a restart the switcher, the crawl list, the Crawl menu and the Ask b
   await t.page.waitForFunction((r) => App.data && App.run === r, OLDER);
   assert.strictEqual(await visible(t, '#palette'), false);
   await t.page.fill('#ask', 'nothing.like.this');
-  assert.strictEqual(await text(t, '#palette'), 'No property or crawl matches.');
+  assert.match(await text(t, '#palette'), /^No view, site, check or page matches\./);
   await t.page.keyboard.press('Escape');
   await t.clean();
 });
