@@ -454,8 +454,8 @@ var VekraCompare = (function () {
   function wire(g) {
     K.wire(g);
     K.wireTable(g, function () { /* the table redraws in place */ });
-    if (!g._cpw) {
-      g._cpw = 1;
+    if (!g._xcpw) {
+      g._xcpw = 1;
       g.addEventListener('click', function (ev) {
         if (!onScreen()) return;
         var t = ev.target.closest && ev.target.closest('[data-cptab],[data-cpfield],[data-cpjf],#cp-swap,[data-cpagain],[data-cprecrawl],[data-kurl]');

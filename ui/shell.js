@@ -681,7 +681,8 @@ var VekraShell = (function () {
     var h = '<div class="ckhead"><h3 title="' + E(i.title) + '">' + E(shortTitle(i.title)) + '</h3><button type="button" class="btn" data-rclose title="Close this check">×</button>' +
       (g === 'fix' || g === 'rev' ? sevTag(i.type) : K.tag(SEV[g] || 'Not Run', g === 'none' ? 'good' : '')) +
       ' <span title="' + E(n(i.count) + ' URLs flagged, ' + n(i.judged) + ' URLs checked') + '"><b>' + E(n(i.count) + ' / ' + n(i.judged || html200(App.data).length)) + '</b> URLs flagged / checked</span> ' +
-      K.checkLink(i.check_id, { text: true }) + (K.mod('VekraSwitches') ? ' ' + VekraSwitches.button(i.check_id) : '') + '</div>';
+      K.checkLink(i.check_id, { text: true }) + (K.mod('VekraSwitches') ? ' ' + VekraSwitches.button(i.check_id) : '') +
+      (K.mod('VekraVerify') ? ' ' + VekraVerify.button(i) : '') + '</div>';
     var rule = c.rule || String(c.acceptance || i.acceptance || '').replace(/Origin:[^.]*\.?/g, '').replace(/\s*\([^()]*\)/g, '').replace(/^\s*(Fail on|Flag on|Fail|Flag):?\s*/i, '').trim();
     rule = rule.replace(/^Flagged when /i, '');
     rule = rule.charAt(0).toUpperCase() + rule.slice(1);

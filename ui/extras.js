@@ -1,0 +1,726 @@
+'use strict';
+// The tools of a finished crawl. First the hooks into the crawl data screens:
+// columns and tabs of All URLs, per-check totals of search and visitor data,
+// URL segments, Verify Fix and the columns of saved extractions; the small
+// markup helpers every tool screen shares; then Site Structure, Custom Search
+// & Extraction and the robots.txt Tester.
+
+var VekraExtras = (function () {
+  var E = function (v) { return K.esc(v); };
+  var n = function (v) { return K.n(v); };
+  function lsJ(key, def) { return K.lsJSON(key, def); }
+  function lsPut(key, v) { K.lsSet(key, JSON.stringify(v)); }
+  function bareHost() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function pages() { return (App.data && App.data.pages) || []; }
+  function isHtml(p) { return /^text\/html/i.test(String((p && p.content_type) || '')); }
+  function ok200(p) { return Number(p.status) === 200 && isHtml(p); }
+  function empty(v) { return v === null || v === undefined || v === ''; }
+
+  // ---- shared markup helpers
+  function segN(items, cur, attr) {
+    return '<div class="seg ssmode" role="group">' + (items || []).map(function (it) {
+      var on = String(it[0]) === String(cur), c = it[2];
+      return '<button type="button" data-' + E(attr) + '="' + E(it[0]) + '" class="' + (on ? 'on' : '') + (c === 0 ? ' kzero' : '') + '" aria-pressed="' + on + '">' + E(it[1]) +
+        (c !== null && c !== undefined ? ' <small>' + E(Number(c).toLocaleString('en-US')) + '</small>' : '') + '</button>';
+    }).join('') + '</div>';
+  }
+  function waitSteps(text, steps) {
+    var list = '<ol class="kwsteps">' + (steps || []).map(function (s, i) {
+      return '<li class="' + E(s[1] || '') + '"><span class="kws-n">' + (s[1] === 'done' ? '✓' : String(i + 1)) + '</span><span>' + E(s[0]) + '</span>' +
+        (s[2] ? ' <small>' + E(s[2]) + '</small>' : '') + '</li>';
+    }).join('') + '</ol>';
+    var b = K.busy(text);
+    return b.slice(0, b.length - '</div>'.length) + list + '</div>';
+  }
+  function runBtn(label, o) {
+    o = o || {};
+    return K.run(label, o) + (o.disabled && o.why ? '<small class="kwhy">' + E(o.why) + '</small>' : '');
+  }
+  function countCell(v, tone) { return Number(v) > 0 ? '<b class="kv ' + E(tone || '') + '">' + E(n(v)) + '</b>' : '<span class="kv0">0</span>'; }
+  function countBtn(v, tone, at, title) {
+    if (!(Number(v) > 0)) return countCell(0);
+    return '<button type="button" class="kcellgo kvgo ' + E(tone || '') + '"' + K.attrs(at) + (title ? ' title="' + E(title) + '"' : '') + '>' + E(n(v)) + '</button>';
+  }
+  function fieldInfo(label, info, control, help) {
+    return '<div class="kf"><label>' + E(label) + (info ? K.info(info, true) : '') + '</label>' + (control || '') + (help ? '<p class="sshelp">' + E(help) + '</p>' : '') + '</div>';
+  }
+  function kpis(cards, attr) {
+    return '<div class="kstrip kfstrip">' + (cards || []).filter(Boolean).slice(0, 6).map(function (c) {
+      var inner = '<span class="ks-v">' + (c.html !== undefined ? c.html : '<b>' + E(typeof c.v === 'number' ? n(c.v) : c.v) + '</b>') + '</span><span class="ks-l">' + E(c.l) +
+        (c.info ? K.info(c.info, true) : '') + '</span>' + (c.sub ? '<span class="ks-s">' + E(c.sub) + '</span>' : '');
+      var cls = 'ks' + (c.tone ? ' ' + E(c.tone) : '');
+      return c.target !== undefined ? '<button type="button" class="' + cls + '" data-' + E(attr) + '="' + E(c.target) + '" aria-pressed="' + !!c.on + '">' + inner + '</button>'
+        : '<div class="' + cls + '">' + inner + '</div>';
+    }).join('') + '</div>';
+  }
+  function jumpUrls(conds) {
+    App.condsBy = App.condsBy || {};
+    App.condsBy.internal = { any: false, list: conds };
+    lsPut('vekra-conds', App.condsBy);
+    App.urlset = 'internal';
+    if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('urls');
+  }
+  // A value kept in local storage only whole: a list in it is shortened until
+  // the text fits, and the record says how many items it dropped.
+  var STORE_MAX = 2000000;
+  function storeWhole(key, obj, listKey, max) {
+    max = max || STORE_MAX;
+    var list = (obj && obj[listKey]) || [];
+    var text = JSON.stringify(obj);
+    if (text.length > max) {
+      var lo = 0, hi = list.length;
+      var at = function (k) { var o = Object.assign({}, obj); o[listKey] = list.slice(0, k); o.shortened = { kept: k, of: list.length }; return JSON.stringify(o); };
+      while (lo < hi) { var mid = Math.ceil((lo + hi) / 2); if (at(mid).length <= max) lo = mid; else hi = mid - 1; }
+      text = at(lo);
+      if (text.length > max) { K.lsDel(key); return false; }
+    }
+    if (!K.lsSet(key, text)) { K.lsDel(key); return false; }
+    return true;
+  }
+
+  // ---- columns and tabs of All URLs
+  var none = function (text) { return text; };
+  var ADD_COLS = {
+    link_score: { l: 'Link Score', n: true },
+    segment: { l: 'Segment' },
+    clicks: { l: 'Clicks', n: true }, impressions: { l: 'Impressions', n: true },
+    cl_sessions: { l: 'Visits (Clarity)', n: true, e: none('No visits in Microsoft Clarity') },
+    cl_engage: { l: 'Engagement Time', n: true, e: 'No visits in Microsoft Clarity', f: function (r, v) { return E(Math.round(v) + ' s'); } },
+    cl_scroll: { l: 'Scroll Depth', n: true, e: 'No visits in Microsoft Clarity', f: function (r, v) { return E(Math.round(v) + '%'); } },
+    cl_friction: { l: 'Friction', n: true, e: 'No visits in Microsoft Clarity', f: function (r, v) {
+      var min = (App.data && App.data.clarity && Number(App.data.clarity.min)) || 30;
+      var t = (Math.round(Number(v) * 10) / 10).toFixed(1);
+      var tip = 'Dead clicks, rage clicks and quick backs per 100 sessions (Microsoft Clarity)';
+      return Number(r.cl_sessions) >= min && Number(v) >= 10 ? '<span title="' + E(tip) + '">' + K.tag(t, 'warn') + '</span>' : '<span title="' + E(tip) + '">' + E(t) + '</span>';
+    } },
+    cl_cited: { l: 'AI Citations', n: true, e: 'Not cited in AI answers (Microsoft Clarity)' },
+    cl_aibot: { l: 'AI Bot Requests', n: true, e: 'No AI bot request (Microsoft Clarity)' },
+    g_pos: { l: 'Position', n: true, e: 'No impressions in Google Search Console', f: function (r, v) { return '<span title="Average position in Google Search (Google Search Console)">' + E(Number(v).toFixed(1)) + '</span>'; } },
+    g_query: { l: 'Top Query', wide: true, e: 'No search with clicks or impressions for this URL in Google Search Console', f: function (r, v) { return '<span title="' + E(v) + '">' + E(v) + '</span>'; } },
+    g_queries: { l: 'Queries', n: true, e: 'No impressions in Google Search Console' },
+    g_verdict: { l: 'Google Index Status', e: "Not among the URLs Google's URL Inspection was asked about in this crawl",
+      f: function (r, v) { return K.tag(v, r.g_pass === 'PASS' ? 'ok' : r.g_pass === 'FAIL' ? 'bad' : 'warn'); } },
+    g_canonical: { l: 'Google Canonical', wide: true, e: "Not among the URLs Google's URL Inspection was asked about in this crawl", f: function (r, v) { return v === r.url ? 'Same as URL' : E(v); } },
+    g_lastcrawl: { l: 'Last Googlebot Crawl', e: "Not among the URLs Google's URL Inspection was asked about in this crawl" },
+    ga_sessions: { l: 'Organic Sessions', n: true, e: 'No organic sessions in Google Analytics' },
+    ga_engrate: { l: 'Engagement Rate', n: true, e: 'No organic sessions in Google Analytics', f: function (r, v) { return E(Math.round(Number(v) * (Number(v) <= 1 ? 100 : 1)) + '%'); } },
+    ga_keyev: { l: 'Key Events', n: true, e: 'No organic sessions in Google Analytics' },
+    ga_ai: { l: 'AI-Referred Sessions', n: true, e: 'No session referred by an AI assistant in Google Analytics' },
+    ga_views: { l: 'Views (GA4)', n: true, e: 'No views in Google Analytics' },
+    bl_rating: { l: 'Link Rating', n: true }, bl_refdomains: { l: 'Referring Domains', n: true }, bl_backlinks: { l: 'Backlinks', n: true },
+  };
+  function installCols() {
+    if (typeof COL === 'undefined' || typeof TABS === 'undefined') return;
+    for (var k in ADD_COLS) if (!COL[k]) COL[k] = ADD_COLS[k];
+    var have = function (key) { return TABS.some(function (t) { return t.k === key; }); };
+    var xcols = function (prefix) { return ['url', 'status'].concat(Object.keys(COL).filter(function (k) { return k.indexOf(prefix) === 0; })); };
+    if (!have('extract')) {
+      var ex = { k: 'extract', l: 'Custom Extraction', rows: 'html200', unit: 'html' };
+      Object.defineProperty(ex, 'cols', { get: function () { return xcols('x:'); }, enumerable: true });
+      TABS.push(ex);
+    }
+    if (!have('backlinks')) TABS.push({ k: 'backlinks', l: 'Backlinks', cols: ['url', 'status', 'bl_rating', 'bl_refdomains', 'bl_backlinks', 'link_score', 'inlinks'], rows: 'all', unit: 'url' });
+    if (!have('prompts')) {
+      var pr = { k: 'prompts', l: 'AI Prompts', rows: 'html200', unit: 'html' };
+      Object.defineProperty(pr, 'cols', { get: function () { return xcols('p:'); }, enumerable: true });
+      TABS.push(pr);
+    }
+    var internal = TABS.filter(function (t) { return t.k === 'internal'; })[0];
+    if (internal && internal.cols && internal.cols.indexOf('segment') < 0) {
+      var c = internal.cols.filter(function (k) { return k !== 'link_score' && k !== 'clicks'; });
+      c.push('link_score', 'segment');
+      c.splice(c.length - 2, 0, 'clicks');
+      c.push('cl_sessions', 'cl_friction', 'g_pos', 'ga_sessions');
+      internal.cols = c;
+    }
+    if (K.mod('VekraInfo') && VekraInfo.get && !VekraInfo.get('linkscore')) {
+      VekraInfo.set('linkscore', 'Link Score', 'How much internal link weight a URL receives, from 0 to 100: an internal PageRank over the followed internal links of this crawl, on a log scale. URLs that redirect or return an error pass nothing on.');
+    }
+  }
+
+  // ---- extraction columns
+  function numberish(v) { return typeof v === 'string' && /^\d+(\.\d+)?$/.test(v) ? Number(v) : v; }
+  function applyExtractions() {
+    if (typeof COL === 'undefined' || !App.data) return;
+    Object.keys(COL).forEach(function (k) { if (k.indexOf('x:') === 0) delete COL[k]; });
+    var ex = App.data.extractions || {};
+    var values = ex.values || {};
+    (ex.names || []).forEach(function (name) {
+      var key = 'x:' + name, of = values[name] || {};
+      COL[key] = { l: name, wide: true };
+      pages().forEach(function (p) { p[key] = Object.prototype.hasOwnProperty.call(of, p.url) && of[p.url] !== null ? numberish(String(of[p.url])) : null; });
+    });
+  }
+  var VekraExtract = {
+    set: function (ex) {
+      if (!App.data) return;
+      App.data.extractions = ex && ex.names && ex.names.length ? { names: ex.names, values: ex.values || {} } : null;
+      applyExtractions();
+    },
+  };
+
+  // ---- segments
+  function segKey() { return 'vekra-segments:' + bareHost(); }
+  function segments() { var v = lsJ(segKey(), []); return Array.isArray(v) ? v.filter(function (s) { return s && s.name; }) : []; }
+  function applySegments(list) {
+    var rx = (list || segments()).map(function (s) { try { return { name: s.name, re: new RegExp(s.rx, 'i') }; } catch (e) { return null; } }).filter(Boolean);
+    pages().forEach(function (p) {
+      var hit = null;
+      for (var i = 0; i < rx.length; i++) if (rx[i].re.test(String(p.url))) { hit = rx[i].name; break; }
+      p.segment = hit;
+    });
+  }
+  var segAdding = false;
+  function segBox() {
+    var list = segments();
+    var h = '<div class="kf stsegs" id="st-segbox"><label>Segments</label><p class="sshelp">Your own groups of URLs, by regex. The first match wins. Available as a column and a filter in All URLs.</p>';
+    if (list.length) {
+      var ps = pages();
+      h += '<table class="ktbl stsegt"><thead><tr><th>Segment</th><th class="num">HTML Pages</th><th class="num">4xx, 5xx, No Response</th><th class="num">Flagged URLs</th></tr></thead><tbody>';
+      list.forEach(function (s) {
+        var mine = ps.filter(function (p) { return p.segment === s.name; });
+        var html = mine.filter(isHtml);
+        var c4 = mine.filter(function (p) { return Number(p.status) >= 400 && Number(p.status) < 500; }).length;
+        var c5 = mine.filter(function (p) { return Number(p.status) >= 500; }).length;
+        var cn = mine.filter(function (p) { return empty(p.status) || !Number(p.status); }).length;
+        var fl = html.filter(function (p) { return (App.findingsByUrl[p.url] || []).length; }).length;
+        h += '<tr><td><button type="button" class="btn klink" data-segrow="' + E(s.name) + '">' + E(s.name) + '</button> <code>' + E(s.rx) + '</code> ' +
+          '<button type="button" class="btn klink" data-segdel="' + E(s.name) + '">Remove</button></td><td class="num">' + E(n(html.length)) + '</td><td class="num">' +
+          countBtn(c4, 'bad', { 'data-segq': '4|' + s.name }) + ' ' + countBtn(c5, 'bad', { 'data-segq': '5|' + s.name }) + ' ' + countBtn(cn, 'bad', { 'data-segq': 'n|' + s.name }) +
+          '</td><td class="num">' + countBtn(fl, 'warn', { 'data-segq': 'f|' + s.name }) + '</td></tr>';
+      });
+      var outside = ps.filter(function (p) { return isHtml(p) && !p.segment; }).length;
+      h += '<tr><td class="kmuted">No segment</td><td class="num">' + E(n(outside)) + '</td><td></td><td></td></tr></tbody></table>';
+    }
+    h += segAdding ? '<div class="stsegadd"><input id="st-segname" type="text" placeholder="Segment name" spellcheck="false"><input id="st-segrx" type="text" placeholder="Regex matched against the URL" spellcheck="false">' +
+      '<button type="button" class="btn" data-segcancel>Cancel</button><button type="button" class="btn go" data-segadd>Add</button><span class="kerr" id="st-segerr"></span></div>'
+      : '<button type="button" class="btn" data-segopen>Add Segment…</button>';
+    return h + '</div>';
+  }
+  function segDraw() {
+    var at = document.getElementById('st-seg');
+    if (!at) return;
+    at.innerHTML = segBox();
+  }
+  function segSave(list) { lsPut(segKey(), list); applySegments(list); segDraw(); }
+  function segClick(ev) {
+    var t = ev.target.closest && ev.target.closest('[data-segopen],[data-segcancel],[data-segadd],[data-segdel],[data-segrow],[data-segq]');
+    if (!t) return;
+    ev.preventDefault();
+    if (t.hasAttribute('data-segopen')) { segAdding = true; segDraw(); var f = document.getElementById('st-segname'); if (f) f.focus(); return; }
+    if (t.hasAttribute('data-segcancel')) { segAdding = false; segDraw(); return; }
+    if (t.hasAttribute('data-segadd')) {
+      var name = String((document.getElementById('st-segname') || {}).value || '').trim(), rx = String((document.getElementById('st-segrx') || {}).value || '').trim();
+      if (!name || !rx) return;
+      try { new RegExp(rx, 'i'); } catch (e) { var er = document.getElementById('st-segerr'); if (er) er.textContent = 'Not a valid regex'; return; }
+      var list = segments().filter(function (s) { return s.name !== name; });
+      list.push({ name: name, rx: rx });
+      segAdding = false;
+      segSave(list);
+      return;
+    }
+    if (t.hasAttribute('data-segdel')) { var nm = t.getAttribute('data-segdel'); segSave(segments().filter(function (s) { return s.name !== nm; })); return; }
+    if (t.hasAttribute('data-segrow')) { jumpUrls([{ k: 'segment', op: 'eq', v: t.getAttribute('data-segrow') }]); return; }
+    var q = t.getAttribute('data-segq'), kind = q.slice(0, 1), seg = q.slice(2);
+    var base = [{ k: 'segment', op: 'eq', v: seg }];
+    var more = { 4: [{ k: 'status', op: '>=', v: 400 }, { k: 'status', op: '<', v: 500 }], 5: [{ k: 'status', op: '>=', v: 500 }], n: [{ k: 'status', op: 'empty', v: '' }], f: [{ k: 'flags', op: '>', v: 0 }] }[kind];
+    jumpUrls(base.concat(more || []));
+  }
+
+  // ---- per-check totals
+  function totals() {
+    var d = App.data || {};
+    App.hasClicks = !!(d.gsc && Number(d.gsc.matched) > 0);
+    App.hasVisits = !!(d.clarity && Number(d.clarity.pages) > 0);
+    App.hasSessions = !!(d.ga4 && Number(d.ga4.pages) > 0);
+    App.hasKeyEv = App.hasSessions && pages().some(function (p) { return Number(p.ga_keyev) > 0; });
+    (App.issues || []).forEach(function (i) {
+      var seen = {}, s = { clicks: 0, visits: 0, sessions: 0, keyev: 0 };
+      (App.byCheck[i.check_id] || []).forEach(function (f) {
+        if (seen[f.url]) return;
+        seen[f.url] = 1;
+        var p = App.byUrl[f.url] || {};
+        s.clicks += Number(p.clicks) || 0; s.visits += Number(p.cl_sessions) || 0; s.sessions += Number(p.ga_sessions) || 0; s.keyev += Number(p.ga_keyev) || 0;
+      });
+      i.clicks = App.hasClicks ? s.clicks : null;
+      i.visits = App.hasVisits ? s.visits : null;
+      i.sessions = App.hasSessions ? s.sessions : null;
+      i.keyev = App.hasKeyEv ? s.keyev : null;
+    });
+    if (!App.issueSort) App.issueSort = K.ls('vekra-issue-sort') || 'clicks';
+  }
+
+  // ---- Verify Fix
+  var pending = null;
+  App.verifyRes = App.verifyRes || {};
+  var VERIFY_ARGS_MAX = 150;
+  function flaggedUrls(id) {
+    var seen = {}, out = [];
+    (App.byCheck[id] || []).forEach(function (f) { if (!seen[f.url]) { seen[f.url] = 1; out.push(f.url); } });
+    return out;
+  }
+  function jobBusy() { return !!App.busy; }
+  function isImport() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return !!m && m.kind === 'import'; }
+  var VekraVerify = {
+    button: function (issue) {
+      if (!issue) return '';
+      var id = issue.check_id, r = App.verifyRes[id], h = '';
+      if (r) {
+        var tip = 'Checked ' + K.dt(r.at / 1000);
+        h += r.still ? '<span class="ktag warn" title="' + E(tip) + '">' + E('Fixed on ' + n(r.fixed) + ' / ' + n(r.checked) + ' URLs; ' + n(r.still) + ' still flagged') + '</span>'
+          : '<span class="ktag ok" title="' + E(tip) + '">' + E('Fixed on all ' + n(r.checked) + ' URLs') + '</span>';
+      }
+      var running = typeof anyCrawl === 'function' && anyCrawl();
+      if (flaggedUrls(id).length && !running && !isImport()) {
+        h += ' <button type="button" class="btn" id="t-verify" data-id="' + E(id) + '" title="Re-fetch the URLs this check flags, then run every check again">Verify Fix</button>';
+      }
+      return h;
+    },
+  };
+  // The job runner of the core starts the refetch; its end reloads the crawl.
+  function startRefetch(path, name) {
+    var p = pending;
+    if (typeof window.run !== 'function') return null;
+    return window.run('refetch', 'Verifying the fix of ' + shortTitle(name) + ' on ' + K.count(p.urls.length, 'URL'), function (onLine) {
+      return engine.refetch(p.run, 'list', path ? [] : p.urls, onLine, path || '');
+    });
+  }
+  function shortTitle(t) { return typeof window.shortTitle === 'function' ? window.shortTitle(t) : String(t || ''); }
+  VekraVerify.start = function (id) {
+      var urls = flaggedUrls(id);
+      if (!urls.length || jobBusy()) return Promise.resolve(null);
+      var runName = App.run;
+      var ask = 'Re-fetch the ' + n(urls.length) + ' ' + (urls.length === 1 ? 'URL' : 'URLs') + ' this check flags, then run every check again on this crawl?';
+      return engine.confirm(ask, 'Verify Fix').then(function (yes) {
+        if (!yes) return null;
+        var file = urls.length > VERIFY_ARGS_MAX ? engine.store('urllist', 'put', runName, urls.join('\n') + '\n').then(function (r) { return { path: (r && r.path) || '' }; }) : Promise.resolve({ path: '' });
+        return file.then(function (f) {
+          var issue = App.issues.filter(function (i) { return i.check_id === id; })[0] || {};
+          pending = { id: id, urls: urls, run: runName };
+          return startRefetch(f.path, issue.title || id);
+        }, function (err) { K.toast(K.lastLine(err), 3600); return null; });
+      });
+  };
+  function settleVerify(run) {
+    var p = pending;
+    pending = null;
+    if (!p || p.run !== run) return;
+    var now = {};
+    flaggedUrls(p.id).forEach(function (u) { now[u] = 1; });
+    var still = p.urls.filter(function (u) { return now[u]; }).length;
+    var checked = p.urls.length, fixed = checked - still;
+    App.verifyRes[p.id] = { checked: checked, fixed: fixed, still: still, at: Date.now() };
+    var title = shortTitle((App.issues.filter(function (i) { return i.check_id === p.id; })[0] || {}).title || p.id);
+    K.toast(still ? title + ': fixed on ' + n(fixed) + ' / ' + n(checked) + ' URLs, ' + n(still) + ' still flagged' : title + ': fixed on every URL it flagged', 6000);
+  }
+
+  // ---- the wrappers of the core's crawl load and grid
+  var hooked = false;
+  function install() {
+    if (hooked || typeof loadCrawl !== 'function' || typeof drawGrid !== 'function') return;
+    hooked = true;
+    installCols();
+    var baseLoad = loadCrawl;
+    window.loadCrawl = loadCrawl = function (run) {
+      var p = baseLoad.apply(this, arguments);
+      return Promise.resolve(p).then(function (data) {
+        if (App.run === run && App.data) {
+          applyExtractions(); applySegments(); totals(); settleVerify(run);
+          if (typeof drawAll === 'function') drawAll();
+        } else if (pending) pending = null;
+        return data;
+      });
+    };
+    var baseGrid = drawGrid;
+    window.drawGrid = drawGrid = function () {
+      var r = baseGrid.apply(this, arguments);
+      var g = document.getElementById('grid');
+      if (g && App.section === 'urls' && App.tab === 'extract' && App.data && !(App.data.extractions && (App.data.extractions.names || []).length)) {
+        g.innerHTML = K.empty({ title: 'No Saved Extractions Yet', text: 'In Custom Search & Extraction, choose Extract, test an XPath, CSS selector or regex, then Save as Column. Saved extractions run again at the end of every crawl of this property.',
+          action: '<button type="button" class="btn go" data-go="search">Open Custom Search & Extraction</button>' });
+        K.wire(g);
+      }
+      return r;
+    };
+    var grid = document.getElementById('grid');
+    if (grid && typeof MutationObserver !== 'undefined') {
+      new MutationObserver(function () {
+        if (App.section === 'structure' && App.data && document.getElementById('st-seg') && !document.getElementById('st-segbox')) segDraw();
+      }).observe(grid, { childList: true });
+      grid.addEventListener('click', function (ev) {
+        if (App.section === 'structure' && ev.target.closest && ev.target.closest('#st-seg')) segClick(ev);
+        var v = ev.target.closest && ev.target.closest('#t-verify');
+        if (v) { ev.preventDefault(); VekraVerify.start(v.getAttribute('data-id')); }
+      });
+    }
+  }
+  if (typeof document !== 'undefined' && document && document.getElementById) install();
+
+  // ---- Site Structure
+  var BUCKETS = [['0', 0, 0], ['1', 1, 1], ['2', 2, 2], ['3', 3, 3], ['4', 4, 4], ['5', 5, 5], ['6–10', 6, 10], ['11–20', 11, 20], ['21–50', 21, 50], ['51+', 51, Infinity]];
+  function bucketOf(d) { for (var i = 0; i < BUCKETS.length; i++) if (d >= BUCKETS[i][1] && d <= BUCKETS[i][2]) return BUCKETS[i]; return null; }
+  function toneOf(b) { return b[1] > 10 ? 'bad' : b[1] > 3 ? 'warn' : 'ok'; }
+  function folderOf(url, level) {
+    var path;
+    try { path = new URL(String(url)).pathname; } catch (e) { return '/'; }
+    var segs = path.split('/');
+    var dir = /\/$/.test(path);
+    segs = segs.filter(function (s) { return s !== ''; });
+    if (!dir) segs.pop();
+    segs = segs.slice(0, level);
+    return segs.length ? '/' + segs.join('/') + '/' : '/';
+  }
+  var ST = { run: '', pick: null, open: {}, q: '', q2: '' };
+  function nodeOf(f, ps, level) {
+    var st = function (p) { return Number(p.status) || 0; };
+    var fix = 0, rev = 0, depths = [];
+    ps.forEach(function (p) {
+      (App.findingsByUrl[p.url] || []).forEach(function (x) { if (x.severity === 'fail') fix++; else rev++; });
+      if (!empty(p.depth)) depths.push(Number(p.depth));
+    });
+    return { f: f, ps: ps, level: level, n: ps.filter(function (p) { return st(p) === 200; }).length, e4: ps.filter(function (p) { return st(p) >= 400 && st(p) < 500; }).length,
+      e5: ps.filter(function (p) { return st(p) >= 500; }).length, nr: ps.filter(function (p) { return !st(p); }).length, fix: fix, rev: rev,
+      avg: depths.length ? depths.reduce(function (a, b) { return a + b; }, 0) / depths.length : null, max: depths.length ? Math.max.apply(null, depths) : null };
+  }
+  function group(ps, level, skip) {
+    var order = [], by = {};
+    ps.forEach(function (p) { var f = folderOf(p.url, level); if (f === skip) return; if (!by[f]) { by[f] = []; order.push(f); } by[f].push(p); });
+    return order.map(function (f) { return nodeOf(f, by[f], level); });
+  }
+  function childrenOf(node) { return group(node.ps, node.level + 1, node.f); }
+  var TREE_COLS = [['f', 'Folder', 'tsFolder'], ['ps', 'HTML Pages', 'tsHtml'], ['e4', 'Client Error (4xx)', 'tsE4'], ['e5', 'Server Error (5xx)', 'tsE5'], ['nr', 'No Response', 'tsNr'],
+    ['fix', 'Must Fix Flags', 'tsFix'], ['rev', 'Review Flags', 'tsRev'], ['avg', 'Avg. Depth', 'tsAvg'], ['max', 'Max Depth', 'tsMax']];
+  function sortVal(node, k) { return k === 'f' ? node.f : k === 'ps' ? node.ps.length : node[k]; }
+  function sortNodes(list) {
+    var s = lsJ('vekra-sort:st-tree', null) || { k: 'ps', dir: -1 };
+    var k = TREE_COLS.some(function (c) { return c[0] === s.k; }) ? s.k : 'ps', dir = s.dir === 1 ? 1 : -1;
+    return list.slice().sort(function (a, b) {
+      var x = sortVal(a, k), y = sortVal(b, k);
+      if (typeof x === 'string' || typeof y === 'string') return String(x).localeCompare(String(y)) * dir;
+      x = x === null || x === undefined ? -Infinity : x; y = y === null || y === undefined ? -Infinity : y;
+      return (x === y ? 0 : x < y ? -1 : 1) * dir;
+    });
+  }
+  function keeps(node, q) {
+    if (node.f.toLowerCase().indexOf(q) >= 0) return true;
+    return childrenOf(node).some(function (c) { return keeps(c, q); });
+  }
+  function flatTree(roots, q, all) {
+    var out = [];
+    var walk = function (list) {
+      sortNodes(list).forEach(function (node) {
+        if (q && !keeps(node, q)) return;
+        var kids = childrenOf(node);
+        node.sub = kids.length > 0;
+        node.op = all || !!q || !!ST.open[node.f];
+        node.ord = out.length;
+        out.push(node);
+        if (node.sub && node.op) walk(kids);
+      });
+    };
+    walk(roots);
+    return out;
+  }
+  function htmlPages() { return pages().filter(isHtml); }
+  function drawStructure(g) {
+    if (ST.run !== App.run) ST = { run: App.run, pick: null, open: {}, q: '', q2: '' };
+    var hp = htmlPages();
+    var frame = function (pane, res) { return K.tool({ title: 'Site Structure', purpose: 'HTML pages by folder and by crawl depth.', pane: pane, res: res, cls: 'st' }); };
+    if (!hp.length) {
+      g.innerHTML = frame('', K.empty({ title: 'No HTML Pages in This Crawl', text: 'Site structure needs HTML pages. This crawl fetched none.', action: K.btn('Open Overview', { 'data-go': 'overview' }, true) }));
+      K.wire(g);
+      return;
+    }
+    var recorded = hp.some(function (p) { return Number(p.depth) > 0; });
+    var pane = '';
+    if (recorded) {
+      var cnt = BUCKETS.map(function (b) { return hp.filter(function (p) { return Number(p.status) === 200 && !empty(p.depth) && bucketOf(Number(p.depth)) === b; }).length; });
+      var top = Math.max(1, Math.max.apply(null, cnt));
+      var deep = hp.filter(function (p) { return Number(p.depth) > 3; }).length;
+      var max = Math.max.apply(null, hp.map(function (p) { return Number(p.depth) || 0; }));
+      pane += '<div class="stbars">' + BUCKETS.map(function (b, i) {
+        if (i > 3 && !cnt[i]) return '';
+        var on = ST.pick && ST.pick.kind === 'depth' && ST.pick.key === b[0];
+        return '<button type="button" class="stbar ' + toneOf(b) + (on ? ' on' : '') + '" data-stdepth="' + E(b[0]) + '"' + (cnt[i] ? '' : ' disabled') + '><span class="stb-l">' + E(b[0]) +
+          '</span><span class="stb-t"><i style="width:' + Math.round(cnt[i] * 100 / top) + '%"></i></span><span class="stb-n">' + E(n(cnt[i])) + '</span></button>';
+      }).join('') + '</div><p class="sshelp">Depth 0 to 3: Easy to Reach · Depth 4 to 10: Deep · Depth 11 and More: Hard to Reach</p>' +
+        '<p class="sshelp">' + E(deep ? K.count(deep, 'HTML page', 'HTML pages') + (deep > 1 ? ' are' : ' is') + ' deeper than crawl depth 3. Max crawl depth: ' + max + '.' : 'Max crawl depth: ' + max + '.') + '</p>';
+    } else pane += '<p class="sshelp">Crawl depth is recorded by full crawls; this crawl did not follow links from a start URL.</p>';
+    pane = fieldInfo('Crawl Depth', 'tsDepth', pane) + '<div id="st-seg"></div>';
+    g.innerHTML = frame(pane, ST.pick ? urlList(hp) : treeTable(hp));
+    wireStructure(g);
+    segDraw();
+  }
+  function treeTable(hp) {
+    var roots = group(hp, 1, null);
+    var q = ST.q.toLowerCase();
+    var rows = flatTree(roots, q, false);
+    var dash = function (v, d) { return v === null || v === undefined ? K.none('Not Recorded') : E(d ? v.toFixed(1) : n(v)); };
+    var s = lsJ('vekra-sort:st-tree', null) || { k: 'ps', dir: -1 };
+    var cols = TREE_COLS.map(function (c) {
+      var col = { k: c[0], l: c[1], info: c[2], v: function (r) { return r.ord; }, n: c[0] !== 'f' };
+      if (c[0] === 'f') col.h = function (r) {
+        return '<span class="stind" style="padding-left:' + (16 * (r.level - 1)) + 'px">' + (r.sub ? '<button type="button" class="sttwist" data-sttwist="' + E(r.f) + '" aria-label="' + E((r.op ? 'Collapse ' : 'Expand ') + r.f) + '">' +
+          K.chevron(r.op ? 'down' : 'right') + '</button>' : '<span class="sttwist"></span>') + '<code>' + E(r.f) + '</code></span>';
+      };
+      else if (c[0] === 'ps') col.h = function (r) { return countCell(r.ps.length, ''); };
+      else if (c[0] === 'avg') col.h = function (r) { return dash(r.avg, true); };
+      else if (c[0] === 'max') col.h = function (r) { return dash(r.max); };
+      else col.h = function (r) { return countCell(r[c[0]], c[0] === 'rev' ? 'warn' : 'bad'); };
+      if (c[0] === 'e4') col.tip = 'Client errors: 404, 410 and other 4xx status codes';
+      if (c[0] === 'e5') col.tip = 'Server errors: 500, 503 and other 5xx status codes';
+      if (c[0] === 'nr') col.tip = 'No status code: a timeout, a DNS or a connection error';
+      return col;
+    });
+
+    return K.table({ id: 'st-tree', rows: rows, cols: cols, count: ['folder', 'folders'], sort: { k: s.k || 'ps', dir: s.dir === 1 ? 1 : -1 }, attrs: function (r) { return { 'data-stfolder': r.f, 'data-stlevel': r.level, class: 'strow' }; },
+      bar: '<span class="kmuted">Select a folder or a crawl depth to list its URLs</span>' + K.grow() + K.filter('st-q', ST.q, 'Filter Folders') +
+        '<button type="button" class="btn" data-stcsv>Export CSV</button>' });
+  }
+  function treeCsv(hp) {
+    var rows = flatTree(group(hp, 1, null), '', true);
+    var v = function (x, d) { return x === null || x === undefined ? '' : d ? x.toFixed(1) : x; };
+    return K.saveCsv('site-structure', TREE_COLS.map(function (c) { return c[1]; }), rows.map(function (r) {
+      return [r.f, r.ps.length, r.e4, r.e5, r.nr, r.fix, r.rev, v(r.avg, true), v(r.max)];
+    }));
+  }
+  function urlList(hp) {
+    var pk = ST.pick, list;
+    if (pk.kind === 'depth') {
+      var b = BUCKETS.filter(function (x) { return x[0] === pk.key; })[0];
+      list = hp.filter(function (p) { return Number(p.status) === 200 && !empty(p.depth) && bucketOf(Number(p.depth)) === b; });
+    } else list = hp.filter(function (p) { return folderOf(p.url, pk.level) === pk.key; });
+    var q = ST.q2.toLowerCase();
+    if (q) list = list.filter(function (p) { return String(p.url).toLowerCase().indexOf(q) >= 0 || String(p.title || '').toLowerCase().indexOf(q) >= 0; });
+    var sel = App.sel && App.sel.key;
+    return K.table({ id: 'st-urls', rows: list, file: 'site-structure-urls', count: ['URL', 'URLs'], sort: { k: 'inlinks', dir: -1 },
+      attrs: function (r) { return r.url === sel ? { class: 'sel' } : null; },
+      bar: K.back('All Folders', 'st-back') + '<b class="stlabel">' + E(pk.label) + '</b>' + K.grow() + K.filter('st-q2', ST.q2, 'Filter URLs'),
+      cols: [{ k: 'url', l: 'URL', info: 'tUrl', h: function (r) { return K.urlCell(r.url); } }, { k: 'status', l: 'Status Code', info: 'tStatus', h: function (r) { return K.code(r.status); } },
+        { k: 'depth', l: 'Crawl Depth', n: true, info: 'col_depth' }, { k: 'inlinks', l: 'Inlinks', n: true, info: 'tbInlinks' }, { k: 'title', l: 'Title', info: 'tTitle' }] });
+  }
+  function wireStructure(g) {
+    K.wire(g);
+    K.wireTable(g, function () { /* in place */ });
+    if (!g._xstw) {
+      K.wireUrls(g, function (u) { return App.byUrl[u]; });
+      g._xstw = 1;
+      g.addEventListener('click', function (ev) {
+        if (App.section !== 'structure') return;
+        var t = ev.target.closest && ev.target.closest('[data-stdepth],[data-sttwist],#st-back,[data-stcsv],[data-ksort],tr[data-stfolder]');
+        if (!t || !g.contains(t)) return;
+        if (t.hasAttribute('data-ksort')) { if (/^st-tree\|/.test(t.getAttribute('data-ksort'))) setTimeout(function () { drawStructure(g); }, 0); return; }
+        if (t.hasAttribute('data-stdepth')) ST.pick = { kind: 'depth', key: t.getAttribute('data-stdepth'), level: 0, label: 'Crawl Depth ' + t.getAttribute('data-stdepth') };
+        else if (t.hasAttribute('data-sttwist')) { ev.stopPropagation(); var f = t.getAttribute('data-sttwist'); ST.open[f] = !ST.open[f]; }
+        else if (t.id === 'st-back') ST.pick = null;
+        else if (t.hasAttribute('data-stcsv')) { treeCsv(htmlPages()); return; }
+        else ST.pick = { kind: 'folder', key: t.getAttribute('data-stfolder'), level: Number(t.getAttribute('data-stlevel')), label: t.getAttribute('data-stfolder') };
+        ST.q2 = '';
+        drawStructure(g);
+      });
+    }
+    K.wireFilter('st-q', function (v) { ST.q = v; }, function () { drawStructure(g); });
+    K.wireFilter('st-q2', function (v) { ST.q2 = v; }, function () { drawStructure(g); });
+  }
+
+  // ---- Custom Search & Extraction
+  var TYPES = [['contains', 'Contains'], ['absent', 'Does Not Contain'], ['extract', 'Extract']];
+  var KINDS = [['xpath', 'XPath'], ['css', 'CSS selector'], ['regex', 'Regex']];
+  var OUTS = { dom: [['text', 'Text'], ['inner', 'Inner HTML'], ['html', 'HTML element'], ['attr', 'Attribute'], ['count', 'Count']], regex: [['text', 'Match (or its first group)'], ['count', 'Count']] };
+  var EXAMPLES = { contains: ['gtag(', 'noindex', 'lorem ipsum'], absent: ['application/ld+json', 'rel="canonical"', 'og:image'], xpath: ['//h2', "//meta[@name='author']/@content", "//script[@type='application/ld+json']"],
+    css: ['h2', '.price', 'meta[property="og:image"]'], regex: ['"@type":\\s*"([^"]+)"', 'UA-\\d+-\\d+|G-[A-Z0-9]{6,}', '"sku":\\s*"([^"]+)"'] };
+  var SS = { mode: 'contains', q: '', regex: false, matchCase: false, t: '', res: null, busy: false, err: '', run: '', kind: 'xpath', out: 'text', attr: '', name: '', saved: null, savedRun: '', xbusy: false, xerr: '' };
+  function label(list, k) { return (list.filter(function (x) { return x[0] === k; })[0] || [k, k])[1]; }
+  function outsOf(kind) { return kind === 'regex' ? OUTS.regex : OUTS.dom; }
+  function lastKey(run) { return 'vekra-search-last:' + run; }
+  function restore() {
+    if (SS.res && SS.run !== App.run) { SS.res = null; SS.err = ''; }
+    if (SS.res || !App.run) return;
+    var v = lsJ(lastKey(App.run), null);
+    if (v && typeof v === 'object' && Array.isArray(v.hits) && v.hits.length) {
+      SS.res = v; SS.run = App.run; SS.mode = v.mode || SS.mode; SS.q = v.q || SS.q;
+      if (v.ft) { SS.kind = v.ft.kind || SS.kind; SS.out = v.ft.out || SS.out; SS.attr = v.ft.attr || ''; }
+    }
+  }
+  function html200n() { return pages().filter(ok200).length; }
+  function runSearch() {
+    if (SS.busy) return;
+    if (!String(SS.q).trim()) { var f = document.getElementById('ss-q'); if (f) f.focus(); return; }
+    if (!outsOf(SS.kind).some(function (o) { return o[0] === SS.out; })) SS.out = 'text';
+    var run = App.run, req = { mode: SS.mode, q: SS.q, regex: SS.regex, 'case': SS.matchCase };
+    var ft = null;
+    if (SS.mode === 'extract') { ft = { kind: SS.kind, expr: SS.q, out: SS.out, attr: SS.out === 'attr' ? SS.attr : '' }; req.kind = ft.kind; req.expr = ft.expr; req.out = ft.out; req.attr = ft.attr; }
+    SS.busy = true; SS.err = '';
+    redrawSearch();
+    engine.sourceSearch(run, req).then(function (res) {
+      SS.busy = false;
+      if (App.run !== run) return;
+      res = res && typeof res === 'object' ? res : {};
+      res.ft = ft; res.q = SS.q; res.mode = res.mode || SS.mode;
+      SS.res = res; SS.run = run; SS.t = '';
+      storeWhole(lastKey(run), res, 'hits');
+      redrawSearch();
+    }, function (err) { SS.busy = false; SS.err = K.lastLine(err); SS.res = null; redrawSearch(); });
+  }
+  function readSaved() {
+    if (SS.savedRun === App.run || !App.run) return;
+    SS.savedRun = App.run; SS.saved = null; SS.xerr = '';
+    var run = App.run;
+    engine.store('extract', 'get', run).then(function (a) {
+      if (App.run !== run) return;
+      SS.saved = (a && a.extractors) || [];
+      redrawSearch();
+    }, function (err) { if (App.run !== run) return; SS.saved = []; SS.xerr = K.lastLine(err); redrawSearch(); });
+  }
+  function writeSaved(list, done) {
+    var run = App.run;
+    SS.xbusy = true; SS.xerr = '';
+    redrawSearch();
+    return engine.store('extract', 'put', run, list).then(function (a) {
+      SS.xbusy = false;
+      if (App.run !== run) return;
+      SS.saved = (a && a.extractors) || list;
+      VekraExtract.set(a);
+      if (done) done();
+      redrawSearch();
+    }, function (err) { SS.xbusy = false; SS.xerr = K.lastLine(err); redrawSearch(); });
+  }
+  function redrawSearch() { if (App.section === 'search') { var g = document.getElementById('grid'); if (g) drawSearch(g); } }
+  function drawSearch(g) {
+    restore();
+    var ex = SS.mode === 'extract';
+    if (ex) readSaved();
+    var kindLabel = label(KINDS, SS.kind);
+    var same = SS.res && SS.res.mode === SS.mode && SS.res.q === SS.q;
+    var blank = !String(SS.q).trim();
+    var btn = runBtn(ex ? 'Run Extraction' : 'Run Search', { busy: SS.busy, again: same, disabled: blank, why: blank ? (ex ? 'Type the expression to extract first' : 'Type the text to find first') : '' });
+    var pane = fieldInfo('Search Type', '', segN(TYPES.map(function (x) { return [x[0], x[1], null]; }), SS.mode, 'ssmode'));
+    if (ex) pane += fieldInfo('Extract with', '', segN(KINDS.map(function (x) { return [x[0], x[1], null]; }), SS.kind, 'sskind'));
+    pane += fieldInfo(ex ? kindLabel : SS.regex ? 'Regex' : 'Text', '', '<textarea id="ss-q" rows="3" spellcheck="false" placeholder="' + (ex ? 'Expression to extract' : 'Text to find') + '">' + E(SS.q) + '</textarea>');
+    if (!ex) pane += '<label class="kcheckrow"><input type="checkbox" id="ss-rx"' + (SS.regex ? ' checked' : '') + '> Regular Expression</label><label class="kcheckrow"><input type="checkbox" id="ss-case"' + (SS.matchCase ? ' checked' : '') + '> Match Case</label>';
+    else {
+      var outs = outsOf(SS.kind);
+      if (!outs.some(function (o) { return o[0] === SS.out; })) SS.out = 'text';
+      pane += fieldInfo('Value to keep', '', '<select id="ss-out">' + outs.map(function (o) { return '<option value="' + o[0] + '"' + (o[0] === SS.out ? ' selected' : '') + '>' + E(o[1]) + '</option>'; }).join('') + '</select>' +
+        (SS.out === 'attr' ? '<input id="ss-attr" type="text" placeholder="href" value="' + E(SS.attr) + '" spellcheck="false">' : ''));
+    }
+    pane += fieldInfo('Examples', '', '<div class="ssex">' + (EXAMPLES[ex ? SS.kind : SS.mode] || []).map(function (x) { return '<button type="button" class="btn klink" data-ssex="' + E(x) + '"><code>' + E(x) + '</code></button>'; }).join('') + '</div>', 'Select one to try it.');
+    pane += '<div class="ssrun">' + btn + '</div>';
+    if (ex) pane += savedBox();
+    var res;
+    var typeLabel = label(TYPES, SS.mode);
+    if (SS.busy) res = K.busy('Reading ' + K.count(html200n(), 'HTML page', 'HTML pages') + ' stored in this crawl. No request is sent to the site.');
+    else if (SS.err) res = K.error({ title: ex ? 'Extraction Failed' : 'Search Failed', text: SS.err.replace(/\.$/, '') + '. Check the expression, then run it again.', action: btn });
+    else if (!SS.res) res = ex ? K.empty({ title: 'No Extraction Yet', text: 'Type the ' + kindLabel + ' at the left. Results list the values found on each HTML page.', action: btn })
+      : K.empty({ title: 'No Search Yet', text: SS.mode === 'absent' ? 'Type the text or regex at the left. Results list each HTML page that does not contain it.' : 'Type the text or regex at the left. Results list each HTML page that contains it.', action: btn });
+    else res = results(SS.res);
+    g.innerHTML = K.tool({ title: 'Custom Search & Extraction', purpose: 'Search or extract from the raw HTML stored in this crawl. No request is sent to the site.', pane: pane, res: res, cls: 'ss',
+      actions: SS.res && !SS.busy ? btn : '' });
+    wireSearch(g);
+  }
+  function results(r) {
+    var hits = r.hits || [];
+    if (!hits.length) {
+      return r.mode === 'absent' ? K.empty({ title: 'Every HTML Page Contains This', text: 'All ' + K.count(r.scanned || 0, 'HTML page', 'HTML pages') + ' with status code 200 in this crawl contain it.' })
+        : K.empty({ title: 'No Matches', text: 'No HTML page with status code 200 in this crawl matches.' });
+    }
+    var ex = r.mode === 'extract';
+    var rows = hits.map(function (h) { var p = App.byUrl[h.url] || {}; return { url: h.url, status: p.status, title: p.title || '', count: Number(h.count) || 0, values: h.values || [] }; });
+    var q = SS.t.toLowerCase();
+    if (q) rows = rows.filter(function (x) { return [x.url, x.title].concat(x.values).some(function (s) { return String(s).toLowerCase().indexOf(q) >= 0; }); });
+    var vals = function (x) { return x.values.join(' · ') + (x.count > 5 ? ' (+' + (x.count - 5) + ')' : ''); };
+    var cols = [{ k: 'url', l: 'URL', info: 'tUrl', h: function (x) { return K.urlCell(x.url); } }, { k: 'status', l: 'Status Code', info: 'tStatus', h: function (x) { return K.code(x.status); } },
+      { k: 'title', l: 'Title', info: 'tTitle', h: function (x) { return '<span class="sswrap">' + E(x.title) + '</span>'; } }];
+    if (r.mode !== 'absent') cols.push(ex ? { k: 'values', l: 'Extracted Values', info: 'ssValues', v: vals, h: function (x) { return '<span class="sswrap">' + E(vals(x)) + '</span>'; } }
+      : { k: 'count', l: 'Occurrences', n: true, info: 'ssHits' });
+    var cut = r.shortened ? '<span class="kwarn">' + E('Showing the first ' + n(r.shortened.kept) + ' of ' + n(r.shortened.of) + ' pages found: the stored result was shortened to fit. Run Again lists them all.') + '</span>' : '';
+    return K.table({ id: 'ss-res', rows: rows, cols: cols, file: ex ? 'custom-extraction' : 'custom-search', count: ['URL', 'URLs'], sort: { k: 'url', dir: 1 },
+      bar: '<span>' + E(n(r.found !== undefined ? r.found : hits.length) + ' / ' + K.count(r.scanned || 0, 'HTML page', 'HTML pages')) + '</span> <span class="kmuted">' +
+        E(label(TYPES, r.mode) + ' · ' + (r.seconds !== undefined ? r.seconds : 0) + ' s') + '</span>' + cut + K.grow() + K.filter('ss-t', SS.t, 'Filter') });
+  }
+  function savedBox() {
+    var list = SS.saved || [];
+    var canSave = SS.res && SS.res.mode === 'extract' && SS.res.ft && (SS.res.hits || []).length && SS.run === App.run;
+    var h = '<div class="kf sssaved"><label>Saved as Columns</label>';
+    list.forEach(function (s) {
+      var kl = label(KINDS, s.kind), extra = s.out === 'attr' ? ' @' + (s.attr || '') : s.out && s.out !== 'text' ? ' · ' + label(outsOf(s.kind), s.out) : '';
+      h += '<div class="sssave"><b>' + E(s.name) + '</b> <span class="kmuted"><code>' + E(kl + ' · ' + s.expr) + '</code>' + E(extra) + '</span> <button type="button" class="btn klink" data-ssdel="' + E(s.name) + '" aria-label="' + E('Remove ' + s.name) + '"' + (SS.xbusy ? ' disabled' : '') + '>Remove</button></div>';
+    });
+    if (canSave) h += '<div class="ssname"><input id="ss-name" type="text" placeholder="Column name" value="' + E(SS.name) + '" spellcheck="false"><button type="button" class="btn go" data-sssave' + (SS.xbusy ? ' disabled' : '') + '>Save as Column</button></div>';
+    if (list.length) h += '<div class="ssacts"><button type="button" class="btn" data-ssshow>Show in All URLs</button><button type="button" class="btn" data-ssrerun' + (SS.xbusy ? ' disabled' : '') + '>' + (SS.xbusy ? 'Running…' : 'Run on This Crawl') + '</button></div>';
+    h += '<p class="sshelp">' + E(list.length ? 'Saved extractions run again at the end of every crawl of this property.' : canSave ? 'Name the column and save it. It runs again at the end of every crawl of this property.' : 'Run an extraction, then save it as a column of All URLs.') + '</p>';
+    if (SS.xerr) h += '<p class="kerr">' + E(SS.xerr) + '</p>';
+    return h + '</div>';
+  }
+  function saveColumn() {
+    var name = String(SS.name || '').trim();
+    if (!name) { var f = document.getElementById('ss-name'); if (f) f.focus(); return; }
+    var ft = SS.res.ft;
+    var list = (SS.saved || []).filter(function (s) { return String(s.name).toLowerCase() !== name.toLowerCase(); });
+    list.push({ name: name, kind: ft.kind, expr: ft.expr, out: ft.out, attr: ft.attr || '' });
+    writeSaved(list, function () { SS.name = ''; K.toast('Saved as a column: ' + name); });
+  }
+  function wireSearch(g) {
+    K.wire(g);
+    K.wireTable(g, function () { /* in place */ });
+    if (!g._xssw) {
+      K.wireUrls(g, function (u) { return App.byUrl[u]; });
+      g._xssw = 1;
+      g.addEventListener('click', function (ev) {
+        if (App.section !== 'search') return;
+        var t = ev.target.closest && ev.target.closest('[data-ssmode],[data-sskind],[data-ssex],[data-krun],[data-sssave],[data-ssdel],[data-ssshow],[data-ssrerun]');
+        if (!t || !g.contains(t)) return;
+        if (t.hasAttribute('data-ssmode')) SS.mode = t.getAttribute('data-ssmode');
+        else if (t.hasAttribute('data-sskind')) SS.kind = t.getAttribute('data-sskind');
+        else if (t.hasAttribute('data-ssex')) SS.q = t.getAttribute('data-ssex');
+        else if (t.hasAttribute('data-krun')) { runSearch(); return; }
+        else if (t.hasAttribute('data-sssave')) { saveColumn(); return; }
+        else if (t.hasAttribute('data-ssdel')) {
+          var nm = t.getAttribute('data-ssdel');
+          writeSaved((SS.saved || []).filter(function (s) { return s.name !== nm; }), function () { K.toast('Column removed: ' + nm); });
+          return;
+        } else if (t.hasAttribute('data-ssshow')) { App.urlset = 'extract'; App.tab = 'extract'; if (K.mod('VekraShell')) VekraShell.go('urls'); App.tab = 'extract'; if (typeof drawAll === 'function') drawAll(); return; }
+        else if (t.hasAttribute('data-ssrerun')) { writeSaved(SS.saved || [], function () { K.toast('Extractions run again on this crawl'); }); return; }
+        redrawSearch();
+      });
+      g.addEventListener('input', function (ev) {
+        if (App.section !== 'search') return;
+        var id = ev.target.id;
+        if (id === 'ss-q') {
+          SS.q = ev.target.value;
+          var b = g.querySelectorAll('[data-krun]'), blank = !String(SS.q).trim();
+          for (var i = 0; i < b.length; i++) b[i].disabled = blank || SS.busy;
+        } else if (id === 'ss-attr') SS.attr = ev.target.value;
+        else if (id === 'ss-name') SS.name = ev.target.value;
+      });
+      g.addEventListener('change', function (ev) {
+        if (App.section !== 'search') return;
+        var id = ev.target.id;
+        if (id === 'ss-rx') SS.regex = ev.target.checked;
+        else if (id === 'ss-case') SS.matchCase = ev.target.checked;
+        else if (id === 'ss-out') { SS.out = ev.target.value; redrawSearch(); }
+      });
+      g.addEventListener('keydown', function (ev) {
+        if (App.section !== 'search') return;
+        if (ev.target.id === 'ss-q' && ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey)) { ev.preventDefault(); runSearch(); }
+        if (ev.target.id === 'ss-name' && ev.key === 'Enter') { ev.preventDefault(); saveColumn(); }
+      });
+    }
+    K.wireFilter('ss-t', function (v) { SS.t = v; }, redrawSearch);
+  }
+
+  function draw(sec) {
+    var g = document.getElementById('grid');
+    if (!g || !App.data) return;
+    if (sec === 'structure') drawStructure(g);
+    else if (sec === 'search') drawSearch(g);
+  }
+
+  K.provide('VekraVerify', VekraVerify);
+  K.provide('VekraExtract', VekraExtract);
+  window.VekraVerify = VekraVerify;
+  window.VekraExtract = VekraExtract;
+  return { draw: draw, segN: segN, waitSteps: waitSteps, runBtn: runBtn, countCell: countCell, countBtn: countBtn, fieldInfo: fieldInfo, kpis: kpis, jumpUrls: jumpUrls,
+    storeWhole: storeWhole, folderOf: folderOf, applySegments: applySegments, numberish: numberish, install: install, _ss: function () { return SS; } };
+})();
+K.provide('VekraExtras', VekraExtras);
