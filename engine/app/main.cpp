@@ -4,6 +4,7 @@
 // MODULES, a word when the command table declares it.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/bridge/alerts/alerts.h"
@@ -261,6 +263,24 @@ vekra_xlsx::DriveServices xlsx_services() {
 
 int xlsx_main(const Args& args) { return vekra_xlsx::main(args, xlsx_services()); }
 
+// The audit workbook's Google Sheet: the same Google sign-in and interface
+// addresses as the all-flags workbook's, and real waits between attempts.
+vekra_sheet::SendServices sheet_services() {
+  vekra_sheet::SendServices s;
+  const vekra_xlsx::DriveServices x = xlsx_services();
+  s.hosts = {x.endpoints.drive, x.endpoints.upload, x.endpoints.sheets, x.endpoints.docs};
+  s.store = x.google.store;
+  s.token = x.google.token;
+  s.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+  return s;
+}
+
+int sheet_main(const Args& args) {
+  return vekra_sheet::main(
+      args, [](const std::string& run) { return vekra_pack::pack_document(run); }, sheet_services(),
+      bridge::ctx().DATA);
+}
+
 // The export module with the crawl pack and the computer's clock.
 int export_main(const Args& args) {
   vekra_export::Services s;
@@ -501,6 +521,7 @@ const Module MODULES[] = {
     {"vekra_send", send_main},
     {"vekra_online_sync", online_sync_main},
     {"vekra_share", share_main},
+    {"vekra_sheet", sheet_main},
     {"vekra_sources", sources_main},
     {"vekra_tickets", vekra_tickets::main},
     {"vekra_xlsx", xlsx_main},
@@ -596,6 +617,9 @@ int main(int argc, char** argv) {
       bridge::schedule::notify(title, text, bridge::schedule::Notices{nullptr, log});
     };
     bridge::build_xlsx() = [](const std::string& run) { return vekra_xlsx::build(run, {}, xlsx_services().pack); };
+    bridge::sheet_send() = [](const core::Json& built, const std::string& account) {
+      return vekra_sheet::send(built, account, sheet_services());
+    };
     bridge::send_drive() = [](const std::string& run, const std::optional<std::string>& email) {
       return vekra_xlsx::send_drive(run, email, std::nullopt, xlsx_services());
     };

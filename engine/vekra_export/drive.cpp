@@ -138,49 +138,23 @@ std::string drive_home(const std::string& email) { return "Google Drive (" + ema
 DriveCall drive_http(const DriveServices& s, const std::string& email) {
   return [&s, email](const std::string& method, const std::string& url, const std::string& token,
                      const std::optional<Json>& body, const std::string& file, const Headers& extra) {
-    core::http::Request req;
-    req.method = method;
-    req.url = url;
-    req.headers.set("Authorization", "Bearer " + token);
-    for (const auto& [k, v] : extra) req.headers.set(k, v);
-    if (body) {
-      req.body = core::json::dumps(*body);
-      req.headers.set("Content-Type", "application/json; charset=UTF-8");
-    }
-    req.body_file = file;
-    // The wait on the network, not the whole request, is bounded.
-    req.connect_timeout = 900;
-    req.read_timeout = 900;
-    req.follow_redirects = false;
-    req.max_body = 0;
+    core::http::Request req = vekra_sources::drive_request(method, url, token, body, file, extra);
     if (s.prepare) s.prepare(req);
-    for (int attempt = 0;; ++attempt) {
-      core::http::Response r;
-      try {
-        r = core::http::request(req);  // a body file is read again from its start
-      } catch (const core::Error& e) {
-        if (vekra_sources::is_network(e)) throw Stop(NOT_REACHABLE);
-        throw;
-      }
-      if (r.status >= 200 && r.status <= 299) {
-        DriveAnswer a;
-        a.headers = std::move(r.headers);
-        a.json = core::text::is_space(r.body) || r.body.empty() ? Json::object() : core::json::parse(r.body);
-        return a;
-      }
-      const std::string text = core::text::valid_utf8(r.body);
-      bool again = r.status == 429 || r.status == 500 || r.status == 502 || r.status == 503 || r.status == 504;
-      if (!again)
-        for (const auto& reason : vekra_sources::drive_reasons(text).first)
-          if (vekra_sources::DRIVE_RETRY().count(reason)) again = true;
-      if (attempt < 2 && again) {
-        const double wait = attempt == 0 ? 2 : 6;
-        if (s.sleep) s.sleep(wait);
-        continue;
-      }
-      if (auto said = vekra_sources::drive_said(r.status, text, email)) throw Stop(*said);
-      throw Stop("Google Drive returned status code " + std::to_string(r.status) + " for " + email + ".");
+    core::http::Response r;
+    try {
+      r = vekra_sources::drive_attempts(req, s.sleep);  // a body file is read again from its start
+    } catch (const core::Error& e) {
+      if (vekra_sources::is_network(e)) throw Stop(NOT_REACHABLE);
+      throw;
     }
+    if (r.status >= 200 && r.status <= 299) {
+      DriveAnswer a;
+      a.headers = std::move(r.headers);
+      a.json = core::text::is_space(r.body) || r.body.empty() ? Json::object() : core::json::parse(r.body);
+      return a;
+    }
+    if (auto said = vekra_sources::drive_said(r.status, core::text::valid_utf8(r.body), email)) throw Stop(*said);
+    throw Stop("Google Drive returned status code " + std::to_string(r.status) + " for " + email + ".");
   };
 }
 

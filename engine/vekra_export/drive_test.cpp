@@ -1,15 +1,11 @@
-// Uploads into a Drive stand-in over TLS that keeps files and folders, so a
-// search finds what an earlier request made, and that can answer errors.
+// Uploads into the Drive stand-in (tests/fakes), which keeps files and
+// folders, so a search finds what an earlier request made, and answers
+// errors when told.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-
 #include "core/fs.h"
-#include "core/regex.h"
 #include "core/text.h"
-#include "tests/farm/pki.h"
-#include "tests/farm/test_server.h"
+#include "tests/fakes/drive.h"
 #include "tests/support/test_env.h"
 #include "vekra_export/vekra_export.h"
 
@@ -17,107 +13,8 @@ namespace vekra_export {
 namespace {
 
 namespace fs = std::filesystem;
-using vekra_test::farm::Exchange;
-using vekra_test::farm::TestServer;
-
-struct Item {
-  std::string id, name, parent;
-  bool folder = false, trashed = false;
-  std::string content{};
-};
-
-class DriveStandIn {
- public:
-  DriveStandIn() : ca_(vekra_test::fresh_dir("drive-ca")), server_(ca_.issue("drive", {"drive.test"})) {
-    server_.otherwise([this](Exchange& x) { answer(x); });
-  }
-  std::string base() const { return "https://drive.test:" + std::to_string(server_.port()); }
-  const fs::path& ca() const { return ca_.ca_file(); }
-  std::vector<vekra_test::farm::RecordedRequest> requests() const { return server_.requests(); }
-
-  std::mutex mu;
-  std::vector<Item> items;
-  // Statuses (with bodies) answered before the real answer, per method.
-  std::deque<std::pair<int, std::string>> fail_next;
-  bool no_location = false, lowercase_location = false, with_link = true;
-
- private:
-  void json(Exchange& x, int status, const Json& body, core::http::Headers h = {}) {
-    h.add("Content-Type", "application/json");
-    x.respond(status, core::json::dumps(body), h);
-  }
-  static std::string param(const std::string& query, const std::string& key) {
-    for (const auto& kv : core::text::split(query, "&")) {
-      const auto eq = kv.find('=');
-      if (eq != std::string::npos && kv.substr(0, eq) == key) {
-        std::string v = kv.substr(eq + 1);
-        std::replace(v.begin(), v.end(), '+', ' ');
-        return core::text::percent_decode(v);
-      }
-    }
-    return "";
-  }
-  static std::string unq(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\\' && i + 1 < s.size()) ++i;
-      out += s[i];
-    }
-    return out;
-  }
-  void answer(Exchange& x) {
-    const auto& r = x.request();
-    std::lock_guard<std::mutex> lock(mu);
-    if (!fail_next.empty()) {
-      auto [status, body] = fail_next.front();
-      fail_next.pop_front();
-      return x.respond(status, body, {{"Content-Type", "application/json"}});
-    }
-    if (r.path == "/drive/v3/files" && r.method == "GET") {
-      static const core::regex::Regex re(
-          R"(^name='((?:[^'\\]|\\.)*)' and '((?:[^'\\]|\\.)*)' in parents and trashed=false and mimeType(=|!=)'application/vnd\.google-apps\.folder'$)");
-      const std::string search = param(r.query, "q");
-      const auto m = re.match(search);
-      if (!m) return json(x, 400, {{"error", {{"message", "bad q " + search}}}});
-      Json files = Json::array();
-      for (const auto& it : items)
-        if (it.name == unq(m->group(1)) && it.parent == unq(m->group(2)) && !it.trashed &&
-            it.folder == (m->group(3) == "="))
-          files.push_back({{"id", it.id}, {"webViewLink", "https://docs.test/" + it.id}});
-      return json(x, 200, {{"files", files}});
-    }
-    if (r.path == "/drive/v3/files" && r.method == "POST") {
-      const Json b = core::json::parse(r.body);
-      items.push_back({"f" + std::to_string(items.size()), b["name"], b["parents"][0], true, false, ""});
-      return json(x, 200, {{"id", items.back().id}});
-    }
-    if (r.path.starts_with("/upload/drive/v3/files")) {
-      std::string id;
-      if (r.method == "PATCH") {
-        id = r.path.substr(std::string("/upload/drive/v3/files/").size());
-      } else {
-        const Json b = core::json::parse(r.body);
-        items.push_back({"f" + std::to_string(items.size()), b["name"], b["parents"][0], false, false, ""});
-        id = items.back().id;
-      }
-      core::http::Headers h;
-      if (!no_location) h.add(lowercase_location ? "location" : "Location", base() + "/session/" + id);
-      return json(x, 200, Json::object(), h);
-    }
-    if (r.path.starts_with("/session/") && r.method == "PUT") {
-      const std::string id = r.path.substr(9);
-      for (auto& it : items)
-        if (it.id == id) it.content = r.body;
-      Json a = {{"id", id}, {"name", "x"}};
-      if (with_link) a["webViewLink"] = "https://docs.test/put/" + id;
-      return json(x, 200, a);
-    }
-    json(x, 404, {{"error", {{"message", "no " + r.path}}}});
-  }
-
-  vekra_test::farm::TestCa ca_;
-  TestServer server_;
-};
+using vekra_test::fakes::DriveFault;
+using vekra_test::fakes::DriveItem;
 
 class Drive : public ::testing::Test {
  protected:
@@ -128,9 +25,7 @@ class Drive : public ::testing::Test {
     s.token = [](const std::string& e) { return std::optional<std::string>("tok-" + e); };
     s.sleep = [this](double w) { sleeps.push_back(w); };
     s.prepare = [this](core::http::Request& r) {
-      r.ca_file = d.ca().string();
-      r.resolve.push_back("drive.test:" + core::text::split(d.base(), ":").back() + ":127.0.0.1");
-      r.resolve.push_back("drive.test:1:127.0.0.1");  // nothing listens there
+      d.prepare(r);
       r.read_timeout = 30;
     };
   }
@@ -141,13 +36,9 @@ class Drive : public ::testing::Test {
     core::fs::write_atomic(p, bytes);
     return p;
   }
-  const Item* find(const std::string& name, bool folder = false) {
-    for (const auto& it : d.items)
-      if (it.name == name && it.folder == folder && !it.trashed) return &it;
-    return nullptr;
-  }
+  DriveItem find(const std::string& name, bool folder = false) { return d.find(name, folder); }
 
-  DriveStandIn d;
+  vekra_test::fakes::Drive d;
   DriveServices s;
   Json store = {{"accounts", {{"a@example.test", Json::object()}}}};
   std::vector<double> sleeps;
@@ -161,23 +52,23 @@ TEST_F(Drive, FilesLandInTheExportFolderAndSameNamesAreReplaced) {
   Json r = upload(Json::array({{{"name", "O'Brien \\ one.csv"}, {"path", f.string()}}}));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0]["remote"], home + " \xE2\x80\xBA O'Brien \\ one.csv");
-  const Item* top = find("Vekra exports", true);
-  ASSERT_TRUE(top);
-  EXPECT_EQ(top->parent, "root");
-  const Item* put = find("O'Brien \\ one.csv");
-  ASSERT_TRUE(put);
-  EXPECT_EQ(put->parent, top->id);
-  EXPECT_EQ(put->content, bytes);  // the PUT carried the file's bytes
-  EXPECT_EQ(r[0]["url"], "https://docs.test/put/" + put->id);
+  const DriveItem top = find("Vekra exports", true);
+  ASSERT_FALSE(top.id.empty());
+  EXPECT_EQ(top.parent, "root");
+  const DriveItem put = find("O'Brien \\ one.csv");
+  ASSERT_FALSE(put.id.empty());
+  EXPECT_EQ(put.parent, top.id);
+  EXPECT_EQ(put.content, bytes);  // the PUT carried the file's bytes
+  EXPECT_EQ(r[0]["url"], "https://docs.test/put/" + put.id);
 
   // Again: the folder is found, the file is patched in place.
-  const size_t before = d.items.size();
-  d.with_link = false;
+  const size_t before = d.items().size();
+  d.with_link(false);
   core::fs::write_atomic(f, "new");
   r = upload(Json::array({{{"name", "O'Brien \\ one.csv"}, {"path", f.string()}}}));
-  EXPECT_EQ(d.items.size(), before);
-  EXPECT_EQ(find("O'Brien \\ one.csv")->content, "new");
-  EXPECT_EQ(r[0]["url"], "https://docs.test/" + put->id);  // the old file's link
+  EXPECT_EQ(d.items().size(), before);
+  EXPECT_EQ(find("O'Brien \\ one.csv").content, "new");
+  EXPECT_EQ(r[0]["url"], "https://docs.test/" + put.id);  // the old file's link
   bool patched = false;
   for (const auto& q : d.requests())
     if (q.method == "PATCH") {
@@ -189,11 +80,13 @@ TEST_F(Drive, FilesLandInTheExportFolderAndSameNamesAreReplaced) {
   EXPECT_TRUE(patched);
 
   // A trashed file of the name is not matched: a new file is made.
-  for (auto& it : d.items)
-    if (it.name == "O'Brien \\ one.csv") it.trashed = true;
-  d.with_link = true;
+  d.edit([](std::vector<DriveItem>& items) {
+    for (auto& it : items)
+      if (it.name == "O'Brien \\ one.csv") it.trashed = true;
+  });
+  d.with_link(true);
   upload(Json::array({{{"name", "O'Brien \\ one.csv"}, {"path", f.string()}}}));
-  EXPECT_EQ(d.items.size(), before + 1);
+  EXPECT_EQ(d.items().size(), before + 1);
 }
 
 TEST_F(Drive, FoldersAreSentWholeWithoutDotNames) {
@@ -213,9 +106,9 @@ TEST_F(Drive, FoldersAreSentWholeWithoutDotNames) {
                                                home + sep + "pack" + sep + "sub" + sep + "c.txt", home + sep + "pack",
                                                home + sep + "empty", home + sep + ".dot.csv"}));
   EXPECT_EQ(r[3]["folder"], true);
-  EXPECT_EQ(r[3]["url"], "https://drive.web.test/drive/folders/" + find("pack", true)->id);
+  EXPECT_EQ(r[3]["url"], "https://drive.web.test/drive/folders/" + find("pack", true).id);
   EXPECT_EQ(r[4]["folder"], true);
-  EXPECT_FALSE(find(".hidden"));
+  EXPECT_TRUE(find(".hidden").id.empty());
   EXPECT_TRUE(upload(Json::array()).empty());
 }
 
@@ -226,7 +119,7 @@ TEST_F(Drive, RetriesAndStops) {
   const std::string plain403 = R"({"error": {"errors": [{"reason": "forbidden"}], "message": "Nope here"}})";
   struct Case {
     const char* name;
-    std::vector<std::pair<int, std::string>> fails;
+    std::vector<DriveFault> fails;
     std::vector<double> sleeps;
     bool ok;
   } cases[] = {
@@ -240,16 +133,15 @@ TEST_F(Drive, RetriesAndStops) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     sleeps.clear();
-    d.fail_next.assign(c.fails.begin(), c.fails.end());
+    d.fail("", c.fails);
     if (c.ok) {
       EXPECT_EQ(upload(sends).size(), 1u);
     } else {
       EXPECT_THROW(upload(sends), Stop);
     }
     EXPECT_EQ(sleeps, c.sleeps);
-    d.fail_next.clear();
   }
-  d.fail_next.assign({{400, "{}"}});
+  d.fail("", {{400, "{}"}});
   try {
     upload(sends);
   } catch (const Stop& e) {
@@ -282,9 +174,9 @@ TEST_F(Drive, SignInAndStartFailures) {
   EXPECT_EQ(stop_of([&] { upload(sends); }), "Connect Google in Settings, Connections first.");
   // A given token reads no accounts record.
   s.store = [] { return Json::object(); };
-  d.lowercase_location = true;
+  d.lowercase_location(true);
   EXPECT_EQ(drive_upload(sends, "x@example.test", s, std::string("t")).size(), 1u);
-  d.no_location = true;
+  d.no_location(true);
   EXPECT_EQ(stop_of([&] { drive_upload(sends, "x@example.test", s, std::string("t")); }),
             "Google Drive did not start the upload of a.csv.");
   // Nothing listening: at once, without waits.

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/args.h"
+#include "core/http.h"
 #include "core/json.h"
 #include "vekra_xlsx/vekra_xlsx.h"
 
@@ -180,5 +183,56 @@ struct BuildOptions {
 // The audit workbook of the crawl folder `run`, saved; returns path, name,
 // host, crawled, tickets, urls, urls_all, flags, flags_all, cells, sheets.
 Json build(const std::string& run, const BuildOptions& o, const vekra_xlsx::Packer& pack);
+
+// ---- Google Sheet -----------------------------------------------------------------------------
+
+// Where Google's interfaces are asked (scheme and host; the paths stay
+// Google's): Drive's files, its uploads, the Sheets API and the web editor.
+struct GoogleHosts {
+  std::string drive = "https://www.googleapis.com";
+  std::string upload = "https://www.googleapis.com";
+  std::string sheets = "https://sheets.googleapis.com";
+  std::string web = "https://docs.google.com";
+};
+
+struct SendServices {
+  // The Google accounts record ({"accounts": {email: sign-in}, ...}) and a
+  // fresh access token of one account (a network failure is a core::Error
+  // of one of core::http's connection kinds).
+  std::function<Json()> store;
+  std::function<std::optional<std::string>(const std::string& email)> token;
+  GoogleHosts hosts{};
+  std::function<void(double seconds)> sleep;          // the wait before another attempt
+  std::function<void(core::http::Request&)> prepare;  // tests: the stand-in's authority and name
+};
+
+// Puts the workbook of build's result `r` into the account's "Vekra
+// exports" folder as a Google Sheet titled after its file (" (2)", " (3)"
+// ... when the name is taken) and writes its links between tabs again.
+// Returns r without path and file, with name (the title), to, account, url,
+// id, links_fixed and drive. The file is read, never moved or removed.
+// Stops (core::ExitRequest with the user's sentence) for an account that is
+// not signed in, no answer, and Drive's error answers; once the sheet is
+// made, any failure of the link rewrite gives links_fixed false instead.
+Json send(const Json& r, const std::string& email, const SendServices& s);
+
+// The module's command line: `vekra_sheet RUN [--out OUT] [--to TO]
+// [--version VERSION]`. With TO "gdrive:EMAIL" the workbook is built in a
+// private temporary folder, sent, and removed with it, so no file of the
+// same name elsewhere is touched.
+struct Args {
+  std::string run;
+  std::string out;  // "": _exports beside the crawl folder
+  std::string to;
+  std::string version;
+
+  static const core::args::Table& table();
+  std::vector<std::string> to_argv() const;
+  static Args from_argv(const std::vector<std::string>& args);
+  bool operator==(const Args&) const = default;
+};
+// Prints the result as one JSON line; `data` is the crawl settings' folder.
+int main(const std::vector<std::string>& args, const vekra_xlsx::Packer& pack, const SendServices& s,
+         const std::string& data = "");
 
 }  // namespace vekra_sheet

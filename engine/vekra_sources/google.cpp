@@ -152,6 +152,39 @@ void open_in_browser(const std::string& address) {
 
 // ---- Google Drive error sentences ----------------------------------------
 
+core::http::Request drive_request(const std::string& method, const std::string& url, const std::string& token,
+                                  const std::optional<Json>& body, const std::string& file,
+                                  const std::vector<std::pair<std::string, std::string>>& extra) {
+  core::http::Request req;
+  req.method = method;
+  req.url = url;
+  req.headers.set("Authorization", "Bearer " + token);
+  for (const auto& [k, v] : extra) req.headers.set(k, v);
+  if (body) {
+    req.body = core::json::dumps(*body);
+    req.headers.set("Content-Type", "application/json; charset=UTF-8");
+  }
+  req.body_file = file;
+  req.connect_timeout = 900;
+  req.read_timeout = 900;
+  req.follow_redirects = false;
+  req.max_body = 0;
+  return req;
+}
+
+core::http::Response drive_attempts(const core::http::Request& req, const std::function<void(double)>& sleep) {
+  for (int attempt = 0;; ++attempt) {
+    core::http::Response r = core::http::request(req);
+    if (r.status < 400 || attempt >= GOOGLE_TRIES - 1) return r;
+    bool again = r.status == 429 || r.status == 500 || r.status == 502 || r.status == 503 || r.status == 504;
+    if (!again)
+      for (const auto& reason : drive_reasons(core::text::valid_utf8(r.body)).first)
+        if (DRIVE_RETRY().count(reason)) again = true;
+    if (!again) return r;
+    if (sleep) sleep(attempt == 0 ? 2 : 6);
+  }
+}
+
 std::pair<std::set<std::string>, std::string> drive_reasons(const std::string& body) {
   std::set<std::string> reasons;
   Json doc = core::json::try_parse(body);

@@ -371,6 +371,22 @@ std::string google_signin(const Services& sv, const std::string& client_file,
 
 std::pair<std::set<std::string>, std::string> drive_reasons(const std::string& body);
 std::optional<std::string> drive_said(int code, const std::string& body, const std::string& account);
+// Sends a Google Drive or Sheets request up to three times: after a 429,
+// 500, 502, 503 or 504, or an error answer whose reasons share one with
+// DRIVE_RETRY, it waits 2, then 6 seconds through `sleep` and asks again.
+// Returns the last answer, a success or not; a request without an answer
+// (no connection, a time-out) fails at once with core::http's error. A body
+// file is read again from its start on every attempt.
+core::http::Response drive_attempts(const core::http::Request& req, const std::function<void(double)>& sleep);
+// A Google Drive or Sheets request: "Authorization: Bearer TOKEN", then the
+// extra headers (one of the same name replaces it); a JSON body written
+// with \u escapes as "application/json; charset=UTF-8", or the file `file`
+// streamed as the body ("" for none); 900 s for the connect and for each
+// wait on data, never for the whole transfer; no redirects followed and no
+// cap on the answer.
+core::http::Request drive_request(const std::string& method, const std::string& url, const std::string& token,
+                                  const std::optional<Json>& body = std::nullopt, const std::string& file = "",
+                                  const std::vector<std::pair<std::string, std::string>>& extra = {});
 
 // ---- options of a pull ----------------------------------------------------
 
