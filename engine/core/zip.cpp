@@ -63,40 +63,74 @@ void walk(std::string_view bytes, std::string_view label, const std::function<bo
 
 }  // namespace
 
+void inflate_entry(std::string_view b, const Entry& e, std::string_view label,
+                   const std::function<void(const char*, size_t)>& piece);
+
 std::string too_large(std::string_view label, std::size_t cap) {
   return std::string(label) + " unpacks to more than " + std::to_string(cap >> 20) +
          " MiB, which Vekra does not read: export a shorter period or split the file";
 }
 
+// names() and read() go by the central directory, whose names do not depend
+// on the process's locale (libarchive's do: in the C locale a name outside
+// ASCII comes back empty). An archive whose directory cannot be read is
+// walked by libarchive instead, which also reads a stream without one.
 std::vector<std::string> names(std::string_view bytes, std::string_view label) {
   std::vector<std::string> out;
-  walk(
-      bytes, label,
-      [&](const std::string& n) {
-        out.push_back(n);
-        return false;
-      },
-      [](const char*, size_t) {});
+  std::vector<Entry> dir;
+  try {
+    dir = directory(bytes, label);
+  } catch (const core::Error&) {
+    walk(
+        bytes, label,
+        [&](const std::string& n) {
+          out.push_back(n);
+          return false;
+        },
+        [](const char*, size_t) {});
+    return out;
+  }
+  for (auto& e : dir) out.push_back(std::move(e.name));
   return out;
 }
 
 std::vector<Member> read(std::string_view bytes, const std::function<bool(const std::string& name)>& keep,
                          std::size_t cap, std::string_view label) {
+  std::vector<Entry> dir;
+  bool walked = false;
+  try {
+    dir = directory(bytes, label);
+  } catch (const core::Error&) {
+    walked = true;
+  }
   // First count what the members unpack to, holding none of it.
   std::size_t total = 0;
-  walk(bytes, label, keep, [&](const char*, size_t n) {
+  auto count = [&](const char*, size_t n) {
     total += n;
     if (cap && total > cap) throw core::Error("TooLarge", too_large(label, cap));
-  });
+  };
   std::vector<Member> out;
-  walk(
-      bytes, label,
-      [&](const std::string& n) {
-        if (!keep(n)) return false;
-        out.push_back({n, {}});
-        return true;
-      },
-      [&](const char* p, size_t n) { out.back().data.append(p, n); });
+  if (walked) {
+    walk(bytes, label, keep, count);
+    walk(
+        bytes, label,
+        [&](const std::string& n) {
+          if (!keep(n)) return false;
+          out.push_back({n, {}});
+          return true;
+        },
+        [&](const char* p, size_t n) { out.back().data.append(p, n); });
+    return out;
+  }
+  std::vector<const Entry*> kept;
+  for (const auto& e : dir)
+    if (keep(e.name)) kept.push_back(&e);
+  for (const Entry* e : kept) inflate_entry(bytes, *e, label, count);
+  for (const Entry* e : kept) {
+    out.push_back({e->name, {}});
+    std::string& data = out.back().data;
+    inflate_entry(bytes, *e, label, [&](const char* p, size_t n) { data.append(p, n); });
+  }
   return out;
 }
 
@@ -267,7 +301,8 @@ std::vector<Entry> directory(std::string_view b, std::string_view label) {
   return out;
 }
 
-std::string read_entry(std::string_view b, const Entry& e, std::size_t cap, std::string_view label) {
+void inflate_entry(std::string_view b, const Entry& e, std::string_view label,
+                   const std::function<void(const char*, size_t)>& piece) {
   const std::string where = "the member " + e.name + " of " + std::string(label);
   if (e.encrypted) throw core::Error("BadZipFile", where + " is encrypted, which Vekra does not read");
   if (e.offset > b.size() || b.size() - e.offset < 30 || b.compare(e.offset, 4, "PK\x03\x04") != 0)
@@ -276,13 +311,15 @@ std::string read_entry(std::string_view b, const Entry& e, std::size_t cap, std:
   if (data > b.size() || e.packed > b.size() - data)
     throw core::Error("BadZipFile", where + " cannot be read: it runs past the end of the archive");
   const std::string_view in = b.substr(data, e.packed);
-  std::string out;
-  auto grow = [&](std::size_t n) {
-    if (cap && out.size() + n > cap) throw core::Error("TooLarge", too_large(label, cap));
+  uLong crc = crc32(0L, Z_NULL, 0);
+  auto give = [&](const char* p, std::size_t n) {
+    piece(p, n);
+    for (std::size_t at = 0; at < n; at += std::size_t{1} << 30)
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(p + at),
+                  static_cast<uInt>(std::min<std::size_t>(n - at, std::size_t{1} << 30)));
   };
   if (e.method == 0) {
-    grow(in.size());
-    out.assign(in);
+    give(in.data(), in.size());
   } else if (e.method == 8) {
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw core::Error("BadZipFile", where + " cannot be read");
@@ -300,8 +337,7 @@ std::string read_entry(std::string_view b, const Entry& e, std::size_t cap, std:
       z.avail_out = sizeof buf;
       const int rc = inflate(&z, Z_NO_FLUSH);
       const std::size_t got = sizeof buf - z.avail_out;
-      grow(got);
-      out.append(buf, got);
+      give(buf, got);
       if (rc == Z_STREAM_END) break;
       if (rc == Z_BUF_ERROR && z.avail_in == 0 && fed >= in.size())
         throw core::Error("BadZipFile", where + " cannot be read: its data is cut short");
@@ -312,12 +348,16 @@ std::string read_entry(std::string_view b, const Entry& e, std::size_t cap, std:
     throw core::Error("BadZipFile",
                       where + " is compressed with method " + std::to_string(e.method) + ", which Vekra does not read");
   }
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (std::size_t at = 0; at < out.size(); at += std::size_t{1} << 30)
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + at),
-                static_cast<uInt>(std::min<std::size_t>(out.size() - at, std::size_t{1} << 30)));
   if (static_cast<std::uint32_t>(crc) != e.crc)
     throw core::Error("BadZipFile", where + " cannot be read: its checksum does not match");
+}
+
+std::string read_entry(std::string_view b, const Entry& e, std::size_t cap, std::string_view label) {
+  std::string out;
+  inflate_entry(b, e, label, [&](const char* p, std::size_t n) {
+    if (cap && out.size() + n > cap) throw core::Error("TooLarge", too_large(label, cap));
+    out.append(p, n);
+  });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "core/fs.h"
 #include "tests/support/zip.h"
 
 namespace {
@@ -41,4 +42,23 @@ TEST(Zip, RefusesWhatUnpacksPastTheCapAndDamagedArchives) {
   // Bytes that begin like an archive but are cut short or are not one.
   EXPECT_EQ(kind_of([&] { core::zip::read(z.substr(0, z.size() / 2), all, 0, "cut.zip"); }).rfind("BadZipFile", 0), 0u);
   EXPECT_EQ(kind_of([&] { core::zip::read("PK\x03\x04garbage", all, 0, "bad.zip"); }).rfind("BadZipFile", 0), 0u);
+}
+
+// The test runs in the C locale, where libarchive gives a name outside ASCII
+// back empty: names and members still carry it, from the central directory.
+TEST(Zip, NamesOutsideAsciiSurviveTheCLocale) {
+  const std::string path = testing::TempDir() + "/vekra-zip-names.zip";
+  {
+    core::zip::Writer w(path, core::zip::Writer::Options{.level = 6, .utf8_names = true});
+    w.add("Données/Requêtes.csv", "q,c\nété,3\n");
+    w.add("plain.txt", "x");
+    w.close();
+  }
+  const std::string z = core::fs::read_file(path);
+  EXPECT_EQ(core::zip::names(z, "t.zip"), (std::vector<std::string>{"Données/Requêtes.csv", "plain.txt"}));
+  auto got = core::zip::read(
+      z, [](const std::string& n) { return n.find(".csv") != std::string::npos; }, core::zip::DEFAULT_CAP, "t.zip");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].name, "Données/Requêtes.csv");
+  EXPECT_EQ(got[0].data, "q,c\nété,3\n");
 }
