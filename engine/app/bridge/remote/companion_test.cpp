@@ -1,12 +1,16 @@
 // The companion state, its key, the snapshot of every site over a fixture
 // data folder, and the companion command run as the shell runs it against
-// the share-service stand-in.
+// the share-service stand-in, with the key in the secrets file and in a real
+// Secret Service (gnome-keyring on a private session bus).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/base/constants.h"
 #include "app/bridge/remote/companion.h"
 #include "app/bridge/remote/follow.h"
 #include "core/fs.h"
@@ -16,6 +20,7 @@
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/share_service.h"
 #include "tests/support/test_env.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace {
 
@@ -102,6 +107,42 @@ TEST(CompanionState, QuietSendingNeverFailsItsCaller) {
   ::unsetenv("VEKRA_MIRROR_TOKEN");
   EXPECT_EQ(err.rfind("companion: ", 0), 0u) << err;
   EXPECT_EQ(bridge::companion_state(), (Json{{"on", true}}));
+}
+
+// Two processes changing companion.json at once, each many times over:
+// every change of both survives, because each read-change-write holds the
+// data lock.
+TEST(CompanionState, TwoProcessesChangingItAtOnceLoseNothing) {
+  Folders f("comp-two");
+  constexpr int CHANGES = 40;
+  std::vector<pid_t> kids;
+  for (const char* who : {"a", "b"}) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 0;
+      try {
+        for (int i = 0; i < CHANGES; ++i)
+          bridge::companion_update([&](Json& st) {
+            st["n"] = st.value("n", 0) + 1;
+            st[who] = st.value(who, 0) + 1;
+          });
+      } catch (...) {
+        code = 1;
+      }
+      ::_exit(code);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const Json st = bridge::companion_state();
+  EXPECT_EQ(st.value("n", 0), 2 * CHANGES) << st.dump();
+  EXPECT_EQ(st.value("a", 0), CHANGES);
+  EXPECT_EQ(st.value("b", 0), CHANGES);
 }
 
 // Days of a Search Console archive: `current` days ending on 2024-03-31 and
@@ -203,7 +244,20 @@ print(len(plain))
 sys.stdout.write(gzip.decompress(plain).decode('ascii'))
 )";
 
-TEST(CompanionProcess, OnSendOffAndOnAgain) {
+// The companion key as the session's Secret Service holds it ("" when none).
+std::string keyring_key() {
+  core::process::Options o;
+  o.argv = {"secret-tool", "lookup", "service", "vekra", "item", std::string(bridge::COMPANION_KEY)};
+  o.timeout = 30;
+  auto r = core::process::run(o);
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.code == 0 ? r.out : "";
+}
+
+// The shell's sequence of companion commands against the share-service
+// stand-in. With `keyring` the key goes to the Secret Service of the session
+// the test runs in, never to the secrets file.
+void on_send_off_and_on_again(bool keyring) {
   const fs::path runs = vekra_test::fresh_dir("comp-proc-runs"), data = vekra_test::fresh_dir("comp-proc-data");
   vekra_test::whole_crawl(runs / "20240607-1403-shop.test");
   vekra_test::ShareService share;
@@ -213,7 +267,7 @@ TEST(CompanionProcess, OnSendOffAndOnAgain) {
     o.argv = {vekra_test::engine_bin(), "companion", action};
     o.env["VEKRA_RUNS"] = runs.string();
     o.env["VEKRA_DATA"] = data.string();
-    o.env["VEKRA_SECRETS_FILE"] = "1";
+    o.env["VEKRA_SECRETS_FILE"] = keyring ? std::nullopt : std::optional<std::string>("1");
     o.env["VEKRA_MIRROR"] = share.base();
     o.env["VEKRA_MIRROR_TOKEN"] = token ? std::optional<std::string>("tok") : std::nullopt;
     o.env["VEKRA_COMPANION_KEY"] = std::nullopt;
@@ -255,6 +309,10 @@ TEST(CompanionProcess, OnSendOffAndOnAgain) {
   EXPECT_EQ(doc["properties"][0]["host"], "shop.test");
   EXPECT_EQ(doc["properties"][0]["crawl"]["state"], "done");
   EXPECT_EQ(view(link, "vekra-companion-2").first, -1);
+  if (keyring) {
+    EXPECT_EQ(keyring_key(), link.substr(link.find('#') + 1));
+    EXPECT_FALSE(fs::exists(data / "secrets.json")) << "kept in the Secret Service, not the file";
+  }
 
   r = run("on");
   EXPECT_EQ(Json::parse(r.out)["link"], link);  // the same link again
@@ -269,11 +327,42 @@ TEST(CompanionProcess, OnSendOffAndOnAgain) {
   EXPECT_EQ(off.second["off"], true);
   EXPECT_EQ(off.second["v"], 1);
   EXPECT_EQ(core::fs::read_text(data / "companion.json"), "{\n \"alerts_notify\": false,\n \"on\": false\n}");
+  if (keyring) {
+    EXPECT_EQ(keyring_key(), "") << "the key is deleted when the companion goes off";
+  }
 
   r = run("on");
   const std::string again = Json::parse(r.out)["link"];
   EXPECT_NE(again.substr(0, again.find('#')), link.substr(0, link.find('#')));
   EXPECT_NE(again.substr(again.find('#')), link.substr(link.find('#')));
+}
+
+TEST(CompanionProcess, OnSendOffAndOnAgain) { on_send_off_and_on_again(false); }
+
+TEST(CompanionProcess, InsideKeyringSession) {
+  if (!std::getenv("VEKRA_KEYRING_SESSION")) GTEST_SKIP() << "run by RealKeyring inside a private bus";
+  on_send_off_and_on_again(true);
+}
+
+TEST(CompanionProcess, RealKeyring) {
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
+    if (!vekra_paths::find_program(tool)) GTEST_SKIP() << tool << " is not installed";
+  core::process::Options o;
+  o.argv = {"dbus-run-session",
+            "--",
+            "sh",
+            "-c",
+            "printf test-pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"",
+            "sh",
+            fs::read_symlink("/proc/self/exe").string(),
+            "--gtest_filter=CompanionProcess.InsideKeyringSession"};
+  o.env["VEKRA_KEYRING_SESSION"] = "1";
+  o.env["VEKRA_SECRETS_FILE"] = std::nullopt;
+  o.merge_stderr = true;
+  o.timeout = 300;
+  auto r = core::process::run(o);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 }  // namespace
