@@ -1134,12 +1134,14 @@ var SIP = (function () {
       K.toast('Core Web Vitals checks of ' + h + ': ' + cnt(n, 'page') + ' per page group from the next snapshot');
     }, function (err) { K.toast(last(err), 0, null, 'warn'); }).then(function () { refresh(h); });
   }
+  // The studio area is shared by the screens: the dashboard answers only while it is drawn there.
+  function shown(root) { return App.view === 'dashboard' && root.classList.contains('dashv'); }
   function wire(root) {
     if (root._dw) return;
     root._dw = 1;
     // Block links go first: a go key is this page's own, not a section name.
     root.addEventListener('click', function (ev) {
-      if (App.view !== 'dashboard') return;
+      if (!shown(root)) return;
       var t = ev.target;
       if (t.closest && t.closest('[data-ksort],[data-kpager] button')) { dropRendered(); return; }
       var el = t.closest && t.closest('[data-go],[data-act],[data-dact],[data-kurl]');
@@ -1153,7 +1155,7 @@ var SIP = (function () {
       else if (el.getAttribute('data-dact') === 'read') readTracked(el);
     }, true);
     root.addEventListener('click', function (ev) {
-      if (App.view !== 'dashboard') return;
+      if (!shown(root)) return;
       var st = S(), t = ev.target;
       var el = t.closest && t.closest('[data-dtab],#d-make,#d-dup,#d-edit,#d-save,#d-cancel,#d-del,#d-prev,#d-libbtn,[data-lib],[data-bm],[data-dgo],[data-see]');
       if (!el) return;
@@ -1180,28 +1182,33 @@ var SIP = (function () {
       }
     });
     root.addEventListener('change', function (ev) {
+      if (!shown(root)) return;
       var st = S(), t = ev.target;
       if (t.id === 'd-more' && t.value) { st.tab = t.value; st.edit = null; st.said = ''; redraw(); }
       else if (t.hasAttribute('data-dbudget')) setBudget(Number(t.value));
       else if (t.hasAttribute('data-bw') && st.edit) { var i = Number(t.getAttribute('data-bw')); change(function (l) { l[i].size = Number(t.value); }, i); }
     });
     root.addEventListener('input', function (ev) {
+      if (!shown(root)) return;
       var st = S(), t = ev.target;
       if (t.id === 'd-find') { st.find = t.value; var pos = t.selectionStart; redraw(); var f = document.getElementById('d-find'); if (f) { f.focus(); try { f.setSelectionRange(pos, pos); } catch (e) { /* not a text field */ } } }
       else if (t.id === 'd-name' && st.edit) st.edit.name = t.value.trim() || st.edit.name;
     });
     root.addEventListener('keydown', function (ev) {
+      if (!shown(root)) return;
       var t = ev.target;
       if ((ev.key === 'Enter' || ev.key === ' ') && t.hasAttribute && (t.hasAttribute('data-lib') || ((t.hasAttribute('data-go') || t.hasAttribute('data-see')) && t.getAttribute('role') === 'button'))) { ev.preventDefault(); t.click(); }
       if (ev.key === 'Escape' && S().libOpen) { S().libOpen = false; redraw(); }
     });
     root.addEventListener('contextmenu', function (ev) {
+      if (!shown(root)) return;
       var b = ev.target.closest && ev.target.closest('.blk[data-i]');
       if (!b || !S().edit || S().preview) return;
       ev.preventDefault();
       blockMenu(ev, Number(b.getAttribute('data-i')));
     });
     root.addEventListener('pointerdown', function (ev) {
+      if (!shown(root)) return;
       var st = S();
       if (!st.edit || st.preview) return;
       var h = ev.target.closest && ev.target.closest('[data-bh]');

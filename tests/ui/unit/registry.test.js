@@ -13,7 +13,7 @@ const { UI, load } = require('./load');
 // Screens and modules other scripts already call but that are not built yet.
 // When one lands and registers itself, take it off this list.
 const STILL_TO_BUILD = ['VekraBacklinks', 'VekraConnections', 'VekraExternalLinks',
-  'VekraGoogleData', 'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOnlineSync', 'VekraPets',
+  'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOnlineSync', 'VekraPets',
   'VekraProblem', 'VekraPrompts', 'VekraRoutes', 'VekraSchedule', 'VekraSettings', 'VekraShare',
   'VekraShareGate'];
 // Words that look like module names but are not: the crawler's user-agent label.
