@@ -1,7 +1,8 @@
 'use strict';
-// The toolbar's Export button, the sidebar's Help menu and its Vekra Go
-// button. Each does what this build can do, and an item whose screen or
-// engine word is not in this build yet is shown disabled with that reason.
+// The toolbar's Export button, the sidebar's Help menu (VekraHelp: its keys,
+// also sent by the shell's menu, the shortcuts and the bug mail) and its
+// Vekra Go button. An export whose engine word is not in this build yet is
+// shown disabled with that reason.
 (function () {
   if (typeof document === 'undefined' || !document.getElementById) return;
   function $(id) { return document.getElementById(id); }
@@ -33,46 +34,6 @@
     K.menu(ex, '', exportItems());
   });
 
-  // ---- Help
-  var help = $('b-help'), menu = $('helpmenu');
-  // What each item opens when its script is in the page.
-  var HELP = {
-    checks: function () { return K.SITE ? K.SITE + '/checks' : ''; },
-    help: function () { return K.SITE ? K.SITE + '/help' : ''; },
-  };
-  function helpReady() {
-    if (!menu) return;
-    var bs = menu.querySelectorAll('[data-help]');
-    for (var i = 0; i < bs.length; i++) {
-      var key = bs[i].getAttribute('data-help');
-      var ok = !!HELP[key] && typeof engine !== 'undefined' && !!engine.openUrl;
-      bs[i].disabled = !ok;
-      if (ok) bs[i].removeAttribute('title'); else bs[i].title = LATER;
-    }
-    var ver = $('help-ver');
-    if (ver) ver.textContent = typeof VEKRA_VERSION !== 'undefined' && VEKRA_VERSION ? 'Vekra ' + VEKRA_VERSION : '';
-  }
-  function helpShow(on) {
-    if (!menu || !help) return;
-    if (on) helpReady();
-    menu.hidden = !on;
-    help.setAttribute('aria-expanded', String(!!on));
-    if (on) { var first = menu.querySelector('[data-help]:not(:disabled)'); if (first) first.focus(); }
-  }
-  if (help && menu) {
-    help.setAttribute('aria-expanded', 'false');
-    help.addEventListener('click', function () { helpShow(menu.hidden); });
-    menu.addEventListener('click', function (ev) {
-      var b = ev.target.closest && ev.target.closest('[data-help]');
-      if (!b || b.disabled) return;
-      var url = HELP[b.getAttribute('data-help')]();
-      helpShow(false);
-      if (url) engine.openUrl(url).catch(function (err) { K.toast(lastLine(err), 6000); });
-    });
-    document.addEventListener('click', function (ev) { if (!menu.hidden && !menu.contains(ev.target) && !help.contains(ev.target)) helpShow(false); });
-    document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape' && !menu.hidden) { helpShow(false); help.focus(); } });
-  }
-
   // ---- Vekra Go opens its section of the Settings sheet
   var go = $('b-companion');
   function goReady() {
@@ -87,3 +48,85 @@
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', goReady); else goReady();
   }
 })();
+
+var VekraHelp = K.provide('VekraHelp', (function () {
+  // The Help menu, its keys (also sent by the shell's menu as vekra-menu), the shortcuts and the bug mail.
+  var page = typeof document !== 'undefined' && !!document.getElementById;
+  function $(id) { return page ? document.getElementById(id) : null; }
+  var help = $('b-help'), menu = $('helpmenu');
+  function version() {
+    var v = $('st-ver');
+    var t = v && v.textContent ? v.textContent.trim().replace(/^v/, '') : '';
+    return t || (typeof VEKRA_VERSION !== 'undefined' && VEKRA_VERSION ? String(VEKRA_VERSION) : '');
+  }
+  function openWeb(path) {
+    if (typeof engine === 'undefined' || !engine.openUrl) return;
+    engine.openUrl(String(K.SITE || '').replace(/\/+$/, '') + path).catch(function (err) { K.toast(lastLine(err), 6000); });
+  }
+  function systemName() { var os = K.mod('VekraOS'); return os === 'windows' ? 'Windows' : os === 'linux' ? 'Linux' : 'macOS'; }
+  function bug() {
+    var v = version(), name = 'Vekra SEO Platform' + (v ? ' ' + v : '');
+    var job = App && App.lastJob;
+    var body = ['What happened:', '', '', 'What I expected:', '', '', '---', name + ', ' + systemName()];
+    if (job && job.ok === false && job.error) body.push('Last error: ' + lastLine(job.error));
+    var url = 'mailto:' + K.SUPPORT_MAIL + '?subject=' + encodeURIComponent(name + ': bug report') + '&body=' + encodeURIComponent(body.join('\n'));
+    if (typeof engine !== 'undefined' && engine.openUrl) engine.openUrl(url).catch(function () { K.toast('No mail app opened. Write to ' + K.SUPPORT_MAIL + '.', 8000); });
+  }
+  var SHORTCUTS = [['⌘N', 'New Crawl'], ['⌘K', 'Search Properties'], ['⌘,', 'Settings'], ['⌘[', 'Back'], ['⇧⌘P', 'Presentation Mode'], ['⌘+ / ⌘−', 'Larger or Smaller Text'],
+    ['Esc', 'Close the Sheet or Menu in Front']];
+  function shortcuts() {
+    K.dialog({ title: 'Keyboard Shortcuts', body: '<table class="kshort">' + SHORTCUTS.map(function (x) { return '<tr><td><kbd>' + K.esc(x[0]) + '</kbd></td><td>' + K.esc(x[1]) + '</td></tr>'; }).join('') + '</table>',
+      actions: '<button type="button" class="btn go" data-kclose>Close</button>' });
+  }
+  function call(name, fn, arg) { var o = K.mod(name); if (o && typeof o[fn] === 'function') { o[fn](arg); return true; } return false; }
+  function settings(section) { if (!call('VekraSettings', 'open', section) && !section && K.mod('VekraDesign')) VekraDesign.open(); }
+  var ACTS = {
+    videos: function () { call('VekraVideos', 'open'); },
+    'crawl-saveall': function () { call('VekraSaved', 'saveAll'); },
+    'crawl-resumesaved': function () { call('VekraSaved', 'resumeAll'); },
+    settings: function () { settings(); },
+    companion: function () { settings('companion'); },
+    bug: bug,
+    problem: function () { call('VekraProblem', 'open', App && App.run); },
+    shortcuts: shortcuts,
+    updates: function () { call('VekraUpdate', 'check'); },
+    download: function () { call('VekraUpdate', 'download'); },
+    whatsnew: function () { call('VekraUpdate', 'whatsNew'); },
+    checks: function () { openWeb('/checks'); },
+    help: function () { openWeb('/help'); },
+  };
+  ACTS.glossary = ACTS.faq = ACTS.help;
+  function act(key) {
+    var k = String(key || '').replace(/^vekra-/, '').replace(/^help-/, '');
+    if (k === 'updates2') k = 'updates';
+    helpShow(false);
+    if (ACTS[k]) ACTS[k]();
+  }
+  function helpShow(on) {
+    if (!menu || !help) return;
+    if (on) {
+      var ver = $('help-ver'), v = version();
+      if (ver) ver.textContent = 'Vekra SEO Platform' + (v ? ', version ' + v : '');
+    }
+    menu.hidden = !on;
+    help.setAttribute('aria-expanded', String(!!on));
+    if (on) { var first = menu.querySelector('[data-help]:not(:disabled)'); if (first) first.focus(); }
+  }
+  if (help && menu) {
+    help.setAttribute('aria-expanded', 'false');
+    help.addEventListener('click', function () { helpShow(menu.hidden); });
+    menu.addEventListener('click', function (ev) {
+      var b = ev.target.closest && ev.target.closest('[data-help]');
+      if (!b || b.disabled) return;
+      act(b.getAttribute('data-help'));
+    });
+    document.addEventListener('click', function (ev) { if (!menu.hidden && !menu.contains(ev.target) && !help.contains(ev.target)) helpShow(false); });
+    document.addEventListener('keydown', function (ev) { if (ev.key === 'Escape' && !menu.hidden) { helpShow(false); help.focus(); } });
+  }
+  var shell = page && typeof window !== 'undefined' ? window.__VEKRA__ : null;
+  if (shell && shell.listen) {
+    try { Promise.resolve(shell.listen('vekra-menu', function (ev) { act(ev && ev.payload); })).catch(function () { /* no menu events */ }); } catch (e) { /* no menu events */ }
+  }
+  return { act: act, bug: bug, shortcuts: shortcuts, close: function () { helpShow(false); } };
+
+})());

@@ -24,7 +24,7 @@ test('the main page boots to its skeleton: Idle, the version, Text 100%, the cat
   assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-section')), 'home');
   assert.ok(await t.page.$('#st-log'), 'the Crawler Log button is added');
   assert.strictEqual(await t.page.getAttribute('#b-settings', 'title'), 'Settings (Ctrl+,)', 'the Linux wording reaches attributes');
-  assert.strictEqual(await t.page.textContent('#ask-kbd'), 'Ctrl+K');
+  assert.strictEqual(await t.page.textContent('#ask-kbd'), 'Ctrl /');
   await t.page.keyboard.press('Control+n');
   assert.strictEqual(await t.page.evaluate(() => !document.getElementById('wz').hidden && !!document.querySelector('#wz .wz-head')), true, 'Ctrl+N opens the New Crawl wizard');
   await t.page.keyboard.press('Escape');

@@ -14,7 +14,7 @@ const { UI, load } = require('./load');
 // When one lands and registers itself, take it off this list.
 const STILL_TO_BUILD = ['VekraBacklinks', 'VekraConnections', 'VekraExternalLinks',
   'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOnlineSync', 'VekraPets',
-  'VekraProblem', 'VekraPrompts', 'VekraRoutes', 'VekraSchedule', 'VekraSettings', 'VekraShare',
+  'VekraPrompts', 'VekraRoutes', 'VekraSchedule', 'VekraSettings', 'VekraShare',
   'VekraShareGate'];
 // Words that look like module names but are not: the crawler's user-agent label.
 const NOT_MODULES = ['VekraBot'];
