@@ -40,7 +40,7 @@
     if (!go) return;
     var ok = has('VekraSettings');
     go.disabled = !ok;
-    go.title = ok ? 'Your crawls on your phone' : 'Vekra Go: ' + LATER.toLowerCase();
+    go.title = ok ? 'The spider in the Mac\'s menu bar: alerts, Check now, your phone' : 'Vekra Go: ' + LATER.toLowerCase();
   }
   if (go) {
     go.addEventListener('click', function () { if (has('VekraSettings')) VekraSettings.open('companion'); });

@@ -9,6 +9,7 @@
 //              {$by: argument name, values: {argument value -> answer}, delays: {argument value -> ms}}
 //              answers by one argument (for store, `arg`), an unknown value as a missing answer;
 //              {$text: text} answers an engine-text command with that text as it stands;
+//              {$value: value} answers value as it stands, even a record with an `error` member;
 //              {$keep: value, delays: [ms of the 1st put, the 2nd, ...]} is a record the page keeps:
 //              get answers it, put stores its input (in session storage, so a reload finds it) and
 //              answers it as stored, after that put's delay
@@ -92,6 +93,7 @@
     return picked;
   }
   function pick(cmd, a) {
+    if (a && typeof a === 'object' && !Array.isArray(a) && Object.prototype.hasOwnProperty.call(a, '$value')) return { value: engineText(cmd) ? JSON.stringify(a.$value) : clone(a.$value) };
     if (a && typeof a === 'object' && !Array.isArray(a) && Object.prototype.hasOwnProperty.call(a, 'error')) return { error: a.error };
     if (a && typeof a === 'object' && !Array.isArray(a) && typeof a.$text === 'string' && engineText(cmd)) return { value: a.$text };
     return { value: engineText(cmd) ? JSON.stringify(a) : clone(a) };

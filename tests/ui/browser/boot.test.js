@@ -30,7 +30,7 @@ test('the main page boots to its skeleton: Idle, the version, Text 100%, the cat
   await t.page.keyboard.press('Escape');
   assert.strictEqual(await t.page.evaluate(() => document.getElementById('wz').hidden), true, 'Escape closes it, nothing changed');
   await t.page.keyboard.press('Control+Comma');
-  assert.strictEqual(await t.page.evaluate(() => document.getElementById('dm').classList.contains('on')), true, 'Ctrl+, opens the settings (the Appearance sheet for now)');
+  assert.strictEqual(await t.page.evaluate(() => document.getElementById('sm').classList.contains('on')), true, 'Ctrl+, opens the Settings sheet');
   await t.page.keyboard.press('Escape');
   assert.strictEqual(await t.page.evaluate(() => document.querySelector('#st-many').nextElementSibling.id), 'st-mode');
   await h.shot(t.page, 'main-page');
@@ -159,7 +159,7 @@ test('ten writes within 500 ms send one prefs put, 800 ms after the last, on the
 test('a look and mode chosen in the Appearance sheet apply at once and survive a reload; text size runs from 80 to 150 %', async () => {
   const t = await B.page({ config: { answers, store } });
   await t.page.goto(B.base + '/');
-  await t.page.click('#b-settings');
+  await t.page.evaluate(() => VekraDesign.open());
   await t.page.click('[data-dz-mode="dark"]');
   await t.page.click('[data-dz-look="terminal"]');
   const read = () => t.page.evaluate(() => ({ theme: document.documentElement.dataset.theme, look: document.documentElement.dataset.look,

@@ -29,8 +29,8 @@ function config(tr, extra) {
 async function start(t, tr) {
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => window.App && App.loaded);
-  // The recorder crawls without Lighthouse; the settings' default says so here.
-  await t.page.evaluate(() => { window.VekraSettings = K.provide('VekraSettings', { crawlDefault: (k) => (k === 'lighthouse' ? false : undefined) }); newCrawl(true); });
+  // The recorder crawls without rendering, Lighthouse and external links; the crawl defaults say so here.
+  await t.page.evaluate(() => { ['vekra-render', 'vekra-lighthouse', 'vekra-external'].forEach((k) => localStorage.setItem(k, 'off')); newCrawl(true); });
   await t.page.fill('#url', tr.start);
   await t.page.click('#b-start');
 }

@@ -115,7 +115,7 @@ test('no sidebar entry shows a blank page: each shows its screen or says it is n
   await t.clean();
 });
 
-test('Export writes the All Flags workbook and shows it; Help opens what exists and marks the rest; Vekra Go says it is not in this build', async () => {
+test('Export writes the All Flags workbook and shows it; Help opens what exists and marks the rest; Vekra Go opens its section of Settings', async () => {
   const file = '/home/user/Downloads/All flags - example.com - 2026-10-27.xlsx';
   const t = await booted({ extra: { store: { 'xlsx make': { file, flags: 37 } } } });
   assert.strictEqual(await t.page.getAttribute('#b-export', 'title'), 'Open a crawl first');
@@ -150,8 +150,9 @@ test('Export writes the All Flags workbook and shows it; Help opens what exists 
   await t.page.keyboard.press('Escape');
   assert.strictEqual(await visible(t, '#helpmenu'), false, 'Escape closes it');
 
-  assert.strictEqual(await t.page.isDisabled('#b-companion'), true);
-  assert.strictEqual(await t.page.getAttribute('#b-companion', 'title'), 'Vekra Go: not in this build yet');
+  assert.strictEqual(await t.page.getAttribute('#b-companion', 'title'), 'The spider in this computer\'s menu bar: alerts, Check now, your phone');
+  await t.page.click('#b-companion');
+  assert.strictEqual(await t.page.textContent('#sm.on .spane h3'), 'Vekra Go');
   await t.clean();
 });
 
