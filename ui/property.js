@@ -482,15 +482,19 @@ var VekraProperty = (function () {
       h += K.banner({ title: 'This is the crawl of ' + K.crawlDate(meta) + '.', text: 'The latest crawl is ' + K.crawlDate(crawls[0]) + '.', line: true, actions: K.btn('Open Latest Crawl', { id: 'p-latest' }) });
     }
     h += stripHtml(host, meta, crawls);
-    h += '<div class="pgrid">' +
+    var pack = K.mod('VekraPack'), files = K.mod('VekraFiles'), routes = K.mod('VekraRoutes'), subject = routeSubject(host);
+    h += '<div class="pgrid">' + (pack ? pack.card(host) : '') + (files && files.card ? files.card(host) : '') +
       K.card({ id: 'p-crawls', title: 'Crawls', link: { go: 'history', label: 'Historical Data' }, body: '<div id="p-crawltbl">' + crawlTable('pcrawls', crawls, host) + '</div>' }) +
       historyCard(host, d, crawls) + gscCard(host, d) + cwvCard(host, d) +
       topicCard('p-ai', 'AI Search', 'ai', 'What AI crawlers may fetch and what they are served.', meta) +
       topicCard('p-content', 'Content', 'content', 'Titles, descriptions, headings, duplicates, reading level.', meta) +
-      planCard(d) + competitorsCard(host) + analysisCard(d) + schedulesCard(host, d) + '</div></div>';
+      planCard(d) + competitorsCard(host) + analysisCard(d) + schedulesCard(host, d) + (routes && routes.card ? routes.card(subject) : '') + '</div></div>';
     st.innerHTML = h;
     wireHead(st, host, crawls);
     wireCards(st, host, d, crawls);
+    if (pack) pack.wire(st, host);
+    if (files && files.fill) { try { files.fill(host); } catch (e) { /* the card says what it could not read */ } }
+    if (routes && routes.wire) { try { routes.wire(subject); } catch (e) { /* the card keeps its first form */ } }
     K.wire(st);
     if (K.wireTable) { try { K.wireTable(st); } catch (e) { /* a plain table still reads */ } }
     var hist = K.mod('VekraHistory');
@@ -503,6 +507,11 @@ var VekraProperty = (function () {
       }, function () { /* the rows keep Reading… */ });
     }
     watchLive(host);
+  }
+  // Where the Messages and Exports card of a property reads its routes: the property, and its portfolio.
+  function routeSubject(host) {
+    var pf = S() && S().orgOf ? S().orgOf(host) : null;
+    return { kind: 'property', host: host, portfolio: pf ? { id: pf.id, name: pf.name } : null };
   }
   function watchLive(host) {
     if (timer) { clearInterval(timer); timer = null; }
@@ -606,3 +615,236 @@ var VekraProperty = (function () {
     _picked: function () { return picked; } };
 })();
 K.provide('VekraProperty', VekraProperty);
+
+// What a property's crawl gives a client: the "For the Client" card of the
+// Property screen, and its Google Sheet and Client Pack dialogs. The engine
+// makes the documents; this chooses the parts, the names and the destination,
+// and says where each file went.
+var VekraPack = (function () {
+  if (K.mod('VekraInfo') && VekraInfo.set) {
+    VekraInfo.set('prClient', 'For the Client', 'What you hand a client from this crawl: a branded PDF report, the all-flags workbook, a Google Sheet your team works in, the tickets, and a Client Pack with all of them in one ZIP file.');
+  }
+  var DEFAULTS = { agency: '', by: '', logo: '', color: '#2F6FEB', paper: 'Letter', top: 15, examples: 3 };
+  function esc(v) { return K.esc(v); }
+  function nf(v) { return Number(v || 0).toLocaleString('en-US'); }
+  function bare(h) { return String(h || '').toLowerCase().replace(/^www\./, ''); }
+  function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String((err && err.message) || err || ''); }
+  function obj(key) { var v = K.lsJSON(key, null); return v && typeof v === 'object' && !Array.isArray(v) ? v : {}; }
+  function overrides(host) { return obj('vekra-report:' + bare(host)); }
+  // The branding of a property: the defaults, then the all-properties branding, then the property's own.
+  function brandOf(host) {
+    if (K.mod('VekraReport') && VekraReport.brandOf) return VekraReport.brandOf(host);
+    return Object.assign({}, DEFAULTS, obj('vekra-report'), overrides(host));
+  }
+  function codeOf(host) { return K.mod('VekraSites') && VekraSites.propCode ? VekraSites.propCode(bare(host)) || '' : ''; }
+  function metaOf(run) { return (App.sites || []).reduce(function (m, s) { return m || ((s && s.crawls) || []).filter(function (c) { return c && c.run === run; })[0] || null; }, null); }
+  function crawlDay(run) { var m = metaOf(run); return m ? K.crawlDate(m) : ''; }
+  function tickets() { return (App.data && App.data.tickets) || []; }
+  function flags() { return (App.issues || []).reduce(function (t, i) { return t + (Number(i.count) || 0); }, 0); }
+  function flaggedChecks() { return (App.issues || []).filter(function (i) { return Number(i.count) > 0; }).length; }
+  function spin(text) { return '<span class="kspin" aria-hidden="true"></span> ' + esc(text); }
+  function say(el, text, bad) { if (!el) return; el.className = 'pkout' + (bad ? ' kt-bad' : ''); el.textContent = text; }
+  function fileName(p) { return String(p || '').split(/[\\/]/).pop(); }
+  function refreshFiles(host) { if (K.mod('VekraFiles') && VekraFiles.fill) { try { VekraFiles.fill(host); } catch (e) { /* the card keeps what it shows */ } } }
+  function openFile(path) {
+    return Promise.resolve().then(function () { return engine.openPath(path); }).catch(function () { return engine.reveal(path); }).catch(function () { /* the line still says where it is */ });
+  }
+  function live(host) { return typeof liveOf === 'function' ? !!liveOf(host) : false; }
+  function lead(text) { var m = /^([\d,]+ \S+)(.*)$/.exec(text); return m ? '<b>' + esc(m[1]) + '</b>' + esc(m[2]) : esc(text); }
+
+  // ---- the card
+  function card(host) {
+    var body;
+    var ran = typeof checksRan === 'function' ? checksRan(App.data) : true;
+    if (live(host)) body = '<p>The PDF, the workbook and the tickets come when this crawl ends and its checks run.</p>';
+    else if (!ran) body = '<p>The PDF, the workbook and the tickets come from the checks: run them on this crawl first.</p>';
+    else {
+      var tk = tickets(), n = tk.length, fl = flags(), code = codeOf(host);
+      var row = function (id, title, desc, btn, primary) {
+        return '<div class="pkrow"><div><b>' + esc(title) + '</b><p>' + desc + '</p><p class="pkout" id="pk-out-' + id + '" role="status" aria-live="polite"></p></div>' +
+          (btn ? '<button type="button" class="btn' + (primary ? ' go' : '') + '" data-pk="' + id + '">' + esc(btn) + '</button>' : '') + '</div>';
+      };
+      body = '<p>' + esc('From the crawl of ' + crawlDay(App.run) + '. Each file is saved in Downloads and opens.') + '</p>' +
+        (n ? row('pack', 'Client Pack (ZIP)', esc('Everything in one file: the PDF, the workbook with its Tickets sheet, every ticket with all its URLs, the Jira and Linear import files, and a README.'), 'Make the Client Pack…', true) +
+          row('sheet', 'Google Sheet', esc('The audit your team works in: an Action Plan with owner, status and due date, every issue and URL, page groups, redirects and errors, rendering and AI, with charts.'), 'Make the Google Sheet…') : '') +
+        row('pdf', 'Branded Report (PDF)', esc('Summary, flags by category, the top checks with example URLs, the crawl\'s settings.'), 'Make the PDF', !n) +
+        row('xlsx', 'All Flags Workbook (Excel)', lead(K.count(fl, 'flag') + ': the Summary, the tickets in the order to fix them, each flag by page group, then each check with its 1,000 most clicked URLs.'), 'Make the Workbook') +
+        row('tix', 'Tickets', n ? lead(K.count(n, 'ticket') + ', one per check and page group' + (code ? ', each starting with [' + code + ']' : '') + '. Send them to Jira or copy them from there.') : esc('None in this crawl: Run the Checks writes them.'), n ? 'Open Tickets' : '');
+    }
+    return K.card({ id: 'p-client', title: 'For the Client', info: 'prClient', body: '<div class="pkcard">' + body + '</div>' });
+  }
+  // One item of the card: its button busy and its line saying what happens, then where the file went.
+  function make(btn, host, kind) {
+    var out = document.getElementById('pk-out-' + kind), run = App.run;
+    btn.disabled = true;
+    if (out) { out.className = 'pkout'; out.innerHTML = spin(kind === 'pdf' ? 'Making the PDF in Chrome' : 'Writing ' + K.count(flags(), 'flag') + ' into the workbook'); }
+    var call = kind === 'pdf' ? function () { return engine.store('report', 'make', run, Object.assign({}, brandOf(host), { client: host, notes: '' })); }
+      : function () { return engine.store('xlsx', 'make', run, {}); };
+    return Promise.resolve().then(call).then(function (a) {
+      if (a && a.error) throw new Error(a.error);
+      var path = kind === 'pdf' ? a.path : a.file, name = kind === 'pdf' ? a.name || fileName(a.path) : fileName(a.file);
+      say(out, 'Saved in Downloads: ' + name);
+      refreshFiles(host);
+      if (path) openFile(path);
+    }, function (err) { say(out, last(err), true); }).then(function () { btn.disabled = false; });
+  }
+  function wire(st, host) {
+    if (st._pkw) { st._pkhost = host; return; }
+    st._pkw = 1; st._pkhost = host;
+    st.addEventListener('click', function (ev) {
+      if (App.section !== 'property') return;
+      var b = ev.target.closest && ev.target.closest('[data-pk]');
+      if (!b || !st.contains(b)) return;
+      ev.preventDefault(); ev.stopPropagation();
+      var k = b.getAttribute('data-pk'), h = st._pkhost;
+      if (k === 'pdf' || k === 'xlsx') make(b, h, k);
+      else if (k === 'pack') open(h, App.run);
+      else if (k === 'sheet') sheet(h, App.run);
+      else if (k === 'tix' && K.mod('VekraShell')) VekraShell.go('urls', { urlset: 'tickets' });
+    });
+  }
+
+  // ---- destinations: Downloads is the empty choice; a "gdrive:" path is a Google Drive account
+  function places() {
+    return Promise.resolve().then(function () { return engine.exportList(); }).then(function (a) {
+      return ((a && a.places) || []).filter(function (p) { return p && p.id !== 'downloads' && p.path; });
+    }, function () { return []; });
+  }
+  function isDrive(path) { return String(path || '').indexOf('gdrive:') === 0; }
+  function option(p, on) { return '<option value="' + esc(p.path) + '"' + (on ? ' selected' : '') + '>' + esc(p.name || p.path) + '</option>'; }
+  function home(path) { var m = /^(\/(?:Users|home)\/[^/]+)(\/.*)?$/.exec(String(path || '')); return m ? '~' + (m[2] || '') : String(path || ''); }
+
+  // ---- the Google Sheet dialog
+  function sheet(host, run) {
+    run = run || App.run;
+    var d = K.dialog({ title: 'Google Sheet of ' + host, wide: true,
+      body: '<p>' + esc('One spreadsheet your team works in, from the crawl of ' + crawlDay(run) + ': an Overview with the figures and charts, the Action Plan with Owner, Status and Due date to fill in, every issue, every URL, the page groups, redirects and errors, rendering and AI, and what every column means.') + '</p>' +
+        '<label>Save To <select id="pk-sheet-to"><option value="">Downloads (an Excel file built for Google Sheets)</option></select></label><p class="sshelp" id="pk-sheet-hint"></p><p class="pkout" id="pk-sheet-out" role="status" aria-live="polite"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" id="pk-sheet-go">Make the Sheet</button>' });
+    var el = d.el, sel = el.querySelector('#pk-sheet-to'), go = el.querySelector('#pk-sheet-go'), out = el.querySelector('#pk-sheet-out'), done = null;
+    function hint() {
+      el.querySelector('#pk-sheet-hint').textContent = isDrive(sel.value) ? 'Uploaded to that account\'s Google Drive, folder Vekra exports, as a Google Sheet: a new one each time, so what your team writes in one stays.'
+        : 'An Excel file built for Google Sheets: upload it to Google Drive and open it with Google Sheets, or open it in Excel.';
+    }
+    hint();
+    places().then(function (list) {
+      var want = K.ls('vekra-sheet-to', '');
+      var drive = list.filter(function (p) { return isDrive(p.path); }), other = list.filter(function (p) { return !isDrive(p.path); });
+      var pick = list.some(function (p) { return p.path === want; }) ? want : drive.length ? drive[0].path : '';
+      sel.innerHTML = drive.map(function (p) { return option(p, p.path === pick); }).join('') + '<option value=""' + (pick ? '' : ' selected') + '>Downloads (an Excel file built for Google Sheets)</option>' +
+        other.map(function (p) { return option(p, p.path === pick); }).join('');
+      hint();
+    });
+    sel.addEventListener('change', function () { K.lsSet('vekra-sheet-to', sel.value); hint(); });
+    go.addEventListener('click', function () {
+      if (done) { done(); return; }
+      var to = sel.value;
+      go.disabled = true; sel.disabled = true;
+      out.className = 'pkout'; out.innerHTML = spin(isDrive(to) ? 'Making the sheet, then uploading it to Google Drive' : 'Making the sheet');
+      Promise.resolve().then(function () { return engine.store('gsheet', 'make', run, { to: to }); }).then(function (a) {
+        if (a && a.error) throw new Error(a.error);
+        refreshFiles(host);
+        if (a.to === 'gdrive') {
+          say(out, 'In Google Drive (' + (a.account || '') + '), folder Vekra exports: ' + (a.name || ''));
+          var url = String(a.url || '');
+          done = function () { if (/^https:\/\//i.test(url)) engine.openUrl(url).catch(function () { /* ignored */ }); };
+          done();
+          go.textContent = 'Open in Google Sheets';
+        } else {
+          var path = a.path || a.file || '';
+          say(out, 'Saved: ' + (a.name || fileName(path)));
+          done = function () { openFile(path); };
+          go.textContent = 'Open the File';
+        }
+        go.disabled = false;
+      }, function (err) { say(out, last(err), true); go.disabled = false; sel.disabled = false; });
+    });
+    return d;
+  }
+
+  // ---- the Client Pack dialog
+  function today() { var d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); }
+  function open(host, run) {
+    host = bare(host || (typeof crawlMeta === 'function' && crawlMeta() ? crawlMeta().host : ''));
+    run = run || App.run;
+    var tk = tickets();
+    if (!tk.length) { K.toast('This crawl has no tickets yet: Run the Checks writes them.', 6000); return null; }
+    var code = codeOf(host), b = brandOf(host), ov = overrides(host);
+    var client = ov.client || K.lsJSON('vekra-report-client:' + host, '') || host;
+    var branded = !!(b.agency || b.logo);
+    var settingsLink = '<a href="#" data-pkset>Settings › Branded Report</a>';
+    var brandNote = b.agency ? esc(b.agency + ', its logo and color, from ') + settingsLink + '.' : b.logo ? esc('Your logo and color, from ') + settingsLink + '.' : esc('None set for ' + host + '. A name, a logo and a color are set in ') + settingsLink + '.';
+    var files = flaggedChecks();
+    var part = function (k, label, note, on) { return '<label class="pkpart"><input type="checkbox" data-part="' + k + '"' + (on ? ' checked' : '') + '> <b>' + esc(label) + '</b> <small>' + esc(note) + '</small></label>'; };
+    var d = K.dialog({ title: 'Client Pack (ZIP) of ' + host, wide: true,
+      body: '<p>' + esc('One ZIP file, ' + (code ? code + ' ' : '') + host + ' SEO audit ' + today() + '.zip, with a README that says what it holds. From the crawl of ' + crawlDay(run) + '.') + '</p>' +
+        '<label>Prepared For <input id="pk-for" maxlength="120" value="' + esc(client) + '"></label>' +
+        '<label>Prepared By <input id="pk-by" maxlength="120" placeholder="A name, or empty" value="' + esc(b.by || '') + '"></label>' +
+        '<label class="pkpart"><input type="checkbox" id="pk-brand"' + (branded ? ' checked' : '') + '> <b>Agency Branding</b> <small>' + brandNote + '</small></label>' +
+        '<fieldset class="pkparts"><legend>Parts</legend>' +
+        part('pdf', 'Branded Report (PDF)', 'Summary, flags by category, the top checks with example URLs.', true) +
+        part('xlsx', 'All Flags Workbook (Excel)', 'The Summary, the tickets in the order to fix them, each flag by page group.', true) +
+        '<div id="pk-detail" class="pkdetail"><label><input type="radio" name="pk-detail" value="1" checked> Detailed: a sheet per check too, with its 1,000 most clicked URLs</label>' +
+        '<label><input type="radio" name="pk-detail" value="0"> Brief: the Summary, the Tickets and By Page Group only</label></div>' +
+        part('tickets', 'Tickets', K.count(tk.length, 'ticket') + ', each a Markdown file with all its URLs. The workbook links to them.', true) +
+        part('imports', 'Jira and Linear Import Files', 'The same tickets as CSV files, for Jira\'s or Linear\'s own import.', true) +
+        part('urls', 'Every Flagged URL (CSV)', K.count(flags(), 'flag') + ' in ' + K.count(files, 'file') + ', one per check.', false) + '</fieldset>' +
+        '<label>Save To <select id="pk-to"><option value="">Downloads</option></select></label><p class="pkout" id="pk-out" role="status" aria-live="polite"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" id="pk-go">Make the ZIP</button>' });
+    var el = d.el, go = el.querySelector('#pk-go'), out = el.querySelector('#pk-out'), sel = el.querySelector('#pk-to'), done = null;
+    var xlsx = el.querySelector('[data-part="xlsx"]');
+    xlsx.addEventListener('change', function () { el.querySelector('#pk-detail').hidden = !xlsx.checked; });
+    el.addEventListener('click', function (ev) {
+      if (!ev.target.closest || !ev.target.closest('[data-pkset]')) return;
+      ev.preventDefault(); d.close();
+      if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('Branded Report');
+    });
+    Promise.all([places(), Promise.resolve().then(function () { return engine.store('exportroute', 'get', host, ''); }).then(function (a) { return (a && a.path) || ''; }, function () { return ''; })]).then(function (r) {
+      var list = r[0], want = K.lsJSON('vekra-pack-to:' + host, ''), route = r[1];
+      var has = function (p) { return !!p && list.some(function (x) { return x.path === p; }); };
+      var pick = has(want) ? want : has(route) ? route : '';
+      sel.innerHTML = '<option value=""' + (pick ? '' : ' selected') + '>Downloads</option>' + list.map(function (p) { return option(p, p.path === pick); }).join('');
+    });
+    go.addEventListener('click', function () {
+      if (done) { done(); d.close(); return; }
+      var by = String(el.querySelector('#pk-by').value || '').trim(), who = String(el.querySelector('#pk-for').value || '').trim() || host;
+      var parts = {};
+      Array.prototype.forEach.call(el.querySelectorAll('[data-part]'), function (c) { parts[c.getAttribute('data-part')] = c.checked; });
+      parts.detail = (el.querySelector('[name="pk-detail"]:checked') || {}).value !== '0';
+      if (!['pdf', 'xlsx', 'tickets', 'imports', 'urls'].some(function (k) { return parts[k]; })) { say(out, 'Choose one part at least.', true); return; }
+      // The property's own branding: ticked shows the all-properties branding again, unticked switches it off here.
+      var mine = overrides(host);
+      if (el.querySelector('#pk-brand').checked) { ['agency', 'logo'].forEach(function (k) { if (mine[k] === '') delete mine[k]; }); }
+      else { mine.agency = ''; mine.logo = ''; }
+      mine.by = by; mine.client = who;
+      K.lsSet('vekra-report:' + host, JSON.stringify(mine));
+      K.lsSet('vekra-report-client:' + host, JSON.stringify(who));
+      var to = sel.value;
+      K.lsSet('vekra-pack-to:' + host, JSON.stringify(to));
+      go.disabled = true;
+      out.className = 'pkout';
+      out.innerHTML = spin('Making the ZIP' + (parts.pdf ? ': the PDF in Chrome first' : '') + (isDrive(to) ? ', then uploading it to Google Drive' : ''));
+      Promise.resolve().then(function () { return engine.store('report', 'pack', run, Object.assign({}, brandOf(host), { by: by, client: who, notes: '', parts: parts, to: to })); }).then(function (a) {
+        if (a && a.error) throw new Error(a.error);
+        refreshFiles(host);
+        var up = a.to === 'gdrive' && (a.drive || [])[0];
+        if (up) {
+          say(out, 'Uploaded to Google Drive (' + (a.account || '') + '), folder Vekra exports: ' + (up.name || ''));
+          var url = String(up.url || '');
+          done = function () { if (/^https:\/\//i.test(url)) engine.openUrl(url).catch(function () { /* ignored */ }); };
+          go.textContent = 'Open in Google Drive';
+        } else {
+          var path = a.path || '';
+          say(out, (to ? 'Saved in ' + home(to) : 'Saved in Downloads') + ': ' + (a.name || fileName(path)));
+          done = function () { engine.reveal(path).catch(function () { /* the line says where it is */ }); };
+          go.textContent = 'Show in Finder';
+        }
+        go.disabled = false;
+      }, function (err) { say(out, last(err), true); go.disabled = false; });
+    });
+    return d;
+  }
+
+  return { open: open, sheet: sheet, card: card, wire: wire, brandOf: brandOf };
+})();
+K.provide('VekraPack', VekraPack);

@@ -12,79 +12,9 @@ const { UI, load } = require('./load');
 
 // Screens and modules other scripts already call but that are not built yet.
 // When one lands and registers itself, take it off this list.
-<<<<<<< HEAD
-const STILL_TO_BUILD = ['VekraBacklinks', 'VekraConnections', 'VekraExternalLinks',
-  'VekraLinkOps', 'VekraMap', 'VekraMigrate', 'VekraOnlineSync', 'VekraPets',
-  'VekraPrompts', 'VekraRoutes', 'VekraSchedule', 'VekraSettings', 'VekraShare',
+const STILL_TO_BUILD = ['VekraBacklinks', 'VekraConnections', 'VekraExternalLinks', 'VekraFiles', 'VekraLinkOps', 'VekraMap', 'VekraMigrate',
+  'VekraNotify', 'VekraOnlineSync', 'VekraPets', 'VekraPrompts', 'VekraReport', 'VekraRoutes', 'VekraSchedule', 'VekraShare',
   'VekraShareGate'];
-// Words that look like module names but are not: the crawler's user-agent label.
-const NOT_MODULES = ['VekraBot'];
-=======
-const STILL_TO_BUILD = ['VekraBacklinks', 'VekraConnections', 'VekraExternalLinks', 'VekraLinkOps', 'VekraMap', 'VekraMigrate',
-  'VekraNotify', 'VekraOnlineSync', 'VekraPets', 'VekraProblem', 'VekraPrompts', 'VekraRoutes', 'VekraSchedule', 'VekraShare',
-  'VekraShareGate', 'VekraUpdate'];
-// Words that look like module names but are not: the crawler's user-agent label and the crawl-default accessors.
-const NOT_MODULES = ['VekraBot', 'VekraExternal', 'VekraLighthouse', 'VekraRender', 'VekraRenderMenu', 'VekraStay'];
->>>>>>> cba3ea8 (The Settings sheet: sections in Simple and Expert with the row builder and its notes, General, Appearance, Notifications, CLI and AI Assistants, Data and Backups, the Crawl section with a property's own settings and crawls at once, and Vekra Go)
-
-const html = fs.readFileSync(path.join(UI, 'index.html'), 'utf8');
-const PAGE = [...html.matchAll(/<script src="([^"]+\.js)"><\/script>/g)].map((m) => m[1]);
-const SOURCES = fs.readdirSync(UI).filter((f) => f.endsWith('.js')).concat(['test/gallery.js'])
-  .map((f) => ({ f, js: fs.readFileSync(path.join(UI, f), 'utf8') }));
-
-function names(re) {
-  const out = new Map();
-  for (const { f, js } of SOURCES) for (const m of js.matchAll(re)) out.set(m[1], (out.get(m[1]) || new Set()).add(f));
-  return out;
-}
-const registered = names(/K\.provide\('([^']+)'/g);
-const named = names(/\b(Vekra[A-Z]\w*)\b/g);
-const asked = names(/K\.mod\('([^']*)'\)/g);
-
-test('every module name in the scripts is registered by a script or still to be built, and the list of those is current', () => {
-  const known = new Set([...registered.keys(), ...STILL_TO_BUILD, ...NOT_MODULES]);
-  const unknown = [...new Set([...named.keys(), ...asked.keys()])].filter((n) => !known.has(n)).map((n) => `${n} (${[...(named.get(n) || asked.get(n))].join(', ')})`);
-  assert.deepStrictEqual(unknown, [], 'names no script registers');
-  const built = STILL_TO_BUILD.filter((n) => registered.has(n));
-  assert.deepStrictEqual(built, [], 'registered now: take them off the list of those still to be built');
-  const unused = STILL_TO_BUILD.filter((n) => !named.has(n));
-  assert.deepStrictEqual(unused, [], 'no script asks for these any more');
-  for (const [n, files] of registered) assert.strictEqual(files.size, 1, `${n} is registered by ${[...files].join(' and ')}`);
-});
-
-test('no script tests a module global itself: each asks the registry', () => {
-  const guards = [];
-  for (const { f, js } of SOURCES) for (const m of js.matchAll(/typeof (Vekra[A-Z]\w*) *[!=]==? *'undefined'/g)) guards.push(`${f}: ${m[0]}`);
-  assert.deepStrictEqual(guards, []);
-});
-
-test('the page\'s scripts register each module under the name of the global it publishes, on every system', () => {
-  const files = PAGE.filter((f) => !f.startsWith('vendor/'));
-  for (const ua of ['Mozilla/5.0 (X11; Linux x86_64)', 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5)']) {
-    const g = load(files, { ua, globals: { document: undefined } });
-    const got = [...g.K.mods()].sort();
-    // Outside the shell the preferences mirror publishes nothing; on the Mac the platform words neither.
-    const want = [...registered.keys()].filter((n) => n !== 'VekraPrefs' && !(n === 'VekraPlatform' && /Mac/.test(ua))).sort();
-    assert.deepStrictEqual(got, want, ua);
-    for (const n of got) assert.strictEqual(g.K.mod(n), g[n], n);
-    for (const n of STILL_TO_BUILD) assert.strictEqual(g.K.mod(n), null, n);
-  }
-});
-
-test('the registry refuses a second object under a taken name, registers no empty object, answers null for a name not registered', () => {
-  const { K } = load(['kit.js']);
-  const a = { draw() {} };
-  assert.strictEqual(K.provide('VekraA', a), a);
-  assert.strictEqual(K.provide('VekraA', a), a, 'the same object again is no conflict');
-  assert.throws(() => K.provide('VekraA', {}), /registered twice/);
-  for (const none of [undefined, null]) K.provide('VekraB', none);
-  assert.strictEqual(K.mod('VekraB'), null);
-  assert.deepStrictEqual([...K.mods()], ['VekraA']);
-  assert.strictEqual(K.mod('toString'), null, 'no name inherited from Object');
-  assert.strictEqual(K.provide('VekraOS', 'linux'), 'linux', 'a plain value registers too');
-});const STILL_TO_BUILD = ['VekraBacklinks', 'VekraConnections', 'VekraExternalLinks', 'VekraLinkOps', 'VekraMap', 'VekraMigrate',
-  'VekraNotify', 'VekraOnlineSync', 'VekraPets', 'VekraPrompts', 'VekraRoutes', 'VekraSchedule', 'VekraShare', 'VekraShareGate',
-  'VekraUpdate'];
 // Words that look like module names but are not: the crawler's user-agent label and the crawl-default accessors.
 const NOT_MODULES = ['VekraBot', 'VekraExternal', 'VekraLighthouse', 'VekraRender', 'VekraRenderMenu', 'VekraStay'];
 
