@@ -1052,3 +1052,448 @@ var VekraRobots = (function () {
   return { draw: draw, groups: groups, test: test, pathOf: pathOf, patternOf: patternOf, _state: function () { return S; } };
 })();
 K.provide('VekraRobots', VekraRobots);
+
+// ---- Migration and Staging: a redirect map from an old site's crawl to a new
+// one's, or a staging crawl against production, paired by path.
+var VekraMigrate = (function () {
+  var E = function (v) { return K.esc(v); };
+  var n = function (v) { return K.n(v); };
+  var X = function () { return K.mod('VekraExtras'); };
+  var S = { mode: 'redirects', a: '', other: '', verify: '', res: null, busy: false, err: '', filter: 'all', t: '', for: '' };
+  var MODES = { redirects: { l: 'Redirect Map', s1: 'Old Site Crawl', s2: 'New Site Crawl', run: 'Run Redirect Map', h1: 'The site before the move.', h2: 'The site after the move, on the same domain or another one.',
+    p1: 'Old URLs it did not fetch are not in the map.', p2: 'An old URL can find no match only because this crawl did not fetch it.', empty: 'No Redirect Map Yet', fail: 'Redirect Map Failed',
+    help: 'Matches each HTML page of the old site to its best HTML page on the new site: the same path, else the closest URL words, title and H1.', pair: 'the old site crawl and the new site crawl' },
+  diff: { l: 'Staging vs. Production', s1: 'Staging Crawl', s2: 'Production Crawl', run: 'Run Comparison', h1: 'The site under test.', h2: 'The live site.',
+    p1: 'Paths it did not fetch read as Only in Production.', p2: 'Paths it did not fetch read as Only in Staging.', empty: 'No Comparison Yet', fail: 'Comparison Failed',
+    help: 'Pairs the URLs of two crawls by path and lists each difference: status code, noindex, canonical, title, meta description, H1, and URLs only one crawl has.', pair: 'the staging crawl and the production crawl' } };
+  var PARTIAL = function (c) { return ['stopped', 'limit', 'interrupted', 'blocked', 'empty'].indexOf(c.state) >= 0 || ['sample', 'sections', 'list'].indexOf(c.kind) >= 0; };
+  function bare(h) { return String(h || '').replace(/^www\./, ''); }
+  function crawls() {
+    var out = [];
+    (App.sites || []).forEach(function (s) { ((s && s.crawls) || []).forEach(function (c) { if (c && c.run && c.state !== 'running') out.push(Object.assign({ _host: bare(c.host || s.host) }, c)); }); });
+    return out.sort(function (x, y) { return x._host < y._host ? -1 : x._host > y._host ? 1 : (Number(y.started_at) || 0) - (Number(x.started_at) || 0); });
+  }
+  function rec(run) { return crawls().filter(function (c) { return c.run === run; })[0] || null; }
+  function select(id, cur, skip, noImports, noneLabel) {
+    var by = {};
+    crawls().forEach(function (c) { if (c.run === skip || (noImports && c.kind === 'import')) return; (by[c._host] = by[c._host] || []).push(c); });
+    return '<select id="' + id + '"><option value="">' + E(noneLabel || 'Choose…') + '</option>' + Object.keys(by).sort().map(function (h) {
+      return '<optgroup label="' + E(h) + '">' + by[h].map(function (c) { return '<option value="' + E(c.run) + '"' + (c.run === cur ? ' selected' : '') + '>' + E(K.crawlOption(c)) + '</option>'; }).join('') + '</optgroup>';
+    }).join('') + '</select>';
+  }
+  function stepHelp(run, first) {
+    var M = MODES[S.mode], c = rec(run);
+    if (!c) return first ? M.h1 : M.h2;
+    var st = c.state && c.state !== 'done' ? K.crawlState(c) : 'Complete: ' + K.count(c.urls || 0, 'URL') + '.';
+    return c._host + ' · ' + st + (PARTIAL(c) ? ' ' + (first ? M.p1 : M.p2) : '');
+  }
+  function clearRes() { S.res = null; S.err = ''; S.filter = 'all'; S.t = ''; }
+  function pane() {
+    var M = MODES[S.mode];
+    var both = S.a && S.other;
+    var why = !S.a ? 'Choose the ' + M.s1.toLowerCase() + ' first (step 1).' : !S.other ? 'Choose the ' + M.s2.toLowerCase() + ' (step 2).' : '';
+    var same = S.res && S.res.mode === S.mode && S.res.ran && S.res.ran[0] === S.a && S.res.ran[1] === S.other;
+    var step = function (i, label, done, cur, body) { return '<li class="mgstep' + (done ? ' done' : '') + (cur ? ' cur' : '') + '"><span class="mgn">' + (done ? '✓' : i) + '</span><div><b>' + E(label) + '</b>' + body + '</div></li>'; };
+    return '<div class="kf"><label>Mode</label>' + (X() ? X().segN([['redirects', MODES.redirects.l, null], ['diff', MODES.diff.l, null]], S.mode, 'mgmode') : '') + '<p class="sshelp">' + E(M.help) + '</p></div>' +
+      '<ol class="mgsteps">' + step(1, M.s1, !!S.a, !S.a, select('mg-a', S.a, S.other) + '<p class="sshelp">' + E(stepHelp(S.a, true)) + '</p>') +
+      step(2, M.s2, !!S.other, !!S.a && !S.other, select('mg-b', S.other, S.a) + '<p class="sshelp">' + E(stepHelp(S.other, false)) + '</p>' + (both ? K.btn('Swap Crawls', { 'data-mgswap': '1' }) : '')) +
+      step(3, 'Run', !!same, !!both, (S.mode === 'redirects' ? '<label class="mglive">Live Redirect Check (Optional)' + select('mg-v', S.verify, '', true, 'None') + '</label><p class="sshelp">' +
+        E('After launch: choose a URL-list crawl of the old URLs, and each live redirect is checked against the map.' + (S.res && S.res.mode === 'redirects' ? ' The Old URL column of this map\'s Export CSV is that list.' : '')) + '</p>' : '') +
+        (X() ? X().runBtn(M.run, { busy: S.busy, again: !!same, disabled: !both, why: why }) : K.run(M.run, { busy: S.busy, again: !!same, disabled: !both, why: why }))) + '</ol>';
+  }
+  function run() {
+    if (!S.a || !S.other || S.busy) return;
+    var a = S.a, b = S.other, mode = S.mode;
+    S.busy = true; S.err = '';
+    draw();
+    engine.store('compare2', mode, a, { other: b, verify: mode === 'redirects' ? S.verify || '' : '' }).then(function (r) {
+      S.busy = false; S.res = Object.assign({}, r || {}, { ran: [a, b] }); S.res.mode = S.res.mode || mode; S.filter = 'all'; S.t = '';
+      if (App.section === 'migrate') draw();
+    }, function (err) { S.busy = false; S.err = K.lastLine(err); if (App.section === 'migrate') draw(); });
+  }
+  function noScheme(u) { return String(u || '').replace(/^https?:\/\//i, ''); }
+  var CONF = { high: ['High', 'ok', 0], medium: ['Medium', 'warn', 1], low: ['Low', 'warn', 2], none: ['No Match', 'bad', 3] };
+  function mapView() {
+    var r = S.res, rows = r.rows || [], c = r.counts || {};
+    var bad = function (x) { return !/^ok/i.test(String(x.live || '')); };
+    var cards = [{ l: 'Old URLs', v: rows.length, target: 'all', on: S.filter === 'all' }, { l: 'High Confidence', v: c.high || 0, tone: c.high ? 'ok' : '', target: 'high', on: S.filter === 'high' },
+      { l: 'Medium Confidence', v: c.medium || 0, tone: 'warn', target: 'medium', on: S.filter === 'medium' }, { l: 'Low Confidence', v: c.low || 0, tone: 'warn', target: 'low', on: S.filter === 'low' },
+      { l: 'No Match', v: c.none || 0, tone: c.none ? 'bad' : 'ok', target: 'none', on: S.filter === 'none' }];
+    if (r.verified) { var nb = rows.filter(bad).length; cards.push({ l: 'Live Redirect Wrong or Missing', v: nb, tone: nb ? 'bad' : 'ok', target: 'bad', on: S.filter === 'bad' }); }
+    var q = S.t.toLowerCase();
+    var kept = rows.filter(function (x) {
+      if (S.filter === 'bad' ? !bad(x) : S.filter !== 'all' && x.confidence !== S.filter) return false;
+      return !q || (x.old + ' ' + (x.new || '')).toLowerCase().indexOf(q) >= 0;
+    });
+    var cross = r.old && r.new && r.old !== r.new;
+    var cols = [{ k: 'old', l: 'Old URL', cls: 'kurlc', h: function (x) { return K.urlCell(x.old); } },
+      { k: 'new', l: 'New URL', cls: 'kurlc', h: function (x) { return x.new ? K.urlCell(x.new, cross ? noScheme(x.new) : x.new) : K.none('No Match'); } },
+      { k: 'how', l: 'Match', v: function (x) { var s = String(x.how || ''); return s.charAt(0).toUpperCase() + s.slice(1); } },
+      { k: 'score', l: 'Confidence', v: function (x) { return Number(x.score) || 0; }, csv: function (x) { return (CONF[x.confidence] || CONF.none)[0]; }, h: function (x) { var k = CONF[x.confidence] || CONF.none; return K.tag(k[0], k[1]); } }];
+    if (r.verified) cols.push({ k: 'live', l: 'Live Redirect', v: function (x) { return x.live || 'Not in the URL-List Crawl'; }, h: function (x) { return x.live ? K.tag(x.live, bad(x) ? 'bad' : 'ok') : K.none('Not in the URL-List Crawl'); } });
+    var chip = S.filter !== 'all' ? '<button type="button" class="mgc on" data-mgf="all" title="Show every old URL">' + E((cards.filter(function (x) { return x.target === S.filter; })[0] || {}).l + ' ×') + '</button>' : '';
+    return (X() ? X().kpis(cards, 'mgf') : '') + K.table({ id: 'mg-map', rows: kept, file: 'redirect-map', count: ['old URL', 'old URLs'], sort: { k: 'score', dir: 1 }, cols: cols, cls: 'kt3',
+      attrs: function (x) { return App.sel && App.sel.key === x.old ? { class: 'sel' } : null; }, bar: chip + K.grow() + K.filter('mg-t', S.t, 'Filter') });
+  }
+  var WHAT = { status: ['Status Code', 'bad'], noindex: ['Noindex', 'bad'], canonical: ['Canonical', 'bad'], title: ['Title', 'warn'], 'meta description': ['Meta Description', 'warn'], H1: ['H1', 'warn'],
+    'only in A': ['Only in Staging', 'warn'], 'only in B': ['Only in Production', 'warn'] };
+  function diffView() {
+    var r = S.res, rows = r.rows || [], c = r.counts || {};
+    var num = function (k) { return Number(c[k]) || 0; };
+    var content = num('title') + num('meta description') + num('H1'), only = num('only in A') + num('only in B');
+    var card = function (l, v, target, tone) { return { l: l, v: v, target: target, on: S.filter === target, tone: v ? tone : 'ok' }; };
+    var cards = [card('Differences', r.total || rows.length, 'all', ''), card('Status Code', num('status'), 'status', 'bad'), card('Noindex', num('noindex'), 'noindex', 'bad'),
+      card('Canonical', num('canonical'), 'canonical', 'bad'), card('Title, Meta Description, H1', content, 'content', 'warn'), card('Only in One Crawl', only, 'only', 'warn')];
+    var q = S.t.toLowerCase();
+    var kept = rows.filter(function (x) {
+      var f = S.filter;
+      if (f === 'only' ? !/^only/.test(x.what) : f === 'content' ? ['title', 'meta description', 'H1'].indexOf(x.what) < 0 : f !== 'all' && x.what !== f) return false;
+      return !q || (x.path + ' ' + (x.a || '') + ' ' + (x.b || '')).toLowerCase().indexOf(q) >= 0;
+    });
+    var c1 = rec(S.res.ran[0]) || {};
+    var origin = String(c1.start || '').replace(/^(https?:\/\/[^/]+).*$/, '$1');
+    var val = function (x, side, none) {
+      var v = x[side];
+      if (v === null || v === undefined || v === '') return K.none(none);
+      if (x.what === 'status' || /^\d{3}$/.test(String(v))) return K.code(v);
+      return '<span class="mgcut" title="' + E(v) + '">' + E(v) + '</span>';
+    };
+    var chip = S.filter !== 'all' ? '<button type="button" class="mgc on" data-mgf="all" title="Show every difference">' + E((cards.filter(function (x) { return x.target === S.filter; })[0] || {}).l + ' ×') + '</button>' : '';
+    return (X() ? X().kpis(cards, 'mgf') : '') + K.table({ id: 'mg-diff', rows: kept, file: 'staging-vs-production', count: ['difference', 'differences'], sort: { k: 'what', dir: 1 },
+      bar: chip + '<span class="kmuted">' + E(n(r.paired || 0) + ' paths in both crawls') + '</span>' + K.grow() + K.filter('mg-t', S.t, 'Filter'),
+      cols: [{ k: 'path', l: 'URL', cls: 'kurlc', v: function (x) { return origin + x.path; }, h: function (x) { return K.urlCell(origin + x.path, x.path); } },
+        { k: 'what', l: 'Difference', v: function (x) { var i = Object.keys(WHAT).indexOf(x.what); return i < 0 ? 99 : i; }, csv: function (x) { return (WHAT[x.what] || [x.what])[0]; }, h: function (x) { var w = WHAT[x.what] || [x.what, 'warn']; return K.tag(w[0], w[1]); } },
+        { k: 'a', l: 'Staging', h: function (x) { return val(x, 'a', 'Not in Staging'); } }, { k: 'b', l: 'Production', h: function (x) { return val(x, 'b', 'Not in Production'); } }] });
+  }
+  function result() {
+    var M = MODES[S.mode];
+    if (S.busy) {
+      var d = function (run, word) { var c = rec(run); return c ? K.crawlDate(c) : word; };
+      return K.busy('Reading ' + d(S.a, 'the first crawl') + ' and ' + d(S.other, 'the second crawl') + ' stored on this computer. No request is sent to the site.');
+    }
+    if (S.err) return K.error({ title: M.fail, text: S.err.replace(/\.$/, '') + '. Check both crawls, then run again (step 3).' });
+    if (!S.res || S.res.mode !== S.mode) {
+      var few = crawls().length < 2;
+      return K.empty({ title: M.empty, text: few ? 'This needs two crawls: ' + (S.mode === 'redirects' ? 'the old site and the new one' : 'staging and production') + '. For staging, set Authentication and headers in New Crawl.'
+        : 'Choose ' + M.pair + ' at the left (steps 1 and 2), then run (step 3).', action: few ? K.btn('New Crawl…', { 'data-mgnew': '1' }, true) : '' });
+    }
+    return S.mode === 'redirects' ? mapView() : diffView();
+  }
+  function draw() {
+    var g = document.getElementById('grid');
+    if (!g) return;
+    g.hidden = false;
+    if (S.for !== App.run) { S.for = App.run; S.a = App.run || ''; S.other = ''; S.verify = ''; clearRes(); }
+    g.innerHTML = K.tool({ title: 'Migration and Staging', purpose: 'Compare two crawls: a redirect map for a migration, or staging against production.', pane: pane(), res: result(), cls: 'mg wpane' });
+    wire(g);
+  }
+  function wire(g) {
+    K.wire(g);
+    K.wireTable(g, function () { /* in place */ });
+    K.wireFilter('mg-t', function (v) { S.t = v; }, draw);
+    if (g._xmgw) return;
+    g._xmgw = 1;
+    g.addEventListener('click', function (ev) {
+      if (App.section !== 'migrate') return;
+      var t = ev.target.closest && ev.target.closest('[data-mgmode],[data-mgswap],[data-krun],[data-mgf],[data-mgnew]');
+      if (!t || !g.contains(t)) return;
+      if (t.hasAttribute('data-mgmode')) { S.mode = t.getAttribute('data-mgmode'); S.filter = 'all'; S.t = ''; }
+      else if (t.hasAttribute('data-mgswap')) { var x = S.a; S.a = S.other; S.other = x; clearRes(); }
+      else if (t.hasAttribute('data-krun')) { run(); return; }
+      else if (t.hasAttribute('data-mgf')) S.filter = t.getAttribute('data-mgf');
+      else if (t.hasAttribute('data-mgnew')) { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({}); return; }
+      draw();
+    });
+    g.addEventListener('change', function (ev) {
+      if (App.section !== 'migrate') return;
+      var id = ev.target.id;
+      if (id !== 'mg-a' && id !== 'mg-b' && id !== 'mg-v') return;
+      if (id === 'mg-a') S.a = ev.target.value; else if (id === 'mg-b') S.other = ev.target.value; else S.verify = ev.target.value;
+      clearRes();
+      draw();
+    });
+  }
+  return { draw: draw, _state: function () { return S; } };
+})();
+K.provide('VekraMigrate', VekraMigrate);
+
+// ---- External Links: the URLs on other sites the crawl's HTML pages link
+// to, with the result of checking them when the crawl did.
+var VekraExternalLinks = (function () {
+  var E = function (v) { return K.esc(v); };
+  var n = function (v) { return K.n(v); };
+  var X = function () { return K.mod('VekraExtras'); };
+  var RESULTS = [['not_found', 'Not Found', 'bad'], ['error', 'Error', 'bad'], ['timeout', 'Timeout', 'bad'], ['refused', 'Blocked', 'warn'], ['redirect', 'Redirect', 'warn'], ['success', 'Success', 'ok'], ['unchecked', 'Not Checked', '']];
+  var TYPES = [['html', 'HTML'], ['download', 'Download'], ['image', 'Image'], ['other', 'Other'], ['unknown', 'Unknown']];
+  var BROKEN = ['not_found', 'error', 'timeout'];
+  var S = { run: '', res: null, busy: false, err: '', tab: 'summary', kind: '', type: '', t: '', depth: null, sub: false };
+  function res(k) { return RESULTS.filter(function (r) { return r[0] === k; })[0] || [k, k, '']; }
+  function typeLabel(k) { if (k === 'unknown' && S.res && !S.res.checked) return 'Not Checked'; return (TYPES.filter(function (t) { return t[0] === k; })[0] || [k, k])[1]; }
+  function host() { return String((S.res && S.res.host) || '').replace(/^www\./, ''); }
+  function hostOf(u) { try { return new URL(String(u)).hostname.replace(/^www\./, '').toLowerCase(); } catch (e) { return ''; } }
+  // A URL on a subdomain of the crawl's host: its host, without www., differs and ends with "." and the crawl's host.
+  function onSub(u, h) { var x = hostOf(u); h = String(h || '').replace(/^www\./, '').toLowerCase(); return !!h && x !== h && x.slice(-(h.length + 1)) === '.' + h; }
+  function load(run) {
+    S.run = run; S.busy = true; S.err = ''; S.res = null; S.kind = ''; S.type = ''; S.t = ''; S.depth = null; S.sub = false;
+    engine.store('external', 'get', run, {}).then(function (r) { if (S.run !== run) return; S.busy = false; S.res = r || {}; redraw(); },
+      function (err) { if (S.run !== run) return; S.busy = false; S.err = K.lastLine(err); redraw(); });
+  }
+  function redraw() { if (App.section === 'external') draw(); }
+  function kindOk(k) { return !S.kind || (S.kind === 'broken' ? BROKEN.indexOf(k) >= 0 : k === S.kind); }
+  function urlRows() {
+    var q = S.t.toLowerCase(), h = host();
+    return (S.res.urls || []).filter(function (u) {
+      return kindOk(u.kind) && (!S.type || u.type === S.type) && (S.depth === null || Number(u.depth) === S.depth) && (!S.sub || onSub(u.url, h)) &&
+        (!q || [u.url, u.final_url, u.anchor].some(function (s) { return String(s || '').toLowerCase().indexOf(q) >= 0; }));
+    });
+  }
+  function pane() {
+    var r = S.res, kinds = r.kinds || {}, types = r.types || {};
+    var h = '';
+    if (r.checked) {
+      var broken = BROKEN.reduce(function (a, k) { return a + (Number(kinds[k]) || 0); }, 0);
+      h += '<div class="kf"><label>Result</label><div class="mgchips">' + K.chip('All', r.total || 0, !S.kind, { 'data-exkind': '' }) + (broken ? K.chip('Broken', broken, S.kind === 'broken', { 'data-exkind': 'broken' }, 'bad') : '') +
+        RESULTS.filter(function (x) { return kinds[x[0]]; }).map(function (x) { return K.chip(x[1], kinds[x[0]], S.kind === x[0], { 'data-exkind': x[0] }, x[2]); }).join('') + '</div>' +
+        (kinds.refused ? '<p class="sshelp">Blocked: the site returned 401, 403, 429 or 999 to an automated request. These URLs usually open in a browser, so they are kept apart from broken ones.</p>' : '') + '</div>';
+    } else h += '<div class="kf"><label>Result</label>' + K.tag('Not Checked', 'off') + '<p class="sshelp">External URLs were not requested in this crawl, so there is no result to filter by.</p></div>';
+    h += '<div class="kf"><label>Type</label><div class="mgchips">' + K.chip('All', null, !S.type, { 'data-extype': '' }) +
+      TYPES.filter(function (x) { return types[x[0]] && (x[0] !== 'unknown' || r.checked); }).map(function (x) { return K.chip(typeLabel(x[0]), types[x[0]], S.type === x[0], { 'data-extype': x[0] }); }).join('') + '</div></div>';
+    if (r.insecure) h += '<div class="kf"><label>Insecure Links</label><p class="sshelp">' + E(K.count(r.insecure, 'link') + ' use http:// for a site that redirects to https://. Link to the https:// URL.') + '</p></div>';
+    return h;
+  }
+  function summary() {
+    var r = S.res, kinds = r.kinds || {}, types = r.types || {}, ck = !!r.checked;
+    var broken = BROKEN.reduce(function (a, k) { return a + (Number(kinds[k]) || 0); }, 0);
+    var subs = Number(r.subdomains) || 0;
+    var card = function (l, v, target, tone, title) { return { l: l, v: v, target: target, tone: tone, sub: title || '' }; };
+    var cards = [ck ? card('Broken URLs', broken, broken ? 'broken' : undefined, broken ? 'bad' : 'ok') : card('Broken URLs', 'Not Checked'),
+      card('External URLs', r.total || 0, 'urls', '', n(r.link_total || 0) + ' links from ' + n(r.pages_linking || 0) + ' HTML pages'), card('External Domains', (r.domains || []).length, 'domains'),
+      card('URLs on Subdomains', subs, subs ? 'sub' : undefined, '', 'URLs on subdomains of ' + host()),
+      ck ? card('External HTML Pages', types.html || 0, types.html ? 'html' : undefined) : card('External HTML Pages', 'Not Checked'),
+      ck ? card('Download URLs', types.download || 0, types.download ? 'download' : undefined, '', 'PDF, archives, media') : card('Download URLs', 'Not Checked')];
+    var present = RESULTS.filter(function (x) { return Object.keys(r.depth || {}).some(function (d) { return (r.depth[d] || {})[x[0]]; }); });
+    var depths = Object.keys(r.depth || {}).map(Number).sort(function (a, b) { return a - b; });
+    var drows = depths.map(function (d) { var o = { d: d, all: 0 }; present.forEach(function (x) { o[x[0]] = Number((r.depth[d] || {})[x[0]]) || 0; o.all += o[x[0]]; }); return o; });
+    var cb = X() ? X().countBtn : function (v) { return E(n(v)); };
+    var dt = K.table({ id: 'ex-depth', rows: drows, file: 'external-by-crawl-depth-' + host(), count: ['crawl depth', 'crawl depths'], sort: { k: 'd', dir: 1 },
+      cols: [{ k: 'd', l: 'Crawl Depth', n: true }].concat(present.map(function (x) {
+        return { k: x[0], l: x[1], n: true, h: function (o) { return cb(o[x[0]], x[2], { 'data-exdepth': o.d + '|' + (x[0] === 'unchecked' ? '' : x[0]) }); } };
+      })).concat([{ k: 'all', l: 'External URLs', n: true }]) });
+    var top = (r.urls || []).filter(function (u) { return BROKEN.indexOf(u.kind) >= 0; }).sort(function (a, b) { return (b.pages || 0) - (a.pages || 0); }).slice(0, 10);
+    var bt = top.length ? '<h3 class="rbh">Broken URLs on the Most HTML Pages</h3>' + K.table({ id: 'ex-top', rows: top, count: ['URL', 'URLs'], sort: { k: 'pages', dir: -1 },
+      cols: [{ k: 'url', l: 'External URL', h: function (u) { return E(String(u.url).replace(/^https?:\/\//, '')); } }, { k: 'kind', l: 'Result', h: function (u) { return K.tag(res(u.kind)[1], 'bad') + (u.final_status ? ' ' + K.code(u.final_status) : ''); } },
+        { k: 'pages', l: 'Linking HTML Pages', n: true, h: function (u) { return cb(u.pages, 'bad', { 'data-exlinks': u.url }); } }] }) : '';
+    return (X() ? X().kpis(cards, 'excard') : '') + '<h3 class="rbh">Result by Crawl Depth of Linking HTML Page</h3>' + dt + bt;
+  }
+  function chips() {
+    return (S.depth !== null ? '<button type="button" class="mgc on" data-exclear="depth" title="Every crawl depth">' + E('Crawl Depth ' + S.depth + ' ×') + '</button>' : '') +
+      (S.sub ? '<button type="button" class="mgc on" data-exclear="sub" title="Every external URL">' + E('On Subdomains of ' + host() + ' ×') + '</button>' : '');
+  }
+  function rel(u) { return ['nofollow', 'sponsored', 'ugc'].filter(function (k) { return Number(u[k]) > 0; }).join(', '); }
+  function urlsTab() {
+    var ck = !!S.res.checked;
+    var cols = [{ k: 'url', l: 'External URL', cls: 'kexc', h: function (u) { return '<a class="kurl" href="#" data-exurl="' + E(u.url) + '" title="' + E(u.url) + '">' + E(String(u.url).replace(/^https?:\/\//, '')) + '</a>'; } }];
+    if (ck) cols.push({ k: 'kind', l: 'Result', v: function (u) { return res(u.kind)[1]; }, h: function (u) { var x = res(u.kind); return '<span title="' + E(u.error || '') + '">' + K.tag(x[1], x[2]) + '</span>'; } },
+      { k: 'status', l: 'Status Code', v: function (u) { return u.status && u.final_status && u.status !== u.final_status ? u.status + ' → ' + u.final_status : u.status || ''; },
+        h: function (u) { if (!u.status) return K.none('Not Checked'); return K.code(u.status) + (u.final_status && u.final_status !== u.status ? ' → ' + K.code(u.final_status) : '') + (u.final_url && u.final_url !== u.url ? '<br><small class="kfinal">' + E(u.final_url) + '</small>' : ''); } },
+      { k: 'final_url', l: 'Final URL', cls: 'kxcsv' }, { k: 'type', l: 'Type', v: function (u) { return typeLabel(u.type); } });
+    cols.push({ k: 'pages', l: 'Linking HTML Pages', n: true, h: function (u) { return X() ? X().countBtn(u.pages, BROKEN.indexOf(u.kind) >= 0 ? 'bad' : '', { 'data-exlinks': u.url }) : E(n(u.pages)); } },
+      { k: 'links', l: 'Links', n: true }, { k: 'rel', l: 'rel', v: rel }, { k: 'depth', l: 'Crawl Depth of Linking HTML Page', n: true });
+    return K.table({ id: 'ex-urls', rows: urlRows(), cols: cols, file: 'external-urls-' + host(), count: ['external URL', 'external URLs'], sort: { k: 'pages', dir: -1 }, cls: 'kt3',
+      bar: chips() + K.grow() + K.filter('ex-t', S.t, 'Filter') });
+  }
+  function domainsTab() {
+    var q = S.t.toLowerCase();
+    var rows = (S.res.domains || []).filter(function (d) { return !q || String(d.domain).toLowerCase().indexOf(q) >= 0; });
+    var c = function (k, tone) { return { k: k, l: k === 'broken' ? 'Broken' : k === 'refused' ? 'Blocked' : k === 'redirect' ? 'Redirect' : k, n: true, h: function (d) { return X() ? X().countCell(d[k], tone) : E(n(d[k])); } }; };
+    return K.table({ id: 'ex-domains', rows: rows, file: 'external-domains-' + host(), count: ['domain', 'domains'], sort: { k: 'links', dir: -1 }, attrs: function (d) { return { 'data-exdomain': d.domain, class: 'rbgo' }; },
+      bar: K.grow() + K.filter('ex-t', S.t, 'Filter'),
+      cols: [{ k: 'domain', l: 'Domain' }, { k: 'urls', l: 'External URLs', n: true }, { k: 'links', l: 'Links', n: true }, { k: 'pages', l: 'Linking HTML Pages', n: true }, c('broken', 'bad'), c('refused', 'warn'), c('redirect', 'warn'),
+        { k: 'nofollow', l: 'nofollow', n: true }, { k: 'sponsored', l: 'sponsored', n: true }, { k: 'ugc', l: 'ugc', n: true }] });
+  }
+  function linksTab() {
+    var q = S.t.toLowerCase(), types = {};
+    (S.res.urls || []).forEach(function (u) { types[u.url] = u.type; });
+    var rows = (S.res.links || []).filter(function (l) {
+      return kindOk(l.kind) && (!S.type || types[l.dst] === S.type) && (!q || [l.dst, l.src, l.anchor].some(function (s) { return String(s || '').toLowerCase().indexOf(q) >= 0; }));
+    });
+    return K.table({ id: 'ex-links', rows: rows, count: ['link', 'links'], sort: { k: 'dst', dir: 1 }, cls: 'kt3',
+      bar: K.grow() + K.filter('ex-t', S.t, 'Filter') + '<button type="button" class="btn" data-excsv>Export CSV</button>',
+      cols: [{ k: 'dst', l: 'External URL', h: function (l) { return '<span class="kexc" title="' + E(l.dst) + '">' + E(String(l.dst).replace(/^https?:\/\//, '')) + '</span>'; } },
+        { k: 'anchor', l: 'Anchor Text', h: function (l) { return l.anchor ? E(l.anchor) : K.none('No anchor text'); } }, { k: 'rel', l: 'rel' },
+        { k: 'kind', l: 'Result', v: function (l) { return res(l.kind)[1]; }, h: function (l) { var x = res(l.kind); return K.tag(x[1], x[2]); } },
+        { k: 'src', l: 'Linking HTML Page', h: function (l) { return K.urlCell(l.src); } }] });
+  }
+  function body() {
+    var r = S.res;
+    var tabs = (X() ? X().segN([['summary', 'Summary', null], ['urls', 'URLs', r.total || 0], ['domains', 'Top Domains', (r.domains || []).length], ['links', 'External Outlinks', (r.links || []).length]], S.tab, 'extab') : '');
+    return '<div class="rbtabs">' + tabs + '</div>' + (S.tab === 'urls' ? urlsTab() : S.tab === 'domains' ? domainsTab() : S.tab === 'links' ? linksTab() : summary());
+  }
+  function draw() {
+    var g = document.getElementById('grid');
+    if (!g || !App.run) return;
+    g.hidden = false;
+    if (S.run !== App.run && !S.busy) load(App.run);
+    var top = '<p class="exnote">The checks of every link, internal and external, are in the Internal &amp; External Links category. ' + K.btn('Internal & External Links Checks ›', { 'data-go': 'links' }) + '</p>';
+    var r = S.res, out, pane = '';
+    if (S.busy || (!r && !S.err)) out = K.busy('Reading the links to other sites stored in this crawl. No request is sent.');
+    else if (S.err) out = K.error({ title: 'External Links Failed', text: S.err.replace(/\.$/, '') + '. Try again; if it fails again, re-crawl this property.', action: K.btn('Run Again', { 'data-exagain': '1' }, true) });
+    else if (!Number(r.total)) out = K.empty({ title: 'No External Links', text: 'The HTML pages of this crawl do not link to any other site.' });
+    else { pane = pane0(); out = body(); }
+    if (r && !r.checked && !S.err) top += K.banner({ tone: 'warn', title: 'External URLs not checked in this crawl.', text: 'Turn on Check External Links in Settings › Crawl, then re-crawl.',
+      actions: K.btn('Crawl Settings…', { 'data-exsettings': '1' }) + K.btn('Re-Crawl ' + host() + '…', { 'data-exrecrawl': '1' }) });
+    g.innerHTML = K.tool({ title: 'External Links', purpose: 'URLs on other sites linked from the HTML pages of this crawl.', top: top, pane: pane, res: out, cls: 'ex' });
+    wire(g);
+  }
+  function pane0() { return pane(); }
+  function inspectExt(url) {
+    var u = (S.res.urls || []).filter(function (x) { return x.url === url; })[0] || { url: url };
+    K.inspect(url, { url: url, status: u.final_status || u.status, content_type: typeLabel(u.type), redirect_to: u.final_url && u.final_url !== url ? u.final_url : '' });
+  }
+  function wire(g) {
+    K.wire(g);
+    K.wireTable(g, function () { /* in place */ });
+    K.wireFilter('ex-t', function (v) { S.t = v; }, draw);
+    if (g._xexw) return;
+    g._xexw = 1;
+    g.addEventListener('click', function (ev) {
+      if (App.section !== 'external') return;
+      var t = ev.target.closest && ev.target.closest('[data-extab],[data-exkind],[data-extype],[data-excard],[data-exdepth],[data-exlinks],[data-exdomain],[data-exclear],[data-excsv],[data-exagain],[data-exsettings],[data-exrecrawl],[data-exurl]');
+      if (!t || !g.contains(t)) return;
+      ev.preventDefault();
+      if (t.hasAttribute('data-extab')) { S.tab = t.getAttribute('data-extab'); S.t = ''; if (S.tab === 'summary') { S.depth = null; S.sub = false; } }
+      else if (t.hasAttribute('data-exkind')) { S.kind = t.getAttribute('data-exkind'); if (S.tab === 'summary' || S.tab === 'domains') S.tab = 'urls'; }
+      else if (t.hasAttribute('data-extype')) { S.type = t.getAttribute('data-extype'); if (S.tab === 'summary' || S.tab === 'domains') S.tab = 'urls'; }
+      else if (t.hasAttribute('data-excard')) {
+        var c = t.getAttribute('data-excard');
+        S.kind = ''; S.type = ''; S.t = ''; S.depth = null; S.sub = false;
+        if (c === 'domains') S.tab = 'domains';
+        else { S.tab = 'urls'; if (c === 'broken') S.kind = 'broken'; else if (c === 'sub') S.sub = true; else if (c === 'html' || c === 'download') S.type = c; }
+      } else if (t.hasAttribute('data-exdepth')) { var p = t.getAttribute('data-exdepth').split('|'); S.tab = 'urls'; S.depth = Number(p[0]); S.kind = p[1] || ''; S.type = ''; S.t = ''; }
+      else if (t.hasAttribute('data-exlinks')) { S.tab = 'links'; S.t = t.getAttribute('data-exlinks'); }
+      else if (t.hasAttribute('data-exdomain')) { S.tab = 'urls'; S.t = t.getAttribute('data-exdomain'); }
+      else if (t.hasAttribute('data-exclear')) { if (t.getAttribute('data-exclear') === 'depth') S.depth = null; else S.sub = false; }
+      else if (t.hasAttribute('data-exurl')) { inspectExt(t.getAttribute('data-exurl')); return; }
+      else if (t.hasAttribute('data-excsv')) {
+        engine.store('external', 'get', S.run, { csv: 1 }).then(function (a) {
+          var file = String((a && a.file) || '');
+          K.toast('Saved to Downloads: ' + file.split(/[\\/]/).pop(), 8000, { label: 'Show in Finder', fn: function () { engine.reveal(file).catch(function () { /* ignored */ }); } });
+        }, function (err) { K.toast('Export failed: ' + K.lastLine(err), 6000); });
+        return;
+      } else if (t.hasAttribute('data-exagain')) { S.run = ''; }
+      else if (t.hasAttribute('data-exsettings')) { if (K.mod('VekraSettings') && VekraSettings.open) VekraSettings.open('crawl'); return; }
+      else if (t.hasAttribute('data-exrecrawl')) { if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: host() }); return; }
+      draw();
+    });
+  }
+  return { draw: draw, onSub: onSub, _state: function () { return S; } };
+})();
+K.provide('VekraExternalLinks', VekraExternalLinks);
+
+// ---- Link Opportunities: HTML pages whose main text mentions another page's
+// topic without linking to it; chosen rows go to the property's Action Plan.
+var VekraLinkOps = (function () {
+  var E = function (v) { return K.esc(v); };
+  var n = function (v) { return K.n(v); };
+  var X = function () { return K.mod('VekraExtras'); };
+  var S = { run: '', res: null, busy: false, err: '', t: '', pick: {} };
+  function key(run) { return 'vekra-linkops-last:' + run; }
+  function host() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).replace(/^www\./, '') : ''; }
+  function byGsc(r) { return /search console|gsc|google/i.test(String((r && r.by) || '')); }
+  function rowKey(r) { return r.source + '|' + r.target + '|' + r.phrase; }
+  function short(u) { return K.short ? K.short(u) : u; }
+  function find() {
+    if (S.busy) return;
+    var run = App.run;
+    S.busy = true; S.err = ''; S.pick = {};
+    draw();
+    engine.store('linkops', 'get', run, {}).then(function (r) {
+      r = r || {};
+      if (X()) X().storeWhole(key(run), r, 'rows');
+      S.busy = false;
+      if (App.run !== run) return;
+      S.res = r;
+      if (App.section === 'linkops') draw();
+    }, function (err) { S.busy = false; S.err = K.lastLine(err); if (App.section === 'linkops') draw(); });
+  }
+  function addToPlan() {
+    var rows = ((S.res && S.res.rows) || []).filter(function (r) { return S.pick[rowKey(r)]; });
+    if (!rows.length || !(K.mod('VekraLabs') && VekraLabs.addItems)) return;
+    var items = rows.map(function (r) { return { title: 'Add internal link to ' + short(r.target), why: 'From ' + short(r.source) + ', anchor text "' + r.phrase + '"' }; });
+    VekraLabs.addItems(host(), items).then(function () {
+      S.pick = {};
+      K.toast(K.count(items.length, 'item') + ' added to the Action Plan', 8000, { label: 'Open Action Plan', fn: function () { if (K.mod('VekraShell')) VekraShell.go('plan'); } });
+      if (App.section === 'linkops') draw();
+    }, function (err) { K.toast('Adding to the Action Plan failed: ' + K.lastLine(err), 6000); });
+  }
+  function pane() {
+    var r = S.res;
+    var h = '<div class="kf"><label>How It Works</label><p class="sshelp">HTML pages whose main text mentions another HTML page\'s topic without linking to it. Navigation, header, footer and existing links are left out.</p></div>';
+    h += '<div class="kf"><label>Topics</label>' + (r ? '<p class="sshelp">Source: ' + E(byGsc(r) ? 'Google Search Console queries' : 'H1 of each HTML page') + '<br>Topics: ' + E(n(r.phrases || 0)) +
+      '<br>Target URLs: ' + E(n(r.targets || 0)) + '</p>' : '<p class="sshelp">From the queries each URL gets clicks for in Google Search Console, or its H1 when Google Search Console is not connected.</p>') + '</div>';
+    return h + '<div class="kf"><label>Order' + K.info('linkscore', true) + '</label><p class="sshelp">Target URLs by Google Search Console clicks, then fewest internal inlinks; under each, source URLs by Link Score</p></div>';
+  }
+  function html200n() { return ((App.data && App.data.pages) || []).filter(function (p) { return Number(p.status) === 200 && /^text\/html/i.test(String(p.content_type || '')); }).length; }
+  function result(btn) {
+    if (S.busy) return K.busy('Reading ' + K.count(html200n(), 'HTML page', 'HTML pages') + ' stored in this crawl. No request is sent to the site.');
+    if (S.err) return K.error({ title: 'Link Opportunities Failed', text: S.err.replace(/\.$/, '') + '. Try again; if it fails again, re-crawl this property.', action: btn });
+    var r = S.res;
+    if (!r) return K.empty({ title: 'No Link Opportunities Yet', text: 'Find Link Opportunities reads the HTML stored in this crawl. No request is sent to the site.', action: btn });
+    var rows = r.rows || [];
+    if (!rows.length) {
+      var g = byGsc(r);
+      return K.empty({ title: 'No Link Opportunities', text: 'Vekra looked for ' + n(r.phrases || 0) + ' topics (Google Search Console queries or the H1 of each HTML page) in the main text of ' + n(html200n()) +
+        ' HTML pages: each one is already linked where it appears, or appears on no other page. ' + (g ? 'Run again after the next crawl.' : 'Google Search Console queries give more topics than H1s: connect it, then run again.'),
+        action: g ? '' : K.btn('Connect Google Search Console…', { 'data-loconnect': '1' }, true) });
+    }
+    var q = S.t.toLowerCase();
+    var kept = rows.filter(function (x) { return !q || [x.target, x.source, x.phrase].some(function (s) { return String(s || '').toLowerCase().indexOf(q) >= 0; }); });
+    var picked = rows.filter(function (x) { return S.pick[rowKey(x)]; }).length;
+    var uniq = function (k) { var o = {}; rows.forEach(function (x) { o[x[k]] = 1; }); return Object.keys(o).length; };
+    var cut = r.shortened ? '<p class="kwarn">' + E('Showing the first ' + n(r.shortened.kept) + ' of ' + n(r.shortened.of) + ' suggestions: the stored answer was shortened to fit. Find Link Opportunities lists them all.') + '</p>' : '';
+    return (X() ? X().kpis([{ l: 'Links to Add', v: rows.length }, { l: 'Target URLs', v: uniq('target') }, { l: 'Source URLs', v: uniq('source') }, { l: 'Topics Looked For', v: Number(r.phrases) || 0 }]) : '') + cut +
+      K.table({ id: 'lo-res', rows: kept, file: 'link-opportunities', count: ['link to add', 'links to add'], cls: 'kt3', sort: { k: '_i', dir: 1 },
+        bar: (picked ? K.btn('Add ' + picked + ' to Action Plan', { 'data-loadd': '1' }, true) : '<span class="kmuted">Select rows to add them to the Action Plan</span>') + K.grow() + K.filter('lo-t', S.t, 'Filter'),
+        cols: [{ k: 'pick', l: '', nosort: true, nocsv: true, h: function (x) { return '<input type="checkbox" data-lopick="' + E(rowKey(x)) + '"' + (S.pick[rowKey(x)] ? ' checked' : '') + ' aria-label="Select">'; } },
+          { k: '_i', l: 'Target URL', v: function (x) { return rows.indexOf(x); }, csv: function (x) { return x.target; }, h: function (x) { return K.urlCell(x.target); } },
+          { k: 'phrase', l: 'Anchor Text', h: function (x) { return '<b>' + E(x.phrase) + '</b>'; } }, { k: 'source', l: 'Source URL', h: function (x) { return K.urlCell(x.source); } },
+          { k: 'context', l: 'Context', h: function (x) { return '<span class="sswrap">' + E(x.context || '') + '</span>'; } },
+          { k: 'target_inlinks', l: 'Internal Inlinks', n: true, h: function (x) { return Number(x.target_inlinks) <= 1 ? '<span class="kv warn">' + E(n(x.target_inlinks || 0)) + '</span>' : E(n(x.target_inlinks)); } }] });
+  }
+  function draw() {
+    var g = document.getElementById('grid');
+    if (!g || !App.run) return;
+    g.hidden = false;
+    if (S.run !== App.run) {
+      S.run = App.run; S.res = null; S.pick = {}; S.err = ''; S.t = '';
+      var v = K.lsJSON(key(App.run), null);
+      if (v && typeof v === 'object' && Array.isArray(v.rows) && v.rows.length) S.res = v;
+    }
+    var btn = K.run('Find Link Opportunities', { busy: S.busy, again: !!S.res });
+    g.innerHTML = K.tool({ title: 'Link Opportunities', purpose: 'Suggested internal links, from the text of the HTML pages in this crawl.', pane: pane(), res: result(btn), actions: S.res && !S.busy ? btn : '', cls: 'lo' });
+    wire(g);
+  }
+  function wire(g) {
+    K.wire(g);
+    K.wireTable(g, function () { /* in place */ });
+    K.wireFilter('lo-t', function (v) { S.t = v; }, draw);
+    if (g._xlow) return;
+    g._xlow = 1;
+    g.addEventListener('click', function (ev) {
+      if (App.section !== 'linkops') return;
+      var t = ev.target.closest && ev.target.closest('[data-krun],[data-loadd],[data-loconnect]');
+      if (!t || !g.contains(t)) return;
+      if (t.hasAttribute('data-krun')) find();
+      else if (t.hasAttribute('data-loadd')) addToPlan();
+      else if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open({ back: 'Link Opportunities', focus: 'google', done: function () { if (K.mod('VekraShell')) VekraShell.go('linkops'); } });
+    });
+    g.addEventListener('change', function (ev) {
+      if (App.section !== 'linkops' || !ev.target.hasAttribute('data-lopick')) return;
+      var k = ev.target.getAttribute('data-lopick');
+      if (ev.target.checked) S.pick[k] = 1; else delete S.pick[k];
+      draw();
+    });
+  }
+  return { draw: draw, _state: function () { return S; } };
+})();
+K.provide('VekraLinkOps', VekraLinkOps);

@@ -52,3 +52,10 @@ test('segN: counts grouped en-US, a zero marked, the current value on', () => {
   assert.match(h, /class=" kzero"[^>]*>B &lt;x&gt; <small>0<\/small>/);
   assert.match(h, /data-cptab="c" class="" aria-pressed="false">C<\/button>/);
 });
+
+test('External Links: a URL on a subdomain of the crawl host', () => {
+  const X = ctx().VekraExternalLinks;
+  const cases = [['https://www.shop.example/x', 'example', true], ['https://www.example/x', 'example', false], ['https://shop.example.com/', 'www.example.com', true],
+    ['https://notexample.com/', 'example.com', false], ['https://example.com/', 'example.com', false], ['bad', 'example.com', false]];
+  for (const [url, host, want] of cases) assert.strictEqual(X.onSub(url, host), want, url + ' ' + host);
+});

@@ -1,0 +1,107 @@
+'use strict';
+// Migration and Staging, External Links and Link Opportunities with the fake
+// shell: the calls they make, their filters, the Action Plan items, and
+// anchor texts and contexts holding markup shown as text.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RB = 'example.com-20261027-1100', RA = 'example.com-20261026-1010';
+const FX = h.fixture('tools-links');
+function config(store = {}) {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: h.fixture('crawl-data'), connections: {} },
+    store: { 'issuediff get': h.fixture('issuediff'), 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'schedule get': [],
+      'external get': FX.external, 'linkops get': FX.linkops, 'compare2 redirects': FX.redirects, 'compare2 diff': FX.diff, 'plan get': { items: [] }, 'plan put': { ok: true }, ...store },
+  };
+}
+async function open(t, sec) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => loadCrawl(r), RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate((s) => VekraShell.go(s), sec);
+}
+const calls = (t, cmd) => t.page.evaluate((c) => window.__VEKRA_FAKE__.calls('store').filter((x) => x.args.cmd === c).map((x) => x.args), cmd);
+const cells = (t, id) => t.page.$$eval(`[data-ktbl="${id}"] tbody tr`, (els) => els.map((e) => [...e.cells].map((c) => c.innerText.replace(/\s+/g, ' ').trim())));
+
+test('Migration: step 1 is the open crawl, the map runs with the other crawl and the live check, filters by confidence; Staging lists each difference', async () => {
+  const t = await B.page({ config: config() });
+  await open(t, 'migrate');
+  await t.page.waitForSelector('#mg-a');
+  assert.strictEqual(await t.page.$eval('#mg-a', (e) => e.value), RB);
+  assert.strictEqual(await t.page.$eval('.mg [data-krun]', (e) => e.disabled), true);
+  assert.match(await t.page.innerText('.mg .kwhy'), /Choose the new site crawl \(step 2\)\./);
+  await t.page.selectOption('#mg-b', RA);
+  await t.page.selectOption('#mg-v', RA);
+  await t.page.click('.mg [data-krun]');
+  await t.page.waitForSelector('[data-ktbl="mg-map"]');
+  assert.deepStrictEqual(await calls(t, 'compare2'), [{ cmd: 'compare2', action: 'redirects', arg: RB, input: JSON.stringify({ other: RA, verify: RA }) }]);
+  assert.deepStrictEqual(await cells(t, 'mg-map'), [
+    ['/c', 'No Match', 'No page with the same words', 'No Match', 'Not in the URL-List Crawl'],
+    ['/b', 'www.example.org/bee', 'URL words', 'Low', 'goes elsewhere'],
+    ['/a', 'www.example.org/a', 'Same path', 'High', 'ok']]);
+  await t.page.click('[data-mgf="bad"]');
+  assert.strictEqual((await cells(t, 'mg-map')).length, 2);
+  await h.shot(t.page, 'migrate-light');
+  await t.page.click('[data-mgmode="diff"]');
+  assert.match(await t.page.innerText('.mg .kres'), /No Comparison Yet/, 'the map is not shown as a comparison');
+  await t.page.click('.mg [data-krun]');
+  await t.page.waitForSelector('[data-ktbl="mg-diff"]');
+  const rows = await cells(t, 'mg-diff');
+  assert.deepStrictEqual(rows.map((r) => r[1]), ['Status Code', 'Title', 'Only in Production']);
+  assert.deepStrictEqual(rows[1].slice(2), ['Staging <i>title</i>', 'Title']);
+  assert.deepStrictEqual(rows[2].slice(2), ['Not in Staging', '200']);
+  await t.clean();
+});
+
+test('External Links: the summary, broken URLs, subdomains, the links of a URL with markup in its anchor shown as text, the CSV call', async () => {
+  const t = await B.page({ config: config({ 'external get': { $by: 'input', values: { '{}': FX.external, '{"csv":1}': { file: '/home/u/Downloads/external-links.csv' } } } }) });
+  await open(t, 'external');
+  await t.page.waitForSelector('.ex .kstrip');
+  const cards = await t.page.$$eval('.ex .kstrip .ks', (els) => els.map((e) => e.innerText.replace(/\s+/g, ' ').trim()));
+  assert.deepStrictEqual(cards.slice(0, 4), ['1 Broken URLs', '4 External URLs 7 links from 5 HTML pages', '2 External Domains', '1 URLs on Subdomains URLs on subdomains of example.com']);
+  await h.shot(t.page, 'external-light');
+  await t.page.click('[data-excard="sub"]');
+  assert.deepStrictEqual((await cells(t, 'ex-urls')).map((r) => r[0]), ['www.shop.example.com/']);
+  await t.page.click('[data-exclear="sub"]');
+  await t.page.click('[data-exkind="broken"]');
+  assert.deepStrictEqual((await cells(t, 'ex-urls')).map((r) => r[0]), ['gone.example.net/page']);
+  await t.page.click('[data-ktbl="ex-urls"] [data-exlinks]');
+  await t.page.waitForSelector('[data-ktbl="ex-links"]');
+  assert.deepStrictEqual((await cells(t, 'ex-links')).map((r) => r[1]), ['<script>window.__hit=1</script>old page', 'No anchor text']);
+  await t.page.click('[data-excsv]');
+  await t.page.waitForFunction(() => /Saved to Downloads: external-links\.csv/.test(document.getElementById('toast').innerText));
+  assert.strictEqual(await t.page.evaluate(() => window.__hit), undefined);
+  await t.clean();
+});
+
+test('Link Opportunities: found, kept whole across a reload, and two rows added to the Action Plan; markup in a context stays text', async () => {
+  const t = await B.page({ config: config({ 'plan get': { $keep: { host: 'example.com', items: [] } }, 'plan put': { $keep: { host: 'example.com', items: [] } } }) });
+  await open(t, 'linkops');
+  await t.page.waitForSelector('.lo [data-krun]');
+  await t.page.click('.lo .kstate [data-krun]');
+  await t.page.waitForSelector('[data-ktbl="lo-res"]');
+  const rows = await cells(t, 'lo-res');
+  assert.deepStrictEqual(rows[0].slice(2, 5), ['about <b>us</b>', '/blog/post-1', 'Read more <img src=x onerror="window.__hit=1"> about us here.']);
+  assert.ok(JSON.parse(await t.page.evaluate((r) => localStorage.getItem('vekra-linkops-last:' + r), RB)).rows.length === 2);
+  await t.page.check('[data-lopick]:nth-of-type(1) >> nth=0');
+  await t.page.check('[data-ktbl="lo-res"] tbody tr:nth-child(2) [data-lopick]');
+  await t.page.click('[data-loadd]');
+  await t.page.waitForFunction(() => /2 items added to the Action Plan/.test(document.getElementById('toast').innerText));
+  const put = (await calls(t, 'plan')).filter((c) => c.action === 'put').pop();
+  const items = JSON.parse(put.input).items.map((i) => [i.title, i.why]);
+  assert.deepStrictEqual(items, [['Add internal link to /about', 'From /blog/post-1, anchor text "about <b>us</b>"'], ['Add internal link to /contact', 'From /blog/post-2, anchor text "contact"']]);
+  await t.page.reload();
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => loadCrawl(r), RB);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraShell.go('linkops'));
+  await t.page.waitForSelector('[data-ktbl="lo-res"]');
+  assert.strictEqual(await t.page.evaluate(() => window.__hit), undefined);
+  await t.clean();
+});
