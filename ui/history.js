@@ -118,11 +118,62 @@ var VekraHistory = (function () {
       cols: [{ k: 'at', l: 'Date', v: function (s) { return Number(s.at); }, h: function (s) { return esc(K.dt(s.at)); } },
         { k: 'lcp', l: 'LCP', nosort: true, h: cell('largest_contentful_paint') }, { k: 'inp', l: 'INP', nosort: true, h: cell('interaction_to_next_paint') },
         { k: 'cls', l: 'CLS', nosort: true, h: cell('cumulative_layout_shift') },
-        { k: 'urls', l: 'URLs', n: true, v: function (s) { return (s.rows || []).filter(function (r) { return r.kind === 'url' && (!r.form || r.form === 'PHONE'); }).length; } }] })
+        { k: 'urls', l: 'URLs', n: true, v: function (s) { return phoneUrls(s).length; } }],
+      attrs: function (s) { return { 'data-hsnapshot': String((cwv.snapshots || []).indexOf(s)), role: 'button', tabindex: '0', title: 'Open the snapshot, URL by URL' }; } })
       : K.empty({ title: 'No Snapshots Yet', text: cwv.key ? 'Run Snapshot reads the Chrome UX Report and stores the result.' : 'Add a Chrome UX Report key to store snapshots.' });
     var acts = cwv.key ? '<button type="button" class="btn" data-hsnap>Run Snapshot</button> <button type="button" class="btn" data-hsched="cwv">' + (activeSchedule(d, host, 'cwv') ? 'Edit Snapshot Schedule…' : 'Schedule Snapshot…') + '</button>'
       : '<button type="button" class="btn" data-hconnect>Connect…</button>';
     return card('hc-cwv', 'Core Web Vitals', 'The Chrome UX Report shows the last 28 days only. Each snapshot stores the origin, the most linked URL of each page group and the 10 most linked URLs. Mobile field data below.', body, acts);
+  }
+  function phoneUrls(s) { return (s.rows || []).filter(function (r) { return r.kind === 'url' && (!r.form || r.form === 'PHONE'); }); }
+  // One snapshot, URL by URL: the origin first, then each URL read for phones with its page group.
+  function snapshotDialog(s) {
+    var V = P(), CWV = V ? V.CWV : [];
+    var val = function (k, ms) {
+      var v = (ms || {})[k], g = V ? V.grade(k, v) : null, m = CWV.filter(function (x) { return x.k === k; })[0];
+      return v === undefined || v === null ? '<td><span class="kmuted">No Data</span></td>' : '<td><span class="cwvg ' + (g ? g.cls : '') + '">' + esc(m ? m.fmt(v) : v) + '</span></td>';
+    };
+    var vals = function (r) {
+      var ms = r.metrics || {};
+      if (!CWV.some(function (m) { return ms[m.k] !== undefined && ms[m.k] !== null; })) {
+        return '<td colspan="3" class="kmuted">' + esc(!r.state || r.state === 'no data' || r.state === 'ok' ? 'Too Few Chrome Users on This URL' : r.state) + '</td>';
+      }
+      return CWV.map(function (m) { return val(m.k, ms); }).join('');
+    };
+    var origin = (s.rows || []).filter(function (r) { return r.kind === 'origin' && r.form === 'PHONE'; })[0] || { metrics: {} };
+    var fam = function (g) { return g ? (typeof window.fam === 'function' ? window.fam(g, 0) || g : g) : ''; };
+    var body = '<p>Mobile field data, the 75th percentile of 28 days of Chrome visits. Green: good, orange: needs improvement, red: poor, by Google\'s thresholds.</p>' +
+      '<div class="ktscroll"><table class="ktbl hsnap"><thead><tr><th>URL</th><th>Page Group</th><th>LCP</th><th>INP</th><th>CLS</th></tr></thead><tbody>' +
+      '<tr><td>Origin (the whole site)</td><td></td>' + vals(origin) + '</tr>' +
+      phoneUrls(s).map(function (r) { return '<tr><td>' + K.urlCell(r.key) + '</td><td>' + esc(fam(r.template)) + '</td>' + vals(r) + '</tr>'; }).join('') + '</tbody></table></div>';
+    var dlg = K.dialog({ title: 'Core Web Vitals Snapshot of ' + K.dt(s.at), wide: true, body: body, actions: '<button type="button" class="btn go" data-kclose>Close</button>' });
+    dlg.el.id = 'hsnapdlg';
+    dlg.el.addEventListener('click', function (ev) {
+      var a = ev.target.closest && ev.target.closest('[data-kurl]');
+      if (!a) return;
+      ev.preventDefault(); ev.stopPropagation();
+      var u = a.getAttribute('data-kurl');
+      dlg.close();
+      if (K.mod('VekraShell')) VekraShell.go('urls', { urlset: 'internal', sel: { kind: 'url', key: u, row: (App.byUrl || {})[u] || { url: u } } });
+    }, true);
+    return dlg;
+  }
+  // A card's wide table shows a shadow on each side where more than 4 px are hidden.
+  function shadows(st) {
+    Array.prototype.forEach.call(st.querySelectorAll('.hist .ktscroll'), function (b) {
+      var set = function () {
+        b.classList.toggle('hcut-l', b.scrollLeft > 4);
+        b.classList.toggle('hcut-r', b.scrollWidth - b.clientWidth - b.scrollLeft > 4);
+      };
+      set();
+      if (!b._hcut) { b._hcut = 1; b.addEventListener('scroll', set, { passive: true }); }
+    });
+  }
+  var resizing = false;
+  function watchResize() {
+    if (resizing || typeof window === 'undefined' || !window.addEventListener) return;
+    resizing = true;
+    window.addEventListener('resize', function () { var st = document.getElementById('studio'); if (st && App.section === 'history') shadows(st); });
   }
   function busyCard(id, title, host) { return card(id, title, '', K.busy('Comparing the stored crawls of ' + host)); }
   function robotsCard(host, h) {
@@ -236,6 +287,8 @@ var VekraHistory = (function () {
     st.innerHTML = html;
     wire(st, host, d, h, crawls);
     K.wire(st);
+    shadows(st);
+    watchResize();
     if (scrollTo) flash(scrollTo);
   }
   function flash(id) {
@@ -271,10 +324,11 @@ var VekraHistory = (function () {
     st.addEventListener('click', function (ev) {
       if (App.section !== 'history' || !shown) return;
       var host = shown.host, d = shown.d, h = shown.h;
-      var b = ev.target.closest && ev.target.closest('[data-hfield],[data-hrob],[data-harch],[data-hsnap],[data-hsched],[data-hconnect],[data-go^="hc:"]');
+      var b = ev.target.closest && ev.target.closest('[data-hfield],[data-hrob],[data-harch],[data-hsnap],[data-hsnapshot],[data-hsched],[data-hconnect],[data-go^="hc:"]');
       if (!b || !st.contains(b)) return;
       ev.preventDefault(); ev.stopPropagation();
       if (b.hasAttribute('data-hfield')) { field = b.getAttribute('data-hfield'); draw(); }
+      else if (b.hasAttribute('data-hsnapshot')) { var sn = ((d.cwv && d.cwv.snapshots) || [])[Number(b.getAttribute('data-hsnapshot'))]; if (sn) snapshotDialog(sn); }
       else if (b.hasAttribute('data-hrob') && h) { var i = Number(b.getAttribute('data-hrob')); robotsDialog(h.robots[i], i > 0 ? h.robots[i - 1] : null); }
       else if (b.hasAttribute('data-harch')) {
         var k = b.getAttribute('data-harch');
@@ -289,8 +343,13 @@ var VekraHistory = (function () {
         if (K.mod('VekraConnections') && VekraConnections.open) VekraConnections.open({ back: 'Historical Data', host: host, done: function () { forget(); open(''); } });
       } else flash(b.getAttribute('data-go').slice(3));
     }, true);
+    st.addEventListener('keydown', function (ev) {
+      if (App.section !== 'history' || (ev.key !== 'Enter' && ev.key !== ' ')) return;
+      var r = ev.target.closest && ev.target.closest('[data-hsnapshot]');
+      if (r) { ev.preventDefault(); r.click(); }
+    });
   }
 
-  return { draw: draw, changes: changes, forget: forget, open: open, lineDiff: lineDiff, FIELDS: FIELDS };
+  return { draw: draw, changes: changes, forget: forget, open: open, lineDiff: lineDiff, FIELDS: FIELDS, snapshotDialog: snapshotDialog };
 })();
 K.provide('VekraHistory', VekraHistory);

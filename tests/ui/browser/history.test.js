@@ -95,3 +95,43 @@ test('hostile text in a robots.txt version and a changed title shows as text in 
   assert.strictEqual(await t.page.evaluate(() => window.__pwned), undefined);
   await t.clean();
 });
+
+test('a snapshot opens URL by URL: the origin first, phone rows with their page group, one cell for a URL without values; a URL opens All URLs', async () => {
+  const cwv = JSON.parse(JSON.stringify(FX.cwv));
+  cwv.snapshots[1].rows.push(
+    { kind: 'url', form: 'PHONE', key: 'https://www.example.com/blog/post-1', template: 'single-post', metrics: { largest_contentful_paint: 3100, interaction_to_next_paint: 150, cumulative_layout_shift: 0.05 }, state: 'ok' },
+    { kind: 'url', form: 'PHONE', key: 'https://www.example.com/about', template: 'page', metrics: {}, state: 'no data' },
+    { kind: 'url', key: 'https://www.example.com/<img src=x onerror=alert(1)>', template: 'page', metrics: {}, state: 'quota exceeded' },
+    { kind: 'url', form: 'DESKTOP', key: 'https://www.example.com/contact', template: 'page', metrics: { largest_contentful_paint: 900 }, state: 'ok' });
+  const t = await B.page({ config: config({ store: { 'cwv get': cwv } }) });
+  await t.page.setViewportSize({ width: 760, height: 900 });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('history'); }, RUN);
+  await t.page.waitForFunction(() => document.querySelector('[data-ktbl="hist-cwv"] [data-hsnapshot]'));
+  // A wide table inside a narrow card: the shadow on the side still hidden, then on the other once scrolled.
+  const cut = await t.page.evaluate(() => {
+    const b = Array.from(document.querySelectorAll('.hist .ktscroll')).filter((x) => x.scrollWidth - x.clientWidth > 20)[0];
+    if (!b) return null;
+    const before = [b.classList.contains('hcut-l'), b.classList.contains('hcut-r')];
+    b.scrollLeft = b.scrollWidth;
+    b.dispatchEvent(new Event('scroll'));
+    return [before, [b.classList.contains('hcut-l'), b.classList.contains('hcut-r')]];
+  });
+  assert.deepStrictEqual(cut, [[false, true], [true, false]]);
+  const rows = await t.page.$$('[data-ktbl="hist-cwv"] tbody tr[data-hsnapshot]');
+  assert.strictEqual(await rows[2].getAttribute('title'), 'Open the snapshot, URL by URL');
+  await t.page.click('[data-ktbl="hist-cwv"] tbody tr[data-hsnapshot="1"]');
+  await t.page.waitForSelector('#hsnapdlg');
+  const cells = await t.page.$$eval('#hsnapdlg tbody tr', (trs) => trs.map((r) => Array.from(r.cells).map((c) => c.textContent)));
+  assert.deepStrictEqual(cells.map((r) => r.length), [5, 5, 3, 3]);
+  assert.deepStrictEqual(cells[0].slice(0, 3), ['Origin (the whole site)', '', '2.5 s']);
+  assert.deepStrictEqual(cells[1].slice(2), ['3.1 s', '150 ms', '0.05']);
+  assert.deepStrictEqual([cells[2][2], cells[3][2]], ['Too Few Chrome Users on This URL', 'quota exceeded']);
+  assert.match(cells[3][0], /<img src=x onerror=alert\(1\)>|img src=x/, 'a URL shows as text');
+  assert.match(await t.page.textContent('#hsnapdlg .kdlg-t'), /^Core Web Vitals Snapshot of /);
+  await t.page.click('#hsnapdlg tbody tr:nth-child(2) [data-kurl]');
+  await t.page.waitForFunction(() => !document.getElementById('hsnapdlg') && App.section === 'urls' && App.sel && App.sel.key === 'https://www.example.com/blog/post-1');
+  assert.deepStrictEqual(t.outside, []);
+  await t.clean();
+});
