@@ -47,6 +47,7 @@
 #include "vekra_checks/vekra_checks.h"
 #include "vekra_clarity/vekra_clarity.h"
 #include "vekra_cli/vekra_cli.h"
+#include "vekra_cloudflare/vekra_cloudflare.h"
 #include "vekra_connect/vekra_connect.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_dataimport/vekra_dataimport.h"
@@ -331,6 +332,10 @@ vekra_clarity::Services clarity_services() {
 
 int clarity_main(const Args& args) { return vekra_clarity::main(args, clarity_services()); }
 
+// The Cloudflare logs' command, with its addresses, data folder and token
+// sources from the environment.
+int cloudflare_main(const Args& args) { return vekra_cloudflare::main(args, vekra_cloudflare::from_env()); }
+
 // The connections process: its folders and endpoints from the environment,
 // the data sources', Clarity's and the chat notices' services of this
 // engine, and standard input for the keys and site choices.
@@ -346,6 +351,8 @@ int connect_main(const Args& args) {
   s.clarity = clarity_services();
   s.clarity.secrets = s.sources.secrets;
   s.chat = chat_config();
+  s.cloudflare = vekra_cloudflare::from_env();
+  s.cloudflare.secret = s.sources.secrets.get;
   s.zuvurar = vekra_zuvurar::setup_from(core::env::get("VEKRA_ZUVURAR_MCP"), core::env::get("VEKRA_ZUVURAR_KEY"));
   s.input = [] {
     std::string in;
@@ -497,6 +504,7 @@ const Module MODULES[] = {
     {"vekra_checks", vekra_checks::main},
     {"vekra_clarity", clarity_main},
     {"vekra_cli", cli_main},
+    {"vekra_cloudflare", cloudflare_main},
     {"vekra_connect", connect_main},
     {"vekra_crawl", vekra_crawl::main},
     {"vekra_dataimport", dataimport_main},
@@ -623,6 +631,13 @@ int main(int argc, char** argv) {
     bridge::send_drive() = [](const std::string& run, const std::optional<std::string>& email) {
       return vekra_xlsx::send_drive(run, email, std::nullopt, xlsx_services());
     };
+    // The cloudflare word's four actions, each with the configuration read
+    // when it is asked.
+    auto& cf = bridge::dispatch::cloudflare_seam();
+    cf.setup = [](const std::string& host) { return vekra_cloudflare::setup(vekra_cloudflare::from_env(), host); };
+    cf.status = [](const std::string& host) { return vekra_cloudflare::status(vekra_cloudflare::from_env(), host); };
+    cf.pull = [](const std::string& host) { return vekra_cloudflare::pull(vekra_cloudflare::from_env(), host); };
+    cf.remove = [](const std::string& host) { return vekra_cloudflare::remove(vekra_cloudflare::from_env(), host); };
     // Deliveries to the export server's record and Google Drive.
     bridge::dispatch::bind_destinations(c.UPLOAD_ITEM);
     return bridge::dispatch::run(args);

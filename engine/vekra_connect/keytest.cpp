@@ -262,6 +262,31 @@ std::string head_of(const Services& sv, const std::string& url, double timeout) 
   out(std::move(record));
 }
 
+// The Cloudflare token through the Cloudflare logs module: the token check,
+// then the site's zone and whether its crawler requests are delivered.
+void test_cloudflare(const Services& sv, const std::string& host) {
+  Json v;
+  try {
+    v = vekra_cloudflare::verify(sv.cloudflare);
+  } catch (const core::ExitRequest& e) {
+    fail(e.what());
+  }
+  if (v["ok"] != Json(true)) fail("API token is " + core::json::scalar_text(v["status"]) + ".");
+  const std::string h = host.empty() ? std::string() : vekra_cloudflare::host_of(host);
+  if (h.empty()) out(Json{{"ok", true}, {"said", "Connected."}});
+  Json z;
+  try {
+    z = vekra_cloudflare::zone_of(sv.cloudflare, h);
+  } catch (const core::ExitRequest& e) {
+    out(Json{{"ok", true}, {"level", "warn"}, {"said", "Connected. " + std::string(e.what())}});
+  }
+  const bool logged = truthy(member(vekra_cloudflare::load_state(sv.cloudflare), h));
+  out(Json{{"ok", true},
+           {"said",
+            "Connected. " + h + " is in the zone " + core::json::scalar_text(z["zone"]) +
+                (logged ? " and its crawler requests are logged." : ". Turn on its logs to read crawler requests.")}});
+}
+
 bool timed_out(const std::exception& e) {
   const std::string kind = core::kind_of(e);
   return kind == core::http::kind::kReadTimeout || kind == core::http::kind::kConnectTimeout;
@@ -285,8 +310,7 @@ void key_test(const Services& sv, const std::string& service, const std::string&
     if (service == "clarity") test_clarity(sv, host);
     if (service == "slack" || service == "teams") test_webhook(sv, service, *key);
     if (service == "indexnow") test_indexnow(sv, *key, host);
-    if (service == "cloudflare")
-      fail("Testing the Cloudflare token needs the Cloudflare logs module, which is not in this build yet.");
+    if (service == "cloudflare") test_cloudflare(sv, host);
     if (service == "zuvurar") test_zuvurar(sv);
     probe(sv, service, *key);
   } catch (const Answer&) {

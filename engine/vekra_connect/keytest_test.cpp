@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base64.h"
+#include "tests/fakes/cloudflare.h"
 #include "tests/fakes/paid.h"
 #include "tests/fakes/seogets.h"
 #include "vekra_connect/connect_test_support.h"
@@ -26,9 +27,38 @@ TEST(KeyTest, TheFrameRefusesUnknownServicesAndMissingKeys) {
   EXPECT_EQ(test(w, "jira"), fail_of("unknown service jira"));
   EXPECT_EQ(test(w, "openai"), fail_of("No API key saved."));
   EXPECT_EQ(w.stand.server().requests().size(), 0u);
-  w.store("vekra-cloudflare", "k");
-  EXPECT_EQ(test(w, "cloudflare"),
-            fail_of("Testing the Cloudflare token needs the Cloudflare logs module, which is not in this build yet."));
+  EXPECT_EQ(test(w, "cloudflare"), fail_of("No API key saved."));
+}
+
+// The Cloudflare token goes through the Cloudflare logs module, which reads
+// it from the same store, against its stand-in.
+TEST(KeyTest, CloudflareThroughItsModule) {
+  World w;
+  vekra_test::fakes::Cloudflare cf;
+  cf.token("cf-good", "tid-1");
+  cf.token("cf-off", "tid-2", "disabled");
+  cf.zone("z-1", "site.test", "active", "acc-1");
+  w.sv.cloudflare.api = cf.api();
+  w.sv.cloudflare.data = w.data.string();
+  w.sv.cloudflare.env_token = [] { return std::optional<std::string>(); };
+  w.sv.cloudflare.secret = w.sv.sources.secrets.get;
+  w.store("vekra-cloudflare", "cf-good");
+  EXPECT_EQ(test(w, "cloudflare"), said(true, "Connected."));
+  EXPECT_EQ(test(w, "cloudflare", "https://www.site.test/a"),
+            said(true, "Connected. site.test is in the zone site.test. Turn on its logs to read crawler requests."));
+  EXPECT_EQ(test(w, "cloudflare", "other.test"),
+            (Json{{"ok", true},
+                  {"level", "warn"},
+                  {"said",
+                   "Connected. other.test is not a zone of the Cloudflare account this token reads (or the "
+                   "token lacks Zone Read)"}}));
+  vekra_cloudflare::save_state(w.sv.cloudflare, Json{{"site.test", {{"zone_id", "z-1"}}}});
+  EXPECT_EQ(test(w, "cloudflare", "site.test"),
+            said(true, "Connected. site.test is in the zone site.test and its crawler requests are logged."));
+  w.store("vekra-cloudflare", "cf-off");
+  EXPECT_EQ(test(w, "cloudflare", "site.test"), fail_of("API token is disabled."));
+  w.store("vekra-cloudflare", "cf-unknown");
+  EXPECT_EQ(test(w, "cloudflare"), fail_of("Cloudflare: Authentication error (10000)"));
 }
 
 // The SEO Gets key goes through the SEO Gets client's own connection test,

@@ -42,6 +42,7 @@
 #include "core/json.h"
 #include "vekra_chat/vekra_chat.h"
 #include "vekra_clarity/vekra_clarity.h"
+#include "vekra_cloudflare/vekra_cloudflare.h"
 #include "vekra_secrets/vekra_secrets.h"
 #include "vekra_sources/vekra_sources.h"
 #include "vekra_zuvurar/vekra_zuvurar.h"
@@ -117,6 +118,9 @@ struct Services {
   // services' own).
   vekra_zuvurar::Setup zuvurar{};
   vekra_chat::Config chat{};
+  // The Cloudflare logs' addresses, data folder and token sources (its key
+  // test reads the token by itself).
+  vekra_cloudflare::Config cloudflare{};
   // The whole of standard input (key-set and site-set only).
   std::function<std::string()> input{};
   // Shapes each request before it goes; tests map host names here.

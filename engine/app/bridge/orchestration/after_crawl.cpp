@@ -11,8 +11,10 @@
 #include "app/bridge/orchestration/orchestration.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/json_members.h"
 #include "core/out.h"
 #include "core/text.h"
+#include "vekra_cloudflare/vekra_cloudflare.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_logs/vekra_logs.h"
@@ -129,8 +131,28 @@ void after_crawl(const std::string& run, CrawlOptions& a, long n, double rps, co
     if (stopped()) mark_stopped(run, "data sources");
   }
 
-  // 7. The Cloudflare logs, when no log file is given.
-  if (due("log file") && (!a.log || a.log->empty()) && !stopped()) not_built("Cloudflare logs");
+  // 7. The Cloudflare logs, when no log file is given: a site whose host
+  // has a delivery gets its pulled log as the crawl's log file. A refusal
+  // (of Cloudflare, or no token) is told and the crawl goes on.
+  if (due("log file") && (!a.log || a.log->empty()) && !stopped()) {
+    try {
+      const vekra_cloudflare::Config cf = vekra_cloudflare::from_env();
+      const std::string address = a.url.empty() ? "https://" + host : a.url;
+      const Json state = vekra_cloudflare::load_state(cf);
+      if (core::json::truthy(core::json::member(state, vekra_cloudflare::host_of(address)))) {
+        step(n, n, "reading the crawler requests Cloudflare logged");
+        const Json pulled = vekra_cloudflare::pull(cf, address);
+        const long long requests = pulled["requests"].get<long long>();
+        core::out::info("Cloudflare logs: " + core::json::dumps(pulled["new_files"]) + " new file(s), " +
+                        core::text::group_thousands(requests) + " crawler requests in the last " +
+                        core::json::dumps(pulled["days"]) + " days");
+        if (requests > 0) a.log = pulled["log"].get<std::string>();
+      }
+    } catch (const core::ExitRequest& e) {
+      core::out::info("Cloudflare logs: " + std::string(e.what()) +
+                      " (the crawl goes on; the log checks say what is missing)");
+    }
+  }
 
   // 8. The log file.
   if (due("log file") && a.log && !a.log->empty() && !stopped()) {

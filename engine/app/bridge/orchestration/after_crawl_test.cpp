@@ -2,6 +2,10 @@
 
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/orchestration/test_support.h"
+#include "core/gzip.h"
+#include "core/time.h"
+#include "tests/fakes/cloudflare.h"
+#include "vekra_cloudflare/vekra_cloudflare.h"
 #include "vekra_secrets/vekra_secrets.h"
 
 namespace {
@@ -48,7 +52,6 @@ TEST(PostCrawl, DefaultOrderWithASampleRenderingAndAStoredKey) {
       "  args: " + r + " --rps 3.0\n",  // the key is not on the command line...
       "  VEKRA_INDEXNOW_KEY=k123\n",    // ...but in the environment
       "  data sources: not part of this build yet\n",
-      "  Cloudflare logs: not part of this build yet\n",
       "STEP 3/4 running the checks on the stored crawl\n",
       "  args: " + r + "\n",
       "  VEKRA_SKIP_GROUPS=links,media\n",
@@ -147,6 +150,46 @@ TEST(PostCrawl, AServerLogThatFailsIsReportedAndTheJobGoesOn) {
   EXPECT_TRUE(has(out, "  server log: vekra_logs stopped with exit code 1: unreadable (the crawl goes on; the log "
                        "checks say what is missing)\n"));
   EXPECT_FALSE(has(out, "Cloudflare"));  // a given log file: no Cloudflare pull
+  EXPECT_TRUE(has(out, "RESULT "));
+}
+
+// A site with Cloudflare logs: its pulled log becomes the crawl's log
+// file; a refusal is told and the crawl goes on without it.
+TEST(PostCrawl, CloudflareLogsBecomeTheLogFile) {
+  Stages s("pc-cloudflare");
+  EnvVar logs("VEKRA_STANDIN_VEKRA_LOGS", R"([["args"]])");
+  vekra_test::fakes::Cloudflare cf;
+  cf.token("cf-tok", "tid");
+  cf.zone("z-1", "site.test", "active", "acc-1");
+  EnvVar api("VEKRA_CF_API", cf.api()), r2("VEKRA_R2_ENDPOINT", cf.r2()), tok("VEKRA_CF_TOKEN", "cf-tok");
+  std::string out = s.go(3);
+  EXPECT_FALSE(has(out, "Cloudflare")) << out;  // not set up: not a word
+  vekra_cloudflare::setup(vekra_cloudflare::from_env(), "site.test");
+  out = s.go(3);
+  EXPECT_TRUE(has(out, "STEP 3/3 reading the crawler requests Cloudflare logged\n")) << out;
+  EXPECT_TRUE(has(out, "  Cloudflare logs: 0 new file(s), 0 crawler requests in the last 30 days\n")) << out;
+  EXPECT_FALSE(has(out, "vekra_logs")) << out;  // no requests: no log stage
+
+  const std::string day = core::time::format(core::time::utc(core::time::now()), "%Y%m%d");
+  std::string lines;
+  for (int i = 0; i < 1200; ++i)
+    lines += R"({"ClientRequestHost": "site.test", "EdgeStartTimestamp": "2024-05-01T00:00:00Z"})"
+             "\n";
+  cf.object("site.test/" + day + "/a.log.gz", core::gzip::gzip(lines));
+  s.a.log.reset();
+  out = s.go(3);
+  EXPECT_TRUE(has(out, "  Cloudflare logs: 1 new file(s), 1,200 crawler requests in the last 30 days\n")) << out;
+  const std::string pulled = vekra_cloudflare::cache_dir(vekra_cloudflare::from_env(), "site.test") + "/combined.log";
+  EXPECT_TRUE(has(out, "  args: " + s.run + " " + pulled)) << out;
+
+  s.a.log.reset();
+  EnvVar none("VEKRA_CF_TOKEN", "");
+  EnvVar store("VEKRA_SECRETS_FILE", "1");
+  out = s.go(3);
+  EXPECT_TRUE(has(out,
+                  "  Cloudflare logs: no Cloudflare token: add one in Connections, Cloudflare (the crawl goes "
+                  "on; the log checks say what is missing)\n"))
+      << out;
   EXPECT_TRUE(has(out, "RESULT "));
 }
 
