@@ -3,6 +3,11 @@
 // process of its own so that the peaks compare. Memory should stay flat as
 // the rows grow: each 25,000-row page is staged and committed by itself.
 //
+// Aim: 100,000 rows a second or more, peak flat. Measured at load 18-20:
+// 500,000 rows 103,600 rows/s, 2,000,000 rows 99,800 rows/s, peak 50-52 MB
+// (callgrind: about 40% of the pull's instructions parse the answers, 30%
+// store the rows).
+//
 //   bench_sources [ROWS...]     default: 500000 2000000
 #include <sys/wait.h>
 #include <unistd.h>

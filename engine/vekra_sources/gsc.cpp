@@ -40,10 +40,23 @@ std::string key_at(const Json& row, size_t i) {
   return k.is_string() ? k.get<std::string>() : core::json::dumps(k);
 }
 
-Json pick(const Json& row, std::initializer_list<const char*> fields) {
-  Json d = Json::object();
-  for (const char* f : fields) d[f] = row.is_object() && row.contains(f) ? row[f] : Json();
-  return d;
+// The stored text of a row's figures: the named members in the order given,
+// null where the row lacks one; the same text core::json::dumps writes for
+// that object, written without building it (millions of rows pass here).
+template <class Fields>
+std::string data_text(const Json& row, const Fields& fields) {
+  static const Json null_value;
+  std::string out = "{";
+  for (const char* f : fields) {
+    if (out.size() > 1) out += ", ";
+    out += '"';
+    out += f;
+    out += "\": ";
+    const auto it = row.is_object() ? row.find(f) : row.end();
+    out += core::json::dumps(row.is_object() && it != row.end() ? *it : null_value);
+  }
+  out += '}';
+  return out;
 }
 
 // How one report's rows are stored.
@@ -72,12 +85,6 @@ const std::vector<Report>& secondary() {
   return r;
 }
 
-Json fields_of(const Json& row, const std::vector<const char*>& fields) {
-  Json d = Json::object();
-  for (const char* f : fields) d[f] = row.is_object() && row.contains(f) ? row[f] : Json();
-  return d;
-}
-
 // One pull's shared state.
 struct Pull {
   const Services& sv;
@@ -93,9 +100,9 @@ struct Pull {
   // Rows wait in a temporary table, each page of an answer committed by
   // itself, so that memory stays flat however many rows a report has; the
   // crawl's own rows change only in the one transaction of replace().
-  void stage(const std::string& kind, const std::string& key, const Json& data) {
-    db.run("INSERT INTO temp.gsc_staged(kind, key, data, fetched_at) VALUES(?,?,?,?)", kind, key,
-           core::json::dumps(data), core::time::now());
+  void stage(const std::string& kind, const std::string& key, const std::string& data) {
+    db.run("INSERT INTO temp.gsc_staged(kind, key, data, fetched_at) VALUES(?,?,?,?)", kind, key, data,
+           core::time::now());
     ++staged;
   }
 
@@ -118,8 +125,10 @@ struct Pull {
         e["code"] = "no answer";
         return e;
       }
-      Json rows =
-          ans->is_object() && ans->contains("rows") && (*ans)["rows"].is_array() ? (*ans)["rows"] : Json::array();
+      // The page's rows, read in place: a copy of 25,000 row objects cost as
+      // much as storing them.
+      static const Json none = Json::array();
+      const Json& rows = ans->is_object() && ans->contains("rows") && (*ans)["rows"].is_array() ? (*ans)["rows"] : none;
       begin(db);
       on_rows(rows);
       commit(db);
@@ -278,7 +287,8 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
   Json err = p.query("page", {"page"}, std::nullopt, [&](const Json& rows) {
     for (const auto& r : rows) {
       pages.push_back(r);
-      p.stage("page", key_at(r, 0), pick(r, {"clicks", "impressions", "ctr", "position"}));
+      p.stage("page", key_at(r, 0),
+              data_text(r, std::initializer_list<const char*>{"clicks", "impressions", "ctr", "position"}));
     }
   });
   if (!err.is_null()) {
@@ -297,7 +307,7 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
     Json e = p.query(rep.name, rep.dims, typ, [&](const Json& rows) {
       for (const auto& r : rows) {
         std::string key = rep.two_keys ? key_at(r, 0) + "|" + key_at(r, 1) : key_at(r, 0);
-        p.stage(rep.kind, key, fields_of(r, rep.fields));
+        p.stage(rep.kind, key, data_text(r, rep.fields));
       }
     });
     if (!e.is_null()) p.failed.push_back(rep.name);
