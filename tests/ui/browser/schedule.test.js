@@ -1,0 +1,87 @@
+'use strict';
+// The schedule dialog with the fake shell: a weekly schedule saved from the
+// remembered crawl options lists "Next: <date time>"; a second one of the
+// same time is refused; an archive opens as monthly on day 3; while a
+// replayed crawl runs, the menu-bar text changes each second.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+const NEXT = Math.floor(new Date('2026-11-02T06:00:00-06:00').getTime() / 1000);
+const SAVED = { id: 's1', host: 'example.com', kind: 'crawl', every: 'weekly', day: 0, time: '06:00', notify: true, on: true, url: 'https://www.example.com/', next: NEXT };
+function config(extra = {}) {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: h.fixture('crawl-data'), connections: { google: { connected: false }, sites: {}, keys: {}, builtin: ['crux'] } },
+    store: { 'issuediff get': h.fixture('issuediff'), 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'notify send': null,
+      'schedule get': { schedules: [], agent: { installed: true } }, 'schedule put': { schedules: [SAVED], agent: { installed: true } }, ...(extra.store || {}) },
+    jobs: extra.jobs,
+  };
+}
+const OPTS = JSON.stringify({ url: 'https://www.example.com/', rps: 4, max: 500, sample: 30, scope: { include: ['/blog/'] }, at: 1 });
+
+test('a weekly schedule saved in the dialog: its args from the remembered options, then "Next: <date time>"; the same schedule again is refused', async () => {
+  const t = await B.page({ config: config(), storage: { 'vekra-crawlopts:example.com': OPTS }, clock: true, clockAt: new Date('2026-10-26T05:59:00-05:00') });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => loadCrawl(r), RUN);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.evaluate(() => VekraSchedule.open('example.com'));
+  await t.page.waitForSelector('#sch-time');
+  assert.match(await t.page.innerText('#sheet h2'), /^Schedule Crawl of example\.com$/);
+  assert.match(await t.page.innerText('#sch-first'), /^First run: Monday, Oct 26.*6:00/);
+  assert.match(await t.page.innerText('#sch-each'), /URLs a run .*About 4 runs a month/);
+  await h.shot(t.page, 'schedule-light');
+  await t.page.click('[data-schsave]');
+  await t.page.waitForSelector('.schlist .schrow');
+  const put = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'schedule' && c.args.action === 'put').map((c) => JSON.parse(c.args.input)));
+  assert.strictEqual(put.length, 1);
+  assert.deepStrictEqual([put[0].every, put[0].day, put[0].time, put[0].kind, put[0].url], ['weekly', 0, '06:00', 'crawl', 'https://www.example.com/']);
+  assert.deepStrictEqual(put[0].args.slice(0, 5), ['https://www.example.com/', '--rps', '4', '--max', '500']);
+  assert.ok(put[0].args.includes('--include') && !put[0].args.includes('--sample'), put[0].args.join(' '));
+  assert.match(await t.page.innerText('.schlist'), /Full Site Crawl · Every Monday at .*Enabled No Runs Yet\s+Next: /);
+  await t.page.click('[data-schnew]');
+  await t.page.click('[data-schsave]');
+  assert.match(await t.page.innerText('#sch-err'), /^This schedule already exists: Every Monday at /);
+  await t.clean();
+});
+
+test('dark, a Search Console archive opened weekly is shown as monthly on day 3, and not connected keeps Save off', async () => {
+  const t = await B.page({ colorScheme: 'dark', config: config() });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate(() => VekraSchedule.open({ host: 'example.com', kind: 'gsc', every: 'weekly', day: 0, time: '06:00' }));
+  await t.page.waitForSelector('#sch-day');
+  assert.strictEqual(await t.page.$eval('#sch-day', (e) => e.value), '3');
+  assert.match(await t.page.innerText('.schform'), /Google Search Console is not connected for this property\.[\s\S]*Monthly/);
+  assert.strictEqual(await t.page.isDisabled('[data-schsave]'), true);
+  await h.shot(t.page, 'schedule-dark');
+  await t.clean();
+});
+
+test('while a replayed crawl runs the menu-bar text changes each second; the crawl end sends no notice with the window focused and no sound', async () => {
+  const events = [{ at: 10, line: '@STEP crawl 1/4 Fetching' }];
+  for (let i = 1; i <= 4; i++) events.push({ at: i * 1000, line: '@URL\t200\thttps://www.example.com/p' + i + '\t1000\t20\ttext/html\t' + i });
+  events.push({ at: 6000, end: { ok: true, result: { run: 'example.com-20261027-1333', urls: 4 } } });
+  const t = await B.page({ config: config({ jobs: { crawl: { answerAfter: 0, events } } }), clock: true });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate(() => { VekraWizard.opts = { url: 'https://www.example.com/', rps: 2, max: 20 }; launchCrawl({}); });
+  await t.page.waitForFunction(() => App.lives.length === 1);
+  const mem = await t.page.evaluate(() => JSON.parse(localStorage.getItem('vekra-crawlopts:example.com')));
+  assert.deepStrictEqual([mem.url, mem.rps, mem.max, typeof mem.at], ['https://www.example.com/', 2, 20, 'number'], 'the options of the last crawl start are remembered');
+  const texts = [];
+  for (let i = 0; i < 4; i++) {
+    await t.page.clock.runFor(1000);
+    texts.push(await t.page.evaluate(() => { const c = window.__VEKRA_FAKE__.calls('menubar'); return c.length ? c[c.length - 1].args.line2 : ''; }));
+  }
+  assert.strictEqual(new Set(texts).size, 4, texts.join(' | '));
+  assert.ok(texts.every((x) => / URLs · \d+ s$/.test(x)), texts.join(' | '));
+  await t.page.clock.runFor(3000);
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'notify').length), 0);
+  await t.clean();
+});
