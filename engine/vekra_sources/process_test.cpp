@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "core/fs.h"
 #include "core/process.h"
 #include "tests/fakes/paid.h"
+#include "tests/farm/farm.h"
 #include "vekra_sources/sources_test_support.h"
 
 namespace {
@@ -193,6 +195,71 @@ TEST(SourcesProcess, AFeedIsStoredAndABrokenOneKeepsIt) {
       << r.out;
   EXPECT_EQ(kinds_of(run, "feed"), 1);
   EXPECT_EQ(rows_dump(run, "feed").size() > 0, true);
+}
+
+// A real crawl of a farm site, then the Search Console pull over it: the six
+// kinds, the URL inspections and the status probes of listed pages that the
+// crawl lacks are stored, and `source_gsc` holds the summary, as sqlite3
+// reads them back.
+TEST(SourcesProcess, GscOverAFarmCrawlStoresSixKindsInspectionsAndProbes) {
+  vekra_test::farm::Farm farm(vekra_test::fresh_dir("sources-farm"));
+  const fs::path root = farm.site_root("site.test");
+  core::fs::write_atomic(root / "index.html",
+                         "<!doctype html><html lang=\"en\"><head><title>Home</title></head><body><h1>Home</h1>"
+                         "<a href=\"/p1\">one</a> <a href=\"/p2\">two</a></body></html>\n");
+  for (const char* p : {"p1", "p2"})
+    core::fs::write_atomic(root / p, std::string("<!doctype html><html lang=\"en\"><head><title>") + p +
+                                         "</title></head><body><h1>" + p + "</h1></body></html>\n");
+  const fs::path runs = std::getenv("VEKRA_RUNS");
+  fs::create_directories(runs);
+  std::set<fs::path> before;
+  for (const auto& d : fs::directory_iterator(runs)) before.insert(d.path());
+  core::process::Options o;
+  o.argv = {vekra_test::engine_bin(), "crawl", farm.https_url("site.test", "/"), "--max", "5"};
+  for (const auto& [k, v] : farm.child_env()) o.env[k] = v;
+  o.timeout = 180;
+  o.new_group = true;
+  auto r = core::process::run(o);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  fs::path run;
+  for (const auto& d : fs::directory_iterator(runs))
+    if (!before.contains(d.path()) && d.is_directory() && fs::exists(d.path() / "crawl.sqlite")) run = d.path();
+  ASSERT_FALSE(run.empty());
+
+  Engine e;
+  for (const auto& [k, v] : farm.child_env()) e.env[k] = v;
+  auto secrets = vekra_sources::system_secrets();
+  Json store = {{"accounts", Json{{"me@x.test", Json{{"client_id", "cid"},
+                                                     {"client_secret", "cs"},
+                                                     {"refresh_token", "rt-me"},
+                                                     {"email", "me@x.test"}}}}}};
+  vekra_sources::google_store_write(secrets, store);
+  e.google.allow_refresh("rt-me");
+  const std::string site = farm.https_url("site.test", "");
+  e.google.gsc_rows("page", Json::array({Json{{"keys", {site + "/p1"}}, {"clicks", 5}, {"impressions", 50}},
+                                         Json{{"keys", {site + "/gone"}}, {"clicks", 2}, {"impressions", 20}}}));
+  for (const char* dims : {"page,device", "query,page", "searchAppearance", "page,country", "discover:page"})
+    e.google.gsc_rows(dims, 3);
+  r = e.run({run.string(), "gsc"});
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+
+  auto sql = [&](const std::string& q) {
+    core::process::Options s;
+    s.argv = {"sqlite3", "-readonly", (run / "crawl.sqlite").string(), q};
+    s.timeout = 60;
+    auto got = core::process::run(s);
+    EXPECT_EQ(got.code, 0) << got.err;
+    return got.out;
+  };
+  EXPECT_EQ(sql("SELECT kind, count(*) FROM source_rows WHERE source='gsc' AND kind != 'inspection' GROUP BY kind "
+                "ORDER BY kind"),
+            "appearance|3\ndiscover_page|3\npage|2\npage_country|3\npage_device|3\nquery_page|3\n")
+      << r.out;
+  EXPECT_NE(sql("SELECT count(*) FROM source_rows WHERE source='gsc' AND kind='inspection'"), "0\n");
+  EXPECT_EQ(sql("SELECT url FROM probes WHERE purpose='search console page'"), site + "/gone\n");
+  const std::string status = sql("SELECT value FROM settings WHERE key='source_gsc'");
+  EXPECT_NE(status.find("URL inspections"), std::string::npos) << status;
+  EXPECT_NE(status.find("1 pages not in the crawl asked for their status"), std::string::npos) << status;
 }
 
 }  // namespace
