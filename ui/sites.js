@@ -680,6 +680,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       { l: 'Share as a Vekra File…', d: 'Its properties and their crawls, in one file', fn: function () { if (K.mod('VekraShare') && VekraShare.portfolio) VekraShare.portfolio(f.id); } },
       top ? { l: 'New Sub-Portfolio…', fn: function () { subOrgDialog(f, then); } } : null,
       'sep',
+      isDemo(f) ? { l: 'Remove the Demo…', danger: true, fn: function () { removeDemo(then); } } : null,
       { l: 'Delete Portfolio…', danger: true, fn: function () { deleteOrgAsk(f); } },
     ]);
     if (el) el.id = 'omenu';
@@ -834,7 +835,176 @@ var VekraSites = K.provide('VekraSites', (function () {
       e.off = (e.off || []).filter(function (h) { return p.indexOf(bare(h)) < 0; });
     }
     save();
+    group([k]);
     return p.slice();
+  }
+
+  // ---- grouping competitors: those in no portfolio join their owner's rival portfolio, or one is proposed
+  var DECLINED = 'vekra-rivals-declined', dismissed = {}, proposing = false;
+  function declined() { var v = K.lsJSON(DECLINED, []); return Array.isArray(v) ? v.map(bare) : []; }
+  function unplaced(owner) { return uniq(competitorsOf(owner).map(bare)).filter(function (h) { return h && !orgOf(h); }); }
+  // The rival portfolio of an owner: the one whose rivals is the owner, else an unclaimed "| Competitors" one holding a competitor.
+  function rivalFolder(owner, claim) {
+    var f = folders().filter(function (x) { return x && bare(x.rivals) === owner; })[0];
+    if (f) return f;
+    var mine = competitorsOf(owner).map(bare);
+    f = folders().filter(function (x) { return x && !x.rivals && /\|\s*competitors\s*$/i.test(String(x.name || '')) && (x.sites || []).some(function (h) { return mine.indexOf(bare(h)) >= 0; }); })[0] || null;
+    if (f && claim) f.rivals = owner;
+    return f;
+  }
+  function proposable(owner) { return unplaced(owner).length > 0 && !rivalFolder(owner) && declined().indexOf(owner) < 0 && !dismissed[owner]; }
+  function group(owners) {
+    var notes = [], propose = [];
+    (owners || Object.keys(rec.competitors || {})).map(bare).forEach(function (o) {
+      var u = unplaced(o);
+      if (!u.length) return;
+      var f = rivalFolder(o, true);
+      if (f) { f.sites = uniq((f.sites || []).concat(u)); notes.push(u.join(', ') + ' added to ' + orgPath(f)); }
+      else if (proposable(o)) propose.push(o);
+    });
+    if (notes.length) {
+      save();
+      K.toast(notes.join('. ') + '.', 6000);
+      if (App.loaded && typeof drawAll === 'function') drawAll();
+    }
+    if (propose.length) proposeLater(propose);
+    return { notes: notes, propose: propose };
+  }
+  function dialogOpen() { return typeof document !== 'undefined' && !!document.querySelector('.kdlg'); }
+  function proposeLater(owners) {
+    if (typeof setTimeout !== 'function') return;
+    var tries = 0;
+    function go() {
+      if (dialogOpen() && tries++ < 240) { setTimeout(go, 500); return; }
+      if (dialogOpen() || document.getElementById('rvdlg')) return;
+      var now = uniq(owners).filter(proposable);
+      if (now.length) proposal(now);
+    }
+    setTimeout(go, 1200);
+  }
+  function freeColor() {
+    var taken = folders().map(function (f) { return String(f.color || '').toUpperCase(); });
+    return COLORS.filter(function (c) { return taken.indexOf(c) < 0; })[0] || COLORS[0];
+  }
+  function proposal(owners) {
+    if (typeof document === 'undefined' || document.getElementById('rvdlg')) return null;
+    var one = owners.length === 1;
+    var topOf = function (o) { var f = orgOf(o); return f ? parentOrg(f) || f : null; };
+    var rows = owners.map(function (o) {
+      var u = unplaced(o), top = topOf(o);
+      return '<div class="rvrow" data-rvrow="' + E(o) + '"><label><input type="checkbox" data-rv="' + E(o) + '" checked> <b>' + E(o) + '</b> ' +
+        E(u.length + (u.length === 1 ? ' competitor' : ' competitors') + ' in no portfolio') + '</label>' +
+        '<p class="sshelp">' + (top ? orgMark(top) + ' ' + E('Sub-portfolio of ' + top.name) : E('Portfolio of its own (' + o + ' is in no portfolio)')) + '</p>' +
+        '<input type="text" maxlength="80" data-rvname="' + E(o) + '" value="' + E(o + ' | Competitors') + '" aria-label="' + E('Portfolio name for ' + o) + '">' +
+        '<p class="rvhosts">' + E(u.join(', ')) + '</p></div>';
+    }).join('');
+    var label = !one ? 'Create' : topOf(owners[0]) ? 'Create the Sub-Portfolio' : 'Create the Portfolio';
+    var d = K.dialog({ title: one ? 'Group the Competitors of ' + owners[0] + '?' : 'Group the Competitors in Portfolios?', wide: true,
+      body: '<p>' + E((one ? 'Its competitors are' : 'These competitors are') + ' in no portfolio, so Home lists them apart. Vekra can put them together under the property\'s portfolio; competitors added later join them. A competitor already in a portfolio stays where it is.') + '</p>' +
+        rows + '<p class="sshelp">Not Now asks again the next time Vekra opens. A property left unticked is not proposed again; New Sub-Portfolio, in a portfolio\'s menu, does it by hand.</p><p class="kerr" id="rv-err"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Not Now</button><button type="button" class="btn go" data-rvgo>' + E(label) + '</button>',
+      onclose: function () { owners.forEach(function (o) { dismissed[o] = true; }); } });
+    d.el.id = 'rvdlg';
+    d.el.addEventListener('change', function (ev) {
+      var c = ev.target.closest && ev.target.closest('[data-rv]');
+      if (!c) return;
+      var row = c.closest('.rvrow');
+      row.classList.toggle('off', !c.checked);
+      row.querySelector('[data-rvname]').disabled = !c.checked;
+    });
+    d.el.querySelector('[data-rvgo]').addEventListener('click', function () {
+      var ticked = [], unticked = [];
+      owners.forEach(function (o) { (d.el.querySelector('[data-rv="' + o + '"]').checked ? ticked : unticked).push(o); });
+      for (var i = 0; i < ticked.length; i++) {
+        var field = d.el.querySelector('[data-rvname="' + ticked[i] + '"]');
+        if (!String(field.value || '').trim()) { d.el.querySelector('#rv-err').textContent = 'Name the portfolio of ' + ticked[i]; field.focus(); return; }
+      }
+      var made = [];
+      ticked.forEach(function (o) {
+        var u = unplaced(o);
+        if (!u.length) return;
+        var id = newOrgId();
+        while (orgById(id)) id += Math.floor(Math.random() * 36).toString(36);
+        for (var r = 0; r < 3; r++) id += Math.floor(Math.random() * 36).toString(36);
+        var top = topOf(o), f = { id: id, name: String(d.el.querySelector('[data-rvname="' + o + '"]').value).trim().slice(0, 80), color: freeColor(), sites: u, rivals: o };
+        if (top) f.parent = top.id;
+        rec.folders = folders().concat([f]);
+        made.push(orgPath(f) + ' (' + u.length + (u.length === 1 ? ' competitor' : ' competitors') + ')');
+      });
+      if (unticked.length) K.lsSet(DECLINED, JSON.stringify(uniq(declined().concat(unticked))));
+      save();
+      d.close();
+      if (made.length) K.toast('Created: ' + made.join(', ') + '.', 6000);
+      if (App.loaded && typeof drawAll === 'function') drawAll();
+    });
+    return d;
+  }
+
+  // ---- the demo: its portfolios (the one with id "demo" and those under it) and the properties only they hold
+  function isDemo(f) { return !!f && (f.id === 'demo' || f.parent === 'demo'); }
+  function demoHosts() {
+    var demo = folders().filter(isDemo), own = folders().filter(function (f) { return !isDemo(f); });
+    var mine = {};
+    own.forEach(function (f) { (f.sites || []).forEach(function (h) { mine[bare(h)] = 1; }); });
+    return uniq([].concat.apply([], demo.map(function (f) { return (f.sites || []).map(bare); }))).filter(function (h) { return !mine[h]; });
+  }
+  function removeDemo(then) {
+    var hosts = demoHosts();
+    if (liveRefusal(hosts)) return null;
+    var d = K.dialog({ title: 'Remove the Demo?', body: '<p>Its portfolios, its properties and their crawls go. Your own portfolios and crawls stay.</p><p class="kerr" id="pd-err"></p>',
+      actions: '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn danger" data-demodel>Remove the Demo</button>' });
+    d.el.id = 'demodlg';
+    var b = d.el.querySelector('[data-demodel]');
+    b.addEventListener('click', function () {
+      b.disabled = true; b.textContent = 'Deleting…';
+      var i = 0;
+      function nextOne() {
+        if (i >= hosts.length) return Promise.resolve();
+        var h = hosts[i++];
+        return siteOf(h) ? deleteOne(h).then(nextOne) : nextOne();
+      }
+      nextOne().then(function () {
+        rec.folders = folders().filter(function (f) { return !isDemo(f); });
+        hosts.forEach(function (h) { forgetHost(h); });
+        rec.order = order().filter(function (h) { return hosts.indexOf(bare(h)) < 0; });
+        save();
+        d.close();
+        return (typeof loadSites === 'function' ? loadSites() : Promise.resolve()).then(function () { return forgetDemoData(hosts); }).then(function () {
+          K.toast('The Demo is removed.', 5000);
+          var openHost = typeof crawlMeta === 'function' && crawlMeta() ? bare(crawlMeta().host) : '';
+          if (then) then();
+          else if (App.section === 'org' || App.section === 'property' || (openHost && hosts.indexOf(openHost) >= 0)) {
+            App.run = null; App.data = null;
+            if (K.mod('VekraShell')) VekraShell.go('home');
+          } else if (typeof drawAll === 'function') drawAll();
+        });
+      }, function (err) {
+        d.el.querySelector('#pd-err').textContent = last(err && err.message ? err.message : err);
+        b.disabled = false; b.textContent = 'Remove the Demo';
+        save();
+      });
+    });
+    return d;
+  }
+  // The demo's own crawl settings and action plans go too; a failure here changes nothing else.
+  function forgetDemoData(hosts) {
+    var soft = function (p) { return Promise.resolve().then(p).catch(function () { return null; }); };
+    return soft(function () { return engine.store('crawlsettings', 'get', '', ''); }).then(function (doc) {
+      var props = (doc && doc.properties) || {};
+      var puts = [];
+      Object.keys(props).forEach(function (h) {
+        if (hosts.indexOf(bare(h)) < 0) return;
+        Object.keys(props[h] || {}).forEach(function (key) { puts.push(soft(function () { return putSetting(bare(h), key, null); })); });
+      });
+      return Promise.all(puts);
+    }).then(function () {
+      return Promise.all(hosts.map(function (h) {
+        return soft(function () { return engine.store('plan', 'get', h, ''); }).then(function (plan) {
+          if (plan && Array.isArray(plan.items) && plan.items.length) return soft(function () { return engine.store('plan', 'put', h, { items: [], cleared: true }); });
+          return null;
+        });
+      }));
+    });
   }
 
   // ---- deleting
@@ -939,6 +1109,7 @@ var VekraSites = K.provide('VekraSites', (function () {
       read().then(function (a) {
         if (a) rec = a;
         if (App.loaded && typeof drawAll === 'function') drawAll();
+        if (a) group();
       });
     };
     if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', boot); else boot();
@@ -956,5 +1127,6 @@ var VekraSites = K.provide('VekraSites', (function () {
     deleteProperty: deleteProperty, deleteProperties: deleteProperties, leastUsed: leastUsed, colorDialog: colorDialog, codeDialog: codeDialog, rowMenu: rowMenu,
     stopScheduled: stopScheduled, propertyTable: propertyTable, wireProperties: wireProperties, comparable: comparable, flagsHtml: flagsHtml, urlsHtml: urlsHtml,
     crawlsHtml: crawlsHtml, nextHtml: nextHtml, statusHtml: statusHtml, flagsCell: flagsCell,
+    group: group, proposal: proposal, isDemo: isDemo, demoHosts: demoHosts, removeDemo: removeDemo,
   };
 })());

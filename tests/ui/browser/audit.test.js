@@ -33,7 +33,8 @@ function config(discover, marketRun) {
   };
 }
 async function opened(cfg, opts = {}) {
-  const t = await B.page({ config: cfg, clock: true, clockAt: AT, storage: opts.storage });
+  // The grouping proposal for the competitors in no portfolio is declined: it would cover the page.
+  const t = await B.page({ config: cfg, clock: true, clockAt: AT, storage: { 'vekra-rivals-declined': '["example.com"]', ...(opts.storage || {}) } });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((r) => { loadCrawl(r); }, RUN);

@@ -21,6 +21,8 @@ const SITES = [
 ];
 const PROJECTS = { folders: [{ id: 'f1', name: 'Acme Group', color: '#4C8DFF', sites: ['acme.example'] }], recent: [],
   competitors: { 'acme.example': ['rival.example', 'new-rival.example'] } };
+// The grouping proposal for acme.example's competitors in no portfolio is declined: it would cover the page.
+const QUIET = { 'vekra-rivals-declined': '["acme.example"]' };
 function config(o = {}) {
   return {
     answers: { sites: SITES, projects: { $keep: o.projects || PROJECTS, delays: o.delays || [] }, ...(o.answers || {}) },
@@ -44,7 +46,7 @@ const puts = (t) => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('projects'
 
 test('Home: a property\'s card holds its competitors with their rate against its own; pinned first; the strip counts; the portfolio filter', async () => {
   for (const scheme of ['light', 'dark']) {
-    const t = await B.page({ config: config({ projects: { ...PROJECTS, pinned: ['shop.example'] } }), clock: true, colorScheme: scheme });
+    const t = await B.page({ config: config({ projects: { ...PROJECTS, pinned: ['shop.example'] } }), clock: true, colorScheme: scheme, storage: { ...QUIET } });
     await home(t);
     assert.deepStrictEqual(await cards(t), ['shop.example', 'acme.example', 'blog.example'], 'pinned first, then the latest crawl; the competitor is inside its owner\'s card');
     const acme = await t.page.textContent('.hm-card[data-hmfam="acme.example"]');
@@ -80,7 +82,7 @@ test('Home: a property\'s card holds its competitors with their rate against its
 });
 
 test('Home: a selection holds properties or the competitors of one property; deleting three stops at the one that fails', async () => {
-  const t = await B.page({ config: config({ store: { 'crawldelete property': { $by: 'arg', values: { 'acme.example': { ok: true }, 'blog.example': { ok: false, error: 'the crawls folder is read-only' }, 'shop.example': { ok: true } } } } }), clock: true });
+  const t = await B.page({ config: config({ store: { 'crawldelete property': { $by: 'arg', values: { 'acme.example': { ok: true }, 'blog.example': { ok: false, error: 'the crawls folder is read-only' }, 'shop.example': { ok: true } } } } }), clock: true, storage: { ...QUIET } });
   await home(t);
   await t.page.check('.hm-card[data-hmfam="blog.example"] > .hm-ch [data-hmsel]');
   await t.page.check('.hm-card[data-hmfam="shop.example"] > .hm-ch [data-hmsel]');
@@ -105,7 +107,7 @@ test('Home: a selection holds properties or the competitors of one property; del
 });
 
 test('Home: dragging a family before another keeps the order, switches to My Order, and both survive a reload', async () => {
-  const t = await B.page({ config: config(), clock: true });
+  const t = await B.page({ config: config(), clock: true, storage: { ...QUIET } });
   await home(t);
   assert.deepStrictEqual(await cards(t), ['acme.example', 'blog.example', 'shop.example']);
   const grip = await t.page.$('.hm-card[data-hmfam="blog.example"] [data-hmgrip]');
@@ -131,7 +133,7 @@ test('Home: dragging a family before another keeps the order, switches to My Ord
 });
 
 test('the projects record: two changes 10 ms apart with the first answer held back both reach the stored record', async () => {
-  const t = await B.page({ config: config({ delays: [500] }), clock: true });
+  const t = await B.page({ config: config({ delays: [500] }), clock: true, storage: { ...QUIET } });
   await home(t);
   await t.page.evaluate(() => { VekraSites.setPinned('blog.example', true); setTimeout(() => VekraSites.setPinned('shop.example', true), 10); });
   await t.page.clock.runFor(1000);
@@ -150,7 +152,7 @@ test('the projects record: two changes 10 ms apart with the first answer held ba
 
 test('the switcher: pin a property and move it into a new portfolio from its row menu; after a reload both are kept; presentation mode blurs the others', async () => {
   for (const scheme of ['light', 'dark']) {
-    const t = await B.page({ config: config(), clock: true, colorScheme: scheme });
+    const t = await B.page({ config: config(), clock: true, colorScheme: scheme, storage: { ...QUIET } });
     await home(t);
     await t.page.click('#sw');
     const groups = () => t.page.$$eval('#tree .tgroup', (els) => els.map((e) => (e.querySelector('.tname') ? [e.querySelector('.tname').textContent, e.querySelector('.tcount').textContent] : e.textContent).toString()));
@@ -185,7 +187,7 @@ test('the switcher: pin a property and move it into a new portfolio from its row
 });
 
 test('the switcher: a pin whose save fails says why instead of passing for kept', async () => {
-  const t = await B.page({ config: config({ answers: { projects: { error: 'Traceback (most recent call last):\nOSError: the crawls folder is read-only' } } }), clock: true });
+  const t = await B.page({ config: config({ answers: { projects: { error: 'Traceback (most recent call last):\nOSError: the crawls folder is read-only' } } }), clock: true, storage: { ...QUIET } });
   await home(t);
   await t.page.click('#sw');
   await menu(t, 'shop.example');
@@ -196,7 +198,7 @@ test('the switcher: a pin whose save fails says why instead of passing for kept'
 });
 
 test('a property\'s row menu: Pin puts it first, Color… saves a palette colour, Property Code… keeps letters and digits and refuses a short or taken code', async () => {
-  const t = await B.page({ config: config({ store: { 'crawlsettings get': { properties: { 'blog.example': { code: 'BLG' } } }, 'crawlsettings put': { properties: { 'blog.example': { code: 'BLG' } } } } }), clock: true });
+  const t = await B.page({ config: config({ store: { 'crawlsettings get': { properties: { 'blog.example': { code: 'BLG' } } }, 'crawlsettings put': { properties: { 'blog.example': { code: 'BLG' } } } } }), clock: true, storage: { ...QUIET } });
   await home(t);
   await t.page.click('.hm-card[data-hmfam="shop.example"] [data-pmore]');
   assert.deepStrictEqual(await t.page.$$eval('#pmenu .km-i > span', (els) => els.map((e) => e.textContent)),
@@ -229,7 +231,7 @@ test('a property\'s row menu: Pin puts it first, Color… saves a palette colour
 test('Home as a list: the property table with competitors under their owner, pinned first, fetched of found, the flag change against a comparable crawl, folding', async () => {
   const sites = SITES.map((s) => (s.host === 'blog.example' ? { ...s, crawls: s.crawls.concat([crawl('blog.example', 1, { flagged: 3, findings: 9, html200: 60 })]) } : s));
   for (const scheme of ['light', 'dark']) {
-    const t = await B.page({ config: config({ answers: { sites }, projects: { ...PROJECTS, pinned: ['blog.example'] } }), clock: true, colorScheme: scheme, storage: { 'vekra-home-view': 'list' } });
+    const t = await B.page({ config: config({ answers: { sites }, projects: { ...PROJECTS, pinned: ['blog.example'] } }), clock: true, colorScheme: scheme, storage: { ...QUIET, 'vekra-home-view': 'list' } });
     await t.page.goto(B.base + '/');
     await t.page.waitForFunction(() => window.App && App.loaded);
     await t.page.evaluate(() => VekraShell.go('home'));

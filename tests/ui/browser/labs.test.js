@@ -135,7 +135,7 @@ function rivals(extra = {}) {
 async function compOpen(opts = {}) {
   const r = rivals();
   const t = await B.page({ config: { ...config({ 'sitescompare get': h.fixture('sitescompare'), ...(opts.store || {}) }), answers: { sites: r.sites, projects: r.projects, crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data'), ...(opts.data || {}) } } } },
-    colorScheme: opts.colorScheme, storage: opts.storage });
+    colorScheme: opts.colorScheme, storage: { 'vekra-rivals-declined': '["example.com"]', ...(opts.storage || {}) } });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => App.loaded);
   await t.page.evaluate((run) => { loadCrawl(run); }, RUN);
