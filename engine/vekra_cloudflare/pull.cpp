@@ -33,19 +33,110 @@ using core::json::truthy;
 
 const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-const Json* field(const Json& rec, const char* name) {
-  auto it = rec.find(name);
-  return it == rec.end() || !truthy(*it) ? nullptr : &*it;
+// The ten fields a line is made of, in the order of NAMES.
+enum Field { HOST, START, IP, METHOD, URI, PROTO, STATUS, BYTES, REFERER, AGENT, FIELD_COUNT };
+const char* const NAMES[FIELD_COUNT] = {"ClientRequestHost",     "EdgeStartTimestamp", "ClientIP",
+                                        "ClientRequestMethod",   "ClientRequestURI",   "ClientRequestProtocol",
+                                        "EdgeResponseStatus",    "EdgeResponseBytes",  "ClientRequestReferer",
+                                        "ClientRequestUserAgent"};
+
+int field_of(std::string_view name) {
+  for (int f = 0; f < FIELD_COUNT; ++f)
+    if (name == NAMES[f]) return f;
+  return -1;
 }
 
-std::string text_of(const Json& v) { return v.is_string() ? v.get<std::string>() : core::json::text_form(v); }
+// One field's value as a record gives it. Texts keep their buffers from
+// record to record, so reading a file allocates little.
+struct Value {
+  enum Kind { MISSING, NUL, BOOL, INT, UINT, REAL, TEXT, LIST, OBJECT } kind = MISSING;
+  bool b = false;
+  long long i = 0;
+  unsigned long long u = 0;
+  double d = 0;
+  bool filled = false;  // a list or object with members
+  std::string text;     // a text, or a list's or object's text form
+
+  // Missing or empty: absent, null, false, zero, "", [] or {}.
+  bool empty() const {
+    switch (kind) {
+      case MISSING:
+      case NUL:
+        return true;
+      case BOOL:
+        return !b;
+      case INT:
+        return i == 0;
+      case UINT:
+        return u == 0;
+      case REAL:
+        return d == 0;
+      case TEXT:
+        return text.empty();
+      default:
+        return !filled;
+    }
+  }
+  // Written as text (a number in decimal, a list as its text form).
+  std::string as_text() const {
+    switch (kind) {
+      case BOOL:
+        return b ? "True" : "False";
+      case INT:
+        return std::to_string(i);
+      case UINT:
+        return std::to_string(u);
+      case REAL:
+        return core::json::float_repr(d);
+      case NUL:
+        return "None";
+      default:
+        return text;
+    }
+  }
+};
+
+struct Fields {
+  Value v[FIELD_COUNT];
+  void clear() {
+    for (auto& x : v) x.kind = Value::MISSING;
+  }
+  // The fields of a decoded record.
+  void from(const Json& rec) {
+    clear();
+    if (!rec.is_object()) return;
+    for (const auto& [name, val] : rec.items()) {
+      const int f = field_of(name);
+      if (f < 0) continue;
+      Value& x = v[f];
+      if (val.is_null()) x.kind = Value::NUL;
+      else if (val.is_boolean()) x.kind = Value::BOOL, x.b = val.get<bool>();
+      else if (val.is_number_integer()) x.kind = Value::INT, x.i = val.get<long long>();
+      else if (val.is_number_unsigned()) x.kind = Value::UINT, x.u = val.get<unsigned long long>();
+      else if (val.is_number_float()) x.kind = Value::REAL, x.d = val.get<double>();
+      else if (val.is_string()) x.kind = Value::TEXT, x.text = val.get<std::string>();
+      else {
+        x.kind = val.is_array() ? Value::LIST : Value::OBJECT;
+        x.filled = !val.empty();
+        x.text = core::json::text_form(val);
+      }
+    }
+  }
+  const Value* get(Field f) const { return v[f].empty() ? nullptr : &v[f]; }
+};
 
 // Control characters as %XX, so that no value starts a line of its own;
 // with quotes, the double quote as %22 too.
-std::string escaped(std::string_view s, bool quotes) {
+void append_escaped(std::string& out, std::string_view s, bool quotes) {
   static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
+  const bool plain = std::none_of(s.begin(), s.end(), [&](char c) {
+    const auto ch = static_cast<unsigned char>(c);
+    return ch < 0x20 || ch == 0x7F || (quotes && ch == '"');
+  });
+  if (plain) {
+    out.append(s);
+    return;
+  }
   for (unsigned char ch : s) {
     if (ch < 0x20 || ch == 0x7F || (quotes && ch == '"')) {
       out += '%';
@@ -55,55 +146,220 @@ std::string escaped(std::string_view s, bool quotes) {
       out += static_cast<char>(ch);
     }
   }
-  return out;
 }
 
-std::string two(int n) {
-  return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
+void append_two(std::string& out, int n) {
+  out += static_cast<char>('0' + n / 10 % 10);
+  out += static_cast<char>('0' + n % 10);
 }
 
 // "%d/%b/%Y:%H:%M:%S %z" of an ISO 8601 start time in its own offset.
-std::string start_time(const Json* v) {
-  if (!v || !v->is_string()) throw std::invalid_argument("EdgeStartTimestamp is no date and time");
-  std::string t = v->get<std::string>();
+void append_start(std::string& out, const Value* v) {
+  if (!v || v->kind != Value::TEXT) throw std::invalid_argument("EdgeStartTimestamp is no date and time");
+  std::string t = v->text;
   for (size_t at = 0; (at = t.find('Z', at)) != std::string::npos; at += 6) t.replace(at, 1, "+00:00");
   const auto p = core::time::parse_iso_parts(t);
   if (!p) throw std::invalid_argument("EdgeStartTimestamp is no date and time: " + t);
+  append_two(out, p->day);
+  out += '/';
+  out += MONTHS[p->month - 1];
+  out += '/';
   char year[8];
   std::snprintf(year, sizeof year, "%04d", p->year);
-  std::string out = two(p->day) + "/" + MONTHS[p->month - 1] + "/" + year + ":" + two(p->hour) + ":" + two(p->minute) +
-                    ":" + two(p->second) + " ";
+  out += year;
+  for (int part : {p->hour, p->minute, p->second}) {
+    out += ':';
+    append_two(out, part);
+  }
+  out += ' ';
   if (p->offset) {
     const int off = *p->offset;
     const int a = off < 0 ? -off : off;
-    out += (off < 0 ? "-" : "+") + two(a / 3600) + two(a / 60 % 60);
+    out += off < 0 ? '-' : '+';
+    append_two(out, a / 3600);
+    append_two(out, a / 60 % 60);
   }
-  return out;
 }
 
 // A status or size: 0 when empty; integers, reals cut toward zero and
 // decimal texts.
-long long whole(const Json* v, const char* name) {
+long long whole(const Value* v, const char* name) {
   if (!v) return 0;
-  if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
-  if (v->is_number_integer()) return v->get<long long>();
-  if (v->is_number_unsigned()) return static_cast<long long>(v->get<unsigned long long>());
-  if (v->is_number_float()) {
-    const double d = v->get<double>();
-    if (!std::isfinite(d)) throw std::invalid_argument(std::string(name) + " is no number");
-    return static_cast<long long>(std::trunc(d));
+  switch (v->kind) {
+    case Value::BOOL:
+      return v->b ? 1 : 0;
+    case Value::INT:
+      return v->i;
+    case Value::UINT:
+      return static_cast<long long>(v->u);
+    case Value::REAL:
+      if (!std::isfinite(v->d)) throw std::invalid_argument(std::string(name) + " is no number");
+      return static_cast<long long>(std::trunc(v->d));
+    case Value::TEXT: {
+      const std::string s = core::text::strip(v->text);
+      const size_t digits_at = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+      const bool ok = s.size() > digits_at && s.size() - digits_at <= 18 &&
+                      std::all_of(s.begin() + static_cast<long>(digits_at), s.end(),
+                                  [](char ch) { return ch >= '0' && ch <= '9'; });
+      if (!ok) throw std::invalid_argument(std::string(name) + " is no whole number: " + s);
+      return std::stoll(s);
+    }
+    default:
+      throw core::Error("TypeError", std::string(name) + " is a list or an object");
   }
-  if (v->is_string()) {
-    const std::string s = core::text::strip(v->get<std::string>());
-    size_t digits_at = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    const bool ok =
-        s.size() > digits_at && s.size() - digits_at <= 18 &&
-        std::all_of(s.begin() + static_cast<long>(digits_at), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    if (!ok) throw std::invalid_argument(std::string(name) + " is no whole number: " + s);
-    return std::stoll(s);
-  }
-  throw core::Error("TypeError", std::string(name) + " is a list or an object");
 }
+
+// The host keys of the record hosts met so far in one pull: few hosts,
+// many records each.
+class HostKeys {
+ public:
+  const std::string& of(const std::string& raw) {
+    auto it = keys_.find(raw);
+    if (it != keys_.end()) return it->second;
+    if (keys_.size() > 4096) keys_.clear();
+    return keys_.emplace(raw, host_of(raw)).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> keys_;
+};
+
+// The last start time read and its text: a file's records come in time
+// order, many in one second.
+struct LastStart {
+  std::string raw, text;
+};
+
+// The line of a record's fields, or none for another host.
+bool make_line(const Fields& f, const std::string& host, std::string& out, HostKeys* keys, LastStart* last = nullptr) {
+  const Value* h = f.get(HOST);
+  const std::string raw = h ? h->as_text() : std::string();
+  if ((keys ? keys->of(raw) : host_of(raw)) != host) return false;
+  const size_t begin = out.size();
+  try {
+    const long long status = whole(f.get(STATUS), NAMES[STATUS]);
+    const long long size = whole(f.get(BYTES), NAMES[BYTES]);
+    auto text = [&](Field which, const char* none, bool quotes) {
+      const Value* v = f.get(which);
+      if (!v) append_escaped(out, none, quotes);
+      else if (v->kind == Value::TEXT || v->kind == Value::LIST || v->kind == Value::OBJECT)
+        append_escaped(out, v->text, quotes);
+      else append_escaped(out, v->as_text(), quotes);
+    };
+    text(IP, "-", false);
+    out += " - - [";
+    const Value* start = f.get(START);
+    if (last && start && start->kind == Value::TEXT && start->text == last->raw && !last->text.empty()) {
+      out += last->text;
+    } else {
+      const size_t at = out.size();
+      append_start(out, start);
+      if (last && start) {
+        last->raw = start->text;
+        last->text.assign(out, at, std::string::npos);
+      }
+    }
+    out += "] \"";
+    text(METHOD, "GET", false);
+    out += ' ';
+    text(URI, "/", true);
+    out += ' ';
+    text(PROTO, "HTTP/1.1", false);
+    out += "\" ";
+    out += std::to_string(status);
+    out += ' ';
+    out += std::to_string(size);
+    out += " \"";
+    text(REFERER, "-", true);
+    out += "\" \"";
+    text(AGENT, "-", true);
+    out += '"';
+  } catch (...) {
+    out.resize(begin);
+    throw;
+  }
+  return true;
+}
+
+// The ten fields of one JSON line read without building a document for it
+// (most of a pull's time goes here), or why not: the line is no object, or
+// it needs the full reader (a field that is a list or an object, bytes that
+// are no UTF-8, a text that is no JSON).
+class LineReader : public nlohmann::json_sax<Json> {
+ public:
+  enum class Got { OBJECT, NOT_OBJECT, OTHER };
+  Got read(std::string_view ln, Fields& out) {
+    depth_ = 0;
+    not_object_ = false;
+    out_ = &out;
+    out.clear();
+    if (Json::sax_parse(ln.data(), ln.data() + ln.size(), this)) return Got::OBJECT;
+    return not_object_ ? Got::NOT_OBJECT : Got::OTHER;
+  }
+
+  bool null() override { return put(Value::NUL); }
+  bool boolean(bool v) override {
+    if (Value* x = slot(Value::BOOL)) x->b = v;
+    return ok();
+  }
+  bool number_integer(number_integer_t v) override {
+    if (Value* x = slot(Value::INT)) x->i = v;
+    return ok();
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (Value* x = slot(Value::UINT)) x->u = v;
+    return ok();
+  }
+  bool number_float(number_float_t v, const string_t&) override {
+    if (Value* x = slot(Value::REAL)) x->d = v;
+    return ok();
+  }
+  bool string(string_t& v) override {
+    if (Value* x = slot(Value::TEXT)) x->text.assign(v);
+    return ok();
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override {
+    if (depth_ > 0) return false;  // a nested value: the full reader
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    field_ = field_of(k);
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) not_object_ = true;
+    return false;
+  }
+  bool end_array() override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  bool ok() const { return depth_ > 0; }
+  bool put(Value::Kind k) {
+    slot(k);
+    return ok();
+  }
+  Value* slot(Value::Kind k) {
+    if (depth_ == 0) {
+      not_object_ = true;
+      return nullptr;
+    }
+    if (field_ < 0) return nullptr;
+    Value* x = &out_->v[field_];
+    x->kind = k;
+    return x;
+  }
+  int depth_ = 0;
+  int field_ = -1;
+  bool not_object_ = false;
+  Fields* out_ = nullptr;
+};
 
 // ---- the cache ------------------------------------------------------------------------
 
@@ -212,27 +468,35 @@ long long convert_file(const fs::path& path, const std::string& host, const Conf
   std::string pending;
   bool too_long = false;
   long long n = 0;
+  LineReader reader;
+  Fields fields;
+  HostKeys keys;
+  LastStart last;
   auto take = [&](std::string_view ln) {
     if (!ln.empty() && ln.back() == '\r') ln.remove_suffix(1);
     if (ln.empty()) return;
-    Json rec;
-    try {
-      rec = core::json::parse(ln);
-    } catch (const core::json::ParseError&) {
-      return;
+    // Most lines are flat objects of clean UTF-8 and are read as they stand;
+    // the others go through the reader that replaces bad bytes first.
+    const auto got = reader.read(ln, fields);
+    if (got == LineReader::Got::NOT_OBJECT) return;
+    if (got == LineReader::Got::OTHER) {
+      Json rec;
+      try {
+        rec = core::json::parse(ln);
+      } catch (const core::json::ParseError&) {
+        return;
+      }
+      if (!rec.is_object()) return;
+      fields.from(rec);
     }
-    if (!rec.is_object()) return;
-    std::optional<std::string> l;
     try {
-      l = line(rec, host);
+      if (!make_line(fields, host, out, &keys, &last)) return;
     } catch (const std::invalid_argument&) {
       return;
     } catch (const core::Error& e) {
       if (e.kind() != "TypeError" && e.kind() != "ValueError") throw;
       return;
     }
-    if (!l) return;
-    out += *l;
     out += '\n';
     ++n;
     if (out.size() >= (1u << 20)) drain();
@@ -264,33 +528,10 @@ long long convert_file(const fs::path& path, const std::string& host, const Conf
 }  // namespace
 
 std::optional<std::string> line(const Json& rec, const std::string& host) {
-  const Json* h = field(rec, "ClientRequestHost");
-  if (host_of(h ? text_of(*h) : std::string()) != host) return std::nullopt;
-  const std::string time = start_time(field(rec, "EdgeStartTimestamp"));
-  auto text = [&](const char* name, const char* none) {
-    const Json* v = field(rec, name);
-    return v ? text_of(*v) : std::string(none);
-  };
-  const long long status = whole(field(rec, "EdgeResponseStatus"), "EdgeResponseStatus");
-  const long long size = whole(field(rec, "EdgeResponseBytes"), "EdgeResponseBytes");
-  std::string out = escaped(text("ClientIP", "-"), false);
-  out += " - - [";
-  out += time;
-  out += "] \"";
-  out += escaped(text("ClientRequestMethod", "GET"), false);
-  out += ' ';
-  out += escaped(text("ClientRequestURI", "/"), true);
-  out += ' ';
-  out += escaped(text("ClientRequestProtocol", "HTTP/1.1"), false);
-  out += "\" ";
-  out += std::to_string(status);
-  out += ' ';
-  out += std::to_string(size);
-  out += " \"";
-  out += escaped(text("ClientRequestReferer", "-"), true);
-  out += "\" \"";
-  out += escaped(text("ClientRequestUserAgent", "-"), true);
-  out += '"';
+  Fields f;
+  f.from(rec);
+  std::string out;
+  if (!make_line(f, host, out, nullptr)) return std::nullopt;
   return out;
 }
 

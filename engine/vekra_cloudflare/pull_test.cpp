@@ -225,6 +225,47 @@ TEST(Pull, RefusalsAndAnEmptyBucket) {
   }
 }
 
+// What stops a pull leaves the last whole log in place; an object that
+// inflates past its cap is left out like a broken one.
+TEST(Pull, FailuresKeepTheLastLogAndCapsSkip) {
+  Bucket b;
+  pull(b.c, "site.test");
+  const std::string log = core::fs::read_file(b.dir() / "combined.log");
+  using Reply = vekra_test::fakes::Cloudflare::Reply;
+  b.cf.object("site.test/20240501/late.log.gz", core::gzip::gzip(std::string(100000, '\n')));
+  struct Case {
+    const char* name;
+    std::string route;
+    Reply reply;
+    const char* message;
+  } cases[] = {
+      {"the listing breaks off", "GET /vekra-crawler-logs", Reply::cut(), "R2 did not answer: "},
+      {"an object breaks off", "GET /vekra-crawler-logs/site.test/20240501/late.log.gz", Reply::cut(),
+       "R2 did not answer: "},
+      {"an object is refused", "GET /vekra-crawler-logs/site.test/20240501/late.log.gz",
+       Reply::of(403, "<Error>no</Error>", "application/xml"),
+       "R2 answered 403 to /vekra-crawler-logs/site.test/20240501/late.log.gz: <Error>no</Error>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    b.cf.fault(c.route, {c.reply});
+    try {
+      pull(b.c, "site.test");
+      ADD_FAILURE() << "no failure";
+    } catch (const CFError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    EXPECT_EQ(core::fs::read_file(b.dir() / "combined.log"), log);
+    EXPECT_FALSE(fs::exists(b.dir() / "20240501" / "late.log.gz"));
+  }
+  b.c.object_cap = 4096;
+  const Json capped = pull(b.c, "site.test");
+  EXPECT_EQ(capped["new_files"], 1);
+  EXPECT_EQ(capped["requests"], 6);
+  EXPECT_EQ(capped["skipped"], 4);  // the two keys, the broken object and the one past the cap
+  EXPECT_EQ(core::fs::read_file(b.dir() / "combined.log"), log);
+}
+
 TEST(Pull, ARepeatedContinuationTokenStops) {
   StandIn s("cf-pull-loop");
   const std::string page =
