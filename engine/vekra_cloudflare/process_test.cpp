@@ -158,9 +158,10 @@ TEST(CloudflareProcess, ThePulledLogIsReadAsCombinedAndAnalysed) {
 
   const auto formats = d.engine({"vekra_logformats", log});
   ASSERT_EQ(formats.code, 0) << formats.err;
-  EXPECT_NE(formats.out.find("combined"), std::string::npos) << formats.out;
-  for (const char* other : {"\"common\"", "\"w3c\"", "\"alb\"", "\"json\"", "\"csv\""})
-    EXPECT_EQ(formats.out.find(other), std::string::npos) << formats.out;
+  const Json said = core::json::parse(formats.out);
+  EXPECT_EQ(said["formats"], "Apache or Nginx combined (30 lines)");  // one format alone
+  EXPECT_EQ(said["read"], 30);
+  EXPECT_EQ(said["not_read"], 0);
 
   const fs::path run = d.runs / "shop.example-20250101-0000";
   vekra_test::CrawlFixture f(run, "https://shop.example/");
