@@ -378,6 +378,57 @@ var VekraShell = (function () {
   function openSwitcher() {
     var sw = $('swpop');
     if (sw) sw.hidden = false;
+    drawSubs();
+  }
+  // ---- the subdomains of the open property, below the tree: looked up on request, kept for the page's life
+  var subs = {};
+  function subsHost() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return m && m.host ? String(m.host).toLowerCase().replace(/^www\./, '') : ''; }
+  function drawSubs() {
+    var box = $('sw-subs');
+    if (!box) return;
+    var host = subsHost();
+    box.hidden = !host;
+    if (!host) { box.innerHTML = ''; return; }
+    var c = subs[host];
+    if (!c) { box.innerHTML = '<a href="#" class="klink" data-subfind>' + E('Find subdomains of ' + host) + '</a>'; return; }
+    if (c.loading) { box.innerHTML = '<p class="kmuted"><span class="kspin" aria-hidden="true"></span> ' + E('Finding subdomains of ' + host + '…') + '</p>'; return; }
+    if (c.error) { box.innerHTML = '<p class="kt-bad">' + E('Subdomain lookup failed: ' + c.error) + '</p>'; return; }
+    var known = {};
+    (App.sites || []).forEach(function (s) { if (s && s.host) known[String(s.host).toLowerCase().replace(/^www\./, '')] = 1; });
+    var list = (c.sites || []).map(function (x) { return String((x && x.host) || '').toLowerCase(); }).filter(function (x) { return x && x.replace(/^www\./, '') !== host; });
+    var others = (c.others || []).length;
+    box.innerHTML = '<h4>' + E('Subdomains of ' + host) + ' <small>' + E(String(list.length)) + '</small></h4>' +
+      (list.length ? '<div class="sw-sublist">' + list.map(function (x) {
+        var done = !!known[x.replace(/^www\./, '')];
+        return '<button type="button" class="sw-sub' + (done ? ' done' : '') + '" data-subhost="' + E(x) + '"><span>' + E(x) + '</span> <small>' + (done ? 'Crawled' : 'Not crawled') + '</small></button>';
+      }).join('') + '</div>' : '<p class="kmuted">None with HTML pages.</p>') +
+      (others ? '<p class="kmuted">' + E(others + ' more: APIs, staging, admin or no response') + '</p>' : '');
+  }
+  function findSubs(host) {
+    subs[host] = { loading: true };
+    drawSubs();
+    return Promise.resolve().then(function () { return engine.subdomains(host); }).then(function (a) {
+      if (a && a.error && !(a.sites || []).length) throw new Error(a.error);
+      subs[host] = { sites: (a && a.sites) || [], others: (a && a.others) || [] };
+    }, function (err) { subs[host] = { error: typeof lastLine === 'function' ? lastLine(err && err.message !== undefined ? err.message : err) : String(err) }; }).then(drawSubs);
+  }
+  function wireSubs() {
+    var box = $('sw-subs'), pop = $('swpop');
+    if (!box) return;
+    box.addEventListener('click', function (ev) {
+      var t = ev.target;
+      if (t.closest('[data-subfind]')) { ev.preventDefault(); findSubs(subsHost()); return; }
+      var b = t.closest('[data-subhost]');
+      if (!b) return;
+      ev.preventDefault();
+      if (pop) pop.hidden = true;
+      if (K.mod('VekraWizard') && VekraWizard.open) VekraWizard.open({ host: b.getAttribute('data-subhost') });
+    });
+    // A failed look-up is forgotten when the pop-up closes, so the link comes back when it opens again.
+    if (pop && typeof MutationObserver !== 'undefined') new MutationObserver(function () {
+      if (pop.hidden) Object.keys(subs).forEach(function (h) { if (subs[h].error) delete subs[h]; });
+      else drawSubs();
+    }).observe(pop, { attributes: true, attributeFilter: ['hidden'] });
   }
   function crumbs() {
     var b = $('b-back'), vt = $('vt'), crumb = $('crumb');
@@ -953,6 +1004,7 @@ var VekraShell = (function () {
 
   // ---- start and watch
   function wireStart() {
+    wireSubs();
     var sw = $('sw'), pop = $('swpop');
     if (sw && pop) sw.addEventListener('click', function () { pop.hidden = !pop.hidden; });
     document.addEventListener('click', function (ev) {
