@@ -42,24 +42,17 @@ const char* const USAGE =
 
 // Builds in a child process, so the builder's memory is no part of the export's.
 bool build(const fs::path& run, size_t pages) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      vekra_test::realistic_crawl(run, pages);
-      auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
-      const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
-      vekra_bodies::store_bodies(
-          db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
-      vekra_bodies::retire_raw(db);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "build failed: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return pid > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  return in_child(
+             [&] {
+               vekra_test::realistic_crawl(run, pages);
+               auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
+               const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
+               vekra_bodies::store_bodies(
+                   db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
+               vekra_bodies::retire_raw(db);
+             },
+             "build")
+             .status == 0;
 }
 
 Timed export_once(const fs::path& run, const fs::path& out) {

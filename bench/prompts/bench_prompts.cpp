@@ -58,28 +58,22 @@ std::string page(size_t i) {
 // Builds in a child process, so the builder's memory is no part of the run's.
 bool build(const fs::path& run, size_t pages) {
   std::fflush(stdout);
-  pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      {
-        vekra_test::CrawlFixture f(run, "https://site.test/");
-        for (size_t i = 0; i < pages; ++i) f.page({.url = "https://site.test/p/" + std::to_string(i), .body = page(i)});
-        f.finish();
-      }
-      auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
-      const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
-      vekra_bodies::store_bodies(
-          db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
-      vekra_bodies::retire_raw(db);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "build failed: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return pid > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  return in_child(
+             [&] {
+               {
+                 vekra_test::CrawlFixture f(run, "https://site.test/");
+                 for (size_t i = 0; i < pages; ++i)
+                   f.page({.url = "https://site.test/p/" + std::to_string(i), .body = page(i)});
+                 f.finish();
+               }
+               auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
+               const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
+               vekra_bodies::store_bodies(
+                   db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
+               vekra_bodies::retire_raw(db);
+             },
+             "build")
+             .status == 0;
 }
 
 }  // namespace

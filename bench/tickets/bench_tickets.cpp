@@ -70,25 +70,18 @@ void add_findings(const fs::path& folder, size_t per_page) {
 
 // Builds in a child process, so the builder's memory is no part of the run's.
 bool build(const fs::path& folder, size_t pages, size_t per_page, bool padded) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    try {
-      vekra_test::synthetic_crawl(folder, pages);
-      if (padded) {
-        // The same crawl with every body 100 KB larger (a comment at the end).
-        auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
-        db.exec("UPDATE bodies_raw SET body = CAST(body || '<!--' || hex(zeroblob(50000)) || '-->' AS BLOB)");
-      }
-      add_findings(folder, per_page);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "build failed: %s\n", e.what());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return pid > 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  return in_child(
+             [&] {
+               vekra_test::synthetic_crawl(folder, pages);
+               if (padded) {
+                 // The same crawl with every body 100 KB larger (a comment at the end).
+                 auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
+                 db.exec("UPDATE bodies_raw SET body = CAST(body || '<!--' || hex(zeroblob(50000)) || '-->' AS BLOB)");
+               }
+               add_findings(folder, per_page);
+             },
+             "build")
+             .status == 0;
 }
 
 Timed run_once(const fs::path& folder) {
@@ -128,7 +121,8 @@ int main(int argc, char** argv) {
     }
   }
   if (sizes.empty()) sizes = {100000};
-  fs::path root = keep.empty() ? fs::temp_directory_path() / ("bench_tickets." + std::to_string(getpid())) : fs::path(keep);
+  fs::path root =
+      keep.empty() ? fs::temp_directory_path() / ("bench_tickets." + std::to_string(getpid())) : fs::path(keep);
   fs::create_directories(root);
   std::printf("%10s %8s %10s %12s %14s %10s\n", "pages", "bodies", "findings", "seconds", "s/10k pages", "peak MB");
   int status = 0;
@@ -137,17 +131,17 @@ int main(int argc, char** argv) {
   if (std::find(sizes.begin(), sizes.end(), PADDED_PAGES) == sizes.end()) runs.emplace_back(PADDED_PAGES, false);
   runs.emplace_back(PADDED_PAGES, true);
   for (const auto& [n, padded] : runs) {
-      fs::path folder = root / ("crawl-" + std::to_string(n) + (padded ? "-padded" : ""));
-      if (!fs::exists(folder / "crawl.sqlite") && !build(folder, n, per_page, padded)) {
-        std::fprintf(stderr, "bench_tickets: building the crawl of %zu pages failed\n", n);
-        return 1;
-      }
-      Timed t = run_once(folder);
-      status |= t.status;
-      std::printf("%10zu %8s %10zu %12.2f %14.2f %10.1f%s\n", n, padded ? "+100KB" : "as built", n * per_page,
-                  t.seconds, t.seconds * 10000.0 / static_cast<double>(n), static_cast<double>(t.peak_kib) / 1024.0,
-                  t.status ? "  (failed)" : "");
-      std::fflush(stdout);
+    fs::path folder = root / ("crawl-" + std::to_string(n) + (padded ? "-padded" : ""));
+    if (!fs::exists(folder / "crawl.sqlite") && !build(folder, n, per_page, padded)) {
+      std::fprintf(stderr, "bench_tickets: building the crawl of %zu pages failed\n", n);
+      return 1;
+    }
+    Timed t = run_once(folder);
+    status |= t.status;
+    std::printf("%10zu %8s %10zu %12.2f %14.2f %10.1f%s\n", n, padded ? "+100KB" : "as built", n * per_page, t.seconds,
+                t.seconds * 10000.0 / static_cast<double>(n), static_cast<double>(t.peak_kib) / 1024.0,
+                t.status ? "  (failed)" : "");
+    std::fflush(stdout);
   }
   if (keep.empty()) fs::remove_all(root);
   return status;

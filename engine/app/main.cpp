@@ -393,7 +393,7 @@ int market_main(const Args& args) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   vekra_market::Setup s;
-  s.data_dir = vekra_market::data_dir(ec ? std::string(".") : exe.parent_path().parent_path().string());
+  s.data_dir = vekra_paths::data_dir(ec ? std::string(".") : exe.parent_path().parent_path().string());
   s.paid.no_paid = core::env::given("VEKRA_NO_PAID").has_value();
   s.paid.dfs = sources_services().endpoints.dfs;
   return vekra_market::main(args, s);
@@ -405,7 +405,7 @@ vekra_local::Setup local_setup() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   vekra_local::Setup s;
-  s.data_dir = vekra_local::data_dir(ec ? std::string(".") : exe.parent_path().parent_path().string());
+  s.data_dir = vekra_paths::data_dir(ec ? std::string(".") : exe.parent_path().parent_path().string());
   s.paid.no_paid = core::env::given("VEKRA_NO_PAID").has_value();
   s.paid.dfs = sources_services().endpoints.dfs;
   return s;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "core/errors.h"
@@ -410,6 +411,15 @@ std::string help(const Table& t) {
   if (!pos_rows.empty()) out += section("positional arguments:", pos_rows);
   if (!opt_rows.empty()) out += section("options:", opt_rows);
   return out;
+}
+
+std::function<void()> print_help(const Table& (*table)()) {
+  return [table] {
+    const std::string text = help(table()) + "\n";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    throw ExitRequest(std::nullopt, 0);
+  };
 }
 
 }  // namespace core::args

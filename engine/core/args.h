@@ -130,4 +130,10 @@ std::string rows(const Table& t, size_t column);
 // each argument with its help text in one column.
 std::string help(const Table& t);
 
+// The usual help rule (Rules::help) of a table that prints help() as it is:
+// prints help(table()) and a newline on stdout, then ends the command with
+// exit 0 (core::ExitRequest). It takes the table's getter, as a table's rule
+// is built before the table itself exists.
+std::function<void()> print_help(const Table& (*table)());
+
 }  // namespace core::args

@@ -130,6 +130,32 @@ TEST(Args, UsageAndHelpComeFromTheTable) {
             "  --html                the HTML document");
 }
 
+// The usual help rule prints the table's help on stdout and stops with exit 0;
+// "-h" and "--help" reach it wherever they stand.
+const a::Table& helped_table() {
+  static const a::Table t = [] {
+    a::Table t = sample_table();
+    t.rules.help = a::print_help(&helped_table);
+    return t;
+  }();
+  return t;
+}
+
+TEST(Args, TheUsualHelpRulePrintsTheHelpAndExitsZero) {
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{"--help"}, {"run1", "-h", "--sample", "3"}}) {
+    SCOPED_TRACE(argv[0]);
+    testing::internal::CaptureStdout();
+    int code = -1;
+    try {
+      a::parse(helped_table(), argv);
+    } catch (const core::ExitRequest& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), a::help(helped_table()) + "\n");
+    EXPECT_EQ(code, 0);
+  }
+}
+
 TEST(Args, ManyValuesForOnePositional) {
   a::Table t;
   t.prog = "vekra_many";

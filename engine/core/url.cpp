@@ -1,5 +1,6 @@
-#include "core/text.h"
 #include "core/url.h"
+#include "core/errors.h"
+#include "core/text.h"
 
 #include <unicode/uidna.h>
 
@@ -222,6 +223,20 @@ bool loopback_address(std::string_view host) {
 }
 
 bool loopback_host(std::string_view host) { return host == "localhost" || loopback_address(host); }
+
+bool secret_safe(std::string_view address) {
+  const std::string lower = text::ascii_lower(address);
+  if (lower.starts_with("https://")) return true;
+  return lower.starts_with("http://") && loopback_address(hostname(address));
+}
+
+void require_secret_safe(std::string_view who, std::string_view address, std::string_view carried) {
+  if (secret_safe(address)) return;
+  throw ExitRequest(std::string(who) +
+                    " must be an https:// address, or a plain http:// address on this computer (127.0.0.1 or [::1]), "
+                    "since " +
+                    std::string(carried) + " with every request: " + std::string(address));
+}
 
 std::string hostname(std::string_view ref) {
   auto p = split(ref);

@@ -63,6 +63,13 @@ bool loopback_address(std::string_view host);
 // The same, or the name "localhost", for callers that let the system's own
 // name for this machine through.
 bool loopback_host(std::string_view host);
+// Whether requests to `address` may carry a key or a sign-in: an https://
+// address, or a plain http:// one whose host is a loopback address.
+bool secret_safe(std::string_view address);
+// Refuses an address that is not secret_safe with core::ExitRequest "WHO must
+// be an https:// address, or a plain http:// address on this computer
+// (127.0.0.1 or [::1]), since CARRIED with every request: ADDRESS".
+void require_secret_safe(std::string_view who, std::string_view address, std::string_view carried);
 
 // The origin of an http or https URL: its scheme and host lower-cased
 // (the host as hostname() gives it) and its port as a number, 80 or 443

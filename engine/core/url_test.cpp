@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
+
 namespace url = core::url;
 
 TEST(UrlResolve, Rfc3986Examples) {
@@ -171,6 +173,37 @@ TEST(UrlLoopback, OnlyThisMachineWrittenAsAnAddressOrLocalhost) {
   // As the callers ask it: of the host of an address.
   EXPECT_TRUE(url::loopback_address(url::hostname("http://[::1]:8080/x")));
   EXPECT_FALSE(url::loopback_host(url::hostname("http://127.evil.test:8080/")));
+}
+
+// Keys and sign-ins go only over TLS, or in plain text to this machine.
+TEST(UrlSecretSafe, HttpsOrPlainHttpToALoopbackAddress) {
+  struct Case {
+    const char* address;
+    bool safe;
+  } cases[] = {
+      {"https://api.example.test/v1", true},
+      {"HTTPS://API.example.test", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"HTTP://[::1]:9/", true},
+      {"http://localhost:8080/", false},  // a name could resolve elsewhere
+      {"http://127.evil.test/", false},
+      {"http://api.example.test/", false},
+      {"ftp://127.0.0.1/", false},
+      {"127.0.0.1:8080", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url::secret_safe(c.address), c.safe) << c.address;
+
+  EXPECT_NO_THROW(url::require_secret_safe("VEKRA_X", "https://x.test", "the key goes"));
+  try {
+    url::require_secret_safe("VEKRA_X", "http://x.test/", "the key goes");
+    ADD_FAILURE() << "a plain address to another machine passed";
+  } catch (const core::ExitRequest& e) {
+    EXPECT_EQ(*e.message,
+              "VEKRA_X must be an https:// address, or a plain http:// address on this computer (127.0.0.1 or "
+              "[::1]), since the key goes with every request: http://x.test/");
+    EXPECT_EQ(e.code, 1);
+  }
 }
 
 TEST(UrlFormPairs, FormEncodedPairsKeepBlanksAndDecode) {

@@ -1,7 +1,6 @@
 // The question box: both roads, the check and the command line.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 #include "core/fs.h"
@@ -226,17 +225,7 @@ Json ask_key(const Setup& s, const std::string& key, const std::string& question
   body["system"] = menu_text(items);
   body["messages"] = Json::array({Json{{"role", "user"}, {"content", question}}});
   body["output_config"] = Json{{"effort", "low"}, {"format", Json{{"type", "json_schema"}, {"schema", schema(ids)}}}};
-  core::http::Request r;
-  r.method = "POST";
-  r.url = s.anthropic + "/v1/messages";
-  r.headers.add("x-api-key", key);
-  r.headers.add("anthropic-version", std::string(ANTHROPIC_VERSION));
-  r.headers.add("Content-Type", "application/json");
-  r.secret_headers = {"x-api-key"};
-  r.follow_redirects = false;
-  r.connect_timeout = 10;
-  r.read_timeout = WAIT;
-  r.body = core::json::dumps(body);
+  const core::http::Request r = vekra_prompts::anthropic_messages(s.anthropic, key, body, WAIT);
   core::http::Response resp;
   try {
     resp = core::http::request(r);
@@ -375,10 +364,7 @@ const core::args::Table& table() {
     t.args = {a::opt_pos("question", ""),
               a::required(a::text("--menu", nullptr, "the window's list as a JSON file or text")),
               a::flag("--warm", "load the model and the list, answer nothing")};
-    t.rules.help = [] {
-      std::fputs((core::args::help(table()) + "\n").c_str(), stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&table);
     return t;
   }();
   return t;

@@ -35,7 +35,6 @@ using core::Json;
 
 inline constexpr std::string_view OLLAMA = "http://127.0.0.1:11434";
 inline constexpr std::string_view ANTHROPIC = "https://api.anthropic.com";
-inline constexpr std::string_view ANTHROPIC_VERSION = "2023-06-01";
 inline constexpr std::array<std::string_view, 6> LOCAL = {
     "qwen3.5:9b",      "qwen3.5:9b-q4_K_M", "llama3.1:8b-instruct-q4_0", "llama3.1:8b", "mistral:7b-instruct-v0.3-q4_0",
     "mistral:instruct"};

@@ -33,14 +33,7 @@ Endpoints endpoints_from(const std::map<std::string, std::string>& vars) {
     auto it = vars.find(name);
     if (it == vars.end() || it->second.empty()) continue;
     const std::string& v = it->second;
-    const std::string lower = core::text::ascii_lower(v);
-    const bool https = lower.starts_with("https://");
-    const bool plain = lower.starts_with("http://");
-    if (!https && !(plain && core::url::loopback_address(core::url::hostname(v))))
-      throw core::ExitRequest(name +
-                              " must be an https:// address, or a plain http:// address on this computer "
-                              "(127.0.0.1 or [::1]), since the provider key goes with every request: " +
-                              v);
+    core::url::require_secret_safe(name, v, "the provider key goes");
     auto parts = core::url::split(v);
     if (!parts || parts->host.empty()) throw core::ExitRequest(name + " is no address: " + v);
     // Scheme, host and port; the provider's paths follow.

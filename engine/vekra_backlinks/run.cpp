@@ -1,7 +1,6 @@
 // The backlinks process: the key, the page choice, the batches, the rows
 // and the summary.
 #include <cmath>
-#include <iostream>
 
 #include "core/errors.h"
 #include "core/out.h"
@@ -32,10 +31,7 @@ const core::args::Table& Args::table() {
         throw core::UsageError(a::usage(Args::table()) + "\nvekra_backlinks: error: argument --limit: " +
                                "must be 0 or more: " + core::text::literal(text));
     };
-    t.rules.help = [] {
-      std::cout << a::help(Args::table()) << "\n";
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;

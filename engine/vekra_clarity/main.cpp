@@ -1,7 +1,6 @@
 // The module's command line: pull one site, pull every connected site, show
 // what is kept for a site, or join the kept data to one crawl; the result
 // is one JSON line on standard output.
-#include <cstdio>
 
 #include "core/out.h"
 #include "vekra_clarity/vekra_clarity.h"
@@ -21,12 +20,7 @@ const core::args::Table& Args::table() {
     t.args[1].help = "the site's host for pull and get, the crawl folder for crawl";
     // A crawl folder may begin with "-".
     t.rules.dash_values = true;
-    t.rules.help = [] {
-      const std::string text = a::help(Args::table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;

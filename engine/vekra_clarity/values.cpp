@@ -38,9 +38,7 @@ const std::string& API() { return api_slot(); }
 const std::string& AI_API() { return ai_api_slot(); }
 
 std::string refused_address(const std::string& address) {
-  const std::string lower = core::text::ascii_lower(address);
-  if (lower.rfind("https://", 0) == 0) return "";
-  if (lower.rfind("http://", 0) == 0 && core::url::loopback_address(core::url::hostname(address))) return "";
+  if (core::url::secret_safe(address)) return "";
   return "Vekra sends Clarity tokens only to https:// addresses (plain http:// only to this computer, 127.0.0.1 "
          "or [::1]), and " +
          address + " is neither: correct VEKRA_CLARITY_API or VEKRA_CLARITY_AI_API, or unset them.";

@@ -98,14 +98,7 @@ Endpoints endpoints_from(const std::optional<std::string>& setting) {
     if (!slot) throw core::ExitRequest(var + " names no endpoint " + name);
     if (!value.is_string()) throw core::ExitRequest(var + ": the address of " + name + " must be a text");
     const std::string v = value.get<std::string>();
-    const std::string lower = core::text::ascii_lower(v);
-    const bool https = lower.rfind("https://", 0) == 0;
-    const bool plain = lower.rfind("http://", 0) == 0;
-    if (!https && !(plain && core::url::loopback_address(core::url::hostname(v))))
-      throw core::ExitRequest(var + ": " + name +
-                              " must be an https:// address, or a plain http:// address on this computer "
-                              "(127.0.0.1 or [::1]), since keys go with every request: " +
-                              v);
+    core::url::require_secret_safe(var + ": " + name, v, "keys go");
     e.*slot = vekra_sources::rebase(e.*slot, v);
   }
   return e;

@@ -1,6 +1,5 @@
 // The command line of the connections process: an action word, an optional
 // argument and --host; one JSON answer line on standard output.
-#include <cstdio>
 
 #include "core/out.h"
 #include "core/text.h"
@@ -18,12 +17,7 @@ const core::args::Table& Args::table() {
         "status, google-connect, google-properties, google-disconnect, key-set, key-delete, key-test or site-set";
     t.args[1].help = "the service, the site's host or the Google account, as the action takes it";
     t.args[2].help = "the site's host (google-properties, key-test) or the key's name (key-delete)";
-    t.rules.help = [] {
-      const std::string text = a::help(Args::table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;

@@ -13,11 +13,18 @@ struct Where {
   std::string join;
   std::vector<std::string> conds;
   std::vector<Value> values;
-  std::string text() const {
+  // A condition with its one bound value.
+  void add(std::string cond, Value v) {
+    conds.push_back(std::move(cond));
+    values.push_back(std::move(v));
+  }
+  // "WHERE a AND b", or "" without conditions.
+  std::string clause() const {
     std::string w;
     for (size_t i = 0; i < conds.size(); ++i) w += (i ? " AND " : "WHERE ") + conds[i];
-    return join + " " + w;
+    return w;
   }
+  std::string text() const { return join + " " + clause(); }
 };
 
 std::vector<Row> all_rows(Stmt& s) {
@@ -66,59 +73,34 @@ constexpr const char* INDEXABLE =
 
 Where page_where(const PageFilter& f) {
   Where w;
-  if (f.status) {
-    w.conds.push_back("r.status=?");
-    w.values.emplace_back(*f.status);
-  }
+  if (f.status) w.add("r.status=?", *f.status);
   if (f.html_only) w.conds.push_back("r.content_type LIKE 'text/html%'");
   if (f.indexable) w.conds.push_back(*f.indexable ? std::string(INDEXABLE) : "NOT (" + std::string(INDEXABLE) + ")");
-  if (!f.like.empty()) {
-    w.conds.push_back("r.url LIKE ?");
-    w.values.emplace_back(f.like);
-  }
+  if (!f.like.empty()) w.add("r.url LIKE ?", f.like);
   if (!f.tpl.empty()) {
     w.join = "JOIN url_templates t ON t.url=r.url";
-    w.conds.push_back("t.template=?");
-    w.values.emplace_back(f.tpl);
+    w.add("t.template=?", f.tpl);
   }
   return w;
 }
 
 Where finding_where(const FindingFilter& f) {
   Where w;
-  if (!f.check_id.empty()) {
-    w.conds.push_back("f.check_id=?");
-    w.values.emplace_back(f.check_id);
-  }
-  if (!f.url.empty()) {
-    w.conds.push_back("f.url=?");
-    w.values.emplace_back(f.url);
-  }
+  if (!f.check_id.empty()) w.add("f.check_id=?", f.check_id);
+  if (!f.url.empty()) w.add("f.url=?", f.url);
   if (!f.tpl.empty()) {
     w.join = "JOIN url_templates t ON t.url=f.url";
-    w.conds.push_back("t.template=?");
-    w.values.emplace_back(f.tpl);
+    w.add("t.template=?", f.tpl);
   }
   return w;
 }
 
 // The ticket conditions have no join: the clause starts with WHERE.
-std::string ticket_where(const TicketFilter& f, std::vector<Value>& values) {
-  std::vector<std::string> conds;
-  if (f.state) {
-    conds.push_back("state=?");
-    values.emplace_back(*f.state);
-  }
-  if (!f.check_id.empty()) {
-    conds.push_back("check_id=?");
-    values.emplace_back(f.check_id);
-  }
-  if (!f.key.empty()) {
-    conds.push_back("key=?");
-    values.emplace_back(f.key);
-  }
-  std::string w;
-  for (size_t i = 0; i < conds.size(); ++i) w += (i ? " AND " : "WHERE ") + conds[i];
+Where ticket_where(const TicketFilter& f) {
+  Where w;
+  if (f.state) w.add("state=?", *f.state);
+  if (!f.check_id.empty()) w.add("check_id=?", f.check_id);
+  if (!f.key.empty()) w.add("key=?", f.key);
   return w;
 }
 
@@ -237,18 +219,17 @@ std::vector<Row> checks_catalogue(Db& db) {
 }
 
 int64_t tickets_total(Db& db, const TicketFilter& f) {
-  std::vector<Value> values;
-  const std::string w = ticket_where(f, values);
-  return count_of(db, "SELECT count(*) FROM tickets " + w, values);
+  const Where w = ticket_where(f);
+  return count_of(db, "SELECT count(*) FROM tickets " + w.clause(), w.values);
 }
 
 std::vector<Row> tickets(Db& db, const TicketFilter& f, int64_t limit, int64_t offset) {
-  std::vector<Value> values;
-  const std::string w = ticket_where(f, values);
+  Where w = ticket_where(f);
+  std::vector<Value>& values = w.values;
   values.emplace_back(limit);
   values.emplace_back(offset);
   return rows_of(db,
-                 "SELECT key, check_id, template, severity, urls, state FROM tickets " + w +
+                 "SELECT key, check_id, template, severity, urls, state FROM tickets " + w.clause() +
                      " ORDER BY urls DESC, key LIMIT ? OFFSET ?",
                  values);
 }

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "tests/support/test_env.h"
 #include "vekra_local/vekra_local.h"
+#include "vekra_sources/paid_test_support.h"
 
 namespace local_test {
 
@@ -31,13 +32,7 @@ struct World {
   vekra_local::Setup setup() const {
     vekra_local::Setup s;
     s.data_dir = data.string();
-    auto it = items;
-    s.paid.secrets.get = [it](const std::string& item) -> std::optional<std::string> {
-      auto f = it->find(item);
-      if (f == it->end() || f->second.empty()) return std::nullopt;
-      return f->second;
-    };
-    s.paid.calls.pause = [](double) {};
+    s.paid = paid_test::memory_paid(items);
     auto c = clock;
     s.now = [c] { return *c; };
     auto m = mono;

@@ -9,6 +9,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_local/vekra_local.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_local {
 
@@ -58,7 +59,7 @@ std::pair<Json, std::string> match(const Json& items, const Json& who) {
   // "www.") would be found in every item, so it takes no part.
   const Json& place = member(who, "place_id");
   const std::string cid = set(who, "cid") ? core::json::scalar_text(member(who, "cid")) : "";
-  const std::string host = set(who, "host") ? bare(text_of(member(who, "host"))) : "";
+  const std::string host = set(who, "host") ? vekra_paths::bare_host(text_of(member(who, "host"))) : "";
   const std::string phone = set(who, "phone") ? phone_digits(member(who, "phone")) : "";
   const std::string name = set(who, "name") ? core::text::strip(name_form(member(who, "name")), " ") : "";
   for (const Json& it : items) {
@@ -68,8 +69,8 @@ std::pair<Json, std::string> match(const Json& items, const Json& who) {
     if (core::json::truthy(place) && member(it, "place_id") == place) hit = true;
     else if (!cid.empty() && !member(it, "cid").is_null() && core::json::scalar_text(member(it, "cid")) == cid)
       hit = true;
-    else if (!host.empty() &&
-             bare(set(it, "domain") ? text_of(member(it, "domain")) : text_of(member(it, "url"))) == host)
+    else if (!host.empty() && vekra_paths::bare_host(set(it, "domain") ? text_of(member(it, "domain"))
+                                                                       : text_of(member(it, "url"))) == host)
       hit = true;
     else if (!phone.empty()) {
       const std::string d = phone_digits(member(it, "phone"));

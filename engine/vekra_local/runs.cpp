@@ -6,6 +6,7 @@
 #include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_local/vekra_local.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_local {
 
@@ -189,7 +190,7 @@ Json grid(const Setup& s, std::string_view host, const Json& o, const std::optio
 
   Json out = Json::object();
   out["at"] = now(s);
-  out["host"] = bare(host);
+  out["host"] = vekra_paths::bare_host(host);
   out["location"] = loc;
   out["size"] = size;
   out["spacing"] = spacing;
@@ -279,7 +280,7 @@ Json listings(const Setup& s, std::string_view host, const Json& o, const std::o
   }
   Json out = Json::object();
   out["at"] = now(s);
-  out["host"] = bare(host);
+  out["host"] = vekra_paths::bare_host(host);
   out["queue"] = queue;
   out["locations"] = std::move(rows);
   out["spent"] = core::text::round_to(r.spent(), 4);
@@ -390,7 +391,7 @@ Json collect(const Setup& s, std::string_view host, const std::optional<std::str
 
 Json latest(const Setup& s, std::string_view host) {
   Json out = Json::object();
-  out["host"] = bare(host);
+  out["host"] = vekra_paths::bare_host(host);
   out["grid"] = load(s, host, "grid.json", Json{{"grids", Json::array()}});
   out["listings"] = load(s, host, "listings.json", nullptr);
   out["pending"] = load(s, host, "pending.json", empty_pending());

@@ -1,6 +1,5 @@
-// The data folder, bare hosts, the site's local folder and its JSON files,
-// the clock text, money rounding, the price table, the cost estimate and the
-// grid geometry.
+// The site's local folder and its JSON files, the clock text, money rounding,
+// the price table, the cost estimate and the grid geometry.
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -42,20 +41,8 @@ int queue_priority(const std::string& queue) {
 
 double Setup::clock() const { return now ? now() : core::time::now(); }
 
-std::string data_dir(const std::string& here) { return vekra_paths::default_folders(here).second; }
-
-std::string bare(std::string_view h) {
-  std::string s = core::text::lower(core::text::strip(h));
-  if (s.starts_with("http://")) s.erase(0, 7);
-  else if (s.starts_with("https://")) s.erase(0, 8);
-  if (s.starts_with("www.")) s.erase(0, 4);
-  s = s.substr(0, s.find('/'));
-  s = s.substr(0, s.find(':'));
-  return s;
-}
-
 std::string folder(const Setup& s, std::string_view host) {
-  const std::string key = vekra_paths::site_key(bare(host));
+  const std::string key = vekra_paths::site_key(vekra_paths::bare_host(host));
   if (key.empty())
     throw core::Error("ValueError",
                       "\"" + std::string(host) + "\" names no site: give the site's host name, such as example.com");

@@ -12,21 +12,6 @@ namespace vl = vekra_local;
 using core::Json;
 using local_test::World;
 
-TEST(Bare, HostsAndAddresses) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"HTTPS://WWW.Example.COM:8443/shop/a?b=1", "example.com"},
-      {"  WWW.EXAMPLE.COM  ", "example.com"},
-      {"wwwexample.com", "wwwexample.com"},
-      {"example.com/www.other.com", "example.com"},
-      {"ftp://example.com", "ftp"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(vl::bare(c.in), c.out) << c.in;
-}
-
 TEST(Folder, SiteKeyOfTheBareHostAndNoFolderWithoutOne) {
   World w;
   const auto s = w.setup();

@@ -4,7 +4,7 @@
 // queues) within a spending cap, and kept per site in DATA/local/KEY
 // (grid.json, grid-history.jsonl, listings.json, pending.json).
 //
-//   store     the data folder, bare hosts, the site's local folder, load and
+//   store     the site's local folder, load and
 //             save of its JSON files, the clock text, money rounding and the
 //             price table; the cost estimate and the grid geometry
 //   Run       the paid-call run over vekra_sources::PaidRun (prefix
@@ -57,17 +57,11 @@ struct Setup {
   double clock() const;
 };
 
-// The data folder of an engine in `here`: VEKRA_DATA, else runs/_app there.
-std::string data_dir(const std::string& here);
-
 // ---- store --------------------------------------------------------------------
 
-// Trimmed, lower case, one leading http:// or https:// and then one "www."
-// removed, cut before the first "/" and then the first ":".
-std::string bare(std::string_view h);
 // DATA/local/KEY, made when missing; KEY is vekra_paths::site_key of the
-// bare host (so the local checks find the same folder). A host without a
-// key is refused with core::Error "ValueError".
+// bare host (vekra_paths::bare_host), so the local checks find the same
+// folder. A host without a key is refused with core::Error "ValueError".
 std::string folder(const Setup& s, std::string_view host);
 // The JSON value of a file in the local folder, or `dflt` when it is
 // missing, unreadable, not UTF-8 or not JSON.

@@ -1,5 +1,4 @@
 // The analysis's command line: RUN LOG [--rdns].
-#include <cstdio>
 #include <system_error>
 
 #include "core/errors.h"
@@ -17,12 +16,7 @@ const core::args::Table& Args::table() {
         a::flag("--rdns",
                 "also accept Google and Microsoft addresses whose reverse DNS name is theirs and points back (asks "
                 "the DNS resolver)")};
-    t.rules.help = [] {
-      const std::string text = a::help(Args::table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;

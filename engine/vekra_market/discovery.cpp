@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "vekra_market/lenient.h"
 #include "vekra_market/vekra_market.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_market {
 
@@ -92,7 +93,7 @@ Json competitors(Run& r, const std::string& host, const Json& mk, int64_t n) {
   const Json first = res ? first_of(*res) : Json::object();
   for (const Json& it : items_of(first)) {
     if (static_cast<int64_t>(out.size()) >= n) break;
-    const std::string d = bare(text_of(get(it, "domain")));
+    const std::string d = vekra_paths::bare_host(text_of(get(it, "domain")));
     if (d.empty() || d == host || listed(d) || ends_with_label(d, host) || ends_with_label(host, d)) continue;
     const Json& organic = get(get(it, "full_domain_metrics"), "organic");
     Json c = Json::object();
@@ -109,11 +110,11 @@ Json competitors(Run& r, const std::string& host, const Json& mk, int64_t n) {
 
 std::pair<std::string, std::string> result_domain(const Json& it) {
   const Json& dom = get(it, "domain");
-  const std::string d = bare(core::json::truthy(dom) ? text_of(dom) : text_of(get(it, "url")));
+  const std::string d = vekra_paths::bare_host(core::json::truthy(dom) ? text_of(dom) : text_of(get(it, "url")));
   const std::string u = text_of(get(it, "url"));
   if (d == GOOGLE && u.find("/goto?") != std::string::npos) {
     const std::string b = core::text::strip(text_of(get(it, "breadcrumb")));
-    if (b.starts_with("http://") || b.starts_with("https://")) return {bare(b), b};
+    if (b.starts_with("http://") || b.starts_with("https://")) return {vekra_paths::bare_host(b), b};
     return {"", ""};
   }
   return {d, u};
@@ -221,16 +222,16 @@ std::string write_failure(const std::string& what, const std::exception& e) {
 }  // namespace
 
 Json discover(const Setup& s, const DiscoverArgs& a) {
-  const std::string host = bare(a.host);
+  const std::string host = vekra_paths::bare_host(a.host);
   const Json mk = settings(s, host);
   std::vector<std::string> seeds;
   for (const auto& g : a.seeds) {
-    std::string b = bare(g);
+    std::string b = vekra_paths::bare_host(g);
     if (b.empty() || b == host) continue;
     if (seeds.size() < 5) seeds.push_back(std::move(b));
   }
   std::set<std::string> skip;
-  for (const auto& k : a.skip) skip.insert(bare(k));
+  for (const auto& k : a.skip) skip.insert(vekra_paths::bare_host(k));
   skip.insert(seeds.begin(), seeds.end());
 
   std::optional<Run> run;
@@ -263,7 +264,7 @@ Json discover(const Setup& s, const DiscoverArgs& a) {
 
   int64_t own_count = 0;
   for (const Json& f : comps_of(host)) {
-    const std::string d = bare(text_of(get(f, "domain")));
+    const std::string d = vekra_paths::bare_host(text_of(get(f, "domain")));
     if (off(d, host, skip)) continue;
     ++own_count;
     Json& e = by.entry(d, &f);
@@ -274,7 +275,7 @@ Json discover(const Setup& s, const DiscoverArgs& a) {
   }
   for (const auto& seed : seeds) {
     for (const Json& f : comps_of(seed)) {
-      const std::string d = bare(text_of(get(f, "domain")));
+      const std::string d = vekra_paths::bare_host(text_of(get(f, "domain")));
       if (off(d, host, skip)) continue;
       const int64_t v = shared_of(f);
       by.entry(d, &f)["why"]["seeds"][seed] = v;

@@ -13,6 +13,7 @@
 #include "core/json.h"
 #include "tests/support/test_env.h"
 #include "vekra_market/vekra_market.h"
+#include "vekra_sources/paid_test_support.h"
 
 namespace market_test {
 
@@ -28,13 +29,7 @@ struct World {
   vekra_market::Setup setup() const {
     vekra_market::Setup s;
     s.data_dir = data.string();
-    auto it = items;
-    s.paid.secrets.get = [it](const std::string& item) -> std::optional<std::string> {
-      auto f = it->find(item);
-      if (f == it->end() || f->second.empty()) return std::nullopt;
-      return f->second;
-    };
-    s.paid.calls.pause = [](double) {};
+    s.paid = paid_test::memory_paid(items);
     auto c = clock;
     s.now = [c] { return *c; };
     return s;

@@ -1,4 +1,4 @@
-// The study's constants, bare hosts, the site folder, the site's market
+// The study's constants, the site folder, the site's market
 // settings and the cost estimate.
 #include <cmath>
 #include <filesystem>
@@ -192,20 +192,8 @@ const std::set<std::string>& DIRECTORIES() {
 
 double Setup::clock() const { return now ? now() : core::time::now(); }
 
-std::string data_dir(const std::string& here) { return vekra_paths::default_folders(here).second; }
-
-std::string bare(std::string_view h) {
-  std::string s = core::text::lower(core::text::strip(h));
-  if (s.starts_with("http://")) s.erase(0, 7);
-  else if (s.starts_with("https://")) s.erase(0, 8);
-  if (s.starts_with("www.")) s.erase(0, 4);
-  s = s.substr(0, s.find('/'));
-  s = s.substr(0, s.find(':'));
-  return s;
-}
-
 std::string folder(const Setup& s, std::string_view host) {
-  std::string key = vekra_paths::site_key(bare(host));
+  std::string key = vekra_paths::site_key(vekra_paths::bare_host(host));
   if (key.size() > 253) key.resize(253);
   if (key.empty() || key.find_first_not_of('.') == std::string::npos)
     throw core::Error("ValueError",

@@ -4,31 +4,13 @@
 
 #include "core/json_members.h"
 #include "market_test_support.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace {
 
 namespace vm = vekra_market;
 using core::Json;
 using market_test::World;
-
-TEST(Bare, HostsDomainsAndAddresses) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"HTTPS://WWW.Example.COM:8443/shop/a?b=1", "example.com"},
-      {"  WWW.EXAMPLE.COM  ", "example.com"},
-      {"example.com/path", "example.com"},
-      {"www.www.example.com", "www.example.com"},
-      {"wwwexample.com", "wwwexample.com"},
-      {"", ""},
-      {"https://", ""},
-      {"ftp://example.com", "ftp"},
-      {"user@example.com", "user@example.com"},
-      {"example.com?x=1", "example.com?x=1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(vm::bare(c.in), c.out) << c.in;
-}
 
 TEST(Safe, NamePartsOfDomainsAndSearches) {
   struct Case {
@@ -231,7 +213,7 @@ TEST(Tables, MarketsAndTheDomainsNeverTakenForCompetitors) {
   for (const auto& d : vm::RETAIL()) both += vm::GIANTS().count(d) ? 1 : 0;
   EXPECT_EQ(both, 3);
   for (const auto* set : {&vm::GIANTS(), &vm::RETAIL(), &vm::DIRECTORIES()})
-    for (const auto& d : *set) EXPECT_EQ(vm::bare(d), d);
+    for (const auto& d : *set) EXPECT_EQ(vekra_paths::bare_host(d), d);
 }
 
 }  // namespace

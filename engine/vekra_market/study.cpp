@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "vekra_market/lenient.h"
 #include "vekra_market/vekra_market.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace vekra_market {
 
@@ -112,7 +113,7 @@ Json& references(const Json& node, Json& out) {
     const Json& url = get(node, "url");
     const Json& dom = get(node, "domain");
     if (core::json::truthy(url) && core::json::truthy(dom))
-      out.push_back(Json{{"domain", bare(text_of(dom))}, {"url", url}});
+      out.push_back(Json{{"domain", vekra_paths::bare_host(text_of(dom))}, {"url", url}});
     for (const auto& [k, v] : node.items()) references(v, out);
   } else if (node.is_array()) {
     for (const Json& v : node) references(v, out);
@@ -294,7 +295,7 @@ Json run(const Setup& s, const RunArgs& a) {
     if (a.progress) a.progress("@MARKET\t" + text);
     else core::out::tag("MARKET", {text});
   };
-  const std::string host = bare(a.host);
+  const std::string host = vekra_paths::bare_host(a.host);
   const Json mk = settings(s, host);
   if (!a.cap.is_number() || a.cap.is_boolean())
     throw core::Error("TypeError", "the spending cap must be a number of dollars, not " + core::json::dumps(a.cap));
@@ -302,7 +303,7 @@ Json run(const Setup& s, const RunArgs& a) {
 
   std::vector<std::string> listed;
   for (const auto& c : a.comps) {
-    std::string b = bare(c);
+    std::string b = vekra_paths::bare_host(c);
     if (!b.empty() && b != host) listed.push_back(std::move(b));
   }
   Json found = Json::array();
@@ -493,7 +494,7 @@ Json latest(const Setup& s, std::string_view host) {
                            {"name", std::string(m.name)}});
   const auto login = s.paid.secrets.get ? s.paid.secrets.get(std::string(vekra_sources::DFS_ITEM)) : std::nullopt;
   Json out = Json::object();
-  out["host"] = bare(host);
+  out["host"] = vekra_paths::bare_host(host);
   out["market"] = settings(s, host);
   out["markets"] = std::move(markets);
   out["latest"] = std::move(last);

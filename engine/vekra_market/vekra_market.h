@@ -6,8 +6,8 @@
 // in DATA/market/SITE.
 //
 //   settings    the site's market (location and language), the price list,
-//               the markets, the domains never taken for competitors, bare
-//               hosts and the site's folder; the cost estimate
+//               the markets, the domains never taken for competitors and
+//               the site's folder; the cost estimate
 //   Run         the paid-call run of one study or discovery over the shared
 //               runner of vekra_sources (prefix "mkt-"), with the check of
 //               each answer's first task
@@ -79,18 +79,11 @@ struct Setup {
   double clock() const;
 };
 
-// The data folder of an engine in `here`: VEKRA_DATA, else runs/_app there.
-std::string data_dir(const std::string& here);
-
 // ---- settings -------------------------------------------------------------------
 
-// The bare host of a host, domain or URL: trimmed, lower case, one leading
-// http:// or https:// and then one "www." removed, cut before the first "/"
-// and then the first ":".
-std::string bare(std::string_view h);
 // The study folder of a site, made when missing: DATA/market/KEY, KEY the
-// site key (vekra_paths::site_key) of the bare host, at most 253
-// characters. A host without a key (empty, dots) is refused with
+// site key (vekra_paths::site_key) of the bare host (vekra_paths::bare_host),
+// at most 253 characters. A host without a key (empty, dots) is refused with
 // core::Error "ValueError", so nothing is ever written into market/ itself.
 std::string folder(const Setup& s, std::string_view host);
 // The site's market record {location_code, language_code, name}; a

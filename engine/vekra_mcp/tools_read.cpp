@@ -37,6 +37,25 @@ std::string text_arg(const Args& a, const char* name) {
   return x.is_string() ? x.get<std::string>() : "";
 }
 
+// The template a filter names ("" for none); a crawl without templates
+// refuses one.
+std::string template_arg(const Args& a, core::sqlite::Db& db) {
+  std::string tpl = text_arg(a, "template");
+  if (!tpl.empty() && !agent::has(db, "url_templates"))
+    throw ToolError("this crawl has no templates yet: run the tickets module on it");
+  return tpl;
+}
+
+// The paging members of a listing's answer, in this order: how many there
+// are (under `total_key`), how many this answer holds, from where, and how
+// many are left after it.
+void paging(Json& out, const char* total_key, int64_t total, int64_t offset, int64_t returned) {
+  out[total_key] = total;
+  out["returned"] = returned;
+  out["offset"] = offset;
+  out["more"] = std::max<int64_t>(0, total - offset - returned);
+}
+
 Json read_json(const fs::path& file) { return core::json::load_file(file.string()); }
 
 bool present(const fs::path& p) {
@@ -179,11 +198,7 @@ Tool pages(Server& s) {
               while (!start.empty() && start.back() == '/') start.pop_back();
               f.like = start + prefix + "%";
             }
-            if (const std::string tpl = text_arg(a, "template"); !tpl.empty()) {
-              if (!agent::has(db, "url_templates"))
-                throw ToolError("this crawl has no templates yet: run the tickets module on it");
-              f.tpl = tpl;
-            }
+            f.tpl = template_arg(a, db);
             const int64_t total = agent::pages_total(db, f);
             Json rows = Json::array();
             for (const Row& r : agent::pages(db, f, limit, offset))
@@ -196,11 +211,7 @@ Tool pages(Server& s) {
                               {"size", v(r, 6)},
                               {"inlinks", v(r, 7)}});
             Json out = head(id, db);
-            const int64_t returned = static_cast<int64_t>(rows.size());
-            out["total"] = total;
-            out["returned"] = returned;
-            out["offset"] = offset;
-            out["more"] = std::max<int64_t>(0, total - offset - returned);
+            paging(out, "total", total, offset, static_cast<int64_t>(rows.size()));
             out["note"] = DATA_NOTE;
             out["pages"] = std::move(rows);
             return out;
@@ -289,11 +300,7 @@ Tool findings(Server& s) {
         agent::FindingFilter f;
         f.check_id = text_arg(a, "check_id");
         f.url = text_arg(a, "url");
-        if (const std::string tpl = text_arg(a, "template"); !tpl.empty()) {
-          if (!agent::has(db, "url_templates"))
-            throw ToolError("this crawl has no templates yet: run the tickets module on it");
-          f.tpl = tpl;
-        }
+        f.tpl = template_arg(a, db);
         const int64_t total = agent::findings_total(db, f);
         const auto page_rows = agent::findings(db, f, limit, offset);
         std::map<std::string, Json> defs;
@@ -325,11 +332,7 @@ Tool findings(Server& s) {
           list.push_back(std::move(item));
         }
         Json out = head(id, db);
-        const int64_t returned = static_cast<int64_t>(list.size());
-        out["total"] = total;
-        out["returned"] = returned;
-        out["offset"] = offset;
-        out["more"] = std::max<int64_t>(0, total - offset - returned);
+        paging(out, "total", total, offset, static_cast<int64_t>(list.size()));
         out["per_check"] = std::move(per_check);
         out["by_check"] = std::move(by_check);
         out["note"] = DATA_NOTE;
@@ -469,11 +472,7 @@ Tool tickets(Server& s) {
         if (!key.empty() && list.empty())
           throw ToolError("no ticket " + key + " on this crawl; call tickets without key for the list");
         Json out = head(id, db);
-        const int64_t returned = static_cast<int64_t>(list.size());
-        out["count"] = count;
-        out["returned"] = returned;
-        out["offset"] = offset;
-        out["more"] = std::max<int64_t>(0, count - offset - returned);
+        paging(out, "count", count, offset, static_cast<int64_t>(list.size()));
         out["tickets"] = std::move(list);
         return out;
       }};

@@ -58,11 +58,7 @@ const core::args::Table& Args::table() {
               a::required(a::repeat("runs"))};
     // A crawl folder may begin with "-".
     t.rules.dash_values = true;
-    t.rules.help = [] {
-      const std::string text = a::help(Args::table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;

@@ -121,6 +121,8 @@ std::pair<std::string, std::string> default_folders(const std::string& here, Hos
   return {runs, data};
 }
 
+std::string data_dir(const std::string& here, Host& h) { return default_folders(here, h).second; }
+
 std::string expand_env_refs(const std::string& s, const Host& h) {
   std::string out;
   size_t i = 0;

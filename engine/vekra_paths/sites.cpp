@@ -11,6 +11,16 @@ std::string site_host(std::string_view url) {
   return h;
 }
 
+std::string bare_host(std::string_view h) {
+  std::string s = core::text::lower(core::text::strip(h));
+  if (s.starts_with("http://")) s.erase(0, 7);
+  else if (s.starts_with("https://")) s.erase(0, 8);
+  if (s.starts_with("www.")) s.erase(0, 4);
+  s = s.substr(0, s.find('/'));
+  s = s.substr(0, s.find(':'));
+  return s;
+}
+
 std::string site_key(std::string_view host) {
   // An international name in its ASCII form first, so that two hosts that
   // differ only in letters outside a-z never share a folder.

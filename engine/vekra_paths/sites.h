@@ -13,6 +13,11 @@ namespace vekra_paths {
 // The host of a URL as site folders and host comparisons use it: lower
 // case, without port, without one leading "www."; "" when it has none.
 std::string site_host(std::string_view url);
+// A host, domain or URL as the paid studies (market, local search) name a
+// site: trimmed, lower case, one leading http:// or https:// and then one
+// "www." removed, cut before the first "/" and then the first ":". Their
+// folders are the site_key of this.
+std::string bare_host(std::string_view h);
 // The folder name of a site's local listings and of its market study: the
 // host in its ASCII form (an international name as punycode, "müller.de"
 // as "xn--mller-kva.de"; a name that is no valid host as given) with every

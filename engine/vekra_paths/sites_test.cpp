@@ -3,6 +3,27 @@
 
 #include "vekra_paths/sites.h"
 
+// The bare host the market study and the local search name a site by.
+TEST(BareHost, HostsDomainsAndAddresses) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"HTTPS://WWW.Example.COM:8443/shop/a?b=1", "example.com"},
+      {"  WWW.EXAMPLE.COM  ", "example.com"},
+      {"example.com/path", "example.com"},
+      {"example.com/www.other.com", "example.com"},
+      {"www.www.example.com", "www.example.com"},
+      {"wwwexample.com", "wwwexample.com"},
+      {"", ""},
+      {"https://", ""},
+      {"ftp://example.com", "ftp"},
+      {"user@example.com", "user@example.com"},
+      {"example.com?x=1", "example.com?x=1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vekra_paths::bare_host(c.in), c.out) << c.in;
+}
+
 // The site key of a start URL: lower case, no port, no leading www., only
 // a-z, 0-9, ".", "_" and "-"; nothing or dots alone name no folder.
 TEST(SiteKey, OfAStartUrl) {

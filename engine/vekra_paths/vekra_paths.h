@@ -51,6 +51,9 @@ bool inside_app(const std::string& here, const Host& h = host());
 // (crawls folder, data folder). Inside the bundle it also puts VEKRA_RUNS and
 // VEKRA_DATA into the environment where they are absent.
 std::pair<std::string, std::string> default_folders(const std::string& here, Host& h = host());
+// The data folder of an engine in `here`: VEKRA_DATA, else runs/_app there
+// (the second of default_folders).
+std::string data_dir(const std::string& here, Host& h = host());
 // The folder exports go to; with env false VEKRA_DOWNLOADS is ignored.
 std::string downloads_dir(bool env = true, Host& h = host());
 // Replaces %NAME% references by the variables' values (Windows form); a

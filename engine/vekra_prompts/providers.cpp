@@ -125,6 +125,22 @@ Endpoints endpoints(const std::function<std::optional<std::string>(const std::st
   return ep;
 }
 
+core::http::Request anthropic_messages(const std::string& base, const std::string& key, const Json& body,
+                                       double read_timeout) {
+  core::http::Request r;
+  r.method = "POST";
+  r.url = base + "/v1/messages";
+  r.headers.add("x-api-key", key);
+  r.headers.add("anthropic-version", std::string(ANTHROPIC_VERSION));
+  r.headers.add("Content-Type", "application/json");
+  r.secret_headers = {"x-api-key"};
+  r.follow_redirects = false;
+  r.connect_timeout = 10;
+  r.read_timeout = read_timeout;
+  r.body = core::json::dumps(body);
+  return r;
+}
+
 Json req(const std::string& url, const std::optional<Json>& body, const core::http::Headers& headers, double timeout,
          bool direct, const std::vector<std::string>& hide) {
   std::vector<std::string> secrets = hide;

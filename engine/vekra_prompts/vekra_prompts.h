@@ -102,6 +102,13 @@ Json req(const std::string& url, const std::optional<Json>& body = std::nullopt,
          const core::http::Headers& headers = {}, double timeout = 120, bool direct = false,
          const std::vector<std::string>& hide = {});
 
+// A request to Anthropic's Messages interface at `base`: a POST of `body`
+// as JSON with the interface version, the key in the x-api-key header alone
+// (a secret header, redirects never followed), 10 s to connect and
+// `read_timeout` seconds for each wait for data.
+core::http::Request anthropic_messages(const std::string& base, const std::string& key, const Json& body,
+                                       double read_timeout);
+
 // A secret item's value, or nothing (core::ExitRequest or other failures of
 // the store pass through).
 using Secret = std::function<std::optional<std::string>(const std::string&)>;

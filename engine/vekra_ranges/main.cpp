@@ -15,12 +15,7 @@ const core::args::Table& table() {
     t.prog = "vekra_ranges";
     t.args = {core::args::one_of(core::args::pos("cmd"), {"status", "update"}),
               core::args::text("--into", nullptr, "where the fresh lists go (ranges to refresh the shipped copies)")};
-    t.rules.help = [] {
-      const std::string text = core::args::help(table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&table);
     return t;
   }();
   return t;

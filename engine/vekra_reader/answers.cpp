@@ -4,6 +4,7 @@
 
 #include "core/fs.h"
 #include "core/text.h"
+#include "vekra_prompts/vekra_prompts.h"
 #include "vekra_reader/vekra_reader.h"
 
 namespace vekra_reader {
@@ -34,17 +35,7 @@ bool has_type(const Json& v, const std::string& type) {
 // the x-api-key header only (never followed to another address), nothing of
 // the request in any error. The reply's JSON, or nothing.
 std::optional<Json> create_message(const Setup& s, const std::string& key, const Json& body) {
-  core::http::Request req;
-  req.method = "POST";
-  req.url = s.ANTHROPIC + "/v1/messages";
-  req.headers.add("x-api-key", key);
-  req.headers.add("anthropic-version", std::string(ANTHROPIC_VERSION));
-  req.headers.add("Content-Type", "application/json");
-  req.secret_headers = {"x-api-key"};
-  req.follow_redirects = false;
-  req.connect_timeout = 10;
-  req.read_timeout = CALL_LIMIT;
-  req.body = core::json::dumps(body);
+  const core::http::Request req = vekra_prompts::anthropic_messages(s.ANTHROPIC, key, body, CALL_LIMIT);
   try {
     auto resp = s.transport(req);
     if (resp.status != 200) return std::nullopt;

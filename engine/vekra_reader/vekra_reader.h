@@ -59,7 +59,6 @@ inline constexpr std::array<std::string_view, 3> EMBED = {"nomic-embed-text:v1.5
 inline constexpr std::string_view KEEP = "5m";
 inline constexpr std::string_view KEY_MODEL = "claude-sonnet-5-5";
 inline constexpr std::string_view KEY_ITEM = "vekra-reader-key";
-inline constexpr std::string_view ANTHROPIC_VERSION = "2023-06-01";
 inline constexpr double RAM_FALLBACK = 16'000'000'000.0;
 // The reader's stalled mark after a stop.
 inline constexpr std::string_view BY_THE_USER = "by the user";

@@ -21,11 +21,7 @@ const core::args::Table& Args::table() {
     t.args = {a::text("--spec", "{}", "the report settings as a JSON object"),
               a::text("--out", nullptr, "the output folder (default: Downloads)"),
               a::flag("--html", "write the HTML document instead of printing a PDF"), a::pos("run")};
-    t.rules.help = [] {
-      const std::string text = a::help(Args::table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;

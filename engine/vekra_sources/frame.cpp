@@ -105,14 +105,7 @@ Endpoints endpoints_from(const std::map<std::string, std::string>& vars) {
     auto it = vars.find(name);
     if (it == vars.end() || it->second.empty()) continue;
     const std::string& v = it->second;
-    const std::string lower = core::text::ascii_lower(v);
-    const bool https = lower.rfind("https://", 0) == 0;
-    const bool plain = lower.rfind("http://", 0) == 0;
-    if (!https && !(plain && core::url::loopback_address(core::url::hostname(v))))
-      throw core::ExitRequest(name +
-                              " must be an https:// address, or a plain http:// address on this computer "
-                              "(127.0.0.1 or [::1]), since sign-ins and keys go with every request: " +
-                              v);
+    core::url::require_secret_safe(name, v, "sign-ins and keys go");
     e.*slot = rebase(e.*slot, v);
   }
   return e;

@@ -19,11 +19,7 @@ const core::args::Table& Args::table() {
               a::text("--pack", ""),
               a::flag("--brief", "the overview sheets only"),
               a::pos("run")};
-    t.rules.help = [] {
-      const std::string text = a::help(Args::table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;

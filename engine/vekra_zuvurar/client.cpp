@@ -35,14 +35,7 @@ bool unreachable(const core::Error& e) {
 Setup setup_from(const std::optional<std::string>& mcp, const std::optional<std::string>& env_key) {
   Setup s;
   if (mcp && !mcp->empty()) {
-    const std::string lower = core::text::ascii_lower(*mcp);
-    const bool https = lower.starts_with("https://");
-    const bool plain = lower.starts_with("http://");
-    if (!https && !(plain && core::url::loopback_address(core::url::hostname(*mcp))))
-      throw core::ExitRequest(
-          "VEKRA_ZUVURAR_MCP must be an https:// address, or a plain http:// address on this computer "
-          "(127.0.0.1 or [::1]), since the SEO Gets key goes with every request: " +
-          *mcp);
+    core::url::require_secret_safe("VEKRA_ZUVURAR_MCP", *mcp, "the SEO Gets key goes");
     s.url = *mcp;
   }
   if (env_key && !env_key->empty()) s.env_key = env_key;

@@ -103,7 +103,7 @@ std::string prompts_file(const std::string& data, const std::string& host) {
 std::string tracked_file(const std::string& data, const std::string& host) {
   return in_folder(data, "gsc", host, "tracked.json");
 }
-std::string pending_key(const std::string& host) { return vekra_market::bare(host); }
+std::string pending_key(const std::string& host) { return vekra_paths::bare_host(host); }
 
 // ---- DataForSEO lists ----------------------------------------------------------------------
 
@@ -230,7 +230,7 @@ std::vector<std::string> suggest_searches(const std::string& data, const std::st
   for (const auto& t : tracked)
     if (!core::text::strip(t).empty()) out.push_back(t);
   if (out.size() <= 5) {
-    const std::string b = vekra_market::bare(host);
+    const std::string b = vekra_paths::bare_host(host);
     std::string brand;
     for (char c : b.substr(0, b.find('.')))
       if (alnum(c)) brand += c;
@@ -392,10 +392,10 @@ Json market(const MarketEnv& env, const std::string& action, const std::string& 
   }
   if (action == "discover") {
     need(env.discover, "discover");
-    const std::string h_ = vekra_market::bare(host);
+    const std::string h_ = vekra_paths::bare_host(host);
     Json skip = Json::array();
-    for (const auto& c : comps) skip.push_back(vekra_market::bare(c));
-    for (const auto& o : list("off")) skip.push_back(vekra_market::bare(text_of(o)));
+    for (const auto& c : comps) skip.push_back(vekra_paths::bare_host(c));
+    for (const auto& o : list("off")) skip.push_back(vekra_paths::bare_host(text_of(o)));
     Json searches = Json::array();
     if (given) {
       for (const auto& q : qs) searches.push_back(q);

@@ -62,10 +62,7 @@ std::string body_for(const core::Json& opts, std::initializer_list<const char*> 
 bridge::Trash trash() { return {bridge::env("VEKRA_TRASH").value_or(""), nullptr}; }
 
 void install_app_state(std::vector<Route>& routes) {
-  auto set = [&](const std::string& word, Handler h) {
-    for (auto& r : routes)
-      if (r.word == word) r.handler = std::move(h);
-  };
+  auto set = [&](const std::string& word, Handler h) { set_handler(routes, word, std::move(h)); };
   set("projects",
       [](const core::Json& o) { core::out::answer(bridge::projects(o.value("action", ""), body_for(o, {"put"}))); });
   set("dashboards",
@@ -192,10 +189,7 @@ core::Json dataimport_answer(const std::string& action, const std::string& arg) 
 }  // namespace
 
 void install_handlers(std::vector<Route>& routes) {
-  auto set = [&](const std::string& word, Handler h) {
-    for (auto& r : routes)
-      if (r.word == word) r.handler = std::move(h);
-  };
+  auto set = [&](const std::string& word, Handler h) { set_handler(routes, word, std::move(h)); };
   set("clarity",
       [](const core::Json& o) { core::out::answer(clarity_answer(o.value("action", ""), o.value("arg", ""))); });
   set("dataimport",
