@@ -54,9 +54,7 @@ std::pair<std::string, std::vector<long long>> refusal_of(const Json& doc) {
 }  // namespace
 
 std::string refused_address(const std::string& address, const char* variable) {
-  const std::string lower = core::text::lower(address);
-  if (lower.rfind("https://", 0) == 0) return "";
-  if (lower.rfind("http://", 0) == 0 && core::url::loopback_address(core::url::hostname(address))) return "";
+  if (core::url::secret_safe(address)) return "";
   return std::string(
              "Vekra sends Cloudflare credentials only to https:// addresses (plain http:// only to this "
              "computer, 127.0.0.1 or [::1]), and ") +

@@ -18,12 +18,7 @@ const core::args::Table& table() {
     t.args = {core::args::one_of(core::args::pos("action"), {"verify", "setup", "status", "pull", "remove"}),
               core::args::opt_pos("host", nullptr), core::args::integer("--days", 30, "days of logs the pull converts"),
               core::args::text("--out", nullptr, "the log file the pull writes instead of the site's combined.log")};
-    t.rules.help = [] {
-      const std::string text = core::args::help(table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      std::fflush(stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&table);
     return t;
   }();
   return t;

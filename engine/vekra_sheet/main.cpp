@@ -18,11 +18,7 @@ const core::args::Table& Args::table() {
     t.args = {a::text("--out", "", "folder of the workbook (default: _exports beside the crawl folder)"),
               a::text("--to", "", "gdrive:EMAIL sends the workbook to that account's Google Drive as a Google Sheet"),
               a::text("--version", "", "the application's version, shown in the workbook"), a::pos("run")};
-    t.rules.help = [] {
-      const std::string text = a::help(Args::table()) + "\n";
-      std::fputs(text.c_str(), stdout);
-      throw core::ExitRequest(std::nullopt, 0);
-    };
+    t.rules.help = core::args::print_help(&Args::table);
     return t;
   }();
   return t;
