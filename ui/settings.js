@@ -326,19 +326,20 @@ var VekraSettings = (function () {
     handlers.sel.clock = function (v) { K.lsSet('vekra-clock', v); toast('Clock saved. Example: ' + (K.time ? K.time(new Date()) : '')); frame(); draw(); redrawMain(); };
     var U = K.mod('VekraUpdate');
     if (U) {
-      var s = typeof U.state === 'function' ? U.state() || {} : {};
-      var say = s.newer ? 'Version ' + s.latest + ' is available. ' : s.error ? 'Update check failed: ' + s.error + '. ' : s.latest ? 'You have the latest version, ' + s.latest + '. ' : '';
+      var s = typeof U.last === 'function' ? U.last() || {} : {};
+      var ver = s.latest || s.version || '';
+      var say = s.available ? 'Version ' + ver + ' is available. ' : s.said ? 'Update check failed: ' + s.said + '. ' : s.current || ver ? 'You have the latest version, ' + (s.current || ver) + '. ' : '';
       p.add(row('Check for Updates', esc(say + 'Only the version number is sent to Vekra\'s site.'),
-        (s.newer ? button('Download', 'upd-get', true) : '') + button(st.updating ? 'Checking…' : 'Check Now', 'upd-check', false, { disabled: st.updating }) +
-        sw('upd-auto', typeof U.auto === 'function' ? !!U.auto() : true, 'Check for Updates Automatically'),
+        (s.available ? button('Download', 'upd-get', true) : '') + button(st.updating ? 'Checking…' : 'Check Now', 'upd-check', false, { disabled: st.updating }) +
+        sw('upd-auto', typeof U.on === 'function' ? !!U.on() : true, 'Check for Updates Automatically'),
         '<p>Every 30 minutes, and each time you come back to the window, Vekra asks its update service for the latest version number, and tells you when a newer one exists: top left, in the Help menu and here. Nothing else is sent. Check Now works with the switch off too.</p>'));
       handlers.act['upd-get'] = function () { if (typeof U.download === 'function') U.download(); };
       handlers.act['upd-check'] = function () {
-        if (st.updating || typeof U.check !== 'function') return;
+        if (st.updating || typeof U.ask !== 'function') return;
         st.updating = true; redraw();
-        Promise.resolve().then(function () { return U.check(true); }).catch(function () { /* shown by its state */ }).then(function () { st.updating = false; redrawIf('General'); });
+        Promise.resolve().then(function () { return U.ask(); }).catch(function () { /* shown by its answer */ }).then(function () { st.updating = false; redrawIf('General'); });
       };
-      handlers.sw['upd-auto'] = function () { if (typeof U.setAuto === 'function') U.setAuto(!(typeof U.auto === 'function' && U.auto())); redraw(); };
+      handlers.sw['upd-auto'] = function () { if (typeof U.set === 'function') U.set(!(typeof U.on === 'function' && U.on())); redraw(); };
     }
     var gl = K.ls('vekra-glossary-optin', 'off') === 'on';
     p.add(row('Share Anonymous Glossary Usage', 'Sends a random ID, the check viewed and the language.', sw('glossary', gl, 'Share Anonymous Glossary Usage'),
@@ -1379,7 +1380,7 @@ var VekraSettings = (function () {
   }
 
   var api = {
-    open: open, close: close, draw: function () { if (!$('s-panes')) frame(); draw(); }, paint: paint, redraw: redraw, mode: function () { return st.mode; }, setMode: setMode,
+    open: open, close: close, draw: function () { if (!$('s-panes')) frame(); draw(); }, paint: paint, repaint: paint, redraw: redraw, mode: function () { return st.mode; }, setMode: setMode,
     jiraAuto: jiraAuto, crawlDefault: crawlDefault, isOpen: isOpen, section: function () { return st.sec; },
     // The row builder and its parts, for the panes other scripts draw.
     row: row, hint: hint, warn: warnLine, sub: sub, sw: sw, sel: sel, seg: seg, button: button, cmd: cmdBox, soon: soon,
