@@ -1098,9 +1098,12 @@ function agentName(key) {
   if (K.mod('VekraAccess') && VekraAccess.agentName) return VekraAccess.agentName(key);
   return 'VekraBot';
 }
-function connectionsHeld(host) {
-  if (!K.mod('VekraConnections') || !VekraConnections.gate) return false;
-  return !VekraConnections.gate(host);
+// Whether the property's connections hold the start: the connections script asks the user and,
+// when the user goes on without them, starts again through again().
+function connectionsHeld(host, again) {
+  var C = K.mod('VekraConnections');
+  if (!C || !C.held) return false;
+  return !!C.held(host, 'crawl', again);
 }
 // The crawl options of a start, from the wizard's pending choices or the start row.
 function launchOptions(options) {
@@ -1144,7 +1147,7 @@ function launchCrawl(options) {
     K.toast(site + ' is crawling now: Vekra never crawls one site twice at once.', 7000, { label: 'In Progress', fn: function () { if (K.mod('VekraShell')) VekraShell.go('progress'); } });
     return Promise.resolve(null);
   }
-  if (connectionsHeld(site)) {
+  if (connectionsHeld(site, function () { launchCrawl(options); })) {
     App.gateHeld = true;
     if (App.audit && App.audit.host === site) App.audit = null;
     return Promise.resolve(null);
@@ -1174,7 +1177,7 @@ function resumeCrawl(runName, options) {
     if (options.rps !== undefined || options.agent || changes) q.ropts = { rps: options.rps, agent: options.agent, changes: changes };
     return Promise.resolve(VekraQueue.add(q, { focus: options.focus !== false }));
   }
-  if (connectionsHeld(siteKey(host))) { App.gateHeld = true; return Promise.resolve(false); }
+  if (connectionsHeld(siteKey(host), function () { resumeCrawl(runName, options); })) { App.gateHeld = true; return Promise.resolve(false); }
   var mem = (K.lsJSON ? K.lsJSON('vekra-crawlopts:' + String(host || '').replace(/^www\./, ''), null) : null) || {};
   var asked = Number(mem.rps) || 3;
   var rec = newLive({ url: url, kind: 'resume', run: runName, urls: entry.urls, max: mem.max, sample: mem.sample, sections: mem.sections, asked: asked,

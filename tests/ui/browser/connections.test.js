@@ -1,0 +1,152 @@
+'use strict';
+// The Connections view with the fake shell: a Bing key saved goes to the
+// engine on standard input and its field is emptied; failed Jira and chat
+// attempts empty their token and webhook too; DataForSEO wants both fields;
+// a sign-in cancelled, then finished in the browser, counts; a revoked
+// account holds a crawl at the gate until the user goes on without it, and
+// then the gate stays silent for an hour.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const FX = h.fixture('connections');
+const T0 = Date.parse('2026-10-27T09:00:00-05:00') / 1000;
+const SITES = ['acme.example', 'blog.example'].map((host) => ({ host, crawls: [{ host, run: `${host}-20261026-0900`, started_at: T0 - 86400, state: 'done', kind: 'crawl', urls: 120, findings: 10, checks: 300, html200: 100 }] }));
+const KEY = 'bk-7f3a9c0e55d14b2a';
+const TOKEN = 'jira-TOKEN-secret-123';
+const HOOK = 'https://hooks.slack.com/services/T000/B000/XXXXsecret';
+
+function config(o = {}) {
+  return {
+    answers: {
+      sites: SITES,
+      connections: { $by: 'action', values: { status: o.status || FX.status, 'google-properties': FX.props, 'key-set': { ok: true }, 'key-test': FX.bingTest, 'google-connect': { ok: true }, 'site-set': { ok: true } },
+        delays: o.delays || {} },
+      tracker: { $by: 'action', values: { status: FX.jira, connect: { error: 'Jira said 401: the token was refused' } } },
+      export_crawl: FX.places,
+      ...(o.answers || {}),
+    },
+    store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'crawlsettings get': { properties: { 'acme.example': { color: '#C38BF0' }, 'blog.example': { color: '#E08AD0' } } },
+      'chat get': FX.chat, 'chat add': { error: 'Slack answered 404: no such webhook' }, 'slots get': { at_once: 2, running: [], free_mb: null }, 'schedule get': { running: [], schedules: [] }, 'dataimport get': { ok: true, files: [] },
+      ...(o.store || {}) },
+    ...(o.rest || {}),
+  };
+}
+async function start(t) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded && window.VekraConnections);
+}
+async function openConn(t, ctx) {
+  await t.page.evaluate((c) => VekraConnections.open(c), ctx || { host: 'acme.example' });
+  await t.page.waitForSelector('#cm.on .csvc[data-svc="google"]');
+}
+const row = (t, id) => t.page.evaluate((s) => { const el = document.querySelector(`.csvc[data-svc="${s}"] .crow`); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, id);
+// Every call to the shell with a secret somewhere in it, and where.
+const leaks = (t, secret) => t.page.evaluate((x) => window.__VEKRA_FAKE__.log.flatMap((c) => Object.entries(c.args || {}).filter(([k, v]) => k !== 'input' && JSON.stringify(v).includes(x)).map(([k]) => c.cmd + '.' + k)), secret);
+const inputs = (t, secret) => t.page.evaluate((x) => window.__VEKRA_FAKE__.log.filter((c) => String((c.args || {}).input || '').includes(x)).map((c) => c.cmd + ' ' + c.args.action), secret);
+const pageHas = (t, secret) => t.page.evaluate((x) => document.documentElement.outerHTML.includes(x) || [...document.querySelectorAll('input')].some((i) => i.value.includes(x)), secret);
+
+test('a Bing key pasted and saved goes on standard input only; the field is empty and the row is Connected with the test\'s text', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await start(t);
+  await t.page.evaluate((s) => { window.__statusAfter = s; }, FX.statusBing);
+  await openConn(t);
+  await h.shot(t.page, 'connections-light');
+  assert.match(await row(t, 'bing'), /Bing Webmaster Tools .*Not Connected ?Connect…$/);
+  await t.page.click('[data-ctoggle="bing"]');
+  await t.page.fill('#c-k-bing', KEY);
+  // The status read after the save answers with the key kept.
+  await t.page.evaluate(() => { const c = window.__VEKRA_FAKE_CONFIG__; c.answers.connections.values.status = window.__statusAfter; });
+  await t.page.click('[data-csave="bing"]');
+  assert.strictEqual(await t.page.inputValue('#c-k-bing').catch(() => ''), '', 'emptied at once');
+  await t.page.clock.runFor(100);
+  assert.deepStrictEqual(await inputs(t, KEY), ['connections key-set']);
+  assert.deepStrictEqual(await leaks(t, KEY), [], 'never an argument');
+  assert.strictEqual(await pageHas(t, KEY), false, 'never in the page');
+  assert.match(await row(t, 'bing'), /Bing answered: 3 sites in this account\..*Connected/);
+  await t.clean();
+});
+
+test('DataForSEO with only the login asks for both; failed Jira and chat attempts empty the token and the webhook', async () => {
+  const t = await B.page({ config: config({ status: FX.statusSlack }), clock: true });
+  await start(t);
+  await openConn(t);
+  await t.page.click('[data-ctoggle="dataforseo"]');
+  await t.page.fill('#c-k-dataforseo-login', 'ana-login');
+  await t.page.click('[data-csave="dataforseo"]');
+  assert.strictEqual(await t.page.textContent('#c-said-dataforseo'), 'Both fields are needed.');
+  assert.strictEqual(await t.page.evaluate(() => document.activeElement.id), 'c-k-dataforseo-pass');
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('connections').filter((c) => c.args.action === 'key-set').length), 0, 'nothing sent');
+  await t.page.click('[data-ctoggle="jira"]');
+  await t.page.fill('#c-j-site', 'https://acme.atlassian.net');
+  await t.page.fill('#c-j-project', 'SEO');
+  await t.page.fill('#c-j-email', 'ana@acme.example');
+  await t.page.fill('#c-j-token', TOKEN);
+  await t.page.click('[data-cjira="connect"]');
+  await t.page.clock.runFor(100);
+  assert.strictEqual(await t.page.textContent('#c-said-jira'), 'Jira said 401: the token was refused');
+  assert.strictEqual(await t.page.inputValue('#c-j-token'), '', 'the token is emptied after a failed attempt');
+  assert.strictEqual(await t.page.inputValue('#c-j-site'), 'https://acme.atlassian.net', 'the other fields stay');
+  const jira = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('tracker').filter((c) => c.args.action === 'connect').map((c) => [c.args.name, JSON.parse(c.args.input).token]));
+  assert.deepStrictEqual(jira, [['jira', TOKEN]], 'the token goes in the input');
+  assert.deepStrictEqual(await leaks(t, TOKEN), []);
+  await t.page.click('[data-ctoggle="slack"]');
+  await t.page.click('[data-cchannew="slack"]');
+  await t.page.fill('#c-chan-name', '#client-acme');
+  await t.page.fill('#c-chan-url', HOOK);
+  await t.page.click('[data-cchanadd="slack"]');
+  await t.page.clock.runFor(100);
+  assert.strictEqual(await t.page.textContent('#toast span'), 'Slack answered 404: no such webhook');
+  assert.strictEqual(await t.page.inputValue('#c-chan-url'), '', 'the webhook is emptied after a failed attempt');
+  assert.deepStrictEqual(await inputs(t, HOOK), ['store add']);
+  assert.deepStrictEqual(await leaks(t, HOOK), []);
+  assert.strictEqual(await pageHas(t, TOKEN) || await pageHas(t, HOOK), false);
+  await h.shot(t.page, 'connections-forms');
+  await t.clean();
+});
+
+test('a sign-in cancelled, then finished in the browser, counts when the status is read again', async () => {
+  const notYet = { ...FX.status, google: { client: true, connected: false, email: '', accounts: [], expired: false, revoked: [] } };
+  const t = await B.page({ config: config({ status: notYet, delays: { 'google-connect': 5000 } }), clock: true });
+  await start(t);
+  await openConn(t, { host: 'blog.example' });
+  assert.match(await row(t, 'google'), /Not Connected/);
+  await t.page.click('[data-ctoggle="google"]');
+  await t.page.click('[data-cg="signin"]');
+  await t.page.waitForSelector('.cwait');
+  await t.page.click('[data-cg="cancel"]');
+  assert.strictEqual(await t.page.textContent('#c-said-google'), 'Sign-in cancelled. If you already finished in the browser, it counts.');
+  // The user finishes in the browser: the late answer only reads the status again.
+  await t.page.evaluate((s) => { window.__VEKRA_FAKE_CONFIG__.answers.connections.values.status = s; }, FX.status);
+  await t.page.clock.runFor(5200);
+  assert.match(await row(t, 'google'), /2 accounts.*Connected/);
+  assert.strictEqual(await t.page.textContent('#c-said-google'), 'Sign-in cancelled. If you already finished in the browser, it counts.', 'the late answer writes no result');
+  await t.clean();
+});
+
+test('a revoked account: the gate lists the problem; Crawl Without It starts the crawl and the gate is silent for that host for an hour', async () => {
+  const t = await B.page({ config: config({ rest: { jobs: { crawl: { answerAfter: 0, events: [{ at: 50, end: { ok: true, result: { urls: 1 } } }] } } } }), clock: true });
+  await start(t);
+  await t.page.clock.runFor(1600);
+  assert.match(await t.page.textContent('#st-conn'), /^\s*1 \/ 18 Services Connected$/);
+  const probs = await t.page.evaluate(() => VekraConnections.problemsFor('https://www.acme.example/'));
+  assert.strictEqual(probs.length, 1);
+  assert.match(probs[0].text, /Google ended the sign-in of old@acme\.example\./);
+  assert.deepStrictEqual(await t.page.evaluate(() => VekraConnections.problemsFor('blog.example')), [], 'the default account is signed in');
+  const first = t.page.evaluate(() => VekraConnections.gate('acme.example', 'crawl'));
+  await t.page.waitForSelector('.kdlg');
+  assert.strictEqual(await t.page.textContent('.kdlg-t'), 'Connections of acme.example Not Ready');
+  await h.shot(t.page, 'connections-gate');
+  await t.page.click('[data-cgate="go"]');
+  assert.strictEqual(await first, true);
+  assert.strictEqual(await t.page.evaluate(() => VekraConnections.gate('acme.example', 'crawl')), true, 'silent within the hour');
+  assert.strictEqual(await t.page.evaluate(() => VekraConnections.held('acme.example', 'crawl')), false);
+  await t.page.clock.runFor(3601000);
+  assert.strictEqual(await t.page.evaluate(() => VekraConnections.held('acme.example', 'crawl')), true, 'asked again after an hour');
+  await t.page.click('[data-cgate="no"]');
+  await t.clean();
+});
