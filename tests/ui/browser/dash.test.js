@@ -134,3 +134,56 @@ test('in a 1300 px window a Full block spans the four columns', async () => {
   assert.strictEqual(w[1], w[2]);
   await t.clean();
 });
+
+test('Tracked Searches: the dialog ticks and types searches, counts them against the most allowed, saves and reads; Read Now; the pages-per-group setting', async () => {
+  const tracked = { queries: ['garden tools'], days: { 'garden tools': [['2026-10-20', 3, 100, 4.5], ['2026-10-21', 2, 50, 6]] }, suggest: [{ query: 'soil <img src=x onerror=alert(1)>', position: 7.25, impressions: 1200 }], max: 3, pulled: 1793000000 };
+  const cfg = config();
+  Object.assign(cfg.store, { 'tracked get': tracked, 'tracked put': tracked, 'tracked pull': { error: 'Traceback (most recent call last):\nvekra: Google Search Console answered 429' },
+    'crawlsettings put': { properties: {} } });
+  const t = await B.page({ config: cfg });
+  await opened(t);
+  await t.page.click('[data-dtab="kw"]');
+  await t.page.waitForSelector('[data-b="keywords"] [data-dact="track"]');
+  assert.strictEqual(await t.page.textContent('[data-b="keywords"] [data-dact="track"]'), 'Choose Searches…');
+  assert.match(await t.page.textContent('[data-b="keywords"] tbody'), /garden tools/);
+  await t.page.click('[data-b="keywords"] [data-dact="track"]');
+  await t.page.waitForSelector('#d-trk-save');
+  assert.strictEqual(await t.page.textContent('.kdlg-t'), 'Tracked Searches of example.com');
+  assert.match(await t.page.textContent('.kdlg-b'), /soil <img src=x onerror=alert\(1\)> Position 7\.3, 1,200 impressions/);
+  assert.strictEqual(await t.page.textContent('#d-trk-n'), '1 of 3 chosen');
+  await t.page.fill('#d-trk-add', 'Seo Audit Tool\n\n  garden tools \nlawn care\nroses');
+  assert.strictEqual(await t.page.textContent('#d-trk-n'), '4 of 3 chosen: remove 1 to save');
+  assert.ok(await t.page.isDisabled('#d-trk-save'));
+  await t.page.fill('#d-trk-add', 'Seo Audit Tool\n  garden tools ');
+  await t.page.check('.kdlg-b [data-tq^="soil"]');
+  assert.strictEqual(await t.page.textContent('#d-trk-n'), '3 of 3 chosen');
+  await t.page.click('#d-trk-save');
+  await t.page.waitForFunction(() => !document.getElementById('d-trk-save'));
+  const puts = await t.page.evaluate(() => window.__VEKRA_FAKE__.log.filter((c) => c.cmd === 'store' && c.args.cmd === 'tracked' && c.args.action !== 'get').map((c) => [c.args.action, c.args.input]));
+  assert.deepStrictEqual(puts, [['put', JSON.stringify(['garden tools', 'soil <img src=x onerror=alert(1)>', 'seo audit tool'])], ['pull', '']], 'saved, then read');
+  assert.match(await t.page.textContent('#toast'), /Google Search Console answered 429/, 'a failed read is a toast; the dialog still closes');
+  await t.page.waitForSelector('[data-b="keywords"] [data-dact="read"]');
+  await t.page.click('[data-b="keywords"] [data-dact="read"]');
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.log.filter((c) => c.cmd === 'store' && c.args.cmd === 'tracked' && c.args.action === 'pull').length === 2);
+  await t.page.click('[data-dtab="cwv"]');
+  await t.page.waitForSelector('[data-b="budget"] [data-dbudget]');
+  assert.strictEqual(await t.page.inputValue('[data-b="budget"] [data-dbudget]'), '2');
+  await t.page.selectOption('[data-b="budget"] [data-dbudget]', '3');
+  await t.page.waitForFunction(() => /Core Web Vitals checks of example\.com: 3 pages per page group from the next snapshot/.test(document.getElementById('toast').textContent));
+  const set = await t.page.evaluate(() => window.__VEKRA_FAKE__.log.filter((c) => c.cmd === 'store' && c.args.cmd === 'crawlsettings' && c.args.action === 'put').map((c) => JSON.parse(c.args.input)));
+  assert.deepStrictEqual(set.filter((x) => 'cwv_per_group' in x.set), [{ property: 'example.com', set: { cwv_per_group: 3 } }]);
+  assert.deepStrictEqual(t.outside, []);
+  await t.clean();
+});
+
+test('screenshots: a page with frosted blocks, light and dark', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const t = await B.page({ config: config(), colorScheme: scheme });
+    await opened(t);
+    await t.page.selectOption('#d-more', 'comp');
+    await t.page.waitForFunction(() => document.querySelectorAll('#d-canvas .blk.frost').length >= 3);
+    assert.match(await t.page.textContent('[data-b="competitors"] .dfrost'), /Connect DataForSEO, then run a Full Audit\. DataForSEO is in Connections/);
+    await h.shot(t.page, 'dashboard-frosted-' + scheme);
+    await t.clean();
+  }
+});

@@ -113,3 +113,13 @@ test('AI Visibility: the sources\' strip, a page blocked for two AI crawlers sho
   await h.shot(t.page, 'aivisibility-light');
   await t.clean();
 });
+
+test('screenshots in the dark: Search Console comparing periods and AI Visibility', async () => {
+  const t = await B.page({ config: config(), colorScheme: 'dark' });
+  await opened(t, 'searchconsole');
+  await h.shot(t.page, 'searchconsole-compare-dark');
+  await t.page.evaluate(() => VekraShell.go('aivisibility'));
+  await t.page.waitForSelector('[data-ktbl="gd-ai-ready"]');
+  await h.shot(t.page, 'aivisibility-dark');
+  await t.clean();
+});
