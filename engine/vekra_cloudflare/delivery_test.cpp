@@ -135,6 +135,17 @@ TEST(Setup, ARepeatKeepsTheRecordAndRefreshesTheJob) {
   EXPECT_EQ(load_state(a.c)["other.test"], (Json{{"zone_id", "z-9"}}));
 }
 
+TEST(Setup, ASinceOfZeroOrNullIsRenewed) {
+  for (const Json& since : {Json(0), Json(nullptr)}) {
+    SCOPED_TRACE(since.dump());
+    Account a;
+    a.cf.ownership(false);
+    save_state(a.c, Json{{"site.test", {{"since", since}, {"last_pull", 5.5}}}});
+    EXPECT_EQ(setup(a.c, "site.test")["since"], 1714566896.0);
+    EXPECT_EQ(load_state(a.c)["site.test"]["last_pull"], 5.5);
+  }
+}
+
 TEST(Setup, RefusalsThatStopIt) {
   struct Case {
     const char* name;

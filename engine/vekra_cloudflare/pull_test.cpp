@@ -266,6 +266,69 @@ TEST(Pull, FailuresKeepTheLastLogAndCapsSkip) {
   EXPECT_EQ(core::fs::read_file(b.dir() / "combined.log"), log);
 }
 
+// Listing pages as R2 may write them, and the ones no listing can use.
+TEST(R2List, PagesAndTheirFaults) {
+  using Reply = vekra_test::fakes::Cloudflare::Reply;
+  const auto [id, secret] = r2_keys(testing::TOKEN, testing::TOKEN_ID);
+  auto page = [](const std::string& inner) {
+    return Reply::of(200, "<?xml version=\"1.0\"?><ListBucketResult>" + inner + "</ListBucketResult>",
+                     "application/xml");
+  };
+  struct Case {
+    const char* name;
+    std::vector<Reply> pages;
+    std::vector<std::pair<std::string, std::int64_t>> listing;
+    const char* fault;
+  } cases[] = {
+      {"no namespace, an empty size, an empty last token",
+       {page("<Contents><Key>p/a</Key><Size></Size></Contents><Contents><Key>p/b</Key><Size>12</Size></Contents>"
+             "<NextContinuationToken></NextContinuationToken>")},
+       {{"p/a", 0}, {"p/b", 12}},
+       nullptr},
+      {"nothing under the prefix", {page("<KeyCount>0</KeyCount>")}, {}, nullptr},
+      {"an entry without a key", {page("<Contents><Size>1</Size></Contents>")}, {}, "with an entry that has no Key"},
+      {"a size that is no number",
+       {page("<Contents><Key>k</Key><Size>-1</Size></Contents>")},
+       {},
+       "which is no number"},
+      {"no XML at all", {Reply::of(200, "<html>", "text/html")}, {}, "is not XML"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn s("cf-list");
+    s.cf.fault("GET /vekra-crawler-logs", c.pages);
+    try {
+      EXPECT_EQ(r2_list(s.c, "acc-1", id, secret, BUCKET, "p/"), c.listing);
+      EXPECT_EQ(c.fault, nullptr);
+    } catch (const CFError& e) {
+      ASSERT_NE(c.fault, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Two hosts of one zone read the zone's objects each for itself; a ".gz"
+// that is plain text is read as it stands, a combined.log in a day folder
+// never.
+TEST(Pull, HostsOfOneZoneAndFilesByTheirBytes) {
+  StandIn s("cf-pull-zone");
+  s.cf.zone("z-1", "site.test", "active", "acc-1");
+  setup(s.c, "site.test");
+  setup(s.c, "blog.site.test");
+  const std::string day = "site.test/20240501/";
+  s.cf.object(day + "a.log.gz",
+              core::gzip::gzip(ndjson({rec_at("2024-05-01T00:00:00Z"),
+                                       rec_at("2024-05-01T00:00:01Z", {{"ClientRequestHost", "blog.site.test"}})})));
+  s.cf.object(day + "plain.gz", ndjson({rec_at("2024-05-01T00:00:02Z")}));
+  s.cf.object(day + "combined.log", ndjson({rec_at("2024-05-01T00:00:03Z")}));
+  const Json site = pull(s.c, "site.test"), blog = pull(s.c, "blog.site.test");
+  EXPECT_EQ(site["requests"], 2);
+  EXPECT_EQ(blog["requests"], 1);
+  EXPECT_EQ(site["new_files"], 3);
+  EXPECT_EQ(blog["new_files"], 3);
+  EXPECT_TRUE(fs::exists(fs::path(cache_dir(s.c, "blog.site.test")) / "20240501" / "plain.gz"));
+}
+
 TEST(Pull, ARepeatedContinuationTokenStops) {
   StandIn s("cf-pull-loop");
   const std::string page =
