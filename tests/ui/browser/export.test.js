@@ -1,0 +1,70 @@
+'use strict';
+// The export panel with the fake shell: Export PDF to Downloads sends the
+// merged branding and an empty "to", and the result line names the file; a
+// remembered route to a folder that is not a place is listed and chosen; the
+// sitemap figure follows the depth; a tracker CSV is read back as CSV.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+const LIST = { places: [{ path: '/home/u/Downloads', name: 'Downloads', id: 'downloads' }, { path: '/home/u/Dropbox', name: 'Dropbox (Dropbox)', id: 'dropbox' }],
+  server: { connected: false }, dests: [{ id: 'jira', name: 'Jira', what: 'Issues with their URLs', group: 'tasks', csv: true, doc: 'https://docs.example.org/jira' },
+    { id: 'linear', name: 'Linear', what: 'Issues', group: 'tasks', csv: true }, { id: 'sheets', doc: 'https://docs.example.org/sheets' }] };
+function config(extra = {}) {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: h.fixture('crawl-data'), connections: { google: { connected: false } },
+      export_crawl: { $by: 'dest', values: { '': LIST, jira: { to: '/home/u/Downloads', files: [{ name: 'jira-example.com.csv', path: '/home/u/Downloads/jira-example.com.csv', rows: 7 }], note: 'Import it in Jira.' } } } },
+    store: { 'issuediff get': h.fixture('issuediff'), 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'schedule get': { schedules: [] },
+      'exportroute get': { path: extra.route || '' }, 'report make': { path: '/home/u/Downloads/example.com-report.pdf', name: 'example.com-report.pdf', pages: 12, to: '' } },
+  };
+}
+async function open(t) {
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => loadCrawl(r), RUN);
+  await t.page.waitForFunction(() => App.data);
+  await t.page.click('#b-export');
+  await t.page.click('#kmenu .km-i >> text=Audit Report (PDF)');
+  await t.page.waitForSelector('#xp-to');
+}
+
+test('Export PDF to Downloads: the merged branding and an empty to; the result line names the file', async () => {
+  const t = await B.page({ config: config(), storage: { 'vekra-report': JSON.stringify({ agency: 'Acme Agency', by: 'Default Person', color: '#112233' }), 'vekra-report:example.com': JSON.stringify({ agency: 'Client Brand' }) } });
+  await open(t);
+  assert.strictEqual(await t.page.$eval('#xp-to', (e) => e.value), '', 'Downloads');
+  assert.strictEqual(await t.page.$eval('#xp-by', (e) => e.value), 'Default Person', 'an empty preparer of the property falls back to the default');
+  await h.shot(t.page, 'export-light');
+  await t.page.click('[data-xp="pdf"]');
+  await t.page.waitForFunction(() => /Saved: /.test(document.getElementById('xpres-pdf').innerText));
+  assert.strictEqual(await t.page.innerText('#xpres-pdf'), 'Saved: example.com-report.pdf (12 PDF pages). Show in the file manager');
+  const put = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'report' && c.args.action === 'make').map((c) => [c.args.arg, JSON.parse(c.args.input)]));
+  assert.strictEqual(put[0][0], 'example.com-20261027-1100');
+  assert.deepStrictEqual(put[0][1], { agency: 'Client Brand', by: 'Default Person', logo: '', color: '#112233', paper: 'Letter', top: 15, examples: 3, client: 'example.com', notes: '', to: '' });
+  await t.page.click('#xp-tasks summary');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-x-tasks-open')), 'true');
+  await t.page.click('[data-xptrk="jira"]');
+  await t.page.waitForFunction(() => /Saved: jira-example\.com\.csv \(7 rows\)\. Import it in Jira\./.test(document.getElementById('xpres-t-jira').innerText));
+  const call = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('export_crawl').filter((c) => c.args.dest === 'jira')[0].args);
+  assert.deepStrictEqual(call, { run: 'example.com-20261027-1100', dest: 'jira', to: '' });
+  await t.clean();
+});
+
+test('dark, a remembered route to a folder that is not a place is listed and chosen; the sitemap figure follows the depth', async () => {
+  const t = await B.page({ colorScheme: 'dark', config: config({ route: '/home/u/Client Exports' }) });
+  await open(t);
+  assert.strictEqual(await t.page.$eval('#xp-to', (e) => e.value), '/home/u/Client Exports');
+  assert.strictEqual(await t.page.$eval('#xp-to', (e) => e.selectedOptions[0].textContent), '~/Client Exports');
+  const fig = () => t.page.$eval('[data-xprow="sitemap"] .xp-h .kmuted', (e) => e.textContent);
+  const any = await fig();
+  await t.page.selectOption('#xp-depth', '3');
+  assert.notStrictEqual(await fig(), any);
+  await t.page.selectOption('#xp-to', '/home/u/Dropbox');
+  assert.strictEqual(await t.page.innerText('#xp-note'), 'Every export goes to its folder "Vekra exports"; the Dropbox app on this computer uploads it.');
+  await h.shot(t.page, 'export-dark');
+  await t.clean();
+});
