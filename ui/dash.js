@@ -818,7 +818,7 @@ var SIP = (function () {
     var body = r.busy ? '<div class="dbusy"><span class="kspin"></span> ' + esc(r.busy) + '</div>' : r.empty ? emptyHtml(r.empty) : r.html;
     var st = S();
     return '<section class="blk w' + entry.size + (r.empty ? ' frost' : '') + (st.flash === i ? ' flash' : '') + '" data-b="' + esc(entry.b) + '"' + (edit ? ' data-i="' + i + '"' : '') + '>' +
-      '<div class="blk-h">' + (edit ? '<span class="bgrip" title="Drag to move">⠿</span>' : '') + '<h3>' + esc(b.t) + '</h3>' + (entry.group ? '<small>' + esc(entry.group) + '</small>' : '') +
+      '<div class="blk-h">' + (edit ? '<span class="bgrip" title="Drag to move">⠿</span>' : '') + '<h3>' + esc(b.t) + '</h3>' + K.info(b.info) + (entry.group ? '<small>' + esc(famName(entry.group)) + '</small>' : '') +
       (edit ? '<span class="blk-e"><select data-bw="' + i + '" aria-label="Width">' + [1, 2, 3, 4, 5, 6].map(function (w) { return '<option value="' + w + '"' + (w === entry.size ? ' selected' : '') + '>' + WIDTHS[w] + '</option>'; }).join('') + '</select>' +
         '<button type="button" class="btn kmore" data-bm="' + i + '" aria-label="More">⋯</button></span>' : '') + '</div>' +
       '<div class="blk-b">' + body + '</div>' + (edit ? '<span class="bhandle" data-bh="' + i + '" title="Drag to change the width"></span><span class="bwlabel"></span>' : '') + '</section>';
@@ -882,8 +882,6 @@ var SIP = (function () {
     }
     var grid = '<div class="dgrid' + (edit ? ' editing' : '') + '" id="d-canvas">' + (blocks.length ? blocks.map(function (x, i) { return blockFrame(x, i, data, pd, edit); }).join('')
       : edit ? '<div class="ddrop"><b>Drag Blocks Here</b><p>Drag them from Blocks, or click one to add it.</p></div>' : '') + '</div>';
-    // An empty page opens the library, which then stays open until closed.
-    if (edit && !blocks.length) st.libOpen = true;
     var libShown = edit && (st.libOpen || wide());
     h += edit ? '<div class="dbuild' + (libShown ? ' withlib' : '') + '">' + (libShown ? library(data, pd, { blocks: blocks }) : '') + grid + '</div>' : grid;
     var scroller = root.querySelector('.dbuild') || root;
@@ -892,8 +890,13 @@ var SIP = (function () {
     var again = root.querySelector('.dbuild') || root;
     again.scrollTop = keep;
     wire(root);
+    wireResize();
     K.wire(root);
     if (K.wireTable) K.wireTable(root);
+    edges(root);
+    placeLib(root);
+    var on = root.querySelector('.dtabs .dt.on');
+    if (on && on.scrollIntoView) on.scrollIntoView({ block: 'nearest', inline: 'nearest' });
     if (st.flash >= 0) {
       var fl = root.querySelector('.blk.flash');
       if (fl && fl.scrollIntoView) fl.scrollIntoView({ block: 'nearest' });
@@ -902,6 +905,37 @@ var SIP = (function () {
     }
   }
   function wide() { return typeof window !== 'undefined' && window.innerWidth > 1500; }
+  // The page bar fades at a side where it hides more than 4 px.
+  function edges(root) {
+    var bar = root.querySelector('.dtabs');
+    if (!bar) return;
+    var set = function () {
+      bar.classList.toggle('fade-l', bar.scrollLeft > 4);
+      bar.classList.toggle('fade-r', bar.scrollWidth - bar.clientWidth - bar.scrollLeft > 4);
+    };
+    set();
+    bar.addEventListener('scroll', set, { passive: true });
+  }
+  // The floating library stands 64 px below the top and 12 px right of the left of the dashboard's scroll area.
+  function placeLib(root) {
+    var lib = root.querySelector('#d-lib');
+    if (!lib) return;
+    if (wide() || (typeof window !== 'undefined' && window.innerWidth <= 1100)) { lib.style.top = ''; lib.style.left = ''; return; }
+    var r = root.getBoundingClientRect();
+    lib.style.top = Math.max(0, r.top + 64) + 'px';
+    lib.style.left = Math.max(0, r.left + 12) + 'px';
+  }
+  var resizeWired = false;
+  function wireResize() {
+    if (resizeWired || typeof window === 'undefined' || !window.addEventListener) return;
+    resizeWired = true;
+    window.addEventListener('resize', function () { if (rootEl && shown(rootEl)) { edges(rootEl); placeLib(rootEl); } });
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key !== 'Escape' || !rootEl || !shown(rootEl) || !S().libOpen || wide() || document.querySelector('.kdlg')) return;
+      ev.preventDefault();
+      S().libOpen = false; redraw();
+    });
+  }
   function redraw() { if (rootEl && document.body.contains(rootEl) && App.view === 'dashboard') draw(rootEl); }
 
   // ---- editing
@@ -909,7 +943,8 @@ var SIP = (function () {
     var st = S();
     st.edit = JSON.parse(JSON.stringify(page));
     st.edit.blocks = built(st.edit.blocks);
-    st.find = ''; st.preview = false; st.libOpen = false; st.said = '';
+    // An empty page opens the library, which then stays open until closed.
+    st.find = ''; st.preview = false; st.libOpen = !st.edit.blocks.length; st.said = '';
   }
   function newId() { return 'd' + Date.now().toString(36); }
   function full() { var st = S(); if ((st.mine || []).length >= MAX) { st.said = LIMIT_SAY; redraw(); return true; } return false; }
@@ -977,7 +1012,7 @@ var SIP = (function () {
   function startDrag(ev, src) {
     if (ev.button !== 0) return;
     if (ev.target.closest('button, select, input, a, label, .kinfo, .bhandle')) return;
-    drag = { src: src, x0: ev.clientX, y0: ev.clientY, on: false, ghost: null, mark: null, at: null };
+    drag = { src: src, x0: ev.clientX, y0: ev.clientY, y: ev.clientY, on: false, ghost: null, mark: null, at: null, roll: null };
     document.addEventListener('pointermove', onMove);
     document.addEventListener('pointerup', onUp);
   }
@@ -994,7 +1029,15 @@ var SIP = (function () {
       var m = document.createElement('div'); m.className = 'dmark'; document.body.appendChild(m); drag.mark = m;
       if (drag.src.el) drag.src.el.classList.add('dim');
       if (drag.src.lib && !wide()) S().libOpen = false;
+      // Near the bottom or the top of the scroll area the page scrolls by 16 px every 30 ms.
+      drag.roll = setInterval(function () {
+        if (!drag || !rootEl) return;
+        var r = rootEl.getBoundingClientRect();
+        if (drag.y > r.bottom - 60) rootEl.scrollTop += 16;
+        else if (drag.y < r.top + 30) rootEl.scrollTop -= 16;
+      }, 30);
     }
+    drag.y = ev.clientY;
     drag.ghost.style.left = (ev.clientX + 14) + 'px'; drag.ghost.style.top = (ev.clientY + 12) + 'px';
     var canvas = document.getElementById('d-canvas');
     var rects = canvas ? rectsOf(canvas) : [];
@@ -1009,6 +1052,7 @@ var SIP = (function () {
     document.removeEventListener('pointerup', onUp);
     var d = drag; drag = null;
     if (!d) return;
+    if (d.roll) clearInterval(d.roll);
     if (d.ghost) d.ghost.remove();
     if (d.mark) d.mark.remove();
     if (!d.on) return;
@@ -1198,7 +1242,6 @@ var SIP = (function () {
       if (!shown(root)) return;
       var t = ev.target;
       if ((ev.key === 'Enter' || ev.key === ' ') && t.hasAttribute && (t.hasAttribute('data-lib') || ((t.hasAttribute('data-go') || t.hasAttribute('data-see')) && t.getAttribute('role') === 'button'))) { ev.preventDefault(); t.click(); }
-      if (ev.key === 'Escape' && S().libOpen) { S().libOpen = false; redraw(); }
     });
     root.addEventListener('contextmenu', function (ev) {
       if (!shown(root)) return;

@@ -132,6 +132,14 @@ test('in a 1300 px window a Full block spans the four columns', async () => {
   const w = await t.page.evaluate(() => { const g = document.getElementById('d-canvas'); const b = g.querySelector('[data-b="fix-first"]'); return [getComputedStyle(g).gridTemplateColumns.split(' ').length, Math.round(b.getBoundingClientRect().width), Math.round(g.getBoundingClientRect().width)]; });
   assert.strictEqual(w[0], 4);
   assert.strictEqual(w[1], w[2]);
+  assert.ok(await t.page.$('[data-b="fix-first"] .blk-h .kinfo'), 'each block has its help button');
+  // The floating library stands 64 px below the top and 12 px right of the left of the scroll area.
+  await t.page.click('#d-make');
+  await t.page.waitForSelector('#d-lib');
+  const at = await t.page.evaluate(() => { const r = document.getElementById('studio').getBoundingClientRect(), l = document.getElementById('d-lib').getBoundingClientRect(); return [Math.round(l.top - r.top), Math.round(l.left - r.left)]; });
+  assert.deepStrictEqual(at, [64, 12]);
+  await t.page.keyboard.press('Escape');
+  await t.page.waitForFunction(() => !document.getElementById('d-lib'));
   await t.clean();
 });
 
