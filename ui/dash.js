@@ -21,7 +21,28 @@ var SIP = (function () {
   function last(err) { return typeof lastLine === 'function' ? lastLine(err) : String((err && err.message) || err || ''); }
   function pages(d) { return (d && d.pages) || []; }
   function isHtmlPage(p) { return Number(p.status) === 200 && /text\/html/i.test(String(p.content_type || '')); }
-  function htmlPages(d) { return pages(d).filter(isHtmlPage); }
+  // The HTML pages of a crawl data object, found once for all the blocks that read them.
+  var htmlOf = typeof WeakMap === 'function' ? new WeakMap() : null;
+  function htmlPages(d) {
+    var list = pages(d);
+    if (!htmlOf || !list.length) return list.filter(isHtmlPage);
+    var c = htmlOf.get(list);
+    if (!c) { c = list.filter(isHtmlPage); htmlOf.set(list, c); }
+    return c;
+  }
+  // The n items with the largest numeric key, largest first, without sorting the whole list.
+  function topN(list, key, n) {
+    var top = [];
+    list.forEach(function (x) {
+      var v = Number(x[key]) || 0;
+      if (top.length === n && v <= top[n - 1].v) return;
+      var lo = 0, hi = top.length;
+      while (lo < hi) { var mid = (lo + hi) >> 1; if (top[mid].v >= v) lo = mid + 1; else hi = mid; }
+      top.splice(lo, 0, { v: v, x: x });
+      if (top.length > n) top.pop();
+    });
+    return top.map(function (t) { return t.x; });
+  }
   function finite(v) { return v !== null && v !== undefined && v !== '' && isFinite(Number(v)); }
   // The checks ran on a crawl when it has tickets or findings (or checks that ran and found nothing).
   function ran(d) { return !!(((d && d.tickets) || []).length || ((d && d.findings) || []).length) || (typeof checksRan === 'function' && checksRan(d)); }
@@ -314,14 +335,14 @@ var SIP = (function () {
       { l: 'Failed (No Response)', v: s.failed, tone: 'bad' }, { l: 'Listed in XML Sitemaps', v: l.sitemap_urls }]);
   });
   def('largest', 'Largest HTML Pages', 3, 'Technical', 'dbLargest', 'The 50 largest HTML pages by size in bytes.', true, function (d) {
-    var rows = htmlPages(d).slice().sort(function (a, b) { return (Number(b.size) || 0) - (Number(a.size) || 0); }).slice(0, 50);
+    var rows = topN(htmlPages(d), 'size', 50);
     if (!rows.length) return '<p class="dnone">No HTML page in this crawl.</p>';
     return btable('largest', [urlCol(), numCol('size', 'Size (Bytes)'), numCol('status', 'Status Code', { cls: '' })], rows.map(function (p) { return { url: p.url, size: Number(p.size) || 0, status: p.status }; }), { count: ['page', 'pages'] });
   });
 
   // Content
   def('top-linked', 'Most Linked HTML Pages', 3, 'Content', 'dbTopLinked', 'The 50 HTML pages with the most internal links to them.', true, function (d) {
-    var rows = htmlPages(d).slice().sort(function (a, b) { return (Number(b.inlinks) || 0) - (Number(a.inlinks) || 0); }).slice(0, 50);
+    var rows = topN(htmlPages(d), 'inlinks', 50);
     if (!rows.length) return '<p class="dnone">No HTML page in this crawl.</p>';
     return btable('top-linked', [urlCol(), numCol('inlinks', 'Internal Inlinks'), { k: 'title', l: 'Title', h: function (r) { return '<span class="dcut">' + esc(r.title) + '</span>'; }, title: function (r) { return r.title; } }],
       rows.map(function (p) { return { url: p.url, inlinks: Number(p.inlinks) || 0, title: String(p.title || '') }; }), { count: ['page', 'pages'] });
@@ -460,7 +481,7 @@ var SIP = (function () {
     var g = G();
     if (!g || !g.rollup) return '<p class="dnone">Not available in this window.</p>';
     var rows = ps.filter(function (p) { return Number(p.clicks) > 0 || Number(p.impressions) > 0 || Number(p.ga_sessions) > 0; })
-      .map(function (p) { return { u: p.url, c: Number(p.clicks) || 0, i: Number(p.impressions) || 0, s: Number(p.ga_sessions) || 0, ke: Number(p.ga_keyev) || 0, p: p.g_pos }; });
+      .map(function (p) { return { u: p.url, page: p, c: Number(p.clicks) || 0, i: Number(p.impressions) || 0, s: Number(p.ga_sessions) || 0, ke: Number(p.ga_keyev) || 0, p: p.g_pos }; });
     var R = g.rollup(rows, d), anyKe = withS && R.T.ke > 0;
     var lead = anyKe ? g.rollupLead(R, 'ke', 'key events') : withC ? g.rollupLead(R, 'c', 'clicks') : g.rollupLead(R, 's', 'organic sessions');
     var metrics = (withC ? ['c', 'i'] : []).concat(withS ? ['s', 'ke'] : []);
@@ -1263,7 +1284,7 @@ var SIP = (function () {
     });
   }
 
-  return { B: B, GROUPS: GROUPS, PRESETS: PRESETS, MAX: MAX, WIDTHS: WIDTHS, forget: function (h) { forget(h); dropRendered(); }, draw: draw, dropIndex: dropIndex, spanOf: spanOf, built: built,
+  return { topN: topN, B: B, GROUPS: GROUPS, PRESETS: PRESETS, MAX: MAX, WIDTHS: WIDTHS, forget: function (h) { forget(h); dropRendered(); }, draw: draw, dropIndex: dropIndex, spanOf: spanOf, built: built,
     windowSums: windowSums, weightedPos: weightedPos, algoWindows: algoWindows, line: line, render: renderNow };
 })();
 K.provide('SIP', SIP);

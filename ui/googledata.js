@@ -34,6 +34,8 @@ var VekraGoogleData = (function () {
   function finite(v) { return v !== null && v !== undefined && v !== '' && isFinite(Number(v)); }
   function isHtmlPage(p) { return Number(p.status) === 200 && /text\/html/i.test(String(p.content_type || '')); }
   function famName(g) { return g ? (typeof fam === 'function' ? fam(g, 0) || g : g) : ''; }
+  // Family names asked once per page group: a crawl of many pages has few groups.
+  function namer() { var m = {}; return function (g) { return Object.prototype.hasOwnProperty.call(m, g) ? m[g] : (m[g] = famName(g)); }; }
   function hostOf() { var m = typeof crawlMeta === 'function' ? crawlMeta() : null; return bare(m ? m.host : ''); }
   function pct1(x) { return (x * 100).toLocaleString('en-US', { minimumFractionDigits: 1, maximumFractionDigits: 1 }) + '%'; }
 
@@ -89,6 +91,7 @@ var VekraGoogleData = (function () {
 
   // ---- the page-group rollup
   // A crawl page of a URL: exactly, or without or with a trailing slash; a relative path joins the site's origin.
+  // A row may bring its page along (rows made from the crawl's own pages).
   function pageIndex(data) {
     var by = {};
     ((data && data.pages) || []).forEach(function (p) { if (p && p.url) by[p.url] = p; });
@@ -101,23 +104,23 @@ var VekraGoogleData = (function () {
     };
   }
   // Open tickets' checks per page group (by family name), and HTML pages per group.
-  function groupFacts(data) {
+  function groupFacts(data, name) {
     var g = {};
     var one = function (label) { return g[label] || (g[label] = { fix: {}, rev: {}, pages: 0 }); };
-    ((data && data.templates) || []).forEach(function (t) { one(famName(t.name)); });
-    ((data && data.pages) || []).forEach(function (p) { if (p.group && isHtmlPage(p)) one(famName(p.group)).pages++; });
+    ((data && data.templates) || []).forEach(function (t) { one(name(t.name)); });
+    ((data && data.pages) || []).forEach(function (p) { if (p.group && isHtmlPage(p)) one(name(p.group)).pages++; });
     ((data && data.tickets) || []).forEach(function (t) {
       if (t.state !== 'open' || !t.template) return;
-      var x = one(famName(t.template));
+      var x = one(name(t.template));
       (t.severity === 'fail' ? x.fix : x.rev)[t.check_id] = 1;
     });
     return g;
   }
   function rollup(rows, crawlData) {
     var data = crawlData || App.data || {};
-    var find = pageIndex(data), facts = groupFacts(data), by = {}, T = { n: 0, c: 0, i: 0, s: 0, ke: 0 };
+    var name = namer(), index = null, find = function (u) { index = index || pageIndex(data); return index(u); }, facts = groupFacts(data, name), by = {}, T = { n: 0, c: 0, i: 0, s: 0, ke: 0 };
     (rows || []).forEach(function (r) {
-      var p = find(r.u), label = !p ? 'Not in This Crawl' : p.group ? famName(p.group) : 'No Page Group';
+      var p = r.page || find(r.u), label = !p ? 'Not in This Crawl' : p.group ? name(p.group) : 'No Page Group';
       var g = by[label];
       if (!g) {
         g = by[label] = { label: label, n: 0, c: 0, i: 0, s: 0, ke: 0, crawl: !!(p && p.group && facts[label]) };

@@ -107,3 +107,11 @@ test('blocks on small crawls: empty states, not-run checks, thresholds, page gro
   assert.match(render({ b: 'k-pages', size: 1 }, crawl, null).html || '', /HTML Pages|of 6 URLs/);
   assert.ok(render({ b: 'gsc', size: 2 }, crawl, null).busy, 'property data still on its way: the busy line');
 });
+
+test('the largest n of a list: largest first, ties in list order, fewer than n kept whole', () => {
+  const { topN } = page().SIP;
+  const list = [5, 1, 9, 5, 7, 0, 9].map((v, i) => ({ v, i }));
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(topN(list, 'v', 3))).map((x) => x.i), [2, 6, 4]);
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(topN(list, 'v', 5))).map((x) => x.i), [2, 6, 4, 0, 3]);
+  assert.strictEqual(topN(list.slice(0, 2), 'v', 50).length, 2);
+});
