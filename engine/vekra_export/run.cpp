@@ -104,6 +104,24 @@ void write_text(const fs::path& path, std::string_view text, bool bom = false) {
   f.commit();
 }
 
+// Text written into a part file as it comes, a megabyte at a time.
+class PartSink : public vekra_cli::Sink {
+ public:
+  explicit PartSink(core::fs::PartFile& f) : f_(f) {}
+  void write(std::string_view s) override {
+    buf_.append(s);
+    if (buf_.size() >= (1u << 20)) flush();
+  }
+  void flush() {
+    f_.write(buf_);
+    buf_.clear();
+  }
+
+ private:
+  core::fs::PartFile& f_;
+  std::string buf_;
+};
+
 // "\n" as this system writes a line end in a text file.
 std::string system_lines(const std::string& text) {
   if (!vekra_paths::WIN) return text;
@@ -201,12 +219,17 @@ Json export_run(const std::string& run, const std::string& id, const std::string
       rows.reserve(arr.size());
       for (auto& r : arr) rows.push_back(std::move(r));
       arr = Json();
-      std::string text = vekra_cli::emit_text(rows, vekra_cli::COLS().at(label), "csv");
+      // Rows go to the part file as they are made, never as one text.
+      const std::string name = file_name(site, label, *t, 0, day);
+      core::fs::PartFile f(fs::path(out) / name);
+      if (t->bom) f.write(core::csv::BOM);
+      PartSink sink(f);
+      vekra_cli::emit(rows, vekra_cli::COLS().at(label), "csv", sink);
+      sink.flush();
+      f.commit();
       const long long n = static_cast<long long>(rows.size());
       rows.clear();
       rows.shrink_to_fit();
-      const std::string name = file_name(site, label, *t, 0, day);
-      write_text(fs::path(out) / name, text, t->bom);
       record(name, n);
     }
   } else if (t->markdown_todos) {

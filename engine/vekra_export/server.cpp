@@ -205,6 +205,9 @@ class Sftp {
     ssh_options_set(session_, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
     ssh_options_set(session_, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
     ssh_options_set(session_, SSH_OPTIONS_HOSTKEYS, HOSTKEYS);
+    // Each write waits for its answer: small packets must not wait for ACKs.
+    const int nodelay = 1;
+    ssh_options_set(session_, SSH_OPTIONS_NODELAY, &nodelay);
     if (ssh_connect(session_) != SSH_OK) fail();
     connected_ = true;
 

@@ -14,6 +14,7 @@
 
 #include "core/fs.h"
 #include "tests/farm/pki.h"
+#include "tests/support/ftpd.h"
 #include "tests/support/sshd.h"
 #include "tests/support/test_env.h"
 #include "vekra_export/vekra_export.h"
@@ -22,68 +23,7 @@ namespace vekra_export {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* SCRIPT = R"(import logging, sys
-logging.basicConfig(level=logging.WARNING)
-from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler, TLS_DTPHandler
-from pyftpdlib.servers import FTPServer
-# pyftpdlib closes a data connection that is readable before the transfer
-# command, but a client starts its TLS handshake on a protected data
-# connection as soon as it connects: let the handshake be read.
-readable = TLS_DTPHandler.readable
-TLS_DTPHandler.readable = lambda self: True if self._ssl_accepting else readable(self)
-port_file, root, user, password = sys.argv[1:5]
-a = DummyAuthorizer()
-a.add_user(user, password, root, perm='elradfmwMT')
-h = FTPHandler
-if len(sys.argv) > 5:
-    h = TLS_FTPHandler
-    h.certfile, h.keyfile = sys.argv[5], sys.argv[6]
-    h.tls_control_required = True
-    h.tls_data_required = True
-h.authorizer = a
-s = FTPServer(('127.0.0.1', 0), h)
-open(port_file + '.tmp', 'w').write(str(s.socket.getsockname()[1]))
-import os
-os.rename(port_file + '.tmp', port_file)
-s.serve_forever()
-)";
-
-// pyftpdlib serving `root` to user "u" with password "pw", over TLS with
-// the given certificate.
-class FtpStandIn {
- public:
-  explicit FtpStandIn(const fs::path& root, const vekra_test::farm::CertFiles* tls = nullptr) {
-    const fs::path dir = vekra_test::fresh_dir("ftp-standin");
-    core::fs::write_atomic(dir / "ftpd.py", SCRIPT);
-    const std::string port_file = (dir / "port").string();
-    std::vector<std::string> args = {
-        "/usr/bin/python3", (dir / "ftpd.py").string(), port_file, root.string(), "u", "pw"};
-    if (tls) {
-      args.push_back(tls->cert.string());
-      args.push_back(tls->key.string());
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    for (int i = 0; i < 600 && pid_ && !fs::exists(port_file); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (auto p = core::fs::try_read(port_file)) port_ = std::stoi(*p);
-  }
-  ~FtpStandIn() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
+using vekra_test::FtpStandIn;
 
 Json record(const std::string& protocol, int port, const std::string& folder, const std::string& host = "127.0.0.1") {
   return Json{{"protocol", protocol}, {"host", host},     {"port", std::to_string(port)},
@@ -112,7 +52,7 @@ TEST(ExportServer, CheckRefusesIncompleteRecordsWithoutConnecting) {
 
 TEST(ExportServer, FtpCheckMakesTheFolderAndUploadSendsIntoIt) {
   const fs::path root = vekra_test::fresh_dir("ftp-root");
-  FtpStandIn ftp(root);
+  FtpStandIn ftp(root, vekra_test::fresh_dir("ftp-standin"));
   ASSERT_GT(ftp.port(), 0) << "pyftpdlib did not start";
   EXPECT_EQ(check(record("ftp", ftp.port(), "/a//b/")), Json::object());
   EXPECT_TRUE(fs::is_directory(root / "a" / "b"));
@@ -158,7 +98,7 @@ TEST(ExportServer, FtpsWithTheServersAuthorityOnly) {
   vekra_test::farm::TestCa ca(vekra_test::fresh_dir("ftps-ca"));
   const auto cert = ca.issue("ftp", {"localhost"});
   const fs::path root = vekra_test::fresh_dir("ftps-root");
-  FtpStandIn ftp(root, &cert);
+  FtpStandIn ftp(root, vekra_test::fresh_dir("ftp-standin"), &cert);
   ASSERT_GT(ftp.port(), 0) << "pyftpdlib did not start";
   const Json s = record("ftps", ftp.port(), "", "localhost");
   const std::string untrusted = stop_of([&] { check(s); });
