@@ -32,6 +32,7 @@
 
 #include "core/json.h"
 #include "vekra_chat/vekra_chat.h"
+#include "vekra_online_sync/vekra_online_sync.h"
 #include "vekra_secrets/vekra_secrets.h"
 
 namespace bridge {
@@ -132,8 +133,16 @@ core::Json gsheet(const std::string& run, const core::Json& request);
 // ---- Share links ---------------------------------------------------------------------------------
 
 core::Json links(const std::string& action, const std::string& arg, const std::string& body);
+// The online-sync module set to the engine's own crawls and data folders,
+// online.json in the data folder, every time it is taken; the `online` and
+// `sync` words take it from here.
+vekra_online_sync::Setup online_sync();
 // The link job: the option holds the link request as JSON text.
 void job_link(const core::Json& opts);
+// VEKRA_MIRROR_TOKEN, when unset or empty, set from the secret item
+// "vekra-mirror-token" when that holds a token; the share-link module and
+// every process started from here find it there.
+void take_mirror_token();
 
 // ---- Share files ----------------------------------------------------------------------------------
 

@@ -297,3 +297,46 @@ TEST(ShareWords, UnknownActionsAndMissingCrawls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShareWords, TheUploadTokenFromTheSecretStoreOnlyWhenTheEnvironmentHasNone) {
+  Here h("mirror-token");
+  ASSERT_TRUE(vekra_secrets::secret_set("vekra-mirror-token", "tok-stored", "share service"));
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::string after;
+  } cases[] = {
+      {"a token given stays", "tok-given", "tok-given"},
+      {"an empty one is replaced", "", "tok-stored"},
+      {"none: the stored one", std::nullopt, "tok-stored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) ::setenv("VEKRA_MIRROR_TOKEN", c.before->c_str(), 1);
+    else ::unsetenv("VEKRA_MIRROR_TOKEN");
+    bridge::take_mirror_token();
+    const char* now = std::getenv("VEKRA_MIRROR_TOKEN");
+    EXPECT_EQ(now ? std::string(now) : "(unset)", c.after);
+  }
+  // Nothing stored: nothing set, and no failure.
+  vekra_secrets::secret_delete("vekra-mirror-token");
+  ::unsetenv("VEKRA_MIRROR_TOKEN");
+  bridge::take_mirror_token();
+  EXPECT_EQ(std::getenv("VEKRA_MIRROR_TOKEN"), nullptr);
+}
+
+TEST(ShareWords, TheOnlineSyncHandleUsesTheEnginesFolders) {
+  Here h("online-handle");
+  const auto s = bridge::online_sync();
+  EXPECT_EQ(s.runs, bridge::ctx().RUNS);
+  EXPECT_EQ(s.data, bridge::ctx().DATA);
+  EXPECT_EQ(s.conf, (fs::path(bridge::ctx().DATA) / "online.json").string());
+  // Another engine's folders: the handle follows them.
+  Here other("online-handle-2");
+  EXPECT_EQ(bridge::online_sync().conf, (fs::path(bridge::ctx().DATA) / "online.json").string());
+  EXPECT_NE(bridge::online_sync().conf, s.conf);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "app/bridge/base/base.h"
 #include "app/bridge/connectors/connectors.h"
 #include "app/bridge/lookups/site_lookups.h"
+#include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/tools/tools.h"
 #include "core/errors.h"
 #include "core/fs.h"
@@ -80,11 +81,7 @@ Json links(const std::string& action, const std::string& arg, const std::string&
 
 void job_link(const Json& opts) {
   const Json request = core::json::parse(core::json::text_member(opts, "spec"));
-  // The share service's upload token goes by the environment only, so it
-  // never shows on a command line; one already there stays.
-  if (!env("VEKRA_MIRROR_TOKEN"))
-    if (auto token = connector_secrets().get("vekra-mirror-token"); token && !token->empty())
-      ::setenv("VEKRA_MIRROR_TOKEN", token->c_str(), 1);
+  take_mirror_token();
   vekra_link::Services sv;
   sv.pack_site = [](const std::vector<std::string>& runs, const std::vector<std::string>& labels,
                     const std::function<void(const Json&)>& each) {
@@ -94,6 +91,24 @@ void job_link(const Json& opts) {
       link_settings(), sv, request, app_version(),
       [](std::string_view tag, const std::vector<std::string>& fields) { core::out::tag(tag, fields); });
   core::out::result(rec);
+}
+
+void take_mirror_token() {
+  // The share service's upload token goes by the environment only, so it
+  // never shows on a command line; one already there stays.
+  if (!env("VEKRA_MIRROR_TOKEN"))
+    if (auto token = connector_secrets().get("vekra-mirror-token"); token && !token->empty())
+      ::setenv("VEKRA_MIRROR_TOKEN", token->c_str(), 1);
+}
+
+vekra_online_sync::Setup online_sync() {
+  auto& c = ctx();
+  vekra_online_sync::Setup s = vekra_online_sync::process_setup(c.HOME);
+  vekra_online_sync::set_folders(s, c.RUNS, c.DATA);
+  s.connect.cfg.runs = c.RUNS;
+  s.connect.sources.data_dir = c.DATA;
+  s.disk_floor = disk_floor();
+  return s;
 }
 
 // ---- Share files ----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/connectors/connectors.h"
 #include "app/bridge/dispatch/dispatch.h"
 #include "app/bridge/orchestration/orchestration.h"
 #include "app/bridge/state/catalogue.h"
@@ -22,17 +23,6 @@ namespace bridge::dispatch {
 namespace {
 
 using core::Json;
-
-// The module set to the engine's own folders, every time it is taken.
-vekra_online_sync::Setup online_setup() {
-  auto& c = bridge::ctx();
-  vekra_online_sync::Setup s = vekra_online_sync::process_setup(c.HOME);
-  vekra_online_sync::set_folders(s, c.RUNS, c.DATA);
-  s.connect.cfg.runs = c.RUNS;
-  s.connect.sources.data_dir = c.DATA;
-  s.disk_floor = bridge::disk_floor();
-  return s;
-}
 
 // The crawl list with host, start and URL count from this computer's
 // catalogue where it holds the run.
@@ -65,14 +55,14 @@ CloudflareSeam& cloudflare_seam() { return seam(); }
 void install_online_words(std::vector<Route>& routes) {
   auto set = [&](const std::string& word, Handler h) { set_handler(routes, word, std::move(h)); };
   set("online", [](const Json& o) {
-    const auto s = online_setup();
+    const auto s = bridge::online_sync();
     const std::string action = text_opt(o, "action");
     Json answer = vekra_online_sync::action(s, action, text_opt(o, "arg"), all_stdin);
     if (action == "crawls") answer = with_catalogue(std::move(answer));
     core::out::answer(answer);
   });
   set("sync", [](const Json& o) {
-    const auto s = online_setup();
+    const auto s = bridge::online_sync();
     const std::string run = text_opt(o, "run");
     const vekra_online_sync::Say say = [](const std::string& line) { core::out::line(line); };
     const Json result =

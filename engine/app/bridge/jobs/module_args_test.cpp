@@ -21,6 +21,7 @@
 #include "vekra_render/vekra_render.h"
 #include "vekra_report/vekra_report.h"
 #include "vekra_send/vekra_send.h"
+#include "vekra_sheet/vekra_sheet.h"
 #include "vekra_sources/vekra_sources.h"
 #include "vekra_tickets/vekra_tickets.h"
 #include "vekra_xlsx/vekra_xlsx_drive.h"
@@ -260,6 +261,17 @@ TEST(ModuleArgs, WhatTheJobWritesTheModuleReads) {
                                          a.drive = true;
                                        }),
                                        reader<vekra_xlsx::Args>())},
+      {"audit workbook to Drive", round_trip(with<vekra_sheet::Args>([](auto& a) {
+                                               a.run = "/runs/s";
+                                               a.to = "gdrive:me@x.test";
+                                               a.version = "1.4.0";
+                                             }),
+                                             reader<vekra_sheet::Args>())},
+      {"audit workbook into a folder", round_trip(with<vekra_sheet::Args>([](auto& a) {
+                                                    a.run = "-r";
+                                                    a.out = "/tmp/o";
+                                                  }),
+                                                  reader<vekra_sheet::Args>())},
       {"alerts", round_trip(with<vekra_alerts::Args>([](auto& a) {
                               a.previous = "/runs/a-1";
                               a.current = "/runs/a-2";

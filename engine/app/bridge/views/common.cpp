@@ -28,6 +28,7 @@ Env env_here() {
   }
   e.app_version = [] { return bridge::app_version(); };
   e.online = core::env::get("VEKRA_ONLINE").value_or("") == "1";
+  if (auto mail = core::env::given("VEKRA_SUPPORT_EMAIL")) e.support_email = *mail;
   return e;
 }
 

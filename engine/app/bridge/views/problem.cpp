@@ -219,7 +219,7 @@ Json make(const Env& env, const std::string& arg, const Json& in) {
       "(the keychain and the secrets file are never read for this). Anything in the text that looks like a secret "
       "reads [masked].");
   readme.push_back("");
-  readme.push_back(std::string("Send it to ") + SUPPORT_EMAIL + " or to the person who invited you.");
+  readme.push_back("Send it to " + env.support_email + " or to the person who invited you.");
   zip.add("README.txt", joined(readme));
   zip.close();
 

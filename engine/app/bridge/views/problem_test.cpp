@@ -97,6 +97,17 @@ TEST(ProblemReport, MakeTakesTheCrawlsFilesMaskedWithTheNewestResultLine) {
   EXPECT_NE(text["README.txt"].find("to help find what went wrong with the crawl shop-1.\n"), std::string::npos);
   EXPECT_NE(text["README.txt"].find("  crawl/job.json: the engine process that ran it\n  crawl/result.txt"),
             std::string::npos);
+  EXPECT_NE(text["README.txt"].find("Send it to support@vekra.app or to the person who invited you."),
+            std::string::npos);
+}
+
+TEST(ProblemReport, TheSupportAddressIsASetting) {
+  Problem p;
+  p.env.support_email = "help@agency.test";
+  const Json m = p.members(v::problem(p.env, "make", "", "[1]")["path"]);
+  const std::string readme = m[2][2];
+  EXPECT_NE(readme.find("Send it to help@agency.test or to the person who invited you."), std::string::npos);
+  EXPECT_EQ(readme.find("support@vekra.app"), std::string::npos);
 }
 
 TEST(ProblemReport, WithoutACrawlOnlyTheVersionsAndTheScheduler) {

@@ -49,10 +49,13 @@ struct Env {
   // The problem report's versions and where the window runs.
   std::function<std::string()> app_version;
   bool online = false;  // VEKRA_ONLINE is 1
+  // Where the problem report's read-me asks the user to send it.
+  std::string support_email = "support@vekra.app";
 };
 // The views' environment for this engine process: the bridge's folders and
 // catalogue, the secret store, VEKRA_CRUX_ENDPOINT, VEKRA_DOWNLOADS (through
-// the paths service) and VEKRA_ONLINE. Called at the edges only.
+// the paths service), VEKRA_ONLINE and VEKRA_SUPPORT_EMAIL. Called at the
+// edges only.
 Env env_here();
 
 // The name of a property's entries in the data folder (vekra_paths::view_key):
@@ -134,7 +137,6 @@ inline constexpr const char* PROBLEM_FILES[] = {"crawl.log",  "crawl.log.1", "jo
                                                 "phase.json", "ledger.json", "checks_progress.json"};
 inline constexpr const char* PROBLEM_NOT[] = {"crawl.sqlite", "bodies",  "secrets", "keychain",
                                               "online.json",  ".sqlite", ".zst"};
-inline constexpr const char* SUPPORT_EMAIL = "support@vekra.app";
 
 // action list|make; arg: the crawl's run name (make); text: the body.
 Json problem(const Env& env, const std::string& action, const std::string& arg, const std::string& text = "");
