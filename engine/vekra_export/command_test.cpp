@@ -3,7 +3,10 @@
 
 #include "core/fs.h"
 #include "core/process.h"
+#include "core/text.h"
+#include "tests/farm/farm.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/crawl_command.h"
 #include "tests/support/test_env.h"
 #include "vekra_export/vekra_export.h"
 
@@ -86,6 +89,41 @@ TEST(ExportCommand, DefaultFolderIgnoresTheDownloadsVariable) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
   const Json j = core::json::parse(r.out);
   EXPECT_TRUE(j["files"][0]["path"].get<std::string>().starts_with(home.string())) << r.out;
+}
+
+// After a crawl of the sample site, the Asana export as a user asks for it:
+// every file's rows as python3's csv module reads them.
+TEST(ExportCommand, AsanaFilesOfASampleCrawl) {
+  vekra_test::farm::FarmOptions fo;
+  const fs::path sample = vekra_test::source_dir() / "tests/sites/sample";
+  for (const auto& e : fs::recursive_directory_iterator(sample))
+    if (e.is_regular_file())
+      fo.site_files[fs::relative(e.path(), sample).generic_string()] = core::fs::read_file(e.path());
+  vekra_test::farm::Farm farm(vekra_test::fresh_dir("export-farm"), fo);
+  const fs::path run = vekra_test::crawl_farm_site(farm, farm.https_url("site.test"), "export-sample");
+  ASSERT_FALSE(run.empty());
+  const fs::path out = vekra_test::fresh_dir("export-sample-out");
+  const auto r = engine({run.string(), "asana", "--out", out.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json j = core::json::parse(r.out);
+  ASSERT_FALSE(j["files"].empty());
+  long long total = 0;
+  for (const auto& f : j["files"]) {
+    const std::string path = f["path"];
+    EXPECT_EQ(fs::path(path).parent_path(), out);
+    core::process::Options o;
+    o.argv = {"/usr/bin/python3", "-c",
+              "import csv, sys\n"
+              "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig')))\n"
+              "print(len(rows) - 1 if sys.argv[1].endswith('.csv') else 0)",
+              path};
+    const auto py = core::process::run(o);
+    ASSERT_EQ(py.code, 0) << py.err;
+    EXPECT_EQ(core::text::strip(py.out), std::to_string(f["rows"].get<long long>())) << path;
+    total += f["rows"].get<long long>();
+  }
+  EXPECT_EQ(j["rows"], total);
+  EXPECT_GT(total, 0);
 }
 
 }  // namespace

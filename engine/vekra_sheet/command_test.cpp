@@ -10,7 +10,9 @@
 #include "core/process.h"
 #include "tests/fakes/drive.h"
 #include "tests/fakes/google_bing.h"
+#include "tests/farm/farm.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/crawl_command.h"
 #include "tests/support/test_env.h"
 #include "vekra_sheet/vekra_sheet.h"
 #include "vekra_sources/vekra_sources.h"
@@ -156,6 +158,31 @@ TEST(SheetCommand, SendsToDriveAndLeavesOtherWorkbooksAlone) {
     EXPECT_TRUE(q.headers.get("Authorization").value_or("").starts_with("Bearer at-")) << q.path;
   EXPECT_EQ(core::fs::read_file(kept), "an older workbook");
   EXPECT_EQ(files_in(runs / "_exports").size(), 1u);
+
+  // A crawl of the sample site: its workbook's links between tabs are
+  // written again for the Sheet's own tab ids.
+  vekra_test::farm::FarmOptions fo;
+  const fs::path sample = vekra_test::source_dir() / "tests/sites/sample";
+  for (const auto& e : fs::recursive_directory_iterator(sample))
+    if (e.is_regular_file())
+      fo.site_files[fs::relative(e.path(), sample).generic_string()] = core::fs::read_file(e.path());
+  vekra_test::farm::Farm farm(vekra_test::fresh_dir("sheet-send-farm"), fo);
+  const fs::path crawled = vekra_test::crawl_farm_site(farm, farm.https_url("site.test"), "sheet-send-sample");
+  ASSERT_FALSE(crawled.empty());
+  const auto sent = engine({crawled.string(), "--to", "gdrive:a@example.test"}, env);
+  ASSERT_EQ(sent.code, 0) << sent.err;
+  const Json k = core::json::parse(sent.out);
+  EXPECT_EQ(k["links_fixed"], true);
+  EXPECT_FALSE(k.contains("path"));
+  ASSERT_FALSE(drive.batches().empty());
+  const auto tabs = drive.find(k["name"].get<std::string>()).tabs;
+  ASSERT_FALSE(tabs.empty());
+  for (const auto& b : drive.batches())
+    for (const auto& e : b["data"]) {
+      const std::string formula = e["values"][0][0];
+      EXPECT_TRUE(formula.starts_with("=HYPERLINK(\"#gid=")) << formula;
+    }
+  EXPECT_TRUE(files_in(crawled.parent_path() / "_exports").empty());
 }
 
 }  // namespace
