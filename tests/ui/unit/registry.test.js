@@ -15,8 +15,9 @@ const { UI, load } = require('./load');
 const STILL_TO_BUILD = ['VekraBacklinks', 'VekraFiles',
   'VekraOnlineSync', 'VekraPets', 'VekraPrompts', 'VekraReport', 'VekraRoutes', 'VekraShare',
   'VekraShareGate'];
-// Words that look like module names but are not: the crawler's user-agent label and the crawl-default accessors.
-const NOT_MODULES = ['VekraBot', 'VekraExternal', 'VekraLighthouse', 'VekraRender', 'VekraRenderMenu', 'VekraStay'];
+// Words that look like module names but are not: the crawler's user-agent label, the crawl-default accessors and the
+// share-link viewer's own page object.
+const NOT_MODULES = ['VekraBot', 'VekraExternal', 'VekraLighthouse', 'VekraRender', 'VekraRenderMenu', 'VekraStay', 'VekraViewer'];
 
 const html = fs.readFileSync(path.join(UI, 'index.html'), 'utf8');
 const PAGE = [...html.matchAll(/<script src="([^"]+\.js)"><\/script>/g)].map((m) => m[1]);

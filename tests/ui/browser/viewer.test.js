@@ -1,0 +1,198 @@
+'use strict';
+// The share-link viewer in Chromium against the loopback share stand-in:
+// links unlocked in the page (a pack, a hub of two, a hub of one, a file in
+// three pieces), the failures (no key, a key one character short, 404, 500),
+// a page URL that is not http(s) shown unlinked, and the framed mode, which
+// takes a pack from the online service's origin only.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const http = require('http');
+const h = require('./harness');
+const share = require('../share-standin');
+
+let B, S, key, other;
+const keyText = () => key.toString('base64url');
+const page = (url, status, title, extra = {}) => ({ url, status, content_type: 'text/html; charset=utf-8', title, canonical: url, robots: 'index, follow', h1: title, inlinks: 3, size: 2048, ...extra });
+const PACK = {
+  site: 'https://acme.example/', packed_on: '2026-10-27',
+  crawls: [{
+    label: 'Crawl of Oct 26', source: 'Vekra (0.10.99)', mode: 'crawl', fetched_on: '2026-10-26', packed_on: '2026-10-27',
+    pages: [page('https://acme.example/', 200, 'Home', { size: 9000 }), page('https://acme.example/shoes/', 200, 'Shoes', { size: '' }), page('javascript:alert(1)', 200, 'Odd link', { size: 100 }),
+      { url: 'https://acme.example/old', status: 404, content_type: 'text/html', title: '' }],
+    findings: [{ check_id: 'AC-002', url: 'https://acme.example/', evidence: 'input#q', severity: 'fail' }, { check_id: 'AC-002', url: 'https://acme.example/shoes/', evidence: 'input#s', severity: 'fail' },
+      { check_id: 'AC-003', url: 'https://acme.example/', evidence: 'aria-x', severity: 'review' }],
+    checks: [{ check_id: 'AC-002', title: 'Form Field Has No Label', severity: 'fail', pages_judged: 3, not_checkable: 0 }, { check_id: 'AC-003', title: 'Allowed ARIA', severity: 'review', pages_judged: 3, not_checkable: 0 }],
+    tickets: [{ state: 'open', severity: 'fail', check_id: 'AC-002', template: 'Product', urls: 2, summary: 'Label the search field', key: 'T-1', description: 'Fields:\n<b>seven</b>' }, { state: 'closed', severity: 'review', check_id: 'AC-003', template: 'Home', urls: 1, summary: 'ARIA' }],
+    alerts: [], templates: [{ name: 'Product', pages: 2, skeleton_hash: 'ab12', example: 'https://acme.example/shoes/' }],
+  }],
+};
+
+before(async () => {
+  B = await h.open();
+  key = share.newKey();
+  S = await share.start();
+  S.blobs.set('p1', await share.lockDoc(key, PACK));
+  S.blobs.set('old', await share.lockDoc(key, PACK, 'twq-mirror-1'));
+  const plan = { items: [{ status: 'doing', title: 'Label the fields', why: 'Screen readers', check: 'AC-002', owner: 'Ana', note: '' }] };
+  const analysis = [{ title: 'Notes', by: 'Ana', text: '# Findings\n- **Labels** are missing\n<script>alert(1)</script>' }];
+  const fileBytes = Buffer.from('host,urls\nacme.example,3\n'.repeat(40));
+  const locked = await share.lock(key, fileBytes, 'vekra-file-1');
+  const third = Math.ceil(locked.length / 3);
+  ['f1', 'f2', 'f3'].forEach((id, i) => S.blobs.set(id, locked.subarray(i * third, (i + 1) * third)));
+  const site = (host, blob) => ({ host, blob, crawls: [{ label: 'Crawl of Oct 26' }], html: 2, must_fix: 1, review: 0, labs: { plan, analysis, competitors: { domains: { 'acme.example': { keywords: 10, top3: 1, top10: 4, etv: 120.4 }, 'rival.example': { keywords: 30, top3: 5, top10: 9, etv: 900 } } } },
+    files: [{ name: 'flags.csv', kind: 'export:sheets', bytes: fileBytes.length, blobs: ['f1', 'f2', 'f3'] }] });
+  S.blobs.set('hub2', await share.lockDoc(key, { portfolio: 'f1', name: 'Acme Group', packed_on: '2026-10-27', sites: [site('acme.example', 'p1'), site('blog.example', 'gone')] }));
+  S.blobs.set('hub1', await share.lockDoc(key, { portfolio: 'f2', name: 'Solo', packed_on: '2026-10-27', sites: [site('acme.example', 'p1')] }));
+});
+after(async () => { if (B) await B.close(); if (S) await S.close(); if (other) await other.close(); });
+
+async function viewerPage(o = {}) {
+  const t = await B.page({ noShell: true, ...o });
+  t.blobs = [];
+  t.page.on('request', (r) => { if (/\/blob\//.test(r.url())) t.blobs.push(new URL(r.url()).pathname); });
+  return t;
+}
+const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
+const status = (t) => text(t, '#status');
+
+test('a pack unlocked in the page: its HTML Pages, Flags and Tickets; a javascript: URL unlinked; light and dark', async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    const t = await viewerPage({ colorScheme });
+    await t.page.goto(`${S.base}/v/p1#${keyText()}`);
+    await t.page.waitForSelector('#tabs button');
+    assert.strictEqual(await text(t, '#title'), 'acme.example');
+    assert.strictEqual(await t.page.title(), 'acme.example · Vekra Advanced SEO Platform');
+    assert.strictEqual(await status(t), 'Crawl of Oct 26 · fetched 2026-10-26 · copy packed 2026-10-27 · unlocked in this browser');
+    assert.match(await text(t, '#stats'), /^HTML Pages With Status 200 3 3 \/ 4 URLs with a response · 75% Flags 3 from 2 checks Open Tickets 1 2 tickets in all · 50% Page Groups 1 read from the HTML$/);
+    const rows = await t.page.$$eval('[data-tbl="pages"] tbody tr', (els) => els.map((e) => [e.cells[0].innerHTML, e.cells[1].textContent]));
+    assert.deepStrictEqual(rows.map((r) => r[1]), ['Home', 'Shoes', 'Odd link']);
+    assert.strictEqual(rows[2][0], 'javascript:alert(1)', 'shown as text, not a link');
+    assert.strictEqual(await t.page.getAttribute('[data-tbl="pages"] a', 'rel'), 'noopener noreferrer');
+    await h.shot(t.page, `viewer-pack-${colorScheme}`);
+    // Bytes sorted twice: the largest first; the empty value sorts first ascending.
+    await t.page.click('th[data-sort="6"]');
+    assert.deepStrictEqual(await t.page.$$eval('[data-tbl="pages"] tbody tr td:nth-child(2)', (els) => els.map((e) => e.textContent)), ['Shoes', 'Odd link', 'Home']);
+    await t.page.click('th[data-sort="6"]');
+    assert.deepStrictEqual(await t.page.$$eval('[data-tbl="pages"] tbody tr td:nth-child(2)', (els) => els.map((e) => e.textContent)), ['Home', 'Odd link', 'Shoes']);
+    await t.page.click('[data-tab="flags"]');
+    assert.match(await text(t, '#view'), /^3 flags from 2 checks on Crawl of Oct 26's crawl\./);
+    await t.page.click('tr[data-open="AC-002"]');
+    assert.match(await text(t, '#view h2'), /^AC-002 Form Field Has No Label$/);
+    await t.page.click('[data-tab="tickets"]');
+    assert.match(await text(t, '#view'), /^1 \/ 2 tickets open/);
+    await t.page.click('tr[data-open="0"]');
+    assert.strictEqual(await t.page.textContent('#view pre'), 'Fields:\n<b>seven</b>');
+    assert.deepStrictEqual(t.blobs, ['/blob/p1']);
+    await t.clean();
+  }
+});
+
+test('the failures: no key fetches nothing; a key one character short, 404 and 500 each end in their sentence; the former tag opens', async () => {
+  const cases = [
+    ['/v/p1', 'This link has no key after the #, so the copy cannot be unlocked here. Ask the person who shared it for the whole link.', []],
+    [`/v/p1#${keyText().slice(0, -1)}`, 'This key does not open the copy: the link is not complete. Ask the person who shared it to send it again.', ['/blob/p1']],
+    [`/v/gone#${keyText()}`, 'No copy at this link: it was removed, or the link is not complete.', ['/blob/gone']],
+    [`/v/e500#${keyText()}`, 'The server answered HTTP 500. Try again in a moment.', ['/blob/e500']],
+  ];
+  const t = await viewerPage();
+  for (const [i, [url, want, fetched]] of cases.entries()) {
+    t.blobs.length = 0;
+    // A query of its own makes each a page load, not a change of the fragment.
+    await t.page.goto(S.base + url.replace(/(#|$)/, `?n=${i}$1`));
+    await t.page.waitForFunction((w) => document.getElementById('status').textContent === w, want);
+    assert.deepStrictEqual(t.blobs, fetched, url);
+    assert.strictEqual(await t.page.$$eval('#tabs button', (e) => e.length), 0, 'nothing partial is drawn');
+  }
+  await t.page.goto(`${S.base}/v/old#${keyText()}`);
+  await t.page.waitForSelector('#tabs button');
+  await t.clean();
+});
+
+test('a hub of two: its cards, a property opened by its query, a removed one; a hub of one opens its site; a file in three pieces downloads', async () => {
+  const t = await viewerPage();
+  await t.page.goto(`${S.base}/v/hub2#${keyText()}`);
+  await t.page.waitForSelector('.card');
+  assert.strictEqual(await status(t), '2 properties in one locked copy, packed 2026-10-27. Unlocked in this browser: the server holds only the locked copy. Select a property to open it.');
+  assert.match(await text(t, '.card'), /^acme\.example Crawl of Oct 26 2 HTML pages 1 Must Fix tickets 0 Review tickets 1 Action Plan item · 1 analysis · 2 sites compared · 1 file$/);
+  await h.shot(t.page, 'viewer-hub');
+  await t.page.click('.card[data-host="acme.example"]');
+  await t.page.waitForSelector('#tabs button');
+  assert.strictEqual(new URL(t.page.url()).search, '?p=acme.example');
+  assert.match(await text(t, '#hubline'), /^‹ Acme Group · All Properties$/);
+  assert.deepStrictEqual(await t.page.$$eval('#tabs button', (e) => e.map((x) => x.textContent)), ['HTML Pages', 'Flags', 'Tickets', 'Alerts', 'Page Groups', 'Action Plan', 'Analysis', 'Competitors', 'Files']);
+  await t.page.click('[data-tab="analysis"]');
+  assert.strictEqual(await t.page.innerHTML('.doc'), '<h2>Notes</h2><p class="by">Ana</p><h3>Findings</h3><ul><li><b>Labels</b> are missing</li></ul><p>&lt;script&gt;alert(1)&lt;/script&gt;</p>');
+  await t.page.click('[data-tab="competitors"]');
+  assert.deepStrictEqual(await t.page.$$eval('[data-tbl="comp"] tbody tr td:first-child', (e) => e.map((x) => x.innerHTML)), ['rival.example', '<b>acme.example</b>']);
+  await t.page.click('[data-tab="files"]');
+  await h.shot(t.page, 'viewer-own-tabs');
+  const said = [];
+  await t.page.exposeFunction('__said', (s) => said.push(s));
+  await t.page.evaluate(() => new MutationObserver(() => { const b = document.querySelector('[data-file="0"]'); if (b) window.__said(b.textContent); }).observe(document.getElementById('view'), { subtree: true, childList: true, characterData: true }));
+  const dl = t.page.waitForEvent('download');
+  await t.page.click('[data-file="0"]');
+  const file = await dl;
+  assert.strictEqual(file.suggestedFilename(), 'flags.csv');
+  const got = await new Promise((resolve) => { const parts = []; file.createReadStream().then((s) => { s.on('data', (c) => parts.push(c)); s.on('end', () => resolve(Buffer.concat(parts).toString())); }); });
+  assert.strictEqual(got, 'host,urls\nacme.example,3\n'.repeat(40));
+  assert.deepStrictEqual([...new Set(said)].filter((s) => /^Downloading/.test(s)), ['Downloading 1 of 3…', 'Downloading 2 of 3…', 'Downloading 3 of 3…']);
+  await t.page.goto(`${S.base}/v/hub2?p=blog.example#${keyText()}`);
+  await t.page.waitForFunction(() => /could not be opened/.test(document.getElementById('status').textContent));
+  assert.strictEqual(await status(t), 'blog.example could not be opened: it was removed from the link. Try again in a moment.');
+  await t.page.goto(`${S.base}/v/hub1#${keyText()}`);
+  await t.page.waitForSelector('#tabs button');
+  assert.strictEqual(await t.page.isHidden('#hubline'), true, 'a hub of one has no All Properties line');
+  await t.clean();
+});
+
+// A host page at its own origin that frames the viewer and hands it the pack once it is ready.
+function hostServer() {
+  const srv = http.createServer((req, res) => {
+    const target = new URL(req.url, 'http://x').searchParams.get('v');
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end(`<!doctype html><iframe id="viewer" src="${target}" width="1200" height="800"></iframe><script>
+      window.ready = 0;
+      addEventListener('message', (ev) => { if (ev.data && ev.data.vekraViewer === 'ready') window.ready++; });
+      function send() { document.getElementById('viewer').contentWindow.postMessage({ vekra: ${JSON.stringify(PACK)} }, '*'); }
+      addEventListener('message', (ev) => { if (ev.data && ev.data.vekraViewer === 'ready') send(); });
+      window.sendAnyway = send;
+    </script>`);
+  });
+  return new Promise((resolve) => srv.listen(0, '127.0.0.1', () => resolve({ base: `http://127.0.0.1:${srv.address().port}`, close: () => new Promise((r) => srv.close(r)) })));
+}
+
+test('framed: the online service\'s origin gets "ready" and its pack is drawn; another origin can neither frame the page nor hand it a pack', async () => {
+  other = await hostServer();
+  const allowedS = await share.start({ allowed: other.base });
+  const t = await viewerPage();
+  await t.page.goto(`${other.base}/?v=${encodeURIComponent(allowedS.base + '/v/frame')}`);
+  const f = t.page.frameLocator('#viewer');
+  await f.locator('#tabs button').first().waitFor();
+  assert.strictEqual(await t.page.evaluate(() => window.ready), 1);
+  assert.match(await f.locator('#view').textContent(), /HTML pages with status 200/);
+  assert.strictEqual(await f.locator('#brandline').isHidden(), true);
+  await t.clean();
+  await allowedS.close();
+  // The service allows another origin: its frame-ancestors rule keeps this host from framing the page.
+  const elsewhere = await share.start({ allowed: 'https://online.vekra.app' });
+  const u = await viewerPage();
+  await u.page.goto(`${other.base}/?v=${encodeURIComponent(elsewhere.base + '/v/frame')}`);
+  await u.page.waitForTimeout(500);
+  assert.strictEqual(await u.page.evaluate(() => window.ready), 0);
+  assert.strictEqual(await u.page.frameLocator('#viewer').locator('#status').count(), 0, 'the frame shows nothing of the page');
+  await u.context.close();
+  await elsewhere.close();
+  // Without that rule, the page still takes nothing from an origin that is not the service's.
+  const open = await share.start({ allowed: 'https://online.vekra.app', csp: false });
+  const w = await viewerPage();
+  await w.page.goto(`${other.base}/?v=${encodeURIComponent(open.base + '/v/frame')}`);
+  const g = w.page.frameLocator('#viewer');
+  await g.locator('#status').waitFor();
+  await w.page.evaluate(() => window.sendAnyway());
+  await w.page.waitForTimeout(300);
+  assert.strictEqual(await w.page.evaluate(() => window.ready), 0, '"ready" goes to the service\'s origin only');
+  assert.strictEqual(await g.locator('#status').textContent(), 'Waiting for the crawl…');
+  assert.strictEqual(await g.locator('#tabs button').count(), 0);
+  await w.clean();
+  await open.close();
+});
