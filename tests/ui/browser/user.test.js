@@ -110,7 +110,7 @@ test('no sidebar entry shows a blank page: each shows its screen or says it is n
     else assert.ok(!/not in this build yet/.test(shown.body), id + ': ' + shown.body.slice(0, 200));
   }
   // The screens whose scripts this build does not have.
-  assert.deepStrictEqual(missing.sort(), ['backlinks', 'prompts'].sort());
+  assert.deepStrictEqual(missing, []);
   await t.clean();
 });
 

@@ -59,3 +59,19 @@ test('External Links: a URL on a subdomain of the crawl host', () => {
     ['https://notexample.com/', 'example.com', false], ['https://example.com/', 'example.com', false], ['bad', 'example.com', false]];
   for (const [url, host, want] of cases) assert.strictEqual(X.onSub(url, host), want, url + ' ' + host);
 });
+
+test('AI answers as shown: trimmed, wrapping quotes removed, line breaks joined', () => {
+  const P = ctx().VekraPrompts;
+  const cases = [
+    ['  \u201CInformational\u201D  ', 'Informational'], ['"quoted"', 'quoted'], ["'single'", 'single'], ['\u2018curly\u2019', 'curly'],
+    ['First line\nsecond line', 'First line. second line'], ['Intent:\ninformational', 'Intent: informational'], ['Done.\nNext', 'Done. Next'],
+    ['a\r\n\r\nb', 'a. b'], ['', ''], [null, ''],
+  ];
+  for (const [input, want] of cases) assert.strictEqual(P.clean(input), want, JSON.stringify(input));
+});
+
+test('Backlinks: a crawl of 450 URLs offers 100 and all of them', () => {
+  const g = ctx();
+  g.App.data = { pages: Array.from({ length: 450 }, (_, i) => ({ url: 'https://e.com/' + i })) };
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(g.VekraBacklinks.choices())), [[100, '100 URLs'], [0, 'All 450 URLs']]);
+});
