@@ -2,12 +2,15 @@
 // engine program: `gsheet make` on both roads (Google Drive through the
 // Drive and Sheets stand-in with an account signed in at the token
 // stand-in, and the Downloads folder), `share` delivered to a folder, and
-// `install` of what it wrote on another computer's folders.
+// `install` of what it wrote on another computer's folders; the export
+// server set up over SFTP against an sshd of the test's own, then an export
+// sent to it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/bridge/connectors/connectors.h"
 #include "app/bridge/orchestration/test_support.h"
 #include "core/fs.h"
 #include "core/process.h"
@@ -15,6 +18,7 @@
 #include "tests/fakes/drive.h"
 #include "tests/fakes/google_bing.h"
 #include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/sshd.h"
 #include "tests/support/test_env.h"
 #include "vekra_sources/vekra_sources.h"
 
@@ -161,6 +165,53 @@ TEST(ShareProcess, ShareToAFolderThenInstallElsewhere) {
   r = engine_word({"install", (usb / "none.vekra").string()}, "", there);
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(r.out.find("RESULT "), std::string::npos);
+}
+
+TEST(ServerProcess, AnSftpServerIsSetUpPinnedAndSentAnExport) {
+  vekra_test::Sshd d;
+  if (!d.usable().empty()) GTEST_SKIP() << d.usable();
+  orch_test::Folders f("server-process");
+  const std::string run = small_crawl("20260101-0900-site");
+  const Env env = {{"VEKRA_RUNS", bridge::ctx().RUNS}, {"VEKRA_DATA", bridge::ctx().DATA}, {"VEKRA_SECRETS_FILE", "1"}};
+  const Json setup = {{"protocol", " sftp "}, {"host", "127.0.0.1"},         {"port", std::to_string(d.port())},
+                      {"user", "root"},       {"key", d.key(true).string()}, {"password", "pp"},
+                      {"folder", "/in"}};
+  auto r = engine_word({"tracker", "connect", "server"}, core::json::dumps(setup), env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json answer = core::json::parse(r.out);
+  EXPECT_EQ(answer["ok"], true) << r.out;
+  EXPECT_EQ(answer["key"], true);
+  // The stored record pins the host key; no answer shows it, the key path
+  // or the passphrase.
+  const auto kept = bridge::server_conf();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)["fingerprint"], d.fingerprint());
+  EXPECT_TRUE(fs::is_directory(d.jail() / "in"));
+
+  r = engine_word({"export", run, "csv", "--to", "server"}, "", env);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json sent = core::json::parse(r.out);
+  EXPECT_EQ(sent["to"], "sftp://127.0.0.1");
+  ASSERT_FALSE(sent["files"].empty());
+  for (const auto& file : sent["files"]) {
+    const std::string name = file["name"];
+    EXPECT_EQ(file["remote"], "sftp://127.0.0.1/in/Vekra exports/" + name);
+    EXPECT_FALSE(file.contains("path"));
+    EXPECT_TRUE(fs::is_regular_file(d.jail() / "in" / "Vekra exports" / name)) << name;
+  }
+  for (const std::string& shown : {r.out, r.err, answer.dump()}) {
+    EXPECT_EQ(shown.find(d.fingerprint()), std::string::npos);
+    EXPECT_EQ(shown.find(d.key(true).string()), std::string::npos);
+    EXPECT_EQ(shown.find("\"pp\""), std::string::npos);
+  }
+
+  // Another key at the same address: refused before the login.
+  Json changed = *kept;
+  changed["fingerprint"] = "SHA256:" + std::string(43, 'A');
+  ASSERT_TRUE(bridge::keep_record(bridge::ctx().UPLOAD_ITEM, "Vekra export server", changed));
+  r = engine_word({"export", run, "csv", "--to", "server"}, "", env);
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("the server's key changed ("), std::string::npos) << r.err;
 }
 
 }  // namespace
