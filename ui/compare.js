@@ -75,21 +75,20 @@ var VekraCompare = (function () {
         if (x && y) on[id] = 1; else if (x !== y) d.oneSide++;
       });
       var titleOf = function (id) { var c = cb[id] || ca[id] || {}; return shortTitle(c.title || ''); };
-      var groups = {}, order = [];
+      var groups = new Map();
       var take = function (side, doc, other, all, both) {
         ((doc && doc.findings) || []).forEach(function (f) {
           if (!f || !on[f.check_id]) return;
           addSev(all, f);
           if (other[f.url]) addSev(both, f);
-          var key = f.check_id + '\n' + f.url;
-          if (!groups[key]) { groups[key] = { a: [], b: [] }; order.push(key); }
-          groups[key][side].push(f);
+          var key = f.check_id + '\n' + f.url, grp = groups.get(key);
+          if (!grp) { grp = { a: [], b: [] }; groups.set(key, grp); }
+          grp[side].push(f);
         });
       };
       take('a', A, pb, d.sev.a, d.sev.a2);
       take('b', B, pa, d.sev.b, d.sev.b2);
-      order.forEach(function (key) {
-        var g = groups[key];
+      groups.forEach(function (g) {
         d.same += Math.min(g.a.length, g.b.length);
         if (g.a.length === g.b.length) return;
         var aBig = g.a.length > g.b.length, big = aBig ? g.a : g.b, small = aBig ? g.b : g.a;

@@ -2907,7 +2907,9 @@ var VekraMap = (function () {
     });
     g0.addEventListener('input', function (ev) { if (App.section === 'map' && ev.target.id === 'mp-q') { S.q = ev.target.value; queue(); } });
   }
-  return { draw: draw, state: function () { return S; }, build: build, organic: organic, relax: relax, rings: rings, radius: radius, shortLabel: shortLabel };
+  // One frame painted now, in milliseconds (for the benchmark).
+  function paintOnce() { var cv = document.getElementById('map-cv'); if (!cv || !S.g || !S.L) return null; var t = performance.now(); paint(cv); return performance.now() - t; }
+  return { draw: draw, state: function () { return S; }, build: build, organic: organic, relax: relax, rings: rings, radius: radius, shortLabel: shortLabel, paintOnce: paintOnce };
 })();
 K.provide('VekraMap', VekraMap);
 
