@@ -32,6 +32,17 @@ struct Engine {
     for (const auto& [k, v] : dfs.env()) env[k] = v;
     env["VEKRA_SECRETS_FILE"] = "1";
   }
+  // One Google account in the data folder's secrets file, whose refresh
+  // token the stand-in accepts.
+  void signed_in() {
+    auto secrets = vekra_sources::system_secrets();
+    Json store = {{"accounts", Json{{"me@x.test", Json{{"client_id", "cid"},
+                                                       {"client_secret", "cs"},
+                                                       {"refresh_token", "rt-me"},
+                                                       {"email", "me@x.test"}}}}}};
+    vekra_sources::google_store_write(secrets, store);
+    google.allow_refresh("rt-me");
+  }
   core::process::Result run(const std::vector<std::string>& args) {
     core::process::Options o;
     o.argv = {vekra_test::engine_bin(), "vekra_sources"};
@@ -160,13 +171,7 @@ TEST(SourcesProcess, DataForSeoStoresEveryKindWithinTheCapAndReplaysTheSame) {
 
 TEST(SourcesProcess, Ga4PrintsItsStatusAndStoresSixKinds) {
   Engine e;
-  auto secrets = vekra_sources::system_secrets();
-  Json store = {{"accounts", Json{{"me@x.test", Json{{"client_id", "cid"},
-                                                     {"client_secret", "cs"},
-                                                     {"refresh_token", "rt-me"},
-                                                     {"email", "me@x.test"}}}}}};
-  vekra_sources::google_store_write(secrets, store);
-  e.google.allow_refresh("rt-me");
+  e.signed_in();
   for (const char* rep : {"landing-organic", "landing-ai", "daily-organic", "scroll", "views", "landing-country"})
     e.google.ga4_rows(rep, 2);
   auto run = fixture_crawl("proc-ga4");
@@ -228,13 +233,7 @@ TEST(SourcesProcess, GscOverAFarmCrawlStoresSixKindsInspectionsAndProbes) {
 
   Engine e;
   for (const auto& [k, v] : farm.child_env()) e.env[k] = v;
-  auto secrets = vekra_sources::system_secrets();
-  Json store = {{"accounts", Json{{"me@x.test", Json{{"client_id", "cid"},
-                                                     {"client_secret", "cs"},
-                                                     {"refresh_token", "rt-me"},
-                                                     {"email", "me@x.test"}}}}}};
-  vekra_sources::google_store_write(secrets, store);
-  e.google.allow_refresh("rt-me");
+  e.signed_in();
   const std::string site = farm.https_url("site.test", "");
   e.google.gsc_rows("page", Json::array({Json{{"keys", {site + "/p1"}}, {"clicks", 5}, {"impressions", 50}},
                                          Json{{"keys", {site + "/gone"}}, {"clicks", 2}, {"impressions", 20}}}));
