@@ -166,6 +166,7 @@ var VekraOrg = (function () {
     }
     if (f && K.mod('VekraRoutes') && VekraRoutes.box) h += '<div id="og-routes">' + VekraRoutes.box({ kind: 'portfolio', id: f.id, name: f.name }) + '</div>';
     st.innerHTML = '<div class="org">' + h + '</div>';
+    if (f && K.mod('VekraRoutes') && VekraRoutes.wire) { try { VekraRoutes.wire({ kind: 'portfolio', id: f.id, name: f.name }); } catch (e) { /* the box keeps its first form */ } }
   }
 
   function newDialog() {

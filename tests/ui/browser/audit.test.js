@@ -23,7 +23,7 @@ function sites() {
 const CWV = { snapshots: [{ at: 1793500000, rows: [{ kind: 'origin', form: 'PHONE', key: 'https://www.example.com', metrics: { largest_contentful_paint: 2400, interaction_to_next_paint: 180, cumulative_layout_shift: 0.04 }, state: 'ok' }] }] };
 function config(discover, marketRun) {
   return {
-    answers: { sites: sites(), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } }, connections: { sites: { 'example.com': { gsc: true, ga4: false } } },
+    answers: { sites: sites(), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } }, connections: { google: { client: true, connected: true, expired: false, revoked: [], email: 'owner@example.com', accounts: ['owner@example.com'] }, sites: { 'example.com': { gsc: true, ga4: false } } },
       projects: { $keep: { folders: [], recent: [], competitors: { 'example.com': ['rival.example'] } } } },
     store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true },
       'gscarchive pull': { months: 16 }, 'cwv get': { key: true, snapshots: [] }, 'cwv check': CWV, 'dataforseo get': { connected: true }, 'market discover': discover,

@@ -1,0 +1,28 @@
+'use strict';
+// Messages and Exports: the channels a property or a portfolio sends to, as
+// its own list, its portfolio's, or the default channels.
+const { test } = require('node:test');
+const assert = require('assert');
+const { load } = require('./load');
+
+function routes() { return load(['kit.js', 'routes.js'], { globals: { document: undefined } }).VekraRoutes; }
+const CH = [{ id: 'slack', service: 'slack', name: '#seo', default: true }, { id: 'c2', service: 'teams', name: 'Acme Team' }, { id: 'c3', service: 'slack', name: '#client', default: true }];
+const data = (r) => ({ chat: { channels: CH, routes: r } });
+const prop = { kind: 'property', host: 'www.Acme.example', portfolio: { id: 'f1', name: 'Acme Group' } };
+const alone = { kind: 'property', host: 'solo.example', portfolio: null };
+const folio = { kind: 'portfolio', id: 'f1', name: 'Acme Group' };
+
+test('the effect: a subject\'s own list, else its portfolio\'s, else the default channels; an own empty list sends nothing', () => {
+  const R = routes();
+  const cases = [
+    ['own list', prop, { 'property:acme.example': ['c2'], 'portfolio:f1': ['c3'] }, ['Acme Team']],
+    ['portfolio list', prop, { 'portfolio:f1': ['c3'] }, ['#client']],
+    ['defaults', prop, {}, ['#seo', '#client']],
+    ['inherit (null)', prop, { 'property:acme.example': null, 'portfolio:f1': ['c2'] }, ['Acme Team']],
+    ['own empty', prop, { 'property:acme.example': [], 'portfolio:f1': ['c3'] }, []],
+    ['no portfolio', alone, { 'portfolio:f1': ['c2'] }, ['#seo', '#client']],
+    ['a portfolio itself', folio, { 'portfolio:f1': ['c2'] }, ['Acme Team']],
+    ['a portfolio on defaults', folio, {}, ['#seo', '#client']],
+  ];
+  for (const [name, s, r, want] of cases) assert.deepStrictEqual(R.effective(s, data(r)).map((c) => c.name), want, name);
+});
