@@ -1258,7 +1258,7 @@ var VekraExternalLinks = (function () {
     } else h += '<div class="kf"><label>Result</label>' + K.tag('Not Checked', 'off') + '<p class="sshelp">External URLs were not requested in this crawl, so there is no result to filter by.</p></div>';
     h += '<div class="kf"><label>Type</label><div class="mgchips">' + K.chip('All', null, !S.type, { 'data-extype': '' }) +
       TYPES.filter(function (x) { return types[x[0]] && (x[0] !== 'unknown' || r.checked); }).map(function (x) { return K.chip(typeLabel(x[0]), types[x[0]], S.type === x[0], { 'data-extype': x[0] }); }).join('') + '</div></div>';
-    if (r.insecure) h += '<div class="kf"><label>Insecure Links</label><p class="sshelp">' + E(K.count(r.insecure, 'link') + ' use http:// for a site that redirects to https://. Link to the https:// URL.') + '</p></div>';
+    if (r.insecure) h += '<div class="kf"><label>Insecure Links</label><p class="sshelp">' + E(K.count(r.insecure, 'link') + (Number(r.insecure) === 1 ? ' uses' : ' use') + ' http:// for a site that redirects to https://. Link to the https:// URL.') + '</p></div>';
     return h;
   }
   function summary() {
