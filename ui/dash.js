@@ -645,7 +645,7 @@ var SIP = (function () {
   });
   def('connections', 'Connections', 3, 'Workflow', 'dbConn', 'The outside services this property reads, and whether each is connected.', false, function (d, pd) {
     var C = K.mod('VekraConnections');
-    if (C && C.list) return C.list(pd.conn, host());
+    if (C && C.connList) return C.connList();
     var g = (pd.conn && pd.conn.google) || {}, s = (pd.conn && pd.conn.sites && pd.conn.sites[host()]) || {};
     var rows = [['Google', g.connected ? (g.email || 'Connected') : ''], ['Google Search Console', s.gsc || ''], ['Google Analytics 4', s.ga4 || ''], ['Chrome UX Report', pd.cwv && pd.cwv.key ? 'Key added' : ''], ['DataForSEO', pd.mk && pd.mk.connected ? 'Connected' : '']];
     return '<ul class="dconn">' + rows.map(function (r) { return '<li>' + K.tag(r[1] ? 'Connected' : 'Not Connected', r[1] ? 'good' : '') + ' ' + esc(r[0]) + (r[1] && r[1] !== 'Connected' ? ' <small class="kmuted">' + esc(r[1]) + '</small>' : '') + '</li>'; }).join('') + '</ul>' +

@@ -195,3 +195,24 @@ test('screenshots: a page with frosted blocks, light and dark', async () => {
     await t.clean();
   }
 });
+
+test('hostile text: a page title, a changed field and a tracked search holding markup show as text in the blocks, and nothing is requested', async () => {
+  const bad = '<img src=x onerror="window.__pwned=1">';
+  const cfg = config();
+  const data = h.fixture('crawl-data');
+  data.pages.forEach((p, i) => { if (i < 3) { p.title = bad + ' title'; p.inlinks = 900 - i; } });
+  data.changes.changed[data.pages[1].url] = [bad];
+  cfg.answers.crawl_data = { $by: 'run', values: { [RUN]: data } };
+  Object.assign(cfg.store, { 'tracked get': { queries: [bad], days: { [bad]: [['2026-10-20', 1, 10, 3]] }, suggest: [], max: 25 } });
+  const t = await B.page({ config: cfg });
+  await opened(t);
+  for (const [tab, sel] of [['tech', '[data-b="top-linked"] tbody'], ['kw', '[data-b="keywords"] tbody'], ['algo', '[data-b="changes"] tbody']]) {
+    await t.page.evaluate((x) => { App.dash.tab = x; drawDash(document.getElementById('studio')); }, tab);
+    await t.page.waitForSelector(sel);
+    assert.ok((await t.page.textContent(sel)).indexOf(bad) >= 0, tab + ': shown as text');
+  }
+  assert.strictEqual(await t.page.evaluate(() => window.__pwned), undefined);
+  assert.strictEqual(await t.page.$('#d-canvas img[src="x"]'), null);
+  assert.deepStrictEqual(t.outside, []);
+  await t.clean();
+});
