@@ -323,7 +323,7 @@ std::string reading_facts_cpu(const fs::path& folder) {
   checks::base::Crawl c(folder);
   c.prime();
   auto s = checks::reading::set_up(c, std::make_shared<checks::reading::NoReader>());
-  const auto& html = s->pages;
+  const auto& html = *s->pages;
   const size_t step = std::max<size_t>(1, html.size() / 2000);
   double cpu = 0;
   size_t n = 0;

@@ -201,10 +201,7 @@ base::ResultValue flat(base::ResultValue r) {
   return r;
 }
 
-Run::Run(base::Crawl& crawl) : c(crawl) {
-  allhtml = c.html();
-  std::sort(allhtml.begin(), allhtml.end());
-}
+Run::Run(base::Crawl& crawl) : c(crawl) { allhtml = &c.html(); }
 
 base::PageView& Run::view(const std::string& u) {
   base::PageView* v = base::ViewScope::active();
@@ -229,7 +226,7 @@ base::ResultValue Run::P(PageJudge J, std::string name) {
   auto G = [self = shared_from_this(), J = std::move(J)](const std::string& u, const Document* d) -> Verdict {
     return J(u, self->tree(u, *d));
   };
-  return flat(base::check_pages(c, allhtml, G, o));
+  return flat(base::check_pages(c, *allhtml, G, o));
 }
 
 const AxeRecord& Run::axe_of(const std::string& u) {

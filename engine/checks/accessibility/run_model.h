@@ -105,7 +105,9 @@ class Run : public std::enable_shared_from_this<Run> {
   explicit Run(base::Crawl& c);
 
   base::Crawl& c;
-  std::vector<std::string> allhtml;  // the HTML pages, ascending by code points
+  // The HTML pages, ascending by code points: the crawl's own list, which
+  // outlives the run.
+  const std::vector<std::string>* allhtml = nullptr;
 
   // The tree a page is judged on.
   const Document& tree(const std::string& u, const Document& d);

@@ -18,6 +18,7 @@
 // belongs to the main thread.
 #pragma once
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <cstdint>
@@ -303,8 +304,10 @@ class Crawl {
     bool nofollow;
   };
   std::vector<Inlink> inlinks_view(std::string_view u);
-  // The distinct non-empty link targets, ascending.
-  const std::vector<std::string>& link_targets();
+  // The distinct non-empty link targets, ascending: views of the graph's
+  // node names, which live as long as the crawl object (16 bytes a target
+  // beside the name the graph keeps anyway).
+  const std::vector<std::string_view>& link_targets();
   // The internal pages reached from where the start URL leads (the end of
   // its redirect chain) by followed links of HTML pages (nofollow links and
   // a page's links to itself left out) and by redirects; ascending, empty
@@ -346,7 +349,9 @@ class Crawl {
   // Per-page reads (rendered_here, audit, lighthouse) follow the same rule.
 
   // A URL collection with a membership test, each URL once, in the order
-  // added (every member below gives ascending byte order).
+  // added (every member below gives ascending byte order). The test is an
+  // open-addressing table of positions in the items, so a member costs its
+  // string and 8 bytes or less of index, not a second copy of its text.
   class Urls {
    public:
     const std::vector<std::string>& items() const { return items_; }
@@ -354,14 +359,29 @@ class Crawl {
     auto end() const { return items_.end(); }
     size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
-    bool contains(std::string_view u) const { return set_.find(u) != set_.end(); }
+    bool contains(std::string_view u) const { return !slots_.empty() && slots_[slot_of(u)] != FREE; }
     void add(std::string u) {
-      if (set_.insert(u).second) items_.push_back(std::move(u));
+      if (contains(u)) return;
+      items_.push_back(std::move(u));
+      if ((items_.size() + 1) * 2 > slots_.size()) {
+        // Kept at most half full: probes stay short.
+        std::vector<uint32_t>(std::max<size_t>(16, slots_.size() * 2), FREE).swap(slots_);
+        for (size_t i = 0; i < items_.size(); ++i) slots_[slot_of(items_[i])] = static_cast<uint32_t>(i);
+      } else {
+        slots_[slot_of(items_.back())] = static_cast<uint32_t>(items_.size() - 1);
+      }
     }
 
    private:
+    static constexpr uint32_t FREE = UINT32_MAX;
+    // The slot holding u, or the free slot where it would go.
+    size_t slot_of(std::string_view u) const {
+      const size_t mask = slots_.size() - 1;
+      for (size_t i = std::hash<std::string_view>()(u) & mask;; i = (i + 1) & mask)
+        if (slots_[i] == FREE || items_[slots_[i]] == u) return i;
+    }
     std::vector<std::string> items_;
-    std::unordered_set<std::string, core::text::StringHash, std::equal_to<>> set_;
+    std::vector<uint32_t> slots_;  // a power of two in size, or empty
   };
   // A map that iterates in the order its keys were first added. The items
   // never move once added (a deque), so the index views their keys instead
@@ -441,8 +461,8 @@ class Crawl {
   // Lets go of the source tables read so far; a later source() reads its
   // table again. A table of a large site holds a few hundred bytes a row and
   // several rows a page, and its readers keep what they need of it, so the
-  // check runner calls this where no reader holds a table's rows: after the
-  // groups' runs and after each result's resolution. A reader therefore
+  // check runner calls this where no reader holds a table's rows: after
+  // each group's run and after each result's resolution. A reader therefore
   // keeps no reference into a table past its group's run or past the
   // resolution of one result.
   void release_sources();

@@ -46,7 +46,7 @@ struct Crawl::LinkGraph {
   // and differs from its target; by target, in row order within a target.
   std::vector<std::pair<uint32_t, uint32_t>> in;
 
-  std::vector<std::string> targets;
+  std::vector<std::string_view> targets;
   std::vector<std::string> reached;
   std::string partial;
 
@@ -140,11 +140,11 @@ std::vector<std::pair<std::string, std::string>> Crawl::inlink_sources(std::stri
   return out;
 }
 
-const std::vector<std::string>& Crawl::link_targets() {
+const std::vector<std::string_view>& Crawl::link_targets() {
   LinkGraph& g = graph();
   std::call_once(g.targets_once, [&] {
     for (size_t n = 0; n < g.names.size(); ++n)
-      if (g.target[n] && !g.names[n].empty()) g.targets.emplace_back(g.names[n]);
+      if (g.target[n] && !g.names[n].empty()) g.targets.push_back(g.names[n]);
     std::sort(g.targets.begin(), g.targets.end());
   });
   return g.targets;

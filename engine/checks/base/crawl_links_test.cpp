@@ -86,10 +86,13 @@ TEST(CrawlLinks, InlinkSourcesKeepRowOrderAndLeaveOutSelfLinksAndNonHtmlSources)
   for (const auto& [t, n] : c.inlinks_all()) EXPECT_EQ(c.inlinks(t), n) << t;
 }
 
+// The link targets as texts.
+Urls targets_of(Crawl& c) { return Urls(c.link_targets().begin(), c.link_targets().end()); }
+
 TEST(CrawlLinks, LinkTargetsAreDistinctNonEmptyAndAscending) {
   Crawl c(graph_crawl("targets"));
-  EXPECT_EQ(c.link_targets(), (Urls{"https://other.test/x", S + "/a", S + "/b", S + "/d", S + "/e", S + "/f",
-                                    S + "/g", S + "/home", S + "/old"}));
+  EXPECT_EQ(targets_of(c), (Urls{"https://other.test/x", S + "/a", S + "/b", S + "/d", S + "/e", S + "/f", S + "/g",
+                                 S + "/home", S + "/old"}));
 }
 
 TEST(CrawlLinks, ReachedFollowsLinksAndRedirectsFromWhereTheStartLeads) {
@@ -107,7 +110,7 @@ TEST(CrawlLinks, ReachedFollowsLinksAndRedirectsFromWhereTheStartLeads) {
   f.finish();
   Crawl none(dir);
   EXPECT_TRUE(none.reached().empty());
-  EXPECT_EQ(none.link_targets(), Urls{S + "/a"});
+  EXPECT_EQ(targets_of(none), Urls{S + "/a"});
 }
 
 TEST(CrawlLinks, PartialGraphNotes) {

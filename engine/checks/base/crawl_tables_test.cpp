@@ -258,3 +258,27 @@ TEST(CrawlTables, KeyedFindsEveryKeyAfterGrowthAndMove) {
   int at = 0;
   for (const auto& [u, v] : moved) EXPECT_EQ(u, key(at++));
 }
+
+TEST(CrawlTables, UrlsKeepEachUrlOnceInOrderThroughGrowthCopyAndMove) {
+  Crawl::Urls u;
+  EXPECT_FALSE(u.contains(""));
+  EXPECT_FALSE(u.contains("https://site.test/"));
+  const int n = 3000;
+  // Short texts (kept inside the string) and long ones, each added twice.
+  auto url = [](int i) { return i % 3 ? std::to_string(i) : "https://site.test/a/long/path/" + std::to_string(i); };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < n; ++i) u.add(url(i));
+  u.add("");
+  Crawl::Urls copy = u;
+  Crawl::Urls moved = std::move(u);
+  for (const Crawl::Urls* s : {&copy, &moved}) {
+    ASSERT_EQ(s->size(), static_cast<size_t>(n + 1));
+    for (int i = 0; i < n; ++i) {
+      EXPECT_TRUE(s->contains(url(i))) << url(i);
+      EXPECT_EQ(s->items()[static_cast<size_t>(i)], url(i));
+    }
+    EXPECT_TRUE(s->contains(""));
+    EXPECT_FALSE(s->contains("https://site.test/elsewhere"));
+    EXPECT_FALSE(s->contains(std::to_string(n)));
+  }
+}

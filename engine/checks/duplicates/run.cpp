@@ -9,7 +9,9 @@ namespace checks::duplicates {
 namespace {
 
 struct State {
-  std::vector<std::string> idx;
+  // The crawl's indexable pages (ascending), which live as long as the crawl:
+  // no copy of every page URL is kept for the group's life.
+  const std::vector<std::string>* idx = nullptr;
   std::shared_ptr<FactsMap> F;
   std::unordered_set<std::string> later_page;
 };
@@ -19,19 +21,17 @@ struct State {
 base::GroupResults run(base::Crawl& c) {
   base::GroupResults R;
   auto S = std::make_shared<State>();
-  S->idx = c.indexable();
-  std::sort(S->idx.begin(), S->idx.end());
+  S->idx = &c.indexable();
   base::Crawl* cp = &c;
   S->F = base::collect<Facts>(
-      c,
-      [cp](const std::string& u, const base::Document* d) -> std::optional<Facts> { return page_facts(*cp, u, d); },
-      S->idx, true);
-  for (const auto& u : S->idx)
+      c, [cp](const std::string& u, const base::Document* d) -> std::optional<Facts> { return page_facts(*cp, u, d); },
+      *S->idx, true);
+  for (const auto& u : *S->idx)
     if (base::page_number(u).value_or(0) > 1) S->later_page.insert(u);
 
   auto shared_rule = [&](const char* id, KeyFn key, const char* label) {
     R.emplace_back(id, base::later(c, [S, key = std::move(key), label]() -> base::ResultValue {
-                     return shared(S->idx, *S->F, S->later_page, key, label);
+                     return shared(*S->idx, *S->F, S->later_page, key, label);
                    }));
   };
   shared_rule("DU-006", [](const Facts& f) { return f.title; }, "title");
@@ -43,18 +43,17 @@ base::GroupResults run(base::Crawl& c) {
         return !f.title.empty() && !f.description.empty() ? f.title + " | " + f.description : std::string();
       },
       "title and meta description");
-  R.emplace_back("DU-001", base::later(c, [S]() -> base::ResultValue { return du001(S->idx, *S->F); }));
-  R.emplace_back("DU-003", base::later(c, [S]() -> base::ResultValue { return du003(S->idx, *S->F); }));
+  R.emplace_back("DU-001", base::later(c, [S]() -> base::ResultValue { return du001(*S->idx, *S->F); }));
+  R.emplace_back("DU-003", base::later(c, [S]() -> base::ResultValue { return du003(*S->idx, *S->F); }));
   R.emplace_back("DU-002", base::later(c, [S, cp]() -> base::ResultValue {
-                   return du002(S->idx, *S->F, [cp](const std::string& u) {
+                   return du002(*S->idx, *S->F, [cp](const std::string& u) {
                      const base::Resp* r = cp->resp(u);
                      return r ? r->hash : std::string();
                    });
                  }));
-  R.emplace_back("DU-012", du012(S->idx));
-  R.emplace_back("DU-009", base::later(c, [S, cp]() -> base::ResultValue {
-                   return du009(S->idx, *S->F, body_shingles(*cp));
-                 }));
+  R.emplace_back("DU-012", du012(*S->idx));
+  R.emplace_back("DU-009",
+                 base::later(c, [S, cp]() -> base::ResultValue { return du009(*S->idx, *S->F, body_shingles(*cp)); }));
   return R;
 }
 

@@ -233,7 +233,7 @@ void protocol_rules(RunState& x) {
   std::vector<std::string> http_linked;
   if (https_site && c.has_links())
     for (const auto& t : c.link_targets())
-      if (starts(t, "http://") && c.internal(t)) http_linked.push_back(t);
+      if (starts(t, "http://") && c.internal(t)) http_linked.emplace_back(t);
   std::map<std::string, std::string> i26;
   for (const auto& u : http200) i26[u] = "http URL answers 200 instead of a 301 to https";
   for (const auto& u : temp) {

@@ -26,7 +26,7 @@ void graph_rules(RunState& x) {
   UrlSet linked;
   if (c.has_links())
     for (const auto& t : c.link_targets())
-      if (c.internal(t)) linked.insert(t);
+      if (c.internal(t)) linked.emplace(t);
 
   // IN-043: canonical targets that no internal link points to.
   std::set<std::string> canon_targets;

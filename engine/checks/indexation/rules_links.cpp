@@ -77,7 +77,7 @@ void link_rules(RunState& x) {
       } catch (const std::exception&) {
         hit = true;
       }
-      if (hit) cand.push_back(d);
+      if (hit) cand.emplace_back(d);
     }
     std::vector<std::tuple<int64_t, std::string, std::string>> rows;
     if (!cand.empty()) {

@@ -44,7 +44,8 @@ bool reportable(std::string_view w) {
 struct State {
   base::Crawl* c;
   Options o;
-  std::vector<std::string> idx;
+  // The crawl's indexable pages (ascending), which outlive the state.
+  const std::vector<std::string>* idx = nullptr;
   std::unordered_set<std::string> most;
   std::map<std::string, Json> det;  // page -> {"lang", "hyp"}
   Json buf = Json::array();
@@ -94,13 +95,13 @@ struct State {
     if (!memo.empty()) return memo;
     // Targets of the annotations: target -> (primary code, declaring page).
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> targets;
-    for (const auto& u : idx)
+    for (const auto& u : *idx)
       if (const Facts* f = V->get(u))
         for (const auto& [code, target] : f->ann)
           if (!target.empty() && !code.empty() && code != "x-default") targets[target].emplace_back(primary(code), u);
     flush();
     Json items = Json::array();
-    for (const auto& u : idx)
+    for (const auto& u : *idx)
       if (const Facts* f = V->get(u); f && tx::length(f->sample_text) >= MIN_TEXT)
         items.push_back(Json{{"id", u}, {"text", f->sample_text}, {"lang", f->lang}, {"check", true}});
     std::optional<Json> got = Json::object();
@@ -108,7 +109,7 @@ struct State {
     if (!items.empty()) std::tie(got, why) = textcheck(items, o);
     if (!got || !core::process::which("osascript", o.path)) {
       base::CheckResult none;
-      none.pages_not_checkable = static_cast<int64_t>(idx.size());
+      none.pages_not_checkable = static_cast<int64_t>(idx->size());
       none.needs = why.empty() ? std::string(MACOS) : why;
       for (const auto& r : EXPECT()) memo[std::string(r.id)] = none;
       return memo;
@@ -157,7 +158,7 @@ struct State {
 
   void spelling_and_grammar(const Json& got) {
     std::vector<std::pair<const std::string*, const Json*>> read;
-    for (const auto& u : idx) {
+    for (const auto& u : *idx) {
       auto g = got.find(u);
       if (g != got.end() && g->is_object() && g->contains("checked") && truthy((*g)["checked"]))
         read.emplace_back(&u, &*g);
@@ -199,7 +200,7 @@ struct State {
                                        " the grammar checker questions, first \"" + tx::cut(questioned[0].first, 90) +
                                        "\": " + tx::cut(questioned[0].second, 110)});
     }
-    const auto n_read = static_cast<int64_t>(read.size()), n_idx = static_cast<int64_t>(idx.size());
+    const auto n_read = static_cast<int64_t>(read.size()), n_idx = static_cast<int64_t>(idx->size());
     const std::string needs = "the main text of " + std::to_string(n_read) + " of " + std::to_string(n_idx) +
                               " indexable pages (the most linked), read by the Mac's spelling and grammar checker";
     sp.pages_judged = gr.pages_judged = n_read;
@@ -224,18 +225,17 @@ base::GroupResults run(base::Crawl& c, const Options& o) {
   auto S = std::make_shared<State>();
   S->c = &c;
   S->o = o;
-  S->idx = c.indexable();
-  std::sort(S->idx.begin(), S->idx.end());
+  S->idx = &c.indexable();
   std::vector<std::pair<int64_t, const std::string*>> order;
-  for (const auto& u : S->idx) order.emplace_back(-c.inlinks(u), &u);
+  for (const auto& u : *S->idx) order.emplace_back(-c.inlinks(u), &u);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < order.size() && i < o.sample; ++i) S->most.insert(*order[i].second);
   // Serial: facts queue texts and start the script, so they run on the
   // committing thread in URL order and the batches never depend on the
   // number of page-pass threads.
   S->V = base::collect<Facts>(
-      c, [S](const std::string& u, const base::Document* d) -> std::optional<Facts> { return S->facts(u, d); },
-      S->idx, false, base::DocKind::raw, base::Pass::serial);
+      c, [S](const std::string& u, const base::Document* d) -> std::optional<Facts> { return S->facts(u, d); }, *S->idx,
+      false, base::DocKind::raw, base::Pass::serial);
   base::GroupResults R;
   for (const auto& r : EXPECT()) {
     const std::string id(r.id);

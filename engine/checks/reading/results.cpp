@@ -160,10 +160,10 @@ CheckResult rule_row(RunState& s, const Spec& sp) {
     if (!c.has_headers()) return CheckResult{{}, 0, read, "response headers (not kept for this crawl)"};
   }
   std::vector<base::Finding> findings;
-  for (const auto& u : s.pages)
+  for (const auto& u : *s.pages)
     if (const PageFacts* f = s.V->get(u))
       if (const std::string* d = f->get(sp.id)) findings.push_back({u, *d});
-  return CheckResult{std::move(findings), read, static_cast<int64_t>(s.pages.size()) - read,
+  return CheckResult{std::move(findings), read, static_cast<int64_t>(s.pages->size()) - read,
                      "a rule on every page (no AI)" + unread(id)};
 }
 

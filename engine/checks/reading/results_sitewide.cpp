@@ -16,7 +16,7 @@ namespace {
 // The word-count entries in URL order.
 std::vector<std::pair<const std::string*, const WordCount*>> counts_in_order(const RunState& s) {
   std::vector<std::pair<const std::string*, const WordCount*>> out;
-  for (const auto& u : s.pages)
+  for (const auto& u : *s.pages)
     if (auto id = s.c->id_of(u))
       if (auto it = s.wc.find(*id); it != s.wc.end()) out.emplace_back(&u, &it->second);
   return out;

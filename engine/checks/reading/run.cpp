@@ -260,8 +260,7 @@ std::shared_ptr<RunState> set_up(base::Crawl& c, std::shared_ptr<Ai> rd) {
   s->who = s->rd->describe();
   set_long(decisions(c));
   s->queries = query_index(c);
-  s->pages = c.html();
-  std::sort(s->pages.begin(), s->pages.end());
+  s->pages = &c.html();
   std::vector<std::string> idx = c.indexable();
   std::sort(idx.begin(), idx.end(), [&](const std::string& a, const std::string& b) { return s->ranks_before(a, b); });
   for (size_t i = 0; i < idx.size() && i < static_cast<size_t>(KEYS); ++i) s->keys.insert(idx[i]);
@@ -278,9 +277,9 @@ base::GroupResults run_with(base::Crawl& c, std::shared_ptr<Ai> rd, std::shared_
   auto s = set_up(c, std::move(rd));
   auto pass = std::make_shared<PagePass>(s);
   if (c.deferred) {
-    base::detail::register_collector(c, pass, s->pages);
+    base::detail::register_collector(c, pass, *s->pages);
   } else {
-    for (const auto& u : s->pages) pass->page(c, c.intern(u));
+    for (const auto& u : *s->pages) pass->page(c, c.intern(u));
   }
   if (state) *state = s;
 

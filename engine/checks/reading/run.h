@@ -69,7 +69,8 @@ struct RunState {
   base::Crawl* c = nullptr;
   std::shared_ptr<Ai> rd;
   std::optional<std::string> who;
-  std::vector<std::string> pages;  // every HTML page, ascending
+  // Every HTML page, ascending: the crawl's own list, which outlives the state.
+  const std::vector<std::string>* pages = nullptr;
   KeySet keys;
   std::set<std::string, std::less<>> fam_seen;
   std::map<std::string, std::string, std::less<>> fam_first;  // family page -> its template

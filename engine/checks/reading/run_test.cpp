@@ -201,7 +201,7 @@ TEST(ReadingRun, NoHtmlPagesStillGivesEveryRule) {
   reader->who.reset();
   auto j = judge(folder, reader);
   ASSERT_EQ(j.results.size(), 73u);
-  EXPECT_TRUE(j.state->pages.empty());
+  EXPECT_TRUE(j.state->pages->empty());
   EXPECT_TRUE(j.state->keys.empty());
   EXPECT_EQ(j.state->V->size(), 0u);
   // No indexable page and no reader: one page not checkable, not 0.

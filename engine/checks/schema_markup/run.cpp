@@ -49,11 +49,12 @@ base::GroupResults run_on(base::Crawl& c, Today today) {
   R.emplace_back("TE-016", base::check_pages(c, allhtml, org(x)));
   auto T = base::collect<Gathered>(
       c, [&c](const std::string& u, const Document* d) { return gather(c, u, d); }, idx, true);
-  R.emplace_back("TE-022", base::later(c, [T, idx]() -> base::ResultValue {
+  // The crawl's own list (the same pages, ascending), not a copy held to the end.
+  R.emplace_back("TE-022", base::later(c, [T, idx = &c.indexable()]() -> base::ResultValue {
                    Families fam;
                    std::map<std::string, size_t> where;
                    std::map<std::string, std::set<std::string>> tps;
-                   for (const auto& p : idx) {
+                   for (const auto& p : *idx) {
                      const Gathered* g = T->get(p);
                      if (!g) continue;
                      auto [it, fresh] = where.emplace(g->first, fam.size());
@@ -61,7 +62,7 @@ base::GroupResults run_on(base::Crawl& c, Today today) {
                      fam[it->second].second.push_back(p);
                      tps[p] = g->second;
                    }
-                   return template_gaps(fam, tps, idx);
+                   return template_gaps(fam, tps, *idx);
                  }));
   R.emplace_back("RI-004", base::check_pages(c, allhtml, dates(x), needs("raw HTML, the sitemaps' lastmod and response headers")));
   R.emplace_back("RI-005", base::check_pages(c, allhtml, price_shown(x), needs(SEEN)));
