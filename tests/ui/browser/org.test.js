@@ -147,3 +147,11 @@ test('the editor refuses a state colour from the picker and keeps the swatch cho
   assert.deepStrictEqual(await t.page.evaluate(() => { const f = VekraSites.orgById('f1'); return [f.name, f.color]; }), ['Acme Holdings', '#C38BF0']);
   await t.clean();
 });
+
+test('screenshot in the dark: all portfolios', async () => {
+  const t = await B.page({ config: config(), colorScheme: 'dark' });
+  await org(t, '*');
+  await t.page.waitForSelector('[data-ktbl="orgs"] tbody tr');
+  await h.shot(t.page, 'portfolios-dark');
+  await t.clean();
+});
