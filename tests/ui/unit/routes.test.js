@@ -26,3 +26,11 @@ test('the effect: a subject\'s own list, else its portfolio\'s, else the default
   ];
   for (const [name, s, r, want] of cases) assert.deepStrictEqual(R.effective(s, data(r)).map((c) => c.name), want, name);
 });
+
+test('the Files card: kinds as shown and a long folder cut to its last two parts', () => {
+  const F = load(['kit.js', 'files.js'], { globals: { document: undefined } }).VekraFiles;
+  const kinds = [['pack', 'Client Pack'], ['pdf', 'PDF Report'], ['export:screaming_frog-seo', 'Export: Screaming Frog Seo'], ['export:jira', 'Export: Jira'], ['odd', 'File'], ['', 'File']];
+  for (const [k, want] of kinds) assert.strictEqual(F.kindOf(k), want, k);
+  const folders = [['/Users/ana/Downloads', '~/Downloads'], ['C:\\Users\\ana\\Desktop', '~\\Desktop'], ['/Users/ana/Library/CloudStorage/GoogleDrive-ana@acme.example/My Drive/Vekra', '…/My Drive/Vekra']];
+  for (const [f, want] of folders) assert.strictEqual(F.folderSay(f), want, f);
+});
