@@ -120,7 +120,10 @@ var VekraViewer = (function () {
   function setTitle(t) { document.title = t + ' · Vekra Advanced SEO Platform'; }
   function hostOf(site) { return String(site || '').replace(/^[a-z]+:\/\//i, '').replace(/\/+$/, ''); }
   function crawlName(c) { return c.label || String(c.source || '').split(' (')[0] || 'Vekra'; }
-  function html200(c) { return (c.pages || []).filter(function (p) { return Number(p.status) === 200 && /^text\/html/i.test(String(p.content_type || '')); }); }
+  function html200(c) {
+    if (!c.__html) c.__html = (c.pages || []).filter(function (p) { return Number(p.status) === 200 && /^text\/html/i.test(String(p.content_type || '')); });
+    return c.__html;
+  }
   function openTickets(c) { return (c.tickets || []).filter(function (t) { return t.state === 'open'; }); }
   function sev(s) { return s === 'fail' ? '<span class="tag bad">Must Fix</span>' : s ? '<span class="tag warn">Review</span>' : ''; }
 
@@ -270,19 +273,37 @@ var VekraViewer = (function () {
     }
     var max = {};
     cols.forEach(function (c, i) { if (c.num) max[i] = sorted.reduce(function (m, r) { return Math.max(m, Number(c.v(r)) || 0); }, 0); });
-    var shown = sorted.slice(0, S.rows);
+    S.last = { cols: cols, sorted: sorted, max: max };
     var h = '<table class="tbl" data-tbl="' + esc(id) + '"><thead><tr>' + cols.map(function (c, i) {
       return '<th data-sort="' + i + '"' + (c.num ? ' class="num"' : '') + '>' + esc(c.label) + (S.sort === i ? (S.dir > 0 ? ' ▲' : ' ▼') : '') + '</th>';
-    }).join('') + '</tr></thead><tbody>' + shown.map(function (r, ri) {
+    }).join('') + '</tr></thead><tbody>' + rowsHtml(0, S.rows) + '</tbody></table>';
+    return h + moreLine();
+  }
+  function rowsHtml(from, to) {
+    var L = S.last, cols = L.cols, max = L.max;
+    return L.sorted.slice(from, to).map(function (r) {
       return '<tr' + (r.__open !== undefined ? ' data-open="' + esc(r.__open) + '"' : '') + '>' + cols.map(function (c, i) {
         if (c.html) return '<td>' + c.html(r) + '</td>';
         var x = c.v(r);
         if (c.num) { var w = max[i] ? Math.round((Number(x) || 0) / max[i] * 100) : 0; return '<td class="num"><span class="bar" style="width:' + w + '%"></span>' + esc(x === '' || x === undefined ? '' : n(x)) + '</td>'; }
         return '<td>' + esc(x) + '</td>';
       }).join('') + '</tr>';
-    }).join('') + '</tbody></table>';
-    if (sorted.length > S.rows) h += '<p class="more">Showing ' + n(S.rows) + ' / ' + n(sorted.length) + '. <button type="button" data-more>Show ' + n(Math.min(MORE_ROWS, sorted.length - S.rows)) + ' More</button></p>';
-    return h;
+    }).join('');
+  }
+  function moreLine() {
+    var total = S.last.sorted.length;
+    return total > S.rows ? '<p class="more">Showing ' + n(S.rows) + ' / ' + n(total) + '. <button type="button" data-more>Show ' + n(Math.min(MORE_ROWS, total - S.rows)) + ' More</button></p>' : '';
+  }
+  // "Show More" adds the next rows under the table instead of drawing it again.
+  function more(btn) {
+    var from = S.rows;
+    S.rows += MORE_ROWS;
+    var table = btn.closest('p').previousElementSibling, body = table && table.tBodies[0];
+    if (!body || !S.last) { draw(); return; }
+    body.insertAdjacentHTML('beforeend', rowsHtml(from, S.rows));
+    var line = btn.closest('p');
+    line.insertAdjacentHTML('afterend', moreLine());
+    line.remove();
   }
   function view() {
     var c = S.crawls[S.crawl], name = crawlName(c);
@@ -430,7 +451,7 @@ var VekraViewer = (function () {
       if (t.hasAttribute('data-tab')) { S.tab = t.getAttribute('data-tab'); S.sort = null; S.dir = 1; S.rows = FIRST_ROWS; S.drill = null; draw(); return; }
       if (t.hasAttribute('data-crawl')) { S.crawl = Number(t.getAttribute('data-crawl')); if (S.tab === 'all') S.tab = 'pages'; S.sort = null; S.rows = FIRST_ROWS; S.drill = null; draw(); return; }
       if (t.hasAttribute('data-sort')) { var i = Number(t.getAttribute('data-sort')); if (S.sort === i) S.dir = -S.dir; else { S.sort = i; S.dir = 1; } draw(); return; }
-      if (t.hasAttribute('data-more')) { S.rows += MORE_ROWS; draw(); return; }
+      if (t.hasAttribute('data-more')) { more(t); return; }
       if (t.hasAttribute('data-back')) { S.drill = null; S.sort = null; S.rows = FIRST_ROWS; draw(); return; }
       if (t.hasAttribute('data-only') || t.hasAttribute('data-missing')) {
         var r = S.allRows[Number(t.getAttribute('data-only') || t.getAttribute('data-missing'))];
