@@ -69,3 +69,26 @@ test('the comparable crawl: the next older crawl, not an import, running, blocke
   ];
   for (const [crawls, want, why] of cases) { const e = P.comparableOf(crawls[0], crawls); assert.strictEqual(e ? e.run : null, want, why); }
 });
+
+test('For the Client: waiting for a live crawl, the checks not run, then the items with the crawl\'s counts; the branding overlays property on global on defaults', () => {
+  const ctx = load(['kit.js', 'engine.js', ...CORE, 'sites.js', 'views.js', 'property.js'], { globals: { document: undefined },
+    storage: { 'vekra-report': JSON.stringify({ agency: 'Green', color: '#118833' }), 'vekra-report:example.com': JSON.stringify({ agency: '', by: 'Ann' }) } });
+  const P = ctx.VekraPack;
+  const text = (h) => h.replace(/<[^>]+>/g, ' ').replace(/\s+/g, ' ').trim();
+  ctx.App.data = { pages: [{ url: 'https://example.com/', status: 200 }], checks: [{ check_id: 'ON-004', state: 'cant' }], tickets: [] };
+  assert.match(text(P.card('example.com')), /The PDF, the workbook and the tickets come from the checks: run them on this crawl first\./);
+  ctx.liveOf = () => ({ fetched: 3 });
+  assert.match(text(P.card('example.com')), /come when this crawl ends and its checks run\./);
+  ctx.liveOf = () => null;
+  ctx.App.data.checks = [{ check_id: 'ON-004', state: 'found' }];
+  ctx.App.issues = [{ check_id: 'ON-004', count: 1 }];
+  let h = text(P.card('example.com'));
+  assert.ok(!/Client Pack \(ZIP\)/.test(h), 'no tickets: no pack and no sheet');
+  assert.match(h, /1 flag: the Summary/);
+  assert.match(h, /Tickets None in this crawl: Run the Checks writes them\./);
+  ctx.App.data.tickets = [{ check_id: 'ON-004', state: 'open', urls: 2 }, { check_id: 'DU-006', state: 'open', urls: 1 }];
+  h = text(P.card('example.com'));
+  assert.match(h, /Client Pack \(ZIP\).*Google Sheet.*Branded Report \(PDF\).*All Flags Workbook \(Excel\).*Tickets 2 tickets, one per check and page group\. Send them/);
+  assert.deepStrictEqual(JSON.parse(JSON.stringify(P.brandOf('example.com'))), { agency: '', by: 'Ann', logo: '', color: '#118833', paper: 'Letter', top: 15, examples: 3 });
+  assert.strictEqual(P.brandOf('other.example').agency, 'Green');
+});
