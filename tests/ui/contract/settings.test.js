@@ -23,3 +23,12 @@ test('alerts get and companion get have the keys of the recorded answers', (t) =
   check(t, 'alerts', () => ['alerts', 'get'], '', [['get', { ...state, alerts: [] }]]);
   check(t, 'companion', () => ['companion', 'get'], '', [['off', FX.companion], ['on', FX.companionOn], ['not sent', FX.companionError]]);
 });
+
+test('connections status, chat get and exportroute get have the keys of the Connections view\'s recorded answers', (t) => {
+  const CFX = JSON.parse(fs.readFileSync(path.join(ROOT, 'ui/test/fixtures/connections.json'), 'utf8'));
+  const { sites, ...status } = CFX.status;
+  void sites;
+  check(t, 'connections', () => ['connections', 'status'], '', [['status', { ...status, sites: {} }]]);
+  check(t, 'chat', () => ['chat', 'get'], '', [['channels', { routes: {} }]]);
+  check(t, 'exportroute', () => ['exportroute', 'get'], '', [['routes', { routes: {} }]]);
+});
