@@ -56,6 +56,9 @@ test('a Bing key pasted and saved goes on standard input only; the field is empt
   await t.page.evaluate((s) => { window.__statusAfter = s; }, FX.statusBing);
   await openConn(t);
   await h.shot(t.page, 'connections-light');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'connections-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   assert.match(await row(t, 'bing'), /Bing Webmaster Tools .*Not Connected ?Connect…$/);
   await t.page.click('[data-ctoggle="bing"]');
   await t.page.fill('#c-k-bing', KEY);

@@ -54,6 +54,9 @@ test('the sign-in gate: a failed attempt empties the password, the next one sign
   assert.strictEqual(await t.page.evaluate(() => document.activeElement.id), 'sg-pass', 'the e-mail is prefilled');
   assert.match(await t.page.textContent('.kdlg-b'), /^Share Progress goes through your Vekra Online account, and this computer is not signed in to it yet\. Sign in once: Vekra shares right after\./);
   await h.shot(t.page, 'share-gate');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'share-gate-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   await t.page.fill('#sg-pass', PASS);
   await t.page.press('#sg-pass', 'Enter');
   await t.page.clock.runFor(100);

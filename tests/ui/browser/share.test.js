@@ -28,6 +28,9 @@ test('a property whose newest crawl runs: that crawl is left out with its reason
   await t.page.uncheck('#vs-bodies');
   assert.match(await t.page.innerText('.kdlg-b'), /170 MB on disk/);
   await h.shot(t.page, 'share-file');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'share-file-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   await t.page.click('#vs-go');
   await t.page.clock.runFor(100);
   const args = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('run_job').map((c) => c.args));

@@ -115,6 +115,9 @@ test('a hub of two: its cards, a property opened by its query, a removed one; a 
   assert.strictEqual(await status(t), '2 properties in one locked copy, packed 2026-10-27. Unlocked in this browser: the server holds only the locked copy. Select a property to open it.');
   assert.match(await text(t, '.card'), /^acme\.example Crawl of Oct 26 2 HTML pages 1 Must Fix tickets 0 Review tickets 1 Action Plan item · 1 analysis · 2 sites compared · 1 file$/);
   await h.shot(t.page, 'viewer-hub');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'viewer-hub-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   await t.page.click('.card[data-host="acme.example"]');
   await t.page.waitForSelector('#tabs button');
   assert.strictEqual(new URL(t.page.url()).search, '?p=acme.example');
@@ -126,6 +129,9 @@ test('a hub of two: its cards, a property opened by its query, a removed one; a 
   assert.deepStrictEqual(await t.page.$$eval('[data-tbl="comp"] tbody tr td:first-child', (e) => e.map((x) => x.innerHTML)), ['rival.example', '<b>acme.example</b>']);
   await t.page.click('[data-tab="files"]');
   await h.shot(t.page, 'viewer-own-tabs');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'viewer-own-tabs-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   const said = [];
   await t.page.exposeFunction('__said', (s) => said.push(s));
   await t.page.evaluate(() => new MutationObserver(() => { const b = document.querySelector('[data-file="0"]'); if (b) window.__said(b.textContent); }).observe(document.getElementById('view'), { subtree: true, childList: true, characterData: true }));
