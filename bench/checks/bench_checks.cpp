@@ -22,7 +22,12 @@
 //
 // --skip leaves named groups out of every run (their slots run as not built),
 // so that a run with and one without a group give the group's own cost in
-// time and peak memory.
+// time and peak memory; --only runs the named groups alone (every other slot
+// as not built), for one group's time at a size.
+//
+// --links N gives every page of the built crawls at least N links (the
+// fixture builder's index list; about 60 without it), for the memory a link
+// costs: a crawl of 100 links a page is the shape of a reference site.
 //
 // The bodies are moved into the body store (bodies.zst) the way a crawl's
 // finish leaves them, unless --raw keeps them in bodies_raw. Each crawl also
@@ -42,7 +47,7 @@
 // machine's load.
 //
 //   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]
-//                [--skip GROUP,...] [--instructions]
+//                [--skip GROUP,...] [--only GROUP,...] [--links N] [--instructions]
 //   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
@@ -516,8 +521,8 @@ void add_sources(const fs::path& folder) {
 // Builds the crawl of n pages in this process: the fixture builder's
 // crawl with generated source rows, its bodies moved into the body store
 // unless raw.
-void build_crawl(const fs::path& folder, size_t n, bool raw) {
-  vekra_test::realistic_crawl(folder, n, 1, true);  // rendered, with audit records
+void build_crawl(const fs::path& folder, size_t n, bool raw, size_t links) {
+  vekra_test::realistic_crawl(folder, n, 1, true, 1, links);  // rendered, with audit records
   {
     auto db = core::sqlite::open_rw((folder / "crawl.sqlite").string());
     add_source_rows(db);
@@ -534,7 +539,7 @@ void build_crawl(const fs::path& folder, size_t n, bool raw) {
 // Builds the crawl in one child process, so that what the builder held is no
 // part of the runs' peaks (a forked child starts with its parent's pages).
 // The child builds in itself and never forks again.
-bool build(const fs::path& folder, size_t n, bool raw) {
+bool build(const fs::path& folder, size_t n, bool raw, size_t links) {
   pid_t pid = fork();
   if (pid < 0) {
     std::perror("fork");
@@ -542,7 +547,7 @@ bool build(const fs::path& folder, size_t n, bool raw) {
   }
   if (pid == 0) {
     try {
-      build_crawl(folder, n, raw);
+      build_crawl(folder, n, raw, links);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "build failed: %s\n", e.what());
       _exit(1);
@@ -672,6 +677,7 @@ Count count_instructions(const fs::path& folder) {
 
 const char* const USAGE =
     "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real] [--skip GROUP,...]\n"
+    "                    [--only GROUP,...] [--links N] [--instructions]\n"
     "       bench_checks [--real] [--skip GROUP,...] --run FOLDER\n"
     "  PAGES          crawl sizes to build and check (default: 10000 100000)\n"
     "  --keep DIR     build the crawls in DIR and keep them; a crawl already there is reused\n"
@@ -684,6 +690,9 @@ const char* const USAGE =
     "                 are then taken before those measurements\n"
     "  --skip LIST    leave these groups out of every run (comma-separated names of the group\n"
     "                 table, e.g. accessibility or browser,rollups): their checks are not built\n"
+    "  --only LIST    run only these groups (comma-separated names of the group table); every\n"
+    "                 other group is left out as with --skip\n"
+    "  --links N      give every page of the built crawls at least N links (about 60 without it)\n"
     "  --instructions also count the instructions of a one-thread run of each size, with perf stat\n"
     "                 or else callgrind (about 50 times slower: use a few hundred pages), and print\n"
     "                 them a page\n"
@@ -720,6 +729,7 @@ int main(int argc, char** argv) {
   std::vector<int> threads;
   fs::path keep, run_folder;
   bool raw = false, instructions = false;
+  size_t links = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--raw") {
@@ -731,14 +741,23 @@ int main(int argc, char** argv) {
     } else if (a == "--count-run" && i + 1 < argc) {
       run_folder = argv[++i];
       timed_run = false;
+    } else if (a == "--links" && i + 1 < argc) {
+      const long l = count_arg(argv[++i]);
+      if (l == 0 || l > 10000) return usage_error("--links takes a count from 1 to 10000");
+      links = static_cast<size_t>(l);
     } else if (a == "--instructions") {
       instructions = true;
-    } else if (a == "--skip" && i + 1 < argc) {
+    } else if ((a == "--skip" || a == "--only") && i + 1 < argc) {
       const auto& table = vekra_checks::GROUPS();
-      for (const auto& name : core::text::split(argv[++i], ",")) {
+      const auto names = core::text::split(argv[++i], ",");
+      for (const auto& name : names)
         if (std::none_of(table.begin(), table.end(), [&](const auto& g) { return g.name == name; }))
-          return usage_error("--skip: no group named \"" + name + "\" in the group table");
-        skipped.push_back(name);
+          return usage_error(a + ": no group named \"" + name + "\" in the group table");
+      if (a == "--skip") {
+        skipped.insert(skipped.end(), names.begin(), names.end());
+      } else {
+        for (const auto& g : table)
+          if (std::find(names.begin(), names.end(), g.name) == names.end()) skipped.emplace_back(g.name);
       }
     } else if (a == "--keep" && i + 1 < argc) {
       keep = argv[++i];
@@ -756,8 +775,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!run_folder.empty()) {
-    if (!sizes.empty() || !threads.empty() || !keep.empty() || raw || instructions)
-      return usage_error("--run takes a built crawl and only --real and --skip beside it");
+    if (!sizes.empty() || !threads.empty() || !keep.empty() || raw || instructions || links)
+      return usage_error("--run takes a built crawl and only --real, --skip and --only beside it");
     return check_run(run_folder);
   }
   if (threads.empty()) threads = {1, 8};
@@ -767,10 +786,11 @@ int main(int argc, char** argv) {
   // Peak memory per thread count at the first and the last size.
   std::vector<long> first_peak(threads.size(), 0), last_peak(threads.size(), 0);
   for (size_t n : sizes) {
-    fs::path folder = root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : ""));
+    fs::path folder =
+        root / ("crawl_" + std::to_string(n) + (raw ? "_raw" : "") + (links ? "_links" + std::to_string(links) : ""));
     if (!fs::exists(folder / "crawl.sqlite")) {
       auto t0 = std::chrono::steady_clock::now();
-      if (!build(folder, n, raw)) {
+      if (!build(folder, n, raw, links)) {
         if (keep.empty()) fs::remove_all(root);
         return 1;
       }
