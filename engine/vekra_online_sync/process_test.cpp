@@ -108,12 +108,18 @@ TEST(OnlineSyncProcess, LinkSyncAndTheSwitchesThroughTheOnlineWord) {
 
 TEST(OnlineSyncProcess, TheCloudflareWordRoutesItsFourActions) {
   Engine e("process-cloudflare");
-  for (const char* action : {"setup", "status", "pull", "remove"}) {
+  // Each action reaches the Cloudflare logs module, which answers one line
+  // for a site that was never set up.
+  const std::pair<const char*, const char*> cases[] = {
+      {"setup", R"({"ok": false, "error": "no Cloudflare token: add one in Connections, Cloudflare"})"},
+      {"status", R"({"ok": true, "set": false, "host": "example.com"})"},
+      {"pull", R"({"ok": false, "error": "Cloudflare logs are not set up for example.com"})"},
+      {"remove", R"({"ok": true, "removed": false})"},
+  };
+  for (const auto& [action, answer] : cases) {
     auto r = e.run({"cloudflare", action, "example.com"});
-    EXPECT_EQ(r.code, 1) << action;
-    EXPECT_EQ(r.out, "") << action;
-    EXPECT_NE(r.err.find("cloudflare is not in this build yet: it needs the Cloudflare connection."), std::string::npos)
-        << r.err;
+    EXPECT_EQ(r.code, 0) << action << r.err;
+    EXPECT_EQ(j(last_line(r.out)), j(answer)) << action << r.out;
   }
   auto r = e.run({"cloudflare", "list", "example.com"});
   EXPECT_NE(r.code, 0);
