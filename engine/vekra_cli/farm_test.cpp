@@ -1,0 +1,205 @@
+// The `vekra` tool run as a user runs it, over the real engine and the
+// loopback farm: a crawl and its views read back as CSV and JSON, the
+// diagnosis of a site that answers 429, and a crawler export imported and
+// listed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/fs.h"
+#include "core/json.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "tests/farm/engine.h"
+#include "tests/farm/farm.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+using vekra_test::farm::Farm;
+
+struct Machine {
+  fs::path runs, data;
+};
+
+Machine fresh_machine(const std::string& name) {
+  return {vekra_test::fresh_dir(name + "-runs"), vekra_test::fresh_dir(name + "-data")};
+}
+
+core::process::Result vekra(const Farm& farm, const Machine& m, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& more = {}) {
+  vekra_test::farm::EngineRun er;
+  er.env = {{"VEKRA_RUNS", m.runs.string()},
+            {"VEKRA_DATA", m.data.string()},
+            {"VEKRA_SECRETS_FILE", "1"},
+            {"VEKRA_NO_CHAT", "1"},
+            {"VEKRA_DISK_STOP_BYTES", "0"}};
+  for (const auto& [k, v] : more) er.env[k] = v;
+  er.merge_stderr = false;
+  er.timeout = 240;
+  std::vector<std::string> argv = {"vekra_cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto o = vekra_test::farm::engine_options(farm, argv, er);
+  o.new_group = true;
+  return core::process::run(o);
+}
+
+std::vector<fs::path> crawls(const Machine& m) {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::directory_iterator(m.runs))
+    if (e.is_directory() && e.path().filename().string()[0] != '_' && fs::exists(e.path() / "crawl.sqlite"))
+      v.push_back(e.path());
+  return v;
+}
+
+// python3 reads `text` (a file's path with "@") and prints what `code` makes of it.
+std::string python(const std::string& code, const std::string& text) {
+  core::process::Options o;
+  o.argv = {"python3", "-c", code};
+  o.stdin_data = text;
+  o.timeout = 60;
+  const auto r = core::process::run(o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  return core::text::strip(r.out);
+}
+
+const char* CSV_READER =
+    "import csv, io, sys\n"
+    "data = sys.stdin.buffer.read().decode('utf-8')\n"
+    "assert data.endswith('\\r\\n'), 'rows end in CR LF'\n"
+    "rows = list(csv.reader(io.StringIO(data, newline='')))\n"
+    "assert all(len(r) == len(rows[0]) for r in rows), 'every row has the header width'\n"
+    "print(len(rows) - 1, '|'.join(rows[0]))\n";
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliFarm, ACrawlAndItsViewsReadBack) {
+  vekra_test::farm::FarmOptions fo;
+  // The home page links a page that is not there, so the crawl has a 404.
+  fo.site_files["index.html"] =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Home of site.test</title></head>"
+      "<body><h1>Home</h1><a href=\"/page-1.html\">one</a> <a href=\"/page-2.html\">two</a> "
+      "<a href=\"/about.html\">about</a> <a href=\"/missing.html\">gone</a></body></html>\n";
+  Farm farm(vekra_test::fresh_dir("cli-farm"), fo);
+  const Machine m = fresh_machine("cli-farm");
+
+  const auto c = vekra(farm, m, {"crawl", farm.https_url("site.test", "/"), "--rps", "3", "--json"});
+  ASSERT_EQ(c.code, 0) << c.out << c.err;
+  const Json result = core::json::parse(c.out);
+  ASSERT_TRUE(result.is_object()) << c.out;
+  ASSERT_EQ(crawls(m).size(), 1u) << c.out;
+  // The farm's nginx listens on its own port, which is part of the site's name.
+  std::string site = farm.https_url("site.test", "/").substr(8);
+  site.pop_back();
+
+  // The site is found by its host; the views read the crawl back.
+  const auto pages_csv = vekra(farm, m, {"pages", site, "--format", "csv"});
+  ASSERT_EQ(pages_csv.code, 0) << pages_csv.err;
+  EXPECT_EQ(pages_csv.err, "");
+  const std::string pages = python(CSV_READER, pages_csv.out);
+  EXPECT_TRUE(pages.starts_with("7 ")) << pages;
+  EXPECT_TRUE(has(pages_csv.out, "/missing.html")) << pages_csv.out;
+
+  const auto missing = vekra(farm, m, {"pages", site, "--status", "4xx"});
+  ASSERT_EQ(missing.code, 0) << missing.err;
+  const auto lines = core::text::splitlines(missing.out);
+  ASSERT_GE(lines.size(), 3u) << missing.out;
+  EXPECT_TRUE(has(missing.out, "/missing.html")) << missing.out;
+  EXPECT_FALSE(has(missing.out, "/page-1.html")) << missing.out;
+  for (const auto& l : lines) EXPECT_LE(l.size(), 160u) << l;
+
+  const auto findings = vekra(farm, m, {"findings", site, "--format", "json"});
+  ASSERT_EQ(findings.code, 0) << findings.err;
+  EXPECT_EQ(python("import json, sys\nrows = json.load(sys.stdin)\nassert isinstance(rows, list)\n"
+                   "print(all(isinstance(r, dict) for r in rows) and len(rows) > 0)",
+                   findings.out),
+            "True")
+      << findings.out;
+
+  const auto tickets = vekra(farm, m, {"tickets", site, "--format", "csv"});
+  ASSERT_EQ(tickets.code, 0) << tickets.err;
+  EXPECT_FALSE(python(CSV_READER, tickets.out).empty());
+
+  const fs::path out = vekra_test::fresh_dir("cli-farm-out") / "f.csv";
+  const auto exported = vekra(farm, m, {"export", site, "findings", "--out", out.string()});
+  ASSERT_EQ(exported.code, 0) << exported.out << exported.err;
+  const std::string file = core::fs::read_file(out);
+  const std::string read = python(CSV_READER, file);
+  EXPECT_FALSE(read.starts_with("0 ")) << read;
+  EXPECT_EQ(python(CSV_READER, vekra(farm, m, {"findings", site, "--format", "csv"}).out), read);
+}
+
+TEST(CliFarm, TheDiagnosisOfASiteThatAnswers429) {
+  Farm farm(vekra_test::fresh_dir("cli-429"));
+  std::string links;
+  for (int i = 1; i <= 3; ++i) links += "<a href=\"/p" + std::to_string(i) + "\">" + std::to_string(i) + "</a> ";
+  farm.server().on("/", [&](vekra_test::farm::Exchange& x) {
+    x.respond(200, "<!DOCTYPE html><html lang=\"en\"><head><title>Home</title></head><body>" + links + "</body></html>",
+              {{"Content-Type", "text/html; charset=utf-8"}});
+  });
+  farm.server().on("/robots.txt", [](vekra_test::farm::Exchange& x) {
+    x.respond(200, "User-agent: *\nAllow: /\n", {{"Content-Type", "text/plain"}});
+  });
+  // One page keeps answering "too many requests": the crawler asks it three
+  // times, then keeps the answer; the other pages answer.
+  farm.server().on("/p1", [](vekra_test::farm::Exchange& x) {
+    x.respond(429, "slow down", {{"Content-Type", "text/plain"}, {"Retry-After", "1"}});
+  });
+  farm.server().otherwise([](vekra_test::farm::Exchange& x) {
+    x.respond(200, "<!DOCTYPE html><html lang=\"en\"><head><title>Page</title></head><body>page</body></html>",
+              {{"Content-Type", "text/html; charset=utf-8"}});
+  });
+  const Machine m = fresh_machine("cli-429");
+  const auto c = vekra(farm, m, {"crawl", farm.server_url("site.test", "/"), "--rps", "3", "--json"},
+                       {{"VEKRA_TEST_TIME_SCALE", "0.01"}});
+  ASSERT_EQ(c.code, 0) << c.out << c.err;
+  const auto found = crawls(m);
+  ASSERT_EQ(found.size(), 1u) << c.out << c.err;
+
+  vekra_test::farm::EngineRun er;
+  er.merge_stderr = false;
+  const auto d = vekra_test::farm::engine(farm, {"vekra_diagnose", found[0].string()}, er);
+  ASSERT_EQ(d.code, 0) << d.out << d.err;
+  const Json answer = core::json::parse(d.out);
+  const Json* rate_limited = nullptr;
+  for (const auto& p : answer["problems"])
+    if (p["kind"] == "rate_limited") rate_limited = &p;
+  ASSERT_NE(rate_limited, nullptr) << d.out;
+  EXPECT_EQ((*rate_limited)["evidence"]["429"].get<int64_t>(), 1) << d.out;
+  const Json& change = (*rate_limited)["change"][0];
+  EXPECT_EQ(change["setting"], "rps");
+  EXPECT_EQ(change["from"].get<double>(), 3.0);
+  EXPECT_EQ(change["to"].get<double>(), 1.5);
+  EXPECT_TRUE(has(d.out, "\"to\": 1.5")) << d.out;
+}
+
+TEST(CliFarm, AnImportedExportIsListedBySites) {
+  Farm farm(vekra_test::fresh_dir("cli-import"));
+  const Machine m = fresh_machine("cli-import");
+  const fs::path file = vekra_test::fresh_dir("cli-import-in") / "internal_all.csv";
+  core::fs::write_atomic(file,
+                         "Address,Content Type,Status Code,Indexability,Title 1,Meta Description 1,H1-1,Crawl Depth\n"
+                         "https://shop.test/,text/html; charset=utf-8,200,Indexable,Shop,The shop,Shop,0\n"
+                         "https://shop.test/a,text/html; charset=utf-8,200,Indexable,A,About a,A,1\n"
+                         "https://shop.test/gone,text/html; charset=utf-8,404,Non-Indexable,,,,1\n");
+  const auto i = vekra(farm, m, {"import", "screamingfrog", file.string(), "--no-grade", "--json"});
+  ASSERT_EQ(i.code, 0) << i.out << i.err;
+  const auto found = crawls(m);
+  ASSERT_EQ(found.size(), 1u) << i.out;
+
+  const auto s = vekra(farm, m, {"sites", "--json"});
+  ASSERT_EQ(s.code, 0) << s.err;
+  EXPECT_TRUE(has(s.out, "shop.test")) << s.out;
+  EXPECT_TRUE(has(s.out, found[0].filename().string())) << s.out;
+  const auto table = vekra(farm, m, {"sites"});
+  ASSERT_EQ(table.code, 0) << table.err;
+  EXPECT_TRUE(has(table.out, "shop.test")) << table.out;
+
+  const auto pages = vekra(farm, m, {"pages", found[0].filename().string(), "--format", "csv"});
+  ASSERT_EQ(pages.code, 0) << pages.err;
+  EXPECT_TRUE(python(CSV_READER, pages.out).starts_with("3 ")) << pages.out;
+}
+
+}  // namespace
