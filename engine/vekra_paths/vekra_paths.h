@@ -20,6 +20,7 @@
 #include "core/json.h"
 #include "vekra_paths/data_lock.h"
 #include "vekra_paths/host.h"
+#include "vekra_paths/names.h"
 #include "vekra_paths/sites.h"
 
 namespace vekra_paths {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/bridge/base/constants.h"
+#include "app/bridge/base/names.h"
 #include "vekra_paths/vekra_paths.h"
 
 namespace bridge {
@@ -131,5 +132,7 @@ bool has_module(const std::string& name) {
 }
 
 data_lock::data_lock(const std::string& name) : vekra_paths::DataLock(ctx().DATA, name) {}
+
+std::optional<std::string> run_folder(std::string_view run) { return vekra_paths::run_folder(ctx().RUNS, run); }
 
 }  // namespace bridge

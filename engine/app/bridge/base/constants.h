@@ -16,8 +16,6 @@ namespace bridge {
 using sv = std::string_view;
 
 // ---- Crawl naming, comparison and recovery -------------------------------
-inline constexpr sv MONTHS =
-    "January|February|March|April|May|June|July|August|September|October|November|December";
 inline constexpr std::array<sv, 5> COMPARE_KINDS = {"crawl", "sample", "sections", "list", "watch"};
 inline constexpr std::array<sv, 4> COMPARE_STATES = {"done", "stopped", "limit", "interrupted"};
 inline constexpr std::array<unsigned char, 8> JOURNAL_MAGIC = {0xd9, 0xd5, 0x05, 0xf9,

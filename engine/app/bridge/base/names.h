@@ -1,43 +1,23 @@
-// Crawl names and labels: the US Central date-and-time text of a moment, the
-// host by which sites and crawls are named and grouped, and a crawl's
-// display label from its settings. Pure functions; safe from any thread.
+// Crawl names and labels (vekra_paths/names.h), and the crawl folder a run
+// name names inside this process's crawls folder.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "vekra_paths/vekra_paths.h"
 
 namespace bridge {
 
-// "Tuesday, March 5, 2024, 9:05 AM CST": the moment in America/Chicago.
-std::string us_time(double ts);
+using vekra_paths::host_of;
+using vekra_paths::hostname;
+using vekra_paths::label;
+using vekra_paths::unpad;
+using vekra_paths::us_time;
+using vekra_paths::valid_run_name;
 
-// The URL's host in lower case without one leading "www.", with ":" and the
-// port when the URL names a valid port other than 0, 80 and 443. Empty for
-// an empty URL or one without an authority ("//" before the host). Throws
-// core::Error "ValueError" for unbalanced or misused IPv6 brackets.
-std::string host_of(std::string_view url);
-
-// The crawl folder a run name names: the name's last path component (cut
-// at "/" and at "\\"), inside
-// the crawls folder, only when it is a valid run name
-// (^[A-Za-z0-9][A-Za-z0-9._:-]{0,159}$), so ".", ".." and "" never reach the
-// crawls folder itself or its parent. Whether the folder exists is the
-// caller's question.
+// vekra_paths::run_folder inside the crawls folder of the context (ctx().RUNS).
 std::optional<std::string> run_folder(std::string_view run);
-bool valid_run_name(std::string_view name);
-
-// The URL's host name in lower case as written (no port; "www." kept).
-std::string hostname(std::string_view url);
-
-// The crawl's display label from its settings record (key -> text or null):
-// "Vekra crawl of March 5 at 9:05 AM", "Screaming Frog export of March 5".
-// Throws core::Error "ValueError" for a started_at that is not a number.
-std::string label(const core::Json& st);
-
-// Removes leading zeros after blanks: every " 0" becomes " ".
-std::string unpad(std::string s);
 
 }  // namespace bridge

@@ -1,4 +1,4 @@
-#include "app/bridge/base/names.h"
+#include "vekra_paths/names.h"
 
 #include <arpa/inet.h>
 
@@ -8,24 +8,20 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/bridge/base/base.h"
-#include "app/bridge/base/constants.h"
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
 
-namespace bridge {
+namespace vekra_paths {
 
 std::string unpad(std::string s) {
   for (size_t at = s.find(" 0"); at != std::string::npos; at = s.find(" 0", at + 1)) s.erase(at + 1, 1);
   return s;
 }
 
-std::string us_time(double ts) {
-  return unpad(core::time::chicago_stamp(ts, "%A, %B %d, %Y, %I:%M %p %Z"));
-}
+std::string us_time(double ts) { return unpad(core::time::chicago_stamp(ts, "%A, %B %d, %Y, %I:%M %p %Z")); }
 
 namespace {
 
@@ -70,6 +66,9 @@ std::string host_of(std::string_view url) {
 
 namespace {
 
+constexpr std::string_view MONTHS =
+    "January|February|March|April|May|June|July|August|September|October|November|December";
+
 std::string setting(const core::Json& st, const char* key) {
   auto it = st.find(key);
   if (it == st.end() || it->is_null()) return "";
@@ -91,7 +90,8 @@ double started(const core::Json& st) {
 
 // "%Y-%m-%d %H:%M:%S" as a whole valid moment: the "%B %d" of its day.
 std::optional<std::string> stamp_day(const std::string& text) {
-  static const core::regex::Regex form(R"(([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2}))");
+  static const core::regex::Regex form(
+      R"(([0-9]{4})-([0-9]{1,2})-([0-9]{1,2}) ([0-9]{1,2}):([0-9]{1,2}):([0-9]{1,2}))");
   auto m = form.fullmatch(text);
   if (!m) return std::nullopt;
   int y = std::stoi(m->group(1)), mo = std::stoi(m->group(2)), d = std::stoi(m->group(3));
@@ -141,7 +141,6 @@ std::string label(const core::Json& st) {
   return prefix + unpad(core::time::chicago_stamp(t, "%B %d at %I:%M %p"));
 }
 
-
 bool valid_run_name(std::string_view name) {
   if (name.empty() || name.size() > 160) return false;
   auto alnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
@@ -151,13 +150,13 @@ bool valid_run_name(std::string_view name) {
   return true;
 }
 
-std::optional<std::string> run_folder(std::string_view run) {
+std::optional<std::string> run_folder(const std::string& runs, std::string_view run) {
   // The last component, cut at either separator, so a Windows path given on
   // any platform names the same folder as the bare run name.
   size_t cut = run.find_last_of("/\\");
   std::string name(cut == std::string_view::npos ? run : run.substr(cut + 1));
   if (!valid_run_name(name)) return std::nullopt;
-  return (std::filesystem::path(ctx().RUNS) / name).string();
+  return (std::filesystem::path(runs) / name).string();
 }
 
-}  // namespace bridge
+}  // namespace vekra_paths
