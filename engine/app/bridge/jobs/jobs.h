@@ -30,6 +30,7 @@
 
 #include "app/bridge/base/base.h"
 #include "core/json.h"
+#include "vekra_pages/vekra_pages.h"
 
 namespace bridge {
 
@@ -129,6 +130,6 @@ void result(const std::string& run);
 // The crawl database of a crawl folder.
 std::string crawl_db(const std::string& run);
 // The host of the crawl's start URL (host_of of its start setting).
-std::string host_of_run(const std::string& run);
+using vekra_pages::host_of_run;
 
 }  // namespace bridge

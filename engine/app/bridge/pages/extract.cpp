@@ -1,5 +1,5 @@
-// Custom extractions (XPath, CSS selectors, regular expressions), the search
-// of stored sources, and the host of a crawl.
+// Custom extractions (XPath, CSS selectors, regular expressions) and the
+// search of stored sources.
 #include <cmath>
 #include <filesystem>
 
@@ -36,11 +36,6 @@ std::string number_text(double d) {
 const char* const EXTRACT_KINDS[] = {"xpath", "css", "regex"};
 
 }  // namespace
-
-std::string tidy(std::string_view v, size_t n) {
-  return core::text::cut(core::text::join(core::text::split(v), " "), n);
-}
-std::string tidy(const Json& v, size_t n) { return tidy(core::json::scalar_text(v), n); }
 
 Extraction extractor(const Json& spec) {
   const std::string kind = member(spec, "kind").value_or("xpath");
@@ -134,12 +129,6 @@ Extraction extractor(const Json& spec) {
     return values;
   };
   return ex;
-}
-
-std::string host_of_run(const std::string& run) {
-  auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
-  auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
-  return start && !start->empty() ? host_of(*start) : std::string();
 }
 
 Json source_search(const std::string& run_name, const Json& spec) {
