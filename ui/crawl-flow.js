@@ -676,13 +676,18 @@ function crawlEnd(rec, end) {
           else K.toast('IndexNow could not be reached: the changed pages were not sent.', 8000, null, 'bad');
         }, 8200);
       }
+      var loaded = null;
       if (!browsing && runName && !App.live) {
-        if (typeof loadCrawl === 'function') loadCrawl(runName);
+        if (typeof loadCrawl === 'function') loaded = loadCrawl(runName);
         else App.run = runName;
         // The crawl the user watched opens on its Overview, whichever screen it ran on.
         if (wasOn && App.section !== 'overview' && K.mod('VekraShell') && VekraShell.go) VekraShell.go('overview');
       }
-      if (K.mod('VekraPets') && VekraPets.event) VekraPets.event({ kind: entry && entry.state === 'stopped' ? 'stopped' : 'done', host: site, run: runName, urls: entry ? entry.urls : rec.fetched });
+      // The pet says the Must Fix count once the crawl it opened is read.
+      if (K.mod('VekraPets') && VekraPets.event) Promise.resolve(loaded).then(function () {
+        var fix = App.run === runName && App.data ? (App.issues || []).filter(function (i) { return !i.guess && i.count > 0 && i.type === 'Fix'; }).length : undefined;
+        VekraPets.event({ kind: entry && entry.state === 'stopped' ? 'stopped' : 'done', host: site, run: runName, urls: entry ? entry.urls : rec.fetched, fix: fix });
+      });
     }
     return after();
   });

@@ -18,6 +18,9 @@
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
 //   version    the application version
 //   platform   the shell's platform (default from the user agent) and signals, the signal actions it takes
+//   label      the window this page plays: "main", or "pet" for /pet.html; a command the contract does not
+//              grant that window is refused; emitTo a window's label reaches the page playing it in the
+//              same browser context (a broadcast channel), emit reaches every page
 // Tests read and drive it through window.__VEKRA_FAKE__: log, emit, jobs, calls.
 (function () {
   var cfg = window.__VEKRA_FAKE_CONFIG__ || {};
@@ -113,11 +116,14 @@
     if (!job.answerAfter) return Promise.resolve(id);
     return new Promise(function (resolve) { setTimeout(function () { resolve(id); }, job.answerAfter); });
   }
+  var label = cfg.label || (typeof location !== 'undefined' && location.pathname === '/pet.html' ? 'pet' : 'main');
+  function granted(cmd) { var entry = contract[cmd]; return !entry || !entry.windows || entry.windows.indexOf(label) >= 0; }
   function invoke(cmd, args) {
     args = args || {};
     log.push({ cmd: cmd, args: clone(args), at: Date.now() });
     var bad = check(cmd, args);
     if (bad) return Promise.reject(bad);
+    if (!granted(cmd)) { var ng = cmd + ' is not allowed in this window'; refused.push(ng); return Promise.reject(ng); }
     var no = allowed(cmd, args);
     if (no) { refused.push(no); return Promise.reject(no); }
     if (cmd === 'signal_job' && signals.indexOf(args.action) < 0 && ['pause', 'resume', 'next'].indexOf(args.action) >= 0) {
@@ -135,6 +141,12 @@
   function service(name, fn) {
     return function (o) { log.push({ cmd: name, args: clone(o) }); return Promise.resolve(fn ? fn(o) : null); };
   }
+  // Events between the pages of one browser context, as the shell carries them between its windows.
+  var channel = typeof BroadcastChannel === 'function' ? new BroadcastChannel('vekra-fake-shell') : null;
+  function relay(to, event, payload) { if (channel) channel.postMessage({ to: to, event: event, payload: clone(payload) }); }
+  if (channel && channel.unref) channel.unref();
+  if (channel) channel.onmessage = function (m) { var d = m.data || {}; if (d.to === label || d.to === '*') send(d.event, d.payload); };
+  var moved = [];
   var version = cfg.version || '0.10.99';
   var ua = String(navigator.userAgent || '');
   var platform = cfg.platform || (ua.indexOf('Windows') >= 0 ? 'windows' : ua.indexOf('Mac') >= 0 ? 'mac' : 'linux');
@@ -146,8 +158,12 @@
       (listeners[event] = listeners[event] || []).push(handler);
       return Promise.resolve(function () { listeners[event] = (listeners[event] || []).filter(function (h) { return h !== handler; }); });
     },
-    emit: function (event, payload) { send(event, payload); return Promise.resolve(null); },
-    emitTo: function (label, event, payload) { if (label === 'main') send(event, payload); return Promise.resolve(null); },
+    emit: function (event, payload) { send(event, payload); relay('*', event, payload); return Promise.resolve(null); },
+    emitTo: function (to, event, payload) {
+      log.push({ cmd: 'emitTo', args: { label: to, event: event, payload: clone(payload) }, at: Date.now() });
+      if (to === label) send(event, payload); else relay(to, event, payload);
+      return Promise.resolve(null);
+    },
     app: {
       version: version,
       getName: function () { return Promise.resolve('Vekra SEO Platform'); },
@@ -170,7 +186,8 @@
     },
     platform: platform,
     signals: signals,
-    window: { label: 'main', startDragging: function () { return Promise.reject('startDragging is not allowed in this window'); } },
+    window: { label: label, startDragging: function () { log.push({ cmd: 'window.startDragging', args: {} }); return label === 'pet' ? Promise.resolve(null) : Promise.reject('startDragging is not allowed in this window'); },
+      onMoved: function (fn) { moved.push(fn); return Promise.resolve(function () { moved = moved.filter(function (f) { return f !== fn; }); }); } },
   };
   Object.freeze(shellObj.app); Object.freeze(shellObj.dialog); Object.freeze(shellObj.opener); Object.freeze(shellObj.window);
   Object.defineProperty(window, '__VEKRA__', { value: Object.freeze(shellObj), writable: false, configurable: false });
@@ -180,5 +197,8 @@
     emit: send,
     listeners: function (event) { return (listeners[event] || []).length; },
     refused: function () { return refused.slice(); },
+    // A move of this window, as the shell reports it.
+    move: function (x, y) { moved.forEach(function (fn) { fn({ x: x, y: y }); }); },
+    label: label,
   };
 })();

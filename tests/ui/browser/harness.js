@@ -91,6 +91,15 @@ async function open() {
         await page.addInitScript({ content: FAKE });
       }
       if (opts.storage) await page.addInitScript((s) => { if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1'); for (const k in s) localStorage.setItem(k, s[k]); } }, opts.storage);
+      // Another window of the same program: a page of this context with its own fake shell (label from its path).
+      t.window = async (path) => {
+        const other = await context.newPage();
+        other.on('pageerror', (e) => t.errors.push(String(e && e.stack || e)));
+        await other.addInitScript((c) => { window.__VEKRA_FAKE_CONFIG__ = c; }, { contract: CONTRACT.commands, ...(opts.config || {}) });
+        await other.addInitScript({ content: FAKE });
+        if (path) await other.goto(srv.base + path);
+        return other;
+      };
       t.clean = async () => {
         let v = [];
         try { v = await page.evaluate(() => window.__violations || []); } catch (e) { v = []; }

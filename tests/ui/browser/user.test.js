@@ -114,7 +114,7 @@ test('no sidebar entry shows a blank page: each shows its screen or says it is n
   await t.clean();
 });
 
-test('Export writes the All Flags workbook and shows it; Help opens what exists and marks the rest; Vekra Go opens its section of Settings', async () => {
+test('Export writes the All Flags workbook and shows it; Help opens what it names; Vekra Go opens its section of Settings', async () => {
   const file = '/home/user/Downloads/All flags - example.com - 2026-10-27.xlsx';
   const t = await booted({ extra: { store: { 'xlsx make': { file, flags: 37 } } } });
   assert.strictEqual(await t.page.getAttribute('#b-export', 'title'), 'Open a crawl first');
@@ -136,10 +136,8 @@ test('Export writes the All Flags workbook and shows it; Help opens what exists 
   await t.page.click('#b-help');
   assert.strictEqual(await visible(t, '#helpmenu'), true);
   const help = await t.page.$$eval('#helpmenu [data-help]', (els) => els.map((e) => [e.getAttribute('data-help'), e.disabled, e.title]));
-  for (const [key, off, title] of help) {
-    if (key === 'checks' || key === 'help') assert.strictEqual(off, false, key);
-    else assert.deepStrictEqual([off, title], [true, 'Not in this build yet'], key);
-  }
+  // Every item acts now; the two that open the web site say so.
+  for (const [key, off, title] of help) assert.deepStrictEqual([off, title], [false, key === 'checks' || key === 'help' ? 'Opens the web site' : ''], key);
   await t.page.click('#helpmenu [data-help="checks"]');
   assert.strictEqual(await visible(t, '#helpmenu'), false, 'the menu closes');
   const urls = await t.page.evaluate(() => window.__VEKRA_FAKE__.log.filter((c) => c.cmd === 'opener.openUrl').map((c) => c.args));

@@ -12,10 +12,12 @@ const { UI, load } = require('./load');
 
 // Screens and modules other scripts already call but that are not built yet.
 // When one lands and registers itself, take it off this list.
-const STILL_TO_BUILD = ['VekraPets', 'VekraReport'];
+const STILL_TO_BUILD = ['VekraReport'];
 // Words that look like module names but are not: the crawler's user-agent label, the crawl-default accessors and the
 // share-link viewer's own page object.
 const NOT_MODULES = ['VekraBot', 'VekraExternal', 'VekraLighthouse', 'VekraRender', 'VekraRenderMenu', 'VekraStay', 'VekraViewer'];
+// Modules a script loads when they are needed, not the page: the pets' drawings once a pet is chosen.
+const ON_DEMAND = ['VekraPetsArt'];
 
 const html = fs.readFileSync(path.join(UI, 'index.html'), 'utf8');
 const PAGE = [...html.matchAll(/<script src="([^"]+\.js)"><\/script>/g)].map((m) => m[1]);
@@ -54,7 +56,7 @@ test('the page\'s scripts register each module under the name of the global it p
     const g = load(files, { ua, globals: { document: undefined } });
     const got = [...g.K.mods()].sort();
     // Outside the shell the preferences mirror publishes nothing; on the Mac the platform words neither.
-    const want = [...registered.keys()].filter((n) => n !== 'VekraPrefs' && !(n === 'VekraPlatform' && /Mac/.test(ua))).sort();
+    const want = [...registered.keys()].filter((n) => n !== 'VekraPrefs' && !ON_DEMAND.includes(n) && !(n === 'VekraPlatform' && /Mac/.test(ua))).sort();
     assert.deepStrictEqual(got, want, ua);
     for (const n of got) assert.strictEqual(g.K.mod(n), g[n], n);
     for (const n of STILL_TO_BUILD) assert.strictEqual(g.K.mod(n), null, n);

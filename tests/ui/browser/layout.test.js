@@ -1,0 +1,100 @@
+'use strict';
+// Pane sizes and narrow windows in the browser: dragging the sidebar's grip
+// to 150 px stops at 200 px and is kept across a reload, a double-click gives
+// 264 px back; at 1,024 px the sidebar is an overlay behind the menu button,
+// closed by its scrim, by Escape and by choosing a section; at 700 px the
+// toolbar keeps the menu button, the title and the tools.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+function config() {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } } },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true } },
+  };
+}
+async function opened(opts = {}) {
+  const t = await B.page({ config: config(), colorScheme: opts.colorScheme, storage: opts.storage });
+  if (opts.width) await t.page.setViewportSize({ width: opts.width, height: 800 });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('overview'); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  return t;
+}
+const sideWidth = (t) => t.page.evaluate(() => Math.round(document.querySelector('aside.side').getBoundingClientRect().width));
+
+test('the sidebar\'s grip: dragged to 150 px it stops at 200 px, kept across a reload; a double-click gives 264 px back', async () => {
+  const t = await opened();
+  await t.page.waitForSelector('aside.side > .rsz[data-rsz="--side-w"]');
+  assert.strictEqual(await t.page.getAttribute('aside.side > .rsz', 'title'), 'Drag to resize, double-click to reset');
+  const g = await t.page.$('aside.side > .rsz');
+  const box = await g.boundingBox();
+  const x = box.x + box.width / 2, y = box.y + 200;
+  await t.page.mouse.move(x, y);
+  await t.page.mouse.down();
+  await t.page.mouse.move(x - 60, y, { steps: 3 });
+  assert.strictEqual(await t.page.evaluate(() => document.documentElement.classList.contains('resizing-x')), true);
+  await t.page.mouse.move(150, y, { steps: 3 });
+  await t.page.mouse.up();
+  assert.strictEqual(await sideWidth(t), 200);
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-size---side-w')), '200');
+  await t.page.reload();
+  await t.page.waitForFunction(() => App.loaded);
+  assert.strictEqual(await sideWidth(t), 200);
+  await t.page.dblclick('aside.side > .rsz');
+  assert.strictEqual(await sideWidth(t), 264);
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-size---side-w')), null);
+  // The category rail has its grip once a category is open.
+  await t.page.evaluate((r) => { loadCrawl(r); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  await t.page.evaluate(() => VekraShell.open('ON-036'));
+  await t.page.waitForSelector('.catwrap > .rail > .rsz[data-rsz="--tlist-w"]');
+  await t.clean();
+});
+
+test('narrow windows: at 1,024 px the menu button slides the sidebar in, the scrim, Escape and a section close it; at 700 px the toolbar keeps the menu, the title and the tools', async () => {
+  const t = await opened({ width: 1024 });
+  assert.strictEqual(await t.page.isVisible('#m-menu'), true);
+  assert.strictEqual(await t.page.getAttribute('#m-menu', 'aria-label'), 'Menu');
+  const onScreen = () => t.page.evaluate(() => document.querySelector('aside.side').getBoundingClientRect().right > 1);
+  const settle = () => t.page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await settle();
+  assert.strictEqual(await onScreen(), false, 'the sidebar is out of view');
+  await t.page.click('#m-menu');
+  await settle();
+  assert.strictEqual(await onScreen(), true);
+  assert.strictEqual(await t.page.isVisible('#m-scrim'), true);
+  await h.shot(t.page, 'narrow-sidebar-out-light');
+  await t.page.click('#m-scrim', { position: { x: 900, y: 400 } });
+  assert.strictEqual(await t.page.evaluate(() => document.documentElement.classList.contains('side-open')), false);
+  await t.page.click('#m-menu');
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await t.page.evaluate(() => document.documentElement.classList.contains('side-open')), false);
+  await t.page.click('#m-menu');
+  await settle();
+  await t.page.click('#nav [data-sec="issues"]');
+  await t.page.waitForFunction(() => !document.documentElement.classList.contains('side-open'));
+  assert.strictEqual(await t.page.evaluate(() => App.section), 'issues');
+  // Widening the window closes it.
+  await t.page.click('#m-menu');
+  await t.page.setViewportSize({ width: 1300, height: 800 });
+  await t.page.waitForFunction(() => !document.documentElement.classList.contains('side-open'));
+  assert.strictEqual(await t.page.isVisible('#m-menu'), false);
+  // Phone width.
+  await t.page.setViewportSize({ width: 700, height: 800 });
+  for (const [sel, shown] of [['#m-menu', true], ['#vt', true], ['#toolbar .tools', true], ['#toolbar .askbar', false], ['#b-export', false], ['#b-back', false]]) {
+    assert.strictEqual(await t.page.isVisible(sel), shown, sel);
+  }
+  await t.page.click('#m-menu');
+  await settle();
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'narrow-sidebar-out-dark');
+  await t.clean();
+});

@@ -1,0 +1,99 @@
+'use strict';
+// The desktop pet against the fake shell, the main window and the pet window
+// played by two pages of one browser context: the pet window opens, takes the
+// state and draws the pet; a crawl's end says its bubble there and its action
+// runs in the main window; a message said before the pet window was ready
+// shows again; moves are kept; the pet window may not start jobs. Then every
+// pet in its two styles in the main window.
+const { test, before, after } = require('node:test');
+const assert = require('assert');
+const h = require('./harness');
+
+let B;
+before(async () => { B = await h.open(); });
+after(async () => { if (B) await B.close(); });
+
+const RUN = 'example.com-20261027-1100';
+function config() {
+  return {
+    answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RUN]: h.fixture('crawl-data') } } },
+    store: { 'issuediff get': h.fixture('issuediff'), 'pagefacts get': {}, 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'cloudflare status': { set: false }, 'companion send': { ok: true },
+      'slots get': { at_once: 2, running: [], free_mb: null } },
+  };
+}
+async function opened(storage, opts = {}) {
+  const t = await B.page({ config: config(), storage, colorScheme: opts.colorScheme });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate((r) => { loadCrawl(r); VekraShell.go('overview'); }, RUN);
+  await t.page.waitForFunction((r) => App.data && App.run === r, RUN);
+  return t;
+}
+const calls = (p, cmd) => p.evaluate((c) => __VEKRA_FAKE__.calls(c).map((x) => x.args), cmd);
+
+test('Webster on the desktop: the pet window draws the state, the pill and the bubble of a crawl\'s end; Open Must Fix brings the main window forward on its Must Fix flags', async () => {
+  const t = await opened({ 'vekra-pet': 'webster' });
+  await t.page.waitForFunction(() => __VEKRA_FAKE__.calls('pet_window').length === 1);
+  assert.deepStrictEqual((await calls(t.page, 'pet_window'))[0], { on: true, x: null, y: null });
+  assert.strictEqual(await t.page.$('.pet'), null, 'no figure in the main window in desktop mode');
+  // A message before the pet window is ready: it shows again once the window says ready.
+  await t.page.evaluate(() => VekraPets.event({ kind: 'blocked', host: 'example.com', run: 'example.com-20261025-0800', status: 403 }));
+  const pet = await t.window('/pet.html');
+  await pet.waitForSelector('.pet .pet-svg');
+  assert.strictEqual(await pet.getAttribute('.pet .pet-fig', 'aria-label'), 'Webster');
+  await pet.waitForSelector('.pet-bubble:not([hidden])');
+  assert.match(await pet.innerText('.pet-bubble'), /example\.com\s+The site blocked the crawler \(status code 403\)\.\s+The crawl’s Overview says what to try next\.\s+Open the Crawl/);
+  assert.ok((await calls(pet, 'pet_fit')).length >= 1, 'the pet window is fitted');
+  // The pill of a running crawl.
+  await t.page.evaluate(() => { App.lives = [{ host: 'www.example.com', run: 'x', fetched: 45, found: 150, ended: false, log: [], rows: [] }]; });
+  await pet.waitForFunction(() => /example\.com 30%/.test(document.querySelector('.pet-pill').textContent), null, { timeout: 10000 });
+  await t.page.evaluate(() => { App.lives = []; });
+  // A crawl's end: the bubble and its action, run in the main window.
+  await t.page.evaluate((r) => VekraPets.event({ kind: 'done', host: 'example.com', run: r, urls: 1240, fix: 7 }), RUN);
+  await pet.waitForFunction(() => /Crawl finished: 1,240 URLs\./.test(document.querySelector('.pet-bubble').innerText));
+  assert.match(await pet.innerText('.pet-bubble'), /Must Fix checks: 7\.\s+Open Must Fix\s+1 earlier message/);
+  await h.shot(pet, 'pet-window-bubble-light');
+  await pet.click('.pet-bubble [data-pet="act"]');
+  await t.page.waitForFunction(() => App.section === 'issues' && App.flagShow === 'fix');
+  assert.strictEqual((await calls(t.page, 'pet_show_main')).length, 1);
+  assert.strictEqual(await pet.isVisible('.pet-bubble'), false);
+  // The pet window reports its moves; the main window keeps them.
+  await pet.evaluate(() => __VEKRA_FAKE__.move(812.4, 640.6));
+  await t.page.waitForFunction(() => localStorage.getItem('vekra-pet-dpos'));
+  assert.deepStrictEqual(JSON.parse(await t.page.evaluate(() => localStorage.getItem('vekra-pet-dpos'))), { x: 812, y: 641 });
+  // The pet window's status press: the main window answers through the same bubble.
+  await pet.click('.pet-fig');
+  await pet.waitForFunction(() => /Nothing is running\. Ask me about this crawl\./.test(document.querySelector('.pet-bubble').innerText));
+  // Only the pet commands are granted to the pet window.
+  const refused = await pet.evaluate(() => __VEKRA__.invoke('run_job', { kind: 'crawl', args: ['https://example.com/'] }).then(() => 'ran', (e) => String(e)));
+  assert.strictEqual(refused, 'run_job is not allowed in this window');
+  assert.strictEqual((await calls(t.page, 'run_job')).length, 0);
+  // None: the window closes and the queue is emptied.
+  await t.page.evaluate(() => VekraPets.set('vekra-pet', ''));
+  await t.page.waitForFunction(() => __VEKRA_FAKE__.calls('pet_window').some((c) => c.args.on === false));
+  assert.strictEqual(await t.page.evaluate(() => VekraPets.queue().length), 0);
+  await pet.close();
+  await t.clean();
+});
+
+test('in the window: a crawl\'s end in a text bubble (a host with markup stays text); each pet in its two styles, light and dark', async () => {
+  const t = await opened({ 'vekra-pet': 'webster', 'vekra-pet-where': 'window' });
+  await t.page.waitForSelector('.pet .pet-svg');
+  assert.strictEqual((await calls(t.page, 'pet_window')).length, 0);
+  await t.page.evaluate(() => VekraPets.event({ kind: 'failed', host: '<img src=x onerror="window.__x=1">', run: 'r', reason: 'vekra_crawl: no answer', lines: ['a line'] }));
+  await t.page.waitForSelector('.pet-bubble:not([hidden])');
+  assert.match(await t.page.innerText('.pet-bubble'), /<img src=x onerror="window\.__x=1">\s+The crawl stopped with an error\.\s+vekra_crawl: no answer\s+Show the Log/);
+  assert.strictEqual(await t.page.evaluate(() => window.__x), undefined);
+  await t.page.click('.pet-bubble .pet-x');
+  for (const scheme of ['light', 'dark']) {
+    await t.page.emulateMedia({ colorScheme: scheme });
+    for (const pet of ['webster', 'head', 'canon', 'polly', 'hopper', 'shelly', 'bo', 'zap']) {
+      for (const style of ['cute', 'pixel']) {
+        await t.page.evaluate(([p, s]) => { localStorage.setItem('vekra-pet-style', s); return VekraPets.set('vekra-pet', p); }, [pet, style]);
+        await t.page.waitForSelector(style === 'pixel' ? '.pet .pet-pixel' : '.pet .pet-svg');
+        await (await t.page.$('.pet')).screenshot({ path: require('path').join(h.ROOT, 'tests/ui/artifacts', `pet-${pet}-${style}-${scheme}.png`) });
+      }
+    }
+  }
+  await t.clean();
+});
