@@ -598,9 +598,30 @@ var VekraPets = K.provide('VekraPets', (function () {
       if (k === 'scale') { set('vekra-pet-scale', Number(s.value) === 3 ? null : s.value).then(redraw); return; }
       var keyOf = { style: 'vekra-pet-style', key: 'vekra-pet-key', bar: 'vekra-pet-bar', where: 'vekra-pet-where', animate: 'vekra-pet-animate', speak: 'vekra-pet-speak' }[k];
       if (!keyOf) return;
-      var v = s.type === 'checkbox' ? (s.checked ? null : 'off') : s.value;
+      var v = s.type === 'checkbox' ? (s.checked ? null : 'off') : k === 'bar' && s.value === 'hover' ? null : s.value;
       set(keyOf, v).then(redraw);
     });
+  }
+
+  // The Pets rows of Settings › Appearance, drawn with the sheet's row builder.
+  function rows(api) {
+    wire(document, function () { if (api && typeof api.repaint === 'function') api.repaint(); });
+    var row = api && typeof api.row === 'function' ? api.row : function (name, text, controls) { return '<div class="srow"><b>' + E(name) + '</b><p>' + E(text) + '</p>' + controls + '</div>'; };
+    var choice = function (k, list, cur, label) {
+      return '<select class="ssel" data-petset="' + k + '" aria-label="' + E(label) + '">' + list.map(function (o) { return '<option value="' + E(o[0]) + '"' + (o[0] === cur ? ' selected' : '') + '>' + E(o[1]) + '</option>'; }).join('') + '</select>';
+    };
+    var box = function (k, onNow, label) { return '<label><input type="checkbox" data-petset="' + k + '"' + (onNow ? ' checked' : '') + '> ' + E(label) + '</label>'; };
+    var h = '<div class="pet-settings" data-petroot>' + previewHtml() + gridHtml();
+    if (!on()) return h + '</div>';
+    h += row('Style', 'Cute drawings, or pixel art that moves in four frames.', choice('style', [['cute', 'Cute'], ['pixel', 'Pixel']], S.style(), 'Style'));
+    h += row('Size', 'How big the pet is. On a narrow screen it stays small.', sizeHtml());
+    if (desktopOK()) h += row('Where', 'On the desktop it floats above every window; in the window it sits in a corner of Vekra.', choice('where', [['desktop', 'Desktop'], ['window', 'Window']], S.where(), 'Where'));
+    h += row('Show or Hide', 'The key that shows or hides the pet.', choice('key', KEYS.map(function (k) { return [k[0], keyName(k[0])]; }), S.key(), 'Show or Hide'));
+    h += row('Toolbar', 'The pet\'s small toolbar shows when the pointer is over it, or always.', choice('bar', [['hover', 'On Hover'], ['always', 'Always']], S.bar(), 'Toolbar'));
+    h += row('Moves', 'Idle animations. They stop when the system asks for less motion.', box('animate', S.animate(), 'Animate'));
+    h += row('Speak Up', 'A bubble when a crawl ends, stops, fails or is blocked, when the disk fills and when a scheduled crawl starts.', box('speak', S.speak(), 'Speak Up'));
+    h += row('Place', 'Back to the corner it started in.', '<button type="button" class="btn" data-petcorner>Put Back in the Corner</button>');
+    return h + '</div>';
   }
 
   // ---- start
@@ -627,7 +648,7 @@ var VekraPets = K.provide('VekraPets', (function () {
   }
   return {
     PETS: PETS, PIXEL: PIXEL, KEYS: KEYS, SIZES: SIZES, S: S, keyName: keyName, sizeHtml: sizeHtml, px: px, menuDo: menuDo, desktopOK: desktopOK, on: on, event: event, speak: speak,
-    ask: ask, status: status, mount: mount, toggle: toggle, gridHtml: gridHtml, previewHtml: previewHtml, wire: wire, set: set, art: art, loadArt: loadArt,
+    ask: ask, status: status, mount: mount, toggle: toggle, gridHtml: gridHtml, previewHtml: previewHtml, wire: wire, set: set, art: art, loadArt: loadArt, rows: rows,
     keyMatch: keyMatch, fitSize: fitSize, placeOf: placeOf, pillText: pillText, notices: notices, queue: function () { return queue.slice(); }, state: state, host: host,
   };
 })());

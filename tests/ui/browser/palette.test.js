@@ -71,6 +71,7 @@ test('Ctrl+/ then "titles page" and Enter opens Page Titles; a five-word questio
 test('a page found by its address opens All URLs searched to it; the key hint reads Ctrl / on Windows and ⌘/ on a Mac', async () => {
   const t = await opened({ ua: 'windows' });
   assert.strictEqual(await t.page.textContent('#ask-kbd'), 'Ctrl /');
+  await h.shot(t.page, 'palette-key-hint-windows');
   await t.page.click('#ask');
   await t.page.keyboard.type('blog');
   const pages = (await listed(t)).filter((x) => x[0] === 'Page');

@@ -97,3 +97,21 @@ test('in the window: a crawl\'s end in a text bubble (a host with markup stays t
   }
   await t.clean();
 });
+
+test('Settings › Appearance: choosing a pet there shows it, the preview says the sample message, None takes it away', async () => {
+  const t = await opened({ 'vekra-pet-where': 'window' });
+  await t.page.evaluate(() => VekraSettings.open('appearance'));
+  await t.page.waitForSelector('[data-petroot] [data-petpick="polly"]');
+  assert.match(await t.page.innerText('[data-petroot]'), /Pick a pet below\. It sits in a corner of the window and speaks up when a crawl needs you\./);
+  await t.page.click('[data-petroot] [data-petpick="polly"]');
+  await t.page.waitForSelector('.pet .pet-svg');
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-pet')), 'polly');
+  await t.page.waitForSelector('[data-petroot] [data-pettry]');
+  await t.page.click('[data-petroot] [data-pettry]');
+  await t.page.waitForSelector('.pet .pet-bubble:not([hidden])');
+  assert.match(await t.page.innerText('.pet .pet-bubble'), /Crawl finished: 1,240 URLs\.\s+Must Fix checks: 6, 2 new since the previous crawl\.\s+Open Pets Settings/);
+  await t.page.click('[data-petroot] [data-petpick=""]');
+  await t.page.waitForFunction(() => !document.querySelector('.pet'));
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-pet')), null);
+  await t.clean();
+});
