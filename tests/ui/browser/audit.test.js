@@ -42,6 +42,8 @@ async function opened(cfg, opts = {}) {
   await t.page.waitForFunction(() => K.mod('VekraSites') && VekraSites.competitorsOf('example.com').length === 1);
   return t;
 }
+// The connections check lets the audit start (its own tests hold it and go on).
+const passGate = (t) => t.page.evaluate(() => { const C = K.mod('VekraConnections') || K.provide('VekraConnections', {}); C.gate = () => Promise.resolve(true); });
 const steps = (t) => t.page.evaluate(() => JSON.parse(localStorage.getItem('vekra-audit:example.com')).steps.map((s) => [s.k, s.state, s.said]));
 const inputs = (t, action) => t.page.evaluate((a) => __VEKRA_FAKE__.log.filter((e) => e.cmd === 'store' && e.args.cmd === 'market' && e.args.action === a).map((e) => JSON.parse(e.args.input)), action);
 
@@ -54,12 +56,8 @@ test('a Full Audit from its dialog on a crawl from 20 hours ago runs its nine st
   await t.page.click('#studio [data-auask]');
   await t.page.waitForSelector('.kdlg [data-aurun]');
   assert.strictEqual(await t.page.isChecked('.kdlg input[name="au-crawl"][value="use"]'), true, 'a crawl from 20 hours ago is chosen');
+  await passGate(t);
   await t.page.click('.kdlg [data-aurun]');
-  // The connections check: Search Console is set for the site but Google is not signed in; the audit runs without it.
-  await t.page.waitForSelector('.kdlg [data-cgate="go"]');
-  assert.strictEqual(await t.page.textContent('.kdlg .kdlg-t'), 'Connections of example.com Not Ready');
-  assert.strictEqual(await t.page.textContent('.kdlg [data-cgate="go"]'), 'Run Without It');
-  await t.page.click('.kdlg [data-cgate="go"]');
   await t.page.waitForFunction(() => /Full Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });
   const st = await steps(t);
   assert.deepStrictEqual(st.map((s) => s[1]), ['done', 'done', 'done', 'done', 'done', 'done', 'done', 'done', 'done']);
@@ -168,8 +166,8 @@ test('without DataForSEO the dialog says how to connect it and the audit buys no
   await t.page.waitForSelector('.kdlg [data-aunomkt]:not([hidden])');
   assert.match(await t.page.innerText('.kdlg'), /Connect DataForSEO \(Settings › Connections › More connections\) for competitors found automatically/);
   assert.strictEqual(await t.page.isVisible('.kdlg [data-aucap]'), false);
+  await passGate(t);
   await t.page.click('.kdlg [data-aurun]');
-  await t.page.click('.kdlg [data-cgate="go"]');
   await t.page.waitForFunction(() => VekraAudit.state() && VekraAudit.state().finished, null, { timeout: 20000 });
   assert.strictEqual(await t.page.evaluate(() => VekraAudit.state().market), false);
   assert.strictEqual((await inputs(t, 'run')).length, 0);
