@@ -217,7 +217,12 @@ test('checks that did not run say what they need, and their actions start the re
   assert.match(await text(t, '.rail .notrun'), /Not Run on This Crawl 1 Requires Google Search Console or Google Analytics 4 1 Connect…/);
   await t.page.click('.rrow[data-rck="OR-001"] .rt');
   assert.match(await text(t, '.catmain .kstate'), /^Not run: requires Google Search Console or Google Analytics 4 The check runs on the next crawl\. Connect…$/);
-  await t.page.evaluate(() => { window.VekraConnections = K.provide('VekraConnections', { list: [{ key: 'google', on: true }] }); drawAll(); });
+  // Google is signed in since the crawl: the next status read says so.
+  await t.page.evaluate(async () => {
+    window.__VEKRA_FAKE_CONFIG__.answers.connections = { ok: true, google: { client: true, connected: true, expired: false, accounts: ['owner@example.com'], email: 'owner@example.com', revoked: [] }, keys: {}, sites: {} };
+    await VekraConnections.problemsFor('example.com');
+    drawAll();
+  });
   assert.match(await text(t, '.catmain .kstate'), /was connected after this crawl.*Run These Checks/);
   await t.page.click('.catmain .kstate [data-needgo]');
   await t.page.waitForFunction(() => window.__VEKRA_FAKE__.calls('run_job').length === 1);
