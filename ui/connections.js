@@ -92,7 +92,10 @@ var VekraConnections = (function () {
   function count(n, one, many) { return K.count(n, one, many); }
 
   // ---- the status and what is connected
-  function hasKey(id) { return !!(v.status && v.status.keys && v.status.keys[id]); }
+  // The engine knows the SEO Gets key by its module's word; the screen by the
+  // service's name. Every call and status read goes by the engine's word.
+  function word(id) { return id === 'seogets' ? 'zuvurar' : id; }
+  function hasKey(id) { return !!(v.status && v.status.keys && v.status.keys[word(id)]); }
   function googleOn(s) { var g = (s || {}).google || {}; return !!(g.connected && !g.expired); }
   function clarityOn(s) { return !!((s || {}).clarity || []).length; }
   function placesOf() { var p = v.places || {}; return p.all_places || p.places || []; }
@@ -113,7 +116,7 @@ var VekraConnections = (function () {
     var s = counted;
     if (!s || s.ok === false) return [];
     var out = [{ id: 'google', name: name('google'), on: googleOn(s) }];
-    KEYS.forEach(function (k) { out.push({ id: k[0], name: k[1], on: !!(s.keys && s.keys[k[0]]) }); });
+    KEYS.forEach(function (k) { out.push({ id: k[0], name: k[1], on: !!(s.keys && s.keys[word(k[0])]) }); });
     out.push({ id: 'clarity', name: 'Microsoft Clarity', on: clarityOn(s) });
     return out;
   }
@@ -159,7 +162,7 @@ var VekraConnections = (function () {
   function test(id, hostArg) {
     v.tests[id] = { level: 'busy', text: '', at: 0 };
     draw();
-    return engine.connections('key-test', id, hostArg !== undefined ? hostArg : site(), '').then(function (a) {
+    return engine.connections('key-test', word(id), hostArg !== undefined ? hostArg : site(), '').then(function (a) {
       a = a || {};
       var ok = a.ok !== false;
       v.tests[id] = { level: ok ? (a.level === 'warn' ? 'warn' : 'ok') : 'bad', text: a.said || a.error || (ok ? 'Connected.' : 'No response.'), at: Date.now() };
@@ -506,7 +509,7 @@ var VekraConnections = (function () {
     var value = vals.join(':');
     emptySecrets(ids);
     vals = null;
-    return engine.connections('key-set', id, '', value).then(function (a) {
+    return engine.connections('key-set', word(id), '', value).then(function (a) {
       value = '';
       if (a && a.ok === false) { say(id, false, a.error || 'The key was not saved.'); return; }
       say(id, true, null);
@@ -530,7 +533,7 @@ var VekraConnections = (function () {
     var q = id === 'bing' && nm ? 'Remove the Bing key "' + nm + '" from this computer?' : id === 'clarity' ? 'Remove the Clarity token of "' + nm + '" from this computer? The days already read stay.' : 'Remove the ' + name(id) + ' key from this computer?';
     engine.confirm(q, 'Remove').then(function (yes) {
       if (!yes) return;
-      return engine.connections('key-delete', id, nm || '', '').then(function () { delete v.tests[id]; say(id, true, 'Removed from the keychain.'); }, function (e) { say(id, false, last(e)); })
+      return engine.connections('key-delete', word(id), nm || '', '').then(function () { delete v.tests[id]; say(id, true, 'Removed from the keychain.'); }, function (e) { say(id, false, last(e)); })
         .then(readStatus);
     });
   }

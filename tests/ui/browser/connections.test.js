@@ -74,6 +74,27 @@ test('a Bing key pasted and saved goes on standard input only; the field is empt
   await t.clean();
 });
 
+test('the SEO Gets row goes by the engine\'s word for its key: saved, tested and read back as Connected', async () => {
+  const t = await B.page({ config: config(), clock: true });
+  await start(t);
+  const after = JSON.parse(JSON.stringify(FX.status));
+  after.keys.zuvurar = true;
+  await t.page.evaluate((s) => { window.__statusAfter = s; }, after);
+  await openConn(t);
+  assert.match(await row(t, 'seogets'), /SEO Gets .*Not Connected/);
+  await t.page.click('[data-ctoggle="seogets"]');
+  await t.page.fill('#c-k-seogets', 'sg-key-123');
+  await t.page.evaluate(() => { const c = window.__VEKRA_FAKE_CONFIG__; c.answers.connections.values.status = window.__statusAfter; });
+  await t.page.click('[data-csave="seogets"]');
+  await t.page.clock.runFor(100);
+  const sent = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('connections').filter((c) => c.args.action === 'key-set' || c.args.action === 'key-test').map((c) => c.args.action + ' ' + c.args.arg));
+  assert.ok(sent.includes('key-set zuvurar'), sent.join(', '));
+  assert.ok(sent.every((c) => !c.endsWith(' seogets')), sent.join(', '));
+  assert.match(await row(t, 'seogets'), /Connected/);
+  assert.doesNotMatch(await row(t, 'seogets'), /Not Connected/);
+  await t.clean();
+});
+
 test('DataForSEO with only the login asks for both; failed Jira and chat attempts empty the token and the webhook', async () => {
   const t = await B.page({ config: config({ status: FX.statusSlack }), clock: true });
   await start(t);
