@@ -115,3 +115,30 @@ test('Settings › Appearance: choosing a pet there shows it, the preview says t
   assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-pet')), null);
   await t.clean();
 });
+
+test('a replayed crawl ends with the pet\'s bubble "Crawl finished: <n> URLs." and its action', async () => {
+  const fs = require('fs'), path = require('path');
+  const tr = JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
+  const t = await B.page({ clock: true, storage: { 'vekra-pet': 'hopper', 'vekra-pet-where': 'window', 'vekra-render': 'off', 'vekra-lighthouse': 'off', 'vekra-external': 'off' },
+    config: { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true },
+      'slots get': { at_once: 2, running: [], free_mb: null } }, jobs: { crawl: { answerAfter: tr.answerAfter, events: tr.events } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.clock.runFor(1000);
+  await t.page.waitForSelector('.pet .pet-svg');
+  await t.page.evaluate(() => newCrawl(true));
+  await t.page.fill('#url', tr.start);
+  await t.page.click('#b-start');
+  await t.page.clock.runFor(30000);
+  assert.match(await t.page.textContent('.pet .pet-pill'), /\d+%$/, 'the pill follows the running crawl');
+  // Just past the end: a bubble without keep hides after 14 s of the page clock.
+  await t.page.clock.runFor(tr.events[tr.events.length - 1].at - 30000 + 1000);
+  await t.page.waitForFunction(() => App.lives.length === 0);
+  const urls = tr.events[tr.events.length - 1].end.result.urls;
+  await t.page.waitForFunction((n) => new RegExp('Crawl finished: ' + n + ' URLs\\.').test((document.querySelector('.pet .pet-bubble') || {}).innerText || ''), urls);
+  const text = await t.page.innerText('.pet .pet-bubble');
+  assert.match(text, /Open Must Fix|Open the Crawl/);
+  await t.page.click('.pet .pet-bubble [data-pet="act"]');
+  assert.strictEqual(await t.page.isVisible('.pet .pet-bubble'), false);
+  await t.clean();
+});
