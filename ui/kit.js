@@ -422,8 +422,8 @@ var K = (function () {
   K.SITE = typeof VEKRA_SITE !== 'undefined' && VEKRA_SITE ? String(VEKRA_SITE) : 'https://vekra.app';
   // Where Ask an Analyst writes to; a page may set VEKRA_LABS_MAIL before the scripts run.
   K.LABS_MAIL = typeof VEKRA_LABS_MAIL !== 'undefined' && VEKRA_LABS_MAIL ? String(VEKRA_LABS_MAIL) : 'labs@vekra.app';
-  // Where bug reports and problem reports go; likewise VEKRA_SUPPORT_MAIL.
-  K.SUPPORT_MAIL = typeof VEKRA_SUPPORT_MAIL !== 'undefined' && VEKRA_SUPPORT_MAIL ? String(VEKRA_SUPPORT_MAIL) : 'support@vekra.app';
+  // Where bug reports and problem reports go; likewise VEKRA_SUPPORT_EMAIL.
+  K.SUPPORT_MAIL = typeof VEKRA_SUPPORT_EMAIL !== 'undefined' && VEKRA_SUPPORT_EMAIL ? String(VEKRA_SUPPORT_EMAIL) : 'support@vekra.app';
   K.REVIEW = 'Suggestions to review before applying: Vekra sees the pages, not the business behind them.';
 
   // ---- marks and buttons
