@@ -51,20 +51,30 @@ struct Titles {
     }
     if (lists.size() < 2) return std::nullopt;
     // A page that shares two words or more is in some list other than the
-    // longest: count over those, and look the longest up by search.
+    // longest: count over those, and look the longest up by search. The
+    // counts are by page index in an array kept between queries (a query's
+    // lists can hold a large share of the site's pages), cleared through
+    // the pages it touched.
     std::sort(lists.begin(), lists.end(), [](const auto* a, const auto* b) { return a->size() < b->size(); });
     const std::vector<uint32_t>& longest = *lists.back();
-    std::unordered_map<uint32_t, size_t> count;
+    if (count_.size() != pages.size()) count_.assign(pages.size(), 0);
+    touched_.clear();
     for (size_t i = 0; i + 1 < lists.size(); ++i)
-      for (uint32_t p : *lists[i]) ++count[p];
+      for (uint32_t p : *lists[i])
+        if (count_[p]++ == 0) touched_.push_back(p);
     std::optional<std::pair<uint32_t, size_t>> top;
-    for (auto& [p, n] : count) {
-      const size_t shared = n + (std::binary_search(longest.begin(), longest.end(), p) ? 1 : 0);
+    for (uint32_t p : touched_) {
+      const size_t shared = count_[p] + (std::binary_search(longest.begin(), longest.end(), p) ? 1 : 0);
+      count_[p] = 0;
       if (shared < 2) continue;
       if (!top || shared > top->second || (shared == top->second && p < top->first)) top = {p, shared};
     }
     return top;
   }
+
+ private:
+  mutable std::vector<uint32_t> count_;    // by page index; zero between queries
+  mutable std::vector<uint32_t> touched_;  // the pages whose count this query raised
 };
 
 std::string cell(const Json& row, const char* name) { return text_of(row, name).value_or(""); }
