@@ -46,7 +46,8 @@ test('Export PDF to Downloads: the merged branding and an empty to; the result l
   assert.strictEqual(put[0][0], 'example.com-20261027-1100');
   assert.deepStrictEqual(put[0][1], { agency: 'Client Brand', by: 'Default Person', logo: '', color: '#112233', paper: 'Letter', top: 15, examples: 3, client: 'example.com', notes: '', to: '' });
   await t.page.click('#xp-tasks summary');
-  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-x-tasks-open')), 'true');
+  // A details element's toggle event comes after the click, as a task of its own.
+  await t.page.waitForFunction(() => localStorage.getItem('vekra-x-tasks-open') === 'true');
   await t.page.click('[data-xptrk="jira"]');
   await t.page.waitForFunction(() => /Saved: jira-example\.com\.csv \(7 rows\)\. Import it in Jira\./.test(document.getElementById('xpres-t-jira').innerText));
   const call = await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('export_crawl').filter((c) => c.args.dest === 'jira')[0].args);
