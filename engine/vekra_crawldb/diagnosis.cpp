@@ -39,6 +39,16 @@ std::vector<int64_t> answer_order(core::sqlite::Db& db) {
   return out;
 }
 
+std::pair<int64_t, int64_t> retried_slow(core::sqlite::Db& db) {
+  if (!db.scalar<int64_t>("SELECT 1 FROM sqlite_master WHERE name=?", "ledger_events")) return {0, 0};
+  auto q = db.prepare(
+      "SELECT reason, count(*) FROM ledger_events WHERE state='retry' AND reason IN ('answered 429', 'answered 503') "
+      "GROUP BY reason");
+  std::pair<int64_t, int64_t> out{0, 0};
+  while (q.step()) (q.text(0) == "answered 429" ? out.first : out.second) = q.int64(1);
+  return out;
+}
+
 bool robots_skipped(core::sqlite::Db& db, const std::string& url) {
   return db.scalar<int64_t>("SELECT 1 FROM urls WHERE url=? AND state='skipped' AND reason='robots'", url).has_value();
 }

@@ -5,7 +5,8 @@
 //
 // Thread-safety: the functions use the caller's connection. Each throws
 // core::sqlite::Error when a table it reads is missing, except
-// answer_order, which reads ledger_events only when the crawl has it.
+// answer_order and retried_slow, which read ledger_events only when the
+// crawl has it.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,11 @@ std::vector<std::pair<core::sqlite::Value, int64_t>> status_counts(core::sqlite:
 // state fetched, by time), only the reasons written as decimal digits;
 // empty for a crawl without that table.
 std::vector<int64_t> answer_order(core::sqlite::Db& db);
+
+// The answers the crawler asked again for instead of storing them: the
+// ledger's retry events "answered 429" and "answered 503", counted as
+// (429s, 503s); zero for a crawl without ledger_events.
+std::pair<int64_t, int64_t> retried_slow(core::sqlite::Db& db);
 
 // Whether the URL is in the queue as skipped for robots.txt.
 bool robots_skipped(core::sqlite::Db& db, const std::string& url);

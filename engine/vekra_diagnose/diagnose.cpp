@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "core/errors.h"
 #include "core/fs.h"
@@ -224,6 +225,10 @@ Json diagnose(const fs::path& run, int64_t sample) {
     if (status_is(status, 429)) n429 += n;
     if (status_is(status, 503)) n503 += n;
   }
+  // A site that answers 429 or 503 to every request leaves none stored: the
+  // crawler asks each page again, and its refusals stop the crawl first. The
+  // answers it asked again for then count instead.
+  if (n429 + n503 == 0) std::tie(n429, n503) = db_read::retried_slow(db);
   const int64_t html_200 = vekra_crawldb::pages::html_count(db);
 
   double rps = 3;

@@ -162,6 +162,45 @@ TEST(Diagnose, RateLimitedNamesTheLongestRun) {
   EXPECT_TRUE(q["evidence"]["stopped"].is_null());
 }
 
+// A site that refuses every request with 429 leaves no 429 stored: the
+// crawler asked each page again until its refusals stopped the crawl. The
+// retries it logged still name the site as rate limited; stored answers,
+// when there are any, are what count.
+TEST(Diagnose, RateLimitedFromTheRetriesWhenNoRefusalWasStored) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> retries;
+    int stored429;
+    Json evidence;  // null: no rate_limited problem
+  } cases[] = {
+      {"retries of 429 and 503 only",
+       {"answered 429", "answered 429", "answered 503", "Timeout"},
+       0,
+       Json{{"429", 2}, {"503", 1}}},
+      {"a stored 429 counts alone", {"answered 429", "answered 429"}, 1, Json{{"429", 1}, {"503", 0}}},
+      {"other retries are no refusal", {"Timeout", "answered 500"}, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = folder("retried");
+    f.url("https://site.test/", "html", "queued", "link");
+    if (c.stored429) f.url("https://site.test/x", "html", "fetched").response("https://site.test/x", 429);
+    for (size_t i = 0; i < c.retries.size(); ++i)
+      f.db().run("INSERT INTO ledger_events VALUES(?,?,?,?)", static_cast<double>(i), "https://site.test/", "retry",
+                 c.retries[i]);
+    f.set("stopped", "the site refused the crawler").close();
+    const Json p = problem(vekra_diagnose::diagnose(f.dir), "rate_limited");
+    if (c.evidence.is_null()) {
+      EXPECT_TRUE(p.is_null()) << p.dump();
+      continue;
+    }
+    ASSERT_TRUE(p.is_object());
+    EXPECT_EQ(p["evidence"]["429"], c.evidence["429"]);
+    EXPECT_EQ(p["evidence"]["503"], c.evidence["503"]);
+    EXPECT_EQ(p["evidence"]["stopped"], "the site refused the crawler");
+  }
+}
+
 TEST(Diagnose, ThresholdsOfForbiddenAndRobots) {
   struct Case {
     const char* name;
