@@ -260,6 +260,15 @@ ALL_URLS = (70, 503)
 HOME_ROW = (200, 145)      # on the first-run screen, no property open
 OVERVIEW_ROW = (200, 329)  # with a property open
 PROPERTY_ROW = (200, 300)  # the row above it: the Property screen
+# The sidebar's connections line ("0 / 18 Services Connected"), drawn once the
+# connections are read, moves the rows below the switcher down by this much.
+SIDE_CONN = 21
+
+
+def marked(x, y, chosen):
+    """Whether the sidebar row at y, or where the connections line moves it,
+    carries the mark of the screen shown."""
+    return any(alike(colour(x, y + d), chosen) for d in (0, SIDE_CONN))
 
 
 def alike(a, b):
@@ -365,7 +374,7 @@ def crawl_from_first_run(sh, url, e):
     wait_for(lambda: not sh.engines("crawl"), 600, "the crawl job to end")
     wait_for(lambda: sh.said("ended, ok"), 30, "the shell to see the job end")
     assert not sh.said("ended, ok false"), "a job failed:\n" + "".join(sh.err)
-    wait_for(lambda: alike(colour(*OVERVIEW_ROW), chosen), 60, "the finished crawl's Overview")
+    wait_for(lambda: marked(*OVERVIEW_ROW, chosen), 60, "the finished crawl's Overview")
     return chosen
 
 
@@ -407,7 +416,7 @@ def user_runs(args, root, e, runs, url):
                                                                env=e).stdout, 60, "the main window")
         # Home lists the property; the switcher's search opens it once the catalogue is read
         # (asked again, with Escape in between, until the crawl is read).
-        wait_for(lambda: alike(colour(*HOME_ROW), chosen), 60, "Home")
+        wait_for(lambda: marked(*HOME_ROW, chosen), 60, "Home")
 
         def reopen():
             click(*SWITCHER, e)
@@ -419,10 +428,11 @@ def user_runs(args, root, e, runs, url):
                 keys(e, "key", "Escape")
                 return False
         wait_for(reopen, 60, "the reopened crawl to be read")
-        wait_for(lambda: alike(colour(*PROPERTY_ROW), chosen), 60, "the reopened property's screen")
+        wait_for(lambda: marked(*PROPERTY_ROW, chosen), 60, "the reopened property's screen")
         shot("user-reopened-property", root)
-        click(*ALL_URLS, e)
-        wait_for(lambda: alike(colour(200, ALL_URLS[1]), chosen), 30, "All URLs")
+        shift = SIDE_CONN if alike(colour(PROPERTY_ROW[0], PROPERTY_ROW[1] + SIDE_CONN), chosen) else 0
+        click(ALL_URLS[0], ALL_URLS[1] + shift, e)
+        wait_for(lambda: alike(colour(200, ALL_URLS[1] + shift), chosen), 30, "All URLs")
         shot("user-reopened-all-urls", root)
         sh.quit()
         sh = None
