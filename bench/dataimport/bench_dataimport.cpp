@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/support/measure.h"
+#include "core/digest.h"
 #include "core/fs.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "vekra_dataimport/vekra_dataimport.h"
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::puts("usage: bench_dataimport [--mb N] [--keep]\n\nWrites an N MB Search Console export (default 200), times "
-                "reading it and its peak memory,\nthen keeps five files for a site and times applying them to a crawl.");
+                "reading it in a child process\nand prints that child's peak memory and a digest of what the read gave,\nthen keeps five files for a site and times applying them to a crawl.");
       return 0;
     }
     if (a == "--mb" && i + 1 < argc) mb = std::stol(argv[++i]);
@@ -61,18 +62,34 @@ int main(int argc, char** argv) {
     const std::string text = export_csv(static_cast<size_t>(mb) << 20);
     core::fs::write_atomic(big, text);
   }
-  const long base = bench_support::peak_kib();
-  auto t0 = std::chrono::steady_clock::now();
-  size_t keys = 0;
-  {
-    const auto r = vekra_dataimport::read(big.string());
-    for (const auto& [pair, rows] : r.rows.items()) keys += rows.size();
-  }
-  auto t1 = std::chrono::steady_clock::now();
+  // The read runs in a child of its own, so its peak is its own; the digest
+  // of everything it gives (rows, reports, needs, days, dates) shows that a
+  // change of the reader keeps its results.
   const double size_mb = static_cast<double>(fs::file_size(big)) / (1 << 20);
-  std::printf("read %.0f MB: %.2f s, %zu keys, peak %.0f MB over the %.0f MB before (%.2fx the file)\n", size_mb,
-              bench_support::secs(t0, t1), keys, (bench_support::peak_kib() - base) / 1024.0, base / 1024.0,
-              (bench_support::peak_kib() - base) / 1024.0 / size_mb);
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) return 1;
+  const auto timed = bench_support::in_child(
+      [&] {
+        const auto r = vekra_dataimport::read(big.string());
+        size_t keys = 0;
+        std::string all;
+        for (const auto& [pair, rows] : r.rows.items()) {
+          keys += rows.size();
+          all += pair.first + "/" + pair.second + "\n";
+          for (const auto& [key, data] : rows.items()) all += key + "\t" + data.dump() + "\n";
+        }
+        all += r.tables.dump() + r.needs.dump() + r.dates.dump() + (r.days ? std::to_string(*r.days) : "-");
+        const std::string line = std::to_string(keys) + " keys, digest " + core::digest::sha256_hex(all).substr(0, 16);
+        if (::write(pipe_fd[1], line.data(), line.size()) < 0) _exit(1);
+      },
+      "read");
+  ::close(pipe_fd[1]);
+  char got[128] = {};
+  const ssize_t n = ::read(pipe_fd[0], got, sizeof got - 1);
+  ::close(pipe_fd[0]);
+  std::printf("read %.0f MB: %.2f s (%.2f s CPU), %s, peak %.0f MB (%.2fx the file)\n", size_mb, timed.seconds,
+              timed.cpu, n > 0 ? got : "no result", timed.peak_kib / 1024.0, timed.peak_kib / 1024.0 / size_mb);
+  if (timed.status != 0) return 1;
 
   // Five kept files of one site, applied to a crawl.
   vekra_dataimport::Services s{(dir / "data").string(), {}};
@@ -98,9 +115,9 @@ int main(int argc, char** argv) {
     core::fs::write_atomic(dir / names[f], text);
     vekra_dataimport::add(s, run.string(), (dir / names[f]).string());
   }
-  t0 = std::chrono::steady_clock::now();
+  const auto t0 = std::chrono::steady_clock::now();
   const auto applied = vekra_dataimport::apply(s, run.string());
-  t1 = std::chrono::steady_clock::now();
+  const auto t1 = std::chrono::steady_clock::now();
   std::printf("apply of five kept files (20,000 rows each): %.2f s, %zu sources\n", bench_support::secs(t0, t1),
               applied.size());
   if (!keep) fs::remove_all(dir);
