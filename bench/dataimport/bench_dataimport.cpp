@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::puts("usage: bench_dataimport [--mb N] [--keep]\n\nWrites an N MB Search Console export (default 200), times "
-                "reading it in a child process\nand prints that child's peak memory and a digest of what the read gave,\nthen keeps five files for a site and times applying them to a crawl.");
+      std::puts(
+          "usage: bench_dataimport [--mb N] [--keep]\n\nWrites an N MB Search Console export (default 200), times "
+          "reading it in a child process\nand prints that child's peak memory and a digest of what the read "
+          "gave,\nthen keeps five files for a site and times applying them to a crawl.");
       return 0;
     }
     if (a == "--mb" && i + 1 < argc) mb = std::stol(argv[++i]);

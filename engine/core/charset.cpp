@@ -343,4 +343,14 @@ std::string file_text(std::string_view raw) {
   return core::text::valid_utf8(raw);
 }
 
+void to_file_text(std::string& bytes) {
+  const std::string_view raw = bytes;
+  const bool mark = raw.substr(0, 3) == "\xEF\xBB\xBF";
+  if (raw.substr(0, 2) != "\xFF\xFE" && raw.substr(0, 2) != "\xFE\xFF" && is_utf8(raw.substr(mark ? 3 : 0))) {
+    if (mark) bytes.erase(0, 3);
+    return;
+  }
+  bytes = file_text(raw);
+}
+
 }  // namespace core::charset

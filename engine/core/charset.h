@@ -47,6 +47,9 @@ std::optional<std::string> decode_strict(std::string_view bytes, std::string_vie
 // Windows-1252 and UTF-8 with U+FFFD for each bad sequence that reads them
 // whole. So UTF-8 always wins over Windows-1252.
 std::string file_text(std::string_view raw);
+// The same text in place of the bytes, without a copy when they are UTF-8
+// already (a byte-order mark is dropped): a large file is never held twice.
+void to_file_text(std::string& bytes);
 
 // Whether the bytes are well-formed UTF-8; with allow_cut_end, a sequence
 // that the end of the bytes cuts short counts as well-formed.

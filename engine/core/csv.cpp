@@ -33,39 +33,44 @@ std::string guard(std::string_view s) {
   return std::string(s);
 }
 
-std::vector<std::vector<std::string>> read(std::string_view s, char delimiter, size_t field_limit) {
-  if (s.substr(0, BOM.size()) == BOM) s.remove_prefix(BOM.size());
-  std::vector<std::vector<std::string>> rows;
-  std::vector<std::string> row;
-  std::string cur;
+void read_in_place(std::string& s, char delimiter, const Record& record, size_t field_limit) {
+  // Reading at r, writing at w <= r: the current field is s[start, w), the
+  // current record begins at s[rec, ...).
+  const size_t n = s.size();
+  size_t r = s.compare(0, BOM.size(), BOM) == 0 ? BOM.size() : 0;
+  size_t w = 0, start = 0, rec = 0;
+  char* const p = s.data();
+  std::vector<std::string_view> fields;
   // `started` is true once the record holds anything, an empty quoted field
   // or a delimiter included, so that only truly blank lines are skipped.
   bool quoted = false, started = false, at_field_start = true;
   auto end_field = [&] {
-    if (cur.size() > field_limit)
+    if (w - start > field_limit)
       throw core::Error("csv.Error", "field larger than field limit (" + std::to_string(field_limit) + ")");
-    row.push_back(std::move(cur));
-    cur.clear();
+    fields.emplace_back(p + start, w - start);
+    start = w;
     at_field_start = true;
   };
   auto end_record = [&] {
-    if (started || !cur.empty()) {
+    if (started || w > start) {
       end_field();
-      rows.push_back(std::move(row));
+      if (!record(fields)) w = rec;
+    } else {
+      w = rec;
     }
-    row.clear();
-    cur.clear();
+    fields.clear();
+    start = rec = w;
     started = false;
     at_field_start = true;
   };
-  for (size_t i = 0; i < s.size(); ++i) {
-    char ch = s[i];
+  for (; r < n; ++r) {
+    const char ch = p[r];
     if (quoted) {
       if (ch != '"') {
-        cur += ch;
-      } else if (i + 1 < s.size() && s[i + 1] == '"') {
-        cur += '"';
-        ++i;
+        p[w++] = ch;
+      } else if (r + 1 < n && p[r + 1] == '"') {
+        p[w++] = '"';
+        ++r;
       } else {
         quoted = false;
       }
@@ -75,19 +80,32 @@ std::vector<std::vector<std::string>> read(std::string_view s, char delimiter, s
       end_field();
       started = true;
     } else if (ch == '\n' || ch == '\r') {
-      if (ch == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      if (ch == '\r' && r + 1 < n && p[r + 1] == '\n') ++r;
       end_record();
     } else if (ch == '"' && at_field_start) {
       quoted = true;
       started = true;
       at_field_start = false;
     } else {
-      cur += ch;
+      p[w++] = ch;
       started = true;
       at_field_start = false;
     }
   }
   end_record();
+  s.resize(w);
+}
+
+std::vector<std::vector<std::string>> read(std::string_view text, char delimiter, size_t field_limit) {
+  std::string buf(text);
+  std::vector<std::vector<std::string>> rows;
+  read_in_place(
+      buf, delimiter,
+      [&rows](const std::vector<std::string_view>& fields) {
+        rows.emplace_back(fields.begin(), fields.end());
+        return false;
+      },
+      field_limit);
   return rows;
 }
 

@@ -22,9 +22,18 @@
 //                has: a short record is short, the caller pads it.
 //                A field longer than field_limit characters ends the read
 //                with core::Error "csv.Error".
+//   read_in_place(text, d, record)  the same records, read without a copy:
+//                each field's text is moved to the front of `text` (a field
+//                never grows, so writing stays behind reading) and `record`
+//                gets the record's fields as views into it. A record the
+//                callback keeps (returns true) stays where it is, so its
+//                views hold until `text` changes; one it drops gives its
+//                room to the next. Afterwards `text` is cut to the kept
+//                fields, laid end to end in the order read.
 // Pure and thread-safe.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +47,7 @@ inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::vector<std::vector<std::string>> read(std::string_view text, char delimiter = ',',
                                            size_t field_limit = std::string::npos);
+using Record = std::function<bool(const std::vector<std::string_view>& fields)>;
+void read_in_place(std::string& text, char delimiter, const Record& record, size_t field_limit = std::string::npos);
 
 }  // namespace core::csv

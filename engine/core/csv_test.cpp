@@ -84,3 +84,19 @@ TEST(CsvRead, ReadsBackWhatRowWrites) {
   for (const auto& r : rows) text += core::csv::row(r);
   EXPECT_EQ(core::csv::read(text), rows);
 }
+
+TEST(CsvRead, InPlaceKeepsTheRecordsItIsToldToKeep) {
+  // Quotes, a doubled quote and a byte-order mark shrink the text as it is
+  // read; a dropped record's room goes to the next, and the views of kept
+  // records still read right once the whole text is read.
+  std::string text = std::string(core::csv::BOM) + "a,\"b,\"\"c\"\"\"\n,\ndrop,me\n\"x\"\ny,z";
+  std::vector<std::vector<std::string_view>> kept;
+  core::csv::read_in_place(text, ',', [&](const std::vector<std::string_view>& fields) {
+    if (fields[0] == "drop") return false;
+    kept.push_back(fields);
+    return true;
+  });
+  const std::vector<std::vector<std::string_view>> want = {{"a", "b,\"c\""}, {"", ""}, {"x"}, {"y", "z"}};
+  EXPECT_EQ(kept, want);
+  EXPECT_EQ(text, "ab,\"c\"xyz");
+}

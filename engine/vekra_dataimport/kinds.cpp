@@ -1,6 +1,8 @@
 // A table's header row, its body rows by column name, and what it holds:
 // which source and kind, with its columns, or a sentence that says why it is
 // not used.
+#include <stdexcept>
+
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
@@ -15,15 +17,15 @@ const core::regex::Regex& web_address() {
   return re;
 }
 
-bool starts_web(const std::string& s) {
+bool starts_web(sv s) {
   const std::string t = core::text::strip(s);
   return web_address().match(t).has_value();
 }
 
-std::vector<std::string> texts(const std::vector<Cell>& row) {
+std::vector<std::string> texts(const Grid::Row& row) {
   std::vector<std::string> out;
   out.reserve(row.size());
-  for (const auto& c : row) out.push_back(c.text);
+  for (const Cell c : row) out.emplace_back(c.text);
   return out;
 }
 
@@ -40,16 +42,16 @@ TableKind unused(std::string why) { return TableKind{std::nullopt, std::nullopt,
 }  // namespace
 
 bool gsc_shape(const Grid& rows, size_t hi) {
-  std::vector<const std::vector<Cell>*> kept;
+  std::vector<Grid::Row> kept;
   for (size_t i = hi + 1; i < rows.size() && i <= hi + 29; ++i)
-    if (rows[i].size() >= 5) kept.push_back(&rows[i]);
+    if (rows[i].size() >= 5) kept.push_back(rows[i]);
   if (kept.empty()) return false;
   if (hi >= rows.size() || rows[hi].size() != 5) return false;
-  for (const auto* r : kept) {
-    if (!starts_web((*r)[0].text)) return false;
+  for (const auto& r : kept) {
+    if (!starts_web(r[0].text)) return false;
     for (size_t c = 1; c <= 4; ++c)
-      if (!num((*r)[c])) return false;
-    const std::string ctr = core::text::strip((*r)[3].text);
+      if (!num(r[c])) return false;
+    const std::string ctr = core::text::strip(r[3].text);
     if (ctr.empty() || ctr.back() != '%') return false;
   }
   return true;
@@ -59,10 +61,10 @@ std::optional<size_t> header_row(const Grid& rows) {
   static const sv scored[] = {"url",  "query",  "clicks",     "impressions", "sessions", "views",
                               "date", "device", "appearance", "filter",      "value"};
   for (size_t i = 0; i < rows.size() && i < 15; ++i) {
-    const auto& r = rows[i];
+    const Grid::Row r = rows[i];
     if (gsc_shape(rows, i)) {
       bool address = false;
-      for (const auto& c : r) address = address || starts_web(c.text);
+      for (const Cell c : r) address = address || starts_web(c.text);
       if (!address) return i;
     }
     const auto cells = texts(r);
@@ -80,25 +82,22 @@ std::optional<size_t> header_row(const Grid& rows) {
   return std::nullopt;
 }
 
-const Cell* Body::get(const std::vector<Cell>& row, const std::string& header) const {
+Cell Body::get(const Grid::Row& row, const std::string& header) const {
   auto it = col.find(header);
-  if (it == col.end() || it->second >= row.size()) return nullptr;
-  return &row[it->second];
+  if (it == col.end() || it->second >= row.size()) return {};
+  return row[it->second];
 }
 
 Body rows_of(Grid rows, size_t hi) {
+  if (hi >= rows.size()) throw std::out_of_range("rows_of: no header row " + std::to_string(hi));
   Body b;
-  for (const auto& c : rows.at(hi)) b.headers.push_back(core::text::strip(c.text));
+  for (const Cell c : rows[hi]) b.headers.push_back(core::text::strip(c.text));
   for (size_t i = 0; i < b.headers.size(); ++i) {
     if (!b.col.count(b.headers[i])) b.names.push_back(b.headers[i]);
     b.col[b.headers[i]] = i;
   }
-  b.rows.reserve(rows.size() - hi - 1);
-  for (size_t i = hi + 1; i < rows.size(); ++i) {
-    auto& r = rows[i];
-    r.resize(b.headers.size());
-    b.rows.push_back(std::move(r));
-  }
+  b.grid = std::move(rows);
+  b.first = hi + 1;
   return b;
 }
 

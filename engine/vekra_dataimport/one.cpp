@@ -75,14 +75,13 @@ struct Columns {
     const auto& c = column(field);
     return c && !c->empty();
   }
-  Cell cell(const std::vector<Cell>& row, sv field) const {
+  Cell cell(const Grid::Row& row, sv field) const {
     const auto& c = column(field);
     if (!c || c->empty()) return {};
-    const Cell* got = body.get(row, *c);
-    return got ? *got : Cell{};
+    return body.get(row, *c);
   }
-  std::string g(const std::vector<Cell>& row, sv field) const { return cell(row, field).text; }
-  std::string trimmed(const std::vector<Cell>& row, sv field) const { return core::text::strip(g(row, field)); }
+  std::string g(const Grid::Row& row, sv field) const { return std::string(cell(row, field).text); }
+  std::string trimmed(const Grid::Row& row, sv field) const { return core::text::strip(cell(row, field).text); }
   // The columns that were read, for the report: field -> header.
   Json cols() const {
     Json out = Json::object();
@@ -106,7 +105,7 @@ Json filter_sheet(const std::string& name, const Body& body, const Columns& c, J
   Json dates = Json::array();
   static const Regex span(R"((\d+)\s*(day|month))");
   static const Regex date_text(R"(\d{4}-\d\d-\d\d|\w{3} \d{1,2}, \d{4}|\d{1,2}/\d{1,2}/\d{4})");
-  for (const auto& row : body.rows) {
+  for (const auto& row : body.rows()) {
     const std::string v = c.g(row, "value");
     const std::string fl = nh(c.g(row, "filter"));
     if (fl.rfind("date", 0) != 0) continue;
@@ -143,7 +142,7 @@ size_t search_rows(const Body& body, const Columns& c, const std::string& src, c
   std::unordered_map<std::string, Acc> acc;
   std::unordered_map<std::string, std::string> page_of;
   const bool page_kind = kind == "page" || kind == "query_page" || kind == "page_device";
-  for (const auto& row : body.rows) {
+  for (const auto& row : body.rows()) {
     std::string u = c.trimmed(row, "url");
     const std::string q = c.trimmed(row, "query");
     std::string key;
@@ -224,7 +223,7 @@ size_t search_rows(const Body& body, const Columns& c, const std::string& src, c
 
 // The traffic class of an Analytics 4 row: "ai", "organic", none, or what
 // the user said when the table has neither a channel nor a source column.
-Opt bucket(const Columns& c, const std::vector<Cell>& row, const Opt& traffic) {
+Opt bucket(const Columns& c, const Grid::Row& row, const Opt& traffic) {
   static const Regex ai(AI_SOURCES, core::regex::IGNORECASE);
   static const Regex engines("google|bing|duckduckgo|yahoo|ecosia|yandex|baidu|naver|seznam", core::regex::IGNORECASE);
   const bool so = c.has("source"), ch = c.has("channel");
@@ -249,7 +248,7 @@ size_t ga4_rows(const Body& body, const Columns& c, const std::string& kind, con
                 Out& out) {
   size_t got = 0;
   if (kind == "daily") {
-    for (const auto& row : body.rows) {
+    for (const auto& row : body.rows()) {
       const auto d = day(c.g(row, "date"));
       if (!d || bucket(c, row, traffic) != "organic") continue;
       char key[16];
@@ -260,7 +259,7 @@ size_t ga4_rows(const Body& body, const Columns& c, const std::string& kind, con
       ++got;
     }
   } else if (kind == "landing") {
-    for (const auto& row : body.rows) {
+    for (const auto& row : body.rows()) {
       const std::string u = c.trimmed(row, "url");
       const Opt b = bucket(c, row, traffic);
       if (u.empty() || (b != "organic" && b != "ai")) continue;
@@ -290,7 +289,7 @@ size_t ga4_rows(const Body& body, const Columns& c, const std::string& kind, con
       ++got;
     }
   } else {
-    for (const auto& row : body.rows) {
+    for (const auto& row : body.rows()) {
       const std::string u = c.trimmed(row, "url");
       if (u.empty()) continue;
       Json& e = out[{"ga4", "views"}][absu(u)];
@@ -305,13 +304,12 @@ size_t ga4_rows(const Body& body, const Columns& c, const std::string& kind, con
 void bing_ai(const std::string& name, const Body& body, const Columns& c, Out& out, Json& said) {
   std::vector<Json> norm;
   std::vector<vekra_sources::Row> rows;
-  norm.reserve(body.rows.size());
-  for (const auto& row : body.rows) {
+  norm.reserve(body.rows().size());
+  for (const auto& row : body.rows()) {
     Json n = Json::object();
     for (const auto& h : body.names) {
       if (h.empty()) continue;
-      const Cell* cell = body.get(row, h);
-      n[nh(h)] = cell ? core::text::strip(cell->text) : std::string();
+      n[nh(h)] = core::text::strip(body.get(row, h).text);
     }
     vekra_sources::Row r;
     for (auto it = n.begin(); it != n.end(); ++it) r.emplace_back(it.key(), it.value().get<std::string>());
@@ -325,11 +323,10 @@ void bing_ai(const std::string& name, const Body& body, const Columns& c, Out& o
 
 void clarity(const std::string& name, const Body& body, const std::string& kind, Out& out, Json& said) {
   Json rows = Json::array();
-  for (const auto& row : body.rows) {
+  for (const auto& row : body.rows()) {
     Json r = Json::object();
     for (const auto& h : body.names) {
-      const Cell* cell = body.get(row, h);
-      r[h] = cell ? cell->text : std::string();
+      r[h] = std::string(body.get(row, h).text);
     }
     rows.push_back(std::move(r));
   }
@@ -375,10 +372,15 @@ Json one(const std::string& name, const Body& rows, const TableKind& k, const Op
   const std::string& kind = *k.kind;
   const Columns c{rows, k.columns};
   const Json cols = c.cols();
-  std::vector<std::string> ds;
+  // The first and last day of the date column (ISO dates sort as text).
+  std::string first_day, last_day;
   if (c.has("date"))
-    for (const auto& row : rows.rows)
-      if (auto d = day(c.g(row, "date"))) ds.push_back(iso(*d));
+    for (const auto& row : rows.rows())
+      if (auto d = day(c.cell(row, "date").text)) {
+        std::string t = iso(*d);
+        if (first_day.empty() || t < first_day) first_day = t;
+        if (last_day.empty() || t > last_day) last_day = std::move(t);
+      }
   if (src == "bing" && kind == "ai") {
     bing_ai(name, rows, c, out, said);
     return ret;
@@ -410,10 +412,7 @@ Json one(const std::string& name, const Body& rows, const TableKind& k, const Op
     said.push_back(
         Json{{"table", name}, {"used", false}, {"why", "no row with a value Vekra reads"}, {"columns", cols}});
   }
-  if (!ds.empty()) {
-    const auto [lo, hi] = std::minmax_element(ds.begin(), ds.end());
-    ret["dates"] = Json::array({*lo, *hi});
-  }
+  if (!first_day.empty()) ret["dates"] = Json::array({first_day, last_day});
   return ret;
 }
 

@@ -9,8 +9,9 @@ namespace {
 Grid grid(const std::vector<std::vector<std::string>>& rows) {
   Grid g;
   for (const auto& r : rows) {
-    g.emplace_back();
-    for (const auto& c : r) g.back().push_back(Cell{c});
+    std::vector<Cell> cells;
+    for (const auto& c : r) cells.push_back(Cell{c});
+    g.add_row(cells);
   }
   return g;
 }

@@ -27,7 +27,7 @@ bool ends_with_ci(sv s, sv end) {
   return s.size() >= end.size() && core::text::ascii_iequals(s.substr(s.size() - end.size()), end);
 }
 
-bool blank(const std::string& s) { return s.empty() || core::text::is_space(s); }
+bool blank(sv s) { return s.empty() || core::text::is_space(s); }
 
 // The gzip stream inflated, refused before any of it is held when it
 // inflates past cap.
@@ -47,8 +47,53 @@ std::string inflate(const std::string& bytes, const std::string& name, size_t ca
 
 std::string text_of(sv raw) { return core::charset::file_text(raw); }
 
-Grid csv_rows(sv raw) {
-  const std::string text = text_of(raw);
+void Grid::add_row(const std::vector<Cell>& cells) {
+  rows_.push_back(ends_.size());
+  for (const auto& c : cells) {
+    text_.append(c.text);
+    ends_.push_back(text_.size());
+    if (c.number || !numbers_.empty()) {
+      numbers_.resize(ends_.size() - 1);
+      numbers_.push_back(c.number);
+    }
+  }
+}
+
+Grid Grid::from_csv(std::string text, char delimiter) {
+  Grid g;
+  // At most one cell per delimiter and line end, so the offsets are laid
+  // out once; room never written is never touched.
+  size_t cells = 1, lines = 1;
+  for (const char ch : text) {
+    cells += ch == delimiter || ch == '\n' || ch == '\r';
+    lines += ch == '\n' || ch == '\r';
+  }
+  g.ends_.reserve(cells);
+  g.rows_.reserve(lines);
+  core::csv::read_in_place(text, delimiter, [&](const std::vector<sv>& fields) {
+    if (std::all_of(fields.begin(), fields.end(), blank)) return false;
+    g.rows_.push_back(g.ends_.size());
+    for (const sv f : fields) g.ends_.push_back(static_cast<size_t>(f.data() + f.size() - text.data()));
+    return true;
+  });
+  g.text_ = std::move(text);
+  return g;
+}
+
+bool Grid::operator==(const Grid& o) const {
+  if (size() != o.size()) return false;
+  for (size_t i = 0; i < size(); ++i) {
+    const Row a = (*this)[i], b = o[i];
+    if (a.size() != b.size()) return false;
+    for (size_t c = 0; c < a.size(); ++c)
+      if (!(a[c] == b[c])) return false;
+  }
+  return true;
+}
+
+Grid csv_rows(std::string raw) {
+  core::charset::to_file_text(raw);
+  const std::string& text = raw;
   // The delimiter: the most frequent of comma, tab and semicolon in the
   // first three lines that hold something and are no comments.
   std::vector<std::string> sample;
@@ -66,17 +111,7 @@ Grid csv_rows(sv raw) {
       delim = c;
     }
   }
-  auto records = core::csv::read(text, delim);
-  Grid out;
-  out.reserve(records.size());
-  for (auto& r : records) {
-    if (std::all_of(r.begin(), r.end(), blank)) continue;
-    std::vector<Cell> row;
-    row.reserve(r.size());
-    for (auto& f : r) row.push_back(Cell{std::move(f), false});
-    out.push_back(std::move(row));
-  }
-  return out;
+  return Grid::from_csv(std::move(raw), delim);
 }
 
 std::vector<Table> xlsx_tables(sv data, sv name, size_t cap) {
@@ -84,16 +119,19 @@ std::vector<Table> xlsx_tables(sv data, sv name, size_t cap) {
   std::vector<Table> out;
   for (auto& sheet : core::xlsx::read(data, base, cap)) {
     Table t{base + " \xE2\x80\xBA " + sheet.title, {}};
+    std::vector<std::string> texts;
+    std::vector<Cell> cells;
     for (auto& row : sheet.rows) {
-      std::vector<Cell> cells;
-      cells.reserve(row.cells.size());
+      texts.clear();
       bool any = false;
       for (auto& c : row.cells) {
-        Cell cell{c.text.empty() ? std::string() : core::text::strip(c.text), c.number};
-        any = any || !cell.text.empty();
-        cells.push_back(std::move(cell));
+        texts.push_back(c.text.empty() ? std::string() : core::text::strip(c.text));
+        any = any || !texts.back().empty();
       }
-      if (any) t.rows.push_back(std::move(cells));
+      if (!any) continue;
+      cells.clear();
+      for (size_t i = 0; i < texts.size(); ++i) cells.push_back(Cell{texts[i], row.cells[i].number});
+      t.rows.add_row(cells);
     }
     if (!t.rows.empty()) out.push_back(std::move(t));
   }
@@ -123,7 +161,7 @@ std::vector<Table> tables(const std::string& path, size_t cap) {
       if (ends_with_ci(low, ".xlsx") || ends_with_ci(low, ".xlsm")) {
         for (auto& t : xlsx_tables(m.data, m.name, cap)) out.push_back(std::move(t));
       } else if (ends_with_ci(low, ".csv") || ends_with_ci(low, ".tsv") || ends_with_ci(low, ".txt")) {
-        out.push_back(Table{last_component(m.name), csv_rows(m.data)});
+        out.push_back(Table{last_component(m.name), csv_rows(std::move(m.data))});
       }
     }
     return out;
@@ -147,19 +185,25 @@ std::vector<Table> tables(const std::string& path, size_t cap) {
       }
       if (grid && !grid->empty()) {
         Table t{name, {}};
-        for (auto& r : *grid) {
-          std::vector<Cell> row;
-          for (auto& c : r) row.push_back(Cell{std::move(c), false});
-          t.rows.push_back(std::move(row));
+        std::vector<Cell> row;
+        for (const auto& r : *grid) {
+          row.clear();
+          for (const auto& c : r) row.push_back(Cell{c, false});
+          t.rows.add_row(row);
         }
-        return {std::move(t)};
+        std::vector<Table> out;
+        out.push_back(std::move(t));
+        return out;
       }
     }
   }
   if (bytes.rfind("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 0) == 0)
     throw Refusal(name +
                   " is an Excel 97 workbook (.xls), which Vekra does not read: save it as .xlsx or CSV, or export CSV");
-  return {Table{name, csv_rows(bytes)}};
+  // Built in place: a braced list would copy the grid.
+  std::vector<Table> out;
+  out.push_back(Table{name, csv_rows(std::move(bytes))});
+  return out;
 }
 
 }  // namespace vekra_dataimport

@@ -25,7 +25,7 @@ std::vector<std::vector<std::string>> texts(const Grid& g) {
   std::vector<std::vector<std::string>> out;
   for (const auto& r : g) {
     out.emplace_back();
-    for (const auto& c : r) out.back().push_back(c.text);
+    for (const Cell c : r) out.back().emplace_back(c.text);
   }
   return out;
 }

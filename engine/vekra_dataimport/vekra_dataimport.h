@@ -85,10 +85,11 @@ Opt find(const std::vector<std::string>& headers, sv field, const Json& override
 
 // ---- cells ------------------------------------------------------------------------
 
-// One cell of an export table; number marks a workbook's number cell, whose
-// text is already in plain decimal form.
+// One cell of an export table, a view of the grid that holds it; number
+// marks a workbook's number cell, whose text is already in plain decimal
+// form.
 struct Cell {
-  std::string text;
+  sv text;
   bool number = false;
   bool operator==(const Cell&) const = default;
 };
@@ -99,7 +100,68 @@ std::optional<core::time::Date> day(sv text);
 
 // ---- tables -----------------------------------------------------------------------
 
-using Grid = std::vector<std::vector<Cell>>;
+// The rows of one export table, compact: every cell's text end to end in
+// one arena, each cell its end offset, each row the index of its first cell.
+// A CSV text becomes its grid in place, its arena the text's own buffer.
+class Grid {
+ public:
+  class Row {
+   public:
+    Row(const Grid* g, size_t i) : g_(g), i_(i) {}
+    size_t size() const { return g_->row_end(i_) - g_->rows_[i_]; }
+    bool empty() const { return size() == 0; }
+    Cell operator[](size_t c) const { return g_->cell(g_->rows_[i_] + c); }
+    struct iterator {
+      const Grid* g;
+      size_t k;  // the cell's index in the grid
+      Cell operator*() const { return g->cell(k); }
+      iterator& operator++() {
+        ++k;
+        return *this;
+      }
+      bool operator==(const iterator&) const = default;
+    };
+    iterator begin() const { return {g_, g_->rows_[i_]}; }
+    iterator end() const { return {g_, g_->row_end(i_)}; }
+
+   private:
+    const Grid* g_;
+    size_t i_;
+  };
+  struct iterator {
+    const Grid* g;
+    size_t i;
+    Row operator*() const { return (*g)[i]; }
+    iterator& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator==(const iterator&) const = default;
+  };
+
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  Row operator[](size_t i) const { return Row(this, i); }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+  // A row of these cells, their texts copied into the arena.
+  void add_row(const std::vector<Cell>& cells);
+  // The records of a CSV text that hold anything but blanks, read in place:
+  // the text becomes the grid's arena.
+  static Grid from_csv(std::string text, char delimiter);
+  bool operator==(const Grid& o) const;
+
+ private:
+  size_t row_end(size_t i) const { return i + 1 < rows_.size() ? rows_[i + 1] : ends_.size(); }
+  Cell cell(size_t k) const {
+    const size_t from = k ? ends_[k - 1] : 0;
+    return Cell{sv(text_).substr(from, ends_[k] - from), !numbers_.empty() && numbers_[k]};
+  }
+  std::string text_;
+  std::vector<size_t> ends_;   // per cell, the end of its text in text_ (its start: the end before)
+  std::vector<size_t> rows_;   // per row, the index of its first cell
+  std::vector<bool> numbers_;  // per cell, its number mark; empty while no cell has one
+};
 struct Table {
   std::string name;
   Grid rows;
@@ -108,7 +170,7 @@ struct Table {
 inline constexpr size_t UNPACK_CAP = size_t{1} << 30;
 std::vector<Table> tables(const std::string& path, size_t cap = UNPACK_CAP);
 std::string text_of(sv raw);
-Grid csv_rows(sv raw);
+Grid csv_rows(std::string raw);
 std::vector<Table> xlsx_tables(sv data, sv name, size_t cap = UNPACK_CAP);
 
 // ---- header row and table kinds -----------------------------------------------------
@@ -116,14 +178,26 @@ std::vector<Table> xlsx_tables(sv data, sv name, size_t cap = UNPACK_CAP);
 std::optional<size_t> header_row(const Grid& rows);
 bool gsc_shape(const Grid& rows, size_t hi);
 
-// The rows under a header: each row padded or cut to the header's width; a
-// header name that stands twice reads the later column.
+// The rows under a header, in the grid itself: each row read as padded or
+// cut to the header's width; a header name that stands twice reads the
+// later column.
 struct Body {
   std::vector<std::string> headers;
-  Grid rows;
+  Grid grid;
+  size_t first = 0;                             // the grid's first row under the header
   std::vector<std::string> names;               // the distinct header names, first seen first
   std::unordered_map<std::string, size_t> col;  // header name -> its (last) column
-  const Cell* get(const std::vector<Cell>& row, const std::string& header) const;
+  struct Rows {
+    const Grid& grid;
+    size_t first;
+    Grid::iterator begin() const { return {&grid, first}; }
+    Grid::iterator end() const { return grid.end(); }
+    size_t size() const { return grid.size() - first; }
+  };
+  Rows rows() const { return Rows{grid, first}; }
+  // The row's cell under the header; empty when the row is short of it or
+  // the header is not there.
+  Cell get(const Grid::Row& row, const std::string& header) const;
 };
 Body rows_of(Grid rows, size_t hi);
 
