@@ -159,6 +159,9 @@ class Child {
   pid_t pgid() const { return pgid_; }
   // Our end of the child's stderr pipe (once; empty afterwards or without one).
   Fd take_stderr() { return std::move(err_); }
+  // Our end of the stdout pipe, for output that is no lines (one long JSON
+  // answer) read by the caller as it comes; read_line then sees the end.
+  Fd take_stdout() { return std::move(out_); }
 
   enum class Read { Line, Timeout, Eof };
   // The next output line without its line end, decoded. timeout in seconds;

@@ -314,6 +314,23 @@ TEST(Process, ChildStderrIsASecondPipeTheCallerReads) {
   EXPECT_EQ(c.wait(), 0);
 }
 
+TEST(Process, ChildStdoutTakenIsReadWholeNotAsLines) {
+  // One line longer than max_line, without a line end and with a bad byte:
+  // taken, it comes as it was written; read_line sees the end at once.
+  proc::Options o;
+  o.argv = {"/bin/sh", "-c", "head -c 3000 /dev/zero | tr '\\0' x; printf '\\377'"};
+  o.max_line = 100;
+  proc::Child c(o);
+  proc::Fd out = c.take_stdout();
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(c.next_line());
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out.get(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  EXPECT_EQ(got, std::string(3000, 'x') + "\xFF");
+  EXPECT_EQ(c.wait(), 0);
+}
+
 TEST(Process, LinesEndAtLfCrOrCrlfAndDecodeBadBytes) {
   proc::Options o;
   o.argv = {"cat"};
