@@ -7,6 +7,7 @@
 #include <map>
 
 #include "checks/connected/run.h"
+#include "checks/connected/title_index.h"
 #include "core/number_text.h"
 #include "core/text.h"
 
@@ -19,63 +20,6 @@ namespace tx = core::text;
 CheckResult missing(const std::string& what) {
   return CheckResult{{}, 0, 1, "Bing AI Performance " + what + " (that export not added)"};
 }
-
-// The indexable pages' title words, with the pages of each word, so that a
-// query meets only the pages that share a word with it.
-struct Titles {
-  std::vector<const std::string*> pages;  // ascending URL order
-  std::unordered_map<std::string, std::vector<uint32_t>> pages_of;  // word -> page indexes, ascending
-
-  explicit Titles(base::Crawl& c) {
-    std::vector<const std::string*> idx;
-    for (const auto& u : c.indexable()) idx.push_back(&u);
-    std::sort(idx.begin(), idx.end(), [](const auto* a, const auto* b) { return *a < *b; });
-    pages = std::move(idx);
-    for (uint32_t i = 0; i < pages.size(); ++i) {
-      const base::Resp* p = c.resp(*pages[i]);
-      std::vector<std::string> words = tx::split(tx::lower(p ? p->title : std::string()));
-      std::sort(words.begin(), words.end());
-      words.erase(std::unique(words.begin(), words.end()), words.end());
-      for (auto& w : words) pages_of[std::move(w)].push_back(i);
-    }
-  }
-
-  // The page that shares most words with the query's words (the first in
-  // URL order among equals) and the number shared, when some page shares
-  // at least two; pages sharing fewer never pass the rule's bar.
-  std::optional<std::pair<uint32_t, size_t>> best(const std::vector<std::string>& words) const {
-    std::vector<const std::vector<uint32_t>*> lists;
-    for (const auto& w : words) {
-      auto it = pages_of.find(w);
-      if (it != pages_of.end()) lists.push_back(&it->second);
-    }
-    if (lists.size() < 2) return std::nullopt;
-    // A page that shares two words or more is in some list other than the
-    // longest: count over those, and look the longest up by search. The
-    // counts are by page index in an array kept between queries (a query's
-    // lists can hold a large share of the site's pages), cleared through
-    // the pages it touched.
-    std::sort(lists.begin(), lists.end(), [](const auto* a, const auto* b) { return a->size() < b->size(); });
-    const std::vector<uint32_t>& longest = *lists.back();
-    if (count_.size() != pages.size()) count_.assign(pages.size(), 0);
-    touched_.clear();
-    for (size_t i = 0; i + 1 < lists.size(); ++i)
-      for (uint32_t p : *lists[i])
-        if (count_[p]++ == 0) touched_.push_back(p);
-    std::optional<std::pair<uint32_t, size_t>> top;
-    for (uint32_t p : touched_) {
-      const size_t shared = count_[p] + (std::binary_search(longest.begin(), longest.end(), p) ? 1 : 0);
-      count_[p] = 0;
-      if (shared < 2) continue;
-      if (!top || shared > top->second || (shared == top->second && p < top->first)) top = {p, shared};
-    }
-    return top;
-  }
-
- private:
-  mutable std::vector<uint32_t> count_;    // by page index; zero between queries
-  mutable std::vector<uint32_t> touched_;  // the pages whose count this query raised
-};
 
 std::string cell(const Json& row, const char* name) { return text_of(row, name).value_or(""); }
 
@@ -170,7 +114,16 @@ void bing(Run& r) {
     r.put("TE-006", missing("grounding queries"));
     r.put("TE-017", missing("grounding queries"));
   } else {
-    const Titles titles(c);
+    // The indexable pages in ascending URL order, ties going to the first.
+    std::vector<const std::string*> pages;
+    for (const auto& u : c.indexable()) pages.push_back(&u);
+    std::sort(pages.begin(), pages.end(), [](const auto* a, const auto* b) { return *a < *b; });
+    std::vector<std::string_view> title_of;
+    for (const auto* u : pages) {
+      const base::Resp* p = c.resp(*u);
+      title_of.push_back(p ? std::string_view(p->title) : std::string_view());
+    }
+    const TitleIndex titles(title_of);
     std::vector<const std::pair<std::string, Json>*> queries;
     for (const auto& item : aiq) queries.push_back(&item);
     std::sort(queries.begin(), queries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
@@ -181,13 +134,15 @@ void bing(Run& r) {
       const std::string page = base::normalize(given);
       if (page.empty()) continue;
       ++t6.pages_judged;
-      std::vector<std::string> words = tx::split(tx::lower(q->first));
-      std::sort(words.begin(), words.end());
-      words.erase(std::unique(words.begin(), words.end()), words.end());
-      auto best = titles.best(words);
+      const std::vector<std::string> words = distinct_words(q->first);
+      // The fewest shared words that make a finding: at least 2 and at
+      // least 0.6 times the query's words.
+      size_t bar = 2;
+      while (static_cast<double>(bar) < 0.6 * static_cast<double>(words.size())) ++bar;
+      auto best = titles.best(words, bar);
       if (!best) continue;
-      const std::string& url = *titles.pages[best->first];
-      if (url != page && static_cast<double>(best->second) >= std::max(2.0, 0.6 * static_cast<double>(words.size())))
+      const std::string& url = *pages[best->first];
+      if (url != page)
         t6.findings.push_back(
             {page, "Bing cites this page for \"" + q->first + "\", which " + url + " targets by its title"});
     }

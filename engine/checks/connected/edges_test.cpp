@@ -165,13 +165,14 @@ TEST(ConnectedEdges, BingCitationsByDay) {
 }
 
 TEST(ConnectedEdges, GroundingQueriesAgainstTitles) {
-  // Titles of /p1../p3; each query cites the home page.
+  // Titles of /p1../p3; each query cites the home page unless it says.
   auto title = [](int i) -> std::string {
     return i == 1 ? "alpha beta gamma" : i == 2 ? "alpha beta gamma delta" : "one two three four five";
   };
   struct Case {
     const char* query;
     const char* best;  // "" for no finding
+    const char* cited = "/";
   } cases[] = {
       {"alpha beta zeta", "/p1"},             // 2 of 3: the first of the equal pages
       {"alpha beta gamma zeta", "/p1"},       // 3 of 4
@@ -179,12 +180,15 @@ TEST(ConnectedEdges, GroundingQueriesAgainstTitles) {
       {"one two three x y", "/p3"},           // 3 of 5
       {"one two x y z", ""},                  // 2 of 5 is below 3
       {"alpha", ""},                          // one word never matches
+      {"alpha Alpha beta", "/p1"},            // 2 distinct words of 2
+      {"alpha beta gamma delta", "", "/p2"},  // the best page is the cited one, though /p1 passes the bar
+      {"alpha beta gamma delta", "/p2", "/p1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     Json got = run_crawl("ground", [&](CrawlFixture& f) {
       f.setting("source_bing", "Bing");
-      row(f, "bing", "ai_query", c.query, {{"page", S + "/"}});
+      row(f, "bing", "ai_query", c.query, {{"page", S + c.cited}});
     }, 3, title);
     std::vector<std::string> want;
     if (*c.best)
