@@ -9,8 +9,8 @@
 // the rules read outside figures with.
 //
 // Thread-safety: the tables are immutable; run() is called on the runner's
-// main thread; the one page test it registers reads only the page's
-// document.
+// main thread; the one page test it registers reads only the page's text
+// and document.
 #pragma once
 
 #include <initializer_list>

@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 
+#include "checks/connected/forms.h"
 #include "checks/connected/run.h"
+#include "core/charset.h"
 #include "core/number_text.h"
 #include "core/text.h"
 
@@ -92,6 +94,31 @@ std::string day_key(const Day& d) {
   return buf;
 }
 
+// The form test of the key-events rule in the page pass. Most landing
+// pages hold no form beyond a search form: their text says so without
+// parsing them, and only the others are parsed and asked. A page answered
+// by its text reads false where a page without a document is left out;
+// the rule skips both alike.
+class FormTest : public base::Collector {
+ public:
+  explicit FormTest(std::shared_ptr<base::Collected<bool>> out) : out_(std::move(out)) {}
+  std::any compute(base::PageView& v) override {
+    const auto& raw = v.raw();
+    if (!raw) return std::any();
+    const core::charset::Codec* codec = core::charset::find_codec(v.encoding());
+    if (codec && codec->name == "utf-8" && !may_hold_form(*raw)) return std::any(false);
+    const base::DocPtr& d = v.doc();
+    if (!d) return std::any();
+    return std::any(holds_form(*d));
+  }
+  void commit(base::UrlId id, std::any&& value) override {
+    if (value.has_value()) out_->put(id, std::any_cast<bool>(value));
+  }
+
+ private:
+  std::shared_ptr<base::Collected<bool>> out_;
+};
+
 }  // namespace
 
 void analytics(Run& r) {
@@ -138,17 +165,14 @@ void analytics(Run& r) {
   std::vector<std::string> form_pages;
   for (const auto& u : *landed)
     if (c.is_html(u)) form_pages.push_back(u);
-  auto forms = base::collect<bool>(
-      c,
-      [](const std::string&, const base::Document* d) -> std::optional<bool> {
-        if (!d) return std::nullopt;
-        return !base::xpath(*d,
-                            "//form[not(@role='search')][not(ancestor::footer or ancestor::header or ancestor::nav "
-                            "or ancestor::aside)][.//input[not(@type='hidden') and not(@type='search')] or "
-                            ".//textarea]")
-                    .empty();
-      },
-      form_pages);
+  auto forms =
+      std::make_shared<base::Collected<bool>>([&c](base::UrlId id) -> const std::string& { return c.url_of(id); });
+  auto col = std::make_shared<FormTest>(forms);
+  if (c.deferred) {
+    base::detail::register_collector(c, col, form_pages);
+  } else {
+    for (const auto& u : base::detail::sorted_unique(form_pages)) col->page(c, c.intern(u));
+  }
   const std::string why024 = why;
   r.put("OR-024", base::later(c, [org, landed, forms, why024]() -> base::ResultValue {
           double events = 0;
