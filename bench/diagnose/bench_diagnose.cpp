@@ -17,6 +17,7 @@
 
 #include "bench/support/measure.h"
 #include "core/sqlite.h"
+#include "tests/fixtures/crawl_fixture.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/schema.h"
 #include "vekra_diagnose/vekra_diagnose.h"
@@ -79,9 +80,8 @@ void build(const fs::path& run, long urls) {
     e.reset();
   }
   db.exec("COMMIT");
-  const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
-  vekra_bodies::store_bodies(db, run, total, {}, 3);
-  vekra_bodies::retire_raw(db);
+  db.close();
+  vekra_test::store_bodies(run);
 }
 
 }  // namespace

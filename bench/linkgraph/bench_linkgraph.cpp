@@ -22,7 +22,6 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
-#include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/schema.h"
 
 namespace fs = std::filesystem;
@@ -93,10 +92,7 @@ int main(int argc, char** argv) {
 
   if (!fs::exists(runs / "search" / "bodies.zst")) {
     vekra_test::synthetic_crawl(runs / "search", sizes[2]);
-    auto db = core::sqlite::open_rw((runs / "search" / "crawl.sqlite").string());
-    auto total = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
-    vekra_bodies::store_bodies(db, runs / "search", total, {}, 3);
-    vekra_bodies::retire_raw(db);
+    vekra_test::store_bodies(runs / "search");
   }
   t0 = Clock::now();
   auto ans = bridge::source_search("search", core::Json{{"q", "lantern"}});

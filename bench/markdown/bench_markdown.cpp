@@ -21,9 +21,7 @@
 #include "bench/support/measure.h"
 #include "bench/support/sizes_args.h"
 #include "core/json.h"
-#include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
-#include "vekra_bodies/vekra_bodies.h"
 #include "vekra_markdown/vekra_markdown.h"
 
 namespace fs = std::filesystem;
@@ -45,11 +43,7 @@ bool build(const fs::path& run, size_t pages) {
   return in_child(
              [&] {
                vekra_test::realistic_crawl(run, pages);
-               auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
-               const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
-               vekra_bodies::store_bodies(
-                   db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
-               vekra_bodies::retire_raw(db);
+               vekra_test::store_bodies(run);
              },
              "build")
              .status == 0;

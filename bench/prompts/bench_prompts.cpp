@@ -22,10 +22,8 @@
 #include "bench/support/sizes_args.h"
 #include "core/fs.h"
 #include "core/json.h"
-#include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
-#include "vekra_bodies/vekra_bodies.h"
 #include "vekra_reader/testdata/standin.h"
 #include "vekra_secrets/vekra_secrets.h"
 
@@ -66,11 +64,7 @@ bool build(const fs::path& run, size_t pages) {
                    f.page({.url = "https://site.test/p/" + std::to_string(i), .body = page(i)});
                  f.finish();
                }
-               auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
-               const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
-               vekra_bodies::store_bodies(
-                   db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
-               vekra_bodies::retire_raw(db);
+               vekra_test::store_bodies(run);
              },
              "build")
              .status == 0;

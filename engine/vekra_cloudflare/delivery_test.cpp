@@ -147,12 +147,7 @@ TEST(Setup, ASinceOfZeroOrNullIsRenewed) {
 }
 
 TEST(Setup, RefusalsThatStopIt) {
-  struct Case {
-    const char* name;
-    std::string route;
-    Reply reply;
-    const char* message;
-  } cases[] = {
+  const testing::Refusal cases[] = {
       {"a bucket that does not exist", "POST /client/v4/accounts/acc-1/r2/buckets",
        Reply::refusal(404, {{10006, "The specified bucket does not exist."}}),
        "Cloudflare: The specified bucket does not exist. (10006)"},
@@ -172,12 +167,7 @@ TEST(Setup, RefusalsThatStopIt) {
     } else {
       a.cf.fault(c.route, {c.reply});
     }
-    try {
-      setup(a.c, "site.test");
-      ADD_FAILURE() << "no failure";
-    } catch (const CFError& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(testing::refusal_of([&] { setup(a.c, "site.test"); }), c.message);
     EXPECT_FALSE(std::filesystem::exists(state_path(a.c)));
   }
 }

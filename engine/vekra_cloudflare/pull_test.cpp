@@ -233,12 +233,7 @@ TEST(Pull, FailuresKeepTheLastLogAndCapsSkip) {
   const std::string log = core::fs::read_file(b.dir() / "combined.log");
   using Reply = vekra_test::fakes::Cloudflare::Reply;
   b.cf.object("site.test/20240501/late.log.gz", core::gzip::gzip(std::string(100000, '\n')));
-  struct Case {
-    const char* name;
-    std::string route;
-    Reply reply;
-    const char* message;
-  } cases[] = {
+  const testing::Refusal cases[] = {
       {"the listing breaks off", "GET /vekra-crawler-logs", Reply::cut(), "R2 did not answer: "},
       {"an object breaks off", "GET /vekra-crawler-logs/site.test/20240501/late.log.gz", Reply::cut(),
        "R2 did not answer: "},
@@ -249,12 +244,8 @@ TEST(Pull, FailuresKeepTheLastLogAndCapsSkip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     b.cf.fault(c.route, {c.reply});
-    try {
-      pull(b.c, "site.test");
-      ADD_FAILURE() << "no failure";
-    } catch (const CFError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
-    }
+    const std::string got = testing::refusal_of([&] { pull(b.c, "site.test"); });
+    EXPECT_EQ(got.rfind(c.message, 0), 0u) << got;
     EXPECT_EQ(core::fs::read_file(b.dir() / "combined.log"), log);
     EXPECT_FALSE(fs::exists(b.dir() / "20240501" / "late.log.gz"));
   }

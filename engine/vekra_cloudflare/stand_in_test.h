@@ -2,7 +2,9 @@
 // with a fresh data folder, a fixed token and a clock the test sets.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "tests/fakes/cloudflare.h"
 #include "tests/support/test_env.h"
@@ -28,5 +30,24 @@ struct StandIn {
     c.now = [t = clock] { return *t; };
   }
 };
+
+// One case of a refusal table: the stand-in's route answers with `reply`,
+// and the call fails with a CFError whose text is (or begins with) message.
+struct Refusal {
+  const char* name;
+  std::string route;
+  vekra_test::fakes::Cloudflare::Reply reply;
+  const char* message;
+};
+
+// The text of the CFError fn throws; "(no failure)" when it returns.
+inline std::string refusal_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const CFError& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
 
 }  // namespace vekra_cloudflare::testing

@@ -12,28 +12,17 @@
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
-#include "vekra_bodies/vekra_bodies.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vekra_test::CrawlFixture;
 
-// A fixture crawl with its bodies moved into the body store the way the
-// crawl finish leaves them.
+// A fixture crawl in a folder of its own, with its bodies moved into the
+// body store the way the crawl finish leaves them.
 fs::path stored_crawl(const std::string& name, const std::string& start,
                       const std::function<void(CrawlFixture&)>& fill) {
-  const fs::path dir = vekra_test::fresh_dir(name);
-  {
-    CrawlFixture f(dir, start);
-    fill(f);
-    f.finish();
-  }
-  auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
-  auto total = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
-  vekra_bodies::store_bodies(db, dir, total, {}, 3);
-  vekra_bodies::retire_raw(db);
-  return dir;
+  return vekra_test::stored_crawl(vekra_test::fresh_dir(name), "crawl", start, fill);
 }
 
 core::process::Result tool(std::vector<std::string> argv) {

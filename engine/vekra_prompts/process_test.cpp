@@ -11,11 +11,9 @@
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
-#include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
-#include "vekra_bodies/vekra_bodies.h"
 #include "vekra_reader/testdata/standin.h"
 
 namespace {
@@ -36,11 +34,7 @@ fs::path stored_crawl(int pages) {
     f.page({.url = "https://www.site.test/logo.png", .ctype = "image/png", .body = "PNG"});
     f.finish();
   }
-  auto db = core::sqlite::open_rw((run / "crawl.sqlite").string());
-  const auto total = db.scalar<int64_t>("SELECT COUNT(*) FROM bodies_raw").value_or(0);
-  vekra_bodies::store_bodies(
-      db, run, total, [](std::string_view, long long, long long, bool) {}, 3);
-  vekra_bodies::retire_raw(db);
+  vekra_test::store_bodies(run);
   return run;
 }
 

@@ -11,9 +11,7 @@
 #include "app/bridge/base/base.h"
 #include "core/errors.h"
 #include "core/process.h"
-#include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
-#include "vekra_bodies/vekra_bodies.h"
 
 namespace vekra_test {
 
@@ -21,18 +19,7 @@ namespace vekra_test {
 // does. Returns the crawl folder.
 inline std::filesystem::path stored_crawl(const std::string& name, const std::string& start,
                                           const std::function<void(CrawlFixture&)>& fill) {
-  const std::filesystem::path dir = std::filesystem::path(bridge::ctx().RUNS) / name;
-  std::filesystem::remove_all(dir);
-  {
-    CrawlFixture f(dir, start);
-    fill(f);
-    f.finish();
-  }
-  auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
-  auto total = db.scalar<int64_t>("SELECT count(*) FROM bodies_raw").value_or(0);
-  vekra_bodies::store_bodies(db, dir, total, {}, 3);
-  vekra_bodies::retire_raw(db);
-  return dir;
+  return stored_crawl(bridge::ctx().RUNS, name, start, fill);
 }
 
 // The message of the stop request f raises; "(no stop)" when it returns.
