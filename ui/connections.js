@@ -248,6 +248,7 @@ var VekraConnections = (function () {
     var s = v.status;
     if (!s) return h + K.busy('Reading your connections…');
     if (s.ok === false) return h + K.error({ title: 'Reading Your Connections Failed', text: s.error || 'The engine returned no response.' });
+    h += needsStrip();
     var acct = K.mod('VekraOnlineSync');
     if (!online() && acct && acct.banner) { try { h += acct.banner() || ''; } catch (e) { /* no banner */ } }
     GROUPS.forEach(function (g) { h += group(g); });
@@ -864,6 +865,183 @@ var VekraConnections = (function () {
     });
   }
 
+  // ---- what the checks need: four buckets, each opening its checks grouped
+  var BUCKETS = [
+    ['crawl', 'Run From the Crawl Alone', 'These checks need nothing connected, turned on, installed or given: they read only what the crawl fetches. Most run on every crawl; those that judge the whole site wait for a Full Site Crawl that ends on its own.'],
+    ['setting', 'Need a Setting or a Local Tool', 'These checks run once their setting is on (New Crawl › Speed and Rendering, Checks and Data Sources) or the local tool is installed. Otherwise they say Not run, and why.'],
+    ['connect', 'Need a Connection', 'These checks read a service you connect, with your own account or key. Until it is connected they say Not run, and why. Nothing else waits for it.'],
+    ['yours', 'Need Your Own File or Configuration', 'These checks read a file or an answer only you can give: a server log, a decision written in the check.'],
+  ];
+  var CONNECT_NAMES = { bing: 'Bing Webmaster Tools', dataforseo: 'DataForSEO', entities: 'Google Natural Language', indexnow: 'IndexNow' };
+  function needsData() { return typeof VEKRA_NEEDS !== 'undefined' && VEKRA_NEEDS && K.mod('VekraNeeds') ? VEKRA_NEEDS : null; }
+  // Whether a setting need runs with today's defaults: true, false, or null when no default decides it.
+  function settingOn(need) {
+    var f = function (n) { try { return typeof window[n] === 'function' ? window[n]() : undefined; } catch (e) { return undefined; } };
+    if (need === 'lighthouse') { var l = f('VekraLighthouse'); return l === undefined ? null : !!l; }
+    if (need === 'render') { var r = f('VekraRender'); return r === undefined ? null : r !== 'off'; }
+    if (need === 'external') { var x = f('VekraExternal'); return x === undefined ? null : !!x; }
+    return null;
+  }
+  function needOn(need) { return v.status && v.status.ok !== false ? !!connected(need) : false; }
+  // The checks of the needs table by bucket: [[id, need, category]].
+  function needRows() {
+    var t = needsData(), out = { crawl: [], setting: [], connect: [], yours: [] };
+    if (!t) return out;
+    Object.keys(t).forEach(function (id) {
+      var e = t[id], need = Array.isArray(e) ? e[1] : e && e.need, cat = Array.isArray(e) ? e[2] : e && e.category;
+      var b = VekraNeeds.bucket(need);
+      (out[b] || out.setting).push([id, need, cat]);
+    });
+    return out;
+  }
+  function needsStrip() {
+    if (!needsData()) return '';
+    var r = needRows();
+    var withDefault = r.setting.filter(function (c) { return settingOn(c[1]) === true; }).length;
+    var good = v.status && v.status.ok !== false;
+    var ready = r.connect.filter(function (c) { return needOn(c[1]); }).length;
+    var cells = [
+      { v: r.crawl.length, l: BUCKETS[0][1], tone: 'ok', sub: 'Nothing to connect or turn on', go: 'crawl' },
+      { v: r.setting.length, l: BUCKETS[1][1], sub: withDefault + ' run with your crawl settings now', go: 'setting' },
+      { v: r.connect.length, l: BUCKETS[2][1], sub: good ? ready + ' ready with your connections' : '', go: 'connect',
+        tone: good && r.connect.length && ready === r.connect.length ? 'ok' : good && ready ? 'warn' : '' },
+      { v: r.yours.length, l: BUCKETS[3][1], sub: 'Given crawl by crawl', go: 'yours' },
+    ];
+    return '<div class="cneeds">' + K.strip(cells).replace(/data-go="/g, 'data-cneeds="') + '</div>';
+  }
+  function catName(cat) {
+    var m = (VekraNeeds.CATEGORIES || []).filter(function (c) { return c[0] === cat; })[0];
+    return m ? m[1] : String(cat || '');
+  }
+  function needGroupName(bucket, c) {
+    if (bucket === 'crawl') return catName(c[2]);
+    if (bucket === 'connect') return c[1] === 'google' ? name('google') : CONNECT_NAMES[c[1]] || VekraNeeds.short(c[1]);
+    return VekraNeeds.label(c[1]);
+  }
+  function checkTitle(id) { var L = typeof VEKRA_LIBRARY !== 'undefined' && VEKRA_LIBRARY ? VEKRA_LIBRARY[id] : null; return (L && (Array.isArray(L) ? L[0] : L.title)) || id; }
+  // The checks of one bucket in groups, largest group first, checks by title.
+  function needGroups(bucket) {
+    var by = {};
+    (needRows()[bucket] || []).forEach(function (c) {
+      var g = needGroupName(bucket, c);
+      (by[g] = by[g] || { name: g, need: c[1], checks: [] }).checks.push(c);
+    });
+    return Object.keys(by).map(function (k) { return by[k]; }).sort(function (a, b) { return b.checks.length - a.checks.length || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0); })
+      .map(function (g) { g.checks.sort(function (a, b) { var x = checkTitle(a[0]), y = checkTitle(b[0]); return x < y ? -1 : x > y ? 1 : 0; }); return g; });
+  }
+  function needsTitle(bucket) {
+    var b = BUCKETS.filter(function (x) { return x[0] === bucket; })[0];
+    var total = (needRows()[bucket] || []).length;
+    return total.toLocaleString('en-US') + ' Checks ' + b[1].replace(/^Need\b/, 'That Need').replace(/^Run\b/, 'That Run');
+  }
+  function needsDialog(bucket) {
+    var b = BUCKETS.filter(function (x) { return x[0] === bucket; })[0];
+    if (!b || !needsData()) return null;
+    var body = '<p>' + esc(b[2]) + '</p>' + needGroups(bucket).map(function (g) {
+      var tag = '';
+      if (bucket === 'connect') tag = needOn(g.need) ? K.tag('Connected', 'ok') : K.tag('Not Connected');
+      else if (bucket === 'setting') { var on = settingOn(g.need); if (on !== null) tag = on ? K.tag('On', 'ok') : K.tag('Off'); }
+      return '<section class="cneedgrp"><h3>' + esc(g.name) + ' <small>' + esc(String(g.checks.length)) + '</small> ' + tag + '</h3><ul>' + g.checks.map(function (c) {
+        return '<li>' + esc(checkTitle(c[0])) + (K.checkLink ? ' ' + K.checkLink(c[0], { inline: true }) : '') + ' <small>' + esc(bucket === 'crawl' ? c[0] : catName(c[2])) + '</small></li>';
+      }).join('') + '</ul></section>';
+    }).join('');
+    var dlg = K.dialog({ title: needsTitle(bucket), wide: true, body: body, actions: '<button type="button" class="btn go" data-kclose>Close</button>' });
+    dlg.el.classList.add('cneedsdlg');
+    if (K.wire) K.wire(dlg.el);
+    return dlg;
+  }
+
+  // The import dialog: choose a file, see what Vekra reads from it, then import it and run the checks again.
+  var IMPORT_SOURCES = [['gsc', 'Google Search Console'], ['ga4', 'Google Analytics 4'], ['bing', 'Bing Webmaster Tools'], ['clarity', 'Microsoft Clarity']];
+  function sourceName(x) { var m = IMPORT_SOURCES.filter(function (s) { return s[0] === x; })[0]; return m ? m[1] : String(x || ''); }
+  function exportHelp() { return String(K.SITE || '') + '/help/export-files'; }
+  function importFile() {
+    var run = openRun(), h = site();
+    if (!run) return Promise.resolve();
+    return engine.pickFile('Export from Search Console, Analytics 4, Bing Webmaster Tools or Microsoft Clarity', ['csv', 'tsv', 'txt', 'xlsx', 'zip', 'gz', 'json'])
+      .then(function (file) { if (file) importDialog(String(file), run, h); }, function (e) { K.toast('Choosing the file failed: ' + last(e), 6000); });
+  }
+  function fileName(path) { return String(path || '').split(/[\\/]/).pop(); }
+  function detectView(a, opts, h) {
+    if (!a || a.ok === false || a.error) return K.error({ text: (a && a.error) || 'The file could not be read.' });
+    var out = '';
+    var dates = a.dates || [];
+    var parts = ['From ' + (a.file || '')];
+    if (a.days) parts.push(count(a.days, 'day', 'days'));
+    if (dates[0] && dates[1]) parts.push(dates[0] + ' to ' + dates[dates.length - 1]);
+    out += '<p>' + esc(parts.join(', ') + '. Check what Vekra read before you import.') + '</p>';
+    out += field('The file comes from', '<select id="c-imp-src" data-cimpopt="source"><option value="">Found from its columns</option>' + IMPORT_SOURCES.map(function (x) {
+      return '<option value="' + x[0] + '"' + (opts.source === x[0] ? ' selected' : '') + '>' + esc(x[1]) + '</option>'; }).join('') + '</select>');
+    if ((a.needs || []).length || opts.traffic) {
+      out += field('Its sessions are', '<select id="c-imp-traffic" data-cimpopt="traffic"><option value="">Choose…</option>' + [['organic', 'Organic Search only (filtered in Analytics)'], ['ai', 'From AI assistants only']].map(function (x) {
+        return '<option value="' + x[0] + '"' + (opts.traffic === x[0] ? ' selected' : '') + '>' + esc(x[1]) + '</option>'; }).join('') + '</select>');
+    }
+    var tables = a.tables || [];
+    if (tables.length) {
+      out += '<ul class="cimptab">' + tables.map(function (t) {
+        if (!t.used) return '<li class="off">' + esc((t.table || '') + ': not used, ' + (t.why || '')) + '</li>';
+        var cols = t.columns && typeof t.columns === 'object' ? Object.keys(t.columns).map(function (k) { return t.columns[k]; }) : [];
+        return '<li>' + esc((t.table || '') + ': ' + sourceName(t.source) + ', ' + Number(t.rows || 0).toLocaleString('en-US') + ' ' + (t.what || '')) +
+          (cols.length ? '<br><small>' + esc('Columns read: ' + cols.join(', ')) + '</small>' : '') + '</li>';
+      }).join('') + '</ul>';
+    }
+    var found = a.found || [];
+    if (found.length) {
+      out += '<p>' + esc('Vekra will write: ' + found.map(function (f) { return Number(f.rows || 0).toLocaleString('en-US') + ' ' + (f.what || '') + ' (' + sourceName(f.source) + ')'; }).join(', ') +
+        '. Kept for ' + (h || 'this site') + ' and used by its next crawls while that source is not connected.') + '</p>';
+    }
+    return out;
+  }
+  function importDialog(file, run, h) {
+    var opts = { run: run, source: '', traffic: '' };
+    var answer = null, busy = false, seq = 0;
+    var dlg = K.dialog({ title: 'Import Instead of Connecting', wide: true, body: '<div id="c-imp-body"></div>',
+      actions: '<a href="#" id="c-imp-help">How to Export Each</a><button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" id="c-imp-go" disabled>Import and Run the Checks</button>' });
+    dlg.el.classList.add('cimpdlg');
+    var q = function (sel) { return dlg.el.querySelector(sel); };
+    function found() { return !!(answer && answer.ok !== false && !answer.error && (answer.found || []).length); }
+    function paint() {
+      var body = q('#c-imp-body');
+      if (!body) return;
+      body.innerHTML = answer ? detectView(answer, opts, h) : K.busy('Reading ' + fileName(file) + '…');
+      var go = q('#c-imp-go');
+      go.disabled = busy || !found();
+      go.textContent = busy ? 'Importing…' : 'Import and Run the Checks';
+    }
+    function read() {
+      var mine = ++seq;
+      answer = null; paint();
+      return engine.store('dataimport', 'detect', file, opts).then(function (a) { return a && typeof a === 'object' ? a : { ok: false }; }, function (e) { return { ok: false, error: last(e) }; })
+        .then(function (a) { if (mine === seq) { answer = a; paint(); } });
+    }
+    dlg.el.addEventListener('change', function (ev) {
+      var t = ev.target;
+      if (!t.hasAttribute('data-cimpopt')) return;
+      opts[t.getAttribute('data-cimpopt')] = t.value;
+      read();
+    });
+    q('#c-imp-help').addEventListener('click', function (ev) {
+      ev.preventDefault();
+      var srcs = (answer && answer.sources) || [];
+      engine.openUrl(exportHelp() + (srcs.length === 1 ? '#' + srcs[0] : ''));
+    });
+    q('#c-imp-go').addEventListener('click', function () {
+      if (busy || !found()) return;
+      busy = true; paint();
+      engine.store('dataimport', 'add', file, opts).then(function (a) { return a && typeof a === 'object' ? a : { ok: false }; }, function (e) { return { ok: false, error: last(e) }; }).then(function (a) {
+        if (a.ok === false || a.error) { busy = false; paint(); K.toast(a.error || 'The import failed.', 8000); return; }
+        dlg.close();
+        delete v.imports[h];
+        var applied = a.applied && typeof a.applied === 'object' ? Object.keys(a.applied).filter(function (k) { return a.applied[k] !== 'removed'; }) : [];
+        K.toast('Imported: ' + applied.map(sourceName).join(', ') + '. Running the checks again.', 6000);
+        if (typeof window.run === 'function') window.run('recheck', 'Running the checks with the imported data', function (lines) { return engine.recheck(run, lines); });
+        draw();
+      });
+    });
+    read();
+    return dlg;
+  }
+
   // ---- counters, the dashboard block, the gate
   function statusLine() {
     var list = each();
@@ -980,6 +1158,7 @@ var VekraConnections = (function () {
       if (t.hasAttribute('data-cdoc')) { ev.preventDefault(); engine.openUrl(a('data-cdoc')); return; }
       if (t.tagName === 'A' && t.classList.contains('chelp')) { ev.preventDefault(); return; }
       if (t.hasAttribute('data-cflags')) { ev.preventDefault(); close(); if (K.mod('VekraSettings')) VekraSettings.close(); if (K.mod('VekraShell') && VekraShell.go) VekraShell.go('flags'); return; }
+      if (t.hasAttribute('data-cneeds')) { if (!(ev.target.closest && ev.target.closest('.kinfo, [data-info]'))) needsDialog(a('data-cneeds')); return; }
       if (t.hasAttribute('data-cg')) { googleAct(a('data-cg'), t); return; }
       if (t.hasAttribute('data-ceye')) {
         var f = $(a('data-ceye'));
@@ -1014,6 +1193,7 @@ var VekraConnections = (function () {
       if (t.hasAttribute('data-cdrive')) { flipDrive(a('data-cdrive')); return; }
       if (t.hasAttribute('data-creveal')) { var p = a('data-creveal'); engine.reveal(p.replace(/\/[^/]+\/?$/, '') || p); return; }
       if (t.hasAttribute('data-cimprm')) { removeImport(a('data-cimprm'), a('data-cfile')); return; }
+      if (t.hasAttribute('data-cimport')) { importFile(); return; }
       if (t.hasAttribute('data-cbyfile')) {
         var which = a('data-cbyfile');
         close(); if (K.mod('VekraSettings')) VekraSettings.close();
@@ -1058,7 +1238,7 @@ var VekraConnections = (function () {
   draw = function () { drawView(); var el = $('c-server'); if (v.open.sftp && v.places && el && !el.firstChild) mountServer(); };
 
   return { open: open, close: close, mount: mount, waiting: waiting, waitingAll: waitingAll, NEEDS: NEEDS, summary: summary, serverForm: serverForm, statusLine: statusLine,
-    connList: connList, each: each, isOn: isOn, list: list, problemsFor: problemsFor, gate: gate, held: held, reload: reload, redraw: redraw, name: name, info: info,
+    connList: connList, each: each, needsDialog: needsDialog, importFile: importFile, isOn: isOn, list: list, problemsFor: problemsFor, gate: gate, held: held, reload: reload, redraw: redraw, name: name, info: info,
     _view: function () { return v; } };
 })();
 K.provide('VekraConnections', VekraConnections);
