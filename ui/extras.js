@@ -1898,8 +1898,8 @@ var VekraSchedule = (function () {
       var all = paneList.schedules || [];
       if (!all.length) h += K.empty({ title: 'No Scheduled Crawls Yet', text: 'Choose a property above, then New Schedule…' });
       all.forEach(function (s, i) {
-        h += '<div class="schrow"><div class="sch-t"><b>' + E(bare(s.host)) + '</b> ' + E(kindLabel(s) + ' · ' + phrase(s)) + '</div><div class="sch-s kmuted">' + E([nextText(s), lastText(s)].filter(Boolean).join(' · ')) +
-          '</div><div class="sch-a">' + K.btn('Edit…', { 'data-schpedit': i }) + '</div></div>';
+        h += '<div class="schrow" data-schprow="' + i + '"><div class="sch-t"><b>' + E(bare(s.host)) + '</b> ' + E(kindLabel(s) + ' · ' + phrase(s)) + '</div><div class="sch-s kmuted">' + E([nextText(s), lastText(s)].filter(Boolean).join(' · ')) +
+          '</div><div class="sch-a">' + K.btn('Edit…', { 'data-schpedit': i }) + ' <button type="button" class="btn kmore" data-schpmenu="' + i + '" aria-label="More">⋯</button></div></div>';
       });
       if (paneList.agent && paneList.agent.installed === false && !paneList.agent.skipped) h += '<p class="kwarn">The system scheduler is not running. Save a schedule again to restart it.</p>';
     }
@@ -1907,16 +1907,48 @@ var VekraSchedule = (function () {
       var p = document.getElementById('s-panes');
       if (!p || p._xschp) return;
       p._xschp = 1;
+      var back = { label: 'Settings', go: function () { if (K.mod('VekraSettings')) VekraSettings.open('Scheduled Crawls'); } };
+      var rowOf = function (i) { return ((paneList && paneList.schedules) || [])[Number(i)]; };
+      var edit = function (s) { if (K.mod('VekraSettings') && VekraSettings.close) VekraSettings.close(); open(s, bare(s.host), back); };
+      var menu = function (anchor, s) {
+        K.menu(anchor, '', [{ l: 'Run Now…', fn: function () { paneAct(s, 'run', api); } }, { l: 'Edit…', fn: function () { edit(s); } },
+          { l: s.on === false ? 'Enable' : 'Disable', fn: function () { paneAct(s, 'toggle', api); } }, { l: 'Delete…', danger: true, fn: function () { paneAct(s, 'delete', api); } }]);
+      };
       p.addEventListener('click', function (ev) {
-        var b = ev.target.closest && ev.target.closest('[data-schpnew],[data-schpedit]');
+        var b = ev.target.closest && ev.target.closest('[data-schpnew],[data-schpedit],[data-schpmenu]');
         if (!b) return;
-        var back = { label: 'Settings', go: function () { if (K.mod('VekraSettings')) VekraSettings.open('Scheduled Crawls'); } };
-        if (K.mod('VekraSettings') && VekraSettings.close) VekraSettings.close();
-        if (b.hasAttribute('data-schpnew')) { var hs = document.getElementById('schp-host'); open(hs ? hs.value : '', null, back); }
-        else { var s = ((paneList && paneList.schedules) || [])[Number(b.getAttribute('data-schpedit'))]; if (s) open(s, bare(s.host), back); }
+        if (b.hasAttribute('data-schpmenu')) { var m = rowOf(b.getAttribute('data-schpmenu')); if (m) menu(b, m); return; }
+        if (b.hasAttribute('data-schpnew')) {
+          if (K.mod('VekraSettings') && VekraSettings.close) VekraSettings.close();
+          // The form for that property, even when it has schedules already.
+          var hs = document.getElementById('schp-host');
+          open(hs ? hs.value : '', null, back).then(function () { if (D.view !== 'form') form(null); });
+        } else { var s = rowOf(b.getAttribute('data-schpedit')); if (s) edit(s); }
+      });
+      p.addEventListener('contextmenu', function (ev) {
+        var r = ev.target.closest && ev.target.closest('[data-schprow]');
+        if (!r) return;
+        var s = rowOf(r.getAttribute('data-schprow'));
+        if (!s) return;
+        ev.preventDefault();
+        menu({ clientX: ev.clientX, clientY: ev.clientY }, s);
       });
     }, 0);
     return h;
+  }
+  // The row menu of the pane: as in the dialog, then the pane reads its list again.
+  function paneAct(s, what, api) {
+    var again = function () { paneList = null; if (api && api.redraw) api.redraw(); };
+    var h = bare(s.host), k = kindOf(s);
+    if (what === 'toggle') return engine.store('schedule', 'put', '', Object.assign({}, s, { on: s.on === false })).then(again, function (err) { K.toast(K.lastLine(err), 6000); });
+    if (what === 'delete') return engine.confirm('Delete this schedule? Crawls it made stay.', 'Delete').then(function (yes) {
+      if (yes) return engine.store('schedule', 'delete', s.id).then(again, function (err) { K.toast(K.lastLine(err), 6000); });
+    });
+    var ask = k === 'crawl' ? 'Start a full crawl of ' + h + ' now, in the background, with this schedule\'s configuration?' : 'Run the ' + KIND_WORDS[k] + ' of ' + h + ' now?';
+    return engine.confirm(ask, 'Run Now').then(function (yes) {
+      if (!yes) return null;
+      return engine.store('schedule', 'run', s.id).then(function () { if (K.mod('VekraSettings') && VekraSettings.close) VekraSettings.close(); watch(s); }, function (err) { K.toast(K.lastLine(err), 6000); });
+    });
   }
   function refresh() { paneList = null; }
   // A property's crawl settings changed: its crawl schedules run with the new arguments.
@@ -2303,7 +2335,7 @@ var exportPanel = (function () {
     var all = B.scope === '*', k = all ? 'vekra-report' : 'vekra-report:' + B.scope, o = obj(k);
     if (!all && (value === '' || value === null)) delete o[key]; else o[key] = value;
     K.lsSet(k, JSON.stringify(o));
-    if (K.mod('VekraSettings') && VekraSettings.paint) { try { VekraSettings.paint(all ? 'Saved' : 'Saved for ' + B.scope); } catch (e) { /* no status line */ } }
+    K.toast(all ? 'Saved' : 'Saved for ' + B.scope);
   }
   function redrawPane() { if (K.mod('VekraSettings') && VekraSettings.redraw) VekraSettings.redraw(); }
   function wirePane() {
@@ -2339,7 +2371,7 @@ var exportPanel = (function () {
             var k2 = B.scope === '*' ? 'vekra-report' : 'vekra-report:' + B.scope, o2 = obj(k2);
             o2.logo = r.path; o2.logoName = r.name; K.lsSet(k2, JSON.stringify(o2)); redrawPane();
           });
-        }).catch(function (err) { if (K.mod('VekraSettings') && VekraSettings.paint) { try { VekraSettings.paint(K.lastLine(err)); } catch (e) { /* none */ } } });
+        }).catch(function (err) { K.toast(K.lastLine(err), 6000); });
       } else if (a === 'preview') {
         var scopeHost = B.scope === '*' ? host() : B.scope, line = document.getElementById('br-preview');
         engine.store('report', 'make', App.run, Object.assign({}, brandOf(scopeHost), { client: scopeHost, notes: '', to: '' })).then(function (r) {
