@@ -262,7 +262,7 @@ OVERVIEW_ROW = (200, 329)  # with a property open
 PROPERTY_ROW = (200, 300)  # the row above it: the Property screen
 # The sidebar's connections line ("0 / 18 Services Connected"), drawn once the
 # connections are read, moves the rows below the switcher down by this much.
-SIDE_CONN = 21
+SIDE_CONN = 26
 
 
 def marked(x, y, chosen):
