@@ -37,10 +37,51 @@ Result p_ai_use(base::Crawl&, const std::string&, const Document& d) {
                       "\nPAGE TEXT: " + head(t, 1300))};
 }
 
+std::optional<uint32_t> QueryIndex::slot_of(const base::Crawl& c, std::string_view page) const {
+  // A page without an id when its first row came keeps its own slot, even
+  // if the crawl names it later.
+  if (const auto it = strays_.find(page); it != strays_.end()) return it->second;
+  return c.id_of(page);
+}
+
+void QueryIndex::add(const base::Crawl& c, std::string_view page, std::string_view query, const Json& impressions) {
+  auto slot = slot_of(c, page);
+  if (!slot) {
+    slot = UINT32_MAX - static_cast<uint32_t>(strays_.size());
+    strays_.emplace(std::string(page), *slot);
+  }
+  Row r{*slot, static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(query.size()), 0, impressions.is_number(),
+        0.0};
+  text_ += query;
+  if (r.number) {
+    const std::string shown = core::json::dumps(impressions);
+    r.shown_len = static_cast<uint16_t>(shown.size());
+    r.impressions = impressions.get<double>();
+    text_ += shown;
+  }
+  rows_.push_back(r);
+}
+
+void QueryIndex::finish() {
+  std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.page < b.page; });
+  rows_.shrink_to_fit();
+  text_.shrink_to_fit();
+}
+
+std::pair<const QueryIndex::Row*, const QueryIndex::Row*> QueryIndex::of(const base::Crawl& c,
+                                                                         std::string_view page) const {
+  const auto slot = slot_of(c, page);
+  if (!slot) return {nullptr, nullptr};
+  const auto [from, to] = std::equal_range(rows_.begin(), rows_.end(), Row{*slot, 0, 0, 0, false, 0.0},
+                                           [](const Row& a, const Row& b) { return a.page < b.page; });
+  return {rows_.data() + (from - rows_.begin()), rows_.data() + (to - rows_.begin())};
+}
+
 QueryIndex query_index(base::Crawl& c) {
   QueryIndex q;
   q.joined = c.source_status("gsc").first;
   if (!q.joined) return q;
+  c.html();  // every page with a response record has its id from here on
   for (const auto& [key, record] : c.source("gsc", "query_page")) {
     const size_t last = key.rfind('|');
     const std::string page = base::normalize(last == std::string::npos ? key : key.substr(last + 1));
@@ -48,27 +89,28 @@ QueryIndex query_index(base::Crawl& c) {
     // A record that is no map gives no number, so the page's probe fails.
     Json impressions;
     if (record.is_object()) impressions = record.contains("impressions") ? record.at("impressions") : Json(0);
-    q.by_page[page].emplace_back(key.substr(0, key.find('|')), std::move(impressions));
+    q.add(c, page, std::string_view(key).substr(0, key.find('|')), impressions);
   }
+  q.finish();
   return q;
 }
 
 Result p_queries(base::Crawl& c, const std::string& u, const Document& d, const QueryIndex& q) {
   if (!q.joined) return std::nullopt;
-  const auto it = q.by_page.find(u);
-  if (it == q.by_page.end() || it->second.empty()) return std::nullopt;
-  std::vector<const std::pair<std::string, Json>*> pairs;
-  for (const auto& p : it->second) {
-    if (!p.second.is_number()) throw core::Error("TypeError", "impressions that are not a number for " + u);
-    pairs.push_back(&p);
+  const auto [from, to] = q.of(c, u);
+  if (from == to) return std::nullopt;
+  std::vector<const QueryIndex::Row*> rows;
+  for (const auto* r = from; r != to; ++r) {
+    if (!r->number) throw core::Error("TypeError", "impressions that are not a number for " + u);
+    rows.push_back(r);
   }
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [](const auto* a, const auto* b) { return a->second.template get<double>() > b->second.template get<double>(); });
-  if (pairs.size() > 5) pairs.resize(5);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto* a, const auto* b) { return a->impressions > b->impressions; });
+  if (rows.size() > 5) rows.resize(5);
   std::vector<std::string> queries, listed;
-  for (const auto* p : pairs) {
-    queries.push_back(p->first);
-    listed.push_back("(" + tx::literal(p->first) + ", " + core::json::dumps(p->second) + ")");
+  for (const auto* r : rows) {
+    queries.emplace_back(q.query(*r));
+    listed.push_back("(" + tx::literal(queries.back()) + ", " + std::string(q.shown(*r)) + ")");
   }
   const std::string& title = c.resp_at(u).title;
   return Finding{"its top Search Console queries: " + tx::join(queries, ", "),

@@ -54,8 +54,9 @@ TEST(readingAi, TopQueries) {
   EXPECT_EQ(rd::p_queries(c, "https://site.test/vary", d, q), std::nullopt);
   // Rows for a page the crawl holds no record of: the probe fails.
   rd::QueryIndex stray = q;
-  stray.by_page["https://site.test/never-crawled"] = {{"x", core::Json(1)}};
-  stray.by_page["https://site.test/bad"] = {{"x", core::Json("many")}};
+  stray.add(c, "https://site.test/never-crawled", "x", core::Json(1));
+  stray.add(c, "https://site.test/bad", "x", core::Json("many"));
+  stray.finish();
   EXPECT_THROW(rd::p_queries(c, "https://site.test/never-crawled", d, stray), std::exception);
   EXPECT_THROW(rd::p_queries(c, "https://site.test/bad", d, stray), std::exception);
   // Not joined: nothing, whatever rows the index holds.
@@ -77,7 +78,7 @@ TEST(readingAi, QueriesOfACrawlWithoutSearchData) {
   checks::base::Crawl c(folder);
   const auto q = rd::query_index(c);
   EXPECT_FALSE(q.joined);
-  EXPECT_TRUE(q.by_page.empty());
+  EXPECT_TRUE(q.empty());
   auto d = vekra_crawl::parse_html(page("x"));
   EXPECT_EQ(rd::p_queries(c, "https://site.test/", d, q), std::nullopt);
 }

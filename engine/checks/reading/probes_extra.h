@@ -12,6 +12,8 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,12 +128,41 @@ Result p_ai_use(base::Crawl& c, const std::string& u, const Document& d);
 // The crawl's Search Console query rows by page, built once per run before
 // the page pass: for each normalized page URL its (query, impressions)
 // pairs in row order. `joined` is false when no Search Console data were
-// joined to the crawl (then no row is read).
-struct QueryIndex {
+// joined to the crawl (then no row is read). Pages are keyed by URL id; a
+// page the crawl has no id for gets a slot of its own.
+//
+// Lives for the whole run: 24 bytes a row plus the query's and the
+// impressions' texts, 40 bytes and the URL for a page without an id.
+class QueryIndex {
+ public:
+  // One (query, impressions) row; `shown` is the impressions' JSON text,
+  // `impressions` their value (only when `number`).
+  struct Row {
+    uint32_t page;  // the URL id, or a slot past every id
+    uint32_t at;    // the query's first byte in the text pool; shown follows it
+    uint32_t query_len;
+    uint16_t shown_len;
+    bool number;
+    double impressions;
+  };
+  static_assert(sizeof(Row) == 24);
+
   bool joined = false;
-  std::unordered_map<std::string, std::vector<std::pair<std::string, Json>>, core::text::StringHash,
-                     std::equal_to<>>
-      by_page;
+  // Adds a row for the page; finish() must run before the next lookup.
+  void add(const base::Crawl& c, std::string_view page, std::string_view query, const Json& impressions);
+  // Orders the rows by page, keeping each page's rows in the order added.
+  void finish();
+  bool empty() const { return rows_.empty(); }
+  // The page's rows in the order added (none when it has none).
+  std::pair<const Row*, const Row*> of(const base::Crawl& c, std::string_view page) const;
+  std::string_view query(const Row& r) const { return std::string_view(text_).substr(r.at, r.query_len); }
+  std::string_view shown(const Row& r) const { return std::string_view(text_).substr(r.at + r.query_len, r.shown_len); }
+
+ private:
+  std::optional<uint32_t> slot_of(const base::Crawl& c, std::string_view page) const;
+  std::vector<Row> rows_;
+  std::string text_;
+  std::map<std::string, uint32_t, std::less<>> strays_;  // slots of pages without an id
 };
 QueryIndex query_index(base::Crawl& c);
 // The page's top five queries by impressions (ai). Throws for a page
