@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "checks/base/base.h"
+#include "core/packed.h"
 #include "core/text.h"
 
 namespace checks::duplicates {
@@ -65,59 +66,8 @@ std::vector<uint32_t> text_shingles(std::string_view text);
 
 // ---- page facts ----
 
-// A list of texts packed into one string, each as its length (7 bits a byte,
-// low bits first, high bit set on every byte but the last) and its bytes: a
-// page's H2s cost their bytes and one or two bytes each instead of a string
-// object and an allocation each. Iterates as string views into the string.
-class PackedTexts {
- public:
-  class iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = std::string_view;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = std::string_view;
-    iterator() = default;
-    iterator(const char* at, const char* end) : at_(at), end_(end) { read(); }
-    std::string_view operator*() const { return {at_ + head_, len_}; }
-    iterator& operator++() {
-      at_ += head_ + len_;
-      read();
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++*this;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return at_ == o.at_; }
-
-   private:
-    void read();
-    const char* at_ = nullptr;
-    const char* end_ = nullptr;
-    size_t head_ = 0, len_ = 0;
-  };
-  PackedTexts() = default;
-  PackedTexts(const std::vector<std::string>& texts) {  // NOLINT: a list of texts is one
-    for (const auto& t : texts) push_back(t);
-    fit();
-  }
-  void push_back(std::string_view t);
-  // Gives back the room the string grew beyond its bytes.
-  void fit() { bytes_.shrink_to_fit(); }
-  iterator begin() const { return {bytes_.data(), bytes_.data() + bytes_.size()}; }
-  iterator end() const { return {bytes_.data() + bytes_.size(), bytes_.data() + bytes_.size()}; }
-  bool empty() const { return bytes_.empty(); }
-  size_t size() const { return static_cast<size_t>(std::distance(begin(), end())); }
-  bool operator==(const std::vector<std::string>& v) const {
-    return std::equal(begin(), end(), v.begin(), v.end());
-  }
-
- private:
-  std::string bytes_;
-};
+// A page's H2 texts, packed into one string.
+using PackedTexts = core::text::PackedTexts;
 
 // Kept for every indexable page until the group's last rule resolves: about
 // 170 bytes of fixed members, the texts of title, description and H1

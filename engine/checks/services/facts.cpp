@@ -72,7 +72,7 @@ core::Json organisation_facts(const base::Document& d) {
 
 }  // namespace
 
-PageFacts page_facts(const std::string& url, const base::Document& d, bool full, core::text::LockedPool& texts) {
+PageFacts page_facts(const std::string& url, const base::Document& d, bool full) {
   PageFacts f;
   const bool scoped = !d.xpath("//main | //article").empty();
   const std::string scope = scoped ? "(//main | //article)" : "(//body)";
@@ -85,7 +85,7 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full,
   auto close = [&] {
     if (open && f.secs.size() < SECTIONS) {
       const std::string text = full ? tx::cut(tx::join(pieces, " "), SECTION_TEXT) : std::string();
-      f.secs.emplace_back(texts[texts.add(heading)], texts[texts.add(text)]);
+      f.secs.push_back(heading, text);
     }
   };
   for (const auto& el : d.xpath(scope + "//*[self::h1 or self::h2 or self::h3 or self::p or self::li]")) {
@@ -101,7 +101,7 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full,
     }
   }
   close();
-  f.secs.shrink_to_fit();
+  f.secs.fit();
   if (!full) return f;
 
   std::set<std::string> links;

@@ -21,6 +21,29 @@ TEST(ServicesTables, SeveritiesKeepTheRuleOrder) {
   }
 }
 
+TEST(ServicesFacts, SectionsKeepEachHeadingWithItsText) {
+  // Empty texts (a page that is not full), a heading of more than 127 bytes
+  // (a two-byte length) and an empty heading, each read back in its place.
+  const std::string long_heading(300, 'h');
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Prices", ""}, {long_heading, "text after a long heading"}, {"", "no heading"}, {"Contact", ""}};
+  Sections secs;
+  EXPECT_TRUE(secs.empty());
+  for (const auto& [h, t] : want) secs.push_back(h, t);
+  secs.fit();
+  ASSERT_EQ(secs.size(), want.size());
+  size_t i = 0;
+  for (const auto& [h, t] : secs) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(h, want[i].first);
+    EXPECT_EQ(t, want[i].second);
+    EXPECT_EQ(secs[i].first, want[i].first);
+    EXPECT_EQ(secs[i].second, want[i].second);
+    ++i;
+  }
+  EXPECT_EQ(i, want.size());
+}
+
 TEST(ServicesTables, QuestionAndTrackingPatterns) {
   struct Case {
     const char* text;

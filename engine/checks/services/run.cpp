@@ -38,7 +38,6 @@ class ReaderEmbedder : public Embedder {
 // What the deferred results of one run share.
 struct RunState {
   base::Crawl* c = nullptr;
-  std::shared_ptr<core::text::LockedPool> texts = std::make_shared<core::text::LockedPool>();  // the facts' sections
   std::shared_ptr<Facts> V;
   std::shared_ptr<base::Collected<Shown>> shown;  // the feed's landing pages
   std::vector<std::string> key_pages;
@@ -140,8 +139,8 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   s->V = base::collect<PageFacts>(
       c,
-      [full, texts = s->texts](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
-        return page_facts(u, *d, full->count(u) > 0, *texts);
+      [full](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
+        return page_facts(u, *d, full->count(u) > 0);
       },
       pages);
   std::vector<std::string> landings;

@@ -21,7 +21,9 @@
 // thread, the page-facts function on the page-pass workers.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,7 +34,7 @@
 
 #include "checks/base/base.h"
 #include "core/json.h"
-#include "core/pool.h"
+#include "core/packed.h"
 #include "core/regex.h"
 #include "vekra_reader/vekra_reader.h"
 
@@ -109,22 +111,66 @@ void urls(const core::Json& v, std::vector<std::string>& out);
 
 // ---- page facts ----
 
+// A page's sections as (heading, text) pairs, packed into one string: a
+// section costs its bytes and two or three bytes of lengths.
+class Sections {
+ public:
+  using Section = std::pair<std::string_view, std::string_view>;
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Section;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Section;
+    iterator() = default;
+    explicit iterator(core::text::PackedTexts::iterator at) : at_(at) {}
+    Section operator*() const {
+      auto text = at_;
+      return {*at_, *++text};
+    }
+    iterator& operator++() {
+      ++at_;
+      ++at_;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    core::text::PackedTexts::iterator at_;
+  };
+  void push_back(std::string_view heading, std::string_view text) {
+    texts_.push_back(heading);
+    texts_.push_back(text);
+    ++size_;
+  }
+  // Gives back the room the string grew beyond its bytes.
+  void fit() { texts_.fit(); }
+  iterator begin() const { return iterator(texts_.begin()); }
+  iterator end() const { return iterator(texts_.end()); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The i-th section (i < size()), found by walking the ones before it.
+  Section operator[](size_t i) const { return *std::next(begin(), static_cast<std::ptrdiff_t>(i)); }
+
+ private:
+  core::text::PackedTexts texts_;
+  size_t size_ = 0;
+};
+
 // What the group keeps of one page: its sections (heading, text), for a
 // full-facts page also its content links, body text and Organization facts.
-// Kept for every indexable page to the group's end: a section is two views
-// (32 bytes) into the run's text pool, where each heading and text is kept
-// once for the crawl (pages of one template repeat their headings; the
-// texts are empty but on full-facts pages), so a page that is not full
-// costs about 100 bytes and 32 a section.
+// Kept for every indexable page to the group's end: a page that is not full
+// costs about 120 bytes and its headings' bytes plus three a section (the
+// texts are empty but on full-facts pages).
 struct PageFacts {
-  std::vector<std::pair<std::string_view, std::string_view>> secs;
+  Sections secs;
   std::vector<std::string> links;  // ascending, at most 200
   std::string text;                // at most 3000 characters
   core::Json org;                  // null when the page has none
 };
-// The facts of one page; `full` keeps texts, links, body text and org. The
-// sections' texts are kept in `texts`, which must outlive the facts.
-PageFacts page_facts(const std::string& url, const base::Document& d, bool full, core::text::LockedPool& texts);
+// The facts of one page; `full` keeps texts, links, body text and org.
+PageFacts page_facts(const std::string& url, const base::Document& d, bool full);
 
 // ---- embeddings ----
 
