@@ -105,29 +105,10 @@ vekra_chat::Config chat_config() {
   return vekra_chat::config(std::move(vars));
 }
 
-// The renderer, with what it takes from above its layer (the page groups
-// of the check base) and from the environment.
+// The renderer, with what it takes from the environment and the in-page
+// audit.
 int render_main(const Args& args) {
   vekra_render::Services s;
-  s.per_group = [](const std::string& run, long n) {
-    checks::base::Crawl c(run);
-    struct View {
-      struct Responses {
-        checks::base::Crawl* c;
-        size_t count(const std::string& u) const { return c->resp(u) ? 1 : 0; }
-      };
-      Responses resp;
-      bool raw(const std::string& u) const { return resp.c->raw(u).has_value(); }
-      checks::base::DocPtr keep;
-      const core::html::Document* doc(const std::string& u) {
-        keep = resp.c->doc(u);
-        return keep.get();
-      }
-    } view{{&c}, {}};
-    return vekra_render::per_group(
-        c.html(), [&](const std::string& u) { return static_cast<long long>(c.inlinks(u)); },
-        [&](const std::string& u) { return vekra_templates::template_of(view, u).name; }, n);
-  };
   const auto test_browser = core::env::get("VEKRA_TEST_BROWSER");
   s.launch = [test_browser] { return vekra_render::launch_options(test_browser); };
   s.site_access = core::env::get("VEKRA_SITE_ACCESS");
@@ -148,30 +129,17 @@ int fetch_main(const Args& args) {
   return vekra_fetch::main(args, r);
 }
 
-// The alerts process, over the check base's crawl objects.
-int alerts_main(const Args& args) {
-  return vekra_alerts::main(args, [](const std::string& path, bool writable) {
-    using Mode = checks::base::Crawl::Open;
-    return std::make_unique<vekra_alerts::FolderOf<checks::base::Crawl>>(
-        std::filesystem::path(path), writable ? Mode::read_write : Mode::read_only);
-  });
-}
+// The alerts process.
+int alerts_main(const Args& args) { return vekra_alerts::main(args); }
 
-// The Lighthouse stage, with its page sample over the check base's crawl
-// object (read-only) and the tool, browser and field-data address of this
-// machine.
+// The Lighthouse stage, with the tool, browser and field-data address of
+// this machine.
 int lighthouse_main(const Args& args) {
   vekra_lighthouse::Config cfg;
   cfg.tools = vekra_audit::tools_dir();
   cfg.chrome = vekra_lighthouse::chrome_program();
   cfg.as_root = ::geteuid() == 0;
   cfg.crux_endpoint = vekra_lighthouse::crux_endpoint(core::env::get("VEKRA_CRUX_ENDPOINT"));
-  cfg.sample = [](const std::string& run, long per_family, long cap) {
-    checks::base::Crawl c(run);
-    return vekra_lighthouse::sample_of(c, per_family, cap, [](std::string_view u, const core::html::Document* d) {
-      return vekra_templates::template_of_doc(u, d).name;
-    });
-  };
   return vekra_lighthouse::main(args, cfg);
 }
 

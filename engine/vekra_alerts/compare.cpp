@@ -88,6 +88,21 @@ std::string percent(double d, bool sign) {
   return buf;
 }
 
+}  // namespace
+
+std::string CrawlFolder::template_of(const std::string& url) {
+  std::string name = vekra_templates::template_of_page(c_, url).name;
+  c_.drop(url);  // the page's body and tree are not needed again
+  return name;
+}
+
+std::vector<std::string> CrawlFolder::default_watch() {
+  return vekra_alerts::default_watch(
+      {c_.db, c_.inlinks_all(), [this](std::string_view u) { return c_.is_indexable(u); }});
+}
+
+namespace {
+
 Json ledger_of(CrawlFolder& f) { return core::json::load_file(f.run() + "/ledger.json"); }
 
 std::string mode_of(const Json& ledger) {

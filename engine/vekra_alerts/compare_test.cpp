@@ -4,7 +4,6 @@
 #include <functional>
 #include <sqlite3.h>
 
-#include "checks/base/crawl.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -15,7 +14,7 @@
 namespace {
 
 using core::Json;
-using Folder = vekra_alerts::FolderOf<checks::base::Crawl>;
+using Folder = vekra_alerts::CrawlFolder;
 const std::string B = "https://s.test/";
 
 // One crawl of the fixture site, as a case changes it.
@@ -77,8 +76,8 @@ class Compare : public ::testing::Test {
     const auto dir = vekra_test::fresh_dir("alerts-" + name);
     write(dir / "prev", prev);
     write(dir / "cur", cur);
-    Folder P(dir / "prev", checks::base::Crawl::Open::read_only);
-    Folder C(dir / "cur", checks::base::Crawl::Open::read_write);
+    Folder P(dir / "prev", Folder::Open::read_only);
+    Folder C(dir / "cur", Folder::Open::read_write);
     if (tune) {
       tune(P.db());
       tune(C.db());

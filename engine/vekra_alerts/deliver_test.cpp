@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "checks/base/crawl.h"
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "tests/farm/net.h"
@@ -17,7 +16,7 @@
 namespace {
 
 using core::Json;
-using Folder = vekra_alerts::FolderOf<checks::base::Crawl>;
+using Folder = vekra_alerts::CrawlFolder;
 namespace fs = std::filesystem;
 const std::string B = "https://s.test/";
 
@@ -106,7 +105,7 @@ class Deliver : public ::testing::Test {
     const std::string html = "<html><head><title>t</title></head><body><div><p>x</p></div></body></html>";
     for (const char* p : {"a", "b", "c"}) f.page({.url = B + p, .body = html});
     f.finish();
-    folder = std::make_unique<Folder>(dir, checks::base::Crawl::Open::read_write);
+    folder = std::make_unique<Folder>(dir, Folder::Open::read_write);
     folder->db().exec(
         "CREATE TABLE tickets(key TEXT PRIMARY KEY, check_id TEXT, template TEXT, severity TEXT, urls INT, "
         "state TEXT, first_seen REAL, last_seen REAL);"

@@ -124,12 +124,12 @@ Args Args::from_argv(const std::vector<std::string>& args) {
   return a;
 }
 
-int main(const std::vector<std::string>& args, const OpenFolder& open) {
+int main(const std::vector<std::string>& args) {
   const Args a = Args::from_argv(args);
   try {
     const double start = core::time::now();
-    auto P = open(a.previous, false);
-    auto C = open(a.current, true);
+    auto P = std::make_unique<CrawlFolder>(a.previous, CrawlFolder::Open::read_only);
+    auto C = std::make_unique<CrawlFolder>(a.current, CrawlFolder::Open::read_write);
     const auto watch = a.watch && !a.watch->empty() ? read_watch(*a.watch) : P->default_watch();
     const auto site = site_of(C->db());
     const std::string crawl_id = crawl_id_of(a.current);

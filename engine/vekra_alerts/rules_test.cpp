@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "checks/base/crawl.h"
 #include "core/errors.h"
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -112,7 +111,7 @@ TEST(DefaultWatch, StartThenMostLinkedThenFailing) {
             "('X', 'https://site.test/p000', '', 'fail'), ('Y', 'https://site.test/aa', '', 'fail'),"
             "('Y', 'https://site.test/bb', '', 'review')");
   }
-  checks::base::Crawl c(dir);
+  vekra_crawldb::Crawl c(dir);
   const auto& inlinks = c.inlinks_all();
   const auto w = vekra_alerts::default_watch({c.db, inlinks, [&](std::string_view u) { return c.is_indexable(u); }});
   ASSERT_GE(w.size(), 103u);
@@ -129,7 +128,7 @@ TEST(DefaultWatch, NoStartFails) {
   vekra_test::CrawlFixture f(dir, "https://site.test/");
   f.finish();
   core::sqlite::open_rw((dir / "crawl.sqlite").string()).exec("DELETE FROM settings WHERE key='start'");
-  checks::base::Crawl c(dir);
+  vekra_crawldb::Crawl c(dir);
   const auto& inlinks = c.inlinks_all();
   EXPECT_THROW(vekra_alerts::default_watch({c.db, inlinks, [&](std::string_view u) { return c.is_indexable(u); }}),
                core::Error);

@@ -6,8 +6,7 @@
 // texts of one alert event (render), the delivery of a comparison's events
 // into an alerts folder, alert tickets, `alerts` rows and webhook posts
 // (deliver), and the alerts process (main). A crawl folder reaches them
-// through CrawlFolder, which the program builds over the check base's crawl
-// object (FolderOf), so this module stays below the check base.
+// through CrawlFolder, over the crawl's read object (vekra_crawldb).
 //
 // Page records are JSON objects with the keys "status", "redirect_to",
 // "ctype", "title", "canonical", "robots", "h1" and "size" (values may be
@@ -28,6 +27,7 @@
 #include "core/args.h"
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_pagechanges/vekra_pagechanges.h"
 #include "vekra_templates/vekra_templates.h"
 
@@ -69,56 +69,27 @@ std::vector<std::string> default_watch(const WatchSource& P);
 
 // ---- crawl folders ---------------------------------------------------------
 
-// What the comparison and the delivery read of one crawl folder.
+// What the comparison and the delivery read of one crawl folder, over its
+// read object.
 class CrawlFolder {
  public:
-  virtual ~CrawlFolder() = default;
-  // The crawl database; the current crawl's must be writable.
-  virtual core::sqlite::Db& db() = 0;
+  using Open = vekra_crawldb::Crawl::Open;
+  // Opens the folder's crawl (writable for the current crawl); throws
+  // core::Error as the read object does.
+  explicit CrawlFolder(const std::filesystem::path& folder, Open mode = Open::read_only) : c_(folder, mode) {}
+  // The crawl database.
+  core::sqlite::Db& db() { return c_.db; }
   // The crawl folder's path, without a trailing separator.
-  virtual const std::string& run() const = 0;
-  // The page template name of a URL of the crawl.
-  virtual std::string template_of(const std::string& url) = 0;
+  const std::string& run() const { return c_.run; }
+  // The page template name of a URL of the crawl; the page's body and tree
+  // are let go afterwards.
+  std::string template_of(const std::string& url);
   // The crawl's default watch list (default_watch above).
-  virtual std::vector<std::string> default_watch() = 0;
-};
-
-// A crawl folder over a crawl object that offers db, run, resp(url) (null
-// without a response), raw(url), doc(url) (a shared pointer to a parsed
-// document), drop(url), inlinks_all() and is_indexable(url): the check
-// base's Crawl.
-template <class C>
-class FolderOf final : public CrawlFolder {
- public:
-  template <class... A>
-  explicit FolderOf(A&&... a) : c_(std::forward<A>(a)...) {}
-  core::sqlite::Db& db() override { return c_.db; }
-  const std::string& run() const override { return c_.run; }
-  std::string template_of(const std::string& url) override {
-    struct Pages {
-      struct Responses {
-        C* c;
-        size_t count(const std::string& u) const { return c->resp(u) ? 1 : 0; }
-      } resp;
-      bool raw(const std::string& u) const { return resp.c->raw(u).has_value(); }
-      decltype(std::declval<C&>().doc(std::string_view())) keep{};
-      const core::html::Document* doc(const std::string& u) {
-        keep = resp.c->doc(u);
-        return keep.get();
-      }
-    } pages{{&c_}};
-    std::string name = vekra_templates::template_of(pages, url).name;
-    c_.drop(url);  // the page's body and tree are not needed again
-    return name;
-  }
-  std::vector<std::string> default_watch() override {
-    return vekra_alerts::default_watch(
-        {c_.db, c_.inlinks_all(), [this](std::string_view u) { return c_.is_indexable(u); }});
-  }
-  C& crawl() { return c_; }
+  std::vector<std::string> default_watch();
+  vekra_crawldb::Crawl& crawl() { return c_; }
 
  private:
-  C c_;
+  vekra_crawldb::Crawl c_;
 };
 
 // ---- comparison --------------------------------------------------------------
@@ -179,9 +150,6 @@ core::Json deliver(CrawlFolder& C, const core::Json& events, const std::filesyst
 
 // ---- the alerts process ------------------------------------------------------
 
-// Opens a crawl folder (writable for the current crawl).
-using OpenFolder = std::function<std::unique_ptr<CrawlFolder>(const std::string& path, bool writable)>;
-
 // The process's command line: `vekra_alerts PREVIOUS CURRENT [--watch FILE]
 // [--webhook URL]`. to_argv() writes it, from_argv() reads it back and
 // throws core::UsageError for a line that does not parse.
@@ -200,7 +168,7 @@ struct Args {
 // two crawls, delivers the events into CURRENT/alerts, writes coverage.json
 // and summary.json there and prints the summary. Exit 0; 2 for a
 // command-line error; 1 for any other failure (message on stderr).
-int main(const std::vector<std::string>& args, const OpenFolder& open);
+int main(const std::vector<std::string>& args);
 
 // The crawl id of a current crawl path: its last component once normalised.
 std::string crawl_id_of(const std::string& path);

@@ -6,24 +6,10 @@
 
 #include "core/errors.h"
 #include "core/text.h"
-#include "vekra_crawl/charset.h"
 
 namespace vekra_crawl {
 
 namespace {
-
-// Removes what the pattern "^\s*<\?xml[^>]*\?>" finds at the start.
-std::string_view without_xml_declaration(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r' ||
-                          s[i] == '\f' || s[i] == '\v')) {
-    ++i;
-  }
-  if (s.substr(i, 5) != "<?xml") return s;
-  size_t gt = s.find('>', i + 5);
-  if (gt == std::string_view::npos || gt < i + 6 || s[gt - 1] != '?') return s;
-  return s.substr(gt + 1);
-}
 
 constexpr std::array<std::string_view, 12> kMenuTokens = {
     "nav",     "navbar",     "navigation", "menu",       "menubar", "megamenu",
@@ -126,19 +112,6 @@ Tokens tokens_of(core::html::Node e) {
 std::string_view role_of(core::html::Node e) { return e.attr("role").value_or(""); }
 
 }  // namespace
-
-core::html::Document parse_html(std::string_view body, std::string_view encoding) {
-  const Codec* codec = find_codec(encoding);
-  if (!codec) throw core::Error("LookupError", "unknown encoding: " + std::string(encoding));
-  if (codec->name == "utf-8") {
-    if (is_utf8(body)) return core::html::Document::html(body, "UTF-8");
-    return core::html::Document::html(core::text::valid_utf8(body), "UTF-8");
-  }
-  std::string text = decode_text(body, codec->name);
-  std::string_view view = text;
-  if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);
-  return core::html::Document::html(without_xml_declaration(view), "UTF-8");
-}
 
 bool is_main_content(core::html::Node e) {
   if (!e.is_element()) return false;

@@ -9,15 +9,12 @@
 #include <string_view>
 
 #include "core/html.h"
+#include "core/html_parse.h"
 
 namespace vekra_crawl {
 
-// Parses HTML bytes in the given encoding (a codec name or label, see
-// charset.h). Undecodable bytes become U+FFFD; a leading XML declaration of a
-// page in another encoding than UTF-8 is dropped with the conversion. Throws
-// core::Error("LookupError", ...) for an unknown encoding and
-// ("ParserError", ...) when the bytes hold no document.
-core::html::Document parse_html(std::string_view body, std::string_view encoding = "utf-8");
+// Parses crawled HTML bytes in their encoding (core/html_parse.h).
+using core::html::parse_html;
 
 // "filters", "body", "footer" or "menu": the first ancestor (nearest first,
 // the element itself excluded) that decides gives the answer; "body" when

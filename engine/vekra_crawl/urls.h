@@ -9,17 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/url_normal.h"
 #include "vekra_crawl/crawl_state.h"
 
 namespace vekra_crawl {
 
-// The crawler's normal form of `url` (resolved against `base` when `base` is
-// not empty), or nullopt when it is no http(s) address with a valid host and
-// port. Scheme and host in lower case (IDN hosts as punycode, one trailing dot
-// dropped, IPv6 in brackets), default port dropped, the path re-encoded
-// (upper-case escapes; "%2F" and "%25" stay encoded), the query kept with
-// only non-ASCII, blanks and controls encoded, the fragment dropped.
-std::optional<std::string> normalize(std::string_view url, std::string_view base = {});
+// The crawler's normal form of a URL (core/url_normal.h): the form every
+// table stores.
+using core::url::normalize;
 
 // True when the URL's host (lower case, without port) is `host`, "www." +
 // `host`, or `host` is "www." + it; and, when `port` is given (not 0), the

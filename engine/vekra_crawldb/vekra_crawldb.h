@@ -7,6 +7,8 @@
 //   tables.h    every table and index with its owner, and the later columns
 //   settings.h  the settings keys, each with its one reader and writer
 //   crawler.h   the crawler's operations other programs ask for (refetch, resume)
+//   crawl.h     the read object: a crawl's settings, responses, headers,
+//               inbound link counts, bodies and documents, loaded once
 //   open.h      opening a crawl's database for reading or for a job
 //   pages.h     the readers of the crawler's page tables (urls, responses,
 //               headers, resources) for reports and answers
@@ -23,11 +25,13 @@
 //   agent.h     what the agent server's tools read: pages, one URL, findings,
 //               checks, tickets and templates, paged in SQL
 //
-// It stands on core alone, below every module that reads or writes a crawl.
+// It stands on core, the body store (vekra_bodies) and the robots rules
+// (vekra_robots), below every module that reads or writes a crawl.
 #pragma once
 
 #include "vekra_crawldb/agent.h"
 #include "vekra_crawldb/backlinks.h"
+#include "vekra_crawldb/crawl.h"
 #include "vekra_crawldb/crawler.h"
 #include "vekra_crawldb/diagnosis.h"
 #include "vekra_crawldb/exports.h"

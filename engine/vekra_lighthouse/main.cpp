@@ -14,6 +14,7 @@
 #include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_paths/vekra_paths.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace vekra_lighthouse {
 
@@ -167,6 +168,13 @@ std::string chrome_program() {
   return "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome";
 }
 
+Sample crawl_sample(const std::string& run, long per_family, long cap) {
+  vekra_crawldb::Crawl c(run);
+  return sample_of(c, per_family, cap, [](std::string_view u, const core::html::Document* d) {
+    return vekra_templates::template_of_doc(u, d).name;
+  });
+}
+
 void main(const Options& o, const Config& cfg) {
   auto db = core::sqlite::open_rw(o.run + "/crawl.sqlite");
   db.exec(SCHEMA);
@@ -176,7 +184,9 @@ void main(const Options& o, const Config& cfg) {
     field_data(db, o, cfg);
     return;
   }
-  const Sample todo = !o.urls.empty() ? read_list(o.urls) : cfg.sample(o.run, o.per_family, o.cap);
+  const Sample todo = !o.urls.empty() ? read_list(o.urls)
+                      : cfg.sample    ? cfg.sample(o.run, o.per_family, o.cap)
+                                      : crawl_sample(o.run, o.per_family, o.cap);
   const auto cmd = cfg.find_tool ? cfg.find_tool() : lighthouse_cmd(cfg.tools);
   if (!cmd) {
     skip(db, "Lighthouse is not installed on " + std::string(vekra_paths::THIS) +

@@ -160,6 +160,10 @@ Sample sample_of(C& crawl, long per_family, long cap, TemplateOf template_of_doc
       per_family, cap);
 }
 
+// sample_of over the crawl folder's read object, each page's family its
+// template (vekra_templates::template_of_doc).
+Sample crawl_sample(const std::string& run, long per_family, long cap);
+
 // ---- field data ----
 
 // The record query of the Chrome UX Report API.
@@ -212,7 +216,8 @@ struct Config {
   std::string chrome;           // the browser program the tool drives
   bool as_root = false;
   std::string crux_endpoint = std::string(CRUX_ENDPOINT);
-  // The sample of the crawl folder (per_family, cap).
+  // The sample of the crawl folder (per_family, cap); empty: crawl_sample
+  // (tests give their own).
   std::function<Sample(const std::string& run, long per_family, long cap)> sample;
   // The command (tests give their own); empty: lighthouse_cmd(tools).
   std::function<std::optional<Command>()> find_tool;

@@ -360,7 +360,7 @@ TEST_F(RenderFarm, ABrowserThatDoesNotStartSkipsAndBadOptionsExitTwo) {
   auto db = core::sqlite::open_ro((dir / "crawl.sqlite").string());
   EXPECT_TRUE(db.scalar<std::string>("SELECT value FROM settings WHERE key='render'").value().starts_with("skipped: "));
 
-  // Pages per template group, chosen over the crawl object by the program.
+  // Pages per template group, chosen over the crawl's read object.
   auto groups = vekra_test::fresh_dir("groups");
   {
     vekra_test::CrawlFixture fx(groups, url("site.test", "/"));

@@ -204,8 +204,6 @@ struct RunOptions {
 // Set by the program before main: what the renderer takes from outside its
 // layer and from the environment.
 struct Services {
-  // The per-group choice over the crawl object (the program binds it).
-  std::function<std::vector<std::string>(const std::string& run, long n)> per_group;
   // How to start the browser: none found gives the skip reason.
   std::function<vekra_browser::LaunchOptions()> launch;
   std::optional<std::string> site_access;  // VEKRA_SITE_ACCESS

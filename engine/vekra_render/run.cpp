@@ -16,9 +16,10 @@
 #include "core/out.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_render/renderer.h"
-#include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_templates/vekra_templates.h"
 
 namespace vekra_render {
 
@@ -71,7 +72,21 @@ std::optional<std::string> context_user_agent(core::sqlite::Db& db) {
   return *ua;
 }
 
-std::vector<std::string> chosen_pages(core::sqlite::Db& db, const RunOptions& o, const Services& s) {
+// The most-linked pages of every template of the crawl (per_group over its
+// HTML pages); each page's document is let go once its template is known.
+std::vector<std::string> per_group_of(const std::string& run, long n) {
+  vekra_crawldb::Crawl c(run);
+  return per_group(
+      c.html(), [&](const std::string& u) { return static_cast<long long>(c.inlinks(u)); },
+      [&](const std::string& u) {
+        std::string name = vekra_templates::template_of_page(c, u).name;
+        c.drop(u);
+        return name;
+      },
+      n);
+}
+
+std::vector<std::string> chosen_pages(core::sqlite::Db& db, const RunOptions& o) {
   std::vector<std::string> urls;
   if (o.urls_file) {
     std::string text;
@@ -99,8 +114,7 @@ std::vector<std::string> chosen_pages(core::sqlite::Db& db, const RunOptions& o,
     auto q = db.prepare("SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url");
     while (q.step()) urls.push_back(q.text(0));
     if (o.group != 0) {
-      if (!s.per_group) throw core::Error("RuntimeError", "this build cannot choose pages per page group");
-      urls = s.per_group(o.run, o.group);
+      urls = per_group_of(o.run, o.group);
     } else if (o.sample != 0) {
       urls = sample(urls, o.sample);
     }
@@ -137,7 +151,7 @@ Task<int> render_run(core::Loop& loop, const RunOptions& o, const Services& s) {
   const std::string root_host = core::url::hostname(*start);
   // 5-6.
   RunCtx c(loop, o.workers);
-  c.urls = chosen_pages(db, o, s);
+  c.urls = chosen_pages(db, o);
   core::out::line("rendering " + std::to_string(c.urls.size()) + " HTML pages at " + core::text::format_g(o.rps, 6) +
                   " URL/s");
   // 7-8.

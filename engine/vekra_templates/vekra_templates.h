@@ -9,7 +9,8 @@
 //                         "t-" and the hash, "-paged" for paged listings;
 //                         "unparsed" when the document has no body.
 //   template_of           the same for a URL of a crawl, with "not-fetched"
-//                         and "no-body" for pages without a document.
+//                         and "no-body" for pages without a document
+//                         (template_of_page over the crawl read object).
 //   sample_family_of_doc  the coarser family the crawler's sampling uses.
 //
 //   address_groups(urls)  every distinct URL (first occurrence order) with
@@ -68,6 +69,17 @@ Fingerprint template_of(Crawl& crawl, const std::string& url) {
   if (!crawl.resp.count(url)) return {"not-fetched", ""};
   if (!crawl.raw(url)) return {"no-body", ""};
   return template_of_doc(url, crawl.doc(url));
+}
+
+// The same for a URL of a crawl read object that offers resp(url) (null
+// without a response), raw(url) (the stored body, tested as a boolean) and
+// doc(url) (a shared pointer to the parsed document, null for none).
+template <class Crawl>
+Fingerprint template_of_page(Crawl& crawl, const std::string& url) {
+  if (!crawl.resp(url)) return {"not-fetched", ""};
+  if (!crawl.raw(url)) return {"no-body", ""};
+  const auto doc = crawl.doc(url);
+  return template_of_doc(url, doc.get());
 }
 
 // The defaults of address_groups: a value stays literal when it is this

@@ -1,9 +1,12 @@
 // The crawl object: one crawl folder as the check groups read it.
 //
-// Built on a crawl folder, it opens that folder's crawl.sqlite (never creating
-// one) and offers the crawl's tables as immutable, interned collections, each
-// loaded once, on first use, with one ordered query. Page URLs are interned
-// as UrlId; ids follow ascending byte order for the URLs of `responses`.
+// It is the crawl's read object (vekra_crawldb/crawl.h: the crawl.sqlite of
+// the folder opened, never created, and the crawler's tables as immutable,
+// interned collections, each loaded once, on first use, with one ordered
+// query) with what the check groups add: the runner's state, each page's
+// view, the page scans, the robots rules, the link graph and the other
+// tables the groups read. Page URLs are interned as UrlId; ids follow
+// ascending byte order for the URLs of `responses`.
 //
 // Per page, a PageView owns the raw body, its parsed document and a page
 // cache, each built once on first request and released by drop(u). During
@@ -37,9 +40,10 @@
 
 #include "checks/base/scan.h"
 #include "core/html.h"
-#include "core/text.h"
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_robots/vekra_robots.h"
 
 namespace vekra_reader {
@@ -48,34 +52,18 @@ struct Stop;
 
 namespace checks::base {
 
-using UrlId = uint32_t;
-using DocPtr = std::shared_ptr<core::html::Document>;
+using UrlId = vekra_crawldb::UrlId;
+using DocPtr = vekra_crawldb::DocPtr;
 class Crawl;
 class Collector;
 
-// One stored response, from the columns of `responses`.
-struct Resp {
-  std::optional<int64_t> status;  // none when NULL
-  std::string ctype;              // lower case, without parameters
-  int64_t size = 0;
-  std::string title, description, h1, canonical, robots, redirect_to, hash;
-};
-
-// Reads stored page bodies by body hash. One reader serves one thread.
-class BodyReader {
- public:
-  virtual ~BodyReader() = default;
-  // The bytes as stored, or none when no body is stored under the hash.
-  virtual std::optional<std::string> get(const std::string& hash) = 0;
-};
-// Makes a reader for a crawl folder (one per worker thread).
-using BodyReaderFactory = std::function<std::unique_ptr<BodyReader>(const std::filesystem::path& run)>;
-// The crawl's bodies_raw table, read through a read-only connection of the
-// reader's own; gives none for every hash when the table is absent.
-std::unique_ptr<BodyReader> bodies_raw_reader(const std::filesystem::path& run);
-// The finished body store (bodies.zst) when the folder has one, then the
-// bodies_raw table: the reader every check run uses.
-std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& run);
+// The stored responses and the readers of stored bodies are the read
+// object's (vekra_crawldb).
+using vekra_crawldb::bodies_raw_reader;
+using vekra_crawldb::BodyReader;
+using vekra_crawldb::BodyReaderFactory;
+using vekra_crawldb::Resp;
+using vekra_crawldb::stored_bodies_reader;
 
 // What the check base knows of one page, built lazily and kept until drop.
 // Used by one thread at a time.
@@ -152,7 +140,12 @@ template <class T, class F> T per_document(const core::html::Document& d, const 
   return make();
 }
 
-class Crawl {
+// The crawl object of the check groups: the read object (vekra_crawldb's
+// Crawl, whose settings, responses, headers and bodies it offers as they
+// are) with the runner's state, each page's view during the page pass, the
+// page scans, the robots rules, the link graph and the other tables the
+// groups read.
+class Crawl : public vekra_crawldb::Crawl {
  public:
   enum class Open {
     checks,      // read-write; creates findings and checks_run when missing
@@ -162,13 +155,7 @@ class Crawl {
   // Throws core::Error naming the folder when there is no crawl database or
   // it cannot be opened as one.
   explicit Crawl(const std::filesystem::path& folder, Open mode = Open::read_only);
-  ~Crawl();
-  Crawl(const Crawl&) = delete;
-  Crawl& operator=(const Crawl&) = delete;
-
-  core::sqlite::Db db;
-  // The crawl folder's path, without a trailing separator.
-  std::string run;
+  ~Crawl() override;
 
   // Set by the runner (see run_checks).
   bool flat = false;
@@ -183,62 +170,25 @@ class Crawl {
   // outside the runner).
   vekra_reader::Stop* reader_stop = nullptr;
 
-  // How bodies are read; bodies_raw_reader unless the caller sets another
-  // before the first body is read.
-  BodyReaderFactory body_readers = stored_bodies_reader;
-
   // Loads every collection the page pass reads, so workers only read.
   void prime();
 
-  // ---- URLs ----
-  UrlId intern(std::string_view url);  // main thread only
-  std::optional<UrlId> id_of(std::string_view url) const;
-  const std::string& url_of(UrlId id) const;
-  size_t url_count() const;
-
-  // ---- settings and crawl-wide facts ----
-  std::optional<std::string> setting(std::string_view key);
-  const std::map<std::string, std::string, std::less<>>& settings();
-  const std::string& start();
-  const std::string& root_host();
-  bool sample();
-  bool has_headers();
-  bool has_links();
-  bool has_table(std::string_view name);
-
-  // ---- page sets ----
-  // HTML pages (status 200, HTML content type), ascending byte order.
-  const std::vector<std::string>& html();
-  bool is_html(std::string_view u);
-  bool is_html(UrlId id);
-  const std::vector<std::string>& indexable();
-  bool is_indexable(std::string_view u);
-
-  // ---- responses ----
-  const Resp* resp(std::string_view u);  // none without a record
-  const Resp& resp_at(std::string_view u);  // throws KeyError without one
-  const Resp* resp(UrlId id);
-  // Internal inlinks per target URL (self-links left out), 0 when none.
-  int64_t inlinks(std::string_view u);
-  const std::vector<std::pair<std::string, int64_t>>& inlinks_all();
-
-  // ---- headers ----
-  // The values of that response header, any letter case, in received order.
-  std::vector<std::string> header(std::string_view u, std::string_view name);
-  std::vector<std::string> x_robots(std::string_view u);
+  // Internal inlinks per target URL (self-links left out), 0 when none:
+  // counted in the link graph.
+  int64_t inlinks(std::string_view u) override;
 
   // ---- bodies and documents ----
-  std::optional<std::string> raw(std::string_view u);
-  std::string encoding(std::string_view u, std::string_view body);
+  // The stored body; the page view's while one is active for u.
+  std::optional<std::string> raw(std::string_view u) override;
   // The parsed raw document; the very object of the page's view while one
   // exists (kept until drop(u) outside the pass).
-  DocPtr doc(std::string_view u);
+  DocPtr doc(std::string_view u) override;
   // The view of u: the thread's current one when it is u's, else the one kept
   // for u outside the page pass (created on demand).
   PageView& view(UrlId id);
   // Releases what is kept for the page.
-  void drop(std::string_view u);
-  void drop(UrlId id);
+  using vekra_crawldb::Crawl::drop;
+  void drop(UrlId id) override;
 
   // ---- page scan ----
   // The scan of u's raw HTML, decoded with its encoding; null when u has no
@@ -246,31 +196,18 @@ class Crawl {
   // (kept until drop(u) outside the pass).
   ScanPtr scan(std::string_view u);
 
-  // ---- robots, noindex, site ----
+  // ---- robots, site ----
   const vekra_robots::Robots& robots();
   bool disallowed(std::string_view u, std::string_view agent = "Googlebot");
-  bool noindex(std::string_view u);
   bool internal(std::string_view u);
-  std::vector<std::string> chain(std::string_view u);
 
-  // A number no other crawl object of this process has.
-  uint64_t serial() const { return serial_; }
-
-  // Reads a body by hash through this thread's reader.
-  std::optional<std::string> body_by_hash(const std::string& hash);
+ protected:
+  // The headers of the page of this thread's view, read once per page.
+  const vekra_crawldb::HeaderList* kept_headers(UrlId id) override;
 
  private:
   struct Loaded;
-  Loaded& loaded();
-  void load_responses();
-  void load_headers();
-  // The page's headers as (lower-cased name, value) pairs, read from its row.
-  std::vector<std::pair<std::string, std::string>> read_headers(UrlId id);
-  // The page's Link and X-Robots-Tag headers from one scan of every row
-  // (null when it has neither).
-  const std::vector<std::pair<std::string, std::string>>* common_headers(UrlId id);
   std::unique_ptr<Loaded> l_;
-  uint64_t serial_;
 
   // ---- links and link-based page facts ----
   // The link graph is read once, on first use, through a read-only

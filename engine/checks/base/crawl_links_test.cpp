@@ -84,6 +84,9 @@ TEST(CrawlLinks, InlinkSourcesKeepRowOrderAndLeaveOutSelfLinksAndNonHtmlSources)
   EXPECT_EQ(c.inlinks(S + "/g"), 0);
   EXPECT_EQ(c.inlinks(S + "/nowhere"), 0);
   for (const auto& [t, n] : c.inlinks_all()) EXPECT_EQ(c.inlinks(t), n) << t;
+  // The read object counts from that table what the check base reads off
+  // the graph (the renderer and the Lighthouse sample use its counts).
+  for (const auto& t : c.link_targets()) EXPECT_EQ(c.vekra_crawldb::Crawl::inlinks(t), c.inlinks(t)) << t;
 }
 
 // The link targets as texts.

@@ -50,7 +50,7 @@ Crawl::Tables& Crawl::tables() {
   return *tables_;
 }
 
-core::sqlite::Db& Crawl::table_db() { return in_pass ? reading_db(run, serial_) : db; }
+core::sqlite::Db& Crawl::table_db() { return in_pass ? reading_db(run, serial()) : db; }
 
 // ---- probes, URL states, sitemaps ----
 

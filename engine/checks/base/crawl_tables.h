@@ -46,9 +46,7 @@ struct Crawl::Tables {
   std::map<std::string, std::unique_ptr<core::Json>, std::less<>> reports;
 };
 
-// A read-only connection of the calling thread to the crawl database of run
-// (serial: the crawl object's), opened on first use and kept; a thread keeps
-// the connections of the last two crawl objects it read.
-core::sqlite::Db& reading_db(const std::string& run, uint64_t serial);
+// The per-thread read-only connections are the read object's.
+using vekra_crawldb::reading_db;
 
 }  // namespace checks::base

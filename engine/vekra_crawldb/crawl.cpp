@@ -1,0 +1,549 @@
+#include "vekra_crawldb/crawl.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <set>
+
+#include "core/charset.h"
+#include "core/errors.h"
+#include "core/html_parse.h"
+#include "core/http.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "core/url.h"
+#include "core/url_normal.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/settings.h"
+#include "vekra_robots/vekra_robots.h"
+
+namespace vekra_crawldb {
+
+namespace {
+
+std::atomic<uint64_t> next_serial{1};
+
+// One body reader per thread and crawl object.
+struct ReaderSlot {
+  uint64_t serial = 0;
+  std::unique_ptr<BodyReader> reader;
+};
+thread_local ReaderSlot tl_reader;
+
+class BodiesRaw : public BodyReader {
+ public:
+  explicit BodiesRaw(const std::filesystem::path& run) {
+    auto path = (run / "crawl.sqlite").string();
+    try {
+      db_ = core::sqlite::open_ro(path);
+      has_ = db_.table_exists("bodies_raw");
+    } catch (const core::sqlite::Error&) {
+      has_ = false;
+    }
+  }
+  bool has() const { return has_; }
+  std::optional<std::string> get(const std::string& hash) override {
+    if (!has_ || hash.empty()) return std::nullopt;
+    auto s = db_.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
+    s->bind(1, hash);
+    if (!s->step() || s->is_null(0)) return std::nullopt;
+    return s->blob(0);
+  }
+
+ private:
+  core::sqlite::Db db_;
+  bool has_ = false;
+};
+
+// The finished store (bodies.zst) first, then bodies_raw: a crawl being
+// checked before its finish, or while it is saving, has bodies in either.
+class StoredBodies : public BodyReader {
+ public:
+  explicit StoredBodies(const std::filesystem::path& run) : raw_(run) {
+    std::error_code ec;
+    std::string why;
+    if (std::filesystem::exists(run / vekra_bodies::INDEX, ec)) {
+      try {
+        store_.emplace(run);
+      } catch (const std::exception& e) {
+        why = e.what();
+      }
+    } else if (std::filesystem::exists(run / vekra_bodies::BODIES, ec)) {
+      why = std::string(vekra_bodies::INDEX) + " is missing";
+    }
+    // Without them every page is "not checkable": said once per process, on
+    // standard error, however many threads open a reader.
+    static std::atomic<bool> said{false};
+    if (!store_ && !raw_.has() && !why.empty() && !said.exchange(true))
+      std::fprintf(stderr, "the stored page bodies of %s could not be read (%s): pages are checked without them\n",
+                   run.string().c_str(), why.c_str());
+  }
+  std::optional<std::string> get(const std::string& hash) override {
+    if (hash.empty()) return std::nullopt;
+    if (store_)
+      if (auto b = store_->get(hash)) return b;
+    return raw_.get(hash);
+  }
+
+ private:
+  std::optional<vekra_bodies::RawBodies> store_;
+  BodiesRaw raw_;
+};
+
+}  // namespace
+
+bool html_type(std::string_view ct) {
+  return ct.rfind("text/html", 0) == 0 || ct.rfind("application/xhtml+xml", 0) == 0;
+}
+
+core::sqlite::Db& reading_db(const std::string& run, uint64_t serial) {
+  // Two slots, so a thread that reads two crawls in turn (a comparison)
+  // keeps both connections.
+  struct Slot {
+    uint64_t serial = 0, used = 0;
+    std::optional<core::sqlite::Db> db;
+  };
+  thread_local Slot slots[2];
+  thread_local uint64_t tick = 0;
+  ++tick;
+  for (auto& s : slots)
+    if (s.db && s.serial == serial) {
+      s.used = tick;
+      return *s.db;
+    }
+  Slot& s = slots[0].used <= slots[1].used ? slots[0] : slots[1];
+  s.db.reset();
+  s.db.emplace(core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string()));
+  // Point lookups and whole-table reads: a small page cache per thread is enough.
+  s.db->exec("PRAGMA cache_size=-256");
+  s.serial = serial;
+  s.used = tick;
+  return *s.db;
+}
+
+std::unique_ptr<BodyReader> bodies_raw_reader(const std::filesystem::path& run) {
+  return std::make_unique<BodiesRaw>(run);
+}
+
+std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& run) {
+  return std::make_unique<StoredBodies>(run);
+}
+
+// ---- loaded collections ----
+
+struct Crawl::Loaded {
+  // Interned URLs: stable storage plus the index.
+  std::deque<std::string> urls;
+  std::unordered_map<std::string_view, UrlId> index;
+
+  std::once_flag settings_once, resp_once, headers_once, links_once, inlinks_once, indexable_once, start_once,
+      tables_once;
+  std::map<std::string, std::string, std::less<>> settings;
+  std::vector<Resp> resp;  // by id, for the ids of responses rows
+  std::vector<char> has_resp;
+  std::vector<char> html_flag;
+  std::vector<std::string> html;
+  std::vector<std::string> indexable;
+  std::vector<char> indexable_flag;  // by id
+  size_t header_ids = 0;             // ids below this may have a headers row
+  // The Link and X-Robots-Tag headers, which rules ask of every page, read
+  // for all pages in one scan; only pages that have one of them are kept.
+  std::once_flag common_headers_once;
+  std::unordered_map<UrlId, HeaderList> common_headers;
+  bool has_headers = false, has_links = false;
+  std::vector<std::pair<std::string, int64_t>> inlinks;
+  std::string start, root_host;
+  std::unordered_set<std::string> tables;
+
+  // Lazy loads that may run on several threads share the main connection.
+  std::mutex db_mu;
+  // The documents kept until drop.
+  std::mutex docs_mu;
+  std::unordered_map<UrlId, DocPtr> docs;
+};
+
+Crawl::Crawl(const std::filesystem::path& folder, Open mode) : l_(std::make_unique<Loaded>()), serial_(next_serial++) {
+  run = folder.string();
+  while (run.size() > 1 && (run.back() == '/' || run.back() == '\\')) run.pop_back();
+  auto path = (std::filesystem::path(run) / "crawl.sqlite").string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw core::Error("OperationalError", "no crawl database in " + run);
+  try {
+    db = mode == Open::read_only ? core::sqlite::open_ro(path) : core::sqlite::open_rw(path, false);
+    db.exec("SELECT count(*) FROM sqlite_master");
+  } catch (const core::sqlite::Error& e) {
+    throw core::Error(e.kind(), std::string("cannot open the crawl in ") + run + ": " + e.what());
+  }
+}
+
+Crawl::~Crawl() = default;
+
+UrlId Crawl::intern(std::string_view url) {
+  auto& L = *l_;
+  if (auto it = L.index.find(url); it != L.index.end()) return it->second;
+  auto id = static_cast<UrlId>(L.urls.size());
+  L.urls.emplace_back(url);
+  L.index.emplace(L.urls.back(), id);
+  return id;
+}
+
+std::optional<UrlId> Crawl::id_of(std::string_view url) const {
+  auto it = l_->index.find(url);
+  if (it == l_->index.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::string& Crawl::url_of(UrlId id) const { return l_->urls.at(id); }
+size_t Crawl::url_count() const { return l_->urls.size(); }
+
+// ---- settings ----
+
+const std::map<std::string, std::string, std::less<>>& Crawl::settings() {
+  std::call_once(l_->settings_once, [&] {
+    if (!db.table_exists("settings")) return;
+    for (auto& [key, value] : vekra_crawldb::settings::texts(db))
+      if (value) l_->settings.emplace(std::move(key), std::move(*value));
+  });
+  return l_->settings;
+}
+
+std::optional<std::string> Crawl::setting(std::string_view key) {
+  const auto& m = settings();
+  auto it = m.find(key);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+const std::string& Crawl::start() {
+  std::call_once(l_->start_once, [&] {
+    l_->start = setting("start").value_or("");
+    l_->root_host = core::url::hostname(l_->start);
+  });
+  return l_->start;
+}
+
+const std::string& Crawl::root_host() {
+  start();
+  return l_->root_host;
+}
+
+bool Crawl::sample() { return setting("mode").value_or("") == "sample"; }
+
+bool Crawl::has_table(std::string_view name) {
+  std::call_once(l_->tables_once, [&] {
+    auto s = db.prepare("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name");
+    while (s.step()) l_->tables.insert(s.text(0));
+  });
+  return l_->tables.count(std::string(name)) > 0;
+}
+
+// ---- responses ----
+
+void Crawl::load_responses() {
+  std::call_once(l_->resp_once, [&] {
+    auto& L = *l_;
+    if (!has_table("responses")) return;
+    // Sized once: grown row by row, the table would pass through copies of
+    // up to twice its size.
+    const auto rows = static_cast<size_t>(db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0));
+    L.resp.reserve(L.urls.size() + rows);
+    L.has_resp.reserve(L.urls.size() + rows);
+    auto s = db.prepare(
+        "SELECT url, status, content_type, size, redirect_to, body_hash, title, description, canonical, "
+        "robots, h1 FROM responses ORDER BY url");
+    while (s.step()) {
+      UrlId id = intern(s.text_view(0));
+      if (L.resp.size() <= id) {
+        L.resp.resize(id + 1);
+        L.has_resp.resize(id + 1, 0);
+      }
+      Resp& r = L.resp[id];
+      L.has_resp[id] = 1;
+      r.status = s.opt_int64(1);
+      r.ctype = core::http::media_type(s.text(2));
+      r.size = s.int64(3);
+      r.redirect_to = s.text(4);
+      r.hash = s.text(5);
+      r.title = s.text(6);
+      r.description = s.text(7);
+      r.canonical = s.text(8);
+      r.robots = s.text(9);
+      r.h1 = s.text(10);
+      if (r.status.value_or(0) == 200 && html_type(r.ctype)) L.html.push_back(url_of(id));
+    }
+    L.html_flag.assign(L.resp.size(), 0);
+    for (const auto& u : L.html) L.html_flag[*id_of(u)] = 1;
+  });
+}
+
+const Resp* Crawl::resp(UrlId id) {
+  load_responses();
+  if (id >= l_->has_resp.size() || !l_->has_resp[id]) return nullptr;
+  return &l_->resp[id];
+}
+
+const Resp* Crawl::resp(std::string_view u) {
+  load_responses();
+  auto id = id_of(u);
+  return id ? resp(*id) : nullptr;
+}
+
+const Resp& Crawl::resp_at(std::string_view u) {
+  if (const Resp* r = resp(u)) return *r;
+  throw core::Error("KeyError", std::string(u));
+}
+
+const std::vector<std::string>& Crawl::html() {
+  load_responses();
+  return l_->html;
+}
+
+bool Crawl::is_html(UrlId id) {
+  load_responses();
+  return id < l_->html_flag.size() && l_->html_flag[id];
+}
+
+bool Crawl::is_html(std::string_view u) {
+  auto id = (load_responses(), id_of(u));
+  return id && is_html(*id);
+}
+
+const std::vector<std::string>& Crawl::indexable() {
+  std::call_once(l_->indexable_once, [&] {
+    for (const auto& u : html()) {
+      if (noindex(u)) continue;
+      const Resp* r = resp(u);
+      // A canonical that is no web address (a file: or other scheme, kept as
+      // written) points nowhere a search engine can go: it is ignored, as no
+      // canonical, and the canonical rules report it.
+      const std::string& canon = r->canonical;
+      const bool web = canon.rfind("http://", 0) == 0 || canon.rfind("https://", 0) == 0;
+      if (web && core::url::normalize(canon).value_or("") != u) continue;
+      l_->indexable.push_back(u);
+      UrlId id = *id_of(u);
+      if (l_->indexable_flag.size() <= id) l_->indexable_flag.resize(l_->resp.size(), 0);
+      l_->indexable_flag[id] = 1;
+    }
+  });
+  return l_->indexable;
+}
+
+bool Crawl::is_indexable(std::string_view u) {
+  indexable();
+  auto id = id_of(u);
+  return id && *id < l_->indexable_flag.size() && l_->indexable_flag[*id];
+}
+
+// ---- headers ----
+
+// The headers are not kept in memory (they can weigh more than the rest of
+// a page's record): each lookup reads the page's row through a read-only
+// connection of the calling thread.
+void Crawl::load_headers() {
+  std::call_once(l_->headers_once, [&] {
+    load_responses();
+    auto& L = *l_;
+    L.header_ids = L.resp.size();
+    if (!has_table("headers")) return;
+    L.has_headers = db.scalar<int64_t>("SELECT 1 FROM headers LIMIT 1").has_value();
+  });
+}
+
+bool Crawl::has_headers() {
+  load_headers();
+  return l_->has_headers;
+}
+
+// A page's headers as (lower-cased name, value) pairs, in stored order.
+
+namespace {
+
+// A headers row: a JSON array of [name, value] pairs; names in lower case.
+HeaderList parse_headers(const std::string& text) {
+  HeaderList out;
+  if (text.empty()) return out;
+  auto j = core::json::try_parse(text);
+  if (!j.is_array()) return out;
+  for (const auto& p : j)
+    if (p.is_array() && p.size() >= 2 && p[0].is_string() && p[1].is_string())
+      out.emplace_back(core::text::lower(p[0].get<std::string>()), p[1].get<std::string>());
+  return out;
+}
+
+bool common_header(std::string_view lower_name) { return lower_name == "link" || lower_name == "x-robots-tag"; }
+
+}  // namespace
+
+HeaderList Crawl::read_headers(UrlId id) {
+  auto st = reading_db(run, serial_).prepare_cached("SELECT headers FROM headers WHERE url=?");
+  st->bind(1, url_of(id));
+  std::string text;
+  while (st->step()) text = st->is_null(0) ? std::string() : st->text(0);
+  return parse_headers(text);
+}
+
+const HeaderList* Crawl::common_headers(UrlId id) {
+  auto& L = *l_;
+  std::call_once(L.common_headers_once, [&] {
+    auto st = reading_db(run, serial_).prepare("SELECT url, headers FROM headers");
+    std::string low;
+    while (st.step()) {
+      if (st.is_null(1)) continue;
+      std::string text = st.text(1);
+      // Most rows name neither header: those are not parsed at all.
+      low = core::text::ascii_lower(text);
+      if (low.find("\"link\"") == std::string::npos && low.find("\"x-robots-tag\"") == std::string::npos) continue;
+      auto id = id_of(st.text(0));
+      if (!id || *id >= L.header_ids) continue;
+      HeaderList kept;
+      for (auto& [n, v] : parse_headers(text))
+        if (common_header(n)) kept.emplace_back(std::move(n), std::move(v));
+      if (!kept.empty()) L.common_headers[*id] = std::move(kept);
+    }
+  });
+  auto it = L.common_headers.find(id);
+  return it == L.common_headers.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Crawl::header(std::string_view u, std::string_view name) {
+  load_headers();
+  std::vector<std::string> out;
+  auto id = id_of(u);
+  // Pages that had no record when the crawl was loaded have none.
+  if (!id || *id >= l_->header_ids || !l_->has_headers) return out;
+  auto want = core::text::lower(name);
+  auto pick = [&](const HeaderList& all) {
+    for (const auto& [n, v] : all)
+      if (n == want) out.push_back(v);
+  };
+  // A caller that reads many of one page's headers keeps them (the check
+  // base's page pass); the Link and X-Robots-Tag headers of every page come
+  // from one scan; any other header is read from the page's row.
+  if (const HeaderList* kept = kept_headers(*id)) pick(*kept);
+  else if (common_header(want)) {
+    if (const HeaderList* all = common_headers(*id)) pick(*all);
+  } else pick(read_headers(*id));
+  return out;
+}
+
+std::vector<std::string> Crawl::x_robots(std::string_view u) { return header(u, "x-robots-tag"); }
+
+// ---- links ----
+
+bool Crawl::has_links() {
+  std::call_once(l_->links_once, [&] {
+    l_->has_links = has_table("links") && db.scalar<int64_t>("SELECT 1 FROM links LIMIT 1").has_value();
+  });
+  return l_->has_links;
+}
+
+const std::vector<std::pair<std::string, int64_t>>& Crawl::inlinks_all() {
+  std::call_once(l_->inlinks_once, [&] {
+    std::lock_guard<std::mutex> lock(l_->db_mu);
+    if (!has_links()) return;
+    load_responses();
+    // One scan of the links, counted in memory: cheaper than a join per row.
+    std::unordered_map<std::string, int64_t> counts;
+    auto s = db.prepare("SELECT src, dst FROM links");
+    while (s.step()) {
+      auto src = s.text_view(0);
+      auto sid = id_of(src);
+      if (!sid || !is_html(*sid)) continue;
+      auto dst = s.text_view(1);
+      if (dst == src) continue;
+      ++counts[std::string(dst)];
+    }
+    l_->inlinks.assign(counts.begin(), counts.end());
+    std::sort(l_->inlinks.begin(), l_->inlinks.end());
+  });
+  return l_->inlinks;
+}
+
+int64_t Crawl::inlinks(std::string_view u) {
+  const auto& all = inlinks_all();
+  auto it = std::lower_bound(all.begin(), all.end(), u, [](const auto& p, std::string_view v) { return p.first < v; });
+  return it != all.end() && it->first == u ? it->second : 0;
+}
+
+// ---- bodies and documents ----
+
+std::optional<std::string> Crawl::body_by_hash(const std::string& hash) {
+  if (tl_reader.serial != serial_ || !tl_reader.reader) {
+    tl_reader.reader = body_readers(run);
+    tl_reader.serial = serial_;
+  }
+  return tl_reader.reader->get(hash);
+}
+
+std::optional<std::string> Crawl::raw(std::string_view u) {
+  load_responses();  // the page ids come with the responses
+  auto id = id_of(u);
+  if (!id) return std::nullopt;
+  const Resp* r = resp(*id);
+  if (!r || r->hash.empty()) return std::nullopt;
+  return body_by_hash(r->hash);
+}
+
+std::string Crawl::encoding(std::string_view u, std::string_view body) {
+  auto ct = header(u, "content-type");
+  return core::charset::html_encoding(body, ct.empty() ? std::string_view() : std::string_view(ct[0]));
+}
+
+DocPtr Crawl::doc(std::string_view u) {
+  load_responses();
+  auto id = id_of(u);
+  if (!id) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(l_->docs_mu);
+    if (auto it = l_->docs.find(*id); it != l_->docs.end()) return it->second;
+  }
+  DocPtr d;
+  const Resp* r = resp(*id);
+  if (r && html_type(r->ctype)) {
+    auto b = raw(u);
+    if (b && !b->empty()) {
+      try {
+        d = std::make_shared<core::html::Document>(core::html::parse_html(*b, encoding(u, *b)));
+      } catch (const core::Error&) {
+        d.reset();
+      }
+    }
+  }
+  std::lock_guard<std::mutex> lock(l_->docs_mu);
+  return l_->docs.emplace(*id, std::move(d)).first->second;
+}
+
+void Crawl::drop(UrlId id) {
+  std::lock_guard<std::mutex> lock(l_->docs_mu);
+  l_->docs.erase(id);
+}
+
+void Crawl::drop(std::string_view u) {
+  if (auto id = id_of(u)) drop(*id);
+}
+
+// ---- page facts ----
+
+bool Crawl::noindex(std::string_view u) {
+  const Resp* r = resp(u);
+  if (!r) return false;
+  auto has = [](const std::set<std::string>& d) { return d.count("noindex") || d.count("none"); };
+  if (has(vekra_robots::robots_directives(r->robots))) return true;
+  for (const auto& v : x_robots(u))
+    if (has(vekra_robots::robots_directives(v))) return true;
+  return false;
+}
+
+std::vector<std::string> Crawl::chain(std::string_view u) {
+  std::vector<std::string> out{std::string(u)};
+  std::unordered_set<std::string> seen{std::string(u)};
+  for (int hop = 0; hop < 50; ++hop) {
+    const Resp* r = resp(out.back());
+    if (!r || !r->status || *r->status < 300 || *r->status > 399 || r->redirect_to.empty()) break;
+    out.push_back(r->redirect_to);
+    if (!seen.insert(r->redirect_to).second) break;
+  }
+  return out;
+}
+
+}  // namespace vekra_crawldb

@@ -1,0 +1,180 @@
+// The read object: one crawl folder as the later stages read it.
+//
+// Built on a crawl folder, it opens that folder's crawl.sqlite (never creating
+// one) and offers the crawler's tables as immutable, interned collections,
+// each loaded once, on first use, with one ordered query: the settings, the
+// responses and the HTML and indexable pages among them, the headers, the
+// inbound link counts and the stored bodies with their parsed documents.
+// Page URLs are interned as UrlId; ids follow ascending byte order for the
+// URLs of `responses`. The renderer, the Lighthouse stage and the alerts read
+// a crawl through it, and the check base builds its crawl object on it.
+//
+// Thread-safety: intern() belongs to the main thread, and so does `db`. Once
+// the collections a caller reads are loaded they are immutable, and the
+// const-like accessors (resp, header, raw, doc, html membership, ...) may be
+// called from several threads; each thread reads bodies and headers through
+// a connection of its own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/html.h"
+#include "core/sqlite.h"
+
+namespace vekra_crawldb {
+
+using UrlId = uint32_t;
+using DocPtr = std::shared_ptr<core::html::Document>;
+// A page's headers as (lower-cased name, value) pairs, in stored order.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One stored response, from the columns of `responses`.
+struct Resp {
+  std::optional<int64_t> status;  // none when NULL
+  std::string ctype;              // lower case, without parameters
+  int64_t size = 0;
+  std::string title, description, h1, canonical, robots, redirect_to, hash;
+};
+
+// Reads stored page bodies by body hash. One reader serves one thread.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  // The bytes as stored, or none when no body is stored under the hash.
+  virtual std::optional<std::string> get(const std::string& hash) = 0;
+};
+// Makes a reader for a crawl folder (one per thread).
+using BodyReaderFactory = std::function<std::unique_ptr<BodyReader>(const std::filesystem::path& run)>;
+// The crawl's bodies_raw table, read through a read-only connection of the
+// reader's own; gives none for every hash when the table is absent.
+std::unique_ptr<BodyReader> bodies_raw_reader(const std::filesystem::path& run);
+// The finished body store (bodies.zst) when the folder has one, then the
+// bodies_raw table: the reader every stage uses.
+std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& run);
+
+// A read-only connection of the calling thread to the crawl database of run
+// (serial: the crawl object's), opened on first use and kept; a thread keeps
+// the connections of the last two crawl objects it read.
+core::sqlite::Db& reading_db(const std::string& run, uint64_t serial);
+
+// Whether a stored content type (lower case, without parameters) is HTML.
+bool html_type(std::string_view ctype);
+
+class Crawl {
+ public:
+  enum class Open {
+    read_write,  // read-write, schema untouched
+    read_only,   // read-only
+  };
+  // Throws core::Error naming the folder when there is no crawl database or
+  // it cannot be opened as one.
+  explicit Crawl(const std::filesystem::path& folder, Open mode = Open::read_only);
+  virtual ~Crawl();
+  Crawl(const Crawl&) = delete;
+  Crawl& operator=(const Crawl&) = delete;
+
+  core::sqlite::Db db;
+  // The crawl folder's path, without a trailing separator.
+  std::string run;
+
+  // How bodies are read; stored_bodies_reader unless the caller sets another
+  // before the first body is read.
+  BodyReaderFactory body_readers = stored_bodies_reader;
+
+  // ---- URLs ----
+  UrlId intern(std::string_view url);  // main thread only
+  std::optional<UrlId> id_of(std::string_view url) const;
+  const std::string& url_of(UrlId id) const;
+  size_t url_count() const;
+
+  // ---- settings and crawl-wide facts ----
+  std::optional<std::string> setting(std::string_view key);
+  const std::map<std::string, std::string, std::less<>>& settings();
+  const std::string& start();
+  const std::string& root_host();
+  bool sample();
+  bool has_headers();
+  bool has_links();
+  bool has_table(std::string_view name);
+
+  // ---- page sets ----
+  // HTML pages (status 200, HTML content type), ascending byte order.
+  const std::vector<std::string>& html();
+  bool is_html(std::string_view u);
+  bool is_html(UrlId id);
+  // HTML pages without noindex whose canonical, when it is a web address,
+  // is the page itself; ascending byte order.
+  const std::vector<std::string>& indexable();
+  bool is_indexable(std::string_view u);
+
+  // ---- responses ----
+  const Resp* resp(std::string_view u);     // none without a record
+  const Resp& resp_at(std::string_view u);  // throws KeyError without one
+  const Resp* resp(UrlId id);
+  // Internal inlinks per target URL (self-links left out), 0 when none.
+  virtual int64_t inlinks(std::string_view u);
+  // The same counts for every target with one, ascending URL order.
+  const std::vector<std::pair<std::string, int64_t>>& inlinks_all();
+
+  // ---- headers ----
+  // The values of that response header, any letter case, in received order.
+  std::vector<std::string> header(std::string_view u, std::string_view name);
+  std::vector<std::string> x_robots(std::string_view u);
+
+  // ---- bodies and documents ----
+  // The stored body, none when the page has none.
+  virtual std::optional<std::string> raw(std::string_view u);
+  // The body's encoding name, from its bytes and its Content-Type header.
+  std::string encoding(std::string_view u, std::string_view body);
+  // The parsed stored document of an HTML page, kept until drop(u); null
+  // without an HTML body or when the body does not parse.
+  virtual DocPtr doc(std::string_view u);
+  // Releases what is kept for the page.
+  virtual void drop(UrlId id);
+  void drop(std::string_view u);
+  // Reads a body by hash through this thread's reader.
+  std::optional<std::string> body_by_hash(const std::string& hash);
+
+  // ---- page facts ----
+  // A robots meta tag or X-Robots-Tag header says noindex (or none).
+  bool noindex(std::string_view u);
+  // u, then each redirect target while the responses redirect (at most 50
+  // hops; a repeated URL ends the chain after it).
+  std::vector<std::string> chain(std::string_view u);
+
+  // A number no other crawl object of this process has.
+  uint64_t serial() const { return serial_; }
+
+ protected:
+  // The page's headers as read from its row.
+  HeaderList read_headers(UrlId id);
+  // The headers of u kept by a caller that reads many of one page's headers
+  // (the check base's page pass), or null: then they are read from the row.
+  virtual const HeaderList* kept_headers(UrlId) { return nullptr; }
+  // Makes sure the responses are loaded (the page ids come with them).
+  void load_responses();
+
+ private:
+  struct Loaded;
+  void load_headers();
+  // The page's Link and X-Robots-Tag headers from one scan of every row
+  // (null when it has neither).
+  const HeaderList* common_headers(UrlId id);
+  std::unique_ptr<Loaded> l_;
+  uint64_t serial_;
+};
+
+}  // namespace vekra_crawldb

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/sqlite.h"
+#include "tests/support/test_env.h"
+#include "vekra_crawldb/vekra_crawldb.h"
+
+namespace {
+
+using V = std::vector<std::string>;
+const std::string S = "https://s.test/";
+
+// A crawl of six answers: a page linked from two others, a page in
+// windows-1252 said only by its header, a noindex page, one whose canonical
+// is another page, one whose canonical is a file address, an image, a 404 and
+// a page whose body is not stored.
+std::filesystem::path crawl(const std::string& name) {
+  auto dir = vekra_test::fresh_dir(name);
+  auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), true);
+  db.exec(vekra_crawldb::CRAWLER_SCHEMA);
+  db.exec(vekra_crawldb::BODIES_RAW);
+  db.run("INSERT INTO settings(key, value) VALUES('start', ?), ('mode', 'sample')", S);
+  struct Page {
+    std::string path, ctype, body, canonical, robots;
+    int status;
+  };
+  const std::vector<Page> pages = {
+      {"", "text/html; charset=utf-8", "<title>Home</title><p>Start</p>", "", "", 200},
+      {"latin", "text/html; charset=windows-1252", "<title>Caf\xe9</title>", "", "", 200},
+      {"hidden", "text/html", "<title>Hidden</title>", "", "noindex, follow", 200},
+      {"copy", "text/html", "<title>Copy</title>", S, "", 200},
+      {"file", "text/html", "<title>File</title>", "file:///copy", "", 200},
+      {"logo.png", "image/png", "PNG", "", "", 200},
+      {"gone", "text/html", "", "", "", 404},
+      {"nobody", "text/html", "", "", "", 200},
+  };
+  for (const auto& p : pages) {
+    const std::string hash = p.body.empty() ? "" : "h-" + p.path;
+    db.run(
+        "INSERT INTO responses(url, status, content_type, size, body_hash, title, canonical, robots) "
+        "VALUES(?,?,?,?,?,?,?,?)",
+        S + p.path, p.status, p.ctype, static_cast<int64_t>(p.body.size()), hash, p.path, p.canonical, p.robots);
+    if (!hash.empty()) db.run("INSERT INTO bodies_raw(hash, body) VALUES(?, ?)", hash, p.body);
+    db.run("INSERT INTO headers(url, headers) VALUES(?, ?)", S + p.path, "[[\"Content-Type\", \"" + p.ctype + "\"]]");
+  }
+  // Into "copy": two HTML pages, a self-link and a link from the image (not
+  // counted); into the start page: one.
+  db.exec(
+      "INSERT INTO links(src, dst, anchor, rel) VALUES"
+      "('https://s.test/', 'https://s.test/copy', 'a', ''),"
+      "('https://s.test/latin', 'https://s.test/copy', 'b', 'nofollow'),"
+      "('https://s.test/copy', 'https://s.test/copy', 'self', ''),"
+      "('https://s.test/logo.png', 'https://s.test/copy', 'img', ''),"
+      "('https://s.test/copy', 'https://s.test/', 'home', '')");
+  return dir;
+}
+
+TEST(CrawlReadObject, PagesSettingsAndInlinks) {
+  vekra_crawldb::Crawl c(crawl("read_object_pages"));
+  EXPECT_EQ(c.start(), S);
+  EXPECT_EQ(c.root_host(), "s.test");
+  EXPECT_TRUE(c.sample());
+  EXPECT_EQ(c.html(), (V{S, S + "copy", S + "file", S + "hidden", S + "latin", S + "nobody"}));
+  // noindex and a web canonical elsewhere leave a page out; a file: canonical
+  // points nowhere and is ignored.
+  EXPECT_EQ(c.indexable(), (V{S, S + "file", S + "latin", S + "nobody"}));
+  EXPECT_TRUE(c.noindex(S + "hidden"));
+  EXPECT_FALSE(c.is_indexable(S + "copy"));
+  EXPECT_FALSE(c.is_html(S + "logo.png"));
+  EXPECT_EQ(c.inlinks(S + "copy"), 2);
+  EXPECT_EQ(c.inlinks(S), 1);
+  EXPECT_EQ(c.inlinks(S + "latin"), 0);
+  EXPECT_EQ(c.inlinks_all(), (std::vector<std::pair<std::string, int64_t>>{{S, 1}, {S + "copy", 2}}));
+  ASSERT_NE(c.resp(S + "gone"), nullptr);
+  EXPECT_EQ(c.resp(S + "gone")->status, 404);
+  EXPECT_EQ(c.resp(S + "latin")->ctype, "text/html");
+  EXPECT_EQ(c.resp(S + "never"), nullptr);
+  EXPECT_THROW(c.resp_at(S + "never"), core::Error);
+  EXPECT_EQ(c.header(S + "latin", "CONTENT-type"), (V{"text/html; charset=windows-1252"}));
+}
+
+TEST(CrawlReadObject, BodiesAndDocumentsKeptUntilDropped) {
+  vekra_crawldb::Crawl c(crawl("read_object_docs"));
+  EXPECT_EQ(c.raw(S + "latin"), std::optional<std::string>("<title>Caf\xe9</title>"));
+  EXPECT_FALSE(c.raw(S + "nobody"));
+  auto latin = c.doc(S + "latin");
+  ASSERT_TRUE(latin);
+  EXPECT_EQ(latin->xpath_strings("string(//title)"), (V{"Caf\xc3\xa9"}));  // decoded by the header's charset
+  EXPECT_EQ(c.doc(S + "latin"), latin);                                    // kept
+  c.drop(S + "latin");
+  auto again = c.doc(S + "latin");
+  ASSERT_TRUE(again);
+  EXPECT_NE(again, latin);  // parsed anew after the drop
+  // No document without an HTML body.
+  EXPECT_FALSE(c.doc(S + "logo.png"));
+  EXPECT_FALSE(c.doc(S + "nobody"));
+  EXPECT_FALSE(c.doc(S + "never"));
+}
+
+TEST(CrawlReadObject, OpeningAFolder) {
+  const auto empty = vekra_test::fresh_dir("read_object_none");
+  EXPECT_THROW(vekra_crawldb::Crawl c(empty), core::Error);
+  const auto dir = crawl("read_object_modes");
+  vekra_crawldb::Crawl ro(dir.string() + "/");
+  EXPECT_EQ(ro.run, dir.string());  // without the trailing separator
+  EXPECT_THROW(ro.db.exec("CREATE TABLE x(a)"), core::sqlite::Error);
+  vekra_crawldb::Crawl rw(dir, vekra_crawldb::Crawl::Open::read_write);
+  rw.db.exec("CREATE TABLE x(a)");
+}
+
+}  // namespace
