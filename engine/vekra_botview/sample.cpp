@@ -5,6 +5,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_botview/vekra_botview.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_botview {
 
@@ -15,10 +16,9 @@ Sample sample_pages(core::sqlite::Db& db, const std::optional<std::string>& star
   std::vector<Page> pages;
   std::unordered_map<std::string, size_t> known;  // url -> first position in pages
   {
-    auto st = db.prepare(
-        "SELECT url, robots, canonical FROM responses WHERE status=200 AND content_type LIKE 'text/html%'");
+    auto st = vekra_crawldb::pages::html_heads(db);  // url, h1, robots, canonical
     for (auto& r : st.rows()) {
-      Page p{r.text(0), r.text(1), r.text(2)};
+      Page p{r.text(0), r.text(2), r.text(3)};
       known.emplace(p.url, pages.size());
       pages.push_back(std::move(p));
     }
@@ -33,7 +33,7 @@ Sample sample_pages(core::sqlite::Db& db, const std::optional<std::string>& star
 
   std::unordered_map<std::string, long long> inlinks;
   if (!ok.empty()) {
-    auto st = db.prepare("SELECT dst, count(*) FROM links WHERE rel='' GROUP BY dst");
+    auto st = vekra_crawldb::links::plain_counts(db);
     for (auto& r : st.rows()) inlinks[r.text(0)] = r.int64(1);
   }
   const auto count = [&](const std::string& url) {

@@ -46,6 +46,10 @@ core::sqlite::Stmt followed_pairs(core::sqlite::Db& db) {
   return db.prepare("SELECT src, dst FROM links WHERE rel NOT LIKE '%nofollow%'");
 }
 
+core::sqlite::Stmt plain_counts(core::sqlite::Db& db) {
+  return db.prepare("SELECT dst, count(*) FROM links WHERE rel='' GROUP BY dst");
+}
+
 core::sqlite::Stmt grouped(core::sqlite::Db& db, bool with_pos) {
   return db.prepare(with_pos ? "SELECT src, dst, rel, pos, count(*) FROM links GROUP BY src, dst, rel, pos"
                              : "SELECT src, dst, NULL, NULL, count(*) FROM links GROUP BY src, dst");

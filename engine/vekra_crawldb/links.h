@@ -36,6 +36,8 @@ core::sqlite::Stmt all(core::sqlite::Db& db);
 core::sqlite::Stmt targets_under(core::sqlite::Db& db, const std::string& domain);
 // Every link's two ends: src, dst.
 core::sqlite::Stmt pairs(core::sqlite::Db& db);
+// How many plain links (rel empty) point to each target: dst, count.
+core::sqlite::Stmt plain_counts(core::sqlite::Db& db);
 // The ends of the links a search engine follows (rel names no nofollow; a
 // link whose rel is NULL is left out): src, dst.
 core::sqlite::Stmt followed_pairs(core::sqlite::Db& db);
