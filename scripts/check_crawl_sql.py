@@ -52,6 +52,7 @@ ROOMS = {
     "vekra_library": "the check library: checks_run and findings through the catalogue",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
     "vekra_dataimport": "the data-file imports: source_rows and source_pages from kept files",
+    "vekra_clarity": "the Clarity source: its source_rows",
     "checks/external": "a check group's reads",
     "checks/images": "a check group's reads",
     "checks/schema_markup": "a check group's reads",

@@ -239,7 +239,7 @@ Json get(const Services& sv, const std::string& host) {
 
 void write_rows(core::sqlite::Db& db, const Json& pages, const std::string& line, const Json& devices, const Json& ai,
                 std::optional<double> at) {
-  db.exec("CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
+  db.exec(vekra_crawldb::SOURCE_ROWS);
   db.exec("DELETE FROM source_rows WHERE source='clarity'");
   const auto columns = db.columns_of("source_rows");
   const bool timed = std::find(columns.begin(), columns.end(), "fetched_at") != columns.end();

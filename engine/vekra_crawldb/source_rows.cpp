@@ -14,4 +14,6 @@ core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string
   return s;
 }
 
+core::sqlite::Stmt pages(core::sqlite::Db& db) { return db.prepare("SELECT url, source FROM source_pages"); }
+
 }  // namespace vekra_crawldb::source_rows

@@ -1,12 +1,14 @@
 // What the program reads of the outside data joined to a crawl (the
-// source_rows table the data sources write): the rows of one source, or of
-// one source and kind, each as its key and its values' JSON text.
+// source_rows and source_pages tables the data sources write): the rows of
+// one source, or of one source and kind, each as its key and its values'
+// JSON text, and the pages the sources know.
 //
-// The statements come prepared, with the columns key and data; the caller
-// steps them and reads each column as stored (a NULL key stays NULL).
+// The statements come prepared, with the columns key and data (url and
+// source for the pages); the caller steps them and reads each column as
+// stored (a NULL key stays NULL).
 //
 // Thread-safety: the functions use the caller's connection. Each throws
-// core::sqlite::Error when the crawl has no source_rows table.
+// core::sqlite::Error when the crawl has no such table.
 #pragma once
 
 #include <string_view>
@@ -19,5 +21,7 @@ namespace vekra_crawldb::source_rows {
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source);
 // The rows of the source of that kind: key, data.
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+// Every row of source_pages, the pages an outside source knows: url, source.
+core::sqlite::Stmt pages(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::source_rows

@@ -141,6 +141,17 @@ inline constexpr std::string_view ALERTS =
 // The alerts process writes its ALERT- tickets beside the tickets step's.
 inline constexpr std::string_view ALERTS_SCHEMA = joined<TICKETS, ALERTS>;
 
+// ---- the data sources (vekra_sources) -----------------------------------------
+
+inline constexpr std::string_view SOURCE_ROWS =
+    "CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)";
+inline constexpr std::string_view SOURCE_ROWS_KIND =
+    "CREATE INDEX IF NOT EXISTS source_rows_kind ON source_rows(source, kind, key)";
+inline constexpr std::string_view SOURCE_PAGES = "CREATE TABLE IF NOT EXISTS source_pages(url TEXT, source TEXT)";
+// The rows of outside data joined to a crawl, as the data sources and the
+// data-file imports write them.
+inline constexpr std::string_view SOURCES_SCHEMA = joined<SOURCE_ROWS, SOURCE_ROWS_KIND, SOURCE_PAGES>;
+
 // ---- the register -----------------------------------------------------------
 
 // One table or index of the crawl database, its owner and its statement.
@@ -150,7 +161,7 @@ struct Definition {
   std::string_view create;
 };
 
-inline constexpr std::array<Definition, 27> DEFINITIONS = {{
+inline constexpr std::array<Definition, 30> DEFINITIONS = {{
     {"settings", "vekra_crawl", SETTINGS},
     {"urls", "vekra_crawl", URLS},
     {"responses", "vekra_crawl", RESPONSES},
@@ -178,6 +189,9 @@ inline constexpr std::array<Definition, 27> DEFINITIONS = {{
     {"templates", "vekra_tickets", TEMPLATES},
     {"url_templates", "vekra_tickets", URL_TEMPLATES},
     {"alerts", "vekra_alerts", ALERTS},
+    {"source_rows", "vekra_sources", SOURCE_ROWS},
+    {"source_rows_kind", "vekra_sources", SOURCE_ROWS_KIND},
+    {"source_pages", "vekra_sources", SOURCE_PAGES},
 }};
 
 // ---- later columns ----------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_dataimport/vekra_dataimport.h"
 #include "vekra_sources/vekra_sources.h"
 
@@ -114,7 +115,7 @@ Json apply(const Services& s, const std::string& run, const std::set<std::string
   }
 
   auto db = core::sqlite::open_rw((fs::path(run) / "crawl.sqlite").string(), false, std::chrono::seconds(30));
-  db.exec("CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
+  db.exec(vekra_crawldb::SOURCE_ROWS);
   const bool pages_table = db.scalar("SELECT 1 FROM sqlite_master WHERE name='source_pages'").has_value();
   Json result = Json::object();
   core::sqlite::Transaction tx(db, core::sqlite::Begin::Immediate);

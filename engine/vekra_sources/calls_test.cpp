@@ -216,7 +216,12 @@ TEST(Frame, ConstantsAndEndpoints) {
   EXPECT_FALSE(vekra_sources::in_retry("time limit"));
   ASSERT_EQ(vekra_sources::DFS_KINDS().size(), 8u);
   EXPECT_EQ(vekra_sources::DFS_KINDS().back().second, "Google searches with the AI Overview, 3 per tracked search");
-  EXPECT_EQ(vekra_sources::SCHEMA().front(), '\n');
+  // The script as the first crawls were written with it, byte for byte.
+  EXPECT_EQ(vekra_sources::SCHEMA(),
+            "\n"
+            "CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL);\n"
+            "CREATE INDEX IF NOT EXISTS source_rows_kind ON source_rows(source, kind, key);\n"
+            "CREATE TABLE IF NOT EXISTS source_pages(url TEXT, source TEXT);\n");
 
   auto e = vekra_sources::endpoints_from({{"VEKRA_GSC_ENDPOINT", "http://127.0.0.1:8123"},
                                           {"VEKRA_GA4_ENDPOINT", "https://ga.example.test:444"},

@@ -8,16 +8,15 @@
 
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_sources/vekra_sources.h"
 
 namespace vekra_sources {
 
 const std::string& SCHEMA() {
-  static const std::string s =
-      "\n"
-      "CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL);\n"
-      "CREATE INDEX IF NOT EXISTS source_rows_kind ON source_rows(source, kind, key);\n"
-      "CREATE TABLE IF NOT EXISTS source_pages(url TEXT, source TEXT);\n";
+  // The tables are the crawl database's (vekra_crawldb); the script keeps
+  // its leading line break.
+  static const std::string s = "\n" + std::string(vekra_crawldb::SOURCES_SCHEMA);
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/json_members.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::rollups {
 
@@ -26,7 +27,7 @@ CheckResult li021(base::Crawl& c) {
   for (const auto& [u, maps] : c.sitemap_entries()) put(u, "the sitemap");
   const bool sources = c.has_table("source_pages");
   if (sources) {
-    auto s = c.db.prepare("SELECT url, source FROM source_pages");
+    auto s = vekra_crawldb::source_rows::pages(c.db);
     while (s.step()) {
       const std::string url = s.text(0);
       std::string key = base::normalize(url);
