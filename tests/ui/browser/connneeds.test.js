@@ -85,6 +85,9 @@ test('the needs strip counts the check table; a bucket opens its checks grouped,
   const titles = await t.page.$$eval('.cneedsdlg .cneedgrp:first-child li', (els) => els.map((e) => e.childNodes[0].textContent));
   assert.deepStrictEqual(titles, titles.slice().sort(), 'checks by title');
   await h.shot(t.page, 'connections-needs-dialog');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'connections-needs-dialog-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   await t.page.keyboard.press('Escape');
   assert.strictEqual(await t.page.$('.cneedsdlg'), null);
   assert.ok(await t.page.$('#cm.on'), 'Escape closed only the dialog');
@@ -126,6 +129,9 @@ test('import by file: nothing found keeps the import off; the source chosen read
   assert.strictEqual(await t.page.$('#c-imp-traffic'), null, 'no sessions choice without a need');
   assert.strictEqual(await t.page.isDisabled('#c-imp-go'), false);
   await h.shot(t.page, 'connections-import');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'connections-import-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   await t.page.click('#c-imp-help');
   assert.deepStrictEqual(await t.page.evaluate(() => window.__VEKRA_FAKE__.calls('opener.openUrl').map((c) => c.args)), ['https://vekra.app/help/export-files#gsc']);
 

@@ -42,6 +42,9 @@ test('Scheduled Crawls: every schedule with its texts, the row menu disables one
   assert.match(list[0], /^example\.com Full Site Crawl · .*Next: /);
   assert.match(await t.page.innerText('#s-panes'), /The system scheduler is not running\. Save a schedule again to restart it\./);
   await h.shot(t.page, 'settings-schedules');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'settings-schedules-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   const schedGets = () => t.page.evaluate(() => window.__VEKRA_FAKE__.calls('store').filter((c) => c.args.cmd === 'schedule' && c.args.action === 'get').length);
   const before = await schedGets();
   await t.page.click('[data-schpmenu="1"]');
@@ -85,6 +88,9 @@ test('Branded Report: a property\'s own name over the defaults, an emptied field
   assert.strictEqual(await t.page.textContent('#br-colorerr'), '');
   assert.strictEqual(await t.page.evaluate(() => VekraExtras.brandOf('example.com').color), '#2f6feb');
   await h.shot(t.page, 'settings-brand');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'settings-brand-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
   await t.page.click('[data-br="reset"]');
   await t.page.clock.runFor(50);
   assert.strictEqual(await t.page.evaluate(() => VekraExtras.brandOf('example.com').agency), 'Green Agency');
