@@ -14,7 +14,9 @@
 //              get answers it, put stores its input (in session storage, so a reload finds it) and
 //              answers it as stored, after that put's delay
 //   store      "cmd action" -> value or {error}, for the store command
-//   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}]}
+//   jobs       kind -> {answerAfter: ms, events: [{at: ms, line} | {at: ms, end: {ok, result, error}}], held}
+//              a held job plays its events only once the test releases it (release(kind)), so a test
+//              decides what happens before the job ends instead of racing a timer
 //   dialog     label the message dialog answers ("ok" for the first button, "cancel", or a label)
 //   version    the application version
 //   platform   the shell's platform (default from the user agent) and signals, the signal actions it takes
@@ -104,15 +106,20 @@
   function send(event, payload) {
     (listeners[event] || []).slice().forEach(function (h) { h({ event: event, payload: clone(payload) }); });
   }
+  var held = [];
   function runJob(args) {
     var id = nextId++;
     var job = (cfg.jobs || {})[args.kind] || { answerAfter: 0, events: [{ at: 0, end: { ok: true, result: null, error: null } }] };
-    (job.events || []).forEach(function (ev) {
-      setTimeout(function () {
-        if (ev.end) send('job-end', { id: id, ok: !!ev.end.ok, result: ev.end.result === undefined ? null : ev.end.result, error: ev.end.ok ? null : ev.end.error || 'failed' });
-        else send('job-line', { id: id, line: ev.line });
-      }, ev.at || 0);
-    });
+    function play() {
+      (job.events || []).forEach(function (ev) {
+        setTimeout(function () {
+          if (ev.end) send('job-end', { id: id, ok: !!ev.end.ok, result: ev.end.result === undefined ? null : ev.end.result, error: ev.end.ok ? null : ev.end.error || 'failed' });
+          else send('job-line', { id: id, line: ev.line });
+        }, ev.at || 0);
+      });
+    }
+    if (job.held) held.push({ id: id, kind: args.kind, play: play });
+    else play();
     if (!job.answerAfter) return Promise.resolve(id);
     return new Promise(function (resolve) { setTimeout(function () { resolve(id); }, job.answerAfter); });
   }
@@ -197,6 +204,18 @@
     emit: send,
     listeners: function (event) { return (listeners[event] || []).length; },
     refused: function () { return refused.slice(); },
+    // The held jobs of a kind (every kind without one), oldest first: their ids.
+    held: function (kind) { return held.filter(function (j) { return !kind || j.kind === kind; }).map(function (j) { return j.id; }); },
+    // Plays the events of the oldest held job of a kind; answers its id, or 0 when none is held.
+    release: function (kind) {
+      for (var i = 0; i < held.length; i++) {
+        if (kind && held[i].kind !== kind) continue;
+        var j = held.splice(i, 1)[0];
+        j.play();
+        return j.id;
+      }
+      return 0;
+    },
     // A move of this window, as the shell reports it.
     move: function (x, y) { moved.forEach(function (fn) { fn({ x: x, y: y }); }); },
     label: label,

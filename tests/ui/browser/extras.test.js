@@ -3,7 +3,7 @@
 // folders and depth bars, segments and the jump to All URLs; Custom Search &
 // Extraction with extracted Inner HTML shown as text and the last result of
 // each crawl restored; Verify Fix with 150 URLs as --url and 151 through a
-// list file.
+// list file, and a verification whose crawl was closed before its job ended.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const h = require('./harness');
@@ -23,6 +23,7 @@ function manyFlags(count) {
 const HOSTILE = '<img src="http://evil.example/x.png" onerror="window.__hit=1">';
 function config(extra = {}) {
   return {
+    jobs: extra.jobs,
     answers: { sites: h.fixture('audit-sites'), crawl_data: { $by: 'run', values: { [RB]: extra.doc || DOC, [RA]: DOC } }, connections: {},
       source_search: { mode: 'extract', hits: [{ url: 'https://www.example.com/', count: 8, values: [HOSTILE, 'b', 'c', 'd', 'e'] }], found: 1, scanned: 21, seconds: 0.4 } },
     store: { 'issuediff get': h.fixture('issuediff'), 'prefs get': { prefs: {} }, 'prefs put': { ok: true }, 'companion send': { ok: true }, 'schedule get': [],
@@ -116,3 +117,32 @@ for (const [count, file] of [[150, false], [151, true]]) {
     await t.clean();
   });
 }
+
+test('Verify Fix whose crawl is no longer open when the crawl reloads: no result and no toast', async () => {
+  const jobs = { refetch: { held: true, events: [{ at: 0, end: { ok: true, result: { refetched: 3 } } }] } };
+  const t = await B.page({ config: config({ doc: manyFlags(3), jobs }) });
+  await open(t, RB, null);
+  await t.page.waitForFunction(() => App.issues.length);
+  await t.page.evaluate(() => {
+    window.__toasts = [];
+    const toast = K.toast;
+    K.toast = function (text) { window.__toasts.push(String(text)); return toast.apply(this, arguments); };
+    window.__loads = [];
+    const load = window.loadCrawl;
+    window.loadCrawl = function (run) { return Promise.resolve(load.apply(this, arguments)).then((d) => { window.__loads.push(run); return d; }); };
+  });
+  // The start's promise ends with the job: not awaited here, as the job waits for its release.
+  await t.page.evaluate(() => { VekraVerify.start('ON-036'); });
+  await t.page.waitForFunction(() => window.__VEKRA_FAKE__.held('refetch').length === 1);
+  // The user opens another crawl while the re-fetch runs.
+  await t.page.evaluate((r) => loadCrawl(r), RA);
+  await t.page.waitForFunction((r) => window.__loads.includes(r), RA);
+  assert.ok(await t.page.evaluate(() => window.__VEKRA_FAKE__.release('refetch')));
+  // The job's end reads the verified crawl again.
+  await t.page.waitForFunction((r) => window.__loads.filter((x) => x === r).length === 1 && !App.busy, RB);
+  assert.strictEqual(await t.page.evaluate(() => App.run), RB);
+  assert.deepStrictEqual(await t.page.evaluate(() => App.verifyRes), {});
+  assert.deepStrictEqual(await t.page.evaluate(() => window.__toasts.filter((x) => /fixed on/.test(x))), []);
+  assert.doesNotMatch(await t.page.evaluate((id) => VekraVerify.button(App.issues.filter((i) => i.check_id === id)[0])), /Fixed on/, 'ON-036');
+  await t.clean();
+});
