@@ -9,6 +9,60 @@ namespace checks::connected {
 
 namespace tx = core::text;
 
+namespace {
+
+// The page with the greatest count above top.first over the sets (the
+// first such page), or top itself. Block by block the 64 pages' counts are
+// added up bit-sliced in S slices (slice s holds bit s of every page's
+// count; S of at least the bit width of the number of sets), with a fixed
+// number of steps a set, so no branch depends on the bits. Pages are met
+// in ascending order and taken only over a strictly greater count, so ties
+// go to the first page.
+template <size_t S>
+std::pair<size_t, uint32_t> sliced(const std::vector<const uint64_t*>& sets, size_t blocks,
+                                   std::pair<size_t, uint32_t> top) {
+  const size_t lists = sets.size();
+  const size_t slices = S < 64 ? S : std::bit_width(lists);
+  // The pages of the block whose count is at least t.
+  auto at_least = [slices](const uint64_t* c, size_t t) {
+    uint64_t below = 0, equal = ~uint64_t{0};
+    for (size_t s = slices; s-- > 0;) {
+      if ((t >> s) & 1) {
+        below |= equal & ~c[s];
+        equal &= c[s];
+      } else {
+        equal &= ~c[s];
+      }
+    }
+    return ~below;
+  };
+  uint64_t c[S];
+  for (size_t b = 0; b < blocks && top.first < lists; ++b) {
+    std::fill(c, c + slices, 0);
+    for (size_t j = 0; j < lists; ++j) {
+      uint64_t x = sets[j][b];
+      for (size_t s = 0; s < slices; ++s) {
+        const uint64_t carry = c[s] & x;
+        c[s] ^= x;
+        x = carry;
+      }
+    }
+    uint64_t m = at_least(c, top.first + 1);
+    if (!m) continue;
+    size_t t = top.first + 1;
+    while (t < lists) {
+      const uint64_t more = at_least(c, t + 1);
+      if (!more) break;
+      m = more;
+      ++t;
+    }
+    top = {t, static_cast<uint32_t>(b * 64 + std::countr_zero(m))};
+  }
+  return top;
+}
+
+}  // namespace
+
 std::vector<std::string> distinct_words(std::string_view text) {
   std::vector<std::string> words = tx::split(tx::lower(text));
   std::sort(words.begin(), words.end());
@@ -107,54 +161,38 @@ std::optional<std::pair<uint32_t, size_t>> TitleIndex::by_bits(size_t bar) const
     for (const uint32_t* p = list.first; p != list.second; ++p) set[*p / 64] |= uint64_t{1} << (*p % 64);
     sets_.push_back(set);
   }
-  // Block by block, the 64 pages' counts are added up bit-sliced: slice s
-  // holds bit s of every page's count. Pages are met in ascending order and
-  // a page is taken only over a strictly greater count, so ties go to the
-  // first page.
-  const size_t lists = sets_.size(), slices = std::bit_width(lists);
-  // The pages of the block whose count is at least t.
-  auto at_least = [slices](const uint64_t* c, size_t t) {
-    uint64_t below = 0, equal = ~uint64_t{0};
-    for (size_t s = slices; s-- > 0;) {
-      if ((t >> s) & 1) {
-        below |= equal & ~c[s];
-        equal &= c[s];
-      } else {
-        equal &= ~c[s];
-      }
-    }
-    return ~below;
-  };
-  size_t top = bar - 1;  // the count to beat
-  uint32_t page = 0;
-  uint64_t c[64];
-  for (size_t b = 0; b < blocks_ && top < lists; ++b) {
-    std::fill(c, c + slices, 0);
-    for (size_t j = 0; j < lists; ++j)
-      for (uint64_t x = sets_[j][b], s = 0; x; ++s) {
-        const uint64_t carry = c[s] & x;
-        c[s] ^= x;
-        x = carry;
-      }
-    uint64_t m = at_least(c, top + 1);
-    if (!m) continue;
-    size_t t = top + 1;
-    while (t < lists) {
-      const uint64_t more = at_least(c, t + 1);
-      if (!more) break;
-      m = more;
-      ++t;
-    }
-    top = t;
-    page = static_cast<uint32_t>(b * 64 + std::countr_zero(m));
+  const size_t lists = sets_.size();
+  std::pair<size_t, uint32_t> top{bar - 1, 0};  // the count to beat, and its page
+  switch (std::bit_width(lists)) {
+    case 1:
+      top = sliced<1>(sets_, blocks_, top);
+      break;
+    case 2:
+      top = sliced<2>(sets_, blocks_, top);
+      break;
+    case 3:
+      top = sliced<3>(sets_, blocks_, top);
+      break;
+    case 4:
+      top = sliced<4>(sets_, blocks_, top);
+      break;
+    case 5:
+      top = sliced<5>(sets_, blocks_, top);
+      break;
+    case 6:
+      top = sliced<6>(sets_, blocks_, top);
+      break;
+    default:
+      top = sliced<64>(sets_, blocks_, top);
+      break;
   }
   for (size_t k = 0, j = 0; j < lists_.size(); ++j) {
     if (at_[lists_[j].second] != NONE) continue;
     uint64_t* set = spare_[k++].data();
     for (const uint32_t* p = lists_[j].first.first; p != lists_[j].first.second; ++p) set[*p / 64] = 0;
   }
-  if (top < bar) return std::nullopt;
-  return std::make_pair(page, top);
+  if (top.first < bar) return std::nullopt;
+  return std::make_pair(top.second, top.first);
 }
 
 }  // namespace checks::connected
