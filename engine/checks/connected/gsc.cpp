@@ -31,6 +31,14 @@ struct Gsc {
   std::set<std::string> gfailed;
   std::string grefused;
   std::vector<std::string> with_clicks;
+  // What the crawl knows of each page of with_clicks (same order), read
+  // once for the rules that walk them.
+  struct Known {
+    const base::Resp* resp = nullptr;
+    bool known = false;
+    std::optional<int64_t> status;
+  };
+  std::vector<Known> seen;
   std::vector<std::string> checked;
 
   const Json* page_row(const std::string& u) const {
@@ -75,15 +83,18 @@ int64_t left_of(const std::string& run) {
   }
 }
 
-CheckResult traffic(const Gsc& g, const std::function<bool(const std::string&)>& cond, const std::string& label) {
+CheckResult traffic(const Gsc& g, const std::function<bool(const std::string&, const Gsc::Known&)>& cond,
+                    const std::string& label) {
   CheckResult res;
-  for (const auto& u : g.with_clicks) {
-    if (!g.known(u)) {
+  for (size_t i = 0; i < g.with_clicks.size(); ++i) {
+    const std::string& u = g.with_clicks[i];
+    const Gsc::Known& k = g.seen[i];
+    if (!k.known) {
       ++res.pages_not_checkable;
       continue;
     }
     ++res.pages_judged;
-    if (cond(u)) res.findings.push_back({u, label + ", " + g.clicks_text(u) + " clicks in Search Console"});
+    if (cond(u, k)) res.findings.push_back({u, label + ", " + g.clicks_text(u) + " clicks in Search Console"});
   }
   res.needs = "Search Console clicks + the crawl (" + g.r.why + ")";
   return res;
@@ -147,13 +158,16 @@ std::string label_of(const std::string& verdict) {
 void traffic_rules(Gsc& g) {
   Run& r = g.r;
   base::Crawl& c = g.c;
-  r.put("OR-003", traffic(g, [&](const std::string& u) {
-          const base::Resp* p = c.resp(u);
-          if (!p || g.status(u) != 200 || p->canonical.empty()) return false;
-          // Compared in the crawl's normal form, so a self-canonical that
-          // differs in host case or default port is no finding.
-          return norm_or(p->canonical) != u;
-        }, "canonicalized"));
+  r.put("OR-003", traffic(
+                      g,
+                      [&](const std::string& u, const Gsc::Known& k) {
+                        const base::Resp* p = k.resp;
+                        if (!p || k.status != 200 || p->canonical.empty()) return false;
+                        // Compared in the crawl's normal form, so a self-canonical that
+                        // differs in host case or default port is no finding.
+                        return norm_or(p->canonical) != u;
+                      },
+                      "canonicalized"));
 
   CheckResult o4;
   for (const auto& u : g.with_clicks)
@@ -163,18 +177,27 @@ void traffic_rules(Gsc& g) {
   o4.needs = "Search Console clicks + robots.txt (" + r.why + ")";
   r.put("OR-004", std::move(o4));
 
-  r.put("OR-005", traffic(g, [&](const std::string& u) { return g.status(u) == 403; }, "answers 403"));
-  r.put("OR-008", traffic(g, [&](const std::string& u) {
-          return g.status(u) == 200 && c.is_html(u) && c.noindex(u);
-        }, "noindex"));
-  r.put("OR-009", traffic(g, [&](const std::string& u) {
-          const int64_t s = g.status(u).value_or(0);
-          return s >= 400 && s < 500 && s != 403;
-        }, "answers 4xx"));
-  r.put("OR-014", traffic(g, [&](const std::string& u) {
-          const int64_t s = g.status(u).value_or(0);
-          return s >= 300 && s < 400;
-        }, "redirects"));
+  r.put("OR-005", traffic(
+                      g, [&](const std::string&, const Gsc::Known& k) { return k.status == 403; }, "answers 403"));
+  r.put(
+      "OR-008",
+      traffic(
+          g, [&](const std::string& u, const Gsc::Known& k) { return k.status == 200 && c.is_html(u) && c.noindex(u); },
+          "noindex"));
+  r.put("OR-009", traffic(
+                      g,
+                      [&](const std::string&, const Gsc::Known& k) {
+                        const int64_t s = k.status.value_or(0);
+                        return s >= 400 && s < 500 && s != 403;
+                      },
+                      "answers 4xx"));
+  r.put("OR-014", traffic(
+                      g,
+                      [&](const std::string&, const Gsc::Known& k) {
+                        const int64_t s = k.status.value_or(0);
+                        return s >= 300 && s < 400;
+                      },
+                      "redirects"));
 
   // Orphan pages: judged only on a full link graph of a finished crawl.
   const int64_t left = left_of(c.run);
@@ -183,8 +206,9 @@ void traffic_rules(Gsc& g) {
   if (c.has_links() && partial.empty() && left == 0) {
     CheckResult o12;
     const std::string start = base::normalize(c.start());
-    for (const auto& u : g.with_clicks) {
-      auto s = g.status(u);
+    for (size_t i = 0; i < g.with_clicks.size(); ++i) {
+      const std::string& u = g.with_clicks[i];
+      const std::optional<int64_t>& s = g.seen[i].status;
       if (c.internal(u) && c.inlinks(u) == 0 && u != start && (!s || *s == 200))
         o12.findings.push_back({u, "no internal link reaches it, " + g.clicks_text(u) + " clicks in Search Console"});
     }
@@ -362,7 +386,7 @@ void search_console(Run& r) {
     r.fill(GSC(), r.html_or_1, why);
     return;
   }
-  Gsc g{r, c, {}, {}, {}, {}, {}, {}, {}, {}};
+  Gsc g{r, c, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   g.gfailed = names_of(c, "source_gsc_failed");
   g.grefused = setting_set(c, "source_gsc_file") ? "not in the imported file" : "Search Console refused the query";
   for (const auto& [k, row] : c.source("gsc", "page")) g.pages[norm_or(k)] = &row;
@@ -380,6 +404,7 @@ void search_console(Run& r) {
   for (const auto& [u, row] : g.pages)
     if (field(*row, "clicks") > 0) g.with_clicks.push_back(u);
   std::sort(g.with_clicks.begin(), g.with_clicks.end());
+  for (const auto& u : g.with_clicks) g.seen.push_back({c.resp(u), g.known(u), g.status(u)});
   for (const auto& [u, rec] : g.insp) g.checked.push_back(u);
 
   traffic_rules(g);
