@@ -10,8 +10,10 @@ layer, lowest first:
                    and checks/validators
   3 check group    engine/checks/<group>
   4 check runner   engine/vekra_checks (it runs every group, so it stands
-                   above them), and engine/vekra_tickets and engine/vekra_pack,
-                   which read the check base's results after the runner
+                   above them), engine/vekra_tickets and engine/vekra_pack,
+                   which read the check base's results after the runner, and
+                   engine/vekra_pagefacts, which reads pages through the
+                   groups' readers
   5 program        engine/app (the bridge and the engine program)
 
 A file may include its own room and the rooms of lower layers. It fails the
@@ -62,9 +64,9 @@ def room_of(path):
 CHECK_BASE_ROOMS = ("checks/base", "checks/redirects", "checks/validators")
 
 
-# Modules that stand on the check base: the runner, the tickets process and
-# the crawl pack.
-CHECK_RUNNER_ROOMS = ("vekra_checks", "vekra_tickets", "vekra_pack")
+# Modules that stand on the check base: the runner, the tickets process, the
+# crawl pack and the page facts (over the groups' readers).
+CHECK_RUNNER_ROOMS = ("vekra_checks", "vekra_tickets", "vekra_pack", "vekra_pagefacts")
 
 
 def layer_of(room):

@@ -14,15 +14,14 @@
 #include <random>
 #include <string>
 
-#include "app/bridge/base/base.h"
-#include "app/bridge/pages/pages.h"
-#include "app/bridge/reports/reports.h"
 #include "bench/support/measure.h"
 #include "bench/support/sizes_args.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "vekra_crawl/schema.h"
+#include "vekra_extract/vekra_extract.h"
+#include "vekra_reports/vekra_reports.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -75,9 +74,6 @@ int main(int argc, char** argv) {
   const fs::path keep = args.keep;
   const fs::path runs = keep.empty() ? fs::temp_directory_path() / ("bench_linkgraph_" + std::to_string(getpid())) : keep;
   fs::create_directories(runs);
-  setenv("VEKRA_RUNS", runs.c_str(), 1);
-  setenv("VEKRA_DATA", (runs / "_data").c_str(), 1);
-  bridge::init();
   if (!fs::exists(runs / "graph" / "crawl.sqlite")) {
     auto t0 = Clock::now();
     build_graph(runs / "graph", sizes[0], sizes[1]);
@@ -85,7 +81,7 @@ int main(int argc, char** argv) {
   }
   const long before = bench_support::peak_kib();
   auto t0 = Clock::now();
-  auto scores = bridge::link_score("graph");
+  auto scores = vekra_reports::link_score(runs.string(), "graph");
   const double took = bench_support::secs(t0, Clock::now());
   std::printf("link_score: %zu pages scored in %.2f s (target under 5 s), peak memory %.0f MB (%.0f MB before)\n",
               scores.size(), took, bench_support::peak_kib() / 1024.0, before / 1024.0);
@@ -95,7 +91,7 @@ int main(int argc, char** argv) {
     vekra_test::store_bodies(runs / "search");
   }
   t0 = Clock::now();
-  auto ans = bridge::source_search("search", core::Json{{"q", "lantern"}});
+  auto ans = vekra_extract::source_search(runs.string(), "search", core::Json{{"q", "lantern"}});
   const double secs = bench_support::secs(t0, Clock::now());
   const double scanned = ans["scanned"].get<double>();
   std::printf("source_search contains: %.0f pages in %.2f s, %.0f pages/s (target 2000 or more), %lld found\n", scanned,

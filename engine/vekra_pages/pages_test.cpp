@@ -10,7 +10,7 @@
 #include "core/fs.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "tests/fixtures/crawl_fixture.h"
+#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -18,19 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using vekra_test::CrawlFixture;
 
-// A fixture crawl in a folder of its own, with its bodies moved into the
-// body store the way the crawl finish leaves them.
-fs::path stored_crawl(const std::string& name, const std::string& start,
-                      const std::function<void(CrawlFixture&)>& fill) {
-  return vekra_test::stored_crawl(vekra_test::fresh_dir(name), "crawl", start, fill);
-}
-
-core::process::Result tool(std::vector<std::string> argv) {
-  core::process::Options o;
-  o.argv = std::move(argv);
-  o.timeout = 60;
-  return core::process::run(o);
-}
+using vekra_test::stored_crawl;
+using vekra_test::tool;
 
 std::vector<std::pair<std::string, std::string>> walk_all(const vekra_pages::StoredHtml& s) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -128,6 +117,16 @@ TEST(LinkFacts, TextCutBaseAndSkippedSchemes) {
   EXPECT_EQ(facts[1].text, "two words");
   EXPECT_FALSE(facts[2].alt.has_value());
   EXPECT_THROW(vekra_pages::link_facts("  ", "https://s.test/"), std::exception);
+}
+
+// ---- Tidy ----
+
+TEST(Tidy, CollapsesAndCuts) {
+  EXPECT_EQ(vekra_pages::tidy(std::string_view("  two \t\n words  ")), "two words");
+  EXPECT_EQ(vekra_pages::tidy(std::string_view(std::string(301, 'x'))), std::string(300, 'x'));
+  EXPECT_EQ(vekra_pages::tidy(std::string_view(" \xC2\xA0\xE2\x80\x83 ")), "");
+  EXPECT_EQ(vekra_pages::tidy(std::string_view("\xC3\xA9\xC3\xA9"), 1), "\xC3\xA9");
+  EXPECT_EQ(vekra_pages::tidy(core::Json(12)), "12");
 }
 
 }  // namespace

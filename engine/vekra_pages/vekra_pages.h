@@ -1,7 +1,8 @@
 // The page store of a finished crawl, read from its folder: the stored HTML
 // pages walked out of the body store, one page's stored record, the facts
 // of a page's links matched to the crawl's link rows, and the host the crawl
-// is named by. Every function takes the crawl folder's path.
+// is named by. Every function takes the crawl folder's path, but the look-up
+// of a run name's folder, which takes the crawls folder.
 //
 // Thread-safety: every function runs on its caller's thread and shares no
 // state with other calls.
@@ -81,5 +82,10 @@ inline std::string tidy(const char* v, size_t n = 300) { return tidy(std::string
 
 // host_of of the crawl's start URL; "" without one. Database failures pass.
 std::string host_of_run(const std::string& run);
+
+// The crawl folder of a run name in the crawls folder `runs` (only the
+// name's last path component counts), or the stop "no crawl named NAME in
+// runs/" when it holds no crawl.sqlite.
+std::string crawl_folder_or_stop(const std::string& runs, const std::string& name);
 
 }  // namespace vekra_pages

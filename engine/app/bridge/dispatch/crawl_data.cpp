@@ -5,16 +5,17 @@
 #include <set>
 #include <unordered_map>
 
+#include "app/bridge/base/base.h"
 #include "app/bridge/base/names.h"
-#include "app/bridge/reports/reports.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json_members.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_clarity/vekra_clarity.h"
-#include "vekra_pack/vekra_pack.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_pack/vekra_pack.h"
+#include "vekra_reports/vekra_reports.h"
 
 namespace bridge {
 
@@ -61,7 +62,7 @@ void link_scores(Json& d, const fs::path& folder) {
   const auto mode = d.contains("mode") && d["mode"].is_string() ? d["mode"].get<std::string>() : std::string();
   if (mode != "import" && !fs::exists(folder / "link_score.json")) {
     try {
-      link_score(folder.filename().string());
+      vekra_reports::link_score(ctx().RUNS, folder.filename().string());
     } catch (...) {
     }
   }

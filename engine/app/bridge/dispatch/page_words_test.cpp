@@ -2,10 +2,11 @@
 // process per word, its options on the command line or standard input.
 #include <gtest/gtest.h>
 
-#include "app/bridge/pages/test_crawl.h"
+#include "app/bridge/base/base.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 
 namespace {

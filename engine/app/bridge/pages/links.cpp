@@ -1,10 +1,14 @@
 // The answer of the `page` word: a page's link rows annotated with their
-// elements, and its stored record.
+// elements, and its stored record; and the step after a crawl job over the
+// page store.
 #include <filesystem>
 
+#include "app/bridge/base/base.h"
+#include "app/bridge/jobs/jobs.h"
 #include "app/bridge/pages/pages.h"
 #include "core/sqlite_json.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_extract/vekra_extract.h"
 
 namespace bridge {
 
@@ -12,7 +16,7 @@ namespace fs = std::filesystem;
 using core::Json;
 
 Json page_answer(const std::string& run_name, const std::string& url) {
-  const std::string run = crawl_folder_or_stop(run_name);
+  const std::string run = vekra_pages::crawl_folder_or_stop(ctx().RUNS, run_name);
   auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
   auto rows = [&](core::sqlite::Stmt st) {
     Json out = Json::array();
@@ -41,6 +45,11 @@ Json page_answer(const std::string& run_name, const std::string& url) {
   ans["outlinks_total"] = vekra_crawldb::links::out_of_count(db, url);
   for (const char* k : {"headers", "source", "rendered"}) ans[k] = std::move(rec[k]);
   return ans;
+}
+
+void extract_after(const std::string& run) {
+  if (leaving()) return;
+  vekra_extract::after_crawl(ctx().RUNS, ctx().DATA, run);
 }
 
 }  // namespace bridge

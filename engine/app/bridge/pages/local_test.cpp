@@ -3,12 +3,12 @@
 // local-business markup.
 #include <gtest/gtest.h>
 
-#include "app/bridge/pages/pages.h"
-#include "app/bridge/pages/test_crawl.h"
+#include "app/bridge/base/base.h"
 #include "checks/local/local.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 #include "vekra_local/vekra_local.h"
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge/pages/test_crawl.h"
+#include "app/bridge/base/base.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
+#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -1,24 +1,28 @@
 // XML sitemap files of a crawl's indexable 200 HTML pages, written to the
 // Downloads folder: one file, or files of 50,000 URLs behind an index.
+#include "vekra_reports/vekra_reports.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <unordered_map>
 
-#include "app/bridge/pages/pages.h"
-#include "app/bridge/reports/reports.h"
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "vekra_paths/vekra_paths.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_pages/vekra_pages.h"
+#include "vekra_paths/vekra_paths.h"
 
-namespace bridge {
+namespace vekra_reports {
 
 namespace fs = std::filesystem;
 using core::Json;
+using core::json::truthy;
+using vekra_pages::host_of_run;
 
 std::string xml_escape(std::string_view s) { return core::text::markup_escape(s, "&apos;"); }
 
@@ -89,9 +93,9 @@ std::string lastmod_of(const std::string& header_text) {
 
 }  // namespace
 
-Json sitemap_file(const std::string& run, const Json& spec) {
-  if (!spec.is_object()) throw core::ExitRequest("the sitemap options must be a JSON object");
-  const std::string folder = report_folder(run);
+Json sitemap_file(const std::string& runs, const std::string& run, const Json& request) {
+  if (!request.is_object()) throw core::ExitRequest("the sitemap options must be a JSON object");
+  const std::string folder = report_folder(runs, run);
   auto db = core::sqlite::open_ro((fs::path(folder) / "crawl.sqlite").string());
   struct Page {
     std::string url;
@@ -110,14 +114,12 @@ Json sitemap_file(const std::string& run, const Json& spec) {
     while (st.step()) headers[st.text(0)] = st.opt_text(1).value_or("");
   }
   db.close();
-  const long long max_depth = whole_option(spec.value("max_depth", Json()), "max_depth");
-  const bool lastmod = truthy(spec.value("lastmod", Json()));
+  const long long max_depth = whole_option(request.value("max_depth", Json()), "max_depth");
+  const bool lastmod = truthy(request.value("lastmod", Json()));
 
   std::vector<std::string> listed, lines;
   Json left_out = Json::object();
-  auto leave = [&](const std::string& why) {
-    left_out[why] = left_out.value(why, 0) + 1;
-  };
+  auto leave = [&](const std::string& why) { left_out[why] = left_out.value(why, 0) + 1; };
   for (const auto& p : pages) {
     bool noindex = says_noindex(p.robots);
     if (!noindex) {
@@ -159,11 +161,12 @@ Json sitemap_file(const std::string& run, const Json& spec) {
     files.push_back(Json{{"name", name}, {"path", (downloads / name).string()}, {"urls", to - from}});
   }
   if (groups > 1) {
-    const std::string base = spec.contains("base") && truthy(spec["base"]) && spec["base"].is_string()
-                                 ? spec["base"].get<std::string>()
+    const std::string base = request.contains("base") && truthy(request["base"]) && request["base"].is_string()
+                                 ? request["base"].get<std::string>()
                                  : "https://" + host + "/";
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sitemapindex xmlns=\"" + std::string(NS) + "\">\n";
-    for (const auto& f : files) text += "  <sitemap><loc>" + xml_escape(base + f["name"].get<std::string>()) + "</loc></sitemap>\n";
+    for (const auto& f : files)
+      text += "  <sitemap><loc>" + xml_escape(base + f["name"].get<std::string>()) + "</loc></sitemap>\n";
     text += "</sitemapindex>\n";
     const std::string name = "sitemap-index-" + file_host(host) + "-" + date + ".xml";
     core::fs::write_atomic(downloads / name, text);
@@ -177,4 +180,4 @@ Json sitemap_file(const std::string& run, const Json& spec) {
   return ans;
 }
 
-}  // namespace bridge
+}  // namespace vekra_reports

@@ -1,27 +1,32 @@
 // The report of a crawl's links to other sites: every external address with
 // the result of the crawl's link check, rollups by domain, every link, and
 // on request the whole list as a CSV file in the Downloads folder.
+#include "vekra_reports/vekra_reports.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
 
-#include "app/bridge/pages/pages.h"
-#include "app/bridge/reports/reports.h"
 #include "core/csv.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
-#include "vekra_paths/vekra_paths.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_pages/vekra_pages.h"
+#include "vekra_paths/vekra_paths.h"
 
-namespace bridge {
+namespace vekra_reports {
 
 namespace fs = std::filesystem;
 using core::Json;
+using core::json::truthy;
+using vekra_pages::host_of_run;
+using vekra_pages::tidy;
 
 namespace {
 
@@ -36,8 +41,8 @@ int kind_rank(const std::string& k) {
 bool refused(const std::optional<int64_t>& s) { return s && (*s == 401 || *s == 403 || *s == 429 || *s == 999); }
 
 bool download_type(const std::string& ct) {
-  static const char* const APP[] = {"pdf", "zip", "x-zip", "gzip", "x-gzip", "x-tar", "x-7z", "x-rar",
-                                    "vnd.", "msword", "octet-stream", "epub"};
+  static const char* const APP[] = {"pdf",  "zip",   "x-zip", "gzip",   "x-gzip",       "x-tar",
+                                    "x-7z", "x-rar", "vnd.",  "msword", "octet-stream", "epub"};
   if (ct.rfind("application/", 0) == 0) {
     const std::string rest = ct.substr(12);
     for (const char* a : APP)
@@ -85,8 +90,8 @@ Json opt(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr);
 
 }  // namespace
 
-Json external_report(const std::string& run, const Json& spec) {
-  const std::string folder = report_folder(run);
+Json external_report(const std::string& runs, const std::string& run, const Json& request) {
+  const std::string folder = report_folder(runs, run);
   auto db = core::sqlite::open_ro((fs::path(folder) / "crawl.sqlite").string());
   const std::string site = host_of_run(folder);
   // The site's host name without its port: a crawl of a loopback server on
@@ -98,8 +103,13 @@ Json external_report(const std::string& run, const Json& spec) {
   auto load_checks = [&](bool full) {
     auto st = vekra_crawldb::links::external_checks(db, full);
     while (st.step()) {
-      Check c{st.opt_int64(1), st.opt_text(2), st.opt_int64(3), st.opt_int64(4).value_or(0),
-              st.opt_text(5).value_or(""), full ? st.opt_text(6).value_or("") : "", full ? st.opt_int64(7) : std::nullopt};
+      Check c{st.opt_int64(1),
+              st.opt_text(2),
+              st.opt_int64(3),
+              st.opt_int64(4).value_or(0),
+              st.opt_text(5).value_or(""),
+              full ? st.opt_text(6).value_or("") : "",
+              full ? st.opt_int64(7) : std::nullopt};
       checks[st.text(0)] = std::move(c);
     }
   };
@@ -129,7 +139,8 @@ Json external_report(const std::string& run, const Json& spec) {
       if (dst.empty() || (dst.rfind("http://", 0) != 0 && dst.rfind("https://", 0) != 0)) continue;
       const std::string h = core::url::hostname(dst);
       if (h == site_name || h == "www." + site_name || site_name == "www." + h) continue;
-      rows.push_back({st.opt_text(0).value_or(""), std::move(dst), tidy(std::string_view(st.opt_text(2).value_or("")), SIZE_MAX),
+      rows.push_back({st.opt_text(0).value_or(""), std::move(dst),
+                      tidy(std::string_view(st.opt_text(2).value_or("")), SIZE_MAX),
                       core::text::lower(st.opt_text(3).value_or(""))});
     }
   }
@@ -174,7 +185,8 @@ Json external_report(const std::string& run, const Json& spec) {
     Json j = Json::object();
     j["url"] = u;
     j["host"] = host;
-    j["sub"] = !bare.empty() && host.size() > bare.size() + 1 && host.compare(host.size() - bare.size() - 1, std::string::npos, "." + bare) == 0;
+    j["sub"] = !bare.empty() && host.size() > bare.size() + 1 &&
+               host.compare(host.size() - bare.size() - 1, std::string::npos, "." + bare) == 0;
     j["kind"] = kind;
     j["type"] = type_of(c);
     j["status"] = c ? opt(c->status) : Json(nullptr);
@@ -236,9 +248,15 @@ Json external_report(const std::string& run, const Json& spec) {
   }
   std::vector<Json> doms;
   for (const auto& [d, r] : rolls)
-    doms.push_back(Json{{"domain", d},       {"urls", r.urls},         {"links", r.links},
-                        {"broken", r.broken}, {"refused", r.refused},   {"redirect", r.redirect},
-                        {"nofollow", r.nofollow}, {"sponsored", r.sponsored}, {"ugc", r.ugc},
+    doms.push_back(Json{{"domain", d},
+                        {"urls", r.urls},
+                        {"links", r.links},
+                        {"broken", r.broken},
+                        {"refused", r.refused},
+                        {"redirect", r.redirect},
+                        {"nofollow", r.nofollow},
+                        {"sponsored", r.sponsored},
+                        {"ugc", r.ugc},
                         {"pages", r.pages.size()}});
   std::stable_sort(doms.begin(), doms.end(), [](const Json& a, const Json& b) {
     if (a["links"] != b["links"]) return a["links"].get<int64_t>() > b["links"].get<int64_t>();
@@ -246,9 +264,8 @@ Json external_report(const std::string& run, const Json& spec) {
   });
   std::vector<const Row*> sorted;
   for (const auto& r : rows) sorted.push_back(&r);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Row* a, const Row* b) {
-    return a->dst != b->dst ? a->dst < b->dst : a->src < b->src;
-  });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Row* a, const Row* b) { return a->dst != b->dst ? a->dst < b->dst : a->src < b->src; });
   auto kind_for = [&](const std::string& dst) {
     auto it = result.find(dst);
     return it == result.end() ? std::string("unchecked") : it->second;
@@ -271,7 +288,8 @@ Json external_report(const std::string& run, const Json& spec) {
   Json links = Json::array();
   for (size_t i = 0; i < sorted.size() && i < 50000; ++i) {
     const Row* r = sorted[i];
-    links.push_back(Json{{"src", r->src}, {"dst", r->dst}, {"anchor", r->anchor}, {"rel", r->rel}, {"kind", kind_for(r->dst)}});
+    links.push_back(
+        Json{{"src", r->src}, {"dst", r->dst}, {"anchor", r->anchor}, {"rel", r->rel}, {"kind", kind_for(r->dst)}});
   }
   ans["links"] = std::move(links);
   ans["link_total"] = rows.size();
@@ -279,10 +297,10 @@ Json external_report(const std::string& run, const Json& spec) {
   ans["insecure"] = insecure;
   ans["subdomains"] = subs;
   ans["file"] = "";
-  if (spec.is_object() && spec.contains("csv") && truthy(spec["csv"])) {
-    const fs::path file = fs::path(vekra_paths::downloads_dir()) /
-                          ("vekra-external-links-" + file_host(site) + "-" +
-                           core::time::chicago_stamp(core::time::now(), "%Y-%m-%d") + ".csv");
+  if (request.is_object() && request.contains("csv") && truthy(request["csv"])) {
+    const fs::path file =
+        fs::path(vekra_paths::downloads_dir()) / ("vekra-external-links-" + file_host(site) + "-" +
+                                                  core::time::chicago_stamp(core::time::now(), "%Y-%m-%d") + ".csv");
     std::string csv = core::csv::row({"Linking page", "External URL", "Anchor text", "rel", "Result", "Status",
                                       "Final URL", "Final status", "Content type", "Error"});
     auto num = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string(); };
@@ -290,8 +308,7 @@ Json external_report(const std::string& run, const Json& spec) {
       auto ci = checks.find(r->dst);
       const Check* c = ci == checks.end() ? nullptr : &ci->second;
       csv += core::csv::row({r->src, r->dst, core::csv::guard(r->anchor), r->rel, kind_for(r->dst),
-                             c ? num(c->status) : "",
-                             c && c->final_url && *c->final_url != r->dst ? *c->final_url : "",
+                             c ? num(c->status) : "", c && c->final_url && *c->final_url != r->dst ? *c->final_url : "",
                              c ? num(c->final_status) : "", c ? c->content_type : "",
                              c ? core::csv::guard(c->error) : ""});
     }
@@ -301,4 +318,4 @@ Json external_report(const std::string& run, const Json& spec) {
   return ans;
 }
 
-}  // namespace bridge
+}  // namespace vekra_reports

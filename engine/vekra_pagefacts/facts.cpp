@@ -1,13 +1,14 @@
 // The page facts of a crawl (hreflang annotations, structured-data types,
 // local-business summaries, image alternative texts), cached as
 // page_facts.json, and the international report built on them.
+#include "vekra_pagefacts/vekra_pagefacts.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
 
-#include "app/bridge/pages/pages.h"
 #include "checks/hybrid/hybrid.h"
 #include "checks/local/local.h"
 #include "checks/validators/validators.h"
@@ -15,16 +16,20 @@
 #include "core/fs.h"
 #include "core/html.h"
 #include "core/json_build.h"
+#include "core/json_members.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_pages/vekra_pages.h"
 
-namespace bridge {
+namespace vekra_pagefacts {
 
 namespace fs = std::filesystem;
 using core::Json;
+using core::json::truthy;
+using vekra_pages::stored_html;
 
 namespace {
 
@@ -130,8 +135,8 @@ Json build_facts(const std::string& folder) {
     Json pairs = Json::array();
     for (const auto& l :
          doc->xpath("//link[@hreflang][@href][contains(translate(@rel,'ALTERNATE','alternate'),'alternate')]"))
-      pairs.push_back(Json::array(
-          {core::text::strip(l.get("hreflang").value_or("")), resolved(core::text::strip(l.get("href").value_or("")), url)}));
+      pairs.push_back(Json::array({core::text::strip(l.get("hreflang").value_or("")),
+                                   resolved(core::text::strip(l.get("href").value_or("")), url)}));
     if (!pairs.empty()) hreflang.at(url) = std::move(pairs);
 
     std::vector<std::string> acc;
@@ -207,8 +212,8 @@ Json build_facts(const std::string& folder) {
 
 }  // namespace
 
-Json page_facts(const std::string& name) {
-  const std::string folder = crawl_folder_or_stop(name);
+Json page_facts(const std::string& runs, const std::string& name) {
+  const std::string folder = vekra_pages::crawl_folder_or_stop(runs, name);
   const fs::path file = fs::path(folder) / "page_facts.json";
   std::error_code ec;
   auto db_time = fs::last_write_time(fs::path(folder) / "crawl.sqlite", ec);
@@ -289,9 +294,9 @@ Json own(const Tally& t, const std::string& region) {
 
 }  // namespace
 
-Json international(const std::string& name) {
-  const std::string folder = crawl_folder_or_stop(name);
-  Json facts = page_facts(name);
+Json international(const std::string& runs, const std::string& name) {
+  const std::string folder = vekra_pages::crawl_folder_or_stop(runs, name);
+  Json facts = page_facts(runs, name);
   auto db = core::sqlite::open_ro((fs::path(folder) / "crawl.sqlite").string());
   std::map<std::string, std::string> settings = vekra_crawldb::settings::all(db);
   struct Resp {
@@ -410,4 +415,4 @@ Json international(const std::string& name) {
   return ans;
 }
 
-}  // namespace bridge
+}  // namespace vekra_pagefacts

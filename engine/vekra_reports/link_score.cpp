@@ -1,23 +1,24 @@
 // The internal link score: a PageRank over the followed links between the
 // crawl's 200 HTML pages, on a log scale from 1 to 100, and the crawl graph.
+#include "vekra_reports/vekra_reports.h"
+
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <unordered_map>
 
-#include "app/bridge/base/names.h"
-#include "app/bridge/reports/reports.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "core/sqlite_json.h"
 #include "core/text.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_paths/vekra_paths.h"
 
-namespace bridge {
+namespace vekra_reports {
 
 namespace fs = std::filesystem;
 using core::Json;
@@ -72,8 +73,8 @@ class PageIds {
 
 }  // namespace
 
-std::string report_folder(const std::string& run) {
-  auto folder = run_folder(run);
+std::string report_folder(const std::string& runs, const std::string& run) {
+  auto folder = vekra_paths::run_folder(runs, run);
   if (!folder) throw core::ExitRequest("no crawl named " + run + " in runs/");
   return *folder;
 }
@@ -87,13 +88,11 @@ Json link_score_json(const std::vector<std::pair<std::string, int>>& scores) {
   return out;
 }
 
-std::vector<std::pair<std::string, int>> link_score(const std::string& run) {
-  const std::string folder = report_folder(run);
+std::vector<std::pair<std::string, int>> link_score(const std::string& runs, const std::string& run) {
+  const std::string folder = report_folder(runs, run);
   auto db = open_crawl(folder);
   std::vector<std::string> urls;
-  {
-    urls = vekra_crawldb::pages::html_urls(db);
-  }
+  { urls = vekra_crawldb::pages::html_urls(db); }
   if (urls.empty()) return {};
   std::sort(urls.begin(), urls.end());
   urls.erase(std::unique(urls.begin(), urls.end()), urls.end());
@@ -157,7 +156,7 @@ std::vector<std::pair<std::string, int>> link_score(const std::string& run) {
   return scores;
 }
 
-Json graph(const std::string& run, const Json& limit_value, bool resources) {
+Json graph(const std::string& runs, const std::string& run, const Json& limit_value, bool resources) {
   double lim = 0;
   if (limit_value.is_boolean()) lim = limit_value.get<bool>() ? 1 : 0;
   else if (limit_value.is_number()) lim = std::trunc(limit_value.get<double>());
@@ -175,7 +174,7 @@ Json graph(const std::string& run, const Json& limit_value, bool resources) {
   if (lim < 50) lim = 50;
   const size_t limit = static_cast<size_t>(lim);
 
-  auto db = open_crawl(report_folder(run));
+  auto db = open_crawl(report_folder(runs, run));
   struct Row {
     std::string url;
     Json depth, from, status, ctype;
@@ -218,4 +217,4 @@ Json graph(const std::string& run, const Json& limit_value, bool resources) {
   return ans;
 }
 
-}  // namespace bridge
+}  // namespace vekra_reports

@@ -1,15 +1,12 @@
 // The custom extractions saved per site (extractors.json in the data folder),
 // their run over a crawl (extractions.json in the crawl folder) and the step
 // that refreshes the link score and runs them after every crawl job.
+#include "vekra_extract/vekra_extract.h"
+
 #include <cmath>
 #include <filesystem>
 #include <set>
 
-#include "app/bridge/base/base.h"
-#include "app/bridge/base/names.h"
-#include "app/bridge/jobs/jobs.h"
-#include "app/bridge/pages/pages.h"
-#include "app/bridge/reports/reports.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/json_build.h"
@@ -17,11 +14,19 @@
 #include "core/out.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "vekra_pages/vekra_pages.h"
+#include "vekra_paths/vekra_paths.h"
+#include "vekra_reports/vekra_reports.h"
 
-namespace bridge {
+namespace vekra_extract {
 
 namespace fs = std::filesystem;
 using core::Json;
+using core::json::truthy;
+using vekra_pages::host_of_run;
+using vekra_pages::stored_html;
+using vekra_pages::StoredHtml;
+using vekra_pages::tidy;
 
 namespace {
 
@@ -30,15 +35,16 @@ constexpr size_t NAME_CHARS = 40;
 constexpr size_t VALUE_CHARS = 500;
 constexpr size_t VALUES_KEPT = 10;
 
-fs::path extractors_file() { return fs::path(ctx().DATA) / "extractors.json"; }
+fs::path extractors_file(const std::string& data) { return fs::path(data) / "extractors.json"; }
 
 // The saved lists of every site; an absent file is an empty object. The
 // file is the user's own data: a damaged one is an error, never replaced.
-Json load_extractors() {
-  auto text = core::fs::try_read(extractors_file());
+Json load_extractors(const std::string& data) {
+  auto text = core::fs::try_read(extractors_file(data));
   if (!text) return Json::object();
   Json v = core::json::parse(core::fs::strip_bom(*text));
-  if (!v.is_object()) throw core::ExitRequest("extractors.json in the data folder is not a JSON object: fix or remove it");
+  if (!v.is_object())
+    throw core::ExitRequest("extractors.json in the data folder is not a JSON object: fix or remove it");
   return v;
 }
 
@@ -111,7 +117,7 @@ Json run_extractions(const std::string& run, const Json& lst) {
   Json res = Json::object();
   res["values"] = std::move(values);
   res["names"] = std::move(names);
-  res["on"] = unpad(core::time::chicago_stamp(core::time::now(), "%B %d, %Y, %I:%M %p"));
+  res["on"] = vekra_paths::unpad(core::time::chicago_stamp(core::time::now(), "%B %d, %Y, %I:%M %p"));
   res["seconds"] = std::round((core::time::monotonic() - t0) * 100) / 100;
   if (limited)
     res["note"] = "a pattern gave up on " + std::to_string(limited) + " page" + (limited == 1 ? "" : "s") +
@@ -120,8 +126,9 @@ Json run_extractions(const std::string& run, const Json& lst) {
   return res;
 }
 
-Json extractions(const std::string& action, const std::string& arg, const std::string& text) {
-  auto folder = run_folder(arg);
+Json extractions(const std::string& runs, const std::string& data, const std::string& action, const std::string& arg,
+                 const std::string& text) {
+  auto folder = vekra_paths::run_folder(runs, arg);
   if (!folder) throw core::ExitRequest("no crawl named " + arg + " in runs/");
   const std::string host = host_of_run(*folder);
   Json lists;
@@ -140,16 +147,16 @@ Json extractions(const std::string& action, const std::string& arg, const std::s
     }
     // Read, change and write under one lock: two saves for two sites at
     // once keep both lists.
-    data_lock lock("extractors");
+    vekra_paths::DataLock lock(data, "extractors");
     lock.lock();
-    lists = load_extractors();
+    lists = load_extractors(data);
     if (fresh.empty()) lists.erase(host);
     else lists[host] = std::move(fresh);
-    core::fs::ensure_dir(ctx().DATA);
-    core::fs::write_atomic(extractors_file(), core::json::dumps_indent(lists, 1));
+    core::fs::ensure_dir(data);
+    core::fs::write_atomic(extractors_file(data), core::json::dumps_indent(lists, 1));
     lock.unlock();
   } else {
-    lists = load_extractors();
+    lists = load_extractors(data);
   }
   Json mine = lists.contains(host) && lists[host].is_array() ? lists[host] : Json::array();
   Json res = action == "put" || action == "run" ? run_extractions(*folder, mine)
@@ -161,15 +168,14 @@ Json extractions(const std::string& action, const std::string& arg, const std::s
   return ans;
 }
 
-void extract_after(const std::string& run) {
-  if (leaving()) return;
+void after_crawl(const std::string& runs, const std::string& data, const std::string& run) {
   try {
-    link_score(run);
+    vekra_reports::link_score(runs, run);
   } catch (const std::exception& e) {
     core::out::info(std::string("link score skipped: ") + e.what());
   }
   try {
-    Json lists = load_extractors();
+    Json lists = load_extractors(data);
     const std::string host = host_of_run(run);
     if (!lists.contains(host) || !lists[host].is_array() || lists[host].empty()) return;
     const Json& mine = lists[host];
@@ -185,4 +191,4 @@ void extract_after(const std::string& run) {
   }
 }
 
-}  // namespace bridge
+}  // namespace vekra_extract

@@ -1,13 +1,13 @@
 // Internal link opportunities: short phrases that name each target page
 // (its best searches, else its unique H1), found in the main text of the
 // other stored pages that do not link to it yet.
+#include "vekra_reports/vekra_reports.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/bridge/pages/pages.h"
-#include "app/bridge/reports/reports.h"
 #include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
@@ -17,13 +17,16 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "vekra_paths/vekra_paths.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_pages/vekra_pages.h"
+#include "vekra_paths/vekra_paths.h"
 
-namespace bridge {
+namespace vekra_reports {
 
 namespace fs = std::filesystem;
 using core::Json;
+using vekra_pages::host_of_run;
+using vekra_pages::stored_html;
 
 std::string phrase_norm(std::string_view text) {
   static const core::regex::Regex paren(R"(\([^)]*\))");
@@ -44,7 +47,8 @@ constexpr size_t CONTEXT_CHARS = 70;
 double number(const Json& v, const char* what) {
   if (v.is_null()) return 0;
   if (v.is_number()) return v.get<double>();
-  throw core::Error("ValueError", std::string("the Search Console ") + what + " is not a number: " + core::json::dumps(v));
+  throw core::Error("ValueError",
+                    std::string("the Search Console ") + what + " is not a number: " + core::json::dumps(v));
 }
 
 Json object_of(const std::string& data) {
@@ -77,8 +81,8 @@ std::string main_text(const core::html::Document& doc) {
     }
   }
   if (!content) content = doc.root();
-  static const std::unordered_set<std::string_view> SKIP = {"nav",  "header",   "footer", "aside",  "script", "style",
-                                                            "noscript", "a", "form",   "button", "h1"};
+  static const std::unordered_set<std::string_view> SKIP = {"nav",      "header", "footer", "aside",  "script", "style",
+                                                            "noscript", "a",      "form",   "button", "h1"};
   std::string out;
   core::html::append_text_below(content, out, [](core::html::Node e) { return !SKIP.count(e.tag()); });
   return core::text::join(core::text::split(out), " ");
@@ -106,8 +110,8 @@ std::string cell(const Json& v) {
 
 }  // namespace
 
-Json link_opportunities(const std::string& run, const Json&) {
-  const std::string folder = report_folder(run);
+Json link_opportunities(const std::string& runs, const std::string& run, const Json&) {
+  const std::string folder = report_folder(runs, run);
   auto db = core::sqlite::open_ro((fs::path(folder) / "crawl.sqlite").string());
   struct PageRow {
     std::string h1, robots, canonical;
@@ -166,7 +170,8 @@ Json link_opportunities(const std::string& run, const Json&) {
       if (bar == std::string::npos) throw core::Error("ValueError", "a Search Console query row has no page: " + key);
       const std::string search = key.substr(0, bar), page = key.substr(bar + 1);
       Json d = object_of(data);
-      const double c = number(d.value("clicks", Json()), "clicks"), im = number(d.value("impressions", Json()), "impressions");
+      const double c = number(d.value("clicks", Json()), "clicks"),
+                   im = number(d.value("impressions", Json()), "impressions");
       if (!idx.count(page)) continue;
       auto [it, fresh] = top.try_emplace(page);
       if (fresh) top_order.push_back(page);
@@ -193,8 +198,7 @@ Json link_opportunities(const std::string& run, const Json&) {
       if (usable(ph) && h1c[ph] == 1) add_phrase(ph, u);
     }
   }
-  if (phrases.empty())
-    return Json{{"rows", Json::array()}, {"by", by}, {"targets", 0}, {"file", ""}};
+  if (phrases.empty()) return Json{{"rows", Json::array()}, {"by", by}, {"targets", 0}, {"file", ""}};
 
   std::error_code ec;
   if (!fs::exists(fs::path(folder) / "bodies.zst", ec))
@@ -274,9 +278,9 @@ Json link_opportunities(const std::string& run, const Json&) {
     if (a.inlinks != b.inlinks) return a.inlinks < b.inlinks;
     return a.score > b.score;
   });
-  const fs::path file = fs::path(vekra_paths::downloads_dir()) /
-                        ("link opportunities " + file_host(host_of_run(folder)) + " " +
-                         core::time::chicago_stamp(core::time::now(), "%Y-%m-%d") + ".csv");
+  const fs::path file =
+      fs::path(vekra_paths::downloads_dir()) / ("link opportunities " + file_host(host_of_run(folder)) + " " +
+                                                core::time::chicago_stamp(core::time::now(), "%Y-%m-%d") + ".csv");
   std::string csv(core::csv::BOM);
   csv += core::csv::row({"Page to link to", "Phrase", "Page that mentions it", "Context", "Source Link Score",
                          "Target internal inlinks", "Target clicks"});
@@ -301,4 +305,4 @@ Json link_opportunities(const std::string& run, const Json&) {
   return ans;
 }
 
-}  // namespace bridge
+}  // namespace vekra_reports

@@ -2,8 +2,9 @@
 // crawl as link_score.json), the crawl graph of discovery, and the files made
 // for the user in the Downloads folder.
 //
-// Every report takes a run name (only its last path component counts, cut at
-// "/" and "\"), opens the crawl database read-only and never writes into it.
+// Every report takes the crawls folder and a run name inside it (only the
+// name's last path component counts, cut at "/" and "\"), opens the crawl
+// database read-only and never writes into it.
 // link_score.json is replaced whole through core::fs::write_atomic (a
 // temporary of its own per writer, fsynced), so two writers and a reader at
 // once never meet a part of a file.
@@ -21,25 +22,27 @@
 
 #include "core/json.h"
 
-namespace bridge {
+namespace vekra_reports {
 
-// The crawl folder of a run name (run_folder); throws core::ExitRequest when
-// the name names no folder at all ("", ".", "..").
-std::string report_folder(const std::string& run);
+// The crawl folder of a run name in the crawls folder (vekra_paths::
+// run_folder); throws core::ExitRequest when the name names no folder at all
+// ("", ".", "..").
+std::string report_folder(const std::string& runs, const std::string& run);
 
 // Page URL -> score 1..100, in URL byte order; empty (and link_score.json
 // removed) when the crawl has fewer than two pages or flat scores; empty and
 // the file untouched when it has no page.
-std::vector<std::pair<std::string, int>> link_score(const std::string& run);
+std::vector<std::pair<std::string, int>> link_score(const std::string& runs, const std::string& run);
 core::Json link_score_json(const std::vector<std::pair<std::string, int>>& scores);
 
 // The graph of discovery. `limit` is a JSON number, whole-number text or
 // true; it is held between 50 and 6000 before it becomes an integer.
-core::Json graph(const std::string& run, const core::Json& limit = 2500, bool resources = false);
+core::Json graph(const std::string& runs, const std::string& run, const core::Json& limit = 2500,
+                 bool resources = false);
 
 // XML sitemap files of the crawl's indexable pages in the Downloads folder;
 // the answer lists the files, the pages listed and the pages left out.
-core::Json sitemap_file(const std::string& run, const core::Json& spec);
+core::Json sitemap_file(const std::string& runs, const std::string& run, const core::Json& request);
 // The five XML special characters as entities.
 std::string xml_escape(std::string_view s);
 // The site host as it goes into a file name (a port's colon as "_").
@@ -50,11 +53,11 @@ long long whole_option(const core::Json& v, const char* what);
 
 // The links to other sites with the link check's results; with {"csv": 1}
 // also the CSV file in the Downloads folder.
-core::Json external_report(const std::string& run, const core::Json& spec);
+core::Json external_report(const std::string& runs, const std::string& run, const core::Json& request);
 
 // Internal link opportunities with the CSV file in the Downloads folder
 // (the options are not read).
-core::Json link_opportunities(const std::string& run, const core::Json& spec);
+core::Json link_opportunities(const std::string& runs, const std::string& run, const core::Json& request);
 // Lower case, parenthesised parts and digit-only words dropped, the words of
 // a-z, 0-9 and U+00E0..U+00FF joined with one blank.
 std::string phrase_norm(std::string_view text);
@@ -76,7 +79,7 @@ struct RedirectMatch {
   std::optional<std::string> live;
 };
 // Every responses row of the crawl, in stored order.
-std::vector<CrawlPage> crawl_pages(const std::string& run);
+std::vector<CrawlPage> crawl_pages(const std::string& runs, const std::string& run);
 // The path (trailing slashes removed, "/" when none is left) and the query.
 std::string path_key(std::string_view url);
 bool good_html(const CrawlPage& p);
@@ -86,6 +89,7 @@ double sim(const std::set<std::string>& a, const std::set<std::string>& b);
 std::vector<RedirectMatch> match_redirects(const std::vector<CrawlPage>& old_pages,
                                            const std::vector<CrawlPage>& new_pages);
 // action "redirects": the redirect map; anything else: the difference report.
-core::Json site_compare(const std::string& action, const std::string& run, const core::Json& spec);
+core::Json site_compare(const std::string& runs, const std::string& action, const std::string& run,
+                        const core::Json& request);
 
-}  // namespace bridge
+}  // namespace vekra_reports

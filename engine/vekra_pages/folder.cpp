@@ -1,20 +1,20 @@
 // The crawl folder of a run name, for the commands over one crawl.
 #include <filesystem>
 
-#include "app/bridge/base/names.h"
-#include "app/bridge/pages/pages.h"
 #include "core/errors.h"
+#include "vekra_pages/vekra_pages.h"
+#include "vekra_paths/vekra_paths.h"
 
-namespace bridge {
+namespace vekra_pages {
 
 namespace fs = std::filesystem;
 
-std::string crawl_folder_or_stop(const std::string& name) {
-  auto folder = run_folder(name);
+std::string crawl_folder_or_stop(const std::string& runs, const std::string& name) {
+  auto folder = vekra_paths::run_folder(runs, name);
   std::error_code ec;
   if (!folder || !fs::is_regular_file(fs::path(*folder) / "crawl.sqlite", ec))
     throw core::ExitRequest("no crawl named " + name + " in runs/");
   return *folder;
 }
 
-}  // namespace bridge
+}  // namespace vekra_pages

@@ -1,35 +1,22 @@
 // The local-search command over vekra_local, and the comparison of each
 // looked-up business profile with the local-business markup of its page.
-#include <cmath>
+#include "vekra_pagefacts/vekra_pagefacts.h"
 
-#include "app/bridge/base/base.h"
-#include "app/bridge/pages/pages.h"
+#include <cmath>
+#include <functional>
+
 #include "checks/local/local.h"
-#include "core/env.h"
 #include "core/errors.h"
 #include "core/json_members.h"
 #include "core/text.h"
 #include "vekra_local/vekra_local.h"
 #include "vekra_secrets/vekra_secrets.h"
-#include "vekra_sources/vekra_sources.h"
 
-namespace bridge {
+namespace vekra_pagefacts {
 
 namespace {
 
 using core::Json;
-
-// The module's setup from this process's environment.
-vekra_local::Setup local_setup() {
-  vekra_local::Setup s;
-  s.data_dir = ctx().DATA;
-  s.paid.no_paid = core::env::given("VEKRA_NO_PAID").has_value();
-  std::map<std::string, std::string> vars;
-  for (const auto& [name, slot] : vekra_sources::endpoint_variables())
-    if (auto v = core::env::get(std::string(name))) vars[std::string(name)] = *v;
-  s.paid.dfs = vekra_sources::endpoints_from(vars).dfs;
-  return s;
-}
 
 const Json& member(const Json& o, const char* key) {
   static const Json null;
@@ -75,10 +62,10 @@ bool dataforseo_stored() {
 
 }  // namespace
 
-Json listing_compare(const std::string& run, const Json& listing) {
+Json listing_compare(const std::string& runs, const std::string& run, const Json& listing) {
   Json local = Json::object();
   try {
-    const Json facts = page_facts(run);
+    const Json facts = page_facts(runs, run);
     if (const Json& l = member(facts, "local"); l.is_object()) local = l;
   } catch (const core::ExitRequest&) {
     // No such crawl: nothing to compare with.
@@ -109,7 +96,8 @@ Json listing_compare(const std::string& run, const Json& listing) {
   return out;
 }
 
-Json localseo(const std::string& action, const std::string& host, const std::string& text) {
+Json localseo(const std::function<vekra_local::Setup()>& setup, const std::string& runs, const std::string& action,
+              const std::string& host, const std::string& text) {
   Json body = Json::object();
   if (!core::text::strip(text).empty()) {
     Json v = core::json::try_parse(text);
@@ -118,14 +106,14 @@ Json localseo(const std::string& action, const std::string& host, const std::str
   const bool reads_body = action == "get" || action == "estimate" || action == "grid" || action == "listings";
   if (reads_body && !body.is_object()) throw core::ExitRequest("the localseo options must be a JSON object");
   if (action == "estimate") return estimate_of(body);
-  const vekra_local::Setup s = local_setup();
+  const vekra_local::Setup s = setup();
   if (action == "get") {
     Json out = vekra_local::latest(s, host);
     out["connected"] = dataforseo_stored();
     const Json& run = member(body, "run");
     if (core::json::truthy(run) && core::json::truthy(out["listings"]))
-      out["compare"] =
-          listing_compare(run.is_string() ? run.get<std::string>() : core::json::scalar_text(run), out["listings"]);
+      out["compare"] = listing_compare(runs, run.is_string() ? run.get<std::string>() : core::json::scalar_text(run),
+                                       out["listings"]);
     return out;
   }
   if (action == "grid") return vekra_local::grid(s, host, body);
@@ -134,4 +122,4 @@ Json localseo(const std::string& action, const std::string& host, const std::str
   throw core::ExitRequest("unknown localseo action " + action);
 }
 
-}  // namespace bridge
+}  // namespace vekra_pagefacts

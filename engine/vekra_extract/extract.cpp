@@ -1,29 +1,35 @@
 // Custom extractions (XPath, CSS selectors, regular expressions) and the
 // search of stored sources.
+#include "vekra_extract/vekra_extract.h"
+
 #include <cmath>
 #include <filesystem>
 
-#include "app/bridge/base/names.h"
-#include "app/bridge/pages/pages.h"
 #include "core/errors.h"
 #include "core/html.h"
 #include "core/html_node.h"
+#include "core/json_members.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "core/time.h"
-#include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_pages/vekra_pages.h"
+#include "vekra_paths/vekra_paths.h"
 
-namespace bridge {
+namespace vekra_extract {
 
 namespace fs = std::filesystem;
 using core::Json;
+using core::json::truthy;
+using vekra_pages::stored_html;
+using vekra_pages::StoredHtml;
+using vekra_pages::tidy;
 
 namespace {
 
 // The member as text (texts as they are, numbers in decimal, true as True)
 // when it is set, else nothing.
-std::optional<std::string> member(const Json& spec, const char* key) {
-  const Json& v = core::json::member(spec, key);
+std::optional<std::string> member(const Json& request, const char* key) {
+  const Json& v = core::json::member(request, key);
   if (!truthy(v)) return std::nullopt;
   return core::json::scalar_text(v);
 }
@@ -37,16 +43,16 @@ const char* const EXTRACT_KINDS[] = {"xpath", "css", "regex"};
 
 }  // namespace
 
-Extraction extractor(const Json& spec) {
-  const std::string kind = member(spec, "kind").value_or("xpath");
+Extraction extractor(const Json& request) {
+  const std::string kind = member(request, "kind").value_or("xpath");
   std::string expr;
   for (const char* k : {"expr", "xpath", "q"})
-    if (auto e = member(spec, k)) {
+    if (auto e = member(request, k)) {
       expr = core::text::strip(*e);
       break;
     }
-  const std::string out = member(spec, "out").value_or("text");
-  const std::string attr = core::text::strip(member(spec, "attr").value_or(""));
+  const std::string out = member(request, "out").value_or("text");
+  const std::string attr = core::text::strip(member(request, "attr").value_or(""));
   bool known = false;
   for (const char* k : EXTRACT_KINDS) known = known || kind == k;
   if (!known) throw core::ExitRequest("unknown extraction type: " + kind);
@@ -56,7 +62,8 @@ Extraction extractor(const Json& spec) {
     throw core::ExitRequest(
         "type a regular expression; a group in brackets is what is kept, for example \"sku\":\"([^\"]+)\"");
   }
-  if (out == "attr" && attr.empty()) throw core::ExitRequest("type the attribute to extract, for example href or content");
+  if (out == "attr" && attr.empty())
+    throw core::ExitRequest("type the attribute to extract, for example href or content");
   Extraction ex;
   if (kind == "regex") {
     std::shared_ptr<core::regex::Regex> re;
@@ -131,18 +138,18 @@ Extraction extractor(const Json& spec) {
   return ex;
 }
 
-Json source_search(const std::string& run_name, const Json& spec) {
-  auto folder = run_folder(run_name);
+Json source_search(const std::string& runs, const std::string& run_name, const Json& request) {
+  auto folder = vekra_paths::run_folder(runs, run_name);
   if (!folder) throw core::ExitRequest("no crawl named " + run_name + " in runs/");
-  if (!spec.is_object()) throw core::ExitRequest("the search request is not a JSON object");
-  const std::string mode = member(spec, "mode").value_or("contains");
-  const std::string q = member(spec, "q").value_or("");
-  const bool regex = truthy(spec.value("regex", Json()));
-  const bool match_case = truthy(spec.value("case", Json()));
+  if (!request.is_object()) throw core::ExitRequest("the search request is not a JSON object");
+  const std::string mode = member(request, "mode").value_or("contains");
+  const std::string q = member(request, "q").value_or("");
+  const bool regex = truthy(request.value("regex", Json()));
+  const bool match_case = truthy(request.value("case", Json()));
   if ((mode == "contains" || mode == "absent") && q.empty()) throw core::ExitRequest("type the text to search for");
   std::optional<core::regex::Regex> pattern;
   std::optional<Extraction> ex;
-  const bool counted = member(spec, "out").value_or("") == "count";
+  const bool counted = member(request, "out").value_or("") == "count";
   if (mode != "extract") {
     try {
       pattern.emplace(regex ? q : core::regex::escape(q), match_case ? core::regex::NONE : core::regex::IGNORECASE);
@@ -150,7 +157,7 @@ Json source_search(const std::string& run_name, const Json& spec) {
       throw core::ExitRequest(std::string("not a valid regular expression: ") + e.what());
     }
   } else {
-    ex = extractor(spec);
+    ex = extractor(request);
   }
   StoredHtml pages = stored_html(*folder);
   const double t0 = core::time::monotonic();
@@ -194,4 +201,4 @@ Json source_search(const std::string& run_name, const Json& spec) {
   return ans;
 }
 
-}  // namespace bridge
+}  // namespace vekra_extract

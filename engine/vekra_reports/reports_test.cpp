@@ -1,4 +1,4 @@
-#include "app/bridge/reports/reports.h"
+#include "vekra_reports/vekra_reports.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/bridge/base/base.h"
-#include "app/bridge/pages/pages.h"
-#include "app/bridge/pages/test_crawl.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/text.h"
+#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -21,6 +19,9 @@ using core::Json;
 using vekra_test::CrawlFixture;
 using vekra_test::FixturePage;
 using vekra_test::stop_message;
+
+// The test program's crawls and data folders (read once main has made them).
+std::string runs() { return vekra_test::runs_dir(); }
 
 // A crawl of 200 HTML pages named by letters and followed links between them.
 fs::path graph_crawl(const std::string& name, const std::vector<std::string>& pages,
@@ -35,7 +36,8 @@ fs::path graph_crawl(const std::string& name, const std::vector<std::string>& pa
 
 std::map<std::string, int> scores_of(const std::string& run) {
   std::map<std::string, int> out;
-  for (const auto& [u, s] : bridge::link_score(run)) out[u.substr(std::string("https://g.test/").size())] = s;
+  for (const auto& [u, s] : vekra_reports::link_score(runs(), run))
+    out[u.substr(std::string("https://g.test/").size())] = s;
   return out;
 }
 
@@ -87,24 +89,26 @@ TEST(LinkScore, WorkedGraphs) {
     graph_crawl(name, c.pages, c.links);
     EXPECT_EQ(scores_of(name), c.want) << name;
     // The file holds the same map, read back by an independent JSON reader.
-    auto r = vekra_test::tool({"python3", "-c", "import json,sys; d=json.load(open(sys.argv[1])); print(len(d), min(d.values()), max(d.values()))",
-                               bridge::ctx().RUNS + "/" + name + "/link_score.json"});
+    auto r = vekra_test::tool(
+        {"python3", "-c",
+         "import json,sys; d=json.load(open(sys.argv[1])); print(len(d), min(d.values()), max(d.values()))",
+         runs() + "/" + name + "/link_score.json"});
     EXPECT_EQ(core::text::strip(r.out), std::to_string(c.want.size()) + " 1 100") << name;
   }
 }
 
 TEST(LinkScore, FlatEmptyAndLinksThatDoNotCount) {
-  const std::string file = bridge::ctx().RUNS + "/flat/link_score.json";
+  const std::string file = runs() + "/flat/link_score.json";
   graph_crawl("flat", {"A", "B"}, {{"A", "B"}, {"B", "A"}});
   core::fs::write_atomic(file, "{}");
-  EXPECT_TRUE(bridge::link_score("flat").empty());
+  EXPECT_TRUE(vekra_reports::link_score(runs(), "flat").empty());
   EXPECT_FALSE(fs::exists(file));  // flat scores remove the file
   // No 200 HTML page: the answer is empty and the file stays.
   vekra_test::stored_crawl("no-pages", "https://g.test/",
                            [](CrawlFixture& f) { f.page({.url = "https://g.test/x", .status = 404, .body = "x"}); });
-  core::fs::write_atomic(bridge::ctx().RUNS + "/no-pages/link_score.json", "{\"kept\": 1}");
-  EXPECT_TRUE(bridge::link_score("no-pages").empty());
-  EXPECT_TRUE(fs::exists(bridge::ctx().RUNS + "/no-pages/link_score.json"));
+  core::fs::write_atomic(runs() + "/no-pages/link_score.json", "{\"kept\": 1}");
+  EXPECT_TRUE(vekra_reports::link_score(runs(), "no-pages").empty());
+  EXPECT_TRUE(fs::exists(runs() + "/no-pages/link_score.json"));
   // Nofollow in any case, a null rel, a non-HTML or non-200 end: no link.
   graph_crawl("uncounted", {"A", "B", "C"}, {{"A", "B"}, {"B", "C"}}, [](CrawlFixture& f) {
     f.page({.url = "https://g.test/img", .ctype = "image/png", .body = "png"});
@@ -114,17 +118,18 @@ TEST(LinkScore, FlatEmptyAndLinksThatDoNotCount) {
     f.link("https://g.test/B", "https://g.test/D");
   });
   {
-    auto db = core::sqlite::open_rw(bridge::ctx().RUNS + "/uncounted/crawl.sqlite");
+    auto db = core::sqlite::open_rw(runs() + "/uncounted/crawl.sqlite");
     db.exec("INSERT INTO links(src,dst,anchor,rel) VALUES('https://g.test/C','https://g.test/A','a',NULL)");
   }
   auto s = scores_of("uncounted");
   EXPECT_EQ(s.size(), 4u);  // D counts as HTML; the image does not
   EXPECT_EQ(s["A"], 1);
   // An independent recount of the followed links between pages.
-  auto r = vekra_test::tool({"sqlite3", bridge::ctx().RUNS + "/uncounted/crawl.sqlite",
-                             "SELECT count(DISTINCT src||' '||dst) FROM links WHERE rel NOT LIKE '%nofollow%' AND src!=dst "
-                             "AND src IN (SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%') "
-                             "AND dst IN (SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%')"});
+  auto r =
+      vekra_test::tool({"sqlite3", runs() + "/uncounted/crawl.sqlite",
+                        "SELECT count(DISTINCT src||' '||dst) FROM links WHERE rel NOT LIKE '%nofollow%' AND src!=dst "
+                        "AND src IN (SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%') "
+                        "AND dst IN (SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%')"});
   EXPECT_EQ(core::text::strip(r.out), "3");
 }
 
@@ -137,8 +142,8 @@ TEST(LinkScore, TwoWritersAndAReaderNeverMeetAPartialFile) {
     links.emplace_back("p" + std::to_string(i), "p0");
   }
   graph_crawl("writers", pages, links);
-  const std::string file = bridge::ctx().RUNS + "/writers/link_score.json";
-  bridge::link_score("writers");
+  const std::string file = runs() + "/writers/link_score.json";
+  vekra_reports::link_score(runs(), "writers");
   std::atomic<bool> done{false};
   std::atomic<int> bad{0}, reads{0};
   std::thread reader([&] {
@@ -150,10 +155,10 @@ TEST(LinkScore, TwoWritersAndAReaderNeverMeetAPartialFile) {
     }
   });
   std::thread w1([] {
-    for (int i = 0; i < 10; ++i) bridge::link_score("writers");
+    for (int i = 0; i < 10; ++i) vekra_reports::link_score(runs(), "writers");
   });
   std::thread w2([] {
-    for (int i = 0; i < 10; ++i) bridge::link_score("writers");
+    for (int i = 0; i < 10; ++i) vekra_reports::link_score(runs(), "writers");
   });
   w1.join();
   w2.join();
@@ -161,7 +166,7 @@ TEST(LinkScore, TwoWritersAndAReaderNeverMeetAPartialFile) {
   reader.join();
   EXPECT_EQ(bad, 0);
   EXPECT_GT(reads, 0);
-  for (const auto& e : fs::directory_iterator(bridge::ctx().RUNS + "/writers"))
+  for (const auto& e : fs::directory_iterator(runs() + "/writers"))
     EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
 }
 
@@ -177,19 +182,19 @@ TEST(Graph, LimitsAndNodes) {
     f.link("https://g.test/p0", "https://g.test/p1", "nofollow");
   });
   {
-    auto db = core::sqlite::open_rw(bridge::ctx().RUNS + "/graph/crawl.sqlite");
+    auto db = core::sqlite::open_rw(runs() + "/graph/crawl.sqlite");
     db.exec("UPDATE urls SET depth=0 WHERE url='https://g.test/p0'");
     db.exec("UPDATE urls SET discovered_from='https://g.test/p0' WHERE url='https://g.test/p1'");
     db.exec("UPDATE urls SET discovered_from='https://g.test/elsewhere' WHERE url='https://g.test/p2'");
   }
   const std::pair<Json, size_t> limits[] = {
-      {Json(10), 50}, {Json(10000), 61}, {Json(120.9), 61}, {Json(-5), 50}, {Json("55"), 55}, {Json(1e300), 61},
-      {Json(0), 50},  {Json(true), 50},
+      {Json(10), 50},   {Json(10000), 61}, {Json(120.9), 61}, {Json(-5), 50},
+      {Json("55"), 55}, {Json(1e300), 61}, {Json(0), 50},     {Json(true), 50},
   };
   for (const auto& [limit, shown] : limits)
-    EXPECT_EQ(bridge::graph("graph", limit)["shown"], shown) << limit;
-  EXPECT_THROW(bridge::graph("graph", Json("lots")), core::Error);
-  Json g = bridge::graph("graph");
+    EXPECT_EQ(vekra_reports::graph(runs(), "graph", limit)["shown"], shown) << limit;
+  EXPECT_THROW(vekra_reports::graph(runs(), "graph", Json("lots")), core::Error);
+  Json g = vekra_reports::graph(runs(), "graph");
   EXPECT_EQ(g["total"], 61);  // 60 pages and the 404 image; the good image is a resource
   EXPECT_EQ(g["resources"], 1);
   EXPECT_EQ(g["with_resources"], false);
@@ -211,18 +216,18 @@ TEST(Graph, LimitsAndNodes) {
     }
   }
   EXPECT_TRUE(saw_p1 && saw_p2);
-  EXPECT_EQ(bridge::graph("graph", 2500, true)["total"], 62);
+  EXPECT_EQ(vekra_reports::graph(runs(), "graph", 2500, true)["total"], 62);
 }
 
 // ---- Sitemaps ----
 
 TEST_F(Downloads, SitemapFilesSplitAt50000AndValidate) {
-  const fs::path xsd = vekra_test::source_dir() / "engine/app/bridge/reports/testdata/sitemap.xsd";
+  const fs::path xsd = vekra_test::source_dir() / "engine/vekra_reports/testdata/sitemap.xsd";
   for (int n : {50000, 50001}) {
     const std::string name = "sitemap-" + std::to_string(n);
     vekra_test::stored_crawl(name, "https://www.map.test:8080/", [&](CrawlFixture& f) {
       f.finish();
-      auto db = core::sqlite::open_rw((fs::path(bridge::ctx().RUNS) / name / "crawl.sqlite").string());
+      auto db = core::sqlite::open_rw((fs::path(runs()) / name / "crawl.sqlite").string());
       core::sqlite::Transaction t(db);
       auto st = db.prepare("INSERT INTO responses(url,status,content_type,body_hash) VALUES(?,200,'text/html','')");
       for (int i = 0; i < n; ++i) {
@@ -232,7 +237,7 @@ TEST_F(Downloads, SitemapFilesSplitAt50000AndValidate) {
       }
       t.commit();
     });
-    Json a = bridge::sitemap_file(name, Json::object());
+    Json a = vekra_reports::sitemap_file(runs(), name, Json::object());
     EXPECT_EQ(a["urls"], n);
     EXPECT_EQ(a["html_200"], n);
     EXPECT_EQ(a["files"].size(), n == 50000 ? 1u : 3u);
@@ -250,7 +255,8 @@ TEST_F(Downloads, SitemapFilesSplitAt50000AndValidate) {
       auto index = core::fs::read_file(a["files"][0]["path"].get<std::string>());
       EXPECT_NE(index.find("<loc>https://map.test:8080/" + a["files"][1]["name"].get<std::string>() + "</loc>"),
                 std::string::npos);
-      auto r = vekra_test::tool({"xmllint", "--xpath", "count(//*[local-name()='url'])", a["files"][1]["path"].get<std::string>()});
+      auto r = vekra_test::tool(
+          {"xmllint", "--xpath", "count(//*[local-name()='url'])", a["files"][1]["path"].get<std::string>()});
       EXPECT_EQ(core::text::strip(r.out), "50000");
       EXPECT_NE(core::fs::read_file(a["files"][2]["path"].get<std::string>()).find("?a=1&amp;b=2</loc>"),
                 std::string::npos);
@@ -265,27 +271,33 @@ TEST_F(Downloads, SitemapLeavesOutAndLastModified) {
     f.page({.url = "https://s.test/c", .body = "x", .canonical = "https://s.test/z", .robots = "NOINDEX, FOLLOW"});
     f.page({.url = "https://s.test/d", .body = "x", .robots = "none"});
     f.page({.url = "https://s.test/e", .body = "x", .headers = {{"X-Robots-Tag", "googlebot: NoIndex"}}});
-    f.page({.url = "https://s.test/f", .body = "x", .headers = {{"Last-Modified", "Wed, 21 Oct 2015 23:28:00 -0500"}, {"Last-Modified", "Thu, 01 Jan 2015 00:00:00 GMT"}}});
+    f.page({.url = "https://s.test/f",
+            .body = "x",
+            .headers = {{"Last-Modified", "Wed, 21 Oct 2015 23:28:00 -0500"},
+                        {"Last-Modified", "Thu, 01 Jan 2015 00:00:00 GMT"}}});
     f.page({.url = "https://s.test/g", .body = "x", .headers = {{"Last-Modified", "yesterday"}}});
     f.page({.url = "https://s.test/deep", .body = "x"});
   });
   {
-    auto db = core::sqlite::open_rw(bridge::ctx().RUNS + "/sitemap-rules/crawl.sqlite");
+    auto db = core::sqlite::open_rw(runs() + "/sitemap-rules/crawl.sqlite");
     db.exec("UPDATE urls SET depth=4 WHERE url='https://s.test/deep'");
     db.exec("UPDATE urls SET depth=3 WHERE url='https://s.test/a'");
   }
-  Json a = bridge::sitemap_file("sitemap-rules", Json{{"max_depth", "3"}, {"lastmod", 1}});
+  Json a = vekra_reports::sitemap_file(runs(), "sitemap-rules", Json{{"max_depth", "3"}, {"lastmod", 1}});
   EXPECT_EQ(a["left_out"], Json::parse(R"({"canonical to another URL": 1, "noindex": 3, "crawl depth above 3": 1})"));
   EXPECT_EQ(a["urls"], 3);
   const std::string text = core::fs::read_file(a["files"][0]["path"].get<std::string>());
   EXPECT_NE(text.find("<loc>https://s.test/f</loc><lastmod>2015-10-22</lastmod></url>"), std::string::npos);
   EXPECT_NE(text.find("<loc>https://s.test/g</loc></url>"), std::string::npos);
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
-  EXPECT_EQ(stop_message([] { bridge::sitemap_file("sitemap-rules", Json{{"max_depth", "x"}}); }).rfind("max_depth", 0),
+  EXPECT_EQ(stop_message([] {
+              vekra_reports::sitemap_file(runs(), "sitemap-rules", Json{{"max_depth", "x"}});
+            }).rfind("max_depth", 0),
             0u);
-  vekra_test::stored_crawl("sitemap-none", "https://s.test/",
-                           [](CrawlFixture& f) { f.page({.url = "https://s.test/", .body = "x", .robots = "noindex"}); });
-  EXPECT_EQ(stop_message([] { bridge::sitemap_file("sitemap-none", Json::object()); }),
+  vekra_test::stored_crawl("sitemap-none", "https://s.test/", [](CrawlFixture& f) {
+    f.page({.url = "https://s.test/", .body = "x", .robots = "noindex"});
+  });
+  EXPECT_EQ(stop_message([] { vekra_reports::sitemap_file(runs(), "sitemap-none", Json::object()); }),
             "no indexable HTML page in this crawl to list");
 }
 
@@ -303,7 +315,7 @@ TEST_F(Downloads, SitemapLastModifiedForms) {
     for (auto [value, date] : forms)
       f.page({.url = "https://s.test/" + std::to_string(i++), .body = "x", .headers = {{"Last-Modified", value}}});
   });
-  Json a = bridge::sitemap_file("sitemap-dates", Json{{"lastmod", true}});
+  Json a = vekra_reports::sitemap_file(runs(), "sitemap-dates", Json{{"lastmod", true}});
   const std::string text = core::fs::read_file(a["files"][0]["path"].get<std::string>());
   int i = 0;
   for (auto [value, date] : forms) {
@@ -317,23 +329,25 @@ TEST_F(Downloads, SitemapLastModifiedForms) {
 
 TEST(Compare, PathKeysWordsAndSimilarity) {
   const std::pair<const char*, const char*> keys[] = {
-      {"https://a.test/shop/", "/shop"}, {"https://a.test/shop//", "/shop"}, {"https://a.test/", "/"},
+      {"https://a.test/shop/", "/shop"}, {"https://a.test/shop//", "/shop"},  {"https://a.test/", "/"},
       {"https://a.test", "/"},           {"http://b.test/a?b=1#f", "/a?b=1"}, {"https://a.test/a?", "/a"},
       {"https://a.test/Shop", "/Shop"},
   };
-  for (auto [u, k] : keys) EXPECT_EQ(bridge::path_key(u), k) << u;
+  for (auto [u, k] : keys) EXPECT_EQ(vekra_reports::path_key(u), k) << u;
   using W = std::set<std::string>;
-  EXPECT_EQ(bridge::toks("\xC3\x9C" "ber uns \xE2\x80\x93 Caf\xC3\xA9 & Bistro 2024 | Page 2"), (W{"ber", "uns", "caf", "bistro"}));
-  EXPECT_EQ(bridge::toks("/en/blog/2019/10/how-to-bake-bread.html"), (W{"blog", "how", "bake", "bread"}));
-  EXPECT_EQ(bridge::toks("/caf%C3%A9-menu/"), (W{"caf", "c3", "a9", "menu"}));
-  EXPECT_DOUBLE_EQ(bridge::sim(W{"a", "b", "c"}, W{"b", "c", "d"}), 0.5);
-  EXPECT_EQ(bridge::sim(W{"a"}, W{}), 0.0);
-  bridge::CrawlPage p;
+  EXPECT_EQ(vekra_reports::toks("\xC3\x9C"
+                                "ber uns \xE2\x80\x93 Caf\xC3\xA9 & Bistro 2024 | Page 2"),
+            (W{"ber", "uns", "caf", "bistro"}));
+  EXPECT_EQ(vekra_reports::toks("/en/blog/2019/10/how-to-bake-bread.html"), (W{"blog", "how", "bake", "bread"}));
+  EXPECT_EQ(vekra_reports::toks("/caf%C3%A9-menu/"), (W{"caf", "c3", "a9", "menu"}));
+  EXPECT_DOUBLE_EQ(vekra_reports::sim(W{"a", "b", "c"}, W{"b", "c", "d"}), 0.5);
+  EXPECT_EQ(vekra_reports::sim(W{"a"}, W{}), 0.0);
+  vekra_reports::CrawlPage p;
   const std::pair<const char*, bool> robots[] = {
       {"index, NOINDEX", true}, {"  none ", true}, {"index, follow", false}, {"nofollow", false}, {"", false}};
   for (auto [text, want] : robots) {
     p.robots = text;
-    EXPECT_EQ(bridge::noidx(p), want) << text;
+    EXPECT_EQ(vekra_reports::noidx(p), want) << text;
   }
 }
 
@@ -349,15 +363,20 @@ TEST_F(Downloads, RedirectMapMatchesChecksAndWritesCsv) {
     f.page({.url = "https://new.test/recipes/sourdough-bread", .body = "<title>Sourdough bread, baked</title>"});
   });
   vekra_test::stored_crawl("check-site", "https://old.test/", [](CrawlFixture& f) {
-    f.page({.url = "https://old.test/shop/", .status = 301, .ctype = "text/html", .redirect_to = "https://new.test/shop/"});
+    f.page({.url = "https://old.test/shop/",
+            .status = 301,
+            .ctype = "text/html",
+            .redirect_to = "https://new.test/shop/"});
     f.page({.url = "https://old.test/blog/bake-sourdough-bread", .status = 301, .redirect_to = "https://old.test/hop"});
     f.page({.url = "https://old.test/hop", .status = 301, .redirect_to = "https://new.test/recipes/sourdough-bread"});
     f.page({.url = "https://new.test/recipes/sourdough-bread", .body = "x"});
     f.page({.url = "https://new.test/shop/", .body = "y"});
     f.page({.url = "https://old.test/shop/old-thing", .body = "still here"});
   });
-  EXPECT_EQ(stop_message([] { bridge::site_compare("redirects", "old-site", Json::object()); }), "choose the other crawl");
-  Json a = bridge::site_compare("redirects", "old-site", Json{{"other", "new-site"}, {"verify", "check-site"}});
+  EXPECT_EQ(stop_message([] { vekra_reports::site_compare(runs(), "redirects", "old-site", Json::object()); }),
+            "choose the other crawl");
+  Json a = vekra_reports::site_compare(runs(), "redirects", "old-site",
+                                       Json{{"other", "new-site"}, {"verify", "check-site"}});
   ASSERT_EQ(a["rows"].size(), 4u);
   const Json& rows = a["rows"];
   EXPECT_EQ(rows[0]["old"], "https://old.test/blog/bake-sourdough-bread");
@@ -393,12 +412,13 @@ TEST_F(Downloads, DifferenceReport) {
   });
   vekra_test::stored_crawl("diff-b", "https://d.test/", [](CrawlFixture& f) {
     f.page({.url = "https://d.test/same", .body = "<title>Same</title>"});
-    f.page({.url = "https://d.test/p", .status = 404, .body = "<title>=cmd|' /C calc'!A0</title>", .robots = "noindex"});
+    f.page(
+        {.url = "https://d.test/p", .status = 404, .body = "<title>=cmd|' /C calc'!A0</title>", .robots = "noindex"});
     // The 200 HTML page of a shared path key speaks for it, not the redirect.
     f.page({.url = "https://d.test/new", .body = "<title>New</title>"});
     f.page({.url = "https://d.test/new/", .status = 301, .ctype = "", .redirect_to = "https://d.test/new"});
   });
-  Json a = bridge::site_compare("diff", "diff-a", Json{{"other", "x/diff-b"}});
+  Json a = vekra_reports::site_compare(runs(), "diff", "diff-a", Json{{"other", "x/diff-b"}});
   EXPECT_EQ(a["a"], "diff-a");
   EXPECT_EQ(a["b"], "diff-b");
   EXPECT_EQ(a["paired"], 2);
@@ -429,13 +449,17 @@ TEST_F(Downloads, ExternalLinksOfALoopbackCrawl) {
     f.link("http://127.0.0.1:8123/", "HTTPS://caps.test/");
     f.link("http://127.0.0.1:8123/", "mailto:a@b.test");
     f.external({.url = "https://out.test/gone", .status = 404, .final_status = 404});
-    f.external({.url = "http://www.out.test/ok", .status = 301, .final_url = "https://www.out.test/ok", .final_status = 200, .hops = 1});
+    f.external({.url = "http://www.out.test/ok",
+                .status = 301,
+                .final_url = "https://www.out.test/ok",
+                .final_status = 200,
+                .hops = 1});
   });
   {
-    auto db = core::sqlite::open_rw(bridge::ctx().RUNS + "/external/crawl.sqlite");
+    auto db = core::sqlite::open_rw(runs() + "/external/crawl.sqlite");
     db.exec("UPDATE links SET anchor='=HYPERLINK(\"x\")' WHERE dst='https://out.test/gone'");
   }
-  Json a = bridge::external_report("external", Json{{"csv", 1}});
+  Json a = vekra_reports::external_report(runs(), "external", Json{{"csv", 1}});
   EXPECT_EQ(a["host"], "127.0.0.1:8123");
   EXPECT_EQ(a["total"], 3);  // own links on any port stay out
   EXPECT_EQ(a["urls"][0]["url"], "https://out.test/gone");
@@ -462,7 +486,7 @@ TEST_F(Downloads, ExternalLinksOfALoopbackCrawl) {
   EXPECT_EQ(csv[2][2], "'=HYPERLINK(\"x\")");
   EXPECT_EQ(csv[2][5], "404");
   // The file's rows are the link rows the crawl database holds.
-  auto r = vekra_test::tool({"sqlite3", bridge::ctx().RUNS + "/external/crawl.sqlite",
+  auto r = vekra_test::tool({"sqlite3", runs() + "/external/crawl.sqlite",
                              "SELECT count(*) FROM links WHERE dst LIKE 'http%' AND dst NOT LIKE '%127.0.0.1:8123%' "
                              "AND dst GLOB 'http*'"});
   EXPECT_EQ(core::text::strip(r.out), std::to_string(csv.size() - 1));
@@ -477,17 +501,28 @@ namespace {
 TEST(LinkOps, PhraseNormaliser) {
   const std::pair<const char*, const char*> cases[] = {
       {"Blue Shoes (2024 Edition) \xE2\x80\x93 Top 10 Picks", "blue shoes top picks"},
-      {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e", "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e"},
-      {"\xC5\x81\xC3\xB3" "d\xC5\xBA guide", "\xC3\xB3" "d guide"},
-      {"Gro\xC3\x9F" "e Stra\xC3\x9F" "e", "gro e stra e"},
+      {"Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9"
+       "e",
+       "cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+       "e"},
+      {"\xC5\x81\xC3\xB3"
+       "d\xC5\xBA guide",
+       "\xC3\xB3"
+       "d guide"},
+      {"Gro\xC3\x9F"
+       "e Stra\xC3\x9F"
+       "e",
+       "gro e stra e"},
       {"a (b (c) d) e", "a d e"},
       {"", ""},
   };
-  for (auto [in, want] : cases) EXPECT_EQ(bridge::phrase_norm(in), want) << in;
+  for (auto [in, want] : cases) EXPECT_EQ(vekra_reports::phrase_norm(in), want) << in;
 }
 
 TEST_F(Downloads, LinkOpportunitiesFromSearchesAndHeadings) {
-  auto page = [](const std::string& body) { return "<html><body><nav>red running shoes</nav><main>" + body + "</main></body></html>"; };
+  auto page = [](const std::string& body) {
+    return "<html><body><nav>red running shoes</nav><main>" + body + "</main></body></html>";
+  };
   vekra_test::stored_crawl("linkops", "https://www.shop.test/", [&](CrawlFixture& f) {
     f.page({.url = "https://shop.test/shoes", .body = page("<h1>Red running shoes</h1><p>All sizes.</p>")});
     f.page({.url = "https://shop.test/a", .body = page("<p>Try our Red, running-shoes today =SUM(1).</p>")});
@@ -497,8 +532,8 @@ TEST_F(Downloads, LinkOpportunitiesFromSearchesAndHeadings) {
     f.page({.url = "https://shop.test/d", .body = page("<p>Red <a href='/x'>running shoes</a></p>")});
     f.link("https://shop.test/b", "https://shop.test/shoes", "nofollow");
   });
-  const std::string run = bridge::ctx().RUNS + "/linkops";
-  Json a = bridge::link_opportunities("linkops", Json::object());
+  const std::string run = runs() + "/linkops";
+  Json a = vekra_reports::link_opportunities(runs(), "linkops", Json::object());
   EXPECT_EQ(a["by"], "H1");
   EXPECT_EQ(a["phrases"], 1);
   // /b links already, /page/2 is pagination, /c no target, /d has it only in a link.
@@ -519,17 +554,19 @@ TEST_F(Downloads, LinkOpportunitiesFromSearchesAndHeadings) {
   {
     auto db = core::sqlite::open_rw(run + "/crawl.sqlite");
     db.exec("CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT)");
-    db.exec("INSERT INTO source_rows VALUES('gsc','query_page','try our today|https://shop.test/shoes','{\"clicks\": 3, \"impressions\": 9}')");
+    db.exec(
+        "INSERT INTO source_rows VALUES('gsc','query_page','try our today|https://shop.test/shoes','{\"clicks\": 3, "
+        "\"impressions\": 9}')");
     db.exec("INSERT INTO source_rows VALUES('gsc','page','https://shop.test/shoes','{\"clicks\": 12}')");
   }
-  bridge::link_score("linkops");
-  Json b = bridge::link_opportunities("linkops", Json::object());
+  vekra_reports::link_score(runs(), "linkops");
+  Json b = vekra_reports::link_opportunities(runs(), "linkops", Json::object());
   EXPECT_EQ(b["by"], "Search Console queries");
   EXPECT_EQ(b["total"], 0);  // "try our today" is not the page text (a comma and a word sit between)
   EXPECT_EQ(b["phrases"], 1);
 
   fs::remove(run + "/bodies.zst");
-  EXPECT_EQ(stop_message([] { bridge::link_opportunities("linkops", Json::object()); }),
+  EXPECT_EQ(stop_message([] { vekra_reports::link_opportunities(runs(), "linkops", Json::object()); }),
             "this crawl kept no page HTML (an import or an older crawl): crawl the site again");
 }
 

@@ -1,35 +1,37 @@
 // Two crawls side by side: the redirect map from an old site to a new one
 // (optionally checked against a later crawl) and the page-by-page
 // difference report, each written as a CSV file to the Downloads folder.
+#include "vekra_reports/vekra_reports.h"
+
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "app/bridge/base/names.h"
-#include "app/bridge/pages/pages.h"
-#include "app/bridge/reports/reports.h"
 #include "core/csv.h"
 #include "core/errors.h"
 #include "core/fs.h"
+#include "core/json_members.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
-#include "vekra_paths/vekra_paths.h"
 #include "vekra_crawldb/vekra_crawldb.h"
+#include "vekra_paths/vekra_paths.h"
 
-namespace bridge {
+namespace vekra_reports {
 
 namespace fs = std::filesystem;
 using core::Json;
+using core::json::truthy;
+using vekra_paths::host_of;
 
-std::vector<CrawlPage> crawl_pages(const std::string& run) {
-  auto db = core::sqlite::open_ro((fs::path(report_folder(run)) / "crawl.sqlite").string());
+std::vector<CrawlPage> crawl_pages(const std::string& runs, const std::string& run) {
+  auto db = core::sqlite::open_ro((fs::path(report_folder(runs, run)) / "crawl.sqlite").string());
   std::vector<CrawlPage> out;
   auto st = vekra_crawldb::pages::answers(db);
   while (st.step())
@@ -193,7 +195,10 @@ std::vector<RedirectMatch> match_redirects(const std::vector<CrawlPage>& old_pag
       }
     }
     if (!best.empty() && bs >= 0.25) {
-      rows.push_back({url, best, "closest " + how, Json(round2(bs)), bs >= 0.6 ? "high" : bs >= 0.4 ? "medium" : "low",
+      rows.push_back({url, best, "closest " + how, Json(round2(bs)),
+                      bs >= 0.6   ? "high"
+                      : bs >= 0.4 ? "medium"
+                                  : "low",
                       std::nullopt, std::nullopt});
       continue;
     }
@@ -236,13 +241,15 @@ std::string num_text(const Json& v) {
   return v.dump();
 }
 
-Json redirect_report(std::vector<RedirectMatch> rows, const std::string& a_label, const std::string& b_label,
-                     const std::string& date, const fs::path& out_dir, const Json& spec) {
-  const bool verified = spec.contains("verify") && truthy(spec["verify"]);
+Json redirect_report(const std::string& runs, std::vector<RedirectMatch> rows, const std::string& a_label,
+                     const std::string& b_label, const std::string& date, const fs::path& out_dir,
+                     const Json& request) {
+  const bool verified = request.contains("verify") && truthy(request["verify"]);
   Json live_counts = nullptr;
   if (verified) {
     std::unordered_map<std::string, const CrawlPage*> v;
-    auto check = crawl_pages(spec["verify"].is_string() ? spec["verify"].get<std::string>() : spec["verify"].dump());
+    auto check = crawl_pages(
+        runs, request["verify"].is_string() ? request["verify"].get<std::string>() : request["verify"].dump());
     for (const auto& p : check) v[p.url] = &p;
     live_counts = Json::object();
     for (auto& r : rows) {
@@ -282,7 +289,8 @@ Json redirect_report(std::vector<RedirectMatch> rows, const std::string& a_label
   }
   Json counts = Json::object();
   for (const auto& r : rows) counts[r.confidence] = counts.value(r.confidence, 0) + 1;
-  const fs::path file = out_dir / ("redirect map " + file_label(a_label) + " to " + file_label(b_label) + " " + date + ".csv");
+  const fs::path file =
+      out_dir / ("redirect map " + file_label(a_label) + " to " + file_label(b_label) + " " + date + ".csv");
   std::string csv(core::csv::BOM);
   std::vector<std::string> head = {"Old URL", "New URL", "Match", "Confidence", "Score"};
   if (verified) head.insert(head.end(), {"Live redirect", "Live target"});
@@ -319,7 +327,8 @@ Json redirect_report(std::vector<RedirectMatch> rows, const std::string& a_label
 }
 
 Json diff_report(const std::vector<CrawlPage>& a_pages, const std::vector<CrawlPage>& b_pages,
-                 const std::string& a_label, const std::string& b_label, const std::string& date, const fs::path& out_dir) {
+                 const std::string& a_label, const std::string& b_label, const std::string& date,
+                 const fs::path& out_dir) {
   auto side = [](const std::vector<CrawlPage>& pages) {
     std::map<std::string, const CrawlPage*> m;
     for (const auto& p : pages) {
@@ -366,7 +375,8 @@ Json diff_report(const std::vector<CrawlPage>& a_pages, const std::vector<CrawlP
       if (x != y) add(k, what, x, y);
     }
   }
-  const fs::path file = out_dir / ("compare " + file_label(a_label) + " and " + file_label(b_label) + " " + date + ".csv");
+  const fs::path file =
+      out_dir / ("compare " + file_label(a_label) + " and " + file_label(b_label) + " " + date + ".csv");
   std::string csv(core::csv::BOM);
   csv += core::csv::row({"Path", "Difference", core::csv::guard(a_label), core::csv::guard(b_label)});
   Json out_rows = Json::array();
@@ -392,12 +402,13 @@ Json diff_report(const std::vector<CrawlPage>& a_pages, const std::vector<CrawlP
 
 }  // namespace
 
-Json site_compare(const std::string& action, const std::string& run, const Json& spec) {
-  if (!spec.is_object() || !spec.contains("other") || !truthy(spec["other"]))
+Json site_compare(const std::string& runs, const std::string& action, const std::string& run, const Json& request) {
+  if (!request.is_object() || !request.contains("other") || !truthy(request["other"]))
     throw core::ExitRequest("choose the other crawl");
-  const std::string other = spec["other"].is_string() ? spec["other"].get<std::string>() : spec["other"].dump();
-  auto old_pages = crawl_pages(run);
-  auto new_pages = crawl_pages(other);
+  const std::string other =
+      request["other"].is_string() ? request["other"].get<std::string>() : request["other"].dump();
+  auto old_pages = crawl_pages(runs, run);
+  auto new_pages = crawl_pages(runs, other);
   const fs::path out_dir = vekra_paths::downloads_dir();
   const std::string date = core::time::chicago_stamp(core::time::now(), "%Y-%m-%d");
   std::string a_label = labels_host(old_pages), b_label = labels_host(new_pages);
@@ -413,9 +424,9 @@ Json site_compare(const std::string& action, const std::string& run, const Json&
       if (good_html(p)) new_html.push_back(p);
     if (old_html.empty()) throw core::ExitRequest("the old crawl has no HTML page with status 200");
     if (new_html.empty()) throw core::ExitRequest("the new crawl has no HTML page with status 200");
-    return redirect_report(match_redirects(old_html, new_html), a_label, b_label, date, out_dir, spec);
+    return redirect_report(runs, match_redirects(old_html, new_html), a_label, b_label, date, out_dir, request);
   }
   return diff_report(old_pages, new_pages, a_label, b_label, date, out_dir);
 }
 
-}  // namespace bridge
+}  // namespace vekra_reports
