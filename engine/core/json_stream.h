@@ -1,0 +1,29 @@
+// A JSON object read as it arrives, one array element at a time, so a large
+// answer of another program (a crawl's whole data) is never held whole.
+//
+//   each_item(more, want, item)
+//                the text comes in pieces from more() ("" at its end). For
+//                each member of the top-level object whose name want()
+//                accepts and whose value is an array, every element goes to
+//                item(name, element) as soon as it is read and is then
+//                dropped; every other member is read and dropped. So memory
+//                holds one element at a time. As parse: a byte-order mark
+//                at the start is skipped and invalid UTF-8 becomes U+FFFD;
+//                bad JSON throws ParseError with its line and column, after
+//                the elements before it were handed out. A throw from item
+//                ends the read and passes through.
+// Thread-safe (no shared state).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace core::json {
+
+void each_item(const std::function<std::string()>& more, const std::function<bool(std::string_view)>& want,
+               const std::function<void(const std::string& name, Json&& element)>& item);
+
+}  // namespace core::json

@@ -1,0 +1,64 @@
+#include "core/json_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using core::Json;
+
+// The elements each_item hands out for a text given in pieces of `size`
+// bytes, as "name=element".
+std::vector<std::string> items(const std::string& text, size_t size,
+                               const std::vector<std::string>& names = {"pages", "findings"}) {
+  size_t at = 0;
+  std::vector<std::string> got;
+  core::json::each_item(
+      [&] {
+        std::string piece = text.substr(std::min(at, text.size()), size);
+        at += size;
+        return piece;
+      },
+      [&](std::string_view m) { return std::find(names.begin(), names.end(), m) != names.end(); },
+      [&](const std::string& name, Json&& e) { got.push_back(name + "=" + core::json::dumps(e)); });
+  return got;
+}
+
+}  // namespace
+
+TEST(JsonStream, HandsOutTheElementsOfTheWantedArraysInOrder) {
+  // Other members, nested values, a member that is no array and one that
+  // is an object are passed over; the pieces' size changes nothing, a
+  // character cut between pieces included.
+  const std::string text = std::string("\xEF\xBB\xBF") +
+                           R"({"v": 1, "pages": [{"url": "/a", "t": "caf)"
+                           "\xC3\xA9"
+                           R"(", "n": [1, {"x": null}]}, 2, [3]],)"
+                           R"( "skip": [{"url": "/no"}], "findings": {"a": 1}, "ledger": {"pages": [9]},)"
+                           R"( "findings": [], "pages": [{"url": "/b"}]})";
+  const std::vector<std::string> want = {R"(pages={"url": "/a", "t": "caf\u00e9", "n": [1, {"x": null}]})", "pages=2",
+                                         "pages=[3]", R"(pages={"url": "/b"})"};
+  for (size_t size : {1, 2, 5, 64, 4096}) EXPECT_EQ(items(text, size), want) << size;
+}
+
+TEST(JsonStream, BadBytesReadAsParseDoesAndBadJsonThrows) {
+  // A bad byte becomes U+FFFD, also when the sequence it breaks is cut
+  // between pieces; bad JSON throws after the elements before it.
+  const std::string text =
+      "{\"pages\": [\"\xE2\x82\", \"\xFF"
+      "x\"]}";
+  const std::vector<std::string> want = {"pages=\"\\ufffd\"", "pages=\"\\ufffdx\""};
+  for (size_t size : {1, 2, 3, 100}) EXPECT_EQ(items(text, size), want) << size;
+  std::vector<std::string> got;
+  try {
+    core::json::each_item([n = 0]() mutable { return n++ ? std::string() : std::string("{\"pages\": [1,\n 2, x]}"); },
+                          [](std::string_view) { return true; },
+                          [&](const std::string&, Json&& e) { got.push_back(core::json::dumps(e)); });
+    ADD_FAILURE();
+  } catch (const core::json::ParseError& e) {
+    EXPECT_EQ(std::string(e.what()).substr(0, 32), "invalid JSON at line 2, column 5");
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
+  EXPECT_THROW(items("", 10), core::json::ParseError);
+}
