@@ -2,8 +2,10 @@
 // and the commands.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -43,6 +45,12 @@ const Engine& engine();
 // An answer command's standard output; a failure ends the run with the
 // engine's last line of standard error.
 std::string bridge(const std::vector<std::string>& args);
+// The same for an answer that is one JSON object: each element of its
+// arrays whose member name `want` accepts goes to `item` as it is read, so
+// the answer is never held whole. Rows an item printed stay printed when
+// the engine fails later on.
+void bridge_items(const std::vector<std::string>& args, const std::function<bool(std::string_view)>& want,
+                  const std::function<void(const std::string&, Json&&)>& item);
 
 struct JobResult {
   Json result;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -509,3 +512,54 @@ TEST(CliParser, Help) {
 }
 
 }  // namespace
+
+// The rows of a view come out as the engine's answer arrives: the engine
+// (a script here) writes its first page and then waits on the standard
+// input it shares with the tool; the test reads that page's row before it
+// lets the engine write the rest.
+TEST(CliViews, RowsComeOutAsTheAnswerArrives) {
+  const auto dir = vekra_test::fresh_dir("cli-stream");
+  const std::string script = (dir / "engine").string();
+  core::fs::write_atomic(script, R"(#!/bin/sh
+case "$1" in
+  sites) printf '[{"crawls": [{"run": "r1", "label": "L", "host": "site.test", "kind": "crawl"}]}]' ;;
+  crawl-data) printf '{"pages": [{"url": "https://site.test/a", "status": 200}, '
+              read go
+              printf '{"url": "https://site.test/b", "status": 404}], "checks": []}' ;;
+esac
+)");
+  ::chmod(script.c_str(), 0755);
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+    _exit(vekra_cli::main({"pages", "r1", "--format", "csv"}, {script, dir.string()}));
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  const std::string header = "url,status,content_type,size,inlinks,title\r\n", a = "https://site.test/a,200,,,,\r\n";
+  std::string got;
+  char buf[256];
+  // A tool that held the answer whole would print nothing yet: after a
+  // minute the engine is let go anyway, and the test fails.
+  while (got.size() < header.size() + a.size()) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, header + a);
+  ASSERT_EQ(::write(in[1], "go\n", 3), 3);
+  ::close(in[1]);
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(got, header + a + "https://site.test/b,404,,,,\r\n");
+}

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <set>
 
@@ -329,7 +330,6 @@ namespace {
 
 struct View {
   Json c;
-  std::vector<Json> rows;
   long long of = 0;
   std::string unit;
   Columns cols;
@@ -362,172 +362,229 @@ void line_json(const Json& v, std::string& out) {
   }
 }
 
-std::vector<Json> take(Json& doc, const char* key) {
-  std::vector<Json> out;
-  auto it = doc.find(key);
-  if (it == doc.end() || !it->is_array()) return out;
-  for (auto& r : *it) out.push_back(std::move(r));
-  return out;
-}
-
 bool on(const Json& a, const char* k) { return core::json::truthy(field(a, k)); }
 
-View select(const std::string& what, const Json& a) {
+// The columns of a view, known before its first row.
+Columns view_cols(const std::string& what, const Json& a) {
+  if (what == "findings" && on(a, "checks"))
+    return {{"check_id", "Check", false},
+            {"findings", "Flags", true},
+            {"judged", "Judged", true},
+            {"not_checkable", "Not checkable", true},
+            {"title", "Title", false}};
+  Columns cols = COLS().at(what);
+  if (what == "pages" && on(a, "check")) cols.push_back({"evidence", "Evidence", false});
+  return cols;
+}
+
+// The rows of a view, each handed to `row` after its filters as the crawl's
+// data arrives from the engine. Only what a view cannot give before the end
+// is held: the checks, and for the pages of one check its hits and the
+// pages themselves (as compact text), since the data lists the findings
+// after the pages.
+View select(const std::string& what, const Json& a, const std::function<void(Json&&)>& row) {
   View v;
   v.c = resolve(text_of(a["crawl"]));
-  Json doc = parse_answer(bridge({"crawl-data", text_of(v.c["run"])}));
+  v.cols = view_cols(what, a);
+  const std::string check = on(a, "check") ? text_of(a["check"]) : "";
+  const bool checks_list = what == "findings" && on(a, "checks");
+  std::optional<core::regex::Regex> status;
+  if (what == "pages" && on(a, "status")) {
+    std::string re_text;
+    for (char ch : core::text::lower(text_of(a["status"])))
+      re_text += ch == 'x' ? std::string("\\d") : std::string(1, ch);
+    try {
+      status.emplace(re_text);
+    } catch (const core::regex::PatternError&) {
+      die("--status " + text_of(a["status"]) + " is not a status pattern such as 200, 404, 3xx or 4xx", 2);
+    }
+  }
+  const std::string needle = on(a, "search") && !checks_list ? core::text::lower(text_of(a["search"])) : "";
+  const std::string type = what == "findings" && on(a, "type") ? core::text::lower(text_of(a["type"])) : "";
+  // The last filters of every view, then out.
+  const auto give = [&](Json&& r) {
+    if (what == "pages") {
+      if (status) {
+        const Json& st = field(r, "status");
+        if (st.is_null()) return;
+        const std::string text = st.is_number() ? core::json::dumps(st) : text_of(st);
+        if (!core::regex::fullmatch_or_none(*status, text)) return;
+      }
+      if (on(a, "html")) {
+        const Json& ct = field(r, "content_type");
+        if (!ct.is_string() || !ct.get<std::string>().starts_with("text/html")) return;
+      }
+    }
+    if (!needle.empty()) {
+      std::string text;
+      line_json(r, text);
+      if (core::text::lower(text).find(needle) == std::string::npos) return;
+    }
+    row(std::move(r));
+  };
+
   // The crawl's checks by identifier: the later record of an identifier, in
   // the place of its first.
   std::vector<std::pair<std::string, Json>> checks;
   std::map<std::string, size_t> check_at;
-  for (auto& rec : take(doc, "checks")) {
-    const std::string id = text_of(field(rec, "check_id"));
-    if (auto it = check_at.find(id); it != check_at.end()) checks[it->second].second = std::move(rec);
-    else {
-      check_at[id] = checks.size();
-      checks.emplace_back(id, std::move(rec));
+  std::map<std::string, long long> count;          // the checks list: findings per check
+  std::vector<std::pair<std::string, Json>> hits;  // one check: URL -> evidence, first seen first
+  std::map<std::string, size_t> hit_at;
+  std::vector<std::string> held;  // one check: the pages, compact
+  const auto item = [&](const std::string& member, Json&& rec) {
+    if (member == "checks") {
+      const std::string id = text_of(field(rec, "check_id"));
+      if (auto it = check_at.find(id); it != check_at.end()) checks[it->second].second = std::move(rec);
+      else {
+        check_at[id] = checks.size();
+        checks.emplace_back(id, std::move(rec));
+      }
+    } else if (what == "pages" && member == "pages") {
+      ++v.of;
+      if (check.empty()) give(std::move(rec));
+      else held.push_back(core::json::dumps_compact(rec));
+    } else if (what == "pages" && member == "findings") {
+      if (field(rec, "check_id") != check) return;
+      const std::string u = text_of(field(rec, "url"));
+      if (auto h = hit_at.find(u); h != hit_at.end()) hits[h->second].second = field(rec, "evidence");
+      else {
+        hit_at[u] = hits.size();
+        hits.emplace_back(u, field(rec, "evidence"));
+      }
+    } else if (what == "findings" && member == "findings") {
+      ++v.of;
+      if (checks_list) {
+        ++count[text_of(field(rec, "check_id"))];
+        return;
+      }
+      const Json& sev = field(rec, "severity");
+      auto word = sev.is_string() ? SEV().find(sev.get<std::string>()) : SEV().end();
+      rec["type"] = word != SEV().end() ? Json(word->second) : sev;
+      if (!check.empty() && field(rec, "check_id") != check) return;
+      if (!type.empty()) {
+        const Json& ty = field(rec, "type");
+        if (!ty.is_string() || core::text::lower(ty.get<std::string>()) != type) return;
+      }
+      give(std::move(rec));
+    } else if (what == "tickets" && member == "tickets") {
+      ++v.of;
+      const Json& sev = field(rec, "severity");
+      if (sev.is_string())
+        if (auto word = SEV().find(sev.get<std::string>()); word != SEV().end()) rec["severity"] = word->second;
+      if (on(a, "open") && field(rec, "state") != "open") return;
+      give(std::move(rec));
+    } else if (what == "alerts" && member == "alerts") {
+      ++v.of;
+      give(std::move(rec));
     }
+  };
+  const auto want = [&](std::string_view member) {
+    if (member == "checks") return what == "pages" ? !check.empty() : checks_list;
+    if (what == "pages") return member == "pages" || (member == "findings" && !check.empty());
+    return member == what;
+  };
+  bridge_items({"crawl-data", text_of(v.c["run"])}, want, item);
+
+  if (checks_list) {
+    for (const auto& [id, rec] : checks)
+      row({{"check_id", id},
+           {"title", field(rec, "title")},
+           {"findings", count.contains(id) ? count[id] : 0},
+           {"judged", field(rec, "pages_judged")},
+           {"not_checkable", field(rec, "not_checkable")}});
+    v.of = static_cast<long long>(checks.size());
+    v.unit = "checks";
+    return v;
   }
-  const std::string check = on(a, "check") ? text_of(a["check"]) : "";
   if (what == "pages") {
-    v.rows = take(doc, "pages");
-    v.of = static_cast<long long>(v.rows.size());
     v.unit = "URLs with a response";
     if (!check.empty()) {
       auto it = check_at.find(check);
       if (it == check_at.end())
         die("no check " + check + " on this crawl; `vekra findings " + text_of(v.c["run"]) + " --checks` lists them");
-      std::vector<std::pair<std::string, Json>> hits;
-      std::map<std::string, size_t> hit_at;
-      for (const auto& f : take(doc, "findings")) {
-        if (field(f, "check_id") != check) continue;
-        const std::string u = text_of(field(f, "url"));
-        if (auto h = hit_at.find(u); h != hit_at.end()) hits[h->second].second = field(f, "evidence");
-        else {
-          hit_at[u] = hits.size();
-          hits.emplace_back(u, field(f, "evidence"));
-        }
-      }
-      std::vector<Json> rows;
       std::set<std::string> paged;
-      for (auto& p : v.rows) {
+      for (auto& text : held) {
+        Json p = core::json::parse(text);
+        std::string().swap(text);
         const std::string u = text_of(field(p, "url"));
         auto h = hit_at.find(u);
         if (h == hit_at.end()) continue;
         paged.insert(u);
         p["evidence"] = hits[h->second].second;
-        rows.push_back(std::move(p));
+        give(std::move(p));
       }
       for (const auto& [u, ev] : hits)
-        if (!paged.contains(u)) rows.push_back({{"url", u}, {"evidence", ev}});
-      v.rows = std::move(rows);
+        if (!paged.contains(u)) give({{"url", u}, {"evidence", ev}});
       const Json& rec = checks[it->second].second;
       v.of = field(rec, "pages_judged").is_number() ? field(rec, "pages_judged").get<long long>() : 0;
       v.unit = "pages " + check + " judged (" + text_of(field(rec, "title")) + ")";
     }
-    if (on(a, "status")) {
-      std::string pat = core::text::lower(text_of(a["status"]));
-      std::string re_text;
-      for (char ch : pat) re_text += ch == 'x' ? std::string("\\d") : std::string(1, ch);
-      std::optional<core::regex::Regex> re;
-      try {
-        re.emplace(re_text);
-      } catch (const core::regex::PatternError&) {
-        die("--status " + text_of(a["status"]) + " is not a status pattern such as 200, 404, 3xx or 4xx", 2);
-      }
-      std::vector<Json> kept;
-      for (auto& r : v.rows) {
-        const Json& st = field(r, "status");
-        if (st.is_null()) continue;
-        const std::string text = st.is_number() ? core::json::dumps(st) : text_of(st);
-        if (core::regex::fullmatch_or_none(*re, text)) kept.push_back(std::move(r));
-      }
-      v.rows = std::move(kept);
-    }
-    if (on(a, "html")) {
-      std::vector<Json> kept;
-      for (auto& r : v.rows) {
-        const Json& ct = field(r, "content_type");
-        if (ct.is_string() && ct.get<std::string>().starts_with("text/html")) kept.push_back(std::move(r));
-      }
-      v.rows = std::move(kept);
-    }
   } else if (what == "findings") {
-    if (on(a, "checks")) {
-      std::map<std::string, long long> count;
-      for (const auto& f : take(doc, "findings")) ++count[text_of(field(f, "check_id"))];
-      for (const auto& [id, rec] : checks)
-        v.rows.push_back({{"check_id", id},
-                          {"title", field(rec, "title")},
-                          {"findings", count.contains(id) ? count[id] : 0},
-                          {"judged", field(rec, "pages_judged")},
-                          {"not_checkable", field(rec, "not_checkable")}});
-      v.of = static_cast<long long>(checks.size());
-      v.unit = "checks";
-      v.cols = {{"check_id", "Check", false},
-                {"findings", "Flags", true},
-                {"judged", "Judged", true},
-                {"not_checkable", "Not checkable", true},
-                {"title", "Title", false}};
-      return v;
-    }
-    for (auto& f : take(doc, "findings")) {
-      const Json& sev = field(f, "severity");
-      auto word = sev.is_string() ? SEV().find(sev.get<std::string>()) : SEV().end();
-      f["type"] = word != SEV().end() ? Json(word->second) : sev;
-      v.rows.push_back(std::move(f));
-    }
-    v.of = static_cast<long long>(v.rows.size());
     v.unit = "findings";
-    if (!check.empty()) std::erase_if(v.rows, [&](const Json& r) { return field(r, "check_id") != check; });
-    if (on(a, "type")) {
-      const std::string t = core::text::lower(text_of(a["type"]));
-      std::erase_if(v.rows, [&](const Json& r) {
-        const Json& ty = field(r, "type");
-        return !ty.is_string() || core::text::lower(ty.get<std::string>()) != t;
-      });
-    }
   } else if (what == "tickets") {
-    for (auto& t : take(doc, "tickets")) {
-      const Json& sev = field(t, "severity");
-      if (sev.is_string())
-        if (auto word = SEV().find(sev.get<std::string>()); word != SEV().end()) t["severity"] = word->second;
-      v.rows.push_back(std::move(t));
-    }
-    v.of = static_cast<long long>(v.rows.size());
     v.unit = "tickets";
-    if (on(a, "open")) std::erase_if(v.rows, [](const Json& r) { return field(r, "state") != "open"; });
   } else {
-    v.rows = take(doc, "alerts");
-    v.of = static_cast<long long>(v.rows.size());
     v.unit = "alert events";
   }
-  if (on(a, "search")) {
-    const std::string needle = core::text::lower(text_of(a["search"]));
-    std::erase_if(v.rows, [&](const Json& r) {
-      std::string text;
-      line_json(r, text);
-      return core::text::lower(text).find(needle) == std::string::npos;
-    });
-  }
-  v.cols = COLS().at(what);
-  if (what == "pages" && !check.empty()) v.cols.push_back({"evidence", "Evidence", false});
   return v;
 }
+
+// A file opened at its first write, so a view that fails before its first
+// row leaves no file behind.
+class FileSink : public Sink {
+ public:
+  explicit FileSink(std::string path) : path_(std::move(path)) {}
+  ~FileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  void write(std::string_view s) override {
+    open();
+    FdSink(fd_).write(s);
+  }
+  void open() {
+    if (fd_ >= 0) return;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+      die("cannot write " + path_ + ": " + std::strerror(errno) + "; check the folder and that it is writable");
+  }
+  int fd() const { return fd_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
 
 }  // namespace
 
 void cmd_read(const Json& a) {
   const std::string what = text_of(a["what"]), format = text_of(a["format"]);
-  View v = select(what, a);
   const Json& given = field(a, "limit");
   const long long limit = given.is_number() ? given.get<long long>() : format == "table" ? 50 : 0;
-  const long long total = static_cast<long long>(v.rows.size());
+  // Rows are written as they come (the table keeps the ones it shows for
+  // their widths); a limit below 0 leaves out the last rows, so as many
+  // wait before they are written.
+  const Columns cols = view_cols(what, a);
+  RowWriter w(cols, format, out());
+  long long total = 0;
+  std::deque<Json> waiting;
+  const View v = select(what, a, [&](Json&& r) {
+    ++total;
+    if (limit > 0) {
+      if (total <= limit) w.add(r);
+    } else if (limit == 0) {
+      w.add(r);
+    } else {
+      waiting.push_back(std::move(r));
+      if (static_cast<long long>(waiting.size()) > -limit) {
+        w.add(waiting.front());
+        waiting.pop_front();
+      }
+    }
+  });
   long long shown_n = total;
   if (limit > 0) shown_n = std::min(limit, total);
   else if (limit < 0) shown_n = std::max(0LL, total + limit);
-  v.rows.resize(static_cast<size_t>(shown_n));
-  emit(v.rows, v.cols, format, out());
+  w.finish();
   if (format != "table") return;
   std::string foot = n(shown_n) + " shown of " + n(total);
   foot += total != v.of ? " matching, out of " + n(v.of) + " " + v.unit : " " + v.unit;
@@ -540,25 +597,27 @@ void cmd_export(const Json& a) {
   Json args = a;
   args["what"] = args["table"];
   const std::string what = text_of(args["what"]);
-  const View v = select(what, args);
   const Json& path = field(a, "out");
   const std::string format = text_of(a["format"]);
+  const Columns cols = view_cols(what, args);
+  long long rows = 0;
   if (!path.is_string() || path.get<std::string>().empty()) {
-    emit(v.rows, v.cols, format, out());
+    RowWriter w(cols, format, out());
+    select(what, args, [&](Json&& r) { w.add(r); });
+    w.finish();
     return;
   }
   const std::string file = path.get<std::string>();
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) die("cannot write " + file + ": " + std::strerror(errno) + "; check the folder and that it is writable");
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close_at_end{fd};
-  FdSink to(fd);
-  emit(v.rows, v.cols, format, to);
-  if (::fsync(fd) != 0 && errno != EINVAL) die("cannot write " + file + ": " + std::strerror(errno));
-  err().write("Wrote " + n(static_cast<long long>(v.rows.size())) + " " + what + " of " +
-              shown(text_of(field(v.c, "label"))) + " to " + file + "\n");
+  FileSink to(file);
+  RowWriter w(cols, format, to);
+  const View v = select(what, args, [&](Json&& r) {
+    ++rows;
+    w.add(r);
+  });
+  w.finish();
+  to.open();
+  if (::fsync(to.fd()) != 0 && errno != EINVAL) die("cannot write " + file + ": " + std::strerror(errno));
+  err().write("Wrote " + n(rows) + " " + what + " of " + shown(text_of(field(v.c, "label"))) + " to " + file + "\n");
 }
 
 void cmd_mcp(const Json&) { core::process::exec_in_place({engine().program, "vekra_mcp"}); }

@@ -1,16 +1,19 @@
 // The tool's engine calls: answer commands run to their end, and jobs read
 // line by line with their steps, the live progress line and Ctrl+C.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 
 #include "core/errors.h"
 #include "core/json_members.h"
+#include "core/json_stream.h"
 #include "core/process.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -82,19 +85,30 @@ void die(const std::string& msg, int code) {
   throw core::ExitRequest(std::nullopt, code);
 }
 
-std::string bridge(const std::vector<std::string>& args) {
+namespace {
+
+core::process::Options answer_options(const std::vector<std::string>& args) {
   core::process::Options o;
   o.argv = {engine().program};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.cwd = engine().home;
   o.stdin_from = core::process::Stream::Inherit;
-  const auto r = core::process::run(o);
-  if (r.code != 0) {
-    const std::string text = core::text::strip(core::text::valid_utf8(r.err));
-    if (text.empty()) die("the engine stopped");
-    const auto lines = core::text::splitlines(text);
-    die(lines.empty() ? "the engine stopped" : lines.back());
-  }
+  return o;
+}
+
+// An answer command that failed: its last line of standard error ends the run.
+[[noreturn]] void engine_failed(std::string_view err_bytes) {
+  const std::string text = core::text::strip(core::text::valid_utf8(err_bytes));
+  if (text.empty()) die("the engine stopped");
+  const auto lines = core::text::splitlines(text);
+  die(lines.empty() ? "the engine stopped" : lines.back());
+}
+
+}  // namespace
+
+std::string bridge(const std::vector<std::string>& args) {
+  const auto r = core::process::run(answer_options(args));
+  if (r.code != 0) engine_failed(r.err);
   std::string out = core::text::valid_utf8(r.out);
   std::string norm;
   norm.reserve(out.size());
@@ -107,6 +121,56 @@ std::string bridge(const std::vector<std::string>& args) {
     }
   }
   return norm;
+}
+
+void bridge_items(const std::vector<std::string>& args, const std::function<bool(std::string_view)>& want,
+                  const std::function<void(const std::string&, Json&&)>& item) {
+  core::process::Child child(answer_options(args));
+  core::process::Fd out_fd = child.take_stdout(), err_fd = child.take_stderr();
+  // Standard error is read beside the answer, so neither pipe fills up; of
+  // it the tail is kept, which holds the line a failure is told by.
+  std::string err_text;
+  const auto keep_err = [&](std::string_view piece) {
+    err_text.append(piece);
+    if (err_text.size() > (1 << 16)) err_text.erase(0, err_text.size() - (1 << 15));
+  };
+  char buf[1 << 16];
+  const std::function<std::string()> more = [&]() -> std::string {
+    while (out_fd) {
+      pollfd fds[2] = {{out_fd.get(), POLLIN, 0}, {err_fd ? err_fd.get() : -1, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        throw core::Error("OSError", std::string("cannot read the engine's answer: ") + std::strerror(errno));
+      }
+      if (err_fd && fds[1].revents) {
+        const ssize_t n = ::read(err_fd.get(), buf, sizeof buf);
+        if (n > 0) keep_err({buf, static_cast<size_t>(n)});
+        else if (n == 0 || errno != EINTR) err_fd.reset();
+      }
+      if (fds[0].revents) {
+        const ssize_t n = ::read(out_fd.get(), buf, sizeof buf);
+        if (n > 0) return std::string(buf, static_cast<size_t>(n));
+        if (n == 0 || errno != EINTR) out_fd.reset();
+      }
+    }
+    return {};
+  };
+  const auto finish = [&] {
+    out_fd.reset();
+    for (ssize_t n; err_fd && (n = ::read(err_fd.get(), buf, sizeof buf)) != 0;) {
+      if (n > 0) keep_err({buf, static_cast<size_t>(n)});
+      else if (errno != EINTR) break;
+    }
+    return child.wait();
+  };
+  try {
+    core::json::each_item(more, want, item);
+  } catch (const core::json::ParseError&) {
+    // An answer cut short by the engine's failure is told by that failure.
+    if (finish() != 0) engine_failed(err_text);
+    throw;
+  }
+  if (finish() != 0) engine_failed(err_text);
 }
 
 Interrupt interrupt_action(bool windows, bool crawling, bool stopping) {

@@ -1,6 +1,6 @@
 // Rows written one at a time in a view's format: CSV and JSON go out as
-// each row comes, the table keeps its rows until finish (its widths come
-// from all of them, so the caller bounds how many it hands in).
+// each row comes, the table keeps the texts of its cells until finish (its
+// widths come from all of them, so the caller bounds how many it hands in).
 #pragma once
 
 #include <string>
@@ -23,7 +23,8 @@ class RowWriter {
   Sink& to_;
   bool started_ = false;
   std::vector<std::string> names_;  // CSV: the field names, fixed by the first row
-  std::vector<Json> rows_;          // table: the rows to show
+  std::vector<std::vector<std::string>> cells_;  // table: the shown texts of its rows
+  std::vector<size_t> widths_;                   // table: the widest text of each column
 };
 
 }  // namespace vekra_cli

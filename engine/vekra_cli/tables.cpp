@@ -188,20 +188,28 @@ std::string line(const std::vector<std::string>& texts, const Columns& cols, con
 
 }  // namespace
 
-void table(const Columns& cols, const std::vector<Json>& rows, Sink& to, size_t terminal) {
-  std::vector<std::vector<std::string>> cells;
-  cells.reserve(rows.size());
+namespace {
+
+// A row's shown texts under the columns, each column's width grown to hold them.
+std::vector<std::string> row_texts(const Columns& cols, const Json& r, std::vector<size_t>& w) {
+  std::vector<std::string> texts;
+  texts.reserve(cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    auto it = r.is_object() ? r.find(cols[i].key) : r.end();
+    texts.push_back(shown(r.is_object() && it != r.end() ? n(*it) : ""));
+    w[i] = std::max(w[i], core::text::length(texts.back()));
+  }
+  return texts;
+}
+
+std::vector<size_t> label_widths(const Columns& cols) {
   std::vector<size_t> w;
   for (const auto& c : cols) w.push_back(core::text::length(c.label));
-  for (const auto& r : rows) {
-    std::vector<std::string> texts;
-    for (size_t i = 0; i < cols.size(); ++i) {
-      auto it = r.is_object() ? r.find(cols[i].key) : r.end();
-      texts.push_back(shown(r.is_object() && it != r.end() ? n(*it) : ""));
-      w[i] = std::max(w[i], core::text::length(texts.back()));
-    }
-    cells.push_back(std::move(texts));
-  }
+  return w;
+}
+
+void write_table(const Columns& cols, const std::vector<std::vector<std::string>>& cells, std::vector<size_t> w,
+                 Sink& to, size_t terminal) {
   w = fit(std::move(w), terminal ? terminal : terminal_width());
   std::vector<std::string> labels;
   for (const auto& c : cols) labels.push_back(shown(c.label));
@@ -210,6 +218,16 @@ void table(const Columns& cols, const std::vector<Json>& rows, Sink& to, size_t 
   text += "\n";
   to.write(text);
   for (const auto& c : cells) to.write(line(c, cols, w));
+}
+
+}  // namespace
+
+void table(const Columns& cols, const std::vector<Json>& rows, Sink& to, size_t terminal) {
+  std::vector<std::vector<std::string>> cells;
+  cells.reserve(rows.size());
+  std::vector<size_t> w = label_widths(cols);
+  for (const auto& r : rows) cells.push_back(row_texts(cols, r, w));
+  write_table(cols, cells, std::move(w), to, terminal);
 }
 
 // ---- CSV and JSON ----
@@ -238,7 +256,8 @@ void RowWriter::add(const Json& r) {
     }
     to_.write(text);
   } else {
-    rows_.push_back(r);
+    if (!started_) widths_ = label_widths(cols_);
+    cells_.push_back(row_texts(cols_, r, widths_));
   }
   started_ = true;
 }
@@ -253,7 +272,7 @@ void RowWriter::finish() {
   } else if (format_ == "json") {
     to_.write(started_ ? "\n]\n" : "[]\n");
   } else {
-    table(cols_, rows_, to_);
+    write_table(cols_, cells_, started_ ? widths_ : label_widths(cols_), to_, 0);
   }
 }
 
