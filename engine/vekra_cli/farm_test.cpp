@@ -1,10 +1,17 @@
 // The `vekra` tool run as a user runs it, over the real engine and the
 // loopback farm: a crawl and its views read back as CSV and JSON, the
-// diagnosis of a site that answers 429, and a crawler export imported and
-// listed.
+// diagnosis of a site that answers 429, a crawler export imported and
+// listed, the SEO gate of a crawl against its baseline, and a crawl's live
+// progress line and clean stop on Ctrl+C at a terminal (tmux).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 
 #include "core/fs.h"
 #include "core/json.h"
@@ -200,6 +207,134 @@ TEST(CliFarm, AnImportedExportIsListedBySites) {
   const auto pages = vekra(farm, m, {"pages", found[0].filename().string(), "--format", "csv"});
   ASSERT_EQ(pages.code, 0) << pages.err;
   EXPECT_TRUE(python(CSV_READER, pages.out).starts_with("3 ")) << pages.out;
+}
+
+// A small site for the gate and the stop: a home page linking two pages,
+// robots.txt, and every other address a page.
+// `extra` gives more links of the home page each time it is asked for.
+void small_site(Farm& farm, std::function<std::string()> extra) {
+  farm.server().on("/", [extra](vekra_test::farm::Exchange& x) {
+    x.respond(200,
+              "<!DOCTYPE html><html lang=\"en\"><head><title>Home of site.test</title></head><body><h1>Home</h1>"
+              "<a href=\"/p1\">one</a> <a href=\"/p2\">two</a> " +
+                  extra() + "</body></html>",
+              {{"Content-Type", "text/html; charset=utf-8"}});
+  });
+  farm.server().on("/robots.txt", [](vekra_test::farm::Exchange& x) {
+    x.respond(200, "User-agent: *\nAllow: /\n", {{"Content-Type", "text/plain"}});
+  });
+  farm.server().otherwise([](vekra_test::farm::Exchange& x) {
+    x.respond(
+        200, "<!DOCTYPE html><html lang=\"en\"><head><title>A page of site.test</title></head><body>page</body></html>",
+        {{"Content-Type", "text/html; charset=utf-8"}});
+  });
+}
+
+TEST(CliFarm, ACrawlAgainstItsBaselineExits3WhenTheSiteGainedABrokenLink) {
+  Farm farm(vekra_test::fresh_dir("cli-gate"));
+  std::atomic<bool> broken{false};
+  small_site(farm, [&] { return broken ? std::string("<a href=\"/missing\">gone</a>") : std::string(); });
+  farm.server().on("/missing", [](vekra_test::farm::Exchange& x) {
+    x.respond(404, "not here", {{"Content-Type", "text/plain"}});
+  });
+  const Machine m = fresh_machine("cli-gate");
+  const std::string url = farm.server_url("site.test", "/");
+  std::string site = url.substr(url.find("://") + 3);
+  site.pop_back();
+
+  const auto first = vekra(farm, m, {"crawl", url, "--rps", "20", "--json"});
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  // Once its home page links a missing page, the next crawl has a new
+  // failing check and the gate fails.
+  broken = true;
+  const auto gained = vekra(farm, m, {"crawl", url, "--rps", "20", "--baseline", site});
+  EXPECT_EQ(gained.code, 3) << gained.out << gained.err;
+  EXPECT_TRUE(has(gained.out, ": FAILED\n")) << gained.out;
+  EXPECT_TRUE(has(gained.out, "\n  new    IN-001B ")) << gained.out;
+  EXPECT_TRUE(has(gained.err, "Done in ")) << gained.err;
+}
+
+// Single quotes around a shell word.
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// At a terminal (a tmux pane) the crawl draws its progress line; one Ctrl+C
+// while a page is still being fetched stops the crawl cleanly: it is saved,
+// checked and summed up as stopped by the user. The page answers only once
+// the stop was asked for, so the crawl is still running when it is.
+TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
+  if (!core::process::which("tmux")) GTEST_SKIP() << "no tmux";
+  Farm farm(vekra_test::fresh_dir("cli-stop"));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  const auto release = [&] {
+    std::lock_guard lk(mu);
+    released = true;
+    cv.notify_all();
+  };
+  // Released before the farm goes, whatever happens.
+  struct Release {
+    std::function<void()> f;
+    ~Release() { f(); }
+  } at_end{release};
+  small_site(farm, [] { return std::string("<a href=\"/slow\">slow</a>"); });
+  farm.server().on("/slow", [&](vekra_test::farm::Exchange& x) {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return released; });
+    x.respond(200, "<!DOCTYPE html><html lang=\"en\"><head><title>Slow</title></head><body>slow</body></html>",
+              {{"Content-Type", "text/html; charset=utf-8"}});
+  });
+  const Machine m = fresh_machine("cli-stop");
+  const fs::path dir = vekra_test::fresh_dir("cli-stop-files");
+  const std::string socket = "vekra-cli-farm-" + std::to_string(::getpid());
+  const auto tmux = [&](std::vector<std::string> args) {
+    core::process::Options o;
+    o.argv = {"tmux", "-L", socket};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.timeout = 30;
+    return core::process::run(o);
+  };
+  struct Server {
+    std::function<core::process::Result(std::vector<std::string>)> tmux;
+    ~Server() { tmux({"kill-server"}); }
+  } server{tmux};
+
+  vekra_test::farm::EngineRun er;
+  er.env = {{"VEKRA_RUNS", m.runs.string()},
+            {"VEKRA_DATA", m.data.string()},
+            {"VEKRA_SECRETS_FILE", "1"},
+            {"VEKRA_NO_CHAT", "1"},
+            {"VEKRA_DISK_STOP_BYTES", "0"}};
+  const auto o = vekra_test::farm::engine_options(
+      farm, {"vekra_cli", "crawl", farm.server_url("site.test", "/"), "--rps", "20"}, er);
+  std::string cmd = "env";
+  for (const auto& [k, v] : o.env)
+    if (v) cmd += " " + quoted(k + "=" + *v);
+  for (const auto& a : o.argv) cmd += " " + quoted(a);
+  const std::string status = (dir / "status").string();
+  cmd += "; echo $? > " + quoted(status);
+  ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", "200", "-y", "50", "bash", "-c", cmd + "; sleep 600"}).code, 0);
+  const auto screen = [&] { return tmux({"capture-pane", "-p", "-J", "-t", "t"}).out; };
+  const auto wait_for = [&](const std::string& text) {
+    for (int i = 0; i < 12000 && !has(screen(), text); ++i) ::usleep(10'000);
+    return has(screen(), text);
+  };
+  ASSERT_TRUE(wait_for("URLs fetched (")) << screen();
+  EXPECT_TRUE(has(screen(), "Crawling: ")) << screen();
+  tmux({"send-keys", "-t", "t", "C-c"});
+  ASSERT_TRUE(wait_for(
+      "Stopping: the current batch finishes and the crawl is saved, then the checks run. Ctrl+C again to abort."))
+      << screen();
+  release();
+  for (int i = 0; i < 12000 && !fs::exists(status); ++i) ::usleep(10'000);
+  ASSERT_TRUE(fs::exists(status)) << screen();
+  EXPECT_TRUE(has(screen(), ", stopped by you: ")) << screen();
+  EXPECT_EQ(core::text::strip(core::fs::read_text(status)), "0") << screen();
+  EXPECT_EQ(crawls(m).size(), 1u);
 }
 
 }  // namespace
