@@ -35,14 +35,20 @@ Machine fresh_machine(const std::string& name) {
   return {vekra_test::fresh_dir(name + "-runs"), vekra_test::fresh_dir(name + "-data")};
 }
 
-core::process::Result vekra(const Farm& farm, const Machine& m, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& more = {}) {
+// The engine's run on the machine: its folders, no secret store, no chat.
+vekra_test::farm::EngineRun machine_run(const Machine& m) {
   vekra_test::farm::EngineRun er;
   er.env = {{"VEKRA_RUNS", m.runs.string()},
             {"VEKRA_DATA", m.data.string()},
             {"VEKRA_SECRETS_FILE", "1"},
             {"VEKRA_NO_CHAT", "1"},
             {"VEKRA_DISK_STOP_BYTES", "0"}};
+  return er;
+}
+
+core::process::Result vekra(const Farm& farm, const Machine& m, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& more = {}) {
+  vekra_test::farm::EngineRun er = machine_run(m);
   for (const auto& [k, v] : more) er.env[k] = v;
   er.merge_stderr = false;
   er.timeout = 240;
@@ -303,14 +309,8 @@ TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
     ~Server() { tmux({"kill-server"}); }
   } server{tmux};
 
-  vekra_test::farm::EngineRun er;
-  er.env = {{"VEKRA_RUNS", m.runs.string()},
-            {"VEKRA_DATA", m.data.string()},
-            {"VEKRA_SECRETS_FILE", "1"},
-            {"VEKRA_NO_CHAT", "1"},
-            {"VEKRA_DISK_STOP_BYTES", "0"}};
   const auto o = vekra_test::farm::engine_options(
-      farm, {"vekra_cli", "crawl", farm.server_url("site.test", "/"), "--rps", "20"}, er);
+      farm, {"vekra_cli", "crawl", farm.server_url("site.test", "/"), "--rps", "20"}, machine_run(m));
   std::string cmd = "env";
   for (const auto& [k, v] : o.env)
     if (v) cmd += " " + quoted(k + "=" + *v);
