@@ -79,8 +79,7 @@ Rows source_rows(core::sqlite::Db& db, std::string_view source, std::string_view
   Rows out;
   std::unordered_map<std::string, size_t> at;
   try {
-    auto s = db.prepare("SELECT key, data FROM source_rows WHERE source=? AND kind=?");
-    s.bind_all(source, kind);
+    auto s = vekra_crawldb::source_rows::of(db, source, kind);
     while (s.step()) {
       if (s.type(0) != core::sqlite::Type::Text || s.is_null(1)) continue;
       Json data = core::json::try_parse(s.text_view(1));
@@ -344,7 +343,7 @@ void read_checks(core::sqlite::Db& db, Json& d) {
     checks.push_back(std::move(c));
   }
   Json findings = Json::array();
-  auto f = db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY check_id, url");
+  auto f = vekra_crawldb::stages::findings_by_check(db);
   static constexpr const char* FINDING[] = {"check_id", "url", "evidence", "severity"};
   while (f.step()) findings.push_back(record(f, FINDING));
   const int64_t rendered = rendered_count(db, true);
@@ -522,7 +521,7 @@ Json pack_document(const std::string& run_text) {
   }
   std::unordered_map<std::string, Json> depths;
   {
-    auto s = db.prepare("SELECT url, depth FROM urls");
+    auto s = vekra_crawldb::pages::depths(db);
     while (s.step())
       if (s.type(0) == core::sqlite::Type::Text) depths.emplace(s.text(0), cell(s, 1));
   }
