@@ -50,6 +50,7 @@
 #include "vekra_cloudflare/vekra_cloudflare.h"
 #include "vekra_connect/vekra_connect.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_dataimport/vekra_dataimport.h"
 #include "vekra_diagnose/vekra_diagnose.h"
 #include "vekra_export/vekra_export.h"
@@ -163,7 +164,8 @@ int zuvurar_main(const Args& args) {
 int send_main(const Args& args) { return vekra_send::main(args, core::env::get("VEKRA_TRACKER")); }
 
 // The data sources' services: the endpoint table from the environment, the
-// data folder, the chosen Google account and the check base's crawl view.
+// data folder, the chosen Google account and the crawl view over the crawl's
+// read object, with the check base's body text.
 vekra_sources::Services sources_services() {
   std::map<std::string, std::string> vars;
   for (const auto& [name, slot] : vekra_sources::endpoint_variables())
@@ -173,12 +175,12 @@ vekra_sources::Services sources_services() {
   s.data_dir = bridge::ctx().DATA;
   s.google_account = core::env::get("VEKRA_GOOGLE_ACCOUNT");
   s.crawl = [](const std::string& run) {
-    auto c = std::make_shared<checks::base::Crawl>(run);
+    auto c = std::make_shared<vekra_crawldb::Crawl>(run);
     vekra_sources::CrawlView v;
     v.indexable = c->indexable();
     for (const auto& [u, n] : c->inlinks_all()) v.inlinks[u] = n;
     c->resp(std::string_view(c->start()));  // loads the responses, so every fetched URL has its id
-    for (checks::base::UrlId id = 0; id < c->url_count(); ++id)
+    for (vekra_crawldb::UrlId id = 0; id < c->url_count(); ++id)
       if (c->resp(id)) v.fetched.push_back(c->url_of(id));
     v.text = [c](const std::string& u) -> std::string {
       auto raw = c->raw(u);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "checks/base/crawl.h"
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -16,6 +15,7 @@
 #include "tests/support/out_capture.h"
 #include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_lighthouse/vekra_lighthouse.h"
 #include "vekra_paths/vekra_paths.h"
 #include "vekra_templates/vekra_templates.h"
@@ -354,8 +354,10 @@ TEST(LighthouseSample, StartThenTheBestLinkedPageOfEachFamily) {
     f.link(S + "p1", S + "c2");
     f.finish();
   }
-  checks::base::Crawl c(dir);
+  vekra_crawldb::Crawl c(dir);
   auto fam = [](std::string_view u, const core::html::Document* d) { return vekra_templates::template_of_doc(u, d).name; };
+  // The process's own sample is the same over the folder's read object.
+  EXPECT_EQ(lh::crawl_sample(dir.string(), 1, 25), lh::sample_of(c, 1, 25, fam));
   EXPECT_EQ(lh::sample_of(c, 1, 25, fam), (lh::Sample{{S, "start address"}, {S + "t1", "tag"}, {S + "p2", "single"},
                                                       {S + "c1", "category"}}));
   EXPECT_EQ(lh::sample_of(c, 1, 3, fam).size(), 3u);
