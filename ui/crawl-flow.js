@@ -1283,6 +1283,7 @@ function drawImport() {
   }
   panel('<div class="khead">' + (st.back ? '<button type="button" class="btn kback" data-im="back">' + E(st.back.label) + '</button>' : '') + '<h2>Import a Crawl</h2></div>' +
     '<p>A crawl made by another tool, read from its own export. Stored without HTML. <a href="' + E((K.SITE || '') + '/help/import#' + (st.tool === 'csv' ? 'other' : st.tool)) + '" data-doc="' + E((K.SITE || '') + '/help/import#' + (st.tool === 'csv' ? 'other' : st.tool)) + '">How to Export From Your Crawler</a></p>' +
+    (K.mod('VekraShare') && VekraShare.install ? '<p>A Vekra file from another computer? <button type="button" class="btn" data-im="install">Install a Vekra File…</button></p>' : '') +
     '<p><label for="im-tool">Source Tool</label> <select id="im-tool">' + IMPORT_TOOLS.map(function (x) { return '<option value="' + x[0] + '"' + (x[0] === st.tool ? ' selected' : '') + '>' + E(x[1]) + '</option>'; }).join('') + '</select> <span class="knote">' + E(t[2]) + '</span></p>' +
     '<p><label for="im-file">Export File</label> <input id="im-file" type="text" value="' + E(st.file) + '"> <button type="button" class="btn" data-im="pick">' + (st.file ? 'Change…' : 'Choose…') + '</button></p>' +
     '<div id="im-map">' + mapHtml + '</div>' +
@@ -1314,6 +1315,7 @@ function drawImport() {
     if (!b) return;
     var what = b.getAttribute('data-im');
     if (what === 'back') { var bk = st.back; st.open = false; panel(null); if (bk && bk.go) bk.go(); }
+    else if (what === 'install') { st.open = false; panel(null); VekraShare.install(); }
     else if (what === 'pick' || what === 'inl') {
       var title = what === 'pick' ? 'The ' + t[1] + ' export' : 'The All Inlinks CSV';
       engine.pickFile(title, what === 'pick' ? importExts(st.tool) : ['csv']).then(function (path) {

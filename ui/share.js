@@ -93,16 +93,11 @@ var VekraShare = K.provide('VekraShare', (function () {
         if (to === 'pick' && !path) return;
         if (path) o.path = path;
         progress();
-        return engine.shareMake(jobArgs(o), function (line) {
-          var l = String(line || '').split('\t');
-          if (l[0] === '@SHARESTEP') { setText('#vs-line', l[1] || ''); setText('#vs-small', ''); }
-          else if (l[0] === '@SHARE') { var d = Number(l[1]) || 0, t = Number(l[2]) || 1; var bar = dlg.el.querySelector('#vs-bar'); if (bar) bar.style.width = Math.max(1, Math.min(100, d / t * 100)) + '%'; setText('#vs-small', mb(d) + ' of ' + mb(t)); }
-        }).then(function (end) { if (end && end.ok) done(end.result || {}); else failed(last(end && end.error) || 'The file was not written'); });
+        return engine.shareMake(jobArgs(o), function (line) { shareLine(dlg.el, line, 'vs'); }).then(function (end) { if (end && end.ok) done(end.result || {}); else failed(last(end && end.error) || 'The file was not written'); });
       }, function (e) { failed(last(e)); });
     }
-    function setText(sel2, t) { var el = dlg.el.querySelector(sel2); if (el) el.textContent = t; }
     function progress() {
-      dlg.el.querySelector('.kdlg-b').innerHTML = '<p id="vs-line">Writing the file…</p><div class="kbarw"><div class="kbar" id="vs-bar" style="width:1%"></div></div><p class="shint" id="vs-small"></p>';
+      dlg.el.querySelector('.kdlg-b').innerHTML = progressHtml('vs', 'Writing the file…');
       dlg.el.querySelector('.kdlg-a').innerHTML = '<button type="button" class="btn go" disabled>Writing…</button>';
     }
     function failed(text) {
@@ -124,8 +119,91 @@ var VekraShare = K.provide('VekraShare', (function () {
       if (ob) ob.onclick = function () { if (drive) engine.openUrl(drive); else engine.reveal(r.file); };
     }
   }
+  // The bar of a progress block: "@SHARESTEP" marks it busy, "@SHARE" sets done of all.
+  function shareLine(root, line, prefix) {
+    var l = String(line || '').split('\t'), q = function (s) { return root.querySelector('#' + prefix + s); };
+    var bar = q('-bar'), small = q('-small'), text = q('-line');
+    if (l[0] === '@SHARESTEP') { if (text) text.textContent = l[1] || ''; if (small) small.textContent = ''; if (bar) { bar.parentNode.classList.add('busy'); bar.style.width = ''; } }
+    else if (l[0] === '@SHARE') {
+      var d = Number(l[1]) || 0, t = Number(l[2]) || 1;
+      if (bar) { bar.parentNode.classList.remove('busy'); bar.style.width = Math.max(1, Math.min(100, d / t * 100)) + '%'; }
+      if (small) small.textContent = mb(d) + ' of ' + mb(t);
+    }
+  }
+  function progressHtml(prefix, text) {
+    return '<p id="' + prefix + '-line">' + esc(text) + '</p><div class="kbar"><i id="' + prefix + '-bar" style="width:1%"></i></div><p class="shint" id="' + prefix + '-small"></p>';
+  }
+  function num(v) { return Array.isArray(v) ? v.length : Number(v) || 0; }
+  // The install dialog: what the file holds against what is here, then the install job.
+  function install(file) {
+    var pick = file ? Promise.resolve(file) : engine.pickFile('Install a Vekra File', ['vekra']);
+    return pick.then(function (path) {
+      if (!path) return null;
+      var dlg = K.dialog({ title: 'Install a Vekra File', wide: true, body: K.busy('Reading the file…'), actions: '<button type="button" class="btn" data-kclose>Close</button>' });
+      var body = dlg.el.querySelector('.kdlg-b'), acts = dlg.el.querySelector('.kdlg-a');
+      function failed(text) { body.innerHTML = '<p class="serr">' + esc(text) + '</p>'; acts.innerHTML = '<button type="button" class="btn" data-kclose>Close</button>'; }
+      engine.store('sharefile', 'look', path, '').then(function (a) { look(a || {}); }, function (e) { failed(last(e)); });
+      function look(a) {
+        var crawls = a.crawls || [], props = a.properties || [], pf = a.portfolio && a.portfolio.name ? a.portfolio : null;
+        var STATE = { 'new': K.tag('New', 'live'), here: K.tag('Already on This Computer'), renamed: K.tag('New, Under Another Name', 'warn') };
+        var fresh = crawls.some(function (c) { return c.state === 'new' || c.state === 'renamed'; });
+        var head = (pf ? pf.name : props[0] ? bare(props[0].host) : crawls[0] ? bare(crawls[0].host) : '') + ' · ' + K.count(crawls.length, 'crawl', 'crawls');
+        var made = [a.made_with || 'Vekra', K.dt(a.made_at) || a.made_at || '', mb(a.file_bytes)].filter(Boolean).join(', ');
+        body.innerHTML = '<p><b>' + esc(head) + '</b> <span class="shint">' + esc(made) + '</span></p>' +
+          '<table class="ktbl"><thead><tr><th>Crawl</th><th>On Disk</th><th>Here</th></tr></thead><tbody>' + crawls.map(function (c) {
+            return '<tr><td>' + esc(bare(c.host) + ' · ' + K.crawlDate(c)) + '</td><td>' + esc(mb(c.bytes)) + '</td><td>' + (STATE[c.state] || esc(c.state || '')) + '</td></tr>';
+          }).join('') + '</tbody></table>' +
+          (props.length ? '<ul class="vs-props">' + props.map(function (p) { return '<li>' + esc(bare(p.host)) + ' ' + (p['new'] ? K.tag('New Property', 'live') : K.tag('Already Here')) + '</li>'; }).join('') + '</ul>' : '') +
+          (props.some(function (p) { return !p['new']; }) ? '<p class="shint">A property already here gets only what it lacks: a crawl, a color, a code, competitors or data it does not have.</p>' : '') +
+          (pf ? '<p>' + esc(pf.exists ? 'Your portfolio gets the properties it lacks:' : 'A new portfolio:') + ' <b>' + esc(pf.name) + '</b></p>' : '') +
+          (a.bodies === false ? '<p class="shint">Without the stored HTML: every result shows, but the checks cannot run again and a page\'s HTML cannot be shown or searched.</p>' : '') +
+          '<p class="shint">Nothing on this computer is replaced: what is already here stays as it is.</p>';
+        acts.innerHTML = '<button type="button" class="btn" data-kclose>Cancel</button><button type="button" class="btn go" id="vi-go"' + (!fresh && !props.length ? ' disabled' : '') + '>' +
+          (fresh ? 'Install' : 'Nothing New to Install') + '</button>';
+        acts.querySelector('#vi-go').onclick = run;
+      }
+      function run() {
+        body.innerHTML = progressHtml('vi', 'Installing…');
+        acts.innerHTML = '<button type="button" class="btn go" disabled>Installing…</button>';
+        engine.shareInstall(path, function (line) { shareLine(dlg.el, line, 'vi'); }).then(function (end) {
+          if (end && end.ok) done(end.result || {}); else failed(last(end && end.error) || 'Not installed');
+        }, function (e) { failed(last(e) || 'Not installed'); });
+      }
+      function done(r) {
+        var again = typeof loadSites === 'function' ? loadSites() : Promise.resolve();
+        Promise.resolve(again).then(function () { if (typeof drawAll === 'function') drawAll(); }, function () { /* the lists refresh on the next read */ });
+        if (K.mod('VekraSites') && VekraSites.reload) VekraSites.reload();
+        var renamed = (r.renamed || []).map(function (x) { return x && x.as ? x.as : String(x); });
+        var skipped = Array.isArray(r.skipped) ? r.skipped : r.skipped ? [String(r.skipped)] : [];
+        var hosts = r.hosts || [];
+        body.innerHTML = '<p><b>' + esc('Installed: ' + K.count(num(r.added), 'crawl', 'crawls')) + '</b>' + (num(r.here) ? ' ' + esc('· ' + K.count(num(r.here), 'crawl', 'crawls') + ' already here') : '') + '</p>' +
+          (renamed.length ? '<p>' + esc('Under another name, as a different crawl had the same one here: ' + renamed.join(', ')) + '</p>' : '') +
+          (r.portfolio ? '<p>' + esc('In the portfolio ' + (r.portfolio.name || r.portfolio)) + '</p>' : '') +
+          (skipped.length ? '<p class="shint">' + esc('Not taken, as this Vekra does not use these values: ' + skipped.join(', ')) + '</p>' : '');
+        acts.innerHTML = '<button type="button" class="btn" data-kclose>Close</button>' + (hosts[0] ? '<button type="button" class="btn go" id="vi-open">' + esc('Open ' + bare(hosts[0])) + '</button>' : '');
+        var ob = acts.querySelector('#vi-open');
+        if (ob) ob.onclick = function () { dlg.close(); if (K.mod('VekraSites') && VekraSites.openProperty) VekraSites.openProperty(bare(hosts[0])); };
+      }
+      return dlg;
+    }, function (e) { K.toast(last(e), 6000); return null; });
+  }
+  // Share a Link from a property (a host), a portfolio ({kind: 'portfolio', id}) or the sidebar's open crawl.
+  function link(x) {
+    if (!K.mod('VekraLinks')) return null;
+    if (x && typeof x === 'object') return VekraLinks.open(x.kind === 'portfolio' ? { portfolio: x.id } : x);
+    return VekraLinks.open({ hosts: x ? [x] : [] });
+  }
+  if (typeof document !== 'undefined' && document.addEventListener) {
+    document.addEventListener('click', function (ev) {
+      var b = ev.target && ev.target.closest ? ev.target.closest('#b-install') : null;
+      if (!b) return;
+      var pop = document.getElementById('swpop');
+      if (pop) pop.hidden = true;
+      install();
+    });
+  }
   return {
-    open: open, mb: mb, fileName: fileName, jobArgs: jobArgs,
+    open: open, mb: mb, fileName: fileName, jobArgs: jobArgs, install: install, link: link, links: link,
     file: function (run) { return open({ runs: [run] }); },
     property: function (host) { return open({ hosts: [host] }); },
     portfolio: function (id) { return open({ portfolio: id }); },
