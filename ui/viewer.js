@@ -11,12 +11,71 @@
 var VekraViewer = (function () {
   var AAD_DOC = 'vekra-mirror-1', AAD_OLD = 'twq-mirror-1', AAD_FILE = 'vekra-file-1';
   var FIRST_ROWS = 200, MORE_ROWS = 500;
+  // The "i" notes of the column heads and figures: a title and one sentence each.
+  var NOTES = {
+    colPlanStatus: ['Status', 'Where the item stands: To Do, In Progress, Done or Won\'t Fix, as set in the Action Plan.'],
+    colPlanItem: ['Item', 'What to do, in the words of the Action Plan.'],
+    colPlanWhy: ['Why', 'The reason the item is in the plan: the problem it fixes and what it gains.'],
+    colPlanOwner: ['Owner', 'Who the item is given to.'],
+    colPlanNote: ['Note', 'A note written on the item in the Action Plan.'],
+    colCompSite: ['Site', 'The property, in bold, and each site it competes with in search.'],
+    colCompKw: ['Keywords', 'Searches the site ranks for in the market, as DataForSEO counts them.'],
+    colCompTop3: ['Top 3', 'Searches where the site ranks first, second or third.'],
+    colCompTop10: ['Top 10', 'Searches where the site ranks on the first page of results.'],
+    colCompEtv: ['Est. Visits', 'Visits a month the site gets from search, estimated from its rankings and how often each search is made.'],
+    colCompRd: ['Referring Domains', 'Other domains that link to the site.'],
+    colCompAio: ['AI Overview Citations', 'Searches whose AI Overview cites the site as a source.'],
+    colGaps: ['Keyword', 'A search a competitor ranks for and the property does not.'],
+    colGapVol: ['Searches a Month', 'How often the search is made in a month, on average.'],
+    colGapKd: ['Difficulty', 'How hard it is to rank for the search, from 0 (easy) to 100 (hardest).'],
+    colGapWho: ['Competitors Ranking', 'The competitors that rank for the search, each with its position.'],
+    colFile: ['File', 'The name the file is saved under when you download it.'],
+    colFileKind: ['What It Is', 'What Vekra made: a Client Pack, a PDF report, a workbook, an export or a Vekra file.'],
+    colFileSize: ['Size', 'The size of the file once unlocked.'],
+    stHtml: ['HTML Pages With Status 200', 'URLs that answered status code 200 with HTML in this crawl: the pages search engines can index. The number under it counts every URL that got a response.'],
+    stFlags: ['Flags', 'Findings of the checks on this crawl: one for each page a check found a problem on.'],
+    stTickets: ['Open Tickets', 'Tickets still open: one per check and page group, written in Vekra SEO Platform.'],
+    stGroups: ['Page Groups', 'Groups of pages built alike, read from their HTML: a template, such as the product pages.'],
+    colCrawl: ['Crawl', 'The name of the crawl, as it was saved.'],
+    colFetched: ['Fetched', 'The day the crawl fetched its pages.'],
+    colHtml: ['HTML Pages', 'URLs that answered status code 200 with HTML.'],
+    colOnly: ['Only in This Crawl', 'HTML pages this crawl found and no other crawl of the copy did. Select the number to list them.'],
+    colMissing: ['Missing From This Crawl', 'HTML pages the other crawls found and this one did not. Select the number to list them.'],
+    colFlags: ['Flags', 'Findings of the checks: one for each page a check found a problem on.'],
+    colOpen: ['Open Tickets', 'Tickets of the crawl that are still open.'],
+    colCheck: ['Check', 'The check\'s id in the check library on the account service, where each check says what it looks for and why.'],
+    colTitle: ['Title', 'The title of the page or of the check.'],
+    colJudged: ['URLs Checked', 'URLs the check read and judged.'],
+    colNotRun: ['Not Run On', 'URLs the check could not read, because the crawl does not carry what it needs (for example no HTML in an export).'],
+    colSeverity: ['Severity', 'Must Fix: a problem search engines document as one. Review: worth checking against the site\'s intent.'],
+    colUrl: ['URL', 'The address of the page. Select it to open the page in a new tab.'],
+    colEvidence: ['Evidence', 'What the check found on the page: the element, the value or the text.'],
+    colInlinks: ['Inlinks', 'Links from other pages of the site to this one.'],
+    colBytes: ['Bytes', 'The size of the page\'s HTML as it was fetched.'],
+    colCanonical: ['Canonical', 'The address the page names as its canonical one; Self when it names itself.'],
+    colGroup: ['Page Group', 'The group of pages built alike that the page or the ticket belongs to.'],
+    colUrls: ['URLs', 'The pages the ticket covers.'],
+    colPerCrawl: ['Flags on Each Crawl', 'The same check, the same threshold, on each crawl of the copy. Not Run: that crawl does not carry what the check needs.'],
+  };
+  // The note of a column by its label; a column may name its own.
+  var BY_LABEL = { 'Status': 'colPlanStatus', 'Item': 'colPlanItem', 'Why': 'colPlanWhy', 'Owner': 'colPlanOwner', 'Note': 'colPlanNote', 'Site': 'colCompSite', 'Keywords': 'colCompKw',
+    'Top 3': 'colCompTop3', 'Top 10': 'colCompTop10', 'Est. Visits': 'colCompEtv', 'Referring Domains': 'colCompRd', 'AI Overview Citations': 'colCompAio', 'Keyword': 'colGaps',
+    'Searches a Month': 'colGapVol', 'Difficulty': 'colGapKd', 'Competitors Ranking': 'colGapWho', 'File': 'colFile', 'What It Is': 'colFileKind', 'Size': 'colFileSize',
+    'Crawl': 'colCrawl', 'Fetched': 'colFetched', 'HTML Pages': 'colHtml', 'Only in This Crawl': 'colOnly', 'Missing From This Crawl': 'colMissing', 'Flags': 'colFlags',
+    'Open Tickets': 'colOpen', 'Check': 'colCheck', 'Title': 'colTitle', 'URLs Checked': 'colJudged', 'Not Run On': 'colNotRun', 'Severity': 'colSeverity', 'URL': 'colUrl',
+    'Evidence': 'colEvidence', 'Inlinks': 'colInlinks', 'Bytes': 'colBytes', 'Canonical': 'colCanonical', 'Page Group': 'colGroup', 'URLs': 'colUrls' };
 
   function esc(v) {
     return String(v === undefined || v === null ? '' : v).replace(/[&<>"']/g, function (c) { return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' }[c]; });
   }
   function n(v) { return Number(v || 0).toLocaleString('en-US'); }
   function count(v, one, many) { return n(v) + ' ' + (Number(v) === 1 ? one : many); }
+  // A text in the reader's language once the translation script has loaded, else as written.
+  function tr(text) { var L = typeof window !== 'undefined' ? window.VekraLang : null; var t = L && L.tr ? L.tr(text) : null; return t || text; }
+  function infoBtn(key) {
+    if (!NOTES[key]) return '';
+    return ' <span class="vi" role="button" tabindex="0" data-note="' + key + '" aria-label="' + esc(NOTES[key][0]) + '">i</span>';
+  }
   // base64url text of a 32-byte key to its bytes; null when it is not one.
   function keyBytes(text) {
     var t = String(text || '').replace(/-/g, '+').replace(/_/g, '/');
@@ -116,7 +175,23 @@ var VekraViewer = (function () {
   var S = { doc: null, pack: null, crawls: [], crawl: 0, tab: '', sort: null, dir: 1, rows: FIRST_ROWS, drill: null, q: '', hub: null, hubSite: null, framed: false, key: null };
   function $(id) { return document.getElementById(id); }
   function status(text) { var el = $('status'); if (el) el.textContent = text; }
-  function fail(text) { status(text); ['crawls', 'stats', 'tabs', 'view'].forEach(function (id) { var el = $(id); if (el) el.innerHTML = ''; }); }
+  function fail(text) { status(text); ['crawls', 'stats', 'tabs', 'view'].forEach(function (id) { var el = $(id); if (el) el.innerHTML = ''; }); translate(); }
+  function script(src) {
+    return new Promise(function (resolve, reject) {
+      var el = document.createElement('script');
+      el.src = src; el.onload = resolve; el.onerror = function () { reject(new Error('could not load ' + src)); };
+      document.head.appendChild(el);
+    });
+  }
+  // The interface's translation script (on its kit) translates what is drawn, and what is drawn later; framed, both sit beside this page.
+  var translating = null;
+  function translate() {
+    if (translating) return translating;
+    var base = S.framed ? '' : '/';
+    translating = (window.K ? Promise.resolve() : script(base + 'kit.js')).then(function () { return window.VekraLang ? null : script(base + 'i18n.js'); })
+      .catch(function (e) { if (window.console) console.warn('Vekra viewer: the page stays in English:', e && e.message); });
+    return translating;
+  }
   function setTitle(t) { document.title = t + ' · Vekra Advanced SEO Platform'; }
   function hostOf(site) { return String(site || '').replace(/^[a-z]+:\/\//i, '').replace(/\/+$/, ''); }
   function crawlName(c) { return c.label || String(c.source || '').split(' (')[0] || 'Vekra'; }
@@ -125,6 +200,8 @@ var VekraViewer = (function () {
     return c.__html;
   }
   function openTickets(c) { return (c.tickets || []).filter(function (t) { return t.state === 'open'; }); }
+  // A check that could not run on a crawl: its state says so, or it judged no page and had pages it could not check.
+  function notRun(ck) { return ck.state ? ck.state === 'cant' : !Number(ck.pages_judged) && Number(ck.not_checkable) > 0; }
   function sev(s) { return s === 'fail' ? '<span class="tag bad">Must Fix</span>' : s ? '<span class="tag warn">Review</span>' : ''; }
 
   function start() {
@@ -191,7 +268,7 @@ var VekraViewer = (function () {
           (bits.length ? '<span class="more">' + esc(bits.join(' · ')) + '</span>' : '') + '</button>';
       }).join('') + '</div>';
       $('view').addEventListener('click', function (ev) { var b = ev.target.closest('[data-host]'); if (b) location.search = '?p=' + encodeURIComponent(b.getAttribute('data-host')); });
-      return Promise.resolve();
+      return translate();
     }
     S.hubSite = one;
     if (sites.length > 1) {
@@ -219,6 +296,7 @@ var VekraViewer = (function () {
     S.tab = S.crawls.length > 1 ? 'all' : 'pages';
     draw();
     wire();
+    translate();
   }
   function statusLine() {
     var c = S.crawls[S.crawl], packed = S.pack.packed_on || c.packed_on || '';
@@ -249,19 +327,20 @@ var VekraViewer = (function () {
     }).join('') : '';
     var h = html200(c), pages = (c.pages || []).length, flags = (c.findings || []).length, tk = c.tickets || [], open = openTickets(c), groups = c.templates || [];
     var checks = {}; (c.findings || []).forEach(function (f) { checks[f.check_id] = 1; });
-    $('stats').innerHTML = fig('HTML Pages With Status 200', n(h.length), n(h.length) + ' / ' + n(pages) + ' URLs with a response', pct(h.length, pages) + '%') +
-      fig('Flags', n(flags), 'from ' + count(Object.keys(checks).length, 'check', 'checks')) +
-      (tk.length ? fig('Open Tickets', n(open.length), n(tk.length) + ' tickets in all', pct(open.length, tk.length) + '%') : fig('Open Tickets', 'Not in this copy', 'Written in Vekra SEO Platform')) +
-      (groups.length ? fig('Page Groups', n(groups.length), 'read from the HTML') : fig('Page Groups', 'Not in this copy', 'Read from the HTML in Vekra SEO Platform'));
+    $('stats').innerHTML = fig('HTML Pages With Status 200', n(h.length), n(h.length) + ' / ' + n(pages) + ' URLs with a response', pct(h.length, pages) + '%', 'stHtml') +
+      fig('Flags', n(flags), 'from ' + count(Object.keys(checks).length, 'check', 'checks'), '', 'stFlags') +
+      (tk.length ? fig('Open Tickets', n(open.length), n(tk.length) + ' tickets in all', pct(open.length, tk.length) + '%', 'stTickets') : fig('Open Tickets', 'Not in this copy', 'Written in Vekra SEO Platform', '', 'stTickets')) +
+      (groups.length ? fig('Page Groups', n(groups.length), 'read from the HTML', '', 'stGroups') : fig('Page Groups', 'Not in this copy', 'Read from the HTML in Vekra SEO Platform', '', 'stGroups'));
     $('tabs').innerHTML = tabs().map(function (t) { return '<button type="button" data-tab="' + t[0] + '"' + (t[0] === S.tab ? ' class="on" aria-current="page"' : '') + '>' + esc(t[1]) + '</button>'; }).join('');
     $('view').innerHTML = view();
   }
-  function fig(label, big, sub, extra) { return '<div class="fig"><span class="fl">' + esc(label) + '</span><b>' + esc(big) + '</b><span>' + esc(sub) + (extra ? ' · ' + esc(extra) : '') + '</span></div>'; }
+  function fig(label, big, sub, extra, note) { return '<div class="fig"><span class="fl">' + esc(label) + infoBtn(note) + '</span><b>' + esc(big) + '</b><span>' + esc(sub) + (extra ? ' · ' + esc(extra) : '') + '</span></div>'; }
 
   // ---- the one table builder
-  function table(cols, rows, id) {
+  // fixed: a second table of a tab, drawn whole and unsorted, leaving the tab's sortable table its state.
+  function table(cols, rows, id, fixed) {
     var sorted = rows.slice();
-    if (S.sort !== null && cols[S.sort]) {
+    if (!fixed && S.sort !== null && cols[S.sort]) {
       var col = cols[S.sort];
       sorted.sort(function (a, b) {
         var x = col.v(a), y = col.v(b);
@@ -273,14 +352,16 @@ var VekraViewer = (function () {
     }
     var max = {};
     cols.forEach(function (c, i) { if (c.num) max[i] = sorted.reduce(function (m, r) { return Math.max(m, Number(c.v(r)) || 0); }, 0); });
-    S.last = { cols: cols, sorted: sorted, max: max };
+    var L = { cols: cols, sorted: sorted, max: max };
+    if (!fixed) S.last = L;
     var h = '<table class="tbl" data-tbl="' + esc(id) + '"><thead><tr>' + cols.map(function (c, i) {
-      return '<th data-sort="' + i + '"' + (c.num ? ' class="num"' : '') + '>' + esc(c.label) + (S.sort === i ? (S.dir > 0 ? ' ▲' : ' ▼') : '') + '</th>';
-    }).join('') + '</tr></thead><tbody>' + rowsHtml(0, S.rows) + '</tbody></table>';
-    return h + moreLine();
+      return '<th' + (fixed ? '' : ' data-sort="' + i + '"') + (c.num ? ' class="num"' : '') + '>' + esc(c.label) + (!fixed && S.sort === i ? (S.dir > 0 ? ' ▲' : ' ▼') : '') + infoBtn(c.note || BY_LABEL[c.label]) + '</th>';
+    }).join('') + '</tr></thead><tbody>' + rowsHtml(0, fixed ? sorted.length : S.rows, L) + '</tbody></table>';
+    return fixed ? h : h + moreLine();
   }
-  function rowsHtml(from, to) {
-    var L = S.last, cols = L.cols, max = L.max;
+  function rowsHtml(from, to, L) {
+    L = L || S.last;
+    var cols = L.cols, max = L.max;
     return L.sorted.slice(from, to).map(function (r) {
       return '<tr' + (r.__open !== undefined ? ' data-open="' + esc(r.__open) + '"' : '') + '>' + cols.map(function (c, i) {
         if (c.html) return '<td>' + c.html(r) + '</td>';
@@ -328,13 +409,17 @@ var VekraViewer = (function () {
       var by = {};
       (c.findings || []).forEach(function (f) { (by[f.check_id] = by[f.check_id] || []).push(f); });
       var ids = Object.keys(by);
-      var list = (c.checks || []).filter(function (x) { return by[x.check_id]; });
+      var list = (c.checks || []).slice();
       ids.forEach(function (i) { if (!list.some(function (x) { return x.check_id === i; })) list.push({ check_id: i, severity: by[i][0].severity }); });
       list.forEach(function (x) { x.__open = x.check_id; x.__flags = (by[x.check_id] || []).length; });
       list.sort(function (a, b) { return b.__flags - a.__flags || (a.severity === 'fail' ? -1 : 0) - (b.severity === 'fail' ? -1 : 0); });
+      var flagCell = function (x) {
+        if (!x.__flags) return notRun(x) ? 'Not Run' : 'No flags';
+        return x.severity === 'fail' ? '<span class="bad">' + n(x.__flags) + '</span>' : n(x.__flags);
+      };
       return '<p>' + esc(count((c.findings || []).length, 'flag', 'flags') + ' from ' + count(ids.length, 'check', 'checks') + ' on ' + name + '\'s crawl. Select a check for its URLs.') + '</p>' +
         table([{ label: 'Check', v: function (x) { return x.check_id; } }, { label: 'Title', v: function (x) { return x.title; } }, { label: 'Severity', v: function (x) { return x.severity; }, html: function (x) { return sev(x.severity); } },
-          { label: 'Flags', num: true, v: function (x) { return x.__flags; } }, { label: 'URLs Checked', num: true, v: function (x) { return x.pages_judged; } }, { label: 'Not Run On', num: true, v: function (x) { return x.not_checkable; } }], list, 'flags');
+          { label: 'Flags', num: true, v: function (x) { return x.__flags; }, html: flagCell }, { label: 'URLs Checked', num: true, v: function (x) { return x.pages_judged; } }, { label: 'Not Run On', num: true, v: function (x) { return x.not_checkable; } }], list, 'flags');
     }
     if (S.tab === 'tickets') {
       var tk = c.tickets || [];
@@ -416,7 +501,26 @@ var VekraViewer = (function () {
       table([{ label: 'Crawl', v: function (r) { return r.name; } }, { label: 'Fetched', v: function (r) { return r.fetched; } }, { label: 'HTML Pages', num: true, v: function (r) { return r.html; } },
         { label: 'Only in This Crawl', v: function (r) { return r.only.length; }, html: function (r) { return r.only.length ? '<button type="button" data-only="' + r.i + '">' + n(r.only.length) + '</button>' : '0'; } },
         { label: 'Missing From This Crawl', v: function (r) { return r.missing.length; }, html: function (r) { return r.missing.length ? '<button type="button" data-missing="' + r.i + '">' + n(r.missing.length) + '</button>' : '0'; } },
-        { label: 'Flags', num: true, v: function (r) { return r.flags; } }, { label: 'Open Tickets', num: true, v: function (r) { return r.open; } }], rows, 'all');
+        { label: 'Flags', num: true, v: function (r) { return r.flags; } }, { label: 'Open Tickets', num: true, v: function (r) { return r.open; } }], rows, 'all') + everyCrawl();
+  }
+  // The checks flagged on some crawl, with each crawl's flag count or Not Run.
+  function everyCrawl() {
+    var per = S.crawls.map(function (c) {
+      var flags = {}, checks = {};
+      (c.findings || []).forEach(function (f) { flags[f.check_id] = (flags[f.check_id] || 0) + 1; });
+      (c.checks || []).forEach(function (k) { checks[k.check_id] = k; });
+      return { flags: flags, checks: checks };
+    });
+    var ids = {};
+    per.forEach(function (p) { Object.keys(p.flags).forEach(function (id) { ids[id] = ids[id] || ''; }); });
+    per.forEach(function (p) { Object.keys(ids).forEach(function (id) { if (!ids[id] && p.checks[id] && p.checks[id].title) ids[id] = p.checks[id].title; }); });
+    var list = Object.keys(ids).sort().map(function (id) { return { id: id, title: ids[id] }; });
+    if (!list.length) return '';
+    var cols = [{ label: 'Check', v: function (r) { return r.id; } }, { label: 'Title', v: function (r) { return r.title; } }].concat(S.crawls.map(function (c, i) {
+      return { label: crawlName(c), num: true, note: 'colPerCrawl', v: function (r) { return per[i].flags[r.id] || 0; },
+        html: function (r) { var k = per[i].checks[r.id]; return !per[i].flags[r.id] && k && notRun(k) ? 'Not Run' : n(per[i].flags[r.id] || 0); } };
+    }));
+    return '<h2>Checks on Every Crawl</h2><p>Same check, same threshold, on each crawl. Not Run: that crawl does not carry what the check needs (no HTML or no links in an export).</p>' + table(cols, list, 'every', true);
   }
   function download(btn, f) {
     var ids = f.blobs && f.blobs.length ? f.blobs : [f.blob];
@@ -441,11 +545,49 @@ var VekraViewer = (function () {
       btn.textContent = 'Download'; btn.disabled = false;
     }).catch(function () { btn.textContent = 'Not unlocked: try again'; btn.disabled = false; });
   }
+  // ---- the "i" notes: on hover (where the device hovers), on keyboard focus, or pinned by a click
+  var note = { el: null, at: null, pinned: false };
+  function noteShow(i, pin) {
+    var key = i.getAttribute('data-note'), def = NOTES[key];
+    if (!def) return;
+    if (!note.el) {
+      note.el = document.createElement('div');
+      note.el.id = 'vnote'; note.el.className = 'vnote'; note.el.setAttribute('role', 'note');
+      document.body.appendChild(note.el);
+    }
+    note.el.innerHTML = '<b>' + esc(tr(def[0])) + '</b><p>' + esc(tr(def[1])) + '</p>';
+    note.el.hidden = false;
+    note.at = i; note.pinned = !!pin;
+    // 12 px left of the "i" and 8 px below it, kept 12 px inside the window; above it when it would pass the bottom.
+    var r = i.getBoundingClientRect(), w = note.el.offsetWidth, h = note.el.offsetHeight;
+    var left = Math.max(12, Math.min(r.left - 12, window.innerWidth - w - 12)), top = r.bottom + 8;
+    if (top + h > window.innerHeight - 12) top = Math.max(12, r.top - 8 - h);
+    note.el.style.left = left + 'px'; note.el.style.top = top + 'px';
+  }
+  function noteHide() { if (note.el) note.el.hidden = true; note.at = null; note.pinned = false; }
+  function notePin(i) { if (note.pinned && note.at === i) noteHide(); else noteShow(i, true); }
+  function wireNotes() {
+    var hovers = window.matchMedia && window.matchMedia('(hover: hover)').matches;
+    document.addEventListener('mouseover', function (ev) { var i = hovers && ev.target.closest && ev.target.closest('[data-note]'); if (i && !note.pinned) noteShow(i, false); });
+    document.addEventListener('mouseout', function (ev) { var i = ev.target.closest && ev.target.closest('[data-note]'); if (i && !note.pinned && note.at === i) noteHide(); });
+    document.addEventListener('focusin', function (ev) { var i = ev.target.closest && ev.target.closest('[data-note]'); if (i && !note.pinned) noteShow(i, false); });
+    document.addEventListener('focusout', function (ev) { if (!note.pinned && note.at === ev.target) noteHide(); });
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key === 'Escape') { noteHide(); return; }
+      var i = (ev.key === 'Enter' || ev.key === ' ') && ev.target.closest && ev.target.closest('[data-note]');
+      if (i) { ev.preventDefault(); notePin(i); }
+    });
+    window.addEventListener('scroll', function () { if (note.at) noteHide(); }, true);
+  }
   var wired = false;
   function wire() {
     if (wired) return;
     wired = true;
+    wireNotes();
     document.addEventListener('click', function (ev) {
+      var ni = ev.target.closest ? ev.target.closest('[data-note]') : null;
+      if (ni) { notePin(ni); return; }
+      if (note.at) noteHide();
       var t = ev.target.closest ? ev.target.closest('button, th[data-sort], tr[data-open]') : null;
       if (!t) return;
       if (t.hasAttribute('data-tab')) { S.tab = t.getAttribute('data-tab'); S.sort = null; S.dir = 1; S.rows = FIRST_ROWS; S.drill = null; draw(); return; }
@@ -474,5 +616,5 @@ var VekraViewer = (function () {
   }
 
   if (typeof document !== 'undefined' && document && document.getElementById && document.getElementById('view')) start();
-  return { keyBytes: keyBytes, pct: pct, pctText: pctText, markdown: markdown, safeUrl: safeUrl, urlCell: urlCell, _state: function () { return S; } };
+  return { keyBytes: keyBytes, pct: pct, pctText: pctText, markdown: markdown, safeUrl: safeUrl, urlCell: urlCell, NOTES: NOTES, notRun: notRun, _state: function () { return S; } };
 })();

@@ -1,8 +1,8 @@
 'use strict';
 // A loopback stand-in of the share service for the viewer's tests: it serves
 // the viewer page at /v/<id> (with the frame-ancestors rule of the online
-// service's origin, and that origin in the page's setting), the viewer's
-// script and style, and the locked blobs at /blob/<id>. Blobs are made here
+// service's origin, and that origin in the page's setting), the interface's
+// files the page loads, and the locked blobs at /blob/<id>. Blobs are made here
 // with Node's WebCrypto as the engine makes them: 12 bytes of nonce, then the
 // AES-GCM ciphertext with its tag; a document is the gzip of its JSON.
 const fs = require('fs');
@@ -22,7 +22,7 @@ async function lock(key, plain, aad) {
 }
 function lockDoc(key, doc, aad = 'vekra-mirror-1') { return lock(key, zlib.gzipSync(Buffer.from(JSON.stringify(doc))), aad); }
 
-// opts: allowed (the origin allowed to frame the page), csp (false: no frame-ancestors header)
+// opts: allowed (the origin allowed to frame the page), csp (false: no frame-ancestors header), lang ({code: table})
 function start(opts = {}) {
   const blobs = new Map();
   const server = http.createServer((req, res) => {
@@ -36,6 +36,17 @@ function start(opts = {}) {
       res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Cache-Control': 'no-store' });
       return res.end(b);
     }
+    // The interface's own files the page loads (its kit and translation script, the views and their styles), also
+    // beside the page (/v/<file>) as the framed page asks for them; a language file from opts.lang when given.
+    const f = /^\/(?:v\/)?((?:lang\/)?[a-z0-9-]+\.(js|css|json))$/.exec(u.pathname);
+    if (f) {
+      const lang = /^lang\/([a-z-]+)\.json$/.exec(f[1]);
+      if (lang && opts.lang && opts.lang[lang[1]]) { res.writeHead(200, { 'Content-Type': 'application/json' }); return res.end(JSON.stringify(opts.lang[lang[1]])); }
+      const full = path.join(UI, f[1]);
+      if (!fs.existsSync(full)) { res.writeHead(404); return res.end('not here'); }
+      res.writeHead(200, { 'Content-Type': { js: 'application/javascript', css: 'text/css', json: 'application/json' }[f[2]] });
+      return res.end(fs.readFileSync(full));
+    }
     if (/^\/v\/[^/]+$/.test(u.pathname)) {
       const allowed = opts.allowed || 'https://online.vekra.app';
       let html = fs.readFileSync(path.join(UI, 'viewer.html'), 'utf8');
@@ -45,8 +56,6 @@ function start(opts = {}) {
       res.writeHead(200, head);
       return res.end(html);
     }
-    const files = { '/viewer.js': 'application/javascript', '/viewer.css': 'text/css' };
-    if (files[u.pathname]) { res.writeHead(200, { 'Content-Type': files[u.pathname] }); return res.end(fs.readFileSync(path.join(UI, u.pathname.slice(1)))); }
     res.writeHead(404); res.end('not here');
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {

@@ -63,7 +63,7 @@ test('a pack unlocked in the page: its HTML Pages, Flags and Tickets; a javascri
     assert.strictEqual(await text(t, '#title'), 'acme.example');
     assert.strictEqual(await t.page.title(), 'acme.example · Vekra Advanced SEO Platform');
     assert.strictEqual(await status(t), 'Crawl of Oct 26 · fetched 2026-10-26 · copy packed 2026-10-27 · unlocked in this browser');
-    assert.match(await text(t, '#stats'), /^HTML Pages With Status 200 3 3 \/ 4 URLs with a response · 75% Flags 3 from 2 checks Open Tickets 1 2 tickets in all · 50% Page Groups 1 read from the HTML$/);
+    assert.match(await text(t, '#stats'), /^HTML Pages With Status 200 i 3 3 \/ 4 URLs with a response · 75% Flags i 3 from 2 checks Open Tickets i 1 2 tickets in all · 50% Page Groups i 1 read from the HTML$/);
     const rows = await t.page.$$eval('[data-tbl="pages"] tbody tr', (els) => els.map((e) => [e.cells[0].innerHTML, e.cells[1].textContent]));
     assert.deepStrictEqual(rows.map((r) => r[1]), ['Home', 'Shoes', 'Odd link']);
     assert.strictEqual(rows[2][0], 'javascript:alert(1)', 'shown as text, not a link');
@@ -149,6 +149,69 @@ test('a hub of two: its cards, a property opened by its query, a removed one; a 
   await t.page.waitForSelector('#tabs button');
   assert.strictEqual(await t.page.isHidden('#hubline'), true, 'a hub of one has no All Properties line');
   await t.clean();
+});
+
+// Two crawls of one site: the newer one a crawl, the older an import graded complete that could not run AC-002.
+function twoCrawls() {
+  const a = JSON.parse(JSON.stringify(PACK.crawls[0]));
+  a.checks.push({ check_id: 'AC-009', title: 'Heading Order', severity: 'review', pages_judged: 3, not_checkable: 0 }, { check_id: 'AC-010', title: 'Image Alt', severity: 'review', pages_judged: 0, not_checkable: 4 });
+  const b = { label: 'Import of Oct 12', source: 'Screaming Frog (20.1)', mode: 'import', grade: ['complete: every URL answered'], fetched_on: '2026-10-12', packed_on: '2026-10-27',
+    pages: [page('https://acme.example/', 200, 'Home'), page('https://acme.example/about/', 200, 'About')], findings: [{ check_id: 'AC-003', url: 'https://acme.example/', evidence: 'aria-y', severity: 'review' }],
+    checks: [{ check_id: 'AC-002', title: 'Form Field Has No Label', severity: 'fail', state: 'cant' }, { check_id: 'AC-003', title: 'Allowed ARIA', severity: 'review', pages_judged: 2 }] };
+  return { site: 'https://acme.example/', packed_on: '2026-10-27', crawls: [b, a] };
+}
+const noteText = (t) => t.page.evaluate(() => { const n = document.getElementById('vnote'); return n && !n.hidden ? n.innerText.replace(/\s+/g, ' ').trim() : null; });
+
+test('two crawls: Checks on Every Crawl with Not Run; the "i" notes open on a click, on focus, and close again; Flags lists checks without flags', async () => {
+  S.blobs.set('p2', await share.lockDoc(key, twoCrawls()));
+  const t = await viewerPage();
+  await t.page.goto(`${S.base}/v/p2#${keyText()}`);
+  await t.page.waitForSelector('#tabs button');
+  assert.deepStrictEqual(await t.page.$$eval('#tabs button', (e) => e.map((x) => x.textContent)).then((x) => x.slice(0, 2)), ['All Crawls', 'HTML Pages · Crawl of Oct 26'], 'the first crawl shown is not the import');
+  assert.deepStrictEqual(await t.page.$$eval('[data-tbl="every"] tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent.replace(/\s*i$/, '')))),
+    [['Check', 'Title', 'Import of Oct 12', 'Crawl of Oct 26'], ['AC-002', 'Form Field Has No Label', 'Not Run', '2'], ['AC-003', 'Allowed ARIA', '1', '1']]);
+  assert.deepStrictEqual(await t.page.$$eval('[data-tbl="all"] tbody tr', (rows) => rows.map((r) => [r.cells[0].textContent, r.cells[3].textContent, r.cells[4].textContent])),
+    [['Import of Oct 12', '1', '2'], ['Crawl of Oct 26', '2', '1']], 'Only and Missing against the complete crawls');
+  // A click on the "i" of a sortable head pins its note and sorts nothing; a second click closes it.
+  await t.page.click('[data-tbl="all"] th:nth-child(4) [data-note]');
+  assert.strictEqual(await noteText(t), 'Only in This Crawl HTML pages this crawl found and no other crawl of the copy did. Select the number to list them.');
+  assert.doesNotMatch(await t.page.textContent('[data-tbl="all"] thead'), /[▲▼]/);
+  const box = await t.page.evaluate(() => { const r = document.getElementById('vnote').getBoundingClientRect(), i = document.querySelector('[data-tbl="all"] th:nth-child(4) [data-note]').getBoundingClientRect(); return [Math.round(r.left - i.left), Math.round(r.top - i.bottom)]; });
+  assert.deepStrictEqual(box, [-12, 8], '12 px left of the "i" and 8 px below it');
+  await h.shot(t.page, 'viewer-note');
+  await t.page.click('[data-tbl="all"] th:nth-child(4) [data-note]');
+  assert.strictEqual(await noteText(t), null);
+  // Keyboard: focus opens it, Escape closes it; the per-crawl columns carry their own note.
+  await t.page.focus('[data-note="stHtml"]');
+  assert.match(await noteText(t), /^HTML Pages With Status 200 URLs that answered status code 200 with HTML in this crawl/);
+  await t.page.keyboard.press('Escape');
+  assert.strictEqual(await noteText(t), null);
+  await t.page.focus('[data-tbl="every"] th:nth-child(3) [data-note]');
+  assert.match(await noteText(t), /^Flags on Each Crawl The same check, the same threshold, on each crawl of the copy\./);
+  await t.page.click('[data-tab="flags"]');
+  assert.strictEqual(await noteText(t), null, 'a click elsewhere closes it');
+  assert.deepStrictEqual(await t.page.$$eval('[data-tbl="flags"] tbody tr', (rows) => rows.map((r) => [r.cells[0].textContent, r.cells[3].innerHTML])),
+    [['AC-002', '<span class="bad">2</span>'], ['AC-003', '1'], ['AC-009', 'No flags'], ['AC-010', 'Not Run']]);
+  await t.clean();
+});
+
+test('translated by the interface\'s translation script: the drawn page, the notes and the failure sentences', async () => {
+  const de = { 'HTML Pages': 'HTML-Seiten', 'Flags': 'Markierungen', 'HTML Pages With Status 200': 'HTML-Seiten mit Status 200',
+    'URLs that answered status code 200 with HTML in this crawl: the pages search engines can index. The number under it counts every URL that got a response.': 'URLs, die mit Status 200 und HTML antworteten.',
+    'No copy at this link: it was removed, or the link is not complete.': 'Unter diesem Link liegt keine Kopie.' };
+  const T = await share.start({ lang: { de } });
+  T.blobs.set('p1', S.blobs.get('p1'));
+  const t = await viewerPage();
+  await t.page.addInitScript(() => localStorage.setItem('vekra-lang', 'de'));
+  await t.page.goto(`${T.base}/v/p1#${keyText()}`);
+  await t.page.waitForFunction(() => document.querySelector('[data-tab="pages"]') && document.querySelector('[data-tab="pages"]').textContent === 'HTML-Seiten');
+  assert.strictEqual(await t.page.textContent('[data-tab="flags"]'), 'Markierungen');
+  await t.page.focus('[data-note="stHtml"]');
+  assert.strictEqual(await noteText(t), 'HTML-Seiten mit Status 200 URLs, die mit Status 200 und HTML antworteten.');
+  await t.page.goto(`${T.base}/v/gone?n=1#${keyText()}`);
+  await t.page.waitForFunction(() => document.getElementById('status').textContent === 'Unter diesem Link liegt keine Kopie.');
+  await t.clean();
+  await T.close();
 });
 
 // A host page at its own origin that frames the viewer and hands it the pack once it is ready.

@@ -34,3 +34,18 @@ test('the Markdown of an analysis: headings, lists, bold and http links; a scrip
   assert.strictEqual(V.urlCell('https://example.com/'), '<a href="https://example.com/" target="_blank" rel="noopener noreferrer">/</a>');
   assert.strictEqual(V.safeUrl('data:text/html,x'), '');
 });
+
+test('the 43 notes of the column heads and figures each have a title and one sentence; a check not run is told apart from one that ran clean', () => {
+  const V = viewer();
+  const keys = Object.keys(V.NOTES);
+  assert.strictEqual(keys.length, 43);
+  for (const k of keys) {
+    const [title, text] = V.NOTES[k];
+    assert.ok(title && /^[A-Z]/.test(title), k);
+    assert.match(text, /^[A-Z].*[.]$/, k);
+  }
+  assert.strictEqual(V.NOTES.colPerCrawl[0], 'Flags on Each Crawl');
+  const cases = [[{ state: 'cant', pages_judged: 5 }, true], [{ state: 'ran', pages_judged: 0, not_checkable: 4 }, false], [{ pages_judged: 0, not_checkable: 4 }, true],
+    [{ pages_judged: 0, not_checkable: 0 }, false], [{ pages_judged: 3, not_checkable: 4 }, false]];
+  for (const [ck, want] of cases) assert.strictEqual(V.notRun(ck), want, JSON.stringify(ck));
+});
