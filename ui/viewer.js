@@ -294,9 +294,73 @@ var VekraViewer = (function () {
     if (!S.framed) { for (var i = 0; i < S.crawls.length; i++) if (['import', 'watch'].indexOf(S.crawls[i].mode) < 0) { first = i; break; } }
     S.crawl = first;
     S.tab = S.crawls.length > 1 ? 'all' : 'pages';
-    draw();
     wire();
-    translate();
+    // A pack opened from its own link is drawn by the interface's views; a hub's property and the framed page use the page's tabs.
+    if (S.framed || S.hubSite) { draw(); return translate(); }
+    return byViews(site).then(translate);
+  }
+
+  // ---- drawn by the interface's views
+  function sheet(href) {
+    return new Promise(function (resolve, reject) {
+      var el = document.createElement('link');
+      el.rel = 'stylesheet'; el.href = href; el.onload = resolve; el.onerror = function () { reject(new Error('could not load ' + href)); };
+      document.head.appendChild(el);
+    });
+  }
+  // The views' read-only world: the interface's core helpers and views, with the crawl in App and no engine behind them.
+  function byViews(site) {
+    var V = { site: site };
+    S.views = V;
+    // The views' looks, and the kit's for the cards, tags and notes they draw.
+    return Promise.all([sheet('/skins.css'), sheet('/views.css'), sheet('/kit.css')]).then(function () {
+      return ['/kit.js', '/info.js', '/app.js', '/crawl-data.js', '/views.js'].reduce(function (p, src) { return p.then(function () { return script(src); }); }, Promise.resolve());
+    }).then(function () {
+      window.run = function () { /* nothing runs in a read-only copy */ };
+      window.crawlMeta = function () { return V.meta; };
+      window.drawAll = viewsDraw;
+      viewsCrawl(S.crawl);
+      $('brand').textContent = site + ' Vekra · Advanced SEO Platform';
+      $('views').innerHTML = [['overview', 'Overview'], ['technical', 'Technical']].map(function (v) { return '<button type="button" data-view="' + v[0] + '">' + esc(v[1]) + '</button>'; }).join('');
+      var pick = $('crawl');
+      if (S.crawls.length > 1) {
+        pick.innerHTML = S.crawls.map(function (c, i) { return '<option value="' + i + '"' + (i === S.crawl ? ' selected' : '') + '>' + esc(crawlName(c)) + '</option>'; }).join('');
+        $('crawl-l').hidden = false;
+        pick.addEventListener('change', function () { viewsCrawl(Number(pick.value)); viewsDraw(); });
+      }
+      $('views').addEventListener('click', function (ev) { var b = ev.target.closest('[data-view]'); if (b) window.setView(b.getAttribute('data-view')); });
+      $('bar').hidden = false; $('foot').hidden = false;
+      $('st-text').textContent = statusLine().replace(/\n/g, ' · ');
+      App.view = 'overview';
+      viewsDraw();
+    }).catch(ownTabs);
+  }
+  // The views' crawl: App holds it as the interface keeps an open crawl.
+  function viewsCrawl(i) {
+    var c = S.crawls[i], V = S.views;
+    S.crawl = i;
+    V.meta = { label: crawlName(c), host: V.site, run: 'copy-' + i, kind: c.mode === 'import' ? 'import' : '', state: 'done' };
+    var ix = window.deriveCrawl(c, V.meta);
+    // The views read the open crawl's property from the site list: the copy's one site with this crawl.
+    Object.assign(App, { run: V.meta.run, data: c, live: null, lives: [], sites: [{ host: V.site, crawls: [V.meta] }], issues: ix.issues, byUrl: ix.byUrl, byCheck: ix.byCheck, findingsByUrl: ix.findingsByUrl, loaded: true, fam: App.fam || null, issue: null });
+  }
+  function viewsDraw() {
+    try {
+      if (!window.drawViews()) { $('tabs').hidden = true; return; }
+      // The technical view is the page's tabs, opened at the tab the views asked for.
+      var want = App.tab === 'issues' ? 'flags' : App.tab === 'tickets' ? 'tickets' : App.tab === 'internal' || S.crawls.length < 2 ? 'pages' : 'all';
+      S.tab = want; S.sort = null; S.rows = FIRST_ROWS; S.drill = want === 'flags' && App.issue ? { check: App.issue } : null;
+      $('tabs').hidden = false;
+      draw();
+    } catch (e) { ownTabs(e); }
+  }
+  function ownTabs(e) {
+    if (window.console) console.warn('Vekra viewer: the views could not draw here, the tabs show instead:', e);
+    ['bar', 'foot', 'studio'].forEach(function (id) { var el = $(id); if (el) el.hidden = true; });
+    var w = document.querySelector('.work'); if (w) w.hidden = false;
+    $('tabs').hidden = false;
+    S.views = null;
+    draw();
   }
   function statusLine() {
     var c = S.crawls[S.crawl], packed = S.pack.packed_on || c.packed_on || '';
@@ -364,7 +428,7 @@ var VekraViewer = (function () {
     var cols = L.cols, max = L.max;
     return L.sorted.slice(from, to).map(function (r) {
       return '<tr' + (r.__open !== undefined ? ' data-open="' + esc(r.__open) + '"' : '') + '>' + cols.map(function (c, i) {
-        if (c.html) return '<td>' + c.html(r) + '</td>';
+        if (c.html) return '<td' + (c.num ? ' class="num"' : '') + '>' + c.html(r) + '</td>';
         var x = c.v(r);
         if (c.num) { var w = max[i] ? Math.round((Number(x) || 0) / max[i] * 100) : 0; return '<td class="num"><span class="bar" style="width:' + w + '%"></span>' + esc(x === '' || x === undefined ? '' : n(x)) + '</td>'; }
         return '<td>' + esc(x) + '</td>';
@@ -591,7 +655,7 @@ var VekraViewer = (function () {
       var t = ev.target.closest ? ev.target.closest('button, th[data-sort], tr[data-open]') : null;
       if (!t) return;
       if (t.hasAttribute('data-tab')) { S.tab = t.getAttribute('data-tab'); S.sort = null; S.dir = 1; S.rows = FIRST_ROWS; S.drill = null; draw(); return; }
-      if (t.hasAttribute('data-crawl')) { S.crawl = Number(t.getAttribute('data-crawl')); if (S.tab === 'all') S.tab = 'pages'; S.sort = null; S.rows = FIRST_ROWS; S.drill = null; draw(); return; }
+      if (t.hasAttribute('data-crawl')) { S.crawl = Number(t.getAttribute('data-crawl')); if (S.views) { viewsCrawl(S.crawl); $('crawl').value = String(S.crawl); } if (S.tab === 'all') S.tab = 'pages'; S.sort = null; S.rows = FIRST_ROWS; S.drill = null; draw(); return; }
       if (t.hasAttribute('data-sort')) { var i = Number(t.getAttribute('data-sort')); if (S.sort === i) S.dir = -S.dir; else { S.sort = i; S.dir = 1; } draw(); return; }
       if (t.hasAttribute('data-more')) { more(t); return; }
       if (t.hasAttribute('data-back')) { S.drill = null; S.sort = null; S.rows = FIRST_ROWS; draw(); return; }

@@ -3,7 +3,8 @@
 // The share-link viewer on a large pack, in chromium against the loopback
 // share stand-in: a pack of many pages (with flags and tickets) is locked as
 // the engine locks it; the page fetches it, unlocks it (AES-GCM), gunzips and
-// parses it and draws its first table; then "Show More" adds 500 rows.
+// parses it and the interface's views draw its Overview; the Technical view
+// then draws its first table, and "Show More" adds 500 rows.
 // Reports the blob size, each phase's time and the JavaScript heap.
 //
 //   node bench/ui-viewer/run.js [--pages N] [--more N]   (needs `npm ci` in tests/ui and chromium)
@@ -61,15 +62,22 @@ async function main() {
       crypto.subtle.decrypt = (...a) => { T.unlock0 = performance.now(); return dec(...a).then((r) => { T.unlock1 = performance.now(); return r; }); };
       const parse = JSON.parse;
       JSON.parse = (s, ...r) => { const p0 = performance.now(); const v = parse(s, ...r); if (s.length > 1e6) { T.parse = performance.now() - p0; T.text1 = p0; } return v; };
-      new MutationObserver(() => { if (!T.drawn && document.querySelector('[data-tbl="pages"]')) T.drawn = performance.now(); }).observe(document, { subtree: true, childList: true });
+      new MutationObserver(() => {
+        if (!T.overview && document.querySelector('#studio .khead')) T.overview = performance.now();
+        if (!T.drawn && document.querySelector('[data-tbl="pages"]')) T.drawn = performance.now();
+      }).observe(document, { subtree: true, childList: true });
     });
     const start = Date.now();
     await t.page.goto(`${S.base}/v/big#${key.toString('base64url')}`);
-    await t.page.waitForSelector('[data-tbl="pages"]', { timeout: 120000 });
+    await t.page.waitForSelector('#studio .khead', { timeout: 120000 });
     const wall = Date.now() - start;
+    const tech = await t.page.evaluate(() => { window.__T.tech0 = performance.now(); document.querySelector('[data-view="technical"]').click(); });
+    void tech;
+    await t.page.waitForSelector('[data-tbl="pages"]', { timeout: 120000 });
     const T = await t.page.evaluate(() => window.__T);
-    process.stdout.write(`unlock (AES-GCM) ${ms(T.unlock1 - T.unlock0)}, gunzip and parse ${ms(T.text1 - T.unlock1 + T.parse)} (parse ${ms(T.parse)}), first draw ${ms(T.drawn - T.text1 - T.parse)}, ` +
-      `page load to the first table ${ms(T.drawn)} (${ms(wall)} from the navigation); heap ${mb(await heap())}\n`);
+    process.stdout.write(`unlock (AES-GCM) ${ms(T.unlock1 - T.unlock0)}, gunzip and parse ${ms(T.text1 - T.unlock1 + T.parse)} (parse ${ms(T.parse)}), ` +
+      `the views and the Overview drawn ${ms(T.overview - T.text1 - T.parse)}, page load to the Overview ${ms(T.overview)} (${ms(wall)} from the navigation); ` +
+      `Technical to its first table ${ms(T.drawn - T.tech0)}; heap ${mb(await heap())}\n`);
     const times = [];
     for (let i = 0; i < o.more; i++) {
       const d = await t.page.evaluate(() => new Promise((resolve) => { const t1 = performance.now(); document.querySelector('[data-more]').click(); requestAnimationFrame(() => resolve(performance.now() - t1)); }));

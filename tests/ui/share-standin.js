@@ -22,7 +22,8 @@ async function lock(key, plain, aad) {
 }
 function lockDoc(key, doc, aad = 'vekra-mirror-1') { return lock(key, zlib.gzipSync(Buffer.from(JSON.stringify(doc))), aad); }
 
-// opts: allowed (the origin allowed to frame the page), csp (false: no frame-ancestors header), lang ({code: table})
+// opts: allowed (the origin allowed to frame the page), csp (false: no frame-ancestors header), lang ({code: table}),
+// missing (the interface's files it answers 404 for)
 function start(opts = {}) {
   const blobs = new Map();
   const server = http.createServer((req, res) => {
@@ -43,7 +44,7 @@ function start(opts = {}) {
       const lang = /^lang\/([a-z-]+)\.json$/.exec(f[1]);
       if (lang && opts.lang && opts.lang[lang[1]]) { res.writeHead(200, { 'Content-Type': 'application/json' }); return res.end(JSON.stringify(opts.lang[lang[1]])); }
       const full = path.join(UI, f[1]);
-      if (!fs.existsSync(full)) { res.writeHead(404); return res.end('not here'); }
+      if (!fs.existsSync(full) || (opts.missing || []).includes(f[1])) { res.writeHead(404); return res.end('not here'); }
       res.writeHead(200, { 'Content-Type': { js: 'application/javascript', css: 'text/css', json: 'application/json' }[f[2]] });
       return res.end(fs.readFileSync(full));
     }

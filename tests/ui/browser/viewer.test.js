@@ -54,12 +54,18 @@ async function viewerPage(o = {}) {
 }
 const text = (t, sel) => t.page.evaluate((s) => { const el = document.querySelector(s); return el ? el.innerText.replace(/\s+/g, ' ').trim() : null; }, sel);
 const status = (t) => text(t, '#status');
+// A pack opened from its own link shows the views' Overview; Technical shows the page's tabs.
+async function technical(t) {
+  await t.page.waitForSelector('#studio .khead');
+  await t.page.click('[data-view="technical"]');
+  await t.page.waitForSelector('#tabs button');
+}
 
 test('a pack unlocked in the page: its HTML Pages, Flags and Tickets; a javascript: URL unlinked; light and dark', async () => {
   for (const colorScheme of ['light', 'dark']) {
     const t = await viewerPage({ colorScheme });
     await t.page.goto(`${S.base}/v/p1#${keyText()}`);
-    await t.page.waitForSelector('#tabs button');
+    await technical(t);
     assert.strictEqual(await text(t, '#title'), 'acme.example');
     assert.strictEqual(await t.page.title(), 'acme.example · Vekra Advanced SEO Platform');
     assert.strictEqual(await status(t), 'Crawl of Oct 26 · fetched 2026-10-26 · copy packed 2026-10-27 · unlocked in this browser');
@@ -104,7 +110,7 @@ test('the failures: no key fetches nothing; a key one character short, 404 and 5
     assert.strictEqual(await t.page.$$eval('#tabs button', (e) => e.length), 0, 'nothing partial is drawn');
   }
   await t.page.goto(`${S.base}/v/old#${keyText()}`);
-  await t.page.waitForSelector('#tabs button');
+  await t.page.waitForSelector('#studio .khead');
   await t.clean();
 });
 
@@ -166,7 +172,7 @@ test('two crawls: Checks on Every Crawl with Not Run; the "i" notes open on a cl
   S.blobs.set('p2', await share.lockDoc(key, twoCrawls()));
   const t = await viewerPage();
   await t.page.goto(`${S.base}/v/p2#${keyText()}`);
-  await t.page.waitForSelector('#tabs button');
+  await technical(t);
   assert.deepStrictEqual(await t.page.$$eval('#tabs button', (e) => e.map((x) => x.textContent)).then((x) => x.slice(0, 2)), ['All Crawls', 'HTML Pages · Crawl of Oct 26'], 'the first crawl shown is not the import');
   assert.deepStrictEqual(await t.page.$$eval('[data-tbl="every"] tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent.replace(/\s*i$/, '')))),
     [['Check', 'Title', 'Import of Oct 12', 'Crawl of Oct 26'], ['AC-002', 'Form Field Has No Label', 'Not Run', '2'], ['AC-003', 'Allowed ARIA', '1', '1']]);
@@ -204,6 +210,7 @@ test('translated by the interface\'s translation script: the drawn page, the not
   const t = await viewerPage();
   await t.page.addInitScript(() => localStorage.setItem('vekra-lang', 'de'));
   await t.page.goto(`${T.base}/v/p1#${keyText()}`);
+  await technical(t);
   await t.page.waitForFunction(() => document.querySelector('[data-tab="pages"]') && document.querySelector('[data-tab="pages"]').textContent === 'HTML-Seiten');
   assert.strictEqual(await t.page.textContent('[data-tab="flags"]'), 'Markierungen');
   await t.page.focus('[data-note="stHtml"]');
@@ -212,6 +219,51 @@ test('translated by the interface\'s translation script: the drawn page, the not
   await t.page.waitForFunction(() => document.getElementById('status').textContent === 'Unter diesem Link liegt keine Kopie.');
   await t.clean();
   await T.close();
+});
+
+test('a pack from its own link is drawn by the interface\'s views: the Overview, the toolbar and its crawl picker; without the views the page\'s tabs show', async () => {
+  const t = await viewerPage();
+  const warned = [];
+  t.page.on('console', (m) => { if (m.type() === 'warning') warned.push(m.text()); });
+  await t.page.goto(`${S.base}/v/p2#${keyText()}`);
+  await t.page.waitForSelector('#studio .khead');
+  assert.strictEqual(await text(t, '#brand'), 'acme.example Vekra · Advanced SEO Platform');
+  assert.match(await text(t, '#studio .khead'), /^Overview 4 URLs/);
+  assert.match(await text(t, '#studio'), /HTML Pagesi 3 Must Fix Checki 1 Review Checki 1 .* Top Checks i All Flags › Form Field Has No Label/);
+  assert.strictEqual(await t.page.isHidden('.work'), true);
+  assert.deepStrictEqual(await t.page.$$eval('#crawl option', (o) => o.map((x) => [x.textContent, x.selected])), [['Import of Oct 12', false], ['Crawl of Oct 26', true]]);
+  assert.match(await text(t, '#st-text'), /^2 crawls of this site in one locked copy, packed 2026-10-27/);
+  await h.shot(t.page, 'viewer-views');
+  await t.page.emulateMedia({ colorScheme: 'dark' });
+  await h.shot(t.page, 'viewer-views-dark');
+  await t.page.emulateMedia({ colorScheme: 'light' });
+  // The other crawl in the picker: its Overview; Technical opens the page's tabs on it.
+  await t.page.selectOption('#crawl', '0');
+  assert.match(await text(t, '#studio .khead'), /^Overview 2 URLs/);
+  await t.page.click('[data-view="technical"]');
+  await t.page.waitForSelector('#tabs button');
+  assert.strictEqual(await t.page.isHidden('#studio'), true);
+  assert.strictEqual(await text(t, '#tabs .on'), 'All Crawls');
+  await t.page.click('[data-crawl="1"]');
+  await t.page.click('[data-view="overview"]');
+  assert.match(await text(t, '#studio .khead'), /^Overview 4 URLs/, 'a crawl chosen in the tabs is the Overview\'s too');
+  assert.deepStrictEqual(warned, []);
+  await t.clean();
+
+  const M = await share.start({ missing: ['views.js'] });
+  M.blobs.set('p1', S.blobs.get('p1'));
+  const u = await viewerPage();
+  const said = [];
+  u.page.on('console', (m) => { if (m.type() === 'warning') said.push(m.text()); });
+  await u.page.goto(`${M.base}/v/p1#${keyText()}`);
+  await u.page.waitForSelector('#tabs button');
+  assert.strictEqual(await u.page.isHidden('#bar'), true);
+  assert.strictEqual(await u.page.isHidden('#studio'), true);
+  assert.strictEqual(await u.page.isHidden('#foot'), true);
+  assert.match(said.join('\n'), /^Vekra viewer: the views could not draw here, the tabs show instead:/);
+  u.errors.length = 0;
+  await u.clean();
+  await M.close();
 });
 
 // A host page at its own origin that frames the viewer and hands it the pack once it is ready.
