@@ -44,7 +44,10 @@ before(async () => {
   S.blobs.set('hub2', await share.lockDoc(key, { portfolio: 'f1', name: 'Acme Group', packed_on: '2026-10-27', sites: [site('acme.example', 'p1'), site('blog.example', 'gone')] }));
   S.blobs.set('hub1', await share.lockDoc(key, { portfolio: 'f2', name: 'Solo', packed_on: '2026-10-27', sites: [site('acme.example', 'p1')] }));
 });
-after(async () => { if (B) await B.close(); if (S) await S.close(); if (other) await other.close(); });
+// Stand-ins a test starts for itself, closed here too so that a failed test leaves no server open.
+const extra = [];
+async function standin(o) { const x = await share.start(o); extra.push(x); return x; }
+after(async () => { if (B) await B.close(); if (S) await S.close(); if (other) await other.close(); for (const x of extra) await x.close().catch(() => {}); });
 
 async function viewerPage(o = {}) {
   const t = await B.page({ noShell: true, ...o });
@@ -205,7 +208,7 @@ test('translated by the interface\'s translation script: the drawn page, the not
   const de = { 'HTML Pages': 'HTML-Seiten', 'Flags': 'Markierungen', 'HTML Pages With Status 200': 'HTML-Seiten mit Status 200',
     'URLs that answered status code 200 with HTML in this crawl: the pages search engines can index. The number under it counts every URL that got a response.': 'URLs, die mit Status 200 und HTML antworteten.',
     'No copy at this link: it was removed, or the link is not complete.': 'Unter diesem Link liegt keine Kopie.' };
-  const T = await share.start({ lang: { de } });
+  const T = await standin({ lang: { de } });
   T.blobs.set('p1', S.blobs.get('p1'));
   const t = await viewerPage();
   await t.page.addInitScript(() => localStorage.setItem('vekra-lang', 'de'));
@@ -218,7 +221,6 @@ test('translated by the interface\'s translation script: the drawn page, the not
   await t.page.goto(`${T.base}/v/gone?n=1#${keyText()}`);
   await t.page.waitForFunction(() => document.getElementById('status').textContent === 'Unter diesem Link liegt keine Kopie.');
   await t.clean();
-  await T.close();
 });
 
 test('a pack from its own link is drawn by the interface\'s views: the Overview, the toolbar and its crawl picker; without the views the page\'s tabs show', async () => {
@@ -250,7 +252,7 @@ test('a pack from its own link is drawn by the interface\'s views: the Overview,
   assert.deepStrictEqual(warned, []);
   await t.clean();
 
-  const M = await share.start({ missing: ['views.js'] });
+  const M = await standin({ missing: ['views.js'] });
   M.blobs.set('p1', S.blobs.get('p1'));
   const u = await viewerPage();
   const said = [];
@@ -263,7 +265,6 @@ test('a pack from its own link is drawn by the interface\'s views: the Overview,
   assert.match(said.join('\n'), /^Vekra viewer: the views could not draw here, the tabs show instead:/);
   u.errors.length = 0;
   await u.clean();
-  await M.close();
 });
 
 // A host page at its own origin that frames the viewer and hands it the pack once it is ready.
@@ -284,7 +285,7 @@ function hostServer() {
 
 test('framed: the online service\'s origin gets "ready" and its pack is drawn; another origin can neither frame the page nor hand it a pack', async () => {
   other = await hostServer();
-  const allowedS = await share.start({ allowed: other.base });
+  const allowedS = await standin({ allowed: other.base });
   const t = await viewerPage();
   await t.page.goto(`${other.base}/?v=${encodeURIComponent(allowedS.base + '/v/frame')}`);
   const f = t.page.frameLocator('#viewer');
@@ -295,7 +296,7 @@ test('framed: the online service\'s origin gets "ready" and its pack is drawn; a
   await t.clean();
   await allowedS.close();
   // The service allows another origin: its frame-ancestors rule keeps this host from framing the page.
-  const elsewhere = await share.start({ allowed: 'https://online.vekra.app' });
+  const elsewhere = await standin({ allowed: 'https://online.vekra.app' });
   const u = await viewerPage();
   await u.page.goto(`${other.base}/?v=${encodeURIComponent(elsewhere.base + '/v/frame')}`);
   await u.page.waitForTimeout(500);
@@ -304,7 +305,7 @@ test('framed: the online service\'s origin gets "ready" and its pack is drawn; a
   await u.context.close();
   await elsewhere.close();
   // Without that rule, the page still takes nothing from an origin that is not the service's.
-  const open = await share.start({ allowed: 'https://online.vekra.app', csp: false });
+  const open = await standin({ allowed: 'https://online.vekra.app', csp: false });
   const w = await viewerPage();
   await w.page.goto(`${other.base}/?v=${encodeURIComponent(open.base + '/v/frame')}`);
   const g = w.page.frameLocator('#viewer');
