@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "vekra_alerts/vekra_alerts.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/vekra_library.h"
 
 namespace vekra_alerts {
@@ -78,8 +79,6 @@ std::map<std::string, int64_t> findings_of(core::sqlite::Db& db) {
   while (s.step()) out[s.type(0) == core::sqlite::Type::Null ? "" : s.text(0)] = s.int64(1);
   return out;
 }
-
-int64_t count_of(core::sqlite::Db& db, const char* sql) { return db.scalar<int64_t>(sql).value_or(0); }
 
 // "+20%" (signed) or "5%" (unsigned): a ratio as a whole percentage.
 std::string percent(double d, bool sign) {
@@ -203,8 +202,8 @@ Comparison compare(CrawlFolder& P, CrawlFolder& C, const std::vector<std::string
     out.coverage[u] = fired.empty() ? Json{{"state", "unchanged"}} : Json{{"state", "changed"}, {"rules", fired}};
   }
 
-  const int64_t pn = count_of(P.db(), "SELECT count(*) FROM checks_run");
-  const int64_t cn = count_of(C.db(), "SELECT count(*) FROM checks_run");
+  const int64_t pn = vekra_crawldb::stages::checks_count(P.db());
+  const int64_t cn = vekra_crawldb::stages::checks_count(C.db());
   if (pn == 0 || cn == 0) {
     not_comparable("site:findings",
                    "checks ran on " + std::to_string(pn) + " and " + std::to_string(cn) + " crawls of the 2");

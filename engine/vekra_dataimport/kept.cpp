@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_dataimport/vekra_dataimport.h"
 
 namespace vekra_dataimport {
@@ -76,11 +77,9 @@ Json kept(const Services& s, const Opt& host) {
 
 std::string run_start(const std::string& run) {
   auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
-  std::string start;
-  auto st = db.prepare("SELECT key, value FROM settings");
-  while (st.step())
-    if (st.text(0) == "start") start = st.text(1);
-  return start;
+  for (auto& [key, value] : vekra_crawldb::settings::texts(db))
+    if (key == vekra_crawldb::settings::START.name) return value.value_or("");
+  return "";
 }
 
 std::string host_of(const std::string& u) {

@@ -254,9 +254,8 @@ bool html200(const Json& p) {
 
 int64_t rendered_count(core::sqlite::Db& db, bool with_state) {
   if (!has(db, "rendered")) return 0;
-  return db.scalar<int64_t>(with_state ? "SELECT count(*) FROM rendered WHERE state='rendered'"
-                                       : "SELECT count(*) FROM rendered")
-      .value_or(0);
+  if (with_state) return vekra_crawldb::stages::rendered_count(db);
+  return db.scalar<int64_t>("SELECT count(*) FROM rendered").value_or(0);
 }
 
 // "fetched_on" of an imported crawl: "%Y-%m-%d %H:%M:%S" shown with the

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_sources/vekra_sources.h"
 
 namespace vekra_sources {
@@ -74,14 +75,9 @@ std::pair<std::string, std::string> dates(int days) {
 }
 
 std::string site_of(core::sqlite::Db& db) {
-  std::map<std::string, std::string> s;
-  for (auto& row : db.query("SELECT key, value FROM settings")) {
-    if (row[0].is_null()) continue;
-    s[std::get<std::string>(row[0])] = row[1].is_null() ? "" : std::get<std::string>(row[1]);
-  }
-  auto it = s.find("start");
-  if (it == s.end()) throw core::Error("KeyError", "'start'");
-  return it->second;
+  for (auto& [key, value] : vekra_crawldb::settings::texts(db))
+    if (key == vekra_crawldb::settings::START.name) return value.value_or("");
+  throw core::Error("KeyError", "'start'");
 }
 
 }  // namespace vekra_sources

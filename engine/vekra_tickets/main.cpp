@@ -294,7 +294,7 @@ struct Run {
   }
 
   std::string self_check() {
-    const int64_t findings = db().scalar<int64_t>("SELECT count(*) FROM findings").value_or(0);
+    const int64_t findings = vekra_crawldb::stages::findings_count(db());
     int64_t in_tickets = 0;
     size_t max_chars = 0;
     Json no_source = Json::array(), zero = Json::array();
