@@ -169,6 +169,9 @@ class Collected {
   };
   Items items() const { return Items(this); }
   size_t size() const { return items_.size(); }
+  // Room for n items at once, for a map that gets a value for (nearly) every
+  // page: grown item by item, its array would keep up to twice its size.
+  void reserve(size_t n) { items_.reserve(n); }
 
   // Puts the value of a page named by its URL id (a Collected made with
   // url_of).

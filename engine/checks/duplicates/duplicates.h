@@ -69,13 +69,23 @@ std::vector<uint32_t> text_shingles(std::string_view text);
 // A page's H2 texts, packed into one string.
 using PackedTexts = core::text::PackedTexts;
 
-// Kept for every indexable page until the group's last rule resolves: about
-// 170 bytes of fixed members, the texts of title, description and H1
-// (typically 100-300 bytes), the packed H2s (their bytes plus one a heading)
-// and the sketch (at most 256 bytes), so about 0.6-1.2 KB a page.
+// Kept for every indexable page until the group's last rule resolves: 168
+// bytes of fixed members (beside the 8 of its place in the page map), the
+// title, description and H1 packed in one string (their bytes plus one
+// each), the packed H2s (their bytes plus one a heading) and the sketch (at
+// most 256 bytes), so about 0.5-0.9 KB a page.
 struct Facts {
-  std::string title, description, h1;  // trimmed; "" when none
-  bool parsed = false;                 // the page had a parsed document
+  // The trimmed title, description and H1 ("" when none).
+  std::string_view title() const { return *heads.begin(); }
+  std::string_view description() const { return *std::next(heads.begin()); }
+  std::string_view h1() const { return *std::next(heads.begin(), 2); }
+  void set_heads(std::string_view title, std::string_view description, std::string_view h1) {
+    heads = PackedTexts();
+    for (std::string_view t : {title, description, h1}) heads.push_back(t);
+    heads.fit();
+  }
+  PackedTexts heads = PackedTexts(std::vector<std::string>(3));  // title, description, H1
+  bool parsed = false;                                           // the page had a parsed document
   // Parsed pages only:
   PackedTexts h2;  // lower-cased H2 texts, document order, empty ones left out
   std::optional<core::text::Sha1> tech;  // when the raw body is not empty

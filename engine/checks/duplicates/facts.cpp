@@ -38,9 +38,8 @@ void append_lower(std::vector<std::string>& out, std::string_view w) {
 
 Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) {
   Facts f;
-  f.title = field(c, u, d, &base::Resp::title, base::titles);
-  f.description = field(c, u, d, &base::Resp::description, base::descs);
-  f.h1 = field(c, u, d, &base::Resp::h1, base::h1s);
+  f.set_heads(field(c, u, d, &base::Resp::title, base::titles), field(c, u, d, &base::Resp::description, base::descs),
+              field(c, u, d, &base::Resp::h1, base::h1s));
   if (!d) return f;
   f.parsed = true;
   for (const auto& el : d->xpath("//h2")) {

@@ -90,12 +90,12 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
   EXPECT_TRUE(f49.words);
 
   auto t = facts("titles");
-  EXPECT_EQ(t.title, "First");
+  EXPECT_EQ(t.title(), "First");
   EXPECT_EQ(t.h2, (std::vector<std::string>{"a", "b b"}));
-  EXPECT_EQ(facts("untitled").title, "");  // the document has no title: the stored one is not read
+  EXPECT_EQ(facts("untitled").title(), "");  // the document has no title: the stored one is not read
   auto nb = facts("nobody");
   EXPECT_FALSE(nb.parsed);
-  EXPECT_EQ(nb.title, "Stored");
+  EXPECT_EQ(nb.title(), "Stored");
   EXPECT_FALSE(nb.tech.has_value());
   EXPECT_FALSE(nb.has_shingles);
   // Rendered: text and words from the rendered page, shingles from the raw.

@@ -38,9 +38,7 @@ struct Site {
 du::Facts titled(std::string title, std::string desc = "", std::string h1 = "") {
   du::Facts f;
   f.parsed = true;
-  f.title = std::move(title);
-  f.description = std::move(desc);
-  f.h1 = std::move(h1);
+  f.set_heads(title, desc, h1);
   return f;
 }
 
@@ -53,7 +51,8 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   s.add("https://ex.test/e", titled(""));
   s.add("https://ex.test/list?page=2", titled("Home"));
   const std::unordered_set<std::string> later = {"https://ex.test/list?page=2"};
-  auto r = du::shared(s.idx, s.F, later, [](const du::Facts& f) { return f.title; }, "title");
+  auto r = du::shared(
+      s.idx, s.F, later, [](const du::Facts& f) { return std::string(f.title()); }, "title");
   const std::string d = "title shared by 3 HTML pages: Home";
   EXPECT_EQ(rows(r), (std::vector<Row>{{"https://ex.test/a", d}, {"https://ex.test/b", d}, {"https://ex.test/c", d}}));
   EXPECT_EQ(r.pages_judged, 5);
@@ -62,10 +61,12 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   Site t;
   t.add("https://ex.test/a", titled(std::string(100, 'x')));
   t.add("https://ex.test/b", titled(std::string(100, 'x')));
-  auto r2 = du::shared(t.idx, t.F, {}, [](const du::Facts& f) { return f.title; }, "title");
+  auto r2 = du::shared(
+      t.idx, t.F, {}, [](const du::Facts& f) { return std::string(f.title()); }, "title");
   ASSERT_EQ(r2.findings.size(), 2u);
   EXPECT_EQ(r2.findings[0].detail, "title shared by 2 HTML pages: " + std::string(80, 'x'));
-  auto none = du::shared({}, du::FactsMap{}, {}, [](const du::Facts& f) { return f.title; }, "title");
+  auto none = du::shared(
+      {}, du::FactsMap{}, {}, [](const du::Facts& f) { return std::string(f.title()); }, "title");
   EXPECT_TRUE(none.findings.empty());
   EXPECT_EQ(none.pages_judged, 0);
 }

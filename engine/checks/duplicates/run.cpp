@@ -26,6 +26,7 @@ base::GroupResults run(base::Crawl& c) {
   S->F = base::collect<Facts>(
       c, [cp](const std::string& u, const base::Document* d) -> std::optional<Facts> { return page_facts(*cp, u, d); },
       *S->idx, true);
+  S->F->reserve(S->idx->size());  // every indexable page gets its facts
   for (const auto& u : *S->idx)
     if (base::page_number(u).value_or(0) > 1) S->later_page.insert(u);
 
@@ -34,13 +35,18 @@ base::GroupResults run(base::Crawl& c) {
                      return shared(*S->idx, *S->F, S->later_page, key, label);
                    }));
   };
-  shared_rule("DU-006", [](const Facts& f) { return f.title; }, "title");
-  shared_rule("DU-005", [](const Facts& f) { return f.description; }, "meta description");
-  shared_rule("DU-004", [](const Facts& f) { return f.h1; }, "H1");
+  shared_rule(
+      "DU-006", [](const Facts& f) { return std::string(f.title()); }, "title");
+  shared_rule(
+      "DU-005", [](const Facts& f) { return std::string(f.description()); }, "meta description");
+  shared_rule(
+      "DU-004", [](const Facts& f) { return std::string(f.h1()); }, "H1");
   shared_rule(
       "DU-007",
       [](const Facts& f) {
-        return !f.title.empty() && !f.description.empty() ? f.title + " | " + f.description : std::string();
+        return !f.title().empty() && !f.description().empty()
+                   ? std::string(f.title()) + " | " + std::string(f.description())
+                   : std::string();
       },
       "title and meta description");
   R.emplace_back("DU-001", base::later(c, [S]() -> base::ResultValue { return du001(*S->idx, *S->F); }));

@@ -28,6 +28,8 @@ RelLinks read_rel_links(base::Crawl& c, const std::string& u, const base::Docume
 
 }  // namespace
 
+const Facts::Paging Facts::NO_PAGING;
+
 const RelLinks& rel_links(base::Crawl& c, const std::string& u, const base::Document& d, RelLinks& own) {
   base::PageView* v = base::ViewScope::active();
   if (v && v->url() == u && v->doc().get() == &d)
@@ -55,11 +57,13 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
   }
   RelLinks own_rel;
   const RelLinks& rel = rel_links(c, u, *d, own_rel);
-  f.next = present(rel.next);
-  f.prev = present(rel.prev);
+  Facts::Paging paging;
+  paging.next = present(rel.next);
+  paging.prev = present(rel.prev);
   for (const auto& v : d->xpath_strings("//@id | //a/@name")) f.ids.push_back(core::text::crc32(v));
   std::sort(f.ids.begin(), f.ids.end());
   f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
+  f.ids.shrink_to_fit();
   std::set<std::string> linked;
   std::vector<base::Crawl::Anchor> own;
   for (const auto& a : page_anchors(c, u, *d, own)) {
@@ -72,8 +76,9 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     if (frag.empty() || frag == "top" || frag[0] == '!' || frag[0] == '/') continue;
     f.frags.push_back({texts.add(h), texts.add(frag), texts.add(base::normalize(*a.href, base_url))});
   }
-  if (!f.next.empty() && f.next.front() && !f.next.front()->empty())
-    f.nx = std::make_pair(*f.next.front(), linked.count(*f.next.front()) > 0);
+  f.frags.shrink_to_fit();
+  if (!paging.next.empty() && paging.next.front() && !paging.next.front()->empty())
+    paging.nx = std::make_pair(*paging.next.front(), linked.count(*paging.next.front()) > 0);
   for (const auto& form : d->xpath("//form")) {
     std::string method = core::text::lower(form.get("method").value_or(""));
     if (method.empty()) method = "get";
@@ -90,8 +95,10 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     std::string action = form.get("action").value_or("");
     if (action.empty()) action = u;
     std::string target = base::normalize(action, base_url);
-    f.forms.emplace_back(std::move(target), name);
+    paging.forms.emplace_back(std::move(target), name);
   }
+  if (!paging.next.empty() || !paging.prev.empty() || !paging.forms.empty())
+    f.paging = std::make_shared<const Facts::Paging>(std::move(paging));
   return f;
 }
 

@@ -81,10 +81,10 @@ void pagination_rules(RunState& x) {
     std::unordered_map<std::string_view, int> index;
     for (const auto& u : *s->allhtml) {
       const Facts* f = s->facts(u);
-      if (!f || !f->tree || f->next.empty() || !f->next.front() || f->next.front()->empty()) continue;
+      if (!f || !f->tree || f->next().empty() || !f->next().front() || f->next().front()->empty()) continue;
       index.emplace(u, static_cast<int>(keys.size()));
       keys.push_back(&u);
-      vals.push_back(&*f->next.front());
+      vals.push_back(&*f->next().front());
     }
     const int n = static_cast<int>(keys.size());
     std::vector<int> next(n, -1);
@@ -120,10 +120,10 @@ void pagination_rules(RunState& x) {
           std::vector<std::string> bad;
           const Facts* f = s->facts(u);
           for (bool forward : {true, false}) {
-            const auto& list = forward ? f->next : f->prev;
+            const auto& list = forward ? f->next() : f->prev();
             for (const auto& t : list) {
               if (!t || !c.is_html(*t) || !s->tree(*t)) continue;
-              const auto& back = forward ? s->facts(*t)->prev : s->facts(*t)->next;
+              const auto& back = forward ? s->facts(*t)->prev() : s->facts(*t)->next();
               bool returned = std::any_of(back.begin(), back.end(), [&](const auto& b) { return b && *b == u; });
               if (!returned)
                 bad.push_back(std::string("rel=") + (forward ? "next " : "prev ") + *t + " has no rel=" +
@@ -144,9 +144,9 @@ void pagination_rules(RunState& x) {
       const Facts* fa = s->facts(u);
       if (!fa || !fa->tree) continue;
       ++parsed;
-      if (!fa->nx) continue;
+      if (!fa->nx()) continue;
       ++judged;
-      if (!fa->nx->second) f.push_back(finding(u, "rel=next " + fa->nx->first + " with no <a href> to it"));
+      if (!fa->nx()->second) f.push_back(finding(u, "rel=next " + fa->nx()->first + " with no <a href> to it"));
     }
     return result(std::move(f), judged, static_cast<int64_t>(s->allhtml->size()) - parsed,
                   "raw HTML (pages with rel=next only; a series without rel=next markup is not judged)");
@@ -161,7 +161,7 @@ void pagination_rules(RunState& x) {
     for (const auto& u : *s->allhtml) {
       const Facts* f = s->facts(u);
       if (!f || !f->tree) continue;
-      for (const auto* list : {&f->next, &f->prev})
+      for (const auto* list : {&f->next(), &f->prev()})
         for (const auto& t : *list)
           if (t && later_page(c, *t, true)) known.insert(*t);
     }

@@ -140,7 +140,7 @@ void tag_rules(RunState& x) {
       const Facts* f = s->facts(u);
       if (!f || !f->tree) continue;
       ++j;
-      for (const auto& [action, name] : f->forms) {
+      for (const auto& [action, name] : f->forms()) {
         if (!c.internal(action) || action.empty() || origin(action) != s->home) continue;
         const std::string probe = action + (action.find('?') != std::string::npos ? "&" : "?") + name + "=x";
         if (c.disallowed(probe, "Googlebot")) continue;

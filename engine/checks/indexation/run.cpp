@@ -44,6 +44,7 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
         return page_facts(*cp, u, d, *t);
       },
       allhtml, true);
+  F->reserve(allhtml.size());  // every HTML page gets its facts
   auto s = std::make_shared<Site>();
   s->c = &c;
   s->allhtml = &allhtml;

@@ -143,6 +143,7 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
         return page_facts(u, *d, full->count(u) > 0);
       },
       pages);
+  s->V->reserve(pages.size());  // every page with a document gets its facts
   std::vector<std::string> landings;
   try {
     landings = feed_landings(c);
