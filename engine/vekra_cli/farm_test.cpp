@@ -20,6 +20,7 @@
 #include "tests/farm/engine.h"
 #include "tests/farm/farm.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
@@ -297,17 +298,7 @@ TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
   const Machine m = fresh_machine("cli-stop");
   const fs::path dir = vekra_test::fresh_dir("cli-stop-files");
   const std::string socket = "vekra-cli-farm-" + std::to_string(::getpid());
-  const auto tmux = [&](std::vector<std::string> args) {
-    core::process::Options o;
-    o.argv = {"tmux", "-L", socket};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.timeout = 30;
-    return core::process::run(o);
-  };
-  struct Server {
-    std::function<core::process::Result(std::vector<std::string>)> tmux;
-    ~Server() { tmux({"kill-server"}); }
-  } server{tmux};
+  const vekra_test::Tmux tmux(socket);
 
   const auto o = vekra_test::farm::engine_options(
       farm, {"vekra_cli", "crawl", farm.server_url("site.test", "/"), "--rps", "20"}, machine_run(m));
@@ -317,15 +308,12 @@ TEST(CliFarm, TheProgressLineAndACleanStopOnCtrlC) {
   for (const auto& a : o.argv) cmd += " " + quoted(a);
   const std::string status = (dir / "status").string();
   cmd += "; echo $? > " + quoted(status);
-  ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", "200", "-y", "50", "bash", "-c", cmd + "; sleep 600"}).code, 0);
-  const auto screen = [&] { return tmux({"capture-pane", "-p", "-J", "-t", "t"}).out; };
-  const auto wait_for = [&](const std::string& text) {
-    for (int i = 0; i < 12000 && !has(screen(), text); ++i) ::usleep(10'000);
-    return has(screen(), text);
-  };
+  ASSERT_TRUE(tmux.start(cmd));
+  const auto screen = [&] { return tmux.screen(); };
+  const auto wait_for = [&](const std::string& text) { return tmux.wait_for(text, 12000); };
   ASSERT_TRUE(wait_for("URLs fetched (")) << screen();
   EXPECT_TRUE(has(screen(), "Crawling: ")) << screen();
-  tmux({"send-keys", "-t", "t", "C-c"});
+  tmux.keys("C-c");
   ASSERT_TRUE(wait_for(
       "Stopping: the current batch finishes and the crawl is saved, then the checks run. Ctrl+C again to abort."))
       << screen();

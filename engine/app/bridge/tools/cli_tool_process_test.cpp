@@ -10,6 +10,7 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "tests/support/crawl_folders.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
@@ -309,17 +310,7 @@ TEST(CliTool, CtrlCUnderTmux) {
   Folders f("cli-tmux");
   const fs::path dir = vekra_test::fresh_dir("cli-tmux-files");
   const std::string socket = "vekra-cli-test-" + std::to_string(::getpid());
-  const auto tmux = [&](std::vector<std::string> args) {
-    core::process::Options o;
-    o.argv = {"tmux", "-L", socket};
-    o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.timeout = 30;
-    return core::process::run(o);
-  };
-  struct Server {
-    std::function<core::process::Result(std::vector<std::string>)> tmux;
-    ~Server() { tmux({"kill-server"}); }
-  } server{tmux};
+  const vekra_test::Tmux tmux(socket);
   // The crawler reports, then waits for the test's go-ahead file; it keeps
   // running through the stop request, as the real crawler ends its batch.
   const std::string go = (dir / "go").string();
@@ -332,11 +323,8 @@ TEST(CliTool, CtrlCUnderTmux) {
   for (const auto& [k, v] : base_env())
     if (v && k != "VEKRA_STANDIN_VEKRA_CRAWL") env += k + "='" + *v + "' ";
   core::fs::write_atomic(dir / "crawler.json", crawler);
-  const auto screen = [&] { return tmux({"capture-pane", "-p", "-J", "-t", "t"}).out; };
-  const auto wait_for = [&](const std::string& text) {
-    for (int i = 0; i < 6000 && !has(screen(), text); ++i) ::usleep(10'000);
-    return has(screen(), text);
-  };
+  const auto screen = [&] { return tmux.screen(); };
+  const auto wait_for = [&](const std::string& text) { return tmux.wait_for(text, 6000); };
   struct Case {
     int presses;
     std::string expect;
@@ -348,15 +336,14 @@ TEST(CliTool, CtrlCUnderTmux) {
     const std::string status = (dir / ("status" + std::to_string(c.presses))).string();
     const std::string cmd = env + "VEKRA_STANDIN_VEKRA_CRAWL=\"$(cat '" + (dir / "crawler.json").string() + "')\" '" +
                             VEKRA_STANDIN_BIN + "' vekra_cli crawl https://site.test/; echo $? > '" + status + "'";
-    tmux({"kill-session", "-t", "t"});
-    ASSERT_EQ(tmux({"new-session", "-d", "-s", "t", "-x", "200", "-y", "50", "bash", "-c", cmd + "; sleep 600"}).code,
-              0);
+    tmux.run({"kill-session", "-t", "t"});
+    ASSERT_TRUE(tmux.start(cmd));
     ASSERT_TRUE(wait_for("Crawling: 3 of 10 URLs fetched")) << screen();
-    tmux({"send-keys", "-t", "t", "C-c"});
+    tmux.keys("C-c");
     ASSERT_TRUE(wait_for(
         "Stopping: the current batch finishes and the crawl is saved, then the checks run. Ctrl+C again to abort."))
         << screen();
-    if (c.presses == 2) tmux({"send-keys", "-t", "t", "C-c"});
+    if (c.presses == 2) tmux.keys("C-c");
     else core::fs::write_atomic(go, "");
     for (int i = 0; i < 6000 && !fs::exists(status); ++i) ::usleep(10'000);
     ASSERT_TRUE(fs::exists(status)) << screen();
