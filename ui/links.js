@@ -7,7 +7,7 @@
 
 var VekraLinks = K.provide('VekraLinks', (function () {
   // The member of a shared link's record that holds what the link was made from (the engine's name for it).
-  var SAVED = 'sp' + 'ec';
+  var SAVED = 'spec';
   var LABS = [['plan', 'Action Plan', 'item', 'items'], ['analysis', 'Analysis', 'document', 'documents'], ['competitors', 'Competitors', 'site compared', 'sites compared']];
 
   function esc(v) { return K.esc(v); }

@@ -16,7 +16,7 @@ after(async () => { if (B) await B.close(); });
 
 const FX = h.fixture('links');
 // A shared link's record keeps what it was made from under the engine's member of that name.
-const SAVED = 'sp' + 'ec';
+const SAVED = 'spec'; // the engine's member for what a link was made from
 FX.links.links[0][SAVED] = FX.linkMadeFrom;
 const PASS = 'pw-Secret-4711';
 function config(o = {}) {
