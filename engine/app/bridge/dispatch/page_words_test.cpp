@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/pages/test_crawl.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -17,7 +17,7 @@ using vekra_test::CrawlFixture;
 
 struct Words : ::testing::Test {
   static void SetUpTestSuite() {
-    vekra_test::stored_crawl("words", "https://w.test/", [](CrawlFixture& f) {
+    vekra_test::bridge_crawl("words", "https://w.test/", [](CrawlFixture& f) {
       f.page({.url = "https://w.test/", .body = "<html><body><h1>Home page here</h1><p>price 5</p></body></html>"});
       f.page({.url = "https://w.test/b", .body = "<html><body><p>price 7</p></body></html>"});
       f.link("https://w.test/", "https://w.test/b");

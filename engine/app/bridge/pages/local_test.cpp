@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/pages/test_crawl.h"
 #include "checks/local/local.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
-#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 #include "vekra_local/vekra_local.h"
 
@@ -34,7 +34,7 @@ Json profile(const std::string& title, const std::string& address, const std::st
 
 struct LocalSeo : ::testing::Test {
   static void SetUpTestSuite() {
-    vekra_test::stored_crawl("localw", "https://w.test/", [](CrawlFixture& f) {
+    vekra_test::bridge_crawl("localw", "https://w.test/", [](CrawlFixture& f) {
       f.page({.url = "https://w.test/", .body = "<html><body><p>home</p></body></html>"});
       f.page({.url = "https://w.test/a", .body = restaurant("Joe's Pizza", "1 Main St", "+1 312 555 0100")});
       f.page({.url = "https://w.test/b", .body = restaurant("Joe's Pizza North", "9 Oak Ave", "+1 312 555 0100")});

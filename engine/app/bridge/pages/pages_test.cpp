@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bridge/pages/test_crawl.h"
 #include "core/errors.h"
 #include "core/fs.h"
 #include "core/sqlite.h"
 #include "core/text.h"
-#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST(PageWord, AnswersLinksHeadersSourceAndRendered) {
       "<nav><a href='/b'>B <br>page</a></nav>"
       "<main><a href='/b'><img src='/i.png' alt='Bee'></a><a href='/c'><img src='/c.png'></a>"
       "<a href='mailto:x@s.test'>mail</a><a href='#top'>top</a></main>");
-  auto dir = vekra_test::stored_crawl("page-word", "https://s.test/", [&](CrawlFixture& f) {
+  auto dir = vekra_test::bridge_crawl("page-word", "https://s.test/", [&](CrawlFixture& f) {
     f.page({.url = "https://s.test/", .body = home, .headers = {{"X-One", "1"}}});
     f.page({.url = "https://s.test/b", .body = html("<footer><a href='/'>home</a></footer>")});
     for (int i = 0; i < 3; ++i) f.link("https://s.test/", "https://s.test/b");
@@ -102,7 +102,7 @@ TEST(PageWord, AnswersLinksHeadersSourceAndRendered) {
 }
 
 TEST(PageWord, StoredRecordCutsAndFailures) {
-  auto dir = vekra_test::stored_crawl("page-record", "https://s.test/", [](CrawlFixture& f) {
+  auto dir = vekra_test::bridge_crawl("page-record", "https://s.test/", [](CrawlFixture& f) {
     f.page({.url = "https://s.test/", .body = "\xC3\xA9\xC3\xA9\xC3\xA9"});
     f.page({.url = "https://s.test/h", .body = html("h")});
   });
@@ -120,7 +120,7 @@ TEST(PageWord, StoredRecordCutsAndFailures) {
 }
 
 TEST(PageWord, InlinkListsStopAt5000AndTotalsCountAll) {
-  vekra_test::stored_crawl("page-many", "https://s.test/", [](CrawlFixture& f) {
+  vekra_test::bridge_crawl("page-many", "https://s.test/", [](CrawlFixture& f) {
     f.page({.url = "https://s.test/", .body = html("x")});
     for (int i = 0; i < 5003; ++i) f.link("https://s.test/p" + std::to_string(i), "https://s.test/");
   });

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/pages/test_crawl.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -106,7 +106,7 @@ TEST(ExportAll, CsvFilesReadBackAndCountAsTheDatabase) {
     SCOPED_TRACE(c.name);
     const std::string run = std::string("ex-") + (c.pos ? "new" : "old");
     const fs::path crawl =
-        vekra_test::stored_crawl(run, "https://ex.test:8443/", [&](CrawlFixture& f) { fill(f, c.pos, c.sitemaps); });
+        vekra_test::bridge_crawl(run, "https://ex.test:8443/", [&](CrawlFixture& f) { fill(f, c.pos, c.sitemaps); });
     const fs::path downloads = vekra_test::fresh_dir("ex-downloads"), out = vekra_test::fresh_dir("ex-out") / "sync";
     auto r = engine({"exportall", "elsewhere/" + run}, core::json::dumps(Json{{"to", out.string()}}), downloads);
     ASSERT_EQ(r.code, 0) << r.err;
@@ -199,7 +199,7 @@ TEST(ExportAll, CsvFilesReadBackAndCountAsTheDatabase) {
 }
 
 TEST(ExportAll, TheSameCrawlExportsIntoTheSameFolderAndMarkdownIsEmptiedFirst) {
-  vekra_test::stored_crawl("ex-again", "https://again.test/", [](CrawlFixture& f) { fill(f, true, false); });
+  vekra_test::bridge_crawl("ex-again", "https://again.test/", [](CrawlFixture& f) { fill(f, true, false); });
   const fs::path downloads = vekra_test::fresh_dir("ex-again-downloads");
   const fs::path folder = downloads / "Vekra export again.test ex-again";
   fs::create_directories(folder);

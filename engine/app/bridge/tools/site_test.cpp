@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/bridge/base/base.h"
+#include "app/bridge/pages/test_crawl.h"
 #include "core/fs.h"
 #include "core/json.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "tests/fixtures/crawl_runs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -147,7 +147,7 @@ TEST(SiteAccess, Refusals) {
 // ---- robots.txt tester ----
 
 void robots_crawl(const std::string& name, const std::optional<std::string>& robots) {
-  vekra_test::stored_crawl(name, "https://rb.test/", [&](CrawlFixture& f) {
+  vekra_test::bridge_crawl(name, "https://rb.test/", [&](CrawlFixture& f) {
     if (robots) f.setting("robots_txt", *robots);
     f.setting("robots_url", "https://rb.test/robots.txt");
     f.page({.url = "https://rb.test/", .body = "<html></html>"});
