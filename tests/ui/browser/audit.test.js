@@ -16,7 +16,7 @@ after(async () => { if (B) await B.close(); });
 const RUN = 'example.com-20261027-1100';
 const AT = new Date('2026-10-28T07:00:00-05:00');
 function sites() {
-  const list = h.fixture('audit-sites').map((s) => (s.host === 'example.com' ? { ...s, crawls: s.crawls.map((c, i) => (i === 0 ? { ...c, checks: 590, findings: 37, started_at: AT.getTime() / 1000 - 20 * 3600 } : c)) } : s));
+  const list = h.fixture('audit-sites').map((s) => (s.host === 'example.com' ? { ...s, crawls: s.crawls.map((c, i) => (i === 0 ? { ...c, checks: 590, findings: 37, started_at: AT.getTime() / 1000 - 20 * 3600, finished_at: AT.getTime() / 1000 - 20 * 3600 + (c.finished_at - c.started_at) } : c)) } : s));
   list.push({ host: 'rival.example', crawls: [{ run: 'rival.example-20261026-0900', host: 'rival.example', label: 'Vekra sample of Oct 26', kind: 'sample', state: 'done', started_at: AT.getTime() / 1000 - 2 * 86400, urls: 120, html200: 100, checks: 590, findings: 40, left: 0 }] });
   return list;
 }
@@ -56,6 +56,8 @@ test('a Full Audit from its dialog on a crawl from 20 hours ago runs its nine st
   await t.page.click('#studio [data-auask]');
   await t.page.waitForSelector('.kdlg [data-aurun]');
   assert.strictEqual(await t.page.isChecked('.kdlg input[name="au-crawl"][value="use"]'), true, 'a crawl from 20 hours ago is chosen');
+  // The largest crawl's finish time from the crawl list says how long crawling again takes.
+  assert.match(await t.page.innerText('.kdlg'), /Crawl example\.com again first: 30 URLs last time, it took 1 h 5 min\. Other crawls wait until it ends\./);
   await passGate(t);
   await t.page.click('.kdlg [data-aurun]');
   await t.page.waitForFunction(() => /Full Audit of example\.com done\./.test(document.getElementById('toast').innerText), null, { timeout: 20000 });

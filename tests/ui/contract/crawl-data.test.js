@@ -1,10 +1,10 @@
 'use strict';
-// The recorded crawl-data and page answers that drive the audit views' tests
-// against the engine: crawls tests/sites/sample served on 127.0.0.1 with the
-// interface's own crawl arguments, asks `crawl-data` and `page`, and checks
-// that every key of the fixtures appears in the live answers with the same
-// type (or none). Keys the engine adds are listed. Skipped, saying why, while
-// the engine does not answer those words.
+// The recorded crawl-data, page and crawl-list answers that drive the audit
+// views' tests against the engine: crawls tests/sites/sample served on
+// 127.0.0.1 with the interface's own crawl arguments, asks `crawl-data`,
+// `page` and `sites`, and checks that every key of the fixtures appears in
+// the live answers with the same type (or none). Keys the engine adds are
+// listed. Skipped, saying why, while the engine does not answer those words.
 const { test } = require('node:test');
 const assert = require('assert');
 const fs = require('fs');
@@ -106,6 +106,13 @@ test('the fixtures of crawl-data and page match the live engine answers', { skip
     assert.ok(run, 'the crawl names its run');
     const data = JSON.parse(spawnSync(ENGINE, ['crawl-data', run], { env, encoding: 'utf8', maxBuffer: 1 << 28 }).stdout);
     const page = JSON.parse(spawnSync(ENGINE, ['page', run, start], { env, encoding: 'utf8', maxBuffer: 1 << 28 }).stdout);
+    // The crawl list's record of that crawl, as the sites fixture the audit and labs screens replay holds it.
+    const listed = JSON.parse(spawnSync(ENGINE, ['sites'], { env, encoding: 'utf8', maxBuffer: 1 << 28 }).stdout);
+    const rec = listed.flatMap((s) => s.crawls || []).find((c) => c.run === run);
+    assert.ok(rec, 'sites lists the crawl');
+    const listedShape = compare(fixture('audit-sites')[0].crawls[0], rec);
+    assert.deepStrictEqual({ missing: listedShape.missing, wrong: listedShape.wrong }, { missing: [], wrong: [] }, 'sites');
+    assert.ok(rec.finished_at >= rec.started_at, 'a finished crawl carries its finish time: ' + rec.finished_at);
     const d = compare(fixture('crawl-data'), data);
     const p = compare(fixture('page-data')['https://www.example.com/'], page);
     process.stdout.write('# keys the engine adds to crawl-data: ' + (d.added.join(', ') || 'none') + '\n# keys the engine adds to page: ' + (p.added.join(', ') || 'none') + '\n');

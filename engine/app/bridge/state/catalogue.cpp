@@ -162,6 +162,7 @@ Json unreadable(Folder& f) {
               {"kind", "crawl"},
               {"label", alive ? "Vekra crawl running" : "Vekra crawl, not readable now"},
               {"started_at", mtime(f.dir / "crawl.sqlite")},
+              {"finished_at", nullptr},
               {"urls", 0},
               {"html200", 0},
               {"findings", nullptr},
@@ -237,6 +238,7 @@ Json read_crawl(Folder& f, bool ledger) {
   rec["kind"] = kind;
   rec["label"] = folder_value("the label", [&] { return label(st); });
   rec["started_at"] = *started;
+  rec["finished_at"] = nullptr;  // set once the state is known
   rec["urls"] = n;
   rec["html200"] = html;
   rec["findings"] = has(tables, "findings") ? Json(vekra_crawldb::stages::findings_count(db)) : Json(nullptr);
@@ -323,6 +325,9 @@ Json read_crawl(Folder& f, bool ledger) {
     state = "done";
   }
   rec["state"] = state;
+  // The stored finish time of the crawl's last part: none while it runs or
+  // after it was fetched again, when that time no longer ends what is stored.
+  if (fin && *fin > 0 && state != "running" && state != "interrupted") rec["finished_at"] = *fin;
 
   if (state == "running") rec["saving"] = f.saving();
   if ((state == "interrupted" || state == "stopped" || state == "limit") && !import) rec["steps"] = steps(db, st, tables);

@@ -68,16 +68,18 @@ TEST(Crawls, AFinishedCrawlsRecord) {
   f.url("https://a.test/q", "html", "queued", "link");
   f.set("finished_at", "1709652000");
   Json rec = only("a.test-20240305-0905");
-  EXPECT_EQ(keys(rec), (std::vector<std::string>{
-                           "run", "host", "start", "kind", "label", "started_at", "urls", "html200", "findings",
-                           "checks", "left", "fetched_on", "tickets", "open", "grade", "quality", "access", "agent",
-                           "fetch", "rps", "opts", "completeness", "state", "flagged", "stalled", "stopped_stage",
-                           "checks_stopped"}));
+  EXPECT_EQ(keys(rec),
+            (std::vector<std::string>{
+                "run",  "host",         "start",    "kind",    "label",   "started_at",    "finished_at",
+                "urls", "html200",      "findings", "checks",  "left",    "fetched_on",    "tickets",
+                "open", "grade",        "quality",  "access",  "agent",   "fetch",         "rps",
+                "opts", "completeness", "state",    "flagged", "stalled", "stopped_stage", "checks_stopped"}));
   EXPECT_EQ(rec["host"], "a.test");
   EXPECT_EQ(rec["start"], "https://www.A.test/");
   EXPECT_EQ(rec["kind"], "crawl");
   EXPECT_EQ(rec["label"], "Vekra crawl of March 5 at 9:05 AM");
   EXPECT_EQ(rec["fetched_on"], "Tuesday, March 5, 2024, 9:05 AM CST");
+  EXPECT_EQ(rec["finished_at"], 1709652000);
   EXPECT_EQ(rec["urls"], 4);
   EXPECT_EQ(rec["html200"], 3);
   EXPECT_EQ(rec["left"], 1);
@@ -212,6 +214,10 @@ TEST(Crawls, StateTests) {
         << c.name;
     EXPECT_EQ(rec.contains("blocked_status"), rec["state"] == "blocked") << c.name;
     EXPECT_EQ(rec.contains("saving"), rec["state"] == "running") << c.name;
+    // The finish time only ends a crawl that is not running or fetched again, and only when it is a number.
+    const bool ended =
+        rec["state"] != "running" && rec["state"] != "interrupted" && c.name != std::string("finished-unreadable");
+    EXPECT_EQ(rec["finished_at"], ended ? Json(1000) : Json(nullptr)) << c.name;
     if (rec["state"] == "interrupted") {
       EXPECT_EQ(rec["completeness"], nullptr) << c.name;
     }
@@ -359,8 +365,8 @@ TEST(Crawls, UnreadableCrawls) {
   EXPECT_FALSE(by.count("gone"));
   Json bad = by["bad.test-20240101-0900"];
   EXPECT_EQ(bad, Json::parse(R"({"run": "bad.test-20240101-0900", "host": "bad.test", "start": "https://bad.test/",
-      "kind": "crawl", "label": "Vekra crawl, not readable now", "started_at": 1700000000.0, "urls": 0,
-      "html200": 0, "findings": null, "checks": null, "tickets": null, "open": null, "grade": null,
+      "kind": "crawl", "label": "Vekra crawl, not readable now", "started_at": 1700000000.0, "finished_at": null,
+      "urls": 0, "html200": 0, "findings": null, "checks": null, "tickets": null, "open": null, "grade": null,
       "completeness": null, "state": "interrupted", "fetched_on": "", "saving": false})"));
   EXPECT_EQ(by["nourls"]["label"], "Vekra crawl, not readable now");
   EXPECT_EQ(by["nourls"]["host"], "a.test");  // from its ledger
@@ -389,7 +395,7 @@ TEST(Crawls, ADamagedFolderIsListedAsUnreadableAndTheRestStays) {
   for (int d = 2; d <= 7; ++d) {
     const std::string name = "a-2024010" + std::to_string(d) + "-0900";
     EXPECT_EQ(by[name]["label"], "Vekra crawl, not readable now") << name;
-    EXPECT_EQ(by[name].size(), 17u) << name;
+    EXPECT_EQ(by[name].size(), 18u) << name;
     EXPECT_NE(err.find("crawl " + name + " listed as not readable: "), std::string::npos) << err;
   }
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 6) << err;
