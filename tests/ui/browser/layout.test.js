@@ -3,7 +3,9 @@
 // to 150 px stops at 200 px and is kept across a reload, a double-click gives
 // 264 px back; at 1,024 px the sidebar is an overlay behind the menu button,
 // closed by its scrim, by Escape and by choosing a section; at 700 px the
-// toolbar keeps the menu button, the title and the tools.
+// toolbar keeps the menu button, the title and the tools. The Settings
+// section list's grip stops at 150 px and 320 px, is kept when the sheet
+// opens again and gives 210 px back; at 700 px that list is one row.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const h = require('./harness');
@@ -96,5 +98,47 @@ test('narrow windows: at 1,024 px the menu button slides the sidebar in, the scr
   await settle();
   await t.page.emulateMedia({ colorScheme: 'dark' });
   await h.shot(t.page, 'narrow-sidebar-out-dark');
+  await t.clean();
+});
+
+test('the Settings section list\'s grip: 150 px at least, 320 px at most, kept when the sheet opens again, a double-click gives 210 px back; at 700 px the list is one row without it', async () => {
+  const t = await opened();
+  const navWidth = () => t.page.evaluate(() => Math.round(document.querySelector('#ssheet .snav').getBoundingClientRect().width));
+  await t.page.evaluate(() => VekraSettings.open({ section: 'General' }));
+  await t.page.waitForSelector('#ssheet .snav > .rsz[data-rsz="--snav-w"]');
+  assert.strictEqual(await navWidth(), 210);
+  const drag = async (dx) => {
+    const box = await (await t.page.$('#ssheet .snav > .rsz')).boundingBox();
+    const x = box.x + box.width / 2, y = box.y + 100;
+    await t.page.mouse.move(x, y);
+    await t.page.mouse.down();
+    await t.page.mouse.move(x + dx, y, { steps: 4 });
+    await t.page.mouse.up();
+  };
+  await drag(-120);
+  assert.strictEqual(await navWidth(), 150);
+  await drag(400);
+  assert.strictEqual(await navWidth(), 320);
+  await drag(-50);
+  assert.strictEqual(await navWidth(), 270);
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-size---snav-w')), '270');
+  // The pane beside the list takes the rest of the sheet.
+  assert.strictEqual(await t.page.evaluate(() => Math.round(document.getElementById('s-panes').getBoundingClientRect().left - document.querySelector('#ssheet .snav').getBoundingClientRect().right)), 0);
+  await t.page.reload();
+  await t.page.waitForFunction(() => App.loaded);
+  await t.page.evaluate(() => VekraSettings.open({ section: 'Appearance' }));
+  await t.page.waitForSelector('#ssheet .snav > .rsz[data-rsz="--snav-w"]');
+  assert.strictEqual(await navWidth(), 270);
+  await t.page.dblclick('#ssheet .snav > .rsz');
+  assert.strictEqual(await navWidth(), 210);
+  assert.strictEqual(await t.page.evaluate(() => localStorage.getItem('vekra-size---snav-w')), null);
+  await t.page.setViewportSize({ width: 700, height: 800 });
+  const row = await t.page.evaluate(() => {
+    const nav = document.querySelector('#ssheet .snav'), b = [...nav.querySelectorAll('[data-sec]')].map((e) => e.getBoundingClientRect());
+    return { oneRow: b.every((r) => Math.abs(r.top - b[0].top) < 1), scrolls: nav.scrollWidth > nav.clientWidth, grip: getComputedStyle(nav.querySelector('.rsz')).display,
+      paneBelow: document.getElementById('s-panes').getBoundingClientRect().top >= nav.getBoundingClientRect().bottom - 1 };
+  });
+  assert.deepStrictEqual(row, { oneRow: true, scrolls: true, grip: 'none', paneBelow: true });
+  await h.shot(t.page, 'settings-narrow-light');
   await t.clean();
 });
