@@ -3,8 +3,9 @@
 // version line, the shortcuts, the bug mail; Report a Problem listing what
 // the ZIP holds for a crawl and for none, and saving it; the update check
 // with its markers and dialog (notes as text, an address other than http(s)
-// never opened); the videos with Watch links by screen and the player; What's
-// New after an upgrade.
+// never opened); the videos with Watch links by screen and the player, which
+// plays a small video the test records in the browser and serves on
+// loopback; What's New after an upgrade.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const h = require('./harness');
@@ -122,6 +123,53 @@ test('videos: a Watch link on the screens a "go-further" video explains, its tit
   assert.strictEqual((await opened_(t)).pop(), 'https://vekra.app/videos#v7');
   await t.page.emulateMedia({ colorScheme: 'dark' });
   await h.shot(t.page, 'videos-dialog-dark');
+  await t.clean();
+});
+
+// A second of coloured frames drawn on a canvas, recorded by the browser's MediaRecorder: the bytes of a small WebM video.
+async function madeVideo(page) {
+  const b64 = await page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 64; c.height = 48;
+    const g = c.getContext('2d');
+    const rec = new MediaRecorder(c.captureStream(25), { mimeType: 'video/webm;codecs=vp8' });
+    const parts = [];
+    rec.ondataavailable = (e) => { if (e.data.size) parts.push(e.data); };
+    const stopped = new Promise((r) => { rec.onstop = r; });
+    rec.start(100);
+    for (let i = 0; i < 25; i++) {
+      g.fillStyle = 'hsl(' + i * 14 + ', 80%, 50%)';
+      g.fillRect(0, 0, 64, 48);
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    rec.stop();
+    await stopped;
+    const bytes = new Uint8Array(await new Blob(parts).arrayBuffer());
+    let text = '';
+    for (let i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+    return btoa(text);
+  });
+  return Buffer.from(b64, 'base64');
+}
+
+test('videos: the player plays a video served on loopback, with its title and length, and no failure line', async () => {
+  const src = B.base + '/test/made-video.webm';
+  const videos = { videos: [{ n: 1, slug: '01-in-two-minutes', title: 'Vekra in <i>two</i> minutes', what: 'A first look.', seconds: 118, src, screens: [] }], coming: [] };
+  const t = await opened({ videos });
+  const bytes = await madeVideo(t.page);
+  assert.strictEqual(bytes.slice(0, 4).toString('hex'), '1a45dfa3', 'an EBML header: a WebM file');
+  // The address the answer gives serves that video (routes added later answer first).
+  await t.context.route(src, (route) => route.fulfill({ status: 200, contentType: 'video/webm', body: bytes }));
+  await t.page.evaluate(() => VekraVideos.load());
+  await t.page.click('#b-help');
+  await t.page.click('#helpmenu [data-help="videos"]');
+  await t.page.waitForSelector('.kdlg [data-vdplayer] video');
+  await t.page.waitForFunction(() => { const v = document.querySelector('.kdlg [data-vdplayer] video'); return v && v.currentTime > 0 && v.readyState >= 2; }, null, { timeout: 20000 });
+  const played = await t.page.evaluate(() => { const v = document.querySelector('.kdlg [data-vdplayer] video'); return { src: v.currentSrc, width: v.videoWidth, height: v.videoHeight, error: v.error }; });
+  assert.deepStrictEqual(played, { src, width: 64, height: 48, error: null });
+  assert.strictEqual(await t.page.$('.kdlg [data-vdfail]'), null, 'no failure line');
+  assert.match(await t.page.innerText('.kdlg [data-vdplayer]'), /Vekra in <i>two<\/i> minutes 1:58\s*A first look\./);
+  assert.deepStrictEqual(t.outside, []);
   await t.clean();
 });
 
