@@ -241,10 +241,11 @@ var VekraPets = K.provide('VekraPets', (function () {
     var lives = ((typeof App !== 'undefined' && App.lives) || []).filter(function (l) { return l && !l.ended; });
     lives.forEach(function (l) {
       var id = l.run || l.url || l.host;
-      var r = l.refusal || l.wait || null;
-      if (r && Number(r.times) >= 3 && r.status && !l.sinceRefusal && !warned['block:' + id]) {
+      // The crawl's latest wait (its @WAIT line): a refusal with a status code, how many in a row, and when; a URL since ends it.
+      var r = l.wait || null;
+      if (r && Number(r.status) > 0 && Number(r.n) >= 3 && !(Number(l.urlAt) > Number(r.at)) && !warned['block:' + id]) {
         warned['block:' + id] = 1;
-        speak({ tone: 'warn', host: nameOf(l), keep: true, lines: ['The site is blocking the crawler: status code ' + r.status + ', ' + r.times + ' times in a row.',
+        speak({ tone: 'warn', host: nameOf(l), keep: true, lines: ['The site is blocking the crawler: status code ' + r.status + ', ' + K.n(r.n) + ' times in a row.',
           'The crawl waits and tries again; the live screen says when.'], act: ['Open the Crawl', function () { if (typeof focusLive === 'function') focusLive(l, true); }] });
       }
       var d = l.disk || null;

@@ -4,7 +4,8 @@
 // state and draws the pet; a crawl's end says its bubble there and its action
 // runs in the main window; a message said before the pet window was ready
 // shows again; moves are kept; the pet window may not start jobs. Then every
-// pet in its two styles in the main window.
+// pet in its two styles in the main window, and a replayed crawl whose site
+// refuses three times in a row.
 const { test, before, after } = require('node:test');
 const assert = require('assert');
 const h = require('./harness');
@@ -140,5 +141,42 @@ test('a replayed crawl ends with the pet\'s bubble "Crawl finished: <n> URLs." a
   assert.match(text, /Open Must Fix|Open the Crawl/);
   await t.page.click('.pet .pet-bubble [data-pet="act"]');
   assert.strictEqual(await t.page.isVisible('.pet .pet-bubble'), false);
+  await t.clean();
+});
+
+test('a replayed crawl whose site refuses 3 times in a row: the pet says it is blocking the crawler, once, and its action opens that crawl', async () => {
+  const fs = require('fs'), path = require('path');
+  const tr = JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
+  // After the 20th URL the site answers 429 three times, as the crawler's @WAIT lines say it; the crawl goes on 20 s later.
+  const cut = tr.events.findIndex((e, i) => tr.events.slice(0, i + 1).filter((x) => x.line && x.line.startsWith('@URL\t')).length === 20);
+  const at = tr.events[cut].at;
+  const waits = [[429, 15, 1], [429, 45, 2], [429, 60, 3]].map(([s, secs, n], i) => ({ at: at + 100 + i * 100, line: ['@WAIT', s, secs, n, 6].join('\t') }));
+  const events = tr.events.slice(0, cut + 1).concat(waits, tr.events.slice(cut + 1).map((e) => ({ ...e, at: e.at + 20000 })));
+  const t = await B.page({ clock: true, storage: { 'vekra-pet': 'bo', 'vekra-pet-where': 'window', 'vekra-render': 'off', 'vekra-lighthouse': 'off', 'vekra-external': 'off' },
+    config: { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true },
+      'slots get': { at_once: 2, running: [], free_mb: null } }, jobs: { crawl: { answerAfter: tr.answerAfter, events } } } });
+  await t.page.goto(B.base + '/');
+  await t.page.waitForFunction(() => window.App && App.loaded);
+  await t.page.clock.runFor(1000);
+  await t.page.waitForSelector('.pet .pet-svg');
+  await t.page.evaluate(() => newCrawl(true));
+  await t.page.fill('#url', tr.start);
+  await t.page.click('#b-start');
+  const blocking = () => t.page.evaluate(() => VekraPets.queue().filter((m) => /blocking the crawler/.test(m.lines[0])).map((m) => m.lines));
+  await t.page.clock.runFor(Math.max(0, at - 3000));
+  assert.deepStrictEqual(await blocking(), [], 'nothing before the refusals');
+  // The pill's timer runs every 3 s: within the 20 s wait it sees the third refusal.
+  await t.page.clock.runFor(10000);
+  await t.page.waitForFunction(() => /blocking the crawler/.test((document.querySelector('.pet .pet-bubble') || {}).innerText || ''));
+  assert.deepStrictEqual(await blocking(), [['The site is blocking the crawler: status code 429, 3 times in a row.', 'The crawl waits and tries again; the live screen says when.']]);
+  assert.match(await t.page.innerText('.pet .pet-bubble'), /Open the Crawl/);
+  await t.page.evaluate(() => VekraShell.go('issues'));
+  await t.page.click('.pet .pet-bubble [data-pet="act"]');
+  await t.page.waitForFunction(() => App.section === 'overview' && App.live && !App.live.ended && !App.browse);
+  assert.strictEqual(await t.page.isVisible('.pet .pet-bubble'), false);
+  // The crawl goes on and ends: the notice is not said again.
+  await t.page.clock.runFor(events[events.length - 1].at - at + 1000);
+  await t.page.waitForFunction(() => App.lives.length === 0);
+  assert.strictEqual((await blocking()).length, 1);
   await t.clean();
 });

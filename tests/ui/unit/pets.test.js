@@ -1,7 +1,8 @@
 'use strict';
 // The pet's rules: placement in the main window, the pet window's size, the
 // pill's percent, the queue of 8 with its earlier-messages count, the
-// show-or-hide key, the crawl-end words and the disk warning once per crawl.
+// show-or-hide key, the crawl-end words, the blocking notice from the crawl's
+// latest wait and the disk warning, each once per crawl.
 const { test } = require('node:test');
 const assert = require('assert');
 const { load } = require('./load');
@@ -100,4 +101,34 @@ test('the disk warning comes once for each crawl, under 10 GB free', () => {
   P.notices();
   const disk = Array.from(P.queue()).filter((m) => /disk is getting full/.test(m.lines[0])).map((m) => m.lines[0]);
   assert.deepStrictEqual(disk, ['The disk is getting full: 9.5 GB free.', 'The disk is getting full: 9.0 GB free.']);
+});
+
+test('the blocking notice: a refusal with a status 3 times in a row and no URL since, once for each crawl', () => {
+  const g = pets({ 'vekra-pet-hidden': '1' }, { engine: { store: () => Promise.resolve({ running: [] }) } });
+  const P = g.VekraPets;
+  // The live record keeps the crawl's latest @WAIT line as wait = {status, secs, n, of, at} and the time of its latest URL as urlAt.
+  const live = (run, wait, urlAt) => ({ host: 'a.example', run, fetched: 10, found: 20, wait, urlAt });
+  const cases = [
+    ['twice in a row', live('r1', { status: 429, secs: 45, n: 2, of: 6, at: 2000 }, 1000), null],
+    ['no answer at all is no refusal', live('r2', { status: 0, secs: '', n: 4, of: 6, at: 2000 }, 1000), null],
+    ['a URL came in since', live('r3', { status: 403, secs: 75, n: 5, of: 6, at: 2000 }, 2500), null],
+    ['3 times, no URL yet', live('r4', { status: 403, secs: 60, n: 3, of: 6, at: 2000 }, undefined), 'The site is blocking the crawler: status code 403, 3 times in a row.'],
+    ['1,200 times since the last URL', live('r5', { status: 503, secs: 120, n: 1200, of: 0, at: 9000 }, 8000), 'The site is blocking the crawler: status code 503, 1,200 times in a row.'],
+  ];
+  for (const [name, l, want] of cases) {
+    g.App.lives = [l];
+    const before = P.queue().length;
+    P.notices();
+    const said = P.queue().slice(before).map((m) => m.lines[0]);
+    assert.deepStrictEqual(plain(said), want ? [want] : [], name);
+    if (want) {
+      const m = P.queue()[P.queue().length - 1];
+      assert.deepStrictEqual(plain([m.tone, m.keep, m.lines[1], m.act && m.act[0]]), ['warn', true, 'The crawl waits and tries again; the live screen says when.', 'Open the Crawl'], name);
+    }
+  }
+  // Once per crawl: the same crawl refusing more says nothing again.
+  g.App.lives = [live('r4', { status: 403, secs: 75, n: 6, of: 6, at: 5000 }, 2000)];
+  const n = P.queue().length;
+  P.notices();
+  assert.strictEqual(P.queue().length, n);
 });
