@@ -13,6 +13,7 @@ const path = require('path');
 const http = require('http');
 const vm = require('vm');
 const { spawn, spawnSync } = require('child_process');
+const { compareShapes } = require('./live');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const ENGINE = path.join(ROOT, 'build/bin/vekra-engine');
@@ -54,15 +55,6 @@ function crawl(args, env) {
     });
   });
 }
-// Every key path of the fixture, with the JSON type of its value; list items are merged.
-function shape(v, at, out) {
-  const type = v === null ? 'null' : Array.isArray(v) ? 'array' : typeof v;
-  if (at) out[at] = out[at] || new Set();
-  if (at) out[at].add(type);
-  if (type === 'array') v.forEach((x) => shape(x, at + '[]', out));
-  else if (type === 'object') for (const k of Object.keys(v)) shape(v[k], at ? at + '.' + k : k, out);
-  return out;
-}
 // Keys under maps keyed by URL, check or bot are the fixture's own data, not fields.
 const DATA_MAPS = /^(changes\.changed|logs\.per_url|bot_view\.pages\[\]\.cells|logs\.bots\[\]\.answers|summary)\./;
 // Keys that come only with their data, which one crawl of the sample site
@@ -70,18 +62,7 @@ const DATA_MAPS = /^(changes\.changed|logs\.per_url|bot_view\.pages\[\]\.cells|l
 // earlier crawl and its alerts, a sitemap, a sampled crawl, flagged URLs of a
 // ticket, a page language, an image link. Their types are still compared when they appear.
 const WITH_DATA = /^(pages\[\]\.(lang|clicks|impressions|g_\w+|ga_\w+|cl_\w+)|changes|alerts|gsc|gsc_inspected|ga4|clarity|ledger\.sitemap_cover|ledger\.sample|tickets\[\]\.urls|outlinks\[\]\.alt)(\.|\[|$)/;
-function compare(fix, live) {
-  const want = shape(fix, '', {}), got = shape(live, '', {});
-  const missing = [], wrong = [];
-  for (const k of Object.keys(want)) {
-    if (DATA_MAPS.test(k)) continue;
-    if (!got[k]) { if (!WITH_DATA.test(k)) missing.push(k); continue; }
-    const w = [...want[k]].filter((t) => t !== 'null'), g = [...got[k]].filter((t) => t !== 'null');
-    if (w.length && g.length && !w.some((t) => g.includes(t))) wrong.push(k + ': ' + w.join('|') + ' in the fixture, ' + g.join('|') + ' live');
-  }
-  const added = Object.keys(got).filter((k) => !want[k] && !DATA_MAPS.test(k));
-  return { missing, wrong, added };
-}
+const compare = (fix, live) => compareShapes(fix, live, WITH_DATA, DATA_MAPS);
 // A word that is not built yet answers "<word> is not in this build yet" (or is no word at all).
 function answers(args) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vekra-word-'));

@@ -16,6 +16,7 @@ const path = require('path');
 const http = require('http');
 const vm = require('vm');
 const { spawn } = require('child_process');
+const { compareShapes } = require('./live');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const ENGINE = path.join(ROOT, 'build/bin/vekra-engine');
@@ -64,13 +65,6 @@ function engine(args, env, input) {
     child.stdin.end(input || '');
   });
 }
-function shape(v, at, out) {
-  const type = v === null ? 'null' : Array.isArray(v) ? 'array' : typeof v;
-  if (at) { out[at] = out[at] || new Set(); out[at].add(type); }
-  if (type === 'array') v.forEach((x) => shape(x, at + '[]', out));
-  else if (type === 'object') for (const k of Object.keys(v)) shape(v[k], at ? at + '.' + k : k, out);
-  return out;
-}
 // Keys under maps keyed by URL are the fixture's own data, not fields: they are folded to one key.
 function folded(v, maps) {
   if (!v || typeof v !== 'object' || Array.isArray(v)) return v;
@@ -83,16 +77,7 @@ function folded(v, maps) {
   }
   return o;
 }
-function compare(fix, live, withData) {
-  const want = shape(fix, '', {}), got = shape(live, '', {});
-  const missing = [], wrong = [];
-  for (const k of Object.keys(want)) {
-    if (!got[k]) { if (!withData.test(k)) missing.push(k); continue; }
-    const w = [...want[k]].filter((t) => t !== 'null'), g = [...got[k]].filter((t) => t !== 'null');
-    if (w.length && g.length && !w.some((t) => g.includes(t))) wrong.push(k + ': ' + w.join('|') + ' in the fixture, ' + g.join('|') + ' live');
-  }
-  return { missing, wrong };
-}
+function compare(fix, live, withData) { const { missing, wrong } = compareShapes(fix, live, withData); return { missing, wrong }; }
 
 const ready = fs.existsSync(ENGINE);
 test('the fixtures of pagefacts, international, localseo and sitescompare match the live engine answers', { skip: ready ? false : 'the engine is not built' }, async () => {

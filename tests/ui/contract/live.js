@@ -40,6 +40,29 @@ function differences(fixture, live, at) {
   }
   return out;
 }
+// Every key path of an answer with the JSON types of its values; list items are merged under "[]".
+function shape(v, at, out) {
+  const type = v === null ? 'null' : Array.isArray(v) ? 'array' : typeof v;
+  if (at) { out[at] = out[at] || new Set(); out[at].add(type); }
+  if (type === 'array') v.forEach((x) => shape(x, at + '[]', out));
+  else if (type === 'object') for (const k of Object.keys(v)) shape(v[k], at ? at + '.' + k : k, out);
+  return out;
+}
+// The key paths of a fixture that the live answer lacks (unless they come only with data the
+// live run has not: withData) or holds with another type, and the paths only the live answer
+// has; paths matching skip (maps keyed by the fixture's own data) are left out.
+function compareShapes(fix, live, withData, skip) {
+  const want = shape(fix, '', {}), got = shape(live, '', {});
+  const missing = [], wrong = [];
+  for (const k of Object.keys(want)) {
+    if (skip && skip.test(k)) continue;
+    if (!got[k]) { if (!(withData && withData.test(k))) missing.push(k); continue; }
+    const w = [...want[k]].filter((t) => t !== 'null'), g = [...got[k]].filter((t) => t !== 'null');
+    if (w.length && g.length && !w.some((t) => g.includes(t))) wrong.push(k + ': ' + w.join('|') + ' in the fixture, ' + g.join('|') + ' live');
+  }
+  const added = Object.keys(got).filter((k) => !want[k] && !(skip && skip.test(k)));
+  return { missing, wrong, added };
+}
 function check(t, name, words, input, fixtures) {
   if (!fs.existsSync(ENGINE)) { t.skip('build/bin/vekra-engine is not built'); return; }
   const dir = folder();
@@ -53,4 +76,4 @@ function check(t, name, words, input, fixtures) {
   } finally { fs.rmSync(dir, { recursive: true, force: true }); }
 }
 
-module.exports = { ROOT, ENGINE, folder, ask, type, differences, check };
+module.exports = { ROOT, ENGINE, folder, ask, type, differences, check, shape, compareShapes };
