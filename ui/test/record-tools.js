@@ -21,8 +21,9 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const http = require('http');
-const vm = require('vm');
 const { spawn } = require('child_process');
+// The interface's own crawl arguments, from its bridge script.
+const { interfaceArgs } = require('../../tests/ui/contract/live');
 
 const ROOT = path.resolve(__dirname, '../..');
 const OUT = path.join(__dirname, 'fixtures/tools-recorded.json');
@@ -80,14 +81,6 @@ async function servers() {
   return { site, other, state, base: 'http://127.0.0.1:' + site.address().port, otherBase, close() { site.close(); other.close(); } };
 }
 
-// The interface's own crawl arguments, from its bridge script.
-function interfaceArgs(o) {
-  const ctx = { console };
-  ctx.window = ctx;
-  vm.createContext(ctx);
-  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/engine.js'), 'utf8'), ctx);
-  return ctx.engine.crawlArgs(o).map(String);
-}
 // One engine run beside this process's event loop (which serves the site): its
 // output lines, the RESULT record and the last error line.
 function engineRun(engine, args, env, input) {

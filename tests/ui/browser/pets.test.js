@@ -117,12 +117,15 @@ test('Settings › Appearance: choosing a pet there shows it, the preview says t
   await t.clean();
 });
 
-test('a replayed crawl ends with the pet\'s bubble "Crawl finished: <n> URLs." and its action', async () => {
+// The recorded crawl transcript, and a page with a pet in the window that starts a crawl replaying these events of it on the page clock.
+function transcript() {
   const fs = require('fs'), path = require('path');
-  const tr = JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
-  const t = await B.page({ clock: true, storage: { 'vekra-pet': 'hopper', 'vekra-pet-where': 'window', 'vekra-render': 'off', 'vekra-lighthouse': 'off', 'vekra-external': 'off' },
+  return JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
+}
+async function replaying(pet, tr, events) {
+  const t = await B.page({ clock: true, storage: { 'vekra-pet': pet, 'vekra-pet-where': 'window', 'vekra-render': 'off', 'vekra-lighthouse': 'off', 'vekra-external': 'off' },
     config: { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true },
-      'slots get': { at_once: 2, running: [], free_mb: null } }, jobs: { crawl: { answerAfter: tr.answerAfter, events: tr.events } } } });
+      'slots get': { at_once: 2, running: [], free_mb: null } }, jobs: { crawl: { answerAfter: tr.answerAfter, events } } } });
   await t.page.goto(B.base + '/');
   await t.page.waitForFunction(() => window.App && App.loaded);
   await t.page.clock.runFor(1000);
@@ -130,6 +133,12 @@ test('a replayed crawl ends with the pet\'s bubble "Crawl finished: <n> URLs." a
   await t.page.evaluate(() => newCrawl(true));
   await t.page.fill('#url', tr.start);
   await t.page.click('#b-start');
+  return t;
+}
+
+test('a replayed crawl ends with the pet\'s bubble "Crawl finished: <n> URLs." and its action', async () => {
+  const tr = transcript();
+  const t = await replaying('hopper', tr, tr.events);
   await t.page.clock.runFor(30000);
   assert.match(await t.page.textContent('.pet .pet-pill'), /\d+%$/, 'the pill follows the running crawl');
   // Just past the end: a bubble without keep hides after 14 s of the page clock.
@@ -145,23 +154,13 @@ test('a replayed crawl ends with the pet\'s bubble "Crawl finished: <n> URLs." a
 });
 
 test('a replayed crawl whose site refuses 3 times in a row: the pet says it is blocking the crawler, once, and its action opens that crawl', async () => {
-  const fs = require('fs'), path = require('path');
-  const tr = JSON.parse(fs.readFileSync(path.join(h.UI, 'test/transcripts/crawl.json'), 'utf8'));
+  const tr = transcript();
   // After the 20th URL the site answers 429 three times, as the crawler's @WAIT lines say it; the crawl goes on 20 s later.
   const cut = tr.events.findIndex((e, i) => tr.events.slice(0, i + 1).filter((x) => x.line && x.line.startsWith('@URL\t')).length === 20);
   const at = tr.events[cut].at;
   const waits = [[429, 15, 1], [429, 45, 2], [429, 60, 3]].map(([s, secs, n], i) => ({ at: at + 100 + i * 100, line: ['@WAIT', s, secs, n, 6].join('\t') }));
   const events = tr.events.slice(0, cut + 1).concat(waits, tr.events.slice(cut + 1).map((e) => ({ ...e, at: e.at + 20000 })));
-  const t = await B.page({ clock: true, storage: { 'vekra-pet': 'bo', 'vekra-pet-where': 'window', 'vekra-render': 'off', 'vekra-lighthouse': 'off', 'vekra-external': 'off' },
-    config: { answers: { sites: tr.sites, chrome: { installed: true }, variants: { error: 'variants is not in this build yet' } }, store: { 'prefs get': { prefs: {}, backups: [] }, 'prefs put': { ok: true }, 'companion send': { ok: true },
-      'slots get': { at_once: 2, running: [], free_mb: null } }, jobs: { crawl: { answerAfter: tr.answerAfter, events } } } });
-  await t.page.goto(B.base + '/');
-  await t.page.waitForFunction(() => window.App && App.loaded);
-  await t.page.clock.runFor(1000);
-  await t.page.waitForSelector('.pet .pet-svg');
-  await t.page.evaluate(() => newCrawl(true));
-  await t.page.fill('#url', tr.start);
-  await t.page.click('#b-start');
+  const t = await replaying('bo', tr, events);
   const blocking = () => t.page.evaluate(() => VekraPets.queue().filter((m) => /blocking the crawler/.test(m.lines[0])).map((m) => m.lines));
   await t.page.clock.runFor(Math.max(0, at - 3000));
   assert.deepStrictEqual(await blocking(), [], 'nothing before the refusals');

@@ -11,9 +11,8 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const http = require('http');
-const vm = require('vm');
 const { spawn, spawnSync } = require('child_process');
-const { compareShapes } = require('./live');
+const { compareShapes, interfaceArgs } = require('./live');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const ENGINE = path.join(ROOT, 'build/bin/vekra-engine');
@@ -31,13 +30,6 @@ function serve() {
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((r) => server.listen(0, '127.0.0.1', () => r(server)));
-}
-function interfaceArgs(o) {
-  const ctx = { console };
-  ctx.window = ctx;
-  vm.createContext(ctx);
-  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/engine.js'), 'utf8'), ctx);
-  return ctx.engine.crawlArgs(o).map(String);
 }
 function crawl(args, env) {
   return new Promise((resolve) => {

@@ -14,9 +14,8 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const http = require('http');
-const vm = require('vm');
 const { spawn } = require('child_process');
-const { compareShapes } = require('./live');
+const { compareShapes, interfaceArgs } = require('./live');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const ENGINE = path.join(ROOT, 'build/bin/vekra-engine');
@@ -45,13 +44,6 @@ function serve() {
     res.end(pages[p]);
   });
   return new Promise((r) => server.listen(0, '127.0.0.1', () => { server.base = 'http://127.0.0.1:' + server.address().port; pages = site(server.base); r(server); }));
-}
-function interfaceArgs(o) {
-  const ctx = { console };
-  ctx.window = ctx;
-  vm.createContext(ctx);
-  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/engine.js'), 'utf8'), ctx);
-  return ctx.engine.crawlArgs(o).map(String);
 }
 // The engine beside this process's event loop, which serves the site.
 function engine(args, env, input) {

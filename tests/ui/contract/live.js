@@ -7,11 +7,20 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const vm = require('vm');
 const { spawnSync } = require('child_process');
 
 const ROOT = path.resolve(__dirname, '../../..');
 const ENGINE = path.join(ROOT, 'build/bin/vekra-engine');
 
+// The crawl arguments the interface builds, from its own bridge script.
+function interfaceArgs(o) {
+  const ctx = { console };
+  ctx.window = ctx;
+  vm.createContext(ctx);
+  vm.runInContext(fs.readFileSync(path.join(ROOT, 'ui/engine.js'), 'utf8'), ctx);
+  return ctx.engine.crawlArgs(o).map(String);
+}
 function folder() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vekra-contract-'));
   for (const d of ['data', 'runs']) fs.mkdirSync(path.join(dir, d));
@@ -76,4 +85,4 @@ function check(t, name, words, input, fixtures) {
   } finally { fs.rmSync(dir, { recursive: true, force: true }); }
 }
 
-module.exports = { ROOT, ENGINE, folder, ask, type, differences, check, shape, compareShapes };
+module.exports = { ROOT, ENGINE, folder, ask, type, differences, check, shape, compareShapes, interfaceArgs };
