@@ -47,7 +47,6 @@ ROOMS = {
     "vekra_checks": "the check runner: findings and checks_run",
     "vekra_tickets": "the tickets: tickets, templates and url_templates",
     "vekra_alerts": "the alerts: alerts and its ALERT- tickets",
-    "vekra_send": "the tracker sending: tickets and checks_run",
     "vekra_pack": "the crawl pack: what it packs",
     "vekra_library": "the check library: checks_run and findings through the catalogue",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",

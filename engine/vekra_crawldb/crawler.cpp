@@ -64,6 +64,10 @@ int64_t waiting_in_sample(core::sqlite::Db& db) {
   return db.scalar<int64_t>(std::string(WAITING) + " OR (state='skipped' AND reason='sample')").value_or(0);
 }
 
+int64_t unfetched(core::sqlite::Db& db) {
+  return db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching')").value_or(0);
+}
+
 std::vector<Queued> queued_urls(core::sqlite::Db& db) {
   std::vector<Queued> out;
   auto s = db.prepare("SELECT url, kind, depth FROM urls WHERE state='queued'");

@@ -45,6 +45,9 @@ int64_t done(core::sqlite::Db& db);
 // a sample crawl also those left aside as outside the sample.
 int64_t waiting(core::sqlite::Db& db);
 int64_t waiting_in_sample(core::sqlite::Db& db);
+// How many URLs are queued or being fetched, held ones left out: what a
+// finished crawl left unseen, as the tracker sending judges it.
+int64_t unfetched(core::sqlite::Db& db);
 
 // The queued URLs (in no set order), with whether each is a page (kind html)
 // and its depth (0 when it has no whole-number depth).

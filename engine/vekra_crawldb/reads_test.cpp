@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,36 @@ TEST(CrawlReads, StagesAndSettingsAsStored) {
   db.exec("INSERT INTO settings VALUES('rps', ' 40')");
   EXPECT_EQ(vekra_crawldb::settings::text_of(db, vekra_crawldb::settings::RPS), " 40");
   EXPECT_EQ(vekra_crawldb::settings::get(db, vekra_crawldb::settings::RPS), std::nullopt);
+}
+
+// What the tracker sending reads: the checks that judged the crawl, in both
+// forms of checks_run (with its state column and the older counts only), the
+// tickets' states, and the URLs left queued or being fetched (held ones are
+// a re-crawl's own and not counted).
+TEST(CrawlReads, JudgedChecksTicketStatesAndUnfetchedUrls) {
+  auto db = crawl();
+  EXPECT_TRUE(stages::judged_checks(db).empty());  // no checks_run yet
+  db.exec("CREATE TABLE checks_run(check_id TEXT, findings INT, pages_judged INT)");
+  db.exec("INSERT INTO checks_run VALUES('A', 2, 0), ('B', 0, 5), ('C', 0, 0), (7, 1, 1)");
+  EXPECT_EQ(stages::judged_checks(db), (std::set<std::string>{"7", "A", "B"}));
+  db.exec("DROP TABLE checks_run");
+  db.exec("CREATE TABLE checks_run(check_id TEXT, state TEXT)");
+  db.exec(
+      "INSERT INTO checks_run VALUES('F', 'found'), ('K', 'clean'), ('P', 'partial'), ('N', 'not_checkable'),"
+      "('S', NULL)");
+  EXPECT_EQ(stages::judged_checks(db), (std::set<std::string>{"F", "K", "P"}));
+  db.exec("DROP TABLE checks_run");
+  db.exec("CREATE TABLE checks_run(check_id TEXT)");
+  EXPECT_TRUE(stages::judged_checks(db).empty());  // neither form: nothing judged
+
+  db.exec(vekra_crawldb::TICKETS);
+  db.exec("INSERT INTO tickets(key, state) VALUES('T-1', 'open'), ('T-2', 'fixed')");
+  EXPECT_EQ(stages::ticket_states(db), (std::map<std::string, std::string>{{"T-1", "open"}, {"T-2", "fixed"}}));
+
+  EXPECT_EQ(vekra_crawldb::crawler::unfetched(db), 2);  // d and e are queued
+  db.exec("INSERT INTO urls(url, kind, depth, state) VALUES('f', 'html', 1, 'fetching'), ('h', 'html', 1, 'held')");
+  EXPECT_EQ(vekra_crawldb::crawler::unfetched(db), 3);
+  EXPECT_EQ(vekra_crawldb::crawler::waiting(db), 4);  // the crawler's own count holds the held URL
 }
 
 // The outside data of one source, or of one source and kind.

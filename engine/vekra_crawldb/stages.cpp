@@ -1,6 +1,22 @@
 #include "vekra_crawldb/stages.h"
 
+#include <algorithm>
+
+#include "core/json.h"
+
 namespace vekra_crawldb::stages {
+
+namespace {
+// A stored value as text, whatever its type: a number in its usual form, a
+// blob's bytes, NULL as "".
+std::string text_of(const core::sqlite::Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) return core::json::float_repr(*d);
+  if (const auto* b = std::get_if<core::sqlite::Blob>(&v)) return b->bytes;
+  return "";
+}
+}  // namespace
 
 int64_t rendered_count(core::sqlite::Db& db) {
   return db.scalar<int64_t>("SELECT count(*) FROM rendered WHERE state='rendered'").value_or(0);
@@ -43,6 +59,27 @@ std::map<std::string, std::string> check_titles(core::sqlite::Db& db) {
 
 core::sqlite::Stmt findings_by_check(core::sqlite::Db& db) {
   return db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY check_id, url");
+}
+
+std::set<std::string> judged_checks(core::sqlite::Db& db) {
+  std::set<std::string> out;
+  if (!db.table_exists("checks_run")) return out;
+  const auto cols = db.columns_of("checks_run");
+  auto has = [&](const char* c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); };
+  // A table from before the state column: the same judgement from the counts.
+  const char* sql = has("state") ? "SELECT check_id FROM checks_run WHERE state IN ('found', 'clean', 'partial')"
+                    : has("pages_judged") && has("findings")
+                        ? "SELECT check_id FROM checks_run WHERE findings > 0 OR pages_judged > 0"
+                        : nullptr;
+  if (!sql) return out;
+  for (const auto& row : db.query(sql)) out.insert(text_of(row[0]));
+  return out;
+}
+
+std::map<std::string, std::string> ticket_states(core::sqlite::Db& db) {
+  std::map<std::string, std::string> out;
+  for (const auto& row : db.query("SELECT key, state FROM tickets")) out[text_of(row[0])] = text_of(row[1]);
+  return out;
 }
 
 }  // namespace vekra_crawldb::stages

@@ -1,6 +1,6 @@
 // What the program reads of the tables the later stages write: the
 // renderer's rendered, the extra requests' probes, the check runner's
-// findings and checks_run. Each stage writes its own table; these are the
+// findings and checks_run, the tickets step's tickets. Each stage writes its own table; these are the
 // readers outside it.
 //
 // Thread-safety: the functions use the caller's connection. Each throws
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,14 @@ std::map<std::string, std::string> check_titles(core::sqlite::Db& db);
 // then URL in the text's byte order; stepped row by row, never held whole.
 // Through vekra_library::hide_retired's views when the caller laid them.
 core::sqlite::Stmt findings_by_check(core::sqlite::Db& db);
+
+// The checks that judged the crawl (found something, found it clean, or
+// judged part of it); a checks_run from before its state column is read by
+// its counts (findings or pages judged). Empty without the table, or when
+// it has neither form.
+std::set<std::string> judged_checks(core::sqlite::Db& db);
+
+// Ticket key -> its stored state, every tickets row (values as text).
+std::map<std::string, std::string> ticket_states(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::stages

@@ -14,7 +14,7 @@
 //               headers, resources) for reports and answers
 //   links.h     the readers of the links and the external link checks
 //   stages.h    the readers of what the later stages wrote (rendered,
-//               probes, findings, checks_run)
+//               probes, findings, checks_run, tickets)
 //   live.h      what a watcher reads of a crawl while it runs
 //   source_rows.h  the readers of the outside data joined to a crawl
 //   backlinks.h the backlinks process's candidate URLs, staged rows and summary

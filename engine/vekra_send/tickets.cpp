@@ -23,14 +23,6 @@ core::sqlite::Db open_crawl(const std::string& run) {
   return core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
 }
 
-std::string text_of(const core::sqlite::Value& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&v)) return core::json::float_repr(*d);
-  if (const auto* b = std::get_if<core::sqlite::Blob>(&v)) return b->bytes;
-  return "";
-}
-
 // Line ends CR LF and lone CR as LF.
 std::string lf_lines(std::string_view s) {
   std::string out;
@@ -79,7 +71,7 @@ Json tickets_of(const std::string& run) {
   std::map<std::string, std::string> states;
   {
     auto db = open_crawl(run);
-    for (const auto& row : db.query("SELECT key, state FROM tickets")) states[text_of(row[0])] = text_of(row[1]);
+    states = vekra_crawldb::stages::ticket_states(db);
   }
   for (auto& [key, t] : kept.items()) {
     const std::string file = vekra_templates::ticket_base(key) + ".urls.txt";
@@ -98,7 +90,7 @@ std::optional<std::string> partial(const std::string& run) {
   {
     auto db = open_crawl(run);
     for (auto& [key, value] : vekra_crawldb::settings::texts(db)) settings[key] = std::move(value);
-    waiting = db.scalar<int64_t>("SELECT count(*) FROM urls WHERE state IN ('queued', 'fetching')").value_or(0);
+    waiting = vekra_crawldb::crawler::unfetched(db);
   }
   auto setting = [&](const char* k) {
     auto it = settings.find(k);
@@ -119,19 +111,8 @@ std::optional<std::string> partial(const std::string& run) {
 }
 
 std::set<std::string> judged_rules(const std::string& run) {
-  std::set<std::string> out;
   auto db = open_crawl(run);
-  if (!db.table_exists("checks_run")) return out;
-  const auto cols = db.columns_of("checks_run");
-  auto has = [&](const char* c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); };
-  // A table from before the state column: the same judgement from the counts.
-  const char* sql = has("state") ? "SELECT check_id FROM checks_run WHERE state IN ('found', 'clean', 'partial')"
-                    : has("pages_judged") && has("findings")
-                        ? "SELECT check_id FROM checks_run WHERE findings > 0 OR pages_judged > 0"
-                        : nullptr;
-  if (!sql) return out;
-  for (const auto& row : db.query(sql)) out.insert(text_of(row[0]));
-  return out;
+  return vekra_crawldb::stages::judged_checks(db);
 }
 
 }  // namespace vekra_send
