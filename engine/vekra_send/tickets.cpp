@@ -1,6 +1,5 @@
 // A crawl's tickets as the tracker sees them, their labels, and whether the
 // crawl saw enough of the site to move issues.
-#include <algorithm>
 #include <filesystem>
 #include <map>
 
