@@ -42,7 +42,6 @@ ROOMS = {
     "vekra_render": "the renderer: the rendered table",
     "vekra_lighthouse": "the Lighthouse stage: lighthouse and crux",
     "vekra_bodies": "the body store: the raw bodies it moves",
-    "vekra_acct": "the URL account: the crawl's URLs and answers",
     "checks/base": "the check base: the crawl object's reads",
     "vekra_checks": "the check runner: findings and checks_run",
     "vekra_tickets": "the tickets: tickets, templates and url_templates",

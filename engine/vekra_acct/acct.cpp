@@ -4,6 +4,7 @@
 #include "core/time.h"
 #include "vekra_acct/split.h"
 #include "vekra_acct/vekra_acct.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace vekra_acct {
 
@@ -103,7 +104,7 @@ void Acct::fetched_stored(std::string_view u, std::string_view kind, std::option
 
 void Acct::rebuild(core::sqlite::Db& db) {
   {
-    auto st = db.prepare("SELECT url, kind, depth, discovered_from FROM urls");
+    auto st = vekra_crawldb::crawler::url_rows(db);
     while (st.step()) {
       const auto from = st.opt_text(3);
       add(st.text(0), st.text(1), st.opt_int64(2),
@@ -111,13 +112,11 @@ void Acct::rebuild(core::sqlite::Db& db) {
     }
   }
   {
-    auto st = db.prepare(
-        "SELECT u.url, u.kind, u.depth, r.status, r.content_type FROM urls u JOIN responses r ON r.url=u.url "
-        "WHERE u.state='fetched'");
+    auto st = vekra_crawldb::crawler::fetched_with_answers(db);
     while (st.step()) fetched_stored(st.text(0), st.text(1), st.opt_int64(2), st.value(3), st.text(4));
   }
   {
-    auto st = db.prepare("SELECT url, kind, depth FROM urls WHERE state='failed'");
+    auto st = vekra_crawldb::crawler::failed_rows(db);
     while (st.step()) fetched(st.text(0), st.text(1), st.opt_int64(2), std::optional<int64_t>(), "");
   }
   was = n;

@@ -93,6 +93,20 @@ std::optional<std::string> second_found_from(core::sqlite::Db& db) {
   return db.scalar<std::string>("SELECT discovered_from FROM urls WHERE rowid=2");
 }
 
+core::sqlite::Stmt url_rows(core::sqlite::Db& db) {
+  return db.prepare("SELECT url, kind, depth, discovered_from FROM urls");
+}
+
+core::sqlite::Stmt fetched_with_answers(core::sqlite::Db& db) {
+  return db.prepare(
+      "SELECT u.url, u.kind, u.depth, r.status, r.content_type FROM urls u JOIN responses r ON r.url=u.url "
+      "WHERE u.state='fetched'");
+}
+
+core::sqlite::Stmt failed_rows(core::sqlite::Db& db) {
+  return db.prepare("SELECT url, kind, depth FROM urls WHERE state='failed'");
+}
+
 void ledger_note(core::sqlite::Db& db, double ts, std::string_view state, const std::string& reason) {
   db.run("INSERT INTO ledger_events(ts, url, state, reason) VALUES(?, '', ?, ?)", ts, state, reason);
 }

@@ -1,5 +1,6 @@
 // Operations on the crawler's tables that other programs ask for: the
-// re-crawl of chosen URLs (refetch), a resume's queue and its ledger notes.
+// re-crawl of chosen URLs (refetch), a resume's queue and its ledger notes,
+// and the rows a resume reads its URL account back from.
 // The crawler owns urls, links and ledger_events; a job changes them only
 // through these, so the crawler's rules for its queue stay in one place.
 //
@@ -70,6 +71,16 @@ std::vector<Group> groups(core::sqlite::Db& db);
 // How the crawl's second URL was found (the first after the start): a
 // sitemap-first crawl reads "sitemap" there. None without a second URL.
 std::optional<std::string> second_found_from(core::sqlite::Db& db);
+
+// The rows a resumed crawl counts its URL account again from, each handed
+// back prepared with its columns as stored (a NULL depth or status stays
+// NULL): every URL (url, kind, depth, discovered_from) in table order; the
+// fetched URLs with their answer (url, kind, depth, status, content_type),
+// a fetched URL without an answer row left out; the failed URLs (url, kind,
+// depth).
+core::sqlite::Stmt url_rows(core::sqlite::Db& db);
+core::sqlite::Stmt fetched_with_answers(core::sqlite::Db& db);
+core::sqlite::Stmt failed_rows(core::sqlite::Db& db);
 
 // A crawl-wide note in the crawl's ledger (url empty), at ts: a changed
 // setting ("settings"), a pace change ("speed"), URLs queued again

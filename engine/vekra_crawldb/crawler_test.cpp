@@ -82,4 +82,36 @@ TEST(CrawlerOperations, ResumeQueuesTheInterruptedAndTheSampleLeftOut) {
   EXPECT_EQ(std::get<std::string>(rows[0][3]), "40 per second");
 }
 
+// What a resume counts its URL account again from: the columns as stored (a
+// NULL depth, a text status), a fetched URL without an answer left out, the
+// failed ones with their kind and depth.
+TEST(CrawlerOperations, AccountRowsKeepTheStoredColumns) {
+  auto db = crawl();
+  db.run("UPDATE urls SET depth=NULL, discovered_from='sitemap' WHERE url='q'");
+  db.run("INSERT INTO urls(url, kind, depth, state) VALUES('r', 'image', 2, 'fetched')");
+  db.run(
+      "INSERT INTO responses(url, status, content_type) VALUES('d', 200, 'text/html'), ('r', 'odd', NULL), "
+      "('q', 404, 'text/html')");
+  auto shown = [](core::sqlite::Stmt s) {
+    std::vector<std::string> out;
+    while (s.step()) {
+      std::string row;
+      for (int i = 0; i < s.column_count(); ++i) {
+        if (i) row += '|';
+        row += s.is_null(i)                               ? "NULL"
+               : s.type(i) == core::sqlite::Type::Integer ? std::to_string(s.int64(i))
+                                                          : s.text(i);
+      }
+      out.push_back(row);
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(shown(crawler::url_rows(db)), (V{"q|html|NULL|sitemap", "f|html|1|NULL", "h|html|1|NULL", "d|html|1|NULL",
+                                             "x|html|1|NULL", "s|html|1|NULL", "e|html|1|NULL", "r|image|2|NULL"}));
+  // q has an answer but is not fetched; r's status is kept as its text.
+  EXPECT_EQ(shown(crawler::fetched_with_answers(db)), (V{"d|html|1|200|text/html", "r|image|2|odd|NULL"}));
+  EXPECT_EQ(shown(crawler::failed_rows(db)), V{"x|html|1"});
+}
+
 }  // namespace
