@@ -177,4 +177,78 @@ TEST(CrawlReads, SourceRowsBySourceAndKind) {
   EXPECT_FALSE(all.step());
 }
 
+// What the check library counts findings, run checks and tickets from, as
+// stored and through the views that hide chosen checks: the views are laid
+// only when a run or a ticket names a hidden check, leave out the NULL ids
+// too, take a quote in an id, and stay on their own connection.
+TEST(CrawlReads, CheckResultsAndTheViewsThatHideChecks) {
+  const auto dir = vekra_test::fresh_dir("hidden_checks");
+  auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), true);
+  db.exec(vekra_crawldb::CHECKS_SCHEMA);
+  db.exec(vekra_crawldb::TICKETS);
+  db.exec("ALTER TABLE checks_run ADD COLUMN state TEXT");
+  db.exec(
+      "INSERT INTO findings(check_id, url) VALUES('A', '/x'), ('A', '/y'), ('B', '/x'), (NULL, '/z'), "
+      "('O''LD', '/x')");
+  db.exec(
+      "INSERT INTO checks_run(check_id, state, needs) VALUES('A', 'found', NULL), ('B', 'cant', 'raw HTML'), "
+      "('O''LD', 'found', '')");
+  db.exec(
+      "INSERT INTO tickets(key, check_id, state) VALUES('T-1', 'A', 'open'), ('T-2', NULL, NULL), "
+      "('T-3', 'O''LD', 'open')");
+  using Count = std::pair<std::optional<std::string>, int64_t>;
+  using Run = stages::RunState;
+  using Ticket = stages::TicketCheck;
+  auto per_check = [&] {
+    auto v = stages::findings_per_check(db);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto ids = [&] {
+    auto v = stages::finding_check_ids(db);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  auto urls = [&] {
+    V out;
+    auto st = stages::finding_urls(db);
+    while (st.step()) out.push_back((st.is_null(0) ? "NULL" : st.text(0)) + " " + st.text(1));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(per_check(), (std::vector<Count>{{std::nullopt, 1}, {"A", 2}, {"B", 1}, {"O'LD", 1}}));
+  EXPECT_EQ(ids(), (V{"", "A", "B", "O'LD"}));
+  EXPECT_EQ(urls(), (V{"A /x", "A /y", "B /x", "NULL /z", "O'LD /x"}));
+  EXPECT_EQ(stages::run_states(db),
+            (std::vector<Run>{{"A", "found", ""}, {"B", "cant", "raw HTML"}, {"O'LD", "found", ""}}));
+  EXPECT_EQ(stages::ticket_checks(db),
+            (std::vector<Ticket>{{"A", "open"}, {std::nullopt, std::nullopt}, {"O'LD", "open"}}));
+
+  EXPECT_FALSE(stages::hide_checks(db, {}));
+  EXPECT_FALSE(stages::hide_checks(db, {"Z"}));  // no run or ticket names it
+  EXPECT_EQ(ids().size(), 4u);
+  EXPECT_TRUE(stages::hide_checks(db, {"O'LD", "Z"}));
+  EXPECT_EQ(per_check(), (std::vector<Count>{{"A", 2}, {"B", 1}}));
+  EXPECT_EQ(ids(), (V{"A", "B"}));
+  EXPECT_EQ(urls(), (V{"A /x", "A /y", "B /x"}));
+  EXPECT_EQ(stages::run_states(db), (std::vector<Run>{{"A", "found", ""}, {"B", "cant", "raw HTML"}}));
+  EXPECT_EQ(stages::ticket_checks(db), (std::vector<Ticket>{{"A", "open"}}));
+  EXPECT_EQ(stages::findings_count(db), 3);
+  EXPECT_EQ(db.scalar<int64_t>("SELECT count(*) FROM main.findings"), 5);  // the stored rows stay
+  auto other = core::sqlite::open_ro((dir / "crawl.sqlite").string());
+  EXPECT_EQ(stages::findings_count(other), 5);
+
+  // An older crawl: checks_run without state or needs, no tickets table; a
+  // table without check_id gives no run checks.
+  auto old = core::sqlite::open_rw((vekra_test::fresh_dir("old_checks") / "crawl.sqlite").string(), true);
+  old.exec("CREATE TABLE checks_run(check_id TEXT, title TEXT); CREATE TABLE findings(check_id TEXT, url TEXT)");
+  old.exec("INSERT INTO checks_run VALUES('A', 't'), ('O''LD', 't'), (7, 't')");
+  EXPECT_EQ(stages::run_states(old), (std::vector<Run>{{"A", "", ""}, {"O'LD", "", ""}, {"7", "", ""}}));
+  EXPECT_TRUE(stages::hide_checks(old, {"O'LD"}));
+  EXPECT_EQ(stages::run_states(old), (std::vector<Run>{{"A", "", ""}, {"7", "", ""}}));
+  EXPECT_THROW(stages::ticket_checks(old), core::Error);
+  old.exec("DROP VIEW temp.checks_run; DROP TABLE checks_run; CREATE TABLE checks_run(title TEXT)");
+  EXPECT_TRUE(stages::run_states(old).empty());
+}
+
 }  // namespace

@@ -82,4 +82,85 @@ std::map<std::string, std::string> ticket_states(core::sqlite::Db& db) {
   return out;
 }
 
+bool hide_checks(core::sqlite::Db& db, const std::set<std::string>& ids) {
+  if (ids.empty()) return false;
+
+  std::set<std::string> present;
+  {
+    auto st = db.prepare(
+        "SELECT name FROM main.sqlite_master WHERE type='table' AND name IN ('findings', "
+        "'checks_run', 'tickets')");
+    while (st.step()) present.insert(st.text(0));
+  }
+
+  std::string marks;
+  for (size_t k = 0; k < ids.size(); ++k) marks += k ? ",?" : "?";
+
+  bool hit = false;
+  for (const char* table : {"checks_run", "tickets"}) {
+    if (!present.count(table)) continue;
+    auto st = db.prepare(std::string("SELECT 1 FROM main.") + table + " WHERE check_id IN (" + marks + ") LIMIT 1");
+    int i = 0;
+    for (const auto& id : ids) st.bind_text(++i, id);
+    if (st.step()) {
+      hit = true;
+      break;
+    }
+  }
+  if (!hit) return false;
+
+  // The identifiers stand in the view definitions as SQL text literals, in
+  // the set's order.
+  std::string literals;
+  for (const auto& id : ids) {
+    if (!literals.empty()) literals += ',';
+    literals += '\'';
+    for (char c : id) {
+      literals += c;
+      if (c == '\'') literals += '\'';
+    }
+    literals += '\'';
+  }
+  for (const char* table : {"checks_run", "findings", "tickets"}) {
+    if (!present.count(table)) continue;
+    db.exec(std::string("CREATE TEMP VIEW IF NOT EXISTS ") + table + " AS SELECT * FROM main." + table +
+            " WHERE check_id NOT IN (" + literals + ")");
+  }
+  return true;
+}
+
+std::vector<std::pair<std::optional<std::string>, int64_t>> findings_per_check(core::sqlite::Db& db) {
+  std::vector<std::pair<std::optional<std::string>, int64_t>> out;
+  auto st = db.prepare("SELECT check_id, count(*) FROM findings GROUP BY check_id");
+  while (st.step()) out.emplace_back(st.opt_text(0), st.int64(1));
+  return out;
+}
+
+core::sqlite::Stmt finding_urls(core::sqlite::Db& db) { return db.prepare("SELECT check_id, url FROM findings"); }
+
+std::vector<std::string> finding_check_ids(core::sqlite::Db& db) {
+  std::vector<std::string> out;
+  auto st = db.prepare("SELECT DISTINCT check_id FROM findings");
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
+std::vector<RunState> run_states(core::sqlite::Db& db) {
+  std::vector<RunState> out;
+  const auto cols = db.columns_of("checks_run");
+  auto has = [&cols](const char* c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); };
+  if (!has("check_id")) return out;
+  auto st = db.prepare(std::string("SELECT check_id, ") + (has("state") ? "state" : "''") + ", " +
+                       (has("needs") ? "needs" : "''") + " FROM checks_run");
+  while (st.step()) out.push_back({st.text(0), st.text(1), st.text(2)});
+  return out;
+}
+
+std::vector<TicketCheck> ticket_checks(core::sqlite::Db& db) {
+  std::vector<TicketCheck> out;
+  auto st = db.prepare("SELECT check_id, state FROM tickets");
+  while (st.step()) out.push_back({st.opt_text(0), st.opt_text(1)});
+  return out;
+}
+
 }  // namespace vekra_crawldb::stages

@@ -1,7 +1,8 @@
 // What the program reads of the tables the later stages write: the
 // renderer's rendered, the extra requests' probes, the check runner's
-// findings and checks_run, the tickets step's tickets. Each stage writes its own table; these are the
-// readers outside it.
+// findings and checks_run, the tickets step's tickets. Each stage writes its
+// own table; these are the readers outside it, with the views that hide
+// chosen checks' rows from them.
 //
 // Thread-safety: the functions use the caller's connection. Each throws
 // core::sqlite::Error when the table it reads is missing.
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/sqlite.h"
@@ -42,7 +44,7 @@ int64_t checks_count(core::sqlite::Db& db);
 std::map<std::string, std::string> check_titles(core::sqlite::Db& db);
 // Every finding as (check_id, url, evidence, severity), ordered by check and
 // then URL in the text's byte order; stepped row by row, never held whole.
-// Through vekra_library::hide_retired's views when the caller laid them.
+// Through hide_checks' views when the caller laid them.
 core::sqlite::Stmt findings_by_check(core::sqlite::Db& db);
 
 // The checks that judged the crawl (found something, found it clean, or
@@ -53,5 +55,38 @@ std::set<std::string> judged_checks(core::sqlite::Db& db);
 
 // Ticket key -> its stored state, every tickets row (values as text).
 std::map<std::string, std::string> ticket_states(core::sqlite::Db& db);
+
+// ---- check results as the check library counts them -----------------------
+
+// Lays temporary views named findings, checks_run and tickets over those of
+// the main schema's tables that exist, leaving out the rows of the given
+// check ids (and the rows whose check_id is NULL), on this connection only.
+// The readers here name the tables without a schema, so they read through
+// the views. Nothing is laid when ids is empty or when neither checks_run nor
+// tickets names one of them, so a crawl that never ran such a check pays
+// nothing. Returns whether the views were laid.
+bool hide_checks(core::sqlite::Db& db, const std::set<std::string>& ids);
+
+// How many findings each check id has (none for a NULL id), in no set order.
+std::vector<std::pair<std::optional<std::string>, int64_t>> findings_per_check(core::sqlite::Db& db);
+// Every finding's check id and URL: check_id, url; stepped row by row.
+core::sqlite::Stmt finding_urls(core::sqlite::Db& db);
+// The distinct check ids of the findings (a NULL id read as ""), in no set
+// order.
+std::vector<std::string> finding_check_ids(core::sqlite::Db& db);
+// Every checks_run row's check id, state and needs, each as text ("" for
+// NULL, and for a column the table does not have yet). Empty when the table
+// is missing or has no check_id column.
+struct RunState {
+  std::string check_id, state, needs;
+  bool operator==(const RunState&) const = default;
+};
+std::vector<RunState> run_states(core::sqlite::Db& db);
+// Every ticket's check id and state (none for NULL), in table order.
+struct TicketCheck {
+  std::optional<std::string> check_id, state;
+  bool operator==(const TicketCheck&) const = default;
+};
+std::vector<TicketCheck> ticket_checks(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::stages

@@ -1,15 +1,17 @@
 // Finding and ticket counts over a crawl database, the way the library
 // presents checks: aliases count as their primary, guessed checks not at
-// all. Tables are named without a schema so hide_retired's views apply.
-#include <algorithm>
-#include <map>
+// all. The crawl database's readers name the tables without a schema, so
+// hide_retired's views apply.
 #include <unordered_map>
 #include <unordered_set>
 
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_library/data.h"
 #include "vekra_library/vekra_library.h"
 
 namespace vekra_library {
+
+namespace stages = vekra_crawldb::stages;
 
 std::pair<std::optional<int64_t>, std::optional<int64_t>> counts(
     core::sqlite::Db& db, std::optional<int64_t> findings, std::optional<int64_t> checks) {
@@ -19,23 +21,14 @@ std::pair<std::optional<int64_t>, std::optional<int64_t>> counts(
 
   int64_t flags = 0;
   bool any_alias = false;
-  {
-    auto st = db.prepare("SELECT check_id, count(*) FROM findings GROUP BY check_id");
-    while (st.step()) {
-      if (st.is_null(0)) {
-        flags += st.int64(1);
-        continue;
-      }
-      const std::string id = st.text(0);
-      if (al.contains(id))
-        any_alias = true;
-      else if (!guesses.count(id))
-        flags += st.int64(1);
-    }
+  for (const auto& [id, n] : stages::findings_per_check(db)) {
+    if (!id) flags += n;
+    else if (al.contains(*id)) any_alias = true;
+    else if (!guesses.count(*id)) flags += n;
   }
   if (any_alias) {
     std::unordered_map<std::string, std::unordered_set<std::string>> own, by_alias;
-    auto st = db.prepare("SELECT check_id, url FROM findings");
+    auto st = stages::finding_urls(db);
     while (st.step()) {
       if (st.is_null(0)) continue;
       const std::string id = st.text(0);
@@ -51,17 +44,11 @@ std::pair<std::optional<int64_t>, std::optional<int64_t>> counts(
   }
   if (!checks) return {flags, std::nullopt};
 
-  const auto cols = db.columns_of("checks_run");
-  auto has = [&cols](const char* c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); };
   std::unordered_set<std::string> ran;
-  if (has("check_id")) {
-    auto st = db.prepare(std::string("SELECT check_id, ") + (has("state") ? "state" : "''") + ", " +
-                         (has("needs") ? "needs" : "''") + " FROM checks_run");
-    while (st.step()) {
-      if (awaits_input(st.text_view(1), st.text(2))) continue;
-      const std::string main = primary_in(al, st.text(0));
-      if (!guesses.count(main)) ran.insert(main);
-    }
+  for (const auto& r : stages::run_states(db)) {
+    if (awaits_input(r.state, r.needs)) continue;
+    const std::string main = primary_in(al, r.check_id);
+    if (!guesses.count(main)) ran.insert(main);
   }
   return {flags, static_cast<int64_t>(ran.size())};
 }
@@ -70,9 +57,8 @@ int64_t flagged_checks(core::sqlite::Db& db) {
   const Json& al = aliases();
   const auto guesses = guess_ids();
   std::unordered_set<std::string> mains;
-  auto st = db.prepare("SELECT DISTINCT check_id FROM findings");
-  while (st.step()) {
-    const std::string main = primary_in(al, st.text(0));
+  for (const auto& id : stages::finding_check_ids(db)) {
+    const std::string main = primary_in(al, id);
     if (!guesses.count(main)) mains.insert(main);
   }
   return static_cast<int64_t>(mains.size());
@@ -81,11 +67,10 @@ int64_t flagged_checks(core::sqlite::Db& db) {
 std::pair<int64_t, int64_t> ticket_counts(core::sqlite::Db& db) {
   const auto guesses = guess_ids();
   int64_t all = 0, open = 0;
-  auto st = db.prepare("SELECT check_id, state FROM tickets");
-  while (st.step()) {
-    if (!st.is_null(0) && guesses.count(st.text(0))) continue;
+  for (const auto& t : stages::ticket_checks(db)) {
+    if (t.check_id && guesses.count(*t.check_id)) continue;
     ++all;
-    if (!st.is_null(1) && st.text(1) == "open") ++open;
+    if (t.state == "open") ++open;
   }
   return {all, open};
 }
