@@ -5,10 +5,11 @@ The crawl database (crawl.sqlite) has one owner, engine/vekra_crawldb: it
 defines every table and index (tables.h, its DEFINITIONS register names them
 all) and the operations other modules call. Besides it, SQL over the crawl's
 tables may be written only in the rooms listed in ROOMS below: the crawler's
-store, the modules that write their own tables, and the check base and the
-check groups that read the crawl's tables for their rules. The program
-(engine/app) is not among them: it reads a crawl through the module's
-readers (pages.h, links.h, stages.h, settings.h, exports.h). Its bridge
+store, the modules that write their own tables, and the check base, whose
+crawl object loads the crawl's tables for every group. The check groups and
+the program (engine/app) are not among them: they read a crawl through the
+check base or the module's readers (pages.h, links.h, stages.h, settings.h,
+exports.h). Its bridge
 folders count as rooms of their own (app/bridge/NAME), so one listed folder
 does not open the whole program. A room that
 starts to hold such SQL fails the check, and so does a listed room that no
@@ -50,11 +51,6 @@ ROOMS = {
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
     "vekra_dataimport": "the data-file imports: source_rows and source_pages from kept files",
     "vekra_clarity": "the Clarity source: its source_rows",
-    "checks/external": "a check group's reads",
-    "checks/images": "a check group's reads",
-    "checks/schema_markup": "a check group's reads",
-    "checks/indexation": "a check group's reads",
-    "checks/reading": "a check group's reads",
 }
 
 SOURCE_EXT = (".h", ".cpp", ".inc")

@@ -50,6 +50,26 @@ core::sqlite::Stmt plain_counts(core::sqlite::Db& db) {
   return db.prepare("SELECT dst, count(*) FROM links WHERE rel='' GROUP BY dst");
 }
 
+core::sqlite::Stmt plain_pairs(core::sqlite::Db& db) {
+  return db.prepare("SELECT dst, src FROM links WHERE rel='' AND src != dst");
+}
+
+core::sqlite::Stmt first_sources(core::sqlite::Db& db) {
+  return db.prepare("SELECT dst, MIN(src) FROM links GROUP BY dst");
+}
+
+std::vector<Into> into_each(core::sqlite::Db& db, const std::vector<std::string>& targets) {
+  std::vector<Into> out;
+  if (targets.empty()) return out;
+  auto st = db.prepare("SELECT rowid, src, dst FROM links WHERE dst=?");
+  for (const auto& d : targets) {
+    st.reset();
+    st.bind_text(1, d);
+    while (st.step()) out.push_back({st.int64(0), st.text(1), st.text(2)});
+  }
+  return out;
+}
+
 core::sqlite::Stmt grouped(core::sqlite::Db& db, bool with_pos) {
   return db.prepare(with_pos ? "SELECT src, dst, rel, pos, count(*) FROM links GROUP BY src, dst, rel, pos"
                              : "SELECT src, dst, NULL, NULL, count(*) FROM links GROUP BY src, dst");
@@ -59,6 +79,10 @@ core::sqlite::Stmt external_checks(core::sqlite::Db& db, bool later_columns) {
   return db.prepare(later_columns
                         ? "SELECT url, status, final_url, final_status, hops, error, content_type, ms FROM external"
                         : "SELECT url, status, final_url, final_status, hops, error FROM external");
+}
+
+core::sqlite::Stmt external_by_url(core::sqlite::Db& db) {
+  return db.prepare("SELECT url, status, final_url, final_status, hops, error FROM external ORDER BY url");
 }
 
 }  // namespace vekra_crawldb::links

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/sqlite.h"
 
@@ -41,6 +42,20 @@ core::sqlite::Stmt plain_counts(core::sqlite::Db& db);
 // The ends of the links a search engine follows (rel names no nofollow; a
 // link whose rel is NULL is left out): src, dst.
 core::sqlite::Stmt followed_pairs(core::sqlite::Db& db);
+// The ends of the plain links (rel empty) between two different pages: dst,
+// src, in no set order.
+core::sqlite::Stmt plain_pairs(core::sqlite::Db& db);
+// The smallest source linking to each target: dst, and the least src in the
+// text's byte order.
+core::sqlite::Stmt first_sources(core::sqlite::Db& db);
+// The links into each of the targets, target by target, each read through
+// the index on links(dst).
+struct Into {
+  int64_t rowid = 0;
+  std::string src, dst;
+  bool operator==(const Into&) const = default;
+};
+std::vector<Into> into_each(core::sqlite::Db& db, const std::vector<std::string>& targets);
 // The links grouped by their ends, the rows of one source and target
 // together: src, dst, rel, pos, and how many links the group holds. Without
 // with_pos (a crawl made before links had a position) rel and pos are NULL
@@ -51,5 +66,8 @@ core::sqlite::Stmt grouped(core::sqlite::Db& db, bool with_pos);
 // error, and with later_columns content_type and ms (a crawl made before
 // they were stored fails with them).
 core::sqlite::Stmt external_checks(core::sqlite::Db& db, bool later_columns);
+
+// The same checks without the later columns, ascending URL.
+core::sqlite::Stmt external_by_url(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::links

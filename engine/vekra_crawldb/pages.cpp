@@ -108,6 +108,8 @@ core::sqlite::Stmt headers(core::sqlite::Db& db, std::string_view holding) {
 
 core::sqlite::Stmt resources(core::sqlite::Db& db) { return db.prepare("SELECT page, url FROM resources"); }
 
+core::sqlite::Stmt resource_urls(core::sqlite::Db& db) { return db.prepare("SELECT DISTINCT url FROM resources"); }
+
 std::vector<std::string> fetched_resources(core::sqlite::Db& db) {
   return urls_of(db.prepare("SELECT url FROM urls WHERE kind = 'resource' AND state = 'fetched'"));
 }
@@ -116,6 +118,10 @@ std::pair<int64_t, int64_t> sitemap_tally(core::sqlite::Db& db) {
   auto r = db.prepare("SELECT count(DISTINCT url), count(DISTINCT sitemap) FROM sitemap_entries");
   r.step();
   return {r.int64(0), r.int64(1)};
+}
+
+core::sqlite::Stmt sitemap_lastmods(core::sqlite::Db& db) {
+  return db.prepare("SELECT url, lastmod FROM sitemap_lastmod");
 }
 
 }  // namespace vekra_crawldb::pages

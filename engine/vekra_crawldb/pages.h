@@ -1,5 +1,6 @@
 // What the program's reports and answers read of the crawler's page tables
-// (urls, responses, headers, resources, sitemap_entries). The crawler writes
+// (urls, responses, headers, resources, sitemap_entries, sitemap_lastmod).
+// The crawler writes
 // them; these are their readers outside the crawler and the check base.
 //
 // Readers that hand back a statement give it prepared, with the columns
@@ -80,11 +81,16 @@ core::sqlite::Stmt headers(core::sqlite::Db& db, std::string_view holding = {});
 
 // The resources each page loads: page, url.
 core::sqlite::Stmt resources(core::sqlite::Db& db);
+// The distinct URLs the pages load as resources: url, in no set order.
+core::sqlite::Stmt resource_urls(core::sqlite::Db& db);
 // The resource URLs the crawl fetched.
 std::vector<std::string> fetched_resources(core::sqlite::Db& db);
 
 // How many distinct URLs the sitemaps list, and how many sitemap files
 // listed them.
 std::pair<int64_t, int64_t> sitemap_tally(core::sqlite::Db& db);
+
+// The last-modified dates the sitemaps give, as written: url, lastmod.
+core::sqlite::Stmt sitemap_lastmods(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::pages

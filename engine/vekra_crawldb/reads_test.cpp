@@ -86,6 +86,46 @@ TEST(CrawlReads, LinksOfAPageAndTheFollowedPairs) {
   EXPECT_EQ(followed, (V{"a>b", "c>b"}));  // nofollow left out, and so is a NULL rel
 }
 
+// What the check groups read of the links, the resources, the sitemap dates
+// and the external checks: self-links and non-plain links left out of the
+// plain pairs, the least source in byte order, the links into chosen
+// targets with their row ids, each resource once.
+TEST(CrawlReads, WhatTheCheckGroupsReadOfLinksAndResources) {
+  auto db = crawl();
+  db.exec("INSERT INTO links(src, dst, rel) VALUES('b', 'b', ''), ('Z', 'a', ''), ('c', 'a', '')");
+  auto rows = [](core::sqlite::Stmt st) {
+    V out;
+    while (st.step()) {
+      std::string row;
+      for (int i = 0; i < st.column_count(); ++i) row += (i ? " " : "") + (st.is_null(i) ? "NULL" : st.text(i));
+      out.push_back(row);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(rows(links::plain_pairs(db)), (V{"a Z", "a c", "b a"}));
+  EXPECT_EQ(rows(links::first_sources(db)), (V{"a Z", "b a"}));  // 'Z' sorts before 'b' and 'c'
+  using Into = links::Into;
+  EXPECT_EQ(
+      links::into_each(db, {"a", "nowhere", "b"}),
+      (std::vector<Into>{
+          {3, "b", "a"}, {6, "Z", "a"}, {7, "c", "a"}, {1, "a", "b"}, {2, "a", "b"}, {4, "c", "b"}, {5, "b", "b"}}));
+  EXPECT_TRUE(links::into_each(db, {}).empty());
+
+  db.exec("INSERT INTO resources(page, url) VALUES('a', 'i.png'), ('b', 'i.png'), ('a', 's.css'), ('a', NULL)");
+  EXPECT_EQ(rows(pages::resource_urls(db)), (V{"NULL", "i.png", "s.css"}));
+  db.exec("INSERT INTO sitemap_lastmod(sitemap, url, lastmod) VALUES('m', 'a', '2026-01-02'), ('n', 'a', 'soon')");
+  EXPECT_EQ(rows(pages::sitemap_lastmods(db)), (V{"a 2026-01-02", "a soon"}));
+
+  db.exec(
+      "INSERT INTO external(url, status, final_url, final_status, hops, error) VALUES"
+      "('https://z.test/', 404, '', 404, 0, ''), ('https://b.test/', 0, '', 0, 0, 'dns'),"
+      "('https://B.test/', 301, 'https://c.test/', 200, 1, '')");
+  V by_url;
+  for (auto st = links::external_by_url(db); st.step();) by_url.push_back(st.text(0) + " " + st.text(3));
+  EXPECT_EQ(by_url, (V{"https://B.test/ 200", "https://b.test/ 0", "https://z.test/ 404"}));
+}
+
 // The targets on hosts under a domain, each once: the domain right after a
 // dot and right before a slash.
 TEST(CrawlReads, TargetsUnderADomain) {

@@ -8,6 +8,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::external {
 
@@ -71,8 +72,8 @@ std::optional<Earlier> earlier(base::Crawl& c) {
     // A plain file path, never a URI: folder names with '?', '#' or '%' open
     // the file they name.
     auto db = core::sqlite::open_ro((std::filesystem::path(prev->folder) / "crawl.sqlite").string());
-    auto st = db.prepare("SELECT url, status, final_status FROM external");
-    while (st.step()) out.before[st.text(0)] = {st.int64(1), st.int64(2)};
+    auto st = vekra_crawldb::links::external_checks(db, false);
+    while (st.step()) out.before[st.text(0)] = {st.int64(1), st.int64(3)};
   } catch (const core::sqlite::Error&) {
     return std::nullopt;  // no such file or no external table: no earlier crawl
   }
@@ -113,13 +114,13 @@ base::GroupResults run(base::Crawl& c) {
   // 2-3. The link rows, ascending URL, and the smallest page linking to each.
   std::vector<LinkRow> rows;
   {
-    auto st = c.db.prepare("SELECT url, status, final_url, final_status, hops, error FROM external ORDER BY url");
+    auto st = vekra_crawldb::links::external_by_url(c.db);
     while (st.step())
       rows.push_back({st.text(0), st.int64(1), st.text(2), st.int64(3), st.int64(4), st.text(5)});
   }
   std::map<std::string, std::string, std::less<>> first;
   {
-    auto st = c.db.prepare("SELECT dst, MIN(src) FROM links GROUP BY dst");
+    auto st = vekra_crawldb::links::first_sources(c.db);
     while (st.step()) first[st.text(0)] = st.text(1);
   }
   auto on = [&](const std::string& u) {

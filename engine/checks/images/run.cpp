@@ -6,6 +6,7 @@
 #include "checks/images/images.h"
 #include "checks/images/rules.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::images {
 
@@ -57,7 +58,7 @@ base::GroupResults run(base::Crawl& c) {
 
   std::vector<std::string> referenced;
   if (c.has_table("resources")) {
-    auto s = c.db.prepare("SELECT DISTINCT url FROM resources");
+    auto s = vekra_crawldb::pages::resource_urls(c.db);
     while (s.step()) referenced.push_back(s.text(0));
   }
   std::sort(referenced.begin(), referenced.end());

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "checks/indexation/run_state.h"
 #include "core/text.h"
 #include "core/url.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::indexation {
 
@@ -79,18 +81,12 @@ void link_rules(RunState& x) {
       }
       if (hit) cand.emplace_back(d);
     }
-    std::vector<std::tuple<int64_t, std::string, std::string>> rows;
-    if (!cand.empty()) {
-      auto st = c.db.prepare("SELECT rowid, src, dst FROM links WHERE dst=?");
-      for (const auto& d : cand) {
-        st.reset();
-        st.bind_text(1, d);
-        while (st.step()) rows.emplace_back(st.int64(0), st.text(1), st.text(2));
-      }
-    }
-    std::sort(rows.begin(), rows.end());
-    for (auto& [rowid, src, dst] : rows)
-      if (c.is_html(src)) leaks[src].push_back(std::move(dst));
+    auto rows = vekra_crawldb::links::into_each(c.db, cand);
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.rowid, a.src, a.dst) < std::tie(b.rowid, b.src, b.dst);
+    });
+    for (auto& r : rows)
+      if (c.is_html(r.src)) leaks[r.src].push_back(std::move(r.dst));
   }
   std::vector<Finding> f;
   for (const auto& [src, ds] : leaks) {

@@ -8,6 +8,7 @@
 #include "checks/reading/reading.h"
 #include "core/fs.h"
 #include "core/time.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::reading {
 
@@ -125,7 +126,7 @@ InlinkCounts unique_inlinks(base::Crawl& c) {
     return it->second;
   };
   std::vector<uint64_t> pairs;  // target id << 32 | source id
-  auto st = c.db.prepare("SELECT dst, src FROM links WHERE rel='' AND src != dst");
+  auto st = vekra_crawldb::links::plain_pairs(c.db);
   while (st.step()) {
     if (st.is_null(0) || st.is_null(1)) continue;
     const uint64_t dst = id_of(st.text_view(0));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checks/schema_markup/rules.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::schema_markup {
 
@@ -35,7 +36,7 @@ base::GroupResults run_on(base::Crawl& c, Today today) {
   // The sitemap dates come first: every value the tests read is set before
   // any of them is registered.
   if (c.has_table("sitemap_lastmod")) {
-    auto s = c.db.prepare("SELECT url, lastmod FROM sitemap_lastmod");
+    auto s = vekra_crawldb::pages::sitemap_lastmods(c.db);
     while (s.step()) {
       auto d = day_of_text(s.text(1));
       if (!d) continue;
