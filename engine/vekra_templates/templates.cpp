@@ -55,6 +55,12 @@ bool paged_path(std::string_view url) {
 
 }  // namespace
 
+Fingerprint template_of_page(std::string_view url, bool answered, bool stored, const core::html::Document* doc) {
+  if (!answered) return {"not-fetched", ""};
+  if (!stored) return {"no-body", ""};
+  return template_of_doc(url, doc);
+}
+
 Fingerprint template_of_doc(std::string_view url, const core::html::Document* doc) {
   core::html::Node body = body_of(doc);
   if (!body) return {"unparsed", ""};

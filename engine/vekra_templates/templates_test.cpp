@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 
 #include "vekra_templates/vekra_templates.h"
@@ -78,29 +80,53 @@ TEST(SampleFamily, WordsStayHashesLookSixLevelsDeep) {
   EXPECT_EQ(paged, fa + "-paged");
 }
 
-// A crawl object with the three members template_of asks for.
+// A crawl read object with the three members template_of_page asks for,
+// counting what it is asked.
 struct FakeCrawl {
-  std::set<std::string> resp;
+  std::set<std::string> answered;
   std::map<std::string, std::string> bodies;
-  std::map<std::string, Document> docs;
-  const std::string* raw(const std::string& u) const {
-    auto it = bodies.find(u);
-    return it == bodies.end() ? nullptr : &it->second;
+  std::map<std::string, std::shared_ptr<Document>> docs;
+  int raws = 0, parses = 0;
+  const std::string* resp(const std::string& u) const {
+    auto it = answered.find(u);
+    return it == answered.end() ? nullptr : &*it;
   }
-  const Document* doc(const std::string& u) const {
+  std::optional<std::string> raw(const std::string& u) {
+    ++raws;
+    auto it = bodies.find(u);
+    return it == bodies.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::shared_ptr<Document> doc(const std::string& u) {
+    ++parses;
     auto it = docs.find(u);
-    return it == docs.end() ? nullptr : &it->second;
+    return it == docs.end() ? nullptr : it->second;
   }
 };
 
-TEST(TemplateOf, FetchedStoredAndParsed) {
+// Not fetched, no body, unparsed and a template, over a crawl object (the
+// body not read without a response, the document not asked for without a
+// body) and from what a caller read itself.
+TEST(TemplateOfPage, FetchedStoredAndParsed) {
   FakeCrawl c;
-  c.resp = {"https://s.test/nobody", "https://s.test/page"};
+  c.answered = {"https://s.test/nobody", "https://s.test/page", "https://s.test/text"};
   c.bodies["https://s.test/page"] = "<html><body class='single'></body></html>";
-  c.docs.emplace("https://s.test/page", Document::html(c.bodies["https://s.test/page"]));
-  EXPECT_EQ(vt::template_of(c, "https://s.test/never"), (vt::Fingerprint{"not-fetched", ""}));
-  EXPECT_EQ(vt::template_of(c, "https://s.test/nobody"), (vt::Fingerprint{"no-body", ""}));
-  EXPECT_EQ(vt::template_of(c, "https://s.test/page").name, "single");
+  c.bodies["https://s.test/text"] = "plain";
+  c.docs.emplace("https://s.test/page", std::make_shared<Document>(Document::html(c.bodies["https://s.test/page"])));
+  EXPECT_EQ(vt::template_of_page(c, "https://s.test/never"), (vt::Fingerprint{"not-fetched", ""}));
+  EXPECT_EQ(c.raws + c.parses, 0);
+  EXPECT_EQ(vt::template_of_page(c, "https://s.test/nobody"), (vt::Fingerprint{"no-body", ""}));
+  EXPECT_EQ(c.parses, 0);
+  EXPECT_EQ(vt::template_of_page(c, "https://s.test/text"), (vt::Fingerprint{"unparsed", ""}));
+  EXPECT_EQ(vt::template_of_page(c, "https://s.test/page").name, "single");
+  EXPECT_EQ(c.raws, 3);
+  EXPECT_EQ(c.parses, 2);
+
+  const Document* page = c.docs["https://s.test/page"].get();
+  EXPECT_EQ(vt::template_of_page("https://s.test/page", false, true, page), (vt::Fingerprint{"not-fetched", ""}));
+  EXPECT_EQ(vt::template_of_page("https://s.test/page", true, false, page), (vt::Fingerprint{"no-body", ""}));
+  EXPECT_EQ(vt::template_of_page("https://s.test/page", true, true, nullptr), (vt::Fingerprint{"unparsed", ""}));
+  EXPECT_EQ(vt::template_of_page("https://s.test/page", true, true, page),
+            vt::template_of_doc("https://s.test/page", page));
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 //                         TEMPLATE_WORDS found among body's classes, else
 //                         "t-" and the hash, "-paged" for paged listings;
 //                         "unparsed" when the document has no body.
-//   template_of           the same for a URL of a crawl, with "not-fetched"
-//                         and "no-body" for pages without a document
-//                         (template_of_page over the crawl read object).
+//   template_of_page      the same for a URL of a crawl, with "not-fetched"
+//                         and "no-body" for pages without a document: over
+//                         the crawl read object, or from what the caller
+//                         already read of the page.
 //   sample_family_of_doc  the coarser family the crawler's sampling uses.
 //
 //   address_groups(urls)  every distinct URL (first occurrence order) with
@@ -61,25 +62,25 @@ std::string skeleton(core::html::Node el, int depth = SKELETON_DEPTH);
 Fingerprint template_of_doc(std::string_view url, const core::html::Document* doc);
 std::string sample_family_of_doc(std::string_view url, const core::html::Document* doc);
 
-// The fingerprint of a URL of a crawl object that offers resp (its
-// responses by URL; count(url) is asked), raw(url) (the stored body, tested
-// as a boolean) and doc(url) (a const core::html::Document*, null for none).
-template <class Crawl>
-Fingerprint template_of(Crawl& crawl, const std::string& url) {
-  if (!crawl.resp.count(url)) return {"not-fetched", ""};
-  if (!crawl.raw(url)) return {"no-body", ""};
-  return template_of_doc(url, crawl.doc(url));
-}
+// The fingerprint of a page from what the caller has read of it: whether it
+// has a response (answered), whether a body is stored (stored, not asked
+// without a response) and its parsed document (doc, null for none; not asked
+// without a body). "not-fetched" without a response, "no-body" without a
+// body, else template_of_doc. A caller that holds the page's body and
+// document already (the check base's page view) passes them, so nothing is
+// read twice.
+Fingerprint template_of_page(std::string_view url, bool answered, bool stored, const core::html::Document* doc);
 
 // The same for a URL of a crawl read object that offers resp(url) (null
 // without a response), raw(url) (the stored body, tested as a boolean) and
-// doc(url) (a shared pointer to the parsed document, null for none).
+// doc(url) (a shared pointer to the parsed document, null for none); raw is
+// read only for an answered page, doc only for one with a body.
 template <class Crawl>
 Fingerprint template_of_page(Crawl& crawl, const std::string& url) {
-  if (!crawl.resp(url)) return {"not-fetched", ""};
-  if (!crawl.raw(url)) return {"no-body", ""};
-  const auto doc = crawl.doc(url);
-  return template_of_doc(url, doc.get());
+  const bool answered = crawl.resp(url) != nullptr;
+  const bool stored = answered && crawl.raw(url);
+  const auto doc = stored ? crawl.doc(url) : nullptr;
+  return template_of_page(url, answered, stored, doc.get());
 }
 
 // The defaults of address_groups: a value stays literal when it is this

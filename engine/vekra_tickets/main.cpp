@@ -73,24 +73,19 @@ void put(const fs::path& path, std::string_view bytes) {
 
 std::string json_text(const Json& v) { return platform_text(core::json::dumps_indent(v, 1)); }
 
-// The crawl object as the template fingerprint reads it: each page's body is
-// read once and parsed once, into the view that drop releases.
-struct TemplatePages {
-  struct Responses {
-    checks::base::Crawl* c;
-    size_t count(const std::string& u) const { return c->resp(u) ? 1 : 0; }
-  };
-  Responses resp;
-  checks::base::PageView& view(const std::string& u) const { return resp.c->view(*resp.c->id_of(u)); }
-  bool raw(const std::string& u) const { return view(u).raw().has_value(); }
-  const core::html::Document* doc(const std::string& u) const { return view(u).doc().get(); }
-};
-
-std::string template_of(checks::base::Crawl& crawl, const std::string& url) {
-  TemplatePages pages{{&crawl}};
-  std::string name = vekra_templates::template_of(pages, url).name;
+// The template fingerprint of a page of the crawl: its body read once and
+// parsed once, into the page view, which drop then releases.
+vekra_templates::Fingerprint fingerprint(checks::base::Crawl& crawl, const std::string& url) {
+  vekra_templates::Fingerprint fp;
+  if (!crawl.resp(url)) {
+    fp = vekra_templates::template_of_page(url, false, false, nullptr);
+  } else {
+    checks::base::PageView& view = crawl.view(*crawl.id_of(url));
+    const bool stored = view.raw().has_value();
+    fp = vekra_templates::template_of_page(url, true, stored, stored ? view.doc().get() : nullptr);
+  }
   crawl.drop(url);
-  return name;
+  return fp;
 }
 
 // Moves the files of the finished run into the tickets folder: each new file
@@ -128,10 +123,8 @@ struct Run {
 
   void page_templates() {
     for (const std::string& u : crawl->html()) {
-      TemplatePages view{{crawl.get()}};
-      auto fp = vekra_templates::template_of(view, u);
+      auto fp = fingerprint(*crawl, u);
       pages.push_back({u, std::move(fp.name), std::move(fp.hash)});
-      crawl->drop(u);
     }
     grouping = choose_grouping(pages);
     db().exec("DELETE FROM url_templates; DELETE FROM templates;");
@@ -178,7 +171,7 @@ struct Run {
       std::string name;
       if (auto t = tpl_of.find(r.url); t != tpl_of.end() && !t->second.empty()) name = t->second;
       else if (auto o = other.find(r.url); o != other.end() && !o->second.empty()) name = o->second;
-      else name = template_of(*crawl, r.url);
+      else name = fingerprint(*crawl, r.url).name;
       auto [g, added] = group_at.emplace(r.check + "|" + name, groups.size());
       if (added) groups.push_back({r.check, name, r.severity, {}});
       groups[g->second].urls.emplace_back(std::move(r.url), std::move(r.evidence));

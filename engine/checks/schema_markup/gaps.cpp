@@ -7,27 +7,12 @@
 
 namespace checks::schema_markup {
 
-namespace {
-
-// The crawl object as the template fingerprint reads it, answering the
-// page's own document from the pass.
-struct TemplateView {
-  struct Responses {
-    base::Crawl* c;
-    size_t count(const std::string& u) const { return c->resp(u) ? 1 : 0; }
-  };
-  Responses resp;
-  const std::string& url;
-  const Document* d;
-  bool raw(const std::string& u) const { return u == url ? d != nullptr || resp.c->raw(u).has_value() : resp.c->raw(u).has_value(); }
-  const Document* doc(const std::string&) const { return d; }
-};
-
-}  // namespace
-
 std::optional<Gathered> gather(base::Crawl& c, const std::string& u, const Document* d) {
-  TemplateView view{{&c}, u, d};
-  std::string id = vekra_templates::template_of(view, u).name;
+  // The page's own document from the pass: its body is read only when the
+  // pass has no document for it.
+  const bool answered = c.resp(u) != nullptr;
+  const bool stored = answered && (d != nullptr || c.raw(u).has_value());
+  std::string id = vekra_templates::template_of_page(u, answered, stored, d).name;
   return Gathered{std::move(id), d ? types(*d, true) : std::set<std::string>{}};
 }
 
