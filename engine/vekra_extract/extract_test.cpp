@@ -17,15 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 using vekra_test::CrawlFixture;
+using vekra_test::runs_dir;
 using vekra_test::stop_message;
+using vekra_test::titled_page;
 
-// The test program's crawls and data folders (read once main has made them).
-std::string runs() { return vekra_test::runs_dir(); }
+// The test program's data folder (read once main has made it).
 std::string data() { return (vekra_test::temp_root() / "data").string(); }
-
-std::string html(const std::string& body) {
-  return "<html><head><title>t</title></head><body>" + body + "</body></html>";
-}
 
 // ---- Extractor ----
 
@@ -93,10 +90,10 @@ class SourceSearch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     vekra_test::stored_crawl("search", "https://www.S.test:8443/", [](CrawlFixture& f) {
-      f.page({.url = "https://s.test/1", .body = html("<div data-x='Price.'>price 10</div>")});
+      f.page({.url = "https://s.test/1", .body = titled_page("<div data-x='Price.'>price 10</div>")});
       f.page({.url = "https://s.test/2",
-              .body = html("PRICE 20 <i>x</i><i>y</i><i>z</i><i>q</i><i>r</i><i>s</i><i>t</i>")});
-      f.page({.url = "https://s.test/3", .body = html("nothing")});
+              .body = titled_page("PRICE 20 <i>x</i><i>y</i><i>z</i><i>q</i><i>r</i><i>s</i><i>t</i>")});
+      f.page({.url = "https://s.test/3", .body = titled_page("nothing")});
     });
   }
   static std::vector<std::string> urls(const Json& a) {
@@ -118,35 +115,35 @@ TEST_F(SourceSearch, ContainsAbsentRegexAndCase) {
       {Json{{"q", ""}, {"mode", "other"}}, V{}},
   };
   for (const auto& [request, want] : cases)
-    EXPECT_EQ(urls(vekra_extract::source_search(runs(), "a/b\\search", request)), want) << request;
-  Json a = vekra_extract::source_search(runs(), "search", Json{{"q", "price"}});
+    EXPECT_EQ(urls(vekra_extract::source_search(runs_dir(), "a/b\\search", request)), want) << request;
+  Json a = vekra_extract::source_search(runs_dir(), "search", Json{{"q", "price"}});
   EXPECT_EQ(a["mode"], "contains");
   EXPECT_EQ(a["scanned"], 3);
   EXPECT_EQ(a["html_pages"], 3);
   EXPECT_EQ(a["found"], 2);
   EXPECT_EQ(stop_message([] {
-              vekra_extract::source_search(runs(), "search", Json{{"mode", "absent"}});
+              vekra_extract::source_search(runs_dir(), "search", Json{{"mode", "absent"}});
             }),
             "type the text to search for");
   EXPECT_EQ(stop_message([] {
-              vekra_extract::source_search(runs(), "search", Json{{"q", "("}, {"regex", true}});
+              vekra_extract::source_search(runs_dir(), "search", Json{{"q", "("}, {"regex", true}});
             }).rfind("not a valid regular expression: ", 0),
             0u);
 }
 
 TEST_F(SourceSearch, ExtractModeValuesAndCounts) {
-  Json a = vekra_extract::source_search(runs(), "search", Json{{"mode", "extract"}, {"expr", "//i"}});
+  Json a = vekra_extract::source_search(runs_dir(), "search", Json{{"mode", "extract"}, {"expr", "//i"}});
   ASSERT_EQ(a["hits"].size(), 1u);
   EXPECT_EQ(a["hits"][0]["values"], Json::array({"x", "y", "z", "q", "r"}));
   EXPECT_EQ(a["hits"][0]["count"], 7);
-  Json c = vekra_extract::source_search(runs(), "search",
+  Json c = vekra_extract::source_search(runs_dir(), "search",
                                         Json{{"mode", "extract"}, {"kind", "css"}, {"expr", "i"}, {"out", "count"}});
   ASSERT_EQ(c["hits"].size(), 1u);
   EXPECT_EQ(c["hits"][0]["values"], Json::array({"7"}));
   EXPECT_EQ(c["hits"][0]["count"], 7);
 }
 
-TEST_F(SourceSearch, HostOfRun) { EXPECT_EQ(vekra_pages::host_of_run(runs() + "/search"), "s.test:8443"); }
+TEST_F(SourceSearch, HostOfRun) { EXPECT_EQ(vekra_pages::host_of_run(runs_dir() + "/search"), "s.test:8443"); }
 
 // ---- Saved extractions ----
 
@@ -155,8 +152,8 @@ class Saved : public ::testing::Test {
   void SetUp() override {
     fs::remove(fs::path(data()) / "extractors.json");
     vekra_test::stored_crawl("saved", "https://shop.test/", [](CrawlFixture& f) {
-      f.page({.url = "https://shop.test/", .body = html("<h2>A</h2><h2>B</h2>")});
-      f.page({.url = "https://shop.test/x", .body = html("<p>   </p>")});
+      f.page({.url = "https://shop.test/", .body = titled_page("<h2>A</h2><h2>B</h2>")});
+      f.page({.url = "https://shop.test/x", .body = titled_page("<p>   </p>")});
       f.link("https://shop.test/", "https://shop.test/x");
     });
   }
@@ -165,7 +162,7 @@ class Saved : public ::testing::Test {
 
 TEST_F(Saved, PutRunsAndReadsBack) {
   Json a = vekra_extract::extractions(
-      runs(), data(), "put", "saved",
+      runs_dir(), data(), "put", "saved",
       R"([{"name":"  Heads\n  ", "expr":" //h2 "}, {"name":"Empty", "kind":"css", "expr":"p"},
           {"name":"N", "expr":"//h2", "out":"count", "extra":1}])");
   EXPECT_EQ(a["host"], "shop.test");
@@ -176,30 +173,31 @@ TEST_F(Saved, PutRunsAndReadsBack) {
   EXPECT_EQ(a["values"]["N"], (Json{{"https://shop.test/", "2"}, {"https://shop.test/x", "0"}}));
   EXPECT_EQ(a["names"], Json::array({"Heads", "Empty", "N"}));
   EXPECT_TRUE(a["on"].is_string() && a["seconds"].is_number());
-  Json read = vekra_extract::extractions(runs(), data(), "get", "saved", "");
+  Json read = vekra_extract::extractions(runs_dir(), data(), "get", "saved", "");
   EXPECT_EQ(read["values"], a["values"]);
   // A torn results file reads as no results.
-  core::fs::write_atomic(runs() + "/saved/extractions.json", "{\"values\": {\"Hea");
-  EXPECT_EQ(vekra_extract::extractions(runs(), data(), "get", "saved", "")["values"], Json::object());
+  core::fs::write_atomic(runs_dir() + "/saved/extractions.json", "{\"values\": {\"Hea");
+  EXPECT_EQ(vekra_extract::extractions(runs_dir(), data(), "get", "saved", "")["values"], Json::object());
   // Emptying the list removes the site and the results.
-  Json e = vekra_extract::extractions(runs(), data(), "put", "saved", "[]");
+  Json e = vekra_extract::extractions(runs_dir(), data(), "put", "saved", "[]");
   EXPECT_EQ(e["extractors"], Json::array());
   EXPECT_EQ(e["values"], Json::object());
   EXPECT_FALSE(saved_file().contains("shop.test"));
-  EXPECT_FALSE(fs::exists(runs() + "/saved/extractions.json"));
+  EXPECT_FALSE(fs::exists(runs_dir() + "/saved/extractions.json"));
 }
 
 TEST_F(Saved, PutRefusesAndKeepsTheFile) {
-  vekra_extract::extractions(runs(), data(), "put", "saved", R"([{"name":"Keep","expr":"//h2"}])");
+  vekra_extract::extractions(runs_dir(), data(), "put", "saved", R"([{"name":"Keep","expr":"//h2"}])");
   const std::pair<std::string, std::string> cases[] = {
       {R"([{"name":"Price","expr":"//a"},{"name":" price ","expr":"//b"}])", "two extractions are named price"},
       {R"([{"name":" \t ","expr":"//a"}])", "every extraction needs a name"},
       {R"([{"name":"Bad","kind":"regex","expr":"(x"}])", "not a valid regular expression: "},
   };
   for (const auto& [input, msg] : cases) {
-    EXPECT_EQ(
-        stop_message([&] { vekra_extract::extractions(runs(), data(), "put", "saved", input); }).substr(0, msg.size()),
-        msg);
+    EXPECT_EQ(stop_message([&] {
+                vekra_extract::extractions(runs_dir(), data(), "put", "saved", input);
+              }).substr(0, msg.size()),
+              msg);
     EXPECT_EQ(saved_file()["shop.test"][0]["name"], "Keep");
   }
   // 31 entries: the first 30 are kept, the 31st is not even looked at.
@@ -207,19 +205,20 @@ TEST_F(Saved, PutRefusesAndKeepsTheFile) {
   for (int i = 0; i < 30; ++i) many.push_back(Json{{"name", "n" + std::to_string(i)}, {"expr", "//h2"}});
   many.push_back(Json{{"name", "n0"}});
   many[0]["name"] = std::string(45, 'L');
-  Json a = vekra_extract::extractions(runs(), data(), "put", "saved", core::json::dumps(many));
+  Json a = vekra_extract::extractions(runs_dir(), data(), "put", "saved", core::json::dumps(many));
   EXPECT_EQ(a["extractors"].size(), 30u);
   EXPECT_EQ(a["extractors"][0]["name"], std::string(40, 'L'));
 }
 
 TEST_F(Saved, ConcurrentSavesForTwoSitesKeepBoth) {
   vekra_test::stored_crawl("saved-other", "https://other.test/",
-                           [](CrawlFixture& f) { f.page({.url = "https://other.test/", .body = html("o")}); });
+                           [](CrawlFixture& f) { f.page({.url = "https://other.test/", .body = titled_page("o")}); });
   for (int round = 0; round < 5; ++round) {
     std::thread t1(
-        [] { vekra_extract::extractions(runs(), data(), "put", "saved", R"([{"name":"One","expr":"//h2"}])"); });
-    std::thread t2(
-        [] { vekra_extract::extractions(runs(), data(), "put", "saved-other", R"([{"name":"Two","expr":"//h2"}])"); });
+        [] { vekra_extract::extractions(runs_dir(), data(), "put", "saved", R"([{"name":"One","expr":"//h2"}])"); });
+    std::thread t2([] {
+      vekra_extract::extractions(runs_dir(), data(), "put", "saved-other", R"([{"name":"Two","expr":"//h2"}])");
+    });
     t1.join();
     t2.join();
     Json f = saved_file();
@@ -231,20 +230,20 @@ TEST_F(Saved, ConcurrentSavesForTwoSitesKeepBoth) {
 TEST_F(Saved, AfterCrawlStepScoresAndRuns) {
   {
     vekra_test::OutCapture out;
-    vekra_extract::after_crawl(runs(), data(), runs() + "/saved");
+    vekra_extract::after_crawl(runs_dir(), data(), runs_dir() + "/saved");
     EXPECT_EQ(out.text(), "");  // no saved extraction, scores computed quietly
   }
-  EXPECT_TRUE(fs::exists(runs() + "/saved/link_score.json"));
-  vekra_extract::extractions(runs(), data(), "put", "saved", R"([{"name":"Heads","expr":"//h2"}])");
-  fs::remove(runs() + "/saved/extractions.json");
+  EXPECT_TRUE(fs::exists(runs_dir() + "/saved/link_score.json"));
+  vekra_extract::extractions(runs_dir(), data(), "put", "saved", R"([{"name":"Heads","expr":"//h2"}])");
+  fs::remove(runs_dir() + "/saved/extractions.json");
   vekra_test::OutCapture out;
-  vekra_extract::after_crawl(runs(), data(), runs() + "/saved");
+  vekra_extract::after_crawl(runs_dir(), data(), runs_dir() + "/saved");
   EXPECT_EQ(out.text().rfind("  custom extraction: 1 extraction over the HTML pages, ", 0), 0u) << out.text();
-  EXPECT_TRUE(fs::exists(runs() + "/saved/extractions.json"));
+  EXPECT_TRUE(fs::exists(runs_dir() + "/saved/extractions.json"));
   // A broken saved list is one line, never a failure.
   core::fs::write_atomic(data() + "/extractors.json", R"({"shop.test":[{"name":"x","kind":"bad"}]})");
   vekra_test::OutCapture out2;
-  vekra_extract::after_crawl(runs(), data(), runs() + "/saved");
+  vekra_extract::after_crawl(runs_dir(), data(), runs_dir() + "/saved");
   EXPECT_NE(out2.text().find("  custom extraction skipped: unknown extraction type: bad"), std::string::npos)
       << out2.text();
 }

@@ -16,21 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 using core::Json;
 using vekra_test::CrawlFixture;
+using vekra_test::runs_dir;
 using vekra_test::stop_message;
-
-// The test program's crawls and data folders (read once main has made them).
-std::string runs() { return vekra_test::runs_dir(); }
-
-std::string html(const std::string& body) {
-  return "<html><head><title>t</title></head><body>" + body + "</body></html>";
-}
+using vekra_test::titled_page;
 
 // ---- Page facts and the international report ----
 
 class Facts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string en = html(
+    const std::string en = titled_page(
         "<link rel='Alternate' hreflang=' en-GB ' href='/en/'><link rel='alternate stylesheet' hreflang='fr' "
         "href='/fr/'>"
         "<script "
@@ -46,11 +41,11 @@ class Facts : public ::testing::Test {
               .headers = {
                   {"LINK", "</en/>; rel=alternate; hreflang=en-GB, </es/>; rel=\"alternate\"; hreflang=\"es-419\""}}});
       f.page({.url = "https://s.test/es/",
-              .body = html("<img src='/logo.png' alt=''>"),
+              .body = titled_page("<img src='/logo.png' alt=''>"),
               .headers = {{"Link", "</es/>; rel=alternate; hreflang=es-419, </x/>; HREFLANG=de"}}});
       f.page({.url = "https://s.test/gb/",
-              .body = html("<link rel=alternate hreflang=en_gb href='/gb/'>"
-                           "<link rel=alternate hreflang=x-default href='/gb/'>"),
+              .body = titled_page("<link rel=alternate hreflang=en_gb href='/gb/'>"
+                                  "<link rel=alternate hreflang=x-default href='/gb/'>"),
               .robots = "NOINDEX, follow"});
       f.page({.url = "https://s.test/file.pdf",
               .ctype = "application/pdf",
@@ -59,7 +54,7 @@ class Facts : public ::testing::Test {
       f.setting("gsc_days", "28");
       f.setting("source_ga4", "not connected");
     });
-    auto db = core::sqlite::open_rw(runs() + "/facts/crawl.sqlite");
+    auto db = core::sqlite::open_rw(runs_dir() + "/facts/crawl.sqlite");
     db.exec("CREATE TABLE IF NOT EXISTS source_rows(source TEXT, kind TEXT, key TEXT, data TEXT)");
     const char* rows[][4] = {
         {"gsc", "page_country", "https://s.test/en/|gbr", R"({"clicks": 5})"},
@@ -76,7 +71,7 @@ class Facts : public ::testing::Test {
 };
 
 TEST_F(Facts, HreflangTypesAndImages) {
-  Json f = vekra_pagefacts::page_facts(runs(), "x/facts");
+  Json f = vekra_pagefacts::page_facts(runs_dir(), "x/facts");
   EXPECT_EQ(f["pages"], 3);
   EXPECT_EQ(f["local"], Json::object());
   EXPECT_EQ(f["hreflang"]["https://s.test/en/"],
@@ -88,15 +83,15 @@ TEST_F(Facts, HreflangTypesAndImages) {
   EXPECT_EQ(f["images"]["https://s.test/logo.png"], (Json{{"alt", "Logo"}, {"no_alt", 1}, {"pages", 2}}));
   EXPECT_TRUE(f["images"].contains("https://s.test/en/rel.png"));
   EXPECT_FALSE(f["images"].contains("https://s.test/d.png"));
-  EXPECT_EQ(stop_message([] { vekra_pagefacts::page_facts(runs(), ""); }), "no crawl named  in runs/");
+  EXPECT_EQ(stop_message([] { vekra_pagefacts::page_facts(runs_dir(), ""); }), "no crawl named  in runs/");
 }
 
 TEST_F(Facts, TornCacheIsRebuilt) {
-  const std::string file = runs() + "/facts/page_facts.json";
-  vekra_pagefacts::page_facts(runs(), "facts");
+  const std::string file = runs_dir() + "/facts/page_facts.json";
+  vekra_pagefacts::page_facts(runs_dir(), "facts");
   ASSERT_TRUE(fs::exists(file));
   core::fs::write_atomic(file, "{\"hreflang\": {\"ht");
-  EXPECT_EQ(vekra_pagefacts::page_facts(runs(), "facts")["pages"], 3);
+  EXPECT_EQ(vekra_pagefacts::page_facts(runs_dir(), "facts")["pages"], 3);
   EXPECT_TRUE(core::json::try_parse(*core::fs::try_read(file)).is_object());
 }
 
@@ -117,19 +112,19 @@ class LocalFacts : public ::testing::Test {
     twelve += "]";
     vekra_test::stored_crawl("localfacts", "https://biz.test/", [&](CrawlFixture& f) {
       f.page({.url = "https://biz.test/a/",
-              .body = html(ld(std::string(R"({"@graph": [{"@type": "Organization", "name": "Org"}, )") + DENTIST +
-                              R"(, {"@type": ["https://schema.org/Restaurant/"]}]})"))});
-      f.page({.url = "https://biz.test/chain/", .body = html(ld(twelve))});
-      f.page({.url = "https://biz.test/org/", .body = html(ld(R"({"@type": "Organization", "name": "Org"})"))});
+              .body = titled_page(ld(std::string(R"({"@graph": [{"@type": "Organization", "name": "Org"}, )") +
+                                     DENTIST + R"(, {"@type": ["https://schema.org/Restaurant/"]}]})"))});
+      f.page({.url = "https://biz.test/chain/", .body = titled_page(ld(twelve))});
+      f.page({.url = "https://biz.test/org/", .body = titled_page(ld(R"({"@type": "Organization", "name": "Org"})"))});
       f.page({.url = "https://biz.test/late/",
-              .body = html("<p>no markup</p>"),
-              .rendered = html(ld(R"({"@type": "Bakery", "name": "Rendered"})"))});
+              .body = titled_page("<p>no markup</p>"),
+              .rendered = titled_page(ld(R"({"@type": "Bakery", "name": "Rendered"})"))});
     });
   }
 };
 
 TEST_F(LocalFacts, SummariesOfTheLocalNodes) {
-  Json f = vekra_pagefacts::page_facts(runs(), "localfacts");
+  Json f = vekra_pagefacts::page_facts(runs_dir(), "localfacts");
   std::vector<std::string> keys;
   for (const auto& [k, v] : f.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"hreflang", "schema", "images", "local", "pages"}));
@@ -175,9 +170,9 @@ TEST_F(LocalFacts, SummariesOfTheLocalNodes) {
 }
 
 TEST_F(LocalFacts, TheFileIsKeptWhileTheCrawlIsUnchanged) {
-  const fs::path dir = fs::path(runs()) / "localfacts";
+  const fs::path dir = fs::path(runs_dir()) / "localfacts";
   const fs::path file = dir / "page_facts.json";
-  Json built = vekra_pagefacts::page_facts(runs(), "localfacts");
+  Json built = vekra_pagefacts::page_facts(runs_dir(), "localfacts");
   ASSERT_TRUE(core::json::parse(*core::fs::try_read(file)).contains("local"));
   const auto db_time = fs::last_write_time(dir / "crawl.sqlite");
   struct Case {
@@ -197,7 +192,7 @@ TEST_F(LocalFacts, TheFileIsKeptWhileTheCrawlIsUnchanged) {
     if (!c.with_local) marked.erase("local");
     core::fs::write_atomic(file, core::json::dumps(marked));
     fs::last_write_time(file, db_time + c.offset);
-    Json got = vekra_pagefacts::page_facts(runs(), "localfacts");
+    Json got = vekra_pagefacts::page_facts(runs_dir(), "localfacts");
     EXPECT_EQ(got["pages"], c.kept ? 99 : 4) << c.what;
     if (!c.kept) {
       EXPECT_EQ(got, built) << c.what;
@@ -206,7 +201,7 @@ TEST_F(LocalFacts, TheFileIsKeptWhileTheCrawlIsUnchanged) {
 }
 
 TEST_F(Facts, InternationalVersions) {
-  Json a = vekra_pagefacts::international(runs(), "facts");
+  Json a = vekra_pagefacts::international(runs_dir(), "facts");
   std::vector<std::string> codes;
   for (const auto& v : a["versions"]) codes.push_back(v["code"]);
   // Most pages first, then by code; the PDF declares itself in a header.

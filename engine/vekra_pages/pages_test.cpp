@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using vekra_test::CrawlFixture;
 
 using vekra_test::stored_crawl;
+using vekra_test::titled_page;
 using vekra_test::tool;
 
 std::vector<std::pair<std::string, std::string>> walk_all(const vekra_pages::StoredHtml& s) {
@@ -30,19 +31,15 @@ std::vector<std::pair<std::string, std::string>> walk_all(const vekra_pages::Sto
   return out;
 }
 
-std::string html(const std::string& body) {
-  return "<html><head><title>t</title></head><body>" + body + "</body></html>";
-}
-
 // ---- Stored HTML ----
 
 TEST(StoredHtml, KeepsStoredHtmlPagesInStoreOrder) {
   auto dir = stored_crawl("stored-order", "https://s.test/", [](CrawlFixture& f) {
-    f.page({.url = "https://s.test/z", .body = html("z")});
-    f.page({.url = "https://s.test/a", .ctype = "TEXT/HTML; charset=utf-8", .body = html("a")});
-    f.page({.url = "https://s.test/same", .body = html("z")});  // the body of /z again
-    f.page({.url = "https://s.test/x", .ctype = "application/xhtml+xml", .body = html("x")});
-    f.page({.url = "https://s.test/gone", .status = 404, .body = html("404")});
+    f.page({.url = "https://s.test/z", .body = titled_page("z")});
+    f.page({.url = "https://s.test/a", .ctype = "TEXT/HTML; charset=utf-8", .body = titled_page("a")});
+    f.page({.url = "https://s.test/same", .body = titled_page("z")});  // the body of /z again
+    f.page({.url = "https://s.test/x", .ctype = "application/xhtml+xml", .body = titled_page("x")});
+    f.page({.url = "https://s.test/gone", .status = 404, .body = titled_page("404")});
     f.page({.url = "https://s.test/bad", .body = "<p>caf\xE9</p>"});
   });
   auto s = vekra_pages::stored_html(dir.string());
@@ -63,7 +60,7 @@ TEST(StoredHtml, KeepsStoredHtmlPagesInStoreOrder) {
 
 TEST(StoredHtml, MissingStoreFilesAndBrokenIndex) {
   auto dir = stored_crawl("stored-missing", "https://s.test/",
-                          [](CrawlFixture& f) { f.page({.url = "https://s.test/", .body = html("x")}); });
+                          [](CrawlFixture& f) { f.page({.url = "https://s.test/", .body = titled_page("x")}); });
   fs::rename(dir / "bodies.zst", dir / "kept.zst");
   EXPECT_EQ(vekra_pages::stored_html(dir.string()).count(), 0u);
   fs::rename(dir / "kept.zst", dir / "bodies.zst");

@@ -16,8 +16,7 @@ using core::Json;
 using vekra_test::CrawlFixture;
 using vekra_test::FixturePage;
 using vekra_test::stop_message;
-
-std::string html(const std::string& body) { return "<html><head><title>t</title></head><body>" + body + "</body></html>"; }
+using vekra_test::titled_page;
 
 // ---- The page word ----
 
@@ -30,13 +29,13 @@ std::string sizeless_frame(const std::string& text) {
 }
 
 TEST(PageWord, AnswersLinksHeadersSourceAndRendered) {
-  const std::string home = html(
+  const std::string home = titled_page(
       "<nav><a href='/b'>B <br>page</a></nav>"
       "<main><a href='/b'><img src='/i.png' alt='Bee'></a><a href='/c'><img src='/c.png'></a>"
       "<a href='mailto:x@s.test'>mail</a><a href='#top'>top</a></main>");
   auto dir = vekra_test::bridge_crawl("page-word", "https://s.test/", [&](CrawlFixture& f) {
     f.page({.url = "https://s.test/", .body = home, .headers = {{"X-One", "1"}}});
-    f.page({.url = "https://s.test/b", .body = html("<footer><a href='/'>home</a></footer>")});
+    f.page({.url = "https://s.test/b", .body = titled_page("<footer><a href='/'>home</a></footer>")});
     for (int i = 0; i < 3; ++i) f.link("https://s.test/", "https://s.test/b");
     f.link("https://s.test/", "https://s.test/c");
     f.link("https://s.test/b", "https://s.test/");
@@ -104,7 +103,7 @@ TEST(PageWord, AnswersLinksHeadersSourceAndRendered) {
 TEST(PageWord, StoredRecordCutsAndFailures) {
   auto dir = vekra_test::bridge_crawl("page-record", "https://s.test/", [](CrawlFixture& f) {
     f.page({.url = "https://s.test/", .body = "\xC3\xA9\xC3\xA9\xC3\xA9"});
-    f.page({.url = "https://s.test/h", .body = html("h")});
+    f.page({.url = "https://s.test/h", .body = titled_page("h")});
   });
   auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
   // Cut by characters, never inside one; cap 0 gives the empty text.
@@ -116,12 +115,12 @@ TEST(PageWord, StoredRecordCutsAndFailures) {
   EXPECT_TRUE(r["headers"].is_null() && r["source"].is_null() && r["rendered"].is_null());
   // Without a headers table the other keys are filled.
   db.exec("DROP TABLE headers");
-  EXPECT_EQ(bridge::page_stored(dir.string(), db, "https://s.test/h")["source"], html("h"));
+  EXPECT_EQ(bridge::page_stored(dir.string(), db, "https://s.test/h")["source"], titled_page("h"));
 }
 
 TEST(PageWord, InlinkListsStopAt5000AndTotalsCountAll) {
   vekra_test::bridge_crawl("page-many", "https://s.test/", [](CrawlFixture& f) {
-    f.page({.url = "https://s.test/", .body = html("x")});
+    f.page({.url = "https://s.test/", .body = titled_page("x")});
     for (int i = 0; i < 5003; ++i) f.link("https://s.test/p" + std::to_string(i), "https://s.test/");
   });
   Json a = bridge::page_answer("page-many", "https://s.test/");
