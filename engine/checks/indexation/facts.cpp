@@ -18,12 +18,118 @@ std::vector<std::optional<std::string>> present(const std::vector<std::string>& 
   return out;
 }
 
-RelLinks read_rel_links(base::Crawl& c, const std::string& u, const base::Document& d) {
+RelLinks rel_links_of(const std::string& base_url, const std::vector<std::string>& next,
+                      const std::vector<std::string>& prev) {
   RelLinks r;
-  const std::string base_url = c.base_of(u, d);
-  for (const auto& h : relnp(d, "next")) r.next.push_back(base::normalize(h, base_url));
-  for (const auto& h : relnp(d, "prev")) r.prev.push_back(base::normalize(h, base_url));
+  for (const auto& h : next) r.next.push_back(base::normalize(h, base_url));
+  for (const auto& h : prev) r.prev.push_back(base::normalize(h, base_url));
   return r;
+}
+
+RelLinks read_rel_links(base::Crawl& c, const std::string& u, const base::Document& d) {
+  return rel_links_of(c.base_of(u, d), relnp(d, "next"), relnp(d, "prev"));
+}
+
+// The rel links of page u's document d from make: kept in the page's view
+// while it is the thread's own and d its raw document, else made into own.
+template <class F>
+const RelLinks& kept_rel(const std::string& u, const base::Document& d, RelLinks& own, F make) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->url() == u && v->doc().get() == &d) return v->cache<RelLinks>("indexation:rel", make);
+  own = make();
+  return own;
+}
+
+// What the facts read from the elements of a document, gathered in one
+// walk instead of one XPath walk of the tree per expression. Each list is in
+// document order, as its expression selects it:
+//   res[k]      //img/@src, //script/@src and
+//               //link[contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')]/@href
+//   ids         //@id | //a/@name (as CRC-32 checksums)
+//   next, prev  relnp(d, "next"), relnp(d, "prev")
+//   forms       //form
+struct Walked {
+  std::array<std::vector<std::string>, 3> res;
+  std::vector<uint32_t> ids;
+  std::vector<std::string> next, prev;
+  std::vector<base::Node> forms;
+};
+
+// The attribute value mapped as XPath's translate(value, FROM, TO) maps it:
+// each byte of FROM becomes the byte at its place in TO (ASCII only, as in
+// the expressions read here).
+std::string translated(std::string_view v, std::string_view from, std::string_view to) {
+  std::string out(v);
+  for (char& ch : out)
+    if (size_t at = from.find(ch); at != std::string_view::npos) ch = to[at];
+  return out;
+}
+
+void read_element(base::Node el, Walked& w) {
+  const std::string_view tag = el.tag();
+  if (auto id = el.attr("id")) w.ids.push_back(core::text::crc32(*id));
+  if (tag == "img") {
+    if (auto v = el.get("src")) w.res[0].push_back(std::move(*v));
+  } else if (tag == "script") {
+    if (auto v = el.get("src")) w.res[1].push_back(std::move(*v));
+  } else if (tag == "link") {
+    auto rel = el.attr("rel");
+    if (!rel) return;
+    auto href = el.get("href");
+    if (!href) return;
+    if (translated(*rel, "STYLESHEET", "stylesheet").find("stylesheet") != std::string::npos) w.res[2].push_back(*href);
+    const std::string np = translated(*rel, "NEXTPRV", "nextprv");
+    if (np == "next") w.next.push_back(*href);
+    if (np == "prev") w.prev.push_back(*href);
+  } else if (tag == "a") {
+    if (auto name = el.attr("name")) w.ids.push_back(core::text::crc32(*name));
+  } else if (tag == "form") {
+    w.forms.push_back(el);
+  }
+}
+
+// A pre-order walk of the document's elements (the document element and
+// any element after it, as "//" reads them) with an explicit path, so any
+// nesting depth is safe.
+Walked walk(const base::Document& d) {
+  Walked w;
+  auto first_element = [](base::Node n) {
+    base::Node c = n.first();
+    while (c && !c.is_element()) c = c.next();
+    return c;
+  };
+  auto next_element = [](base::Node n) {
+    base::Node c = n.next();
+    while (c && !c.is_element()) c = c.next();
+    return c;
+  };
+  std::vector<base::Node> path;  // the open ancestors of the element read
+  for (base::Node top = d.root(); top; top = next_element(top)) {
+    base::Node c = top;
+    for (bool more = true; more;) {
+      read_element(c, w);
+      if (base::Node k = first_element(c)) {
+        path.push_back(c);
+        c = k;
+        continue;
+      }
+      // Up the path to the next element that has a following sibling; an
+      // empty path means the walk is back at top.
+      for (base::Node done = c;;) {
+        if (path.empty()) {
+          more = false;
+          break;
+        }
+        if (base::Node sib = next_element(done)) {
+          c = sib;
+          break;
+        }
+        done = path.back();
+        path.pop_back();
+      }
+    }
+  }
+  return w;
 }
 
 }  // namespace
@@ -31,11 +137,7 @@ RelLinks read_rel_links(base::Crawl& c, const std::string& u, const base::Docume
 const Facts::Paging Facts::NO_PAGING;
 
 const RelLinks& rel_links(base::Crawl& c, const std::string& u, const base::Document& d, RelLinks& own) {
-  base::PageView* v = base::ViewScope::active();
-  if (v && v->url() == u && v->doc().get() == &d)
-    return v->cache<RelLinks>("indexation:rel", [&] { return read_rel_links(c, u, d); });
-  own = read_rel_links(c, u, d);
-  return own;
+  return kept_rel(u, d, own, [&] { return read_rel_links(c, u, d); });
 }
 
 Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts) {
@@ -45,9 +147,10 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
   if (!d) return f;
   f.tree = true;
   const std::string base_url = c.base_of(u, *d);
+  Walked w = walk(*d);
   for (size_t k = 0; k < RES_KINDS.size(); ++k) {
     std::set<std::string> urls;
-    for (const auto& v : d->xpath_strings(RES_XPATH[k])) {
+    for (const auto& v : w.res[k]) {
       if (core::text::strip(v).empty()) continue;
       std::string n = base::normalize(v, base_url);
       if (!n.empty()) urls.insert(std::move(n));
@@ -56,30 +159,33 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     for (const auto& n : urls) f.res[k].push_back(texts.add(n));
   }
   RelLinks own_rel;
-  const RelLinks& rel = rel_links(c, u, *d, own_rel);
+  const RelLinks& rel = kept_rel(u, *d, own_rel, [&] { return rel_links_of(base_url, w.next, w.prev); });
   Facts::Paging paging;
   paging.next = present(rel.next);
   paging.prev = present(rel.prev);
-  for (const auto& v : d->xpath_strings("//@id | //a/@name")) f.ids.push_back(core::text::crc32(v));
+  f.ids = std::move(w.ids);
   std::sort(f.ids.begin(), f.ids.end());
   f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
   f.ids.shrink_to_fit();
-  std::set<std::string> linked;
   std::vector<base::Crawl::Anchor> own;
-  for (const auto& a : page_anchors(c, u, *d, own)) {
-    if (!a.target.empty()) linked.insert(a.target);
+  const std::vector<base::Crawl::Anchor>& anchors = page_anchors(c, u, *d, own);
+  for (const auto& a : anchors) {
     if (!a.href || a.href->find('#') == std::string::npos) continue;
     std::string h = core::text::strip(*a.href);
     if (h.rfind("#!", 0) == 0) continue;
     std::string frag = core::text::valid_utf8(core::url::unquote(h.substr(h.find('#') + 1)));
     frag = frag.substr(0, frag.find(":~:"));
     if (frag.empty() || frag == "top" || frag[0] == '!' || frag[0] == '/') continue;
-    f.frags.push_back({texts.add(h), texts.add(frag), texts.add(base::normalize(*a.href, base_url))});
+    // An anchor's target is its href normalized against the page's base.
+    f.frags.push_back({texts.add(h), texts.add(frag), texts.add(a.target)});
   }
   f.frags.shrink_to_fit();
-  if (!paging.next.empty() && paging.next.front() && !paging.next.front()->empty())
-    paging.nx = std::make_pair(*paging.next.front(), linked.count(*paging.next.front()) > 0);
-  for (const auto& form : d->xpath("//form")) {
+  if (!paging.next.empty() && paging.next.front() && !paging.next.front()->empty()) {
+    const std::string& nx = *paging.next.front();
+    const bool linked = std::any_of(anchors.begin(), anchors.end(), [&](const auto& a) { return a.target == nx; });
+    paging.nx = std::make_pair(nx, linked);
+  }
+  for (const auto& form : w.forms) {
     std::string method = core::text::lower(form.get("method").value_or(""));
     if (method.empty()) method = "get";
     if (method != "get") continue;

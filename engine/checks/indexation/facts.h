@@ -51,10 +51,10 @@ struct Facts {
   static const Paging NO_PAGING;
 };
 
-// The resource kinds in table order, and the XPath of each.
+// The resource kinds in table order: the src of img and of script
+// elements, the href of link elements whose rel holds "stylesheet" in any
+// case.
 inline constexpr std::array<std::string_view, 3> RES_KINDS = {"img", "js", "css"};
-inline constexpr std::array<std::string_view, 3> RES_XPATH = {
-    "//img/@src", "//script/@src", "//link[contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')]/@href"};
 
 // The facts of page u (d none when the page has no parsed document), their
 // URLs and fragments kept in texts.

@@ -3,7 +3,12 @@
 // fixture crawls run by the check runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
+#include "checks/indexation/facts.h"
 #include "checks/indexation/indexation.h"
+#include "checks/indexation/run_state.h"
 #include "core/html.h"
 #include "core/sqlite.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -457,6 +462,69 @@ TEST(SearchForms, CrawlableGetFormsOnlyOncePerAction) {
   EXPECT_EQ(findings(rule(r, "IN-072B")), (Rows{{S + "/d", "GET form to " + S + "/find?lang=en" + tail + "1 HTML page"},
                                                 {S + "/", "GET form to " + S + "/search" + tail + "2 HTML pages"}}));
   EXPECT_EQ(rule(r, "IN-072B")["judged"], 5);
+}
+
+TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
+  auto folder = vekra_test::fresh_dir("indexation_page_facts");
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<div>";
+  deep += "<img src=deep.png id=deep><link rel=next href=/deep>";
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    const std::string head =
+        "<base href=\"/dir/\"><link rel=\"StyleSheet\" href=a.css><link rel=\"alternate stylesheet\" href=b.css>"
+        "<link rel=stylesheet><link rel=\"style sheet\" href=no.css><link rel=STYLESHEETS href=c.css>"
+        "<link rel=NEXT href=/n1><link rel=\"next \" href=/no><link rel=Prev href=/p1><link rel=next>"
+        "<link rel=next href=\"  \"><script src=j.js></script><script src=\" \"></script>";
+    const std::string body =
+        "<img src=i.png><img><img src=\"\"><IMG SRC=I2.png><p id=\"x&amp;y\">p</p><a name=n href=#n>n</a>"
+        "<a id=b name=b2>b</a><template><img src=t.png id=t></template>"
+        "<form action=/s><input name=q></form><form method=post action=/x><input name=q></form>" +
+        deep;
+    f.page({.url = S + "/p", .body = page(head, body) + "<img src=after.png id=after>"});
+    f.finish();
+  }
+  checks::base::Crawl c(folder, checks::base::Crawl::Open::read_only);
+  const std::string u = S + "/p";
+  checks::base::DocPtr d = c.doc(u);
+  ASSERT_TRUE(d);
+  core::text::LockedPool texts;
+  const ix::Facts got = ix::page_facts(c, u, d.get(), texts);
+  ASSERT_TRUE(got.tree);
+
+  const std::string base = c.base_of(u, *d);
+  const char* res[] = {"//img/@src", "//script/@src",
+                       "//link[contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')]/@href"};
+  const size_t counts[] = {5, 1, 3};  // t.png, deep.png and after.png among the images
+  for (size_t k = 0; k < 3; ++k) {
+    std::set<std::string> want;
+    for (const auto& v : d->xpath_strings(res[k]))
+      if (!core::text::strip(v).empty())
+        if (std::string n = checks::base::normalize(v, base); !n.empty()) want.insert(n);
+    EXPECT_EQ(want.size(), counts[k]) << res[k];
+    std::vector<std::string> have;
+    for (uint32_t n : got.res[k]) have.emplace_back(texts[n]);
+    EXPECT_EQ(have, std::vector<std::string>(want.begin(), want.end())) << res[k];
+  }
+  std::vector<uint32_t> ids;
+  for (const auto& v : d->xpath_strings("//@id | //a/@name")) ids.push_back(core::text::crc32(v));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  EXPECT_EQ(ids.size(), 7u);
+  EXPECT_EQ(got.ids, ids);
+  EXPECT_TRUE(ix::has_id(got.ids, "x&y"));
+  auto targets = [&](std::string_view rel) {
+    std::vector<std::optional<std::string>> out;
+    for (const auto& h : ix::relnp(*d, rel)) {
+      std::string n = checks::base::normalize(h, base);
+      out.push_back(n.empty() ? std::nullopt : std::optional<std::string>(n));
+    }
+    return out;
+  };
+  EXPECT_EQ(targets("next").size(), 3u);
+  EXPECT_EQ(got.next(), targets("next"));
+  EXPECT_EQ(got.prev(), targets("prev"));
+  EXPECT_EQ(got.forms(), (std::vector<std::pair<std::string, std::string>>{{S + "/s", "q"}}));
 }
 
 TEST(Fragments, BookmarksHashBangsAndWhiteSpace) {

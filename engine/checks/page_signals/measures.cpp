@@ -109,7 +109,10 @@ bool ascii(std::string_view w) {
 // core::text::lower, without its work), else through it.
 const std::string& lowered(std::string_view w, std::string& buf) {
   if (!ascii(w)) return buf = core::text::lower(w);
-  return buf = core::text::ascii_lower(w);
+  // In place in buf, whose room is kept from word to word.
+  buf.assign(w);
+  for (char& ch : buf) ch = core::text::ascii_lower(ch);
+  return buf;
 }
 
 int syllables_of(std::string_view w, std::string& buf) {
@@ -139,7 +142,15 @@ int syllables(std::string_view w) {
 }
 
 std::optional<double> flesch(std::string_view t) {
-  size_t W = base::word_count(t);
+  // Words and syllables in one pass over the words; the sentences only for
+  // a text long enough to score.
+  size_t W = 0;
+  double Y = 0;
+  std::string buf;
+  base::for_each_word(t, [&](std::string_view w) {
+    ++W;
+    Y += syllables_of(w, buf);
+  });
   if (W < 50) return std::nullopt;
   size_t S = 0;
   size_t pos = 0;
@@ -160,9 +171,6 @@ std::optional<double> flesch(std::string_view t) {
   }
   if (piece_has_words(t.substr(pos))) ++S;
   if (S < 1) S = 1;
-  double Y = 0;
-  std::string buf;
-  base::for_each_word(t, [&](std::string_view w) { Y += syllables_of(w, buf); });
   double Wd = static_cast<double>(W), Sd = static_cast<double>(S);
   double score = 206.835 - 1.015 * (Wd / Sd);
   return score - 84.6 * (Y / Wd);

@@ -125,6 +125,9 @@ base::ResultValue register_rule(base::Crawl& c, const Rule& row, const std::vect
 
 // Small shared helpers.
 std::string join_words(std::string_view t);  // white-space words joined by one blank
+// The same as a view: t itself when it reads so already (no copy), else
+// own, which then holds the joined words.
+std::string_view join_words(std::string_view t, std::string& own);
 std::string first_or_empty(const std::vector<std::string>& v);
 bool any_value(const std::vector<std::string>& v);
 

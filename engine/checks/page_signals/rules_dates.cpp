@@ -141,7 +141,9 @@ PageFn ended(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     if (!d) return "";
     const Tables& T = tables();
-    std::string t = join_words(Facts(*x.c, u, *d).main());
+    Facts f(*x.c, u, *d);
+    std::string own;
+    const std::string_view t = join_words(f.main(), own);
     int64_t limit = x.today.serial() - 1;
     for (const auto& m : T.ENDS.finditer(t)) {
       std::string date = T.SEPT_LOWER.sub(T.SEPT.sub(m.view(1), "Sep"), "sep");

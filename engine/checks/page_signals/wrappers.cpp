@@ -87,6 +87,12 @@ std::string join_words(std::string_view t) {
   return out;
 }
 
+std::string_view join_words(std::string_view t, std::string& own) {
+  if (joined_already(t)) return t;
+  own = join_words(t);
+  return own;
+}
+
 std::string first_or_empty(const std::vector<std::string>& v) { return v.empty() ? std::string() : v[0]; }
 
 bool any_value(const std::vector<std::string>& v) {
