@@ -114,11 +114,15 @@ void robots_meta_rules(RunState& x) {
   x.R["IN-061"] = count_dir("nofollow", "IN-061");
   x.R["IN-062"] = count_dir("noindex", "IN-062");
   x.R["IN-094"] = doc_rule(
-      [](const std::string&, const Document* d) -> base::Verdict {
+      [cp](const std::string& u, const Document* d) -> base::Verdict {
+        // The page's rel links, read once for the page facts: one target
+        // each rel=next or rel=prev link with an href.
+        RelLinks own;
+        const RelLinks& rel = rel_links(*cp, u, *d, own);
         std::string out;
-        for (std::string rel : {"next", "prev"}) {
-          size_t n = d->xpath_strings("//link[translate(@rel,'NEXTPRV','nextprv')='" + rel + "']/@href").size();
-          if (n >= 2) out += (out.empty() ? "" : ", ") + std::to_string(n) + " rel=" + rel;
+        for (const auto& [name, targets] : {std::pair{"next", &rel.next}, std::pair{"prev", &rel.prev}}) {
+          const size_t n = targets->size();
+          if (n >= 2) out += (out.empty() ? "" : ", ") + std::to_string(n) + " rel=" + name;
         }
         return out;
       },
