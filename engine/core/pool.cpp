@@ -1,6 +1,8 @@
 #include "core/pool.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/errors.h"
 
@@ -9,12 +11,31 @@ namespace core::text {
 namespace {
 
 constexpr size_t BLOCK = size_t{1} << 20;
+constexpr uint32_t FREE = UINT32_MAX;
 
 }  // namespace
 
+size_t Pool::slot_of(std::string_view s) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = std::hash<std::string_view>()(s) & mask;; i = (i + 1) & mask)
+    if (slots_[i] == FREE || views_[slots_[i]] == s) return i;
+}
+
+std::optional<uint32_t> Pool::find(std::string_view s) const {
+  if (slots_.empty()) return std::nullopt;
+  const uint32_t n = slots_[slot_of(s)];
+  if (n == FREE) return std::nullopt;
+  return n;
+}
+
 uint32_t Pool::add(std::string_view s) {
-  if (auto it = index_.find(s); it != index_.end()) return it->second;
-  if (views_.size() >= UINT32_MAX) throw core::Error("RuntimeError", "too many distinct texts to keep");
+  size_t slot = 0;
+  if (!slots_.empty()) {
+    slot = slot_of(s);
+    if (slots_[slot] != FREE) return slots_[slot];
+  }
+  // FREE marks an empty slot, so it is no text's number.
+  if (views_.size() >= FREE) throw core::Error("RuntimeError", "too many distinct texts to keep");
   // The empty text keeps a real (empty) buffer: a null view binds as NULL.
   std::string_view kept("", 0);
   if (!s.empty()) {
@@ -39,14 +60,19 @@ uint32_t Pool::add(std::string_view s) {
   }
   const auto n = static_cast<uint32_t>(views_.size());
   views_.push_back(kept);
-  index_.emplace(kept, n);
+  if ((views_.size() + 1) * 2 > slots_.size()) {
+    // Kept at most half full, so probes stay short: grown, every text is
+    // placed again.
+    std::vector<uint32_t>(std::max<size_t>(16, slots_.size() * 2), FREE).swap(slots_);
+    for (uint32_t i = 0; i < views_.size(); ++i) slots_[slot_of(views_[i])] = i;
+  } else {
+    slots_[slot] = n;
+  }
   return n;
 }
 
 size_t Pool::bytes() const {
-  return block_bytes_ + views_.capacity() * sizeof(std::string_view) +
-         index_.size() * (sizeof(std::string_view) + sizeof(uint32_t) + 2 * sizeof(void*)) +
-         index_.bucket_count() * sizeof(void*);
+  return block_bytes_ + views_.capacity() * sizeof(std::string_view) + slots_.capacity() * sizeof(uint32_t);
 }
 
 }  // namespace core::text

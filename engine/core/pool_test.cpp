@@ -31,6 +31,19 @@ TEST(Pool, OneNumberPerTextAndViewsThatOutliveGrowth) {
   EXPECT_GT(p.bytes(), long_text.size());
 }
 
+TEST(Pool, FindGivesTheNumberOfAKeptTextOnly) {
+  Pool p;
+  EXPECT_EQ(p.find(""), std::nullopt);  // nothing kept yet
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 5'000; ++i) ids.push_back(p.add("/t/" + std::to_string(i)));
+  const uint32_t empty = p.add("");
+  for (int i = 0; i < 5'000; i += 7) EXPECT_EQ(p.find("/t/" + std::to_string(i)), ids[i]) << i;
+  EXPECT_EQ(p.find(""), empty);
+  EXPECT_EQ(p.find("/t/5000"), std::nullopt);
+  EXPECT_EQ(p.find("/t/"), std::nullopt);  // a prefix of kept texts
+  EXPECT_EQ(p.size(), 5'001u);             // finding adds nothing
+}
+
 TEST(LockedPool, ThreadsAddingTheSameTextsAgreeOnTheirNumbers) {
   LockedPool p;
   constexpr int THREADS = 8, TEXTS = 5'000;
