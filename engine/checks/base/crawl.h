@@ -248,7 +248,8 @@ class Crawl : public vekra_crawldb::Crawl {
   // The internal pages reached from where the start URL leads (the end of
   // its redirect chain) by followed links of HTML pages (nofollow links and
   // a page's links to itself left out) and by redirects; ascending, empty
-  // without a start URL.
+  // without a start URL. The walk keeps a mark a graph node, which
+  // is_reached reads; reached() copies the URLs as texts once asked.
   const std::vector<std::string>& reached();
   bool is_reached(std::string_view u);
   // The page's Link header entries whose rel holds the word, in header
@@ -270,6 +271,8 @@ class Crawl : public vekra_crawldb::Crawl {
   // anchors() without the page's kept copy.
   std::vector<Anchor> anchors_of(std::string_view u, const core::html::Document& d);
   friend std::string partial_graph(Crawl& c);
+  // The walk from the start that reached() and is_reached() read.
+  void walk_reached();
   struct LinkGraph;
   struct LinkGraphDrop {
     void operator()(LinkGraph* g) const;

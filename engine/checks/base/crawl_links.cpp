@@ -1,18 +1,22 @@
 // The crawl object's link graph and the link facts of single pages.
 //
-// The graph holds one node per distinct URL of the links table (a view of
-// the crawl's interned URL when it has one, else a string of its own) and the
-// rows as pairs of 32-bit node ids, so its size follows the number of rows.
+// The graph's nodes are the crawl's URL ids (those the crawl had interned
+// when the graph was read: every URL of `responses` among them) and, above
+// them, the URLs of the links table the crawl does not know, each kept once
+// in a text pool. The rows it keeps are grouped by target as one 32-bit
+// source id each (compressed rows: an offset a node into one array of
+// sources), so a link costs 4 bytes, a node 5, and a URL outside the crawl
+// its bytes and about 28 bytes of pool.
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "checks/base/crawl.h"
 #include "checks/base/text.h"
 #include "checks/base/urls.h"
+#include "core/errors.h"
+#include "core/pool.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -21,9 +25,10 @@ namespace checks::base {
 
 namespace {
 
-// Marks a nofollow row in the source id of an inbound pair (node ids stay
-// below it: that many distinct URLs would not fit in memory anyway).
+// Marks a nofollow row in the source id of an inbound row (node ids stay
+// below it: the load refuses a graph that would need more).
 constexpr uint32_t NOFOLLOW = 1u << 31;
+constexpr uint32_t NODE = NOFOLLOW - 1;
 
 bool has_word(std::string_view text, std::string_view word) {
   for (const auto& w : core::text::split(core::text::lower(text)))
@@ -34,40 +39,45 @@ bool has_word(std::string_view text, std::string_view word) {
 }  // namespace
 
 struct Crawl::LinkGraph {
-  std::once_flag load_once, targets_once, reached_once, partial_once;
+  std::once_flag load_once, targets_once, walk_once, reached_once, partial_once;
 
-  // Node names, by node id: views of the crawl's interned URLs or of `own`.
-  std::vector<std::string_view> names;
-  std::deque<std::string> own;
-  std::unordered_map<std::string_view, uint32_t> index;
-  std::vector<char> target;  // node is the target of some row
+  // Nodes below `base` are the crawl's URL ids; node base + k is text k of
+  // `other`.
+  uint32_t base = 0;
+  core::text::Pool other;
+  std::vector<char> target;  // by node: the target of some row
 
-  // (target, source | NOFOLLOW) of every row whose source is an HTML page
-  // and differs from its target; by target, in row order within a target.
-  std::vector<std::pair<uint32_t, uint32_t>> in;
+  // The sources (| NOFOLLOW) of the rows whose source is an HTML page other
+  // than their target, by target, in row order within a target: node n's
+  // are from[first[n]] up to from[first[n + 1]]. Both empty without rows.
+  std::vector<uint32_t> first, from;
 
   std::vector<std::string_view> targets;
+  // By node: 1 reached from the start, 2 not internal; URLs outside the
+  // graph that the walk reached, ascending.
+  std::vector<char> reach;
+  std::vector<std::string> reached_else;
   std::vector<std::string> reached;
   std::string partial;
 
-  uint32_t node(Crawl& c, std::string_view url) {
-    if (auto it = index.find(url); it != index.end()) return it->second;
-    std::string_view name;
-    if (auto id = c.id_of(url))
-      name = c.url_of(*id);
-    else
-      name = own.emplace_back(url);
-    auto n = static_cast<uint32_t>(names.size());
-    names.push_back(name);
-    target.push_back(0);
-    index.emplace(name, n);
-    return n;
+  size_t nodes() const { return target.size(); }
+
+  std::string_view name(const Crawl& c, uint32_t n) const {
+    return n < base ? std::string_view(c.url_of(n)) : other[n - base];
   }
 
-  std::optional<uint32_t> find(std::string_view url) const {
-    auto it = index.find(url);
-    if (it == index.end()) return std::nullopt;
-    return it->second;
+  std::optional<uint32_t> find(const Crawl& c, std::string_view url) const {
+    // A URL the crawl interned after the load is no crawl node; the pool
+    // may hold it.
+    if (auto id = c.id_of(url); id && *id < base) return *id;
+    if (auto k = other.find(url)) return base + *k;
+    return std::nullopt;
+  }
+
+  // The inbound rows of node n, as positions in `from`.
+  std::pair<uint32_t, uint32_t> in(uint32_t n) const {
+    if (first.empty()) return {0, 0};
+    return {first[n], first[n + 1]};
   }
 };
 
@@ -82,55 +92,79 @@ Crawl::LinkGraph& Crawl::graph() {
     // A connection of the graph's own: the first call may come from any
     // thread, and the shared connection belongs to the main thread.
     auto ldb = core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string());
+    g.base = static_cast<uint32_t>(url_count());
+    auto node = [&](std::string_view url) -> uint32_t {
+      if (auto id = id_of(url); id && *id < g.base) return *id;
+      const uint64_t n = uint64_t{g.base} + g.other.add(url);
+      if (n > NODE) throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
+      return static_cast<uint32_t>(n);
+    };
+    // One pass over the rows in order. A kept row is held as its target
+    // (| NOFOLLOW) and its source as a run of rows of one source (a page's
+    // links are stored together), so the pass holds about 4 bytes a row;
+    // the rows are then placed by target, keeping their order.
+    std::vector<uint32_t> to;
+    std::vector<std::pair<uint32_t, uint32_t>> runs;  // (source, kept rows in a row)
     auto s = ldb.prepare("SELECT src, dst, rel FROM links ORDER BY rowid");
-    std::vector<std::pair<uint32_t, uint32_t>> in;
-    std::vector<char> html;  // by node id: the node is an HTML page
+    std::string last;
+    uint32_t src = 0;
+    bool src_html = false, started = false;
     while (s.step()) {
-      uint32_t src = g.node(*this, s.text_view(0));
-      uint32_t dst = g.node(*this, s.text_view(1));
+      if (auto v = s.text_view(0); !started || v != last) {
+        last.assign(v);
+        src = node(v);
+        src_html = src < g.base && is_html(src);
+        started = true;
+      }
+      const uint32_t dst = node(s.text_view(1));
+      if (g.target.size() <= dst) g.target.resize(std::max<size_t>(dst + 1, g.target.size() * 3 / 2), 0);
+      g.target[dst] = 1;
+      if (src == dst || !src_html) continue;
       // The crawler writes "nofollow" or ""; a rel kept whole counts too.
       auto rel = s.text_view(2);
-      bool nofollow = rel == "nofollow" || (!rel.empty() && has_word(rel, "nofollow"));
-      g.target[dst] = 1;
-      if (html.size() < g.names.size()) {
-        size_t from = html.size();
-        html.resize(g.names.size());
-        for (size_t n = from; n < html.size(); ++n) {
-          auto id = id_of(g.names[n]);
-          html[n] = id && is_html(*id);
-        }
-      }
-      if (src == dst || !html[src]) continue;
-      in.emplace_back(dst, src | (nofollow ? NOFOLLOW : 0));
+      const bool nofollow = rel == "nofollow" || (!rel.empty() && has_word(rel, "nofollow"));
+      if (to.size() >= NODE) throw core::Error("RuntimeError", "too many links to keep the link graph");
+      to.push_back(dst | (nofollow ? NOFOLLOW : 0));
+      if (runs.empty() || runs.back().first != src) runs.emplace_back(src, 0);
+      ++runs.back().second;
     }
-    std::stable_sort(in.begin(), in.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    in.shrink_to_fit();
-    g.in = std::move(in);
+    const size_t nodes = size_t{g.base} + g.other.size();
+    g.target.resize(nodes, 0);
+    g.target.shrink_to_fit();
+    if (to.empty()) return;
+    g.first.assign(nodes + 1, 0);
+    for (uint32_t t : to) ++g.first[(t & NODE) + 1];
+    for (size_t n = 1; n <= nodes; ++n) g.first[n] += g.first[n - 1];
+    g.from.resize(to.size());
+    std::vector<uint32_t> at(g.first.begin(), g.first.end() - 1);
+    size_t k = 0;
+    for (const auto& [source, count] : runs)
+      for (uint32_t i = 0; i < count; ++i, ++k) g.from[at[to[k] & NODE]++] = source | (to[k] & NOFOLLOW);
   });
   return g;
 }
 
 int64_t Crawl::inlinks(std::string_view u) {
-  // The graph's inbound pairs are the rows inlinks_all counts (an HTML
+  // The graph's inbound rows are the rows inlinks_all counts (an HTML
   // source other than the target), so the count is their number for u's
   // node: no table of counts by URL text is kept beside the graph, and
   // inlinks_all makes its own table only for a caller that wants them all.
   const LinkGraph& g = graph();
-  auto n = g.find(u);
+  auto n = g.find(*this, u);
   if (!n) return 0;
-  auto lo = std::lower_bound(g.in.begin(), g.in.end(), *n, [](const auto& p, uint32_t v) { return p.first < v; });
-  auto hi = std::upper_bound(lo, g.in.end(), *n, [](uint32_t v, const auto& p) { return v < p.first; });
+  auto [lo, hi] = g.in(*n);
   return static_cast<int64_t>(hi - lo);
 }
 
 std::vector<Crawl::Inlink> Crawl::inlinks_view(std::string_view u) {
   const LinkGraph& g = graph();
   std::vector<Inlink> out;
-  auto n = g.find(u);
+  auto n = g.find(*this, u);
   if (!n) return out;
-  auto lo = std::lower_bound(g.in.begin(), g.in.end(), *n, [](const auto& p, uint32_t v) { return p.first < v; });
-  for (auto it = lo; it != g.in.end() && it->first == *n; ++it)
-    out.push_back({std::string_view(g.names[it->second & ~NOFOLLOW]), (it->second & NOFOLLOW) != 0});
+  auto [lo, hi] = g.in(*n);
+  out.reserve(hi - lo);
+  for (uint32_t k = lo; k < hi; ++k)
+    out.push_back({std::string_view(url_of(g.from[k] & NODE)), (g.from[k] & NOFOLLOW) != 0});
   return out;
 }
 
@@ -143,39 +177,46 @@ std::vector<std::pair<std::string, std::string>> Crawl::inlink_sources(std::stri
 const std::vector<std::string_view>& Crawl::link_targets() {
   LinkGraph& g = graph();
   std::call_once(g.targets_once, [&] {
-    for (size_t n = 0; n < g.names.size(); ++n)
-      if (g.target[n] && !g.names[n].empty()) g.targets.push_back(g.names[n]);
+    for (uint32_t n = 0; n < g.nodes(); ++n)
+      if (g.target[n])
+        if (auto name = g.name(*this, n); !name.empty()) g.targets.push_back(name);
     std::sort(g.targets.begin(), g.targets.end());
+    g.targets.shrink_to_fit();
   });
   return g.targets;
 }
 
-const std::vector<std::string>& Crawl::reached() {
+// The walk behind reached() and is_reached(): marks the nodes it reaches.
+void Crawl::walk_reached() {
   LinkGraph& g = graph();
-  std::call_once(g.reached_once, [&] {
+  std::call_once(g.walk_once, [&] {
     if (start().empty()) return;
     std::string seed = normalize(start());
     if (seed.empty()) return;
     seed = chain(seed).back();
 
-    // The followed rows, as adjacency lists by source node.
-    std::vector<uint32_t> first(g.names.size() + 1, 0), next;
-    for (const auto& [dst, src] : g.in)
-      if (!(src & NOFOLLOW)) ++first[src + 1];
+    // The followed rows, as lists of targets by source node.
+    std::vector<uint32_t> first(g.nodes() + 1, 0), next;
+    for (uint32_t f : g.from)
+      if (!(f & NOFOLLOW)) ++first[f + 1];
     for (size_t n = 1; n < first.size(); ++n) first[n] += first[n - 1];
     next.resize(first.back());
     {
       std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-      for (const auto& [dst, src] : g.in)
-        if (!(src & NOFOLLOW)) next[fill[src]++] = dst;
+      for (uint32_t n = 0; n < g.nodes(); ++n) {
+        auto [lo, hi] = g.in(n);
+        for (uint32_t k = lo; k < hi; ++k)
+          if (!(g.from[k] & NOFOLLOW)) next[fill[g.from[k]]++] = n;
+      }
     }
 
-    // Every URL the walk holds outlives it: graph names, stored redirect
-    // targets, or the seed. Graph nodes are marked by id (1 taken, 2 not
-    // internal), so a row costs no hashing; other URLs go to `seen`.
-    std::vector<char> mark(g.names.size(), 0);
+    // Graph nodes are marked by id (1 taken, 2 not internal), so a row costs
+    // no hashing; other URLs (the seed, redirect targets no row names) go to
+    // `seen`. Every URL `seen` holds outlives the walk: a stored redirect
+    // target or the seed.
+    std::vector<char> mark(g.nodes(), 0);
     std::unordered_set<std::string_view> seen;
-    std::vector<std::string_view> todo, out;
+    std::vector<std::string_view> todo;
     auto take = [&](std::string_view v, std::optional<uint32_t> n) {
       if (v.empty()) return;
       if (n) {
@@ -186,33 +227,44 @@ const std::vector<std::string>& Crawl::reached() {
         return;
       }
       todo.push_back(v);
-      out.push_back(v);
     };
     // The seed counts even off the site (a start URL that redirects away).
-    if (auto n = g.find(seed))
-      mark[*n] = 1;
+    if (auto n = g.find(*this, seed)) mark[*n] = 1;
     else
       seen.insert(seed);
     todo.push_back(seed);
-    out.push_back(seed);
     while (!todo.empty()) {
       std::string_view at = todo.back();
       todo.pop_back();
       if (const Resp* r = resp(at);
           r && r->status && *r->status >= 300 && *r->status <= 399 && !r->redirect_to.empty())
-        take(r->redirect_to, g.find(r->redirect_to));
-      if (auto n = g.find(at))
-        for (uint32_t k = first[*n]; k < first[*n + 1]; ++k) take(g.names[next[k]], next[k]);
+        take(r->redirect_to, g.find(*this, r->redirect_to));
+      if (auto n = g.find(*this, at); n && !first.empty())
+        for (uint32_t k = first[*n]; k < first[*n + 1]; ++k) take(g.name(*this, next[k]), next[k]);
     }
-    g.reached.assign(out.begin(), out.end());
+    g.reach = std::move(mark);
+    g.reached_else.assign(seen.begin(), seen.end());
+    std::sort(g.reached_else.begin(), g.reached_else.end());
+  });
+}
+
+const std::vector<std::string>& Crawl::reached() {
+  walk_reached();
+  LinkGraph& g = *links_;
+  std::call_once(g.reached_once, [&] {
+    g.reached = g.reached_else;
+    for (uint32_t n = 0; n < g.reach.size(); ++n)
+      if (g.reach[n] == 1) g.reached.emplace_back(g.name(*this, n));
     std::sort(g.reached.begin(), g.reached.end());
   });
   return g.reached;
 }
 
 bool Crawl::is_reached(std::string_view u) {
-  const auto& r = reached();
-  return std::binary_search(r.begin(), r.end(), u);
+  walk_reached();
+  const LinkGraph& g = *links_;
+  if (auto n = g.find(*this, u); n && *n < g.reach.size()) return g.reach[*n] == 1;
+  return std::binary_search(g.reached_else.begin(), g.reached_else.end(), u);
 }
 
 std::string partial_graph(Crawl& c) {

@@ -116,6 +116,34 @@ TEST(CrawlLinks, ReachedFollowsLinksAndRedirectsFromWhereTheStartLeads) {
   EXPECT_EQ(targets_of(none), Urls{S + "/a"});
 }
 
+TEST(CrawlLinks, LinkEndsOutsideTheCrawlKeepTheirLinksAndReach) {
+  // /blocked and the other site are only link targets; /z is only the
+  // target of /r's redirect.
+  auto dir = vekra_test::fresh_dir("outside");
+  vekra_test::CrawlFixture f(dir, S + "/");
+  f.setting("links_done", "1");
+  f.page({.url = S + "/", .body = html("", "")});
+  f.page({.url = S + "/r", .status = 301, .ctype = "", .redirect_to = S + "/z"});
+  f.finish();
+  links(dir, {{S + "/", S + "/r", ""},
+              {S + "/", S + "/blocked", ""},
+              {S + "/", "https://other.test/x", ""},
+              {S + "/", S + "/blocked", "nofollow"}});
+  Crawl c(dir);
+  c.prime();
+  EXPECT_EQ(c.inlinks(S + "/blocked"), 2);
+  // URLs the crawl interns once the graph is read are still found.
+  c.intern(S + "/fresh");
+  c.intern(S + "/blocked");
+  EXPECT_EQ(c.inlinks(S + "/blocked"), 2);
+  EXPECT_EQ(c.inlink_sources(S + "/blocked"), (Pairs{{S + "/", ""}, {S + "/", "nofollow"}}));
+  EXPECT_EQ(c.inlink_sources("https://other.test/x"), (Pairs{{S + "/", ""}}));
+  EXPECT_EQ(c.reached(), (Urls{S + "/", S + "/blocked", S + "/r", S + "/z"}));
+  for (const auto& u : c.reached()) EXPECT_TRUE(c.is_reached(u)) << u;
+  EXPECT_FALSE(c.is_reached("https://other.test/x"));
+  EXPECT_FALSE(c.is_reached(S + "/nowhere"));
+}
+
 TEST(CrawlLinks, PartialGraphNotes) {
   struct Case {
     const char* name;

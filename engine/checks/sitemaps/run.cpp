@@ -321,13 +321,11 @@ base::GroupResults run(base::Crawl& c) {
     } else if (!c.has_links()) {
       out.emplace_back("XM-007", CheckResult{{}, 0, n_int, "sitemap + links (none in this crawl)"});
     } else {
-      const auto& reached = c.reached();
-      const std::set<std::string> reach(reached.begin(), reached.end());
       CheckResult r{{}, 0, 0, "sitemaps + links (listed URLs the crawl did not fetch: not checkable)"};
       for (const auto& u : internal_listed) {
         if (!c.resp(u)) continue;
         ++r.pages_judged;
-        if (c.is_indexable(u) && !reach.count(u))
+        if (c.is_indexable(u) && !c.is_reached(u))
           r.findings.push_back({u, "in " + first_of(u) +
                                        ", answers 200, indexable, and no followed internal link from the pages the "
                                        "start page leads to reaches it (directly or through a redirect)"});
