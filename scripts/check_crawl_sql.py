@@ -47,7 +47,6 @@ ROOMS = {
     "vekra_checks": "the check runner: findings and checks_run",
     "vekra_tickets": "the tickets: tickets, templates and url_templates",
     "vekra_alerts": "the alerts: alerts and its ALERT- tickets",
-    "vekra_pack": "the crawl pack: what it packs",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
     "vekra_dataimport": "the data-file imports: source_rows and source_pages from kept files",
     "vekra_clarity": "the Clarity source: its source_rows",

@@ -50,6 +50,14 @@ core::sqlite::Stmt plain_counts(core::sqlite::Db& db) {
   return db.prepare("SELECT dst, count(*) FROM links WHERE rel='' GROUP BY dst");
 }
 
+core::sqlite::Stmt target_counts(core::sqlite::Db& db) {
+  return db.prepare("SELECT dst, count(*) FROM links GROUP BY dst");
+}
+
+core::sqlite::Stmt ruled_targets(core::sqlite::Db& db) {
+  return db.prepare("SELECT dst FROM links WHERE rel IS NOT ''");
+}
+
 core::sqlite::Stmt plain_pairs(core::sqlite::Db& db) {
   return db.prepare("SELECT dst, src FROM links WHERE rel='' AND src != dst");
 }

@@ -39,6 +39,13 @@ core::sqlite::Stmt targets_under(core::sqlite::Db& db, const std::string& domain
 core::sqlite::Stmt pairs(core::sqlite::Db& db);
 // How many plain links (rel empty) point to each target: dst, count.
 core::sqlite::Stmt plain_counts(core::sqlite::Db& db);
+// The same counts in two statements for a large crawl, where grouping with
+// the rel test looks each indexed row up in the table: how many links of any
+// rel point to each target (dst, count; a walk of the target index alone),
+// and the target of each link whose rel is not empty (NULL included), in one
+// pass over the table (dst), to take off.
+core::sqlite::Stmt target_counts(core::sqlite::Db& db);
+core::sqlite::Stmt ruled_targets(core::sqlite::Db& db);
 // The ends of the links a search engine follows (rel names no nofollow; a
 // link whose rel is NULL is left out): src, dst.
 core::sqlite::Stmt followed_pairs(core::sqlite::Db& db);

@@ -97,6 +97,12 @@ core::sqlite::Stmt by_depth(core::sqlite::Db& db) {
       "FROM urls u JOIN responses r ON r.url=u.url WHERE u.depth IS NOT NULL ORDER BY u.depth, u.rowid");
 }
 
+core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render) {
+  return db.prepare(std::string("SELECT url,status,content_type,size,ms,redirect_to,title,description,canonical,"
+                                "robots,h1, ") +
+                    (with_render ? "render_need, render_why" : "NULL, NULL") + " FROM responses ORDER BY url");
+}
+
 core::sqlite::Stmt depths(core::sqlite::Db& db) { return db.prepare("SELECT url, depth FROM urls"); }
 
 core::sqlite::Stmt headers(core::sqlite::Db& db, std::string_view holding) {

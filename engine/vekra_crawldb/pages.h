@@ -73,6 +73,11 @@ core::sqlite::Stmt html_with_depth(core::sqlite::Db& db);
 // they were found: url, depth, discovered_from, status, content_type, and
 // how many plain links (rel empty) point to the URL.
 core::sqlite::Stmt by_depth(core::sqlite::Db& db);
+// Every answer as the crawl pack lists it, by URL: url, status,
+// content_type, size, ms, redirect_to, title, description, canonical, robots,
+// h1, render_need, render_why (both NULL without with_render, for a crawl
+// made before the table had them).
+core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render);
 // Every URL's depth: url, depth.
 core::sqlite::Stmt depths(core::sqlite::Db& db);
 // The stored headers: url, headers (their JSON text). With a word, only the

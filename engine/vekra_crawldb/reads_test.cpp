@@ -201,6 +201,71 @@ TEST(CrawlReads, JudgedChecksTicketStatesAndUnfetchedUrls) {
   EXPECT_EQ(vekra_crawldb::crawler::waiting(db), 4);  // the crawler's own count holds the held URL
 }
 
+// What the crawl pack lists, in the orders it keeps: the renderer's tries,
+// the plain inlinks as two passes, the answers by URL with or without the
+// later render columns, the check runs of an older table, tickets,
+// templates and each page's template.
+TEST(CrawlReads, WhatTheCrawlPackLists) {
+  auto db = crawl();
+  EXPECT_EQ(stages::rendered_tried(db), 2);  // the failed render counts as tried
+  EXPECT_EQ(stages::rendered_count(db), 1);
+
+  // Counts per target less the links with a rel (NULL included) give the
+  // plain counts.
+  std::map<std::string, int64_t> net, plain;
+  for (auto st = links::target_counts(db); st.step();) net[st.text(0)] = st.int64(1);
+  for (auto st = links::ruled_targets(db); st.step();)
+    if (--net[st.text(0)] == 0) net.erase(st.text(0));
+  for (auto st = links::plain_counts(db); st.step();) plain[st.text(0)] = st.int64(1);
+  EXPECT_EQ(net, plain);
+  EXPECT_EQ(net, (std::map<std::string, int64_t>{{"b", 1}}));
+
+  auto listed = [&](bool with_render) {
+    V out;
+    for (auto st = pages::records(db, with_render); st.step();) {
+      EXPECT_EQ(st.column_count(), 13);
+      out.push_back((st.is_null(0) ? "NULL" : st.text(0)) + " " + (st.is_null(11) ? "-" : st.text(11)));
+    }
+    return out;
+  };
+  db.exec("ALTER TABLE responses ADD COLUMN render_need TEXT; ALTER TABLE responses ADD COLUMN render_why TEXT");
+  db.exec("UPDATE responses SET render_need='yes', render_why='script' WHERE url='b'");
+  EXPECT_EQ(listed(false), (V{"NULL -", "a -", "b -", "c -", "r -", "x -"}));
+  EXPECT_EQ(listed(true), (V{"NULL -", "a -", "b yes", "c -", "r -", "x -"}));
+
+  EXPECT_THROW(stages::check_runs(db), core::sqlite::Error);
+  db.exec(vekra_crawldb::CHECKS_RUN);  // an older table: no state or grp
+  db.exec(
+      "INSERT INTO checks_run(check_id, title, needs, findings) VALUES('B', 'b', 'raw HTML', 2), ('A', 'a', NULL, 0)");
+  V runs;
+  for (auto st = stages::check_runs(db); st.step();) {
+    EXPECT_EQ(st.column_count(), 10);
+    runs.push_back(st.text(0) + "|" + st.text(1) + "|" + (st.is_null(7) ? "NULL" : st.text(7)) + "|" + st.text(8) +
+                   "|" + st.text(9));
+  }
+  EXPECT_EQ(runs, (V{"A|a|NULL||", "B|b|raw HTML||"}));
+  db.exec("ALTER TABLE checks_run ADD COLUMN state TEXT; UPDATE checks_run SET state='found' WHERE check_id='B'");
+  auto st = stages::check_runs(db);
+  ASSERT_TRUE(st.step() && st.step());
+  EXPECT_EQ(st.text(8), "found");
+
+  db.exec(vekra_crawldb::TICKETS_SCHEMA);
+  db.exec(
+      "INSERT INTO tickets(key, severity, urls, state) VALUES('T-1', 'review', 3, 'open'), "
+      "('T-2', 'fail', 1, 'open'), ('T-3', 'fail', 9, 'open'), ('T-4', 'fail', 5, 'fixed')");
+  V keys;
+  for (auto t = stages::tickets_by_state(db); t.step();) keys.push_back(t.text(0));
+  EXPECT_EQ(keys, (V{"T-4", "T-3", "T-2", "T-1"}));
+  db.exec("INSERT INTO templates VALUES('few', 'h1', 2, '/a'), ('many', 'h2', 7, '/b')");
+  V names;
+  for (auto t = stages::templates_by_pages(db); t.step();) names.push_back(t.text(0) + " " + t.text(3));
+  EXPECT_EQ(names, (V{"many /b", "few /a"}));
+  db.exec("INSERT INTO url_templates(url, template) VALUES('b', 'many'), ('a', 'few')");
+  V of;
+  for (auto t = stages::url_templates(db); t.step();) of.push_back(t.text(0) + " " + t.text(1));
+  EXPECT_EQ(of, (V{"b many", "a few"}));
+}
+
 // The outside data of one source, or of one source and kind.
 TEST(CrawlReads, SourceRowsBySourceAndKind) {
   auto db = crawl();

@@ -22,6 +22,8 @@ int64_t rendered_count(core::sqlite::Db& db) {
   return db.scalar<int64_t>("SELECT count(*) FROM rendered WHERE state='rendered'").value_or(0);
 }
 
+int64_t rendered_tried(core::sqlite::Db& db) { return db.scalar<int64_t>("SELECT count(*) FROM rendered").value_or(0); }
+
 std::optional<std::string> rendered_body(core::sqlite::Db& db, const std::string& url) {
   auto st = db.prepare("SELECT body FROM rendered WHERE url=? AND body IS NOT NULL");
   st.bind_all(url);
@@ -81,6 +83,28 @@ std::map<std::string, std::string> ticket_states(core::sqlite::Db& db) {
   for (const auto& row : db.query("SELECT key, state FROM tickets")) out[text_of(row[0])] = text_of(row[1]);
   return out;
 }
+
+core::sqlite::Stmt check_runs(core::sqlite::Db& db) {
+  const auto cols = db.columns_of("checks_run");
+  if (cols.empty()) throw core::sqlite::Error("OperationalError", "no such table: checks_run", 1);
+  auto col = [&](const char* name) {
+    return std::find(cols.begin(), cols.end(), name) != cols.end() ? std::string(name) : std::string("''");
+  };
+  return db.prepare("SELECT check_id, title, acceptance, source, pages_judged, pages_not_checkable, findings, " +
+                    col("needs") + ", " + col("state") + ", " + col("grp") + " FROM checks_run ORDER BY check_id");
+}
+
+core::sqlite::Stmt tickets_by_state(core::sqlite::Db& db) {
+  return db.prepare(
+      "SELECT key, check_id, template, severity, urls, state FROM tickets ORDER BY state, severity, "
+      "urls DESC");
+}
+
+core::sqlite::Stmt templates_by_pages(core::sqlite::Db& db) {
+  return db.prepare("SELECT name, skeleton_hash, pages, example FROM templates ORDER BY pages DESC");
+}
+
+core::sqlite::Stmt url_templates(core::sqlite::Db& db) { return db.prepare("SELECT url, template FROM url_templates"); }
 
 bool hide_checks(core::sqlite::Db& db, const std::set<std::string>& ids) {
   if (ids.empty()) return false;

@@ -23,6 +23,8 @@ namespace vekra_crawldb::stages {
 
 // How many pages the renderer rendered.
 int64_t rendered_count(core::sqlite::Db& db);
+// How many pages the renderer tried, rendered or not (every rendered row).
+int64_t rendered_tried(core::sqlite::Db& db);
 // The rendered page's stored body, as its packed bytes (none when the page
 // was not rendered or kept no body).
 std::optional<std::string> rendered_body(core::sqlite::Db& db, const std::string& url);
@@ -55,6 +57,21 @@ std::set<std::string> judged_checks(core::sqlite::Db& db);
 
 // Ticket key -> its stored state, every tickets row (values as text).
 std::map<std::string, std::string> ticket_states(core::sqlite::Db& db);
+
+// ---- what the crawl pack lists ---------------------------------------------
+
+// Every checks_run row by check id: check_id, title, acceptance, source,
+// pages_judged, pages_not_checkable, findings, needs, state, grp; a column
+// the table does not have yet (needs, state, grp) reads as ''. Throws
+// core::sqlite::Error ("no such table: checks_run") without the table.
+core::sqlite::Stmt check_runs(core::sqlite::Db& db);
+// Every ticket, by state, then severity, then most URLs first: key,
+// check_id, template, severity, urls, state.
+core::sqlite::Stmt tickets_by_state(core::sqlite::Db& db);
+// The page templates, most pages first: name, skeleton_hash, pages, example.
+core::sqlite::Stmt templates_by_pages(core::sqlite::Db& db);
+// Each page's template, in table order: url, template.
+core::sqlite::Stmt url_templates(core::sqlite::Db& db);
 
 // ---- check results as the check library counts them -----------------------
 

@@ -255,7 +255,7 @@ bool html200(const Json& p) {
 int64_t rendered_count(core::sqlite::Db& db, bool with_state) {
   if (!has(db, "rendered")) return 0;
   if (with_state) return vekra_crawldb::stages::rendered_count(db);
-  return db.scalar<int64_t>("SELECT count(*) FROM rendered").value_or(0);
+  return vekra_crawldb::stages::rendered_tried(db);
 }
 
 // "fetched_on" of an imported crawl: "%Y-%m-%d %H:%M:%S" shown with the
@@ -317,14 +317,8 @@ void gsc_pages(core::sqlite::Db& db, Json& d, const Settings& st) {
 }
 
 void read_checks(core::sqlite::Db& db, Json& d) {
-  auto cols = db.columns_of("checks_run");
-  if (cols.empty()) throw core::sqlite::Error("OperationalError", "no such table: checks_run", 1);
-  auto col = [&](const char* name) {
-    return std::find(cols.begin(), cols.end(), name) != cols.end() ? std::string(name) : std::string("''");
-  };
   Json checks = Json::array();
-  auto s = db.prepare("SELECT check_id, title, acceptance, source, pages_judged, pages_not_checkable, findings, " +
-                      col("needs") + ", " + col("state") + ", " + col("grp") + " FROM checks_run ORDER BY check_id");
+  auto s = vekra_crawldb::stages::check_runs(db);
   while (s.step()) {
     Json c = Json::object();
     c["check_id"] = cell(s, 0);
@@ -368,8 +362,7 @@ void read_tickets(core::sqlite::Db& db, Json& d, const fs::path& run) {
       if (key.is_string()) files[key.get<std::string>()] = e;  // entries without a key are left out
     }
   Json tickets = Json::array();
-  auto s = db.prepare("SELECT key, check_id, template, severity, urls, state FROM tickets ORDER BY state, severity, "
-                      "urls DESC");
+  auto s = vekra_crawldb::stages::tickets_by_state(db);
   while (s.step()) {
     Json t = {{"key", cell(s, 0)},      {"check_id", cell(s, 1)}, {"template", cell(s, 2)},
               {"severity", cell(s, 3)}, {"urls", cell(s, 4)},     {"state", cell(s, 5)}};
@@ -391,7 +384,7 @@ void count_templates(core::sqlite::Db& db, Json& d) {
   for (Json& p : pages) by_url[p["url"].get<std::string>()] = &p;
   std::unordered_map<std::string, std::string> tmpl_of;
   std::vector<std::string> order;  // URLs in the order of their first row
-  auto s = db.prepare("SELECT url, template FROM url_templates");
+  auto s = vekra_crawldb::stages::url_templates(db);
   while (s.step()) {
     if (s.type(0) != core::sqlite::Type::Text) continue;
     std::string url = s.text(0);
@@ -489,9 +482,9 @@ Json pack_document(const std::string& run_text) {
   // 4. The URLs the sitemaps list.
   std::unordered_set<std::string> smap;
   try {
-    auto s = db.prepare("SELECT DISTINCT url FROM sitemap_entries");
+    auto s = vekra_crawldb::exports::sitemap_urls(db);
     while (s.step())
-      if (s.type(0) == core::sqlite::Type::Text) smap.insert(s.text(0));
+      if (s.type(1) == core::sqlite::Type::Text) smap.insert(s.text(1));
   } catch (const core::sqlite::Error&) {
     smap.clear();
   }
@@ -503,14 +496,12 @@ Json pack_document(const std::string& run_text) {
   // each (a look-up per page would fetch every link row of the page).
   std::unordered_map<std::string, int64_t> inlinks;
   {
-    // Every link per target first, a walk of the target index alone, then
-    // the links with a rel taken off in one pass over the table: grouping
-    // with the rel test in the statement looks each indexed row up in the
-    // table, millions of random reads on a large crawl.
-    auto s = db.prepare("SELECT dst, count(*) FROM links GROUP BY dst");
+    // Every link per target first, then the links with a rel taken off:
+    // two plain passes instead of millions of random reads on a large crawl.
+    auto s = vekra_crawldb::links::target_counts(db);
     while (s.step())
       if (s.type(0) == core::sqlite::Type::Text) inlinks.emplace(s.text(0), s.int64(1));
-    auto r = db.prepare("SELECT dst FROM links WHERE rel IS NOT ''");
+    auto r = vekra_crawldb::links::ruled_targets(db);
     std::string dst;
     while (r.step())
       if (r.type(0) == core::sqlite::Type::Text) {
@@ -526,9 +517,7 @@ Json pack_document(const std::string& run_text) {
   }
   Json pages = Json::array();
   {
-    auto s = db.prepare(std::string("SELECT url,status,content_type,size,ms,redirect_to,title,description,canonical,"
-                                    "robots,h1, ") +
-                        (render_cols ? "render_need, render_why" : "NULL, NULL") + " FROM responses ORDER BY url");
+    auto s = vekra_crawldb::pages::records(db, render_cols);
     static constexpr const char* KEYS[] = {"url",         "status",      "content_type", "size",   "ms",
                                            "redirect_to", "title",       "description",  "canonical", "robots",
                                            "h1"};
@@ -621,7 +610,7 @@ Json pack_document(const std::string& run_text) {
   if (half.tickets) take("tickets");
   if (has(db, "templates")) {
     Json templates = Json::array();
-    auto s = db.prepare("SELECT name, skeleton_hash, pages, example FROM templates ORDER BY pages DESC");
+    auto s = vekra_crawldb::stages::templates_by_pages(db);
     while (s.step())
       templates.push_back(
           Json{{"name", cell(s, 0)}, {"skeleton_hash", cell(s, 1)}, {"pages", cell(s, 2)}, {"example", cell(s, 3)}});
