@@ -9,6 +9,7 @@
 //   xpath.h   XPath with bound variables and re:test
 //   schema.h  SCHEMA of findings and checks_run
 //   structured.h  JSON-LD, microdata and RDFa of a page
+//   walk.h    what several groups read of a page, made once per document
 #pragma once
 
 #include "checks/base/crawl.h"
@@ -19,4 +20,5 @@
 #include "checks/base/structured.h"
 #include "checks/base/text.h"
 #include "checks/base/urls.h"
+#include "checks/base/walk.h"
 #include "checks/base/xpath.h"

@@ -4,9 +4,9 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
-#include "vekra_bodies/vekra_bodies.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_bodies/vekra_bodies.h"
 
 using namespace checks::base;
 
@@ -394,4 +394,90 @@ TEST(Collected, ItemsByIdReadTheirUrlsFromTheCrawl) {
   EXPECT_THROW(by_id.put(std::string("https://a.test/d"), 4), std::logic_error);
   Collected<int> own;
   EXPECT_THROW(own.put(UrlId{0}, 1), std::logic_error);
+}
+
+// The page's shared values: within the view of the page each is made once
+// and the same object is handed to every caller; the main and whole-body
+// texts and their counts stay apart; outside a view each call makes its own,
+// equal to what the plain readers give.
+TEST(PageWalk, TheValuesOfAPageAreMadeOnceInItsView) {
+  auto dir = vekra_test::fresh_dir("walk");
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  const std::string body =
+      page("<base href='/docs/'><script type='application/ld+json'>{\"@type\": \"Thing\"}</script>",
+           "<nav>Menu <a href='/'>Home</a></nav><main><h1>Head</h1><p>one <a href='x'>two</a></p>"
+           "<div><p>three</p></div></main><footer>Foot</footer>");
+  f.page({.url = "https://s.test/", .body = body});
+  f.finish();
+  Crawl c(dir);
+  auto check = [](const Document& d, Crawl& c) {
+    EXPECT_EQ(*main_text(d), "Head one two three");
+    EXPECT_EQ(*visible_text(d), "Menu Home Head one two three Foot");
+    EXPECT_EQ(main_word_count(d), 4u);
+    EXPECT_EQ(visible_word_count(d), 7u);
+    EXPECT_EQ(jsonld_blocks(d)->size(), 1u);
+    EXPECT_EQ(jsonld_blocks(d)->at(0).value.at("@type"), "Thing");
+    const auto a = c.anchors("https://s.test/", d);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].target, "https://s.test/");
+    EXPECT_EQ(a[1].target, "https://s.test/docs/x");
+    EXPECT_EQ(a[1].text, "two");
+    EXPECT_EQ(tagged(d, "p").size(), 2u);
+    const Node main = tagged(d, "main").at(0);
+    EXPECT_EQ(tagged_in(d, main, "p"), xpath(d, "//main//p"));
+    EXPECT_TRUE(has_tagged_in(d, main, "a"));
+    EXPECT_FALSE(has_tagged_in(d, main, "nav"));
+    EXPECT_EQ(tagged_any(d, {"p", "h1"}), xpath(d, "//h1 | //p"));
+    EXPECT_EQ(elements(d)->all, xpath(d, "//*"));
+  };
+  c.prime();
+  {
+    PageView v(c, *c.id_of("https://s.test/"));
+    ViewScope scope(&v);
+    ASSERT_TRUE(v.doc());
+    const Document& d = *v.doc();
+    check(d, c);
+    EXPECT_EQ(main_text(d), main_text(d));
+    EXPECT_EQ(visible_text(d), visible_text(d));
+    EXPECT_EQ(elements(d), elements(d));
+    EXPECT_EQ(jsonld_blocks(d), jsonld_blocks(d));
+    // Another document is not the view's: its values are its own.
+    auto other = core::html::Document::html(page("", "<p>other</p>"));
+    EXPECT_EQ(*main_text(other), "other");
+    EXPECT_EQ(*main_text(d), "Head one two three");
+  }
+  auto d = c.doc("https://s.test/");
+  ASSERT_TRUE(d);
+  check(*d, c);
+  EXPECT_NE(main_text(*d), main_text(*d));
+  EXPECT_EQ(body_text(*d), body_text(d->root()));
+  EXPECT_EQ(body_text(*d, false), body_text(d->root(), false));
+}
+
+// main_text_is_of holds exactly when the main content's text and the whole
+// text of the element agree because they read the same element the same way.
+TEST(PageWalk, TheMainTextIsThatOfAnElementOnlyWhenBothReadIt) {
+  struct Case {
+    const char* body;
+    const char* el;  // the element asked about: the first of this XPath
+    bool want;
+  };
+  const Case cases[] = {
+      {"<nav>n</nav><main><p>m</p></main>", "//main", true},
+      {"<nav>n</nav><main><p>m</p></main>", "//body", false},
+      {"<main>a</main><main>b</main>", "(//main)[2]", false},
+      {"<div role='main'>r</div><main>m</main>", "//div", false},
+      {"<div role='main'>r</div>", "//div", true},
+      {"<article>a</article>", "//article", true},
+      {"<article>a</article><article>b</article>", "//article", false},
+      {"<nav>n</nav><p>no main</p>", "//body", false},
+  };
+  for (const auto& c : cases) {
+    auto d = core::html::Document::html(page("", c.body));
+    const Node el = xpath(d, c.el).at(0);
+    EXPECT_EQ(main_text_is_of(d, el), c.want) << c.body << " " << c.el;
+    if (c.want) {
+      EXPECT_EQ(body_text(el, false), *main_text(d)) << c.body;
+    }
+  }
 }

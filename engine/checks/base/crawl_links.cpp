@@ -337,9 +337,10 @@ std::string Crawl::base_of(std::string_view u, const core::html::Document& d) {
 }
 
 std::vector<Crawl::Anchor> Crawl::anchors(std::string_view u, const core::html::Document& d) {
-  // Three groups read every anchor of a page: resolved once per page.
+  // Several groups read every anchor of a page: resolved once per page.
   if (PageView* v = ViewScope::active(); v && &v->crawl() == this && v->url() == u)
-    return per_document<std::vector<Anchor>>(d, "base:anchors", [&] { return anchors_of(u, d); });
+    return *per_document<std::shared_ptr<const std::vector<Anchor>>>(
+        d, "base:anchors", [&] { return std::make_shared<const std::vector<Anchor>>(anchors_of(u, d)); });
   return anchors_of(u, d);
 }
 

@@ -3,6 +3,7 @@
 #include "checks/base/structured.h"
 
 #include "checks/base/crawl.h"
+#include "checks/base/walk.h"
 #include "checks/base/xpath.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -40,9 +41,12 @@ std::vector<Block> read_jsonld(const core::html::Document& d) {
 
 }  // namespace
 
-// Seven rules of two groups read a page's JSON-LD: parsed once per page.
-std::vector<Block> jsonld(const core::html::Document& d) {
-  return per_document<std::vector<Block>>(d, "base:jsonld", [&] { return read_jsonld(d); });
+std::vector<Block> jsonld(const core::html::Document& d) { return *jsonld_blocks(d); }
+
+// Several rules of several groups read a page's JSON-LD: parsed once per page.
+std::shared_ptr<const std::vector<Block>> jsonld_blocks(const core::html::Document& d) {
+  return per_document<std::shared_ptr<const std::vector<Block>>>(
+      d, "base:jsonld", [&] { return std::make_shared<const std::vector<Block>>(read_jsonld(d)); });
 }
 
 bool nodes(const Json& x, const NodeFn& fn, bool with_context) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "checks/base/crawl.h"
+#include "checks/base/walk.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -176,24 +177,30 @@ size_t word_count(std::string_view t) {
   return n;
 }
 
-std::string body_text(Node root, bool main_only) {
+namespace {
+
+// The element body_text(root, main_only) reads and whether it leaves out
+// the nav, header, footer and aside children of that element.
+std::pair<Node, bool> text_scope(Node root, bool main_only) {
   Node body = root;
   if (root.tag() != "body") {
     if (auto b = root.find(".//body")) body = b;
   }
-  Node scope = body;
-  bool strip_chrome = false;
   if (main_only) {
-    if (auto m = body.find(".//main")) {
-      scope = m;
-    } else if (auto r = body.xpath(".//*[@role='main']"); !r.empty()) {
-      scope = r[0];
-    } else if (auto a = body.xpath(".//article"); a.size() == 1) {
-      scope = a[0];
-    } else {
-      strip_chrome = true;
-    }
+    if (auto m = body.find(".//main")) return {m, false};
+    if (auto r = body.xpath(".//*[@role='main']"); !r.empty()) return {r[0], false};
+    if (auto a = body.xpath(".//article"); a.size() == 1) return {a[0], false};
+    return {body, true};
   }
+  return {body, false};
+}
+
+}  // namespace
+
+std::string body_text(Node root, bool main_only) {
+  const auto sc = text_scope(root, main_only);
+  const Node scope = sc.first;
+  const bool strip_chrome = sc.second;
   std::string out;
   Node top = scope;
   gather(
@@ -206,15 +213,14 @@ std::string body_text(Node root, bool main_only) {
   return squash(out);
 }
 
-// For a document of the page the page pass is working on, each of the two
-// texts is made once per page and document and shared by every group that
-// asks (kept in the page's view until the runner drops the page); the
-// groups' texts of one page are then one walk of its tree each.
-std::string body_text(const Document& d, bool main_only) {
-  return per_document<std::string>(d, main_only ? "base:text-main" : "base:text-body", [&] {
-    Node r = d.root();
-    return r ? body_text(r, main_only) : std::string();
-  });
+// The texts of a document are made once per page (walk.h).
+std::string body_text(const Document& d, bool main_only) { return main_only ? *main_text(d) : *visible_text(d); }
+
+bool main_text_is_of(const Document& d, Node el) {
+  Node r = d.root();
+  if (!r || !el) return false;
+  const auto [main, strip_chrome] = text_scope(r, true);
+  return !strip_chrome && main == text_scope(el, false).first;
 }
 
 Attrs attrs_of(Node el) {

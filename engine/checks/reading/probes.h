@@ -31,8 +31,8 @@ std::string ascii_digits(std::string_view s);
 
 // The first child element of n, and the next element after n among its
 // siblings (null nodes when none).
-Node first_element(Node n);
-Node next_element(Node n);
+using base::first_element;
+using base::next_element;
 
 // //tag | //iframe[contains(@src, host) or ...]: the elements with the tag
 // and the frames whose address holds one of the hosts, in document order.

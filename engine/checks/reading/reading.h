@@ -101,23 +101,14 @@ std::string lit(const std::vector<std::string>& items);
 
 // ---- the page's elements ----
 
-// Every element of the page from one walk, kept once per page: what the
-// expressions "//*", "//name" and ".//name" select, read without a walk of
-// their own.
-struct Elements {
-  std::vector<Node> all;       // document order: the nodes of //*
-  std::vector<uint32_t> end;   // all[i]'s descendants are all[i + 1] to all[end[i] - 1]
-  std::unordered_map<std::string_view, std::vector<uint32_t>, core::text::StringHash, std::equal_to<>> by_tag;
-};
-std::shared_ptr<const Elements> elements(const Document& d);
-// //name: the elements with that tag, in document order.
-std::vector<Node> tagged(const Document& d, std::string_view tag);
-// .//name from el: el's descendants with that tag, in document order.
-std::vector<Node> tagged_in(const Document& d, Node el, std::string_view tag);
-// Whether el has a descendant with that tag.
-bool has_tagged_in(const Document& d, Node el, std::string_view tag);
-// //a | //b ...: the elements with any of the tags, in document order.
-std::vector<Node> tagged_any(const Document& d, std::initializer_list<std::string_view> tags);
+// The page's element list is the check base's (walk.h): "//*", "//name"
+// and ".//name" read without a walk of their own.
+using base::Elements;
+using base::elements;
+using base::has_tagged_in;
+using base::tagged;
+using base::tagged_any;
+using base::tagged_in;
 // The text nodes inside h1 elements (//h1//text()) joined by blanks, read
 // once per page.
 std::string h1_text(const Document& d);

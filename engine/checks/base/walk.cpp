@@ -1,0 +1,145 @@
+#include "checks/base/walk.h"
+
+#include <algorithm>
+
+namespace checks::base {
+
+Node first_element(Node n) {
+  Node c = n.first();
+  while (c && !c.is_element()) c = c.next();
+  return c;
+}
+
+Node next_element(Node n) {
+  Node c = n.next();
+  while (c && !c.is_element()) c = c.next();
+  return c;
+}
+
+namespace {
+
+// A pre-order walk of top's subtree with an explicit path, so any depth is
+// safe.
+void walk_from(Node top, Elements& out) {
+  std::vector<uint32_t> path;  // positions of the open ancestors
+  Node c = top;
+  for (;;) {
+    const auto at = static_cast<uint32_t>(out.all.size());
+    out.all.push_back(c);
+    out.end.push_back(at + 1);
+    out.by_tag[c.tag()].push_back(at);
+    if (Node k = first_element(c)) {
+      path.push_back(at);
+      c = k;
+      continue;
+    }
+    // Up the path to the next element that has a following sibling,
+    // closing each ancestor left on the way.
+    Node done = c;
+    for (;;) {
+      if (path.empty()) return;  // done is top
+      if (Node sib = next_element(done)) {
+        c = sib;
+        break;
+      }
+      const uint32_t up = path.back();
+      path.pop_back();
+      out.end[up] = static_cast<uint32_t>(out.all.size());
+      done = out.all[up];
+    }
+  }
+}
+
+std::shared_ptr<const Elements> walk(const Document& d) {
+  auto out = std::make_shared<Elements>();
+  // The document element and any element after it, as //* reads them.
+  for (Node top = d.root(); top; top = next_element(top)) walk_from(top, *out);
+  return out;
+}
+
+// The positions of el's descendants with that tag: [first, last) in the
+// tag's list; both null when none.
+std::pair<const uint32_t*, const uint32_t*> range_in(const Elements& e, Node el, std::string_view tag) {
+  const auto* list = e.of_tag(tag);
+  if (!list) return {nullptr, nullptr};
+  const auto at = e.position(el);
+  if (!at) return {nullptr, nullptr};
+  const uint32_t* lo = std::upper_bound(list->data(), list->data() + list->size(), *at);
+  const uint32_t* hi = std::lower_bound(lo, list->data() + list->size(), e.end[*at]);
+  return {lo, hi};
+}
+
+// A text of the document, kept as one shared string.
+std::shared_ptr<const std::string> text_of(const Document& d, bool main_only) {
+  return per_document<std::shared_ptr<const std::string>>(d, main_only ? "base:text-main" : "base:text-body", [&] {
+    Node r = d.root();
+    return std::make_shared<const std::string>(r ? body_text(r, main_only) : std::string());
+  });
+}
+
+}  // namespace
+
+const std::vector<uint32_t>* Elements::of_tag(std::string_view tag) const {
+  const auto it = by_tag.find(tag);
+  return it == by_tag.end() ? nullptr : &it->second;
+}
+
+std::optional<uint32_t> Elements::position(Node el) const {
+  const auto pos = std::find(all.begin(), all.end(), el);
+  if (pos == all.end()) return std::nullopt;
+  return static_cast<uint32_t>(pos - all.begin());
+}
+
+std::shared_ptr<const Elements> elements(const Document& d) {
+  return per_document<std::shared_ptr<const Elements>>(d, "base:elements", [&] { return walk(d); });
+}
+
+std::vector<Node> tagged(const Document& d, std::string_view tag) {
+  const auto e = elements(d);
+  std::vector<Node> out;
+  if (const auto* list = e->of_tag(tag)) {
+    out.reserve(list->size());
+    for (uint32_t i : *list) out.push_back(e->all[i]);
+  }
+  return out;
+}
+
+std::vector<Node> tagged_in(const Document& d, Node el, std::string_view tag) {
+  const auto e = elements(d);
+  const auto [lo, hi] = range_in(*e, el, tag);
+  std::vector<Node> out;
+  for (const uint32_t* i = lo; i != hi; ++i) out.push_back(e->all[*i]);
+  return out;
+}
+
+bool has_tagged_in(const Document& d, Node el, std::string_view tag) {
+  const auto e = elements(d);
+  const auto [lo, hi] = range_in(*e, el, tag);
+  return lo != hi;
+}
+
+std::vector<Node> tagged_any(const Document& d, std::initializer_list<std::string_view> tags) {
+  const auto e = elements(d);
+  std::vector<uint32_t> at;
+  for (std::string_view tag : tags)
+    if (const auto* list = e->of_tag(tag)) at.insert(at.end(), list->begin(), list->end());
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  std::vector<Node> out;
+  out.reserve(at.size());
+  for (uint32_t i : at) out.push_back(e->all[i]);
+  return out;
+}
+
+std::shared_ptr<const std::string> main_text(const Document& d) { return text_of(d, true); }
+std::shared_ptr<const std::string> visible_text(const Document& d) { return text_of(d, false); }
+
+size_t main_word_count(const Document& d) {
+  return per_document<size_t>(d, "base:words-main", [&] { return word_count(*main_text(d)); });
+}
+
+size_t visible_word_count(const Document& d) {
+  return per_document<size_t>(d, "base:words-body", [&] { return word_count(*visible_text(d)); });
+}
+
+}  // namespace checks::base
