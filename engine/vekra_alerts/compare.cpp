@@ -22,10 +22,6 @@ namespace {
 
 using core::Json;
 
-// The response columns the crawler compares pages with, in record order.
-constexpr const char* RECORD_SQL =
-    "SELECT status, redirect_to, content_type, title, canonical, robots, h1, size FROM responses WHERE url=?";
-
 Json value_of(core::sqlite::Stmt& s, int i) {
   switch (s.type(i)) {
     case core::sqlite::Type::Integer: return s.int64(i);
@@ -35,35 +31,12 @@ Json value_of(core::sqlite::Stmt& s, int i) {
   }
 }
 
-// The watch list as a TEMP table of the connection, so the link and
-// findings queries take any number of watched pages in one statement.
-class WatchTable {
- public:
-  WatchTable(core::sqlite::Db& db, const std::vector<std::string>& watch) : db_(db) {
-    db_.exec("DROP TABLE IF EXISTS temp.alert_watch; CREATE TEMP TABLE alert_watch(url TEXT)");
-    auto ins = db_.prepare("INSERT INTO temp.alert_watch(url) VALUES(?)");
-    for (const auto& u : watch) {
-      ins.bind(1, u);
-      ins.run();
-      ins.reset();
-    }
-  }
-  ~WatchTable() {
-    try {
-      db_.exec("DROP TABLE IF EXISTS temp.alert_watch");
-    } catch (...) {
-    }
-  }
-
- private:
-  core::sqlite::Db& db_;
-};
-
 // The inlinks of the watched pages from the watched pages (plain links only;
 // every row counts).
-std::unordered_map<std::string, int64_t> inl(core::sqlite::Db& db, const std::unordered_set<std::string>& watched) {
+std::unordered_map<std::string, int64_t> inl(vekra_crawldb::Watched& w,
+                                             const std::unordered_set<std::string>& watched) {
   std::unordered_map<std::string, int64_t> out;
-  auto s = db.prepare("SELECT src, dst FROM links WHERE rel='' AND src IN (SELECT url FROM temp.alert_watch)");
+  auto s = w.plain_links_out();
   while (s.step()) {
     if (s.type(1) == core::sqlite::Type::Null) continue;
     std::string dst = s.text(1);
@@ -72,10 +45,9 @@ std::unordered_map<std::string, int64_t> inl(core::sqlite::Db& db, const std::un
   return out;
 }
 
-std::map<std::string, int64_t> findings_of(core::sqlite::Db& db) {
+std::map<std::string, int64_t> findings_of(vekra_crawldb::Watched& w) {
   std::map<std::string, int64_t> out;
-  auto s = db.prepare(
-      "SELECT check_id, count(*) FROM findings WHERE url IN (SELECT url FROM temp.alert_watch) GROUP BY check_id");
+  auto s = w.findings_per_check();
   while (s.step()) out[s.type(0) == core::sqlite::Type::Null ? "" : s.text(0)] = s.int64(1);
   return out;
 }
@@ -123,8 +95,7 @@ bool html_gate(const Json& p, const Json& c) {
 }  // namespace
 
 std::optional<Json> page_record(core::sqlite::Db& db, const std::string& url) {
-  auto s = db.prepare_cached(RECORD_SQL);
-  s->bind(1, url);
+  auto s = vekra_crawldb::pages::compared(db, url);
   if (!s->step()) return std::nullopt;
   return Json{{"status", value_of(*s, 0)},    {"redirect_to", value_of(*s, 1)}, {"ctype", value_of(*s, 2)},
               {"title", value_of(*s, 3)},     {"canonical", value_of(*s, 4)},   {"robots", value_of(*s, 5)},
@@ -151,7 +122,7 @@ Comparison compare(CrawlFolder& P, CrawlFolder& C, const std::vector<std::string
 
   std::unordered_map<std::string, Json> state, reason;
   {
-    auto s = C.db().prepare("SELECT url, state, reason FROM urls");
+    auto s = vekra_crawldb::crawler::url_states(C.db());
     while (s.step()) {
       if (s.type(0) == core::sqlite::Type::Null) continue;
       std::string u = s.text(0);
@@ -161,8 +132,8 @@ Comparison compare(CrawlFolder& P, CrawlFolder& C, const std::vector<std::string
   }
 
   const std::unordered_set<std::string> watched(watch.begin(), watch.end());
-  WatchTable pw(P.db(), watch), cw(C.db(), watch);
-  const auto pin = inl(P.db(), watched), cin = inl(C.db(), watched);
+  vekra_crawldb::Watched pw(P.db(), watch), cw(C.db(), watch);
+  const auto pin = inl(pw, watched), cin = inl(cw, watched);
   auto count_in = [](const std::unordered_map<std::string, int64_t>& m, const std::string& u) -> int64_t {
     auto it = m.find(u);
     return it == m.end() ? 0 : it->second;
@@ -208,7 +179,7 @@ Comparison compare(CrawlFolder& P, CrawlFolder& C, const std::vector<std::string
     not_comparable("site:findings",
                    "checks ran on " + std::to_string(pn) + " and " + std::to_string(cn) + " crawls of the 2");
   } else {
-    const auto pf = findings_of(P.db()), cf = findings_of(C.db());
+    const auto pf = findings_of(pw), cf = findings_of(cw);
     std::set<std::string> keys;
     for (const auto& [k, n] : pf) keys.insert(k);
     for (const auto& [k, n] : cf) keys.insert(k);

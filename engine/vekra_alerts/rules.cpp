@@ -34,7 +34,7 @@ std::vector<std::string> default_watch(const WatchSource& P) {
   }
 
   std::vector<std::string> failing;
-  auto s = P.db.prepare("SELECT url FROM findings WHERE severity='fail'");
+  auto s = vekra_crawldb::stages::failing_urls(P.db);
   while (s.step()) failing.push_back(s.type(0) == core::sqlite::Type::Null ? "" : s.text(0));
   std::sort(failing.begin(), failing.end());
   for (const auto& u : failing) add(u);

@@ -97,6 +97,8 @@ core::sqlite::Stmt url_rows(core::sqlite::Db& db) {
   return db.prepare("SELECT url, kind, depth, discovered_from FROM urls");
 }
 
+core::sqlite::Stmt url_states(core::sqlite::Db& db) { return db.prepare("SELECT url, state, reason FROM urls"); }
+
 core::sqlite::Stmt fetched_with_answers(core::sqlite::Db& db) {
   return db.prepare(
       "SELECT u.url, u.kind, u.depth, r.status, r.content_type FROM urls u JOIN responses r ON r.url=u.url "

@@ -79,6 +79,8 @@ std::optional<std::string> second_found_from(core::sqlite::Db& db);
 // a fetched URL without an answer row left out; the failed URLs (url, kind,
 // depth).
 core::sqlite::Stmt url_rows(core::sqlite::Db& db);
+// Every URL's state and why, in table order: url, state, reason.
+core::sqlite::Stmt url_states(core::sqlite::Db& db);
 core::sqlite::Stmt fetched_with_answers(core::sqlite::Db& db);
 core::sqlite::Stmt failed_rows(core::sqlite::Db& db);
 

@@ -103,6 +103,13 @@ core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render) {
                     (with_render ? "render_need, render_why" : "NULL, NULL") + " FROM responses ORDER BY url");
 }
 
+core::sqlite::CachedStmt compared(core::sqlite::Db& db, const std::string& url) {
+  auto s = db.prepare_cached(
+      "SELECT status, redirect_to, content_type, title, canonical, robots, h1, size FROM responses WHERE url=?");
+  s->bind(1, url);
+  return s;
+}
+
 core::sqlite::Stmt depths(core::sqlite::Db& db) { return db.prepare("SELECT url, depth FROM urls"); }
 
 core::sqlite::Stmt headers(core::sqlite::Db& db, std::string_view holding) {

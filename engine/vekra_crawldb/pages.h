@@ -78,6 +78,11 @@ core::sqlite::Stmt by_depth(core::sqlite::Db& db);
 // h1, render_need, render_why (both NULL without with_render, for a crawl
 // made before the table had them).
 core::sqlite::Stmt records(core::sqlite::Db& db, bool with_render);
+// The answer a crawl comparison compares a page by: status, redirect_to,
+// content_type, title, canonical, robots, h1, size; bound to the URL and
+// not yet stepped (no row for a URL not answered). Kept per connection, as
+// it is asked for page after page.
+core::sqlite::CachedStmt compared(core::sqlite::Db& db, const std::string& url);
 // Every URL's depth: url, depth.
 core::sqlite::Stmt depths(core::sqlite::Db& db);
 // The stored headers: url, headers (their JSON text). With a word, only the

@@ -37,6 +37,18 @@ core::sqlite::Db crawl() {
   return db;
 }
 
+// A statement's rows in its order, each its columns joined by spaces (NULL
+// as "NULL").
+V rows_of(core::sqlite::Stmt st) {
+  V out;
+  while (st.step()) {
+    std::string row;
+    for (int i = 0; i < st.column_count(); ++i) row += (i ? " " : "") + (st.is_null(i) ? "NULL" : st.text(i));
+    out.push_back(row);
+  }
+  return out;
+}
+
 // Which rows count as HTML pages and in what order each reader gives them.
 TEST(CrawlReads, HtmlPagesWhateverTheCaseOfTheirType) {
   auto db = crawl();
@@ -94,12 +106,7 @@ TEST(CrawlReads, WhatTheCheckGroupsReadOfLinksAndResources) {
   auto db = crawl();
   db.exec("INSERT INTO links(src, dst, rel) VALUES('b', 'b', ''), ('Z', 'a', ''), ('c', 'a', '')");
   auto rows = [](core::sqlite::Stmt st) {
-    V out;
-    while (st.step()) {
-      std::string row;
-      for (int i = 0; i < st.column_count(); ++i) row += (i ? " " : "") + (st.is_null(i) ? "NULL" : st.text(i));
-      out.push_back(row);
-    }
+    V out = rows_of(std::move(st));
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -264,6 +271,50 @@ TEST(CrawlReads, WhatTheCrawlPackLists) {
   V of;
   for (auto t = stages::url_templates(db); t.step();) of.push_back(t.text(0) + " " + t.text(1));
   EXPECT_EQ(of, (V{"b many", "a few"}));
+}
+
+// What the tickets and the alerts read of other stages' tables: check texts
+// and findings in table order, the failing findings' URLs, a page's answer
+// as compared, the URLs' states, and the watched pages' links and findings
+// through a temporary table that goes with its object.
+TEST(CrawlReads, WhatTheTicketsAndTheAlertsRead) {
+  auto db = crawl();
+  db.exec(vekra_crawldb::CHECKS_SCHEMA);
+  db.exec(
+      "INSERT INTO checks_run(check_id, title, acceptance, source, needs) VALUES('B', 'b', 'ok', 'crawl', NULL),"
+      "('A', 'a', NULL, 'crawl', 'raw HTML')");
+  db.exec(
+      "INSERT INTO findings VALUES('B', 'b', 'e1', 'fail'), ('A', 'a', 'e2', 'review'), ('A', 'b', 'e3', 'fail'),"
+      "('A', NULL, 'e4', 'fail'), (NULL, 'c', 'e5', 'review')");
+  EXPECT_EQ(rows_of(stages::check_texts(db)), (V{"B b ok crawl NULL", "A a NULL crawl raw HTML"}));
+  EXPECT_EQ(rows_of(stages::findings(db)),
+            (V{"B b e1 fail", "A a e2 review", "A b e3 fail", "A NULL e4 fail", "NULL c e5 review"}));
+  EXPECT_EQ(rows_of(stages::failing_urls(db)), (V{"b", "b", "NULL"}));
+  EXPECT_EQ(rows_of(vekra_crawldb::crawler::url_states(db)), (V{"a fetched NULL", "b fetched NULL", "c fetched NULL",
+                                                                "d queued NULL", "e queued NULL", "s skipped sample"}));
+
+  db.exec("UPDATE responses SET title='T', size=12 WHERE url='b'");
+  for (int twice = 0; twice < 2; ++twice) {  // asked again on the same connection
+    auto b = pages::compared(db, "b");
+    ASSERT_TRUE(b->step());
+    EXPECT_EQ(b->int64(0), 200);
+    EXPECT_EQ(b->text(2), "TEXT/HTML; charset=utf-8");
+    EXPECT_EQ(b->text(3), "T");
+    EXPECT_EQ(b->int64(7), 12);
+    EXPECT_FALSE(b->step());
+  }
+  EXPECT_FALSE(pages::compared(db, "q")->step());  // not answered
+
+  {
+    vekra_crawldb::Watched w(db, {"a", "c", "zz"});
+    EXPECT_EQ(rows_of(w.plain_links_out()), (V{"a b"}));  // rel NULL and rel ugc are no plain links
+    std::map<std::string, int64_t> per;
+    for (auto st = w.findings_per_check(); st.step();) per[st.is_null(0) ? "NULL" : st.text(0)] = st.int64(1);
+    EXPECT_EQ(per, (std::map<std::string, int64_t>{{"A", 1}, {"NULL", 1}}));
+    vekra_crawldb::Watched again(db, {"b"});  // lays the list anew
+    EXPECT_EQ(rows_of(again.findings_per_check()), (V{"A 1", "B 1"}));
+  }
+  EXPECT_FALSE(db.table_exists("alert_watch"));
 }
 
 // The outside data of one source, or of one source and kind.

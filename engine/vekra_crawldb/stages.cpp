@@ -59,6 +59,18 @@ std::map<std::string, std::string> check_titles(core::sqlite::Db& db) {
   return out;
 }
 
+core::sqlite::Stmt check_texts(core::sqlite::Db& db) {
+  return db.prepare("SELECT check_id, title, acceptance, source, needs FROM checks_run");
+}
+
+core::sqlite::Stmt findings(core::sqlite::Db& db) {
+  return db.prepare("SELECT check_id, url, evidence, severity FROM findings");
+}
+
+core::sqlite::Stmt failing_urls(core::sqlite::Db& db) {
+  return db.prepare("SELECT url FROM findings WHERE severity='fail'");
+}
+
 core::sqlite::Stmt findings_by_check(core::sqlite::Db& db) {
   return db.prepare("SELECT check_id, url, evidence, severity FROM findings ORDER BY check_id, url");
 }

@@ -44,6 +44,13 @@ int64_t checks_count(core::sqlite::Db& db);
 // Check id -> title of every checks_run row (a NULL title as ""); when an id
 // comes twice the later row wins.
 std::map<std::string, std::string> check_titles(core::sqlite::Db& db);
+// Every checks_run row's texts, in table order: check_id, title, acceptance,
+// source, needs.
+core::sqlite::Stmt check_texts(core::sqlite::Db& db);
+// Every finding, in table order: check_id, url, evidence, severity.
+core::sqlite::Stmt findings(core::sqlite::Db& db);
+// The URL of every failing finding (severity fail), in table order: url.
+core::sqlite::Stmt failing_urls(core::sqlite::Db& db);
 // Every finding as (check_id, url, evidence, severity), ordered by check and
 // then URL in the text's byte order; stepped row by row, never held whole.
 // Through hide_checks' views when the caller laid them.

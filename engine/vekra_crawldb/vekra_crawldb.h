@@ -24,6 +24,8 @@
 //   imported.h  the statements of a crawl made from another tool's export
 //   agent.h     what the agent server's tools read: pages, one URL, findings,
 //               checks, tickets and templates, paged in SQL
+//   watched.h   a list of pages laid as a temporary table, with their links
+//               and findings (the crawl comparison's watched pages)
 //
 // It stands on core, the body store (vekra_bodies) and the robots rules
 // (vekra_robots), below every module that reads or writes a crawl.
@@ -45,3 +47,4 @@
 #include "vekra_crawldb/stages.h"
 #include "vekra_crawldb/tables.h"
 #include "vekra_crawldb/views.h"
+#include "vekra_crawldb/watched.h"

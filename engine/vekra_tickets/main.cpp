@@ -140,7 +140,7 @@ struct Run {
 
   void ticket_groups() {
     {
-      auto q = db().prepare("SELECT check_id, title, acceptance, source, needs FROM checks_run");
+      auto q = vekra_crawldb::stages::check_texts(db());
       while (q.step()) defs[q.text(0)] = Definition{q.text(1), q.text(2), q.text(3)};
     }
     struct Row {
@@ -148,7 +148,7 @@ struct Run {
     };
     std::vector<Row> find;
     {
-      auto q = db().prepare("SELECT check_id, url, evidence, severity FROM findings");
+      auto q = vekra_crawldb::stages::findings(db());
       while (q.step()) find.push_back({q.text(0), q.text(1), q.text(2), q.text(3)});
     }
     std::unordered_map<std::string, std::string> tpl_of;
@@ -337,7 +337,7 @@ void run_steps(Run& r, const std::string& folder, const Options& opts) {
   auto& db = r.db();
   std::optional<std::string> started_at;
   try {
-    started_at = db.scalar<std::string>("SELECT value FROM settings WHERE key='started_at'");
+    started_at = vekra_crawldb::settings::text_of(db, vekra_crawldb::settings::STARTED_AT);
   } catch (const core::sqlite::Error&) {
     // no settings table: the date is unknown, and the start address below fails the run
   }

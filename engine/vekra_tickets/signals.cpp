@@ -1,9 +1,11 @@
 // Visitor signals of a tickets run: Clarity page figures and citations, GA4
 // organic landing pages, and the two look-ups over a group's pages.
+#include <string_view>
 #include <unordered_set>
 
 #include "core/json_members.h"
 #include "core/text.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_tickets/run.h"
 
 namespace vekra_tickets {
@@ -89,13 +91,14 @@ Signals load_signals(core::sqlite::Db& db, const std::optional<Clarity>& clarity
   s.clarity = clarity;
   if (clarity) {
     try {
-      auto q = db.prepare(
-          "SELECT key, kind, data FROM source_rows WHERE source='clarity' AND kind IN ('page', 'cited')");
-      while (q.step()) {
-        if (q.is_null(2)) throw std::invalid_argument("a Clarity row without data");
-        Json data = core::json::parse(q.text_view(2));
-        std::string key = clarity->page_key(q.text_view(0));
-        (q.text_view(1) == "page" ? s.visits : s.cited)[key] = std::move(data);
+      for (const char* kind : {"page", "cited"}) {
+        auto q = vekra_crawldb::source_rows::of(db, "clarity", kind);
+        auto& into = kind == std::string_view("page") ? s.visits : s.cited;
+        while (q.step()) {
+          if (q.is_null(1)) throw std::invalid_argument("a Clarity row without data");
+          Json data = core::json::parse(q.text_view(1));
+          into[clarity->page_key(q.text_view(0))] = std::move(data);
+        }
       }
     } catch (const std::exception&) {
       s.visits.clear();  // one bad row empties the whole source
@@ -103,7 +106,7 @@ Signals load_signals(core::sqlite::Db& db, const std::optional<Clarity>& clarity
     }
   }
   try {
-    auto q = db.prepare("SELECT key, data FROM source_rows WHERE source='ga4' AND kind='landing_organic'");
+    auto q = vekra_crawldb::source_rows::of(db, "ga4", "landing_organic");
     while (q.step()) {
       if (q.is_null(0) || q.is_null(1)) throw std::invalid_argument("a GA4 row without key or data");
       Json data = core::json::parse(q.text_view(1));
