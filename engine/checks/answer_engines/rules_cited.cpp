@@ -59,7 +59,7 @@ const PageText& page_text(Run& r, const std::string& u) {
     }
     try {
       std::unordered_set<std::string> words;
-      for (auto& w : words4(tx::lower(base::body_text(*d, false)))) words.insert(std::move(w));
+      for (auto& w : words4(tx::lower(*base::visible_text(*d)))) words.insert(std::move(w));
       t.words = std::move(words);
     } catch (const std::exception&) {
     }

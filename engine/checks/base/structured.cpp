@@ -130,7 +130,8 @@ std::set<std::string> read_types(const core::html::Document& d, bool top_only) {
       one(*t);
     return true;
   };
-  for (const auto& b : jsonld(d)) {
+  const auto blocks = jsonld_blocks(d);
+  for (const auto& b : *blocks) {
     if (b.value.is_null()) continue;
     if (top_only) top(b.value, take);
     else nodes(b.value, take);

@@ -56,17 +56,18 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
     raw = &*own;
   }
   if (raw && !raw->empty()) f.tech = tech_fingerprint(*raw, u);
-  const std::string t = base::body_text(*d);
-  std::string rt_own;
-  const std::string* rt = &t;
+  const auto kept_text = base::main_text(*d);
+  const std::string& t = *kept_text;
+  // The rendered tree's text when the crawl rendered the page.
+  const base::Document* rd = d;
+  base::DocPtr r;
   if (c.rendered().contains(u))
-    if (base::DocPtr r = c.rendered_here(u)) {
-      rt_own = base::body_text(*r);
-      rt = &rt_own;
-    }
+    if ((r = c.rendered_here(u))) rd = r.get();
+  const auto kept_rt = rd == d ? kept_text : base::main_text(*rd);
+  const std::string& rt = *kept_rt;
   f.shtext = text_fingerprint(t);
-  f.text = rt == &t ? f.shtext : text_fingerprint(*rt);
-  f.words = base::word_count(*rt) > 0;
+  f.text = &rt == &t ? f.shtext : text_fingerprint(rt);
+  f.words = base::main_word_count(*rd) > 0;
   const std::vector<uint32_t> all = text_shingles(t);
   if (!all.empty()) {
     f.has_shingles = true;
@@ -86,7 +87,7 @@ std::vector<uint32_t> text_shingles(std::string_view text) {
 ShinglesFn body_shingles(base::Crawl& c) {
   return [cp = &c](const std::string& u) {
     std::vector<uint32_t> s;
-    if (base::DocPtr d = cp->doc(u)) s = text_shingles(base::body_text(*d));
+    if (base::DocPtr d = cp->doc(u)) s = text_shingles(*base::main_text(*d));
     cp->drop(u);
     return s;
   };

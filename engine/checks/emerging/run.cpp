@@ -153,9 +153,11 @@ base::ResultValue markdown(base::Crawl& c, const Probing& P, const std::string& 
   const bool offered = status_of(p) == 200 && (ct == "text/markdown" || ct == "text/x-markdown");
   const bool blank = tx::strip(body).empty();
   if (offered && !blank && !home.empty() && c.resp(home)) {
-    auto W = base::collect<Words>(
-        c, [](const std::string&, const base::Document* d) -> std::optional<Words> { return tokens(base::body_text(*d)); },
-        {home});
+    auto W = base::collect<Words>(c,
+                                  [](const std::string&, const base::Document* d) -> std::optional<Words> {
+                                    return tokens(*base::main_text(*d));
+                                  },
+                                  {home});
     auto md_words = std::make_shared<Words>(tokens(markdown_text(body)));
     return base::later(c, [W, md_words, home]() -> base::ResultValue {
       const Words* html_words = W->get(home);

@@ -70,7 +70,8 @@ struct PageLicence {
 PageLicence image_objects(const base::Document& d) {
   PageLicence out;
   std::vector<std::string> unlicensed, no_page;
-  for (const auto& b : base::jsonld(d))
+  const auto blocks = base::jsonld_blocks(d);
+  for (const auto& b : *blocks)
     base::nodes(b.value, [&](const Json& o) {
       if (!image_object(o)) return true;
       const Json* addr = nullptr;

@@ -122,7 +122,7 @@ PageFn frames(const Ctx& x) {
     // The iframes first: most pages have none, and then their text need
     // not be read.
     auto iframes = base::xpath(*w, "//body//iframe[@src]");
-    if (iframes.empty() || base::word_count(base::body_text(*w, false)) > 0) return "";
+    if (iframes.empty() || base::visible_word_count(*w) > 0) return "";
     const std::string page_site = site(u);
     for (Node f : iframes) {
       if (!content_frame(f, u, page_site)) continue;

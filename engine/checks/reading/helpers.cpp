@@ -103,7 +103,7 @@ std::string lang_of(const Document& d) {
 bool english(const Document& d) {
   const std::string lang = lang_of(d);
   if (!lang.empty() && lang.rfind("en", 0) != 0) return false;
-  return !page_signals::unspaced(body_text(d, false));
+  return !page_signals::unspaced(*visible_text(d));
 }
 
 namespace {
@@ -136,9 +136,12 @@ size_t count_words(std::string_view t) { return count_words(t, page_signals::uns
 
 MainWords main_words(const Document& d) {
   return base::per_document<MainWords>(d, "reading:words-main", [&] {
-    const std::string t = body_text(d);
-    const bool unspaced = page_signals::unspaced(t);
-    return MainWords{static_cast<long long>(count_words(t, unspaced)), unspaced};
+    const auto kept_text = main_text(d);
+    const bool unspaced = page_signals::unspaced(*kept_text);
+    // Spaced text counts its words as the check base does: the page's kept
+    // count, shared with the other groups.
+    const size_t n = unspaced ? count_words(*kept_text, true) : base::main_word_count(d);
+    return MainWords{static_cast<long long>(n), unspaced};
   });
 }
 
@@ -185,6 +188,9 @@ std::vector<Section> sections_of(const Document& d) {
     if (!title.empty() || !texts.empty()) out.emplace_back(title, tx::join(texts, " "));
   };
   const Node root = main_el(d);
+  // The p elements below root come in the order of main_paragraphs.
+  const auto paras = main_paragraphs(d);
+  size_t next_p = 0;
   // li/td elements among the ancestors of the element being visited.
   int inside = 0;
   for (Node p = root.parent(); p; p = p.parent())
@@ -198,8 +204,9 @@ std::vector<Section> sections_of(const Document& d) {
       return;
     }
     if (tag == "p" || tag == "li" || tag == "td" || tag == "pre" || tag == "blockquote") {
+      const std::string* kept = tag == "p" && !(el == root) ? &paras->at(next_p++) : nullptr;
       if (inside > 0 && !item_or_cell(tag)) return;
-      texts.push_back(base::text(el));
+      texts.push_back(kept ? *kept : base::text(el));
     }
   };
   // A pre-order walk with an explicit path, so any nesting depth is safe.
@@ -233,8 +240,18 @@ std::vector<Section> sections_of(const Document& d) {
 
 // Several probes read the sections of one page: made once per page in the
 // page pass.
-std::vector<Section> sections(const Document& d) {
-  return base::per_document<std::vector<Section>>(d, "reading:sections", [&] { return sections_of(d); });
+std::shared_ptr<const std::vector<Section>> sections(const Document& d) {
+  return base::per_document<std::shared_ptr<const std::vector<Section>>>(
+      d, "reading:sections", [&] { return std::make_shared<const std::vector<Section>>(sections_of(d)); });
+}
+
+// The sections and two probes read the paragraphs of the main content.
+std::shared_ptr<const std::vector<std::string>> main_paragraphs(const Document& d) {
+  return base::per_document<std::shared_ptr<const std::vector<std::string>>>(d, "reading:main-p", [&] {
+    auto out = std::make_shared<std::vector<std::string>>();
+    for (const Node& p : tagged_in(d, main_el(d), "p")) out->push_back(base::text(p));
+    return std::shared_ptr<const std::vector<std::string>>(std::move(out));
+  });
 }
 
 std::string clip(std::string_view s, size_t n) { return head(s, n); }

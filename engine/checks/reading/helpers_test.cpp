@@ -91,7 +91,7 @@ TEST(readingHelpers, EmptyPageGivesEmptyReadings) {
   auto d = page("<html><body></body></html>");
   EXPECT_EQ(rd::lang_of(d), "");
   EXPECT_TRUE(rd::english(d));
-  EXPECT_TRUE(rd::sections(d).empty());
+  EXPECT_TRUE(rd::sections(d)->empty());
   EXPECT_TRUE(rd::jsonld(d)->objects.empty());
   EXPECT_TRUE(rd::types(d).empty());
   EXPECT_FALSE(rd::is_article(d));
@@ -163,7 +163,7 @@ TEST(readingHelpers, Sections) {
       {"<main><h1>A</h1><h5>five</h5><div>loose</div><h4>B</h4><pre>code</pre></main>", {{"A", ""}, {"B", "code"}}},
       {"<p>before main</p><main><h2>Only</h2><p>in</p></main>", {{"Only", "in"}}},
   };
-  for (const auto& c : table) EXPECT_EQ(rd::sections(body(c.body)), c.want) << c.body;
+  for (const auto& c : table) EXPECT_EQ(*rd::sections(body(c.body)), c.want) << c.body;
 }
 
 TEST(readingHelpers, ClipAndHead) {

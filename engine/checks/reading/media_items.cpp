@@ -28,7 +28,7 @@ std::string first_given(Node el, std::initializer_list<const char*> names) {
 
 // The candidates' descriptions (first 6), then the page text.
 std::string media_excerpt(const std::vector<std::string>& described, const Document& d) {
-  return clip(tx::join(described, " | ") + "\nTEXT: " + head(body_text(d), 1500));
+  return clip(tx::join(described, " | ") + "\nTEXT: " + head(*main_text(d), 1500));
 }
 
 // The width of an image as the digits of its attribute read in order

@@ -11,7 +11,8 @@ Result p_ai_use(base::Crawl&, const std::string&, const Document& d) {
       R"(\b(generated|written|created) (by|with) (ai|artificial intelligence|chatgpt|an ai)\b|\bai[- ]generated\b)",
       IGNORECASE);
   static const Regex SENTENCE_END(R"((?<=[.!?])\s+)");
-  const std::string t = body_text(d, false);
+  const auto kept_text = visible_text(d);
+  const std::string& t = *kept_text;
   std::vector<std::string> signs;
   for (const Node& img : tagged(d, "img")) {
     if (signs.size() == 3) break;
@@ -115,7 +116,7 @@ Result p_queries(base::Crawl& c, const std::string& u, const Document& d, const 
   const std::string& title = c.resp_at(u).title;
   return Finding{"its top Search Console queries: " + tx::join(queries, ", "),
                  clip("QUERIES: [" + tx::join(listed, ", ") + "]\nTITLE: " + (title.empty() ? "None" : title) +
-                      "\nTEXT: " + head(body_text(d), 1500))};
+                      "\nTEXT: " + head(*main_text(d), 1500))};
 }
 
 }  // namespace checks::reading

@@ -14,7 +14,8 @@ std::string h1_texts(const Document& d) { return h1_text(d); }
 Result p_question_heads(base::Crawl&, const std::string&, const Document& d) {
   std::vector<std::string> items;
   size_t n = 0;
-  for (const auto& [title, body] : sections(d)) {
+  const auto secs = sections(d);
+  for (const auto& [title, body] : *secs) {
     if (!found(patterns().QUESTION, title)) continue;
     if (++n <= 6) items.push_back("Q: " + title + "\nA: " + tx::cut(body, 400));
   }
@@ -26,7 +27,8 @@ Result p_numbers(base::Crawl&, const std::string&, const Document& d) {
   static const Regex FIGURES(
       R"(\b\d+(?:[.,]\d+)?\s?(?:%|percent\b)|\b\d{1,3}(?:,\d{3})+\b|\b\d+(?:\.\d+)?\s(?:thousand|million|billion)\b|\b\d+\.\d+\b)",
       IGNORECASE);
-  const std::string t = body_text(d);
+  const auto kept_text = main_text(d);
+  const std::string& t = *kept_text;
   const size_t n = spans(FIGURES, t).size();
   if (n < 3) return std::nullopt;
   std::set<std::string> hrefs;
@@ -43,7 +45,7 @@ Result p_definition(base::Crawl& c, const std::string& u, const Document& d) {
   static const Regex GLOSSARY(R"(/(glossary|lexicon|definition|what-is))", IGNORECASE);
   const std::string h = h1_texts(d) + " " + stored_title(c, u);
   if (!found(WHAT, h) && !found(GLOSSARY, u)) return std::nullopt;
-  return Finding{"a 'what is' or glossary page", clip(body_text(d))};
+  return Finding{"a 'what is' or glossary page", clip(*main_text(d))};
 }
 
 Result p_comparison(base::Crawl& c, const std::string& u, const Document& d) {
@@ -52,7 +54,7 @@ Result p_comparison(base::Crawl& c, const std::string& u, const Document& d) {
   if (!found(COMPARE, h)) return std::nullopt;
   const bool table = !tagged(d, "table").empty();
   return Finding{std::string("a comparison page") + (table ? "" : " with no HTML table"),
-                 clip(std::string("HTML TABLE ON THE PAGE: ") + (table ? "yes" : "no") + "\nTEXT: " + body_text(d))};
+                 clip(std::string("HTML TABLE ON THE PAGE: ") + (table ? "yes" : "no") + "\nTEXT: " + *main_text(d))};
 }
 
 }  // namespace checks::reading

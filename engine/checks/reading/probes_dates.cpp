@@ -15,13 +15,14 @@ std::vector<std::string> first(const std::vector<std::string>& v, size_t n) {
   return std::vector<std::string>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size())));
 }
 
-std::string text_start(const Document& d) { return head(body_text(d), 800); }
+std::string text_start(const Document& d) { return head(*main_text(d), 800); }
 
 }  // namespace
 
 std::pair<std::vector<std::string>, std::vector<std::string>> dates_of(const Document& d) {
   std::vector<std::string> visible, structured;
-  const std::string whole = body_text(d, false);
+  const auto kept_text = visible_text(d);
+  const std::string& whole = *kept_text;
   for (const auto& m : find_all(patterns().VISIBLE_DATE, whole)) visible.push_back(m.group(1) + " " + m.group(2));
   size_t times = 0;
   for (const Node& t : tagged(d, "time")) {

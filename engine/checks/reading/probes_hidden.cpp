@@ -35,13 +35,14 @@ Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
   }
   if (entries.empty()) return std::nullopt;
   const std::vector<std::string> shown(entries.begin(), entries.begin() + std::min<size_t>(entries.size(), 6));
-  return Finding{std::to_string(entries.size()) +
-                     " tab or accordion whose content is not in the HTML (it loads after a click)",
-                 clip("LABELS: " + tx::join(shown, " | ") + "\nVISIBLE START: " + head(body_text(d), 1000))};
+  return Finding{
+      std::to_string(entries.size()) + " tab or accordion whose content is not in the HTML (it loads after a click)",
+      clip("LABELS: " + tx::join(shown, " | ") + "\nVISIBLE START: " + head(*main_text(d), 1000))};
 }
 
 Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
-  const std::string t = body_text(d, false);
+  const auto kept_text = visible_text(d);
+  const std::string& t = *kept_text;
   const auto kept = elements(d);
   const auto& all = kept->all;
   if (!found(patterns().PAYWALL, t) &&

@@ -23,7 +23,7 @@ Node first_cell(Node row) {
 // The video descriptions, a line feed, "PAGE TEXT: " and the page text's
 // first 1500 characters, all cut to the excerpt length.
 std::string with_page_text(const std::vector<std::string>& items, const Document& d) {
-  return clip(tx::join(items, " | ") + "\nPAGE TEXT: " + head(body_text(d), 1500));
+  return clip(tx::join(items, " | ") + "\nPAGE TEXT: " + head(*main_text(d), 1500));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace checks::reading {
 namespace {
 
 // The first 1500 characters of the page text, with the fact line before it.
-std::string page_start(const Document& d) { return head(body_text(d), 1500); }
+std::string page_start(const Document& d) { return head(*main_text(d), 1500); }
 
 std::string joined_texts(Node n, std::string_view expr, std::string_view sep) {
   return tx::join(base::xpath_strings(n, expr), sep);
@@ -98,7 +98,8 @@ Result p_audio(base::Crawl&, const std::string&, const Document& d) {
   std::vector<std::string> items;
   for (size_t i = 0; i < els.size() && i < 4; ++i)
     items.push_back("<" + std::string(els[i].tag()) + " src=" + lit(els[i].get("src")) + ">");
-  const std::string whole = body_text(d, false);
+  const auto kept_text = visible_text(d);
+  const std::string& whole = *kept_text;
   std::vector<std::string> links;
   for (const Node& a : tagged(d, "a")) {
     if (links.size() == 5) break;

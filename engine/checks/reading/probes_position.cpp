@@ -21,7 +21,8 @@ Result p_long_tldr(base::Crawl&, const std::string&, const Document& d) {
   const MainWords w = main_words(d);
   const long long n = w.n, threshold = LONG();
   if (n < threshold) return std::nullopt;
-  const std::string t = body_text(d);
+  const auto kept_text = main_text(d);
+  const std::string& t = *kept_text;
   const size_t len = tx::length(t);
   const std::string_view last = std::string_view(t).substr(tx::cut_offset(t, len > 600 ? len - 600 : 0));
   return Finding{"a long page (" + thousands(n) + " words" + unspaced_note(w) + "; long means " + thousands(threshold) +
@@ -34,14 +35,17 @@ Result p_thin(base::Crawl&, const std::string&, const Document& d) {
   if (w.n >= 200) return std::nullopt;
   return Finding{"a low-content page (" + std::to_string(w.n) + " words" + unspaced_note(w) +
                      "; under 200 words counts as thin by default)",
-                 clip(body_text(d))};
+                 clip(*main_text(d))};
 }
 
 Result p_answer_late(base::Crawl&, const std::string&, const Document& d) {
-  const std::string whole = body_text(d, false);
+  const auto kept_text = visible_text(d);
+  const std::string& whole = *kept_text;
   std::string start, label;
   if (has_main(d)) {
-    start = tx::cut(base::body_text(main_el(d), false), 60);
+    // Mostly the main content's text, which the page keeps.
+    const Node main = main_el(d);
+    start = tx::cut(base::main_text_is_of(d, main) ? *main_text(d) : base::body_text(main, false), 60);
     label = "the main content";
   } else {
     const auto h1 = tagged(d, "h1");
@@ -59,7 +63,7 @@ Result p_answer_late(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_quality(base::Crawl&, const std::string&, const Document& d) {
-  return Finding{"one of the most linked pages", clip(body_text(d))};
+  return Finding{"one of the most linked pages", clip(*main_text(d))};
 }
 
 Result p_audience(base::Crawl& c, const std::string& u, const Document& d) { return p_quality(c, u, d); }

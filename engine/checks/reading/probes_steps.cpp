@@ -12,9 +12,11 @@ Result p_steps(base::Crawl& c, const std::string& u, const Document& d) {
   if (found(patterns().LEGAL, stored_title(c, u) + " " + path)) return std::nullopt;
   const Node main = main_el(d);
   std::vector<std::string> run, best;
-  for (const Node& p : tagged_in(d, main, "p")) {
-    if (in_chrome(p)) continue;
-    std::string t = base::text(p);
+  const std::vector<Node> ps = tagged_in(d, main, "p");
+  const auto paras = main_paragraphs(d);
+  for (size_t i = 0; i < ps.size(); ++i) {
+    if (in_chrome(ps[i])) continue;
+    std::string t = paras->at(i);
     const std::optional<core::regex::Match> m = core::regex::match_or_none(patterns().STEPS, t);
     long long step = 0;
     if (m) step = std::stoll(ascii_digits(m->view(m->view(1).empty() ? 2 : 1)));
@@ -44,7 +46,7 @@ Result p_howto(base::Crawl&, const std::string&, const Document& d) {
   }
   const bool ol = has_tagged_in(d, main_el(d), "ol");
   return Finding{"HowTo markup", clip(head(core::json::dumps(nodes), 1200) + "\nORDERED LIST (<ol>) ON THE PAGE: " +
-                                      (ol ? "yes" : "no") + "\nVISIBLE: " + head(body_text(d), 1200))};
+                                      (ol ? "yes" : "no") + "\nVISIBLE: " + head(*main_text(d), 1200))};
 }
 
 }  // namespace checks::reading

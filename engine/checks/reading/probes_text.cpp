@@ -85,7 +85,7 @@ Result p_trouble(base::Crawl& c, const std::string& u, const Document& d) {
   for (const Node& e : tagged_any(d, {"h1", "h2"})) heads.push_back(base::text(e));
   const std::string h = stored_title(c, u) + " " + tx::join(heads, " ");
   if (!found(TROUBLE, h)) return std::nullopt;
-  return Finding{"a troubleshooting page", clip(section_blocks(sections(d), 300))};
+  return Finding{"a troubleshooting page", clip(section_blocks(*sections(d), 300))};
 }
 
 Result p_explain(base::Crawl& c, const std::string& u, const Document& d) {
@@ -93,18 +93,18 @@ Result p_explain(base::Crawl& c, const std::string& u, const Document& d) {
   const std::string h =
       stored_title(c, u) + " " + h1_text(d);
   if (!found(EXPLAIN, h)) return std::nullopt;
-  return Finding{"an explanatory page", clip(body_text(d))};
+  return Finding{"an explanatory page", clip(*main_text(d))};
 }
 
 Result p_walls(base::Crawl&, const std::string&, const Document& d) {
-  std::vector<std::string> walls;
-  for (const Node& p : tagged_in(d, main_el(d), "p")) {
-    std::string t = base::text(p);
-    if (tx::split_views(t, 151).size() > 150) walls.push_back(std::move(t));
-  }
+  std::vector<const std::string*> walls;
+  const auto paras = main_paragraphs(d);
+  for (const std::string& t : *paras)
+    if (tx::split_views(t, 151).size() > 150) walls.push_back(&t);
   if (!walls.empty())
-    return Finding{counted(walls.size(), "paragraph") + " over 150 words (a Vekra cut)", clip(walls[0])};
-  const std::string t = body_text(d);
+    return Finding{counted(walls.size(), "paragraph") + " over 150 words (a Vekra cut)", clip(*walls[0])};
+  const auto kept_text = main_text(d);
+  const std::string& t = *kept_text;
   if (!english(d)) return std::nullopt;
   const auto score = page_signals::flesch(t);
   if (!score || *score >= 50) return std::nullopt;
@@ -117,7 +117,8 @@ Result p_walls(base::Crawl&, const std::string&, const Document& d) {
 
 Result p_hype(base::Crawl&, const std::string&, const Document& d) {
   const Regex& HYPE = patterns().HYPE;
-  const std::string t = body_text(d);
+  const auto kept_text = main_text(d);
+  const std::string& t = *kept_text;
   std::set<std::string> words;
   for (const auto& m : find_all(HYPE, t)) words.insert(tx::lower(m.view()));
   if (words.empty()) return std::nullopt;
@@ -131,7 +132,8 @@ Result p_hype(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
-  const std::string t = body_text(d);
+  const auto kept_text = main_text(d);
+  const std::string& t = *kept_text;
   // The candidates first (few on most pages), then one pass over the words
   // for those written elsewhere in ordinary case.
   std::vector<std::string> cands;
@@ -174,7 +176,8 @@ Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
 Result p_pronoun(base::Crawl&, const std::string&, const Document& d) {
   static const Regex PRONOUN(R"((this|it|they|these|those|that)\b)", IGNORECASE);
   std::vector<Section> openers;
-  for (const auto& s : sections(d)) {
+  const auto secs = sections(d);
+  for (const auto& s : *secs) {
     if (s.first.empty()) continue;
     if (core::regex::match_or_none(PRONOUN, s.second)) openers.push_back(s);
   }
@@ -188,7 +191,8 @@ Result p_repeat(base::Crawl&, const std::string&, const Document& d) {
   // sentence's first eight words as one span gives the same words.
   std::set<std::string, std::less<>> starts;
   bool repeated = false;
-  const std::string t = body_text(d);
+  const auto kept_text = main_text(d);
+  const std::string& t = *kept_text;
   std::string key;
   for (const auto s : sentences(t)) {
     const auto w = tx::split_views(s, 8);
@@ -206,7 +210,7 @@ Result p_repeat(base::Crawl&, const std::string&, const Document& d) {
     }
   }
   if (!repeated) return std::nullopt;
-  return Finding{"the same sentence start more than once", clip(section_blocks(sections(d), 400))};
+  return Finding{"the same sentence start more than once", clip(section_blocks(*sections(d), 400))};
 }
 
 }  // namespace checks::reading

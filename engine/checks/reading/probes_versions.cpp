@@ -33,9 +33,9 @@ std::string excerpt_json(const Json& v) {
 Result p_versions(base::Crawl& c, const std::string& u, const Document& d) {
   const base::Resp& r = c.resp_at(u);
   if (!version_key(r.title)) return std::nullopt;
-  return Finding{"a dated or versioned page",
-                 clip("TITLE: " + r.title + "\nURL: " + u + "\nCANONICAL: " + (r.canonical.empty() ? "None" : r.canonical) +
-                      "\nTEXT: " + head(body_text(d), 1200))};
+  return Finding{"a dated or versioned page", clip("TITLE: " + r.title + "\nURL: " + u +
+                                                   "\nCANONICAL: " + (r.canonical.empty() ? "None" : r.canonical) +
+                                                   "\nTEXT: " + head(*main_text(d), 1200))};
 }
 
 namespace {
@@ -72,7 +72,7 @@ Result p_qa(base::Crawl&, const std::string&, const Document& d) {
   Json first = Json::array();
   for (size_t i = 0; i < all.size() && i < 3; ++i) first.push_back(all[i]);
   return Finding{tx::join(names, ", ") + " markup with " + std::to_string(all.size()) + " questions",
-                 clip(head(excerpt_json(first), 1200) + "\nVISIBLE: " + head(body_text(d), 1000))};
+                 clip(head(excerpt_json(first), 1200) + "\nVISIBLE: " + head(*main_text(d), 1000))};
 }
 
 Result p_faq(base::Crawl&, const std::string&, const Document& d) {
@@ -100,8 +100,9 @@ Result p_faq(base::Crawl&, const std::string&, const Document& d) {
     }
   }
   std::vector<std::pair<std::string, std::string>> asked;
+  const auto secs = heading_asks ? sections(d) : nullptr;
   if (heading_asks)
-    for (const auto& [title, text] : sections(d))
+    for (const auto& [title, text] : *secs)
       if (question(title)) asked.emplace_back(title, tx::cut(text, 200));
   for (const Node& s : summaries) {
     const std::string t = base::text(s);

@@ -116,8 +116,11 @@ std::string h1_text(const Document& d);
 // ---- page helpers ----
 
 // The page's text as the check base reads it: the main content (main_only)
-// or the whole body.
+// or the whole body; main_text and visible_text give the page's kept copies
+// of both without a copy.
 std::string body_text(const Document& d, bool main_only = true);
+using base::main_text;
+using base::visible_text;
 // The main content element: the first main or role="main" element, else the
 // only outermost article, else the only outermost article with an h1, else
 // the body, else the root.
@@ -145,9 +148,13 @@ bool in_chrome(Node el);
 bool has_ancestor(Node el, std::string_view tag);
 // An article type in the JSON-LD, or an article element holding an h1.
 bool is_article(const Document& d);
-// The main content cut at its h1-h4 headings: (title, text) pairs.
+// The main content cut at its h1-h4 headings: (title, text) pairs, read
+// once per page.
 using Section = std::pair<std::string, std::string>;
-std::vector<Section> sections(const Document& d);
+std::shared_ptr<const std::vector<Section>> sections(const Document& d);
+// The texts (base::text) of the p elements inside main_el, in document
+// order (those of tagged_in(d, main_el(d), "p")), read once per page.
+std::shared_ptr<const std::vector<std::string>> main_paragraphs(const Document& d);
 // s when it has at most n characters, else its first n and " ...".
 std::string clip(std::string_view s, size_t n = EXCERPT);
 std::string head(std::string_view s, size_t n);

@@ -102,7 +102,7 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
     if (sp.kind == Kind::rule) w.facts.out.emplace_back(std::string(sp.id), tx::cut(r->first, DETAIL));
     else w.ai.emplace_back(i, std::move(*r));
   }
-  if (w.indexable) w.excerpt = clip(body_text(d));
+  if (w.indexable) w.excerpt = clip(*main_text(d));
 
   for (const std::string& t : types(d))
     if (FEATURES.count(t)) w.facts.feats.push_back(t);
@@ -148,8 +148,7 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
   const std::string raw = tx::cut(tx::join(srcs, " "), SCRIPT_TEXT);
   if (auto m = find(patterns().VISUAL, raw)) w.facts.out.emplace_back("IN-117", m->group());
   if (found(TAG_MANAGER(), raw)) w.facts.out.emplace_back("IN-117 tag manager", "tag manager");
-  if (paywall_class || found(patterns().PAYWALL, body_text(d, false)))
-    w.facts.out.emplace_back("TE-046", "paywall words");
+  if (paywall_class || found(patterns().PAYWALL, *visible_text(d))) w.facts.out.emplace_back("TE-046", "paywall words");
 
   const Node main = main_el(d);
   const bool own_main = has_main(d);

@@ -118,8 +118,8 @@ void in_086(SiteRun& s) {
       auto has = [](const base::DocPtr& d, std::string_view expr) { return !base::xpath(*d, expr).empty(); };
       if (has(raw, base::TITLE) && !has(shown, base::TITLE)) lost.push_back("title");
       if (has(raw, "//link[@rel='canonical']") && !has(shown, "//link[@rel='canonical']")) lost.push_back("canonical");
-      const size_t raw_words = base::word_count(base::body_text(*raw));
-      const size_t shown_words = base::word_count(base::body_text(*shown));
+      const size_t raw_words = base::main_word_count(*raw);
+      const size_t shown_words = base::main_word_count(*shown);
       if (static_cast<double>(raw_words) / 2 > static_cast<double>(shown_words)) lost.push_back("most of the main text");
       if (!lost.empty())
         r.findings.push_back({u, std::to_string(*rec.console_errors) +

@@ -112,7 +112,7 @@ std::set<std::string> nav_links(const base::Document& d, const std::string& u) {
 }
 
 long long main_words(const base::Document& d) {
-  long long n = static_cast<long long>(base::word_count(base::body_text(d))) - static_cast<long long>(widget_words(d));
+  long long n = static_cast<long long>(base::main_word_count(d)) - static_cast<long long>(widget_words(d));
   return std::max(0LL, n);
 }
 

@@ -116,7 +116,8 @@ Day local_today() {
 PageFn dates(const CtxPtr& x) {
   return [cx = x](const std::string& u, const Document* d) -> base::Verdict {
     std::optional<Day> pub, mod;
-    for (const auto& b : jsonld(*d))
+    const auto blocks = jsonld_blocks(*d);
+    for (const auto& b : *blocks)
       nodes(
           b.value,
           [&](const Json& o) {
@@ -152,7 +153,8 @@ PageFn dates(const CtxPtr& x) {
 
 PageFn valid_until(const CtxPtr& x) {
   return [cx = x](const std::string&, const Document* d) -> base::Verdict {
-    const auto blocks = jsonld(*d);
+    const auto kept_blocks = jsonld_blocks(*d);
+    const auto& blocks = *kept_blocks;
     for (const Json* o : offers(blocks)) {
       auto it = o->find("priceValidUntil");
       if (it == o->end()) continue;

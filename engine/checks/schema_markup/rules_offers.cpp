@@ -115,7 +115,8 @@ std::set<std::string> forms(double price) {
 
 PageFn price_shown(const CtxPtr& x) {
   return [x](const std::string& u, const Document* d) -> base::Verdict {
-    const auto blocks = jsonld(*d);
+    const auto kept_blocks = jsonld_blocks(*d);
+    const auto& blocks = *kept_blocks;
     const auto list = offers(blocks);
     if (list.empty()) return "";
     base::DocPtr rendered = x->c->rendered_here(u);

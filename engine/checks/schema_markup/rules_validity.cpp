@@ -16,7 +16,7 @@ PageFn none(const CtxPtr& x) {
     base::DocPtr r = x->c->rendered_here(u);
     for (const Document* doc : {d, static_cast<const Document*>(r.get())}) {
       if (!doc) continue;
-      if (!types(*doc).empty() || !jsonld(*doc).empty()) return "";
+      if (!types(*doc).empty() || !jsonld_blocks(*doc)->empty()) return "";
     }
     return std::string("no structured data (JSON-LD, microdata or RDFa)") + (r ? " after rendering" : "");
   };
@@ -26,7 +26,8 @@ PageFn errors(const CtxPtr&) {
   return [](const std::string&, const Document* d) -> base::Verdict {
     std::vector<std::string> errs;
     bool soft = false;
-    for (const auto& b : jsonld(*d)) {
+    const auto blocks = jsonld_blocks(*d);
+    for (const auto& b : *blocks) {
       if (b.note == CONTROL) soft = true;
       else if (!b.note.empty()) {
         errs.push_back(b.note);
@@ -110,7 +111,8 @@ PageFn org(const CtxPtr&) {
     static const std::set<std::string> ORGS = {"Organization", "Corporation", "LocalBusiness",
                                                "NewsMediaOrganization", "OnlineStore"};
     std::string found;
-    for (const auto& b : jsonld(*d)) {
+    const auto blocks = jsonld_blocks(*d);
+    for (const auto& b : *blocks) {
       top(b.value, [&](const Json& o) {
         std::vector<const Json*> tl;
         if (auto t = o.find("@type"); t != o.end()) {

@@ -41,6 +41,7 @@ base::GroupResults run_on(base::Crawl& c, Today today);
 using base::Block;
 using base::CONTROL;
 using base::jsonld;
+using base::jsonld_blocks;
 using base::NodeFn;
 using base::nodes;
 using base::top;

@@ -116,7 +116,7 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full)
     if (f.links.size() >= LINKS) break;
     f.links.push_back(l);
   }
-  f.text = tx::cut(base::body_text(d), BODY_TEXT);
+  f.text = tx::cut(*base::main_text(d), BODY_TEXT);
   f.org = organisation_facts(d);
   return f;
 }

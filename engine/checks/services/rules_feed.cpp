@@ -57,7 +57,8 @@ Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d) {
   Shown s;
   const std::optional<std::string> raw = c.raw(u);
   const std::string html = raw ? decoded(*raw, c.encoding(u, *raw)) : std::string();
-  const std::string visible = d ? base::body_text(*d, false) : std::string();
+  const auto kept_text = d ? base::visible_text(*d) : std::make_shared<const std::string>();
+  const std::string& visible = *kept_text;
   try {
     for (const auto& m : NUMBER().finditer(visible))
       for (double a : amounts(m.view())) found.insert(a);
