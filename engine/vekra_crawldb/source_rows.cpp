@@ -14,6 +14,12 @@ core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string
   return s;
 }
 
+core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
+  auto s = db.prepare("SELECT rowid, key, data FROM source_rows WHERE source=? AND kind=?");
+  s.bind_all(source, kind);
+  return s;
+}
+
 core::sqlite::Stmt pages(core::sqlite::Db& db) { return db.prepare("SELECT url, source FROM source_pages"); }
 
 }  // namespace vekra_crawldb::source_rows

@@ -21,6 +21,10 @@ namespace vekra_crawldb::source_rows {
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source);
 // The rows of the source of that kind: key, data.
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+// The same rows with their row ids first (rowid, key, data), in no set
+// order: a reader that wants them in table order sorts the row ids, which
+// costs less than the database's sort of the whole rows.
+core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::string_view kind);
 // Every row of source_pages, the pages an outside source knows: url, source.
 core::sqlite::Stmt pages(core::sqlite::Db& db);
 

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "vekra_access/vekra_access.h"
 #include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::base {
 
@@ -189,15 +190,23 @@ const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string
     auto rows = std::make_unique<Keyed<core::Json>>();
     auto& d = table_db();
     if (d.table_exists("source_rows")) {
-      auto s = d.prepare("SELECT key, data FROM source_rows WHERE source=? AND kind=? ORDER BY rowid");
-      s.bind_all(name, kind);
+      // The rows arrive in index order and are put back in rowid order.
+      struct Row {
+        int64_t rowid;
+        std::string key;
+        core::Json data;
+      };
+      std::vector<Row> read;
+      auto s = vekra_crawldb::source_rows::numbered(d, name, kind);
       while (s.step()) {
         // A row whose data is no JSON text is left out rather than read as null.
-        auto data = s.is_null(1) ? core::Json() : core::json::try_parse(s.text_view(1));
+        auto data = s.is_null(2) ? core::Json() : core::json::try_parse(s.text_view(2));
         if (data.is_discarded()) continue;
         fit(data);
-        rows->slot(s.text(0)) = std::move(data);
+        read.push_back({s.int64(0), s.text(1), std::move(data)});
       }
+      std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+      for (Row& r : read) rows->slot(std::move(r.key)) = std::move(r.data);
     }
     it = T.sources.emplace(std::move(key), std::move(rows)).first;
   }

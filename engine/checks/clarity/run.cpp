@@ -34,27 +34,36 @@ double sess(const Json* row) { return figure(row, "sessions").value_or(0); }
 std::string gen(double x) { return tx::format_g(x, 6); }
 
 // Rows of one kind under their page keys, in first-seen order; a later row
-// of a key replaces the earlier one's data.
+// of a key replaces the earlier one's data. Each key is held once.
 struct Keyed {
-  std::vector<std::pair<std::string, const Json*>> items;
-  std::unordered_map<std::string, size_t> at;
-  void put(const std::string& k, const Json* row) {
-    auto [it, fresh] = at.emplace(k, items.size());
-    if (fresh) items.emplace_back(k, row);
-    else items[it->second].second = row;
-  }
-  const Json* find(const std::string& k) const {
-    auto it = at.find(k);
-    return it == at.end() ? nullptr : items[it->second].second;
+  base::Crawl::Keyed<const Json*> items;
+  void put(std::string k, const Json* row) { items.slot(std::move(k)) = row; }
+  const Json* find(std::string_view k) const {
+    const Json* const* row = items.find(k);
+    return row ? *row : nullptr;
   }
   size_t size() const { return items.size(); }
   bool empty() const { return items.empty(); }
 };
 
-Keyed rows_of(base::Crawl& c, std::string_view kind) {
+// key() of each distinct URL text, worked out once: the page and device
+// tables name the same pages.
+class Keys {
+ public:
+  const std::string& operator()(std::string_view url) {
+    auto it = keys_.find(url);
+    if (it == keys_.end()) it = keys_.emplace(std::string(url), key(url)).first;
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string, tx::StringHash, std::equal_to<>> keys_;
+};
+
+Keyed rows_of(base::Crawl& c, Keys& keys, std::string_view kind) {
   Keyed out;
   for (const auto& [k, row] : c.source("clarity", kind)) {
-    std::string pk = key(k);
+    const std::string& pk = keys(k);
     if (!pk.empty()) out.put(pk, &row);
   }
   return out;
@@ -98,7 +107,8 @@ base::GroupResults run(base::Crawl& c) {
     for (const auto& e : EXPECT()) R.emplace_back(std::string(e.id), CheckResult{{}, 0, nc, status_text});
     return R;
   }
-  const Keyed pages = rows_of(c, "page");
+  Keys keys;
+  const Keyed pages = rows_of(c, keys, "page");
   const int MIN = vekra_clarity::MIN_SESSIONS;
   const std::string min_text = std::to_string(MIN);
   auto status = [&](const std::string& k) -> std::optional<int64_t> {
@@ -191,7 +201,7 @@ base::GroupResults run(base::Crawl& c) {
   }
 
   {
-    const Keyed cited = rows_of(c, "cited");
+    const Keyed cited = rows_of(c, keys, "cited");
     if (cited.empty()) {
       const std::string note = note_of(said, "citations");
       R.emplace_back("UX-908", CheckResult{{}, 0, 1, "pages cited in AI answers" +
@@ -225,7 +235,7 @@ base::GroupResults run(base::Crawl& c) {
   }
 
   {
-    const Keyed bots = rows_of(c, "ai_bot");
+    const Keyed bots = rows_of(c, keys, "ai_bot");
     if (bots.empty()) {
       const std::string note = note_of(said, "bots");
       R.emplace_back("UX-909", CheckResult{{}, 0, 1, "AI bot requests" +
@@ -267,7 +277,7 @@ base::GroupResults run(base::Crawl& c) {
     for (const auto& [k, row] : c.source("clarity", "device")) {
       const size_t bar = k.rfind('|');
       if (bar == std::string::npos) continue;  // no device: no URL either
-      const std::string pk = key(std::string_view(k).substr(0, bar));
+      const std::string& pk = keys(std::string_view(k).substr(0, bar));
       if (pk.empty()) continue;
       dev[pk][tx::lower(k.substr(bar + 1))] = &row;
     }

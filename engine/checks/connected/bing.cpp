@@ -71,7 +71,7 @@ void bing(Run& r) {
     r.put("CO-028", missing("cited pages"));
   } else {
     std::unordered_map<std::string, std::optional<double>> cited;
-    for (const auto& [k, row] : aip) cited[norm_or(k)] = num(row, {"citations"});
+    for (const auto& [k, row] : aip) cited[std::string(r.norm(k))] = num(row, {"citations"});
     std::set<std::string> unread;
     for (const auto& u : r.key_pages) {
       auto it = cited.find(u);

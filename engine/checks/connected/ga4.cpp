@@ -20,31 +20,25 @@ namespace tx = core::text;
 
 // One landing page's sums over its rows.
 struct Landing {
-  double sessions = 0, engaged = 0, duration = 0, key_events = 0, bounced = 0, bounce_rate = 0;
+  double sessions = 0, engaged = 0, duration = 0, key_events = 0, bounced = 0;
 };
 
-// A landing table: page -> sums, in the order pages first occur.
-struct Table {
-  std::vector<std::pair<std::string, Landing>> items;
-  std::unordered_map<std::string, size_t> index;
-  const Landing* find(const std::string& u) const {
-    auto it = index.find(u);
-    return it == index.end() ? nullptr : &items[it->second].second;
-  }
-};
+double bounce_rate(const Landing& e) { return e.sessions ? e.bounced / e.sessions : 0; }
 
-Table landing(base::Crawl& c, std::string_view kind) {
+// A landing table: page -> sums, in the order pages first occur; each
+// page's URL is held once.
+using Table = base::Crawl::Keyed<Landing>;
+
+Table landing(Run& r, std::string_view kind) {
   Table t;
-  for (const auto& [k, row] : c.source("ga4", kind)) {
+  for (const auto& [k, row] : r.c.source("ga4", kind)) {
     if (k.find("(not set)") != std::string::npos) continue;
-    std::string cut = k.substr(0, k.find('?'));
+    std::string_view cut = k;
+    cut = cut.substr(0, cut.find('?'));
     cut = cut.substr(0, cut.find('#'));
     // A key that does not normalise (a path) stays cut, so /a?x=1, /a#top
     // and /a meet on one entry.
-    const std::string page = norm_or(cut);
-    auto [it, fresh] = t.index.emplace(page, t.items.size());
-    if (fresh) t.items.emplace_back(page, Landing{});
-    Landing& e = t.items[it->second].second;
+    Landing& e = t.slot(std::string(r.norm(cut)));
     const double s = field(row, "sessions");
     e.sessions += s;
     e.engaged += field(row, "engagedSessions");
@@ -52,7 +46,6 @@ Table landing(base::Crawl& c, std::string_view kind) {
     e.key_events += field(row, "keyEvents");
     e.bounced += field(row, "bounceRate") * s;
   }
-  for (auto& [u, e] : t.items) e.bounce_rate = e.sessions ? e.bounced / e.sessions : 0;
   return t;
 }
 
@@ -60,7 +53,7 @@ double eng_time(const Landing& e) { return e.sessions ? e.duration / e.sessions 
 
 double rate(const Table& t, double Landing::*k) {
   double sum = 0, sessions = 0;
-  for (const auto& [u, e] : t.items) {
+  for (const auto& [u, e] : t) {
     sum += e.*k;
     sessions += e.sessions;
   }
@@ -131,13 +124,13 @@ void analytics(Run& r) {
   }
   const std::set<std::string> failed = names_of(c, "source_ga4_failed");
   const std::string refused = setting_set(c, "source_ga4_file") ? "not in the imported file" : "GA4 refused the report";
-  auto org = std::make_shared<Table>(landing(c, "landing_organic"));
-  const Table ai = landing(c, "landing_ai");
+  auto org = std::make_shared<Table>(landing(r, "landing_organic"));
+  const Table ai = landing(r, "landing_ai");
 
   std::vector<std::string> land;
   int64_t few = 0;
   auto landed = std::make_shared<std::vector<std::string>>();
-  for (const auto& [u, e] : org->items) {
+  for (const auto& [u, e] : *org) {
     if (e.sessions >= MIN_SESSIONS) land.push_back(u);
     if (e.sessions > 0 && e.sessions < MIN_SESSIONS) ++few;
     if (e.sessions > 0) landed->push_back(u);
@@ -154,9 +147,9 @@ void analytics(Run& r) {
     if (eng_time(e) <= 10)
       o2.findings.push_back({u, tx::format_f(eng_time(e), 0) + " s average engagement over " + tx::whole_thousands(e.sessions) +
                                     " organic sessions"});
-    if (e.bounce_rate >= 0.8)
-      o6.findings.push_back({u, "bounce rate " + tx::format_f(e.bounce_rate * 100, 0) + "% over " + tx::whole_thousands(e.sessions) +
-                                    " organic sessions"});
+    if (bounce_rate(e) >= 0.8)
+      o6.findings.push_back({u, "bounce rate " + tx::format_f(bounce_rate(e) * 100, 0) + "% over " +
+                                    tx::whole_thousands(e.sessions) + " organic sessions"});
   }
   r.put("OR-002", std::move(o2));
   r.put("OR-006", std::move(o6));
@@ -176,7 +169,7 @@ void analytics(Run& r) {
   const std::string why024 = why;
   r.put("OR-024", base::later(c, [org, landed, forms, why024]() -> base::ResultValue {
           double events = 0;
-          for (const auto& [u, e] : org->items) events += e.key_events;
+          for (const auto& [u, e] : *org) events += e.key_events;
           const int64_t nl = static_cast<int64_t>(landed->size());
           if (events == 0)
             return CheckResult{{}, 0, nl ? nl : 1,
@@ -236,11 +229,11 @@ void analytics(Run& r) {
 
   if (failed.count("landing-ai")) {
     r.put("TE-004", CheckResult{{}, 0, 1, "GA4 sessions by source (" + refused + ") (" + why + ")"});
-  } else if (ai.items.empty()) {
+  } else if (ai.empty()) {
     r.put("TE-004", CheckResult{{}, 1, 0, "GA4 sessions by source (" + why + "): no AI-referred sessions"});
   } else {
     double sessions = 0;
-    for (const auto& [u, e] : ai.items) sessions += e.sessions;
+    for (const auto& [u, e] : ai) sessions += e.sessions;
     r.put("TE-004",
           CheckResult{{{r.home, "AI-referred: " + tx::whole_thousands(sessions) + " sessions, engagement " +
                                     tx::format_f(rate(ai, &Landing::engaged) * 100, 0) + "%, " +
@@ -253,24 +246,18 @@ void analytics(Run& r) {
 
   // Scroll depth: the share of a page's views that reach 90% of it.
   auto by_page = [&](std::string_view kind) {
-    std::vector<std::pair<std::string, const Json*>> items;
-    std::unordered_map<std::string, size_t> at;
-    for (const auto& [k, row] : c.source("ga4", kind)) {
-      const std::string u = norm_or(k);
-      auto [it, fresh] = at.emplace(u, items.size());
-      if (fresh) items.emplace_back(u, &row);
-      else items[it->second].second = &row;
-    }
-    return std::make_pair(std::move(items), std::move(at));
+    base::Crawl::Keyed<const Json*> rows;  // a later row of a page replaces the earlier
+    for (const auto& [k, row] : c.source("ga4", kind)) rows.slot(std::string(r.norm(k))) = &row;
+    return rows;
   };
-  auto [scroll, scroll_at] = by_page("scroll");
-  auto [views, views_at] = by_page("views");
+  const auto scroll = by_page("scroll");
+  const auto views = by_page("views");
   std::vector<std::pair<std::string, double>> sr;
   for (const auto& [u, row] : views) {
     const double v = field(*row, "screenPageViews");
     if (v < 50) continue;
-    auto it = scroll_at.find(u);
-    sr.emplace_back(u, (it == scroll_at.end() ? 0 : field(*scroll[it->second].second, "eventCount")) / v);
+    const Json* const* s = scroll.find(u);
+    sr.emplace_back(u, (s ? field(**s, "eventCount") : 0) / v);
   }
   double med = 0;
   if (!sr.empty()) {
@@ -301,7 +288,7 @@ void analytics(Run& r) {
   }
 
   std::vector<std::string> both;
-  for (const auto& [u, e] : ai.items) {
+  for (const auto& [u, e] : ai) {
     const Landing* o = org->find(u);
     if (e.sessions >= MIN_COMPARE && o && o->sessions >= MIN_COMPARE) both.push_back(u);
   }

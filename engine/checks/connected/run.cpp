@@ -17,6 +17,15 @@ void Run::put(std::string_view id, base::ResultValue r) {
   R.emplace_back(std::string(id), std::move(r));
 }
 
+std::string_view Run::norm(std::string_view url) {
+  auto it = norms_.find(url);
+  if (it == norms_.end()) {
+    std::string n = norm_or(url);
+    it = norms_.emplace(std::string(url), n == url ? std::string() : std::move(n)).first;
+  }
+  return it->second.empty() ? std::string_view(it->first) : std::string_view(it->second);
+}
+
 void Run::fill(const std::vector<std::string_view>& ids, int64_t nc, const std::string& needs) {
   for (std::string_view id : ids) put(id, CheckResult{{}, 0, nc, needs});
 }

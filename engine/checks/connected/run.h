@@ -11,6 +11,7 @@
 
 #include "checks/connected/connected.h"
 #include "core/json_members.h"
+#include "core/text.h"
 
 namespace checks::connected {
 
@@ -33,11 +34,20 @@ struct Run {
   // The crawl's HTML pages, or 1 when it has none.
   int64_t html_or_1 = 1;
 
+  // url normalised, or url itself when it does not normalise (norm_or),
+  // worked out once per distinct text: the sources name the same pages
+  // again and again. The view lives as long as the Run.
+  std::string_view norm(std::string_view url);
+
   // Stores r under id: in its place when id has a result, else at the end.
   void put(std::string_view id, base::ResultValue r);
   // Every rule of `ids` with no findings, 0 judged, `nc` not checkable and
   // the needs text.
   void fill(const std::vector<std::string_view>& ids, int64_t nc, const std::string& needs);
+
+ private:
+  // A text -> its normal form, "" when that is the text itself.
+  std::unordered_map<std::string, std::string, core::text::StringHash, std::equal_to<>> norms_;
 };
 
 // url normalised, or url itself when it does not normalise.
