@@ -1,6 +1,8 @@
 #include "core/json_stream.h"
 
+#include <algorithm>
 #include <streambuf>
+#include <vector>
 
 #include "core/text.h"
 
@@ -69,7 +71,94 @@ class Pieces : public std::streambuf {
   size_t line_ = 1, col_ = 0;
 };
 
+// The SAX reader of members_of: it builds the values of the wanted
+// top-level members the way the parser's own builder does and counts its
+// way past the others. A text whose top value is no object stops it at
+// once (`no_object`).
+class Members : public nlohmann::json_sax<Json> {
+ public:
+  Members(std::span<const std::string_view> names, Json& out) : names_(names), out_(out) {}
+  bool no_object = false;
+
+  bool null() override { return value(Json()); }
+  bool boolean(bool v) override { return value(Json(v)); }
+  bool number_integer(number_integer_t v) override { return value(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return value(Json(v)); }
+  bool string(string_t& v) override { return value(Json(std::move(v))); }
+  bool binary(binary_t& v) override { return value(Json(std::move(v))); }
+  bool start_object(std::size_t) override { return open(Json::value_t::object); }
+  bool start_array(std::size_t) override { return open(Json::value_t::array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      keep_ = std::find(names_.begin(), names_.end(), std::string_view(k)) != names_.end();
+      if (keep_) slot_ = &out_[k];
+    } else if (keep_) {
+      slot_ = &(*open_.back())[k];
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // Where a value of a kept member goes: into the innermost open array, or
+  // under the key read last.
+  Json* put(Json&& v) {
+    if (!open_.empty() && open_.back()->is_array()) {
+      open_.back()->push_back(std::move(v));
+      return &open_.back()->back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+  bool value(Json&& v) {
+    if (depth_ == 0) return stop();
+    if (keep_) put(std::move(v));
+    return true;
+  }
+  bool open(Json::value_t t) {
+    if (depth_++ == 0) return t == Json::value_t::object || stop();
+    if (keep_) open_.push_back(put(Json(t)));
+    return true;
+  }
+  bool close() {
+    if (--depth_ > 0 && keep_) open_.pop_back();
+    return true;
+  }
+  bool stop() {
+    no_object = true;
+    return false;
+  }
+
+  std::span<const std::string_view> names_;
+  Json& out_;
+  size_t depth_ = 0;
+  bool keep_ = false;
+  Json* slot_ = nullptr;
+  std::vector<Json*> open_;  // the kept member's containers being built
+};
+
 }  // namespace
+
+Json members_of(std::string_view text, std::span<const std::string_view> names) noexcept {
+  try {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::string clean;
+    if (!core::text::is_utf8(text)) {
+      clean = core::text::valid_utf8(text);
+      text = clean;
+    }
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(names.size());
+    Members reader(names, out);
+    if (Json::sax_parse(text, &reader)) return out;
+    if (reader.no_object) return try_parse(text);
+  } catch (...) {
+  }
+  return Json(Json::value_t::discarded);
+}
 
 void each_item(const std::function<std::string()>& more, const std::function<bool(std::string_view)>& want,
                const std::function<void(const std::string& name, Json&& element)>& item) {

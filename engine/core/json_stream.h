@@ -12,10 +12,23 @@
 //                bad JSON throws ParseError with its line and column, after
 //                the elements before it were handed out. A throw from item
 //                ends the read and passes through.
+//
+//   members_of(text, names)
+//                one JSON object text read for the top-level members that
+//                `names` lists: an object of those members in the text's
+//                order (a repeated name keeps its first place and its last
+//                value, as parse reads it); every other member is read past
+//                without its value being built, so a reader of many small
+//                records that wants a few of their members allocates for
+//                those alone. A text that is no object reads whole, as parse
+//                reads it. A byte-order mark and invalid UTF-8 are handled
+//                as parse does; bad JSON gives a discarded value
+//                (is_discarded()), as try_parse does.
 // Thread-safe (no shared state).
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,5 +38,7 @@ namespace core::json {
 
 void each_item(const std::function<std::string()>& more, const std::function<bool(std::string_view)>& want,
                const std::function<void(const std::string& name, Json&& element)>& item);
+
+Json members_of(std::string_view text, std::span<const std::string_view> names) noexcept;
 
 }  // namespace core::json

@@ -62,3 +62,47 @@ TEST(JsonStream, BadBytesReadAsParseDoesAndBadJsonThrows) {
   EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
   EXPECT_THROW(items("", 10), core::json::ParseError);
 }
+
+TEST(JsonStream, MembersOfKeepsTheNamedMembersAsParseReadsThem) {
+  // Each text is read for the members "a" and "c"; the answer is what parse
+  // gives with the other top-level members taken out (or parse's whole
+  // value for a text that is no object, or a discarded value).
+  const std::string_view names[] = {"a", "c"};
+  auto want = [&](const std::string& text) {
+    Json whole = core::json::try_parse(text);
+    if (!whole.is_object()) return whole;
+    Json out = Json::object();
+    for (auto& [k, v] : whole.items())
+      if (k == "a" || k == "c") out[k] = v;
+    return out;
+  };
+  const std::vector<std::string> texts = {
+      R"({"a": 1, "b": 2, "c": 3.5})",
+      R"({"b": {"a": 9, "c": [1, {"a": 2}]}, "c": "x", "a": null})",
+      R"({"a": {"x": [1, [2, {"y": true}], {}], "z": {"q": []}}, "b": [{"c": 1}], "c": false})",
+      R"({"c": 1, "a": 2, "c": {"n": 3}, "a": [4]})",  // repeated: first place, last value
+      R"({"a": 12345678901234567890, "c": -1e400, "b": 1e400})",
+      R"({})",
+      R"({"b": 1})",
+      std::string("\xEF\xBB\xBF") + R"({"a": "caf)" + "\xC3\xA9" + "\", \"c\": \"\xFF\"}",
+      R"([{"a": 1}, 2])",
+      R"("a")",
+      R"(7)",
+      R"(null)",
+      R"({"a": 1,})",
+      R"({"a": 1} x)",
+      R"({"a": [1, 2})",
+      R"({"b": [1, 2})",
+      "",
+  };
+  for (const auto& t : texts) {
+    const Json got = core::json::members_of(t, names);
+    const Json w = want(t);
+    if (w.is_discarded()) {
+      EXPECT_TRUE(got.is_discarded()) << t;
+    } else {
+      EXPECT_EQ(core::json::dumps(got), core::json::dumps(w)) << t;
+    }
+  }
+  EXPECT_EQ(core::json::dumps(core::json::members_of(R"({"a": 1, "c": 2})", {})), "{}");
+}

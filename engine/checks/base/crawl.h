@@ -28,6 +28,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -398,6 +399,11 @@ class Crawl : public vekra_crawldb::Crawl {
   // Row key -> decoded `data` of the source_rows of that source and kind, in
   // rowid order (a repeated key keeps its first place and its last data).
   const Keyed<core::Json>& source(std::string_view name, std::string_view kind);
+  // As source(), each row's data holding only the top-level members named
+  // (core::json::members_of): for a reader of many rows that reads few of
+  // their members. Kept apart from source()'s table of the same kind.
+  const Keyed<core::Json>& source(std::string_view name, std::string_view kind,
+                                  std::initializer_list<std::string_view> members);
   // Lets go of the source tables read so far; a later source() reads its
   // table again. A table of a large site holds a few hundred bytes a row and
   // several rows a page, and its readers keep what they need of it, so the

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "checks/base/crawl.h"
+#include "core/json_stream.h"
 #include "core/text.h"
 #include "vekra_access/vekra_access.h"
 #include "vekra_bodies/vekra_bodies.h"
@@ -181,34 +182,67 @@ std::pair<bool, std::string> Crawl::source_status(std::string_view name) {
   return {usable, text};
 }
 
+namespace {
+
+// The rows of a source and kind in rowid order, each row's data read by
+// `read` (a discarded value leaves the row out).
+template <class Read>
+std::unique_ptr<Crawl::Keyed<core::Json>> read_source(core::sqlite::Db& d, std::string_view name, std::string_view kind,
+                                                      const Read& read) {
+  auto rows = std::make_unique<Crawl::Keyed<core::Json>>();
+  if (!d.table_exists("source_rows")) return rows;
+  // The rows arrive in index order and are put back in rowid order.
+  struct Row {
+    int64_t rowid;
+    std::string key;
+    core::Json data;
+  };
+  std::vector<Row> got;
+  auto s = vekra_crawldb::source_rows::numbered(d, name, kind);
+  while (s.step()) {
+    // A row whose data is no JSON text is left out rather than read as null.
+    auto data = s.is_null(2) ? core::Json() : read(s.text_view(2));
+    if (data.is_discarded()) continue;
+    fit(data);
+    got.push_back({s.int64(0), s.text(1), std::move(data)});
+  }
+  std::sort(got.begin(), got.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+  for (Row& r : got) rows->slot(std::move(r.key)) = std::move(r.data);
+  return rows;
+}
+
+}  // namespace
+
 const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string_view kind) {
   auto& T = tables();
   std::lock_guard<std::mutex> lock(T.mu);
   auto key = std::make_pair(std::string(name), std::string(kind));
   auto it = T.sources.find(key);
+  if (it == T.sources.end())
+    it = T.sources
+             .emplace(std::move(key), read_source(table_db(), name, kind,
+                                                  [](std::string_view text) { return core::json::try_parse(text); }))
+             .first;
+  return *it->second;
+}
+
+const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string_view kind,
+                                              std::initializer_list<std::string_view> members) {
+  auto& T = tables();
+  std::lock_guard<std::mutex> lock(T.mu);
+  // Filed under the kind followed by the member names, each after a zero
+  // byte, which no kind holds.
+  auto key = std::make_pair(std::string(name), std::string(kind));
+  key.second += '\0';
+  for (std::string_view m : members) (key.second += m) += '\0';
+  auto it = T.sources.find(key);
   if (it == T.sources.end()) {
-    auto rows = std::make_unique<Keyed<core::Json>>();
-    auto& d = table_db();
-    if (d.table_exists("source_rows")) {
-      // The rows arrive in index order and are put back in rowid order.
-      struct Row {
-        int64_t rowid;
-        std::string key;
-        core::Json data;
-      };
-      std::vector<Row> read;
-      auto s = vekra_crawldb::source_rows::numbered(d, name, kind);
-      while (s.step()) {
-        // A row whose data is no JSON text is left out rather than read as null.
-        auto data = s.is_null(2) ? core::Json() : core::json::try_parse(s.text_view(2));
-        if (data.is_discarded()) continue;
-        fit(data);
-        read.push_back({s.int64(0), s.text(1), std::move(data)});
-      }
-      std::sort(read.begin(), read.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
-      for (Row& r : read) rows->slot(std::move(r.key)) = std::move(r.data);
-    }
-    it = T.sources.emplace(std::move(key), std::move(rows)).first;
+    const std::vector<std::string_view> names(members);
+    it = T.sources
+             .emplace(std::move(key),
+                      read_source(table_db(), name, kind,
+                                  [&](std::string_view text) { return core::json::members_of(text, names); }))
+             .first;
   }
   return *it->second;
 }

@@ -60,9 +60,9 @@ class Keys {
   std::unordered_map<std::string, std::string, tx::StringHash, std::equal_to<>> keys_;
 };
 
-Keyed rows_of(base::Crawl& c, Keys& keys, std::string_view kind) {
+Keyed rows_of(const base::Crawl::Keyed<Json>& rows, Keys& keys) {
   Keyed out;
-  for (const auto& [k, row] : c.source("clarity", kind)) {
+  for (const auto& [k, row] : rows) {
     const std::string& pk = keys(k);
     if (!pk.empty()) out.put(pk, &row);
   }
@@ -108,7 +108,11 @@ base::GroupResults run(base::Crawl& c) {
     return R;
   }
   Keys keys;
-  const Keyed pages = rows_of(c, keys, "page");
+  const Keyed pages =
+      rows_of(c.source("clarity", "page",
+                       {"sessions", "rage", "rage_pct", "dead", "dead_pct", "quickback", "quickback_pct", "excessive",
+                        "excessive_pct", "script_errors", "script_errors_pct", "scroll", "engagement"}),
+              keys);
   const int MIN = vekra_clarity::MIN_SESSIONS;
   const std::string min_text = std::to_string(MIN);
   auto status = [&](const std::string& k) -> std::optional<int64_t> {
@@ -201,7 +205,7 @@ base::GroupResults run(base::Crawl& c) {
   }
 
   {
-    const Keyed cited = rows_of(c, keys, "cited");
+    const Keyed cited = rows_of(c.source("clarity", "cited"), keys);
     if (cited.empty()) {
       const std::string note = note_of(said, "citations");
       R.emplace_back("UX-908", CheckResult{{}, 0, 1, "pages cited in AI answers" +
@@ -235,7 +239,7 @@ base::GroupResults run(base::Crawl& c) {
   }
 
   {
-    const Keyed bots = rows_of(c, keys, "ai_bot");
+    const Keyed bots = rows_of(c.source("clarity", "ai_bot"), keys);
     if (bots.empty()) {
       const std::string note = note_of(said, "bots");
       R.emplace_back("UX-909", CheckResult{{}, 0, 1, "AI bot requests" +

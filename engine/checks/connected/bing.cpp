@@ -30,10 +30,10 @@ void bing(Run& r) {
   auto [ok, why] = c.source_status("bing");
   r.why = why;
   static const base::Crawl::Keyed<Json> none;
-  const auto& aip = ok ? c.source("bing", "ai_page") : none;
-  const auto& aiq = ok ? c.source("bing", "ai_query") : none;
-  const auto& ait = ok ? c.source("bing", "ai_topic") : none;
-  const auto& aid = ok ? c.source("bing", "ai_day") : none;
+  const auto& aip = ok ? c.source("bing", "ai_page", {"citations"}) : none;
+  const auto& aiq = ok ? c.source("bing", "ai_query", {"page", "url", "citation share", "citations"}) : none;
+  const auto& ait = ok ? c.source("bing", "ai_topic", {"citations"}) : none;
+  const auto& aid = ok ? c.source("bing", "ai_day", {"citations"}) : none;
   if (!ok || (aip.empty() && aiq.empty() && ait.empty() && aid.empty())) {
     if (ok) r.why = "Bing Webmaster Tools AI Performance (its CSV export, not added)";
     r.fill(BING(), 1, r.why);

@@ -31,7 +31,8 @@ using Table = base::Crawl::Keyed<Landing>;
 
 Table landing(Run& r, std::string_view kind) {
   Table t;
-  for (const auto& [k, row] : r.c.source("ga4", kind)) {
+  for (const auto& [k, row] :
+       r.c.source("ga4", kind, {"sessions", "engagedSessions", "userEngagementDuration", "keyEvents", "bounceRate"})) {
     if (k.find("(not set)") != std::string::npos) continue;
     std::string_view cut = k;
     cut = cut.substr(0, cut.find('?'));
@@ -193,7 +194,7 @@ void analytics(Run& r) {
   // Daily organic sessions, with the days GA4 leaves out (no sessions) put
   // back as zero days up to the end of the report's date range.
   std::map<std::string, double> daily;
-  for (const auto& [k, row] : c.source("ga4", "daily_organic")) daily[k] = field(row, "sessions");
+  for (const auto& [k, row] : c.source("ga4", "daily_organic", {"sessions"})) daily[k] = field(row, "sessions");
   if (!daily.empty()) {
     if (auto end_text = range_end(why)) {
       auto first = read_day("%Y%m%d", daily.begin()->first);
@@ -245,13 +246,13 @@ void analytics(Run& r) {
   }
 
   // Scroll depth: the share of a page's views that reach 90% of it.
-  auto by_page = [&](std::string_view kind) {
+  auto by_page = [&](std::string_view kind, std::string_view member) {
     base::Crawl::Keyed<const Json*> rows;  // a later row of a page replaces the earlier
-    for (const auto& [k, row] : c.source("ga4", kind)) rows.slot(std::string(r.norm(k))) = &row;
+    for (const auto& [k, row] : c.source("ga4", kind, {member})) rows.slot(std::string(r.norm(k))) = &row;
     return rows;
   };
-  const auto scroll = by_page("scroll");
-  const auto views = by_page("views");
+  const auto scroll = by_page("scroll", "eventCount");
+  const auto views = by_page("views", "screenPageViews");
   std::vector<std::pair<std::string, double>> sr;
   for (const auto& [u, row] : views) {
     const double v = field(*row, "screenPageViews");

@@ -309,7 +309,7 @@ void key_page_rule(Gsc& g) {
   auto [okb, whyb] = c.source_status("bing");
   std::unordered_map<std::string, const Json*> bpages;
   if (okb)
-    for (const auto& [k, row] : c.source("bing", "page")) bpages[std::string(r.norm(k))] = &row;
+    for (const auto& [k, row] : c.source("bing", "page", {"impressions"})) bpages[std::string(r.norm(k))] = &row;
   if (okb && bpages.empty()) {
     okb = false;
     whyb = "Bing Webmaster Tools page statistics (none read: no API key, or Bing refused it)";
@@ -348,7 +348,7 @@ void key_page_rule(Gsc& g) {
 
 void appearance_rule(Gsc& g) {
   Run& r = g.r;
-  const auto& ap = g.c.source("gsc", "appearance");
+  const auto& ap = g.c.source("gsc", "appearance", {"impressions", "clicks"});
   if (g.gfailed.count("appearance")) {
     r.put("TE-031", CheckResult{{}, 0, 1, "Search Console search appearance (" + g.grefused + ") (" + r.why + ")"});
     return;
@@ -389,14 +389,16 @@ void search_console(Run& r) {
   Gsc g{r, c, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   g.gfailed = names_of(c, "source_gsc_failed");
   g.grefused = setting_set(c, "source_gsc_file") ? "not in the imported file" : "Search Console refused the query";
-  for (const auto& [k, row] : c.source("gsc", "page")) g.pages[std::string(r.norm(k))] = &row;
-  for (const auto& [k, row] : c.source("gsc", "page_device")) {
+  for (const auto& [k, row] : c.source("gsc", "page", {"clicks", "impressions"}))
+    g.pages[std::string(r.norm(k))] = &row;
+  for (const auto& [k, row] : c.source("gsc", "page_device", {"clicks"})) {
     const size_t bar = k.rfind('|');
     const std::string url = bar == std::string::npos ? k : k.substr(0, bar);
     const std::string dev = bar == std::string::npos ? "" : k.substr(bar + 1);
     g.dev[std::string(r.norm(url))][tx::upper(dev)] = &row;
   }
-  for (const auto& [k, row] : c.source("gsc", "inspection")) g.insp[std::string(r.norm(k))] = &row;
+  for (const auto& [k, row] : c.source("gsc", "inspection", {"indexStatusResult", "ampResult", "richResultsResult"}))
+    g.insp[std::string(r.norm(k))] = &row;
   for (const auto& p : c.probes()) {
     if (p.purpose != "search console page" || !p.status || *p.status == 0) continue;
     g.live[std::string(r.norm(p.url))] = Live{p.status, p.redirect_to.value_or("")};
