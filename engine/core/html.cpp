@@ -7,7 +7,9 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+#include <sys/mman.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -24,16 +26,150 @@ namespace core::html {
 
 namespace {
 
+// A parsed page's tree is taken from memory of its own: the parse's small
+// allocations are cut in order from 64 KiB blocks, and the blocks go back
+// whole to one pool shared by every thread when the document is freed. A
+// tree has thousands of nodes; with malloc, a tree built on one thread and
+// freed on another (the check run's workers hand pages on) is a locked free
+// into the other thread's arena for each of them, about a tenth of a
+// multi-threaded check run's time. Larger allocations (the parser's growing
+// buffers) and everything allocated after the parse come from malloc.
+//
+// Blocks are cut from 1 MiB slabs aligned on 1 MiB, so a block's slab is
+// found from any address in it; the slabs are kept for the life of the
+// process and are listed in a table that is only ever added to, which makes
+// the test "does this address belong to a document's memory" safe on any
+// thread without a lock, whatever was freed before.
+namespace docmem {
+
+constexpr size_t SLAB = size_t{1} << 20;
+constexpr size_t BLOCK = size_t{64} << 10;
+constexpr size_t HEAD = 16;       // each allocation's size, keeping 16-byte alignment
+constexpr size_t LARGEST = 4096;  // larger requests go to malloc
+constexpr size_t TABLE = 8192;    // slabs at most (8 GiB); past it, trees use malloc
+constexpr size_t KEPT = 512;      // free blocks (32 MiB) kept with their pages
+
+std::atomic<uintptr_t> slabs[TABLE];
+std::mutex pool_mu;
+std::vector<char*>* pool_free = nullptr;  // free blocks (under pool_mu); never destroyed
+size_t slab_count = 0;                    // under pool_mu
+
+size_t slot_of(uintptr_t base) { return (base / SLAB * 0x9E3779B97F4A7C15ull) % TABLE; }
+
+bool owns(const void* p) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(p) & ~(SLAB - 1);
+  for (size_t i = slot_of(base), n = 0; n < TABLE; i = (i + 1) % TABLE, ++n) {
+    const uintptr_t v = slabs[i].load(std::memory_order_acquire);
+    if (v == base) return true;
+    if (v == 0) return false;
+  }
+  return false;
+}
+
+// A free block, or null when no slab can be had (the tree then uses malloc).
+char* take_block() {
+  std::lock_guard<std::mutex> lk(pool_mu);
+  if (!pool_free) pool_free = new std::vector<char*>();
+  if (pool_free->empty()) {
+    if ((slab_count + 1) * 2 > TABLE) return nullptr;
+    void* m = mmap(nullptr, 2 * SLAB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m);
+    const uintptr_t base = (at + SLAB - 1) & ~(SLAB - 1);
+    if (base > at) munmap(m, base - at);
+    if (base + SLAB < at + 2 * SLAB) munmap(reinterpret_cast<void*>(base + SLAB), at + 2 * SLAB - base - SLAB);
+    for (size_t i = slot_of(base);; i = (i + 1) % TABLE)
+      if (slabs[i].load(std::memory_order_relaxed) == 0) {
+        slabs[i].store(base, std::memory_order_release);
+        break;
+      }
+    ++slab_count;
+    for (size_t off = SLAB; off > 0; off -= BLOCK) pool_free->push_back(reinterpret_cast<char*>(base + off - BLOCK));
+  }
+  char* b = pool_free->back();
+  pool_free->pop_back();
+  return b;
+}
+
+}  // namespace docmem
+
+// One document's memory: the blocks it was cut from, given back when it goes.
+struct DocMemory {
+  std::vector<char*> blocks;
+  char* at = nullptr;
+  char* end = nullptr;
+  char* last = nullptr;  // the latest allocation, which may grow in place
+
+  DocMemory() = default;
+  DocMemory(const DocMemory&) = delete;
+  DocMemory& operator=(const DocMemory&) = delete;
+  ~DocMemory() {
+    if (blocks.empty()) return;
+    std::lock_guard<std::mutex> lk(docmem::pool_mu);
+    // Past what a few documents use, a block goes back without its pages
+    // (the system takes them back; the addresses stay the pool's), so one
+    // very large page does not keep its memory for the life of the process.
+    if (docmem::pool_free->size() >= docmem::KEPT)
+      for (char* b : blocks) madvise(b, docmem::BLOCK, MADV_DONTNEED);
+    docmem::pool_free->insert(docmem::pool_free->end(), blocks.begin(), blocks.end());
+  }
+  static size_t span(size_t n) { return (n + docmem::HEAD + 15) & ~size_t{15}; }
+  static size_t& size_of(void* p) { return *reinterpret_cast<size_t*>(static_cast<char*>(p) - docmem::HEAD); }
+  // n bytes, or null when they are to come from malloc.
+  void* take(size_t n) {
+    if (n > docmem::LARGEST) return nullptr;
+    const size_t need = span(n);
+    if (static_cast<size_t>(end - at) < need) {
+      char* b = docmem::take_block();
+      if (!b) return nullptr;
+      blocks.push_back(b);
+      at = b;
+      end = b + docmem::BLOCK;
+    }
+    void* p = at + docmem::HEAD;
+    at += need;
+    size_of(p) = n;
+    last = static_cast<char*>(p);
+    return p;
+  }
+  // Grows the latest allocation where it lies; false when it cannot.
+  bool grow(void* p, size_t n) {
+    if (p != last || n > docmem::LARGEST) return false;
+    char* start = static_cast<char*>(p) - docmem::HEAD;
+    if (static_cast<size_t>(end - start) < span(n)) return false;
+    at = start + span(n);
+    size_of(p) = n;
+    return true;
+  }
+};
+
+// The memory of the document this thread is parsing, if any.
+thread_local DocMemory* tl_doc_memory = nullptr;
+
 // libxml2's allocations. libxml2 does not always survive a failed one (its
 // parser may loop or read freed nodes, or hand back a partial tree as if the
 // page were shorter), so no allocation of it ever fails: memory that runs
 // out ends the process with the program's sentence.
 void* xml_malloc(size_t n) {
+  if (tl_doc_memory)
+    if (void* p = tl_doc_memory->take(n)) return p;
   void* p = std::malloc(n);
   if (!p && n) core::out_of_memory_exit();
   return p;
 }
+void xml_free(void* p) {
+  // A document's memory goes back with the document.
+  if (p && !docmem::owns(p)) std::free(p);
+}
 void* xml_realloc(void* p, size_t n) {
+  if (p && docmem::owns(p)) {
+    if (tl_doc_memory && tl_doc_memory->grow(p, n)) return p;
+    const size_t old = DocMemory::size_of(p);
+    if (n <= old) return p;
+    void* q = xml_malloc(n);
+    std::memcpy(q, p, old);
+    return q;
+  }
   void* q = std::realloc(p, n);
   if (!q && n) core::out_of_memory_exit();
   return q;
@@ -48,10 +184,27 @@ char* xml_strdup(const char* s) {
 void init_library() {
   static std::once_flag once;
   std::call_once(once, [] {
-    xmlMemSetup(std::free, xml_malloc, xml_realloc, xml_strdup);
+    xmlMemSetup(xml_free, xml_malloc, xml_realloc, xml_strdup);
     xmlInitParser();
   });
 }
+
+// Makes the thread's parse take its allocations from `m` while it lives.
+class ParseMemory {
+ public:
+  explicit ParseMemory(DocMemory& m) {
+    // The thread's libxml2 state (its last error) is made before, outside
+    // the document's memory, and holds nothing from it after.
+    xmlResetLastError();
+    tl_doc_memory = &m;
+  }
+  ~ParseMemory() {
+    tl_doc_memory = nullptr;
+    xmlResetLastError();
+  }
+  ParseMemory(const ParseMemory&) = delete;
+  ParseMemory& operator=(const ParseMemory&) = delete;
+};
 
 struct DocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -172,6 +325,8 @@ bool well_formed_utf8(std::string_view s) { return core::text::is_utf8(s); }
 }  // namespace
 
 struct Document::Impl {
+  // Declared first, so it goes after the tree it holds.
+  std::unique_ptr<DocMemory> memory;
   std::unique_ptr<xmlDoc, DocFree> doc;
   bool html = true;
   std::unique_ptr<xmlXPathContext, CtxtFree> ctx;
@@ -514,12 +669,16 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
     enc_arg = nullptr;
     opts |= HTML_PARSE_IGNORE_ENC;
   }
-  xmlDoc* d = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, enc_arg, opts);
-  if (!d) throw core::Error("ParserError", "Document is empty");
-  std::unique_ptr<xmlDoc, DocFree> doc(d);
-  if (!xmlDocGetRootElement(d)) throw core::Error("ParserError", "Document is empty");
   auto impl = std::make_unique<Impl>();
-  impl->doc = std::move(doc);
+  impl->memory = std::make_unique<DocMemory>();
+  xmlDoc* d;
+  {
+    ParseMemory scope(*impl->memory);
+    d = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, enc_arg, opts);
+  }
+  if (!d) throw core::Error("ParserError", "Document is empty");
+  impl->doc.reset(d);
+  if (!xmlDocGetRootElement(d)) throw core::Error("ParserError", "Document is empty");
   impl->html = true;
   return Document(std::move(impl));
 }

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/errors.h"
+#include "core/text.h"
 
 using core::html::Document;
 using core::html::Node;
@@ -386,4 +391,58 @@ TEST(HtmlDocument, MarkupWritesAttributesCommentsAndScriptsBack) {
   std::string m = d.markup();
   for (const char* part : {"ng-app", "<!-- c -->", "class=\"v-cloak\"", "{{ x }}", "window.__NUXT__={}"})
     EXPECT_NE(m.find(part), std::string::npos) << part << " in " << m;
+}
+
+// Trees are parsed on several threads at once, freed on other threads than
+// the one that parsed them, and their memory serves the next ones: each tree
+// must read as the same page parsed alone, before and after.
+TEST(HtmlDocument, TreesParsedAndFreedOnManyThreadsStayWhole) {
+  std::vector<std::pair<std::string, std::string>> pages;  // (bytes, encoding)
+  std::string big = "<html><body>";
+  for (int i = 0; i < 4000; ++i)
+    big += "<div class=c" + std::to_string(i % 7) + "><a href='/p" + std::to_string(i) + "'>link " + std::to_string(i) +
+           "</a></div>";
+  pages.emplace_back(big + "</body></html>", "UTF-8");
+  pages.emplace_back("<p title='" + std::string(9000, 'a') + "'>" + std::string(20000, 'x') + "</p><p>after", "UTF-8");
+  pages.emplace_back("<table><tr><td>a<td>b</tr><p>unclosed <b><i>mis</b>nested</i> &bogus; <x:y z>", "UTF-8");
+  pages.emplace_back("<p>caf\xE9 \x80 na\xEFve</p>", "windows-1252");
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<div>";
+  pages.emplace_back(deep + "bottom", "UTF-8");
+  pages.emplace_back("<title>t</title><p>small", "UTF-8");
+
+  auto reading = [](const Document& d) {
+    return d.markup() + "|" + std::to_string(d.xpath("//*").size()) + "|" +
+           std::to_string(d.xpath_strings("//a/@href").size());
+  };
+  std::vector<std::string> expected;
+  for (const auto& [bytes, enc] : pages) expected.push_back(reading(Document::html(bytes, enc)));
+
+  constexpr int THREADS = 8, ROUNDS = 40;
+  std::mutex mu;
+  std::vector<std::unique_ptr<Document>> handed;  // freed by the next thread that passes
+  std::vector<std::string> wrong;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < THREADS; ++t)
+    pool.emplace_back([&, t] {
+      for (int r = 0; r < ROUNDS; ++r) {
+        const size_t k = static_cast<size_t>(t * 5 + r) % pages.size();
+        auto d = std::make_unique<Document>(Document::html(pages[k].first, pages[k].second));
+        std::string got = reading(*d);
+        if (Node first = d->root().find(".//p|.//div"); first) first.detach();
+        std::unique_ptr<Document> other;
+        std::lock_guard<std::mutex> lk(mu);
+        if (got != expected[k]) wrong.push_back(std::to_string(k));
+        if (!handed.empty()) {
+          other = std::move(handed.back());
+          handed.pop_back();
+        }
+        handed.push_back(std::move(d));
+      }
+    });
+  for (auto& th : pool) th.join();
+  handed.clear();
+  EXPECT_TRUE(wrong.empty()) << "pages read differently: " << core::text::join(wrong, ", ");
+  for (size_t k = 0; k < pages.size(); ++k)
+    EXPECT_EQ(reading(Document::html(pages[k].first, pages[k].second)), expected[k]) << k;
 }
