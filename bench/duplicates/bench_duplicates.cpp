@@ -154,8 +154,8 @@ int measure(const fs::path& folder, size_t pages, const std::vector<Planted>& pl
   std::map<std::string, base::CheckResult> res;
   res["DU-003"] = du::du003(idx, *F);
   res["DU-002"] = du::du002(idx, *F, [&c](const std::string& u) {
-    const base::Resp* r = c.resp(u);
-    return r ? r->hash : std::string();
+    const auto r = c.resp(u);
+    return r ? std::string(r->hash) : std::string();
   });
   // DU-009 alone, the best of three runs (the machine may be busy).
   double du009 = 1e9;

@@ -193,9 +193,9 @@ vekra_sources::Services sources_services() {
       }
     };
     v.heads = [c](const std::string& u) -> std::pair<std::string, std::string> {
-      const auto* r = c->resp(std::string_view(u));
+      const auto r = c->resp(std::string_view(u));
       if (!r) return {};
-      return {r->title, r->h1};
+      return {std::string(r->title), std::string(r->h1)};
     };
     return v;
   };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "core/charset.h"
@@ -10,6 +12,7 @@
 #include "core/html_parse.h"
 #include "core/http.h"
 #include "core/json.h"
+#include "core/pool.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "core/url_normal.h"
@@ -131,27 +134,88 @@ std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& ru
 
 // ---- loaded collections ----
 
+namespace {
+
+// The texts of the responses, appended once while they load: blocks that
+// never move, so a row keeps a plain pointer to its page's texts.
+class TextArena {
+ public:
+  // Room for n bytes kept together; valid while the arena lives.
+  char* take(size_t n) {
+    if (n > room_) {
+      const size_t want = std::max(n, BLOCK);
+      blocks_.push_back(std::make_unique<char[]>(want));
+      at_ = blocks_.back().get();
+      room_ = want;
+    }
+    char* out = at_;
+    at_ += n;
+    room_ -= n;
+    return out;
+  }
+
+ private:
+  static constexpr size_t BLOCK = size_t(1) << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* at_ = nullptr;
+  size_t room_ = 0;
+};
+
+// The texts of one response in the order a row keeps them.
+enum Field { TITLE, DESCRIPTION, H1, CANONICAL, REDIRECT_TO, HASH, FIELDS };
+
+// One response row as kept for the crawl's life: 56 bytes, with its texts
+// (title, description, H1, canonical, redirect target and body hash, about
+// 250 bytes on a typical page) back to back in the arena. The content type
+// and robots meta text are numbers into pools of their distinct values.
+struct RespRow {
+  const char* text = nullptr;  // the first of the page's texts
+  int64_t size = 0;
+  uint32_t len[FIELDS] = {};
+  int32_t status = 0;              // see the status constants below
+  uint32_t ctype = 0, robots = 0;  // numbers in the crawl's pools
+};
+static_assert(sizeof(RespRow) <= 56);
+
+// The canonical's length when it is the page's own URL: not stored again.
+constexpr uint32_t SAME_URL = UINT32_MAX;
+// A row's status when the page has no record, when the column is NULL, and
+// when the value does not fit 32 bits (kept aside by id).
+constexpr int32_t NO_ROW = INT32_MIN, NULL_STATUS = INT32_MIN + 1, WIDE_STATUS = INT32_MIN + 2;
+
+}  // namespace
+
+// Sizes below are per URL (or per page) on a 64-bit build, for what lives as
+// long as the crawl object.
 struct Crawl::Loaded {
-  // Interned URLs: stable storage plus the index.
+  // Interned URLs: stable storage plus the index. A URL costs its string (32
+  // bytes, and its bytes on the heap past 15) and an index node (about 40
+  // bytes with its bucket).
   std::deque<std::string> urls;
   std::unordered_map<std::string_view, UrlId> index;
 
   std::once_flag settings_once, resp_once, headers_once, links_once, inlinks_once, indexable_once, start_once,
       tables_once;
   std::map<std::string, std::string, std::less<>> settings;
-  std::vector<Resp> resp;  // by id, for the ids of responses rows
-  std::vector<char> has_resp;
-  std::vector<char> html_flag;
-  std::vector<std::string> html;
-  std::vector<std::string> indexable;
-  std::vector<char> indexable_flag;  // by id
+  // The responses by id (rows with status NO_ROW for ids without one), their
+  // texts, and the pools of their content types and robots meta texts: 56
+  // bytes a URL and the page's texts (the pools hold the few distinct values).
+  std::vector<RespRow> resp;
+  TextArena resp_text;
+  core::text::Pool ctypes, robots;
+  std::unordered_map<UrlId, int64_t> wide_status;
+  std::vector<char> html_flag;         // by id: 1 byte
+  std::vector<std::string> html;       // 32 bytes an HTML page, with its URL's bytes past 15
+  std::vector<std::string> indexable;  // the same an indexable page
+  std::vector<char> indexable_flag;    // by id: 1 byte
   size_t header_ids = 0;             // ids below this may have a headers row
   // The Link and X-Robots-Tag headers, which rules ask of every page, read
-  // for all pages in one scan; only pages that have one of them are kept.
+  // for all pages in one scan; only pages that have one of them are kept
+  // (about 120 bytes a page with one such header, beside its texts).
   std::once_flag common_headers_once;
   std::unordered_map<UrlId, HeaderList> common_headers;
   bool has_headers = false, has_links = false;
-  std::vector<std::pair<std::string, int64_t>> inlinks;
+  std::vector<std::pair<std::string, int64_t>> inlinks;  // 40 bytes a linked URL, with its bytes past 15
   std::string start, root_host;
   std::unordered_set<std::string> tables;
 
@@ -247,49 +311,87 @@ void Crawl::load_responses() {
     // up to twice its size.
     const auto rows = static_cast<size_t>(db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0));
     L.resp.reserve(L.urls.size() + rows);
-    L.has_resp.reserve(L.urls.size() + rows);
     auto s = db.prepare(
         "SELECT url, status, content_type, size, redirect_to, body_hash, title, description, canonical, "
         "robots, h1 FROM responses ORDER BY url");
+    std::string_view texts[FIELDS];
     while (s.step()) {
       UrlId id = intern(s.text_view(0));
       if (L.resp.size() <= id) {
-        L.resp.resize(id + 1);
-        L.has_resp.resize(id + 1, 0);
+        RespRow none;
+        none.status = NO_ROW;
+        L.resp.resize(id + 1, none);
       }
-      Resp& r = L.resp[id];
-      L.has_resp[id] = 1;
-      r.status = s.opt_int64(1);
-      r.ctype = core::http::media_type(s.text(2));
+      RespRow& r = L.resp[id];
+      if (auto st = s.opt_int64(1); !st) r.status = NULL_STATUS;
+      else if (*st > WIDE_STATUS && *st <= INT32_MAX) r.status = static_cast<int32_t>(*st);
+      else {
+        r.status = WIDE_STATUS;
+        L.wide_status[id] = *st;
+      }
+      const std::string ctype = core::http::media_type(s.text(2));
+      r.ctype = L.ctypes.add(ctype);
       r.size = s.int64(3);
-      r.redirect_to = s.text(4);
-      r.hash = s.text(5);
-      r.title = s.text(6);
-      r.description = s.text(7);
-      r.canonical = s.text(8);
-      r.robots = s.text(9);
-      r.h1 = s.text(10);
-      if (r.status.value_or(0) == 200 && html_type(r.ctype)) L.html.push_back(url_of(id));
+      r.robots = L.robots.add(s.text_view(9));
+      texts[TITLE] = s.text_view(6);
+      texts[DESCRIPTION] = s.text_view(7);
+      texts[H1] = s.text_view(10);
+      texts[CANONICAL] = s.text_view(8);
+      texts[REDIRECT_TO] = s.text_view(4);
+      texts[HASH] = s.text_view(5);
+      const bool same = !texts[CANONICAL].empty() && texts[CANONICAL] == url_of(id);
+      if (same) texts[CANONICAL] = {};
+      size_t total = 0;
+      for (auto t : texts) total += t.size();
+      char* at = L.resp_text.take(total);
+      r.text = at;
+      for (int f = 0; f < FIELDS; ++f) {
+        if (texts[f].size() >= SAME_URL)
+          throw core::Error("ValueError", "a stored text of " + url_of(id) + " is too long");
+        r.len[f] = static_cast<uint32_t>(texts[f].size());
+        if (!texts[f].empty()) std::memcpy(at, texts[f].data(), texts[f].size());
+        at += texts[f].size();
+      }
+      if (same) r.len[CANONICAL] = SAME_URL;
+      if (r.status == 200 && html_type(ctype)) L.html.push_back(url_of(id));
     }
     L.html_flag.assign(L.resp.size(), 0);
     for (const auto& u : L.html) L.html_flag[*id_of(u)] = 1;
   });
 }
 
-const Resp* Crawl::resp(UrlId id) {
+std::optional<Resp> Crawl::resp(UrlId id) {
   load_responses();
-  if (id >= l_->has_resp.size() || !l_->has_resp[id]) return nullptr;
-  return &l_->resp[id];
+  const auto& L = *l_;
+  if (id >= L.resp.size() || L.resp[id].status == NO_ROW) return std::nullopt;
+  const RespRow& row = L.resp[id];
+  Resp r;
+  if (row.status == WIDE_STATUS) r.status = L.wide_status.at(id);
+  else if (row.status != NULL_STATUS) r.status = row.status;
+  r.ctype = L.ctypes[row.ctype];
+  r.size = row.size;
+  r.robots = L.robots[row.robots];
+  std::string_view* out[FIELDS] = {&r.title, &r.description, &r.h1, &r.canonical, &r.redirect_to, &r.hash};
+  const char* at = row.text;
+  for (int f = 0; f < FIELDS; ++f) {
+    if (row.len[f] == SAME_URL) {
+      *out[f] = url_of(id);
+      continue;
+    }
+    *out[f] = std::string_view(at, row.len[f]);
+    at += row.len[f];
+  }
+  return r;
 }
 
-const Resp* Crawl::resp(std::string_view u) {
+std::optional<Resp> Crawl::resp(std::string_view u) {
   load_responses();
   auto id = id_of(u);
-  return id ? resp(*id) : nullptr;
+  return id ? resp(*id) : std::nullopt;
 }
 
-const Resp& Crawl::resp_at(std::string_view u) {
-  if (const Resp* r = resp(u)) return *r;
+Resp Crawl::resp_at(std::string_view u) {
+  if (auto r = resp(u)) return *r;
   throw core::Error("KeyError", std::string(u));
 }
 
@@ -312,11 +414,11 @@ const std::vector<std::string>& Crawl::indexable() {
   std::call_once(l_->indexable_once, [&] {
     for (const auto& u : html()) {
       if (noindex(u)) continue;
-      const Resp* r = resp(u);
+      const auto r = resp(u);
       // A canonical that is no web address (a file: or other scheme, kept as
       // written) points nowhere a search engine can go: it is ignored, as no
       // canonical, and the canonical rules report it.
-      const std::string& canon = r->canonical;
+      const std::string_view canon = r->canonical;
       const bool web = canon.rfind("http://", 0) == 0 || canon.rfind("https://", 0) == 0;
       if (web && core::url::normalize(canon).value_or("") != u) continue;
       l_->indexable.push_back(u);
@@ -479,9 +581,9 @@ std::optional<std::string> Crawl::raw(std::string_view u) {
   load_responses();  // the page ids come with the responses
   auto id = id_of(u);
   if (!id) return std::nullopt;
-  const Resp* r = resp(*id);
+  const auto r = resp(*id);
   if (!r || r->hash.empty()) return std::nullopt;
-  return body_by_hash(r->hash);
+  return body_by_hash(std::string(r->hash));
 }
 
 std::string Crawl::encoding(std::string_view u, std::string_view body) {
@@ -498,7 +600,7 @@ DocPtr Crawl::doc(std::string_view u) {
     if (auto it = l_->docs.find(*id); it != l_->docs.end()) return it->second;
   }
   DocPtr d;
-  const Resp* r = resp(*id);
+  const auto r = resp(*id);
   if (r && html_type(r->ctype)) {
     auto b = raw(u);
     if (b && !b->empty()) {
@@ -525,7 +627,7 @@ void Crawl::drop(std::string_view u) {
 // ---- page facts ----
 
 bool Crawl::noindex(std::string_view u) {
-  const Resp* r = resp(u);
+  const auto r = resp(u);
   if (!r) return false;
   auto has = [](const std::set<std::string>& d) { return d.count("noindex") || d.count("none"); };
   if (has(vekra_robots::robots_directives(r->robots))) return true;
@@ -538,10 +640,10 @@ std::vector<std::string> Crawl::chain(std::string_view u) {
   std::vector<std::string> out{std::string(u)};
   std::unordered_set<std::string> seen{std::string(u)};
   for (int hop = 0; hop < 50; ++hop) {
-    const Resp* r = resp(out.back());
+    const auto r = resp(out.back());
     if (!r || !r->status || *r->status < 300 || *r->status > 399 || r->redirect_to.empty()) break;
-    out.push_back(r->redirect_to);
-    if (!seen.insert(r->redirect_to).second) break;
+    out.emplace_back(r->redirect_to);
+    if (!seen.insert(out.back()).second) break;
   }
   return out;
 }

@@ -41,12 +41,15 @@ using DocPtr = std::shared_ptr<core::html::Document>;
 // A page's headers as (lower-cased name, value) pairs, in stored order.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// One stored response, from the columns of `responses`.
+// One stored response, from the columns of `responses`, as the crawl object
+// hands it out: a value built on each call from the compact rows it keeps
+// (the texts are views into the crawl object's own storage and stay valid
+// while it lives).
 struct Resp {
   std::optional<int64_t> status;  // none when NULL
-  std::string ctype;              // lower case, without parameters
+  std::string_view ctype;         // lower case, without parameters
   int64_t size = 0;
-  std::string title, description, h1, canonical, robots, redirect_to, hash;
+  std::string_view title, description, h1, canonical, robots, redirect_to, hash;
 };
 
 // Reads stored page bodies by body hash. One reader serves one thread.
@@ -121,9 +124,9 @@ class Crawl {
   bool is_indexable(std::string_view u);
 
   // ---- responses ----
-  const Resp* resp(std::string_view u);     // none without a record
-  const Resp& resp_at(std::string_view u);  // throws KeyError without one
-  const Resp* resp(UrlId id);
+  std::optional<Resp> resp(std::string_view u);  // none without a record
+  Resp resp_at(std::string_view u);              // throws KeyError without one
+  std::optional<Resp> resp(UrlId id);
   // Internal inlinks per target URL (self-links left out), 0 when none.
   virtual int64_t inlinks(std::string_view u);
   // The same counts for every target with one, ascending URL order.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,12 +77,72 @@ TEST(CrawlReadObject, PagesSettingsAndInlinks) {
   EXPECT_EQ(c.inlinks(S), 1);
   EXPECT_EQ(c.inlinks(S + "latin"), 0);
   EXPECT_EQ(c.inlinks_all(), (std::vector<std::pair<std::string, int64_t>>{{S, 1}, {S + "copy", 2}}));
-  ASSERT_NE(c.resp(S + "gone"), nullptr);
+  ASSERT_TRUE(c.resp(S + "gone"));
   EXPECT_EQ(c.resp(S + "gone")->status, 404);
   EXPECT_EQ(c.resp(S + "latin")->ctype, "text/html");
-  EXPECT_EQ(c.resp(S + "never"), nullptr);
+  EXPECT_FALSE(c.resp(S + "never"));
   EXPECT_THROW(c.resp_at(S + "never"), core::Error);
   EXPECT_EQ(c.header(S + "latin", "CONTENT-type"), (V{"text/html; charset=windows-1252"}));
+}
+
+// Every column of a response row read back as stored, whatever its
+// neighbours hold: empty and very long texts, a canonical that is the page
+// itself, NULL and out-of-range statuses, repeated content types and robots
+// texts, and a URL named before the responses were read.
+TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
+  auto dir = vekra_test::fresh_dir("read_object_fields");
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), true);
+    db.exec(vekra_crawldb::CRAWLER_SCHEMA);
+  }
+  struct Row {
+    std::string path;
+    std::optional<int64_t> status;
+    std::string ctype_stored, ctype, title, description, h1, canonical, robots, redirect_to, hash;
+    int64_t size;
+  };
+  const std::string big(3 << 20, 'x');  // longer than the blocks the texts are kept in
+  const std::vector<Row> rows = {
+      {"a", 200, "Text/HTML; charset=utf-8", "text/html", "A", "Desc a", "H a", S + "a", "index", "", "h1", 10},
+      {"b", std::nullopt, "", "", "", "", "", "", "", "", "", 0},
+      {"c", 301, "text/html", "text/html", "", "only a description", "", "", "", S + "a", "", -1},
+      {"d", 4294967496, "image/png", "image/png", "T", "", "H", "https://other.test/", "noindex", "", "hd", 1},
+      {"e", INT32_MIN, "text/html", "text/html", big, "after big", big, S + "e?x", "index", "", "he", 5},
+      {"f", -1, "application/xhtml+xml", "application/xhtml+xml", "\xc3\xa9t\xc3\xa9", "D", "", S + "f", "noindex", "",
+       "hf", 7},
+      {"g", 2147483647, "image/png", "image/png", "", "", "", "", "", "", "", 0},
+  };
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), false);
+    for (const auto& r : rows)
+      db.run(
+          "INSERT INTO responses(url, status, content_type, size, redirect_to, body_hash, title, description, "
+          "canonical, robots, h1) VALUES(?,?,?,?,?,?,?,?,?,?,?)",
+          S + r.path, r.status, r.ctype_stored, r.size, r.redirect_to, r.hash, r.title, r.description, r.canonical,
+          r.robots, r.h1);
+  }
+  vekra_crawldb::Crawl c(dir);
+  const auto early = c.intern(S + "zz-named-first");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    const auto got = c.resp(S + r.path);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, r.status);
+    EXPECT_EQ(got->ctype, r.ctype);
+    EXPECT_EQ(got->size, r.size);
+    EXPECT_EQ(got->title, r.title);
+    EXPECT_EQ(got->description, r.description);
+    EXPECT_EQ(got->h1, r.h1);
+    EXPECT_EQ(got->canonical, r.canonical);
+    EXPECT_EQ(got->robots, r.robots);
+    EXPECT_EQ(got->redirect_to, r.redirect_to);
+    EXPECT_EQ(got->hash, r.hash);
+    EXPECT_EQ(c.resp(*c.id_of(S + r.path))->title, r.title);
+  }
+  EXPECT_FALSE(c.resp(early));
+  EXPECT_FALSE(c.resp(S + "zz-named-first"));
+  EXPECT_EQ(c.html(), (V{S + "a"}));
+  EXPECT_EQ(c.chain(S + "c"), (V{S + "c", S + "a"}));
 }
 
 TEST(CrawlReadObject, BodiesAndDocumentsKeptUntilDropped) {

@@ -71,13 +71,13 @@ std::string sample_family_of_doc(std::string_view url, const core::html::Documen
 // read twice.
 Fingerprint template_of_page(std::string_view url, bool answered, bool stored, const core::html::Document* doc);
 
-// The same for a URL of a crawl read object that offers resp(url) (null
-// without a response), raw(url) (the stored body, tested as a boolean) and
+// The same for a URL of a crawl read object that offers resp(url) (empty
+// or null without a response), raw(url) (the stored body, tested as a boolean) and
 // doc(url) (a shared pointer to the parsed document, null for none); raw is
 // read only for an answered page, doc only for one with a body.
 template <class Crawl>
 Fingerprint template_of_page(Crawl& crawl, const std::string& url) {
-  const bool answered = crawl.resp(url) != nullptr;
+  const bool answered = static_cast<bool>(crawl.resp(url));
   const bool stored = answered && crawl.raw(url);
   const auto doc = stored ? crawl.doc(url) : nullptr;
   return template_of_page(url, answered, stored, doc.get());

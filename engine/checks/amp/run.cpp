@@ -61,7 +61,7 @@ Facts facts(const std::string& url, const base::Document& d, const std::function
 
 base::GroupResults after(base::Crawl& c, const FactsTable& A) {
   auto status = [&](const std::string& u) -> int64_t {
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     return r ? r->status.value_or(0) : 0;
   };
   auto is_amp = [&](const std::string& u) {
@@ -69,7 +69,7 @@ base::GroupResults after(base::Crawl& c, const FactsTable& A) {
     return f && f->amp;
   };
   auto canon = [&](const std::string& u) -> std::string {
-    if (const base::Resp* r = c.resp(u); r && !r->canonical.empty()) return r->canonical;
+    if (const auto r = c.resp(u); r && !r->canonical.empty()) return std::string(r->canonical);
     auto links = c.link_header(u, "canonical");
     return links.empty() ? std::string() : links.front().target;
   };
@@ -114,8 +114,9 @@ base::GroupResults after(base::Crawl& c, const FactsTable& A) {
                      return in_range(s, 400, 500) ? "AMP URL returns " + std::to_string(s) : std::string();
                    }));
   out.emplace_back("RE-021", each(got, [&](const std::string& a) {
-                     return in_range(status(a), 300, 400) ? "AMP URL redirects to " + c.resp(a)->redirect_to
-                                                           : std::string();
+                     return in_range(status(a), 300, 400)
+                                ? "AMP URL redirects to " + std::string(c.resp(a)->redirect_to)
+                                : std::string();
                    }));
   out.emplace_back("AM-006", each(got, [&](const std::string& a) {
                      return status(a) == 403 ? std::string("AMP URL returns 403") : std::string();

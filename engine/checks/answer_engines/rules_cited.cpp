@@ -79,7 +79,7 @@ void build_cited(Run& r) {
 void rule_te009(Run& r) {
   std::vector<base::Finding> out;
   for (const auto& [u, list] : r.cited) {
-    const base::Resp* resp = r.c.resp(u);
+    const auto resp = r.c.resp(u);
     if (!resp) continue;
     const PageText& page = page_text(r, u);
     const bool body = page.body;
@@ -156,7 +156,7 @@ void rule_te053(Run& r) {
   std::vector<base::Finding> out;
   for (const auto& [u, list] : r.cited) {
     int64_t status = 0;
-    if (const base::Resp* resp = r.c.resp(u)) status = resp->status.value_or(0);
+    if (const auto resp = r.c.resp(u)) status = resp->status.value_or(0);
     if (status == 0)
       if (auto it = probed.find(u); it != probed.end()) status = it->second;
     if (status == 404 || status == 410)

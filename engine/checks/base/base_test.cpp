@@ -211,7 +211,7 @@ TEST(CheckBase, CrawlCollections) {
   EXPECT_EQ(c.header("https://s.test/b", "x-robots-tag"), std::vector<std::string>{"googlebot: noindex"});
   EXPECT_EQ(c.chain("https://s.test/old"), (std::vector<std::string>{"https://s.test/old", "https://s.test/b"}));
   EXPECT_EQ(c.root_host(), "s.test");
-  EXPECT_EQ(c.resp("https://nope/"), nullptr);
+  EXPECT_FALSE(c.resp("https://nope/"));
   EXPECT_THROW(c.resp_at("https://nope/"), core::Error);
   EXPECT_TRUE(c.has_headers());
   EXPECT_TRUE(c.has_links());

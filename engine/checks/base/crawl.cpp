@@ -32,7 +32,7 @@ const std::string& PageView::url() const { return c_.url_of(id_); }
 const std::optional<std::string>& PageView::raw() {
   if (!raw_done_) {
     raw_done_ = true;
-    if (const Resp* r = c_.resp(id_); r && !r->hash.empty()) raw_ = c_.body_by_hash(r->hash);
+    if (const auto r = c_.resp(id_); r && !r->hash.empty()) raw_ = c_.body_by_hash(std::string(r->hash));
   }
   return raw_;
 }
@@ -51,7 +51,7 @@ const std::string& PageView::encoding() {
 const DocPtr& PageView::doc() {
   if (!doc_done_) {
     doc_done_ = true;
-    const Resp* r = c_.resp(id_);
+    const auto r = c_.resp(id_);
     const auto& b = raw();
     if (r && b && !b->empty() && html_type(r->ctype)) {
       try {
@@ -164,7 +164,7 @@ void Crawl::drop(UrlId id) {
 const ScanPtr& PageView::scan() {
   if (!scan_done_) {
     scan_done_ = true;
-    const Resp* r = c_.resp(id_);
+    const auto r = c_.resp(id_);
     const auto& b = raw();
     if (r && b && !b->empty() && html_type(r->ctype)) scan_ = std::make_shared<const Scan>(scan_page(*b, encoding()));
   }

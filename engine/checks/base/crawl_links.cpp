@@ -236,8 +236,7 @@ void Crawl::walk_reached() {
     while (!todo.empty()) {
       std::string_view at = todo.back();
       todo.pop_back();
-      if (const Resp* r = resp(at);
-          r && r->status && *r->status >= 300 && *r->status <= 399 && !r->redirect_to.empty())
+      if (const auto r = resp(at); r && r->status && *r->status >= 300 && *r->status <= 399 && !r->redirect_to.empty())
         take(r->redirect_to, g.find(*this, r->redirect_to));
       if (auto n = g.find(*this, at); n && !first.empty())
         for (uint32_t k = first[*n]; k < first[*n + 1]; ++k) take(g.name(*this, next[k]), next[k]);

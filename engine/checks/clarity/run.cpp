@@ -116,7 +116,7 @@ base::GroupResults run(base::Crawl& c) {
   const int MIN = vekra_clarity::MIN_SESSIONS;
   const std::string min_text = std::to_string(MIN);
   auto status = [&](const std::string& k) -> std::optional<int64_t> {
-    const base::Resp* p = c.resp(k);
+    const auto p = c.resp(k);
     return p ? p->status : std::nullopt;
   };
   const std::string tail = " (Microsoft Clarity: " + status_text + ")";
@@ -214,13 +214,14 @@ base::GroupResults run(base::Crawl& c) {
                                                          tail});
     } else {
       auto why908 = [&](const std::string& k) -> std::string {
-        const base::Resp* p = c.resp(k);
+        const auto p = c.resp(k);
         if (!p) return "";
         const int64_t s = p->status.value_or(0);
         if (s >= 400) return "answers " + std::to_string(s);
-        if (s >= 300) return "redirects to " + p->redirect_to;
+        if (s >= 300) return "redirects to " + std::string(p->redirect_to);
         if (c.is_html(k) && c.noindex(k)) return "is noindex";
-        if (c.is_html(k) && !p->canonical.empty() && p->canonical != k) return "is canonicalized to " + p->canonical;
+        if (c.is_html(k) && !p->canonical.empty() && p->canonical != k)
+          return "is canonicalized to " + std::string(p->canonical);
         return "";
       };
       std::vector<std::string> fetched;

@@ -120,7 +120,7 @@ void bing(Run& r) {
     std::sort(pages.begin(), pages.end(), [](const auto* a, const auto* b) { return *a < *b; });
     std::vector<std::string_view> title_of;
     for (const auto* u : pages) {
-      const base::Resp* p = c.resp(*u);
+      const auto p = c.resp(*u);
       title_of.push_back(p ? std::string_view(p->title) : std::string_view());
     }
     const TitleIndex titles(title_of);

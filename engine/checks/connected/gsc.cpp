@@ -34,7 +34,8 @@ struct Gsc {
   // What the crawl knows of each page of with_clicks (same order), read
   // once for the rules that walk them.
   struct Known {
-    const base::Resp* resp = nullptr;
+    bool fetched = false;
+    std::string_view canonical;  // the stored canonical of a fetched page
     bool known = false;
     std::optional<int64_t> status;
   };
@@ -57,7 +58,7 @@ struct Gsc {
   }
   bool known(const std::string& u) const { return c.resp(u) || live.count(u); }
   std::optional<int64_t> status(const std::string& u) const {
-    if (const base::Resp* p = c.resp(u)) return p->status;
+    if (const auto p = c.resp(u)) return p->status;
     auto it = live.find(u);
     if (it != live.end()) return it->second.status;
     return std::nullopt;
@@ -161,11 +162,10 @@ void traffic_rules(Gsc& g) {
   r.put("OR-003", traffic(
                       g,
                       [&](const std::string& u, const Gsc::Known& k) {
-                        const base::Resp* p = k.resp;
-                        if (!p || k.status != 200 || p->canonical.empty()) return false;
+                        if (!k.fetched || k.status != 200 || k.canonical.empty()) return false;
                         // Compared in the crawl's normal form, so a self-canonical that
                         // differs in host case or default port is no finding.
-                        return norm_or(p->canonical) != u;
+                        return norm_or(k.canonical) != u;
                       },
                       "canonicalized"));
 
@@ -406,7 +406,10 @@ void search_console(Run& r) {
   for (const auto& [u, row] : g.pages)
     if (field(*row, "clicks") > 0) g.with_clicks.push_back(u);
   std::sort(g.with_clicks.begin(), g.with_clicks.end());
-  for (const auto& u : g.with_clicks) g.seen.push_back({c.resp(u), g.known(u), g.status(u)});
+  for (const auto& u : g.with_clicks) {
+    const auto p = c.resp(u);
+    g.seen.push_back({p.has_value(), p ? p->canonical : std::string_view(), g.known(u), g.status(u)});
+  }
   for (const auto& [u, rec] : g.insp) g.checked.push_back(u);
 
   traffic_rules(g);

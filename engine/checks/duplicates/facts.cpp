@@ -13,14 +13,14 @@ using ListFn = std::vector<std::string> (*)(const base::Document&);
 
 // The first text the document lists for the element, trimmed; without a
 // document the response record's field.
-std::string field(base::Crawl& c, const std::string& u, const base::Document* d, std::string base::Resp::*k,
+std::string field(base::Crawl& c, const std::string& u, const base::Document* d, std::string_view base::Resp::*k,
                   ListFn fn) {
   if (d) {
     auto v = fn(*d);
     return v.empty() ? std::string() : tx::strip(v[0]);
   }
-  const base::Resp* r = c.resp(u);
-  return r ? tx::strip(r->*k) : std::string();
+  const auto r = c.resp(u);
+  return r ? tx::strip((*r).*k) : std::string();
 }
 
 // A word in lower case: ASCII words without the Unicode case machinery.

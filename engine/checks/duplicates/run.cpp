@@ -53,8 +53,8 @@ base::GroupResults run(base::Crawl& c) {
   R.emplace_back("DU-003", base::later(c, [S]() -> base::ResultValue { return du003(*S->idx, *S->F); }));
   R.emplace_back("DU-002", base::later(c, [S, cp]() -> base::ResultValue {
                    return du002(*S->idx, *S->F, [cp](const std::string& u) {
-                     const base::Resp* r = cp->resp(u);
-                     return r ? r->hash : std::string();
+                     const auto r = cp->resp(u);
+                     return r ? std::string(r->hash) : std::string();
                    });
                  }));
   R.emplace_back("DU-012", du012(*S->idx));

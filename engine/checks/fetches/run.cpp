@@ -98,8 +98,8 @@ CheckResult mobile(base::Crawl& c, bool fetched, const std::vector<const Probe*>
         canon.clear();  // an undecodable or empty page has no canonical
       }
     }
-    const base::Resp* own = c.resp(desktop);
-    const std::string own_canon = own && !own->canonical.empty() ? own->canonical : desktop;
+    const auto own = c.resp(desktop);
+    const std::string own_canon = own && !own->canonical.empty() ? std::string(own->canonical) : desktop;
     auto has = [&](const std::string& u) { return std::find(canon.begin(), canon.end(), u) != canon.end(); };
     if (!has(desktop) && !has(own_canon)) {
       std::string text = "its mobile page " + cut(p->url, 80) + " has ";

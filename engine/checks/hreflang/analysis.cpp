@@ -49,8 +49,9 @@ An::An(base::Crawl& crawl, Facts& facts) : c(crawl), F(facts), U(facts.urls) {
   for (size_t i = 0; i < F.codes.size(); ++i) codes.push_back(info_of(F.codes[static_cast<uint32_t>(i)]));
 
   const size_t n = U.size();
-  resp_.resize(n);
-  for (size_t i = 0; i < n; ++i) resp_[i] = c.resp(U[static_cast<uint32_t>(i)]);
+  crawl_id_.assign(n, NOT_FETCHED);
+  for (size_t i = 0; i < n; ++i)
+    if (auto id = c.id_of(U[static_cast<uint32_t>(i)]); id && c.resp(*id)) crawl_id_[i] = *id;
   ann_.assign(n, nullptr);
   for (uint32_t u : allhtml) {
     const PageFacts* p = F.page(u);
@@ -94,14 +95,13 @@ An::An(base::Crawl& crawl, Facts& facts) : c(crawl), F(facts), U(facts.urls) {
 }
 
 std::optional<int64_t> An::status(uint32_t id) const {
-  const base::Resp* r = resp(id);
+  const auto r = resp(id);
   return r ? r->status : std::nullopt;
 }
 
-const std::string& An::canon(uint32_t id) const {
-  static const std::string empty;
-  const base::Resp* r = resp(id);
-  return r ? r->canonical : empty;
+std::string_view An::canon(uint32_t id) const {
+  const auto r = resp(id);
+  return r ? r->canonical : std::string_view();
 }
 
 std::pair<const Rec*, const Rec*> An::recs(uint32_t page) const {
@@ -138,7 +138,7 @@ bool An::failed(uint32_t id) const {
 }
 
 bool An::canonicalized(uint32_t page) const {
-  const std::string& k = canon(page);
+  const std::string_view k = canon(page);
   return !k.empty() && k != U[page];
 }
 
@@ -254,10 +254,10 @@ Results after(base::Crawl& c, Facts& F) {
   // HR-001: fetched targets that canonicalise elsewhere.
   R.emplace_back("HR-001", a.per_target(
                                [&](uint32_t t) -> Ev {
-                                 const std::string& k = a.canon(t);
+                                 const std::string_view k = a.canon(t);
                                  if (k.empty() || k == a.url(t)) return {};
-                                 return "canonicalizes to " + k + ", and " + pages_point(a.incoming_count(t)) +
-                                        " hreflang at it";
+                                 return "canonicalizes to " + std::string(k) + ", and " +
+                                        pages_point(a.incoming_count(t)) + " hreflang at it";
                                },
                                false));
   target_rules(a, R);

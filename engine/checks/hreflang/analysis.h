@@ -61,7 +61,7 @@ struct An {
   size_t ann_count = 0;                // pages with an annotation list (a parsed document)
 
   // Per URL id.
-  std::vector<const base::Resp*> resp_;     // null when not fetched
+  std::vector<base::UrlId> crawl_id_;       // the crawl's id; NOT_FETCHED when not fetched
   std::vector<const PageFacts*> ann_;       // null when the page has no annotation list
   std::vector<uint32_t> in_off_;            // incoming: in_[in_off_[t], in_off_[t+1])
   std::vector<std::pair<uint32_t, uint32_t>> in_;  // (source page, code)
@@ -77,11 +77,15 @@ struct An {
   const std::string& url(uint32_t id) const { return U[id]; }
   const CodeInfo& code(const Rec& r) const { return codes[r.code]; }
   const std::string& code_text(const Rec& r) const { return F.codes[r.code]; }
-  const base::Resp* resp(uint32_t id) const { return id < resp_.size() ? resp_[id] : nullptr; }
-  bool fetched(uint32_t id) const { return resp(id) != nullptr; }
+  static constexpr base::UrlId NOT_FETCHED = UINT32_MAX;
+  std::optional<base::Resp> resp(uint32_t id) const {
+    if (id >= crawl_id_.size() || crawl_id_[id] == NOT_FETCHED) return std::nullopt;
+    return c.resp(crawl_id_[id]);
+  }
+  bool fetched(uint32_t id) const { return id < crawl_id_.size() && crawl_id_[id] != NOT_FETCHED; }
   std::optional<int64_t> status(uint32_t id) const;
   int64_t status0(uint32_t id) const { return status(id).value_or(0); }
-  const std::string& canon(uint32_t id) const;
+  std::string_view canon(uint32_t id) const;
   // The page's annotation list; null when the page has none (no document).
   const PageFacts* ann(uint32_t id) const { return id < ann_.size() ? ann_[id] : nullptr; }
   std::pair<const Rec*, const Rec*> recs(uint32_t page) const;

@@ -90,9 +90,9 @@ void target_state_rules(An& a, Results& R) {
     for (auto [r, e] = a.recs(u); r != e; ++r) {
       const uint32_t t = r->target;
       if (t == NONE || t == u || !a.ann(t) || !a.names(t, u)) continue;
-      const std::string& k = a.canon(t);
+      const std::string_view k = a.canon(t);
       if (k.empty() || k == a.url(t)) continue;
-      return "return link to " + a.url(t) + ", which canonicalizes to " + k;
+      return "return link to " + a.url(t) + ", which canonicalizes to " + std::string(k);
     }
     return {};
   };
@@ -102,7 +102,7 @@ void target_state_rules(An& a, Results& R) {
     return a.tgt(
         u,
         [&](uint32_t t) {
-          const std::string& k = a.canon(t);
+          const std::string_view k = a.canon(t);
           return !k.empty() && k != a.url(t);
         },
         "are not canonical");
@@ -117,14 +117,14 @@ void target_state_rules(An& a, Results& R) {
       const std::string& t = ch.back();
       const std::string via = t != t0u ? "x-default " + t0u + " redirects to " + t + ", which" : "x-default " + t0u;
       if (std::find(ch.begin(), ch.end() - 1, t) != ch.end() - 1) return "x-default " + t0u + " redirects in a loop";
-      const base::Resp* tr = a.c.resp(t);
+      const auto tr = a.c.resp(t);
       if (!tr) continue;
       const int64_t s = tr->status.value_or(0);
       if (s >= 400) return via + " returns " + std::to_string(s);
       if (s != 200) continue;
       uint32_t tid = a.U.find(t);
       if (tid != NONE ? a.noindex(tid) : a.c.noindex(t)) return via + " is noindex";
-      if (!tr->canonical.empty() && tr->canonical != t) return via + " canonicalizes to " + tr->canonical;
+      if (!tr->canonical.empty() && tr->canonical != t) return via + " canonicalizes to " + std::string(tr->canonical);
     }
     const std::vector<uint32_t> mine = a.xd(u);
     std::vector<uint32_t> peers;

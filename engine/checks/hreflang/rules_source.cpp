@@ -45,7 +45,7 @@ void source_rules(An& a, Results& R) {
   R.emplace_back("HR-002", a.per_page([&](uint32_t u) -> Ev {
     std::vector<std::string> parts;
     const bool canon = a.canonicalized(u);
-    if (canon) parts.push_back("canonicalizes to " + a.canon(u) + " yet carries hreflang");
+    if (canon) parts.push_back("canonicalizes to " + std::string(a.canon(u)) + " yet carries hreflang");
     if (auto t = twice(a, u); !t.empty()) parts.push_back("code mapped twice: " + join(t, ", "));
     if (!canon && !a.names(u, u)) parts.push_back("no self-reference");
     return join(parts, "; ");

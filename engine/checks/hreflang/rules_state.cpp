@@ -28,7 +28,7 @@ Ev An::hop(uint32_t t, uint32_t code_id) {
   if (std::find(ch.begin(), ch.end() - 1, f) != ch.end() - 1) return {tu + " redirects in a loop", "fail"};
   if (ch.size() > 2)
     return {tu + " redirects through " + std::to_string(ch.size() - 1) + " hops to " + f, "fail"};
-  const base::Resp* fr = c.resp(f);
+  const auto fr = c.resp(f);
   if (!fr) return {tu + " redirects (" + s + ") to " + f + ", which this crawl did not fetch", "review"};
   if (fr->status.value_or(0) != 200)
     return {tu + " redirects to " + f + ", which returns " + std::to_string(fr->status.value_or(0)), "fail"};
@@ -71,7 +71,7 @@ void state_rules(An& a, Results& R) {
     return a.tgt(u, [&](uint32_t t) { return a.status0(t) >= 400; }, "return 4xx or 5xx");
   }));
   auto elsewhere = [&](uint32_t t) {
-    const std::string& k = a.canon(t);
+    const std::string_view k = a.canon(t);
     return !k.empty() && k != a.url(t);
   };
   R.emplace_back("HR-013",

@@ -28,7 +28,7 @@ std::string raw_path(std::string_view url) {
 // the first Content-Type header, else the stored type.
 std::string sent_type(base::Crawl& c, const std::string& u, const base::Resp& r) {
   auto h = c.header(u, "content-type");
-  return h.empty() ? r.ctype : tx::strip(h[0]);
+  return h.empty() ? std::string(r.ctype) : tx::strip(h[0]);
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ base::GroupResults run(base::Crawl& c) {
   std::vector<std::string> judged;
   int64_t unfetched_images = 0, unfetched_gifs = 0;
   for (const auto& u : referenced) {
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     if (!r) {
       const std::string path = raw_path(u);
       if (is_image_url(u)) ++unfetched_images;
@@ -80,7 +80,7 @@ base::GroupResults run(base::Crawl& c) {
   if (unfetched_images > 0) needs += " (images on another host or left out of a sample are not fetched by the crawl)";
   base::CheckResult big, gifs;
   for (const auto& u : judged) {
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     if (r->size <= 102400) continue;
     const std::string ctype = sent_type(c, u, *r);
     big.findings.push_back({u, kb(r->size) + " KB " + ctype});

@@ -86,13 +86,14 @@ void canonical_rules(RunState& x) {
   }
 
   // IN-018 to IN-024: where the canonical points.
-  auto elsewhere = [&](const std::string& u) -> const std::string* {
-    const std::string& t = x.canon_of(u);
-    return (!t.empty() && t != u) ? &t : nullptr;
+  auto elsewhere = [&](const std::string& u) -> std::optional<std::string> {
+    std::string t = x.canon_of(u);
+    if (t.empty() || t == u) return std::nullopt;
+    return t;
   };
   int64_t untested = 0, slowed = 0;
   for (const auto& u : allhtml)
-    if (const std::string* t = elsewhere(u)) {
+    if (const auto t = elsewhere(u)) {
       if (!c.resp(*t)) ++untested;
       else if (x.status(*t).value_or(0) == 429) ++slowed;
     }
@@ -114,7 +115,7 @@ void canonical_rules(RunState& x) {
   } else {
     std::vector<Finding> f;
     for (const auto& u : allhtml)
-      if (const std::string* t = elsewhere(u))
+      if (const auto t = elsewhere(u))
         if (c.resp(*t) && x.status(*t).value_or(0) == 200 && x.noindex(*t))
           f.push_back(finding(u, "canonical target " + *t + " is noindex"));
     x.R["IN-018"] = result(std::move(f), n_html - untested, untested, "responses");
@@ -140,7 +141,7 @@ void canonical_rules(RunState& x) {
   {
     std::vector<Finding> f;
     for (const auto& u : allhtml)
-      if (const std::string* t = elsewhere(u)) {
+      if (const auto t = elsewhere(u)) {
         const std::string& tt = x.canon_of(*t);
         if (!tt.empty() && tt != *t) f.push_back(finding(u, "canonical to " + *t + ", which canonicalizes to " + tt));
       }
@@ -206,7 +207,7 @@ void protocol_rules(RunState& x) {
   std::set<std::string> http200, temp;
   for (const auto& u : x.resp_urls) {
     if (!starts(u, "http://") || !c.internal(u)) continue;
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     int64_t s = r->status.value_or(0);
     if (s == 200 && starts(r->ctype, "text/html")) http200.insert(u);
     if (temp_status(s) && starts(r->redirect_to, "https://")) temp.insert(u);
@@ -238,7 +239,7 @@ void protocol_rules(RunState& x) {
   for (const auto& u : http200) i26[u] = "http URL answers 200 instead of a 301 to https";
   for (const auto& u : temp) {
     if (i26.count(u)) continue;
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     std::string s = r ? std::to_string(r->status.value_or(0)) : "a temporary redirect";
     i26[u] = "http URL answers " + s + " to https instead of a 301";
   }

@@ -26,10 +26,9 @@ std::string join(const std::set<std::string>& v, std::string_view sep) {
   return out;
 }
 
-const std::string& canon_of(base::Crawl& c, std::string_view u) {
-  static const std::string none;
-  const base::Resp* r = c.resp(u);
-  return r ? r->canonical : none;
+std::string canon_of(base::Crawl& c, std::string_view u) {
+  const auto r = c.resp(u);
+  return r ? std::string(r->canonical) : std::string();
 }
 
 std::vector<std::string> header_canon(base::Crawl& c, std::string_view u) {
@@ -55,8 +54,8 @@ std::set<std::string> moved_out(const Scan& s, size_t from = 0) {
 }
 
 std::string mism(base::Crawl& c, const std::string& u) {
-  const base::Resp* r = c.resp(u);
-  const std::string meta = r ? r->robots : std::string();
+  const auto r = c.resp(u);
+  const std::string meta = r ? std::string(r->robots) : std::string();
   const std::vector<std::string> xr = c.x_robots(u);
   const bool meta_ni = noindex_in(meta);
   const bool header_ni = std::any_of(xr.begin(), xr.end(), [](const std::string& v) { return noindex_in(v); });

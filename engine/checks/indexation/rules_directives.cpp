@@ -13,7 +13,7 @@ namespace {
 // The robots directive names of the page's stored robots meta and of its
 // X-Robots-Tag values together.
 std::set<std::string> dirs(base::Crawl& c, const std::string& u) {
-  const base::Resp* r = c.resp(u);
+  const auto r = c.resp(u);
   std::set<std::string> out = base::robots_directives(r ? r->robots : std::string());
   for (const auto& v : c.x_robots(u))
     for (auto& d : base::robots_directives(v)) out.insert(d);

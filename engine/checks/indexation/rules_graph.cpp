@@ -84,7 +84,7 @@ void graph_rules(RunState& x) {
   // IN-045B: HTML pages that no internal link reaches but a redirect does.
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> redirect_from;  // target -> first source
   for (const auto& u : x.resp_urls) {
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     int64_t s = r->status.value_or(0);
     if (!r->redirect_to.empty() && s >= 300 && s <= 399) redirect_from.emplace(r->redirect_to, u);
   }

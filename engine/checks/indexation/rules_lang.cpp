@@ -91,8 +91,8 @@ void lang_rules(RunState& x) {
   x.R["IN-027"] = base::needs_headers(
       c, x.allhtml,
       [cp](const std::string& u) -> base::Verdict {
-        const base::Resp* r = cp->resp(u);
-        const std::string h = r ? r->canonical : std::string();
+        const auto r = cp->resp(u);
+        const std::string h = r ? std::string(r->canonical) : std::string();
         if (h.empty()) return std::string();
         auto L = cp->link_header(u, "canonical");
         if (L.empty()) return std::string();
@@ -157,8 +157,8 @@ void lang_rules(RunState& x) {
     };
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
-      const base::Resp* r = cp->resp(u);
-      const std::string k = r ? r->canonical : std::string();
+      const auto r = cp->resp(u);
+      const std::string k = r ? std::string(r->canonical) : std::string();
       if (k.empty() || k == u || !cp->is_html(k)) continue;
       std::string lu = lang_of(u), lk = lang_of(k);
       if (!lu.empty() && !lk.empty() && lu != lk) f.push_back(finding(u, "lang " + lu + ", canonical " + k + " is lang " + lk));

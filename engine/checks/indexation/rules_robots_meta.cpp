@@ -131,7 +131,7 @@ void robots_meta_rules(RunState& x) {
     return base::needs_headers(
         c, x.allhtml,
         [cp, word](const std::string& u) -> base::Verdict {
-          const base::Resp* r = cp->resp(u);
+          const auto r = cp->resp(u);
           if (!r || core::text::lower(r->robots).find(word) == std::string::npos) return std::string();
           for (const auto& v : cp->x_robots(u))
             if (core::text::lower(v).find(word) != std::string::npos)

@@ -63,7 +63,7 @@ void size_rules(RunState& x) {
     std::vector<Finding> f;
     int64_t unkept = 0, unread = 0;
     for (const auto& u : x.allhtml) {
-      const base::Resp* r = c.resp(u);
+      const auto r = c.resp(u);
       int64_t size = r ? r->size : 0;
       if (size <= static_cast<int64_t>(CUT)) continue;
       auto raw = c.raw(u);
@@ -96,11 +96,11 @@ void size_rules(RunState& x) {
     int64_t judged = 0;
     for (const auto& u : x.resp_urls) {
       if (!c.internal(u)) continue;
-      const base::Resp* r = c.resp(u);
+      const auto r = c.resp(u);
       if (!CODE_TYPE.search(r->ctype)) continue;
       ++judged;
       if (r->size > static_cast<int64_t>(CUT))
-        f.push_back(finding(u, r->ctype + " " + core::text::group_thousands(r->size) + " bytes"));
+        f.push_back(finding(u, std::string(r->ctype) + " " + core::text::group_thousands(r->size) + " bytes"));
     }
     x.R["IN-089"] = result(std::move(f), judged, 0, "responses");
   }

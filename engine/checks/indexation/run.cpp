@@ -57,19 +57,18 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
 }
 
 std::optional<int64_t> Site::status(std::string_view u) const {
-  const base::Resp* r = c->resp(u);
+  const auto r = c->resp(u);
   return r ? r->status : std::nullopt;
 }
 
-const std::string& Site::canon_of(std::string_view u) const {
-  static const std::string none;
-  const base::Resp* r = c->resp(u);
-  return r ? r->canonical : none;
+std::string_view Site::canon_of(std::string_view u) const {
+  const auto r = c->resp(u);
+  return r ? r->canonical : std::string_view();
 }
 
 bool Site::blocked(std::string_view u) const { return !u.empty() && origin(u) == home && c->disallowed(u, "Googlebot"); }
 
-const std::string& RunState::canon_of(std::string_view u) const { return site->canon_of(u); }
+std::string RunState::canon_of(std::string_view u) const { return std::string(site->canon_of(u)); }
 
 std::optional<int64_t> RunState::status(std::string_view u) const { return site->status(u); }
 

@@ -34,7 +34,7 @@ struct Site {
   bool robots_known = true;
 
   std::optional<int64_t> status(std::string_view u) const;
-  const std::string& canon_of(std::string_view u) const;
+  std::string_view canon_of(std::string_view u) const;
   // Whether robots.txt governs u and keeps Googlebot out of it.
   bool blocked(std::string_view u) const;
   bool tree(std::string_view u) const;
@@ -60,7 +60,7 @@ struct RunState {
   Origin home;
 
   // "canonical" of u's response record ("" without one).
-  const std::string& canon_of(std::string_view u) const;
+  std::string canon_of(std::string_view u) const;
   // "status" of u's response record; none without a record or a value.
   std::optional<int64_t> status(std::string_view u) const;
   std::vector<std::string> header_canon(std::string_view u) const;

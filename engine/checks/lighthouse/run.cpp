@@ -28,7 +28,7 @@ class Run {
     const std::string setting = c_.setting("lighthouse").value_or("");
     std::vector<std::pair<std::string, std::string>> big;  // URL order
     for (const auto& u : c_.html()) {
-      const base::Resp* r = c_.resp(u);
+      const auto r = c_.resp(u);
       const int64_t size = r ? r->size : 0;
       if (size > FETCH_LIMIT)
         big.emplace_back(u, "HTML " + fixed(static_cast<double>(size) / 1024 / 1024, 1) +

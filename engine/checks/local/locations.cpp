@@ -42,7 +42,7 @@ Locations location_pages(base::Crawl& c, const FactsMap& F, const std::vector<st
     if (!prefixes.empty()) {
       const size_t n = c.url_count();
       for (size_t id = 0; id < n; ++id) {
-        const base::Resp* r = c.resp(static_cast<base::UrlId>(id));
+        const auto r = c.resp(static_cast<base::UrlId>(id));
         if (!r) continue;
         const std::string& u = c.url_of(static_cast<base::UrlId>(id));
         if (!c.is_html(u) && r->status.value_or(0) < 300) continue;

@@ -161,7 +161,7 @@ struct Site {
     const auto& states = c.urls_state();
     // What the crawl saw at u: "" when it works, none when it has nothing.
     auto link_state = [&](const std::string& u) -> std::optional<std::string> {
-      const base::Resp* r = c.resp(u);
+      const auto r = c.resp(u);
       if (!r) {
         auto it = states.find(u);
         if (it != states.end() && it->second.state == "failed")
@@ -170,7 +170,8 @@ struct Site {
       }
       const int64_t s = r->status.value_or(0);
       if (s >= 300 && s < 400)
-        return "redirects (" + std::to_string(s) + ") to " + (r->redirect_to.empty() ? "another URL" : r->redirect_to);
+        return "redirects (" + std::to_string(s) + ") to " +
+               (r->redirect_to.empty() ? std::string("another URL") : std::string(r->redirect_to));
       if (s != 200) return "returns " + std::to_string(s);
       return std::string();
     };
@@ -257,16 +258,17 @@ struct Site {
   // ---- indexability, store locator, telephones, listings ----
 
   std::string why_not(const std::string& u) {
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     const int64_t s = r ? r->status.value_or(0) : 0;
     if (c.internal(u) && c.disallowed(u)) return "disallowed by robots.txt";
     if (s != 0 && s != 200) {
       std::string t = "returns " + std::to_string(s);
-      if (s >= 300 && s < 400 && !r->redirect_to.empty()) t += " (redirects to " + r->redirect_to + ")";
+      if (s >= 300 && s < 400 && !r->redirect_to.empty()) t += " (redirects to " + std::string(r->redirect_to) + ")";
       return t;
     }
     if (c.is_html(u) && c.noindex(u)) return "noindex";
-    if (c.is_html(u) && r && !r->canonical.empty() && r->canonical != u) return "canonicalized to " + r->canonical;
+    if (c.is_html(u) && r && !r->canonical.empty() && r->canonical != u)
+      return "canonicalized to " + std::string(r->canonical);
     return "";
   }
 

@@ -38,8 +38,8 @@ bool present(const base::ScanEvent& e, std::string_view name) {
 
 UrlFn nofollow_mismatch(const Ctx& x) {
   return [x](const std::string& u) -> Verdict {
-    const base::Resp* r = x.c->resp(u);
-    std::string m = r ? r->robots : "";
+    const auto r = x.c->resp(u);
+    std::string m = r ? std::string(r->robots) : "";
     std::vector<std::string> xs = x.c->x_robots(u);
     auto any = [&](Set set) {
       return std::any_of(xs.begin(), xs.end(), [&](const std::string& v) { return holds(v, set); });

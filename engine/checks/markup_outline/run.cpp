@@ -48,7 +48,7 @@ base::CheckResult favicon(base::Crawl& c) {
     detail = "no rel=icon or apple-touch-icon link on the home page";
   } else {
     for (const auto& i : icons) {
-      const base::Resp* rs = c.resp(i);
+      const auto rs = c.resp(i);
       int64_t status = rs && rs->status ? *rs->status : 0;
       if (rs && status >= 400) {
         detail = "favicon " + i + " returns " + std::to_string(status);

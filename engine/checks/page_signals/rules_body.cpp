@@ -70,7 +70,7 @@ PageFn lorem(const Ctx& x) {
 
 PageFn ratio(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
-    const base::Resp* r = x.c->resp(u);
+    const auto r = x.c->resp(u);
     int64_t size = r ? r->size : 0;
     size_t t = core::text::length(Facts(*x.c, u, *d).all());
     const Document* s = seen(x, u, d);

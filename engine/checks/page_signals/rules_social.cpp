@@ -42,7 +42,7 @@ PageFn og_req(const Ctx& x) {
     for (auto p : OG4)
       if (!any_value(base::prop(*d, p))) miss.push_back(p);
     if (!miss.empty()) return "missing or empty: " + joined(miss);
-    const base::Resp* r = x.c->resp(u);
+    const auto r = x.c->resp(u);
     if (!r || r->size <= WINDOW) return "";
     auto id = x.c->id_of(u);
     const std::optional<std::string>& raw = x.c->view(*id).raw();
@@ -86,8 +86,8 @@ PageFn og_url(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     std::string v = first_or_empty(base::prop(*d, "og:url"));
     if (v.empty()) return "";
-    const base::Resp* r = x.c->resp(u);
-    std::string canon = r ? r->canonical : std::string();
+    const auto r = x.c->resp(u);
+    std::string canon = r ? std::string(r->canonical) : std::string();
     if (canon.empty() && x.c->has_headers()) {
       auto hdr = x.c->link_header(u, "canonical");
       if (!hdr.empty()) canon = hdr[0].target;

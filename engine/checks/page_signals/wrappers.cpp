@@ -13,9 +13,9 @@ const Document* seen(const Ctx& x, const std::string& u, const Document* d) {
 
 std::vector<std::string> fld(const Ctx& x, const std::string& u, std::string_view k) {
   std::vector<std::string> out;
-  const base::Resp* r = x.c->resp(u);
+  const auto r = x.c->resp(u);
   if (!r) return out;
-  const std::string* v = nullptr;
+  const std::string_view* v = nullptr;
   if (k == "title")
     v = &r->title;
   else if (k == "description")

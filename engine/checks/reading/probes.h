@@ -39,6 +39,6 @@ using base::next_element;
 std::vector<Node> tag_or_frames(const Document& d, std::string_view tag, std::initializer_list<std::string_view> hosts);
 
 // The stored title of the page; throws when the crawl has no record of it.
-inline std::string stored_title(base::Crawl& c, const std::string& u) { return c.resp_at(u).title; }
+inline std::string stored_title(base::Crawl& c, const std::string& u) { return std::string(c.resp_at(u).title); }
 
 }  // namespace checks::reading

@@ -113,7 +113,7 @@ Result p_queries(base::Crawl& c, const std::string& u, const Document& d, const 
     queries.emplace_back(q.query(*r));
     listed.push_back("(" + tx::literal(queries.back()) + ", " + std::string(q.shown(*r)) + ")");
   }
-  const std::string& title = c.resp_at(u).title;
+  const std::string title(c.resp_at(u).title);
   return Finding{"its top Search Console queries: " + tx::join(queries, ", "),
                  clip("QUERIES: [" + tx::join(listed, ", ") + "]\nTITLE: " + (title.empty() ? "None" : title) +
                       "\nTEXT: " + head(*main_text(d), 1500))};

@@ -33,9 +33,10 @@ std::string excerpt_json(const Json& v) {
 Result p_versions(base::Crawl& c, const std::string& u, const Document& d) {
   const base::Resp& r = c.resp_at(u);
   if (!version_key(r.title)) return std::nullopt;
-  return Finding{"a dated or versioned page", clip("TITLE: " + r.title + "\nURL: " + u +
-                                                   "\nCANONICAL: " + (r.canonical.empty() ? "None" : r.canonical) +
-                                                   "\nTEXT: " + head(*main_text(d), 1200))};
+  return Finding{"a dated or versioned page",
+                 clip("TITLE: " + std::string(r.title) + "\nURL: " + u +
+                      "\nCANONICAL: " + (r.canonical.empty() ? std::string("None") : std::string(r.canonical)) +
+                      "\nTEXT: " + head(*main_text(d), 1200))};
 }
 
 namespace {

@@ -14,8 +14,8 @@ namespace tx = core::text;
 namespace {
 
 std::string title_of(base::Crawl& c, const std::string& u) {
-  const base::Resp* r = c.resp(u);
-  return r ? r->title : "";
+  const auto r = c.resp(u);
+  return r ? std::string(r->title) : std::string();
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ bool text_list(const Json& v) {
 
 std::string robots_text(base::Crawl& c, const std::string& u) {
   std::string t;
-  if (const base::Resp* r = c.resp(u)) t = r->robots;
+  if (const auto r = c.resp(u)) t = r->robots;
   for (const auto& v : c.x_robots(u)) t += " " + v;
   return core::text::lower(t);
 }

@@ -149,7 +149,7 @@ void in_113(SiteRun& s) {
   }
   std::vector<std::string> files;
   for (size_t id = 0; id < s.c.url_count(); ++id) {
-    const base::Resp* r = s.c.resp(static_cast<base::UrlId>(id));
+    const auto r = s.c.resp(static_cast<base::UrlId>(id));
     if (r && r->status == 200 && found(FILE_TYPE, r->ctype)) files.push_back(s.c.url_of(static_cast<base::UrlId>(id)));
   }
   std::sort(files.begin(), files.end());

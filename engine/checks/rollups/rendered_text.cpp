@@ -143,7 +143,7 @@ std::pair<std::string, std::string> shown_late(const std::string& u, const base:
 
 base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
   auto stored_h1 = [&c](const std::string& u) {
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     return r ? core::text::strip(r->h1) : std::string();
   };
   std::vector<std::string> look;
@@ -163,7 +163,7 @@ base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
       std::string h = stored_h1(u);
       if (h.empty())
         if (const std::string* f = found->get(u)) h = *f;
-      const base::Resp* r = c.resp(u);
+      const auto r = c.resp(u);
       std::string t = r ? core::text::strip(r->title) : std::string();
       if (!t.empty()) ++titles[core::text::lower(t)];
       if (!h.empty()) ++h1s[core::text::lower(h)];

@@ -10,7 +10,7 @@ namespace checks::schema_markup {
 std::optional<Gathered> gather(base::Crawl& c, const std::string& u, const Document* d) {
   // The page's own document from the pass: its body is read only when the
   // pass has no document for it.
-  const bool answered = c.resp(u) != nullptr;
+  const bool answered = c.resp(u).has_value();
   const bool stored = answered && (d != nullptr || c.raw(u).has_value());
   std::string id = vekra_templates::template_of_page(u, answered, stored, d).name;
   return Gathered{std::move(id), d ? types(*d, true) : std::set<std::string>{}};

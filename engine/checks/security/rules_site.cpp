@@ -21,7 +21,7 @@ namespace {
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 int64_t status_of(Crawl& c, std::string_view u) {
-  const base::Resp* r = c.resp(u);
+  const auto r = c.resp(u);
   return r ? r->status.value_or(0) : 0;
 }
 
@@ -86,7 +86,7 @@ CheckResult auth_pages(Crawl& c, const std::vector<std::string>& resp) {
 
 CheckResult http_site(Crawl& c) {
   const std::string start = c.start().empty() ? std::string() : base::normalize(c.start());
-  const bool known = !start.empty() && c.resp(start) != nullptr;
+  const bool known = !start.empty() && c.resp(start).has_value();
   if (known && starts_with(start, "http://")) {
     auto ch = c.chain(start);
     const std::string& last = ch.back();

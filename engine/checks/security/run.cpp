@@ -22,13 +22,13 @@ std::vector<std::string> sorted(const std::vector<std::string>& v) {
   return out;
 }
 
-int64_t status_of(const base::Resp* r) { return r ? r->status.value_or(0) : 0; }
+int64_t status_of(const std::optional<base::Resp>& r) { return r ? r->status.value_or(0) : 0; }
 
 // The content type as received (letter case kept): the first Content-Type
 // header value, else the stored one.
 std::string ctype_as_sent(base::Crawl& c, const std::string& u, const base::Resp& r) {
   auto h = c.header(u, "content-type");
-  return h.empty() ? r.ctype : h[0];
+  return h.empty() ? std::string(r.ctype) : h[0];
 }
 
 bool ends_with_key(const std::string& path) {
@@ -63,7 +63,7 @@ base::GroupResults run(base::Crawl& c) {
 
   std::vector<std::string> typed, res, redirects;
   for (const auto& u : resp) {
-    const base::Resp* r = c.resp(u);
+    const auto r = c.resp(u);
     const int64_t st = status_of(r);
     if (st == 200 && c.internal(u)) {
       const std::string ct = ctype_as_sent(c, u, *r);

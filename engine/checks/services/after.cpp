@@ -327,11 +327,12 @@ std::string After::said(const std::string& u, const Query& q) const {
   std::string s = u + " ";
   if (q.clicks != 0) s += fixed(row.clicks / q.clicks * 100, 0) + "% of clicks";
   else s += fixed(q.imp != 0 ? row.impressions / q.imp * 100 : 0.0, 0) + "% of impressions";
-  const base::Resp* r = c.resp(u);
+  const auto r = c.resp(u);
   if (!r) return s + ", not in this crawl";
   if (r->status.value_or(0) != 200) return s + ", answers " + (r->status ? std::to_string(*r->status) : "None");
   if (c.is_html(u) && c.noindex(u)) return s + ", noindex";
-  if (!r->canonical.empty() && base::normalize(r->canonical) != u) return s + ", canonicalized to " + r->canonical;
+  if (!r->canonical.empty() && base::normalize(r->canonical) != u)
+    return s + ", canonicalized to " + std::string(r->canonical);
   return s;
 }
 

@@ -152,7 +152,7 @@ void After::rule_te007b() {
       continue;
     }
     ++n;
-    const base::Resp* r = c.resp(*at);
+    const auto r = c.resp(*at);
     std::vector<std::string> reasons;
     if (r->status.value_or(0) != 200)
       reasons.push_back("the landing page answers " + (r->status ? std::to_string(*r->status) : std::string("None")));

@@ -150,9 +150,9 @@ base::GroupResults run(base::Crawl& c) {
   } else {
     CheckResult r{{}, static_cast<int64_t>(fetched.size()), unfetched, GOT_WHY};
     for (const auto& u : fetched) {
-      const base::Resp* rp = c.resp(u);
+      const auto rp = c.resp(u);
       if (rp->status.value_or(0) == 200 && !rp->canonical.empty() && rp->canonical != u)
-        r.findings.push_back({u, "in " + first_of(u) + ", canonical to " + rp->canonical});
+        r.findings.push_back({u, "in " + first_of(u) + ", canonical to " + std::string(rp->canonical)});
     }
     out.emplace_back("XM-001", std::move(r));
   }
