@@ -55,16 +55,6 @@ struct Walked {
   std::vector<base::Node> forms;
 };
 
-// The attribute value mapped as XPath's translate(value, FROM, TO) maps it:
-// each byte of FROM becomes the byte at its place in TO (ASCII only, as in
-// the expressions read here).
-std::string translated(std::string_view v, std::string_view from, std::string_view to) {
-  std::string out(v);
-  for (char& ch : out)
-    if (size_t at = from.find(ch); at != std::string_view::npos) ch = to[at];
-  return out;
-}
-
 void read_element(base::Node el, Walked& w) {
   const std::string_view tag = el.tag();
   if (auto id = el.attr("id")) w.ids.push_back(core::text::crc32(*id));
@@ -77,10 +67,13 @@ void read_element(base::Node el, Walked& w) {
     if (!rel) return;
     auto href = el.get("href");
     if (!href) return;
-    if (translated(*rel, "STYLESHEET", "stylesheet").find("stylesheet") != std::string::npos) w.res[2].push_back(*href);
-    const std::string np = translated(*rel, "NEXTPRV", "nextprv");
-    if (np == "next") w.next.push_back(*href);
-    if (np == "prev") w.prev.push_back(*href);
+    // translate(@rel, 'NEXTPRV', 'nextprv') = 'next' holds exactly when
+    // the value is "next" in any ASCII case (a letter outside NEXTPRV stays
+    // as it is and cannot match); the same for contains() over the other
+    // letters.
+    if (core::text::ascii_lower(*rel).find("stylesheet") != std::string::npos) w.res[2].push_back(*href);
+    if (core::text::ascii_iequals(*rel, "next")) w.next.push_back(*href);
+    if (core::text::ascii_iequals(*rel, "prev")) w.prev.push_back(*href);
   } else if (tag == "a") {
     if (auto name = el.attr("name")) w.ids.push_back(core::text::crc32(*name));
   } else if (tag == "form") {
@@ -88,47 +81,12 @@ void read_element(base::Node el, Walked& w) {
   }
 }
 
-// A pre-order walk of the document's elements (the document element and
-// any element after it, as "//" reads them) with an explicit path, so any
-// nesting depth is safe.
+// The facts' reads of every element of the document, in document order:
+// the check base's element list of the page, which other groups read too.
 Walked walk(const base::Document& d) {
   Walked w;
-  auto first_element = [](base::Node n) {
-    base::Node c = n.first();
-    while (c && !c.is_element()) c = c.next();
-    return c;
-  };
-  auto next_element = [](base::Node n) {
-    base::Node c = n.next();
-    while (c && !c.is_element()) c = c.next();
-    return c;
-  };
-  std::vector<base::Node> path;  // the open ancestors of the element read
-  for (base::Node top = d.root(); top; top = next_element(top)) {
-    base::Node c = top;
-    for (bool more = true; more;) {
-      read_element(c, w);
-      if (base::Node k = first_element(c)) {
-        path.push_back(c);
-        c = k;
-        continue;
-      }
-      // Up the path to the next element that has a following sibling; an
-      // empty path means the walk is back at top.
-      for (base::Node done = c;;) {
-        if (path.empty()) {
-          more = false;
-          break;
-        }
-        if (base::Node sib = next_element(done)) {
-          c = sib;
-          break;
-        }
-        done = path.back();
-        path.pop_back();
-      }
-    }
-  }
+  const auto elements = base::elements(d);
+  for (base::Node el : elements->all) read_element(el, w);
   return w;
 }
 

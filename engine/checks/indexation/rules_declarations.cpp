@@ -156,8 +156,11 @@ void declaration_rules(RunState& x) {
   x.R["IN-093"] = doc_rule(
       x.idx,
       [](const std::string&, const Document* d) -> base::Verdict {
-        for (const auto& m : d->xpath("//meta[translate(@name,'VIEWPORT','viewport')='viewport']"))
-          if (m.get("content").value_or("").find("width=") != std::string::npos) return std::string();
+        // //meta[translate(@name,'VIEWPORT','viewport')='viewport']
+        for (const auto& m : base::tagged(*d, "meta"))
+          if (core::text::ascii_iequals(m.attr("name").value_or(""), "viewport") &&
+              m.get("content").value_or("").find("width=") != std::string::npos)
+            return std::string();
         return "no viewport meta with width=";
       },
       "IN-093");
@@ -185,7 +188,7 @@ void declaration_rules(RunState& x) {
   x.R["IN-059"] = doc_rule(
       x.allhtml,
       [](const std::string&, const Document* d) -> base::Verdict {
-        size_t n = d->xpath("//base").size();
+        size_t n = base::tagged(*d, "base").size();
         return n >= 2 ? std::to_string(n) + " base elements" : std::string();
       },
       "IN-059");

@@ -28,7 +28,14 @@ std::string folder(const std::string& p) {
 }  // namespace
 
 std::vector<core::html::Node> canon_el(const Document& d) {
-  return d.xpath("//link[contains(concat(' ',translate(@rel,'CANONICAL','canonical'),' '),' canonical ')]");
+  // //link[contains(concat(' ',translate(@rel,'CANONICAL','canonical'),' '),' canonical ')]: the
+  // translation lowers exactly the letters the word can match.
+  std::vector<core::html::Node> out;
+  for (const auto& el : base::tagged(d, "link"))
+    if (auto rel = el.attr("rel");
+        rel && (" " + core::text::ascii_lower(*rel) + " ").find(" canonical ") != std::string::npos)
+      out.push_back(el);
+  return out;
 }
 
 std::string bad_attrs(const Document& d,
@@ -61,9 +68,11 @@ std::string canon_fragment(const Document& d) {
 }
 
 std::string fragment_meta(const Document& d) {
-  return d.xpath("//meta[translate(@name,'FRAGMENT','fragment')='fragment']").empty()
-             ? ""
-             : "meta name=fragment content=! (old AJAX crawling scheme)";
+  // //meta[translate(@name,'FRAGMENT','fragment')='fragment']
+  for (const auto& m : base::tagged(d, "meta"))
+    if (core::text::ascii_iequals(m.attr("name").value_or(""), "fragment"))
+      return "meta name=fragment content=! (old AJAX crawling scheme)";
+  return "";
 }
 
 std::string base_other(std::string_view u, const Document& d) {

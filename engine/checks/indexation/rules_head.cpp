@@ -97,7 +97,7 @@ std::string before_head(const Scan& s) {
 }
 
 std::string base_bad(const Document& d) {
-  for (const auto& el : d.xpath("//base")) {
+  for (const auto& el : base::tagged(d, "base")) {
     auto href = el.get("href");
     if (!href) continue;
     std::string t = core::text::strip(*href);

@@ -60,7 +60,8 @@ base::Verdict langs(base::Crawl& c, const std::string& u, const Document& d) {
   if (a.empty()) return {};
   const std::string base_url = c.base_of(u, d);
   std::vector<std::string> own;
-  for (const auto& el : d.xpath("//link[@hreflang][@href]")) {
+  for (const auto& el : base::tagged(d, "link")) {
+    if (!el.has("hreflang") || !el.has("href")) continue;
     auto rels = core::text::split(core::text::lower(el.get("rel").value_or("")));
     if (std::find(rels.begin(), rels.end(), "alternate") == rels.end()) continue;
     if (base::normalize(el.get("href").value_or(""), base_url) == u)

@@ -175,8 +175,13 @@ base::Verdict template_leak(const Document* d) {
 
 std::string explicit_label(const Document& d, const std::vector<std::string>& rating_headers) {
   std::vector<std::string> hits;
-  for (const auto& v : d.xpath_strings("//meta[translate(@name,'RATING','rating')='rating']/@content"))
-    if (RATING().search(v)) hits.push_back("<meta name=\"rating\" content=\"" + core::text::cut(base::squash(v), 40) + "\">");
+  // //meta[translate(@name,'RATING','rating')='rating']/@content
+  for (const auto& m : base::tagged(d, "meta")) {
+    if (!core::text::ascii_iequals(m.attr("name").value_or(""), "rating")) continue;
+    const std::optional<std::string> v = m.get("content");
+    if (v && RATING().search(*v))
+      hits.push_back("<meta name=\"rating\" content=\"" + core::text::cut(base::squash(*v), 40) + "\">");
+  }
   for (const auto& v : rating_headers)
     if (RATING().search(v)) hits.push_back("Rating header: " + core::text::cut(core::text::strip(v), 40));
   if (!hits.empty()) {

@@ -245,6 +245,24 @@ TEST(CanonicalAttributes, RestrictingExtraAndFragment) {
   EXPECT_EQ(ix::fragment_meta(doc("x", "<meta name=\" fragment\" content=!>")), "");
 }
 
+TEST(CanonicalAttributes, ElementReadsSelectWhatTheirExpressionsSelect) {
+  const char* rels[] = {"canonical",  "Canonical",    "CANONICAL",   "alternate canonical", " canonical ",
+                        "canonicalx", "canonical\tx", "x-canonical", "can\xC3\xB3nical",    ""};
+  const char* names[] = {"fragment", "FRAGMENT", "Fragment ", "fragments", "fr\xC3\xA1gment"};
+  std::string head;
+  for (const char* r : rels) head += "<link rel=\"" + std::string(r) + "\" href=/c>";
+  head += "<link href=/no-rel>";
+  const Document d = doc("<p><link rel=canonical href=/in-body></p>", head);
+  const auto want = d.xpath("//link[contains(concat(' ',translate(@rel,'CANONICAL','canonical'),' '),' canonical ')]");
+  EXPECT_EQ(want.size(), 6u);
+  EXPECT_EQ(ix::canon_el(d), want);
+  for (const char* n : names) {
+    const Document m = doc("", "<meta name=\"" + std::string(n) + "\" content=!>");
+    const bool expr = !m.xpath("//meta[translate(@name,'FRAGMENT','fragment')='fragment']").empty();
+    EXPECT_EQ(!ix::fragment_meta(m).empty(), expr) << n;
+  }
+}
+
 TEST(BaseOther, BaseElementsThatSendLinksElsewhere) {
   const std::string u = "https://farm.test/a/b.html";
   const std::string long_href = "https://farm.test/a/" + std::string(90, 'x');

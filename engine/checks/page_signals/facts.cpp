@@ -29,22 +29,22 @@ Facts::Facts(base::Crawl& c, const std::string& u, const base::Document& d) : d_
 }
 
 const std::string& Facts::all() {
-  if (!f_->all) f_->all = base::body_text(d_, false);
+  if (!f_->all) f_->all = base::visible_text(d_);
   return *f_->all;
 }
 
 const std::string& Facts::main() {
-  if (!f_->main) f_->main = base::body_text(d_, true);
+  if (!f_->main) f_->main = base::main_text(d_);
   return *f_->main;
 }
 
 size_t Facts::all_words() {
-  if (!f_->all_words) f_->all_words = base::word_count(all());
+  if (!f_->all_words) f_->all_words = base::visible_word_count(d_);
   return *f_->all_words;
 }
 
 size_t Facts::main_words() {
-  if (!f_->main_words) f_->main_words = base::word_count(main());
+  if (!f_->main_words) f_->main_words = base::main_word_count(d_);
   return *f_->main_words;
 }
 

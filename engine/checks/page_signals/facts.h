@@ -1,7 +1,8 @@
 // Per-page facts the page signals rules share: the body texts, their word
 // counts and the title, description and H1 texts of one document, each
 // computed once per page and document (raw or rendered) and kept in the
-// page's view until the runner drops the page.
+// page's view until the runner drops the page. The texts and their word
+// counts are the check base's, which other groups read too.
 //
 // Thread-safety: a Facts is used by the thread that judges its page.
 #pragma once
@@ -18,7 +19,9 @@ namespace checks::page_signals {
 
 // What one document of a page gives the rules; filled on first use.
 struct DocFacts {
-  std::optional<std::string> all, main;   // body_text whole body / main content
+  // body_text whole body / main content: the check base's shared texts of
+  // the document, held without a copy.
+  std::shared_ptr<const std::string> all, main;
   std::optional<size_t> all_words, main_words;
   std::optional<bool> all_unspaced, all_english;
   std::optional<std::optional<double>> main_flesch;

@@ -75,8 +75,7 @@ std::vector<std::string> text_blocks(const base::Document& d) {
 
 std::string lorem_placeholder(const base::Document& d) {
   const Tables& T = tables();
-  std::string all = base::body_text(d, false);
-  if (!T.LOREM.search(all)) return "";
+  if (!T.LOREM.search(*base::visible_text(d))) return "";
   for (const std::string& block : text_blocks(d)) {
     for (const auto& m : T.LOREM.finditer(block)) {
       auto start = static_cast<size_t>(m.start()), end = static_cast<size_t>(m.end());
