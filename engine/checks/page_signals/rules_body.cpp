@@ -23,8 +23,10 @@ PageFn empty_body(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     const Document* r = seen(x, u, d);
     if (Facts(*x.c, u, *r).all_words() > 0) return "";
-    if (!base::xpath(*r, "//body//img | //body//video | //body//iframe | //body//object | //body//canvas").empty())
-      return "";
+    // //body//img | //body//video | //body//iframe | //body//object | //body//canvas
+    for (base::Node body : base::tagged(*r, "body"))
+      for (std::string_view tag : {"img", "video", "iframe", "object", "canvas"})
+        if (base::has_tagged_in(*r, body, tag)) return "";
     std::string out = "200 HTML page with no text, image or embed in its body";
     if (r != d) out += " after rendering";
     return out;

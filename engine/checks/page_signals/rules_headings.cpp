@@ -13,24 +13,34 @@ namespace {
 
 using base::Node;
 
-// Keeps only images outside noscript with no other accessible name.
-constexpr std::string_view NAMED_IMG =
-    "[not(ancestor::noscript)][not(normalize-space(@aria-label)) and not(@aria-labelledby) and "
-    "not(normalize-space(@title))]";
+// Whether normalize-space() of the attribute is empty: missing, or only
+// XPath white space (space, tab, CR, LF).
+bool blank(std::optional<std::string_view> v) {
+  return !v || v->find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// An image without alt, not marked decorative, outside noscript and with no
+// other accessible name:
+//   //img[not(@alt) and not(@role='presentation') and not(@role='none')]
+//        [not(ancestor::noscript)][not(normalize-space(@aria-label)) and
+//        not(@aria-labelledby) and not(normalize-space(@title))]
+bool unnamed_img(Node img) {
+  if (img.has("alt") || img.has("aria-labelledby")) return false;
+  if (auto role = img.attr("role"); role && (*role == "presentation" || *role == "none")) return false;
+  if (!blank(img.attr("aria-label")) || !blank(img.attr("title"))) return false;
+  for (Node up = img.parent(); up; up = up.parent())
+    if (up.tag() == "noscript") return false;
+  return true;
+}
 
 std::vector<std::string> H(const Ctx& x, const std::string& u, const Document* d) {
   return d ? Facts(*x.c, u, *d).h1s() : fld(x, u, "h1");
 }
 
-std::string first_nameless(const Document& d, std::string_view query, std::string_view detail) {
-  for (Node h : base::xpath(d, query))
+std::string first_nameless(const Document& d, std::string_view tag, std::string_view detail) {
+  for (Node h : base::tagged(d, tag))
     if (!has_name(h)) return std::string(detail);
   return "";
-}
-
-std::vector<std::string> stripped(std::vector<std::string> v) {
-  for (auto& s : v) s = core::text::strip(s);
-  return v;
 }
 
 }  // namespace
@@ -54,13 +64,13 @@ PageFn no_h1(const Ctx& x) {
 
 PageFn nameless_h1(const Ctx&) {
   return [](const std::string&, const Document* d) -> Verdict {
-    return first_nameless(*d, "//h1", "H1 element with no text");
+    return first_nameless(*d, "h1", "H1 element with no text");
   };
 }
 
 PageFn nameless_h2(const Ctx&) {
   return [](const std::string&, const Document* d) -> Verdict {
-    return first_nameless(*d, "//h2", "H2 element with no text");
+    return first_nameless(*d, "h2", "H2 element with no text");
   };
 }
 
@@ -142,16 +152,15 @@ PageFn first_not_title(const Ctx& x) {
 
 PageFn no_alt(const Ctx&) {
   return [](const std::string&, const Document* d) -> Verdict {
-    std::string q = "//img[not(@alt) and not(@role='presentation') and not(@role='none')]";
-    q += NAMED_IMG;
-    size_t n = base::xpath(*d, q).size();
+    size_t n = 0;
+    for (Node img : base::tagged(*d, "img")) n += unnamed_img(img);
     return n ? std::to_string(n) + " images without alt attribute" : "";
   };
 }
 
 PageFn long_h2(const Ctx&) {
   return [](const std::string&, const Document* d) -> Verdict {
-    for (Node h : base::xpath(*d, "//h2")) {
+    for (Node h : base::tagged(*d, "h2")) {
       size_t n = core::text::length(base::text(h));
       if (n > 70) return "H2 of " + std::to_string(n) + " characters";
     }
@@ -163,7 +172,7 @@ PageFn long_without_h2(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     size_t n = Facts(*x.c, u, *d).main_words();
     if (n < LONG_PAGE) return "";
-    if (!base::xpath(*d, "//h2").empty()) return "";
+    if (base::elements(*d)->of_tag("h2")) return "";
     return core::text::group_thousands(static_cast<int64_t>(n)) + " words of main text and no H2 (team line: " +
            core::text::group_thousands(static_cast<int64_t>(LONG_PAGE)) + " words)";
   };
@@ -172,8 +181,11 @@ PageFn long_without_h2(const Ctx& x) {
 PageFn long_alts(const Ctx&) {
   return [](const std::string&, const Document* d) -> Verdict {
     size_t count = 0, longest = 0;
-    for (const auto& a : stripped(d->xpath_strings("//img/@alt"))) {
-      size_t n = core::text::length(a);
+    // //img/@alt
+    for (Node img : base::tagged(*d, "img")) {
+      auto alt = img.get("alt");
+      if (!alt) continue;
+      size_t n = core::text::length(core::text::strip(*alt));
       if (n > 100) {
         ++count;
         longest = std::max(longest, n);
@@ -186,8 +198,13 @@ PageFn long_alts(const Ctx&) {
 
 PageFn alt_in_h1(const Ctx&) {
   return [](const std::string&, const Document* d) -> Verdict {
-    for (const auto& a : stripped(d->xpath_strings("//h1//img/@alt")))
-      if (!a.empty()) return "image alt text inside the H1: " + core::text::cut(a, 60);
+    // //h1//img/@alt: the images of each H1 in document order; an image
+    // inside nested H1s comes first under the outer one, which is first.
+    for (Node h : base::tagged(*d, "h1"))
+      for (Node img : base::tagged_in(*d, h, "img"))
+        if (auto alt = img.get("alt"))
+          if (std::string a = core::text::strip(*alt); !a.empty())
+            return "image alt text inside the H1: " + core::text::cut(a, 60);
     return "";
   };
 }

@@ -167,6 +167,12 @@ std::vector<Case> cases() {
   add("ON-014", doc(T, "<img src=a.png role=Presentation><img src=b.png aria-label=\" \">"),
       "2 images without alt attribute");
   add("ON-014", doc(T, "<noscript><img src=a.png></noscript>"), "");
+  add("ON-014",
+      doc(T,
+          "<img src=a aria-label=\"\t\n \"><img src=b role=none><img src=c aria-labelledby=\"\"><img src=d title=\" x "
+          "\">"
+          "<div><noscript><p><img src=e></p></noscript></div><img src=f title=\"\r\">"),
+      "2 images without alt attribute");
   add("ON-005", doc(T, "<h2>" + chars(75) + "</h2><h2>" + chars(90) + "</h2>"), "H2 of 75 characters");
   add("ON-005", doc(T, "<h2>" + chars(70) + "</h2>"), "");
   add("ON-007", doc(T, "<h2></h2><h2></h2>"), "H2 element with no text");
@@ -183,10 +189,14 @@ std::vector<Case> cases() {
   add("ON-043", doc(T, "<h1>Hi <img src=a alt=\"  \"></h1>"), "");
   add("ON-043", doc(T, "<h1><img src=a alt=\"\"><img src=b alt=\"" + chars(70, 'z') + "\"></h1>"),
       "image alt text inside the H1: " + chars(60, 'z'));
+  add("ON-043", doc(T, "<h1>Hi</h1><p><img src=a alt=Outside></p><h1><b><img src=b alt=\" Second \"></b></h1>"),
+      "image alt text inside the H1: Second");
 
   // Body text.
   add("ON-012", doc(T, "<img src=a.png>"), "");
   add("ON-012", doc(T, "<div> </div>"), "200 HTML page with no text, image or embed in its body");
+  add("ON-012", doc(T, "<div><div><canvas></canvas></div></div>"), "");
+  add("ON-012", doc(T, "<section><video src=v.mp4></video></section>"), "");
   add("ON-012", doc(T, "<p>Hello</p>"), "");
   add("ON-016", doc(T, "<main>" + para(words(199)) + "</main>"), "199 words of main text");
   add("ON-016", doc(T, "<main>" + para(words(200)) + "</main>"), "");
