@@ -44,12 +44,8 @@ ROOMS = {
     "vekra_lighthouse": "the Lighthouse stage: lighthouse and crux",
     "vekra_bodies": "the body store: the raw bodies it moves",
     "checks/base": "the check base: the crawl object's reads",
-    "vekra_checks": "the check runner: findings and checks_run",
-    "vekra_tickets": "the tickets: its writes of tickets, templates and url_templates",
-    "vekra_alerts": "the alerts: its writes of alerts and of its ALERT- tickets",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
     "vekra_dataimport": "the data-file imports: source_rows and source_pages from kept files",
-    "vekra_clarity": "the Clarity source: its source_rows",
 }
 
 SOURCE_EXT = (".h", ".cpp", ".inc")

@@ -138,13 +138,6 @@ std::string ticket_text(const std::string& rule, const std::string& tmpl, const 
 
 constexpr std::string_view TABLES = vekra_crawldb::ALERTS_SCHEMA;
 
-// The tickets table's insert-or-update, as the tickets step writes its own
-// rows: a later run brings the count, the time, the state and the severity.
-constexpr const char* UPSERT =
-    "INSERT INTO tickets(key, check_id, template, severity, urls, state, first_seen, last_seen) "
-    "VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(key) DO UPDATE SET urls=excluded.urls, last_seen=excluded.last_seen, "
-    "state='open', severity=excluded.severity";
-
 }  // namespace
 
 std::string display(const Json& v) {
@@ -281,24 +274,22 @@ Json deliver(CrawlFolder& C, const Json& events, const fs::path& out, const std:
     seen.push_back(key);
     write_file(tickets_dir / (vekra_templates::ticket_base(key) + ".md"),
                ticket_text(rule, tmpl, g, urls.size(), site_text));
-    db.run(UPSERT, key, "ALERT-" + rule, tmpl, display(field(*g.front(), "severity")),
-           static_cast<int64_t>(urls.size()), "open", now, now);
+    vekra_crawldb::tickets::upsert(db, key, "ALERT-" + rule, tmpl, display(field(*g.front(), "severity")),
+                                   static_cast<int64_t>(urls.size()), now);
   }
 
   // Every open alert ticket this run did not write is closed; the tickets
   // step's own rows are never touched.
-  db.exec("DROP TABLE IF EXISTS temp.alert_seen; CREATE TEMP TABLE alert_seen(key TEXT PRIMARY KEY)");
-  for (const auto& k : seen) db.run("INSERT OR IGNORE INTO temp.alert_seen VALUES(?)", k);
-  db.run("UPDATE tickets SET state='closed' WHERE state='open' AND key LIKE 'ALERT-%' "
-         "AND key NOT IN (SELECT key FROM temp.alert_seen)");
-  db.exec("DROP TABLE temp.alert_seen");
+  vekra_crawldb::tickets::close_unseen_alerts(db, seen);
 
   // The rows of this crawl are replaced as a whole, also by a run without events.
-  db.run("DELETE FROM alerts WHERE crawl_id=?", crawl_id);
+  std::vector<vekra_crawldb::alerts::Row> rows;
+  rows.reserve(events.size());
   for (const auto& e : events)
-    db.run("INSERT INTO alerts VALUES(?,?,?,?,?,?,?,?)", display(field(e, "crawl_id")), display(field(e, "rule")),
-           display(field(e, "url")), display(field(e, "before")), display(field(e, "after")),
-           display(field(e, "evidence")), display(field(e, "severity")), field(e, "ts").get<double>());
+    rows.push_back({display(field(e, "crawl_id")), display(field(e, "rule")), display(field(e, "url")),
+                    display(field(e, "before")), display(field(e, "after")), display(field(e, "evidence")),
+                    display(field(e, "severity")), field(e, "ts").get<double>()});
+  vekra_crawldb::alerts::replace(db, crawl_id, rows);
   if (own_tx) db.exec("COMMIT");
 
   std::vector<std::string> files;

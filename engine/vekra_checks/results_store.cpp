@@ -55,20 +55,15 @@ std::string list_form(const std::vector<std::string>& items) {
 }  // namespace
 
 void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
+  namespace results = vekra_crawldb::results;
   auto& db = crawl.db;
-  db.exec("PRAGMA query_only=OFF");
-  // An older table may lack needs too: the insert below names it.
-  vekra_crawldb::add_later_columns(db, vekra_crawldb::CHECKS_RUN_LATER_COLUMNS);
+  results::open_for_writing(db);
 
   core::sqlite::Transaction tx(db, core::sqlite::Begin::Immediate);
   if (!in.only_ai) {
-    db.exec("DELETE FROM findings");
-    db.exec("DELETE FROM checks_run");
+    results::clear(db);
   } else {
-    for (const auto& [id, r] : in.results) {
-      db.run("DELETE FROM findings WHERE check_id=?", id);
-      db.run("DELETE FROM checks_run WHERE check_id=?", id);
-    }
+    for (const auto& [id, r] : in.results) results::clear_check(db, id);
   }
 
   Json summary = Json::array();
@@ -116,16 +111,15 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     for (const auto& f : r.findings) {
       auto own = in.results.severity(f);
       std::string_view fs = user ? std::string_view(*user) : own ? *own : std::string_view(severity);
-      db.run("INSERT INTO findings VALUES(?,?,?,?)", id, in.results.url(f), in.results.detail(f), fs);
+      results::add_finding(db, id, in.results.url(f), in.results.detail(f), fs);
     }
     std::string state = checks::base::state_of(static_cast<int64_t>(r.findings.size()), r.pages_judged,
                                                r.pages_not_checkable);
     std::string title = core::json::text_member(rec, "title"), source = core::json::text_member(rec, "refA");
-    db.run("INSERT INTO checks_run(check_id, title, acceptance, source, needs, pages_judged, pages_not_checkable, "
-           "findings, ran_at, tier, grp, state) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
-           id, title, core::json::text_member(rec, "accept"), source, r.needs, r.pages_judged, r.pages_not_checkable,
-           static_cast<int64_t>(r.findings.size()), core::time::now(), core::json::text_member(tier_row, "tier"),
-           core::json::text_member(tier_row, "group"), state);
+    results::add_check_run(
+        db, {id, title, core::json::text_member(rec, "accept"), source, r.needs, r.pages_judged, r.pages_not_checkable,
+             static_cast<int64_t>(r.findings.size()), core::time::now(), core::json::text_member(tier_row, "tier"),
+             core::json::text_member(tier_row, "group"), state});
     summary.push_back(Json{{"check", id},
                            {"title", title},
                            {"severity", severity},

@@ -239,25 +239,10 @@ Json get(const Services& sv, const std::string& host) {
 
 void write_rows(core::sqlite::Db& db, const Json& pages, const std::string& line, const Json& devices, const Json& ai,
                 std::optional<double> at) {
-  db.exec(vekra_crawldb::SOURCE_ROWS);
-  db.exec("DELETE FROM source_rows WHERE source='clarity'");
-  const auto columns = db.columns_of("source_rows");
-  const bool timed = std::find(columns.begin(), columns.end(), "fetched_at") != columns.end();
-  const double now = at.value_or(core::time::now());
-  std::string sql = "INSERT INTO source_rows(source, kind, key, data";
-  if (timed) sql += ", fetched_at";
-  sql += ") VALUES(?, ?, ?, ?";
-  if (timed) sql += ", ?";
-  sql += ")";
-  auto ins = db.prepare(sql);
+  vekra_crawldb::clarity::Rows rows(db, at.value_or(core::time::now()));
   auto put = [&](const char* kind, const Json& map) {
     if (!map.is_object()) return;
-    for (auto it = map.begin(); it != map.end(); ++it) {
-      ins.reset();
-      ins.bind_all("clarity", kind, it.key(), core::json::dumps(*it));
-      if (timed) ins.bind(5, now);
-      ins.run();
-    }
+    for (auto it = map.begin(); it != map.end(); ++it) rows.add(kind, it.key(), core::json::dumps(*it));
   };
   put("page", pages);
   put("device", devices);

@@ -16,8 +16,13 @@
 //   stages.h    the readers of what the later stages wrote (rendered,
 //               probes, findings, checks_run, tickets)
 //   live.h      what a watcher reads of a crawl while it runs
+//   results.h   what the check runner writes: findings and checks_run
+//   tickets.h   what the tickets step and the alerts write of tickets, and
+//               the page templates (templates, url_templates)
+//   alerts.h    the alerts' rows of a crawl comparison's events
 //   source_rows.h  the readers of the outside data joined to a crawl
 //   backlinks.h the backlinks process's candidate URLs, staged rows and summary
+//   clarity.h   the Clarity source's rows in source_rows
 //   diagnosis.h the grouped counts and the body sample the crawl diagnosis reads
 //   views.h     the readers of the property views (field data, comparison,
 //               history)
@@ -32,7 +37,9 @@
 #pragma once
 
 #include "vekra_crawldb/agent.h"
+#include "vekra_crawldb/alerts.h"
 #include "vekra_crawldb/backlinks.h"
+#include "vekra_crawldb/clarity.h"
 #include "vekra_crawldb/crawl.h"
 #include "vekra_crawldb/crawler.h"
 #include "vekra_crawldb/diagnosis.h"
@@ -42,9 +49,11 @@
 #include "vekra_crawldb/live.h"
 #include "vekra_crawldb/open.h"
 #include "vekra_crawldb/pages.h"
+#include "vekra_crawldb/results.h"
 #include "vekra_crawldb/settings.h"
 #include "vekra_crawldb/source_rows.h"
 #include "vekra_crawldb/stages.h"
 #include "vekra_crawldb/tables.h"
+#include "vekra_crawldb/tickets.h"
 #include "vekra_crawldb/views.h"
 #include "vekra_crawldb/watched.h"

@@ -32,17 +32,6 @@ namespace {
 // The three tables of the run, made outside its transaction.
 constexpr std::string_view SCHEMA = vekra_crawldb::TICKETS_SCHEMA;
 
-// A ticket's row. A later run updates the count, the time, the state and the
-// severity, so the column agrees with the kind the files show.
-constexpr const char* UPSERT =
-    "INSERT INTO tickets(key, check_id, template, severity, urls, state, first_seen, last_seen) "
-    "VALUES(?,?,?,?,?,?,?,?) ON CONFLICT(key) DO UPDATE SET urls=excluded.urls, last_seen=excluded.last_seen, "
-    "state='open', severity=excluded.severity";
-
-constexpr const char* CLOSE =
-    "UPDATE tickets SET state='closed' WHERE state='open' AND key NOT LIKE 'ALERT-%' AND key NOT IN "
-    "(SELECT key FROM seen_keys)";
-
 // The endings of every file a run writes into the tickets folder.
 constexpr std::string_view ENDINGS[] = {".md", ".urls.txt", ".csv", ".json"};
 
@@ -127,14 +116,11 @@ struct Run {
       pages.push_back({u, std::move(fp.name), std::move(fp.hash)});
     }
     grouping = choose_grouping(pages);
-    db().exec("DELETE FROM url_templates; DELETE FROM templates;");
-    for (const auto& p : pages)
-      db().run("INSERT OR REPLACE INTO url_templates(url, template, skeleton_hash) VALUES(?,?,?)", p.url, p.name,
-               p.hash);
+    vekra_crawldb::tickets::clear_templates(db());
+    for (const auto& p : pages) vekra_crawldb::tickets::add_url_template(db(), p.url, p.name, p.hash);
     templates = tally(pages);
     for (const auto& t : templates)
-      db().run("INSERT OR REPLACE INTO templates(name, skeleton_hash, pages, example) VALUES(?,?,?,?)", t.name,
-               t.top_hash(), t.pages, t.example);
+      vekra_crawldb::tickets::add_template(db(), t.name, t.top_hash(), t.pages, t.example);
     put(part / "templates.json", json_text(templates_json(templates)));
   }
 
@@ -244,16 +230,17 @@ struct Run {
       t["raised"] = moved;
       t["raised_by"] = std::move(by);
       tickets.push_back(std::move(t));
-      db().run(UPSERT, key, g.check, g.tmpl, g.severity, static_cast<int64_t>(n), "open", now, now);
+      vekra_crawldb::tickets::upsert(db(), key, g.check, g.tmpl, g.severity, static_cast<int64_t>(n), now);
       g.urls.clear();
       g.urls.shrink_to_fit();
     }
   }
 
   void close_and_commit(core::sqlite::Transaction& tx) {
-    db().exec("CREATE TEMP TABLE seen_keys(key TEXT PRIMARY KEY)");
-    for (const auto& [key, at] : group_at) db().run("INSERT INTO seen_keys VALUES(?)", key);
-    db().exec(CLOSE);
+    std::vector<std::string> seen;
+    seen.reserve(group_at.size());
+    for (const auto& [key, at] : group_at) seen.push_back(key);
+    vekra_crawldb::tickets::close_unseen(db(), seen);
     tx.commit();
   }
 
