@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "core/errors.h"
 
@@ -15,26 +16,35 @@ constexpr uint32_t FREE = UINT32_MAX;
 
 }  // namespace
 
-size_t Pool::slot_of(std::string_view s) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = std::hash<std::string_view>()(s) & mask;; i = (i + 1) & mask)
-    if (slots_[i] == FREE || views_[slots_[i]] == s) return i;
+uint32_t TextIndex::hash(std::string_view s) {
+  const uint64_t h = std::hash<std::string_view>()(s);
+  return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
-std::optional<uint32_t> Pool::find(std::string_view s) const {
-  if (slots_.empty()) return std::nullopt;
-  const uint32_t n = slots_[slot_of(s)];
-  if (n == FREE) return std::nullopt;
-  return n;
-}
-
-uint32_t Pool::add(std::string_view s) {
-  size_t slot = 0;
-  if (!slots_.empty()) {
-    slot = slot_of(s);
-    if (slots_[slot] != FREE) return slots_[slot];
+void TextIndex::insert(uint32_t n, uint32_t h) {
+  if ((count_ + 1) * 2 > slots_.size()) {
+    // Kept at most half full, so probes stay short; grown, every slot is
+    // placed again by its stored hash.
+    const std::vector<uint64_t> old = std::exchange(slots_, {});
+    slots_.assign(std::max<size_t>(16, old.size() * 2), ~uint64_t{0});
+    const size_t mask = slots_.size() - 1;
+    for (uint64_t slot : old) {
+      if (static_cast<uint32_t>(slot) == FREE) continue;
+      size_t i = (slot >> 32) & mask;
+      while (static_cast<uint32_t>(slots_[i]) != FREE) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
   }
-  // FREE marks an empty slot, so it is no text's number.
+  const size_t mask = slots_.size() - 1;
+  size_t i = h & mask;
+  while (static_cast<uint32_t>(slots_[i]) != FREE) i = (i + 1) & mask;
+  slots_[i] = uint64_t{h} << 32 | n;
+  ++count_;
+}
+
+uint32_t Pool::add(std::string_view s, uint32_t hash) {
+  if (auto n = find(s, hash)) return *n;
+  // UINT32_MAX marks an empty slot of the index, so it is no text's number.
   if (views_.size() >= FREE) throw core::Error("RuntimeError", "too many distinct texts to keep");
   // The empty text keeps a real (empty) buffer: a null view binds as NULL.
   std::string_view kept("", 0);
@@ -60,19 +70,10 @@ uint32_t Pool::add(std::string_view s) {
   }
   const auto n = static_cast<uint32_t>(views_.size());
   views_.push_back(kept);
-  if ((views_.size() + 1) * 2 > slots_.size()) {
-    // Kept at most half full, so probes stay short: grown, every text is
-    // placed again.
-    std::vector<uint32_t>(std::max<size_t>(16, slots_.size() * 2), FREE).swap(slots_);
-    for (uint32_t i = 0; i < views_.size(); ++i) slots_[slot_of(views_[i])] = i;
-  } else {
-    slots_[slot] = n;
-  }
+  index_.insert(n, hash);
   return n;
 }
 
-size_t Pool::bytes() const {
-  return block_bytes_ + views_.capacity() * sizeof(std::string_view) + slots_.capacity() * sizeof(uint32_t);
-}
+size_t Pool::bytes() const { return block_bytes_ + views_.capacity() * sizeof(std::string_view) + index_.bytes(); }
 
 }  // namespace core::text

@@ -10,6 +10,38 @@ namespace {
 
 using core::text::LockedPool;
 using core::text::Pool;
+using core::text::TextIndex;
+
+// Texts filed under hashes the test chooses: equal hashes, hashes that share
+// a first slot, a run of slots that wraps past the table's end, and growth
+// while such runs are in the table.
+TEST(TextIndex, TextsUnderOneHashOrOneSlotAreToldApartByTheirBytes) {
+  std::vector<std::string> texts;
+  TextIndex ix;
+  auto text = [&](uint32_t n) { return std::string_view(texts[n]); };
+  auto file = [&](std::string t, uint32_t h) {
+    texts.push_back(std::move(t));
+    ix.insert(static_cast<uint32_t>(texts.size() - 1), h);
+  };
+  EXPECT_EQ(ix.find("", 0, text), std::nullopt);  // an empty index
+  file("", 7);
+  file("a", 7);         // the same hash as ""
+  file("b", 7 + 1024);  // a different hash, the same first slot at any size up to 1024
+  file("c", 15);        // the last slot of 16: its neighbours wrap to the start
+  file("d", 15);
+  for (uint32_t i = 0; i < 3000; ++i) file("t" + std::to_string(i), i % 5 == 0 ? 15 : i * 2654435761u);
+  ASSERT_EQ(ix.size(), texts.size());
+  for (uint32_t n = 0; n < 5; ++n) {
+    const uint32_t h = n < 2 ? 7 : n == 2 ? 7 + 1024 : 15;
+    EXPECT_EQ(ix.find(texts[n], h, text), n) << texts[n];
+  }
+  for (uint32_t i = 0; i < 3000; ++i)
+    ASSERT_EQ(ix.find("t" + std::to_string(i), i % 5 == 0 ? 15 : i * 2654435761u, text), i + 5) << i;
+  EXPECT_EQ(ix.find("e", 7, text), std::nullopt);  // a hash filed, other bytes
+  EXPECT_EQ(ix.find("a", 8, text), std::nullopt);  // the bytes filed, another hash
+  EXPECT_EQ(ix.find("t1", 15, text), std::nullopt);
+  EXPECT_GE(ix.bytes(), 2 * texts.size() * sizeof(uint64_t));
+}
 
 TEST(Pool, OneNumberPerTextAndViewsThatOutliveGrowth) {
   Pool p;

@@ -189,10 +189,11 @@ constexpr int32_t NO_ROW = INT32_MIN, NULL_STATUS = INT32_MIN + 1, WIDE_STATUS =
 // long as the crawl object.
 struct Crawl::Loaded {
   // Interned URLs: stable storage plus the index. A URL costs its string (32
-  // bytes, and its bytes on the heap past 15) and an index node (about 40
-  // bytes with its bucket).
+  // bytes, and its bytes on the heap past 15, about 16 more with the heap's
+  // own overhead) and 16 to 32 bytes of index slots.
   std::deque<std::string> urls;
-  std::unordered_map<std::string_view, UrlId> index;
+  core::text::TextIndex index;
+  std::string_view text(UrlId id) const { return urls[id]; }
 
   std::once_flag settings_once, resp_once, headers_once, links_once, inlinks_once, indexable_once, start_once,
       tables_once;
@@ -244,17 +245,21 @@ Crawl::~Crawl() = default;
 
 UrlId Crawl::intern(std::string_view url) {
   auto& L = *l_;
-  if (auto it = L.index.find(url); it != L.index.end()) return it->second;
+  const uint32_t h = core::text::TextIndex::hash(url);
+  if (auto id = id_of(url, h)) return *id;
+  // The index's empty-slot mark is no id.
+  if (L.urls.size() >= UINT32_MAX) throw core::Error("RuntimeError", "too many distinct URLs to keep");
   auto id = static_cast<UrlId>(L.urls.size());
   L.urls.emplace_back(url);
-  L.index.emplace(L.urls.back(), id);
+  L.index.insert(id, h);
   return id;
 }
 
-std::optional<UrlId> Crawl::id_of(std::string_view url) const {
-  auto it = l_->index.find(url);
-  if (it == l_->index.end()) return std::nullopt;
-  return it->second;
+std::optional<UrlId> Crawl::id_of(std::string_view url) const { return id_of(url, core::text::TextIndex::hash(url)); }
+
+std::optional<UrlId> Crawl::id_of(std::string_view url, uint32_t hash) const {
+  const auto& L = *l_;
+  return L.index.find(url, hash, [&L](UrlId id) { return L.text(id); });
 }
 
 const std::string& Crawl::url_of(UrlId id) const { return l_->urls.at(id); }

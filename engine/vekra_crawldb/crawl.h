@@ -100,6 +100,9 @@ class Crawl {
   // ---- URLs ----
   UrlId intern(std::string_view url);  // main thread only
   std::optional<UrlId> id_of(std::string_view url) const;
+  // The same, given the URL's core::text::TextIndex::hash (a caller that
+  // also looks the URL up in a text pool of its own hashes it once).
+  std::optional<UrlId> id_of(std::string_view url, uint32_t hash) const;
   const std::string& url_of(UrlId id) const;
   size_t url_count() const;
 

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/pool.h"
 #include "core/sqlite.h"
 #include "tests/support/test_env.h"
 #include "vekra_crawldb/vekra_crawldb.h"
@@ -143,6 +145,38 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
   EXPECT_FALSE(c.resp(S + "zz-named-first"));
   EXPECT_EQ(c.html(), (V{S + "a"}));
   EXPECT_EQ(c.chain(S + "c"), (V{S + "c", S + "a"}));
+}
+
+// The URL index through the load and past it: ids in byte order, the empty
+// URL, URLs whose 32-bit hashes are equal, and many URLs interned after the
+// load, growing the index several times.
+TEST(CrawlReadObject, UrlIdsHoldThroughCollisionsAndGrowth) {
+  vekra_crawldb::Crawl c(crawl("read_object_ids"));
+  const V sorted = {S, S + "copy", S + "file", S + "gone", S + "hidden", S + "latin", S + "logo.png", S + "nobody"};
+  ASSERT_EQ(c.html().size(), 6u);
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(c.id_of(sorted[i]), i) << sorted[i];
+  EXPECT_EQ(c.id_of(""), std::nullopt);
+  const auto empty = c.intern("");
+  EXPECT_EQ(c.id_of(""), empty);
+  EXPECT_EQ(c.url_of(empty), "");
+  V late;
+  std::unordered_map<uint32_t, int> hashes;
+  for (int i = 0; i < 200'000; ++i) {
+    late.push_back(S + "p/" + std::to_string(i));
+    ++hashes[core::text::TextIndex::hash(late.back())];
+  }
+  for (size_t i = 0; i < late.size(); ++i) ASSERT_EQ(c.intern(late[i]), empty + 1 + i);
+  // Among this many texts some share a whole 32-bit hash: the bytes tell them apart.
+  EXPECT_LT(hashes.size(), late.size());
+  for (size_t i = 0; i < late.size(); ++i) {
+    ASSERT_EQ(c.id_of(late[i]), empty + 1 + i) << late[i];
+    ASSERT_EQ(c.url_of(empty + 1 + i), late[i]);
+  }
+  EXPECT_EQ(c.intern(S + "copy"), 1u);
+  EXPECT_EQ(c.resp(S + "gone")->status, 404);
+  EXPECT_EQ(c.id_of(S + "p/"), std::nullopt);
+  EXPECT_EQ(c.id_of(S + "p/200000"), std::nullopt);
+  EXPECT_EQ(c.url_count(), sorted.size() + 1 + late.size());
 }
 
 TEST(CrawlReadObject, BodiesAndDocumentsKeptUntilDropped) {

@@ -69,8 +69,9 @@ struct Crawl::LinkGraph {
   std::optional<uint32_t> find(const Crawl& c, std::string_view url) const {
     // A URL the crawl interned after the load is no crawl node; the pool
     // may hold it.
-    if (auto id = c.id_of(url); id && *id < base) return *id;
-    if (auto k = other.find(url)) return base + *k;
+    const uint32_t h = core::text::TextIndex::hash(url);
+    if (auto id = c.id_of(url, h); id && *id < base) return *id;
+    if (auto k = other.find(url, h)) return base + *k;
     return std::nullopt;
   }
 
@@ -94,8 +95,9 @@ Crawl::LinkGraph& Crawl::graph() {
     auto ldb = core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string());
     g.base = static_cast<uint32_t>(url_count());
     auto node = [&](std::string_view url) -> uint32_t {
-      if (auto id = id_of(url); id && *id < g.base) return *id;
-      const uint64_t n = uint64_t{g.base} + g.other.add(url);
+      const uint32_t h = core::text::TextIndex::hash(url);
+      if (auto id = id_of(url, h); id && *id < g.base) return *id;
+      const uint64_t n = uint64_t{g.base} + g.other.add(url, h);
       if (n > NODE) throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
       return static_cast<uint32_t>(n);
     };
