@@ -5,13 +5,13 @@ The crawl database (crawl.sqlite) has one owner, engine/vekra_crawldb: it
 defines every table and index (tables.h, its DEFINITIONS register names them
 all) and the operations other modules call. Besides it, SQL over the crawl's
 tables may be written only in the rooms listed in ROOMS below: the crawler's
-store, the modules that write their own tables, and the check base, whose
-crawl object loads the crawl's tables for every group. The check groups and
-the program (engine/app) are not among them: they read a crawl through the
-check base or the module's readers (pages.h, links.h, stages.h, settings.h,
-exports.h). Its bridge
-folders count as rooms of their own (app/bridge/NAME), so one listed folder
-does not open the whole program. A room that
+store and the modules that write their own tables. The check base, the check
+groups and the program (engine/app) are not among them: the check base's
+crawl object loads the crawl's tables through the module's readers (pages.h,
+links.h, stages.h, source_rows.h), and the groups and the program read a
+crawl through the check base or those readers (also settings.h, exports.h).
+The program's bridge folders count as rooms of their own (app/bridge/NAME),
+so one listed folder does not open the whole program. A room that
 starts to hold such SQL fails the check, and so does a listed room that no
 longer does (take it off the list).
 
@@ -43,7 +43,6 @@ ROOMS = {
     "vekra_render": "the renderer: the rendered table",
     "vekra_lighthouse": "the Lighthouse stage: lighthouse and crux",
     "vekra_bodies": "the body store: the raw bodies it moves",
-    "checks/base": "the check base: the crawl object's reads",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
     "vekra_dataimport": "the data-file imports: source_rows and source_pages from kept files",
 }
@@ -171,6 +170,9 @@ def self_test():
             ("a raw-string statement in a new room", "checks/amp/run.cpp",
              'auto q = R"SQL(\nUPDATE urls SET state=\'queued\'\n)SQL";\n',
              ["checks/amp holds SQL over crawl tables"]),
+            ("a statement naming the main schema in the check base", "checks/base/crawl_tables.cpp",
+             'auto s = d.prepare("SELECT url, body FROM main.probes ORDER BY rowid");\n',
+             ["checks/base holds SQL over crawl tables"]),
             ("a table defined a second time", "vekra_crawl/probes.cpp",
              'st.write("CREATE TABLE IF NOT EXISTS probes(url TEXT, "\n "status INT)");\n',
              ["vekra_crawl/probes.cpp: defines table probes"]),

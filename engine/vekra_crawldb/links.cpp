@@ -34,6 +34,10 @@ core::sqlite::Stmt out_of(core::sqlite::Db& db, const std::string& url) {
 
 core::sqlite::Stmt all(core::sqlite::Db& db) { return db.prepare("SELECT src, dst, anchor, rel FROM links"); }
 
+core::sqlite::Stmt in_table_order(core::sqlite::Db& db) {
+  return db.prepare("SELECT src, dst, rel FROM links ORDER BY rowid");
+}
+
 core::sqlite::Stmt targets_under(core::sqlite::Db& db, const std::string& domain) {
   auto st = db.prepare("SELECT DISTINCT dst FROM links WHERE dst LIKE ?");
   st.bind(1, "%." + domain + "/%");

@@ -31,6 +31,9 @@ core::sqlite::Stmt out_of(core::sqlite::Db& db, const std::string& url);
 
 // Every link: src, dst, anchor, rel.
 core::sqlite::Stmt all(core::sqlite::Db& db);
+// Every link in table order, as the crawler stored them (a page's links
+// together): src, dst, rel.
+core::sqlite::Stmt in_table_order(core::sqlite::Db& db);
 // The distinct link targets that hold "." + domain + "/" (a host under the
 // domain, such as https://shop.example.com/): dst. The pattern begins with
 // a wildcard, so the whole table is scanned.

@@ -14,6 +14,12 @@ std::vector<std::string> urls_of(core::sqlite::Stmt s) {
 
 int64_t count(core::sqlite::Db& db, const std::string& sql) { return db.scalar<int64_t>(sql).value_or(0); }
 
+// The statement over the table, or none when the crawl has no such table.
+std::optional<core::sqlite::Stmt> if_table(core::sqlite::Db& db, std::string_view table, const std::string& sql) {
+  if (!db.table_exists(table)) return std::nullopt;
+  return db.prepare(sql);
+}
+
 }  // namespace
 
 Tally tally(core::sqlite::Db& db) {
@@ -135,6 +141,24 @@ std::pair<int64_t, int64_t> sitemap_tally(core::sqlite::Db& db) {
 
 core::sqlite::Stmt sitemap_lastmods(core::sqlite::Db& db) {
   return db.prepare("SELECT url, lastmod FROM sitemap_lastmod");
+}
+
+// ---- what the check base loads ----
+
+std::optional<core::sqlite::Stmt> states_by_url(core::sqlite::Db& db) {
+  return if_table(db, "urls", "SELECT url, state, reason FROM urls ORDER BY url");
+}
+
+std::optional<core::sqlite::Stmt> found_in_sitemaps(core::sqlite::Db& db) {
+  return if_table(db, "urls", "SELECT url FROM urls WHERE discovered_from='sitemap' ORDER BY url");
+}
+
+std::optional<core::sqlite::Stmt> sitemap_listings(core::sqlite::Db& db) {
+  return if_table(db, "sitemap_entries", "SELECT url, sitemap FROM sitemap_entries ORDER BY rowid");
+}
+
+std::optional<core::sqlite::Stmt> sitemap_files(core::sqlite::Db& db) {
+  return if_table(db, "sitemaps", "SELECT url, status, size, kind, n_urls, error, source FROM sitemaps ORDER BY rowid");
 }
 
 }  // namespace vekra_crawldb::pages

@@ -1,7 +1,7 @@
-// What the program's reports and answers read of the crawler's page tables
-// (urls, responses, headers, resources, sitemap_entries, sitemap_lastmod).
-// The crawler writes
-// them; these are their readers outside the crawler and the check base.
+// What the program's reports and answers, and the check base's crawl
+// object, read of the crawler's page tables (urls, responses, headers,
+// resources, sitemaps, sitemap_entries, sitemap_lastmod). The crawler writes
+// them; these are their readers outside the crawler.
 //
 // Readers that hand back a statement give it prepared, with the columns
 // named beside it; the caller steps it and reads each column as stored, so a
@@ -102,5 +102,19 @@ std::pair<int64_t, int64_t> sitemap_tally(core::sqlite::Db& db);
 
 // The last-modified dates the sitemaps give, as written: url, lastmod.
 core::sqlite::Stmt sitemap_lastmods(core::sqlite::Db& db);
+
+// ---- what the check base loads -------------------------------------------
+// Each gives none when the crawl has no such table (a crawl made before it
+// existed).
+
+// Every URL's state and why, by URL: url, state, reason.
+std::optional<core::sqlite::Stmt> states_by_url(core::sqlite::Db& db);
+// The URLs the crawl found first in a sitemap, by URL: url.
+std::optional<core::sqlite::Stmt> found_in_sitemaps(core::sqlite::Db& db);
+// Every URL a sitemap lists, in table order: url, sitemap.
+std::optional<core::sqlite::Stmt> sitemap_listings(core::sqlite::Db& db);
+// Every sitemap file the crawl read or tried, in table order: url, status,
+// size, kind, n_urls, error, source.
+std::optional<core::sqlite::Stmt> sitemap_files(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::pages

@@ -408,3 +408,106 @@ TEST(CrawlReads, CheckResultsAndTheViewsThatHideChecks) {
 }
 
 }  // namespace
+
+// What the check base loads of the crawler's and the later stages' tables:
+// each reader's rows in its order, none when the crawl has no such table,
+// and an older rendered table's missing columns read as NULL (its audit as
+// 0).
+TEST(CrawlReads, WhatTheCheckBaseLoads) {
+  using Reader = std::optional<core::sqlite::Stmt> (*)(core::sqlite::Db&);
+  struct Case {
+    const char* table;
+    Reader read;
+    const char* rows;  // put in an order other than the reader's
+    V want;
+  };
+  const std::vector<Case> cases = {
+      {"probes",
+       stages::probe_rows,
+       "INSERT INTO probes VALUES('z', 200, NULL, 'lang', 'text/html', x'6869'), ('a', NULL, 'b', 'robots', NULL, "
+       "NULL)",
+       {"z 200 NULL lang text/html hi", "a NULL b robots NULL NULL"}},
+      {"urls",
+       pages::states_by_url,
+       "INSERT INTO urls(url, state, reason, discovered_from) VALUES('z', 'fetched', NULL, 'sitemap'),"
+       "('a', 'failed', 'timeout', 'link'), ('m', 'skipped', '', 'sitemap')",
+       {"a failed timeout", "m skipped ", "z fetched NULL"}},
+      {"urls",
+       pages::found_in_sitemaps,
+       "INSERT INTO urls(url, discovered_from) VALUES('z', 'sitemap'), ('a', 'link'), ('m', 'sitemap'), ('n', NULL)",
+       {"m", "z"}},
+      {"sitemap_entries",
+       pages::sitemap_listings,
+       "INSERT INTO sitemap_entries VALUES('s2', 'z'), ('s1', 'a'), ('s1', 'z')",
+       {"z s2", "a s1", "z s1"}},
+      {"sitemaps",
+       pages::sitemap_files,
+       "INSERT INTO sitemaps VALUES('s2', 200, 'text/xml', 10, 'urlset', 2, '', 'robots.txt'),"
+       "('s1', NULL, NULL, NULL, 'index', NULL, 'timed out', 'guess')",
+       {"s2 200 10 urlset 2  robots.txt", "s1 NULL NULL index NULL timed out guess"}},
+      {"rendered",
+       stages::renders_by_url,
+       "INSERT INTO rendered(url, state, console_errors, final_url) VALUES('z', 'rendered', 2, 'z/'),"
+       "('a', 'failed', NULL, NULL)",
+       {"a failed NULL NULL 0", "z rendered 2 z/ 0"}},
+      {"lighthouse",
+       stages::lighthouse_by_url,
+       "INSERT INTO lighthouse(url, family, state) VALUES('z', 'home', 'ok'), ('a', NULL, 'error')",
+       {"a NULL error", "z home ok"}},
+      {"crux",
+       stages::crux_by_url,
+       "INSERT INTO crux(key, kind, metrics) VALUES('z', 'url', '{\"lcp\": 1}'), ('o', 'origin', '{}'),"
+       "('a', 'url', NULL)",
+       {"a NULL", "z {\"lcp\": 1}"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    auto db = crawl();
+    db.exec(vekra_crawldb::LIGHTHOUSE_SCHEMA);
+    db.exec(std::string("DELETE FROM ") + c.table);
+    auto empty = c.read(db);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(rows_of(std::move(*empty)), V{});
+    db.exec(c.rows);
+    auto full = c.read(db);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(rows_of(std::move(*full)), c.want);
+    db.exec(std::string("DROP TABLE ") + c.table);
+    EXPECT_FALSE(c.read(db));
+  }
+
+  auto db = crawl();
+  db.exec("DROP TABLE rendered; CREATE TABLE rendered(url TEXT PRIMARY KEY, state TEXT, body BLOB)");
+  db.exec("INSERT INTO rendered VALUES('b', 'rendered', x'00'), ('a', 'failed', NULL)");
+  EXPECT_EQ(rows_of(std::move(*stages::renders_by_url(db))), (V{"a failed NULL NULL 0", "b rendered NULL NULL 0"}));
+  EXPECT_THROW(stages::rendered_audit(db, "b"), core::sqlite::Error);  // no audit column yet
+  db.exec("ALTER TABLE rendered ADD COLUMN audit TEXT");
+  db.exec("INSERT INTO rendered(url, state, audit) VALUES('c', 'rendered', '{\"n\": 1}'), ('d', 'rendered', '')");
+  EXPECT_EQ(rows_of(std::move(*stages::renders_by_url(db))),
+            (V{"a failed NULL NULL 0", "b rendered NULL NULL 0", "c rendered NULL NULL 1", "d rendered NULL NULL 0"}));
+
+  // The per-page reads, asked again on the same connection.
+  db.exec(vekra_crawldb::LIGHTHOUSE_SCHEMA);
+  db.exec("INSERT INTO lighthouse(url, report) VALUES('b', x'0102'), ('a', NULL)");
+  using Got = std::optional<std::string>;
+  for (int twice = 0; twice < 2; ++twice) {
+    EXPECT_EQ(stages::rendered_body(db, "b"), Got(std::string(1, '\0')));
+    EXPECT_EQ(stages::rendered_body(db, "a"), std::nullopt);  // NULL body
+    EXPECT_EQ(stages::rendered_body(db, "q"), std::nullopt);  // no row
+    EXPECT_EQ(stages::rendered_audit(db, "c"), Got("{\"n\": 1}"));
+    EXPECT_EQ(stages::rendered_audit(db, "d"), Got(""));
+    EXPECT_EQ(stages::rendered_audit(db, "a"), std::nullopt);
+    EXPECT_EQ(stages::lighthouse_report(db, "b"), Got("\x01\x02"));
+    EXPECT_EQ(stages::lighthouse_report(db, "a"), std::nullopt);
+    EXPECT_EQ(stages::lighthouse_report(db, "q"), std::nullopt);
+  }
+
+  // Whether a source left any row, and all links in table order.
+  EXPECT_FALSE(vekra_crawldb::source_rows::any(db, "gsc"));  // no table
+  db.exec("CREATE TABLE source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
+  EXPECT_FALSE(vekra_crawldb::source_rows::any(db, "gsc"));
+  db.exec("INSERT INTO source_rows VALUES('gsc', 'page', NULL, NULL, NULL)");
+  EXPECT_TRUE(vekra_crawldb::source_rows::any(db, "gsc"));
+  EXPECT_FALSE(vekra_crawldb::source_rows::any(db, "ga4"));
+  EXPECT_EQ(rows_of(links::in_table_order(db)), (V{"a b ", "a b nofollow", "b a NULL", "c b ugc"}));
+}

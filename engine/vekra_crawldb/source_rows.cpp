@@ -20,6 +20,11 @@ core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::
   return s;
 }
 
+bool any(core::sqlite::Db& db, std::string_view source) {
+  return db.table_exists("source_rows") &&
+         db.scalar<int64_t>("SELECT 1 FROM source_rows WHERE source=? LIMIT 1", source).has_value();
+}
+
 core::sqlite::Stmt pages(core::sqlite::Db& db) { return db.prepare("SELECT url, source FROM source_pages"); }
 
 }  // namespace vekra_crawldb::source_rows

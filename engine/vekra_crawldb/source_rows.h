@@ -25,6 +25,9 @@ core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string
 // order: a reader that wants them in table order sorts the row ids, which
 // costs less than the database's sort of the whole rows.
 core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+// Whether the source left any row (false when the crawl has no source_rows
+// table).
+bool any(core::sqlite::Db& db, std::string_view source);
 // Every row of source_pages, the pages an outside source knows: url, source.
 core::sqlite::Stmt pages(core::sqlite::Db& db);
 

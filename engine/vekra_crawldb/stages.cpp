@@ -16,6 +16,21 @@ std::string text_of(const core::sqlite::Value& v) {
   if (const auto* b = std::get_if<core::sqlite::Blob>(&v)) return b->bytes;
   return "";
 }
+
+// The statement over the table, or none when the crawl has no such table.
+std::optional<core::sqlite::Stmt> if_table(core::sqlite::Db& db, std::string_view table, const std::string& sql) {
+  if (!db.table_exists(table)) return std::nullopt;
+  return db.prepare(sql);
+}
+
+// The first column of the row the cached statement finds for the URL, as
+// its bytes (none without a row or for NULL).
+std::optional<std::string> bytes_of(core::sqlite::Db& db, const std::string& sql, const std::string& url) {
+  auto st = db.prepare_cached(sql);
+  st->bind(1, url);
+  if (!st->step() || st->is_null(0)) return std::nullopt;
+  return st->blob(0);
+}
 }  // namespace
 
 int64_t rendered_count(core::sqlite::Db& db) {
@@ -25,10 +40,7 @@ int64_t rendered_count(core::sqlite::Db& db) {
 int64_t rendered_tried(core::sqlite::Db& db) { return db.scalar<int64_t>("SELECT count(*) FROM rendered").value_or(0); }
 
 std::optional<std::string> rendered_body(core::sqlite::Db& db, const std::string& url) {
-  auto st = db.prepare("SELECT body FROM rendered WHERE url=? AND body IS NOT NULL");
-  st.bind_all(url);
-  if (!st.step()) return std::nullopt;
-  return st.blob(0);
+  return bytes_of(db, "SELECT body FROM rendered WHERE url=? AND body IS NOT NULL", url);
 }
 
 std::vector<ProbeAnswer> probe_answers(core::sqlite::Db& db, std::string_view purpose) {
@@ -197,6 +209,38 @@ std::vector<TicketCheck> ticket_checks(core::sqlite::Db& db) {
   auto st = db.prepare("SELECT check_id, state FROM tickets");
   while (st.step()) out.push_back({st.opt_text(0), st.opt_text(1)});
   return out;
+}
+
+// ---- what the check base loads ----
+
+std::optional<core::sqlite::Stmt> probe_rows(core::sqlite::Db& db) {
+  return if_table(db, "probes",
+                  "SELECT url, status, redirect_to, purpose, content_type, body FROM probes ORDER BY rowid");
+}
+
+std::optional<core::sqlite::Stmt> renders_by_url(core::sqlite::Db& db) {
+  if (!db.table_exists("rendered")) return std::nullopt;
+  const auto cols = db.columns_of("rendered");
+  auto has = [&](std::string_view c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); };
+  return db.prepare(std::string("SELECT url, state, ") + (has("console_errors") ? "console_errors" : "NULL") + ", " +
+                    (has("final_url") ? "final_url" : "NULL") + ", " +
+                    (has("audit") ? "audit IS NOT NULL AND audit<>''" : "0") + " FROM rendered ORDER BY url");
+}
+
+std::optional<std::string> rendered_audit(core::sqlite::Db& db, const std::string& url) {
+  return bytes_of(db, "SELECT audit FROM rendered WHERE url=?", url);
+}
+
+std::optional<core::sqlite::Stmt> lighthouse_by_url(core::sqlite::Db& db) {
+  return if_table(db, "lighthouse", "SELECT url, family, state FROM lighthouse ORDER BY url");
+}
+
+std::optional<std::string> lighthouse_report(core::sqlite::Db& db, const std::string& url) {
+  return bytes_of(db, "SELECT report FROM lighthouse WHERE url=?", url);
+}
+
+std::optional<core::sqlite::Stmt> crux_by_url(core::sqlite::Db& db) {
+  return if_table(db, "crux", "SELECT key, metrics FROM crux WHERE kind='url' ORDER BY key");
 }
 
 }  // namespace vekra_crawldb::stages

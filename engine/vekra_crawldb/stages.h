@@ -26,7 +26,8 @@ int64_t rendered_count(core::sqlite::Db& db);
 // How many pages the renderer tried, rendered or not (every rendered row).
 int64_t rendered_tried(core::sqlite::Db& db);
 // The rendered page's stored body, as its packed bytes (none when the page
-// was not rendered or kept no body).
+// was not rendered or kept no body). Kept per connection, as it is asked for
+// page after page.
 std::optional<std::string> rendered_body(core::sqlite::Db& db, const std::string& url);
 
 // The answers of the extra requests made for one purpose, in table order:
@@ -112,5 +113,31 @@ struct TicketCheck {
   bool operator==(const TicketCheck&) const = default;
 };
 std::vector<TicketCheck> ticket_checks(core::sqlite::Db& db);
+
+// ---- what the check base loads -------------------------------------------
+// Each reader of a whole table gives none when the crawl has no such table
+// (a crawl made before the stage existed, or one that skipped it); the
+// per-page readers are kept per connection, as they are asked for page
+// after page.
+
+// Every extra request's answer, in table order: url, status, redirect_to,
+// purpose, content_type, body.
+std::optional<core::sqlite::Stmt> probe_rows(core::sqlite::Db& db);
+// Every render, by URL: url, state, console_errors, final_url, and whether
+// an in-page audit is stored (1 or 0). A column an older table does not
+// have yet reads as NULL (console_errors, final_url) or 0 (the audit).
+std::optional<core::sqlite::Stmt> renders_by_url(core::sqlite::Db& db);
+// The rendered page's stored in-page audit, its JSON text (none when the
+// page has no row or the audit is NULL). Throws core::sqlite::Error when
+// the table has no audit column.
+std::optional<std::string> rendered_audit(core::sqlite::Db& db, const std::string& url);
+// Every Lighthouse row, by URL: url, family, state.
+std::optional<core::sqlite::Stmt> lighthouse_by_url(core::sqlite::Db& db);
+// The page's stored Lighthouse report, as its packed bytes (none when the
+// page has no row or the report is NULL).
+std::optional<std::string> lighthouse_report(core::sqlite::Db& db, const std::string& url);
+// The field data of single URLs (kind url), by URL: key, metrics (their
+// JSON text).
+std::optional<core::sqlite::Stmt> crux_by_url(core::sqlite::Db& db);
 
 }  // namespace vekra_crawldb::stages

@@ -107,7 +107,7 @@ Crawl::LinkGraph& Crawl::graph() {
     // the rows are then placed by target, keeping their order.
     std::vector<uint32_t> to;
     std::vector<std::pair<uint32_t, uint32_t>> runs;  // (source, kept rows in a row)
-    auto s = ldb.prepare("SELECT src, dst, rel FROM links ORDER BY rowid");
+    auto s = vekra_crawldb::links::in_table_order(ldb);
     std::string last;
     uint32_t src = 0;
     bool src_html = false, started = false;

@@ -1,29 +1,22 @@
 // The crawl object's readers of the `rendered` table: the rendered pages,
 // their render records, rendered documents and stored in-page audits.
-#include <algorithm>
-
 #include "checks/base/crawl.h"
 #include "checks/base/crawl_tables.h"
 #include "checks/base/urls.h"
 #include "core/errors.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::base {
 
 const std::map<std::string, Crawl::RenderInfo, std::less<>>& Crawl::render_info() {
   auto& T = tables();
   std::call_once(T.rendered_once, [&] {
-    auto& d = table_db();
-    if (!d.table_exists("rendered")) return;
-    // Columns added by later versions may be missing from an older table.
-    auto cols = d.columns_of("rendered");
-    auto has = [&](std::string_view c) { return std::find(cols.begin(), cols.end(), c) != cols.end(); };
-    bool audit_column = has("audit");
-    std::string sql = std::string("SELECT url, state, ") + (has("console_errors") ? "console_errors" : "NULL") + ", " +
-                      (has("final_url") ? "final_url" : "NULL") + ", " +
-                      (audit_column ? "audit IS NOT NULL AND audit<>''" : "0") + " FROM rendered ORDER BY url";
-    auto s = d.prepare(sql);
+    // Columns added by later versions read as NULL in an older table.
+    auto rows = vekra_crawldb::stages::renders_by_url(table_db());
+    if (!rows) return;
+    auto& s = *rows;
     Urls rendered, audited;
     std::map<std::string, RenderInfo, std::less<>> info_of;
     std::unordered_set<std::string> elsewhere;
@@ -65,21 +58,17 @@ bool Crawl::sent_elsewhere(std::string_view u) {
 
 core::Json Crawl::audit(std::string_view u) {
   if (!audited().contains(u)) return nullptr;
-  auto s = table_db().prepare_cached("SELECT audit FROM rendered WHERE url=?");
-  s->bind(1, u);
-  if (!s->step() || s->is_null(0)) return nullptr;
-  auto j = core::json::try_parse(s->text_view(0));
+  const auto text = vekra_crawldb::stages::rendered_audit(table_db(), std::string(u));
+  if (!text) return nullptr;
+  auto j = core::json::try_parse(*text);
   return j.is_discarded() ? core::Json() : j;
 }
 
 DocPtr Crawl::parse_rendered(std::string_view u) {
   if (!rendered().contains(u)) return nullptr;
   std::optional<std::string> html;
-  {
-    auto s = table_db().prepare_cached("SELECT body FROM rendered WHERE url=?");
-    s->bind(1, u);
-    if (s->step() && !s->is_null(0)) html = vekra_bodies::unpack_frame(s->blob(0));
-  }
+  if (auto packed = vekra_crawldb::stages::rendered_body(table_db(), std::string(u)))
+    html = vekra_bodies::unpack_frame(*packed);
   if (!html || html->empty()) return nullptr;
   try {
     return std::make_shared<core::html::Document>(vekra_crawl::parse_html(*html, "utf-8"));

@@ -59,9 +59,9 @@ core::sqlite::Db& Crawl::table_db() { return in_pass ? reading_db(run, serial())
 const std::vector<Crawl::Probe>& Crawl::probes() {
   auto& T = tables();
   std::call_once(T.probes_once, [&] {
-    auto& d = table_db();
-    if (!d.table_exists("probes")) return;
-    auto s = d.prepare("SELECT url, status, redirect_to, purpose, content_type, body FROM probes ORDER BY rowid");
+    auto rows = vekra_crawldb::stages::probe_rows(table_db());
+    if (!rows) return;
+    auto& s = *rows;
     std::vector<Probe> out;
     while (s.step()) {
       Probe p;
@@ -82,9 +82,9 @@ const std::vector<Crawl::Probe>& Crawl::probes() {
 const std::map<std::string, Crawl::UrlState, std::less<>>& Crawl::urls_state() {
   auto& T = tables();
   std::call_once(T.urls_once, [&] {
-    auto& d = table_db();
-    if (!d.table_exists("urls")) return;
-    auto s = d.prepare("SELECT url, state, reason FROM urls ORDER BY url");
+    auto rows = vekra_crawldb::pages::states_by_url(table_db());
+    if (!rows) return;
+    auto& s = *rows;
     std::map<std::string, UrlState, std::less<>> out;
     while (s.step()) out.emplace_hint(out.end(), s.text(0), UrlState{s.text(1), s.text(2)});
     T.urls_state = std::move(out);
@@ -95,9 +95,9 @@ const std::map<std::string, Crawl::UrlState, std::less<>>& Crawl::urls_state() {
 const Crawl::Keyed<std::vector<std::string>>& Crawl::sitemap_entries() {
   auto& T = tables();
   std::call_once(T.entries_once, [&] {
-    auto& d = table_db();
-    if (!d.table_exists("sitemap_entries")) return;
-    auto s = d.prepare("SELECT url, sitemap FROM sitemap_entries ORDER BY rowid");
+    auto rows = vekra_crawldb::pages::sitemap_listings(table_db());
+    if (!rows) return;
+    auto& s = *rows;
     Keyed<std::vector<std::string>> out;
     while (s.step()) {
       auto& maps = out.slot(s.text(0));
@@ -112,9 +112,9 @@ const Crawl::Keyed<std::vector<std::string>>& Crawl::sitemap_entries() {
 const std::vector<Crawl::SitemapFile>& Crawl::sitemap_files() {
   auto& T = tables();
   std::call_once(T.files_once, [&] {
-    auto& d = table_db();
-    if (!d.table_exists("sitemaps")) return;
-    auto s = d.prepare("SELECT url, status, size, kind, n_urls, error, source FROM sitemaps ORDER BY rowid");
+    auto rows = vekra_crawldb::pages::sitemap_files(table_db());
+    if (!rows) return;
+    auto& s = *rows;
     std::vector<SitemapFile> out;
     while (s.step()) {
       SitemapFile f;
@@ -135,9 +135,9 @@ const std::vector<Crawl::SitemapFile>& Crawl::sitemap_files() {
 const Crawl::Urls& Crawl::sitemap_only() {
   auto& T = tables();
   std::call_once(T.only_once, [&] {
-    auto& d = table_db();
-    if (!d.table_exists("urls")) return;
-    auto s = d.prepare("SELECT url FROM urls WHERE discovered_from='sitemap' ORDER BY url");
+    auto rows = vekra_crawldb::pages::found_in_sitemaps(table_db());
+    if (!rows) return;
+    auto& s = *rows;
     Urls out;
     while (s.step()) out.add(s.text(0));
     T.sitemap_only = std::move(out);
@@ -171,10 +171,7 @@ std::pair<bool, std::string> Crawl::source_status(std::string_view name) {
     std::lock_guard<std::mutex> lock(T.mu);
     auto it = T.source_present.find(n);
     if (it == T.source_present.end()) {
-      auto& d = table_db();
-      bool has = d.table_exists("source_rows") &&
-                 d.scalar<int64_t>("SELECT 1 FROM source_rows WHERE source=? LIMIT 1", n).has_value();
-      it = T.source_present.emplace(n, has).first;
+      it = T.source_present.emplace(n, vekra_crawldb::source_rows::any(table_db(), n)).first;
     }
     present = it->second;
   }
@@ -261,9 +258,9 @@ void Crawl::release_sources() {
 const std::map<std::string, Crawl::LighthouseRow, std::less<>>& Crawl::lighthouse_rows() {
   auto& T = tables();
   std::call_once(T.lh_once, [&] {
-    auto& d = table_db();
-    if (!d.table_exists("lighthouse")) return;
-    auto s = d.prepare("SELECT url, family, state FROM lighthouse ORDER BY url");
+    auto rows = vekra_crawldb::stages::lighthouse_by_url(table_db());
+    if (!rows) return;
+    auto& s = *rows;
     std::map<std::string, LighthouseRow, std::less<>> out;
     while (s.step()) out.emplace_hint(out.end(), s.text(0), LighthouseRow{s.text(1), s.text(2)});
     T.lighthouse_rows = std::move(out);
@@ -280,10 +277,8 @@ const core::Json& Crawl::lighthouse(std::string_view u) {
   auto it = T.reports.find(u);
   if (it == T.reports.end()) {
     auto report = std::make_unique<core::Json>();
-    auto s = table_db().prepare_cached("SELECT report FROM lighthouse WHERE url=?");
-    s->bind(1, u);
-    if (s->step() && !s->is_null(0)) {
-      auto text = vekra_bodies::unpack_frame(s->blob(0));
+    if (auto packed = vekra_crawldb::stages::lighthouse_report(table_db(), std::string(u))) {
+      auto text = vekra_bodies::unpack_frame(*packed);
       if (text) {
         auto j = core::json::try_parse(*text);
         if (!j.is_discarded()) *report = std::move(j);
@@ -297,9 +292,9 @@ const core::Json& Crawl::lighthouse(std::string_view u) {
 const std::map<std::string, core::Json, std::less<>>& Crawl::crux() {
   auto& T = tables();
   std::call_once(T.crux_once, [&] {
-    auto& d = table_db();
-    if (!d.table_exists("crux")) return;
-    auto s = d.prepare("SELECT key, metrics FROM crux WHERE kind='url' ORDER BY key");
+    auto rows = vekra_crawldb::stages::crux_by_url(table_db());
+    if (!rows) return;
+    auto& s = *rows;
     std::map<std::string, core::Json, std::less<>> out;
     while (s.step()) {
       auto m = core::json::try_parse(s.text_view(1));
