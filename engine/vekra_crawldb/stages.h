@@ -1,11 +1,13 @@
-// What the program reads of the tables the later stages write: the
-// renderer's rendered, the extra requests' probes, the check runner's
-// findings and checks_run, the tickets step's tickets. Each stage writes its
-// own table; these are the readers outside it, with the views that hide
-// chosen checks' rows from them.
+// What the program and the check base read of the tables the later stages
+// write: the renderer's rendered, the extra requests' probes, the Lighthouse
+// stage's lighthouse and crux, the check runner's findings and checks_run,
+// the tickets step's tickets. Each stage writes its own table; these are the
+// readers outside it, with the views that hide chosen checks' rows from
+// them.
 //
 // Thread-safety: the functions use the caller's connection. Each throws
-// core::sqlite::Error when the table it reads is missing.
+// core::sqlite::Error when the table it reads is missing (the check base's
+// loads at the end give none instead).
 #pragma once
 
 #include <cstdint>
