@@ -12,7 +12,9 @@ ResultList::ResultList(const Results& r) : ResultList() {
   for (const auto& [id, res] : r) add(id, res);
 }
 
-void ResultList::add(std::string id, const CheckResult& r) {
+void ResultList::add(std::string id, const CheckResult& r) { add(std::move(id), pool(r)); }
+
+KeptResult ResultList::pool(const CheckResult& r) {
   KeptResult k;
   k.findings.reserve(r.findings.size());
   for (const auto& f : r.findings)
@@ -21,8 +23,10 @@ void ResultList::add(std::string id, const CheckResult& r) {
   k.pages_judged = r.pages_judged;
   k.pages_not_checkable = r.pages_not_checkable;
   k.needs = r.needs;
-  entries.emplace_back(std::move(id), std::move(k));
+  return k;
 }
+
+void ResultList::add(std::string id, KeptResult k) { entries.emplace_back(std::move(id), std::move(k)); }
 
 Finding ResultList::finding(const FindingRef& f) const {
   Finding out{std::string(url(f)), std::string(detail(f))};

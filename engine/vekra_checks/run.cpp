@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -187,17 +188,31 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
 std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_checks(
     const Context& ctx, Crawl& crawl, const std::vector<std::string>& only, Reporter report) {
   if (!report) report = [](bool, const Json&) {};
+  ResultList out;
   std::vector<std::pair<std::string, ResultValue>> kept;
   std::vector<int> kept_group;  // by position in kept: the group whose value it holds
+  // By position in kept: a result a group's run gave at once, pooled as it
+  // came. It waits for the page pass and the results before it, and its
+  // findings (about 1.2 KB a page of strings at 10,000 pages from the
+  // browser, connected and Clarity groups alone) would otherwise be held as
+  // two strings each until then.
+  std::vector<std::optional<KeptResult>> pooled;
   auto keep = [&](const std::string& id, ResultValue v, int gi) {
+    std::optional<KeptResult> p;
+    if (const auto* r = std::get_if<CheckResult>(&v)) {
+      p = out.pool(*r);
+      v = CheckResult();
+    }
     for (size_t i = 0; i < kept.size(); ++i)
       if (kept[i].first == id) {
         kept[i].second = std::move(v);
         kept_group[i] = gi;
+        pooled[i] = std::move(p);
         return;
       }
     kept.emplace_back(id, std::move(v));
     kept_group.push_back(gi);
+    pooled.push_back(std::move(p));
   };
   std::vector<std::pair<std::string, std::string>> severities;
   auto put_severity = [&](std::string_view id, std::string_view w) {
@@ -338,13 +353,17 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   std::vector<size_t> group_last(N, SIZE_MAX);
   for (size_t i = 0; i < kept.size(); ++i) group_last[kept_group[i]] = i;
   const bool kept_out = checks::base::robots_kept_out(crawl);
-  ResultList out;
   for (size_t i = 0; i < kept.size(); ++i) {
     auto& [id, v] = kept[i];
-    CheckResult r = checks::base::resolve(v, id);
-    if (kept_out) checks::base::robots_mark(r);
-    out.add(id, r);
-    r = CheckResult();
+    if (pooled[i]) {
+      if (kept_out) checks::base::robots_mark(*pooled[i]);
+      out.add(id, std::move(*pooled[i]));
+      pooled[i].reset();
+    } else {
+      CheckResult r = checks::base::resolve(v, id);
+      if (kept_out) checks::base::robots_mark(r);
+      out.add(id, r);
+    }
     crawl.release_sources();
     if (const auto* d = std::get_if<checks::base::DeferredPtr>(&v)) {
       if (last_use[d->get()] == i) v = CheckResult();

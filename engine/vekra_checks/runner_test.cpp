@@ -68,6 +68,31 @@ const GroupDef& group_b() {
   return g;
 }
 
+// Groups whose plain results carry findings: C gives P-1 deferred and P-2
+// plain; D, after it, gives P-1 plain with findings and P-2 deferred.
+const GroupDef& group_c() {
+  static const GroupDef g{{{"P-1", "one"}, {"P-2", "two"}}, {}, [](Crawl&) {
+                            Finding f{"https://a.test/x", "kept plain", std::string("warning")};
+                            return GroupResults{{"P-1", make_later([] {
+                                                   return ResultValue(CheckResult{{}, 5, 0, "c"});
+                                                 })},
+                                                {"P-2", CheckResult{{f}, 1, 0, "c"}}};
+                          }};
+  return g;
+}
+const GroupDef& group_d() {
+  static const GroupDef g{{{"P-1", "uno"}, {"P-2", "dos"}}, {}, [](Crawl&) {
+                            std::vector<Finding> fs{{"https://a.test/b", "second"},
+                                                    {"https://a.test/a", "first", std::string("fail")},
+                                                    {"https://a.test/b", "second"}};
+                            return GroupResults{{"P-1", CheckResult{fs, 3, 1, "d"}},
+                                                {"P-2", make_later([] {
+                                                   return ResultValue(CheckResult{{}, 8, 0, "d"});
+                                                 })}};
+                          }};
+  return g;
+}
+
 const GroupDef& bad_group() {
   static const GroupDef g{{{"B-1", "x"}}, {}, [](Crawl&) -> GroupResults { throw core::Error("ValueError", "bad group"); }};
   return g;
@@ -99,6 +124,33 @@ TEST(RunChecks, GroupsOwnTheirRulesLaterGroupsWin) {
 
   auto [only, s2] = run_checks(ctx, c, {"nothing"}, nullptr);
   EXPECT_TRUE(only.empty());
+}
+
+// A plain result is pooled when its group gives it, long before it is
+// stored: it reads back whole, in its place, and a later group's value for
+// the same check replaces it either way round.
+TEST(RunChecks, PlainResultsKeptPooledReadBackWholeAndAreReplaced) {
+  auto run = crawl_of(3, "pooled");
+  std::vector<GroupSlot> table = {{"gamma", group_c}, {"delta", group_d}};
+  Context ctx = init(table);
+  Crawl c(run, Crawl::Open::checks);
+  auto [results, sev] = run_checks(ctx, c);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].first, "P-1");
+  const KeptResult& p1 = results[0].second;
+  EXPECT_EQ(p1.pages_judged, 3);
+  EXPECT_EQ(p1.pages_not_checkable, 1);
+  EXPECT_EQ(p1.needs, "d");
+  ASSERT_EQ(p1.findings.size(), 3u);
+  EXPECT_EQ(results.url(p1.findings[0]), "https://a.test/b");
+  EXPECT_EQ(results.detail(p1.findings[1]), "first");
+  EXPECT_EQ(results.severity(p1.findings[1]), std::optional<std::string_view>("fail"));
+  EXPECT_EQ(results.severity(p1.findings[2]), std::nullopt);
+  EXPECT_EQ(p1.findings[0].url, p1.findings[2].url);  // one text, kept once
+  EXPECT_EQ(results[1].first, "P-2");
+  EXPECT_EQ(results[1].second.pages_judged, 8);  // D's deferred value, not C's plain one
+  EXPECT_TRUE(results[1].second.findings.empty());
+  EXPECT_EQ(results.expand()[0].second.findings[1].detail, "first");
 }
 
 TEST(RunChecks, PagePassOffersProgressEveryFiftyPagesInUrlOrder) {

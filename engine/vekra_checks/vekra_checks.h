@@ -193,6 +193,12 @@ class ResultList {
 
   // Appends id's result, its findings pooled.
   void add(std::string id, const CheckResult& r);
+  // r with its findings pooled in this list's texts, for add later: a
+  // result kept for a while costs 12 bytes a finding beside the texts, each
+  // distinct text once, instead of two strings a finding.
+  KeptResult pool(const CheckResult& r);
+  // Appends id's result pooled by this list's pool().
+  void add(std::string id, KeptResult k);
   Finding finding(const FindingRef& f) const;
   std::string_view url(const FindingRef& f) const { return (*texts_)[f.url]; }
   std::string_view detail(const FindingRef& f) const { return (*texts_)[f.detail]; }
