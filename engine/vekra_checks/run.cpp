@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -183,6 +186,18 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
   finish();
 }
 
+// Gives the pages malloc holds free back to the system. Between the run's
+// steps most of what a step freed sits in holes and in the page workers'
+// arenas, where the next step (on the main thread) cannot reuse it: at
+// 10,000 pages about 25 MB after the groups' runs (the source tables they
+// read) and 35 MB after the page pass, which the resolution's own
+// allocations would otherwise add to.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_checks(
@@ -255,6 +270,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   auto cols = std::move(crawl.pending);
   crawl.pending.clear();
   crawl.prime();
+  give_back_free_memory();
 
   // Each URL's set of wanting collectors, as a node of a tree of lists:
   // node 0 is the empty list; the child of node n under collector k is n's
@@ -337,6 +353,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     throw;
   }
   crawl.in_pass = false;
+  give_back_free_memory();
   report(true, Json{{"st", "site"}, {"p", {P, P}}, {"g", g_json(true)}});
   crawl.current.reset();
   crawl.deferred = false;
