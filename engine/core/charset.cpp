@@ -245,13 +245,19 @@ const Codec* find_codec(std::string_view label) {
 
 bool is_utf8(std::string_view s, bool allow_cut_end) { return core::text::is_utf8(s, allow_cut_end); }
 
+const Codec* content_type_codec(std::string_view content_type) {
+  return find_codec(content_type_charset(content_type));
+}
+
 std::string html_encoding(std::string_view body, std::string_view content_type) {
+  return html_encoding(body, content_type_codec(content_type));
+}
+
+std::string html_encoding(std::string_view body, const Codec* declared) {
   if (body.substr(0, 3) == "\xEF\xBB\xBF") return "utf-8";
   if (body.substr(0, 2) == "\xFF\xFE") return "utf-16-le";
   if (body.substr(0, 2) == "\xFE\xFF") return "utf-16-be";
-  if (const Codec* c = find_codec(content_type_charset(content_type))) {
-    return std::string(c->name);
-  }
+  if (declared) return std::string(declared->name);
   if (const Codec* c = find_codec(meta_charset(body.substr(0, 1024)))) {
     // The body has no byte-order mark, and a page that can declare its
     // encoding in ASCII is not in UTF-16.

@@ -29,6 +29,11 @@ const Codec* find_codec(std::string_view label);
 // "utf-8" when the first 65,536 bytes are UTF-8 (a sequence cut at that end
 // allowed); else "cp1252". A label that names no codec is passed over.
 std::string html_encoding(std::string_view body, std::string_view content_type = "");
+// The same with the Content-Type's part already read: the codec its charset
+// names (content_type_codec), or nullptr when it names none.
+std::string html_encoding(std::string_view body, const Codec* declared);
+// The codec the charset parameter of a Content-Type value names, or nullptr.
+const Codec* content_type_codec(std::string_view content_type);
 
 // The bytes decoded as UTF-8 text; undecodable bytes become U+FFFD.
 // Throws core::Error("LookupError", ...) for a name that is no codec.

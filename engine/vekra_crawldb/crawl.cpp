@@ -204,6 +204,10 @@ struct Crawl::Loaded {
   std::vector<RespRow> resp;
   TextArena resp_text;
   core::text::Pool ctypes, robots;
+  // Whether each robots meta text of the pool says noindex (or none), read
+  // once a text: 1 byte a distinct text.
+  std::once_flag robots_noindex_once;
+  std::vector<char> robots_noindex;
   std::unordered_map<UrlId, int64_t> wide_status;
   std::vector<char> html_flag;         // by id: 1 byte
   std::vector<std::string> html;       // 32 bytes an HTML page, with its URL's bytes past 15
@@ -215,6 +219,12 @@ struct Crawl::Loaded {
   // (about 120 bytes a page with one such header, beside its texts).
   std::once_flag common_headers_once;
   std::unordered_map<UrlId, HeaderList> common_headers;
+  // The codec the first Content-Type header of a page names, from the same
+  // scan, by id below header_ids: 0 for none, else 1 + its place in
+  // `codecs`, the few distinct codecs of the crawl (the codec table holds
+  // far fewer than 255). 1 byte a page.
+  std::vector<uint8_t> charset;
+  std::vector<const core::charset::Codec*> codecs;
   bool has_headers = false, has_links = false;
   std::vector<std::pair<std::string, int64_t>> inlinks;  // 40 bytes a linked URL, with its bytes past 15
   std::string start, root_host;
@@ -479,6 +489,45 @@ HeaderList parse_headers(const std::string& text) {
 
 bool common_header(std::string_view lower_name) { return lower_name == "link" || lower_name == "x-robots-tag"; }
 
+// The (name, value) pairs of a headers row in the plain form the crawler
+// writes: a JSON array of two-string arrays whose strings hold printable
+// ASCII only, without escapes, so each string is the bytes between its
+// quotes. False for any other text, which the JSON parser reads instead.
+bool plain_pairs(std::string_view t, std::vector<std::pair<std::string_view, std::string_view>>& out) {
+  out.clear();
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  };
+  auto take = [&](char ch) {
+    blanks();
+    if (i >= t.size() || t[i] != ch) return false;
+    ++i;
+    return true;
+  };
+  auto text = [&](std::string_view& s) {
+    if (!take('"')) return false;
+    const size_t from = i;
+    for (; i < t.size() && t[i] != '"'; ++i)
+      if (static_cast<unsigned char>(t[i]) < 0x20 || static_cast<unsigned char>(t[i]) > 0x7E || t[i] == '\\')
+        return false;
+    if (i >= t.size()) return false;
+    s = t.substr(from, i++ - from);
+    return true;
+  };
+  if (!take('[')) return false;
+  if (!take(']')) {
+    do {
+      std::string_view name, value;
+      if (!take('[') || !text(name) || !take(',') || !text(value) || !take(']')) return false;
+      out.emplace_back(name, value);
+    } while (take(','));
+    if (!take(']')) return false;
+  }
+  blanks();
+  return i == t.size();
+}
+
 }  // namespace
 
 HeaderList Crawl::read_headers(UrlId id) {
@@ -489,27 +538,63 @@ HeaderList Crawl::read_headers(UrlId id) {
   return parse_headers(text);
 }
 
-const HeaderList* Crawl::common_headers(UrlId id) {
+void Crawl::scan_headers() {
   auto& L = *l_;
   std::call_once(L.common_headers_once, [&] {
+    load_headers();
+    if (!L.has_headers) return;
+    L.charset.assign(L.header_ids, 0);
+    auto number = [&](const core::charset::Codec* c) -> uint8_t {
+      if (!c) return 0;
+      auto at = std::find(L.codecs.begin(), L.codecs.end(), c);
+      if (at == L.codecs.end()) at = L.codecs.insert(at, c);
+      return static_cast<uint8_t>(at - L.codecs.begin() + 1);
+    };
     auto st = reading_db(run, serial_).prepare("SELECT url, headers FROM headers");
-    std::string low;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
     while (st.step()) {
-      if (st.is_null(1)) continue;
-      std::string text = st.text(1);
-      // Most rows name neither header: those are not parsed at all.
-      low = core::text::ascii_lower(text);
-      if (low.find("\"link\"") == std::string::npos && low.find("\"x-robots-tag\"") == std::string::npos) continue;
-      auto id = id_of(st.text(0));
+      auto id = id_of(st.text_view(0));
       if (!id || *id >= L.header_ids) continue;
+      const std::string_view text = st.is_null(1) ? std::string_view() : st.text_view(1);
+      const core::charset::Codec* declared = nullptr;
       HeaderList kept;
-      for (auto& [n, v] : parse_headers(text))
-        if (common_header(n)) kept.emplace_back(std::move(n), std::move(v));
+      // Most rows are plain: read without the JSON parser and without a
+      // copy; their names are ASCII, so ASCII case is their lower case.
+      if (plain_pairs(text, pairs)) {
+        bool typed = false;
+        for (const auto& [n, v] : pairs) {
+          if (!typed && core::text::ascii_iequals(n, "content-type")) {
+            typed = true;
+            declared = core::charset::content_type_codec(v);
+          } else if (core::text::ascii_iequals(n, "link") || core::text::ascii_iequals(n, "x-robots-tag")) {
+            kept.emplace_back(core::text::ascii_lower(n), std::string(v));
+          }
+        }
+      } else if (!text.empty()) {
+        HeaderList all = parse_headers(std::string(text));
+        for (const auto& [n, v] : all)
+          if (n == "content-type") {
+            declared = core::charset::content_type_codec(v);
+            break;
+          }
+        // Only a row that names Link or X-Robots-Tag in some letter case
+        // keeps them.
+        const std::string low = core::text::ascii_lower(text);
+        if (low.find("\"link\"") != std::string::npos || low.find("\"x-robots-tag\"") != std::string::npos)
+          for (auto& [n, v] : all)
+            if (common_header(n)) kept.emplace_back(std::move(n), std::move(v));
+      }
+      // A URL's last row is its headers, as read_headers reads them.
+      L.charset[*id] = number(declared);
       if (!kept.empty()) L.common_headers[*id] = std::move(kept);
     }
   });
-  auto it = L.common_headers.find(id);
-  return it == L.common_headers.end() ? nullptr : &it->second;
+}
+
+const HeaderList* Crawl::common_headers(UrlId id) {
+  scan_headers();
+  auto it = l_->common_headers.find(id);
+  return it == l_->common_headers.end() ? nullptr : &it->second;
 }
 
 std::vector<std::string> Crawl::header(std::string_view u, std::string_view name) {
@@ -518,7 +603,11 @@ std::vector<std::string> Crawl::header(std::string_view u, std::string_view name
   auto id = id_of(u);
   // Pages that had no record when the crawl was loaded have none.
   if (!id || *id >= l_->header_ids || !l_->has_headers) return out;
-  auto want = core::text::lower(name);
+  // The stored names are lower-cased as Unicode text; an ASCII name's lower
+  // case is its ASCII one.
+  const bool ascii =
+      std::all_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  const std::string want = ascii ? core::text::ascii_lower(name) : core::text::lower(name);
   auto pick = [&](const HeaderList& all) {
     for (const auto& [n, v] : all)
       if (n == want) out.push_back(v);
@@ -592,8 +681,21 @@ std::optional<std::string> Crawl::raw(std::string_view u) {
 }
 
 std::string Crawl::encoding(std::string_view u, std::string_view body) {
-  auto ct = header(u, "content-type");
-  return core::charset::html_encoding(body, ct.empty() ? std::string_view() : std::string_view(ct[0]));
+  load_responses();
+  auto id = id_of(u);
+  return id ? encoding(*id, body) : core::charset::html_encoding(body, nullptr);
+}
+
+std::string Crawl::encoding(UrlId id, std::string_view body) {
+  // The charset comes from the one scan of the headers, not from a parse of
+  // the page's own row.
+  load_headers();
+  const core::charset::Codec* declared = nullptr;
+  if (l_->has_headers && id < l_->header_ids) {
+    scan_headers();
+    if (const uint8_t n = l_->charset[id]) declared = l_->codecs[n - 1];
+  }
+  return core::charset::html_encoding(body, declared);
 }
 
 DocPtr Crawl::doc(std::string_view u) {
@@ -610,7 +712,7 @@ DocPtr Crawl::doc(std::string_view u) {
     auto b = raw(u);
     if (b && !b->empty()) {
       try {
-        d = std::make_shared<core::html::Document>(core::html::parse_html(*b, encoding(u, *b)));
+        d = std::make_shared<core::html::Document>(core::html::parse_html(*b, encoding(*id, *b)));
       } catch (const core::Error&) {
         d.reset();
       }
@@ -632,12 +734,21 @@ void Crawl::drop(std::string_view u) {
 // ---- page facts ----
 
 bool Crawl::noindex(std::string_view u) {
-  const auto r = resp(u);
-  if (!r) return false;
-  auto has = [](const std::set<std::string>& d) { return d.count("noindex") || d.count("none"); };
-  if (has(vekra_robots::robots_directives(r->robots))) return true;
+  load_responses();
+  auto& L = *l_;
+  const auto id = id_of(u);
+  if (!id || *id >= L.resp.size() || L.resp[*id].status == NO_ROW) return false;
+  auto says = [](std::string_view text) {
+    const auto d = vekra_robots::robots_directives(text);
+    return d.count("noindex") || d.count("none");
+  };
+  // A site has few distinct robots meta texts: each is read once.
+  std::call_once(L.robots_noindex_once, [&] {
+    for (uint32_t k = 0; k < L.robots.size(); ++k) L.robots_noindex.push_back(says(L.robots[k]));
+  });
+  if (L.robots_noindex[L.resp[*id].robots]) return true;
   for (const auto& v : x_robots(u))
-    if (has(vekra_robots::robots_directives(v))) return true;
+    if (says(v)) return true;
   return false;
 }
 

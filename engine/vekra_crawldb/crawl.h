@@ -143,8 +143,10 @@ class Crawl {
   // ---- bodies and documents ----
   // The stored body, none when the page has none.
   virtual std::optional<std::string> raw(std::string_view u);
-  // The body's encoding name, from its bytes and its Content-Type header.
+  // The body's encoding name, from its bytes and the charset of its first
+  // Content-Type header (core::charset::html_encoding).
   std::string encoding(std::string_view u, std::string_view body);
+  std::string encoding(UrlId id, std::string_view body);
   // The parsed stored document of an HTML page, kept until drop(u); null
   // without an HTML body or when the body does not parse.
   virtual DocPtr doc(std::string_view u);
@@ -172,12 +174,16 @@ class Crawl {
   virtual const HeaderList* kept_headers(UrlId) { return nullptr; }
   // Makes sure the responses are loaded (the page ids come with them).
   void load_responses();
+  // Reads what every page's rules ask of its headers, in one scan of the
+  // headers table, at most once: the codec its first Content-Type header
+  // names, and its Link and X-Robots-Tag headers.
+  void scan_headers();
 
  private:
   struct Loaded;
   void load_headers();
-  // The page's Link and X-Robots-Tag headers from one scan of every row
-  // (null when it has neither).
+  // The page's Link and X-Robots-Tag headers from scan_headers (null when
+  // it has neither).
   const HeaderList* common_headers(UrlId id);
   std::unique_ptr<Loaded> l_;
   uint64_t serial_;

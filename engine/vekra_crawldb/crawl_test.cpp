@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/charset.h"
 #include "core/errors.h"
 #include "core/pool.h"
 #include "core/sqlite.h"
@@ -195,6 +196,103 @@ TEST(CrawlReadObject, BodiesAndDocumentsKeptUntilDropped) {
   EXPECT_FALSE(c.doc(S + "logo.png"));
   EXPECT_FALSE(c.doc(S + "nobody"));
   EXPECT_FALSE(c.doc(S + "never"));
+}
+
+// A page's encoding comes from the charset of its first Content-Type header
+// as the crawl's one scan of the headers read it, whatever shape its headers
+// row has: each answer is the one the page's own row, parsed whole, gives.
+TEST(CrawlReadObject, TheEncodingReadsTheFirstContentTypeOfEachHeadersRow) {
+  auto dir = vekra_test::fresh_dir("read_object_encoding");
+  struct Case {
+    std::string path;
+    std::optional<std::string> headers;  // none: no headers row; "null": a NULL row
+    std::string body, encoding;
+  };
+  const std::string ascii = "<title>plain</title>";
+  const std::string latin = "<title>Caf\xe9</title>";
+  const std::string meta = "<meta charset=\"windows-1251\"><title>x</title>";
+  const std::vector<Case> cases = {
+      {"plain", R"([["Content-Type", "text/html; charset=windows-1252"], ["Server", "nginx"]])", ascii, "cp1252"},
+      {"case", R"([["CONTENT-TYPE", "Text/HTML; CHARSET=Shift_JIS"]])", ascii, "shift_jis"},
+      {"single-quotes", R"([ [ "content-type" , "text/html;charset='big5'" ] ] )", ascii, "big5"},
+      {"two-values", R"([["Content-Type", "text/html; charset=koi8-r"], ["content-type", "text/html; charset=utf-8"]])",
+       latin, "koi8-r"},
+      {"first-without", R"([["Content-Type", "text/html"], ["Content-Type", "text/html; charset=koi8-r"]])", meta,
+       "cp1251"},
+      {"later", R"([["Server", "nginx"], ["Content-Type", "text/html; charset=gbk"]])", ascii, "gbk"},
+      {"unknown-label", R"([["Content-Type", "text/html; charset=nonsense"]])", latin, "cp1252"},
+      {"no-content-type", R"([["Server", "nginx"]])", meta, "cp1251"},
+      {"no-row", std::nullopt, latin, "cp1252"},
+      {"null-row", "null", meta, "cp1251"},
+      {"empty-row", "", ascii, "utf-8"},
+      {"empty-list", "[]", latin, "cp1252"},
+      {"mark-wins", R"([["Content-Type", "text/html; charset=windows-1252"]])", "\xEF\xBB\xBF" + latin, "utf-8"},
+      // Rows the plain reading passes to the JSON parser.
+      {"escaped-name", R"([["Content\u002dType", "text/html; charset=euc-jp"]])", ascii, "euc_jp"},
+      {"escaped-value", R"([["Content-Type", "text/html; charset=\"gbk\""]])", ascii, "gbk"},
+      {"non-ascii", "[[\"X-Note\", \"caf\xc3\xa9\"], [\"Content-Type\", \"text/html; charset=big5\"]]", ascii, "big5"},
+      {"three-items", R"([["Content-Type", "text/html; charset=gbk", "extra"]])", ascii, "gbk"},
+      {"not-a-pair", R"([["Content-Type", 5], "x", ["Content-Type", "text/html; charset=gbk"]])", ascii, "gbk"},
+      {"object", R"({"Content-Type": "text/html; charset=gbk"})", latin, "cp1252"},
+      {"cut-short", R"([["Content-Type", "text/html; charset=gbk"])", latin, "cp1252"},
+      {"trailing", R"([["Content-Type", "text/html; charset=gbk"]] x)", latin, "cp1252"},
+  };
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), true);
+    db.exec(vekra_crawldb::CRAWLER_SCHEMA);
+    db.exec(vekra_crawldb::BODIES_RAW);
+    for (const auto& k : cases) {
+      db.run("INSERT INTO responses(url, status, content_type, size, body_hash) VALUES(?, 200, 'text/html', ?, ?)",
+             S + k.path, static_cast<int64_t>(k.body.size()), "h-" + k.path);
+      db.run("INSERT INTO bodies_raw(hash, body) VALUES(?, ?)", "h-" + k.path, k.body);
+      if (k.headers == "null") db.run("INSERT INTO headers(url, headers) VALUES(?, NULL)", S + k.path);
+      else if (k.headers) db.run("INSERT INTO headers(url, headers) VALUES(?, ?)", S + k.path, *k.headers);
+    }
+  }
+  vekra_crawldb::Crawl c(dir);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.path);
+    const std::string u = S + k.path;
+    EXPECT_EQ(c.encoding(u, k.body), k.encoding);
+    EXPECT_EQ(c.encoding(*c.id_of(u), k.body), k.encoding);
+    // The page's own row read and parsed whole.
+    const auto ct = c.header(u, "content-type");
+    EXPECT_EQ(core::charset::html_encoding(k.body, ct.empty() ? std::string_view() : std::string_view(ct[0])),
+              k.encoding);
+  }
+  EXPECT_EQ(c.raw(S + "plain"), ascii);
+  EXPECT_EQ(c.encoding(S + "never", latin), "cp1252");
+}
+
+// The Link and X-Robots-Tag headers come from the same scan, from plain rows
+// and from rows the JSON parser reads alike.
+TEST(CrawlReadObject, RobotsAndLinkHeadersOfPlainAndParsedRows) {
+  auto dir = vekra_test::fresh_dir("read_object_common_headers");
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"plain", R"([["X-Robots-Tag", "noindex"], ["Link", "<https://s.test/a>; rel=canonical"]])"},
+      {"lower", R"([["x-robots-tag", "googlebot: none"], ["x-robots-tag", "none"]])"},
+      {"parsed",
+       "[[\"X-Note\", \"caf\xc3\xa9\"], [\"X-ROBOTS-TAG\", \"noindex\"], [\"link\", \"<https://s.test/b>; "
+       "rel=\\\"next\\\"\"]]"},
+      {"neither", R"([["Server", "nginx"]])"},
+  };
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), true);
+    db.exec(vekra_crawldb::CRAWLER_SCHEMA);
+    for (const auto& [path, headers] : rows) {
+      db.run("INSERT INTO responses(url, status, content_type) VALUES(?, 200, 'text/html')", S + path);
+      db.run("INSERT INTO headers(url, headers) VALUES(?, ?)", S + path, headers);
+    }
+  }
+  vekra_crawldb::Crawl c(dir);
+  EXPECT_EQ(c.indexable(), (V{S + "neither"}));
+  EXPECT_EQ(c.x_robots(S + "plain"), (V{"noindex"}));
+  EXPECT_EQ(c.header(S + "plain", "LINK"), (V{"<https://s.test/a>; rel=canonical"}));
+  EXPECT_EQ(c.x_robots(S + "lower"), (V{"googlebot: none", "none"}));
+  EXPECT_EQ(c.x_robots(S + "parsed"), (V{"noindex"}));
+  EXPECT_EQ(c.header(S + "parsed", "link"), (V{"<https://s.test/b>; rel=\"next\""}));
+  EXPECT_EQ(c.header(S + "parsed", "x-note"), (V{"caf\xc3\xa9"}));
+  EXPECT_TRUE(c.x_robots(S + "neither").empty());
 }
 
 TEST(CrawlReadObject, OpeningAFolder) {

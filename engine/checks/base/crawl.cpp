@@ -6,7 +6,6 @@
 
 #include "checks/base/schema.h"
 #include "checks/base/text.h"
-#include "core/charset.h"
 #include "core/errors.h"
 #include "core/html_parse.h"
 #include "core/text.h"
@@ -40,10 +39,7 @@ const std::optional<std::string>& PageView::raw() {
 const std::string& PageView::encoding() {
   if (!enc_done_) {
     enc_done_ = true;
-    if (const auto& b = raw()) {
-      auto ct = c_.header(url(), "content-type");
-      enc_ = core::charset::html_encoding(*b, ct.empty() ? std::string_view() : std::string_view(ct[0]));
-    }
+    if (const auto& b = raw()) enc_ = c_.encoding(id_, *b);
   }
   return enc_;
 }
@@ -104,6 +100,7 @@ void Crawl::prime() {
   settings();
   load_responses();
   has_headers();
+  scan_headers();
   indexable();
   has_links();
   robots();

@@ -296,6 +296,30 @@ TEST(ConnectedEdges, InspectionCountsAndVerdicts) {
                {"key page: not indexed in Google (None)"}});
 }
 
+// The key-events rule asks the landing pages for a form only when some
+// organic session had a key event.
+TEST(ConnectedEdges, KeyEventsOnPagesWithAForm) {
+  auto setup = [](double events) {
+    return [events](CrawlFixture& f) {
+      ga4(f);
+      f.page({.url = S + "/contact", .body = "<html><body><form><input name=\"q\"></form></body></html>"});
+      row(f, "ga4", "landing_organic", S + "/contact", {{"sessions", 10}, {"keyEvents", 0}});
+      row(f, "ga4", "landing_organic", S + "/p1", {{"sessions", 10}, {"keyEvents", events}});
+    };
+  };
+  expect_rule(run_crawl("key_events_none", setup(0)), "OR-024",
+              {0,
+               2,
+               "key events in GA4 (none in any organic session: mark the events that matter as key events in GA4 "
+               "Admin first) (GA4, 2025-01-01 to 2025-01-01)",
+               {}});
+  expect_rule(run_crawl("key_events_some", setup(2)), "OR-024",
+              {1,
+               1,
+               "GA4 organic landing pages with a form (GA4, 2025-01-01 to 2025-01-01)",
+               {"10 organic sessions, 0 key events, on a page with a form"}});
+}
+
 TEST(ConnectedEdges, UnusableSourcesFillTheirRules) {
   Json got = run_crawl("fill", [](CrawlFixture& f) {
     f.source_gsc("failed: Search Console refused the login");

@@ -156,9 +156,14 @@ void analytics(Run& r) {
   r.put("OR-006", std::move(o6));
 
   // OR-024 is judged after the page pass, on the forms the pass found.
+  // Without a key event in any organic session it asks no page for a form,
+  // so no page is read for one.
+  double key_events = 0;
+  for (const auto& [u, e] : *org) key_events += e.key_events;
   std::vector<std::string> form_pages;
-  for (const auto& u : *landed)
-    if (c.is_html(u)) form_pages.push_back(u);
+  if (key_events != 0)
+    for (const auto& u : *landed)
+      if (c.is_html(u)) form_pages.push_back(u);
   auto forms =
       std::make_shared<base::Collected<bool>>([&c](base::UrlId id) -> const std::string& { return c.url_of(id); });
   auto col = std::make_shared<FormTest>(forms);
@@ -168,11 +173,9 @@ void analytics(Run& r) {
     for (const auto& u : base::detail::sorted_unique(form_pages)) col->page(c, c.intern(u));
   }
   const std::string why024 = why;
-  r.put("OR-024", base::later(c, [org, landed, forms, why024]() -> base::ResultValue {
-          double events = 0;
-          for (const auto& [u, e] : *org) events += e.key_events;
+  r.put("OR-024", base::later(c, [org, landed, forms, why024, key_events]() -> base::ResultValue {
           const int64_t nl = static_cast<int64_t>(landed->size());
-          if (events == 0)
+          if (key_events == 0)
             return CheckResult{{}, 0, nl ? nl : 1,
                                "key events in GA4 (none in any organic session: mark the events that matter as key "
                                "events in GA4 Admin first) (" +
