@@ -36,7 +36,11 @@
 // judges its key pages as it would on a connected crawl.
 //
 // With --real the wall time, CPU time and peak printed for a run are those
-// of the check run alone, taken before the measurements above add to them.
+// of the check run alone, taken before the measurements above add to them,
+// and a timeline follows: each step of the run (opening, the groups' runs,
+// priming, the plan, the page pass, resolution, narrowing, storing) with its
+// wall and CPU time and the threads busy on average, and the groups that
+// took longest in the runs and the resolution.
 //
 // With two sizes or more, the slope of peak memory between the first and the
 // last size is printed in bytes a page, per thread count. With
@@ -67,6 +71,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -352,6 +357,68 @@ std::string reading_facts_cpu(const fs::path& folder) {
   return buf;
 }
 
+// The run's timeline from the runner's marks: each step's wall and CPU
+// seconds (CPU of the whole process, so CPU over wall is the threads busy
+// on average), in the order the steps first ended; the group runs and the
+// resolutions also by group.
+struct Step {
+  std::string phase;
+  double wall = 0, cpu = 0;
+  std::vector<std::pair<std::string, std::array<double, 2>>> groups;  // (name, {wall, cpu}), first-seen order
+};
+std::vector<Step> g_steps;
+std::chrono::steady_clock::time_point g_mark_wall;
+double g_mark_cpu = 0;
+
+double process_cpu_secs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void timeline_start() {
+  g_steps.clear();
+  g_mark_wall = std::chrono::steady_clock::now();
+  g_mark_cpu = process_cpu_secs();
+}
+
+void timeline_mark(std::string_view phase, std::string_view group) {
+  const auto now = std::chrono::steady_clock::now();
+  const double cpu = process_cpu_secs();
+  const double wall = bench_support::secs(g_mark_wall, now), used = cpu - g_mark_cpu;
+  g_mark_wall = now;
+  g_mark_cpu = cpu;
+  auto it = std::find_if(g_steps.begin(), g_steps.end(), [&](const Step& s) { return s.phase == phase; });
+  if (it == g_steps.end()) it = g_steps.insert(g_steps.end(), Step{std::string(phase), 0, 0, {}});
+  it->wall += wall;
+  it->cpu += used;
+  if (group.empty()) return;
+  auto g = std::find_if(it->groups.begin(), it->groups.end(), [&](const auto& e) { return e.first == group; });
+  if (g == it->groups.end()) g = it->groups.insert(it->groups.end(), {std::string(group), {0, 0}});
+  g->second[0] += wall;
+  g->second[1] += used;
+}
+
+// The timeline as lines: a step a line, with the groups that took longest
+// in the steps done by group.
+std::string timeline_lines() {
+  std::string out = "          timeline (wall, cpu, threads busy on average):\n";
+  char buf[400];
+  for (const Step& s : g_steps) {
+    std::snprintf(buf, sizeof buf, "            %-8s %8.2f s wall  %8.2f s cpu  %5.2f busy", s.phase.c_str(), s.wall,
+                  s.cpu, s.wall > 0 ? s.cpu / s.wall : 0.0);
+    out += buf;
+    auto by = s.groups;
+    std::stable_sort(by.begin(), by.end(), [](const auto& a, const auto& b) { return a.second[0] > b.second[0]; });
+    for (size_t i = 0; i < by.size() && i < 6; ++i) {
+      std::snprintf(buf, sizeof buf, "%s%s %.2f", i ? ", " : "  longest: ", by[i].first.c_str(), by[i].second[0]);
+      out += buf;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 // Where a run leaves its groups' run times for the parent to print.
 fs::path times_file(const fs::path& folder) { return folder / "bench_group_times.txt"; }
 
@@ -570,6 +637,8 @@ int check_run(const fs::path& folder) {
   try {
     auto table = real_only && timed_run ? timed_slots(bench_table()) : bench_table();
     auto ctx = vekra_checks::init(table);
+    if (real_only && timed_run) ctx.mark = timeline_mark;
+    timeline_start();
     const auto t0 = std::chrono::steady_clock::now();
     vekra_checks::run_main(ctx, folder, ctx.list, "", false);
     if (real_only && timed_run) {
@@ -595,6 +664,7 @@ int check_run(const fs::path& folder) {
                         g_run_cpu[i], pass, pages ? pass * 1e3 / static_cast<double>(pages) : 0.0);
           lines += buf;
         }
+      lines += timeline_lines();
       lines += local_facts_cpu(folder);
       lines += reading_facts_cpu(folder);
       core::fs::write_atomic(times_file(folder), lines);
@@ -687,7 +757,9 @@ const char* const USAGE =
     "                 each group's run time outside the page pass, its CPU time in the page pass,\n"
     "                 the local group's page facts CPU time per page, and the reading group's\n"
     "                 page work CPU time and kept bytes per page; the run's wall, CPU and peak\n"
-    "                 are then taken before those measurements\n"
+    "                 are then taken before those measurements, and each step of the run is\n"
+    "                 timed (wall, CPU, threads busy; the longest groups of the runs and the\n"
+    "                 resolution)\n"
     "  --skip LIST    leave these groups out of every run (comma-separated names of the group\n"
     "                 table, e.g. accessibility or browser,rollups): their checks are not built\n"
     "  --only LIST    run only these groups (comma-separated names of the group table); every\n"

@@ -111,6 +111,7 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
       if (only_tier.empty() || core::json::text_member(row, "tier") == only_tier) entries[id] = row;
     progress.emplace(run, check_tree(entries, skip, off1));
   }
+  if (ctx.mark) ctx.mark("open", "");
   Reporter report;
   if (progress) report = [&](bool force, const Json& f) { (*progress)(force, f); };
 
@@ -149,7 +150,9 @@ void run_main(const Context& ctx, const std::filesystem::path& run, const std::f
   in.only_ai = only_ai;
   in.stop = stop;
   in.progress = progress ? &*progress : nullptr;
+  if (ctx.mark) ctx.mark("narrow", "");
   store(ctx, crawl, in);
+  if (ctx.mark) ctx.mark("store", "");
 }
 
 int main_with(const std::vector<std::string>& args, const std::vector<GroupSlot>& table) {

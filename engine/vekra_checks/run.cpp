@@ -204,6 +204,9 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     const Context& ctx, Crawl& crawl, const std::vector<std::string>& only, Reporter report) {
   if (!report) report = [](bool, const Json&) {};
   ResultList out;
+  auto mark = [&ctx](std::string_view phase, std::string_view group = {}) {
+    if (ctx.mark) ctx.mark(phase, group);
+  };
   std::vector<std::pair<std::string, ResultValue>> kept;
   std::vector<int> kept_group;  // by position in kept: the group whose value it holds
   // By position in kept: a result a group's run gave at once, pooled as it
@@ -265,12 +268,14 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     // so the tables of all the groups are never held at once.
     crawl.release_sources();
     report(true, Json{{"st", "prep"}, {"prep", {gi + 1, N}}});
+    mark("run", run[gi].first);
   }
 
   auto cols = std::move(crawl.pending);
   crawl.pending.clear();
   crawl.prime();
   give_back_free_memory();
+  mark("prime");
 
   // Each URL's set of wanting collectors, as a node of a tree of lists:
   // node 0 is the empty list; the child of node n under collector k is n's
@@ -341,6 +346,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     return g;
   };
   report(true, Json{{"st", "pages"}, {"p", {0, P}}, {"g", g_json(false)}});
+  mark("plan");
   crawl.in_pass = true;
   try {
     page_pass(crawl, cols, plan, ctx.threads, [&](size_t i) {
@@ -354,6 +360,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   }
   crawl.in_pass = false;
   give_back_free_memory();
+  mark("pass");
   report(true, Json{{"st", "site"}, {"p", {P, P}}, {"g", g_json(true)}});
   crawl.current.reset();
   crawl.deferred = false;
@@ -390,6 +397,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     for (int gi = 0; gi < N; ++gi)
       if (group_last[gi] == i)
         for (size_t k = spans[gi].first; k < spans[gi].second; ++k) cols[k].reset();
+    mark("resolve", run[kept_group[i]].first);
   }
   kept.clear();
   cols.clear();

@@ -73,6 +73,13 @@ struct Context {
   std::vector<std::pair<std::string, std::string>> expect;      // rule id -> key phrase (D12 last)
   int threads = 1;      // page-pass workers
   bool strict = false;  // a rule's error ends the run
+  // Called where each step of a run ends: `phase` names the step and
+  // `group` the check group it was for ("" for the run's own steps):
+  // ("open", ""), ("run", G) after each group's run, ("prime", ""),
+  // ("plan", ""), ("pass", ""), ("resolve", G) after each result's
+  // resolution, ("narrow", ""), ("store", ""). The time since the previous
+  // call is the step's; the benchmark's timeline. Empty: not called.
+  std::function<void(std::string_view phase, std::string_view group)> mark;
 
   std::filesystem::path tiers_path() const { return checks_dir / "tiers.csv"; }
   std::filesystem::path new_path() const { return checks_dir / "new_definitions.json"; }
