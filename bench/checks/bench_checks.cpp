@@ -40,7 +40,8 @@
 // and a timeline follows: each step of the run (opening, the groups' runs,
 // priming, the plan, the page pass, resolution, narrowing, storing) with its
 // wall and CPU time and the threads busy on average, and the groups that
-// took longest in the runs and the resolution.
+// took longest in the runs and the resolution; for the page pass, the
+// workers' time on a core, waiting for one and blocked.
 //
 // With two sizes or more, the slope of peak memory between the first and the
 // last size is printed in bytes a page, per thread count. With
@@ -72,6 +73,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -202,12 +204,54 @@ class TimedCollector : public checks::base::Collector {
   int slot_;
 };
 
+// Where the page-pass workers' time went, from the kernel's figures of each
+// thread (/proc/thread-self/schedstat: on a core, and runnable but waiting
+// for one), taken at a worker's first page and at its end: what is neither
+// is time the worker was blocked (waiting for room in the window, for a
+// lock or for the disk). On a machine shared with other work, the wait for
+// a core is the machine's; the blocked time is the run's own.
+struct SchedStat {
+  int64_t cpu_ns = 0, wait_ns = 0;
+};
+SchedStat thread_schedstat() {
+  SchedStat s;
+  if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+    long long cpu = 0, wait = 0;
+    if (std::fscanf(f, "%lld %lld", &cpu, &wait) == 2) s = {cpu, wait};
+    std::fclose(f);
+  }
+  return s;
+}
+std::atomic<int64_t> g_workers{0}, g_worker_wall_ns{0}, g_worker_cpu_ns{0}, g_worker_wait_ns{0};
+std::thread::id g_main_thread;
+struct WorkerClock {
+  bool on = false;
+  SchedStat start;
+  std::chrono::steady_clock::time_point t0;
+  void begin() {
+    if (on || std::this_thread::get_id() == g_main_thread) return;
+    on = true;
+    start = thread_schedstat();
+    t0 = std::chrono::steady_clock::now();
+  }
+  ~WorkerClock() {
+    if (!on) return;
+    const SchedStat end = thread_schedstat();
+    ++g_workers;
+    g_worker_wall_ns += static_cast<int64_t>(bench_support::secs(t0, std::chrono::steady_clock::now()) * 1e9);
+    g_worker_cpu_ns += end.cpu_ns - start.cpu_ns;
+    g_worker_wait_ns += end.wait_ns - start.wait_ns;
+  }
+};
+thread_local WorkerClock tl_worker;
+
 // The collector added last: wants every page some group wants, ends the
 // page's last span on both clocks, and counts the pages.
 class ClosingCollector : public checks::base::Collector {
  public:
   std::any compute(checks::base::PageView& v) override {
     pass_mark(tl_compute, -1, v.id());
+    tl_worker.begin();
     return {};
   }
   void commit(checks::base::UrlId id, std::any&&) override {
@@ -408,6 +452,14 @@ std::string timeline_lines() {
     std::snprintf(buf, sizeof buf, "            %-8s %8.2f s wall  %8.2f s cpu  %5.2f busy", s.phase.c_str(), s.wall,
                   s.cpu, s.wall > 0 ? s.cpu / s.wall : 0.0);
     out += buf;
+    if (s.phase == "pass" && g_workers > 0) {
+      const double wall = static_cast<double>(g_worker_wall_ns) / 1e9, cpu = static_cast<double>(g_worker_cpu_ns) / 1e9,
+                   wait = static_cast<double>(g_worker_wait_ns) / 1e9;
+      std::snprintf(buf, sizeof buf,
+                    "  workers: %lld, %.2f s on a core, %.2f s waiting for one, %.2f s blocked (of %.2f s)",
+                    static_cast<long long>(g_workers.load()), cpu, wait, wall - cpu - wait, wall);
+      out += buf;
+    }
     auto by = s.groups;
     std::stable_sort(by.begin(), by.end(), [](const auto& a, const auto& b) { return a.second[0] > b.second[0]; });
     for (size_t i = 0; i < by.size() && i < 6; ++i) {
@@ -638,6 +690,7 @@ int check_run(const fs::path& folder) {
     auto table = real_only && timed_run ? timed_slots(bench_table()) : bench_table();
     auto ctx = vekra_checks::init(table);
     if (real_only && timed_run) ctx.mark = timeline_mark;
+    g_main_thread = std::this_thread::get_id();
     timeline_start();
     const auto t0 = std::chrono::steady_clock::now();
     vekra_checks::run_main(ctx, folder, ctx.list, "", false);
