@@ -454,6 +454,39 @@ TEST(PageWalk, TheValuesOfAPageAreMadeOnceInItsView) {
   EXPECT_EQ(body_text(*d, false), body_text(d->root(), false));
 }
 
+// (//s | //t)//*[self::a or ...] read from the element list: each element
+// once, in document order, never the scope itself, on nested and disjoint
+// scopes, a template, deep nesting and elements after the html element.
+TEST(PageWalk, ElementsBelowScopesAreThoseTheExpressionSelects) {
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<div>";
+  deep += "<p>deep</p><li>deep</li>";
+  for (int i = 0; i < 3000; ++i) deep += "</div>";
+  const std::string bodies[] = {
+      "<h1>out</h1><main><h1>m</h1><article><h2>a</h2><p>p</p></article><li>l</li></main><p>after</p>",
+      "<article><p>1</p></article><p>between</p><article><h3>2</h3><main><li>3</li></main></article>",
+      "<p>only body</p><ul><li>x</li></ul>",
+      "<template><main><p>t</p></main></template><h2>x</h2>",
+      "<main>" + deep + "</main>" + deep,
+      "<main><p>in</p></main></body></html><article><p>after html</p></article><h1>last</h1>",
+      "<li><article><main></main></article></li><main><h1>e</h1><h4>no</h4></main>",
+      "<ul><li>a<ul><li>b<p>c</p></li></ul></li></ul><article><article><p>d</p></article></article>",
+  };
+  for (const auto& body : bodies) {
+    auto d = core::html::Document::html(page("<title>t</title>", body));
+    EXPECT_EQ(tagged_any_below(d, {"main", "article"}, {"h1", "h2", "h3", "p", "li"}),
+              xpath(d, "(//main | //article)//*[self::h1 or self::h2 or self::h3 or self::p or self::li]"))
+        << body;
+    EXPECT_EQ(tagged_any_below(d, {"body"}, {"h1", "h2", "h3", "p", "li"}),
+              xpath(d, "(//body)//*[self::h1 or self::h2 or self::h3 or self::p or self::li]"))
+        << body;
+    EXPECT_EQ(tagged_any_below(d, {"main"}, {"title", "h4"}), xpath(d, "(//main)//*[self::title or self::h4]")) << body;
+    EXPECT_EQ(tagged_any_below(d, {"li", "article"}, {"li", "article", "p"}),
+              xpath(d, "(//li | //article)//*[self::li or self::article or self::p]"))
+        << body;
+  }
+}
+
 // main_text_is_of holds exactly when the main content's text and the whole
 // text of the element agree because they read the same element the same way.
 TEST(PageWalk, TheMainTextIsThatOfAnElementOnlyWhenBothReadIt) {

@@ -118,16 +118,46 @@ bool has_tagged_in(const Document& d, Node el, std::string_view tag) {
   return lo != hi;
 }
 
-std::vector<Node> tagged_any(const Document& d, std::initializer_list<std::string_view> tags) {
-  const auto e = elements(d);
+namespace {
+
+// The positions in e.all of the elements with any of the tags, ascending.
+std::vector<uint32_t> positions_of(const Elements& e, std::initializer_list<std::string_view> tags) {
   std::vector<uint32_t> at;
   for (std::string_view tag : tags)
-    if (const auto* list = e->of_tag(tag)) at.insert(at.end(), list->begin(), list->end());
+    if (const auto* list = e.of_tag(tag)) at.insert(at.end(), list->begin(), list->end());
   std::sort(at.begin(), at.end());
   at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+}  // namespace
+
+std::vector<Node> tagged_any(const Document& d, std::initializer_list<std::string_view> tags) {
+  const auto e = elements(d);
+  const std::vector<uint32_t> at = positions_of(*e, tags);
   std::vector<Node> out;
   out.reserve(at.size());
   for (uint32_t i : at) out.push_back(e->all[i]);
+  return out;
+}
+
+std::vector<Node> tagged_any_below(const Document& d, std::initializer_list<std::string_view> scopes,
+                                   std::initializer_list<std::string_view> tags) {
+  const auto e = elements(d);
+  std::vector<Node> out;
+  const std::vector<uint32_t> scope = positions_of(*e, scopes);
+  if (scope.empty()) return out;
+  // The outermost scopes' descendants as disjoint ranges of positions: a
+  // scope inside another adds nothing.
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (uint32_t s : scope)
+    if (ranges.empty() || s >= ranges.back().second) ranges.emplace_back(s + 1, e->end[s]);
+  auto r = ranges.begin();
+  for (uint32_t i : positions_of(*e, tags)) {
+    while (r != ranges.end() && i >= r->second) ++r;
+    if (r == ranges.end()) break;
+    if (i >= r->first) out.push_back(e->all[i]);
+  }
   return out;
 }
 

@@ -54,6 +54,10 @@ std::vector<Node> tagged_in(const Document& d, Node el, std::string_view tag);
 bool has_tagged_in(const Document& d, Node el, std::string_view tag);
 // //a | //b ...: the elements with any of the tags, in document order.
 std::vector<Node> tagged_any(const Document& d, std::initializer_list<std::string_view> tags);
+// (//s | //t)//*[self::a or self::b ...]: the elements with any of the tags
+// below an element with any of the scope tags, each once, in document order.
+std::vector<Node> tagged_any_below(const Document& d, std::initializer_list<std::string_view> scopes,
+                                   std::initializer_list<std::string_view> tags);
 
 // The first child element of n, and the next element after n among its
 // siblings (null nodes when none).

@@ -74,7 +74,7 @@ core::Json organisation_facts(const base::Document& d) {
 
 PageFacts page_facts(const std::string& url, const base::Document& d, bool full) {
   PageFacts f;
-  const bool scoped = !d.xpath("//main | //article").empty();
+  const bool scoped = !base::tagged_any(d, {"main", "article"}).empty();
   const std::string scope = scoped ? "(//main | //article)" : "(//body)";
 
   // Sections: a heading opens one, paragraphs and list items fill it; a
@@ -88,7 +88,11 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full)
       f.secs.push_back(heading, text);
     }
   };
-  for (const auto& el : d.xpath(scope + "//*[self::h1 or self::h2 or self::h3 or self::p or self::li]")) {
+  // scope//*[self::h1 or self::h2 or self::h3 or self::p or self::li]
+  const std::vector<base::Node> parts =
+      scoped ? base::tagged_any_below(d, {"main", "article"}, {"h1", "h2", "h3", "p", "li"})
+             : base::tagged_any_below(d, {"body"}, {"h1", "h2", "h3", "p", "li"});
+  for (const auto& el : parts) {
     const std::string_view tag = el.tag();
     if (tag == "h1" || tag == "h2" || tag == "h3") {
       close();
