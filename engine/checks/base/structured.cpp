@@ -136,12 +136,22 @@ std::set<std::string> read_types(const core::html::Document& d, bool top_only) {
     if (top_only) top(b.value, take);
     else nodes(b.value, take);
   }
-  const char* micro = top_only ? "//*[@itemscope][not(@itemprop)]/@itemtype" : "//*[@itemscope]/@itemtype";
-  for (const auto& v : xpath_strings(d.root(), micro))
-    for (const auto& tok : tx::split(v)) out.insert(after_last(tx::rstrip(tok, "/"), '/'));
-  const char* rdfa = top_only ? "//*[@typeof][not(ancestor::*[@typeof])]/@typeof" : "//*[@typeof]/@typeof";
-  for (const auto& v : xpath_strings(d.root(), rdfa))
-    for (const auto& tok : tx::split(v)) out.insert(after_last(tok, ':'));
+  // Microdata, //*[@itemscope]/@itemtype (the top items only:
+  // [not(@itemprop)]), and RDFa, //*[@typeof]/@typeof (the top ones only: no
+  // ancestor with typeof), in one pass over the element list.
+  const auto e = elements(d);
+  uint32_t rdfa_below = 0;  // the elements before this position lie inside an element with typeof
+  for (uint32_t i = 0; i < e->all.size(); ++i) {
+    const Node el = e->all[i];
+    if (el.has("itemscope") && !(top_only && el.has("itemprop")))
+      if (const auto v = el.attr("itemtype"))
+        for (const auto& tok : tx::split(*v)) out.insert(after_last(tx::rstrip(tok, "/"), '/'));
+    if (const auto v = el.attr("typeof")) {
+      if (!top_only || i >= rdfa_below)
+        for (const auto& tok : tx::split(*v)) out.insert(after_last(tok, ':'));
+      if (i >= rdfa_below) rdfa_below = e->end[i];
+    }
+  }
   out.erase(std::string());
   return out;
 }

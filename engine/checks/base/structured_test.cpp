@@ -4,6 +4,7 @@
 
 #include "checks/base/structured.h"
 #include "core/html.h"
+#include "core/text.h"
 
 namespace sm = checks::base;
 using core::Json;
@@ -104,6 +105,50 @@ TEST(SchemaTypes, JsonLdMicrodataAndRdfa) {
     auto d = page(k.html);
     EXPECT_EQ(sm::types(d), k.all) << k.html;
     EXPECT_EQ(sm::types(d, true), k.top) << k.html;
+  }
+}
+
+// The microdata and RDFa types come from one pass over the element list:
+// the same types as the four selecting expressions give on hostile markup
+// (nested, empty and upper-case attributes, templates, noscript, deep
+// nesting, elements after the end of the html element).
+TEST(SchemaTypes, MarkupTypesAreThoseTheSelectingExpressionsSelect) {
+  auto by_xpath = [](const core::html::Document& d, bool top_only) {
+    std::set<std::string> out;
+    auto after_last = [](std::string_view s, char sep) {
+      const size_t p = s.rfind(sep);
+      return std::string(p == std::string_view::npos ? s : s.substr(p + 1));
+    };
+    for (const auto& v :
+         d.xpath_strings(top_only ? "//*[@itemscope][not(@itemprop)]/@itemtype" : "//*[@itemscope]/@itemtype"))
+      for (const auto& tok : core::text::split(v)) out.insert(after_last(core::text::rstrip(tok, "/"), '/'));
+    for (const auto& v :
+         d.xpath_strings(top_only ? "//*[@typeof][not(ancestor::*[@typeof])]/@typeof" : "//*[@typeof]/@typeof"))
+      for (const auto& tok : core::text::split(v)) out.insert(after_last(tok, ':'));
+    out.erase(std::string());
+    return out;
+  };
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<div>";
+  deep += "<b typeof='Deep' itemscope itemtype='x/DeepItem'></b>";
+  for (int i = 0; i < 3000; ++i) deep += "</div>";
+  const std::string bodies[] = {
+      "<div typeof='s:A'><p typeof='s:B'><i typeof='C'></i></p></div><span typeof='D E'></span>",
+      "<div ITEMSCOPE ITEMTYPE='https://s.test/Up'><p itemprop=x itemscope itemtype='https://s.test/In/'></p></div>"
+      "<p itemtype='https://s.test/NoScope'></p><p itemscope itemtype=''></p><p itemscope itemtype=' \t\n'></p>",
+      "<p itemscope itemtype='https://s.test/A&amp;B\thttps://s.test/C'></p><p typeof=''></p><p typeof='&#x20;'></p>",
+      "<template><div typeof='InTemplate' itemscope itemtype='t/Templ'></div></template>"
+      "<noscript><div typeof='InNoscript'></div></noscript><svg><g typeof='InSvg'></g></svg>",
+      "<div typeof='Outer'>" + deep + "</div>" + deep,
+      "<div typeof='Top'></div></body></html><div typeof='After' itemscope itemtype='a/AfterItem'></div>",
+      "<p itemprop=name itemscope itemtype='x/PropOnly'><span typeof='In'>"
+      "<b typeof='Under'></b></span></p>",
+  };
+  for (const auto& body : bodies) {
+    auto d = page(body);
+    EXPECT_EQ(sm::types(d), by_xpath(d, false)) << body;
+    EXPECT_EQ(sm::types(d, true), by_xpath(d, true)) << body;
+    EXPECT_FALSE(sm::types(d).empty()) << body;
   }
 }
 
