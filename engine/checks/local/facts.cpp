@@ -115,14 +115,19 @@ PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document&
   for (auto& jn : validators::jsonld_nodes(d))
     if (is_local(jn.node)) nodes.push_back(std::move(jn.node));
 
-  for (const auto& v : d.xpath_strings("//*[@itemtype]/@itemtype | //*[@typeof]/@typeof")) {
-    for (const auto& tok : tx::split(v))
-      if (T.LOCAL_TYPES.contains(short_type(std::string_view(tok)))) {
-        out.micro = true;
-        break;
-      }
-    if (out.micro) break;
-  }
+  // //*[@itemtype]/@itemtype | //*[@typeof]/@typeof, read from the element list.
+  auto local_type = [&](std::optional<std::string_view> v) {
+    if (!v) return false;
+    for (const auto& tok : tx::split(*v))
+      if (T.LOCAL_TYPES.contains(short_type(std::string_view(tok)))) return true;
+    return false;
+  };
+  const auto elements = base::elements(d);
+  for (const base::Node el : elements->all)
+    if (local_type(el.attr("itemtype")) || local_type(el.attr("typeof"))) {
+      out.micro = true;
+      break;
+    }
 
   std::vector<std::string> tels;
   for (const auto& href : d.xpath_strings("//a/@href")) {
@@ -136,8 +141,9 @@ PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document&
   tels.erase(std::unique(tels.begin(), tels.end()), tels.end());
   out.tels.assign(tels.begin(), tels.begin() + static_cast<long>(std::min(tels.size(), MAX_TELS)));
 
-  for (const auto& v : d.xpath_strings("//iframe/@src | //a/@href | //img/@src"))
-    if (T.MAP.search(v)) {
+  // //iframe/@src | //a/@href | //img/@src, in document order.
+  for (const base::Node el : base::tagged_any(d, {"iframe", "a", "img"}))
+    if (const auto v = el.attr(el.tag() == "a" ? "href" : "src"); v && T.MAP.search(*v)) {
       out.map = true;
       break;
     }
