@@ -64,6 +64,11 @@ TEST(SchemaRules, CasesOfEachRule) {
       {"RI-002", "<span itemprop=''>x</span><span itemprop=two>y</span>", "microdata itemprop= outside any itemscope"},
       {"RI-002", "<div itemref='a'></div><span id=a itemprop=name>x</span>",
        "microdata itemprop=name outside any itemscope"},
+      {"RI-002", "<div itemscope itemprop=self><i itemprop=in>x</i></div>", ""},
+      {"RI-002", "<div itemscope><i itemprop=in>x</i></div><b itemprop=out>y</b>",
+       "microdata itemprop=out outside any itemscope"},
+      {"RI-002", "<div itemscope itemref=a></div><span id=a itemprop=one>x</span><b itemprop=two>y</b>",
+       "microdata itemprop=two outside any itemscope"},
       // TE-016
       {"TE-016", ld("{\"@type\":\"Organization\",\"name\":\"n\",\"url\":\"u\"}"),
        "Organization markup without sameAs, logo"},

@@ -55,10 +55,24 @@ PageFn errors(const CtxPtr&) {
           },
           true);
     }
+    // //*[@itemscope]/@itemref and, in document order,
+    // //*[@itemprop][not(ancestor-or-self::*[@itemscope])], from the element
+    // list.
+    const auto elements = base::elements(*d);
     std::set<std::string> refd;
-    for (const auto& v : base::xpath_strings(d->root(), "//*[@itemscope]/@itemref"))
-      for (auto& tok : tx::split(v)) refd.insert(std::move(tok));
-    for (const auto& el : base::xpath(*d, "//*[@itemprop][not(ancestor-or-self::*[@itemscope])]")) {
+    std::vector<base::Node> unscoped;
+    uint32_t scoped_below = 0;  // the elements before this position lie inside an itemscope
+    for (uint32_t i = 0; i < elements->all.size(); ++i) {
+      const base::Node el = elements->all[i];
+      if (el.has("itemscope")) {
+        if (const auto v = el.attr("itemref"))
+          for (auto& tok : tx::split(*v)) refd.insert(std::move(tok));
+        if (i >= scoped_below) scoped_below = elements->end[i];
+      } else if (i >= scoped_below && el.has("itemprop")) {
+        unscoped.push_back(el);
+      }
+    }
+    for (const auto& el : unscoped) {
       bool by_ref = false;
       for (base::Node n = el; n && !by_ref; n = n.parent()) {
         auto id = n.get("id");
