@@ -30,9 +30,22 @@ bool has_scheme(std::string_view raw) {
 
 namespace {
 
-constexpr const char* MISPLACED =
-    "//*[@hreflang][not(self::link) and not(self::a)] | "
-    "//link[@hreflang][not(contains(translate(@rel,'ALTERNATE','alternate'),'alternate'))]";
+// //*[@hreflang][not(self::link) and not(self::a)] |
+// //link[@hreflang][not(contains(translate(@rel,'ALTERNATE','alternate'),'alternate'))]
+// is not empty: an hreflang on an element that is neither a link nor an
+// anchor, or on a link whose rel does not hold "alternate" in any ASCII case
+// (the translate() maps exactly the word's letters).
+bool misplaced(const base::Document& d) {
+  const auto elements = base::elements(d);
+  for (const base::Node el : elements->all) {
+    if (!el.has("hreflang")) continue;
+    const std::string_view tag = el.tag();
+    if (tag != "link" && tag != "a") return true;
+    if (tag == "link" && core::text::ascii_lower(el.attr("rel").value_or("")).find("alternate") == std::string::npos)
+      return true;
+  }
+  return false;
+}
 
 bool alternate_token(std::string_view rel) {
   for (const auto& w : core::text::split(core::text::lower(rel)))
@@ -49,11 +62,11 @@ RawFacts facts(base::Crawl& c, const std::string& u, const base::Document* doc, 
   if (where.contains("body")) f.mis = 1;
   if (!doc) return f;
   f.has_doc = true;
-  if (f.mis == 0 && !base::xpath(*doc, MISPLACED).empty()) f.mis = 2;
+  if (f.mis == 0 && misplaced(*doc)) f.mis = 2;
   std::string base_url;
   bool base_done = false;
-  for (const auto& e : base::xpath(*doc, "//link[@hreflang]")) {
-    if (!alternate_token(e.get("rel").value_or(""))) continue;
+  for (const auto& e : base::tagged(*doc, "link")) {
+    if (!e.has("hreflang") || !alternate_token(e.get("rel").value_or(""))) continue;
     RawRec r;
     r.method = Method::html;
     r.code = e.get("hreflang").value_or("");

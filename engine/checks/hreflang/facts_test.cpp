@@ -33,6 +33,12 @@ std::vector<Case> cases() {
       {"alternates", H + "<link rel=\"alternates\" hreflang=\"de\" href=\"/de\">" + E, "", {}, "", "de"},
       {"div", H + E.substr(0, 7) + "<body><div hreflang=\"fr\">x</div></body></html>", "", {},
        std::string(hr::MIS_ELEMENT), "de"},
+      // The rel test is an ASCII case-insensitive "alternate" anywhere in it.
+      {"upper", H + "<link rel=\"ALTERNATE\" hreflang=\"de\" href=\"/de\">" + E, "",
+       {"de|" + S + "/de|html|/de"}, "", "de"},
+      {"no-rel", H + "<link hreflang=\"de\" href=\"/de\">" + E, "", {}, std::string(hr::MIS_ELEMENT), "de"},
+      {"other-rel", H + "<link rel=\"stylesheet\" hreflang=\"de\" href=\"/de.css\">" + E, "", {},
+       std::string(hr::MIS_ELEMENT), "de"},
       {"anchor", H + "</head><body><a hreflang=\"fr\" href=\"/fr\">fr</a></body></html>", "", {}, "", "de"},
       {"no-href", H + "<link rel=\"alternate\" hreflang=\"de\">" + E, "", {"de||html|"}, "", "de"},
       {"spaces", H + "<link rel=\"alternate\" hreflang=\" en \" href=\" " + S + "/en \">" + E, "",
