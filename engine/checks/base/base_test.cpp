@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/base/base.h"
+#include "checks/base/xpath_plain.h"
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
@@ -427,7 +428,7 @@ TEST(PageWalk, TheValuesOfAPageAreMadeOnceInItsView) {
     EXPECT_EQ(tagged_in(d, main, "p"), xpath(d, "//main//p"));
     EXPECT_TRUE(has_tagged_in(d, main, "a"));
     EXPECT_FALSE(has_tagged_in(d, main, "nav"));
-    EXPECT_EQ(tagged_any(d, {"p", "h1"}), xpath(d, "//h1 | //p"));
+    EXPECT_EQ(tagged_any(d, {"p", "h1"}), d.xpath("//h1 | //p"));
     EXPECT_EQ(elements(d)->all, xpath(d, "//*"));
   };
   c.prime();
@@ -485,6 +486,96 @@ TEST(PageWalk, ElementsBelowScopesAreThoseTheExpressionSelects) {
               xpath(d, "(//li | //article)//*[self::li or self::article or self::p]"))
         << body;
   }
+}
+
+// A union of plain steps (//tag, //tag[@a][@b]) in an HTML document is read
+// from the element list: the same nodes in the same order as libxml2's
+// XPath gives, on upper-case markup, templates, noscript, deep nesting,
+// repeated steps and elements after the html element; any other expression
+// and an XML document are still evaluated as XPath.
+TEST(PageWalk, PlainStepsReadFromTheElementListSelectWhatXPathSelects) {
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<div>";
+  deep += "<IMG SRC='d.png' ALT=''><a href='#deep'>x</a>";
+  for (int i = 0; i < 3000; ++i) deep += "</div>";
+  const std::string html =
+      "<!DOCTYPE html><html><head><title>t</title><meta name=description content=x><META NAME=robots>"
+      "<meta name=VIEWPORT><meta name='viewport '><meta name=viewport><meta name='vi\xc5\xbfwport'>"
+      "<link rel='Alternate StyleSheet' href=a.css><link rel=stylesheetx><link rel=STYLE><link rel='x|y'>"
+      "<script type='Application/LD+JSON'>{}</script><script type='application/ld+json '>{}</script>"
+      "<meta charset=utf-8><link rel=canonical href=/c><base href=/b/><base target=_top></head><body>"
+      "<h1>one</h1><template><h1>in template</h1><img src=t.png><title>tt</title></template><noscript>"
+      "<img src=n.png alt=n></noscript><ul><li>a<ol><li>b</li></ol></li></ul><a name=x>no href</a>"
+      "<a href=''>empty</a><form action=/f><input type=image src=i.png></form><table><tr><td><table></table>"
+      "</td></tr></table><svg><title>s</title><g><title>g</title></g></svg><math><mi><title>m</title></mi></math>" +
+      deep + "<video src=v.mp4></video></body></html><h1>after</h1><title>late</title><script src=after.js></script>";
+  // Each expression is read from the element list on one document and by
+  // libxml2 on another (a document keeps a node set per expression text);
+  // the nodes are compared by their place among all elements.
+  auto places = [](const core::html::Document& d, const std::vector<Node>& nodes) {
+    std::vector<uint32_t> out;
+    for (const Node n : nodes) out.push_back(elements(d)->position(n).value_or(UINT32_MAX));
+    return out;
+  };
+  const std::string tested[] = {
+      "//h1",
+      "//meta",
+      "//meta[@name]",
+      "//link[@rel]",
+      "//base[@href]",
+      "//a",
+      "//a[@href]",
+      "//img[@alt][@src]",
+      "//ul | //ol",
+      "//li",
+      "//frame | //frameset | //noframes",
+      "//img[@src] | //script[@src] | //iframe[@src] | //source[@src] | //video[@src] | //input[@src]",
+      "//table",
+      "//h1 | //h1",
+      "//a[@href] | //a",
+      " //li|//ul ",
+      "//IMG",
+      "//nope",
+      std::string(TITLE),
+      "//meta[translate(@name,'VIEWPORT','viewport')='viewport']",
+      "//link[contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')]",
+      "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json'] | //title",
+      "//link[@rel='canonical'] | //link[@rel='x|y'] | //body[@aria-hidden='true']",
+      "//link[@rel=\"x|y\"]",
+      "//a[@href='']",
+  };
+  // Left to libxml2: an empty compared value (it holds for a missing
+  // attribute too), a fold that misses a letter, white space inside a
+  // predicate, a position, a path below an element.
+  const std::string evaluated[] = {
+      "//meta[translate(@name,'VIEWPORT','viewport')='']",
+      "//meta[translate(@name,'VIEWPOR','viewpor')='viewport']",
+      "//link[contains(translate(@rel,'STYLESHEET','stylesheet'),'')]",
+      "//meta[translate(@name, 'VIEWPORT', 'viewport') = 'viewport']",
+      "//li[1]",
+      "//body//img",
+      "(//h1)[2]",
+      "//*",
+  };
+  for (const auto& expr : tested) EXPECT_TRUE(from_element_list(expr)) << expr;
+  for (const auto& expr : evaluated) EXPECT_FALSE(from_element_list(expr)) << expr;
+  std::vector<std::string> all(std::begin(tested), std::end(tested));
+  all.insert(all.end(), std::begin(evaluated), std::end(evaluated));
+  for (const auto& expr : all) {
+    auto by_list = core::html::Document::html(html);
+    auto by_xpath = core::html::Document::html(html);
+    const auto want = by_xpath.xpath(expr);
+    if (expr != "//nope" && expr != "//IMG" && expr.find("frame") == std::string::npos &&
+        expr.find("aria-hidden") == std::string::npos && expr.find("VIEWPOR'") == std::string::npos) {
+      EXPECT_FALSE(want.empty()) << expr;
+    }
+    EXPECT_EQ(places(by_list, xpath(by_list, expr)), places(by_xpath, want)) << expr;
+  }
+  // An XML document's names are not read from the element list: a default
+  // namespace hides its elements from an unprefixed step.
+  auto x = core::html::Document::xml("<r xmlns='urn:x'><h1/><h1/></r>");
+  EXPECT_TRUE(xpath(x, "//h1").empty());
+  EXPECT_EQ(xpath(x, "//*").size(), 3u);
 }
 
 // main_text_is_of holds exactly when the main content's text and the whole

@@ -15,6 +15,7 @@
 #include "checks/base/crawl.h"
 #include "checks/base/text.h"
 #include "checks/base/urls.h"
+#include "checks/base/xpath.h"
 #include "core/errors.h"
 #include "core/pool.h"
 #include "core/regex.h"
@@ -330,7 +331,7 @@ std::vector<Crawl::LinkEntry> Crawl::link_header(std::string_view u, std::string
 
 std::string Crawl::base_of(std::string_view u, const core::html::Document& d) {
   // The crawler resolves links against the first base element with an href.
-  for (const auto& b : d.xpath("//base[@href]")) {
+  for (const auto& b : xpath(d, "//base[@href]")) {
     std::string r = normalize(b.attr("href").value_or(""), u);
     return r.empty() ? std::string(u) : r;
   }
@@ -348,7 +349,7 @@ std::vector<Crawl::Anchor> Crawl::anchors(std::string_view u, const core::html::
 std::vector<Crawl::Anchor> Crawl::anchors_of(std::string_view u, const core::html::Document& d) {
   std::string base = base_of(u, d);
   std::vector<Anchor> out;
-  for (const auto& a : d.xpath("//a")) {
+  for (const auto& a : xpath(d, "//a")) {
     Anchor x;
     x.el = a;
     x.href = a.get("href");

@@ -6,6 +6,7 @@
 
 #include "checks/base/crawl.h"
 #include "checks/base/walk.h"
+#include "checks/base/xpath.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -72,7 +73,7 @@ bool invisible(Node n) {
 std::vector<std::string> meta_by(const Document& d, std::string_view attr, std::string_view name) {
   std::vector<std::string> out;
   auto want = core::text::lower(name);
-  for (Node m : d.xpath("//meta")) {
+  for (Node m : xpath(d, "//meta")) {
     auto v = m.attr(attr);
     if (!v || core::text::lower(core::text::strip(*v)) != want) continue;
     out.push_back(core::text::strip(m.attr("content").value_or("")));
@@ -129,7 +130,7 @@ std::string text(Node el) {
 
 std::vector<std::string> titles(const Document& d) {
   std::vector<std::string> out;
-  for (Node n : d.xpath(TITLE)) out.push_back(text(n));
+  for (Node n : xpath(d, TITLE)) out.push_back(text(n));
   return out;
 }
 
@@ -137,7 +138,7 @@ std::vector<std::string> descs(const Document& d) { return meta_by(d, "name", "d
 
 std::vector<std::string> h1s(const Document& d) {
   std::vector<std::string> out;
-  for (Node n : d.xpath("//h1")) out.push_back(text(n));
+  for (Node n : xpath(d, "//h1")) out.push_back(text(n));
   return out;
 }
 
@@ -146,14 +147,14 @@ std::vector<std::string> prop(const Document& d, std::string_view p) { return me
 
 std::vector<std::string> canon_raw(const Document& d) {
   std::vector<std::string> out;
-  for (Node l : d.xpath("//link[@rel]"))
+  for (Node l : xpath(d, "//link[@rel]"))
     if (rel_has(l.get("rel").value_or(""), "canonical") && l.has("href")) out.push_back(*l.get("href"));
   return out;
 }
 
 std::vector<std::string> robots_metas(const Document& d) {
   std::vector<std::string> out;
-  for (Node m : d.xpath("//meta[@name]"))
+  for (Node m : xpath(d, "//meta[@name]"))
     if (is_robots_meta("meta", attrs_of(m))) out.push_back(m.get("content").value_or(""));
   return out;
 }

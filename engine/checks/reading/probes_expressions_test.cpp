@@ -181,15 +181,15 @@ TEST(readingExpressions, KeptElementsMatchTheirXPath) {
     auto d = vekra_crawl::parse_html(html);
     EXPECT_EQ(rd::elements(d)->all, base::xpath(d, "//*"));
     for (const char* tag : {"p", "a", "h1", "table", "tr", "th", "text", "html", "script", "nope"}) {
-      EXPECT_EQ(rd::tagged(d, tag), base::xpath(d, std::string("//") + tag)) << tag;
+      EXPECT_EQ(rd::tagged(d, tag), d.xpath(std::string("//") + tag)) << tag;
       for (const char* within : {"body", "table", "div", "svg", "h1"})
-        for (const auto& el : base::xpath(d, std::string("//") + within)) {
+        for (const auto& el : d.xpath(std::string("//") + within)) {
           const auto want = base::xpath(el, std::string(".//") + tag);
           EXPECT_EQ(rd::tagged_in(d, el, tag), want) << within << " " << tag;
           EXPECT_EQ(rd::has_tagged_in(d, el, tag), !want.empty());
         }
     }
-    EXPECT_EQ(rd::tagged_any(d, {"h2", "h1", "p"}), base::xpath(d, "//h1 | //h2 | //p"));
+    EXPECT_EQ(rd::tagged_any(d, {"h2", "h1", "p"}), d.xpath("//h1 | //h2 | //p"));
     EXPECT_EQ(rd::h1_text(d), core::text::join(base::xpath_strings(d.root(), "//h1//text()"), " "));
   }
 }
