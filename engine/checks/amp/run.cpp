@@ -49,9 +49,10 @@ const base::GroupDef& group() {
 
 Facts facts(const std::string& url, const base::Document& d, const std::function<bool(std::string_view)>& raw_has) {
   Facts f;
-  auto html = d.xpath("//html");
-  for (const auto& href : d.xpath_strings("//link[translate(@rel,'AMPHTML','amphtml')='amphtml']/@href"))
-    f.targets.push_back(base::normalize(href, url));
+  auto html = base::xpath(d, "//html");
+  // //link[translate(@rel,'AMPHTML','amphtml')='amphtml']/@href
+  for (const auto& link : base::xpath(d, "//link[translate(@rel,'AMPHTML','amphtml')='amphtml']"))
+    if (const auto href = link.get("href")) f.targets.push_back(base::normalize(*href, url));
   if (!html.empty()) {
     static constexpr std::string_view BOLT = "\xE2\x9A\xA1";
     f.amp = html[0].has("amp") || html[0].has(BOLT) || (raw_has && (raw_has("amp") || raw_has(BOLT)));

@@ -42,7 +42,7 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
               field(c, u, d, &base::Resp::h1, base::h1s));
   if (!d) return f;
   f.parsed = true;
-  for (const auto& el : d->xpath("//h2")) {
+  for (const auto& el : base::xpath(*d, "//h2")) {
     std::string t = base::text(el);
     if (!t.empty()) f.h2.push_back(tx::lower(t));
   }

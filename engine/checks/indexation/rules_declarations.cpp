@@ -196,7 +196,8 @@ void declaration_rules(RunState& x) {
       x.allhtml,
       [](const std::string&, const Document* d) -> base::Verdict {
         std::set<std::string> hrefs;
-        for (const auto& b : d->xpath("//base[@href]")) hrefs.insert(core::text::strip(b.get("href").value_or("")));
+        for (const auto& b : base::xpath(*d, "//base[@href]"))
+          hrefs.insert(core::text::strip(b.get("href").value_or("")));
         if (hrefs.size() < 2) return std::string();
         return "base elements with different hrefs: " + core::text::cut(join(hrefs, ", "), 120);
       },

@@ -76,7 +76,7 @@ std::string fragment_meta(const Document& d) {
 }
 
 std::string base_other(std::string_view u, const Document& d) {
-  auto bases = d.xpath("//base[@href]");
+  auto bases = base::xpath(d, "//base[@href]");
   if (bases.empty()) return "";
   const std::string h = core::text::strip(bases.front().get("href").value_or(""));
   if (h.empty()) return "";

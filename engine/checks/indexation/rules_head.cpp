@@ -129,7 +129,7 @@ void head_rules(RunState& x) {
                                "IN-004");
   x.R["IN-005"] = doc_rule(
       [](const std::string&, const Document* d) -> base::Verdict {
-        size_t n = d->xpath(base::TITLE).size();
+        size_t n = base::xpath(*d, base::TITLE).size();
         return n < 2 ? std::string() : std::to_string(n) + " title elements";
       },
       "IN-005");

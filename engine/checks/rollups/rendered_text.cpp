@@ -85,7 +85,7 @@ size_t widget_words(const base::Document& d) {
 
 std::string h1_of(const base::Document* d) {
   if (!d) return "";
-  for (const auto& h : d->xpath("//h1")) {
+  for (const auto& h : base::xpath(*d, "//h1")) {
     std::string t = base::squash(h.text_content());
     if (t.empty()) {
       std::vector<std::string> alts;

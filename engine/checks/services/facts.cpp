@@ -47,7 +47,8 @@ core::Json org_of(const core::Json& node) {
 
 core::Json organisation_facts(const base::Document& d) {
   core::Json org;
-  for (const auto& script : d.xpath("//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
+  for (const auto& script :
+       base::xpath(d, "//script[translate(@type,'APLICTONJSD','aplictonjsd')='application/ld+json']")) {
     const std::string text = tx::strip(script.text().value_or(""));
     core::Json v;
     try {
