@@ -24,9 +24,6 @@ base::Verdict counted(const std::vector<std::string>& hits, std::string_view tex
   return std::to_string(hits.size()) + std::string(text) + tx::cut(hits[0], 80);
 }
 
-constexpr std::string_view STYLESHEET =
-    "contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')";
-
 }  // namespace
 
 PageFn opener(Crawl& c) {
@@ -70,14 +67,30 @@ PageFn sri(Crawl& c, std::string xpath, std::string attr, std::string label) {
 
 PageFn mixed() {
   return [](const std::string&, const Document* d) -> base::Verdict {
-    const std::string expr =
-        "//img/@src | //script/@src | //iframe/@src | //source/@src | //video/@src | //audio/@src | "
-        "//embed/@src | //object/@data | //link[" +
-        std::string(STYLESHEET) +
-        " or translate(@rel,'ICON','icon')='icon' or translate(@rel,'PRELOAD','preload')='preload']/@href";
+    // //img/@src | //script/@src | //iframe/@src | //source/@src |
+    // //video/@src | //audio/@src | //embed/@src | //object/@data |
+    // //link[contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet') or
+    // translate(@rel,'ICON','icon')='icon' or
+    // translate(@rel,'PRELOAD','preload')='preload']/@href, from the element
+    // list in document order (each translate() folds the ASCII case of its
+    // word).
     std::vector<std::string> hits;
-    for (const auto& v : base::xpath_strings(d->root(), expr)) {
-      std::string t = tx::strip(v);
+    for (const base::Node el :
+         base::tagged_any(*d, {"img", "script", "iframe", "source", "video", "audio", "embed", "object", "link"})) {
+      const std::string_view tag = el.tag();
+      std::optional<std::string_view> v;
+      if (tag == "object") {
+        v = el.attr("data");
+      } else if (tag == "link") {
+        const std::string_view rel = el.attr("rel").value_or("");
+        if (tx::ascii_lower(rel).find("stylesheet") != std::string::npos || tx::ascii_iequals(rel, "icon") ||
+            tx::ascii_iequals(rel, "preload"))
+          v = el.attr("href");
+      } else {
+        v = el.attr("src");
+      }
+      if (!v) continue;
+      std::string t = tx::strip(*v);
       if (starts_with(tx::lower(t), "http://")) hits.push_back(std::move(t));
     }
     return counted(hits, " http:// subresources, first ");

@@ -201,6 +201,10 @@ TEST(SecurityMarkup, CasesOfEachRule) {
        "1 http:// subresources, first http://x.test/i.ico"},
       {"SE-001B", "", "<object data='http://x.test/o'></object><script src='http://x.test/s.js'></script>",
        "2 http:// subresources, first http://x.test/o"},
+      {"SE-001B", "",
+       "<link rel='PRELOAD ' href='http://x.test/p'><link rel='Alternate StyleSheet' href='http://x.test/a.css'>"
+       "<link rel='ICON' href='http://x.test/i'><link href='http://x.test/n'><video src='http://x.test/v'></video>",
+       "3 http:// subresources, first http://x.test/a.css"},
       {"SE-002B", "", "<a href='http://www.sec.test/a'>a</a><a href='http://other.test/b'>b</a><a href='https://sec.test/c'>c</a>",
        "1 internal links to http://, first http://www.sec.test/a"},
       {"SE-004B", "", "<form><input type='PassWord'></form>", "password field on an http page"},
