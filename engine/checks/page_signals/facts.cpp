@@ -49,7 +49,7 @@ size_t Facts::main_words() {
 }
 
 bool Facts::all_unspaced() {
-  if (!f_->all_unspaced) f_->all_unspaced = unspaced(all());
+  if (!f_->all_unspaced) f_->all_unspaced = visible_unspaced(d_);
   return *f_->all_unspaced;
 }
 
@@ -59,7 +59,7 @@ bool Facts::all_english() {
 }
 
 std::optional<double> Facts::main_flesch() {
-  if (!f_->main_flesch) f_->main_flesch = flesch(main());
+  if (!f_->main_flesch) f_->main_flesch = page_signals::main_flesch(d_);
   return *f_->main_flesch;
 }
 

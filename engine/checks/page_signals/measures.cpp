@@ -207,4 +207,13 @@ bool unspaced(std::string_view t) {
   return static_cast<double>(u) > 0.3 * static_cast<double>(letters);
 }
 
+std::optional<double> main_flesch(const base::Document& d) {
+  return base::per_document<std::optional<double>>(d, "page_signals:flesch-main",
+                                                   [&] { return flesch(*base::main_text(d)); });
+}
+
+bool visible_unspaced(const base::Document& d) {
+  return base::per_document<bool>(d, "page_signals:unspaced-body", [&] { return unspaced(*base::visible_text(d)); });
+}
+
 }  // namespace checks::page_signals

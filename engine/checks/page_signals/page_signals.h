@@ -70,5 +70,10 @@ bool english_text(std::string_view t);
 bool unspaced(std::string_view t);
 // Whether one character is of those scripts.
 bool unspaced_char(char32_t c);
+// flesch(main_text(d)) and unspaced(visible_text(d)): made once per document
+// of the page pass (as the check base's page texts are), so the page signals
+// and reading rules share one count of the words, syllables and scripts.
+std::optional<double> main_flesch(const base::Document& d);
+bool visible_unspaced(const base::Document& d);
 
 }  // namespace checks::page_signals

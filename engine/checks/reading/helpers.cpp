@@ -103,7 +103,7 @@ std::string lang_of(const Document& d) {
 bool english(const Document& d) {
   const std::string lang = lang_of(d);
   if (!lang.empty() && lang.rfind("en", 0) != 0) return false;
-  return !page_signals::unspaced(*visible_text(d));
+  return !page_signals::visible_unspaced(d);
 }
 
 namespace {

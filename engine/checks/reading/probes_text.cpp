@@ -103,11 +103,11 @@ Result p_walls(base::Crawl&, const std::string&, const Document& d) {
     if (tx::split_views(t, 151).size() > 150) walls.push_back(&t);
   if (!walls.empty())
     return Finding{counted(walls.size(), "paragraph") + " over 150 words (a Vekra cut)", clip(*walls[0])};
+  if (!english(d)) return std::nullopt;
+  const auto score = page_signals::main_flesch(d);
+  if (!score || *score >= 50) return std::nullopt;
   const auto kept_text = main_text(d);
   const std::string& t = *kept_text;
-  if (!english(d)) return std::nullopt;
-  const auto score = page_signals::flesch(t);
-  if (!score || *score >= 50) return std::nullopt;
   // The nearest whole number, an exact tie going to the even neighbour.
   const auto whole = static_cast<long long>(std::nearbyint(*score));
   return Finding{"main text with a Flesch reading ease of " + std::to_string(whole) +
