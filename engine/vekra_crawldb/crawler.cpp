@@ -113,4 +113,12 @@ void ledger_note(core::sqlite::Db& db, double ts, std::string_view state, const 
   db.run("INSERT INTO ledger_events(ts, url, state, reason) VALUES(?, '', ?, ?)", ts, state, reason);
 }
 
+void ledger_event(core::sqlite::Db& db, double ts, const std::string& url, const std::string& state,
+                  const std::string& reason) {
+  auto led = db.prepare("INSERT INTO ledger_events VALUES(?,?,?,?)");
+  led.bind_double(1, ts).bind(2, url).bind(3, state);
+  led.bind(4, reason);
+  led.run();
+}
+
 }  // namespace vekra_crawldb::crawler

@@ -88,5 +88,9 @@ core::sqlite::Stmt failed_rows(core::sqlite::Db& db);
 // setting ("settings"), a pace change ("speed"), URLs queued again
 // ("queued").
 void ledger_note(core::sqlite::Db& db, double ts, std::string_view state, const std::string& reason);
+// One page's event in the crawl's ledger, at ts: a later stage's outcome for
+// the page (the renderer's state, and its time or wait mode).
+void ledger_event(core::sqlite::Db& db, double ts, const std::string& url, const std::string& state,
+                  const std::string& reason);
 
 }  // namespace vekra_crawldb::crawler

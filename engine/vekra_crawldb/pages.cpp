@@ -68,6 +68,23 @@ std::vector<std::pair<std::string, std::string>> html_bodies(core::sqlite::Db& d
   return out;
 }
 
+std::vector<std::string> html_by_url(core::sqlite::Db& db) {
+  return urls_of(
+      db.prepare("SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url"));
+}
+
+core::sqlite::Stmt ok_answers(core::sqlite::Db& db) {
+  return db.prepare("SELECT url, content_type, body_hash FROM responses WHERE status=200 ORDER BY url");
+}
+
+std::optional<std::string> raw_body(core::sqlite::Db& db, const std::string& hash) {
+  if (!db.table_exists("bodies_raw")) return std::nullopt;
+  auto st = db.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
+  st->bind_all(hash);
+  if (!st->step() || st->is_null(0)) return std::nullopt;
+  return st->blob(0);
+}
+
 std::optional<std::string> body_hash(core::sqlite::Db& db, const std::string& url) {
   return db.scalar<std::string>("SELECT body_hash FROM responses WHERE url=?", url);
 }
@@ -126,6 +143,10 @@ core::sqlite::Stmt headers(core::sqlite::Db& db, std::string_view holding) {
 }
 
 core::sqlite::Stmt resources(core::sqlite::Db& db) { return db.prepare("SELECT page, url FROM resources"); }
+
+core::sqlite::Stmt resources_by_page(core::sqlite::Db& db) {
+  return db.prepare("SELECT page, url FROM resources ORDER BY page, url");
+}
 
 core::sqlite::Stmt resource_urls(core::sqlite::Db& db) { return db.prepare("SELECT DISTINCT url FROM resources"); }
 

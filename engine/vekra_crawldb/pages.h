@@ -52,6 +52,15 @@ std::vector<std::string> html_urls(core::sqlite::Db& db);
 std::vector<std::string> html_by_fetch_time(core::sqlite::Db& db);
 // The HTML pages with a stored body, and the body's hash, in table order.
 std::vector<std::pair<std::string, std::string>> html_bodies(core::sqlite::Db& db);
+// The HTML pages, by URL.
+std::vector<std::string> html_by_url(core::sqlite::Db& db);
+// Every URL answered 200, whatever its type, by URL: url, content_type,
+// body_hash.
+core::sqlite::Stmt ok_answers(core::sqlite::Db& db);
+// A body still in bodies_raw by its hash (none when not there, NULL, or when
+// the finish has moved the bodies to the body store and dropped the table).
+// Kept per connection, as it is asked for page after page.
+std::optional<std::string> raw_body(core::sqlite::Db& db, const std::string& hash);
 
 // The stored body's hash of a URL (none for a URL not answered; empty or
 // none for an answer without a body).
@@ -91,6 +100,8 @@ core::sqlite::Stmt headers(core::sqlite::Db& db, std::string_view holding = {});
 
 // The resources each page loads: page, url.
 core::sqlite::Stmt resources(core::sqlite::Db& db);
+// The same, by page and then URL.
+core::sqlite::Stmt resources_by_page(core::sqlite::Db& db);
 // The distinct URLs the pages load as resources: url, in no set order.
 core::sqlite::Stmt resource_urls(core::sqlite::Db& db);
 // The resource URLs the crawl fetched.

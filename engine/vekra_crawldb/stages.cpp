@@ -31,6 +31,13 @@ std::optional<std::string> bytes_of(core::sqlite::Db& db, const std::string& sql
   if (!st->step() || st->is_null(0)) return std::nullopt;
   return st->blob(0);
 }
+
+// A grouped count's rows: the group's text and its count.
+std::vector<std::pair<std::string, int64_t>> counted(core::sqlite::Stmt st) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  while (st.step()) out.emplace_back(st.text(0), st.int64(1));
+  return out;
+}
 }  // namespace
 
 int64_t rendered_count(core::sqlite::Db& db) {
@@ -43,6 +50,32 @@ std::optional<std::string> rendered_body(core::sqlite::Db& db, const std::string
   return bytes_of(db, "SELECT body FROM rendered WHERE url=? AND body IS NOT NULL", url);
 }
 
+std::set<std::string> rendered_urls(core::sqlite::Db& db) {
+  std::set<std::string> out;
+  auto r = db.prepare("SELECT url FROM rendered WHERE state='rendered'");
+  while (r.step()) out.insert(r.text(0));
+  return out;
+}
+
+RenderedTally rendered_tally(core::sqlite::Db& db) {
+  auto q = db.prepare(
+      "SELECT COUNT(*), AVG(ms), SUM(same_host_requests), SUM(console_errors) FROM rendered WHERE state='rendered'");
+  q.step();
+  return {q.int64(0), q.opt_real(1), q.opt_int64(2), q.opt_int64(3)};
+}
+
+std::vector<std::pair<std::string, int64_t>> rendered_states(core::sqlite::Db& db) {
+  return counted(db.prepare("SELECT state, COUNT(*) FROM rendered GROUP BY state"));
+}
+
+std::optional<core::sqlite::Stmt> outside_resources(core::sqlite::Db& db) {
+  const auto cols = db.columns_of("rendered");
+  if (std::find(cols.begin(), cols.end(), "ext_resources") == cols.end()) return std::nullopt;
+  return db.prepare(
+      "SELECT url, ext_resources FROM rendered WHERE state='rendered' AND ext_resources IS NOT NULL AND "
+      "ext_resources != '[]'");
+}
+
 std::vector<ProbeAnswer> probe_answers(core::sqlite::Db& db, std::string_view purpose) {
   std::vector<ProbeAnswer> out;
   auto q = db.prepare("SELECT status, body FROM probes WHERE purpose=?");
@@ -53,6 +86,17 @@ std::vector<ProbeAnswer> probe_answers(core::sqlite::Db& db, std::string_view pu
     if (!q.is_null(1)) a.body = q.blob(1);
     out.push_back(std::move(a));
   }
+  return out;
+}
+
+std::vector<std::pair<std::string, int64_t>> probe_counts(core::sqlite::Db& db) {
+  return counted(db.prepare("SELECT purpose, count(*) FROM probes GROUP BY purpose"));
+}
+
+std::vector<std::string> lighthouse_ok_urls(core::sqlite::Db& db) {
+  std::vector<std::string> out;
+  auto s = db.prepare("SELECT url FROM lighthouse WHERE state='ok'");
+  while (s.step()) out.push_back(s.text(0));
   return out;
 }
 

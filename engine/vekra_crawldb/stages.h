@@ -31,6 +31,23 @@ int64_t rendered_tried(core::sqlite::Db& db);
 // was not rendered or kept no body). Kept per connection, as it is asked for
 // page after page.
 std::optional<std::string> rendered_body(core::sqlite::Db& db, const std::string& url);
+// The pages the renderer rendered, in no set order (a re-render skips them).
+std::set<std::string> rendered_urls(core::sqlite::Db& db);
+// What the renderer's summary line tells of its rendered pages: how many,
+// their mean time in ms, and the sums of their same-host requests and
+// console errors (each none when no page was rendered).
+struct RenderedTally {
+  int64_t rendered = 0;
+  std::optional<double> avg_ms;
+  std::optional<int64_t> same_host_requests, console_errors;
+};
+RenderedTally rendered_tally(core::sqlite::Db& db);
+// How many rendered rows each state has, by state.
+std::vector<std::pair<std::string, int64_t>> rendered_states(core::sqlite::Db& db);
+// The rendered pages that loaded outside resources, in table order: url,
+// ext_resources (a JSON list, never NULL or "[]"). None when the table is
+// missing or was made before it kept them.
+std::optional<core::sqlite::Stmt> outside_resources(core::sqlite::Db& db);
 
 // The answers of the extra requests made for one purpose, in table order:
 // the status when it is a whole number, and the body (empty when none).
@@ -39,6 +56,11 @@ struct ProbeAnswer {
   std::string body;
 };
 std::vector<ProbeAnswer> probe_answers(core::sqlite::Db& db, std::string_view purpose);
+// How many probes rows each purpose has, by purpose (a NULL purpose as "").
+std::vector<std::pair<std::string, int64_t>> probe_counts(core::sqlite::Db& db);
+
+// The pages Lighthouse measured without an error, in table order.
+std::vector<std::string> lighthouse_ok_urls(core::sqlite::Db& db);
 
 // How many findings the check run stored, and how many checks it ran.
 int64_t findings_count(core::sqlite::Db& db);

@@ -15,6 +15,8 @@
 //   links.h     the readers of the links and the external link checks
 //   stages.h    the readers of what the later stages wrote (rendered,
 //               probes, findings, checks_run, tickets)
+//   stage_writes.h  the writes of the stages that own a table: probes,
+//               rendered, lighthouse and crux
 //   live.h      what a watcher reads of a crawl while it runs
 //   results.h   what the check runner writes: findings and checks_run
 //   tickets.h   what the tickets step and the alerts write of tickets, and
@@ -52,6 +54,7 @@
 #include "vekra_crawldb/results.h"
 #include "vekra_crawldb/settings.h"
 #include "vekra_crawldb/source_rows.h"
+#include "vekra_crawldb/stage_writes.h"
 #include "vekra_crawldb/stages.h"
 #include "vekra_crawldb/tables.h"
 #include "vekra_crawldb/tickets.h"
