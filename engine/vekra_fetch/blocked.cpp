@@ -15,6 +15,7 @@
 #include "core/url.h"
 #include "vekra_browser/vekra_browser.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_fetch/vekra_fetch.h"
 #include "vekra_render/vekra_render.h"
 #include "vekra_robots/vekra_robots.h"
@@ -102,16 +103,13 @@ std::pair<long long, long long> measure(const std::string& html, const Renders& 
 
 void blocked_resources(core::sqlite::Db& db, const Client& client, Polite& p, const Renders& r) {
   // 1. Only a crawl whose renderer kept the pages' outside resources.
-  if (!db.table_exists("rendered")) return;
-  const auto cols = db.columns_of("rendered");
-  if (std::find(cols.begin(), cols.end(), "ext_resources") == cols.end()) return;
+  auto rows = vekra_crawldb::stages::outside_resources(db);
+  if (!rows) return;
 
   // 2. The pages and their resources, in the table's order.
   std::vector<Page> pages;
   {
-    auto st = db.prepare(
-        "SELECT url, ext_resources FROM rendered WHERE state='rendered' AND ext_resources IS NOT NULL AND "
-        "ext_resources != '[]'");
+    auto& st = *rows;
     while (st.step()) {
       Page pg{st.text(0), {}};
       const core::Json list = core::json::parse(st.text(1));

@@ -8,6 +8,7 @@
 #include "core/time.h"
 #include "core/url.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_fetch/vekra_fetch.h"
 
 namespace vekra_fetch {
@@ -104,13 +105,9 @@ FetchResult get(const Client& client, Polite& p, const std::string& url, bool fo
 
 void store(core::sqlite::Db& db, const std::string& url, int status, const std::string& redirect,
            std::string_view purpose, const std::string& ctype, const std::string& body) {
-  auto st = db.prepare_cached("INSERT INTO probes VALUES(?,?,?,?,?,?)");
-  st->bind_all(url, status, redirect, purpose, ctype);
-  if (body.empty())
-    st->bind_value(6, core::sqlite::Value());
-  else
-    st->bind(6, core::sqlite::Blob{body.substr(0, CAP)});
-  st->run();
+  std::optional<std::string_view> kept;
+  if (!body.empty()) kept = std::string_view(body).substr(0, CAP);
+  vekra_crawldb::stages::put_probe(db, url, status, redirect, purpose, ctype, kept);
 }
 
 }  // namespace vekra_fetch

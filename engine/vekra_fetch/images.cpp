@@ -4,6 +4,7 @@
 
 #include "core/sqlite.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_fetch/vekra_fetch.h"
 
 namespace vekra_fetch {
@@ -36,7 +37,7 @@ int image_sample(core::sqlite::Db& db, Pages& pages, const std::filesystem::path
   std::vector<std::string> urls;
   if (db.table_exists("resources")) {
     const auto& img = vekra_crawl::patterns().img_rx;
-    auto st = db.prepare("SELECT page, url FROM resources ORDER BY page, url");
+    auto st = vekra_crawldb::pages::resources_by_page(db);
     while (urls.size() < IMAGES_MAX && st.step()) {
       std::string group = vekra_crawl::address_group(st.text(0));
       std::string url = st.text(1);

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "vekra_bodies/vekra_bodies.h"
 #include "vekra_crawl/vekra_crawl.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_fetch/vekra_fetch.h"
 
 namespace vekra_fetch {
@@ -25,7 +26,7 @@ bool html_type(std::string_view ct) {
 
 Pages::Pages(const std::filesystem::path& run, core::sqlite::Db& db) : db_(db), store_(std::make_unique<Store>()) {
   if (db.table_exists("responses")) {
-    auto st = db.prepare("SELECT url, content_type, body_hash FROM responses WHERE status=200 ORDER BY url");
+    auto st = vekra_crawldb::pages::ok_answers(db);
     while (st.step()) {
       std::string ct = st.text(1);
       if (!html_type(core::text::ascii_lower(ct))) continue;
@@ -44,11 +45,7 @@ std::optional<std::string> Pages::raw(const std::string& url) {
   const std::string& hash = it->second.first;
   if (store_->bodies)
     if (auto b = store_->bodies->get(hash)) return b;
-  if (!db_.table_exists("bodies_raw")) return std::nullopt;
-  auto st = db_.prepare_cached("SELECT body FROM bodies_raw WHERE hash=?");
-  st->bind_all(hash);
-  if (!st->step() || st->is_null(0)) return std::nullopt;
-  return st->blob(0);
+  return vekra_crawldb::pages::raw_body(db_, hash);
 }
 
 std::string Pages::encoding(const std::string& url, std::string_view bytes) const {

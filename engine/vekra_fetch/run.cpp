@@ -88,11 +88,7 @@ std::string run(const Options& o, const Client& client, const Renders& renders) 
   // 1. The earlier rows of the six purposes, the host variants.
   begin(db);
   db.exec(vekra_crawldb::PROBES);
-  {
-    std::string list;
-    for (auto p : PURPOSES()) list += (list.empty() ? "'" : ", '") + std::string(p) + "'";
-    db.exec("DELETE FROM probes WHERE purpose IN (" + list + ")");
-  }
+  vekra_crawldb::stages::clear_probes(db, PURPOSES());
   Polite p(o.rps);
   for (const auto& v : origins) {
     FetchResult r = get(client, p, v + "/robots.txt");
@@ -128,14 +124,9 @@ std::string run(const Options& o, const Client& client, const Renders& renders) 
 
   // The summary: rows per purpose of this run's six.
   core::Json counts = core::Json::object();
-  {
-    auto st = db.prepare("SELECT purpose, count(*) FROM probes GROUP BY purpose");
-    while (st.step()) {
-      const std::string purpose = st.text(0);
-      for (auto k : PURPOSES())
-        if (purpose == k) counts[purpose] = st.int64(1);
-    }
-  }
+  for (const auto& [purpose, n] : vekra_crawldb::stages::probe_counts(db))
+    for (auto k : PURPOSES())
+      if (purpose == k) counts[purpose] = n;
   std::string line = core::json::dumps(counts);
   core::out::line(line);
   return line;
