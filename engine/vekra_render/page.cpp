@@ -6,12 +6,13 @@
 #include <cmath>
 #include <set>
 
-#include "vekra_bodies/vekra_bodies.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/url.h"
+#include "vekra_bodies/vekra_bodies.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_render/renderer.h"
 
 namespace vekra_render {
@@ -314,25 +315,24 @@ Task<std::string> render_one(const RunShared& run, const std::string& url) {
   const std::string raw = core::text::valid_utf8(body);
   Json ext_json = Json::array();
   for (const auto& [u, t] : ext) ext_json.push_back(Json::array({u, t}));
-  auto ins = run.db->prepare(
-      "INSERT OR REPLACE INTO rendered(url, state, wait_mode, ms, console_errors, same_host_requests, "
-      "third_party_requests, blocked_requests, body_hash, body, rendered_at, final_url, asks, cookie_hosts, audit, "
-      "ext_resources) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  ins.bind(1, url).bind(2, state).bind(3, mode).bind_int64(4, ms);
-  ins.bind_int64(5, counts.at("console")).bind_int64(6, counts.at("same"));
-  ins.bind_int64(7, counts.at("third")).bind_int64(8, counts.at("blocked"));
-  ins.bind(9, raw.empty() ? std::string() : vekra_bodies::sha1_hex(raw));
-  if (raw.empty()) ins.bind_null(10);
-  else ins.bind_blob(10, compress(run.cctx, raw));
-  ins.bind_double(11, core::time::now()).bind(12, final_url).bind(13, asks).bind(14, joined_once(cookie_hosts));
-  if (report) ins.bind(15, *report);
-  else ins.bind_null(15);
-  ins.bind(16, core::json::dumps(ext_json));
-  ins.run();
-  auto led = run.db->prepare("INSERT INTO ledger_events VALUES(?,?,?,?)");
-  led.bind_double(1, core::time::now()).bind(2, url).bind(3, state);
-  led.bind(4, state == "rendered" ? std::to_string(ms) + " ms" : mode);
-  led.run();
+  vekra_crawldb::stages::RenderedRow row{.url = url, .state = state, .wait_mode = mode, .ms = ms};
+  row.console_errors = counts.at("console");
+  row.same_host_requests = counts.at("same");
+  row.third_party_requests = counts.at("third");
+  row.blocked_requests = counts.at("blocked");
+  if (!raw.empty()) {
+    row.body_hash = vekra_bodies::sha1_hex(raw);
+    row.body = compress(run.cctx, raw);
+  }
+  row.rendered_at = core::time::now();
+  row.final_url = final_url;
+  row.asks = asks;
+  row.cookie_hosts = joined_once(cookie_hosts);
+  row.audit = report;
+  row.ext_resources = core::json::dumps(ext_json);
+  vekra_crawldb::stages::put_rendered(*run.db, row);
+  vekra_crawldb::crawler::ledger_event(*run.db, core::time::now(), url, state,
+                                       state == "rendered" ? std::to_string(ms) + " ms" : mode);
   co_return state;
 }
 

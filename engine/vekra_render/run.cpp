@@ -111,17 +111,14 @@ std::vector<std::string> chosen_pages(core::sqlite::Db& db, const RunOptions& o)
       urls.push_back(line);
     }
   } else {
-    auto q = db.prepare("SELECT url FROM responses WHERE status=200 AND content_type LIKE 'text/html%' ORDER BY url");
-    while (q.step()) urls.push_back(q.text(0));
+    urls = vekra_crawldb::pages::html_by_url(db);
     if (o.group != 0) {
       urls = per_group_of(o.run, o.group);
     } else if (o.sample != 0) {
       urls = sample(urls, o.sample);
     }
   }
-  std::set<std::string> done;
-  auto r = db.prepare("SELECT url FROM rendered WHERE state='rendered'");
-  while (r.step()) done.insert(r.text(0));
+  const std::set<std::string> done = vekra_crawldb::stages::rendered_urls(db);
   std::vector<std::string> left;
   for (auto& u : urls)
     if (!done.count(u)) left.push_back(std::move(u));
@@ -278,17 +275,15 @@ void skip(core::sqlite::Db& db, const std::string& why) {
 }
 
 std::string summary_line(core::sqlite::Db& db) {
-  auto q = db.prepare(
-      "SELECT COUNT(*), AVG(ms), SUM(same_host_requests), SUM(console_errors) FROM rendered WHERE state='rendered'");
-  q.step();
-  auto sum = [&](int i) { return q.is_null(i) ? std::string("None") : std::to_string(q.int64(i)); };
-  long long avg = q.is_null(1) ? 0 : static_cast<long long>(std::nearbyint(q.real(1)));
-  std::string line = "{'rendered': " + std::to_string(q.int64(0)) + ", 'avg_ms': " + std::to_string(avg) +
-                     ", 'same_host_subrequests': " + sum(2) + ", 'console_errors': " + sum(3) + ", 'states': {";
-  auto st = db.prepare("SELECT state, COUNT(*) FROM rendered GROUP BY state");
+  const auto t = vekra_crawldb::stages::rendered_tally(db);
+  auto sum = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("None"); };
+  const long long avg = t.avg_ms ? static_cast<long long>(std::nearbyint(*t.avg_ms)) : 0;
+  std::string line = "{'rendered': " + std::to_string(t.rendered) + ", 'avg_ms': " + std::to_string(avg) +
+                     ", 'same_host_subrequests': " + sum(t.same_host_requests) +
+                     ", 'console_errors': " + sum(t.console_errors) + ", 'states': {";
   bool firstp = true;
-  while (st.step()) {
-    line += (firstp ? "'" : ", '") + st.text(0) + "': " + std::to_string(st.int64(1));
+  for (const auto& [state, n] : vekra_crawldb::stages::rendered_states(db)) {
+    line += (firstp ? "'" : ", '") + state + "': " + std::to_string(n);
     firstp = false;
   }
   return line + "}}";
