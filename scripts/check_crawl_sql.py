@@ -39,7 +39,6 @@ OWNER = "vekra_crawldb"
 ROOMS = {
     "vekra_crawldb": "the crawl database's owner",
     "vekra_crawl": "the crawler's store: the crawl's own tables",
-    "vekra_lighthouse": "the Lighthouse stage: lighthouse and crux",
     "vekra_bodies": "the body store: the raw bodies it moves",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
     "vekra_dataimport": "the data-file imports: source_rows and source_pages from kept files",

@@ -35,8 +35,7 @@ const Json& object_or_empty(const Json& o, const char* key) {
 
 void write_row(core::sqlite::Db& db, const std::string& key, const std::string& kind, const std::string& ff,
                const Json& metrics, const std::string& state) {
-  db.run("INSERT OR REPLACE INTO crux VALUES(?,?,?,?,?,?)", key, kind, ff, core::json::dumps(metrics), state,
-         core::time::now());
+  vekra_crawldb::stages::put_crux(db, key, kind, ff, core::json::dumps(metrics), state, core::time::now());
 }
 
 // Every trace of the key taken out of a failure text, in the forms an

@@ -24,8 +24,6 @@ const std::string_view SCHEMA = vekra_crawldb::LIGHTHOUSE_SCHEMA;
 
 namespace {
 
-constexpr const char* ROW = "INSERT OR REPLACE INTO lighthouse VALUES(?,?,?,?,?,?,?,?,?)";
-
 std::string text_of(const Json& v) { return core::json::as_text(v, core::json::NullText::Empty); }
 
 void set_account(core::sqlite::Db& db, const std::string& value) {
@@ -35,16 +33,18 @@ void set_account(core::sqlite::Db& db, const std::string& value) {
 void store_report(core::sqlite::Db& db, vekra_bodies::FramePacker& packer, const std::string& url,
                   const std::string& family, const Json& lhr, int64_t ms) {
   const Json c = compact(lhr);
-  auto s = db.prepare_cached(ROW);
-  s->bind_all(url, family, "ok", text_of(c["final"]), text_of(c["v"]), text_of(c["ff"]), ms);
-  s->bind_blob(8, stored_form(c, packer));
-  s->bind(9, core::time::now());
-  s->run();
+  vekra_crawldb::stages::put_lighthouse(db, {url, family, "ok", text_of(c["final"]), text_of(c["v"]), text_of(c["ff"]),
+                                             ms, stored_form(c, packer), core::time::now()});
 }
 
 void store_error(core::sqlite::Db& db, const std::string& url, const std::string& family, const std::string& error,
                  int64_t ms) {
-  db.run(ROW, url, family, "error: " + error, "", "", "", ms, nullptr, core::time::now());
+  vekra_crawldb::stages::put_lighthouse(db, {.url = url,
+                                             .family = family,
+                                             .state = "error: " + error,
+                                             .ms = ms,
+                                             .report = std::nullopt,
+                                             .ran_at = core::time::now()});
 }
 
 void skip(core::sqlite::Db& db, const std::string& why) {
@@ -108,10 +108,7 @@ void field_data(core::sqlite::Db& db, const Options& o, const Config& cfg) {
   if (o.crux_key.empty()) return;
   auto start = vekra_crawldb::settings::get(db, vekra_crawldb::settings::START);
   if (!start) throw core::Error("KeyError", "the crawl database has no start address (settings key 'start')");
-  std::vector<std::string> urls;
-  auto s = db.prepare("SELECT url FROM lighthouse WHERE state='ok'");
-  while (s.step()) urls.push_back(s.text(0));
-  crux(db, o.crux_key, urls, origin_of(*start), cfg.crux_endpoint);
+  crux(db, o.crux_key, vekra_crawldb::stages::lighthouse_ok_urls(db), origin_of(*start), cfg.crux_endpoint);
 }
 
 }  // namespace
