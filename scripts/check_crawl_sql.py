@@ -42,7 +42,6 @@ ROOMS = {
     "vekra_bodies": "the body store, below vekra_crawldb (which reads bodies through it): it moves the "
                     "crawler's bodies_raw into bodies.zst and drops the table",
     "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
-    "vekra_dataimport": "the data-file imports: source_rows and source_pages from kept files",
 }
 
 SOURCE_EXT = (".h", ".cpp", ".inc")

@@ -15,6 +15,15 @@ void store(core::sqlite::Db& db, std::string_view name, std::string_view value) 
   db.run("INSERT OR REPLACE INTO settings VALUES(?,?)", name, value);
 }
 
+// The rows of a query of keys and values, those whose key is text.
+std::vector<std::pair<std::string, core::sqlite::Value>> values_of(core::sqlite::Db& db, std::string_view sql) {
+  std::vector<std::pair<std::string, core::sqlite::Value>> out;
+  auto q = db.prepare(sql);
+  while (q.step())
+    if (q.type(0) == core::sqlite::Type::Text) out.emplace_back(q.text(0), q.value(1));
+  return out;
+}
+
 }  // namespace
 
 std::string real_text(double v) { return core::json::float_repr(v); }
@@ -53,11 +62,7 @@ std::map<std::string, std::string> all(core::sqlite::Db& db) {
 }
 
 std::vector<std::pair<std::string, core::sqlite::Value>> values(core::sqlite::Db& db) {
-  std::vector<std::pair<std::string, core::sqlite::Value>> out;
-  auto q = db.prepare("SELECT key, value FROM settings");
-  while (q.step())
-    if (q.type(0) == core::sqlite::Type::Text) out.emplace_back(q.text(0), q.value(1));
-  return out;
+  return values_of(db, "SELECT key, value FROM settings");
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> texts(core::sqlite::Db& db) {
@@ -66,6 +71,15 @@ std::vector<std::pair<std::string, std::optional<std::string>>> texts(core::sqli
   while (q.step())
     if (q.type(0) == core::sqlite::Type::Text) out.emplace_back(q.text(0), q.opt_text(1));
   return out;
+}
+
+std::vector<std::pair<std::string, core::sqlite::Value>> source_values(core::sqlite::Db& db) {
+  return values_of(db, "SELECT key, value FROM settings WHERE key LIKE 'source_%'");
+}
+
+void erase(core::sqlite::Db& db, const SourceKeys& keys) {
+  db.run("DELETE FROM settings WHERE key IN (?, ?, ?, ?)", keys.status().name, keys.file().name, keys.failed().name,
+         keys.capped().name);
 }
 
 int64_t count(core::sqlite::Db& db) { return db.scalar<int64_t>("SELECT count(*) FROM settings").value_or(0); }

@@ -11,7 +11,8 @@
 //   Flag   "1" when set; a crawl without the key has it unset
 //
 // Keys whose name is made at run time (a data source's "source_NAME_file")
-// are Text keys over a name the caller keeps.
+// are Text keys over a name the caller keeps; SourceKeys keeps those of one
+// data source.
 //
 // Thread-safety: the functions use the caller's connection.
 #pragma once
@@ -82,6 +83,7 @@ inline constexpr Text RENDER{"render"};
 inline constexpr Text AUDIT{"audit"};
 inline constexpr Text AI_REVIEW{"ai_review"};
 inline constexpr Text GSC_DAYS{"gsc_days"};
+inline constexpr Text GSC_MONTHS{"gsc_months"};  // JSON: the archived months read
 inline constexpr Text BACKLINKS{"backlinks"};
 inline constexpr Text SOURCE_GSC{"source_gsc"};
 inline constexpr Text SOURCE_GA4{"source_ga4"};
@@ -90,6 +92,8 @@ inline constexpr Text SOURCE_CLARITY{"source_clarity"};
 inline constexpr Text SOURCE_CLARITY_AI{"source_clarity_ai"};  // JSON: from, to, said
 inline constexpr Text SOURCE_DATAFORSEO{"source_dataforseo"};
 inline constexpr Text SOURCE_DATAFORSEO_AI{"source_dataforseo_ai"};
+inline constexpr Text SOURCE_FEED{"source_feed"};
+inline constexpr Text SOURCE_ENTITIES{"source_entities"};
 inline constexpr Text SOURCE_FIELDS{"source_fields"};
 inline constexpr Text EXPORT_DATE{"export_date"};
 inline constexpr Text GRADE{"grade"};                  // JSON
@@ -100,6 +104,28 @@ inline constexpr Text INDEXNOW_KEY{"indexnow_key"};
 inline constexpr Text IMAGE_LICENSE_SAMPLE{"image_license_sample"};
 inline constexpr Text LIGHTHOUSE{"lighthouse"};
 inline constexpr Text CRUX{"crux"};
+
+// The keys a data source NAME (gsc, ga4, bing, clarity, …) keeps beside its
+// status text, named at run time:
+//   source_NAME          the status text
+//   source_NAME_file     the imported files its rows were read from
+//   source_NAME_failed   the parts it could not read, comma-separated
+//   source_NAME_capped   set when an import stopped at the export's row limit
+class SourceKeys {
+ public:
+  explicit SourceKeys(std::string_view name)
+      : status_("source_" + std::string(name)),
+        file_(status_ + "_file"),
+        failed_(status_ + "_failed"),
+        capped_(status_ + "_capped") {}
+  Text status() const { return Text{status_}; }
+  Text file() const { return Text{file_}; }
+  Text failed() const { return Text{failed_}; }
+  Flag capped() const { return Flag{capped_}; }
+
+ private:
+  std::string status_, file_, failed_, capped_;
+};
 
 // The value, or none when the crawl has no such key (or, for a Real or a
 // Count, when its text is no such number).
@@ -136,6 +162,14 @@ int64_t count(core::sqlite::Db& db);
 template <class K> void erase(core::sqlite::Db& db, K key) {
   db.run("DELETE FROM settings WHERE key=?", key.name);
 }
+
+// Removes the four keys of the data source in one statement.
+void erase(core::sqlite::Db& db, const SourceKeys& keys);
+
+// Every key of the data sources with its value as stored, in table order:
+// the keys LIKE 'source_%' (so in any letter case, and any one character
+// after "source"). A row whose key is no text is left out.
+std::vector<std::pair<std::string, core::sqlite::Value>> source_values(core::sqlite::Db& db);
 
 // The text a Real is stored as.
 std::string real_text(double v);

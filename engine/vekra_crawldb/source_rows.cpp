@@ -27,4 +27,16 @@ bool any(core::sqlite::Db& db, std::string_view source) {
 
 core::sqlite::Stmt pages(core::sqlite::Db& db) { return db.prepare("SELECT url, source FROM source_pages"); }
 
+int64_t count(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
+  return db.scalar<int64_t>("SELECT count(*) FROM source_rows WHERE source=? AND kind=?", source, kind).value_or(0);
+}
+
+std::map<std::string, int64_t> kind_counts(core::sqlite::Db& db, std::string_view source, std::string_view like) {
+  std::map<std::string, int64_t> out;
+  auto q = db.prepare("SELECT kind, count(*) FROM source_rows WHERE source=? AND kind LIKE ? GROUP BY kind");
+  q.bind_all(source, like);
+  while (q.step()) out[q.text(0)] = q.int64(1);
+  return out;
+}
+
 }  // namespace vekra_crawldb::source_rows

@@ -11,6 +11,9 @@
 // core::sqlite::Error when the crawl has no such table.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "core/sqlite.h"
@@ -30,5 +33,11 @@ core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::
 bool any(core::sqlite::Db& db, std::string_view source);
 // Every row of source_pages, the pages an outside source knows: url, source.
 core::sqlite::Stmt pages(core::sqlite::Db& db);
+
+// How many rows the source has of that kind.
+int64_t count(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+// How many rows the source has of each kind LIKE the pattern (SQL's LIKE: any
+// letter case, "_" any one character, "%" any run), by kind.
+std::map<std::string, int64_t> kind_counts(core::sqlite::Db& db, std::string_view source, std::string_view like);
 
 }  // namespace vekra_crawldb::source_rows

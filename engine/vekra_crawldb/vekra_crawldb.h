@@ -23,6 +23,8 @@
 //               the page templates (templates, url_templates)
 //   alerts.h    the alerts' rows of a crawl comparison's events
 //   source_rows.h  the readers of the outside data joined to a crawl
+//   sources_write.h  what the data sources and imports write: source_rows,
+//               source_pages, their staged rows and their probes rows
 //   backlinks.h the backlinks process's candidate URLs, staged rows and summary
 //   clarity.h   the Clarity source's rows in source_rows
 //   diagnosis.h the grouped counts and the body sample the crawl diagnosis reads
@@ -54,6 +56,7 @@
 #include "vekra_crawldb/results.h"
 #include "vekra_crawldb/settings.h"
 #include "vekra_crawldb/source_rows.h"
+#include "vekra_crawldb/sources_write.h"
 #include "vekra_crawldb/stage_writes.h"
 #include "vekra_crawldb/stages.h"
 #include "vekra_crawldb/tables.h"

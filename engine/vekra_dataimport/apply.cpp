@@ -58,6 +58,9 @@ std::optional<fs::path> data_file(const fs::path& folder) {
   return folder / names.front();
 }
 
+// The source name Search Console's pages carry in source_pages.
+constexpr std::string_view SEARCH_CONSOLE = "Search Console";
+
 Opt text_member(const Json& m, const char* key) {
   auto it = m.find(key);
   if (it == m.end() || !it->is_string()) return std::nullopt;
@@ -114,44 +117,40 @@ Json apply(const Services& s, const std::string& run, const std::set<std::string
     }
   }
 
+  namespace rows = vekra_crawldb::source_rows;
+  namespace settings = vekra_crawldb::settings;
   auto db = core::sqlite::open_rw((fs::path(run) / "crawl.sqlite").string(), false, std::chrono::seconds(30));
   db.exec(vekra_crawldb::SOURCE_ROWS);
   const bool pages_table = db.scalar("SELECT 1 FROM sqlite_master WHERE name='source_pages'").has_value();
+  // The rows of an import replace the source's own; Search Console's also
+  // the pages it lists.
+  auto clear = [&](const std::string& src) {
+    rows::clear(db, src);
+    if (src == "gsc" && pages_table) rows::clear_pages(db, SEARCH_CONSOLE);
+  };
   Json result = Json::object();
   core::sqlite::Transaction tx(db, core::sqlite::Begin::Immediate);
   for (const auto& src : wanted) {
-    const std::string key = "source_" + src;
+    const settings::SourceKeys keys(src);
     // No kept import, or none that still holds its file: what an earlier
     // application wrote goes.
     if (!has_imports[src] || merged[src].files.empty()) {
-      const std::string marker =
-          db.scalar<std::string>("SELECT value FROM settings WHERE key=?", key + "_file").value_or("");
-      if (marker.empty()) continue;
-      db.run("DELETE FROM source_rows WHERE source=?", src);
-      db.run("DELETE FROM settings WHERE key IN (?, ?, ?, ?)", key, key + "_file", key + "_failed", key + "_capped");
-      if (src == "gsc" && pages_table) db.run("DELETE FROM source_pages WHERE source='Search Console'");
+      if (settings::get(db, keys.file()).value_or("").empty()) continue;
+      clear(src);
+      settings::erase(db, keys);
       result[src] = "removed";
       continue;
     }
     const Merged& m = merged[src];
-    db.run("DELETE FROM source_rows WHERE source=?", src);
-    if (src == "gsc" && pages_table) db.run("DELETE FROM source_pages WHERE source='Search Console'");
+    clear(src);
     {
-      auto ins = db.prepare("INSERT INTO source_rows(source, kind, key, data) VALUES(?, ?, ?, ?)");
-      for (const auto& [kind, rows] : m.kinds)
-        for (const auto& [k, data] : rows->items()) {
-          ins.reset();
-          ins.bind_all(src, kind, k, core::json::dumps(data));
-          ins.run();
-        }
+      rows::Rows ins(db);
+      for (const auto& [kind, kept_rows] : m.kinds)
+        for (const auto& [k, data] : kept_rows->items()) ins.add(src, kind, k, core::json::dumps(data));
     }
     if (const Keyed* pages = m.of("page"); src == "gsc" && pages && pages_table) {
-      auto ins = db.prepare("INSERT INTO source_pages VALUES(?, 'Search Console')");
-      for (const auto& [k, data] : pages->items()) {
-        ins.reset();
-        ins.bind_all(k);
-        ins.run();
-      }
+      rows::Pages ins(db, SEARCH_CONSOLE);
+      for (const auto& [k, data] : pages->items()) ins.add(k);
     }
     std::string span;
     if (!m.dates.empty()) {
@@ -161,8 +160,7 @@ Json apply(const Services& s, const std::string& run, const std::set<std::string
     std::optional<double> days;
     for (auto it = m.days.rbegin(); it != m.days.rend() && !days; ++it)
       if (*it && **it != 0) days = *it;
-    if (src == "gsc")
-      db.run("INSERT OR REPLACE INTO settings VALUES('gsc_days', ?)", days ? whole(*days) : std::string("90"));
+    if (src == "gsc") settings::put(db, settings::GSC_DAYS, days ? whole(*days) : std::string("90"));
     std::vector<std::string> order;
     for (sv k : want_of(src)) order.emplace_back(k);
     std::vector<std::string> others;
@@ -185,9 +183,9 @@ Json apply(const Services& s, const std::string& run, const std::set<std::string
       status += " (no URL Inspection: Search Console has no export of it)";
       const Keyed* pages = m.of("page");
       const bool capped = pages && pages->size() == 1000;
-      db.run("DELETE FROM settings WHERE key='source_gsc_capped'");
+      settings::erase(db, keys.capped());
       if (capped) {
-        db.run("INSERT INTO settings VALUES('source_gsc_capped', '1')");
+        settings::put(db, keys.capped());
         status += "; the export stops at Search Console's 1,000 rows";
       }
     }
@@ -196,9 +194,9 @@ Json apply(const Services& s, const std::string& run, const std::set<std::string
       if (!m.of(k) && !FAILED_NAME(k).empty()) missing.emplace_back(FAILED_NAME(k));
     if (src == "gsc") missing.emplace_back("inspection");
     if (src == "ga4") missing.emplace_back("scroll");
-    db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", key, status);
-    db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", key + "_file", core::text::join(m.files, ", "));
-    db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", key + "_failed", core::text::join(missing, ","));
+    settings::put(db, keys.status(), status);
+    settings::put(db, keys.file(), core::text::join(m.files, ", "));
+    settings::put(db, keys.failed(), core::text::join(missing, ","));
     if (src == "gsc") {
       vekra_sources::Services sv;
       sv.data_dir = s.data_dir;
