@@ -41,7 +41,6 @@ ROOMS = {
     "vekra_crawl": "the crawler's store: the crawl's own tables",
     "vekra_bodies": "the body store, below vekra_crawldb (which reads bodies through it): it moves the "
                     "crawler's bodies_raw into bodies.zst and drops the table",
-    "vekra_sources": "the data sources: source_rows, source_pages and their probes rows",
 }
 
 SOURCE_EXT = (".h", ".cpp", ".inc")

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "vekra_crawldb/sources_write.h"
 #include "vekra_crawldb/tables.h"
 
 namespace vekra_crawldb::clarity {
@@ -27,7 +28,7 @@ std::string insert_sql(bool timed) {
 
 Rows::Rows(core::sqlite::Db& db, double at) : at_(at) {
   db.exec(SOURCE_ROWS);
-  db.exec("DELETE FROM source_rows WHERE source='clarity'");
+  source_rows::clear(db, SOURCE);
   timed_ = has_fetched_at(db);
   insert_ = db.prepare(insert_sql(timed_));
 }

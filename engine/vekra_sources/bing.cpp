@@ -14,6 +14,9 @@
 
 namespace vekra_sources {
 
+namespace settings = vekra_crawldb::settings;
+namespace source_rows = vekra_crawldb::source_rows;
+
 namespace {
 
 constexpr std::string_view PREFIX = "vekra-keys:";
@@ -166,7 +169,7 @@ void bing(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
   if (!calls.recorded) key = bing_key_for(sv, site);
   const bool exports = a.ai_export && !a.ai_export->empty();
   if (!calls.recorded && !key && !exports) {
-    setting(db, "source_bing", "not connected: needs a Bing Webmaster Tools API key (Settings, Connections)");
+    setting(db, settings::SOURCE_BING, "not connected: needs a Bing Webmaster Tools API key (Settings, Connections)");
     return;
   }
   int64_t n = 0;
@@ -208,7 +211,7 @@ void bing(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
     // read as a site without Bing traffic.
     if (!why || calls.recorded) {
       begin(db);
-      db.run("DELETE FROM source_rows WHERE source='bing' AND kind='page'");
+      source_rows::clear(db, "bing", "page");
       for (const auto& r : rows_of(pages)) {
         put(db, "bing", "page", query_of(r), stats(r));
         ++n;
@@ -222,7 +225,7 @@ void bing(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
     auto qwhy = failure(queries);
     if (!qwhy || calls.recorded) {
       begin(db);
-      db.run("DELETE FROM source_rows WHERE source='bing' AND kind='query'");
+      source_rows::clear(db, "bing", "query");
       for (const auto& r : rows_of(queries)) put(db, "bing", "query", query_of(r), stats(r));
     }
     if (qwhy && !calls.recorded) refused.push_back("GetQueryStats " + *qwhy);
@@ -244,19 +247,15 @@ void bing(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
     if (rows.empty()) continue;
     auto [kind, key_of] = ai_kind(rows);
     begin(db);
-    db.run("DELETE FROM source_rows WHERE source='bing' AND kind=?", kind);
+    source_rows::clear(db, "bing", kind);
     for (const auto& r : rows) {
       Json d = Json::object();
       for (const auto& [k, v] : r) d[k] = v;
       put(db, "bing", kind, key_of(r), d);
     }
   }
-  if (!(key || calls.recorded) || pages_kept)
-    n = db.scalar<int64_t>("SELECT count(*) FROM source_rows WHERE source='bing' AND kind='page'").value_or(0);
-  std::map<std::string, int64_t> kinds;
-  for (auto& row :
-       db.query("SELECT kind, count(*) FROM source_rows WHERE source='bing' AND kind LIKE 'ai_%' GROUP BY kind"))
-    kinds[std::get<std::string>(row[0])] = std::get<int64_t>(row[1]);
+  if (!(key || calls.recorded) || pages_kept) n = source_rows::count(db, "bing", "page");
+  const std::map<std::string, int64_t> kinds = source_rows::kind_counts(db, "bing", "ai_%");
   static const std::map<std::string, std::string> names = {
       {"ai_query", "grounding queries"}, {"ai_topic", "topics"}, {"ai_page", "cited pages"}, {"ai_day", "days"}};
   std::string status = site + ": " + core::text::group_thousands(n) + " pages with Bing traffic";
@@ -268,7 +267,7 @@ void bing(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
     for (const auto& [k, c] : kinds) items.push_back(names.at(k) + " (" + std::to_string(c) + " rows)");
     status += ", AI Performance exports: " + core::text::join(items, ", ");
   }
-  setting(db, "source_bing", status);
+  setting(db, settings::SOURCE_BING, status);
 }
 
 }  // namespace vekra_sources

@@ -266,9 +266,9 @@ TEST(Rows, StoredForms) {
   EXPECT_THROW(vekra_sources::site_of(db), core::Error);
   vekra_sources::put(db, "gsc", "page", "https://site.test/\xC3\xA9", Json{{"clicks", 3}, {"ctr", 0.5}});
   vekra_sources::put(db, "gsc", "page", "https://site.test/\xC3\xA9", Json{{"clicks", 3}, {"ctr", 0.5}});
-  vekra_sources::setting(db, "source_gsc", "one");
-  vekra_sources::setting(db, "source_gsc", "two");
-  vekra_sources::setting(db, "start", "https://site.test/");
+  vekra_sources::setting(db, vekra_crawldb::settings::SOURCE_GSC, "one");
+  vekra_sources::setting(db, vekra_crawldb::settings::SOURCE_GSC, "two");
+  vekra_sources::setting(db, vekra_crawldb::settings::START, "https://site.test/");
   vekra_sources::commit(db);
   auto rows = db.query("SELECT key, data, fetched_at FROM source_rows");
   ASSERT_EQ(rows.size(), 2u);

@@ -117,14 +117,14 @@ int int_of(const Json& v) { return static_cast<int>(v.get<int64_t>()); }
 // The status line: the rows as a map in repr form, {'k': 'v', ...}.
 std::string status_line(core::sqlite::Db& db) {
   std::vector<std::string> entries;
-  for (auto& r : db.query("SELECT key, value FROM settings WHERE key LIKE 'source_%'")) {
+  for (const auto& [key, value] : vekra_crawldb::settings::source_values(db)) {
     auto text = [](const core::sqlite::Value& v) -> std::string {
       if (auto* s = std::get_if<std::string>(&v)) return core::text::literal(*s);
       if (auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
       if (auto* d = std::get_if<double>(&v)) return core::json::float_repr(*d);
       return "None";
     };
-    entries.push_back(text(r[0]) + ": " + text(r[1]));
+    entries.push_back(core::text::literal(key) + ": " + text(value));
   }
   return "{" + core::text::join(entries, ", ") + "}";
 }

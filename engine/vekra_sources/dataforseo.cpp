@@ -27,6 +27,8 @@
 namespace vekra_sources {
 
 namespace fs = std::filesystem;
+namespace settings = vekra_crawldb::settings;
+namespace source_rows = vekra_crawldb::source_rows;
 
 namespace {
 
@@ -453,12 +455,11 @@ struct Run {
   void cited_pages() {
     begin(db);
     db.exec(vekra_crawldb::PROBES);
-    db.run("DELETE FROM probes WHERE purpose='ai cited url'");
+    source_rows::clear_probes(db, source_rows::CITED_PURPOSE);
     std::set<std::string> cited;
-    for (auto& r : db.query("SELECT key, data FROM source_rows WHERE source='dataforseo' AND kind='ai_answer'")) {
-      const auto* data = std::get_if<std::string>(&r[1]);
-      if (!data) continue;
-      Json d = core::json::parse(*data);
+    for (auto r = source_rows::of(db, "dataforseo", "ai_answer"); r.step();) {
+      if (r.type(1) != core::sqlite::Type::Text) continue;
+      Json d = core::json::parse(r.text(1));
       for (const auto& x : list_member(d, "citations")) {
         if (!x.is_string()) continue;
         const std::string u = x.get<std::string>();
@@ -470,9 +471,7 @@ struct Run {
     for (const auto& u : cited)
       if (!fetched.count(u)) targets.push_back(u);
     if (targets.size() > 50) targets.resize(50);  // the set is already in ascending order
-    for (const auto& u : targets)
-      db.run("INSERT INTO probes(url, status, purpose) VALUES(?,?,?)", u, static_cast<int64_t>(cited_status(u)),
-             std::string("ai cited url"));
+    for (const auto& u : targets) source_rows::put_cited_probe(db, u, cited_status(u));
   }
 
   std::vector<std::string> searches() const {
@@ -514,7 +513,7 @@ struct Run {
                          std::to_string(a.ai_runs) + " with the AI Overview, $" + core::text::format_f(spent, 2) +
                          " spent";
     if (!broken.empty()) status += "; stopped early: " + core::text::join(broken, "; ");
-    setting(db, "source_dataforseo", status);
+    setting(db, settings::SOURCE_DATAFORSEO, status);
   }
 
   void ai_status() {
@@ -529,7 +528,7 @@ struct Run {
     if (prompts.empty()) text = "no prompts";
     else if (n_answers > 0) text = std::to_string(n_answers) + " answers" + (ai_err.empty() ? "" : " (" + ai_err + ")");
     else text = "failed: " + (ai_err.empty() ? std::string("DataForSEO returned no answer text") : ai_err);
-    setting(db, "source_dataforseo_ai", text);
+    setting(db, settings::SOURCE_DATAFORSEO_AI, text);
   }
 };
 
@@ -563,7 +562,7 @@ void dataforseo(const Services& sv, core::sqlite::Db& db, const std::string& fol
   if (!r.replay) {
     login = sv.secrets.get ? sv.secrets.get(std::string(DFS_ITEM)) : std::nullopt;
     if (!login || core::text::strip(*login).empty()) {
-      setting(db, "source_dataforseo",
+      setting(db, settings::SOURCE_DATAFORSEO,
               "not connected: needs a DataForSEO login (add it in Settings, Connections, More connections)");
       return;
     }
@@ -587,7 +586,7 @@ void dataforseo(const Services& sv, core::sqlite::Db& db, const std::string& fol
   r.c = sv.crawl ? sv.crawl(folder) : CrawlView{};
   r.fetched.insert(r.c.fetched.begin(), r.c.fetched.end());
   begin(db);
-  db.run("DELETE FROM source_rows WHERE source='dataforseo'");
+  source_rows::clear(db, "dataforseo");
 
   struct Stage {
     const char* name;
@@ -618,7 +617,7 @@ void dataforseo(const Services& sv, core::sqlite::Db& db, const std::string& fol
     // The service refused the login on every call: nothing was bought, so
     // the rows of the last run stay as they were and the status says why.
     db.exec("ROLLBACK");
-    setting(db, "source_dataforseo",
+    setting(db, settings::SOURCE_DATAFORSEO,
             "failed: " + *r.refused +
                 " (check the DataForSEO login in Settings, Connections, More connections; the rows of the last "
                 "run are kept)");

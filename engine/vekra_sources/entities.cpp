@@ -14,6 +14,8 @@
 
 namespace vekra_sources {
 
+namespace settings = vekra_crawldb::settings;
+
 using namespace dfs;
 
 std::vector<std::string> CrawlView::most_linked(int64_t n) const {
@@ -68,7 +70,7 @@ void entities(const Services& sv, core::sqlite::Db& db, const std::string& run, 
   if (!calls.recorded) {
     key = core::text::strip(sv.secrets.get ? sv.secrets.get(std::string(GOOGLE_KEY_ITEM)).value_or("") : "");
     if (key.empty()) {
-      setting(db, "source_entities",
+      setting(db, settings::SOURCE_ENTITIES,
               "not connected: needs a Google Cloud API key with the Natural Language API (Settings, Connections, "
               "More connections)");
       return;
@@ -115,15 +117,15 @@ void entities(const Services& sv, core::sqlite::Db& db, const std::string& run, 
   if (rows.empty() && refused) {
     // Every page the service was asked about was refused: the key is at
     // fault, and the rows of the last run stay.
-    setting(db, "source_entities",
+    setting(db, settings::SOURCE_ENTITIES,
             "failed: Google Natural Language on 0 key pages (" + *refused +
                 "; check the API key in Settings, Connections, More connections)");
     return;
   }
   begin(db);
-  db.run("DELETE FROM source_rows WHERE source='entities'");
+  vekra_crawldb::source_rows::clear(db, "entities");
   for (const auto& [u, row] : rows) put(db, "entities", "page", u, row);
-  setting(db, "source_entities", "Google Natural Language on " + std::to_string(rows.size()) + " key pages");
+  setting(db, settings::SOURCE_ENTITIES, "Google Natural Language on " + std::to_string(rows.size()) + " key pages");
 }
 
 }  // namespace vekra_sources

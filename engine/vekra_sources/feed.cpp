@@ -22,6 +22,8 @@
 
 namespace vekra_sources {
 
+namespace settings = vekra_crawldb::settings;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -108,13 +110,14 @@ void feed(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
   std::string source = a.feed;
   if (source.empty() && calls.recorded) source = (fs::path(*calls.recorded) / "feed.xml").string();
   if (source.empty()) {
-    setting(db, "source_feed", "not connected: needs your product feed address (--feed; the app has no place to enter it yet)");
+    setting(db, settings::SOURCE_FEED,
+            "not connected: needs your product feed address (--feed; the app has no place to enter it yet)");
     return;
   }
   core::fs::TempDir tmp("vekra-feed-");
   Read got = read_source(sv, source, tmp.path());
   if (!got.failure.empty()) {
-    setting(db, "source_feed", "not connected: the feed could not be read (" + got.failure + ")");
+    setting(db, settings::SOURCE_FEED, "not connected: the feed could not be read (" + got.failure + ")");
     return;
   }
   // The products first, the old rows replaced only when the feed parsed.
@@ -127,7 +130,7 @@ void feed(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
     try {
       doc.emplace(core::html::Document::xml(got.bytes));
     } catch (const core::Error&) {
-      setting(db, "source_feed", "not connected: the feed could not be read (not well-formed XML)");
+      setting(db, settings::SOURCE_FEED, "not connected: the feed could not be read (not well-formed XML)");
       return;
     }
     for (const auto& item : doc->xpath("//*[local-name()='item' or local-name()='entry']")) {
@@ -166,9 +169,9 @@ void feed(const Services& sv, core::sqlite::Db& db, const std::string&, const Pu
     }
   }
   begin(db);
-  db.run("DELETE FROM source_rows WHERE source='feed'");
+  vekra_crawldb::source_rows::clear(db, "feed");
   for (const auto& [link, data] : products) put(db, "feed", "item", link, data);
-  setting(db, "source_feed", got.label + ": " + std::to_string(products.size()) + " products");
+  setting(db, settings::SOURCE_FEED, got.label + ": " + std::to_string(products.size()) + " products");
 }
 
 }  // namespace vekra_sources

@@ -6,6 +6,8 @@
 
 namespace vekra_sources {
 
+namespace settings = vekra_crawldb::settings;
+
 namespace {
 
 struct Ga4Pull {
@@ -93,7 +95,7 @@ Json str_filter(const char* field, Json string_filter) {
 
 void ga4(const Services& sv, core::sqlite::Db& db, const std::string&, const PullOptions& a, Calls& calls) {
   if (a.property.empty()) {
-    setting(db, "source_ga4", "not connected: choose the site's GA4 property in Settings, Connections");
+    setting(db, settings::SOURCE_GA4, "not connected: choose the site's GA4 property in Settings, Connections");
     return;
   }
   std::optional<std::string> token;
@@ -102,13 +104,13 @@ void ga4(const Services& sv, core::sqlite::Db& db, const std::string&, const Pul
     try {
       token = google_token(sv);
     } catch (const std::exception& e) {
-      setting(db, "source_ga4",
+      setting(db, settings::SOURCE_GA4,
               "not connected: Google did not answer the sign-in (" + core::text::cut(e.what(), 120) +
                   "); the next crawl asks again");
       return;
     }
     if (!token || token->empty()) {
-      setting(db, "source_ga4",
+      setting(db, settings::SOURCE_GA4,
               "not connected: connect Google in Settings, Connections, and choose the site's GA4 property");
       return;
     }
@@ -133,12 +135,12 @@ void ga4(const Services& sv, core::sqlite::Db& db, const std::string&, const Pul
   auto [first, err] = p.report("landing-organic", {"landingPage"}, landing, organic);
   if (!err.is_null()) {
     begin(db);
-    db.run("DELETE FROM source_rows WHERE source='ga4'");
+    vekra_crawldb::source_rows::clear(db, "ga4");
     const Json code = err.is_object() ? err.value("code", Json()) : Json();
     std::string reason = code.is_string() && (code == "no answer" || code == "time limit")
                              ? "did not answer in time"
                              : "answered " + (code.is_string() ? code.get<std::string>() : core::json::dumps(code));
-    setting(db, "source_ga4", "not connected: Google Analytics " + reason + " for property " + a.property);
+    setting(db, settings::SOURCE_GA4, "not connected: Google Analytics " + reason + " for property " + a.property);
     return;
   }
   for (auto& [dv, m] : first) kept.emplace_back("landing_organic", page_url(dv.at(0)), m);
@@ -170,13 +172,13 @@ void ga4(const Services& sv, core::sqlite::Db& db, const std::string&, const Pul
     }
   }
   begin(db);
-  db.run("DELETE FROM source_rows WHERE source='ga4'");
+  vekra_crawldb::source_rows::clear(db, "ga4");
   for (const auto& [kind, key, data] : kept) put(db, "ga4", kind, key, data);
   std::string status = "property " + a.property + ", " + p.d0 + " to " + p.d1 + ": " +
                        core::text::group_thousands(static_cast<int64_t>(first.size())) + " organic landing pages";
   if (!p.lossy.empty()) status += " (GA4 grouped some rows as (other) in: " + core::text::join(p.lossy, ", ") + ")";
-  setting(db, "source_ga4", status);
-  setting(db, "source_ga4_failed", core::text::join(p.failed, ","));
+  setting(db, settings::SOURCE_GA4, status);
+  setting(db, settings::SourceKeys("ga4").failed(), core::text::join(p.failed, ","));
 }
 
 }  // namespace vekra_sources

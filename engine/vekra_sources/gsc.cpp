@@ -17,9 +17,20 @@
 
 namespace vekra_sources {
 
+namespace settings = vekra_crawldb::settings;
+namespace source_rows = vekra_crawldb::source_rows;
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// The source name of the pages Search Console lists, in source_pages.
+constexpr std::string_view SEARCH_CONSOLE = "Search Console";
+// The keys beside the pull's status.
+const settings::SourceKeys& keys() {
+  static const settings::SourceKeys k("gsc");
+  return k;
+}
 
 constexpr int PAGE_ROWS = 25000;
 
@@ -93,7 +104,7 @@ struct Pull {
   std::string d0, d1, url, prop, start, host;
   Headers hdr;
   std::vector<std::string> failed;
-  int64_t staged = 0;
+  std::optional<source_rows::Staged> staged{};
 
   void say(const std::string& t) { core::out::line("Google Search Console: " + t); }
 
@@ -101,9 +112,7 @@ struct Pull {
   // itself, so that memory stays flat however many rows a report has; the
   // crawl's own rows change only in the one transaction of replace().
   void stage(const std::string& kind, const std::string& key, const std::string& data) {
-    db.run("INSERT INTO temp.gsc_staged(kind, key, data, fetched_at) VALUES(?,?,?,?)", kind, key, data,
-           core::time::now());
-    ++staged;
+    staged->add(kind, key, data, core::time::now());
   }
 
   // Pages of one query; each page's rows go to on_rows. (error or null).
@@ -145,8 +154,8 @@ std::string outcome_of(const Json& err) {
 
 void drop(core::sqlite::Db& db) {
   begin(db);
-  db.run("DELETE FROM source_rows WHERE source='gsc'");
-  db.run("DELETE FROM source_pages WHERE source='Search Console'");
+  source_rows::clear(db, "gsc");
+  source_rows::clear_pages(db, SEARCH_CONSOLE);
 }
 
 std::string norm(const std::string& u) {
@@ -179,7 +188,7 @@ std::pair<int, std::string> status_of(const std::string& u, double timeout, cons
 
 void archive_months(const Services& sv, core::sqlite::Db& db, const std::string& host) {
   begin(db);
-  db.run("DELETE FROM source_rows WHERE source='gsc' AND kind='page_month'");
+  source_rows::clear(db, "gsc", "page_month");
   std::vector<std::string> names;
   fs::path folder;
   const std::string lower = without_www(core::text::lower(host));
@@ -244,14 +253,13 @@ void archive_months(const Services& sv, core::sqlite::Db& db, const std::string&
       it->second[month] = Json::array({*clicks, *impressions});
     }
   }
-  for (const auto& page : order)
-    db.run("INSERT INTO source_rows(source, kind, key, data) VALUES(?,?,?,?)", "gsc", "page_month", page,
-           core::json::dumps(maps[page]));
-  setting(db, "gsc_months", core::json::dumps(months));
+  source_rows::Rows archived(db);
+  for (const auto& page : order) archived.add("gsc", "page_month", page, core::json::dumps(maps[page]));
+  setting(db, settings::GSC_MONTHS, core::json::dumps(months));
 }
 
 void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const PullOptions& a, Calls& calls) {
-  Pull p{sv, db, calls, "", "", "", "", "", "", {}, {}, 0};
+  Pull p{sv, db, calls, "", "", "", "", "", "", {}, {}};
   p.start = site_of(db);
   p.host = core::url::hostname(p.start);
   p.prop = !a.property.empty() ? a.property : "sc-domain:" + without_www(p.host);
@@ -262,13 +270,13 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
     } catch (const std::exception& e) {
       drop(db);
       std::string who = sv.google_account && !sv.google_account->empty() ? *sv.google_account : "the Google account";
-      setting(db, "source_gsc",
+      setting(db, settings::SOURCE_GSC,
               "not connected: Google did not answer the sign-in of " + who + " (" + core::text::cut(e.what(), 120) +
                   "); the next crawl asks again");
       return;
     }
     if (!token) {
-      setting(db, "source_gsc",
+      setting(db, settings::SOURCE_GSC,
               "not connected: connect Google in Settings, Connections, and choose the site's Google Search Console "
               "property");
       return;
@@ -279,9 +287,7 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
   p.url = sv.endpoints.gsc;
   p.url.replace(p.url.find("{site}"), 6, core::text::percent_encode(p.prop, ""));
 
-  db.exec(
-      "CREATE TEMP TABLE IF NOT EXISTS gsc_staged(ord INTEGER PRIMARY KEY, kind TEXT, key TEXT, data TEXT, "
-      "fetched_at REAL); DELETE FROM temp.gsc_staged;");
+  p.staged.emplace(db);
   p.say("reading the pages of " + p.prop + ", " + p.d0 + " to " + p.d1);
   std::vector<Json> pages;
   Json err = p.query("page", {"page"}, std::nullopt, [&](const Json& rows) {
@@ -294,10 +300,10 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
   if (!err.is_null()) {
     drop(db);
     std::string outcome = outcome_of(err);
-    setting(db, "source_gsc",
+    setting(db, settings::SOURCE_GSC,
             "not connected: Google Search Console " + outcome + " for " + p.prop +
                 (outcome.rfind("did not", 0) == 0 ? "; the next crawl asks again" : ""));
-    db.exec("DROP TABLE IF EXISTS temp.gsc_staged");
+    p.staged->drop();
     return;
   }
   for (const auto& rep : secondary()) {
@@ -314,22 +320,16 @@ void gsc(const Services& sv, core::sqlite::Db& db, const std::string& run, const
   }
   // Replace the rows: one transaction, so a reader sees the old set or the new.
   drop(db);
-  setting(db, "gsc_days", std::to_string(a.days));
-  db.run(
-      "INSERT INTO source_rows(source, kind, key, data, fetched_at) SELECT 'gsc', kind, key, data, fetched_at "
-      "FROM temp.gsc_staged ORDER BY ord");
+  setting(db, settings::GSC_DAYS, std::to_string(a.days));
+  p.staged->publish("gsc");
   {
-    auto st = db.prepare_cached("INSERT INTO source_pages VALUES(?, 'Search Console')");
-    for (const auto& r : pages) {
-      st->bind_all(key_at(r, 0));
-      st->run();
-      st->reset();
-    }
+    source_rows::Pages listed(db, SEARCH_CONSOLE);
+    for (const auto& r : pages) listed.add(key_at(r, 0));
   }
-  setting(db, "source_gsc_failed", core::text::join(p.failed, ","));
+  setting(db, keys().failed(), core::text::join(p.failed, ","));
   archive_months(sv, db, p.host);
   commit(db);
-  db.exec("DROP TABLE IF EXISTS temp.gsc_staged");
+  p.staged->drop();
   inspection_and_status(p, run, a, pages);
 }
 
@@ -394,12 +394,12 @@ void inspection_and_status(Pull& p, const std::string& run, const PullOptions& a
   }
   for (const auto& [u, r] : got) put(db, "gsc", "inspection", u, r);
   if (std::count(p.failed.begin(), p.failed.end(), "inspection"))
-    setting(db, "source_gsc_failed", core::text::join(p.failed, ","));
+    setting(db, keys().failed(), core::text::join(p.failed, ","));
   commit(db);
 
   begin(db);
   db.exec(vekra_crawldb::PROBES);
-  db.run("DELETE FROM probes WHERE purpose='search console page'");
+  source_rows::clear_probes(db, source_rows::SEARCH_CONSOLE_PURPOSE);
   std::set<std::string> fetched;
   for (const auto& u : c.fetched) fetched.insert(norm(u));
   const std::string site_host = without_www(core::url::hostname(p.start));
@@ -433,7 +433,7 @@ void inspection_and_status(Pull& p, const std::string& run, const PullOptions& a
   for (const auto& u : unfetched) {
     if (p.calls.out_of_time()) {
       p.failed.push_back("probes");
-      setting(db, "source_gsc_failed", core::text::join(p.failed, ","));
+      setting(db, keys().failed(), core::text::join(p.failed, ","));
       break;
     }
     int status = 0;
@@ -457,15 +457,8 @@ void inspection_and_status(Pull& p, const std::string& run, const PullOptions& a
     sleep(0.34);
   }
   begin(db);
-  {
-    auto st = db.prepare_cached("INSERT INTO probes(url, status, redirect_to, purpose) VALUES(?,?,?,?)");
-    for (const auto& [u, s, t] : asked) {
-      st->bind_all(u, s, t, "search console page");
-      st->run();
-      st->reset();
-    }
-  }
-  setting(db, "source_gsc",
+  for (const auto& [u, s, t] : asked) source_rows::put_listed_probe(db, u, s, t);
+  setting(db, settings::SOURCE_GSC,
           p.prop + ", " + p.d0 + " to " + p.d1 + ": " +
               core::text::group_thousands(static_cast<int64_t>(pages.size())) +
               " pages with impressions (Google Search Console's top rows only; the queries it anonymizes are never "

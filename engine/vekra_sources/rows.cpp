@@ -24,14 +24,12 @@ void put(core::sqlite::Db& db, const std::string& source, const std::string& kin
          const Json& data) {
   std::string text = core::json::dumps(data);
   begin(db);
-  auto st = db.prepare_cached("INSERT INTO source_rows VALUES(?,?,?,?,?)");
-  st->bind_all(source, kind, key, text, core::time::now());
-  st->run();
+  vekra_crawldb::source_rows::put(db, source, kind, key, text, core::time::now());
 }
 
-void setting(core::sqlite::Db& db, const std::string& k, const std::string& v) {
+void setting(core::sqlite::Db& db, vekra_crawldb::settings::Text key, const std::string& v) {
   begin(db);
-  db.run("INSERT OR REPLACE INTO settings VALUES(?, ?)", k, v);
+  vekra_crawldb::settings::put(db, key, v);
 }
 
 std::string safe(std::string_view s) {

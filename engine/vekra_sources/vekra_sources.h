@@ -45,6 +45,7 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/sqlite.h"
+#include "vekra_crawldb/vekra_crawldb.h"
 #include "vekra_secrets/vekra_secrets.h"
 
 namespace vekra_sources {
@@ -274,7 +275,8 @@ void begin(core::sqlite::Db& db);
 void commit(core::sqlite::Db& db);
 void put(core::sqlite::Db& db, const std::string& source, const std::string& kind, const std::string& key,
          const Json& data);
-void setting(core::sqlite::Db& db, const std::string& k, const std::string& v);
+// Stores the setting, in the open transaction or a new one.
+void setting(core::sqlite::Db& db, vekra_crawldb::settings::Text key, const std::string& v);
 std::string safe(std::string_view s);
 std::string page_name(std::string_view u);
 struct Day {
