@@ -12,13 +12,11 @@
 #include "core/url.h"
 #include "vekra_crawl/vekra_crawl.h"
 #include "vekra_import/vekra_import.h"
+#include "vekra_settings/vekra_settings.h"
 
 namespace vekra_import {
 
 namespace {
-
-// The fastest pace a grade may ask of a live site: the crawler's own-site rate.
-constexpr double MAX_RPS = 50;
 
 [[noreturn]] void usage_error(const std::string& problem) {
   throw core::UsageError(core::args::usage(Args::table()) + "\nvekra_import: error: " + problem);
@@ -122,7 +120,7 @@ Args Args::from_argv(const std::vector<std::string>& argv) {
   a.export_date = opt("export_date");
   // A grade asks a live site for pages: a pace of 0 never ends, and one that
   // is negative or past the crawler's own-site rate removes the pacing.
-  if (!(a.rps > 0 && a.rps <= MAX_RPS))
+  if (!(a.rps > 0 && a.rps <= vekra_settings::OWN_SITE_RPS))
     usage_error("argument --rps: the pace must be above 0 and at most 50 requests a second, not " +
                 core::json::float_repr(a.rps));
   return a;
