@@ -70,10 +70,6 @@ void Staged::drop() {
   db_.exec("DROP TABLE IF EXISTS temp.gsc_staged");
 }
 
-void clear_probes(core::sqlite::Db& db, std::string_view purpose) {
-  db.run("DELETE FROM probes WHERE purpose=?", purpose);
-}
-
 void put_cited_probe(core::sqlite::Db& db, std::string_view url, int64_t status) {
   static const std::string sql = "INSERT INTO probes(url, status, purpose) VALUES(?,?,?)";
   db.run(sql, url, status, CITED_PURPOSE);

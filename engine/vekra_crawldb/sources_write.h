@@ -94,8 +94,7 @@ class Staged {
 inline constexpr std::string_view CITED_PURPOSE = "ai cited url";                  // pages AI answers cite
 inline constexpr std::string_view SEARCH_CONSOLE_PURPOSE = "search console page";  // listed, not crawled
 
-// Removes every probes row of the purpose.
-void clear_probes(core::sqlite::Db& db, std::string_view purpose);
+// Each source clears its own rows with stages::clear_probes(db, {PURPOSE}).
 // A page an AI answer cites, with its status (redirect_to, content_type and
 // body NULL).
 void put_cited_probe(core::sqlite::Db& db, std::string_view url, int64_t status);

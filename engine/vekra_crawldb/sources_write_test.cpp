@@ -117,9 +117,9 @@ TEST(SourceRowsWrites, StagedRowsPublishInTheirOrder) {
 // Each source's probes rows: its purpose only, NULL where it stores nothing.
 TEST(SourceRowsWrites, ProbesOfThePagesTheSourcesAsked) {
   auto db = crawl();
-  rows::clear_probes(db, rows::CITED_PURPOSE);
+  vekra_crawldb::stages::clear_probes(db, {rows::CITED_PURPOSE});
   rows::put_cited_probe(db, "https://s.test/cited", 0);
-  rows::clear_probes(db, rows::SEARCH_CONSOLE_PURPOSE);
+  vekra_crawldb::stages::clear_probes(db, {rows::SEARCH_CONSOLE_PURPOSE});
   rows::put_listed_probe(db, "https://s.test/old", 301, "https://s.test/new");
   rows::put_listed_probe(db, "https://s.test/gone", 404, "");
   EXPECT_EQ(dump(db, "SELECT url, status, quote(redirect_to), purpose, quote(content_type), quote(body) FROM probes"),

@@ -455,7 +455,7 @@ struct Run {
   void cited_pages() {
     begin(db);
     db.exec(vekra_crawldb::PROBES);
-    source_rows::clear_probes(db, source_rows::CITED_PURPOSE);
+    vekra_crawldb::stages::clear_probes(db, {source_rows::CITED_PURPOSE});
     std::set<std::string> cited;
     for (auto r = source_rows::of(db, "dataforseo", "ai_answer"); r.step();) {
       if (r.type(1) != core::sqlite::Type::Text) continue;

@@ -399,7 +399,7 @@ void inspection_and_status(Pull& p, const std::string& run, const PullOptions& a
 
   begin(db);
   db.exec(vekra_crawldb::PROBES);
-  source_rows::clear_probes(db, source_rows::SEARCH_CONSOLE_PURPOSE);
+  vekra_crawldb::stages::clear_probes(db, {source_rows::SEARCH_CONSOLE_PURPOSE});
   std::set<std::string> fetched;
   for (const auto& u : c.fetched) fetched.insert(norm(u));
   const std::string site_host = without_www(core::url::hostname(p.start));
