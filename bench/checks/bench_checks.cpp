@@ -57,6 +57,7 @@
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
 //   bench_checks --reading FOLDER the reading group's page work alone
+//   bench_checks --load FOLDER   the crawl object's loads one by one, timed
 //   bench_checks --help          prints the arguments
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,6 +72,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -825,12 +827,38 @@ const char* const USAGE =
     "                 VEKRA_CHECK_THREADS applies)\n"
     "  --reading FOLDER  the reading group's page work alone over a built crawl (for profilers)\n"
     "  --count-run FOLDER  one untimed check run over a built crawl (what --instructions counts)\n"
+    "  --load FOLDER  the crawl object's loads over a built crawl, each timed in wall and CPU\n"
+    "                 seconds: the responses, the indexable list, the link graph\n"
     "  --help         print this and exit\n";
 
 // A whole-text positive count, or 0.
 long count_arg(const std::string& v) {
   const auto n = core::text::parse_int(v);
   return n && *n > 0 && *n < 100'000'000 ? static_cast<long>(*n) : 0;
+}
+
+// The crawl object's loads in the order a check run makes them, each timed
+// apart (wall and this process's CPU seconds), so a change to one load is
+// measured without the page pass around it.
+std::string load_times(const fs::path& folder) {
+  checks::base::Crawl c(folder);
+  std::string out;
+  auto timed = [&](const char* what, const std::function<size_t()>& load) {
+    rusage r0{}, r1{};
+    getrusage(RUSAGE_SELF, &r0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const size_t n = load();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    getrusage(RUSAGE_SELF, &r1);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%-22s %9zu  wall %7.3f s  cpu %7.3f s\n", what, n, wall,
+                  cpu_secs(r1) - cpu_secs(r0));
+    out += buf;
+  };
+  timed("responses", [&] { return c.html().size(); });
+  timed("indexable list", [&] { return c.indexable().size(); });
+  timed("link graph", [&] { return c.link_targets().size(); });
+  return out;
 }
 
 int usage_error(const std::string& what) {
@@ -846,6 +874,10 @@ int main(int argc, char** argv) {
       std::fputs(USAGE, stdout);
       return 0;
     }
+  if (argc == 3 && std::string(argv[1]) == "--load") {
+    std::fputs(load_times(argv[2]).c_str(), stdout);
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "--reading") {
     std::fputs(reading_facts_cpu(argv[2]).c_str(), stdout);
     return 0;

@@ -322,21 +322,35 @@ void Crawl::load_responses() {
   std::call_once(l_->resp_once, [&] {
     auto& L = *l_;
     if (!has_table("responses")) return;
+    // Both reads below see one state of the database: a crawl may still be
+    // written while it is read.
+    std::optional<core::sqlite::Transaction> snapshot;
+    if (db.autocommit()) snapshot.emplace(db);
+    // The ids follow URL order, which the URL index gives without reading a
+    // row: the URLs are interned from it first (their order kept for the HTML
+    // list), then the rows are read straight through in table order. Read
+    // along the index, every row would be a lookup of its own in the table.
+    std::vector<UrlId> order;
+    {
+      auto s = db.prepare("SELECT url FROM responses ORDER BY url");
+      while (s.step()) order.push_back(intern(s.text_view(0)));
+    }
+    RespRow none;
+    none.status = NO_ROW;
     // Sized once: grown row by row, the table would pass through copies of
     // up to twice its size.
-    const auto rows = static_cast<size_t>(db.scalar<int64_t>("SELECT count(*) FROM responses").value_or(0));
-    L.resp.reserve(L.urls.size() + rows);
+    L.resp.assign(L.urls.size(), none);
+    // Content types repeat: each distinct stored text is reduced to its
+    // media type once.
+    core::text::Pool stored_ctypes;
+    std::vector<uint32_t> ctype_of;
     auto s = db.prepare(
         "SELECT url, status, content_type, size, redirect_to, body_hash, title, description, canonical, "
-        "robots, h1 FROM responses ORDER BY url");
+        "robots, h1 FROM responses");
     std::string_view texts[FIELDS];
     while (s.step()) {
-      UrlId id = intern(s.text_view(0));
-      if (L.resp.size() <= id) {
-        RespRow none;
-        none.status = NO_ROW;
-        L.resp.resize(id + 1, none);
-      }
+      const UrlId id = intern(s.text_view(0));  // found: the first read interned it
+      if (L.resp.size() <= id) L.resp.resize(id + 1, none);
       RespRow& r = L.resp[id];
       if (auto st = s.opt_int64(1); !st) r.status = NULL_STATUS;
       else if (*st > WIDE_STATUS && *st <= INT32_MAX) r.status = static_cast<int32_t>(*st);
@@ -344,8 +358,10 @@ void Crawl::load_responses() {
         r.status = WIDE_STATUS;
         L.wide_status[id] = *st;
       }
-      const std::string ctype = core::http::media_type(s.text(2));
-      r.ctype = L.ctypes.add(ctype);
+      const auto stored = s.text_view(2);
+      const uint32_t k = stored_ctypes.add(stored);
+      if (k == ctype_of.size()) ctype_of.push_back(L.ctypes.add(core::http::media_type(stored)));
+      r.ctype = ctype_of[k];
       r.size = s.int64(3);
       r.robots = L.robots.add(s.text_view(9));
       texts[TITLE] = s.text_view(6);
@@ -368,10 +384,15 @@ void Crawl::load_responses() {
         at += texts[f].size();
       }
       if (same) r.len[CANONICAL] = SAME_URL;
-      if (r.status == 200 && html_type(ctype)) L.html.push_back(url_of(id));
     }
     L.html_flag.assign(L.resp.size(), 0);
-    for (const auto& u : L.html) L.html_flag[*id_of(u)] = 1;
+    for (UrlId id : order) {
+      const RespRow& r = L.resp[id];
+      if (r.status == 200 && html_type(L.ctypes[r.ctype]) && !L.html_flag[id]) {
+        L.html_flag[id] = 1;
+        L.html.push_back(url_of(id));
+      }
+    }
   });
 }
 
