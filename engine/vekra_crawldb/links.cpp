@@ -38,6 +38,18 @@ core::sqlite::Stmt in_table_order(core::sqlite::Db& db) {
   return db.prepare("SELECT src, dst, rel FROM links ORDER BY rowid");
 }
 
+core::sqlite::Stmt in_table_order(core::sqlite::Db& db, int64_t from, int64_t to) {
+  auto st = db.prepare("SELECT src, dst, rel FROM links WHERE rowid BETWEEN ? AND ? ORDER BY rowid");
+  st.bind(1, from).bind(2, to);
+  return st;
+}
+
+std::optional<std::pair<int64_t, int64_t>> rowid_span(core::sqlite::Db& db) {
+  auto st = db.prepare("SELECT min(rowid), max(rowid) FROM links");
+  if (!st.step() || st.is_null(0)) return std::nullopt;
+  return std::make_pair(st.int64(0), st.int64(1));
+}
+
 core::sqlite::Stmt targets_under(core::sqlite::Db& db, const std::string& domain) {
   auto st = db.prepare("SELECT DISTINCT dst FROM links WHERE dst LIKE ?");
   st.bind(1, "%." + domain + "/%");

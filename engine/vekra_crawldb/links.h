@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/sqlite.h"
@@ -34,6 +36,10 @@ core::sqlite::Stmt all(core::sqlite::Db& db);
 // Every link in table order, as the crawler stored them (a page's links
 // together): src, dst, rel.
 core::sqlite::Stmt in_table_order(core::sqlite::Db& db);
+// The same for the links whose rowid lies in [from, to].
+core::sqlite::Stmt in_table_order(core::sqlite::Db& db, int64_t from, int64_t to);
+// The smallest and the largest rowid of the links, none without links.
+std::optional<std::pair<int64_t, int64_t>> rowid_span(core::sqlite::Db& db);
 // The distinct link targets that hold "." + domain + "/" (a host under the
 // domain, such as https://shop.example.com/): dst. The pattern begins with
 // a wildcard, so the whole table is scanned.

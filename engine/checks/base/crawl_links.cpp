@@ -9,7 +9,10 @@
 // its bytes and about 28 bytes of pool.
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "checks/base/crawl.h"
@@ -35,6 +38,64 @@ bool has_word(std::string_view text, std::string_view word) {
   for (const auto& w : core::text::split(core::text::lower(text)))
     if (w == word) return true;
   return false;
+}
+
+// Links rows are read in parts of at least this many rowids, at most PARTS
+// at once.
+constexpr uint64_t PART_ROWS = 100'000;
+constexpr unsigned PARTS = 4;
+
+// What one part of the links rows gives. A kept row (an HTML source other
+// than its target) is held as its target (| NOFOLLOW) and its source as a
+// run of rows of one source (a page's links are stored together), so a part
+// holds about 4 bytes a row. Ends the crawl does not know are numbered
+// base + k, k in the part's own pool, until the parts are joined.
+struct Part {
+  std::vector<uint32_t> to;
+  std::vector<std::pair<uint32_t, uint32_t>> runs;  // (source, kept rows in a row)
+  core::text::Pool other;
+  std::vector<char> target, other_target;  // the targets of some row: crawl ids, then pool numbers
+  std::exception_ptr error;
+};
+
+// Reads the rows st gives (src, dst, rel in rowid order) into p. Safe on
+// several threads at once once the responses are loaded: it only finds URLs
+// in the crawl and reads their loaded rows.
+void read_part(Crawl& c, uint32_t base, core::sqlite::Stmt& st, Part& p) {
+  p.target.assign(base, 0);
+  auto node = [&](std::string_view url) -> uint32_t {
+    const uint32_t h = core::text::TextIndex::hash(url);
+    if (auto id = c.id_of(url, h); id && *id < base) return *id;
+    const uint64_t n = uint64_t{base} + p.other.add(url, h);
+    if (n > NODE) throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
+    return static_cast<uint32_t>(n);
+  };
+  std::string last;
+  uint32_t src = 0;
+  bool src_html = false, started = false;
+  while (st.step()) {
+    if (auto v = st.text_view(0); !started || v != last) {
+      last.assign(v);
+      src = node(v);
+      src_html = src < base && c.is_html(src);
+      started = true;
+    }
+    const uint32_t dst = node(st.text_view(1));
+    if (dst < base) p.target[dst] = 1;
+    else {
+      if (p.other_target.size() <= dst - base) p.other_target.resize(dst - base + 1, 0);
+      p.other_target[dst - base] = 1;
+    }
+    if (src == dst || !src_html) continue;
+    // The crawler writes "nofollow" or ""; a rel kept whole counts too.
+    auto rel = st.text_view(2);
+    const bool nofollow = rel == "nofollow" || (!rel.empty() && has_word(rel, "nofollow"));
+    if (p.to.size() >= NODE) throw core::Error("RuntimeError", "too many links to keep the link graph");
+    p.to.push_back(dst | (nofollow ? NOFOLLOW : 0));
+    if (p.runs.empty() || p.runs.back().first != src) p.runs.emplace_back(src, 0);
+    ++p.runs.back().second;
+  }
+  p.other_target.resize(p.other.size(), 0);
 }
 
 }  // namespace
@@ -91,58 +152,92 @@ Crawl::LinkGraph& Crawl::graph() {
   std::call_once(g.load_once, [&] {
     load_responses();
     if (!has_links()) return;
-    // A connection of the graph's own: the first call may come from any
-    // thread, and the shared connection belongs to the main thread.
-    auto ldb = core::sqlite::open_ro((std::filesystem::path(run) / "crawl.sqlite").string());
     g.base = static_cast<uint32_t>(url_count());
-    auto node = [&](std::string_view url) -> uint32_t {
-      const uint32_t h = core::text::TextIndex::hash(url);
-      if (auto id = id_of(url, h); id && *id < g.base) return *id;
-      const uint64_t n = uint64_t{g.base} + g.other.add(url, h);
-      if (n > NODE) throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
-      return static_cast<uint32_t>(n);
-    };
-    // One pass over the rows in order. A kept row is held as its target
-    // (| NOFOLLOW) and its source as a run of rows of one source (a page's
-    // links are stored together), so the pass holds about 4 bytes a row;
-    // the rows are then placed by target, keeping their order.
-    std::vector<uint32_t> to;
-    std::vector<std::pair<uint32_t, uint32_t>> runs;  // (source, kept rows in a row)
-    auto s = vekra_crawldb::links::in_table_order(ldb);
-    std::string last;
-    uint32_t src = 0;
-    bool src_html = false, started = false;
-    while (s.step()) {
-      if (auto v = s.text_view(0); !started || v != last) {
-        last.assign(v);
-        src = node(v);
-        src_html = src < g.base && is_html(src);
-        started = true;
-      }
-      const uint32_t dst = node(s.text_view(1));
-      if (g.target.size() <= dst) g.target.resize(std::max<size_t>(dst + 1, g.target.size() * 3 / 2), 0);
-      g.target[dst] = 1;
-      if (src == dst || !src_html) continue;
-      // The crawler writes "nofollow" or ""; a rel kept whole counts too.
-      auto rel = s.text_view(2);
-      const bool nofollow = rel == "nofollow" || (!rel.empty() && has_word(rel, "nofollow"));
-      if (to.size() >= NODE) throw core::Error("RuntimeError", "too many links to keep the link graph");
-      to.push_back(dst | (nofollow ? NOFOLLOW : 0));
-      if (runs.empty() || runs.back().first != src) runs.emplace_back(src, 0);
-      ++runs.back().second;
+    // The rows are read in parts of consecutive rowids, each on a thread
+    // with a connection of its own (the first call may come from any thread,
+    // and the shared connection belongs to the main thread): reading the
+    // rows and finding their ends is the load's whole cost. The parts are
+    // joined in row order, so the graph is the one a single pass makes.
+    const std::string path = (std::filesystem::path(run) / "crawl.sqlite").string();
+    std::optional<std::pair<int64_t, int64_t>> span;
+    {
+      auto ldb = core::sqlite::open_ro(path);
+      span = vekra_crawldb::links::rowid_span(ldb);
     }
+    if (!span) {
+      g.target.assign(g.base, 0);
+      return;
+    }
+    const auto [lo, hi] = *span;
+    const uint64_t width = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1;
+    const uint64_t most = std::max(1u, std::min(PARTS, std::thread::hardware_concurrency()));
+    const uint64_t count = std::clamp<uint64_t>(width / PART_ROWS, 1, most);
+    std::vector<Part> parts(count);
+    auto read = [&](size_t i) {
+      try {
+        auto ldb = core::sqlite::open_ro(path);
+        const uint64_t each = width / count;
+        const int64_t from = lo + static_cast<int64_t>(each * i);
+        const int64_t to = i + 1 == count ? hi : from + static_cast<int64_t>(each) - 1;
+        auto st = vekra_crawldb::links::in_table_order(ldb, from, to);
+        read_part(*this, g.base, st, parts[i]);
+      } catch (...) {
+        parts[i].error = std::current_exception();
+      }
+    };
+    {
+      // Parts no thread can be had for are read here, after the first.
+      std::vector<std::thread> threads;
+      size_t here = count;
+      for (size_t i = 1; i < count && here == count; ++i) try {
+          threads.emplace_back(read, i);
+        } catch (const std::system_error&) {
+          here = i;
+        }
+      read(0);
+      for (size_t i = here; i < count; ++i) read(i);
+      for (auto& t : threads) t.join();
+    }
+    for (const auto& p : parts)
+      if (p.error) std::rethrow_exception(p.error);
+    // The ends each part found outside the crawl join the graph's pool in
+    // the order of the parts: the order a single pass adds them in.
+    g.target.assign(g.base, 0);
+    size_t rows = 0;
+    for (auto& p : parts) {
+      std::vector<uint32_t> node(p.other.size());
+      for (uint32_t k = 0; k < p.other.size(); ++k) {
+        const uint64_t n = uint64_t{g.base} + g.other.add(p.other[k]);
+        if (n > NODE) throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
+        node[k] = static_cast<uint32_t>(n);
+      }
+      g.target.resize(size_t{g.base} + g.other.size(), 0);
+      for (uint32_t n = 0; n < g.base; ++n)
+        if (p.target[n]) g.target[n] = 1;
+      for (uint32_t k = 0; k < p.other.size(); ++k)
+        if (p.other_target[k]) g.target[node[k]] = 1;
+      for (uint32_t& t : p.to)
+        if ((t & NODE) >= g.base) t = node[(t & NODE) - g.base] | (t & NOFOLLOW);
+      rows += p.to.size();
+      p.target = {};
+      p.other_target = {};
+    }
+    if (rows >= NODE) throw core::Error("RuntimeError", "too many links to keep the link graph");
     const size_t nodes = size_t{g.base} + g.other.size();
     g.target.resize(nodes, 0);
     g.target.shrink_to_fit();
-    if (to.empty()) return;
+    if (rows == 0) return;
     g.first.assign(nodes + 1, 0);
-    for (uint32_t t : to) ++g.first[(t & NODE) + 1];
+    for (const auto& p : parts)
+      for (uint32_t t : p.to) ++g.first[(t & NODE) + 1];
     for (size_t n = 1; n <= nodes; ++n) g.first[n] += g.first[n - 1];
-    g.from.resize(to.size());
+    g.from.resize(rows);
     std::vector<uint32_t> at(g.first.begin(), g.first.end() - 1);
-    size_t k = 0;
-    for (const auto& [source, count] : runs)
-      for (uint32_t i = 0; i < count; ++i, ++k) g.from[at[to[k] & NODE]++] = source | (to[k] & NOFOLLOW);
+    for (const auto& p : parts) {
+      size_t k = 0;
+      for (const auto& [source, kept] : p.runs)
+        for (uint32_t i = 0; i < kept; ++i, ++k) g.from[at[p.to[k] & NODE]++] = source | (p.to[k] & NOFOLLOW);
+    }
   });
   return g;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "checks/base/base.h"
@@ -328,4 +330,51 @@ TEST(CrawlLinks, FirstUseFromManyThreadsGivesOneGraph) {
     EXPECT_EQ(got[i].size(), 3u);
     EXPECT_EQ(reached[i], 5u);
   }
+}
+
+// A links table large enough to be read in parts: rows of many sources, runs
+// of one source cut at the parts' edges, ends outside the crawl first seen
+// in a later part, self links, nofollow rows and non-HTML sources, each
+// target's inbound rows compared with the rows themselves.
+TEST(CrawlLinks, ALinksTableReadInPartsKeepsEveryRowInOrder) {
+  auto dir = vekra_test::fresh_dir("parts");
+  vekra_test::CrawlFixture f(dir, S + "/");
+  f.setting("links_done", "1");
+  constexpr int PAGES = 500;
+  for (int i = 0; i < PAGES; ++i) f.page({.url = S + "/p" + std::to_string(i), .body = html("", "")});
+  f.page({.url = S + "/img", .ctype = "image/png", .body = "PNG"});
+  f.finish();
+  std::vector<Row> rows;
+  uint32_t x = 12345;
+  auto next = [&] { return x = x * 1103515245u + 12345u, (x >> 8) % 100000; };
+  while (rows.size() < 260'000) {
+    const uint32_t k = next();
+    const std::string src = k % 97 == 0   ? S + "/img"
+                            : k % 89 == 0 ? "https://away.test/s"
+                                          : S + "/p" + std::to_string(k % PAGES);
+    for (int j = 0; j < 60; ++j) {
+      const uint32_t t = next();
+      std::string dst = t % 50 == 0   ? "https://out.test/" + std::to_string(t % 3000)
+                        : t % 61 == 0 ? src
+                                      : S + "/p" + std::to_string(t % PAGES);
+      rows.push_back({src, std::move(dst), t % 7 == 0 ? "nofollow" : t % 11 == 0 ? "ugc NoFollow" : ""});
+    }
+  }
+  links(dir, rows);
+  Crawl c(dir);
+  c.prime();
+  std::map<std::string, Pairs> want;
+  std::set<std::string> targets;
+  for (const auto& r : rows) {
+    targets.insert(r.dst);
+    if (r.src == r.dst || !c.is_html(r.src)) continue;
+    want[r.dst].emplace_back(r.src, r.rel.empty() ? "" : "nofollow");
+  }
+  EXPECT_EQ(c.link_targets().size(), targets.size());
+  EXPECT_TRUE(std::equal(targets.begin(), targets.end(), c.link_targets().begin(), c.link_targets().end()));
+  for (const auto& t : targets) {
+    const auto it = want.find(t);
+    ASSERT_EQ(c.inlink_sources(t), it == want.end() ? Pairs{} : it->second) << t;
+  }
+  EXPECT_EQ(c.inlinks("https://away.test/s"), 0);
 }
