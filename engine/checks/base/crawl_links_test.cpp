@@ -31,12 +31,16 @@ struct Row {
 // Writes the links rows exactly in the order given.
 void links(const std::filesystem::path& dir, const std::vector<Row>& rows) {
   auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
-  auto s = db.prepare("INSERT INTO links(src, dst, anchor, rel) VALUES(?,?,'a',?)");
-  for (const auto& r : rows) {
-    s.reset();
-    s.bind(1, r.src).bind(2, r.dst).bind(3, r.rel);
-    s.run();
+  core::sqlite::Transaction tx(db);
+  {
+    auto s = db.prepare("INSERT INTO links(src, dst, anchor, rel) VALUES(?,?,'a',?)");
+    for (const auto& r : rows) {
+      s.reset();
+      s.bind(1, r.src).bind(2, r.dst).bind(3, r.rel);
+      s.run();
+    }
   }
+  tx.commit();
 }
 
 // The start URL redirects to /home; /old redirects to /c; /404 is an error
