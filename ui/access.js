@@ -121,7 +121,7 @@ var VekraAccess = (function () {
   function tick() {
     var hb = box('a-human', 'alert'), db = box('a-diag', 'status');
     if (!hb || !db) return;
-    var h = typeof App !== 'undefined' && App.live ? humanOf(App.live.log.slice(-400)) : null;
+    var h = typeof App !== 'undefined' && App.live ? humanOf((App.live.log || []).slice(-400)) : null;
     var hk = h ? JSON.stringify(h) : '';
     if (hk !== drawnHuman) {
       drawnHuman = hk;

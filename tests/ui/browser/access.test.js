@@ -90,6 +90,9 @@ test('the block box heads a diagnosis by its code, shows its texts as text, and 
   await t.page.evaluate(() => onLine('@HUMAN-END\tsolved', App.live));
   await t.page.clock.runFor(1100);
   assert.deepStrictEqual([await t.page.isHidden('#a-human'), await t.page.isHidden('#a-diag')], [true, false], 'the end brings the block box back');
+  // Other screens hold live records made before their first line: no log yet is no box, not an error.
+  await t.page.evaluate(() => { App.live = { url: 'https://www.example.com/' }; VekraAccess._tick(); });
+  assert.deepStrictEqual([await t.page.isHidden('#a-human'), await t.page.isHidden('#a-diag')], [true, true]);
   assert.deepStrictEqual(t.outside, []);
   await t.clean();
 });
