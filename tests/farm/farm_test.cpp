@@ -3,6 +3,9 @@
 #include "tests/farm/farm.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/process.h"
 #include "tests/farm/net.h"
@@ -26,6 +29,38 @@ TEST(Farm, TwoFarmsRunSideBySideAndStopWithTheirScope) {
   }
   EXPECT_FALSE(accepts(https));
   EXPECT_FALSE(accepts(server));
+}
+
+// A port that accepts is not yet proof that a starter's own server is up:
+// under load another process can take a freshly picked port first.
+TEST(Farm, APortIsListenedOnByTheProcessThatHoldsItsSocket) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int port = 0;
+    listen_loopback(port);
+    (void)!write(ends[1], &port, sizeof port);
+    pause();
+    _exit(0);
+  }
+  int theirs = 0;
+  ASSERT_EQ(read(ends[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  int mine = 0;
+  int fd = listen_loopback(mine);  // after the fork, so the child does not hold it too
+  EXPECT_TRUE(listens(getpid(), mine));
+  EXPECT_TRUE(accepts(theirs));
+  EXPECT_FALSE(listens(getpid(), theirs)) << "another process's listener";
+  EXPECT_TRUE(listens(child, theirs));
+  EXPECT_FALSE(listens(child, mine));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ends[0]);
+  close(ends[1]);
+
+  close(fd);
+  EXPECT_FALSE(listens(getpid(), mine)) << "a closed socket";
 }
 
 TEST(Farm, ChildProcessesResolveTheTestNamesThroughNssWrapper) {

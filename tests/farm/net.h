@@ -13,6 +13,12 @@ int free_port();
 // Whether something accepts connections on 127.0.0.1:port.
 bool accepts(int port);
 
+// Whether process `pid` itself holds a socket listening on 127.0.0.1:port
+// (Linux: /proc/net/tcp and /proc/PID/fd). A starter that picked a free
+// port asks this rather than `accepts`: under load another process can take
+// the port before its own server binds it, and then something else answers.
+bool listens(int pid, int port);
+
 // A listening socket on 127.0.0.1 with an ephemeral port; the port is
 // written to `port`.
 int listen_loopback(int& port);

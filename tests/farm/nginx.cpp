@@ -95,7 +95,9 @@ Nginx::Nginx(fs::path prefix, NginxOptions options) : prefix_(std::move(prefix))
   if (options_.sites.empty()) throw std::invalid_argument("nginx needs at least one site");
   for (const char* d : {"logs", "tmp"}) fs::create_directories(prefix_ / d);
   // Free ports can be taken by someone else between asking and binding:
-  // start again on new ports when nginx reports a clash.
+  // start again on new ports when nginx reports a clash. nginx is up when it
+  // holds both listening sockets itself; a port that merely accepts may be
+  // another server's, which would answer with another certificate.
   for (int attempt = 0; attempt < 8; ++attempt) {
     https_port_ = free_port();
     do http_port_ = free_port();
@@ -111,7 +113,7 @@ Nginx::Nginx(fs::path prefix, NginxOptions options) : prefix_(std::move(prefix))
         pid_ = -1;
         break;
       }
-      if (accepts(https_port_) && accepts(http_port_)) return;
+      if (listens(pid_, https_port_) && listens(pid_, http_port_)) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::string log = error_log() + read_all(prefix_ / "logs/stderr.log");
