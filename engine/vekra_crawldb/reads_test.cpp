@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/sqlite.h"
+#include "tests/support/sql_rows.h"
 #include "tests/support/test_env.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 
@@ -37,17 +38,7 @@ core::sqlite::Db crawl() {
   return db;
 }
 
-// A statement's rows in its order, each its columns joined by spaces (NULL
-// as "NULL").
-V rows_of(core::sqlite::Stmt st) {
-  V out;
-  while (st.step()) {
-    std::string row;
-    for (int i = 0; i < st.column_count(); ++i) row += (i ? " " : "") + (st.is_null(i) ? "NULL" : st.text(i));
-    out.push_back(row);
-  }
-  return out;
-}
+using vekra_test::rows_of;
 
 // Which rows count as HTML pages and in what order each reader gives them.
 TEST(CrawlReads, HtmlPagesWhateverTheCaseOfTheirType) {

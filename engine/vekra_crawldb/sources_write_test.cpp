@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/sqlite.h"
+#include "tests/support/sql_rows.h"
 #include "tests/support/test_env.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 
@@ -31,16 +32,7 @@ core::sqlite::Db crawl() {
   return db;
 }
 
-// Every row of a query, its columns joined by spaces (NULL as "NULL").
-V dump(core::sqlite::Db& db, const std::string& sql) {
-  V out;
-  for (auto q = db.prepare(sql); q.step();) {
-    std::string row;
-    for (int i = 0; i < q.column_count(); ++i) row += (i ? " " : "") + (q.is_null(i) ? "NULL" : q.text(i));
-    out.push_back(row);
-  }
-  return out;
-}
+using vekra_test::rows_of;
 
 // What each writer removes and adds, with the columns each leaves NULL and
 // the rows of the other sources and kinds left as they were.
@@ -50,9 +42,9 @@ TEST(SourceRowsWrites, EachWriterTouchesOnlyItsRows) {
   EXPECT_EQ(rows::count(db, "bing", "ai_query"), 0);
   EXPECT_EQ(rows::count(db, "bing", "page"), 1);
   rows::clear(db, "gsc");
-  EXPECT_EQ(dump(db, "SELECT source, kind FROM source_rows WHERE source='gsc'"), V{});
+  EXPECT_EQ(rows_of(db, "SELECT source, kind FROM source_rows WHERE source='gsc'"), V{});
   rows::clear_pages(db, "Search Console");
-  EXPECT_EQ(dump(db, "SELECT url, source FROM source_pages"), V{"https://s.test/b Backlinks"});
+  EXPECT_EQ(rows_of(db, "SELECT url, source FROM source_pages"), V{"https://s.test/b Backlinks"});
 
   rows::put(db, "gsc", "inspection", "https://s.test/\xC3\xA9", "{\"a\": 1}", 1798427657.5);
   {
@@ -64,16 +56,17 @@ TEST(SourceRowsWrites, EachWriterTouchesOnlyItsRows) {
     listed.add("https://s.test/x");
   }
   EXPECT_EQ(
-      dump(db, "SELECT source, kind, key, data, quote(fetched_at) FROM source_rows WHERE source='gsc' ORDER BY rowid"),
+      rows_of(db,
+              "SELECT source, kind, key, data, quote(fetched_at) FROM source_rows WHERE source='gsc' ORDER BY rowid"),
       (V{"gsc inspection https://s.test/\xC3\xA9 {\"a\": 1} 1798427657.5",
          "gsc page_month https://s.test/ {\"2026-01\": [1, 2]} NULL", "gsc page_month https://s.test/x {} NULL"}));
-  EXPECT_EQ(dump(db, "SELECT url, source FROM source_pages WHERE source='Search Console'"),
+  EXPECT_EQ(rows_of(db, "SELECT url, source FROM source_pages WHERE source='Search Console'"),
             (V{"https://s.test/ Search Console", "https://s.test/x Search Console"}));
 
   // A table from before the fetch time takes the four-column rows.
   db.exec("DROP TABLE source_rows; CREATE TABLE source_rows(source TEXT, kind TEXT, key TEXT, data TEXT)");
   rows::Rows(db).add("ga4", "views", "https://s.test/", "{}");
-  EXPECT_EQ(dump(db, "SELECT * FROM source_rows"), V{"ga4 views https://s.test/ {}"});
+  EXPECT_EQ(rows_of(db, "SELECT * FROM source_rows"), V{"ga4 views https://s.test/ {}"});
 }
 
 // The counts a status line is made of: LIKE in SQL's sense, kinds as stored.
@@ -102,8 +95,9 @@ TEST(SourceRowsWrites, StagedRowsPublishInTheirOrder) {
     staged.drop();
     EXPECT_FALSE(db.table_exists("gsc_staged"));
   }
-  EXPECT_EQ(dump(db, "SELECT source, kind, key, data, fetched_at FROM source_rows WHERE source='gsc' ORDER BY rowid"),
-            (V{"gsc page z {} 3.0", "gsc page a {\"x\": null} 1.0", "gsc query_page q|z {} 2.0"}));
+  EXPECT_EQ(
+      rows_of(db, "SELECT source, kind, key, data, fetched_at FROM source_rows WHERE source='gsc' ORDER BY rowid"),
+      (V{"gsc page z {} 3.0", "gsc page a {\"x\": null} 1.0", "gsc query_page q|z {} 2.0"}));
   {
     rows::Staged left(db);
     left.add("page", "left", "{}", 4);
@@ -122,10 +116,11 @@ TEST(SourceRowsWrites, ProbesOfThePagesTheSourcesAsked) {
   vekra_crawldb::stages::clear_probes(db, {rows::SEARCH_CONSOLE_PURPOSE});
   rows::put_listed_probe(db, "https://s.test/old", 301, "https://s.test/new");
   rows::put_listed_probe(db, "https://s.test/gone", 404, "");
-  EXPECT_EQ(dump(db, "SELECT url, status, quote(redirect_to), purpose, quote(content_type), quote(body) FROM probes"),
-            (V{"k 200 NULL indexnow key file NULL NULL", "https://s.test/cited 0 NULL ai cited url NULL NULL",
-               "https://s.test/old 301 'https://s.test/new' search console page NULL NULL",
-               "https://s.test/gone 404 '' search console page NULL NULL"}));
+  EXPECT_EQ(
+      rows_of(db, "SELECT url, status, quote(redirect_to), purpose, quote(content_type), quote(body) FROM probes"),
+      (V{"k 200 NULL indexnow key file NULL NULL", "https://s.test/cited 0 NULL ai cited url NULL NULL",
+         "https://s.test/old 301 'https://s.test/new' search console page NULL NULL",
+         "https://s.test/gone 404 '' search console page NULL NULL"}));
 }
 
 // A data source's keys, named at run time, and the reader of them all.
@@ -140,7 +135,7 @@ TEST(SourceRowsWrites, TheKeysOfADataSource) {
   settings::put(db, settings::SourceKeys("ga4").file(), "c.csv");
   settings::put(db, settings::START, "https://s.test/");
   db.exec("INSERT INTO settings VALUES('SOURCE-x', 3), ('sources', NULL), ('source', 'no'), (7, 'seven')");
-  EXPECT_EQ(dump(db, "SELECT key, value FROM settings WHERE key<>'start' ORDER BY rowid"),
+  EXPECT_EQ(rows_of(db, "SELECT key, value FROM settings WHERE key<>'start' ORDER BY rowid"),
             (V{"source_gsc imported", "source_gsc_file a.csv, b.csv", "source_gsc_failed inspection",
                "source_gsc_capped 1", "source_ga4_file c.csv", "SOURCE-x 3", "sources NULL", "source no", "7 seven"}));
 
@@ -155,7 +150,7 @@ TEST(SourceRowsWrites, TheKeysOfADataSource) {
                      "source_gsc_capped=1", "source_ga4_file=c.csv", "SOURCE-x=3", "sources=NULL"}));
 
   settings::erase(db, gsc);
-  EXPECT_EQ(dump(db, "SELECT key FROM settings WHERE key LIKE 'source!_%' ESCAPE '!'"), V{"source_ga4_file"});
+  EXPECT_EQ(rows_of(db, "SELECT key FROM settings WHERE key LIKE 'source!_%' ESCAPE '!'"), V{"source_ga4_file"});
 }
 
 }  // namespace
