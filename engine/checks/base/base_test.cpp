@@ -397,6 +397,83 @@ TEST(Collected, ItemsByIdReadTheirUrlsFromTheCrawl) {
   EXPECT_THROW(own.put(UrlId{0}, 1), std::logic_error);
 }
 
+// The pages' values cross many of the map's blocks: the map holds exactly the
+// pages the pass gave it a value for (a page left out by the plan, or whose
+// function gave none, is absent), in order, and a move keeps every value in
+// place. A URL out of order after many blocks still builds a right index.
+TEST(Collected, KeepsThePassOrderAcrossBlocksAndValuesInPlaceThroughMoves) {
+  struct Big {
+    int n = 0;
+    char pad[1000] = {};
+  };
+  static_assert(core::Blocks<std::pair<UrlId, Big>>::PER_BLOCK == 16);
+  auto dir = vekra_test::fresh_dir("collected_blocks");
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  auto url = [](int n) {
+    char b[32];
+    std::snprintf(b, sizeof b, "https://s.test/p%03d", n);
+    return std::string(b);
+  };
+  for (int n = 0; n < 100; ++n) f.page({.url = url(n), .body = page("<title>T</title>", "<p>x</p>")});
+  f.finish();
+  Crawl c(dir);
+  c.deferred = true;
+  auto m = collect<Big>(
+      c,
+      [&](const std::string& u, const Document*) -> std::optional<Big> {
+        const int n = std::stoi(u.substr(u.size() - 3));
+        if (n % 3 == 0) return std::nullopt;
+        Big b;
+        b.n = n;
+        return b;
+      },
+      c.html());
+  ASSERT_EQ(c.pending.size(), 1u);
+  // The plan gives the pass the first 90 pages only.
+  for (UrlId id : c.pending[0]->set)
+    if (std::stoi(c.url_of(id).substr(c.url_of(id).size() - 3)) < 90) c.pending[0]->page(c, id);
+  std::vector<int> want;
+  for (int n = 0; n < 90; ++n)
+    if (n % 3 != 0) want.push_back(n);
+  ASSERT_EQ(m->size(), want.size());
+  std::vector<int> seen;
+  std::string last;
+  for (const auto& [u, v] : m->items()) {
+    EXPECT_EQ(u, url(v.n));
+    EXPECT_LT(last, u);
+    last = u;
+    seen.push_back(v.n);
+  }
+  EXPECT_EQ(seen, want);
+  std::vector<const Big*> at;
+  for (int n = 0; n < 100; ++n) {
+    const Big* b = m->get(url(n));
+    at.push_back(b);
+    if (n < 90 && n % 3 != 0) {
+      ASSERT_NE(b, nullptr) << n;
+      EXPECT_EQ(b->n, n);
+    } else {
+      EXPECT_EQ(b, nullptr) << n;
+    }
+  }
+  Collected<Big> moved(std::move(*m));
+  Collected<Big> assigned;
+  assigned = std::move(moved);
+  for (int n = 0; n < 100; ++n) EXPECT_EQ(assigned.get(url(n)), at[n]) << n;
+
+  std::vector<std::string> urls;
+  for (int n = 0; n < 5000; ++n) urls.push_back("https://a.test/" + std::to_string(100000 + n));
+  Collected<int> by_id([&](UrlId id) -> const std::string& { return urls[id]; });
+  for (UrlId id = 0; id < 4000; ++id) by_id.put(id, static_cast<int>(id));
+  by_id.put(UrlId{10}, -10);  // out of order, repeated: the index is built
+  by_id.put(UrlId{4500}, 4500);
+  EXPECT_EQ(*by_id.get(urls[10]), -10);
+  EXPECT_EQ(*by_id.get(urls[3999]), 3999);
+  EXPECT_EQ(*by_id.get(urls[4500]), 4500);
+  EXPECT_EQ(by_id.get(urls[4001]), nullptr);
+  EXPECT_EQ(by_id.size(), 4002u);
+}
+
 // The page's shared values: within the view of the page each is made once
 // and the same object is handed to every caller; the main and whole-body
 // texts and their counts stay apart; outside a view each call makes its own,

@@ -32,6 +32,7 @@
 #include "checks/base/result.h"
 #include "checks/base/scan.h"
 #include "checks/base/text.h"
+#include "core/blocks.h"
 #include "core/text.h"
 
 namespace checks::base {
@@ -132,9 +133,14 @@ class Collected {
 
   const T* get(std::string_view url) const {
     if (ascending_) {
-      auto it = std::lower_bound(items_.begin(), items_.end(), url,
-                                 [this](const std::pair<UrlId, T>& e, std::string_view u) { return url_at(e.first) < u; });
-      return it != items_.end() && url_at(it->first) == url ? &it->second : nullptr;
+      // The first item whose URL is not below url.
+      size_t lo = 0, hi = items_.size();
+      while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (url_at(items_[mid].first) < url) lo = mid + 1;
+        else hi = mid;
+      }
+      return lo < items_.size() && url_at(items_[lo].first) == url ? &items_[lo].second : nullptr;
     }
     auto it = index_.find(url);
     return it == index_.end() ? nullptr : &items_[it->second].second;
@@ -169,9 +175,9 @@ class Collected {
   };
   Items items() const { return Items(this); }
   size_t size() const { return items_.size(); }
-  // Room for n items at once, for a map that gets a value for (nearly) every
-  // page: grown item by item, its array would keep up to twice its size.
-  void reserve(size_t n) { items_.reserve(n); }
+  // Kept for callers that size the map before the pass: the items grow in
+  // fixed blocks that never move, so there is nothing to reserve.
+  void reserve(size_t) {}
 
   // Puts the value of a page named by its URL id (a Collected made with
   // url_of).
@@ -201,8 +207,11 @@ class Collected {
 
   UrlOf url_of_;
   // An item's page and value: 4 bytes beside the value, padded to its
-  // alignment.
-  std::vector<std::pair<UrlId, T>> items_;
+  // alignment, in blocks of about 16 KB that never move (core::Blocks): the
+  // map grows page by page on the committing thread without copying its
+  // items or leaving the arrays it outgrew as holes in that thread's heap,
+  // and holds at most one partly filled block (8 bytes a block beside).
+  core::Blocks<std::pair<UrlId, T>> items_;
   std::deque<std::string> own_;  // the URLs put by text; stable for the index's views
   bool ascending_ = true;
   std::unordered_map<std::string_view, size_t> index_;
