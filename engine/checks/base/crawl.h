@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -373,7 +374,73 @@ class Crawl : public vekra_crawldb::Crawl {
   struct UrlState {
     std::string state, reason;
   };
-  const std::map<std::string, UrlState, std::less<>>& urls_state();
+  // The rows of `urls`, each URL once (its first row), ascending by URL
+  // bytes, with a look-up by URL; read as a map of URL to UrlState. A row is
+  // 8 bytes: its URL is the crawl object's own text when the crawl interned
+  // it (a page with a response: no copy), else a string of the table's own
+  // (32 bytes, its bytes on the heap past 15), and its state and reason are
+  // a number into the table's few distinct pairs.
+  class UrlStates {
+   public:
+    using value_type = std::pair<const std::string&, const UrlState&>;
+    class iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using difference_type = std::ptrdiff_t;
+      using value_type = UrlStates::value_type;
+      using reference = value_type;
+      struct Arrow {
+        value_type item;
+        const value_type* operator->() const { return &item; }
+      };
+      using pointer = Arrow;
+      iterator() = default;
+      iterator(const UrlStates* t, size_t i) : t_(t), i_(i) {}
+      value_type operator*() const { return {t_->url_at(i_), t_->states_[t_->rows_[i_].state]}; }
+      Arrow operator->() const { return {**this}; }
+      iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++i_;
+        return old;
+      }
+      bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+     private:
+      const UrlStates* t_ = nullptr;
+      size_t i_ = 0;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, rows_.size()}; }
+    size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    // The row of u, or end().
+    iterator find(std::string_view u) const;
+    // The state of u; throws std::out_of_range when u has no row.
+    const UrlState& at(std::string_view u) const {
+      auto it = find(u);
+      if (it == end()) throw std::out_of_range("no urls row for " + std::string(u));
+      return it->second;
+    }
+
+   private:
+    friend class Crawl;
+    struct Row {
+      uint32_t url;         // the crawl object's UrlId, or (own) a place in own_
+      uint32_t state : 31;  // a place in states_
+      uint32_t own : 1;
+    };
+    const std::string& url_of(const Row& r) const { return r.own ? own_[r.url] : crawl_->url_of(r.url); }
+    const std::string& url_at(size_t i) const { return url_of(rows_[i]); }
+    const vekra_crawldb::Crawl* crawl_ = nullptr;
+    std::vector<Row> rows_;
+    std::deque<std::string> own_;
+    std::vector<UrlState> states_;
+  };
+  const UrlStates& urls_state();
   // Listed page URL -> the sitemaps listing it, each once, in first-listed
   // order (pages too in first-listed order).
   const Keyed<std::vector<std::string>>& sitemap_entries();

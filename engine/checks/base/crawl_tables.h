@@ -27,7 +27,7 @@ struct Crawl::Tables {
   std::once_flag probes_once, urls_once, entries_once, files_once, only_once, bots_once, lh_once, crux_once,
       rendered_once;
   std::vector<Probe> probes;
-  std::map<std::string, UrlState, std::less<>> urls_state;
+  UrlStates urls_state;
   Keyed<std::vector<std::string>> sitemap_entries;
   std::vector<SitemapFile> sitemap_files;
   Urls sitemap_only;

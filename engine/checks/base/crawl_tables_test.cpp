@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <tuple>
 
 #include "checks/base/base.h"
 #include "core/sqlite.h"
@@ -116,6 +118,63 @@ TEST(CrawlTables, ProbesUrlStatesAndSitemaps) {
   EXPECT_EQ(c.sitemap_only().items(), std::vector<std::string>{"https://s.test/m"});
   EXPECT_TRUE(c.sitemap_only().contains("https://s.test/m"));
   EXPECT_FALSE(c.sitemap_only().contains("https://s.test/k"));
+}
+
+// The URL states read as a map in byte order: a crawl page is named by the
+// crawl object's own URL text (no copy), a URL the crawl has no page for by a
+// text of the table's own, and a URL without a row is not found. A URL with
+// two rows (a table without its key) keeps its first, also when one of them
+// is stored as a blob, which SQLite sorts after every text.
+TEST(CrawlTables, UrlStatesByCrawlIdsAndOwnTexts) {
+  auto dir = two_pages("url_states");
+  rw(dir).exec(
+      "UPDATE urls SET state='fetched', reason='200';"
+      "UPDATE urls SET state='failed', reason='ConnectError: refused' WHERE url='https://s.test/a';"
+      "INSERT INTO urls(url,kind,depth,discovered_from,state,reason) VALUES"
+      " ('https://s.test/q','html',1,'https://s.test/','queued',NULL),"
+      " ('https://s.test/b','html',1,'https://s.test/','fetched','200'),"
+      " ('https://other.test/x','html',1,'https://s.test/','skipped','robots');");
+  using Row = std::tuple<std::string, std::string, std::string>;
+  auto rows = [](const Crawl::UrlStates& st) {
+    std::vector<Row> out;
+    for (const auto& [u, s] : st) out.emplace_back(u, s.state, s.reason);
+    return out;
+  };
+  {
+    Crawl c(dir);
+    const auto& st = c.urls_state();
+    EXPECT_EQ(rows(st), (std::vector<Row>{{"https://other.test/x", "skipped", "robots"},
+                                          {"https://s.test/", "fetched", "200"},
+                                          {"https://s.test/a", "failed", "ConnectError: refused"},
+                                          {"https://s.test/b", "fetched", "200"},
+                                          {"https://s.test/q", "queued", ""}}));
+    auto home = st.find("https://s.test/");
+    ASSERT_NE(home, st.end());
+    EXPECT_EQ(&home->first, &c.url_of(*c.id_of("https://s.test/")));  // the crawl's own text
+    auto outside = st.find("https://other.test/x");
+    ASSERT_NE(outside, st.end());
+    EXPECT_FALSE(c.id_of("https://other.test/x"));
+    EXPECT_EQ(outside->second.reason, "robots");
+    EXPECT_EQ(&st.find("https://s.test/b")->second, &home->second);  // one pair kept once
+    for (const char* none : {"https://s.test/z", "https://s.test", "", "https://s.test/a/", "https://a.test/"})
+      EXPECT_EQ(st.find(none), st.end()) << none;
+    EXPECT_EQ(st.at("https://s.test/a").state, "failed");
+    EXPECT_THROW(st.at("https://s.test/z"), std::out_of_range);
+  }
+  rw(dir).exec(
+      "ALTER TABLE urls RENAME TO keyed;"
+      "CREATE TABLE urls(url, state TEXT, reason TEXT);"
+      "INSERT INTO urls VALUES ('https://s.test/a','failed','first'), ('https://s.test/a','fetched','second'),"
+      " ('https://s.test/q','queued',NULL), ('https://s.test/q','failed','second'),"
+      " (CAST('https://s.test/a' AS BLOB),'blob','third'), (CAST('https://a.test/' AS BLOB),'blob','only');");
+  for (bool pass : {false, true}) {
+    Crawl c(dir);
+    c.in_pass = pass;
+    EXPECT_EQ(rows(c.urls_state()), (std::vector<Row>{{"https://a.test/", "blob", "only"},
+                                                      {"https://s.test/a", "failed", "first"},
+                                                      {"https://s.test/q", "queued", ""}}));
+    EXPECT_EQ(c.urls_state().find("https://a.test/")->second.reason, "only");
+  }
 }
 
 TEST(CrawlTables, SearchBotsComeFromTheUserAgentTable) {

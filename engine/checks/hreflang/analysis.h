@@ -69,7 +69,7 @@ struct An {
   std::vector<uint32_t> out_;                           // sorted by id within a page
 
   const std::vector<std::string_view>* linked = nullptr;
-  const std::map<std::string, base::Crawl::UrlState, std::less<>>* states = nullptr;
+  const base::Crawl::UrlStates* states = nullptr;
   std::string home;
   std::unordered_map<std::string, std::set<std::string>> by_rest;  // rest of path -> lower-cased locale prefixes
 
