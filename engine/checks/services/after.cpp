@@ -95,9 +95,13 @@ CheckResult judged(std::vector<Finding> findings, int64_t n, int64_t nc, std::st
 
 // ---- the run ----
 
-After::After(base::Crawl& crawl, const Facts& facts, std::vector<std::string> keys, std::string home_url,
-             EmbedderFactory make_embedder)
-    : c(crawl), V(facts), key_pages(std::move(keys)), home(std::move(home_url)),
+After::After(base::Crawl& crawl, const Facts& facts, const QueryTable& queries, std::vector<std::string> keys,
+             std::string home_url, EmbedderFactory make_embedder)
+    : c(crawl),
+      V(facts),
+      key_pages(std::move(keys)),
+      home(std::move(home_url)),
+      T(queries),
       make_embedder_(std::move(make_embedder)) {}
 
 void After::guarded(const std::vector<std::pair<std::string, std::string>>& ids, void (After::*block)()) {
@@ -142,54 +146,34 @@ void After::read_queries() {
   auto status = c.source_status("gsc");
   ok = status.first;
   why = status.second;
+  const auto& Q = T.queries();
   if (ok) {
-    for (const auto& [key, data] : c.source("gsc", "query_page")) {
-      const size_t bar = key.find('|');
-      std::string q = key.substr(0, bar);
-      const std::string raw = bar == std::string::npos ? std::string() : key.substr(bar + 1);
-      std::string page = base::normalize(raw);
-      if (page.empty()) page = raw;
-      Row row;
-      const std::string where = "the Search Console row \"" + key + "\"";
-      try {
-        object_of(data, where);
-        row.impressions = number(data, "impressions", where);
-        row.clicks = number(data, "clicks", where);
-        row.whole = !member(data, "impressions").is_number_float() && !member(data, "clicks").is_number_float();
-      } catch (const ShapeError& e) {
-        if (sc_error.empty()) sc_error = e.what();
-        row = Row{};
-        row.bad = true;
-      }
-      auto [qit, fresh] = qat.try_emplace(q, qp.size());
-      if (fresh) {
-        Query nq;
-        nq.text = q;
-        nq.asks = QUESTION().match(nq.text).has_value();
-        qp.push_back(std::move(nq));
-      }
-      Query& e = qp[qit->second];
-      auto [pit, pfresh] = e.at.try_emplace(page, e.pages.size());
-      if (pfresh) e.pages.emplace_back(page, row);
-      else e.pages[pit->second].second = row;
-    }
-    for (auto& q : qp) {
-      for (const auto& [u, r] : q.pages) {
-        q.imp += r.impressions;
-        q.clicks += r.clicks;
-        q.whole = q.whole && r.whole;
-      }
-    }
+    asks.resize(Q.size());
+    for (size_t i = 0; i < Q.size(); ++i) asks[i] = QUESTION().match(T.text(Q[i])).has_value();
+    brand.assign(Q.size(), -1);
+    walk.resize(Q.size());
+    for (size_t i = 0; i < walk.size(); ++i) walk[i] = static_cast<uint32_t>(i);
+    std::stable_sort(walk.begin(), walk.end(), [&](uint32_t a, uint32_t b) { return Q[a].imp > Q[b].imp; });
   }
-  // The query that shows each page most; rows of the wrong form stay out.
-  for (size_t qi = 0; qi < qp.size(); ++qi) {
-    for (const auto& [u, r] : qp[qi].pages) {
-      if (r.bad) continue;
-      auto it = top_query.find(u);
-      if (it == top_query.end()) top_query.emplace(u, qi);
-      else if (r.impressions > qp[it->second].pages[qp[it->second].at.at(u)].second.impressions) it->second = qi;
-    }
-  }
+  // The query that shows each key page most; rows of the wrong form stay out.
+  std::vector<std::pair<uint32_t, std::string_view>> keys;  // page id, key page
+  for (const auto& u : key_pages)
+    if (auto id = T.page_id(u)) keys.emplace_back(*id, u);
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::pair<uint32_t, double>> best(keys.size(), {0, 0.0});  // query, its impressions
+  std::vector<bool> seen(keys.size());
+  if (ok && !keys.empty())
+    for (uint32_t qi = 0; qi < Q.size(); ++qi)
+      for (const Row* r = T.begin(Q[qi]); r != T.end(Q[qi]); ++r) {
+        if (r->bad) continue;
+        auto k = std::lower_bound(keys.begin(), keys.end(), std::pair<uint32_t, std::string_view>(r->page, {}));
+        if (k == keys.end() || k->first != r->page) continue;
+        const size_t at = static_cast<size_t>(k - keys.begin());
+        if (!seen[at] || r->impressions() > best[at].second) best[at] = {qi, r->impressions()};
+        seen[at] = true;
+      }
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (seen[i]) top_query.emplace(keys[i].second, best[i].first);
   if (ok) {
     bool failed = false;
     for (const auto& item : tx::split(c.setting("source_gsc_failed").value_or(""), ","))
@@ -203,18 +187,11 @@ void After::read_queries() {
   }
 }
 
-std::vector<size_t> After::walk() const {
-  std::vector<size_t> order(qp.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return qp[a].imp > qp[b].imp; });
-  return order;
-}
-
-const std::string& After::top_page(const Query& q) const {
-  size_t best = 0;
-  for (size_t i = 1; i < q.pages.size(); ++i)
-    if (q.pages[i].second.impressions > q.pages[best].second.impressions) best = i;
-  return q.pages[best].first;
+std::string_view After::top_page(const Query& q) const {
+  const Row* best = T.begin(q);
+  for (const Row* r = best + 1; r != T.end(q); ++r)
+    if (r->impressions() > best->impressions()) best = r;
+  return T.page(best->page);
 }
 
 std::vector<uint32_t> After::ids_of(const std::set<std::string>& stems) {
@@ -239,7 +216,7 @@ bool After::holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id) 
   return id && std::binary_search(ids.begin(), ids.end(), *id);
 }
 
-const After::PageStems& After::page_stems(const std::string& u) {
+const After::PageStems& After::page_stems(std::string_view u) {
   auto it = stems_.find(u);
   if (it != stems_.end()) return it->second;
   PageStems ps;
@@ -251,7 +228,7 @@ const After::PageStems& After::page_stems(const std::string& u) {
     }
     ps.headings = ids_of(stems(tx::join(heads, " ")));
   }
-  return stems_.emplace(u, std::move(ps)).first->second;
+  return stems_.emplace(std::string(u), std::move(ps)).first->second;
 }
 
 void After::query_rules() {
@@ -260,7 +237,7 @@ void After::query_rules() {
     for (const char* id : {"CO-009", "CO-024", "CO-032", "TE-013"}) R[id] = not_checkable(why);
     return;
   }
-  if (!sc_error.empty()) throw ShapeError(sc_error);
+  if (!T.first_error().empty()) throw ShapeError(T.first_error());
   rule_co009();
   rule_brand();
   rule_co024();
@@ -273,13 +250,13 @@ void After::query_rules() {
 void After::rule_co009() {
   std::vector<Finding> out;
   int64_t n = 0;
-  for (size_t qi : walk()) {
-    const Query& q = qp[qi];
-    if (!q.asks || q.imp < MIN_IMPRESSIONS) continue;
+  for (uint32_t qi : walk) {
+    const Query& q = T.queries()[qi];
+    if (!asks[qi] || q.imp < MIN_IMPRESSIONS) continue;
     ++n;
-    const std::string& u = top_page(q);
+    const std::string_view u = top_page(q);
     if (!facts(u)) continue;
-    const std::set<std::string> need = stems(q.text);
+    const std::set<std::string> need = stems(text(q));
     if (need.empty()) continue;
     const PageStems& ps = page_stems(u);
     std::vector<std::optional<uint32_t>> need_ids;
@@ -291,8 +268,9 @@ void After::rule_co009() {
     for (const auto& sec : ps.sections)
       answered = answered || std::all_of(need_ids.begin(), need_ids.end(), [&](auto id) { return holds(sec, id); });
     if (answered) continue;
-    out.push_back({u, "\"" + q.text + "\" (" + thousands(q.imp, q.whole) +
-                          " impressions) shows this page most, and no heading or section of the page asks or answers it"});
+    out.push_back({std::string(u),
+                   "\"" + std::string(text(q)) + "\" (" + thousands(q.imp, q.whole) +
+                       " impressions) shows this page most, and no heading or section of the page asks or answers it"});
   }
   R["CO-009"] = judged(std::move(out), n, 0, "Search Console question queries (" + why + ")");
 }
@@ -313,20 +291,20 @@ void After::rule_brand() {
   for (auto& t : terms(label)) brand_terms.insert(std::move(t));
 }
 
-bool After::branded(Query& q) {
-  if (!q.brand) {
-    bool b = false;
-    for (const auto& t : terms(q.text)) b = b || brand_terms.count(t);
-    q.brand = b;
+bool After::branded(const Query& q) {
+  int8_t& b = brand[index(q)];
+  if (b < 0) {
+    b = 0;
+    for (const auto& t : terms(text(q))) b = b || brand_terms.count(t);
   }
-  return *q.brand;
+  return b > 0;
 }
 
-std::string After::said(const std::string& u, const Query& q) const {
-  const Row& row = q.pages[q.at.at(u)].second;
+std::string After::said(const Row& row, const Query& q) const {
+  const std::string u(T.page(row.page));
   std::string s = u + " ";
-  if (q.clicks != 0) s += fixed(row.clicks / q.clicks * 100, 0) + "% of clicks";
-  else s += fixed(q.imp != 0 ? row.impressions / q.imp * 100 : 0.0, 0) + "% of impressions";
+  if (q.clicks != 0) s += fixed(row.clicks() / q.clicks * 100, 0) + "% of clicks";
+  else s += fixed(q.imp != 0 ? row.impressions() / q.imp * 100 : 0.0, 0) + "% of impressions";
   const auto r = c.resp(u);
   if (!r) return s + ", not in this crawl";
   if (r->status.value_or(0) != 200) return s + ", answers " + (r->status ? std::to_string(*r->status) : "None");
@@ -337,11 +315,11 @@ std::string After::said(const std::string& u, const Query& q) const {
 }
 
 std::pair<std::vector<Finding>, int64_t> After::non_brand_queries(
-    const std::function<std::optional<Finding>(Query&)>& finding) {
+    const std::function<std::optional<Finding>(const Query&)>& finding) {
   std::vector<Finding> out;
   int64_t n = 0;
-  for (size_t qi : walk()) {
-    Query& q = qp[qi];
+  for (uint32_t qi : walk) {
+    const Query& q = T.queries()[qi];
     if (q.imp < MIN_IMPRESSIONS || branded(q)) continue;
     ++n;
     if (out.size() >= MOST_FINDINGS) continue;
@@ -351,31 +329,32 @@ std::pair<std::vector<Finding>, int64_t> After::non_brand_queries(
 }
 
 void After::rule_co024() {
-  auto [out, n] = non_brand_queries([&](Query& q) -> std::optional<Finding> {
-    std::vector<const std::pair<std::string, Row>*> big;
-    for (const auto& p : q.pages)
-      if (p.second.impressions >= 0.1 * q.imp) big.push_back(&p);
+  auto [out, n] = non_brand_queries([&](const Query& q) -> std::optional<Finding> {
+    std::vector<const Row*> big;
+    for (const Row* r = T.begin(q); r != T.end(q); ++r)
+      if (r->impressions() >= 0.1 * q.imp) big.push_back(r);
     if (big.size() < 2) return std::nullopt;
-    std::stable_sort(big.begin(), big.end(), [](const auto* a, const auto* b) {
-      if (a->second.clicks != b->second.clicks) return a->second.clicks > b->second.clicks;
-      if (a->second.impressions != b->second.impressions) return a->second.impressions > b->second.impressions;
-      return a->first < b->first;
+    std::stable_sort(big.begin(), big.end(), [&](const Row* a, const Row* b) {
+      if (a->clicks() != b->clicks()) return a->clicks() > b->clicks();
+      if (a->impressions() != b->impressions()) return a->impressions() > b->impressions();
+      return T.page(a->page) < T.page(b->page);
     });
-    std::string first = big.front()->first;
-    for (const auto* p : big) first = std::min(first, p->first);
+    std::string_view first = T.page(big.front()->page);
+    for (const Row* r : big) first = std::min(first, T.page(r->page));
     std::vector<std::string> described;
-    for (size_t i = 0; i < big.size() && i < 3; ++i) described.push_back(said(big[i]->first, q));
-    return Finding{first, "\"" + q.text + "\": " + std::to_string(big.size()) + " pages share its impressions (" +
-                              tx::join(described, "; ") + "): one primary page per query"};
+    for (size_t i = 0; i < big.size() && i < 3; ++i) described.push_back(said(*big[i], q));
+    return Finding{std::string(first), "\"" + std::string(text(q)) + "\": " + std::to_string(big.size()) +
+                                           " pages share its impressions (" + tx::join(described, "; ") +
+                                           "): one primary page per query"};
   });
   R["CO-024"] = judged(std::move(out), n, 0, "Search Console queries by page, brand queries left out (" + why + ")");
 }
 
 void After::rule_co032() {
-  auto [out, n] = non_brand_queries([&](Query& q) -> std::optional<Finding> {
-    const std::string& u = top_page(q);
-    const std::string shown = "\"" + q.text + "\" (" + thousands(q.imp, q.whole) + " impressions) shows ";
-    if (u == home && terms(q.text).size() >= 2)
+  auto [out, n] = non_brand_queries([&](const Query& q) -> std::optional<Finding> {
+    const std::string u(top_page(q));
+    const std::string shown = "\"" + std::string(text(q)) + "\" (" + thousands(q.imp, q.whole) + " impressions) shows ";
+    if (u == home && terms(text(q)).size() >= 2)
       return Finding{u, shown + "the home page most: assign it a page of its own, or note why not"};
     if (c.resp(u) && !c.is_indexable(u))
       return Finding{u, shown + "this page most, which is not indexable: assign the query an indexable page"};
@@ -391,9 +370,9 @@ void After::rule_te013() {
   int64_t n = 0;
   for (const auto& u : key_pages) {
     auto tq = top_query.find(u);
-    if (tq == top_query.end() || qp[tq->second].text.empty() || !facts(u)) continue;
+    if (tq == top_query.end() || text(T.queries()[tq->second]).empty() || !facts(u)) continue;
     ++n;
-    const std::string& q = qp[tq->second].text;
+    const std::string q(text(T.queries()[tq->second]));
     std::vector<std::pair<std::string, std::string>> need;  // stem -> term, in first-place order
     for (const auto& t : terms(q)) {
       const std::string s = stem(t);

@@ -1,6 +1,7 @@
 // The site-level run of the group: one object per check run, made when the
 // first of the thirteen deferred results is resolved, after the page pass.
-// It reads the Search Console status and its queries by page once, then runs
+// It reads the Search Console status, takes the queries by page the group's
+// run read (QueryTable), then runs
 // the rule blocks in a fixed order: the four query rules, the embedding step
 // and its three rules, the DataForSEO gate and its four rules, the feed rule
 // and the entity rule. Each block is guarded: a row of the wrong form makes
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "checks/services/queries.h"
 #include "checks/services/services.h"
 #include "core/errors.h"
 #include "core/json_members.h"
@@ -90,51 +92,47 @@ base::CheckResult judged(std::vector<base::Finding> findings, int64_t judged, in
 
 class After {
  public:
-  After(base::Crawl& c, const Facts& V, std::vector<std::string> key_pages, std::string home,
+  After(base::Crawl& c, const Facts& V, const QueryTable& queries, std::vector<std::string> key_pages, std::string home,
         EmbedderFactory make_embedder);
   // The landing pages' Shown from the page pass; a page missing from it is
   // read after the pass.
   const base::Collected<Shown>* shown = nullptr;
   RuleMap run();
 
-  // One Search Console row of a query and page.
-  struct Row {
-    double impressions = 0, clicks = 0;
-    bool whole = true;  // both read from whole numbers
-    bool bad = false;   // a value of the wrong form: left out of every sum
-  };
-  struct Query {
-    std::string text;
-    std::vector<std::pair<std::string, Row>> pages;  // in first-row order
-    std::unordered_map<std::string, size_t> at;
-    double imp = 0, clicks = 0;
-    bool whole = true;
-    bool asks = false;  // opens with a question word
-    std::optional<bool> brand;
-  };
-
   base::Crawl& c;
   const Facts& V;
   const std::vector<std::string> key_pages;
   const std::string home;
 
+  // The Search Console queries by page, read in the group's run.
+  const QueryTable& T;
+  using Query = QueryTable::Query;
+  using Row = QueryTable::Row;
+
   bool ok = false;
   std::string why;
-  std::string sc_error;  // the first Search Console row of the wrong form
-  std::vector<Query> qp;
-  std::unordered_map<std::string, size_t> qat;
-  std::unordered_map<std::string, size_t> top_query;  // page -> query index
+  // The queries by impressions, most first; ties in table order. 4 bytes a
+  // query.
+  std::vector<uint32_t> walk;
+  // Of each query: 1 when it opens with a question word; whether it holds
+  // a brand term (-1 not asked yet).
+  std::vector<uint8_t> asks;
+  std::vector<int8_t> brand;
+  // Key page -> the query that shows it most (an index of T.queries()).
+  std::map<std::string, uint32_t, std::less<>> top_query;
   std::set<std::string> brand_terms;
   RuleMap R;
 
   // Search Console helpers.
-  const PageFacts* facts(const std::string& u) const { return V.get(u); }
-  bool branded(Query& q);
-  std::string said(const std::string& u, const Query& q) const;
-  // The queries by impressions, most first; ties in table order.
-  std::vector<size_t> walk() const;
+  const PageFacts* facts(std::string_view u) const { return V.get(u); }
+  size_t index(const Query& q) const { return static_cast<size_t>(&q - T.queries().data()); }
+  std::string_view text(const Query& q) const { return T.text(q); }
+  bool branded(const Query& q);
+  // The page of a row of q with its share of the query's clicks (or
+  // impressions) and what the crawl says of it.
+  std::string said(const Row& row, const Query& q) const;
   // The page of a query with the most impressions; the first of equal ones.
-  const std::string& top_page(const Query& q) const;
+  std::string_view top_page(const Query& q) const;
   // The stems of a page's headings text and of each section, made once and
   // kept to the end of the rules (every question query's top page has one),
   // as ascending ids of the run's stem table: 4 bytes a stem of a section
@@ -143,7 +141,7 @@ class After {
     std::vector<uint32_t> headings;
     std::vector<std::vector<uint32_t>> sections;
   };
-  const PageStems& page_stems(const std::string& u);
+  const PageStems& page_stems(std::string_view u);
   // The id of a stem in the stem table, or none when no page made so far
   // holds it (so none of them does).
   std::optional<uint32_t> stem_id(std::string_view s) const;
@@ -163,7 +161,7 @@ class After {
   // impressions, in walk order, and how many it judged: every such query is
   // judged, and `finding` is asked while fewer than MOST_FINDINGS are held.
   std::pair<std::vector<base::Finding>, int64_t> non_brand_queries(
-      const std::function<std::optional<base::Finding>(Query&)>& finding);
+      const std::function<std::optional<base::Finding>(const Query&)>& finding);
   void rule_te013();
   void embedding_rules();
   void dataforseo_rules();
@@ -179,7 +177,7 @@ class After {
   void guarded(const std::vector<std::pair<std::string, std::string>>& ids, void (After::*block)());
 
   EmbedderFactory make_embedder_;
-  std::unordered_map<std::string, PageStems> stems_;
+  std::unordered_map<std::string, PageStems, core::text::StringHash, std::equal_to<>> stems_;
   std::unordered_map<std::string, uint32_t, core::text::StringHash, std::equal_to<>> stem_ids_;
   std::vector<uint32_t> ids_of(const std::set<std::string>& stems);
 };

@@ -170,10 +170,10 @@ void After::embedding_rules() {
   int64_t done = 0;
   for (const auto& u : pages) {
     auto tq = top_query.find(u);
-    if (tq == top_query.end() || qp[tq->second].text.empty()) continue;
+    if (tq == top_query.end() || text(T.queries()[tq->second]).empty()) continue;
     const PageFacts& f = *facts(u);
     if (f.secs.empty()) continue;
-    const std::string& q = qp[tq->second].text;
+    const std::string q(text(T.queries()[tq->second]));
     std::vector<std::string> sections;
     for (const auto& [h, t] : f.secs) sections.push_back(std::string(h) + " " + std::string(t));
     std::vector<std::string> ask = pre(prefix, "query", {q});

@@ -39,6 +39,7 @@ class ReaderEmbedder : public Embedder {
 struct RunState {
   base::Crawl* c = nullptr;
   std::shared_ptr<Facts> V;
+  std::shared_ptr<const QueryTable> queries;      // kept from the group's run to the rules
   std::shared_ptr<base::Collected<Shown>> shown;  // the feed's landing pages
   std::vector<std::string> key_pages;
   std::string home;
@@ -53,7 +54,7 @@ const RuleMap& results(RunState& s) {
     // The site-level run happens once: a failure is kept too, so a later
     // deferred result does not run it (and ask the reader) again.
     try {
-      After a(*s.c, *s.V, s.key_pages, s.home, s.make_embedder);
+      After a(*s.c, *s.V, *s.queries, s.key_pages, s.home, s.make_embedder);
       a.shown = s.shown.get();
       s.memo = a.run();
     } catch (...) {
@@ -62,46 +63,6 @@ const RuleMap& results(RunState& s) {
     }
   }
   return *s.memo;
-}
-
-double impressions_or_zero(const core::Json& d) {
-  const core::Json& v = member(d, "impressions");
-  return v.is_number() ? v.get<double>() : 0.0;
-}
-
-// The landing pages of the question queries: for each of the most shown
-// question queries, the page with the most impressions.
-std::vector<std::string> question_landings(base::Crawl& c) {
-  struct Q {
-    std::map<std::string, double> pages;  // ascending URL
-    double total = 0;
-  };
-  std::map<std::string, Q> qi;
-  for (const auto& [key, data] : c.source("gsc", "query_page")) {
-    const size_t bar = key.find('|');
-    const std::string q = key.substr(0, bar);
-    const std::string raw = bar == std::string::npos ? std::string() : key.substr(bar + 1);
-    std::string page = base::normalize(raw);
-    if (page.empty()) page = raw;
-    // A value of the wrong form counts 0 here; the query rules name it.
-    qi[q].pages[page] = impressions_or_zero(data);
-  }
-  std::vector<std::pair<std::string, double>> asked;
-  for (auto& [q, e] : qi) {
-    for (const auto& [p, n] : e.pages) e.total += n;
-    if (e.total >= MIN_IMPRESSIONS && QUESTION().match(q)) asked.emplace_back(q, e.total);
-  }
-  std::stable_sort(asked.begin(), asked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  if (asked.size() > ASKED) asked.resize(ASKED);
-  std::vector<std::string> out;
-  for (const auto& [q, total] : asked) {
-    const std::string* best = nullptr;
-    double most = 0;
-    for (const auto& [p, n] : qi[q].pages)
-      if (!best || n > most) best = &p, most = n;
-    if (best) out.push_back(*best);
-  }
-  return out;
 }
 
 }  // namespace
@@ -130,8 +91,10 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
 
   auto full = std::make_shared<std::set<std::string, std::less<>>>(s->key_pages.begin(), s->key_pages.end());
   full->insert(s->home);
-  if (c.source_status("gsc").first)
-    for (auto& u : question_landings(c)) full->insert(std::move(u));
+  // The rows are read here once, for the question landing pages now and
+  // for the query rules after the page pass.
+  s->queries = c.source_status("gsc").first ? QueryTable::read(c) : std::make_shared<QueryTable>();
+  for (auto& u : question_landings(*s->queries)) full->insert(std::move(u));
 
   std::vector<std::string> pages = c.indexable();
   pages.push_back(s->home);
