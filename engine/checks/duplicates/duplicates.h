@@ -66,33 +66,45 @@ std::vector<uint32_t> text_shingles(std::string_view text);
 
 // ---- page facts ----
 
+// s without the white space core::text::strip takes off, as a view into s.
+std::string_view stripped(std::string_view s);
+
 // A page's H2 texts, packed into one string.
 using PackedTexts = core::text::PackedTexts;
 
-// Kept for every indexable page until the group's last rule resolves: 168
+// A page's title, description and H1 as its rules compare them: views into
+// the page's facts or the crawl's response record.
+struct Heads {
+  std::string_view title, description, h1;
+};
+
+// Kept for every indexable page until the group's last rule resolves: 160
 // bytes of fixed members (beside the 8 of its place in the page map), the
-// title, description and H1 packed in one string (their bytes plus one
-// each), the packed H2s (their bytes plus one a heading) and the sketch (at
-// most 256 bytes), so about 0.5-0.9 KB a page.
+// packed H2s (their bytes plus one a heading) and the sketch (at most 256
+// bytes), so about 0.5-0.8 KB a page. The title, description and H1 cost
+// nothing when they are the (trimmed) texts of the page's response record,
+// as the crawler stores the texts of the same document: only a text that
+// differs from the record's is kept here.
 struct Facts {
-  // The trimmed title, description and H1 ("" when none).
-  std::string_view title() const { return *heads.begin(); }
-  std::string_view description() const { return *std::next(heads.begin()); }
-  std::string_view h1() const { return *std::next(heads.begin(), 2); }
-  void set_heads(std::string_view title, std::string_view description, std::string_view h1) {
-    heads = PackedTexts();
-    for (std::string_view t : {title, description, h1}) heads.push_back(t);
-    heads.fit();
-  }
-  PackedTexts heads = PackedTexts(std::vector<std::string>(3));  // title, description, H1
-  bool parsed = false;                                           // the page had a parsed document
+  // Keeps the trimmed title, description and H1 ("" when none): each one
+  // that is not the record's (rec: the page's response record, null when it
+  // has none, whose fields then count as "") is kept in the facts.
+  void set_heads(std::string_view title, std::string_view description, std::string_view h1,
+                 const base::Resp* rec = nullptr);
+  // The title, description and H1 kept by set_heads, given the same record
+  // (views into the facts and the record).
+  Heads heads(const base::Resp* rec) const;
+
+  PackedTexts own;      // the heads that differ from the record's, in order
+  uint8_t owned = 0;    // bit i: head i (title, description, H1) is in own
+  bool parsed = false;  // the page had a parsed document
   // Parsed pages only:
-  PackedTexts h2;  // lower-cased H2 texts, document order, empty ones left out
-  std::optional<core::text::Sha1> tech;  // when the raw body is not empty
-  core::text::Sha1 text{}, shtext{};     // comparison text / raw main text
   bool words = false;                    // the comparison text has a word
   bool has_shingles = false;             // raw main text of 50 words or more
   uint32_t shingle_count = 0;            // the size of the page's full shingle set
+  PackedTexts h2;                        // lower-cased H2 texts, document order, empty ones left out
+  std::optional<core::text::Sha1> tech;  // when the raw body is not empty
+  core::text::Sha1 text{}, shtext{};     // comparison text / raw main text
   std::vector<uint32_t> sketch;          // its K smallest values, ascending
 };
 using FactsMap = base::Collected<Facts>;
@@ -102,9 +114,15 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d);
 
 // ---- rules (idx: the indexable URLs ascending; F: their facts) ----
 
-using KeyFn = std::function<std::string(const Facts&)>;
+// heads_of gives a page's heads from its URL and facts (Facts::heads with
+// the page's response record); own_heads reads the facts alone.
+using HeadsFn = std::function<Heads(const std::string&, const Facts&)>;
+Heads own_heads(const std::string& u, const Facts& f);
+// The heads_of of a crawl: the facts with each page's response record.
+HeadsFn record_heads(base::Crawl& c);
+using KeyFn = std::function<std::string(const Heads&)>;
 base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
-                         const std::unordered_set<std::string>& later_page, const KeyFn& key,
+                         const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
                          std::string_view label);
 base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F);
 base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F);

@@ -7,21 +7,27 @@ namespace checks::duplicates {
 
 namespace tx = core::text;
 
+static_assert(sizeof(Facts) <= 160, "the size the page map's comment counts");
+
 namespace {
 
 using ListFn = std::vector<std::string> (*)(const base::Document&);
 
 // The first text the document lists for the element, trimmed; without a
 // document the response record's field.
-std::string field(base::Crawl& c, const std::string& u, const base::Document* d, std::string_view base::Resp::*k,
-                  ListFn fn) {
+std::string field(const base::Resp* rec, const base::Document* d, std::string_view base::Resp::*k, ListFn fn) {
   if (d) {
     auto v = fn(*d);
     return v.empty() ? std::string() : tx::strip(v[0]);
   }
-  const auto r = c.resp(u);
-  return r ? tx::strip((*r).*k) : std::string();
+  return rec ? tx::strip(rec->*k) : std::string();
 }
+
+constexpr std::string_view base::Resp::*HEAD_FIELDS[3] = {&base::Resp::title, &base::Resp::description,
+                                                          &base::Resp::h1};
+
+// The trimmed field of a record as a view into it ("" without a record).
+std::string_view record_head(const base::Resp* rec, size_t i) { return rec ? stripped(rec->*HEAD_FIELDS[i]) : ""; }
 
 // A word in lower case: ASCII words without the Unicode case machinery.
 void append_lower(std::vector<std::string>& out, std::string_view w) {
@@ -36,10 +42,57 @@ void append_lower(std::vector<std::string>& out, std::string_view w) {
 
 }  // namespace
 
+void Facts::set_heads(std::string_view title, std::string_view description, std::string_view h1,
+                      const base::Resp* rec) {
+  own = PackedTexts();
+  owned = 0;
+  const std::string_view v[3] = {title, description, h1};
+  for (size_t i = 0; i < 3; ++i)
+    if (v[i] != record_head(rec, i)) {
+      owned |= uint8_t(1u << i);
+      own.push_back(v[i]);
+    }
+  own.fit();
+}
+
+Heads Facts::heads(const base::Resp* rec) const {
+  std::string_view v[3];
+  auto it = own.begin();
+  for (size_t i = 0; i < 3; ++i) v[i] = (owned >> i) & 1u ? *it++ : record_head(rec, i);
+  return {v[0], v[1], v[2]};
+}
+
+std::string_view stripped(std::string_view s) {
+  // As core::text::strip: Unicode white space off both ends, code point by
+  // code point from the left.
+  auto at = [&](size_t i, size_t& len) -> char32_t {
+    const auto b = static_cast<unsigned char>(s[i]);
+    len = 1;
+    return b < 0x80 ? b : tx::decode_one(s, i, len);
+  };
+  size_t i = 0, len = 0;
+  while (i < s.size() && tx::is_space(at(i, len))) i += len;
+  size_t end = i;
+  for (size_t j = i; j < s.size(); j += len)
+    if (!tx::is_space(at(j, len))) end = j + len;
+  return s.substr(i, end - i);
+}
+
+Heads own_heads(const std::string&, const Facts& f) { return f.heads(nullptr); }
+
+HeadsFn record_heads(base::Crawl& c) {
+  return [cp = &c](const std::string& u, const Facts& f) {
+    const auto rec = cp->resp(u);
+    return f.heads(rec ? &*rec : nullptr);
+  };
+}
+
 Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) {
   Facts f;
-  f.set_heads(field(c, u, d, &base::Resp::title, base::titles), field(c, u, d, &base::Resp::description, base::descs),
-              field(c, u, d, &base::Resp::h1, base::h1s));
+  const auto rec = c.resp(u);
+  const base::Resp* rp = rec ? &*rec : nullptr;
+  f.set_heads(field(rp, d, &base::Resp::title, base::titles), field(rp, d, &base::Resp::description, base::descs),
+              field(rp, d, &base::Resp::h1, base::h1s), rp);
   if (!d) return f;
   f.parsed = true;
   for (const auto& el : base::xpath(*d, "//h2")) {

@@ -89,13 +89,17 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
   EXPECT_TRUE(f49.tech.has_value());
   EXPECT_TRUE(f49.words);
 
+  // The heads as the rules read them, with the page's response record.
+  auto title = [&](const std::string& path, const du::Facts& f) {
+    return std::string(du::record_heads(c)(S + path, f).title);
+  };
   auto t = facts("titles");
-  EXPECT_EQ(t.title(), "First");
+  EXPECT_EQ(title("titles", t), "First");
   EXPECT_EQ(t.h2, (std::vector<std::string>{"a", "b b"}));
-  EXPECT_EQ(facts("untitled").title(), "");  // the document has no title: the stored one is not read
+  EXPECT_EQ(title("untitled", facts("untitled")), "");  // the document has no title: the stored one is not read
   auto nb = facts("nobody");
   EXPECT_FALSE(nb.parsed);
-  EXPECT_EQ(nb.title(), "Stored");
+  EXPECT_EQ(title("nobody", nb), "Stored");
   EXPECT_FALSE(nb.tech.has_value());
   EXPECT_FALSE(nb.has_shingles);
   // Rendered: text and words from the rendered page, shingles from the raw.
@@ -104,6 +108,88 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
   EXPECT_EQ(sh.text, du::text_fingerprint(""));
   EXPECT_NE(sh.shtext, sh.text);
   EXPECT_TRUE(sh.has_shingles);
+}
+
+// The view form of strip takes off what core::text::strip takes off.
+TEST(PageFacts, StrippedIsStripAsAView) {
+  const std::vector<std::string> cases = {
+      "",
+      " ",
+      "a",
+      "  a b  ",
+      "\t\n\v\f\ra\x1c\x1f",
+      "\xc2\xa0x\xc2\xa0",                  // no-break spaces
+      "\xe2\x80\x83x\xe3\x80\x80\xc2\x85",  // em space, ideographic space, next line
+      "\xe2\x80\x8bx\xe2\x80\x8b",          // zero width spaces stay
+      "\xff x \xc2",                        // bytes that are not UTF-8
+      " \xc3\xa9 ",
+  };
+  for (const auto& s : cases) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(std::string(du::stripped(s)), core::text::strip(s));
+  }
+}
+
+// A page's title, description and H1 cost nothing in its facts when they
+// are its response record's texts trimmed; any other text is kept, and both
+// read back as the document gave them. Texts that differ only in the white
+// space trimming takes off are one title; letter case is not folded.
+TEST(PageFacts, HeadsLeftToTheRecordReadBackAsTheDocumentGaveThem) {
+  const std::string S = "https://heads.test/";
+  auto folder = vekra_test::fresh_dir("duplicates-heads");
+  {
+    vekra_test::CrawlFixture f(folder, S);
+    auto add = [&](const std::string& path, const std::string& head, std::optional<std::string> title,
+                   std::optional<std::string> desc = std::nullopt, std::optional<std::string> h1 = std::nullopt) {
+      vekra_test::FixturePage p;
+      p.url = S + path;
+      p.body = "<html><head>" + head + "</head><body><h1>Big</h1></body></html>";
+      p.title = std::move(title);
+      p.description = std::move(desc);
+      p.h1 = std::move(h1);
+      f.page(p);
+    };
+    add("same", "<title>  Home\n</title><meta name=\"description\" content=\" D \">", " Home ", "D", "Big");
+    add("nbsp", "<title>Home&nbsp;</title>", "\xe2\x80\x83Home\xc2\xa0");
+    add("cased", "<title>HOME</title>", "Home");
+    add("other", "<title>Shop</title>", "Shop old", "stored only");
+    add("derived", "<title>Home</title>", std::nullopt);  // the fixture stores the document's texts
+    f.finish();
+  }
+  base::Crawl c(folder);
+  auto F = base::collect<du::Facts>(
+      c,
+      [&c](const std::string& u, const base::Document* d) -> std::optional<du::Facts> {
+        return du::page_facts(c, u, d);
+      },
+      c.indexable(), true);
+  const du::HeadsFn heads = du::record_heads(c);
+  struct Want {
+    std::string path;
+    unsigned owned;
+    std::string title, description, h1;
+  };
+  const std::vector<Want> want = {
+      {"same", 0, "Home", "D", "Big"},     {"nbsp", 0, "Home", "", "Big"},    {"cased", 0b001, "HOME", "", "Big"},
+      {"other", 0b011, "Shop", "", "Big"}, {"derived", 0, "Home", "", "Big"},
+  };
+  for (const auto& w : want) {
+    SCOPED_TRACE(w.path);
+    const du::Facts* f = F->get(S + w.path);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->owned, w.owned);
+    const du::Heads h = heads(S + w.path, *f);
+    EXPECT_EQ(h.title, w.title);
+    EXPECT_EQ(h.description, w.description);
+    EXPECT_EQ(h.h1, w.h1);
+  }
+  auto r = du::shared(
+      c.indexable(), *F, {}, heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& x : r.findings) rows.emplace_back(x.url, x.detail);
+  const std::string d = "title shared by 3 HTML pages: Home";
+  EXPECT_EQ(rows,
+            (std::vector<std::pair<std::string, std::string>>{{S + "derived", d}, {S + "nbsp", d}, {S + "same", d}}));
 }
 
 }  // namespace

@@ -74,14 +74,14 @@ template <class Fn> void parsed_pages(const std::vector<std::string>& idx, const
 }  // namespace
 
 base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
-                         const std::unordered_set<std::string>& later_page, const KeyFn& key,
+                         const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
                          std::string_view label) {
   Groups groups;
   std::unordered_map<const std::string*, std::string> value;  // URL -> its key (for the detail)
   for (const auto& u : idx) {
     const Facts* f = F.get(u);
     if (!f) continue;
-    std::string v = key(*f);
+    std::string v = key(heads_of(u, *f));
     if (v.empty() || later_page.count(u)) continue;
     groups.add(v, u);
     value[&u] = std::move(v);

@@ -52,7 +52,7 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   s.add("https://ex.test/list?page=2", titled("Home"));
   const std::unordered_set<std::string> later = {"https://ex.test/list?page=2"};
   auto r = du::shared(
-      s.idx, s.F, later, [](const du::Facts& f) { return std::string(f.title()); }, "title");
+      s.idx, s.F, later, du::own_heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
   const std::string d = "title shared by 3 HTML pages: Home";
   EXPECT_EQ(rows(r), (std::vector<Row>{{"https://ex.test/a", d}, {"https://ex.test/b", d}, {"https://ex.test/c", d}}));
   EXPECT_EQ(r.pages_judged, 5);
@@ -62,11 +62,11 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   t.add("https://ex.test/a", titled(std::string(100, 'x')));
   t.add("https://ex.test/b", titled(std::string(100, 'x')));
   auto r2 = du::shared(
-      t.idx, t.F, {}, [](const du::Facts& f) { return std::string(f.title()); }, "title");
+      t.idx, t.F, {}, du::own_heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
   ASSERT_EQ(r2.findings.size(), 2u);
   EXPECT_EQ(r2.findings[0].detail, "title shared by 2 HTML pages: " + std::string(80, 'x'));
   auto none = du::shared(
-      {}, du::FactsMap{}, {}, [](const du::Facts& f) { return std::string(f.title()); }, "title");
+      {}, du::FactsMap{}, {}, du::own_heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
   EXPECT_TRUE(none.findings.empty());
   EXPECT_EQ(none.pages_judged, 0);
 }

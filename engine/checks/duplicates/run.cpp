@@ -30,23 +30,23 @@ base::GroupResults run(base::Crawl& c) {
   for (const auto& u : *S->idx)
     if (base::page_number(u).value_or(0) > 1) S->later_page.insert(u);
 
+  const HeadsFn heads_of = record_heads(c);
   auto shared_rule = [&](const char* id, KeyFn key, const char* label) {
-    R.emplace_back(id, base::later(c, [S, key = std::move(key), label]() -> base::ResultValue {
-                     return shared(*S->idx, *S->F, S->later_page, key, label);
+    R.emplace_back(id, base::later(c, [S, heads_of, key = std::move(key), label]() -> base::ResultValue {
+                     return shared(*S->idx, *S->F, S->later_page, heads_of, key, label);
                    }));
   };
   shared_rule(
-      "DU-006", [](const Facts& f) { return std::string(f.title()); }, "title");
+      "DU-006", [](const Heads& h) { return std::string(h.title); }, "title");
   shared_rule(
-      "DU-005", [](const Facts& f) { return std::string(f.description()); }, "meta description");
+      "DU-005", [](const Heads& h) { return std::string(h.description); }, "meta description");
   shared_rule(
-      "DU-004", [](const Facts& f) { return std::string(f.h1()); }, "H1");
+      "DU-004", [](const Heads& h) { return std::string(h.h1); }, "H1");
   shared_rule(
       "DU-007",
-      [](const Facts& f) {
-        return !f.title().empty() && !f.description().empty()
-                   ? std::string(f.title()) + " | " + std::string(f.description())
-                   : std::string();
+      [](const Heads& h) {
+        return !h.title.empty() && !h.description.empty() ? std::string(h.title) + " | " + std::string(h.description)
+                                                          : std::string();
       },
       "title and meta description");
   R.emplace_back("DU-001", base::later(c, [S]() -> base::ResultValue { return du001(*S->idx, *S->F); }));
