@@ -114,7 +114,8 @@ void lang_rules(RunState& x) {
   // page facts once the page pass is over.
   FactsMap F = x.F;
   auto texts = x.texts;
-  const std::vector<std::string> idx = x.idx;
+  // The page lists are the crawl's own, which outlive the resolution.
+  const std::vector<std::string>* idx = &x.idx;
   const Origin home = x.home;
   auto blocked_res = [cp, F, texts, idx, home](size_t kind, std::string agent) -> ResultValue {
     std::vector<Finding> f;
@@ -130,7 +131,7 @@ void lang_rules(RunState& x) {
       }
       return it->second;
     };
-    for (const auto& u : idx) {
+    for (const auto& u : *idx) {
       const Facts* facts = F->get(u);
       if (!facts || !facts->tree) continue;
       ++n;
@@ -142,14 +143,14 @@ void lang_rules(RunState& x) {
         f.push_back(finding(u, std::to_string(bad) + " " + std::string(RES_KINDS[kind]) + " files disallowed for " +
                                    agent + ", first " + std::string((*texts)[first])));
     }
-    return result(std::move(f), n, static_cast<int64_t>(idx.size()) - n, "raw HTML + robots.txt");
+    return result(std::move(f), n, static_cast<int64_t>(idx->size()) - n, "raw HTML + robots.txt");
   };
   x.R["IN-030"] = base::later(c, [blocked_res] { return blocked_res(0, "Googlebot-Image"); });
   x.R["IN-031"] = base::later(c, [blocked_res] { return blocked_res(1, "Googlebot"); });
   x.R["IN-032"] = base::later(c, [blocked_res] { return blocked_res(2, "Googlebot"); });
 
   // IN-039: a page whose canonical is an HTML page in another language.
-  const std::vector<std::string> allhtml = x.allhtml;
+  const std::vector<std::string>* allhtml = &x.allhtml;
   const int64_t untested = x.untested;
   x.R["IN-039"] = base::later(c, [cp, F, allhtml, untested]() -> ResultValue {
     auto lang_of = [&](const std::string& u) {
@@ -157,14 +158,14 @@ void lang_rules(RunState& x) {
       return f ? f->lang : std::string();
     };
     std::vector<Finding> f;
-    for (const auto& u : allhtml) {
+    for (const auto& u : *allhtml) {
       const auto r = cp->resp(u);
       const std::string k = r ? std::string(r->canonical) : std::string();
       if (k.empty() || k == u || !cp->is_html(k)) continue;
       std::string lu = lang_of(u), lk = lang_of(k);
       if (!lu.empty() && !lk.empty() && lu != lk) f.push_back(finding(u, "lang " + lu + ", canonical " + k + " is lang " + lk));
     }
-    return result(std::move(f), static_cast<int64_t>(allhtml.size()) - untested, untested, "raw HTML");
+    return result(std::move(f), static_cast<int64_t>(allhtml->size()) - untested, untested, "raw HTML");
   });
 }
 
