@@ -3,7 +3,6 @@
 #include "checks/indexation/run_state.h"
 
 #include <algorithm>
-#include <set>
 
 #include "core/text.h"
 #include "core/url.h"
@@ -93,40 +92,58 @@ Walked walk(const base::Document& d) {
 }  // namespace
 
 const Facts::Paging Facts::NO_PAGING;
+static_assert(sizeof(Facts) <= 56, "the page facts are kept for every HTML page");
 
 const RelLinks& rel_links(base::Crawl& c, const std::string& u, const base::Document& d, RelLinks& own) {
   return kept_rel(u, d, own, [&] { return read_rel_links(c, u, d); });
 }
 
-Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts) {
+namespace {
+
+std::array<std::vector<std::string>, 3> resources_of(const Walked& w, const std::string& base_url) {
+  std::array<std::vector<std::string>, 3> out;
+  for (size_t k = 0; k < RES_KINDS.size(); ++k) {
+    auto& urls = out[k];
+    for (const auto& v : w.res[k]) {
+      if (core::text::strip(v).empty()) continue;
+      std::string n = base::normalize(v, base_url);
+      if (!n.empty()) urls.push_back(std::move(n));
+    }
+    std::sort(urls.begin(), urls.end());
+    urls.erase(std::unique(urls.begin(), urls.end()), urls.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::array<std::vector<std::string>, 3> resources(base::Crawl& c, const std::string& u, const base::Document& d) {
+  return resources_of(walk(d), c.base_of(u, d));
+}
+
+bool kept_out(base::Crawl& c, const Origin& home, std::string_view url, std::string_view agent) {
+  return c.internal(url) && origin(url) == home && c.disallowed(url, agent);
+}
+
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts,
+                 const Origin& home) {
   Facts f;
   std::string lang = c.html_attr(u, "lang").value_or("");
-  f.lang = core::text::lower(lang.substr(0, lang.find('-')));
+  f.lang = texts.add(core::text::lower(lang.substr(0, lang.find('-'))));
   if (!d) return f;
   f.tree = true;
   const std::string base_url = c.base_of(u, *d);
   Walked w = walk(*d);
-  for (size_t k = 0; k < RES_KINDS.size(); ++k) {
-    std::set<std::string> urls;
-    for (const auto& v : w.res[k]) {
-      if (core::text::strip(v).empty()) continue;
-      std::string n = base::normalize(v, base_url);
-      if (!n.empty()) urls.insert(std::move(n));
-    }
-    f.res[k].reserve(urls.size());
-    for (const auto& n : urls) f.res[k].push_back(texts.add(n));
-  }
-  RelLinks own_rel;
-  const RelLinks& rel = kept_rel(u, *d, own_rel, [&] { return rel_links_of(base_url, w.next, w.prev); });
-  Facts::Paging paging;
-  paging.next = present(rel.next);
-  paging.prev = present(rel.prev);
-  f.ids = std::move(w.ids);
-  std::sort(f.ids.begin(), f.ids.end());
-  f.ids.erase(std::unique(f.ids.begin(), f.ids.end()), f.ids.end());
-  f.ids.shrink_to_fit();
+  std::vector<uint32_t>& words = f.words;
+  words = std::move(w.ids);
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  f.n_ids = static_cast<uint32_t>(words.size());
+  const std::span<const uint32_t> own_ids(words.data(), words.size());
+
   std::vector<base::Crawl::Anchor> own;
   const std::vector<base::Crawl::Anchor>& anchors = page_anchors(c, u, *d, own);
+  std::vector<uint32_t> frags;
   for (const auto& a : anchors) {
     if (!a.href || a.href->find('#') == std::string::npos) continue;
     std::string h = core::text::strip(*a.href);
@@ -134,15 +151,28 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     std::string frag = core::text::valid_utf8(core::url::unquote(h.substr(h.find('#') + 1)));
     frag = frag.substr(0, frag.find(":~:"));
     if (frag.empty() || frag == "top" || frag[0] == '!' || frag[0] == '/') continue;
-    // An anchor's target is its href normalized against the page's base.
-    f.frags.push_back({texts.add(h), texts.add(frag), texts.add(a.target)});
+    // An anchor's target is its href normalized against the page's base;
+    // only a target that is an HTML page of the crawl is judged.
+    if (!c.is_html(a.target)) continue;
+    const auto target = c.id_of(a.target);
+    if (!target) continue;
+    const uint32_t sum = core::text::crc32(frag);
+    if (a.target == u && std::binary_search(own_ids.begin(), own_ids.end(), sum)) continue;
+    frags.insert(frags.end(), {texts.add(h), sum, *target});
   }
-  f.frags.shrink_to_fit();
+  f.n_frags = static_cast<uint32_t>(frags.size() / 3);
+
+  RelLinks own_rel;
+  const RelLinks& rel = kept_rel(u, *d, own_rel, [&] { return rel_links_of(base_url, w.next, w.prev); });
+  Facts::Paging paging;
+  paging.next = present(rel.next);
+  paging.prev = present(rel.prev);
   if (!paging.next.empty() && paging.next.front() && !paging.next.front()->empty()) {
     const std::string& nx = *paging.next.front();
     const bool linked = std::any_of(anchors.begin(), anchors.end(), [&](const auto& a) { return a.target == nx; });
     paging.nx = std::make_pair(nx, linked);
   }
+  std::vector<uint32_t> forms;
   for (const auto& form : w.forms) {
     std::string method = core::text::lower(form.get("method").value_or(""));
     if (method.empty()) method = "get";
@@ -158,15 +188,33 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     if (name.empty()) continue;
     std::string action = form.get("action").value_or("");
     if (action.empty()) action = u;
-    std::string target = base::normalize(action, base_url);
-    paging.forms.emplace_back(std::move(target), name);
+    forms.insert(forms.end(), {texts.add(base::normalize(action, base_url)), texts.add(name)});
   }
-  if (!paging.next.empty() || !paging.prev.empty() || !paging.forms.empty())
-    f.paging = std::make_shared<const Facts::Paging>(std::move(paging));
+
+  // Each kind's resources robots.txt keeps from its crawler: counted, and
+  // the first by text kept, which is all the rules report.
+  std::vector<uint32_t> blocked;
+  const auto res = resources_of(w, base_url);
+  for (size_t k = 0; k < RES_KINDS.size(); ++k) {
+    uint32_t n = 0;
+    const std::string* first = nullptr;
+    for (const auto& r : res[k])
+      if (kept_out(c, home, r, RES_AGENTS[k]) && !n++) first = &r;
+    if (!n) continue;
+    f.blocked_kinds |= static_cast<uint8_t>(1u << k);
+    blocked.insert(blocked.end(), {n, texts.add(*first)});
+  }
+
+  words.reserve(words.size() + frags.size() + forms.size() + blocked.size());
+  words.insert(words.end(), frags.begin(), frags.end());
+  words.insert(words.end(), forms.begin(), forms.end());
+  words.insert(words.end(), blocked.begin(), blocked.end());
+  words.shrink_to_fit();
+  if (!paging.next.empty() || !paging.prev.empty()) f.paging = std::make_shared<const Facts::Paging>(std::move(paging));
   return f;
 }
 
-bool has_id(const std::vector<uint32_t>& ids, std::string_view id) {
+bool has_id(std::span<const uint32_t> ids, std::string_view id) {
   return std::binary_search(ids.begin(), ids.end(), core::text::crc32(id));
 }
 

@@ -7,60 +7,103 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "checks/base/base.h"
+#include "checks/indexation/indexation.h"
 #include "core/pool.h"
 
 namespace checks::indexation {
 
-// Kept for every HTML page until the group's last rule resolves: 176 bytes
-// of fixed members (beside the 8 of its place in the page map), 4 bytes a
-// resource URL, 4 an id and 12 a fragment link, each list sized to fit (the
-// texts themselves kept once for the whole crawl in the run's text pool),
-// and the pagination links and forms only on the few pages that have them:
-// typically 0.3-0.8 KB a page.
+// The resource kinds in table order: the src of img and of script
+// elements, the href of link elements whose rel holds "stylesheet" in any
+// case; and the crawler robots.txt is asked about for each.
+inline constexpr std::array<std::string_view, 3> RES_KINDS = {"img", "js", "css"};
+inline constexpr std::array<std::string_view, 3> RES_AGENTS = {"Googlebot-Image", "Googlebot", "Googlebot"};
+
+// Kept for every HTML page until the group's last rule resolves: 56 bytes
+// of fixed members (beside the 8 of its place in the page map) and one array
+// of 4-byte numbers sized to fit: 1 an id, 3 a fragment link, 2 a GET search
+// form, 2 a resource kind with disallowed resources. Texts are kept once for
+// the whole crawl in the run's text pool; the pagination links only on the
+// few pages that have them. Typically 0.1-0.3 KB a page.
 struct Facts {
-  std::string lang;   // primary language of <html lang>, lower case
-  bool tree = false;  // made from a parsed document; the members below only then
-  // Resource URLs per kind (img, js, css): distinct, absolute, ascending by
-  // text; numbers in the run's text pool.
-  std::array<std::vector<uint32_t>, 3> res;
-  std::vector<uint32_t> ids;  // CRC-32 of every id and a@name, distinct, ascending
-  // A fragment link: its href trimmed, the fragment and the normalised target
-  // or "", as numbers in the run's text pool.
+  uint32_t lang = 0;  // primary language of <html lang>, lower case: its number in the text pool
+  uint32_t n_ids = 0, n_frags = 0;
+  uint8_t blocked_kinds = 0;  // bit k: the page has resources of RES_KINDS[k] that robots.txt keeps out
+  bool tree = false;          // made from a parsed document; the members below only then
+  // A fragment link whose target is an HTML page of the crawl, in document
+  // order: its href trimmed (a number in the text pool), the CRC-32 of its
+  // fragment and the target's id. A link to the page itself whose fragment
+  // the page's ids hold is not kept: no rule can find it at fault.
   struct Frag {
     uint32_t href, fragment, target;
   };
-  std::vector<Frag> frags;
-  // What few pages have: rel=next / rel=prev links and GET search forms.
+  // A GET search form: its normalised action and its first named text
+  // input, numbers in the text pool.
+  struct Form {
+    uint32_t action, name;
+  };
+  // Of one resource kind: how many distinct resources robots.txt keeps from
+  // the kind's crawler, and the first of them by text (a number in the pool).
+  struct Blocked {
+    uint32_t count = 0, first = 0;
+  };
+  // The CRC-32 of every id and a@name, distinct, ascending; then the
+  // fragment links, the forms and the disallowed resources.
+  std::vector<uint32_t> words;
+  // rel=next / rel=prev links, on the few pages that have them.
   struct Paging {
-    std::vector<std::optional<std::string>> next, prev;      // normalised rel=next / rel=prev targets
-    std::optional<std::pair<std::string, bool>> nx;          // first rel=next, and whether an anchor links to it
-    std::vector<std::pair<std::string, std::string>> forms;  // GET form action, first named text input
+    std::vector<std::optional<std::string>> next, prev;  // normalised rel=next / rel=prev targets
+    std::optional<std::pair<std::string, bool>> nx;      // first rel=next, and whether an anchor links to it
   };
   std::shared_ptr<const Paging> paging;  // null when the page has none of them
+
+  std::span<const uint32_t> ids() const { return {words.data(), n_ids}; }
+  Frag frag(size_t i) const {
+    const uint32_t* w = words.data() + n_ids + 3 * i;
+    return {w[0], w[1], w[2]};
+  }
+  size_t n_forms() const {
+    size_t kinds = 0;
+    for (size_t k = 0; k < RES_KINDS.size(); ++k) kinds += blocked_kinds >> k & 1;
+    return (words.size() - n_ids - 3 * size_t{n_frags} - 2 * kinds) / 2;
+  }
+  Form form(size_t i) const {
+    const uint32_t* w = words.data() + n_ids + 3 * n_frags + 2 * i;
+    return {w[0], w[1]};
+  }
+  Blocked blocked(size_t kind) const {
+    if (!(blocked_kinds >> kind & 1)) return {};
+    const uint32_t* w = words.data() + n_ids + 3 * n_frags + 2 * n_forms();
+    for (size_t k = 0; k < kind; ++k)
+      if (blocked_kinds >> k & 1) w += 2;
+    return {w[0], w[1]};
+  }
   const std::vector<std::optional<std::string>>& next() const { return (paging ? *paging : NO_PAGING).next; }
   const std::vector<std::optional<std::string>>& prev() const { return (paging ? *paging : NO_PAGING).prev; }
   const std::optional<std::pair<std::string, bool>>& nx() const { return (paging ? *paging : NO_PAGING).nx; }
-  const std::vector<std::pair<std::string, std::string>>& forms() const { return (paging ? *paging : NO_PAGING).forms; }
 
  private:
   static const Paging NO_PAGING;
 };
 
-// The resource kinds in table order: the src of img and of script
-// elements, the href of link elements whose rel holds "stylesheet" in any
-// case.
-inline constexpr std::array<std::string_view, 3> RES_KINDS = {"img", "js", "css"};
+// The resource URLs of each kind in document d of page u: distinct,
+// absolute (normalised against the page's base), ascending.
+std::array<std::vector<std::string>, 3> resources(base::Crawl& c, const std::string& u, const base::Document& d);
+// Whether robots.txt keeps the agent out of a resource URL: only a URL of
+// the crawl's site with the start URL's origin (`home`) can be kept out.
+bool kept_out(base::Crawl& c, const Origin& home, std::string_view url, std::string_view agent);
 
 // The facts of page u (d none when the page has no parsed document), their
-// URLs and fragments kept in texts.
-Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts);
+// texts kept in texts; `home` is the start URL's origin.
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts,
+                 const Origin& home);
 // Whether the sorted checksums hold the identifier.
-bool has_id(const std::vector<uint32_t>& ids, std::string_view id);
+bool has_id(std::span<const uint32_t> ids, std::string_view id);
 
 using FactsMap = std::shared_ptr<base::Collected<Facts>>;
 

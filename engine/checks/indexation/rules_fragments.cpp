@@ -134,16 +134,18 @@ void fragment_rules(RunState& x) {
   x.R["IN-027B"] = base::later(c, [s, &c]() -> ResultValue {
     return with_tree(*s, [s, &c](const std::string& u) -> std::string {
       size_t misses = 0;
-      const Facts::Frag* first = nullptr;
-      for (const auto& fr : s->facts(u)->frags) {
-        const std::string_view t = s->text(fr.target);
-        if (!c.is_html(t)) continue;
-        const Facts* ft = s->facts(t);
-        if (!ft || !ft->tree || has_id(ft->ids, s->text(fr.fragment))) continue;
-        if (!misses++) first = &fr;
+      Facts::Frag first{};
+      const Facts* fu = s->facts(u);
+      for (size_t i = 0; i < fu->n_frags; ++i) {
+        const Facts::Frag fr = fu->frag(i);
+        const Facts* ft = s->facts(c.url_of(fr.target));
+        if (!ft || !ft->tree) continue;
+        const auto ids = ft->ids();
+        if (std::binary_search(ids.begin(), ids.end(), fr.fragment)) continue;
+        if (!misses++) first = fr;
       }
       if (!misses) return "";
-      const std::string_view w = s->text(first->href), t = s->text(first->target);
+      const std::string_view w = s->text(first.href), t = c.url_of(first.target);
       std::string out = std::to_string(misses) +
                         " links to a #fragment with no matching id in the target's raw HTML, first " +
                         core::text::cut(w, 100);

@@ -110,52 +110,37 @@ void lang_rules(RunState& x) {
         c, x.allhtml, [cp](const std::string& u, const Document* d) { return langs(*cp, u, *d); }, o);
   }
 
-  // Resources that robots.txt keeps from Google's crawlers, read from the
-  // page facts once the page pass is over.
+  // Resources that robots.txt keeps from Google's crawlers (RES_AGENTS),
+  // counted in the page pass: read from the page facts once it is over.
   FactsMap F = x.F;
   auto texts = x.texts;
   // The page lists are the crawl's own, which outlive the resolution.
   const std::vector<std::string>* idx = &x.idx;
-  const Origin home = x.home;
-  auto blocked_res = [cp, F, texts, idx, home](size_t kind, std::string agent) -> ResultValue {
+  auto blocked_res = [F, texts, idx](size_t kind) -> ResultValue {
     std::vector<Finding> f;
     int64_t n = 0;
-    // Site-wide scripts, sheets and images come back on every page: each
-    // address is judged once, by its number in the pool.
-    std::unordered_map<uint32_t, bool> judged;
-    auto is_blocked = [&](uint32_t id) {
-      auto [it, fresh] = judged.try_emplace(id, false);
-      if (fresh) {
-        const std::string r((*texts)[id]);
-        it->second = cp->internal(r) && origin(r) == home && cp->disallowed(r, agent);
-      }
-      return it->second;
-    };
     for (const auto& u : *idx) {
       const Facts* facts = F->get(u);
       if (!facts || !facts->tree) continue;
       ++n;
-      size_t bad = 0;
-      uint32_t first = 0;
-      for (uint32_t r : facts->res[kind])
-        if (is_blocked(r) && !bad++) first = r;
-      if (bad)
-        f.push_back(finding(u, std::to_string(bad) + " " + std::string(RES_KINDS[kind]) + " files disallowed for " +
-                                   agent + ", first " + std::string((*texts)[first])));
+      const Facts::Blocked b = facts->blocked(kind);
+      if (b.count)
+        f.push_back(finding(u, std::to_string(b.count) + " " + std::string(RES_KINDS[kind]) + " files disallowed for " +
+                                   std::string(RES_AGENTS[kind]) + ", first " + std::string((*texts)[b.first])));
     }
     return result(std::move(f), n, static_cast<int64_t>(idx->size()) - n, "raw HTML + robots.txt");
   };
-  x.R["IN-030"] = base::later(c, [blocked_res] { return blocked_res(0, "Googlebot-Image"); });
-  x.R["IN-031"] = base::later(c, [blocked_res] { return blocked_res(1, "Googlebot"); });
-  x.R["IN-032"] = base::later(c, [blocked_res] { return blocked_res(2, "Googlebot"); });
+  x.R["IN-030"] = base::later(c, [blocked_res] { return blocked_res(0); });
+  x.R["IN-031"] = base::later(c, [blocked_res] { return blocked_res(1); });
+  x.R["IN-032"] = base::later(c, [blocked_res] { return blocked_res(2); });
 
   // IN-039: a page whose canonical is an HTML page in another language.
   const std::vector<std::string>* allhtml = &x.allhtml;
   const int64_t untested = x.untested;
-  x.R["IN-039"] = base::later(c, [cp, F, allhtml, untested]() -> ResultValue {
+  x.R["IN-039"] = base::later(c, [cp, F, texts, allhtml, untested]() -> ResultValue {
     auto lang_of = [&](const std::string& u) {
       const Facts* f = F->get(u);
-      return f ? f->lang : std::string();
+      return f ? std::string((*texts)[f->lang]) : std::string();
     };
     std::vector<Finding> f;
     for (const auto& u : *allhtml) {
@@ -163,7 +148,8 @@ void lang_rules(RunState& x) {
       const std::string k = r ? std::string(r->canonical) : std::string();
       if (k.empty() || k == u || !cp->is_html(k)) continue;
       std::string lu = lang_of(u), lk = lang_of(k);
-      if (!lu.empty() && !lk.empty() && lu != lk) f.push_back(finding(u, "lang " + lu + ", canonical " + k + " is lang " + lk));
+      if (!lu.empty() && !lk.empty() && lu != lk)
+        f.push_back(finding(u, "lang " + lu + ", canonical " + k + " is lang " + lk));
     }
     return result(std::move(f), static_cast<int64_t>(allhtml->size()) - untested, untested, "raw HTML");
   });

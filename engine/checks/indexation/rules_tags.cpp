@@ -140,7 +140,10 @@ void tag_rules(RunState& x) {
       const Facts* f = s->facts(u);
       if (!f || !f->tree) continue;
       ++j;
-      for (const auto& [action, name] : f->forms()) {
+      for (size_t i = 0, n = f->n_forms(); i < n; ++i) {
+        const Facts::Form form = f->form(i);
+        const std::string action(s->text(form.action));
+        const std::string name(s->text(form.name));
         if (!c.internal(action) || action.empty() || origin(action) != s->home) continue;
         const std::string probe = action + (action.find('?') != std::string::npos ? "&" : "?") + name + "=x";
         if (c.disallowed(probe, "Googlebot")) continue;

@@ -40,8 +40,8 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
   home = origin(c.start());
   F = base::collect<Facts>(
       c,
-      [cp = &c, t = texts](const std::string& u, const base::Document* d) -> std::optional<Facts> {
-        return page_facts(*cp, u, d, *t);
+      [cp = &c, t = texts, home = home](const std::string& u, const base::Document* d) -> std::optional<Facts> {
+        return page_facts(*cp, u, d, *t, home);
       },
       allhtml, true);
   F->reserve(allhtml.size());  // every HTML page gets its facts

@@ -507,8 +507,9 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
   checks::base::DocPtr d = c.doc(u);
   ASSERT_TRUE(d);
   core::text::LockedPool texts;
-  const ix::Facts got = ix::page_facts(c, u, d.get(), texts);
+  const ix::Facts got = ix::page_facts(c, u, d.get(), texts, ix::origin(S + "/"));
   ASSERT_TRUE(got.tree);
+  const auto resources = ix::resources(c, u, *d);
 
   const std::string base = c.base_of(u, *d);
   const char* res[] = {"//img/@src", "//script/@src",
@@ -520,17 +521,15 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
       if (!core::text::strip(v).empty())
         if (std::string n = checks::base::normalize(v, base); !n.empty()) want.insert(n);
     EXPECT_EQ(want.size(), counts[k]) << res[k];
-    std::vector<std::string> have;
-    for (uint32_t n : got.res[k]) have.emplace_back(texts[n]);
-    EXPECT_EQ(have, std::vector<std::string>(want.begin(), want.end())) << res[k];
+    EXPECT_EQ(resources[k], std::vector<std::string>(want.begin(), want.end())) << res[k];
   }
   std::vector<uint32_t> ids;
   for (const auto& v : d->xpath_strings("//@id | //a/@name")) ids.push_back(core::text::crc32(v));
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   EXPECT_EQ(ids.size(), 7u);
-  EXPECT_EQ(got.ids, ids);
-  EXPECT_TRUE(ix::has_id(got.ids, "x&y"));
+  EXPECT_EQ(std::vector<uint32_t>(got.ids().begin(), got.ids().end()), ids);
+  EXPECT_TRUE(ix::has_id(got.ids(), "x&y"));
   auto targets = [&](std::string_view rel) {
     std::vector<std::optional<std::string>> out;
     for (const auto& h : ix::relnp(*d, rel)) {
@@ -542,7 +541,9 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
   EXPECT_EQ(targets("next").size(), 3u);
   EXPECT_EQ(got.next(), targets("next"));
   EXPECT_EQ(got.prev(), targets("prev"));
-  EXPECT_EQ(got.forms(), (std::vector<std::pair<std::string, std::string>>{{S + "/s", "q"}}));
+  ASSERT_EQ(got.n_forms(), 1u);
+  EXPECT_EQ(texts[got.form(0).action], S + "/s");
+  EXPECT_EQ(texts[got.form(0).name], "q");
 }
 
 TEST(Fragments, BookmarksHashBangsAndWhiteSpace) {
@@ -567,6 +568,105 @@ TEST(Fragments, BookmarksHashBangsAndWhiteSpace) {
                                  "(resolves against the page's <base> to " + S + "/other)"}}));
   EXPECT_EQ(findings(rule(r, "IN-025B")), (Rows{{S + "/", "1 link, first /a b"}}));
   EXPECT_EQ(findings(rule(r, "IN-075B")), (Rows{{S + "/", "2 links, first #!x"}}));
+}
+
+// The page facts keep only the fragment links a rule can find at fault:
+// each kept one is judged against its target's ids as the rule does.
+TEST(Fragments, KeptLinksAreThoseWhoseTargetIsAnHtmlPageAndNotAHitOnTheSamePage) {
+  auto folder = vekra_test::fresh_dir("indexation_fragments_kept");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.page({.url = S + "/",
+            .body = page("",
+                         "<p id=sec>s</p><p id=Caf>c</p>"
+                         "<a href=#sec>hit</a><a href=\"" +
+                             S +
+                             "/#sec\">absolute hit</a><a href=/#sec>root hit</a>"
+                             "<a href=#SEC>case miss</a><a href=#caf>case miss 2</a>"
+                             "<a href=/doc.pdf#page=2>not HTML</a><a href=/gone#x>404</a><a href=/nowhere#x>outside</a>"
+                             "<a href=https://other.test/#x>other site</a><a href=other#in>relative hit</a>"
+                             "<a href=other#out>relative miss</a><a href=other#sec>miss of an id this page has</a>"
+                             "<a href=/empty#x>no document</a>")});
+    f.page({.url = S + "/other", .body = page("", "<p id=in>i</p>")});
+    f.page({.url = S + "/doc.pdf", .ctype = "application/pdf", .body = "%PDF-1.4"});
+    f.page({.url = S + "/gone", .status = 404});
+    f.page({.url = S + "/empty", .body = ""});
+    f.finish();
+  }
+  {
+    checks::base::Crawl c(folder, checks::base::Crawl::Open::read_only);
+    const std::string u = S + "/";
+    checks::base::DocPtr d = c.doc(u);
+    ASSERT_TRUE(d);
+    core::text::LockedPool texts;
+    const ix::Facts got = ix::page_facts(c, u, d.get(), texts, ix::origin(u));
+    std::vector<std::string> hrefs;
+    for (size_t i = 0; i < got.n_frags; ++i) {
+      const ix::Facts::Frag fr = got.frag(i);
+      hrefs.emplace_back(texts[fr.href]);
+      EXPECT_EQ(fr.fragment, core::text::crc32(hrefs.back().substr(hrefs.back().find('#') + 1))) << hrefs.back();
+    }
+    EXPECT_EQ(hrefs, (std::vector<std::string>{"#SEC", "#caf", "other#in", "other#out", "other#sec", "/empty#x"}));
+    EXPECT_EQ(c.url_of(got.frag(2).target), S + "/other");
+  }
+  Json r = run(folder);
+  EXPECT_EQ(findings(rule(r, "IN-027B")),
+            (Rows{{S + "/", "4 links to a #fragment with no matching id in the target's raw HTML, first #SEC"}}));
+}
+
+// Resources robots.txt keeps out are counted in the page pass: each kind's
+// distinct URLs after normalising, the first by text, only URLs of the site
+// with the start URL's origin, the path's case kept.
+TEST(BlockedResources, CountedOncePerDistinctUrlOfTheSiteWithItsCrawler) {
+  auto folder = vekra_test::fresh_dir("indexation_blocked_resources");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    f.setting("robots_status", "200");
+    f.setting("robots_txt", "User-agent: Googlebot-Image\nDisallow: /private/\n\nUser-agent: *\nDisallow: /gb/\n");
+    f.page({.url = S + "/",
+            .body = page("<link rel=stylesheet href=/gb/s.css><link rel=\"Alternate StyleSheet\" href=gb/t.css>"
+                         "<link rel=stylesheet href=/ok.css><script src=/gb/x.js></script>"
+                         "<script src=" +
+                             S + "/gb/x.js></script><script src=/private/p.js></script>",
+                         "<img src=/private/b.png><img src=private/a.png><img src=/Private/c.png>"
+                         "<img src=https://other.test/private/x.png><img src=http://farm.test/private/d.png>"
+                         "<img src=\" /private/b.png \"><img src=/gb/i.png>")});
+    f.page({.url = S + "/hidden",
+            .body = page("<meta name=robots content=noindex>", "<img src=/private/h.png>"),
+            .robots = "noindex"});
+    f.page({.url = S + "/clean", .body = page("<script src=/ok.js></script>", "<img src=/public.png>")});
+    f.finish();
+  }
+  {
+    checks::base::Crawl c(folder, checks::base::Crawl::Open::read_only);
+    const std::string u = S + "/";
+    checks::base::DocPtr d = c.doc(u);
+    ASSERT_TRUE(d);
+    core::text::LockedPool texts;
+    const ix::Origin home = ix::origin(u);
+    const ix::Facts got = ix::page_facts(c, u, d.get(), texts, home);
+    // The same as judging each distinct resource URL of the page after the pass.
+    const auto resources = ix::resources(c, u, *d);
+    for (size_t k = 0; k < 3; ++k) {
+      std::vector<std::string> out;
+      for (const auto& r : resources[k])
+        if (ix::kept_out(c, home, r, ix::RES_AGENTS[k])) out.push_back(r);
+      const ix::Facts::Blocked b = got.blocked(k);
+      ASSERT_EQ(b.count, out.size()) << ix::RES_KINDS[k];
+      if (b.count) {
+        EXPECT_EQ(texts[b.first], out.front()) << ix::RES_KINDS[k];
+      }
+    }
+    EXPECT_EQ(got.n_forms(), 0u);
+  }
+  Json r = run(folder);
+  EXPECT_EQ(findings(rule(r, "IN-030")),
+            (Rows{{S + "/", "2 img files disallowed for Googlebot-Image, first " + S + "/private/a.png"}}));
+  EXPECT_EQ(findings(rule(r, "IN-031")),
+            (Rows{{S + "/", "1 js files disallowed for Googlebot, first " + S + "/gb/x.js"}}));
+  EXPECT_EQ(findings(rule(r, "IN-032")),
+            (Rows{{S + "/", "2 css files disallowed for Googlebot, first " + S + "/gb/s.css"}}));
+  EXPECT_EQ(rule(r, "IN-030")["judged"], 2);
 }
 
 TEST(CaseTwins, OtherCasesThatAnswer200) {
