@@ -114,23 +114,33 @@ const std::string& lowered(std::string_view w, std::string& buf) {
   return buf;
 }
 
-int syllables_of(std::string_view w, std::string& buf) {
-  const std::string& s = lowered(w, buf);
+// The syllables of a word whose bytes read in lower case through `low`:
+// vowel runs, less a silent final "e" (not in "le" or "ee").
+template <class Low>
+int syllables_by(std::string_view w, Low low) {
   auto vowel = [](char ch) {
     return ch == 'a' || ch == 'e' || ch == 'i' || ch == 'o' || ch == 'u' || ch == 'y';
   };
   int n = 0;
   bool in_run = false;
-  for (char ch : s) {
-    bool v = vowel(ch);
+  for (char ch : w) {
+    bool v = vowel(low(ch));
     if (v && !in_run) ++n;
     in_run = v;
   }
-  auto ends = [&](std::string_view tail) {
-    return s.size() >= tail.size() && std::string_view(s).substr(s.size() - tail.size()) == tail;
-  };
-  if (ends("e") && !ends("le") && !ends("ee") && n > 1) --n;
+  const size_t k = w.size();
+  const bool e = k >= 1 && low(w[k - 1]) == 'e';
+  const bool le_or_ee = k >= 2 && (low(w[k - 2]) == 'l' || low(w[k - 2]) == 'e');
+  if (e && !le_or_ee && n > 1) --n;
   return n < 1 ? 1 : n;
+}
+
+// The syllables of a word: an ASCII word read in lower case as it is
+// scanned, without a lowered copy (nearly every word of an English text),
+// any other through core::text::lower.
+int syllables_of(std::string_view w, std::string& buf) {
+  if (ascii(w)) return syllables_by(w, [](char ch) { return core::text::ascii_lower(ch); });
+  return syllables_by(lowered(w, buf), [](char ch) { return ch; });
 }
 
 }  // namespace
@@ -152,11 +162,17 @@ std::optional<double> flesch(std::string_view t) {
   });
   if (W < 50) return std::nullopt;
   size_t S = 0;
-  size_t pos = 0;
   // A piece has words when it holds a letter, mark or digit (what words()
-  // gathers), tested without building the word list.
+  // gathers), tested without building the word list. An ASCII byte is one
+  // when it is a letter or a digit.
   auto piece_has_words = [](std::string_view piece) {
     for (size_t i = 0; i < piece.size();) {
+      const auto b = static_cast<unsigned char>(piece[i]);
+      if (b < 0x80) {
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return true;
+        ++i;
+        continue;
+      }
       size_t len = 0;
       char32_t c = core::text::decode_one(piece, i, len);
       i += len;
@@ -164,9 +180,16 @@ std::optional<double> flesch(std::string_view t) {
     }
     return false;
   };
-  for (const auto& m : tables().SENTENCE_END.finditer(t)) {
-    if (piece_has_words(t.substr(pos, static_cast<size_t>(m.start()) - pos))) ++S;
-    pos = static_cast<size_t>(m.end());
+  // The pieces between the runs of sentence marks (the matches of
+  // SENTENCE_END, "[.!?]+", found by a scan: the marks are ASCII and never
+  // part of a longer UTF-8 sequence).
+  auto mark = [](char ch) { return ch == '.' || ch == '!' || ch == '?'; };
+  size_t pos = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!mark(t[i])) continue;
+    if (piece_has_words(t.substr(pos, i - pos))) ++S;
+    while (i + 1 < t.size() && mark(t[i + 1])) ++i;
+    pos = i + 1;
   }
   if (piece_has_words(t.substr(pos))) ++S;
   if (S < 1) S = 1;
@@ -176,7 +199,7 @@ std::optional<double> flesch(std::string_view t) {
 }
 
 bool english_text(std::string_view t) {
-  std::string head = core::text::cut(t, 20000);
+  const std::string_view head = t.substr(0, core::text::cut_offset(t, 20000));
   const auto& E = tables().ENGLISH;
   size_t n = 0, all = 0;
   std::string buf;
@@ -197,6 +220,13 @@ bool unspaced_char(char32_t c) {
 bool unspaced(std::string_view t) {
   size_t letters = 0, u = 0, chars = 0;
   for (size_t i = 0; i < t.size() && chars < 5000; ++chars) {
+    // An ASCII character is a letter only from A to Z, and never of a
+    // script written without spaces.
+    if (const auto b = static_cast<unsigned char>(t[i]); b < 0x80) {
+      letters += (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+      ++i;
+      continue;
+    }
     size_t len = 0;
     char32_t c = core::text::decode_one(t, i, len);
     i += len;

@@ -4,6 +4,8 @@
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/rules.h"
 #include "checks/page_signals/tables.h"
+#include "core/regex.h"
+#include "core/text.h"
 #include "vekra_crawl/html.h"
 
 namespace ps = checks::page_signals;
@@ -72,9 +74,69 @@ TEST(Lorem, PlaceholdersAgainstMentions) {
 }
 
 TEST(Syllables, EnglishEstimates) {
-  std::pair<const char*, int> cases[] = {{"the", 1},   {"free", 1}, {"queue", 1}, {"rhythm", 1}, {"psst", 1},
-                                         {"table", 2}, {"make", 1}, {"beautiful", 3}, {"Café", 1}, {"", 1}};
+  std::pair<const char*, int> cases[] = {{"the", 1},   {"free", 1}, {"queue", 1},     {"rhythm", 1}, {"psst", 1},
+                                         {"table", 2}, {"make", 1}, {"beautiful", 3}, {"Café", 1},   {"", 1},
+                                         {"TABLE", 2}, {"MakE", 1}, {"FREE", 1},      {"AgrEE", 2},  {"e", 1},
+                                         {"LE", 1},    {"Ye", 1},   {"CAFÉS", 1},     {"ÉTÉ", 1},    {"İzmir", 2}};
   for (auto [w, n] : cases) EXPECT_EQ(ps::syllables(w), n) << w;
+}
+
+namespace {
+
+// Flesch reading ease as first written: each word lowered by
+// core::text::lower, the sentences split by the pattern [.!?]+, a piece
+// with a letter, mark or number counted as one.
+std::optional<double> flesch_by_pattern(std::string_view t) {
+  size_t W = 0;
+  double Y = 0;
+  checks::base::for_each_word(t, [&](std::string_view w) {
+    ++W;
+    const std::string s = core::text::lower(w);
+    int n = 0;
+    bool run = false;
+    for (char ch : s) {
+      bool v = std::string_view("aeiouy").find(ch) != std::string_view::npos;
+      if (v && !run) ++n;
+      run = v;
+    }
+    auto ends = [&](std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); };
+    if (ends("e") && !ends("le") && !ends("ee") && n > 1) --n;
+    Y += n < 1 ? 1 : n;
+  });
+  if (W < 50) return std::nullopt;
+  size_t S = 0;
+  // A piece is a sentence when it holds a letter, mark or number.
+  const core::regex::Regex has_words(R"([\p{L}\p{M}\p{N}])");
+  for (const auto& piece : core::regex::Regex(R"([.!?]+)").split(std::string(t)))
+    if (has_words.search(piece)) ++S;
+  if (S < 1) S = 1;
+  return 206.835 - 1.015 * (static_cast<double>(W) / static_cast<double>(S)) - 84.6 * (Y / static_cast<double>(W));
+}
+
+}  // namespace
+
+TEST(Flesch, ScoresAsTheSentencePatternAndLoweredWordsScoreThem) {
+  const std::string many = words(60, "Cake") + " ";
+  const std::string texts[] = {
+      words(60),
+      many + "The END. Is it? Yes!!! No...",
+      many + "Pi is 3.14 and e is 2.71. ?!? . ! Done",
+      "...!!!" + many + "..." + words(5, "AGREE") + "?",
+      many + "Café NAÏVE İstanbul déjà-vu l'été. ÉTÉ? 東京。 Ünïcödé words.",
+      many + "\u00a0 \t tabs\tand\nlines. – — … “quoted.” ‘single’",
+      many + "x.y.z.w!a?b",
+      many + "Year 2026. 42. 7! ½. ٣.",
+      words(49) + ". " + words(1, "TABLE"),
+      std::string(".") + many,
+  };
+  for (const std::string& t : texts) {
+    const auto want = flesch_by_pattern(t);
+    const auto got = ps::flesch(t);
+    ASSERT_EQ(got.has_value(), want.has_value()) << t;
+    if (want) {
+      EXPECT_DOUBLE_EQ(*got, *want) << t;
+    }
+  }
 }
 
 TEST(Flesch, FiftyWordsAndSentences) {
@@ -106,6 +168,11 @@ TEST(Unspaced, ScriptsWithoutSpaces) {
   EXPECT_FALSE(ps::unspaced("English prose that quotes 中文 once is still spaced text"));
   EXPECT_FALSE(ps::unspaced("12345 !!! ..."));
   EXPECT_FALSE(ps::unspaced(""));
+  // ASCII capitals and small letters count as letters alike; digits and
+  // marks do not.
+  EXPECT_TRUE(ps::unspaced("ABC 日本"));
+  EXPECT_FALSE(ps::unspaced("ABCDefg 日本"));
+  EXPECT_TRUE(ps::unspaced("123 !!! A 日本"));
   // Only the first 5,000 characters are read.
   EXPECT_FALSE(ps::unspaced(std::string(5000, 'a') + "日本語日本語日本語日本語"));
 }

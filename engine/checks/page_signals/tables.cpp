@@ -45,7 +45,6 @@ const Tables& tables() {
       Regex(R"([\U0001F000-\U0001FAFF\u2600-\u27BF\u2B00-\u2BFF\uFE0F\u2190-\u21FF\u2700-\u27BF)"
             R"(\u2300-\u23FF\u25A0-\u25FF])"),
       Regex(R"(\w)"),
-      Regex(R"([.!?]+)"),
       Regex(R"(!{2,})"),
       Regex(R"((?<![\d/.-])(20[0-4]\d)(?![\d/.-]))"),
       Regex(ends_pattern(), IGNORECASE),

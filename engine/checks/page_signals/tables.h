@@ -16,7 +16,6 @@ struct Tables {
   core::regex::Regex DECOR;     // decorative arrows, stars, ticks and pointers
   core::regex::Regex EMOJI;     // pictographic symbols in titles and descriptions
   core::regex::Regex WORD;      // one word character
-  core::regex::Regex SENTENCE_END;
   core::regex::Regex BANGS;     // runs of two or more exclamation marks
   core::regex::Regex PAST;      // a year 2000-2049 no digit, slash, point or hyphen touches
   core::regex::Regex ENDS;      // an end word and the date after it (group 1)
