@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
@@ -76,6 +77,93 @@ TEST(CheckBase, SquashJoinsWhiteSpaceRunsWithOneBlank) {
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(squash(in), want) << in;
+}
+
+namespace {
+
+// squash as first written: one character at a time.
+std::string squash_by_characters(std::string_view s) {
+  std::string out;
+  bool gap = false;
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 1;
+    const char32_t c = core::text::decode_one(s, i, len);
+    if (core::text::is_space(c)) {
+      gap = true;
+    } else {
+      if (gap && !out.empty()) out += ' ';
+      gap = false;
+      out.append(s.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(CheckBase, SquashGivesWhatACharacterByCharacterReadingGives) {
+  // Texts made of pieces that test each way a run starts and ends: lone and
+  // doubled blanks, other ASCII and Unicode white space, a blank before a
+  // Unicode space or at the end, bytes that are no UTF-8, a cut sequence.
+  const std::string_view parts[] = {" ",
+                                    "  ",
+                                    "\t",
+                                    "\n ",
+                                    "a",
+                                    "word",
+                                    "\xc3\xa9",
+                                    "\xe2\x80\x8b",
+                                    "\xc2\xa0",
+                                    "\xe3\x80\x80",
+                                    "\x1f",
+                                    "\x1c",
+                                    "\xff",
+                                    "\xe3\x80",
+                                    "\xc2",
+                                    "\x85",
+                                    "\xc2\x85",
+                                    "-",
+                                    "\xf0\x9f\x98\x80"};
+  uint64_t seed = 61;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (int k = 0; k < 3000; ++k) {
+    std::string t;
+    const size_t n = next() % 12;
+    for (size_t i = 0; i < n; ++i) t += parts[next() % std::size(parts)];
+    ASSERT_EQ(squash(t), squash_by_characters(t)) << testing::PrintToString(t);
+  }
+}
+
+TEST(CheckBase, TextsOfAHostilePage) {
+  // Upper-case markup, text in template, noscript, svg and math, inline
+  // and block neighbours, white space of every kind, 3,000 nested divs and
+  // text after </html>. The expected texts are what the page gave when
+  // each text was first gathered whole and then squashed (what follows
+  // </html> is a second root element, which the texts of the first do not
+  // read).
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<DIV>";
+  deep += "deep\xc2\xa0 down";
+  for (int i = 0; i < 3000; ++i) deep += "</DIV>";
+  const std::string html =
+      "<!DOCTYPE html><HTML><HEAD><TITLE>  Up\tper  </TITLE></HEAD><BODY>"
+      "<HEADER>Top <B>bar</B></HEADER><NAV>menu</NAV><H1> Big<SPAN>gest</SPAN>\n title <IMG ALT=x></H1>"
+      "<P>one<BR>two\xe3\x80\x80three</P><template>tpl text</template><noscript>no script</noscript>"
+      "<svg><text>svg text</text></svg><math><mi>math text</mi></math><P HIDDEN>hidden</P>"
+      "<SPAN ARIA-HIDDEN=' TRUE '>aria</SPAN><UL><LI>a</LI><LI>b</LI></UL>in<I>line</I>s "
+      "zero\xe2\x80\x8bwidth" +
+      deep + "<FOOTER>Foot</FOOTER></BODY></HTML><P>after</P> tail";
+  auto d = core::html::Document::html(html);
+  EXPECT_EQ(body_text(d.root(), true),
+            "Biggest title one two three math text a b inlines zero\xe2\x80\x8bwidth deep down");
+  EXPECT_EQ(body_text(d.root(), false),
+            "Top bar menu Biggest title one two three math text a b inlines zero\xe2\x80\x8bwidth deep down Foot");
+  EXPECT_EQ(text(tagged(d, "h1").at(0)), "Biggest title");
+  EXPECT_EQ(titles(d), std::vector<std::string>{"Up per"});
 }
 
 TEST(CheckBase, TextsOfAPage) {

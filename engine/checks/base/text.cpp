@@ -26,10 +26,65 @@ bool rel_has(const std::string& rel, std::string_view word) {
   return false;
 }
 
-// Appends the text below `root` to out, skipping subtrees `skip` refuses;
+// squash() of a text given in pieces: the words of all the pieces so far,
+// one blank between each two, made as the pieces come without the text
+// they join to. A piece's characters are read within the piece (a text
+// node's content holds whole UTF-8 characters).
+class Squashed {
+ public:
+  explicit Squashed(size_t room = 0) { out_.reserve(room); }
+  void add(std::string_view s);
+  // A blank between the pieces before and after.
+  void blank() { gap_ = true; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool gap_ = false;  // white space since the last word
+};
+
+bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x1F); }
+
+void Squashed::add(std::string_view s) {
+  const size_t n = s.size();
+  // Whether the character at i is white space, and its length.
+  auto space_at = [&](size_t i, size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      len = 1;
+      return ascii_space(b);
+    }
+    return core::text::is_space(core::text::decode_one(s, i, len));
+  };
+  size_t i = 0, len = 0;
+  while (i < n) {
+    if (space_at(i, len)) {
+      gap_ = true;
+      i += len;
+      continue;
+    }
+    // A run that reads as its own squashed text: characters outside white
+    // space with single ' ' between them. It goes in with one copy.
+    const size_t from = i;
+    for (;;) {
+      i += len;
+      if (i >= n) break;
+      if (!space_at(i, len)) continue;
+      size_t next = 0;
+      if (s[i] != ' ' || i + 1 >= n || space_at(i + 1, next)) break;
+      i += 1;  // the lone blank stays in the run
+      len = next;
+    }
+    if (gap_ && !out_.empty()) out_ += ' ';
+    gap_ = false;
+    out_.append(s.data() + from, i - from);
+  }
+}
+
+// Adds the text below `root` to out, skipping subtrees `skip` refuses;
 // `space` says which elements mark a boundary that gives a blank.
 template <class Skip, class Space>
-void gather(Node root, std::string& out, Skip skip, Space space) {
+void gather(Node root, Squashed& out, Skip skip, Space space) {
   std::vector<std::pair<Node, bool>> stack;  // node, closing
   for (Node c = root.first(); c; c = c.next()) stack.emplace_back(c, false);
   std::reverse(stack.begin(), stack.end());
@@ -37,17 +92,17 @@ void gather(Node root, std::string& out, Skip skip, Space space) {
     auto [n, closing] = stack.back();
     stack.pop_back();
     if (closing) {
-      out += ' ';
+      out.blank();
       continue;
     }
     if (n.is_text()) {
-      out += n.content();
+      out.add(n.content());
       continue;
     }
     if (!n.is_element() || skip(n)) continue;
     bool sp = space(n);
     if (sp) {
-      out += ' ';
+      out.blank();
       stack.emplace_back(n, true);
     }
     size_t mark = stack.size();
@@ -84,48 +139,18 @@ std::vector<std::string> meta_by(const Document& d, std::string_view attr, std::
 }  // namespace
 
 std::string squash(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  bool gap = false;
-  size_t i = 0;
-  auto put = [&](size_t from, size_t to) {
-    if (gap && !out.empty()) out += ' ';
-    gap = false;
-    out.append(s.data() + from, to - from);
-  };
-  while (i < s.size()) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if (core::text::is_space(b)) {
-        gap = true;
-        ++i;
-        continue;
-      }
-      // A run of ASCII outside white space goes in at once.
-      size_t j = i + 1;
-      while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80 &&
-             !core::text::is_space(static_cast<unsigned char>(s[j])))
-        ++j;
-      put(i, j);
-      i = j;
-      continue;
-    }
-    size_t len = 1;
-    char32_t c = core::text::decode_one(s, i, len);
-    if (core::text::is_space(c)) gap = true;
-    else put(i, i + len);
-    i += len;
-  }
-  return out;
+  Squashed out(s.size());
+  out.add(s);
+  return out.take();
 }
 
 std::string text(Node el) {
-  std::string out;
   if (el.is_text()) return squash(el.content());
+  Squashed out;
   gather(
       el, out, [](Node n) { return one_of(n.tag(), {"script", "style", "template"}); },
       [](Node) { return false; });
-  return squash(out);
+  return out.take();
 }
 
 std::vector<std::string> titles(const Document& d) {
@@ -202,7 +227,7 @@ std::string body_text(Node root, bool main_only) {
   const auto sc = text_scope(root, main_only);
   const Node scope = sc.first;
   const bool strip_chrome = sc.second;
-  std::string out;
+  Squashed out;
   Node top = scope;
   gather(
       scope, out,
@@ -211,7 +236,7 @@ std::string body_text(Node root, bool main_only) {
         return strip_chrome && n.parent() == top && one_of(n.tag(), {"nav", "header", "footer", "aside"});
       },
       [](Node n) { return !inline_tag(n.tag()); });
-  return squash(out);
+  return out.take();
 }
 
 // The texts of a document are made once per page (walk.h).
