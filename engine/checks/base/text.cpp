@@ -43,37 +43,52 @@ class Squashed {
   bool gap_ = false;  // white space since the last word
 };
 
-bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x1F); }
+constexpr bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x1F); }
+
+// The ASCII bytes that are no white space: the bulk of most texts, passed
+// over by a table look-up each.
+struct PlainBytes {
+  bool is[256] = {};
+  constexpr PlainBytes() {
+    for (unsigned b = 0; b < 0x80; ++b) is[b] = !ascii_space(static_cast<unsigned char>(b));
+  }
+};
+constexpr PlainBytes PLAIN{};
 
 void Squashed::add(std::string_view s) {
   const size_t n = s.size();
-  // Whether the character at i is white space, and its length.
-  auto space_at = [&](size_t i, size_t& len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      len = 1;
-      return ascii_space(b);
-    }
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  // Whether the character at i, which is not ASCII, is white space; len is
+  // its length.
+  const auto wide_space = [&](size_t i, size_t& len) {
     return core::text::is_space(core::text::decode_one(s, i, len));
   };
   size_t i = 0, len = 0;
   while (i < n) {
-    if (space_at(i, len)) {
+    if (const unsigned char b = byte(i); b < 0x80 ? ascii_space(b) : wide_space(i, len)) {
       gap_ = true;
-      i += len;
+      i += b < 0x80 ? 1 : len;
       continue;
     }
     // A run that reads as its own squashed text: characters outside white
     // space with single ' ' between them. It goes in with one copy.
     const size_t from = i;
-    for (;;) {
-      i += len;
-      if (i >= n) break;
-      if (!space_at(i, len)) continue;
-      size_t next = 0;
-      if (s[i] != ' ' || i + 1 >= n || space_at(i + 1, next)) break;
-      i += 1;  // the lone blank stays in the run
-      len = next;
+    while (i < n) {
+      if (PLAIN.is[byte(i)]) {
+        ++i;
+        continue;
+      }
+      if (byte(i) >= 0x80) {
+        if (wide_space(i, len)) break;
+        i += len;
+        continue;
+      }
+      // ASCII white space: a lone ' ' before a character that is none
+      // stays in the run.
+      if (byte(i) != ' ' || i + 1 >= n) break;
+      const unsigned char after = byte(i + 1);
+      if (after < 0x80 ? !PLAIN.is[after] : wide_space(i + 1, len)) break;
+      ++i;
     }
     if (gap_ && !out_.empty()) out_ += ' ';
     gap_ = false;
@@ -198,8 +213,37 @@ std::vector<std::string> words(std::string_view t) {
 }
 
 size_t word_count(std::string_view t) {
+  // The words for_each_word gives, counted where each starts; ASCII letters
+  // and digits by a table look-up.
+  static constexpr struct WordBytes {
+    bool is[256] = {};
+    constexpr WordBytes() {
+      for (unsigned b = 0; b < 0x80; ++b)
+        is[b] = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+    }
+  } WORD{};
+  const size_t size = t.size();
+  auto word_at = [&](size_t i) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    size_t len = 1;
+    return b < 0x80 ? WORD.is[b] : word_char(core::text::decode_one(t, i, len));
+  };
   size_t n = 0;
-  for_each_word(t, [&](std::string_view) { ++n; });
+  bool in = false;  // inside a word
+  for (size_t i = 0; i < size;) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    size_t len = 1;
+    const char32_t c = b < 0x80 ? b : core::text::decode_one(t, i, len);
+    if (b < 0x80 ? WORD.is[b] : word_char(c)) {
+      n += !in;
+      in = true;
+    } else if (in) {
+      // An apostrophe or hyphen with a word character after it joins.
+      const bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < size;
+      in = joiner && word_at(i + len);
+    }
+    i += len;
+  }
   return n;
 }
 
