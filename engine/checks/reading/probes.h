@@ -38,6 +38,15 @@ using base::next_element;
 // and the frames whose address holds one of the hosts, in document order.
 std::vector<Node> tag_or_frames(const Document& d, std::string_view tag, std::initializer_list<std::string_view> hosts);
 
+// The first `most` words of s, as tx::split_views(s, most) finds them,
+// written to `out` when it is not null (room for `most` views); returns how
+// many, without a list of its own.
+size_t leading_words(std::string_view s, size_t most, std::string_view* out = nullptr);
+// The start of a sentence as the repetition probe compares them: its first
+// eight words lower-cased and joined by single blanks, written to key; false
+// (key unspecified) when the sentence has fewer than eight words.
+bool sentence_start(std::string_view s, std::string& key);
+
 // The stored title of the page; throws when the crawl has no record of it.
 inline std::string stored_title(base::Crawl& c, const std::string& u) { return std::string(c.resp_at(u).title); }
 

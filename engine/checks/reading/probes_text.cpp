@@ -3,8 +3,10 @@
 // sections that open with a pronoun, repeated sentence starts).
 #include <unicode/uchar.h>
 
+#include <array>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/reading/probes.h"
@@ -79,6 +81,49 @@ bool expanded(std::string_view t, std::string_view word) {
 
 }  // namespace
 
+size_t leading_words(std::string_view s, size_t most, std::string_view* out) {
+  size_t n = 0, i = 0, len = 1;
+  auto at = [&](size_t pos) -> char32_t {
+    const auto b = static_cast<unsigned char>(s[pos]);
+    len = 1;
+    return b < 0x80 ? b : tx::decode_one(s, pos, len);
+  };
+  while (n < most) {
+    while (i < s.size() && tx::is_space(at(i))) i += len;
+    if (i >= s.size()) break;
+    const size_t start = i;
+    while (i < s.size() && !tx::is_space(at(i))) i += len;
+    if (out) out[n] = s.substr(start, i - start);
+    ++n;
+  }
+  return n;
+}
+
+bool sentence_start(std::string_view s, std::string& key) {
+  std::array<std::string_view, 8> w;
+  if (leading_words(s, w.size(), w.data()) < w.size()) return false;
+  const size_t from = static_cast<size_t>(w[0].data() - s.data());
+  const std::string_view span = s.substr(from, static_cast<size_t>(w[7].data() - s.data()) + w[7].size() - from);
+  key.clear();
+  if (std::all_of(span.begin(), span.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    // ASCII lowers byte by byte, so the words stay where they are.
+    for (const auto word : w) {
+      if (!key.empty()) key += ' ';
+      for (const char ch : word) key += tx::ascii_lower(ch);
+    }
+    return true;
+  }
+  // Lower case keeps white space where it is, so lowering the eight words
+  // as one span gives the same words; a character may change its length
+  // when lowered, so the words are found again in the lowered span.
+  const std::string low = tx::lower(span);
+  for (const auto word : tx::split_views(low)) {
+    if (!key.empty()) key += ' ';
+    key += word;
+  }
+  return true;
+}
+
 Result p_trouble(base::Crawl& c, const std::string& u, const Document& d) {
   static const Regex TROUBLE(R"(\b(troubleshoot\w*|error|not working|fix|problem|issue)s?\b)", IGNORECASE);
   std::vector<std::string> heads;
@@ -100,7 +145,7 @@ Result p_walls(base::Crawl&, const std::string&, const Document& d) {
   std::vector<const std::string*> walls;
   const auto paras = main_paragraphs(d);
   for (const std::string& t : *paras)
-    if (tx::split_views(t, 151).size() > 150) walls.push_back(&t);
+    if (leading_words(t, 151) > 150) walls.push_back(&t);
   if (!walls.empty())
     return Finding{counted(walls.size(), "paragraph") + " over 150 words (a Vekra cut)", clip(*walls[0])};
   if (!english(d)) return std::nullopt;
@@ -186,24 +231,15 @@ Result p_pronoun(base::Crawl&, const std::string&, const Document& d) {
 }
 
 Result p_repeat(base::Crawl&, const std::string&, const Document& d) {
-  // Sentence starts: the first eight words, lower-cased and joined by
-  // blanks. Lower case keeps white space where it is, so lowering the
-  // sentence's first eight words as one span gives the same words.
-  std::set<std::string, std::less<>> starts;
+  // Sentence starts (sentence_start) are compared without a list of words
+  // or a lowered copy per sentence; only whether one repeats matters.
+  std::unordered_set<std::string> starts;
   bool repeated = false;
   const auto kept_text = main_text(d);
   const std::string& t = *kept_text;
   std::string key;
   for (const auto s : sentences(t)) {
-    const auto w = tx::split_views(s, 8);
-    if (w.size() < 8) continue;
-    const size_t from = static_cast<size_t>(w[0].data() - s.data());
-    const std::string low = tx::lower(s.substr(from, static_cast<size_t>(w[7].data() - s.data()) + w[7].size() - from));
-    key.clear();
-    for (const auto word : tx::split_views(low)) {
-      if (!key.empty()) key += ' ';
-      key += word;
-    }
+    if (!sentence_start(s, key)) continue;
     if (!starts.insert(key).second) {
       repeated = true;
       break;

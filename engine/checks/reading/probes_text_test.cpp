@@ -1,0 +1,86 @@
+// The word and sentence-start readers of the text probes, against the
+// plain forms they replace (split the whole text, lower the whole span).
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checks/reading/probes.h"
+
+namespace rd = checks::reading;
+namespace tx = core::text;
+
+namespace {
+
+// The start of a sentence as it was made first: split into views, lower the
+// span of the first eight words, split that again and join by blanks.
+std::optional<std::string> plain_start(std::string_view s) {
+  const auto w = tx::split_views(s, 8);
+  if (w.size() < 8) return std::nullopt;
+  const size_t from = static_cast<size_t>(w[0].data() - s.data());
+  const std::string low = tx::lower(s.substr(from, static_cast<size_t>(w[7].data() - s.data()) + w[7].size() - from));
+  std::string key;
+  for (const auto word : tx::split_views(low)) {
+    if (!key.empty()) key += ' ';
+    key += word;
+  }
+  return key;
+}
+
+const std::vector<std::string>& hostile_texts() {
+  static const std::vector<std::string> texts = {
+      "",
+      "   \t\n ",
+      "one",
+      "One two three four five six seven",
+      "One two three four five six seven eight",
+      "  ONE\ttwo\nthree\r\nfour\x0b"
+      "five\x0c six\x1cseven\x1f eight nine ten",
+      "One\u00a0two\u2028three\u3000four\u2009five\u0085six\u202fseven\u205feight nine",
+      // U+200B is no white space: it stays inside a word.
+      "one\u200btwo three four five six seven eight nine",
+      "\u8fd9\u662f\u4e00\u4e2a\u6ca1\u6709\u7a7a\u683c\u7684\u53e5\u5b50\u3002",
+      "\u65e5\u672c \u8a9e \u306e \u6587 \u7ae0 \u3067 \u3059 \u3002 \u3088",
+      "\u0130stanbul \u0130ZM\u0130R Ankara BURSA Konya ADANA Gaziantep KOCAEL\u0130 Mersin",
+      "\u039f\u0394\u039f\u03a3 \u03a3\u0391\u03a3 two three four five six seven eight",
+      "STRA\u1e9eE Gr\u00fc\u00dfe \u00c4rger \u00d6l \u00dcbel \u00c9t\u00e9 \u00c7a \u00c5se end",
+      "e.g. Mr. Dr. U.S.A. i.e. etc. vs. No. 5 and more",
+      "1 2 3 4 5 6 7 8 9 10",
+      "3.14 2,718 1e10 -5 +7 100% $20 \u20ac30 \u0661\u0662\u0663 done",
+      "Eight words here and then non ASCII \u00e9l\u00e8ve after",
+      "bad \xc3 bytes \xff here \xe2\x80 and \xed\xa0\x80 more words now",
+      "Word\xe2\x80\xa8"
+      "after a line separator three four five six seven",
+      "x" + std::string(300, ' ') + "y z a b c d e f",
+      std::string(2000, 'w'),
+  };
+  return texts;
+}
+
+}  // namespace
+
+TEST(readingWords, LeadingWordsAndSentenceStartsAreThoseOfTheWholeSplit) {
+  for (const std::string& t : hostile_texts()) {
+    for (size_t most : {size_t{0}, size_t{1}, size_t{8}, size_t{151}, SIZE_MAX}) {
+      const auto want = tx::split_views(t, most);
+      EXPECT_EQ(rd::leading_words(t, most), want.size()) << t << " / " << most;
+      if (most > 200) continue;
+      std::vector<std::string_view> got(most);
+      ASSERT_EQ(rd::leading_words(t, most, got.data()), want.size()) << t;
+      got.resize(want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        // The same views into the text, not equal copies.
+        EXPECT_EQ(got[i].data(), want[i].data()) << t << " word " << i;
+        EXPECT_EQ(got[i].size(), want[i].size()) << t << " word " << i;
+      }
+    }
+    std::string key = "left over";
+    const bool has = rd::sentence_start(t, key);
+    const auto want = plain_start(t);
+    ASSERT_EQ(has, want.has_value()) << t;
+    if (has) {
+      EXPECT_EQ(key, *want) << t;
+    }
+  }
+}
