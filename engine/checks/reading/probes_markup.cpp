@@ -35,6 +35,20 @@ std::string xml_squash(std::string_view s) {
   return out;
 }
 
+bool xml_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; }
+
+// Whether xml_squash(s) starts with a bullet or with "- ", read from s
+// without squashing it: after the leading white space, the bullet, or a
+// hyphen, white space and then something other than white space.
+bool squashed_starts_bullet(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && xml_space(s[i])) ++i;
+  const std::string_view rest = s.substr(i);
+  if (rest.starts_with("\u2022")) return true;
+  if (rest.size() < 2 || rest[0] != '-' || !xml_space(rest[1])) return false;
+  return std::any_of(rest.begin() + 2, rest.end(), [](char ch) { return !xml_space(ch); });
+}
+
 }  // namespace
 
 Result p_semantic(base::Crawl&, const std::string&, const Document& d) {
@@ -58,13 +72,11 @@ Result p_semantic(base::Crawl&, const std::string&, const Document& d) {
       br = br || k.tag() == "br";
     }
     const std::string value = p.text_content();
-    const std::string squashed = xml_squash(value);
-    if (children == 1 && (only.tag() == "b" || only.tag() == "strong") && tx::length(squashed) < 80 &&
-        squashed == xml_squash(only.text_content()))
-      bold.push_back(p);
-    if (squashed.rfind(BULLET, 0) == 0 || squashed.rfind("- ", 0) == 0 ||
-        (br && value.find(BULLET) != std::string::npos))
-      bullets.push_back(p);
+    if (children == 1 && (only.tag() == "b" || only.tag() == "strong")) {
+      const std::string squashed = xml_squash(value);
+      if (tx::length(squashed) < 80 && squashed == xml_squash(only.text_content())) bold.push_back(p);
+    }
+    if (squashed_starts_bullet(value) || (br && value.find(BULLET) != std::string::npos)) bullets.push_back(p);
   }
   if (bullets.size() < 2) bullets.clear();
   std::vector<Node> tables;  // //table[not(.//th)][count(.//tr) <= 2]

@@ -33,6 +33,9 @@ TEST(readingMarkup, Semantic) {
                    {page("<p>plain</p>" + bullet), std::nullopt},
                    {page(bullet + "<p>  - two</p><p>a<br>b \u2022 c</p><p>-three</p>"),
                     Finding{SEMANTIC, semantic_excerpt("[]", "['\u2022 one', '- two', 'ab \u2022 c']", 0, "[]")}},
+                   // A hyphen needs white space and then more text; only XML white space leads.
+                   {page(bullet + "<p>- </p><p>-\n\tx</p><p>\u00a0- y</p><p> \u2022</p>"),
+                    Finding{SEMANTIC, semantic_excerpt("[]", "['\u2022 one', '- x', '\u2022']", 0, "[]")}},
                    {page(long_bold + "<p>Some <b>bold</b> words</p><p><b>a</b><i>b</i></p>"), std::nullopt},
                    {page(twelve_bold),
                     Finding{SEMANTIC, semantic_excerpt(repeat("'Lead'", 5, ", ").insert(0, "[") + "]", "[]", 0, "[]")}},
@@ -41,10 +44,9 @@ TEST(readingMarkup, Semantic) {
                     std::nullopt},
                    {page("<table></table><table><tr><td>a</td><td>b</td></tr><tr></tr></table>"),
                     Finding{SEMANTIC, semantic_excerpt("[]", "[]", 2, "['', 'a | b / ']")}},
-                   {page(seven_tables),
-                    Finding{SEMANTIC, semantic_excerpt("[]", "[]", 7,
-                                                       "['" + cell40 + " | d', '" + cell40 + " | d', '" + cell40 +
-                                                           " | d']")}},
+                   {page(seven_tables), Finding{SEMANTIC, semantic_excerpt("[]", "[]", 7,
+                                                                           "['" + cell40 + " | d', '" + cell40 +
+                                                                               " | d', '" + cell40 + " | d']")}},
                });
   auto r = run(rd::p_semantic, page(repeat("<table><tr><td>" + std::string(40, 'x') + "</td></tr></table>", 70)));
   ASSERT_TRUE(r);
