@@ -2,6 +2,7 @@
 // players, videos that may have no sound, plain elements scripted as
 // controls, and preformatted text set in columns with spaces.
 #include "checks/reading/probes.h"
+#include "core/html_attrs.h"
 
 namespace checks::reading {
 
@@ -89,18 +90,26 @@ Result p_custom_control(base::Crawl&, const std::string&, const Document& d) {
   // //*[@aria-expanded or @aria-pressed or @aria-selected][not(@role)][not(self::button or
   // self::a[@href] or self::input or self::select or self::textarea or self::summary or
   // self::details)], read from the page's kept element list.
+  // Each element's attribute names are read once for all the tests.
   std::vector<Node> els;
   const auto kept = elements(d);
   for (const Node& el : kept->all) {
-    if (el.has("role")) continue;
+    bool role = false, clicks = false, aria = false, href = false;
+    for (const std::string_view name : core::html::attribute_names(el)) {
+      if (name == "role") role = true;
+      else if (name == "onclick" || name == "tabindex") clicks = true;
+      else if (name == "aria-expanded" || name == "aria-pressed" || name == "aria-selected") aria = true;
+      else if (name == "href") href = true;
+    }
+    if (role || (!clicks && !aria)) continue;
     const auto tag = el.tag();
-    if ((tag == "div" || tag == "span") && (el.has("onclick") || el.has("tabindex"))) {
+    if ((tag == "div" || tag == "span") && clicks) {
       els.push_back(el);
       continue;
     }
-    if (!el.has("aria-expanded") && !el.has("aria-pressed") && !el.has("aria-selected")) continue;
-    if (tag == "button" || (tag == "a" && el.has("href")) || tag == "input" || tag == "select" ||
-        tag == "textarea" || tag == "summary" || tag == "details")
+    if (!aria) continue;
+    if (tag == "button" || (tag == "a" && href) || tag == "input" || tag == "select" || tag == "textarea" ||
+        tag == "summary" || tag == "details")
       continue;
     els.push_back(el);
   }
