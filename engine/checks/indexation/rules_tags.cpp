@@ -134,7 +134,14 @@ void tag_rules(RunState& x) {
     for (const auto& u : x.allhtml)
       if (x.noindex(u)) noindexed.insert(u.substr(0, u.find('?')));
   x.R["IN-072B"] = base::later(c, [s, &c, noindexed = std::move(noindexed)]() -> ResultValue {
-    std::map<std::string, std::vector<std::string>> forms;
+    // Per action: the first page with such a form and how many pages have
+    // one (pages come in order, so a second form of a page finds the page last).
+    struct Pages {
+      const std::string* first;
+      const std::string* last;
+      size_t n;
+    };
+    std::map<std::string, Pages> forms;
     int64_t j = 0;
     for (const auto& u : *s->allhtml) {
       const Facts* f = s->facts(u);
@@ -148,16 +155,20 @@ void tag_rules(RunState& x) {
         const std::string probe = action + (action.find('?') != std::string::npos ? "&" : "?") + name + "=x";
         if (c.disallowed(probe, "Googlebot")) continue;
         if (noindexed.count(action.substr(0, action.find('?')))) continue;
-        forms[action].push_back(u);
+        auto [it, fresh] = forms.try_emplace(action, Pages{&u, &u, 1});
+        if (!fresh && *it->second.last != u) {
+          it->second.last = &u;
+          ++it->second.n;
+        }
       }
     }
     std::vector<Finding> out;
-    for (const auto& [action, us] : forms) {
-      size_t n = std::set<std::string>(us.begin(), us.end()).size();
-      out.push_back(finding(us.front(), "GET form to " + action +
-                                            " makes crawlable result URLs (not disallowed, and no crawled result "
-                                            "says noindex), on " +
-                                            std::to_string(n) + " HTML page" + (n == 1 ? "" : "s")));
+    for (const auto& [action, pages] : forms) {
+      const size_t n = pages.n;
+      out.push_back(finding(*pages.first, "GET form to " + action +
+                                              " makes crawlable result URLs (not disallowed, and no crawled result "
+                                              "says noindex), on " +
+                                              std::to_string(n) + " HTML page" + (n == 1 ? "" : "s")));
     }
     return result(std::move(out), j, static_cast<int64_t>(s->allhtml->size()) - j,
                   "raw HTML + robots.txt + responses");
