@@ -482,6 +482,21 @@ TEST(SearchForms, CrawlableGetFormsOnlyOncePerAction) {
   EXPECT_EQ(rule(r, "IN-072B")["judged"], 5);
 }
 
+// The page facts of one page of a built crawl, as the page pass makes
+// them, with the document and the texts they were made from.
+struct FactsOf {
+  FactsOf(const std::filesystem::path& folder, const std::string& url)
+      : c(folder, checks::base::Crawl::Open::read_only), u(url), d(c.doc(u)) {
+    if (d) got = ix::page_facts(c, u, d.get(), texts, home);
+  }
+  checks::base::Crawl c;
+  const std::string u;
+  const ix::Origin home = ix::origin(S + "/");
+  checks::base::DocPtr d;
+  core::text::LockedPool texts;
+  ix::Facts got;
+};
+
 TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
   auto folder = vekra_test::fresh_dir("indexation_page_facts");
   std::string deep;
@@ -502,12 +517,9 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
     f.page({.url = S + "/p", .body = page(head, body) + "<img src=after.png id=after>"});
     f.finish();
   }
-  checks::base::Crawl c(folder, checks::base::Crawl::Open::read_only);
-  const std::string u = S + "/p";
-  checks::base::DocPtr d = c.doc(u);
+  FactsOf p(folder, S + "/p");
+  auto& [c, u, home, d, texts, got] = p;
   ASSERT_TRUE(d);
-  core::text::LockedPool texts;
-  const ix::Facts got = ix::page_facts(c, u, d.get(), texts, ix::origin(S + "/"));
   ASSERT_TRUE(got.tree);
   const auto resources = ix::resources(c, u, *d);
 
@@ -594,12 +606,9 @@ TEST(Fragments, KeptLinksAreThoseWhoseTargetIsAnHtmlPageAndNotAHitOnTheSamePage)
     f.finish();
   }
   {
-    checks::base::Crawl c(folder, checks::base::Crawl::Open::read_only);
-    const std::string u = S + "/";
-    checks::base::DocPtr d = c.doc(u);
+    FactsOf p(folder, S + "/");
+    auto& [c, u, home, d, texts, got] = p;
     ASSERT_TRUE(d);
-    core::text::LockedPool texts;
-    const ix::Facts got = ix::page_facts(c, u, d.get(), texts, ix::origin(u));
     std::vector<std::string> hrefs;
     for (size_t i = 0; i < got.n_frags; ++i) {
       const ix::Facts::Frag fr = got.frag(i);
@@ -638,13 +647,9 @@ TEST(BlockedResources, CountedOncePerDistinctUrlOfTheSiteWithItsCrawler) {
     f.finish();
   }
   {
-    checks::base::Crawl c(folder, checks::base::Crawl::Open::read_only);
-    const std::string u = S + "/";
-    checks::base::DocPtr d = c.doc(u);
+    FactsOf p(folder, S + "/");
+    auto& [c, u, home, d, texts, got] = p;
     ASSERT_TRUE(d);
-    core::text::LockedPool texts;
-    const ix::Origin home = ix::origin(u);
-    const ix::Facts got = ix::page_facts(c, u, d.get(), texts, home);
     // The same as judging each distinct resource URL of the page after the pass.
     const auto resources = ix::resources(c, u, *d);
     for (size_t k = 0; k < 3; ++k) {
