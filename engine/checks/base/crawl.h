@@ -58,6 +58,8 @@ using UrlId = vekra_crawldb::UrlId;
 using DocPtr = vekra_crawldb::DocPtr;
 class Crawl;
 class Collector;
+template <class V>
+class UrlMapReader;
 
 // The stored responses and the readers of stored bodies are the read
 // object's (vekra_crawldb).
@@ -374,20 +376,46 @@ class Crawl : public vekra_crawldb::Crawl {
   struct UrlState {
     std::string state, reason;
   };
-  // The rows of `urls`, each URL once (its first row), ascending by URL
-  // bytes, with a look-up by URL; read as a map of URL to UrlState. A row is
-  // 8 bytes: its URL is the crawl object's own text when the crawl interned
-  // it (a page with a response: no copy), else a string of the table's own
-  // (32 bytes, its bytes on the heap past 15), and its state and reason are
-  // a number into the table's few distinct pairs.
-  class UrlStates {
+  // The URL column of a crawl table as read into memory: each URL once (its
+  // first row), ascending by URL bytes. A row is 4 bytes: the crawl object's
+  // UrlId when the crawl interned the URL (a page with a response: no copy),
+  // else a place among the column's own texts (a string: 32 bytes, its bytes
+  // on the heap past 15).
+  class UrlColumn {
    public:
-    using value_type = std::pair<const std::string&, const UrlState&>;
+    size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    const std::string& operator[](size_t i) const {
+      const uint32_t r = rows_[i];
+      return r & OWN ? own_[r & ~OWN] : crawl_->url_of(r);
+    }
+    // The place of u, or size() when u has no row.
+    size_t find(std::string_view u) const;
+    // Whether the row names the crawl object's own URL text.
+    bool interned(size_t i) const { return !(rows_[i] & OWN); }
+    UrlId id(size_t i) const { return rows_[i]; }  // of an interned row
+
+   private:
+    template <class V>
+    friend class UrlMapReader;
+    static constexpr uint32_t OWN = 1u << 31;
+    const vekra_crawldb::Crawl* crawl_ = nullptr;
+    std::vector<uint32_t> rows_;
+    std::deque<std::string> own_;
+  };
+  // A map of URL to V over the rows of a crawl table whose values repeat from
+  // row to row: each distinct value is kept once, and a row is 8 bytes (its
+  // URL as in UrlColumn and the number of its value). Iterates as (URL,
+  // value) pairs of references, ascending by URL bytes.
+  template <class V>
+  class UrlMap {
+   public:
+    using value_type = std::pair<const std::string&, const V&>;
     class iterator {
      public:
       using iterator_category = std::forward_iterator_tag;
       using difference_type = std::ptrdiff_t;
-      using value_type = UrlStates::value_type;
+      using value_type = UrlMap::value_type;
       using reference = value_type;
       struct Arrow {
         value_type item;
@@ -395,8 +423,8 @@ class Crawl : public vekra_crawldb::Crawl {
       };
       using pointer = Arrow;
       iterator() = default;
-      iterator(const UrlStates* t, size_t i) : t_(t), i_(i) {}
-      value_type operator*() const { return {t_->url_at(i_), t_->states_[t_->rows_[i_].state]}; }
+      iterator(const UrlMap* m, size_t i) : m_(m), i_(i) {}
+      value_type operator*() const { return {m_->urls_[i_], m_->value(i_)}; }
       Arrow operator->() const { return {**this}; }
       iterator& operator++() {
         ++i_;
@@ -410,36 +438,83 @@ class Crawl : public vekra_crawldb::Crawl {
       bool operator==(const iterator& o) const { return i_ == o.i_; }
 
      private:
-      const UrlStates* t_ = nullptr;
+      const UrlMap* m_ = nullptr;
       size_t i_ = 0;
     };
     iterator begin() const { return {this, 0}; }
-    iterator end() const { return {this, rows_.size()}; }
-    size_t size() const { return rows_.size(); }
-    bool empty() const { return rows_.empty(); }
+    iterator end() const { return {this, urls_.size()}; }
+    size_t size() const { return urls_.size(); }
+    bool empty() const { return urls_.empty(); }
     // The row of u, or end().
-    iterator find(std::string_view u) const;
-    // The state of u; throws std::out_of_range when u has no row.
-    const UrlState& at(std::string_view u) const {
-      auto it = find(u);
-      if (it == end()) throw std::out_of_range("no urls row for " + std::string(u));
-      return it->second;
+    iterator find(std::string_view u) const { return {this, urls_.find(u)}; }
+    // The value of u; throws std::out_of_range when u has no row.
+    const V& at(std::string_view u) const {
+      const size_t i = urls_.find(u);
+      if (i == urls_.size()) throw std::out_of_range("no row for " + std::string(u));
+      return value(i);
     }
+    const UrlColumn& urls() const { return urls_; }
+    const V& value(size_t row) const { return values_[value_[row]]; }
+
+   private:
+    friend class UrlMapReader<V>;
+    UrlColumn urls_;
+    std::vector<uint32_t> value_;  // by row: a place in values_
+    std::vector<V> values_;
+  };
+  // Some rows of a UrlMap's column, as a URL set in the column's order: a bit
+  // a row, and a bit a crawl URL id so that a crawl page is looked up by its
+  // id without comparing texts.
+  class UrlSet {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using difference_type = std::ptrdiff_t;
+      using value_type = std::string;
+      using reference = const std::string&;
+      using pointer = const std::string*;
+      iterator() = default;
+      iterator(const UrlSet* s, size_t i) : s_(s), i_(i) { skip(); }
+      const std::string& operator*() const { return (*s_->col_)[i_]; }
+      const std::string* operator->() const { return &**this; }
+      iterator& operator++() {
+        ++i_;
+        skip();
+        return *this;
+      }
+      iterator operator++(int) {
+        iterator old = *this;
+        ++*this;
+        return old;
+      }
+      bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+     private:
+      void skip() {
+        while (i_ < s_->in_.size() && !s_->in_[i_]) ++i_;
+      }
+      const UrlSet* s_ = nullptr;
+      size_t i_ = 0;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, in_.size()}; }
+    size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    bool contains(std::string_view u) const;
+    // The members as texts, in order.
+    std::vector<std::string> items() const { return {begin(), end()}; }
 
    private:
     friend class Crawl;
-    struct Row {
-      uint32_t url;         // the crawl object's UrlId, or (own) a place in own_
-      uint32_t state : 31;  // a place in states_
-      uint32_t own : 1;
-    };
-    const std::string& url_of(const Row& r) const { return r.own ? own_[r.url] : crawl_->url_of(r.url); }
-    const std::string& url_at(size_t i) const { return url_of(rows_[i]); }
+    const UrlColumn* col_ = nullptr;
     const vekra_crawldb::Crawl* crawl_ = nullptr;
-    std::vector<Row> rows_;
-    std::deque<std::string> own_;
-    std::vector<UrlState> states_;
+    std::vector<bool> in_;     // by row of the column
+    std::vector<bool> by_id_;  // by crawl URL id: the members named by id
+    size_t n_ = 0;
+    bool own_ = false;  // some member is one of the column's own texts
   };
+  using UrlStates = UrlMap<UrlState>;
   const UrlStates& urls_state();
   // Listed page URL -> the sitemaps listing it, each once, in first-listed
   // order (pages too in first-listed order).
@@ -491,15 +566,17 @@ class Crawl : public vekra_crawldb::Crawl {
   const std::map<std::string, core::Json, std::less<>>& crux();
 
   // Pages with a rendered copy (state "rendered"), and those of them with a
-  // stored in-page audit.
-  const Urls& rendered();
-  const Urls& audited();
+  // stored in-page audit: a bit a row of render_info beside it.
+  const UrlSet& rendered();
+  const UrlSet& audited();
   struct RenderInfo {
     std::string state;
     std::optional<int64_t> console_errors;
+    bool operator==(const RenderInfo&) const = default;
   };
-  // Every row of `rendered`, ascending URL order.
-  const std::map<std::string, RenderInfo, std::less<>>& render_info();
+  // Every row of `rendered`, ascending URL order: 8 bytes a row beside the
+  // few distinct records.
+  const UrlMap<RenderInfo>& render_info();
   // The parsed rendered document; the very object of the page's view while
   // one exists (kept until drop(u) outside the pass), as doc(u).
   DocPtr rendered_here(std::string_view u);

@@ -10,50 +10,78 @@
 
 namespace checks::base {
 
-const std::map<std::string, Crawl::RenderInfo, std::less<>>& Crawl::render_info() {
+const Crawl::UrlMap<Crawl::RenderInfo>& Crawl::render_info() {
   auto& T = tables();
   std::call_once(T.rendered_once, [&] {
     // Columns added by later versions read as NULL in an older table.
     auto rows = vekra_crawldb::stages::renders_by_url(table_db());
     if (!rows) return;
+    load_responses();
     auto& s = *rows;
-    Urls rendered, audited;
-    std::map<std::string, RenderInfo, std::less<>> info_of;
-    std::unordered_set<std::string> elsewhere;
+    UrlMap<RenderInfo> info;
+    UrlMapReader<RenderInfo> read(*this, info);
+    // By row: rendered, audited, rendered elsewhere.
+    std::vector<bool> rendered, audited, elsewhere;
+    std::string key;  // "state\0console errors"
     while (s.step()) {
-      auto url = s.text(0);
-      RenderInfo info{s.text(1), s.opt_int64(2)};
-      if (info.state == "rendered") {
-        rendered.add(url);
-        if (s.int64(4)) audited.add(url);
+      const std::string_view url = s.text_view(0), state = s.text_view(1);
+      const std::optional<int64_t> errors = s.opt_int64(2);
+      key.assign(state).append(1, '\0').append(errors ? std::to_string(*errors) : "");
+      if (!read.add(url, key, [&] { return RenderInfo{std::string(state), errors}; })) continue;
+      const bool r = state == "rendered";
+      rendered.push_back(r);
+      audited.push_back(r && s.int64(4));
+      const auto final_url = s.text(3);
+      elsewhere.push_back(!final_url.empty() && normalize(final_url) != url);
+    }
+    if (auto moved = read.finish()) {
+      for (auto* bits : {&rendered, &audited, &elsewhere}) {
+        std::vector<bool> kept;
+        for (uint32_t i : *moved) kept.push_back((*bits)[i]);
+        *bits = std::move(kept);
       }
-      auto final_url = s.text(3);
-      if (!final_url.empty() && normalize(final_url) != url) elsewhere.insert(url);
-      info_of.emplace_hint(info_of.end(), std::move(url), std::move(info));
     }
     // Kept only once whole: a failed read leaves nothing half-filled for the
     // next attempt.
-    T.rendered = std::move(rendered);
-    T.audited = std::move(audited);
-    T.elsewhere = std::move(elsewhere);
-    T.render_info = std::move(info_of);
+    T.render_info = std::move(info);
+    const UrlColumn& col = T.render_info.urls();
+    auto set_of = [&](UrlSet& out, std::vector<bool>&& in) {
+      out.col_ = &col;
+      out.crawl_ = this;
+      out.n_ = 0;
+      out.own_ = false;
+      size_t ids = 0;
+      for (size_t i = 0; i < in.size(); ++i)
+        if (in[i]) {
+          ++out.n_;
+          if (!col.interned(i)) out.own_ = true;
+          else ids = std::max<size_t>(ids, col.id(i) + 1);
+        }
+      out.by_id_.assign(ids, false);
+      for (size_t i = 0; i < in.size(); ++i)
+        if (in[i] && col.interned(i)) out.by_id_[col.id(i)] = true;
+      out.in_ = std::move(in);
+    };
+    set_of(T.rendered, std::move(rendered));
+    set_of(T.audited, std::move(audited));
+    set_of(T.elsewhere, std::move(elsewhere));
   });
   return T.render_info;
 }
 
-const Crawl::Urls& Crawl::rendered() {
+const Crawl::UrlSet& Crawl::rendered() {
   render_info();
   return tables().rendered;
 }
 
-const Crawl::Urls& Crawl::audited() {
+const Crawl::UrlSet& Crawl::audited() {
   render_info();
   return tables().audited;
 }
 
 bool Crawl::sent_elsewhere(std::string_view u) {
   render_info();
-  return tables().elsewhere.count(std::string(u)) > 0;
+  return tables().elsewhere.contains(u);
 }
 
 core::Json Crawl::audit(std::string_view u) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "checks/base/base.h"
 #include "core/sqlite.h"
@@ -83,6 +84,40 @@ TEST(CrawlRendered, RenderedPagesAndTheirRecords) {
   EXPECT_TRUE(c.audit(D).is_null());
   EXPECT_TRUE(c.audit(E).is_null());  // an empty audit text is no audit
   EXPECT_TRUE(c.audit(B).is_null());
+}
+
+// The sets of rendered, audited and elsewhere-ending pages answer for a page
+// by its URL id and for a URL without a response (the listed page) by its
+// text, also once the crawl has interned that URL after the sets were read.
+TEST(CrawlRendered, RenderedSetsAnswerByIdAndByText) {
+  Crawl c(rendered_crawl("sets"));
+  const auto& r = c.rendered();
+  const auto& a = c.audited();
+  EXPECT_FALSE(c.id_of(LISTED));
+  const std::string UNKNOWN = "https://s.test/unknown";
+  for (const auto& [u, in_r, in_a] : std::vector<std::tuple<std::string, bool, bool>>{{A, true, true},
+                                                                                      {B, false, false},
+                                                                                      {C, true, true},
+                                                                                      {D, true, false},
+                                                                                      {E, true, false},
+                                                                                      {LISTED, true, false},
+                                                                                      {UNKNOWN, false, false},
+                                                                                      {"", false, false}}) {
+    EXPECT_EQ(r.contains(u), in_r) << u;
+    EXPECT_EQ(a.contains(u), in_a) << u;
+  }
+  EXPECT_EQ(r.size(), 5u);
+  EXPECT_EQ(a.size(), 2u);
+  c.intern(LISTED);
+  c.intern(UNKNOWN);
+  EXPECT_TRUE(r.contains(LISTED));
+  EXPECT_FALSE(r.contains(UNKNOWN));
+  EXPECT_FALSE(c.sent_elsewhere(LISTED));
+  std::vector<std::string> seen;
+  for (const auto& u : r) seen.push_back(u);
+  EXPECT_EQ(seen, (std::vector<std::string>{A, C, D, E, LISTED}));
+  // Records repeat: one kept per distinct state and count.
+  EXPECT_EQ(&c.render_info().at(C), &c.render_info().at(E));
 }
 
 TEST(CrawlRendered, RenderedTreeIsOnePerPageUntilDropped) {

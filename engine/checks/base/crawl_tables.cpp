@@ -80,14 +80,23 @@ const std::vector<Crawl::Probe>& Crawl::probes() {
   return T.probes;
 }
 
-Crawl::UrlStates::iterator Crawl::UrlStates::find(std::string_view u) const {
+size_t Crawl::UrlColumn::find(std::string_view u) const {
   size_t lo = 0, hi = rows_.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (std::string_view(url_at(mid)) < u) lo = mid + 1;
+    if (std::string_view((*this)[mid]) < u) lo = mid + 1;
     else hi = mid;
   }
-  return lo < rows_.size() && url_at(lo) == u ? iterator(this, lo) : end();
+  return lo < rows_.size() && (*this)[lo] == u ? lo : rows_.size();
+}
+
+bool Crawl::UrlSet::contains(std::string_view u) const {
+  if (n_ == 0) return false;
+  if (auto id = crawl_->id_of(u); id && *id < by_id_.size() && by_id_[*id]) return true;
+  // A member the crawl had not interned when the set was read.
+  if (!own_) return false;
+  const size_t i = col_->find(u);
+  return i < in_.size() && in_[i];
 }
 
 const Crawl::UrlStates& Crawl::urls_state() {
@@ -95,48 +104,17 @@ const Crawl::UrlStates& Crawl::urls_state() {
   std::call_once(T.urls_once, [&] {
     auto rows = vekra_crawldb::pages::states_by_url(table_db());
     if (!rows) return;
-    // The page ids come with the responses: a URL the crawl interned is
-    // named by its id.
     load_responses();
     auto& s = *rows;
     UrlStates out;
-    out.crawl_ = this;
-    // Each distinct (state, reason) pair once, by place: "state\0reason".
-    std::unordered_map<std::string, uint32_t> pairs;
-    std::string key;
-    bool ascending = true;
+    UrlMapReader<UrlState> read(*this, out);
+    std::string key;  // "state\0reason"
     while (s.step()) {
       const std::string_view u = s.text_view(0), state = s.text_view(1), reason = s.text_view(2);
-      if (!out.rows_.empty()) {
-        const std::string_view last = out.url_at(out.rows_.size() - 1);
-        if (last == u) continue;  // a repeated URL keeps its first row
-        if (last > u) ascending = false;
-      }
       key.assign(state).append(1, '\0').append(reason);
-      auto [at, fresh] = pairs.try_emplace(key, static_cast<uint32_t>(out.states_.size()));
-      if (fresh) out.states_.push_back(UrlState{std::string(state), std::string(reason)});
-      UrlStates::Row r{};
-      r.state = at->second;
-      if (auto id = id_of(u)) {
-        r.url = *id;
-      } else {
-        r.url = static_cast<uint32_t>(out.own_.size());
-        r.own = 1;
-        out.own_.emplace_back(u);
-      }
-      out.rows_.push_back(r);
+      read.add(u, key, [&] { return UrlState{std::string(state), std::string(reason)}; });
     }
-    if (!ascending) {
-      // The table's order is not byte order (a URL stored as a blob sorts
-      // after every text): sorted here, the first row of a URL kept.
-      std::stable_sort(out.rows_.begin(), out.rows_.end(),
-                       [&](const UrlStates::Row& a, const UrlStates::Row& b) { return out.url_of(a) < out.url_of(b); });
-      size_t k = 0;
-      for (size_t i = 0; i < out.rows_.size(); ++i)
-        if (k == 0 || out.url_of(out.rows_[k - 1]) != out.url_at(i)) out.rows_[k++] = out.rows_[i];
-      out.rows_.resize(k);
-    }
-    out.rows_.shrink_to_fit();
+    read.finish();
     T.urls_state = std::move(out);
   });
   return T.urls_state;
