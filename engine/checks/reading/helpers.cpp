@@ -29,6 +29,41 @@ std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::
   return core::regex::spans_or_none(re, s);
 }
 
+size_t count_digit_led(const Regex& re, std::string_view s) {
+  auto ascii_word = [](unsigned char b) {
+    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+  };
+  // Where a match may start: an ASCII digit whose previous character is no
+  // ASCII word character (a word character there leaves no boundary), or a
+  // character outside ASCII that is a decimal digit or that ICU does not
+  // know (the pattern library's tables may be newer). Continuation bytes
+  // and bytes that start no character never start one.
+  auto may_start = [&](size_t q) {
+    const auto b = static_cast<unsigned char>(s[q]);
+    if (b < 0x80) return b >= '0' && b <= '9' && !(q > 0 && ascii_word(static_cast<unsigned char>(s[q - 1])));
+    if (b < 0xC0) return false;
+    size_t len = 1;
+    const auto type = u_charType(static_cast<UChar32>(tx::decode_one(s, q, len)));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_UNASSIGNED;
+  };
+  size_t n = 0;
+  try {
+    // Matches are never empty, so the next search starts where one ends.
+    for (size_t q = 0; q < s.size();) {
+      if (may_start(q))
+        if (const auto m = re.match(s, q)) {
+          ++n;
+          q = std::max(static_cast<size_t>(m->end()), q + 1);
+          continue;
+        }
+      ++q;
+    }
+  } catch (const core::regex::LimitError&) {
+    return 0;
+  }
+  return n;
+}
+
 std::string ascii_digits(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {

@@ -47,6 +47,12 @@ size_t leading_words(std::string_view s, size_t most, std::string_view* out = nu
 // (key unspecified) when the sentence has fewer than eight words.
 bool sentence_start(std::string_view s, std::string& key);
 
+// How many matches spans(re, s) finds, for a pattern whose every match
+// starts with a decimal digit (\d) after a word boundary: the pattern is
+// tried only where such a digit may start instead of at every character.
+// None (0) when a try passes the match limits, as spans gives none then.
+size_t count_digit_led(const Regex& re, std::string_view s);
+
 // The stored title of the page; throws when the crawl has no record of it.
 inline std::string stored_title(base::Crawl& c, const std::string& u) { return std::string(c.resp_at(u).title); }
 

@@ -29,7 +29,8 @@ Result p_numbers(base::Crawl&, const std::string&, const Document& d) {
       IGNORECASE);
   const auto kept_text = main_text(d);
   const std::string& t = *kept_text;
-  const size_t n = spans(FIGURES, t).size();
+  // Every figure starts with a digit after a word boundary.
+  const size_t n = count_digit_led(FIGURES, t);
   if (n < 3) return std::nullopt;
   std::set<std::string> hrefs;
   for (const Node& a : tagged_in(d, main_el(d), "a"))

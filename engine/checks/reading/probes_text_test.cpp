@@ -84,3 +84,40 @@ TEST(readingWords, LeadingWordsAndSentenceStartsAreThoseOfTheWholeSplit) {
     }
   }
 }
+
+TEST(readingWords, DigitLedMatchesCountAsTheWholeScanDoes) {
+  // Patterns whose every match starts with a digit after a word boundary,
+  // over texts with digits of other scripts, digits inside words, bad bytes
+  // and characters no table knows.
+  const std::vector<core::regex::Regex> patterns = {
+      core::regex::Regex(R"(\b\d+)"),
+      core::regex::Regex(
+          R"(\b\d+(?:[.,]\d+)?\s?(?:%|percent\b)|\b\d{1,3}(?:,\d{3})+\b|\b\d+(?:\.\d+)?\s(?:thousand|million|billion)\b|\b\d+\.\d+\b)",
+          core::regex::IGNORECASE),
+      core::regex::Regex(R"(\b\d{2}\b)"),
+  };
+  std::vector<std::string> texts = hostile_texts();
+  for (const char* t : {
+           "12% of 3,400 users saw 2.5 million views and 7 percent more; 1.2.3.4",
+           "abc123 _45 x6 7y 8_ 9",
+           "\u0663\u0664% \u0969\u096a \uff11\uff12 percent \u00b2\u00b3 \u0660.\u0661 \u1040\u1041",
+           "\u00e95 \u00e9 5 \u03b11 \u4e2d3 \u7b2c3\u7ae0 \u0378"
+           "5 5\u0378 \u05d0"
+           "12",
+           "\xc3"
+           "5 \xe2\xd9\xa3 \xff"
+           "12 \xed\xa0\x80"
+           "34 \xf0\x9f"
+           "56",
+           "1,000,000 and 10,00 and 1,0000 and 999,999,999,999",
+           "3.14 thousand 2 billion 4\tmillion 5\u00a0million 6\npercent",
+       })
+    texts.push_back(t);
+  texts.push_back(std::string(5000, '7') + " 1.5% " + std::string(3000, 'x') + " 2,000");
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += std::to_string(i * 37 % 1000) + (i % 3 ? ". " : "% ");
+  texts.push_back(many);
+  for (const auto& re : patterns)
+    for (const std::string& t : texts)
+      EXPECT_EQ(rd::count_digit_led(re, t), re.spans(t).size()) << re.pattern() << " / " << t;
+}
