@@ -43,12 +43,18 @@ std::pair<std::vector<std::string>, std::vector<std::string>> dates_of(const Doc
 }
 
 Result p_dates(base::Crawl&, const std::string&, const Document& d) {
-  const auto [visible, structured] = dates_of(d);
-  if (visible.empty() && structured.empty()) return std::nullopt;
-  auto two = [](const std::vector<std::string>& v) { return v.empty() ? std::string("none") : tx::join(first(v, 2), ", "); };
-  return Finding{"dates on the page: visible " + two(visible) + "; structured " + two(structured),
-                 clip("VISIBLE DATES (with their label): " + lit(first(visible, 4)) +
-                      "\nSTRUCTURED DATA DATES: " + lit(first(structured, 4)) + "\nTEXT START: " + text_start(d))};
+  // The dated-article probe asks this one first: the page's dates are
+  // searched for once.
+  return base::per_document<Result>(d, "reading:dates", [&]() -> Result {
+    const auto [visible, structured] = dates_of(d);
+    if (visible.empty() && structured.empty()) return std::nullopt;
+    auto two = [](const std::vector<std::string>& v) {
+      return v.empty() ? std::string("none") : tx::join(first(v, 2), ", ");
+    };
+    return Finding{"dates on the page: visible " + two(visible) + "; structured " + two(structured),
+                   clip("VISIBLE DATES (with their label): " + lit(first(visible, 4)) +
+                        "\nSTRUCTURED DATA DATES: " + lit(first(structured, 4)) + "\nTEXT START: " + text_start(d))};
+  });
 }
 
 Result p_dated_article(base::Crawl& c, const std::string& u, const Document& d) {
