@@ -42,6 +42,9 @@ std::vector<Node> tag_or_frames(const Document& d, std::string_view tag, std::in
 // written to `out` when it is not null (room for `most` views); returns how
 // many, without a list of its own.
 size_t leading_words(std::string_view s, size_t most, std::string_view* out = nullptr);
+// The text cut into sentences after . ! or ?: the pieces between the runs
+// of white space that follow one of those marks, as views into t.
+std::vector<std::string_view> sentences(std::string_view t);
 // The start of a sentence as the repetition probe compares them: its first
 // eight words lower-cased and joined by single blanks, written to key; false
 // (key unspecified) when the sentence has fewer than eight words.

@@ -24,24 +24,35 @@ std::string section_blocks(const std::vector<Section>& secs, size_t n, size_t mo
   return tx::join(blocks, "\n");
 }
 
-// The page text cut into sentences after . ! or ?, as views into t.
+}  // namespace
+
 std::vector<std::string_view> sentences(std::string_view t) {
-  static const Regex END(R"((?<=[.!?])\s+)");
-  std::vector<std::pair<size_t, size_t>> ends;
-  try {
-    ends = END.spans(t);
-  } catch (const core::regex::LimitError&) {
-    return {t};
-  }
+  // The runs of white space right after a sentence mark are the cuts (what
+  // the pattern (?<=[.!?])\s+ finds), found by a scan: the marks are ASCII.
+  // The pattern's \s is str.isspace and U+180E MONGOLIAN VOWEL SEPARATOR.
   std::vector<std::string_view> out;
-  size_t last = 0;
-  for (const auto& [start, end] : ends) {
-    out.push_back(t.substr(last, start - last));
-    last = end;
+  size_t last = 0, i = 0, len = 1;
+  auto space_at = [&](size_t k) {
+    const auto b = static_cast<unsigned char>(t[k]);
+    len = 1;
+    if (b < 0x80) return tx::is_space(b);
+    const char32_t c = tx::decode_one(t, k, len);
+    return tx::is_space(c) || c == U'\u180E';
+  };
+  while (i < t.size()) {
+    const char ch = t[i++];
+    if (ch != '.' && ch != '!' && ch != '?') continue;
+    size_t end = i;
+    while (end < t.size() && space_at(end)) end += len;
+    if (end == i) continue;
+    out.push_back(t.substr(last, i - last));
+    last = i = end;
   }
   out.push_back(t.substr(last));
   return out;
 }
+
+namespace {
 
 // Python's str.isupper: a cased letter, and none in lower or title case.
 bool in_capitals(std::string_view w) {

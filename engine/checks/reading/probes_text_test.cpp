@@ -121,3 +121,42 @@ TEST(readingWords, DigitLedMatchesCountAsTheWholeScanDoes) {
     for (const std::string& t : texts)
       EXPECT_EQ(rd::count_digit_led(re, t), re.spans(t).size()) << re.pattern() << " / " << t;
 }
+
+TEST(readingWords, SentencesAreCutWhereThePatternCutsThem) {
+  // The cuts as the pattern finds them: views of the pieces between its
+  // matches.
+  const core::regex::Regex end(R"((?<=[.!?])\s+)");
+  auto plain = [&](std::string_view t) {
+    std::vector<std::string_view> out;
+    size_t last = 0;
+    for (const auto& [from, to] : end.spans(t)) {
+      out.push_back(t.substr(last, from - last));
+      last = to;
+    }
+    out.push_back(t.substr(last));
+    return out;
+  };
+  std::vector<std::string> texts = hostile_texts();
+  for (const char* t : {
+           "One. Two! Three? Four",
+           "Ends with a mark.",
+           "Ends with a mark and space.  \n",
+           ". Leading mark",
+           "Marks without space.Then!Then?Then",
+           "Runs...  of marks?!  \t and!?\u00a0more",
+           "Other spaces.\u2028After.\u3000After.\u0085After.\x1c"
+           "After.\u200bNot a cut.\u180eA cut too.\u180f\u180eNot one",
+           "Bad bytes.\xe2 after.\xc2\xa0 cut.\xff end",
+           "Unicode marks\u3002 \u00bfno\uff01 cut",
+       })
+    texts.push_back(t);
+  for (const std::string& t : texts) {
+    const auto want = plain(t);
+    const auto got = rd::sentences(t);
+    ASSERT_EQ(got.size(), want.size()) << t;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].data(), want[i].data()) << t << " piece " << i;
+      EXPECT_EQ(got[i].size(), want[i].size()) << t << " piece " << i;
+    }
+  }
+}
