@@ -29,17 +29,6 @@ constexpr std::string_view base::Resp::*HEAD_FIELDS[3] = {&base::Resp::title, &b
 // The trimmed field of a record as a view into it ("" without a record).
 std::string_view record_head(const base::Resp* rec, size_t i) { return rec ? stripped(rec->*HEAD_FIELDS[i]) : ""; }
 
-// A word in lower case: ASCII words without the Unicode case machinery.
-void append_lower(std::vector<std::string>& out, std::string_view w) {
-  bool ascii = true;
-  for (char ch : w)
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  out.push_back(ascii ? tx::ascii_lower(w) : tx::lower(w));
-}
-
 }  // namespace
 
 void Facts::set_heads(std::string_view title, std::string_view description, std::string_view h1,
@@ -128,13 +117,6 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
     f.sketch.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(K, all.size())));
   }
   return f;
-}
-
-std::vector<uint32_t> text_shingles(std::string_view text) {
-  std::vector<std::string> w;
-  base::for_each_word(text, [&](std::string_view x) { append_lower(w, x); });
-  if (w.size() < SHINGLE_MIN_WORDS) return {};
-  return shingle_set(w);
 }
 
 ShinglesFn body_shingles(base::Crawl& c) {

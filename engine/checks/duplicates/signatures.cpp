@@ -1,6 +1,7 @@
 // Page signatures: the technical fingerprint of raw HTML, the text
 // fingerprint and the shingle set of a main text.
 #include <algorithm>
+#include <cstring>
 
 #include "checks/duplicates/duplicates.h"
 #include "core/regex.h"
@@ -31,12 +32,21 @@ std::string escape_slashes(std::string_view s) {
   return out;
 }
 
+// The first place of needle in hay at or after from (npos when none):
+// glibc's memmem skips ahead where std::string::find tries every place
+// its first byte occurs, and in HTML a path's '/' occurs everywhere.
+size_t find_from(std::string_view hay, std::string_view needle, size_t from) {
+  if (from > hay.size()) return std::string::npos;
+  const void* at = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  return at ? static_cast<size_t>(static_cast<const char*>(at) - hay.data()) : std::string::npos;
+}
+
 // Removes every occurrence of form from bytes, ASCII case ignored, left to
 // right, occurrences not overlapping. low is bytes in ASCII lower case and
 // is kept so (lower-casing keeps every byte in place).
 void remove_all(std::string& bytes, std::string& low, std::string_view form) {
   const std::string lowf = tx::ascii_lower(form);
-  size_t at = low.find(lowf);
+  size_t at = find_from(low, lowf, 0);
   if (at == std::string::npos) return;
   // Keeps the runs between occurrences, moved down in place (to <= from).
   size_t to = 0, from = 0;
@@ -48,7 +58,7 @@ void remove_all(std::string& bytes, std::string& low, std::string_view form) {
   while (at != std::string::npos) {
     keep(at - from);
     from = at + lowf.size();
-    at = low.find(lowf, from);
+    at = find_from(low, lowf, from);
   }
   keep(bytes.size() - from);
   bytes.resize(to);
@@ -85,23 +95,92 @@ tx::Sha1 tech_fingerprint(std::string_view raw, std::string_view u) {
 
 tx::Sha1 text_fingerprint(std::string_view text) { return tx::sha1(tx::lower(text)); }
 
-std::vector<uint32_t> shingle_set(const std::vector<std::string>& w) {
-  std::vector<uint32_t> out;
-  if (w.size() < 5) return out;
-  out.reserve(w.size() - 4);
-  std::string run;
-  for (size_t i = 0; i + 5 <= w.size(); ++i) {
-    run.clear();
-    for (size_t k = 0; k < 5; ++k) {
-      if (k) run += ' ';
-      run += w[i + k];
-    }
-    out.push_back(tx::crc32(run));
+namespace {
+
+// Words joined by single spaces, with where each word starts: a run of
+// words is then one piece of the text, hashed where it lies.
+struct Joined {
+  std::string text;
+  std::vector<uint32_t> starts;
+  void add(std::string_view lowered) {
+    open();
+    text += lowered;
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  // Starts the next word (its bytes are appended after).
+  void open() {
+    if (!starts.empty()) text += ' ';
+    starts.push_back(static_cast<uint32_t>(text.size()));
+  }
+};
+
+// Sorts v ascending and drops repeats. A page's set has hundreds to
+// thousands of values spread evenly (they are checksums), so four passes of
+// counting on one byte each beat comparison sorting; short sets sort
+// directly.
+void sort_unique(std::vector<uint32_t>& v) {
+  if (v.size() < 128) {
+    std::sort(v.begin(), v.end());
+  } else {
+    uint32_t count[4][256] = {};
+    for (uint32_t x : v)
+      for (int b = 0; b < 4; ++b) ++count[b][(x >> (8 * b)) & 0xFF];
+    std::vector<uint32_t> tmp(v.size());
+    for (int b = 0; b < 4; ++b) {
+      uint32_t at = 0;
+      for (uint32_t& c : count[b]) {
+        const uint32_t n = c;
+        c = at;
+        at += n;
+      }
+      for (uint32_t x : v) tmp[count[b][(x >> (8 * b)) & 0xFF]++] = x;
+      v.swap(tmp);
+    }
+  }
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// The ascending distinct CRC-32 values of every run of five words.
+std::vector<uint32_t> runs_of_five(const Joined& j) {
+  std::vector<uint32_t> out;
+  const size_t n = j.starts.size();
+  if (n < 5) return out;
+  out.reserve(n - 4);
+  const std::string_view t = j.text;
+  for (size_t i = 0; i + 5 <= n; ++i) {
+    // The run ends where the word after it starts, less the space.
+    const size_t end = i + 5 < n ? j.starts[i + 5] - 1 : t.size();
+    out.push_back(tx::crc32(t.substr(j.starts[i], end - j.starts[i])));
+  }
+  sort_unique(out);
   out.shrink_to_fit();
   return out;
+}
+
+}  // namespace
+
+std::vector<uint32_t> shingle_set(const std::vector<std::string>& w) {
+  Joined j;
+  for (const auto& x : w) j.add(x);
+  return runs_of_five(j);
+}
+
+std::vector<uint32_t> text_shingles(std::string_view text) {
+  Joined j;
+  j.text.reserve(text.size());
+  base::for_each_word(text, [&](std::string_view w) {
+    // ASCII words without the Unicode case machinery.
+    bool ascii = true;
+    for (char ch : w)
+      if (static_cast<unsigned char>(ch) >= 0x80) {
+        ascii = false;
+        break;
+      }
+    if (!ascii) return j.add(tx::lower(w));
+    j.open();
+    for (char ch : w) j.text += tx::ascii_lower(ch);
+  });
+  if (j.starts.size() < SHINGLE_MIN_WORDS) return {};
+  return runs_of_five(j);
 }
 
 }  // namespace checks::duplicates

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "checks/duplicates/duplicates.h"
 #include "core/text.h"
 
@@ -12,6 +14,12 @@ std::vector<std::string> n_words(size_t n, const std::string& stem = "w") {
   std::vector<std::string> w;
   for (size_t i = 0; i < n; ++i) w.push_back(stem + std::to_string(i));
   return w;
+}
+
+std::string n_words_text(size_t n) {
+  std::string s;
+  for (const auto& w : n_words(n, "Word")) s += w + "  ";
+  return s;
 }
 
 TEST(OwnUrlOut, EveryWrittenFormOfTheAddress) {
@@ -76,6 +84,45 @@ TEST(ShingleSet, RunsOfFiveWords) {
   EXPECT_EQ(du::shingle_set(rep).size(), 1u);
   std::vector<std::string> utf = {"caf\xC3\xA9", "b", "c", "d", "e"};
   EXPECT_EQ(du::shingle_set(utf), std::vector<uint32_t>{tx::crc32("caf\xC3\xA9 b c d e")});
+}
+
+// A text's shingle set is that of its words lower-cased one by one, each
+// run of five joined by single spaces: mixed scripts, case that changes a
+// word's length, joined words, digits and runs of spaces and punctuation.
+TEST(ShingleSet, TextShinglesAreTheRunsOfItsLowerCasedWords) {
+  auto reference = [](std::string_view text) {
+    std::vector<std::string> w;
+    checks::base::for_each_word(text, [&](std::string_view x) { w.push_back(tx::lower(x)); });
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i + 5 <= w.size(); ++i)
+      out.push_back(tx::crc32(w[i] + " " + w[i + 1] + " " + w[i + 2] + " " + w[i + 3] + " " + w[i + 4]));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return w.size() < du::SHINGLE_MIN_WORDS ? std::vector<uint32_t>{} : out;
+  };
+  std::string mixed;
+  const char* words[] = {"The",
+                         "RIVER's",
+                         "well-known",
+                         "\xC4\xB0stanbul",
+                         "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91\xCE\xA3",
+                         "caf\xC3\xA9",
+                         "2024",
+                         "x",
+                         "\xE5\x8C\x97\xE4\xBA\xAC",
+                         "don\xE2\x80\x99t"};
+  for (int i = 0; i < 80; ++i) mixed += std::string(words[i % 10]) + (i % 7 == 0 ? " ,  -- " : " ");
+  // Long texts, with and without repeated runs, sort by another way than
+  // short ones.
+  std::string repeated;
+  for (int i = 0; i < 30; ++i) repeated += mixed + n_words_text(i);
+  const std::vector<std::string> texts = {mixed, n_words_text(49), n_words_text(50), n_words_text(3000), repeated, ""};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.substr(0, 40));
+    EXPECT_EQ(du::text_shingles(t), reference(t));
+  }
+  EXPECT_EQ(du::text_shingles(mixed).size(), reference(mixed).size());
+  EXPECT_FALSE(du::text_shingles(mixed).empty());
 }
 
 TEST(UrlKey, VariantsOfOnePage) {
