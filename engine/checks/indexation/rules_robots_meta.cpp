@@ -2,6 +2,7 @@
 // header: repeated, declared, in both places, unknown or space-separated,
 // unavailable_after dates; and repeated rel=next/prev links.
 #include <algorithm>
+#include <memory>
 
 #include "checks/indexation/run_state.h"
 #include "core/text.h"
@@ -20,6 +21,14 @@ bool in(const std::vector<std::string_view>& set, std::string_view w) {
 // A token's directive name: its text before the first colon, trimmed.
 std::string name_of(std::string_view t) { return core::text::strip(t.substr(0, t.find(':'))); }
 
+// The contents of a document's robots meta elements, read once per page
+// while the page's view is the thread's own: a dozen rules read them.
+std::shared_ptr<const std::vector<std::string>> metas_of(const Document& d) {
+  return base::per_document<std::shared_ptr<const std::vector<std::string>>>(d, "indexation:robots-metas", [&] {
+    return std::make_shared<const std::vector<std::string>>(base::robots_metas(d));
+  });
+}
+
 bool declares(const std::string& value, std::string_view word) {
   for (const auto& t : tokens({value}))
     if (name_of(t) == word) return true;
@@ -27,7 +36,7 @@ bool declares(const std::string& value, std::string_view word) {
 }
 
 std::vector<std::string> combined(base::Crawl& c, const std::string& u, const Document& d) {
-  std::vector<std::string> all = base::robots_metas(d);
+  std::vector<std::string> all = *metas_of(d);
   for (auto& v : c.x_robots(u)) all.push_back(std::move(v));
   return all;
 }
@@ -104,9 +113,9 @@ void robots_meta_rules(RunState& x) {
   auto count_dir = [&](std::string word, const char* id) {
     return doc_rule(
         [cp, word](const std::string& u, const Document* d) -> base::Verdict {
-          auto metas = base::robots_metas(*d);
+          const auto metas = metas_of(*d);
           auto xr = cp->x_robots(u);
-          int n = has(metas, word) + has(xr, word) + has(metas, "none") + has(xr, "none");
+          int n = has(*metas, word) + has(xr, word) + has(*metas, "none") + has(xr, "none");
           return n > 1 ? word + " declared " + std::to_string(n) + " times (meta and X-Robots-Tag)" : std::string();
         },
         id, needs);
@@ -145,7 +154,8 @@ void robots_meta_rules(RunState& x) {
   auto directive = [&](std::string word, std::string label, const char* id) {
     return doc_rule(
         [cp, word, label](const std::string& u, const Document* d) -> base::Verdict {
-          for (const auto& v : base::robots_metas(*d))
+          const auto metas = metas_of(*d);
+          for (const auto& v : *metas)
             if (declares(v, word)) return label + " in meta robots";
           for (const auto& v : cp->x_robots(u))
             if (declares(v, word)) return label + " in X-Robots-Tag";
