@@ -178,7 +178,12 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     if (method.empty()) method = "get";
     if (method != "get") continue;
     std::string name;
-    for (const auto& in : form.xpath(".//input[not(@type) or @type='text' or @type='search']")) {
+    // .//input[not(@type) or @type='text' or @type='search'], from the
+    // element list of an HTML document.
+    const std::vector<base::Node> inputs = d->is_html() ? base::tagged_in(*d, form, "input") : form.xpath(".//input");
+    for (const auto& in : inputs) {
+      const auto type = in.attr("type");
+      if (type && *type != "text" && *type != "search") continue;
       std::string n = in.get("name").value_or("");
       if (!n.empty()) {
         name = n;

@@ -154,6 +154,9 @@ std::string bad_attrs(const base::Document& d,
 std::string extra_attrs(const base::Document& d);     // IN-077
 std::string canon_fragment(const base::Document& d);  // IN-081
 std::string soft_404(const base::Document& d);        // IN-078
+// The texts of //title[not(ancestor::svg) and not(ancestor::math)]//text()
+// | //h1//text(), in document order, joined with a space.
+std::string title_h1_text(const base::Document& d);
 std::string fragment_meta(const base::Document& d);   // IN-074B
 // IN-109: a base element that sends relative or fragment links elsewhere.
 std::string base_other(std::string_view u, const base::Document& d);

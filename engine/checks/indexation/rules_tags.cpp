@@ -62,9 +62,45 @@ std::string tag_ids(std::string_view t, const Regex& pattern, const std::vector<
   return "";
 }
 
+std::string title_h1_text(const Document& d) {
+  if (!d.is_html()) return core::text::join(d.xpath_strings(std::string(base::TITLE) + "//text() | //h1//text()"), " ");
+  const std::vector<core::html::Node> titles = base::xpath(d, base::TITLE);
+  const auto els = base::elements(d);
+  std::string out;
+  bool first = true;
+  std::vector<core::html::Node> after;  // where the walk goes on once a subtree is done
+  for (size_t i = 0; i < els->all.size();) {
+    const core::html::Node e = els->all[i];
+    if (e.tag() != "h1" && std::find(titles.begin(), titles.end(), e) == titles.end()) {
+      ++i;
+      continue;
+    }
+    // Every text node of e's subtree in document order; the elements inside
+    // it are passed over, so each text comes once.
+    for (core::html::Node n = e.first(); n;) {
+      if (n.is_text()) {
+        if (!first) out += ' ';
+        out += n.content();
+        first = false;
+      }
+      if (core::html::Node child = n.first()) {
+        after.push_back(n.next());
+        n = child;
+        continue;
+      }
+      n = n.next();
+      while (!n && !after.empty()) {
+        n = after.back();
+        after.pop_back();
+      }
+    }
+    i = els->end[i];
+  }
+  return out;
+}
+
 std::string soft_404(const Document& d) {
-  std::vector<std::string> parts = d.xpath_strings(std::string(base::TITLE) + "//text() | //h1//text()");
-  const std::string t = core::text::join(parts, " ");
+  const std::string t = title_h1_text(d);
   auto m = tables().SOFT404.search(t);
   if (!m) return "";
   return "phrase \"" + m->group() + "\" in the title or H1 of a 200 page";

@@ -184,6 +184,31 @@ TEST(Soft404, NotFoundPhrasesInTitleAndH1) {
   }
 }
 
+// The title and H1 texts read from the element list are those the
+// expression selects, each document parsed on its own.
+TEST(Soft404, TitleAndH1TextsAreThoseTheExpressionSelects) {
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<div>";
+  const std::string cases[] = {
+      "<html><head><title>A <b>b</b> c</title></head><body><h1>x<span>y<em>z</em></span>w</h1></body></html>",
+      "<TITLE>Upper</TITLE><H1>Case &amp; entity</H1><h1></h1><h1><!-- c -->after<?pi x?></h1>",
+      "<h1>outer<h1>inner</h1>tail</h1><h1>x<div><h1>nested</h1></div></h1>",
+      "<svg><title>in svg</title><h1>h1 in svg</h1></svg><math><title>in math</title></math><title>t2</title>",
+      "<template><h1>in template</h1></template><noscript><h1>in noscript</h1></noscript>",
+      "<h1>" + deep + "deep</h1>",
+      "<p>no heading</p>",
+      "<title>one</title><title>two</title><h1>\xC3\xA9t\xC3\xA9</h1></html><h1>after the end</h1>",
+      "<h1><script>s()</script><style>p{}</style><textarea>t</textarea></h1>",
+  };
+  const std::string expr = std::string(checks::base::TITLE) + "//text() | //h1//text()";
+  for (const auto& body : cases) {
+    const Document mine = Document::html(body), theirs = Document::html(body);
+    EXPECT_EQ(ix::title_h1_text(mine), core::text::join(theirs.xpath_strings(expr), " ")) << body.substr(0, 200);
+  }
+  const Document xml = Document::xml("<r><title>x</title><h1>y</h1></r>");
+  EXPECT_EQ(ix::title_h1_text(xml), "x y");
+}
+
 TEST(Tags, TagTextAndIdentifiers) {
   EXPECT_EQ(ix::tag_text("<p>nothing</p>"), "");
   EXPECT_EQ(ix::tag_text("a\nG-1 x\r\nb\x0bUA-2\xe2\x80\xa8GTM-3\n\xff"), "G-1 x\nUA-2\nGTM-3");
@@ -556,6 +581,42 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
   ASSERT_EQ(got.n_forms(), 1u);
   EXPECT_EQ(texts[got.form(0).action], S + "/s");
   EXPECT_EQ(texts[got.form(0).name], "q");
+}
+
+// A GET form's field is its first named input of no type, type "text" or
+// type "search", as .//input[not(@type) or @type='text' or @type='search'].
+TEST(SearchForms, TheFieldIsTheFirstNamedTextInputInTheForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<form action=/s><input name=q></form>", "q"},
+      {"<form action=/s><input type=TEXT name=up><input type=text name=low></form>", "low"},
+      {"<form action=/s><input type=\"\" name=e><input type=search name=s></form>", "s"},
+      {"<form action=/s><input type=checkbox name=c><div><p><input name=deep></p></div></form>", "deep"},
+      {"<form action=/s><input type=text><input type=text name=\"\"><input name=named></form>", "named"},
+      {"<input name=before><form action=/s><input type=hidden name=h></form><input name=after>", ""},
+      {"<form action=/s><INPUT NAME=Upper></form>", "Upper"},
+  };
+  auto folder = vekra_test::fresh_dir("indexation_form_fields");
+  {
+    vekra_test::CrawlFixture f(folder, S + "/");
+    for (size_t i = 0; i < std::size(cases); ++i)
+      f.page({.url = S + "/f" + std::to_string(i), .body = page("", cases[i].first)});
+    f.finish();
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    FactsOf p(folder, S + "/f" + std::to_string(i));
+    ASSERT_TRUE(p.d);
+    std::string want;
+    for (const auto& in : p.d->root().find(".//form").xpath(".//input[not(@type) or @type='text' or @type='search']"))
+      if (auto n = in.get("name"); n && !n->empty()) {
+        want = *n;
+        break;
+      }
+    EXPECT_EQ(want, cases[i].second) << cases[i].first;
+    ASSERT_EQ(p.got.n_forms(), want.empty() ? 0u : 1u) << cases[i].first;
+    if (!want.empty()) {
+      EXPECT_EQ(p.texts[p.got.form(0).name], want);
+    }
+  }
 }
 
 TEST(Fragments, BookmarksHashBangsAndWhiteSpace) {
