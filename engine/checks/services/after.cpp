@@ -187,12 +187,7 @@ void After::read_queries() {
   }
 }
 
-std::string_view After::top_page(const Query& q) const {
-  const Row* best = T.begin(q);
-  for (const Row* r = best + 1; r != T.end(q); ++r)
-    if (r->impressions() > best->impressions()) best = r;
-  return T.page(best->page);
-}
+std::string_view After::top_page(const Query& q) const { return T.page(T.top(q).page); }
 
 std::vector<uint32_t> After::ids_of(const std::set<std::string>& stems) {
   std::vector<uint32_t> ids;

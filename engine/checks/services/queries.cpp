@@ -166,6 +166,13 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
   return t;
 }
 
+const QueryTable::Row& QueryTable::top(const Query& q) const {
+  const Row* best = begin(q);
+  for (const Row* r = best + 1; r != end(q); ++r)
+    if (r->impressions() > best->impressions()) best = r;
+  return *best;
+}
+
 std::string_view QueryTable::page(uint32_t id) const {
   return id & OUTSIDE ? outside_[id & ~OUTSIDE] : std::string_view(crawl_->url_of(id));
 }
@@ -214,6 +221,21 @@ std::vector<std::string> question_landings(const QueryTable& t) {
         best = r;
     if (best) out.emplace_back(t.page(best->page));
   }
+  return out;
+}
+
+std::optional<std::vector<std::string>> question_tops(const QueryTable& t) {
+  std::vector<std::string> out;
+  try {
+    for (const auto& q : t.queries()) {
+      if (q.imp < MIN_IMPRESSIONS || !QUESTION().match(t.text(q))) continue;
+      out.emplace_back(t.page(t.top(q).page));
+    }
+  } catch (const core::regex::LimitError&) {
+    return std::nullopt;
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

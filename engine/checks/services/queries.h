@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ class QueryTable {
   const Row* begin(const Query& q) const { return rows_.data() + q.from; }
   const Row* end(const Query& q) const { return rows_.data() + q.to; }
   std::string_view text(const Query& q) const { return texts_[q.text]; }
+  // The row of q with the most impressions (a bad row's count 0); the first
+  // of equal ones.
+  const Row& top(const Query& q) const;
   // The page of a row: a page of the crawl by its URL id, any other by a
   // number of the table's own.
   std::string_view page(uint32_t id) const;
@@ -93,5 +97,11 @@ class QueryTable {
 // (the smallest URL of equal ones). Impressions that are not a number count
 // 0; a query's sum adds its pages in ascending URL order.
 std::vector<std::string> question_landings(const QueryTable& t);
+
+// The pages that the question queries of at least MIN_IMPRESSIONS show
+// most (the first of equal ones; a row of the wrong form counts 0), as the
+// query rules pick them, ascending, each once; none when a query is too
+// long for the question pattern (the rules then say so).
+std::optional<std::vector<std::string>> question_tops(const QueryTable& t);
 
 }  // namespace checks::services

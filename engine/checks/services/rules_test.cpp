@@ -204,6 +204,24 @@ TEST(ServicesQueries, KeyTermsOfTheTopQuery) {
                             }));
 }
 
+TEST(ServicesQueries, TheTopPageOfAQuestionBeyondTheKeyAndLandingPagesIsJudgedByItsHeadings) {
+  // 22 pages without links: the key pages are the first 20 by URL. Of two
+  // pages of equal impressions the question's landing page is the smaller
+  // URL (p30, read whole), the page it shows most the first row's (p31,
+  // whose headings alone are read: they do not ask the question, the text
+  // of its section would answer it).
+  Crawl k("services-co009-headings");
+  for (int i = 0; i < 22; ++i)
+    k.f.page({.url = at("p" + std::to_string(10 + i) + "/"), .body = html("P", {{"Other", "Fix the leak fast."}})});
+  k.f.source_gsc("gsc ok");
+  k.f.gsc_query_page("how to fix a leak", at("p31/"), 30);
+  k.f.gsc_query_page("how to fix a leak", at("p30/"), 30);
+  const Results r = judge(k.done());
+  EXPECT_EQ(r.at("CO-009").pages_judged, 1);
+  ASSERT_EQ(r.at("CO-009").findings.size(), 1u);
+  EXPECT_EQ(r.at("CO-009").findings[0].url, at("p31/"));
+}
+
 // ---- the embedding rules ----
 
 // A crawl of n key pages with text, each page with two sections and a top

@@ -44,11 +44,12 @@ struct RunState {
   std::vector<std::string> key_pages;
   std::string home;
   EmbedderFactory make_embedder;
+  // The results not handed over yet; each deferred result takes its own.
   std::optional<RuleMap> memo;
   std::exception_ptr failed;
 };
 
-const RuleMap& results(RunState& s) {
+RuleMap& results(RunState& s) {
   if (s.failed) std::rethrow_exception(s.failed);
   if (!s.memo) {
     // The site-level run happens once: a failure is kept too, so a later
@@ -59,8 +60,12 @@ const RuleMap& results(RunState& s) {
       s.memo = a.run();
     } catch (...) {
       s.failed = std::current_exception();
-      throw;
     }
+    // What the pass collected is read by the run alone.
+    s.V.reset();
+    s.queries.reset();
+    s.shown.reset();
+    if (s.failed) std::rethrow_exception(s.failed);
   }
   return *s.memo;
 }
@@ -96,10 +101,18 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
   s->queries = c.source_status("gsc").first ? QueryTable::read(c) : std::make_shared<QueryTable>();
   for (auto& u : question_landings(*s->queries)) full->insert(std::move(u));
 
+  // The rules read the facts of the full pages and the headings of the page
+  // each question query shows most, so only the indexable ones of those
+  // pages (and the home page) are read in the pass.
   std::vector<std::string> pages = c.indexable();
   pages.push_back(s->home);
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  if (auto tops = question_tops(*s->queries)) {
+    std::erase_if(pages, [&](const std::string& u) {
+      return !full->count(u) && !std::binary_search(tops->begin(), tops->end(), u);
+    });
+  }
   s->V = base::collect<PageFacts>(
       c,
       [full](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
@@ -131,10 +144,13 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
   for (const auto& e : EXPECT()) {
     const std::string id(e.id);
     out.emplace_back(id, base::later(c, [s, id]() -> base::ResultValue {
-                       const RuleMap& r = results(*s);
+                       RuleMap& r = results(*s);
                        auto it = r.find(id);
                        if (it == r.end()) throw core::Error("KeyError", "no result for " + id);
-                       return it->second;
+                       // A deferred result is computed once, so its value moves out.
+                       base::CheckResult out = std::move(it->second);
+                       r.erase(it);
+                       return out;
                      }));
   }
   return out;

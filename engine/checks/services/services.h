@@ -160,9 +160,11 @@ class Sections {
 
 // What the group keeps of one page: its sections (heading, text), for a
 // full-facts page also its content links, body text and Organization facts.
-// Kept for every indexable page to the group's end: a page that is not full
-// costs about 120 bytes and its headings' bytes plus three a section (the
-// texts are empty but on full-facts pages).
+// Kept from the page pass to the site-level run for the indexable pages the
+// rules read: the home page, the key pages and the question landing pages
+// (full) and the pages that question queries show most (headings alone). A
+// page that is not full costs about 120 bytes and its headings' bytes plus
+// three a section (the texts are empty but on full-facts pages).
 struct PageFacts {
   Sections secs;
   std::vector<std::string> links;  // ascending, at most 200
