@@ -189,21 +189,9 @@ void After::read_queries() {
 
 std::string_view After::top_page(const Query& q) const { return T.page(T.top(q).page); }
 
-std::vector<uint32_t> After::ids_of(const std::set<std::string>& stems) {
-  std::vector<uint32_t> ids;
-  ids.reserve(stems.size());
-  for (const auto& s : stems) {
-    auto it = stem_ids_.find(std::string_view(s));
-    if (it == stem_ids_.end()) it = stem_ids_.emplace(s, static_cast<uint32_t>(stem_ids_.size())).first;
-    ids.push_back(it->second);
-  }
-  std::sort(ids.begin(), ids.end());
-  return ids;
-}
-
-std::optional<uint32_t> After::stem_id(std::string_view s) const {
-  auto it = stem_ids_.find(s);
-  if (it == stem_ids_.end()) return std::nullopt;
+std::optional<uint32_t> After::PageStems::id(std::string_view s) const {
+  auto it = ids.find(s);
+  if (it == ids.end()) return std::nullopt;
   return it->second;
 }
 
@@ -211,10 +199,19 @@ bool After::holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id) 
   return id && std::binary_search(ids.begin(), ids.end(), *id);
 }
 
-const After::PageStems& After::page_stems(std::string_view u) {
-  auto it = stems_.find(u);
-  if (it != stems_.end()) return it->second;
+After::PageStems After::page_stems(std::string_view u) const {
   PageStems ps;
+  auto ids_of = [&](const std::set<std::string>& stems) {
+    std::vector<uint32_t> out;
+    out.reserve(stems.size());
+    for (const auto& s : stems) {
+      auto it = ps.ids.find(std::string_view(s));
+      if (it == ps.ids.end()) it = ps.ids.emplace(s, static_cast<uint32_t>(ps.ids.size())).first;
+      out.push_back(it->second);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
   if (const PageFacts* f = facts(u)) {
     std::vector<std::string> heads;
     for (const auto& [h, t] : f->secs) {
@@ -223,7 +220,7 @@ const After::PageStems& After::page_stems(std::string_view u) {
     }
     ps.headings = ids_of(stems(tx::join(heads, " ")));
   }
-  return stems_.emplace(std::string(u), std::move(ps)).first->second;
+  return ps;
 }
 
 void After::query_rules() {
@@ -243,31 +240,53 @@ void After::query_rules() {
 // ---- CO-009 ----
 
 void After::rule_co009() {
-  std::vector<Finding> out;
+  // The queries are judged page by page, so one page's stems are held at a
+  // time; the findings keep the walk's order.
+  struct Asked {
+    uint32_t page, at, query;  // the top page's id, the place in the walk, the query
+  };
+  std::vector<Asked> asked;
   int64_t n = 0;
-  for (uint32_t qi : walk) {
+  for (uint32_t at = 0; at < walk.size(); ++at) {
+    const uint32_t qi = walk[at];
     const Query& q = T.queries()[qi];
     if (!asks[qi] || q.imp < MIN_IMPRESSIONS) continue;
     ++n;
-    const std::string_view u = top_page(q);
-    if (!facts(u)) continue;
-    const std::set<std::string> need = stems(text(q));
-    if (need.empty()) continue;
-    const PageStems& ps = page_stems(u);
-    std::vector<std::optional<uint32_t>> need_ids;
-    for (const auto& s : need) need_ids.push_back(stem_id(s));
-    size_t in_heads = 0;
-    for (const auto& id : need_ids) in_heads += holds(ps.headings, id);
-    if (in_heads >= std::max<size_t>(1, need.size() / 2)) continue;
-    bool answered = false;
-    for (const auto& sec : ps.sections)
-      answered = answered || std::all_of(need_ids.begin(), need_ids.end(), [&](auto id) { return holds(sec, id); });
-    if (answered) continue;
-    out.push_back({std::string(u),
-                   "\"" + std::string(text(q)) + "\" (" + thousands(q.imp, q.whole) +
-                       " impressions) shows this page most, and no heading or section of the page asks or answers it"});
+    const uint32_t page = T.top(q).page;
+    if (facts(T.page(page))) asked.push_back({page, at, qi});
   }
-  R["CO-009"] = judged(std::move(out), n, 0, "Search Console question queries (" + why + ")");
+  std::sort(asked.begin(), asked.end(),
+            [](const Asked& a, const Asked& b) { return a.page != b.page ? a.page < b.page : a.at < b.at; });
+  std::vector<std::pair<uint32_t, Finding>> out;  // place in the walk, finding
+  for (size_t i = 0; i < asked.size();) {
+    const std::string_view u = T.page(asked[i].page);
+    const PageStems ps = page_stems(u);
+    for (const uint32_t page = asked[i].page; i < asked.size() && asked[i].page == page; ++i) {
+      const Query& q = T.queries()[asked[i].query];
+      const std::set<std::string> need = stems(text(q));
+      if (need.empty()) continue;
+      std::vector<std::optional<uint32_t>> need_ids;
+      for (const auto& s : need) need_ids.push_back(ps.id(s));
+      size_t in_heads = 0;
+      for (const auto& id : need_ids) in_heads += holds(ps.headings, id);
+      if (in_heads >= std::max<size_t>(1, need.size() / 2)) continue;
+      bool answered = false;
+      for (const auto& sec : ps.sections)
+        answered = answered || std::all_of(need_ids.begin(), need_ids.end(), [&](auto id) { return holds(sec, id); });
+      if (answered) continue;
+      out.emplace_back(asked[i].at,
+                       Finding{std::string(u), "\"" + std::string(text(q)) + "\" (" + thousands(q.imp, q.whole) +
+                                                   " impressions) shows this page most, and no heading "
+                                                   "or section of the page asks or answers it"});
+    }
+  }
+  asked = {};
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Finding> findings;
+  findings.reserve(out.size());
+  for (auto& [at, f] : out) findings.push_back(std::move(f));
+  out = {};
+  R["CO-009"] = judged(std::move(findings), n, 0, "Search Console question queries (" + why + ")");
 }
 
 // ---- brand terms, said, CO-024 and CO-032 ----
@@ -375,10 +394,10 @@ void After::rule_te013() {
       if (it == need.end()) need.emplace_back(s, t);
       else it->second = t;
     }
-    const PageStems& ps = page_stems(u);
+    const PageStems ps = page_stems(u);
     const PageFacts& f = *facts(u);
     std::vector<std::optional<uint32_t>> need_ids;
-    for (const auto& [s, t] : need) need_ids.push_back(stem_id(s));
+    for (const auto& [s, t] : need) need_ids.push_back(ps.id(s));
     std::optional<size_t> closest;
     size_t most = 0;
     for (size_t i = 0; i < ps.sections.size(); ++i) {

@@ -133,18 +133,17 @@ class After {
   std::string said(const Row& row, const Query& q) const;
   // The page of a query with the most impressions; the first of equal ones.
   std::string_view top_page(const Query& q) const;
-  // The stems of a page's headings text and of each section, made once and
-  // kept to the end of the rules (every question query's top page has one),
-  // as ascending ids of the run's stem table: 4 bytes a stem of a section
-  // and 24 a section, where sets of texts took about 80 bytes a stem.
+  // The stems of a page's headings text and of each section, as ascending
+  // ids of the page's own stem table: made for one page at a time and let
+  // go after its queries are judged.
   struct PageStems {
     std::vector<uint32_t> headings;
     std::vector<std::vector<uint32_t>> sections;
+    std::unordered_map<std::string, uint32_t, core::text::StringHash, std::equal_to<>> ids;
+    // The id of a stem, or none when the page does not hold it.
+    std::optional<uint32_t> id(std::string_view s) const;
   };
-  const PageStems& page_stems(std::string_view u);
-  // The id of a stem in the stem table, or none when no page made so far
-  // holds it (so none of them does).
-  std::optional<uint32_t> stem_id(std::string_view s) const;
+  PageStems page_stems(std::string_view u) const;
   // Whether the ascending ids hold id.
   static bool holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id);
   // The landing page of a feed link, or none.
@@ -177,9 +176,6 @@ class After {
   void guarded(const std::vector<std::pair<std::string, std::string>>& ids, void (After::*block)());
 
   EmbedderFactory make_embedder_;
-  std::unordered_map<std::string, PageStems, core::text::StringHash, std::equal_to<>> stems_;
-  std::unordered_map<std::string, uint32_t, core::text::StringHash, std::equal_to<>> stem_ids_;
-  std::vector<uint32_t> ids_of(const std::set<std::string>& stems);
 };
 
 }  // namespace checks::services
