@@ -75,8 +75,15 @@ std::string merge(const Parts& base, const std::string& ref_path) {
 }  // namespace
 
 std::optional<Parts> split(std::string_view text) {
-  const std::string ref = clean(text);
-  std::string_view s = ref;
+  // Most references need no cleaning: they are read in place.
+  std::string cleaned;
+  std::string_view s = text;
+  const bool padded =
+      !s.empty() && (static_cast<unsigned char>(s.front()) <= 0x20 || static_cast<unsigned char>(s.back()) <= 0x20);
+  if (padded || s.find_first_of("\t\r\n") != std::string_view::npos) {
+    cleaned = clean(text);
+    s = cleaned;
+  }
   Parts p;
   const size_t colon = s.find(':');
   const size_t delim = s.find_first_of("/?#");

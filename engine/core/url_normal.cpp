@@ -93,9 +93,17 @@ bool valid_ip_literal(std::string_view h) {
 std::optional<std::string> normalize(std::string_view url, std::string_view base) {
   std::string text;
   if (!base.empty()) {
-    auto r = core::url::resolve(base, strip(url));
-    if (!r) return std::nullopt;
-    text = std::move(*r);
+    // resolve(base, url), with the base split once for the many links of
+    // one page: each thread keeps the parts of the last base it split.
+    thread_local std::string last_base;
+    thread_local std::optional<Parts> last_parts;
+    if (last_base.empty() || last_base != base) {
+      last_parts = core::url::split(base);
+      last_base.assign(base);
+    }
+    auto r = core::url::split(strip(url));
+    if (!last_parts || !r) return std::nullopt;
+    text = core::url::join(core::url::resolve(*last_parts, *r));
   } else {
     text = std::string(url);
   }

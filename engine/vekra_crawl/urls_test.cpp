@@ -101,6 +101,30 @@ TEST(Normalize, RelativeResolution) {
   EXPECT_EQ(norm("http://example.com/ x"), "http://example.com/%20x");
 }
 
+TEST(Normalize, EachCallResolvesAgainstItsOwnBase) {
+  // Calls in turn against different bases, a base that does not split and
+  // bases that differ in one byte: no call answers for another's base.
+  const struct {
+    const char* base;
+    const char* ref;
+    const char* want;
+  } calls[] = {
+      {"https://a.test/x/", "p", "https://a.test/x/p"},
+      {"https://a.test/x/", "../q", "https://a.test/q"},
+      {"https://b.test/y/z", "p", "https://b.test/y/p"},
+      {"https://a.test/x/", "p", "https://a.test/x/p"},
+      {"http://[::1/", "p", NONE},
+      {"http://[::1/", "https://c.test/", NONE},
+      {"https://a.test/x/", "?k", "https://a.test/x/?k"},
+      {"https://a.test/x", "?k", "https://a.test/x?k"},
+      {"https://a.test/x", "", "https://a.test/x"},
+      {"https://a.test/x/", "", "https://a.test/x/"},
+      {" https://a.test/t/ ", "u", "https://a.test/t/u"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : calls) EXPECT_EQ(norm(c.ref, c.base), c.want) << c.base << " + " << c.ref;
+}
+
 TEST(Normalize, IsIdempotent) {
   for (const char* u : {"http://e.com/a%2Fb%25c%41", "http://e.com/%c3%a9?q=%zz", "http://E.com:8080/x y/",
                         "http://e.com/100%/x"}) {
