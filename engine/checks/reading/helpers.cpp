@@ -29,6 +29,12 @@ std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::
   return core::regex::spans_or_none(re, s);
 }
 
+bool may_match(std::string_view text, const std::vector<std::string_view>& words) {
+  if (text.find("\u212A") != std::string_view::npos || text.find("\u017F") != std::string_view::npos) return true;
+  const std::string low = tx::ascii_lower(text);
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return low.find(w) != std::string::npos; });
+}
+
 size_t count_digit_led(const Regex& re, std::string_view s) {
   auto ascii_word = [](unsigned char b) {
     return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';

@@ -50,6 +50,12 @@ std::vector<std::string_view> sentences(std::string_view t);
 // (key unspecified) when the sentence has fewer than eight words.
 bool sentence_start(std::string_view s, std::string& key);
 
+// Whether a case-insensitive pattern every match of which holds one of the
+// words (ASCII, lower case) may match the text: false only when none of
+// them is in it in any ASCII case. A text holding the Kelvin sign or the
+// long s, which the pattern's case folding reads as k and s, always may.
+bool may_match(std::string_view text, const std::vector<std::string_view>& words);
+
 // How many matches spans(re, s) finds, for a pattern whose every match
 // starts with a decimal digit (\d) after a word boundary: the pattern is
 // tried only where such a digit may start instead of at every character.

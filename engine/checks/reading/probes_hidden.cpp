@@ -45,7 +45,7 @@ Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
   const std::string& t = *kept_text;
   const auto kept = elements(d);
   const auto& all = kept->all;
-  if (!found(patterns().PAYWALL, t) &&
+  if (!(may_match(t, PAYWALL_WORDS) && found(patterns().PAYWALL, t)) &&
       std::none_of(all.begin(), all.end(), [](const Node& el) {
         const auto cls = el.attr("class");
         return cls && cls->find("paywall") != std::string_view::npos;

@@ -175,6 +175,8 @@ Result p_hype(base::Crawl&, const std::string&, const Document& d) {
   const Regex& HYPE = patterns().HYPE;
   const auto kept_text = main_text(d);
   const std::string& t = *kept_text;
+  // Most texts hold none of the words every hype phrase holds.
+  if (!may_match(t, HYPE_WORDS)) return std::nullopt;
   std::set<std::string> words;
   for (const auto& m : find_all(HYPE, t)) words.insert(tx::lower(m.view()));
   if (words.empty()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checks/reading/probes.h"
+#include "checks/reading/tables.h"
 
 namespace rd = checks::reading;
 namespace tx = core::text;
@@ -159,4 +160,65 @@ TEST(readingWords, SentencesAreCutWhereThePatternCutsThem) {
       EXPECT_EQ(got[i].size(), want[i].size()) << t << " piece " << i;
     }
   }
+}
+
+TEST(readingWords, EveryPhraseAPatternMatchesHoldsOneOfItsWords) {
+  // Each phrasing the patterns take, in odd cases, and with the Kelvin sign
+  // and the long s their case folding reads as k and s: wherever the
+  // pattern matches, the words say it may.
+  struct Case {
+    const core::regex::Regex& re;
+    const std::vector<std::string_view>& words;
+    std::vector<std::string> phrases;
+  };
+  const auto& p = rd::patterns();
+  const std::vector<Case> table = {
+      {p.HYPE,
+       rd::HYPE_WORDS,
+       {"next-gen",
+        "Next Generation",
+        "cutting-edge",
+        "CUTTING EDGE",
+        "world-class",
+        "best-in-class",
+        "Revolutionary",
+        "game-changing",
+        "Game-Changer",
+        "industry-leading",
+        "market-leading",
+        "leading providers",
+        "Leading Brand",
+        "leading company",
+        "leading experts",
+        "unparalleled",
+        "State-Of-The-Art",
+        "the best in town",
+        "the very best in the world",
+        "the best in the business",
+        "the best in class",
+        "the best on the market",
+        "THE VERY BEST THERE IS",
+        "be\u017Ft-in-cla\u017F\u017F",
+        "world-cla\u017F\u017F",
+        "mar\u212Aet-leading",
+        "\u017Ftate-of-the-art"}},
+      {p.PAYWALL,
+       rd::PAYWALL_WORDS,
+       {"subscribe to read", "Subscribe to continue", "SUBSCRIBERS ONLY", "paywall", "Members Only", "log in to read",
+        "\u017Fub\u017Fcribe to read", "member\u017F only", "\u017Fub\u017Fcriber\u017F only"}},
+  };
+  for (const auto& c : table) {
+    for (const std::string& phrase : c.phrases) {
+      const std::string t = "Before, " + phrase + " after.";
+      ASSERT_TRUE(c.re.search(t)) << phrase;
+      EXPECT_TRUE(rd::may_match(t, c.words)) << phrase;
+    }
+    // A text without the words gives no match, and says so.
+    for (const std::string& t : hostile_texts()) {
+      if (rd::may_match(t, c.words)) continue;
+      EXPECT_FALSE(c.re.search(t)) << t;
+    }
+  }
+  EXPECT_FALSE(rd::may_match("the finest in town, members-only", rd::PAYWALL_WORDS));
+  EXPECT_TRUE(rd::may_match("a KELVIN \u212A anywhere", rd::PAYWALL_WORDS));
 }

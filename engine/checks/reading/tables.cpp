@@ -120,6 +120,17 @@ const std::string DATE = std::string(R"((\d{4}[-/.]\d{1,2}[-/.]\d{1,2}|)") + std
                          std::string(MONTH) + R"(,?(?: de)? \d{4}|\d{1,2}[./-]\d{1,2}[./-]\d{2,4}|)" +
                          std::string(MONTH) + R"(,? \d{4}|\d{4}年\d{1,2}月(?:\d{1,2}日)?))";
 
+// next-gen, next generation; cutting-edge, cutting edge; world-class;
+// best-in-class, the (very) best ...; revolutionary; game-chang...;
+// industry-leading, market-leading, leading provider ...; unparalleled;
+// state-of-the-art.
+const std::vector<std::string_view> HYPE_WORDS = {"next",    "cutting",      "world-class",
+                                                  "best",    "revolution",   "game-chang",
+                                                  "leading", "unparalleled", "state-of-the-art"};
+// subscribe to read/continue, subscribers only; paywall; members only; log
+// in to read.
+const std::vector<std::string_view> PAYWALL_WORDS = {"subscribe", "paywall", "members only", "log in to read"};
+
 const std::vector<PatternText>& pattern_texts() {
   static const std::vector<PatternText> t = {
       {"HYPE",

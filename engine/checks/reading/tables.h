@@ -37,6 +37,12 @@ struct Patterns {
 };
 const Patterns& patterns();
 
+// Words one of which every match of a case-insensitive pattern holds, in
+// ASCII lower case: a text holding none of them in any case cannot match
+// (may_match, probes.h, tests that before the pattern runs).
+extern const std::vector<std::string_view> HYPE_WORDS;     // HYPE
+extern const std::vector<std::string_view> PAYWALL_WORDS;  // PAYWALL
+
 // The pattern texts, as compiled above (name, text, case-insensitive).
 struct PatternText {
   std::string_view name;
