@@ -53,20 +53,18 @@ const std::string& quoted_text(const Document& d, std::string& own) {
 // an inline <code> name, a script) is not shown text, down to its
 // innermost element: NULL in a highlighted listing is code, not a gap.
 std::optional<std::pair<Node, std::string>> bare_element(const Document& d) {
-  std::vector<Node> stack;
-  if (Node r = d.root()) stack.push_back(r);
-  while (!stack.empty()) {
-    Node e = stack.back();
-    stack.pop_back();
-    if (in(QUOTED(), e.tag())) continue;
-    bool leaf = true;
-    std::vector<Node> kids;
-    for (Node ch : e.children()) {
-      leaf = false;
-      if (ch.is_element()) kids.push_back(ch);
+  if (!d.root()) return std::nullopt;
+  // The document element's subtree in the page's element list, in document
+  // order; a code element's subtree is passed over whole.
+  const auto els = base::elements(d);
+  for (uint32_t i = 0, n = els->end[0]; i < n;) {
+    const Node e = els->all[i];
+    if (in(QUOTED(), e.tag())) {
+      i = els->end[i];
+      continue;
     }
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-    if (!leaf) continue;
+    ++i;
+    if (e.children().begin() != e.children().end()) continue;
     std::string t = core::text::strip(e.text().value_or(""));
     if (t.empty() || t.size() > 64) continue;
     std::string low = core::text::lower(t);

@@ -89,6 +89,8 @@ TEST(TemplateLeak, TokensBareWordsAndFrameworkPages) {
   auto body = [](const std::string& b, const std::string& html_attr = "") {
     return "<!DOCTYPE html><html" + html_attr + "><head></head><body>" + b + "</body></html>";
   };
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<div>";
   const Case cases[] = {
       {body("<div>Hi {{ user.name }}</div>"), "shown on the page: {{ user.name }}", ""},
       {body("<div>Hi {{ user.name }}</div>", " ng-app"),
@@ -115,6 +117,14 @@ TEST(TemplateLeak, TokensBareWordsAndFrameworkPages) {
       {body("<span>null</span><div>${price}</div>"), "shown on the page: ${price}", ""},
       {body("<script>var a = '{{ x }}';</script><pre>{{ y }}</pre><code>[object Object]</code>"), "", ""},
       {body("<p>%%FIRST_NAME%%</p>"), "shown on the page: %%FIRST_NAME%%", ""},
+      // The first element in document order that holds nothing but the
+      // word: a comment or processing instruction inside makes it no leaf.
+      {body("<span><!-- c --></span><span>null<!-- c --></span><span>tbd<?pi x?></span><b>null</b>"),
+       "shown on the page: <b>null</b>", ""},
+      {body("<p><span>x</span></p><em> TODO </em><b>todo</b>"), "shown on the page: <em>TODO</em>", ""},
+      {body("<textarea>null</textarea><template><i>nan</i></template><noscript>fixme</noscript><u>FixMe</u>"),
+       "shown on the page: <u>FixMe</u>", ""},
+      {body(deep + "<i>undefined</i>"), "shown on the page: <i>undefined</i>", ""},
   };
   for (const auto& c : cases) {
     Document d = Document::html(c.page);
