@@ -190,10 +190,16 @@ constexpr int32_t NO_ROW = INT32_MIN, NULL_STATUS = INT32_MIN + 1, WIDE_STATUS =
 struct Crawl::Loaded {
   // Interned URLs: stable storage plus the index. A URL costs its string (32
   // bytes, and its bytes on the heap past 15, about 16 more with the heap's
-  // own overhead) and 16 to 32 bytes of index slots.
+  // own overhead) and 16 to 32 bytes of index slots. An HTML page's text
+  // lives in the HTML list alone (its string here is left empty), so it is
+  // not kept twice.
   std::deque<std::string> urls;
   core::text::TextIndex index;
-  std::string_view text(UrlId id) const { return urls[id]; }
+  const std::string& url(UrlId id) const {
+    if (id < html_at.size() && html_at[id]) return html[html_at[id] - 1];
+    return urls.at(id);
+  }
+  std::string_view text(UrlId id) const { return url(id); }
 
   std::once_flag settings_once, resp_once, headers_once, links_once, inlinks_once, indexable_once, start_once,
       tables_once;
@@ -209,7 +215,8 @@ struct Crawl::Loaded {
   std::once_flag robots_noindex_once;
   std::vector<char> robots_noindex;
   std::unordered_map<UrlId, int64_t> wide_status;
-  std::vector<char> html_flag;         // by id: 1 byte
+  // By id: 0, or 1 + the page's place in `html` for an HTML page. 4 bytes.
+  std::vector<uint32_t> html_at;
   std::vector<std::string> html;       // 32 bytes an HTML page, with its URL's bytes past 15
   std::vector<std::string> indexable;  // the same an indexable page
   std::vector<char> indexable_flag;    // by id: 1 byte
@@ -272,7 +279,7 @@ std::optional<UrlId> Crawl::id_of(std::string_view url, uint32_t hash) const {
   return L.index.find(url, hash, [&L](UrlId id) { return L.text(id); });
 }
 
-const std::string& Crawl::url_of(UrlId id) const { return l_->urls.at(id); }
+const std::string& Crawl::url_of(UrlId id) const { return l_->url(id); }
 size_t Crawl::url_count() const { return l_->urls.size(); }
 
 // ---- settings ----
@@ -385,14 +392,22 @@ void Crawl::load_responses() {
       }
       if (same) r.len[CANONICAL] = SAME_URL;
     }
-    L.html_flag.assign(L.resp.size(), 0);
+    // The HTML pages in URL order; each page's text moves into the list,
+    // sized once so that no text moves again, and is read from there.
+    std::vector<uint32_t> at(L.resp.size(), 0);
+    size_t n = 0;
     for (UrlId id : order) {
       const RespRow& r = L.resp[id];
-      if (r.status == 200 && html_type(L.ctypes[r.ctype]) && !L.html_flag[id]) {
-        L.html_flag[id] = 1;
-        L.html.push_back(url_of(id));
-      }
+      if (r.status == 200 && html_type(L.ctypes[r.ctype]) && !at[id]) at[id] = static_cast<uint32_t>(++n);
     }
+    std::vector<std::string> html;
+    html.reserve(n);
+    for (UrlId id : order)
+      if (at[id] && html.size() < at[id]) html.push_back(std::move(L.urls[id]));
+    for (UrlId id : order)
+      if (at[id]) std::string().swap(L.urls[id]);
+    L.html = std::move(html);
+    L.html_at = std::move(at);
   });
 }
 
@@ -438,7 +453,7 @@ const std::vector<std::string>& Crawl::html() {
 
 bool Crawl::is_html(UrlId id) {
   load_responses();
-  return id < l_->html_flag.size() && l_->html_flag[id];
+  return id < l_->html_at.size() && l_->html_at[id];
 }
 
 bool Crawl::is_html(std::string_view u) {

@@ -156,6 +156,9 @@ TEST(CrawlReadObject, UrlIdsHoldThroughCollisionsAndGrowth) {
   const V sorted = {S, S + "copy", S + "file", S + "gone", S + "hidden", S + "latin", S + "logo.png", S + "nobody"};
   ASSERT_EQ(c.html().size(), 6u);
   for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(c.id_of(sorted[i]), i) << sorted[i];
+  // An HTML page's URL is kept once: its id names the HTML list's own text.
+  for (const auto& u : c.html()) EXPECT_EQ(&c.url_of(*c.id_of(u)), &u) << u;
+  EXPECT_EQ(c.url_of(*c.id_of(S + "logo.png")), S + "logo.png");
   EXPECT_EQ(c.id_of(""), std::nullopt);
   const auto empty = c.intern("");
   EXPECT_EQ(c.id_of(""), empty);
@@ -174,6 +177,7 @@ TEST(CrawlReadObject, UrlIdsHoldThroughCollisionsAndGrowth) {
     ASSERT_EQ(c.url_of(empty + 1 + i), late[i]);
   }
   EXPECT_EQ(c.intern(S + "copy"), 1u);
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(c.url_of(static_cast<uint32_t>(i)), sorted[i]);
   EXPECT_EQ(c.resp(S + "gone")->status, 404);
   EXPECT_EQ(c.id_of(S + "p/"), std::nullopt);
   EXPECT_EQ(c.id_of(S + "p/200000"), std::nullopt);
