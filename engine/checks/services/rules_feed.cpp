@@ -88,7 +88,8 @@ std::optional<std::string> After::landing(const std::string& link) { return feed
 std::vector<std::string> feed_landings(base::Crawl& c) {
   std::vector<std::string> out;
   if (!c.source_status("feed").first) return out;
-  for (const auto& e : c.source("feed", "item"))
+  // Only the links are read here: each record is kept without its members.
+  for (const auto& e : c.source("feed", "item", {}))
     if (auto at = feed_landing(c, e.first)) out.push_back(std::move(*at));
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -122,7 +123,8 @@ void After::rule_te007b() {
                                      : status);
     return;
   }
-  const auto& rows = c.source("feed", "item");
+  // A feed record holds many members (descriptions, images); the rule reads four.
+  const auto& rows = c.source("feed", "item", {"title", "sale_price", "price", "availability"});
   std::vector<const std::pair<std::string, Json>*> items;
   for (const auto& e : rows) items.push_back(&e);
   std::stable_sort(items.begin(), items.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
