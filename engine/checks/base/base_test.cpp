@@ -689,11 +689,13 @@ TEST(PageWalk, ElementsBelowScopesAreThoseTheExpressionSelects) {
   }
 }
 
-// A union of plain steps (//tag, //tag[@a][@b]) in an HTML document is read
-// from the element list: the same nodes in the same order as libxml2's
-// XPath gives, on upper-case markup, templates, noscript, deep nesting,
-// repeated steps and elements after the html element; any other expression
-// and an XML document are still evaluated as XPath.
+// A union of plain paths (//tag, //tag[@a][@b], //a//b[not(@c='v') and
+// ancestor::d], ending in the elements, /@attr, /text() or //text()) in an
+// HTML document is read from the element list: the same nodes or strings in
+// the same order as libxml2's XPath gives, on upper-case markup, templates,
+// noscript, svg, nested scopes, deep nesting, repeated steps and elements
+// after the html element; any other expression and an XML document are
+// still evaluated as XPath.
 TEST(PageWalk, PlainStepsReadFromTheElementListSelectWhatXPathSelects) {
   std::string deep;
   for (int i = 0; i < 3000; ++i) deep += "<div>";
@@ -709,7 +711,20 @@ TEST(PageWalk, PlainStepsReadFromTheElementListSelectWhatXPathSelects) {
       "<img src=n.png alt=n></noscript><ul><li>a<ol><li>b</li></ol></li></ul><a name=x>no href</a>"
       "<a href=''>empty</a><form action=/f><input type=image src=i.png></form><table><tr><td><table></table>"
       "</td></tr></table><svg><title>s</title><g><title>g</title></g></svg><math><mi><title>m</title></mi></math>" +
-      deep + "<video src=v.mp4></video></body></html><h1>after</h1><title>late</title><script src=after.js></script>";
+      deep +
+      "<video src=v.mp4></video><nav lang=en><a href=/n1>n1</a><header><a href=/both>both</a><a>none</a></header>"
+      "<ul><li><a href=' /n2 '>n2<b>bold</b></a></li></ul></nav><header><div><a href=/h1 lang=''>h1</a></div>"
+      "</header><nav><nav><a href=/nested>x</a></nav></nav><p lang=de-DE>p<span LANG=fr>s</span></p>"
+      "<map name=m><area href=/m1><area nohref></map><a href=/i><img alt=linked src=l.png></a>"
+      "<button><img alt='' src=b.png><span><img alt=deep src=d2.png></span></button><noscript><a href=/ns>"
+      "<img alt=ns src=ns.png></a></noscript><img src=bare.png title=' '><img src=titled.png title=' t '>"
+      "<img src=labelled.png aria-labelledby=x><img src=pres.png role=presentation><img src=none.png role=NONE>"
+      "<iframe src=/f></iframe><iframe></iframe><table role=presentation><tr><td>l</td></tr></table>"
+      "<table role=grid><tr><td><form></form></td></tr></table><table><tr><td><table role=none></table></td></tr>"
+      "</table><table><tr><th>h</th></tr></table><style>a{b:c}</style><style></style><style>/* two */ "
+      "<b>x</b></style><h1>h<b>b</b><h1>in</h1>"
+      "t&amp;x<!-- c --></h1><svg><style>s{}</style></svg></body></html><h1>after</h1><title>late</title>"
+      "<script src=after.js></script><html lang=late>";
   // Each expression is read from the element list on one document and by
   // libxml2 on another (a document keeps a node set per expression text);
   // the nodes are compared by their place among all elements.
@@ -744,21 +759,70 @@ TEST(PageWalk, PlainStepsReadFromTheElementListSelectWhatXPathSelects) {
       "//link[@rel='canonical'] | //link[@rel='x|y'] | //body[@aria-hidden='true']",
       "//link[@rel=\"x|y\"]",
       "//a[@href='']",
+      "//body//img",
+      "//*",
+      "//*[@lang]",
+      "//body//*[@lang] | //body[@lang]",
+      "//nav//a[@href] | //header//a[@href]",
+      "//nav//nav//a",
+      "//ul//li//a//b",
+      "//body//iframe[@src]",
+      "//a//img[@alt] | //button//img[@alt]",
+      "//img[not(ancestor::noscript)]",
+      "//img[not(@alt) and not(@role='presentation') and not(@role='none')][not(ancestor::noscript)]"
+      "[not(normalize-space(@aria-label)) and not(@aria-labelledby) and not(normalize-space(@title))]",
+      "//img[normalize-space(@title)]",
+      "//table[not(@role='presentation') and not(@role='none')]",
+      "//table[not(@role='presentation') and not(@role='none')][not(.//table) and not(ancestor::table)][not(.//form)]",
+      "//table[.//table]",
+      "//td[ancestor::table and not(.//form)]",
+      "//h1[.//h1]",
+  };
+  // Strings read from the element list: attribute values and text nodes.
+  const std::string strings[] = {
+      "//nav//a/@href | //header//a/@href",
+      "//a/@href",
+      "//map//area/@href",
+      "//body//*/@lang",
+      "//style/text()",
+      "//h1/text()",
+      std::string(TITLE) + "//text() | //h1//text()",
+      "//nav//text()",
+      "//nope/@x",
+      "//nope//text()",
   };
   // Left to libxml2: an empty compared value (it holds for a missing
   // attribute too), a fold that misses a letter, white space inside a
-  // predicate, a position, a path below an element.
+  // predicate, a position, a child step, an "or", other functions and axes,
+  // a union of unlike endings, a relative path.
   const std::string evaluated[] = {
       "//meta[translate(@name,'VIEWPORT','viewport')='']",
       "//meta[translate(@name,'VIEWPOR','viewpor')='viewport']",
       "//link[contains(translate(@rel,'STYLESHEET','stylesheet'),'')]",
       "//meta[translate(@name, 'VIEWPORT', 'viewport') = 'viewport']",
       "//li[1]",
-      "//body//img",
       "(//h1)[2]",
-      "//*",
+      "//ul/li",
+      "//body//li[1]",
+      "//img[not(@alt) or @src]",
+      "//img[not(@alt)and @src]",
+      "//img[not( @alt)]",
+      "//table[not(.//table[@role])]",
+      "//a[ancestor::*]",
+      "//a[descendant::b]",
+      "//a[normalize-space()]",
+      "//a[normalize-space(@href)='/n1']",
+      "//*[local-name()='svg']",
+      "//a/@href | //a",
+      "//a/@href | //img/@src",
+      "//a/text() | //a//text()",
+      "//a/@*",
+      "//a/@href[.='/n1']",
+      ".//a",
+      "//text()",
   };
   for (const auto& expr : tested) EXPECT_TRUE(from_element_list(expr)) << expr;
+  for (const auto& expr : strings) EXPECT_TRUE(from_element_list(expr)) << expr;
   for (const auto& expr : evaluated) EXPECT_FALSE(from_element_list(expr)) << expr;
   std::vector<std::string> all(std::begin(tested), std::end(tested));
   all.insert(all.end(), std::begin(evaluated), std::end(evaluated));
@@ -771,6 +835,15 @@ TEST(PageWalk, PlainStepsReadFromTheElementListSelectWhatXPathSelects) {
       EXPECT_FALSE(want.empty()) << expr;
     }
     EXPECT_EQ(places(by_list, xpath(by_list, expr)), places(by_xpath, want)) << expr;
+  }
+  for (const auto& expr : strings) {
+    auto by_list = core::html::Document::html(html);
+    auto by_xpath = core::html::Document::html(html);
+    const auto want = xpath_strings(by_xpath.root(), expr);
+    if (expr.find("nope") == std::string::npos) {
+      EXPECT_FALSE(want.empty()) << expr;
+    }
+    EXPECT_EQ(xpath_strings(by_list, expr), want) << expr;
   }
   // An XML document's names are not read from the element list: a default
   // namespace hides its elements from an unprefixed step.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "checks/base/text.h"
@@ -139,22 +140,41 @@ std::unique_ptr<xmlXPathObject, ObjFree> evaluate(core::html::Node context, std:
   return evaluate(context, compiled(expr), expr, vars);
 }
 
-// One test of a plain step's predicate on an attribute.
+// One test of a plain step's predicate.
 struct PlainTest {
   enum class Kind {
-    has,       // [@a]
-    equals,    // [@a='v']
-    iequals,   // [translate(@a,'ABC','abc')='v']: v in any ASCII case
-    icontains  // [contains(translate(@a,'ABC','abc'),'v')]: v in any ASCII case
+    has,         // [@a]
+    equals,      // [@a='v']
+    iequals,     // [translate(@a,'ABC','abc')='v']: v in any ASCII case
+    icontains,   // [contains(translate(@a,'ABC','abc'),'v')]: v in any ASCII case
+    spaced,      // [normalize-space(@a)]: @a holds more than XPath white space
+    ancestor,    // [ancestor::t]: an element t above it
+    descendant,  // [.//t]: an element t below it
   };
   Kind kind = Kind::has;
-  std::string attr, value;
+  bool negated = false;  // [not(...)]
+  std::string name;      // the attribute's or the tag's
+  std::string value;
 };
 
-// One step of a plain expression: //tag with its attribute tests.
+// One step of a plain expression: //tag (or //*) with its tests, all of
+// which an element passes.
 struct PlainStep {
-  std::string tag;
+  std::string tag;  // "*" for any element
   std::vector<PlainTest> tests;
+};
+
+// One path of a plain union: //a//b... and what it ends with.
+struct PlainPath {
+  enum class End {
+    element,  // the elements themselves
+    attr,     // "/@a": the attribute's value
+    text,     // "/text()": the text children
+    texts,    // "//text()": every text below
+  };
+  std::vector<PlainStep> steps;
+  End end = End::element;
+  std::string attr;  // End::attr
 };
 
 bool plain_name(std::string_view n) {
@@ -182,15 +202,20 @@ std::optional<std::string> take_literal(std::string_view& s) {
   return v;
 }
 
-// Takes "@name" from the front of s.
-std::optional<std::string> take_attr(std::string_view& s) {
-  if (!take(s, "@")) return std::nullopt;
+// Takes a plain name from the front of s.
+std::optional<std::string> take_name(std::string_view& s) {
   size_t n = 0;
   while (n < s.size() && (std::isalnum(static_cast<unsigned char>(s[n])) || s[n] == '-' || s[n] == '_')) ++n;
   std::string a(s.substr(0, n));
   if (!plain_name(a)) return std::nullopt;
   s.remove_prefix(n);
   return a;
+}
+
+// Takes "@name" from the front of s.
+std::optional<std::string> take_attr(std::string_view& s) {
+  if (!take(s, "@")) return std::nullopt;
+  return take_name(s);
 }
 
 // Takes "translate(@a,'ABC','abc')" from the front of s when `to` is
@@ -224,20 +249,33 @@ bool folds_all(std::string_view v, std::string_view to) {
   return true;
 }
 
-// One predicate's text (between the brackets) as a test; none when it has
-// any other form.
-std::optional<PlainTest> parse_test(std::string_view p) {
+// Takes one test (without not()) from the front of p.
+std::optional<PlainTest> take_test(std::string_view& p) {
   PlainTest t;
   if (p.starts_with("@")) {
     auto a = take_attr(p);
     if (!a) return std::nullopt;
-    t.attr = *a;
-    if (p.empty()) return t;
-    if (!take(p, "=")) return std::nullopt;
+    t.name = *a;
+    if (!take(p, "=")) return t;
     auto v = take_literal(p);
-    if (!v || !p.empty()) return std::nullopt;
+    if (!v) return std::nullopt;
     t.kind = PlainTest::Kind::equals;
     t.value = *v;
+    return t;
+  }
+  const bool up = take(p, "ancestor::");
+  if (up || take(p, ".//")) {
+    t.kind = up ? PlainTest::Kind::ancestor : PlainTest::Kind::descendant;
+    auto n = take_name(p);
+    if (!n) return std::nullopt;
+    t.name = *n;
+    return t;
+  }
+  if (take(p, "normalize-space(")) {
+    auto a = take_attr(p);
+    if (!a || !take(p, ")")) return std::nullopt;
+    t.kind = PlainTest::Kind::spaced;
+    t.name = *a;
     return t;
   }
   // The comparison is one of any ASCII case when every ASCII letter of the
@@ -246,34 +284,14 @@ std::optional<PlainTest> parse_test(std::string_view p) {
   const bool contains = take(p, "contains(");
   auto fold = take_case_fold(p);
   if (!fold) return std::nullopt;
-  t.attr = fold->first;
+  t.name = fold->first;
   if (contains ? !take(p, ",") : !take(p, "=")) return std::nullopt;
   auto v = take_literal(p);
   if (!v || v->empty() || !folds_all(*v, fold->second)) return std::nullopt;
   if (contains && !take(p, ")")) return std::nullopt;
-  if (!p.empty()) return std::nullopt;
   t.kind = contains ? PlainTest::Kind::icontains : PlainTest::Kind::iequals;
   t.value = *v;
   return t;
-}
-
-bool passes(core::html::Node el, const PlainTest& t) {
-  if (t.kind == PlainTest::Kind::has) return el.has(t.attr);
-  const auto v = el.attr(t.attr);
-  if (!v) return false;
-  switch (t.kind) {
-    case PlainTest::Kind::equals:
-      return *v == t.value;
-    case PlainTest::Kind::iequals:
-      return core::text::ascii_iequals(*v, t.value);
-    case PlainTest::Kind::icontains:
-      for (size_t i = 0; i + t.value.size() <= v->size(); ++i)
-        if (core::text::ascii_iequals_at(*v, i, t.value)) return true;
-      return false;
-    case PlainTest::Kind::has:
-      break;
-  }
-  return true;
 }
 
 // The position of the first `ch` at or after `at` in s outside quoted
@@ -293,49 +311,95 @@ size_t outside_quotes(std::string_view s, char ch, size_t at) {
   return std::string_view::npos;
 }
 
-// expr as a union of "//tag" steps with predicates of the forms above; none
-// for any other text (a "*", a prefix, a position, any other predicate or
-// axis).
-std::optional<std::vector<PlainStep>> parse_plain(std::string_view expr) {
-  std::vector<PlainStep> out;
+// One predicate's text (between the brackets) as its tests: tests of the
+// forms above, each maybe inside not(), joined by " and "; none when it has
+// any other form (white space other than around "and" included).
+bool parse_predicate(std::string_view p, std::vector<PlainTest>& out) {
+  for (;;) {
+    const bool negated = take(p, "not(");
+    auto one = take_test(p);
+    if (!one || (negated && !take(p, ")"))) return false;
+    one->negated = negated;
+    out.push_back(std::move(*one));
+    if (p.empty()) return true;
+    if (!take(p, " and ")) return false;
+  }
+}
+
+// Takes a step's name and predicates from the front of s.
+std::optional<PlainStep> take_step(std::string_view& s) {
+  PlainStep st;
+  if (take(s, "*")) {
+    st.tag = "*";
+  } else {
+    auto n = take_name(s);
+    if (!n) return std::nullopt;
+    st.tag = *n;
+  }
+  while (s.starts_with("[")) {
+    // The predicate runs to the first "]" outside quotes.
+    const size_t close = outside_quotes(s, ']', 1);
+    if (close == std::string_view::npos || !parse_predicate(s.substr(1, close - 1), st.tests)) return std::nullopt;
+    s.remove_prefix(close + 1);
+  }
+  return st;
+}
+
+// One path of a union: "//step" then any number of "//step", then maybe
+// "/@a", "/text()" or "//text()".
+std::optional<PlainPath> parse_path(std::string_view p) {
+  PlainPath out;
+  while (!p.empty()) {
+    if (take(p, "/@")) {
+      auto a = take_name(p);
+      if (out.steps.empty() || !a || !p.empty()) return std::nullopt;
+      out.end = PlainPath::End::attr;
+      out.attr = *a;
+      return out;
+    }
+    if (p == "/text()" || p == "//text()") {
+      if (out.steps.empty()) return std::nullopt;
+      out.end = p == "/text()" ? PlainPath::End::text : PlainPath::End::texts;
+      return out;
+    }
+    if (!take(p, "//")) return std::nullopt;
+    auto st = take_step(p);
+    if (!st) return std::nullopt;
+    out.steps.push_back(std::move(*st));
+  }
+  if (out.steps.empty()) return std::nullopt;
+  return out;
+}
+
+// expr as a union of plain paths that all end the same way; none for any
+// other text (a prefix, a position, a child or other axis, any other
+// predicate or function, mixed endings).
+std::optional<std::vector<PlainPath>> parse_plain(std::string_view expr) {
+  std::vector<PlainPath> out;
   size_t from = 0;
   for (;;) {
-    // The steps are split at each "|" outside quotes.
+    // The paths are split at each "|" outside quotes.
     const size_t bar = outside_quotes(expr, '|', from);
     std::string_view p = expr.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from);
-    // XPath's white space around a step.
+    // XPath's white space around a path.
     while (!p.empty() && (p.front() == ' ' || p.front() == '\t' || p.front() == '\n' || p.front() == '\r'))
       p.remove_prefix(1);
     while (!p.empty() && (p.back() == ' ' || p.back() == '\t' || p.back() == '\n' || p.back() == '\r'))
       p.remove_suffix(1);
-    if (!p.starts_with("//")) return std::nullopt;
-    p.remove_prefix(2);
-    PlainStep st;
-    const size_t br = p.find('[');
-    st.tag = std::string(p.substr(0, br));
-    if (!plain_name(st.tag)) return std::nullopt;
-    std::string_view preds = br == std::string_view::npos ? std::string_view() : p.substr(br);
-    while (!preds.empty()) {
-      if (!preds.starts_with("[") || !preds.ends_with("]")) return std::nullopt;
-      // The predicate runs to the first "]" outside quotes.
-      const size_t close = outside_quotes(preds, ']', 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      auto t = parse_test(preds.substr(1, close - 1));
-      if (!t) return std::nullopt;
-      st.tests.push_back(std::move(*t));
-      preds.remove_prefix(close + 1);
-    }
-    out.push_back(std::move(st));
+    auto path = parse_path(p);
+    if (!path) return std::nullopt;
+    if (!out.empty() && (path->end != out[0].end || path->attr != out[0].attr)) return std::nullopt;
+    out.push_back(std::move(*path));
     if (bar == std::string_view::npos) break;
     from = bar + 1;
   }
   return out;
 }
 
-// The plain steps of expr, parsed once per thread; null when expr is not
+// The plain paths of expr, parsed once per thread; null when expr is not
 // plain.
-const std::vector<PlainStep>* plain_steps(std::string_view expr) {
-  thread_local std::unordered_map<std::string, std::optional<std::vector<PlainStep>>> cache;
+const std::vector<PlainPath>* plain_paths(std::string_view expr) {
+  thread_local std::unordered_map<std::string, std::optional<std::vector<PlainPath>>> cache;
   std::string key(expr);
   auto it = cache.find(key);
   if (it == cache.end()) {
@@ -345,38 +409,185 @@ const std::vector<PlainStep>* plain_steps(std::string_view expr) {
   return it->second ? &*it->second : nullptr;
 }
 
-// What the plain steps select in an HTML document, read from its element
-// list: the elements of each step's tag that have every attribute it names,
-// each once, in document order.
-std::vector<core::html::Node> select_plain(const core::html::Document& d, const std::vector<PlainStep>& steps) {
-  const auto e = elements(d);
-  std::vector<uint32_t> at;
-  for (const PlainStep& st : steps) {
-    const auto* list = e->of_tag(st.tag);
-    if (!list) continue;
-    for (uint32_t i : *list) {
-      const core::html::Node el = e->all[i];
-      if (std::all_of(st.tests.begin(), st.tests.end(), [&](const PlainTest& t) { return passes(el, t); }))
-        at.push_back(i);
+// XPath's white space: what normalize-space() takes away.
+bool xpath_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether the element at position i of e passes the test.
+bool passes(const Elements& e, uint32_t i, const PlainTest& t) {
+  const core::html::Node el = e.all[i];
+  bool ok = false;
+  switch (t.kind) {
+    case PlainTest::Kind::has:
+      ok = el.has(t.name);
+      break;
+    case PlainTest::Kind::equals: {
+      const auto v = el.attr(t.name);
+      ok = v && *v == t.value;
+      break;
     }
+    case PlainTest::Kind::iequals: {
+      const auto v = el.attr(t.name);
+      ok = v && core::text::ascii_iequals(*v, t.value);
+      break;
+    }
+    case PlainTest::Kind::icontains: {
+      const auto v = el.attr(t.name);
+      for (size_t k = 0; v && !ok && k + t.value.size() <= v->size(); ++k)
+        ok = core::text::ascii_iequals_at(*v, k, t.value);
+      break;
+    }
+    case PlainTest::Kind::spaced: {
+      const auto v = el.attr(t.name);
+      ok = v && !std::all_of(v->begin(), v->end(), xpath_space);
+      break;
+    }
+    case PlainTest::Kind::ancestor:
+      for (core::html::Node p = el.parent(); p && !ok; p = p.parent()) ok = p.tag() == t.name;
+      break;
+    case PlainTest::Kind::descendant:
+      if (const auto* list = e.of_tag(t.name)) {
+        const auto below = std::upper_bound(list->begin(), list->end(), i);
+        ok = below != list->end() && *below < e.end[i];
+      }
+      break;
   }
-  if (steps.size() > 1) {
+  return ok != t.negated;
+}
+
+// The positions in e.all of the elements a step selects, ascending: its
+// tag's (every element for "*"), each passing every test; with `within`,
+// only those below an element at one of those positions.
+std::vector<uint32_t> select_step(const Elements& e, const PlainStep& st, const std::vector<uint32_t>* within) {
+  std::vector<uint32_t> out;
+  auto keep = [&](uint32_t i) {
+    if (std::all_of(st.tests.begin(), st.tests.end(), [&](const PlainTest& t) { return passes(e, i, t); }))
+      out.push_back(i);
+  };
+  // The outermost positions' descendants as disjoint ranges: one inside
+  // another adds nothing.
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  if (within) {
+    for (uint32_t s : *within)
+      if (ranges.empty() || s >= ranges.back().second) ranges.emplace_back(s + 1, e.end[s]);
+    if (ranges.empty()) return out;
+  }
+  if (st.tag == "*") {
+    if (!within) {
+      for (uint32_t i = 0; i < e.all.size(); ++i) keep(i);
+    } else {
+      for (const auto& [lo, hi] : ranges)
+        for (uint32_t i = lo; i < hi; ++i) keep(i);
+    }
+    return out;
+  }
+  const auto* list = e.of_tag(st.tag);
+  if (!list) return out;
+  if (!within) {
+    for (uint32_t i : *list) keep(i);
+    return out;
+  }
+  auto at = list->begin();
+  for (const auto& [lo, hi] : ranges) {
+    at = std::lower_bound(at, list->end(), lo);
+    for (; at != list->end() && *at < hi; ++at) keep(*at);
+  }
+  return out;
+}
+
+// The positions of the elements the paths select (before their endings),
+// each once, ascending.
+std::vector<uint32_t> select_paths(const Elements& e, const std::vector<PlainPath>& paths) {
+  std::vector<uint32_t> at;
+  for (const PlainPath& p : paths) {
+    std::vector<uint32_t> sel = select_step(e, p.steps[0], nullptr);
+    for (size_t k = 1; k < p.steps.size() && !sel.empty(); ++k) sel = select_step(e, p.steps[k], &sel);
+    at.insert(at.end(), sel.begin(), sel.end());
+  }
+  if (paths.size() > 1) {
     std::sort(at.begin(), at.end());
     at.erase(std::unique(at.begin(), at.end()), at.end());
   }
+  return at;
+}
+
+// What the plain paths (ending in elements) select in an HTML document,
+// read from its element list, in document order.
+std::vector<core::html::Node> select_plain(const core::html::Document& d, const std::vector<PlainPath>& paths) {
+  const auto e = elements(d);
+  const std::vector<uint32_t> at = select_paths(*e, paths);
   std::vector<core::html::Node> out;
   out.reserve(at.size());
   for (uint32_t i : at) out.push_back(e->all[i]);
   return out;
 }
 
-// //title[not(ancestor::svg) and not(ancestor::math)] from the element list.
-std::vector<core::html::Node> titles_outside_svg(const core::html::Document& d) {
-  std::vector<core::html::Node> out;
-  for (const core::html::Node t : tagged(d, "title")) {
-    bool inside = false;
-    for (core::html::Node p = t.parent(); p && !inside; p = p.parent()) inside = p.tag() == "svg" || p.tag() == "math";
-    if (!inside) out.push_back(t);
+// Calls f(text) for every text node below top, in document order; walked
+// without recursion, since nesting is unbounded.
+template <class F>
+void each_text_below(core::html::Node top, F&& f) {
+  core::html::Node c = top.first();
+  while (c) {
+    if (c.is_text()) f(c);
+    if (c.is_element() && c.first()) {
+      c = c.first();
+      continue;
+    }
+    while (c && !c.next()) {
+      c = c.parent();
+      if (c == top) c = core::html::Node();
+    }
+    if (c) c = c.next();
+  }
+}
+
+// The strings of what the plain paths select in an HTML document (an
+// attribute's value, or each text node), in document order.
+std::vector<std::string> strings_plain(const core::html::Document& d, const std::vector<PlainPath>& paths) {
+  const auto e = elements(d);
+  const std::vector<uint32_t> at = select_paths(*e, paths);
+  std::vector<std::string> out;
+  // Whether a selected element holds another: their texts then interleave.
+  bool nested = false;
+  for (size_t k = 1; k < at.size() && !nested; ++k) nested = at[k] < e->end[at[k - 1]];
+  switch (paths[0].end) {
+    case PlainPath::End::element:
+      break;
+    case PlainPath::End::attr:
+      for (uint32_t i : at)
+        if (const auto v = e->all[i].attr(paths[0].attr)) out.emplace_back(*v);
+      break;
+    case PlainPath::End::text:
+      if (!nested) {
+        for (uint32_t i : at)
+          for (core::html::Node c = e->all[i].first(); c; c = c.next())
+            if (c.is_text()) out.emplace_back(c.content());
+        break;
+      }
+      // The texts below the outermost elements in document order, those
+      // whose parent is selected.
+      {
+        std::unordered_set<const void*> selected;
+        for (uint32_t i : at) selected.insert(e->all[i].raw());
+        uint32_t done = 0;
+        for (uint32_t i : at) {
+          if (i < done) continue;
+          done = e->end[i];
+          each_text_below(e->all[i], [&](core::html::Node t) {
+            if (selected.contains(t.parent().raw())) out.emplace_back(t.content());
+          });
+        }
+      }
+      break;
+    case PlainPath::End::texts: {
+      // Every text node below the outermost of the elements, once each.
+      uint32_t done = 0;  // positions before this one were walked
+      for (uint32_t i : at) {
+        if (i < done) continue;
+        done = e->end[i];
+        each_text_below(e->all[i], [&](core::html::Node t) { out.emplace_back(t.content()); });
+      }
+      break;
+    }
   }
   return out;
 }
@@ -432,7 +643,7 @@ std::vector<core::html::Node> xpath(core::html::Node context, std::string_view e
   return out;
 }
 
-bool from_element_list(std::string_view expr) { return expr == TITLE || plain_steps(expr); }
+bool from_element_list(std::string_view expr) { return plain_paths(expr); }
 
 std::vector<core::html::Node> xpath(const core::html::Document& d, std::string_view expr, const XVars& vars) {
   core::html::Node root = d.root();
@@ -442,12 +653,22 @@ std::vector<core::html::Node> xpath(const core::html::Document& d, std::string_v
   return d.xpath_memo(expr, [&] {
     // A union of plain steps in an HTML document is read from the page's
     // element list (made once for every group) instead of a walk of its own.
-    if (d.is_html()) {
-      if (const auto* steps = plain_steps(expr)) return select_plain(d, *steps);
-      if (expr == TITLE) return titles_outside_svg(d);
-    }
+    if (d.is_html())
+      if (const auto* paths = plain_paths(expr); paths && paths->front().end == PlainPath::End::element)
+        return select_plain(d, *paths);
     return xpath(top, expr, vars);
   });
+}
+
+std::vector<std::string> xpath_strings(const core::html::Document& d, std::string_view expr, const XVars& vars) {
+  core::html::Node root = d.root();
+  if (!root) return {};
+  // Attribute values and texts of plain paths in an HTML document are read
+  // from the page's element list.
+  if (vars.empty() && d.is_html())
+    if (const auto* paths = plain_paths(expr); paths && paths->front().end != PlainPath::End::element)
+      return strings_plain(d, *paths);
+  return xpath_strings(core::html::Node(reinterpret_cast<xmlNode*>(root.raw()->doc)), expr, vars);
 }
 
 std::vector<std::string> xpath_strings(core::html::Node context, std::string_view expr, const XVars& vars) {

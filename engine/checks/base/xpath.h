@@ -31,6 +31,9 @@ std::vector<core::html::Node> xpath(const core::html::Document& d, std::string_v
 // scalar result (booleans as "true"/"false", numbers as XPath writes them).
 std::vector<std::string> xpath_strings(core::html::Node context, std::string_view expr,
                                        const XVars& vars = {});
+// The same with the document node as context; none for a document without
+// a root element.
+std::vector<std::string> xpath_strings(const core::html::Document& d, std::string_view expr, const XVars& vars = {});
 
 // Evaluates an expression that comes from outside (a page's own markup):
 // compiled afresh and never kept, with no variable and no function beyond
