@@ -26,7 +26,7 @@ PageFn area_links(Crawl& c) {
     std::set<std::string> targets;
     for (const auto& a : c.anchors(u, *d)) targets.insert(a.target);
     std::vector<std::string> bad;
-    for (const auto& v : base::xpath_strings(d->root(), "//map//area/@href")) {
+    for (const auto& v : base::xpath_strings(*d, "//map//area/@href")) {
       std::string t = tx::strip(v);
       if (t.empty()) continue;
       const std::string low = tx::lower(t);

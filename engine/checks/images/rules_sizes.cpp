@@ -35,7 +35,7 @@ bool sized(const base::Node& img) {
 std::set<std::string> css_sized(const Document& d) {
   const Tables& t = tables();
   std::set<std::string> out;
-  for (const auto& css : base::xpath_strings(d.root(), "//style/text()")) {
+  for (const auto& css : base::xpath_strings(d, "//style/text()")) {
     for (const auto& m : t.CSS_RULE.finditer(css)) {
       const std::string block = normalised(m.view(2));
       const bool counts =

@@ -103,7 +103,7 @@ namespace {
 
 std::set<std::string> nav_links(const base::Document& d, const std::string& u) {
   std::set<std::string> out;
-  for (const auto& raw : d.xpath_strings("//nav//a/@href | //header//a/@href")) {
+  for (const auto& raw : base::xpath_strings(d, "//nav//a/@href | //header//a/@href")) {
     const std::string v = core::text::strip(raw);
     if (v.empty() || v.starts_with("#") || v.starts_with("javascript:")) continue;
     if (std::string t = base::normalize(v, u); !t.empty()) out.insert(std::move(t));
