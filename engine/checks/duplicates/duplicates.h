@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +70,45 @@ std::vector<uint32_t> text_shingles(std::string_view text);
 // s without the white space core::text::strip takes off, as a view into s.
 std::string_view stripped(std::string_view s);
 
-// A page's H2 texts, packed into one string.
+// A page's texts packed into one string.
 using PackedTexts = core::text::PackedTexts;
+
+// A page's H2 texts as DU-001 compares them: lower-cased, in document
+// order, empty ones left out.
+std::vector<std::string> h2_texts(const base::Document& d);
+
+// The H2 headings of the page pass, kept as a 63-bit hash an occurrence.
+// The book keeps the text of every hash it has seen before (a Bloom filter
+// tells first sightings, which keep no text), and an occurrence is marked
+// checked when its text was compared equal to the book's. So after the pass
+// the text of a checked occurrence is the book's, and only the pages with an
+// unchecked occurrence of a shared hash (about one a shared heading) are
+// parsed again for their texts; two texts under one hash are never taken
+// for one. Thread-safe: the pass's workers note headings at once.
+class H2Book {
+ public:
+  using HashFn = uint64_t (*)(std::string_view);
+  // pages: about how many pages the pass sees (it sizes the filter: 20
+  // bytes a page); hash: the texts' hash (std::hash when none).
+  explicit H2Book(size_t pages, HashFn hash = nullptr);
+  H2Book(const H2Book&) = delete;
+  H2Book& operator=(const H2Book&) = delete;
+  ~H2Book();
+  // One occurrence of a heading text: its hash and whether it was checked.
+  uint64_t note(std::string_view text);
+  // The same occurrence kept without a book: unchecked.
+  static uint64_t unchecked(std::string_view text, HashFn hash = nullptr);
+  static uint64_t key(uint64_t occurrence) { return occurrence >> 1; }
+  static bool checked(uint64_t occurrence) { return occurrence & 1; }
+  // The text kept for a key (null when none). After the pass only.
+  const std::string* text(uint64_t key) const;
+  // How many texts the book keeps.
+  size_t size() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_;
+};
 
 // A page's title, description and H1 as its rules compare them: views into
 // the page's facts or the crawl's response record.
@@ -78,13 +116,13 @@ struct Heads {
   std::string_view title, description, h1;
 };
 
-// Kept for every indexable page until the group's last rule resolves: 160
+// Kept for every indexable page until the group's last rule resolves: 152
 // bytes of fixed members (beside the 8 of its place in the page map), the
-// packed H2s (their bytes plus one a heading) and the sketch (at most 256
-// bytes), so about 0.5-0.8 KB a page. The title, description and H1 cost
-// nothing when they are the (trimmed) texts of the page's response record,
-// as the crawler stores the texts of the same document: only a text that
-// differs from the record's is kept here.
+// H2s (8 bytes a heading) and the sketch (at most 256 bytes), so about
+// 0.3-0.5 KB a page. The title, description and H1 cost nothing when they
+// are the (trimmed) texts of the page's response record, as the crawler
+// stores the texts of the same document: only a text that differs from the
+// record's is kept here.
 struct Facts {
   // Keeps the trimmed title, description and H1 ("" when none): each one
   // that is not the record's (rec: the page's response record, null when it
@@ -102,15 +140,16 @@ struct Facts {
   bool words = false;                    // the comparison text has a word
   bool has_shingles = false;             // raw main text of 50 words or more
   uint32_t shingle_count = 0;            // the size of the page's full shingle set
-  PackedTexts h2;                        // lower-cased H2 texts, document order, empty ones left out
+  std::vector<uint64_t> h2;              // its H2 occurrences (H2Book::note), document order
   std::optional<core::text::Sha1> tech;  // when the raw body is not empty
   core::text::Sha1 text{}, shtext{};     // comparison text / raw main text
   std::vector<uint32_t> sketch;          // its K smallest values, ascending
 };
 using FactsMap = base::Collected<Facts>;
 
-// The facts of page u with its parsed raw document d (null when none).
-Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d);
+// The facts of page u with its parsed raw document d (null when none); its
+// H2s noted in book (unchecked without one).
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, H2Book* book = nullptr);
 
 // ---- rules (idx: the indexable URLs ascending; F: their facts) ----
 
@@ -124,7 +163,14 @@ using KeyFn = std::function<std::string(const Heads&)>;
 base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
                          const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
                          std::string_view label);
-base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F);
+// h2_of gives a page's h2_texts again (from its body): it is asked only for
+// pages with an unchecked occurrence of a hash more than one occurrence has.
+using TextsFn = std::function<std::vector<std::string>(const std::string&)>;
+base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
+                        const TextsFn& h2_of);
+// The h2_of of a crawl outside its page pass: the page's raw document parsed
+// again, its H2 texts taken, the document let go.
+TextsFn body_h2s(base::Crawl& c);
 base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F);
 // hash_of gives the stored body hash of a page ("" when none).
 base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,

@@ -7,7 +7,7 @@ namespace checks::duplicates {
 
 namespace tx = core::text;
 
-static_assert(sizeof(Facts) <= 160, "the size the page map's comment counts");
+static_assert(sizeof(Facts) <= 152, "the size the page map's comment counts");
 
 namespace {
 
@@ -76,7 +76,7 @@ HeadsFn record_heads(base::Crawl& c) {
   };
 }
 
-Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) {
+Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, H2Book* book) {
   Facts f;
   const auto rec = c.resp(u);
   const base::Resp* rp = rec ? &*rec : nullptr;
@@ -84,11 +84,9 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d) 
               field(rp, d, &base::Resp::h1, base::h1s), rp);
   if (!d) return f;
   f.parsed = true;
-  for (const auto& el : base::xpath(*d, "//h2")) {
-    std::string t = base::text(el);
-    if (!t.empty()) f.h2.push_back(tx::lower(t));
-  }
-  f.h2.fit();
+  const std::vector<std::string> h2 = h2_texts(*d);
+  f.h2.reserve(h2.size());
+  for (const auto& t : h2) f.h2.push_back(book ? book->note(t) : H2Book::unchecked(t));
   // The body of the page the pass is on, read in place; else a copy.
   const std::string* raw = nullptr;
   std::optional<std::string> own;

@@ -1,6 +1,7 @@
 // The rules over the page facts: shared values, repeated H2 headings,
 // identical pages and URL variants, and parameter order.
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "checks/duplicates/duplicates.h"
@@ -98,34 +99,88 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
   return r;
 }
 
-base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F) {
-  // Pages by heading: lower-cased H2 text -> the pages carrying it.
-  std::unordered_map<std::string_view, int64_t> pages_of;
+// DU-001: only the headings whose hash more than one occurrence has can be
+// repeated or shared, and their real texts are compared before any is
+// reported.
+base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
+                        const TextsFn& h2_of) {
   base::CheckResult r;
-  parsed_pages(idx, F, r, [&](const std::string&, const Facts& f) {
-    std::unordered_set<std::string_view> seen(f.h2.begin(), f.h2.end());
-    for (auto h : seen) ++pages_of[h];
-  });
-  for (const auto& u : idx) {
-    const Facts* f = F.get(u);
-    if (!f || !f->parsed) continue;
-    std::unordered_map<std::string_view, int> count;
-    for (const auto& h : f->h2) ++count[h];
-    std::optional<std::string_view> repeated, across;
-    for (std::string_view h : f->h2) {
-      if (!repeated && count[h] > 1) repeated = h;
-      if (!across && pages_of[h] >= 2) across = h;
+  r.needs = "raw HTML";
+  // The parsed pages, in idx order.
+  std::vector<std::pair<const std::string*, const Facts*>> pages;
+  parsed_pages(idx, F, r, [&](const std::string& u, const Facts& f) { pages.emplace_back(&u, &f); });
+
+  // The keys more than one occurrence has (on two pages or twice on one):
+  // only their headings can be repeated or shared. A heading whose key no
+  // other occurrence has is a text met once in the whole crawl.
+  std::vector<uint64_t> shared;
+  {
+    std::vector<uint64_t> all;
+    for (const auto& [u, f] : pages)
+      for (uint64_t o : f->h2) all.push_back(H2Book::key(o));
+    std::sort(all.begin(), all.end());
+    for (size_t i = 0; i < all.size();) {
+      size_t j = i + 1;
+      while (j < all.size() && all[j] == all[i]) ++j;
+      if (j - i >= 2) shared.push_back(all[i]);
+      i = j;
     }
+  }
+  auto is_shared = [&](uint64_t key) { return std::binary_search(shared.begin(), shared.end(), key); };
+
+  // The real text of every occurrence of a shared key: the book's for a
+  // checked one, else the page's own, read again from its body.
+  std::deque<std::vector<std::string>> reread;
+  std::vector<uint32_t> from(pages.size() + 1, 0);  // each page's first entry in texts
+  std::vector<std::string_view> texts;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const auto& [u, f] = pages[p];
+    const std::vector<std::string>* own = nullptr;
+    for (size_t i = 0; i < f->h2.size(); ++i) {
+      const uint64_t o = f->h2[i];
+      if (!is_shared(H2Book::key(o))) continue;
+      const std::string* t = book && H2Book::checked(o) ? book->text(H2Book::key(o)) : nullptr;
+      if (!t) {
+        if (!own) {
+          own = &reread.emplace_back(h2_of(*u));
+          if (own->size() != f->h2.size())
+            throw std::logic_error("DU-001: a page's H2 headings read again differ from its pass's");
+        }
+        t = &(*own)[i];
+      }
+      texts.push_back(*t);
+    }
+    from[p + 1] = static_cast<uint32_t>(texts.size());
+  }
+
+  // Pages by heading text, then each page's first heading repeated on it,
+  // or else its first heading another page has.
+  std::unordered_map<std::string_view, int64_t> pages_of;
+  for (size_t p = 0; p < pages.size(); ++p) {
+    std::vector<std::string_view> seen(texts.begin() + from[p], texts.begin() + from[p + 1]);
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    for (auto h : seen) ++pages_of[h];
+  }
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const auto first = texts.begin() + from[p], last = texts.begin() + from[p + 1];
+    std::unordered_map<std::string_view, int> count;
+    for (auto it = first; it != last; ++it) ++count[*it];
+    std::optional<std::string_view> repeated, across;
+    for (auto it = first; it != last; ++it) {
+      if (!repeated && count[*it] > 1) repeated = *it;
+      if (!across && pages_of[*it] >= 2) across = *it;
+    }
+    const std::string& u = *pages[p].first;
     if (repeated) {
       r.findings.push_back({u, "H2 \"" + tx::cut(*repeated, 60) + "\" twice on the page"});
     } else if (across) {
       const int64_t n = pages_of[*across] - 1;
-      r.findings.push_back({u, "H2 \"" + tx::cut(*across, 60) + "\" also on " + std::to_string(n) +
-                                   " other HTML page" + (n == 1 ? "" : "s")});
+      r.findings.push_back({u, "H2 \"" + tx::cut(*across, 60) + "\" also on " + std::to_string(n) + " other HTML page" +
+                                   (n == 1 ? "" : "s")});
     }
   }
   // idx ascends and each page has one finding at most: already sorted.
-  r.needs = "raw HTML";
   return r;
 }
 

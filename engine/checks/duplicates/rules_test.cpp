@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <numeric>
 
 #include "checks/duplicates/duplicates.h"
@@ -71,30 +72,97 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   EXPECT_EQ(none.pages_judged, 0);
 }
 
-TEST(Du001, RepeatedOnThePageWinsOverShared) {
+// Pages with H2 headings noted in one book (none: every occurrence
+// unchecked), and the headings their bodies give when DU-001 reads them again.
+struct Headed {
   Site s;
-  auto h2 = [](std::vector<std::string> hs) {
+  std::unique_ptr<du::H2Book> book;
+  std::map<std::string, std::vector<std::string>> bodies;
+  std::map<std::string, int> reread;
+  Headed(bool with_book, du::H2Book::HashFn hash = nullptr) {
+    if (with_book) book = std::make_unique<du::H2Book>(8, hash);
+  }
+  void add(const std::string& u, const std::vector<std::string>& hs) {
     du::Facts f = titled("");
-    f.h2 = std::move(hs);
-    return f;
+    for (const auto& h : hs) f.h2.push_back(book ? book->note(h) : du::H2Book::unchecked(h));
+    bodies[u] = hs;
+    s.add(u, std::move(f));
+  }
+  CheckResult run() {
+    return du::du001(s.idx, s.F, book.get(), [this](const std::string& u) {
+      ++reread[u];
+      return bodies.at(u);
+    });
+  }
+};
+
+uint64_t one_hash(std::string_view) { return 42; }
+
+// The same findings whether the headings' hashes are all different, all
+// one (every pair of texts collides) or kept without a book; a page is read
+// again only for an unchecked occurrence of a shared hash, once.
+TEST(Du001, RepeatedOnThePageWinsOverShared) {
+  struct Way {
+    const char* what;
+    bool book;
+    du::H2Book::HashFn hash;
   };
-  s.add("https://ex.test/a", h2({"prices", "team", "prices"}));
-  s.add("https://ex.test/b", h2({"team", "x", "x", "x"}));
-  s.add("https://ex.test/c", h2({"team"}));
-  s.add("https://ex.test/d", h2({}));
-  s.add("https://ex.test/e", du::Facts{});  // not parsed
-  s.add("https://ex.test/f", h2({std::string(70, 'y')}));
-  s.add("https://ex.test/g", h2({std::string(70, 'y')}));
-  auto r = du::du001(s.idx, s.F);
-  EXPECT_EQ(rows(r), (std::vector<Row>{
-                         {"https://ex.test/a", "H2 \"prices\" twice on the page"},
-                         {"https://ex.test/b", "H2 \"x\" twice on the page"},
-                         {"https://ex.test/c", "H2 \"team\" also on 2 other HTML pages"},
-                         {"https://ex.test/f", "H2 \"" + std::string(60, 'y') + "\" also on 1 other HTML page"},
-                         {"https://ex.test/g", "H2 \"" + std::string(60, 'y') + "\" also on 1 other HTML page"},
-                     }));
-  EXPECT_EQ(r.pages_judged, 6);
-  EXPECT_EQ(r.pages_not_checkable, 1);
+  for (const Way& w : {Way{"hashes", true, nullptr}, Way{"one hash", true, one_hash}, Way{"no book", false, nullptr}}) {
+    SCOPED_TRACE(w.what);
+    Headed h(w.book, w.hash);
+    h.add("https://ex.test/a", {"prices", "team", "prices"});
+    h.add("https://ex.test/b", {"team", "x", "x", "x"});
+    h.add("https://ex.test/c", {"team"});
+    h.add("https://ex.test/d", {});
+    h.s.add("https://ex.test/e", du::Facts{});  // not parsed
+    h.add("https://ex.test/f", {std::string(70, 'y')});
+    h.add("https://ex.test/g", {std::string(70, 'y')});
+    h.add("https://ex.test/h", {"alone"});
+    auto r = h.run();
+    EXPECT_EQ(rows(r), (std::vector<Row>{
+                           {"https://ex.test/a", "H2 \"prices\" twice on the page"},
+                           {"https://ex.test/b", "H2 \"x\" twice on the page"},
+                           {"https://ex.test/c", "H2 \"team\" also on 2 other HTML pages"},
+                           {"https://ex.test/f", "H2 \"" + std::string(60, 'y') + "\" also on 1 other HTML page"},
+                           {"https://ex.test/g", "H2 \"" + std::string(60, 'y') + "\" also on 1 other HTML page"},
+                       }));
+    EXPECT_EQ(r.pages_judged, 7);
+    EXPECT_EQ(r.pages_not_checkable, 1);
+    for (const auto& [u, n] : h.reread) EXPECT_EQ(n, 1) << u;
+    if (!w.book) {
+      EXPECT_EQ(h.reread.size(), 5u);  // every page with a shared heading
+    }
+  }
+  // With their own hashes only the first sighting of each shared heading is
+  // read again: "prices" and "team" on a, "x" on b, the long one on f.
+  Headed h(true);
+  h.add("https://ex.test/a", {"prices", "team", "prices"});
+  h.add("https://ex.test/b", {"team", "x", "x", "x"});
+  h.add("https://ex.test/c", {"team"});
+  h.add("https://ex.test/f", {std::string(70, 'y')});
+  h.add("https://ex.test/g", {std::string(70, 'y')});
+  h.add("https://ex.test/h", {"alone"});
+  h.run();
+  EXPECT_EQ(h.reread,
+            (std::map<std::string, int>{{"https://ex.test/a", 1}, {"https://ex.test/b", 1}, {"https://ex.test/f", 1}}));
+  EXPECT_EQ(h.book->size(), 4u);  // prices, team, x and the long one: a text seen once keeps none
+}
+
+// Different texts under one hash stay apart, on one page and across pages,
+// while a text the pages share is still found among them.
+TEST(Du001, TwoTextsUnderOneHashAreNeverOne) {
+  Headed h(true, one_hash);
+  h.add("https://ex.test/a", {"alpha", "beta"});
+  h.add("https://ex.test/b", {"gamma"});
+  h.add("https://ex.test/c", {"delta", "gamma"});
+  EXPECT_EQ(rows(h.run()), (std::vector<Row>{
+                               {"https://ex.test/b", "H2 \"gamma\" also on 1 other HTML page"},
+                               {"https://ex.test/c", "H2 \"gamma\" also on 1 other HTML page"},
+                           }));
+  Headed apart(true, one_hash);
+  apart.add("https://ex.test/a", {"alpha"});
+  apart.add("https://ex.test/b", {"beta"});
+  EXPECT_TRUE(apart.run().findings.empty());
 }
 
 TEST(Du003, SameTextGroupsButNeverEmptyPages) {

@@ -13,6 +13,7 @@ struct State {
   // no copy of every page URL is kept for the group's life.
   const std::vector<std::string>* idx = nullptr;
   std::shared_ptr<FactsMap> F;
+  std::unique_ptr<H2Book> h2;
   std::unordered_set<std::string> later_page;
 };
 
@@ -23,8 +24,12 @@ base::GroupResults run(base::Crawl& c) {
   auto S = std::make_shared<State>();
   S->idx = &c.indexable();
   base::Crawl* cp = &c;
+  S->h2 = std::make_unique<H2Book>(S->idx->size());
   S->F = base::collect<Facts>(
-      c, [cp](const std::string& u, const base::Document* d) -> std::optional<Facts> { return page_facts(*cp, u, d); },
+      c,
+      [cp, book = S->h2.get()](const std::string& u, const base::Document* d) -> std::optional<Facts> {
+        return page_facts(*cp, u, d, book);
+      },
       *S->idx, true);
   S->F->reserve(S->idx->size());  // every indexable page gets its facts
   for (const auto& u : *S->idx)
@@ -49,7 +54,11 @@ base::GroupResults run(base::Crawl& c) {
                                                           : std::string();
       },
       "title and meta description");
-  R.emplace_back("DU-001", base::later(c, [S]() -> base::ResultValue { return du001(*S->idx, *S->F); }));
+  R.emplace_back("DU-001", base::later(c, [S, cp]() -> base::ResultValue {
+                   auto r = du001(*S->idx, *S->F, S->h2.get(), body_h2s(*cp));
+                   S->h2.reset();  // its only reader
+                   return r;
+                 }));
   R.emplace_back("DU-003", base::later(c, [S]() -> base::ResultValue { return du003(*S->idx, *S->F); }));
   R.emplace_back("DU-002", base::later(c, [S, cp]() -> base::ResultValue {
                    return du002(*S->idx, *S->F, [cp](const std::string& u) {

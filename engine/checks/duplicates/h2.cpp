@@ -1,0 +1,113 @@
+// The H2 headings of the page pass as hashes, with the texts of those seen
+// more than once.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+#include "checks/duplicates/duplicates.h"
+
+namespace checks::duplicates {
+
+namespace tx = core::text;
+
+namespace {
+
+uint64_t std_hash(std::string_view t) { return std::hash<std::string_view>{}(t); }
+
+// Bits a page in the filter: about 16 headings a page at 10 bits each.
+constexpr size_t FILTER_BITS_A_PAGE = 160;
+constexpr int PROBES = 4;
+constexpr size_t SHARDS = 64;
+
+}  // namespace
+
+struct H2Book::Impl {
+  HashFn hash;
+  // The Bloom filter of the keys seen: a key whose PROBES bits were all set
+  // before it set them has (almost surely) been seen.
+  size_t mask;  // bits - 1 (a power of two)
+  std::unique_ptr<std::atomic<uint64_t>[]> bits;
+  struct Shard {
+    mutable std::mutex lock;
+    std::unordered_map<uint64_t, std::string> texts;  // key -> the first text noted after its first sighting
+  };
+  Shard shards[SHARDS];
+
+  bool seen_before(uint64_t key) {
+    // Double hashing: two values drawn from every bit of the key, probes
+    // taken from their high bits (the low bits of a product depend only on
+    // the low bits of the key).
+    const uint64_t a = key * 0x9E3779B97F4A7C15ull;
+    const uint64_t step = ((key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ull) | 1;
+    bool all = true;
+    for (int i = 0; i < PROBES; ++i) {
+      const size_t b = ((a + uint64_t(i) * step) >> 20) & mask;
+      const uint64_t bit = uint64_t(1) << (b & 63);
+      if (!(bits[b >> 6].fetch_or(bit, std::memory_order_relaxed) & bit)) all = false;
+    }
+    return all;
+  }
+  Shard& shard(uint64_t key) { return shards[(key ^ (key >> 29)) % SHARDS]; }
+  const Shard& shard(uint64_t key) const { return shards[(key ^ (key >> 29)) % SHARDS]; }
+};
+
+H2Book::H2Book(size_t pages, HashFn hash) : m_(std::make_unique<Impl>()) {
+  m_->hash = hash ? hash : std_hash;
+  size_t n = 1u << 16;
+  while (n < pages * FILTER_BITS_A_PAGE) n <<= 1;
+  m_->mask = n - 1;
+  m_->bits.reset(new std::atomic<uint64_t>[n / 64]());
+}
+
+H2Book::~H2Book() = default;
+
+uint64_t H2Book::unchecked(std::string_view text, HashFn hash) { return ((hash ? hash : std_hash)(text) >> 1) << 1; }
+
+uint64_t H2Book::note(std::string_view text) {
+  const uint64_t key = m_->hash(text) >> 1;
+  bool same = false;
+  if (m_->seen_before(key)) {
+    auto& s = m_->shard(key);
+    std::lock_guard<std::mutex> g(s.lock);
+    auto [it, fresh] = s.texts.try_emplace(key, text);
+    same = fresh || it->second == text;
+  }
+  return (key << 1) | uint64_t(same);
+}
+
+const std::string* H2Book::text(uint64_t key) const {
+  const auto& s = m_->shard(key);
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.texts.find(key);
+  return it == s.texts.end() ? nullptr : &it->second;
+}
+
+size_t H2Book::size() const {
+  size_t n = 0;
+  for (const auto& s : m_->shards) {
+    std::lock_guard<std::mutex> g(s.lock);
+    n += s.texts.size();
+  }
+  return n;
+}
+
+std::vector<std::string> h2_texts(const base::Document& d) {
+  std::vector<std::string> out;
+  for (const auto& el : base::xpath(d, "//h2")) {
+    std::string t = base::text(el);
+    if (!t.empty()) out.push_back(tx::lower(t));
+  }
+  return out;
+}
+
+TextsFn body_h2s(base::Crawl& c) {
+  return [cp = &c](const std::string& u) {
+    std::vector<std::string> t;
+    if (base::DocPtr d = cp->doc(u)) t = h2_texts(*d);
+    cp->drop(u);
+    return t;
+  };
+}
+
+}  // namespace checks::duplicates
