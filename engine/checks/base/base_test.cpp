@@ -3,6 +3,7 @@
 #include "checks/base/base.h"
 #include "checks/base/xpath_plain.h"
 #include "core/errors.h"
+#include "core/html_parse.h"
 #include "core/regex.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -200,6 +201,15 @@ TEST(CheckBase, TextsOfAHostilePage) {
             "Top bar menu Biggest title one two three math text a b inlines zero\xe2\x80\x8bwidth deep down Foot");
   EXPECT_EQ(text(tagged(d, "h1").at(0)), "Biggest title");
   EXPECT_EQ(titles(d), std::vector<std::string>{"Up per"});
+  // A page that is not UTF-8: decoded from windows-1252 (0xA0 is a
+  // no-break space there), and a UTF-8 page with bytes that are not,
+  // which the parse replaces.
+  const auto latin = core::html::parse_html(
+      "<html><body><p>caf\xe9\xa0\xa0na\xefve</p><p>\x93quoted\x94 \x96 dash</p></body></html>", "windows-1252");
+  EXPECT_EQ(body_text(latin.root(), false),
+            "caf\xc3\xa9 na\xc3\xafve \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x93 dash");
+  const auto broken = core::html::parse_html("<html><body><p>bad\xff\xfe byte\xe3\x80 cut</p></body></html>");
+  EXPECT_EQ(body_text(broken.root(), false), "bad\xef\xbf\xbd\xef\xbf\xbd byte\xef\xbf\xbd cut");
 }
 
 TEST(CheckBase, TextsOfAPage) {
