@@ -669,6 +669,10 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
     enc_arg = nullptr;
     opts |= HTML_PARSE_IGNORE_ENC;
   }
+  // Again on the text the parser reads: a repair makes it longer.
+  if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+    throw core::Error("ParserError", "the document is too large to parse");
+  }
   auto impl = std::make_unique<Impl>();
   impl->memory = std::make_unique<DocMemory>();
   xmlDoc* d;

@@ -28,10 +28,9 @@ std::string_view without_xml_declaration(std::string_view s) {
 Document parse_html(std::string_view body, std::string_view encoding) {
   const core::charset::Codec* codec = core::charset::find_codec(encoding);
   if (!codec) throw core::Error("LookupError", "unknown encoding: " + std::string(encoding));
-  if (codec->name == "utf-8") {
-    if (core::charset::is_utf8(body)) return core::html::Document::html(body, "UTF-8");
-    return core::html::Document::html(core::text::valid_utf8(body), "UTF-8");
-  }
+  // Document::html replaces malformed UTF-8 itself: the body is checked
+  // there once.
+  if (codec->name == "utf-8") return core::html::Document::html(body, "UTF-8");
   std::string text = core::charset::decode_text(body, codec->name);
   std::string_view view = text;
   if (view.substr(0, 3) == "\xEF\xBB\xBF") view.remove_prefix(3);

@@ -26,15 +26,17 @@ TEST(ParseHtml, DecodesInTheGivenEncoding) {
   const Case cases[] = {
       {"utf-8", "<title>caf\xC3\xA9</title>", "utf-8", "caf\xC3\xA9"},
       {"label spelled with _", "<title>caf\xE9</title>", "ISO_8859_1", "caf\xC3\xA9"},
-      {"bad utf-8 bytes replaced", "<title>a\xFF\xC3\xA9</title>", "utf-8",
-       "a\xEF\xBF\xBD\xC3\xA9"},
-      {"given encoding beats the meta", "<meta charset=utf-8><title>caf\xE9</title>", "cp1252",
-       "caf\xC3\xA9"},
-      {"xml declaration of a decoded page dropped",
-       "  <?xml version=\"1.0\" encoding=\"utf-8\"?><title>\xE9</title>", "cp1252", "\xC3\xA9"},
+      {"bad utf-8 bytes replaced", "<title>a\xFF\xC3\xA9</title>", "utf-8", "a\xEF\xBF\xBD\xC3\xA9"},
+      {"a byte-order mark before bad bytes", "\xEF\xBB\xBF<title>a\xFF\xE3\x80</title>", "utf-8",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"bad bytes and a NUL", std::string("<title>a\xFF\0b</title>", 19), "UTF-8",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"given encoding beats the meta", "<meta charset=utf-8><title>caf\xE9</title>", "cp1252", "caf\xC3\xA9"},
+      {"xml declaration of a decoded page dropped", "  <?xml version=\"1.0\" encoding=\"utf-8\"?><title>\xE9</title>",
+       "cp1252", "\xC3\xA9"},
       {"shift_jis", "<title>\x82\xA0</title>", "shift_jis", "\xE3\x81\x82"},
-      {"utf-16-le with its mark", std::string("\xFF\xFE<\0t\0i\0t\0l\0e\0>\0x\0", 18),
-       "utf-16-le", "x"},
+      {"utf-16-le with its mark", std::string("\xFF\xFE<\0t\0i\0t\0l\0e\0>\0x\0", 18), "utf-16-le", "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(title_of(c.body, c.encoding), c.title) << c.what;
 }
