@@ -2,6 +2,7 @@
 //
 //   result.h  check results, Pending/Later, GroupDef, state_of
 //   crawl.h   the crawl object Crawl and its per-page views
+//   lane.h    Lane: a thread resolving one group's values beside others
 //   scan.h    the page scan of raw HTML (start tags and where they land)
 //   pages.h   check_pages, needs_headers, check_items, collect, later
 //   text.h    element and page texts, words, element predicates
@@ -13,6 +14,7 @@
 #pragma once
 
 #include "checks/base/crawl.h"
+#include "checks/base/lane.h"
 #include "checks/base/pages.h"
 #include "checks/base/result.h"
 #include "checks/base/scan.h"

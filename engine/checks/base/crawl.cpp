@@ -121,6 +121,12 @@ const vekra_crawldb::HeaderList* Crawl::kept_headers(UrlId id) {
 
 PageView& Crawl::view(UrlId id) {
   if (tl_view && &tl_view->crawl() == this && tl_view->id() == id) return *tl_view;
+  if (Lane::State* lane = lane_of(*this)) {
+    // A lane keeps its own views: no other thread reads them.
+    auto& slot = lane->loose[id];
+    if (!slot) slot = std::make_unique<PageView>(*this, id);
+    return *slot;
+  }
   std::lock_guard<std::mutex> lock(l_->loose_mu);
   auto& slot = l_->loose[id];
   if (!slot) slot = std::make_unique<PageView>(*this, id);
@@ -149,7 +155,9 @@ DocPtr Crawl::doc(std::string_view u) {
 }
 
 void Crawl::drop(UrlId id) {
-  {
+  if (Lane::State* lane = lane_of(*this)) {
+    lane->loose.erase(id);
+  } else {
     std::lock_guard<std::mutex> lock(l_->loose_mu);
     l_->loose.erase(id);
   }

@@ -53,7 +53,7 @@ Crawl::Tables& Crawl::tables() {
   return *tables_;
 }
 
-core::sqlite::Db& Crawl::table_db() { return in_pass ? reading_db(run, serial()) : db; }
+core::sqlite::Db& Crawl::table_db() { return in_pass || lane_of(*this) ? reading_db(run, serial()) : db; }
 
 // ---- probes, URL states, sitemaps ----
 
@@ -240,11 +240,15 @@ std::unique_ptr<Crawl::Keyed<core::Json>> read_source(core::sqlite::Db& d, std::
 
 const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string_view kind) {
   auto& T = tables();
-  std::lock_guard<std::mutex> lock(T.mu);
+  Lane::State* lane = lane_of(*this);
+  // A lane's tables are its thread's alone; the shared ones go under the lock.
+  std::unique_lock<std::mutex> lock(T.mu, std::defer_lock);
+  if (!lane) lock.lock();
+  auto& sources = lane ? lane->sources : T.sources;
   auto key = std::make_pair(std::string(name), std::string(kind));
-  auto it = T.sources.find(key);
-  if (it == T.sources.end())
-    it = T.sources
+  auto it = sources.find(key);
+  if (it == sources.end())
+    it = sources
              .emplace(std::move(key), read_source(table_db(), name, kind,
                                                   [](std::string_view text) { return core::json::try_parse(text); }))
              .first;
@@ -254,16 +258,19 @@ const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string
 const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string_view kind,
                                               std::initializer_list<std::string_view> members) {
   auto& T = tables();
-  std::lock_guard<std::mutex> lock(T.mu);
+  Lane::State* lane = lane_of(*this);
+  std::unique_lock<std::mutex> lock(T.mu, std::defer_lock);
+  if (!lane) lock.lock();
+  auto& sources = lane ? lane->sources : T.sources;
   // Filed under the kind followed by the member names, each after a zero
   // byte, which no kind holds.
   auto key = std::make_pair(std::string(name), std::string(kind));
   key.second += '\0';
   for (std::string_view m : members) (key.second += m) += '\0';
-  auto it = T.sources.find(key);
-  if (it == T.sources.end()) {
+  auto it = sources.find(key);
+  if (it == sources.end()) {
     const std::vector<std::string_view> names(members);
-    it = T.sources
+    it = sources
              .emplace(std::move(key),
                       read_source(table_db(), name, kind,
                                   [&](std::string_view text) { return core::json::members_of(text, names); }))
@@ -275,7 +282,9 @@ const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string
 void Crawl::release_sources() {
   auto& T = tables();
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Keyed<core::Json>>> gone;
-  {
+  if (Lane::State* lane = lane_of(*this)) {
+    gone.swap(lane->sources);
+  } else {
     std::lock_guard<std::mutex> lock(T.mu);
     gone.swap(T.sources);
   }

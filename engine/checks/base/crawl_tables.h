@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "checks/base/crawl.h"
+#include "checks/base/lane.h"
 #include "core/errors.h"
 #include "core/json.h"
 
@@ -123,6 +124,16 @@ class UrlMapReader {
   std::string key_;
   std::unordered_map<std::string, uint32_t> pool_;
 };
+
+// What a lane (lane.h) owns: its own source tables and the page views it
+// keeps outside the pass, each used by the lane's thread alone.
+struct Lane::State {
+  const Crawl* crawl = nullptr;
+  std::unordered_map<UrlId, std::unique_ptr<PageView>> loose;
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<Crawl::Keyed<core::Json>>> sources;
+};
+// The lane the calling thread resolves in for c, or null.
+Lane::State* lane_of(const Crawl& c);
 
 // The per-thread read-only connections are the read object's.
 using vekra_crawldb::reading_db;
