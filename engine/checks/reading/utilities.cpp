@@ -126,7 +126,9 @@ InlinkCounts unique_inlinks(base::Crawl& c) {
     return it->second;
   };
   std::vector<uint64_t> pairs;  // target id << 32 | source id
-  auto st = vekra_crawldb::links::plain_pairs(c.db);
+  // Read through this thread's own read-only connection: the site rules
+  // may be resolved beside other groups, off the thread that owns `db`.
+  auto st = vekra_crawldb::links::plain_pairs(vekra_crawldb::reading_db(c.run, c.serial()));
   while (st.step()) {
     if (st.is_null(0) || st.is_null(1)) continue;
     const uint64_t dst = id_of(st.text_view(0));
