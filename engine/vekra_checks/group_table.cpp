@@ -2,7 +2,9 @@
 // definition function in its own slot (and including its header), e.g.
 //     {"page_signals", checks::page_signals::group},
 // One slot a line, so groups added side by side merge cleanly.
-// Slots left at nullptr have no group in this system and are skipped.
+// Slots left at nullptr have no group in this system and are skipped. A
+// third field of true gives the group's deferred values a lane of their own
+// after the page pass (GroupSlot::own_lane).
 #include "checks/accessibility/accessibility.h"
 #include "checks/amp/amp.h"
 #include "checks/answer_engines/answer_engines.h"
@@ -42,7 +44,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"security", checks::security::group},
       {"links", nullptr},
       {"images", checks::images::group},
-      {"duplicates", checks::duplicates::group},
+      {"duplicates", checks::duplicates::group, true},
       {"schema_markup", checks::schema_markup::group},
       {"rendering", nullptr},
       {"amp", checks::amp::group},
@@ -59,9 +61,9 @@ const std::vector<GroupSlot>& GROUPS() {
       {"rollups", checks::rollups::group},
       {"connected", checks::connected::group},
       {"logs", nullptr},
-      {"services", checks::services::group},
+      {"services", checks::services::group, true},
       {"answer_engines", checks::answer_engines::group},
-      {"reading", checks::reading::group},
+      {"reading", checks::reading::group, true},
       {"platforms", nullptr},
       {"clarity", checks::clarity::group},
       {"hybrid", nullptr},

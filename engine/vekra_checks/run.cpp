@@ -186,6 +186,183 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
   finish();
 }
 
+// ---- the resolution's lanes ----
+
+// Results resolved ahead of the commit point wait for it as check results
+// (about 100 bytes a finding beside their texts): a thread that runs ahead
+// stops once this many findings wait, except for the very result the commit
+// point needs next.
+constexpr size_t HELD_FINDINGS = 100000;
+
+// One position of the results as its thread leaves it for the commit.
+struct Resolved {
+  bool done = false;
+  std::optional<CheckResult> result;  // none for a value pooled before the pass
+  std::exception_ptr error;
+};
+
+// One group's positions in the results, resolved in order by one thread.
+struct LaneWork {
+  std::vector<size_t> positions;  // ascending
+  bool taken = false;
+};
+
+// Resolves the results and adds them in results order. The lanes' positions
+// are resolved on worker threads (at most `threads`), each lane on one
+// thread in a checks::base::Lane of its own; every other position on the
+// calling thread, which also adds each result once every one before it is
+// added. Both run ahead of the commit point, within HELD_FINDINGS, so each
+// group's state goes as soon as its own values are resolved. A lane starts
+// once the calling thread has resolved its own positions before the lane's
+// first: the groups before it have let go of what they held by then, as
+// with one thread. `resolve_at(i)` gives position i's check result (none
+// for a pooled one), `after(i)` lets go of what position i held, on the
+// thread that resolved it, and `commit(i, r)` adds it. A failure is rethrown
+// at its position, after the workers have stopped, so the first failure in
+// results order ends the run whatever the threads.
+template <class ResolveAt, class After, class Commit>
+void resolve_in_lanes(Crawl& crawl, size_t K, std::vector<LaneWork>& lanes, const std::vector<int>& lane_at,
+                      int threads, ResolveAt resolve_at, After after, Commit commit) {
+  std::vector<Resolved> slots(K);
+  std::vector<size_t> own;  // the calling thread's positions
+  for (size_t i = 0; i < K; ++i)
+    if (lane_at[i] < 0) own.push_back(i);
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t next = 0, held = 0;                    // the next position to add; findings waiting
+  size_t own_front = own.empty() ? K : own[0];  // the calling thread's next unresolved position
+  bool stop = false;
+  size_t busy = 0;  // workers holding a lane
+  // Resolves position i on this thread and leaves it for the commit.
+  auto resolve_one = [&](size_t i) {
+    Resolved r;
+    try {
+      r.result = resolve_at(i);
+      after(i);
+    } catch (...) {
+      r.error = std::current_exception();
+    }
+    const bool failed = static_cast<bool>(r.error);
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      if (r.result) held += r.result->findings.size();
+      r.done = true;
+      slots[i] = std::move(r);
+    }
+    cv.notify_all();
+    return !failed;
+  };
+  auto run_lane = [&](LaneWork& L, bool committing) {
+    checks::base::Lane lane(crawl);
+    for (size_t i : L.positions) {
+      if (!committing) {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return stop || (own_front > L.positions.front() && (i == next || held < HELD_FINDINGS)); });
+        if (stop) return;
+      }
+      // After a failure nothing later in the lane is needed: the commit
+      // point rethrows it.
+      if (!resolve_one(i)) return;
+    }
+  };
+  auto worker = [&] {
+    for (;;) {
+      LaneWork* L = nullptr;
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        if (stop) return;
+        for (auto& l : lanes)
+          if (!l.taken) {
+            l.taken = true;
+            L = &l;
+            ++busy;
+            break;
+          }
+      }
+      if (!L) return;
+      cv.notify_all();
+      run_lane(*L, false);
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        --busy;
+      }
+      cv.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t want = std::min(lanes.size(), static_cast<size_t>(std::max(threads, 1)));
+  try {
+    for (size_t t = 0; t < want; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error& e) {
+    // The lanes no worker takes are resolved on this thread.
+    std::fprintf(stderr, "the resolution runs with %zu of %zu lane workers: no more could be started (%s)\n",
+                 pool.size(), want, e.what());
+  }
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      stop = true;
+    }
+    cv.notify_all();
+    for (auto& t : pool) t.join();
+  };
+  try {
+    size_t m = 0;  // the next of own to resolve
+    while (next < K) {
+      // Add what is ready, in order.
+      Resolved got;
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        if (slots[next].done) {
+          got = std::move(slots[next]);
+          if (got.result) held -= got.result->findings.size();
+        }
+      }
+      if (got.done) {
+        if (got.error) std::rethrow_exception(got.error);
+        const size_t i = next;
+        {
+          std::lock_guard<std::mutex> lk(mu);
+          ++next;
+        }
+        cv.notify_all();
+        commit(i, std::move(got.result));
+        continue;
+      }
+      // Resolve this thread's own next position while the held results
+      // leave room (always when it is the one the commit point needs).
+      bool room;
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        room = m < own.size() && (own[m] == next || held < HELD_FINDINGS);
+      }
+      if (room) {
+        const bool ok = resolve_one(own[m]);
+        std::lock_guard<std::mutex> lk(mu);
+        // After a failure nothing later of this thread's own is needed.
+        m = ok ? m + 1 : own.size();
+        own_front = m < own.size() ? own[m] : K;
+        cv.notify_all();
+        continue;
+      }
+      // The commit point waits for a lane. One that no worker took while
+      // every worker holds another is resolved here, whole.
+      LaneWork& L = lanes[static_cast<size_t>(lane_at[next])];
+      bool mine = false;
+      {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return slots[next].done || (!L.taken && busy == pool.size()); });
+        if (!slots[next].done) L.taken = mine = true;
+      }
+      if (mine) run_lane(L, true);
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
 // Gives the pages malloc holds free back to the system. Between the run's
 // steps most of what a step freed sits in holes and in the page workers'
 // arenas, where the next step (on the main thread) cannot reuse it: at
@@ -365,39 +542,86 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   crawl.current.reset();
   crawl.deferred = false;
 
-  // Resolution, one value at a time in results order: each result is pooled
-  // at once, and a value is let go after its last place in the results, so
-  // what it computed and kept (a rule's findings, a group's page facts) does
-  // not wait for the other results. A group's collectors go with its last
+  // Resolution in results order: each result is pooled as it is added, and
+  // a value is let go after its last place in the results, so what it
+  // computed and kept (a rule's findings, a group's page facts) does not
+  // wait for the other results. A group's collectors go with its last
   // result; a group with no result keeps them to the end, in case another
-  // group's value reads them.
+  // group's value reads them. With more than one thread the groups given a
+  // lane of their own are resolved on worker threads beside the rest, each
+  // group's values in order on one thread; the results are added in the
+  // same order whatever the threads.
   std::unordered_map<const checks::base::Deferred*, size_t> last_use;
   for (size_t i = 0; i < kept.size(); ++i)
     if (const auto* d = std::get_if<checks::base::DeferredPtr>(&kept[i].second)) last_use[d->get()] = i;
   std::vector<size_t> group_last(N, SIZE_MAX);
   for (size_t i = 0; i < kept.size(); ++i) group_last[kept_group[i]] = i;
   const bool kept_out = checks::base::robots_kept_out(crawl);
-  for (size_t i = 0; i < kept.size(); ++i) {
-    auto& [id, v] = kept[i];
+  bool side_by_side = false;  // some groups resolve in lanes
+  // Position i's check result; none for a result pooled before the pass.
+  auto resolve_at = [&](size_t i) -> std::optional<CheckResult> {
+    if (pooled[i]) return std::nullopt;
+    return checks::base::resolve(kept[i].second, kept[i].first);
+  };
+  // What position i held, let go on the thread that resolved it (a lane's
+  // source tables are its own).
+  auto after = [&](size_t i) {
+    crawl.release_sources();
+    auto& v = kept[i].second;
+    if (const auto* d = std::get_if<checks::base::DeferredPtr>(&v)) {
+      if (last_use.find(d->get())->second == i) v = CheckResult();
+    } else {
+      v = CheckResult();
+    }
+    const int gi = kept_group[i];
+    if (group_last[gi] == i) {
+      for (size_t k = spans[gi].first; k < spans[gi].second; ++k) cols[k].reset();
+      // Beside lanes each thread allocates from an arena of its own, where
+      // what another group let go cannot be reused: its pages go back to
+      // the system instead of staying as holes.
+      if (side_by_side) give_back_free_memory();
+    }
+  };
+  auto commit = [&](size_t i, std::optional<CheckResult> r) {
+    const std::string& id = kept[i].first;
     if (pooled[i]) {
       if (kept_out) checks::base::robots_mark(*pooled[i]);
       out.add(id, std::move(*pooled[i]));
       pooled[i].reset();
     } else {
-      CheckResult r = checks::base::resolve(v, id);
-      if (kept_out) checks::base::robots_mark(r);
-      out.add(id, r);
+      if (kept_out) checks::base::robots_mark(*r);
+      out.add(id, *r);
     }
-    crawl.release_sources();
-    if (const auto* d = std::get_if<checks::base::DeferredPtr>(&v)) {
-      if (last_use[d->get()] == i) v = CheckResult();
-    } else {
-      v = CheckResult();
+  };
+  std::vector<LaneWork> lanes;
+  std::vector<int> lane_at(kept.size(), -1);
+  if (ctx.threads > 1) {
+    std::vector<int> lane_of_group(N, -1);
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const int gi = kept_group[i];
+      if (!ctx.lanes.contains(run[gi].first)) continue;
+      if (lane_of_group[gi] < 0) {
+        lane_of_group[gi] = static_cast<int>(lanes.size());
+        lanes.push_back(LaneWork{});
+      }
+      lanes[lane_of_group[gi]].positions.push_back(i);
+      lane_at[i] = lane_of_group[gi];
     }
-    for (int gi = 0; gi < N; ++gi)
-      if (group_last[gi] == i)
-        for (size_t k = spans[gi].first; k < spans[gi].second; ++k) cols[k].reset();
-    mark("resolve", run[kept_group[i]].first);
+  }
+  side_by_side = !lanes.empty();
+  if (lanes.empty()) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+      auto r = resolve_at(i);
+      commit(i, std::move(r));
+      after(i);
+      mark("resolve", run[kept_group[i]].first);
+    }
+  } else {
+    resolve_in_lanes(crawl, kept.size(), lanes, lane_at, ctx.threads, resolve_at, after,
+                     [&](size_t i, std::optional<CheckResult> r) {
+                       commit(i, std::move(r));
+                       mark("resolve", run[kept_group[i]].first);
+                     });
   }
   kept.clear();
   cols.clear();

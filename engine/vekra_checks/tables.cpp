@@ -60,7 +60,10 @@ Context init(const std::vector<GroupSlot>& table, const Settings& settings) {
   else if (std::filesystem::exists(ctx.shipped, ec)) ctx.list = ctx.shipped;
   else ctx.list = ctx.xlsx;
   for (const auto& slot : table)
-    if (slot.def) ctx.groups.emplace_back(std::string(slot.name), &slot.def());
+    if (slot.def) {
+      ctx.groups.emplace_back(std::string(slot.name), &slot.def());
+      if (slot.own_lane) ctx.lanes.emplace(slot.name);
+    }
   auto put = [&](std::string_view id, std::string_view phrase) {
     for (auto& [k, v] : ctx.expect)
       if (k == id) {

@@ -45,10 +45,15 @@ using vekra_library::Finding;
 // ---- the group table ----
 
 // One slot of the fixed run order: the group's name and its definition, or
-// nullptr while this system has no group of that name.
+// nullptr while this system has no group of that name. `own_lane`: after
+// the page pass the group's deferred values may be resolved on a thread of
+// their own (checks/base/lane.h) beside the other groups'. It is set for a
+// group whose deferred values read the crawl only through the crawl
+// object's readers (never `db` or intern()) and no other group's state.
 struct GroupSlot {
   std::string_view name;
   const GroupDef& (*def)();
+  bool own_lane = false;
 };
 // The 33 slots in run order.
 const std::vector<GroupSlot>& GROUPS();
@@ -71,7 +76,10 @@ struct Context {
   std::filesystem::path list;        // the default definitions source
   std::vector<std::pair<std::string, const GroupDef*>> groups;  // present groups, run order
   std::vector<std::pair<std::string, std::string>> expect;      // rule id -> key phrase (D12 last)
-  int threads = 1;      // page-pass workers
+  int threads = 1;  // page-pass workers; with more than one, also the lanes of the resolution
+  // The groups whose deferred values are resolved in lanes of their own
+  // when threads > 1 (the slots' own_lane).
+  std::set<std::string, std::less<>> lanes;
   bool strict = false;  // a rule's error ends the run
   // Called where each step of a run ends: `phase` names the step and
   // `group` the check group it was for ("" for the run's own steps):
