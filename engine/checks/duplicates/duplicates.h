@@ -3,15 +3,19 @@
 // identical and nearly identical main texts, shared titles, descriptions and
 // H1s, repeated H2 headings, and query parameters in another order.
 //
-// The page pass reduces every page to fixed-size fingerprints and the K
-// smallest of its five-word checksums (Facts), so memory follows the number
-// of pages, not their size. Only the near-duplicate rule reads bodies again:
-// the full checksum sets of the few pages its sketches pair are rebuilt from
-// their raw main texts, one page at a time.
+// The page pass reduces every page to fixed-size fingerprints, a hash a H2
+// heading and the K smallest of its five-word checksums (Facts), so memory
+// follows the number of pages, not their size; the title, description and
+// H1 are read from the crawl's response records. Bodies are read again only
+// for the few pages that need them: the near-duplicate rule rebuilds the
+// full checksum sets of the pages its sketches pair, one page at a time,
+// and DU-001 the headings of a page with a shared heading the pass could not
+// compare (H2Book).
 //
 // Thread-safety: the tables and signature functions are immutable or pure
 // and may be used from any thread; the facts function runs on the page-pass
-// workers; run() and the rules run on the runner's main thread.
+// workers (the H2 book they share locks); run() and the rules run on the
+// runner's main thread.
 #pragma once
 
 #include <algorithm>
