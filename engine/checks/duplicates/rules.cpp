@@ -19,14 +19,20 @@ class Groups {
  public:
   void add(std::string key, const std::string& url) {
     auto [it, fresh] = index_.emplace(std::move(key), groups_.size());
-    if (fresh) groups_.emplace_back();
+    if (fresh) {
+      groups_.emplace_back();
+      keys_.push_back(&it->first);
+    }
     groups_[it->second].push_back(&url);
   }
   const std::vector<std::vector<const std::string*>>& all() const { return groups_; }
+  // The key of the i-th group of all().
+  const std::string& key(size_t i) const { return *keys_[i]; }
 
  private:
-  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string, size_t> index_;  // its keys stay in place
   std::vector<std::vector<const std::string*>> groups_;
+  std::vector<const std::string*> keys_;
 };
 
 // The other URLs of a group, joined with ", " and cut to 120 characters.
@@ -78,20 +84,19 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
                          const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
                          std::string_view label) {
   Groups groups;
-  std::unordered_map<const std::string*, std::string> value;  // URL -> its key (for the detail)
   for (const auto& u : idx) {
     const Facts* f = F.get(u);
     if (!f) continue;
     std::string v = key(heads_of(u, *f));
     if (v.empty() || later_page.count(u)) continue;
-    groups.add(v, u);
-    value[&u] = std::move(v);
+    groups.add(std::move(v), u);
   }
   base::CheckResult r;
-  for (const auto& g : groups.all()) {
+  for (size_t i = 0; i < groups.all().size(); ++i) {
+    const auto& g = groups.all()[i];
     if (g.size() < 2) continue;
     const std::string detail =
-        std::string(label) + " shared by " + std::to_string(g.size()) + " HTML pages: " + tx::cut(value[g[0]], 80);
+        std::string(label) + " shared by " + std::to_string(g.size()) + " HTML pages: " + tx::cut(groups.key(i), 80);
     for (const auto* u : g) r.findings.push_back({*u, detail});
   }
   r.pages_judged = static_cast<int64_t>(idx.size()) - static_cast<int64_t>(later_page.size());
