@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
 
-// A stored row as read, before the repeats are folded. 48 bytes, held only
+// A stored row as read, before the repeats are folded. 56 bytes, held only
 // while the table is built.
 struct Stored {
   int64_t place;  // the rowid of the key's first row, once keys are folded
@@ -26,6 +26,9 @@ struct Stored {
   uint32_t message;  // the row's entry in the messages, or NONE
   QueryTable::Row row;
 };
+
+static_assert(sizeof(Stored) == 56);
+static_assert(sizeof(QueryTable::Row) == 24 && sizeof(QueryTable::Query) == 32, "the sizes the header gives");
 
 // The values of one row's data, as the query rules read them.
 QueryTable::Row row_of(const core::Json& data, const std::string& key, std::string& message) {
