@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "checks/page_signals/page_signals.h"
@@ -30,9 +31,21 @@ std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::
 }
 
 bool may_match(std::string_view text, const std::vector<std::string_view>& words) {
-  if (text.find("\u212A") != std::string_view::npos || text.find("\u017F") != std::string_view::npos) return true;
-  const std::string low = tx::ascii_lower(text);
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return low.find(w) != std::string::npos; });
+  // One pass over the text: where a byte, lowered as ASCII, starts a word,
+  // the word is compared in place, so the text is not copied. 0xC5 and
+  // 0xE2 start the long s (C5 BF) and the Kelvin sign (E2 84 AA).
+  std::array<bool, 256> first{};
+  for (std::string_view w : words) first[static_cast<unsigned char>(w[0])] = true;
+  first[0xC5] = first[0xE2] = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(tx::ascii_lower(text[i]));
+    if (!first[b]) continue;
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\u017F") || rest.starts_with("\u212A")) return true;
+    for (std::string_view w : words)
+      if (static_cast<unsigned char>(w[0]) == b && tx::ascii_iequals_at(text, i, w)) return true;
+  }
+  return false;
 }
 
 size_t count_digit_led(const Regex& re, std::string_view s) {

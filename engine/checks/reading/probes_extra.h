@@ -62,6 +62,10 @@ Result p_geo(base::Crawl& c, const std::string& u, const Document& d);
 
 // Tabs and accordions whose panel is missing or empty (ai).
 Result p_hidden(base::Crawl& c, const std::string& u, const Document& d);
+// Whether the page's visible text holds paywall wording (the PAYWALL
+// pattern), read once per page: the probe below and the run's paywall
+// marker both ask.
+bool paywall_words(const Document& d);
 // Paywall words or classes without isAccessibleForFree false (ai).
 Result p_paywall(base::Crawl& c, const std::string& u, const Document& d);
 // Menus, tabs, dialogs and disclosures with hidden states (rule).

@@ -40,13 +40,18 @@ Result p_hidden(base::Crawl&, const std::string&, const Document& d) {
       clip("LABELS: " + tx::join(shown, " | ") + "\nVISIBLE START: " + head(*main_text(d), 1000))};
 }
 
+bool paywall_words(const Document& d) {
+  return base::per_document<bool>(d, "reading:paywall-words", [&] {
+    const auto kept_text = visible_text(d);
+    const std::string& t = *kept_text;
+    return may_match(t, PAYWALL_WORDS) && found(patterns().PAYWALL, t);
+  });
+}
+
 Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
-  const auto kept_text = visible_text(d);
-  const std::string& t = *kept_text;
   const auto kept = elements(d);
   const auto& all = kept->all;
-  if (!(may_match(t, PAYWALL_WORDS) && found(patterns().PAYWALL, t)) &&
-      std::none_of(all.begin(), all.end(), [](const Node& el) {
+  if (!paywall_words(d) && std::none_of(all.begin(), all.end(), [](const Node& el) {
         const auto cls = el.attr("class");
         return cls && cls->find("paywall") != std::string_view::npos;
       }))
@@ -63,7 +68,7 @@ Result p_paywall(base::Crawl&, const std::string&, const Document& d) {
     if (!content || content->empty()) content = base::text(el);
     if (tx::lower(*content) == "false") return std::nullopt;
   }
-  return Finding{"paywall words or classes, and no isAccessibleForFree false", clip(head(t, 1500))};
+  return Finding{"paywall words or classes, and no isAccessibleForFree false", clip(head(*visible_text(d), 1500))};
 }
 
 Result p_hidden_states(base::Crawl&, const std::string&, const Document& d) {

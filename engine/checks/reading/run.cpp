@@ -149,9 +149,7 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
   const std::string raw = tx::cut(tx::join(srcs, " "), SCRIPT_TEXT);
   if (auto m = find(patterns().VISUAL, raw)) w.facts.out.emplace_back("IN-117", m->group());
   if (found(TAG_MANAGER(), raw)) w.facts.out.emplace_back("IN-117 tag manager", "tag manager");
-  const auto visible = visible_text(d);
-  if (paywall_class || (may_match(*visible, PAYWALL_WORDS) && found(patterns().PAYWALL, *visible)))
-    w.facts.out.emplace_back("TE-046", "paywall words");
+  if (paywall_class || paywall_words(d)) w.facts.out.emplace_back("TE-046", "paywall words");
 
   const Node main = main_el(d);
   const bool own_main = has_main(d);
