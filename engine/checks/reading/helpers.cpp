@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/reading/probes.h"
@@ -30,22 +32,38 @@ std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::
   return core::regex::spans_or_none(re, s);
 }
 
-bool may_match(std::string_view text, const std::vector<std::string_view>& words) {
-  // One pass over the text: where a byte, lowered as ASCII, starts a word,
-  // the word is compared in place, so the text is not copied. 0xC5 and
-  // 0xE2 start the long s (C5 BF) and the Kelvin sign (E2 84 AA).
-  std::array<bool, 256> first{};
-  for (std::string_view w : words) first[static_cast<unsigned char>(w[0])] = true;
-  first[0xC5] = first[0xE2] = true;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(tx::ascii_lower(text[i]));
-    if (!first[b]) continue;
-    const std::string_view rest = text.substr(i);
-    if (rest.starts_with("\u017F") || rest.starts_with("\u212A")) return true;
-    for (std::string_view w : words)
-      if (static_cast<unsigned char>(w[0]) == b && tx::ascii_iequals_at(text, i, w)) return true;
+namespace {
+
+bool holds(std::string_view hay, std::string_view needle) {
+  return memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// s with its ASCII capitals lowered, into out: eight bytes at a time (a
+// byte is a capital when it is ASCII and from 'A' to 'Z'), the rest one by one.
+void lower_ascii_into(std::string_view s, std::string& out) {
+  out.resize(s.size());
+  constexpr uint64_t ONES = 0x0101010101010101ULL;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    const uint64_t low7 = x & (0x7F * ONES);
+    const uint64_t above_z = low7 + (0x80 - 'Z' - 1) * ONES;  // high bit set from '[' on
+    const uint64_t from_a = low7 + (0x80 - 'A') * ONES;       // high bit set from 'A' on
+    const uint64_t capital = ~x & (from_a ^ above_z) & (0x80 * ONES);
+    x |= capital >> 2;  // 0x80 >> 2 is the 0x20 that lowers a capital
+    std::memcpy(out.data() + i, &x, 8);
   }
-  return false;
+  for (; i < s.size(); ++i) out[i] = tx::ascii_lower(s[i]);
+}
+
+}  // namespace
+
+bool may_match(std::string_view text, const std::vector<std::string_view>& words) {
+  if (holds(text, "\u212A") || holds(text, "\u017F")) return true;
+  thread_local std::string low;  // reused: no allocation a call
+  lower_ascii_into(text, low);
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return holds(low, w); });
 }
 
 size_t count_digit_led(const Regex& re, std::string_view s) {

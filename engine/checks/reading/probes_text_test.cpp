@@ -222,3 +222,28 @@ TEST(readingWords, EveryPhraseAPatternMatchesHoldsOneOfItsWords) {
   EXPECT_FALSE(rd::may_match("the finest in town, members-only", rd::PAYWALL_WORDS));
   EXPECT_TRUE(rd::may_match("a KELVIN \u212A anywhere", rd::PAYWALL_WORDS));
 }
+
+TEST(readingWords, TheWordTestIsThatOfTheLoweredText) {
+  // Against its plain form: lower the whole text as ASCII and look for each
+  // word; texts of every length around the eight-byte steps, every ASCII
+  // byte and bytes outside ASCII next to the letters.
+  const std::vector<std::string_view> words = {"best", "members only", "z@", "[a`"};
+  auto plain = [&](const std::string& t) {
+    if (t.find("\u212A") != std::string::npos || t.find("\u017F") != std::string::npos) return true;
+    const std::string low = core::text::ascii_lower(t);
+    for (auto w : words)
+      if (low.find(w) != std::string::npos) return true;
+    return false;
+  };
+  std::vector<std::string> texts = hostile_texts();
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  texts.push_back(every);
+  for (const char* t : {"BEST", "xBeSt", "MEMBERS ONLY", "Members\u00a0Only", "Z@", "z`", "{A`", "[A`", "[a@",
+                        "\xc2\xc5\xbf", "\xe2\x84\xaa", "b\xc3\x89st", "BES", "Z\x80@", "\xda@"})
+    for (size_t pad = 0; pad < 17; ++pad) {
+      texts.push_back(std::string(pad, 'q') + t);
+      texts.push_back(std::string(pad, '\xc3') + t + std::string(pad % 5, 'Z'));
+    }
+  for (const std::string& t : texts) EXPECT_EQ(rd::may_match(t, words), plain(t)) << t;
+}
