@@ -3,6 +3,8 @@
 #include "checks/indexation/run_state.h"
 
 #include <algorithm>
+#include <atomic>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "core/url.h"
@@ -125,8 +127,39 @@ bool kept_out(base::Crawl& c, const Origin& home, std::string_view url, std::str
   return c.internal(url) && origin(url) == home && c.disallowed(url, agent);
 }
 
+uint64_t new_run() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
+
+namespace {
+
+// kept_out for a resource of the kind, remembered by this thread for the
+// run: the site's scripts, sheets and images come back on every page. At
+// most 1,024 URLs an agent (about 100 KB), forgotten all at once when full.
+bool kept_out_in_run(base::Crawl& c, const Origin& home, const std::string& url, size_t kind, uint64_t run) {
+  if (!run) return kept_out(c, home, url, RES_AGENTS[kind]);
+  struct Memo {
+    uint64_t run = 0;
+    std::array<std::unordered_map<std::string, bool>, 2> seen;  // Googlebot-Image, Googlebot
+  };
+  thread_local Memo memo;
+  if (memo.run != run) {
+    memo.run = run;
+    for (auto& s : memo.seen) s.clear();
+  }
+  auto& seen = memo.seen[RES_AGENTS[kind] == RES_AGENTS[0] ? 0 : 1];
+  if (const auto it = seen.find(url); it != seen.end()) return it->second;
+  if (seen.size() >= 1024) seen.clear();
+  const bool out = kept_out(c, home, url, RES_AGENTS[kind]);
+  seen.emplace(url, out);
+  return out;
+}
+
+}  // namespace
+
 Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts,
-                 const Origin& home) {
+                 const Origin& home, uint64_t run) {
   Facts f;
   std::string lang = c.html_attr(u, "lang").value_or("");
   f.lang = texts.add(core::text::lower(lang.substr(0, lang.find('-'))));
@@ -204,7 +237,7 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     uint32_t n = 0;
     const std::string* first = nullptr;
     for (const auto& r : res[k])
-      if (kept_out(c, home, r, RES_AGENTS[k]) && !n++) first = &r;
+      if (kept_out_in_run(c, home, r, k, run) && !n++) first = &r;
     if (!n) continue;
     f.blocked_kinds |= static_cast<uint8_t>(1u << k);
     blocked.insert(blocked.end(), {n, texts.add(*first)});

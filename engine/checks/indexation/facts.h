@@ -99,9 +99,13 @@ std::array<std::vector<std::string>, 3> resources(base::Crawl& c, const std::str
 bool kept_out(base::Crawl& c, const Origin& home, std::string_view url, std::string_view agent);
 
 // The facts of page u (d none when the page has no parsed document), their
-// texts kept in texts; `home` is the start URL's origin.
+// texts kept in texts; `home` is the start URL's origin. With a run number
+// (new_run()), each thread remembers its resources' robots answers for the
+// rest of that run.
 Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, core::text::LockedPool& texts,
-                 const Origin& home);
+                 const Origin& home, uint64_t run = 0);
+// A number no other run of the group in this process has.
+uint64_t new_run();
 // Whether the sorted checksums hold the identifier.
 bool has_id(std::span<const uint32_t> ids, std::string_view id);
 

@@ -40,9 +40,8 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
   home = origin(c.start());
   F = base::collect<Facts>(
       c,
-      [cp = &c, t = texts, home = home](const std::string& u, const base::Document* d) -> std::optional<Facts> {
-        return page_facts(*cp, u, d, *t, home);
-      },
+      [cp = &c, t = texts, home = home, run = new_run()](const std::string& u, const base::Document* d)
+          -> std::optional<Facts> { return page_facts(*cp, u, d, *t, home, run); },
       allhtml, true);
   F->reserve(allhtml.size());  // every HTML page gets its facts
   auto s = std::make_shared<Site>();

@@ -734,6 +734,15 @@ TEST(BlockedResources, CountedOncePerDistinctUrlOfTheSiteWithItsCrawler) {
       }
     }
     EXPECT_EQ(got.n_forms(), 0u);
+    // Answers remembered for a run, asked again on the next pages, count the same.
+    const uint64_t run = ix::new_run();
+    for (int pass = 0; pass < 2; ++pass) {
+      const ix::Facts again = ix::page_facts(c, u, d.get(), texts, home, run);
+      for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(again.blocked(k).count, got.blocked(k).count) << pass;
+        EXPECT_EQ(again.blocked(k).first, got.blocked(k).first) << pass;
+      }
+    }
   }
   Json r = run(folder);
   EXPECT_EQ(findings(rule(r, "IN-030")),
