@@ -144,6 +144,11 @@ TEST(accessibility_page_model, PerPageEntries) {
     EXPECT_TRUE(R->has(U("live"), raw, {{true, "nav"}, {true, "a"}}));
     EXPECT_FALSE(R->has(U("live"), raw, {{false, "title"}}));
     EXPECT_FALSE(R->has(U("live"), raw, {}));
+    // Attribute names are whole names, any of a list is enough.
+    EXPECT_TRUE(R->has(U("live"), raw, {{false, "aria-live"}}));
+    EXPECT_FALSE(R->has(U("live"), raw, {{false, "aria-liv"}, {false, "aria"}, {false, "hre"}}));
+    EXPECT_TRUE(R->has(U("live"), raw, {{false, "title"}, {false, "href"}}));
+    EXPECT_FALSE(R->has(U("live"), raw, {{false, "div"}, {true, "polite"}}));
     // The first call for a page and key wins, whatever XPath comes later.
     const auto& first = R->els(U("live"), raw, "k", "//a");
     const auto& second = R->els(U("live"), raw, "k", "//div");

@@ -286,30 +286,27 @@ const Vis& Run::V(const Document& d) {
 bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
   auto& e = view(u).cache<PresentEntry>("a11y-present", [] { return std::make_shared<std::optional<Presence>>(); });
   if (!*e) {
-    // The record is made from the first tree asked about; attribute names
-    // are looked up as needs ask for them, each once.
+    // The record is made from the first tree asked about; its attribute
+    // names are read when a need first asks for one.
     Presence p;
     p.tree = &V(d);
     *e = std::move(p);
   }
   Presence& p = **e;
-  const auto& els_ = p.tree->elements();
   for (const auto& n : needs) {
     if (n.tag) {
       if (p.tree->with_tag(n.name)) return true;
       continue;
     }
-    if (n.name == "aria-*") {
-      if (!p.aria) p.aria = std::any_of(els_.begin(), els_.end(), any_aria);
-      if (*p.aria) return true;
-      continue;
+    if (!p.attrs) {
+      p.attrs.emplace();
+      for (Node x : p.tree->elements())
+        for (std::string_view k : core::html::attribute_names(x)) {
+          p.attrs->insert(k);
+          if (k.starts_with("aria-")) p.aria = true;
+        }
     }
-    auto it = p.attrs.find(n.name);
-    if (it == p.attrs.end()) {
-      bool found = std::any_of(els_.begin(), els_.end(), [&](Node x) { return x.has(n.name); });
-      it = p.attrs.emplace(n.name, found).first;
-    }
-    if (it->second) return true;
+    if (n.name == "aria-*" ? p.aria : p.attrs->contains(n.name)) return true;
   }
   return false;
 }

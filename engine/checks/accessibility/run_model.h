@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "checks/accessibility/model.h"
@@ -77,12 +78,13 @@ struct AxeRecord {
   StrSet ran;
 };
 
-// What one page holds: its tags (from the tree's model) and, as needs
-// ask, whether an attribute name occurs.
+// What one page holds: its tags (from the tree's model) and, once a need
+// asks for one, the names of its attributes (read in one pass over every
+// element's attributes, views into the document).
 struct Presence {
   const Vis* tree = nullptr;
-  StrMap<bool> attrs;
-  std::optional<bool> aria;  // some attribute name begins with "aria-"
+  std::optional<std::unordered_set<std::string_view>> attrs;
+  bool aria = false;  // some attribute name begins with "aria-"
 };
 
 // The needs text of every rule.
