@@ -1,16 +1,38 @@
 // The visibility model: one walk of the page in document order with an
 // explicit stack, each element inheriting its parent's hiding.
 #include "checks/accessibility/model.h"
+#include "core/html_attrs.h"
 
 namespace checks::accessibility {
 
 namespace {
 
+// The attributes the model reads of an element, from one pass over its
+// attribute names: most elements carry none of them.
+struct Read {
+  bool role = false, hidden = false, inert = false, open = false, style = false, aria_hidden = false, id = false,
+       label_for = false, owns = false;
+  explicit Read(Node e) {
+    for (std::string_view k : core::html::attribute_names(e)) {
+      if (k == "role") role = true;
+      else if (k == "hidden") hidden = true;
+      else if (k == "inert") inert = true;
+      else if (k == "open") open = true;
+      else if (k == "style") style = true;
+      else if (k == "aria-hidden") aria_hidden = true;
+      else if (k == "id") id = true;
+      else if (k == "for") label_for = true;
+      else if (k == "aria-owns") owns = true;
+    }
+  }
+};
+
 // Whether the element is not rendered by itself (its subtree goes with it).
-bool not_rendered(Node e, std::string_view tag) {
+bool not_rendered(Node e, std::string_view tag, const Read& r) {
   if (tag == "template" || tag == "noscript") return true;
-  if (e.has("hidden") || e.has("inert")) return true;
-  if (tag == "dialog" && !e.has("open")) return true;
+  if (r.hidden || r.inert) return true;
+  if (tag == "dialog" && !r.open) return true;
+  if (!r.style) return false;
   auto style = e.attr("style");
   return style && !style->empty() && tables().HIDE_STYLE.search(*style).has_value();
 }
@@ -35,16 +57,17 @@ Vis::Vis(const Document& d) {
     stack.pop_back();
     Node e = f.node;
     std::string_view tag = e.tag();
+    const Read r(e);
     by_tag_[tag].push_back(static_cast<uint32_t>(elements_.size()));
-    if (e.has("role")) role_at_.push_back(static_cast<uint32_t>(elements_.size()));
+    if (r.role) role_at_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
     tags_.push_back(tag);
     uint8_t own = 0;
     if (f.closed && !(e == f.summary)) own |= HID | GONE;
-    if (not_rendered(e, tag)) {
+    if (not_rendered(e, tag, r)) {
       own |= HID | GONE;
       if (tag == "template" || tag == "noscript") own |= DEAD;
-    } else if (e.has("aria-hidden") && trim_lower(attr(e, "aria-hidden")) == "true") {
+    } else if (r.aria_hidden && trim_lower(attr(e, "aria-hidden")) == "true") {
       own |= HID;
     }
     uint8_t fl = f.flags | own;
@@ -55,14 +78,16 @@ Vis::Vis(const Document& d) {
       if (fl & DEAD) ++counts_[2];
     }
     if (!(fl & DEAD)) {
-      if (auto id = e.attr("id"); id && !id->empty()) ids_.try_emplace(std::string(*id), e);
-      if (tag == "label")
+      if (r.id)
+        if (auto id = e.attr("id"); id && !id->empty()) ids_.try_emplace(std::string(*id), e);
+      if (r.label_for && tag == "label")
         if (auto f2 = e.attr("for"); f2 && !f2->empty()) labels_[std::string(*f2)].push_back(e);
-      if (auto owns = e.attr("aria-owns"); owns && !owns->empty())
-        for (auto& t : core::text::split(*owns)) owner_.try_emplace(std::move(t), e);
+      if (r.owns)
+        if (auto owns = e.attr("aria-owns"); owns && !owns->empty())
+          for (auto& t : core::text::split(*owns)) owner_.try_emplace(std::move(t), e);
     }
     // Children pushed in reverse so that they come off in document order.
-    bool closed = tag == "details" && !e.has("open");
+    bool closed = tag == "details" && !r.open;
     Node summary;
     kids.clear();
     for (Node c : e.children())
