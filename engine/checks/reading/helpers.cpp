@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,10 +61,32 @@ void lower_ascii_into(std::string_view s, std::string& out) {
 }  // namespace
 
 bool may_match(std::string_view text, const std::vector<std::string_view>& words) {
-  if (holds(text, "\u212A") || holds(text, "\u017F")) return true;
   thread_local std::string low;  // reused: no allocation a call
   lower_ascii_into(text, low);
-  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return holds(low, w); });
+  // One pass over the lowered text: only where its two bytes start a word,
+  // the long s (C5 BF) or the Kelvin sign (E2 84 AA) is anything compared.
+  thread_local std::bitset<1 << 16> pairs;
+  pairs.reset();
+  auto pair = [](char a, char b) {
+    return static_cast<size_t>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
+  };
+  for (std::string_view w : words) {
+    if (w.size() < 2) {
+      if (holds(low, w)) return true;
+      continue;
+    }
+    pairs.set(pair(w[0], w[1]));
+  }
+  pairs.set(pair('\xC5', '\xBF'));
+  pairs.set(pair('\xE2', '\x84'));
+  for (size_t i = 0; i + 1 < low.size(); ++i) {
+    if (!pairs[pair(low[i], low[i + 1])]) continue;
+    const std::string_view rest = std::string_view(low).substr(i);
+    if (rest.starts_with("\u017F") || rest.starts_with("\u212A")) return true;
+    for (std::string_view w : words)
+      if (rest.starts_with(w)) return true;
+  }
+  return false;
 }
 
 size_t count_digit_led(const Regex& re, std::string_view s) {

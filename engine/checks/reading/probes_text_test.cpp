@@ -227,7 +227,7 @@ TEST(readingWords, TheWordTestIsThatOfTheLoweredText) {
   // Against its plain form: lower the whole text as ASCII and look for each
   // word; texts of every length around the eight-byte steps, every ASCII
   // byte and bytes outside ASCII next to the letters.
-  const std::vector<std::string_view> words = {"best", "members only", "z@", "[a`"};
+  const std::vector<std::string_view> words = {"best", "members only", "z@", "[a`", "\x7f"};
   auto plain = [&](const std::string& t) {
     if (t.find("\u212A") != std::string::npos || t.find("\u017F") != std::string::npos) return true;
     const std::string low = core::text::ascii_lower(t);
