@@ -107,7 +107,7 @@ bool page_own(base::Node a) {
 Nav nav(const std::string& u, const base::Document& d) {
   Nav out;
   out.family = vekra_templates::template_of_doc(u, &d).name;
-  for (const auto& a : d.xpath("//nav//a[@href] | //header//a[@href]")) {
+  for (const auto& a : base::xpath(d, "//nav//a[@href] | //header//a[@href]")) {
     if (out.links.size() >= MAX_LINKS) break;
     if (page_own(a)) continue;
     const std::string href = core::text::strip(attr(a, "href"));

@@ -130,7 +130,7 @@ PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document&
     }
 
   std::vector<std::string> tels;
-  for (const auto& href : d.xpath_strings("//a/@href")) {
+  for (const auto& href : base::xpath_strings(d, "//a/@href")) {
     if (!tx::lower(tx::strip(href)).starts_with("tel:")) continue;
     std::string_view num = std::string_view(href).substr(href.find(':') + 1);
     num = num.substr(0, num.find('?'));
