@@ -39,14 +39,32 @@ TEST(Farm, APortIsListenedOnByTheProcessThatHoldsItsSocket) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // The child never returns into the test: it holds one listener and
+    // waits to be killed.
     int port = 0;
-    listen_loopback(port);
+    try {
+      listen_loopback(port);
+    } catch (...) {
+      port = 0;
+    }
     (void)!write(ends[1], &port, sizeof port);
-    pause();
-    _exit(0);
+    if (port) pause();
+    _exit(port ? 0 : 1);
   }
+  // The child is killed and reaped however the checks below end.
+  struct Reap {
+    pid_t pid;
+    int ends[2];
+    ~Reap() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      close(ends[0]);
+      close(ends[1]);
+    }
+  } reap{child, {ends[0], ends[1]}};
   int theirs = 0;
   ASSERT_EQ(read(ends[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  ASSERT_NE(theirs, 0) << "the child could not listen";
   int mine = 0;
   int fd = listen_loopback(mine);  // after the fork, so the child does not hold it too
   EXPECT_TRUE(listens(getpid(), mine));
@@ -54,10 +72,6 @@ TEST(Farm, APortIsListenedOnByTheProcessThatHoldsItsSocket) {
   EXPECT_FALSE(listens(getpid(), theirs)) << "another process's listener";
   EXPECT_TRUE(listens(child, theirs));
   EXPECT_FALSE(listens(child, mine));
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(ends[0]);
-  close(ends[1]);
 
   close(fd);
   EXPECT_FALSE(listens(getpid(), mine)) << "a closed socket";
