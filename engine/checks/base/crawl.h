@@ -96,6 +96,12 @@ class PageView {
     if (it == cache_.end()) it = cache_.emplace(key, std::any(make())).first;
     return std::any_cast<T&>(it->second);
   }
+  // The value kept under key, or null when none is kept yet.
+  template <class T>
+  const T* cached(const std::string& key) const {
+    auto it = cache_.find(key);
+    return it == cache_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
   // Which of the view's parsed documents d is: "raw", "rendered", or null
   // when it is neither (or not parsed yet).
   const char* which(const core::html::Document& d) const {
@@ -234,6 +240,21 @@ class Crawl : public vekra_crawldb::Crawl {
     std::string rel;                  // the rel attribute, "" when absent
     std::string text;                 // the anchor text, white space squashed
   };
+  // A page's anchors, shared with the page's view rather than copied for
+  // each caller; a temporary one lives through the loop it is read in.
+  class Anchors {
+   public:
+    explicit Anchors(std::shared_ptr<const std::vector<Anchor>> list) : list_(std::move(list)) {}
+    const std::vector<Anchor>& list() const { return *list_; }
+    std::vector<Anchor>::const_iterator begin() const { return list_->begin(); }
+    std::vector<Anchor>::const_iterator end() const { return list_->end(); }
+    size_t size() const { return list_->size(); }
+    bool empty() const { return list_->empty(); }
+    const Anchor& operator[](size_t i) const { return (*list_)[i]; }
+
+   private:
+    std::shared_ptr<const std::vector<Anchor>> list_;
+  };
   // The internal links that point to u: (source page, "nofollow" or "") per
   // links row whose source is an HTML page other than u, in row order.
   std::vector<std::pair<std::string, std::string>> inlink_sources(std::string_view u);
@@ -263,8 +284,10 @@ class Crawl : public vekra_crawldb::Crawl {
   // The URL the links of d resolve against: the first base element with an
   // href, resolved against u; u when there is none or it does not resolve.
   std::string base_of(std::string_view u, const core::html::Document& d);
-  // Every a element of d (with or without href), in document order.
-  std::vector<Anchor> anchors(std::string_view u, const core::html::Document& d);
+  // Every a element of d (with or without href), in document order; made
+  // once per document of the page being checked (the rendered tree's after
+  // the raw page's takes the targets of its links with the same href).
+  Anchors anchors(std::string_view u, const core::html::Document& d);
   // The attribute of the root html element of doc(u), untrimmed; none when
   // the page has no document or the attribute is absent. As in an HTML
   // parser, an attribute the root lacks is taken from the first html start
@@ -272,8 +295,12 @@ class Crawl : public vekra_crawldb::Crawl {
   std::optional<std::string> html_attr(std::string_view u, std::string_view name);
 
  private:
-  // anchors() without the page's kept copy.
-  std::vector<Anchor> anchors_of(std::string_view u, const core::html::Document& d);
+  // anchors() without the page's kept copy, resolving against base (what
+  // base_of gives). known, when given, is the list of another document of
+  // the page with the same base: an anchor whose href one of its anchors
+  // has takes that anchor's target instead of resolving it again.
+  std::vector<Anchor> anchors_of(const core::html::Document& d, const std::string& base,
+                                 const std::vector<Anchor>* known);
   friend std::string partial_graph(Crawl& c);
   // The walk from the start that reached() and is_reached() read.
   void walk_reached();

@@ -433,22 +433,51 @@ std::string Crawl::base_of(std::string_view u, const core::html::Document& d) {
   return std::string(u);
 }
 
-std::vector<Crawl::Anchor> Crawl::anchors(std::string_view u, const core::html::Document& d) {
+Crawl::Anchors Crawl::anchors(std::string_view u, const core::html::Document& d) {
+  using List = std::shared_ptr<const std::vector<Anchor>>;
+  PageView* v = ViewScope::active();
+  if (!v || &v->crawl() != this || v->url() != u)
+    return Anchors(std::make_shared<const std::vector<Anchor>>(anchors_of(d, base_of(u, d), nullptr)));
   // Several groups read every anchor of a page: resolved once per page.
-  if (PageView* v = ViewScope::active(); v && &v->crawl() == this && v->url() == u)
-    return *per_document<std::shared_ptr<const std::vector<Anchor>>>(
-        d, "base:anchors", [&] { return std::make_shared<const std::vector<Anchor>>(anchors_of(u, d)); });
-  return anchors_of(u, d);
+  return Anchors(per_document<List>(d, "base:anchors", [&] {
+    // A rendered copy keeps most of the raw page's links: when the raw
+    // list is made and both resolve against the same base, its targets
+    // are reused.
+    std::string base = base_of(u, d);
+    const std::vector<Anchor>* known = nullptr;
+    if (const char* kind = v->which(d); kind && std::string_view(kind) == "rendered")
+      if (const List* raw = v->cached<List>("base:anchors:raw"); raw && *raw && v->doc())
+        if (base_of(u, *v->doc()) == base) known = raw->get();
+    return std::make_shared<const std::vector<Anchor>>(anchors_of(d, base, known));
+  }));
 }
 
-std::vector<Crawl::Anchor> Crawl::anchors_of(std::string_view u, const core::html::Document& d) {
-  std::string base = base_of(u, d);
+std::vector<Crawl::Anchor> Crawl::anchors_of(const core::html::Document& d, const std::string& base,
+                                             const std::vector<Anchor>* known) {
+  // The known anchors are met in their order first (a copy mostly lists
+  // the same links in the same order), then by href.
+  size_t next = 0;
+  std::unordered_map<std::string_view, const std::string*> by_href;
+  bool mapped = false;
+  auto known_target = [&](const std::string& href) -> const std::string* {
+    while (next < known->size() && !(*known)[next].href) ++next;
+    if (next < known->size() && *(*known)[next].href == href) return &(*known)[next++].target;
+    if (!mapped)
+      for (const auto& k : *known)
+        if (k.href) by_href.try_emplace(*k.href, &k.target);
+    mapped = true;
+    auto it = by_href.find(href);
+    return it == by_href.end() ? nullptr : it->second;
+  };
   std::vector<Anchor> out;
   for (const auto& a : xpath(d, "//a")) {
     Anchor x;
     x.el = a;
     x.href = a.get("href");
-    if (x.href) x.target = normalize(*x.href, base);
+    if (x.href) {
+      const std::string* t = known ? known_target(*x.href) : nullptr;
+      x.target = t ? *t : normalize(*x.href, base);
+    }
     x.rel = a.get("rel").value_or("");
     x.text = text(a);
     out.push_back(std::move(x));

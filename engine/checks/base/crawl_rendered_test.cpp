@@ -194,3 +194,69 @@ TEST(CrawlRendered, CollectHandsTheRenderedTree) {
   auto raw = collect<std::string>(c, title, {A}, false);
   EXPECT_EQ(*raw->get(A), "raw " + A);
 }
+
+TEST(CrawlRendered, TheRenderedTreesAnchorsAreThoseResolvedAfresh) {
+  // Each rendered copy against the same raw page; the raw page's list is
+  // made first, as the page pass does when a raw-page group reads links.
+  const std::string raw =
+      "<html><head><base href='/dir/'></head><body><a href='x'>x</a><a href=' ../up?q=1#f '>up</a>"
+      "<a name='n'>no href</a><a href='x'>again</a><a href=''>self</a><a href='//o.test/p'>o</a></body></html>";
+  const std::vector<std::pair<std::string, std::string>> copies = {
+      {"same", raw},
+      {"reordered",  // the same hrefs in another order, one gone, new ones, repeats
+       "<html><head><base href='/dir/'></head><body><a href='//o.test/p'>o</a><a href='new'>n</a><a>bare</a>"
+       "<a href='x'>x</a><a href='x'>x2</a><a href='y'>y</a><a href=''>s</a><a href=' ../up?q=1#f '>u</a></body>"
+       "</html>"},
+      {"other-base",  // the same hrefs against another base
+       "<html><head><base href='/else/deeper/'></head><body><a href='x'>x</a><a href=' ../up?q=1#f '>up</a>"
+       "<a href=''>self</a></body></html>"},
+      {"no-base", "<html><body><a href='x'>x</a><a href='../up?q=1#f'>up</a></body></html>"},
+      {"no-links", "<html><body><p>none</p></body></html>"},
+  };
+  auto dir = vekra_test::fresh_dir("anchors-rendered");
+  vekra_test::CrawlFixture f(dir, "https://s.test/");
+  for (const auto& [name, body] : copies) f.page({.url = "https://s.test/p/" + name, .body = raw});
+  f.finish();
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+    db.exec("CREATE TABLE rendered(url TEXT PRIMARY KEY, state TEXT, body BLOB)");
+    auto ins = db.prepare("INSERT INTO rendered VALUES(?, 'rendered', ?)");
+    for (const auto& [name, body] : copies) {
+      ins.reset();
+      ins.bind_all("https://s.test/p/" + name, core::sqlite::Blob{zst(body)}).run();
+    }
+  }
+  Crawl c(dir);
+  c.prime();
+  for (const auto& [name, body] : copies) {
+    SCOPED_TRACE(name);
+    const std::string u = "https://s.test/p/" + name;
+    DocPtr rendered;
+    std::vector<Crawl::Anchor> in_view;
+    {
+      PageView v(c, *c.id_of(u));
+      ViewScope scope(&v);
+      ASSERT_TRUE(v.doc());
+      EXPECT_EQ(c.anchors(u, *v.doc()).size(), 6u);
+      rendered = v.rendered();
+      ASSERT_TRUE(rendered);
+      in_view = c.anchors(u, *rendered).list();
+      EXPECT_EQ(&c.anchors(u, *rendered).list(), &c.anchors(u, *rendered).list());  // kept, not made again
+    }
+    const auto fresh = c.anchors(u, *rendered);  // outside the view: resolved anew
+    ASSERT_EQ(in_view.size(), fresh.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      EXPECT_EQ(in_view[i].href, fresh[i].href) << i;
+      EXPECT_EQ(in_view[i].target, fresh[i].target) << i;
+      EXPECT_EQ(in_view[i].text, fresh[i].text) << i;
+      EXPECT_EQ(in_view[i].rel, fresh[i].rel) << i;
+      EXPECT_TRUE(in_view[i].el == fresh[i].el) << i;
+    }
+    if (name == "other-base") {
+      EXPECT_EQ(fresh[0].target, "https://s.test/else/deeper/x");
+    }
+    if (name == "reordered") {
+      EXPECT_EQ(fresh[1].target, "https://s.test/dir/new");
+    }
+  }
+}

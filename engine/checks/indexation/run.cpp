@@ -140,8 +140,8 @@ const std::vector<base::Crawl::Anchor>& page_anchors(base::Crawl& c, const std::
                                                      std::vector<base::Crawl::Anchor>& own) {
   base::PageView* v = base::ViewScope::active();
   if (v && v->url() == u && v->doc().get() == &d)
-    return v->cache<std::vector<base::Crawl::Anchor>>("indexation:anchors", [&] { return c.anchors(u, d); });
-  own = c.anchors(u, d);
+    return v->cache<base::Crawl::Anchors>("indexation:anchors", [&] { return c.anchors(u, d); }).list();
+  own = c.anchors(u, d).list();
   return own;
 }
 
