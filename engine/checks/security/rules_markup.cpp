@@ -28,10 +28,16 @@ base::Verdict counted(const std::vector<std::string>& hits, std::string_view tex
 
 PageFn opener(Crawl& c) {
   return [&c](const std::string& u, const Document* d) -> base::Verdict {
-    for (const auto& a : base::xpath(*d, "//a[@href]")) {
-      const std::string target = base::normalize(attr_of(a, "href"), u);
+    // Each a element with an href, resolved against the page itself: the
+    // page's anchors hold these targets already when the page's base is
+    // the page.
+    const bool own_base = c.base_of(u, *d) == u;
+    for (const auto& a : c.anchors(u, *d)) {
+      if (!a.href) continue;
+      const std::string resolved = own_base ? std::string() : base::normalize(*a.href, u);
+      const std::string& target = own_base ? a.target : resolved;
       if (target.empty() || c.internal(target)) continue;
-      for (const auto& tok : tx::split(tx::lower(attr_of(a, "rel"))))
+      for (const auto& tok : tx::split(tx::lower(a.rel)))
         if (tok == "opener") return "external link with rel=opener: " + tx::cut(target, 80);
     }
     const std::string text = tx::valid_utf8(c.raw(u).value_or(std::string()));
