@@ -210,6 +210,7 @@ TEST(accessibility_page_model, KnownSelectionsMatchTheirXPath) {
       "<dl><dt>t</dt><dd>d</dd></dl><dd>x</dd><b accesskey=s>k</b><table summary=''></table><iframe></iframe>"
       "<input autocomplete=on><a aria-label=L>l</a><button aria-labelledby=x>b</button><i aria-label=I></i>"
       "<i role=link aria-labelledby=''></i>"
+      "<template><i aria-label=T></i></template><label for=z><b aria-controls=x>c</b></label><s aria-=x></s>"
       "</body></html>";
   auto folder = crawl_of("known", {{"k", body, std::nullopt, std::nullopt}});
   base::Crawl c(folder);

@@ -48,10 +48,13 @@ constexpr std::string_view REFS_XP =
     "@aria-errormessage or @aria-details or @aria-flowto] | //label[@for]";
 
 // A selection answered from the element list: the tags it can hold (none:
-// any tag) and the test of one element with its tag.
+// any tag) and the test of one element with its tag. A selection of any
+// tag whose every element carries an aria-* attribute (or, with
+// or_label, is a label) reads only those elements.
 struct Known {
   std::vector<std::string> tags;
   bool (*test)(Node, std::string_view);
+  bool aria = false, or_label = false;
 };
 
 // The XPath texts the rules select with, answered from the element list.
@@ -66,10 +69,12 @@ const StrMap<Known>& known() {
     k.emplace(std::string(FIELDS) + " | //select",
               Known{{"input", "textarea", "select"},
                     [](Node e, std::string_view t) { return t != "input" || input_field(e); }});
-    k.emplace("//*[@aria-hidden='true']", Known{{}, [](Node e, std::string_view) {
-                                                 auto v = e.attr("aria-hidden");
-                                                 return v && *v == "true";
-                                               }});
+    k.emplace("//*[@aria-hidden='true']", Known{{},
+                                                [](Node e, std::string_view) {
+                                                  auto v = e.attr("aria-hidden");
+                                                  return v && *v == "true";
+                                                },
+                                                true});
     k.emplace("//details/summary", Known{{"summary"}, [](Node e, std::string_view) {
                                           Node p = e.parent();
                                           return p && p.tag() == "details";
@@ -78,25 +83,30 @@ const StrMap<Known>& known() {
         "//input[translate(@type,'BUTON','buton')='button' or translate(@type,'SUBMIT','submit')='submit' or "
         "translate(@type,'REST','rest')='reset']",
         Known{{"input"}, [](Node e, std::string_view) { return input_button(e); }});
-    k.emplace(std::string(ARIA_EL), Known{{}, [](Node e, std::string_view) { return any_aria(e); }});
+    k.emplace(std::string(ARIA_EL), Known{{}, [](Node e, std::string_view) { return any_aria(e); }, true});
     k.emplace("//svg | //*[local-name()='svg']", Known{{"svg"}, any});
-    k.emplace(std::string(REFS_XP), Known{{}, [](Node e, std::string_view t) {
-                                        return e.has("aria-labelledby") || e.has("aria-describedby") ||
-                                               e.has("aria-controls") || e.has("aria-owns") ||
-                                               e.has("aria-activedescendant") || e.has("aria-errormessage") ||
-                                               e.has("aria-details") || e.has("aria-flowto") ||
-                                               (t == "label" && e.has("for"));
-                                      }});
-    k.emplace("//*[@aria-label or @aria-labelledby]", Known{{}, [](Node e, std::string_view) {
-                                                      return e.has("aria-label") || e.has("aria-labelledby");
-                                                    }});
+    k.emplace(std::string(REFS_XP), Known{{},
+                                          [](Node e, std::string_view t) {
+                                            return e.has("aria-labelledby") || e.has("aria-describedby") ||
+                                                   e.has("aria-controls") || e.has("aria-owns") ||
+                                                   e.has("aria-activedescendant") || e.has("aria-errormessage") ||
+                                                   e.has("aria-details") || e.has("aria-flowto") ||
+                                                   (t == "label" && e.has("for"));
+                                          },
+                                          true,
+                                          true});
+    k.emplace(
+        "//*[@aria-label or @aria-labelledby]",
+        Known{{}, [](Node e, std::string_view) { return e.has("aria-label") || e.has("aria-labelledby"); }, true});
     k.emplace(
         "//a[@aria-label or @aria-labelledby] | //button[@aria-label or @aria-labelledby] | "
         "//*[@aria-label or @aria-labelledby][@role]",
-        Known{{}, [](Node e, std::string_view t) {
+        Known{{},
+              [](Node e, std::string_view t) {
                 return (e.has("aria-label") || e.has("aria-labelledby")) &&
                        (t == "a" || t == "button" || e.has("role"));
-              }});
+              },
+              true});
     k.emplace("//meta[translate(@name,'VIEWPORT','viewport')='viewport']",
               Known{{"meta"}, [](Node e, std::string_view) {
                       auto n = e.attr("name");
@@ -332,7 +342,17 @@ std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
   const auto& k = known();
   if (auto it = k.find(xpath); it != k.end()) {
     const Known& kn = it->second;
-    if (kn.tags.empty()) {
+    if (kn.aria) {
+      std::vector<uint32_t> at = vis.with_aria_attr();
+      if (kn.or_label)
+        if (const auto* labels = vis.with_tag("label")) {
+          at.insert(at.end(), labels->begin(), labels->end());
+          std::sort(at.begin(), at.end());
+          at.erase(std::unique(at.begin(), at.end()), at.end());
+        }
+      for (uint32_t i : at)
+        if (kn.test(els_[i], tags[i])) out.push_back(els_[i]);
+    } else if (kn.tags.empty()) {
       for (size_t i = 0; i < els_.size(); ++i)
         if (kn.test(els_[i], tags[i])) out.push_back(els_[i]);
     } else {

@@ -11,9 +11,10 @@ namespace {
 // attribute names: most elements carry none of them.
 struct Read {
   bool role = false, hidden = false, inert = false, open = false, style = false, aria_hidden = false, id = false,
-       label_for = false, owns = false;
+       label_for = false, owns = false, aria = false;
   explicit Read(Node e) {
     for (std::string_view k : core::html::attribute_names(e)) {
+      if (k.starts_with("aria-")) aria = true;
       if (k == "role") role = true;
       else if (k == "hidden") hidden = true;
       else if (k == "inert") inert = true;
@@ -60,6 +61,7 @@ Vis::Vis(const Document& d) {
     const Read r(e);
     by_tag_[tag].push_back(static_cast<uint32_t>(elements_.size()));
     if (r.role) role_at_.push_back(static_cast<uint32_t>(elements_.size()));
+    if (r.aria) aria_at_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
     tags_.push_back(tag);
     uint8_t own = 0;
