@@ -197,9 +197,34 @@ struct Crawl::Loaded {
   core::text::TextIndex index;
   const std::string& url(UrlId id) const {
     if (id < html_at.size() && html_at[id]) return html[html_at[id] - 1];
+    if (sharing.load(std::memory_order_relaxed) && id >= late_base) return late_url(id);
     return urls.at(id);
   }
   std::string_view text(UrlId id) const { return url(id); }
+
+  // While the URLs are shared (share_urls), `urls` and `index` are only
+  // read, so finding a URL interned before needs no lock. A URL first
+  // interned meanwhile is filed here, from id `late_base` on, under
+  // `late_mu`; when sharing ends it is copied into `urls` and `index`, and
+  // the texts filed here are kept (in `retired`), so a view of one taken
+  // while sharing stays valid. Few URLs are new by then: the responses'
+  // URLs are interned before.
+  std::atomic<bool> sharing{false};
+  UrlId late_base = 0;
+  mutable std::mutex late_mu;
+  std::deque<std::string> late;
+  core::text::TextIndex late_index;
+  std::atomic<size_t> late_n{0};  // late.size(), read without the lock
+  std::vector<std::deque<std::string>> retired;
+  const std::string& late_url(UrlId id) const {
+    std::lock_guard<std::mutex> lock(late_mu);
+    return late.at(id - late_base);
+  }
+  std::optional<UrlId> late_id(std::string_view url, uint32_t h) const {
+    auto k = late_index.find(url, h, [this](uint32_t n) { return std::string_view(late[n]); });
+    if (!k) return std::nullopt;
+    return late_base + *k;
+  }
 
   std::once_flag settings_once, resp_once, headers_once, links_once, inlinks_once, indexable_once, start_once,
       tables_once;
@@ -263,6 +288,18 @@ Crawl::~Crawl() = default;
 UrlId Crawl::intern(std::string_view url) {
   auto& L = *l_;
   const uint32_t h = core::text::TextIndex::hash(url);
+  if (L.sharing.load(std::memory_order_relaxed)) {
+    if (auto id = L.index.find(url, h, [&L](UrlId id) { return L.text(id); })) return *id;
+    std::lock_guard<std::mutex> lock(L.late_mu);
+    if (auto id = L.late_id(url, h)) return *id;
+    if (uint64_t{L.late_base} + L.late.size() >= UINT32_MAX)
+      throw core::Error("RuntimeError", "too many distinct URLs to keep");
+    const auto k = static_cast<uint32_t>(L.late.size());
+    L.late.emplace_back(url);
+    L.late_index.insert(k, h);
+    L.late_n.store(L.late.size(), std::memory_order_release);
+    return L.late_base + k;
+  }
   if (auto id = id_of(url, h)) return *id;
   // The index's empty-slot mark is no id.
   if (L.urls.size() >= UINT32_MAX) throw core::Error("RuntimeError", "too many distinct URLs to keep");
@@ -276,11 +313,41 @@ std::optional<UrlId> Crawl::id_of(std::string_view url) const { return id_of(url
 
 std::optional<UrlId> Crawl::id_of(std::string_view url, uint32_t hash) const {
   const auto& L = *l_;
-  return L.index.find(url, hash, [&L](UrlId id) { return L.text(id); });
+  auto id = L.index.find(url, hash, [&L](UrlId id) { return L.text(id); });
+  if (!id && L.sharing.load(std::memory_order_relaxed) && L.late_n.load(std::memory_order_acquire) > 0) {
+    std::lock_guard<std::mutex> lock(L.late_mu);
+    id = L.late_id(url, hash);
+  }
+  return id;
 }
 
 const std::string& Crawl::url_of(UrlId id) const { return l_->url(id); }
-size_t Crawl::url_count() const { return l_->urls.size(); }
+size_t Crawl::url_count() const {
+  const auto& L = *l_;
+  if (L.sharing.load(std::memory_order_relaxed)) return L.late_base + L.late_n.load(std::memory_order_acquire);
+  return L.urls.size();
+}
+
+void Crawl::share_urls(bool on) {
+  auto& L = *l_;
+  if (on == L.sharing.load(std::memory_order_relaxed)) return;
+  if (on) {
+    // The responses intern their URLs in URL order: before anything else.
+    load_responses();
+    L.late_base = static_cast<UrlId>(L.urls.size());
+    L.sharing.store(true, std::memory_order_relaxed);
+    return;
+  }
+  for (size_t k = 0; k < L.late.size(); ++k) {
+    L.urls.push_back(L.late[k]);
+    L.index.insert(static_cast<UrlId>(L.late_base + k), core::text::TextIndex::hash(L.late[k]));
+  }
+  if (!L.late.empty()) L.retired.push_back(std::move(L.late));
+  L.late = {};
+  L.late_index = {};
+  L.late_n.store(0, std::memory_order_relaxed);
+  L.sharing.store(false, std::memory_order_relaxed);
+}
 
 // ---- settings ----
 

@@ -9,11 +9,12 @@
 // URLs of `responses`. The renderer, the Lighthouse stage and the alerts read
 // a crawl through it, and the check base builds its crawl object on it.
 //
-// Thread-safety: intern() belongs to the main thread, and so does `db`. Once
-// the collections a caller reads are loaded they are immutable, and the
-// const-like accessors (resp, header, raw, doc, html membership, ...) may be
-// called from several threads; each thread reads bodies and headers through
-// a connection of its own.
+// Thread-safety: intern() belongs to the main thread (unless the URLs are
+// shared, see share_urls), and so does `db`. Once the collections a caller
+// reads are loaded they are immutable, and the const-like accessors (resp,
+// header, raw, doc, html membership, ...) may be called from several
+// threads; each thread reads bodies and headers through a connection of its
+// own.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +106,12 @@ class Crawl {
   std::optional<UrlId> id_of(std::string_view url, uint32_t hash) const;
   const std::string& url_of(UrlId id) const;
   size_t url_count() const;
+  // While on, intern(), id_of(), url_of() and url_count() may be called from
+  // several threads at once (the check groups' runs side by side). Switched
+  // on and off by one thread while no other uses the object; switching on
+  // loads the responses first. A URL first interned while on gets the next
+  // free id as with one thread, in the order the threads ask.
+  void share_urls(bool on);
 
   // ---- settings and crawl-wide facts ----
   std::optional<std::string> setting(std::string_view key);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -182,6 +183,65 @@ TEST(CrawlReadObject, UrlIdsHoldThroughCollisionsAndGrowth) {
   EXPECT_EQ(c.id_of(S + "p/"), std::nullopt);
   EXPECT_EQ(c.id_of(S + "p/200000"), std::nullopt);
   EXPECT_EQ(c.url_count(), sorted.size() + 1 + late.size());
+}
+
+// With the URLs shared, threads intern the same new URLs in different
+// orders beside lookups of the crawl's own: each URL gets one id, the ids
+// follow the crawl's last, and views taken meanwhile outlive the sharing.
+TEST(CrawlReadObject, SharedUrlsInternedFromSeveralThreads) {
+  vekra_crawldb::Crawl c(crawl("read_object_shared"));
+  ASSERT_EQ(c.html().size(), 6u);  // the responses interned first
+  const auto before = c.intern(S + "before");
+  ASSERT_EQ(before, 8u);
+  c.share_urls(true);
+  constexpr int THREADS = 8, N = 3000;
+  V urls;
+  // Short ones too: their bytes live inside the string object.
+  for (int i = 0; i < N; ++i) urls.push_back(i % 3 ? S + "n/" + std::to_string(i) : "s" + std::to_string(i));
+  std::vector<std::vector<uint32_t>> got(THREADS, std::vector<uint32_t>(N));
+  std::vector<std::string_view> views(N);
+  std::vector<std::string> errors(THREADS);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < THREADS; ++t)
+    pool.emplace_back([&, t] {
+      for (int k = 0; k < N; ++k) {
+        const int i = (k + t * N / THREADS) % N;
+        const uint32_t id = c.intern(urls[i]);
+        got[t][i] = id;
+        if (c.url_of(id) != urls[i] || c.id_of(urls[i]) != id) errors[t] = "wrong " + urls[i];
+        if (t == 0) views[i] = c.url_of(id);
+        if (c.id_of(S + "latin") != 5u || c.url_of(1) != S + "copy" || c.url_of(before) != S + "before")
+          errors[t] = "a known URL moved";
+        if (c.url_count() < 10) errors[t] = "too few URLs";
+      }
+    });
+  for (auto& th : pool) th.join();
+  for (const auto& e : errors) EXPECT_EQ(e, "");
+  std::vector<char> seen(N, 0);
+  for (int i = 0; i < N; ++i) {
+    for (int t = 1; t < THREADS; ++t) ASSERT_EQ(got[t][i], got[0][i]) << urls[i];
+    ASSERT_GE(got[0][i], before + 1);
+    ASSERT_LT(got[0][i], before + 1 + N);
+    ASSERT_FALSE(seen[got[0][i] - before - 1]++) << urls[i];
+  }
+  EXPECT_EQ(c.url_count(), before + 1 + N);
+  c.share_urls(false);
+  for (int i = 0; i < N; ++i) {
+    ASSERT_EQ(c.id_of(urls[i]), got[0][i]) << urls[i];
+    ASSERT_EQ(c.url_of(got[0][i]), urls[i]);
+    ASSERT_EQ(views[i], urls[i]);
+  }
+  EXPECT_EQ(c.intern(urls[7]), got[0][7]);
+  EXPECT_EQ(c.intern(S + "after"), before + 1 + N);
+  EXPECT_EQ(c.url_count(), before + 2 + N);
+  EXPECT_EQ(c.id_of(S + "nowhere"), std::nullopt);
+  // Shared again, on top of what the first round added.
+  c.share_urls(true);
+  EXPECT_EQ(c.intern(S + "again"), before + 2 + N);
+  EXPECT_EQ(c.id_of(S + "after"), before + 1 + N);
+  c.share_urls(false);
+  EXPECT_EQ(c.url_of(before + 2 + N), S + "again");
+  EXPECT_EQ(views[0], urls[0]);
 }
 
 TEST(CrawlReadObject, BodiesAndDocumentsKeptUntilDropped) {
