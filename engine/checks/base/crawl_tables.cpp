@@ -53,7 +53,9 @@ Crawl::Tables& Crawl::tables() {
   return *tables_;
 }
 
-core::sqlite::Db& Crawl::table_db() { return in_pass || lane_of(*this) ? reading_db(run, serial()) : db; }
+core::sqlite::Db& read_db(Crawl& c) { return c.in_pass || lane_of(c) ? reading_db(c.run, c.serial()) : c.db; }
+
+core::sqlite::Db& Crawl::table_db() { return read_db(*this); }
 
 // ---- probes, URL states, sitemaps ----
 

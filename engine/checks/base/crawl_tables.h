@@ -125,12 +125,14 @@ class UrlMapReader {
   std::unordered_map<std::string, uint32_t> pool_;
 };
 
-// What a lane (lane.h) owns: its own source tables and the page views it
-// keeps outside the pass, each used by the lane's thread alone.
+// What a lane (lane.h) owns: its own source tables, the page views it
+// keeps outside the pass and the collectors registered on its thread, each
+// used by the lane's thread alone.
 struct Lane::State {
   const Crawl* crawl = nullptr;
   std::unordered_map<UrlId, std::unique_ptr<PageView>> loose;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Crawl::Keyed<core::Json>>> sources;
+  std::vector<std::shared_ptr<Collector>> pending;
 };
 // The lane the calling thread resolves in for c, or null.
 Lane::State* lane_of(const Crawl& c);

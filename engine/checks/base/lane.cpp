@@ -17,4 +17,15 @@ Lane::Lane(Crawl& c) : s_(std::make_unique<State>()), prev_(tl_lane) {
 
 Lane::~Lane() { tl_lane = prev_; }
 
+std::vector<std::shared_ptr<Collector>>& pending_of(Crawl& c) {
+  if (Lane::State* lane = lane_of(c)) return lane->pending;
+  return c.pending;
+}
+
+std::vector<std::shared_ptr<Collector>> Lane::take_pending() {
+  std::vector<std::shared_ptr<Collector>> out;
+  out.swap(s_->pending);
+  return out;
+}
+
 }  // namespace checks::base

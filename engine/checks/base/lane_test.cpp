@@ -77,3 +77,67 @@ TEST(Lanes, EachLaneKeepsAndReleasesItsOwnTablesAndViews) {
   EXPECT_EQ(clicks(shared), want);
   EXPECT_EQ(c.doc("https://s.test/a"), main_doc);
 }
+
+// Groups' runs side by side before the pass: what each thread registers is
+// its lane's, in its order, over the ids its pages were interned under (one
+// URL outside the crawl among them), and reads the crawl's tables through a
+// connection of its own.
+TEST(Lanes, RegistrationsInALaneAreItsOwn) {
+  Crawl c(crawl_with_rows("lanes_register"));
+  c.prime();
+  c.deferred = true;
+  const std::string A = "https://s.test/a", H = "https://s.test/", OUT = "https://s.test/outside";
+  struct Got {
+    std::vector<std::shared_ptr<Collector>> cols;
+    ResultValue rule, more;
+    std::shared_ptr<Collected<std::string>> titles;
+    const core::sqlite::Db* db = nullptr;
+  } got[2];
+  c.share_urls(true);
+  auto lane = [&](int k) {
+    Lane l(c);
+    got[k].db = &read_db(c);
+    const std::vector<std::string> pages = k ? std::vector<std::string>{OUT, A} : std::vector<std::string>{H, A};
+    got[k].rule = check_pages(c, pages, [k](const std::string& u, const Document*) -> Verdict {
+      return u.ends_with("/a") ? "rule " + std::to_string(k) : "";
+    });
+    got[k].titles = collect<std::string>(
+        c,
+        [](const std::string&, const Document* d) -> std::optional<std::string> {
+          const auto t = titles(*d);
+          return t.empty() ? std::nullopt : std::optional<std::string>(t[0]);
+        },
+        pages);
+    got[k].more = check_pages(c, pages, [](const std::string&, const Document*) -> Verdict { return ""; });
+    got[k].cols = l.take_pending();
+    EXPECT_TRUE(l.take_pending().empty());
+  };
+  std::thread a(lane, 0), b(lane, 1);
+  a.join();
+  b.join();
+  c.share_urls(false);
+  c.deferred = false;
+  EXPECT_TRUE(c.pending.empty());
+  EXPECT_EQ(&read_db(c), &c.db);
+  ASSERT_TRUE(c.id_of(OUT));
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NE(got[k].db, &c.db) << k;
+    ASSERT_EQ(got[k].cols.size(), 3u) << k;
+    const std::vector<UrlId> want =
+        k ? std::vector<UrlId>{*c.id_of(OUT), *c.id_of(A)} : std::vector<UrlId>{*c.id_of(H), *c.id_of(A)};
+    for (const auto& col : got[k].cols) {
+      EXPECT_EQ(col->set, want) << k;
+      for (UrlId id : col->set) col->page(c, id);
+    }
+    const CheckResult r = resolve(got[k].rule, "R");
+    ASSERT_EQ(r.findings.size(), 1u) << k;
+    EXPECT_EQ(r.findings[0].url, A);
+    EXPECT_EQ(r.findings[0].detail, "rule " + std::to_string(k));
+    // The page outside the crawl has no document.
+    EXPECT_EQ(r.pages_judged, k ? 1 : 2);
+    EXPECT_EQ(resolve(got[k].more, "M").pages_not_checkable, k ? 1 : 0);
+    ASSERT_TRUE(got[k].titles->get(A));
+    EXPECT_EQ(*got[k].titles->get(A), "A");
+  }
+  EXPECT_NE(got[0].db, got[1].db);
+}

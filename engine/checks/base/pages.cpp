@@ -5,10 +5,11 @@
 #include <new>
 #include <unordered_set>
 
+#include <cstdio>
+#include "checks/base/lane.h"
 #include "checks/base/urls.h"
 #include "core/errors.h"
 #include "core/regex.h"
-#include <cstdio>
 
 namespace checks::base {
 
@@ -35,10 +36,11 @@ struct PageList {
 };
 
 std::shared_ptr<const PageList> page_list(Crawl& c, const std::vector<std::string>& pages) {
-  // Main thread only (registration); keyed by the crawl object's serial.
-  // Groups alternate between a few page sets, so the last few lists are kept.
-  static uint64_t last_serial = 0;
-  static std::vector<std::shared_ptr<const PageList>> recent;  // newest last
+  // Each registering thread's own (groups' runs may go side by side), keyed
+  // by the crawl object's serial. Groups alternate between a few page sets,
+  // so the last few lists are kept.
+  thread_local uint64_t last_serial = 0;
+  thread_local std::vector<std::shared_ptr<const PageList>> recent;  // newest last
   if (last_serial != c.serial()) {
     recent.clear();
     last_serial = c.serial();
@@ -190,7 +192,7 @@ ResultValue run_rule(Crawl& c, const std::vector<std::string>& pages, PageRule::
   auto rule = std::make_shared<PageRule>(c, pages, std::move(judge), std::move(needs), std::move(name));
   rule->urls_of_ = [&c](UrlId id) { return c.url_of(id); };
   if (c.deferred) {
-    c.pending.push_back(rule);
+    pending_of(c).push_back(rule);
     Crawl* cp = &c;
     return std::make_shared<Pending>([rule, cp]() -> ResultValue { return rule->result(*cp); });
   }
@@ -216,7 +218,7 @@ void register_collector(Crawl& c, std::shared_ptr<Collector> col, const std::vec
     UrlId id = c.intern(u);
     if (seen.insert(id).second) col->set.push_back(id);
   }
-  c.pending.push_back(std::move(col));
+  pending_of(c).push_back(std::move(col));
 }
 
 std::vector<std::string> sorted_unique(const std::vector<std::string>& pages) {
