@@ -114,13 +114,13 @@ base::GroupResults run(base::Crawl& c) {
   // 2-3. The link rows, ascending URL, and the smallest page linking to each.
   std::vector<LinkRow> rows;
   {
-    auto st = vekra_crawldb::links::external_by_url(c.db);
+    auto st = vekra_crawldb::links::external_by_url(base::read_db(c));
     while (st.step())
       rows.push_back({st.text(0), st.int64(1), st.text(2), st.int64(3), st.int64(4), st.text(5)});
   }
   std::map<std::string, std::string, std::less<>> first;
   {
-    auto st = vekra_crawldb::links::first_sources(c.db);
+    auto st = vekra_crawldb::links::first_sources(base::read_db(c));
     while (st.step()) first[st.text(0)] = st.text(1);
   }
   auto on = [&](const std::string& u) {

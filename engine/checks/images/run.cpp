@@ -58,7 +58,7 @@ base::GroupResults run(base::Crawl& c) {
 
   std::vector<std::string> referenced;
   if (c.has_table("resources")) {
-    auto s = vekra_crawldb::pages::resource_urls(c.db);
+    auto s = vekra_crawldb::pages::resource_urls(base::read_db(c));
     while (s.step()) referenced.push_back(s.text(0));
   }
   std::sort(referenced.begin(), referenced.end());

@@ -81,7 +81,7 @@ void link_rules(RunState& x) {
       }
       if (hit) cand.emplace_back(d);
     }
-    auto rows = vekra_crawldb::links::into_each(c.db, cand);
+    auto rows = vekra_crawldb::links::into_each(base::read_db(c), cand);
     std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
       return std::tie(a.rowid, a.src, a.dst) < std::tie(b.rowid, b.src, b.dst);
     });

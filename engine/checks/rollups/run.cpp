@@ -27,7 +27,7 @@ CheckResult li021(base::Crawl& c) {
   for (const auto& [u, maps] : c.sitemap_entries()) put(u, "the sitemap");
   const bool sources = c.has_table("source_pages");
   if (sources) {
-    auto s = vekra_crawldb::source_rows::pages(c.db);
+    auto s = vekra_crawldb::source_rows::pages(base::read_db(c));
     while (s.step()) {
       const std::string url = s.text(0);
       std::string key = base::normalize(url);

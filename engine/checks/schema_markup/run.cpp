@@ -36,7 +36,7 @@ base::GroupResults run_on(base::Crawl& c, Today today) {
   // The sitemap dates come first: every value the tests read is set before
   // any of them is registered.
   if (c.has_table("sitemap_lastmod")) {
-    auto s = vekra_crawldb::pages::sitemap_lastmods(c.db);
+    auto s = vekra_crawldb::pages::sitemap_lastmods(base::read_db(c));
     while (s.step()) {
       auto d = day_of_text(s.text(1));
       if (!d) continue;

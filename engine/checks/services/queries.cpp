@@ -78,7 +78,7 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
   std::vector<std::string> messages;
   core::text::Pool pages;  // the rows' pages as written, each after its bar ("" without one)
   static constexpr std::array<std::string_view, 2> MEMBERS{"impressions", "clicks"};
-  auto s = vekra_crawldb::source_rows::numbered(c.db, "gsc", "query_page");
+  auto s = vekra_crawldb::source_rows::numbered(base::read_db(c), "gsc", "query_page");
   while (s.step()) {
     // A row whose data is no JSON text is left out rather than read as null.
     const core::Json data = s.is_null(2) ? core::Json() : core::json::members_of(s.text_view(2), MEMBERS);
