@@ -73,6 +73,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,6 +81,7 @@
 #include <vector>
 
 #include "bench/support/measure.h"
+#include "checks/base/lane.h"
 #include "checks/base/pages.h"
 #include "checks/local/rules.h"
 #include "checks/reading/run.h"
@@ -90,8 +92,8 @@
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "vekra_bodies/vekra_bodies.h"
-#include "vekra_crawl/consts.h"
 #include "vekra_checks/testdata/test_groups.h"
+#include "vekra_crawl/consts.h"
 
 namespace fs = std::filesystem;
 
@@ -154,7 +156,7 @@ constexpr size_t MAX_SLOTS = 64;
 std::vector<vekra_checks::GroupSlot> g_slots;
 std::array<double, MAX_SLOTS> g_run_seconds{}, g_run_cpu{};
 double g_load_seconds = 0;
-bool g_loaded = false;
+std::once_flag g_loaded;
 size_t g_last_slot = 0;  // the last slot with a group: its run adds the closing collector
 
 // Each group's page-pass CPU time in nanoseconds, and the pages of the pass.
@@ -186,10 +188,18 @@ void pass_mark(PassClock& pc, int slot, checks::base::UrlId page) {
 // A group's collector with its calls marked for the pass clock. Compute and
 // commit have clocks of their own: serial computes and all commits run on
 // the committing thread, interleaved, in collector order.
+class TimedCollector;
+// Every timed collector of the run, for the closing collector's pages (the
+// groups' runs may add them from several threads).
+std::mutex g_timed_mu;
+std::vector<const TimedCollector*> g_timed;
+
 class TimedCollector : public checks::base::Collector {
  public:
   TimedCollector(std::shared_ptr<Collector> inner, int slot) : inner_(std::move(inner)), slot_(slot) {
     set = std::move(inner_->set);
+    std::lock_guard<std::mutex> lk(g_timed_mu);
+    g_timed.push_back(this);
   }
   bool serial() const override { return inner_->serial(); }
   std::any compute(checks::base::PageView& v) override {
@@ -262,33 +272,51 @@ class ClosingCollector : public checks::base::Collector {
   }
 };
 
-void add_pass_clock(checks::base::Crawl& c, size_t from, int slot, bool last) {
-  for (size_t k = from; k < c.pending.size(); ++k)
-    c.pending[k] = std::make_shared<TimedCollector>(std::move(c.pending[k]), slot);
+// The closing collector, added by the last group's run; it is given its
+// pages once every group's run has added its collectors.
+ClosingCollector* g_closing = nullptr;
+checks::base::Crawl* g_closing_crawl = nullptr;
+
+// Wraps the collectors a group's run added to `pending` (the list its
+// thread registers into) from `from` on.
+void add_pass_clock(checks::base::Crawl& c, std::vector<std::shared_ptr<checks::base::Collector>>& pending, size_t from,
+                    int slot, bool last) {
+  for (size_t k = from; k < pending.size(); ++k)
+    pending[k] = std::make_shared<TimedCollector>(std::move(pending[k]), slot);
   if (!last) return;
-  std::vector<char> wanted(c.url_count(), 0);
   auto closing = std::make_shared<ClosingCollector>();
-  for (const auto& col : c.pending)
+  g_closing = closing.get();
+  g_closing_crawl = &c;
+  pending.push_back(std::move(closing));
+}
+
+// Gives the closing collector every page some group wants, once all the
+// groups' runs are over (the runner's "prime" mark, before the pass plan).
+void close_pass_clock() {
+  if (!g_closing) return;
+  std::vector<char> wanted(g_closing_crawl->url_count(), 0);
+  std::lock_guard<std::mutex> lk(g_timed_mu);
+  for (const TimedCollector* col : g_timed)
     for (checks::base::UrlId id : col->set)
-      if (id < wanted.size() && !wanted[id]) {
-        wanted[id] = 1;
-        closing->set.push_back(id);
-      }
-  c.pending.push_back(std::move(closing));
+      if (id < wanted.size()) wanted[id] = 1;
+  for (size_t id = 0; id < wanted.size(); ++id)
+    if (wanted[id]) g_closing->set.push_back(static_cast<checks::base::UrlId>(id));
+  g_closing = nullptr;
+  g_timed.clear();
 }
 
 // Loads the crawl's tables the groups read (responses, headers, links, URL
 // states, probes) before the first timed run, so that a group's time is its
 // own work and not the first load, which every later reader shares.
 void load_tables(checks::base::Crawl& c) {
-  if (g_loaded) return;
-  g_loaded = true;
-  auto t0 = std::chrono::steady_clock::now();
-  c.prime();
-  c.link_targets();
-  c.urls_state();
-  c.probes();
-  g_load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::call_once(g_loaded, [&] {
+    auto t0 = std::chrono::steady_clock::now();
+    c.prime();
+    c.link_targets();
+    c.urls_state();
+    c.probes();
+    g_load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  });
 }
 
 template <size_t I> const vekra_checks::GroupDef& timed_group() {
@@ -297,13 +325,14 @@ template <size_t I> const vekra_checks::GroupDef& timed_group() {
     vekra_checks::GroupDef w = inner;
     w.run = [&inner](checks::base::Crawl& c) {
       load_tables(c);
-      const size_t from = c.pending.size();
+      auto& pending = checks::base::pending_of(c);
+      const size_t from = pending.size();
       auto t0 = std::chrono::steady_clock::now();
       const double cpu0 = bench_support::thread_cpu_secs();
       auto r = inner.run(c);
       g_run_cpu[I] += bench_support::thread_cpu_secs() - cpu0;
       g_run_seconds[I] += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (c.deferred) add_pass_clock(c, from, static_cast<int>(I), I == g_last_slot);
+      if (c.deferred) add_pass_clock(c, pending, from, static_cast<int>(I), I == g_last_slot);
       return r;
     };
     return w;
@@ -429,6 +458,7 @@ void timeline_start() {
 }
 
 void timeline_mark(std::string_view phase, std::string_view group) {
+  if (phase == "prime") close_pass_clock();
   const auto now = std::chrono::steady_clock::now();
   const double cpu = process_cpu_secs();
   const double wall = bench_support::secs(g_mark_wall, now), used = cpu - g_mark_cpu;

@@ -186,6 +186,97 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
   finish();
 }
 
+// ---- the groups' runs side by side ----
+
+// One group's run as its worker leaves it for the calling thread.
+struct GroupRun {
+  bool done = false;
+  checks::base::GroupResults values;
+  std::vector<std::shared_ptr<Collector>> collectors;  // as registered
+  std::exception_ptr error;
+};
+
+// Runs the groups' runs on up to `threads` workers while the crawl's URLs
+// are shared, each run in a checks::base::Lane of its own: its own read
+// connection and source tables (let go when the run ends, so at most
+// `threads` groups' tables are held at once), and its registrations kept
+// apart. `take(gi, values, collectors)` is called on the calling thread for
+// each group in order as soon as it and every group before it has run, so
+// the collectors and values are added as the serial loop adds them. A run
+// that fails ends the runs at its place: no later group starts, the earlier
+// ones finish, and the error is rethrown once the workers have stopped, so
+// the first failure in group order ends the check run whatever the threads.
+template <class Take>
+void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, int threads, Take take) {
+  const size_t N = defs.size();
+  std::vector<GroupRun> runs(N);
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t next = 0;              // the next group to start
+  size_t failed_at = SIZE_MAX;  // the first group whose run failed
+  bool stop = false;
+  auto worker = [&] {
+    for (;;) {
+      size_t gi;
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        if (stop || next >= N || next > failed_at) return;
+        gi = next++;
+      }
+      GroupRun r;
+      try {
+        checks::base::Lane lane(crawl);
+        r.values = defs[gi]->run(crawl);
+        r.collectors = lane.take_pending();
+      } catch (...) {
+        r.error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lk(mu);
+        if (r.error) failed_at = std::min(failed_at, gi);
+        r.done = true;
+        runs[gi] = std::move(r);
+      }
+      cv.notify_all();
+    }
+  };
+  crawl.share_urls(true);
+  std::vector<std::thread> pool;
+  const size_t want = std::min(N, static_cast<size_t>(std::max(threads, 1)));
+  try {
+    for (size_t t = 0; t < want; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "the groups' runs go with %zu of %zu workers: no more could be started (%s)\n", pool.size(),
+                 want, e.what());
+  }
+  auto finish = [&] {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      stop = true;
+    }
+    for (auto& t : pool) t.join();
+    pool.clear();
+    crawl.share_urls(false);
+  };
+  if (pool.empty()) worker();  // no worker could start: this thread runs them all
+  try {
+    for (size_t gi = 0; gi < N; ++gi) {
+      GroupRun r;
+      {
+        std::unique_lock<std::mutex> lk(mu);
+        cv.wait(lk, [&] { return runs[gi].done; });
+        r = std::move(runs[gi]);
+      }
+      if (r.error) std::rethrow_exception(r.error);
+      take(gi, std::move(r.values), std::move(r.collectors));
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
+
 // ---- the resolution's lanes ----
 
 // Results resolved ahead of the commit point wait for it as check results
@@ -433,10 +524,10 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
 
   // Per group: the collectors it added (positions in the pending list).
   std::vector<std::pair<size_t, size_t>> spans;
-  for (int gi = 0; gi < N; ++gi) {
+  // What a group's run gave, in group order.
+  auto take = [&](int gi, checks::base::GroupResults values, size_t start) {
     const GroupDef& g = *run[gi].second;
-    size_t start = crawl.pending.size();
-    for (auto& [id, v] : g.run(crawl))
+    for (auto& [id, v] : values)
       if (id == "D12" || g.owns(id)) keep(id, std::move(v), gi);
     for (const auto& s : g.severity) put_severity(s.id, s.text);
     spans.emplace_back(start, crawl.pending.size());
@@ -446,6 +537,23 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     crawl.release_sources();
     report(true, Json{{"st", "prep"}, {"prep", {gi + 1, N}}});
     mark("run", run[gi].first);
+  };
+  if (ctx.threads > 1 && N > 1) {
+    // The loads every run reads go first, through the main connection.
+    crawl.prime();
+    std::vector<const GroupDef*> defs;
+    for (const auto& g : run) defs.push_back(g.second);
+    runs_side_by_side(crawl, defs, ctx.threads,
+                      [&](size_t gi, checks::base::GroupResults values, std::vector<std::shared_ptr<Collector>> cols) {
+                        const size_t start = crawl.pending.size();
+                        for (auto& col : cols) crawl.pending.push_back(std::move(col));
+                        take(static_cast<int>(gi), std::move(values), start);
+                      });
+  } else {
+    for (int gi = 0; gi < N; ++gi) {
+      const size_t start = crawl.pending.size();
+      take(gi, run[gi].second->run(crawl), start);
+    }
   }
 
   auto cols = std::move(crawl.pending);
