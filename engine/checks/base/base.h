@@ -5,6 +5,7 @@
 //   lane.h    Lane: a thread resolving one group's values beside others
 //   scan.h    the page scan of raw HTML (start tags and where they land)
 //   pages.h   check_pages, needs_headers, check_items, collect, later
+//   page_lists.h  ascending_pages: a page list held without a copy
 //   text.h    element and page texts, words, element predicates
 //   urls.h    normalize, path_of, page_number
 //   xpath.h   XPath with bound variables and re:test
@@ -15,6 +16,7 @@
 
 #include "checks/base/crawl.h"
 #include "checks/base/lane.h"
+#include "checks/base/page_lists.h"
 #include "checks/base/pages.h"
 #include "checks/base/result.h"
 #include "checks/base/scan.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/base/base.h"
+#include "checks/base/page_lists.h"
 #include "checks/base/xpath_plain.h"
 #include "core/errors.h"
 #include "core/html_parse.h"
@@ -356,6 +357,35 @@ TEST(CheckBase, CrawlCollections) {
   EXPECT_EQ(c.doc("https://s.test/"), d1);  // kept until dropped
   c.drop("https://s.test/");
   EXPECT_NE(c.doc("https://s.test/"), d1);
+}
+
+TEST(CheckBase, AnAscendingPageListIsHeldAsItselfAndAnyOtherAsASortedCopy) {
+  Crawl c(small_crawl("lists"));
+  // The crawl's own lists: the very objects, no copy.
+  EXPECT_EQ(ascending_pages(c, c.html()).get(), &c.html());
+  EXPECT_EQ(ascending_pages(c, c.indexable()).get(), &c.indexable());
+  // Any other list is copied, even when ascending (it may not outlive the
+  // holder): out of order, repeated, bytes past 0x7f after ASCII, an empty
+  // URL; the copy in byte order, each once.
+  const std::vector<std::vector<std::string>> others = {
+      c.html(),
+      {},
+      {"https://s.test/b", "https://s.test/a"},
+      {"https://s.test/a", "https://s.test/a"},
+      {"https://s.test/\xc3\xa9", "https://s.test/z", ""},
+  };
+  const std::vector<std::vector<std::string>> want = {
+      c.html(),
+      {},
+      {"https://s.test/a", "https://s.test/b"},
+      {"https://s.test/a"},
+      {"", "https://s.test/z", "https://s.test/\xc3\xa9"},
+  };
+  for (size_t i = 0; i < others.size(); ++i) {
+    auto held = ascending_pages(c, others[i]);
+    EXPECT_NE(held.get(), &others[i]) << i;
+    EXPECT_EQ(*held, want[i]) << i;
+  }
 }
 
 TEST(CheckBase, OnlyAWebCanonicalElsewhereMakesAPageNotIndexable) {

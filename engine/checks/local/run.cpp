@@ -7,21 +7,20 @@
 namespace checks::local {
 
 base::GroupResults run(base::Crawl& c, const Options& o) {
-  std::vector<std::string> pages = c.html();
-  std::sort(pages.begin(), pages.end());
+  // The crawl's own list, ascending, held to the site rules without a copy.
+  auto pages = base::ascending_pages(c, c.html());
   auto F = base::collect<PageFacts>(
       c,
       [&c](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
         if (!d) return std::nullopt;
         return page_facts(c, u, *d);
       },
-      pages);
+      *pages);
   // Filled by the first resolution that succeeds; a failed one leaves it
   // empty, so the next resolution runs the site rules again.
   auto memo = std::make_shared<RuleResults>();
-  auto shared = std::make_shared<std::vector<std::string>>(std::move(pages));
-  auto results = [&c, o, F, memo, shared]() -> const RuleResults& {
-    if (memo->empty()) *memo = after(c, o, *F, *shared);
+  auto results = [&c, o, F, memo, pages]() -> const RuleResults& {
+    if (memo->empty()) *memo = after(c, o, *F, *pages);
     return *memo;
   };
   base::GroupResults R;
