@@ -141,7 +141,9 @@ base::ResultValue image_license(base::Crawl& c, const std::vector<std::string>& 
       c, [](const std::string&, const base::Document* d) -> std::optional<PageLicence> { return image_objects(*d); },
       pages);
   base::Crawl* cp = &c;
-  return base::later(c, [cp, per_page, pages, dec]() -> base::ResultValue {
+  // The rule reads the list's size alone: the URLs are not held to it.
+  const auto listed = static_cast<int64_t>(std::set<std::string>(pages.begin(), pages.end()).size());
+  return base::later(c, [cp, per_page, listed, dec]() -> base::ResultValue {
     base::CheckResult r;
     int64_t marked_pages = 0;
     for (const auto& [u, v] : per_page->items()) {
@@ -150,8 +152,7 @@ base::ResultValue image_license(base::Crawl& c, const std::vector<std::string>& 
     }
     // Pages in list order (the collected map is in URL order; the list is sorted).
     r.pages_judged = static_cast<int64_t>(per_page->size());
-    std::set<std::string> distinct(pages.begin(), pages.end());
-    r.pages_not_checkable = static_cast<int64_t>(distinct.size()) - r.pages_judged;
+    r.pages_not_checkable = listed - r.pages_judged;
     if (dec == Decision::none && marked_pages == 0) {
       base::CheckResult na;
       na.needs =
