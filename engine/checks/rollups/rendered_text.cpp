@@ -156,7 +156,9 @@ base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
         return h;
       },
       look);
-  return base::later(c, [&c, idx, found, stored_h1]() -> base::ResultValue {
+  // The crawl's own list when idx is it, not a copy held to the resolution.
+  return base::later(c, [&c, list = base::ascending_pages(c, idx), found, stored_h1]() -> base::ResultValue {
+    const std::vector<std::string>& idx = *list;
     std::vector<std::pair<std::string, std::string>> th;  // (title, H1) per page of idx
     std::map<std::string, long long> titles, h1s;
     for (const auto& u : idx) {

@@ -90,9 +90,7 @@ CheckResult se019(base::Crawl& c) {
 
 base::GroupResults run(base::Crawl& c) {
   base::GroupResults out;
-  std::vector<std::string> idx = c.indexable();
-  std::sort(idx.begin(), idx.end());
-  out.emplace_back("TE-018B", te018b(c, idx));
+  out.emplace_back("TE-018B", te018b(c, c.indexable()));
   out.emplace_back("TE-006B", te006b(c));
   out.emplace_back("LI-021", li021(c));
   out.emplace_back("SE-019", se019(c));
