@@ -108,16 +108,7 @@ size_t count_digit_led(const Regex& re, std::string_view s) {
   };
   size_t n = 0;
   try {
-    // Matches are never empty, so the next search starts where one ends.
-    for (size_t q = 0; q < s.size();) {
-      if (may_start(q))
-        if (const auto m = re.match(s, q)) {
-          ++n;
-          q = std::max(static_cast<size_t>(m->end()), q + 1);
-          continue;
-        }
-      ++q;
-    }
+    each_match_at(re, s, may_start, [&](const core::regex::Match&) { ++n; });
   } catch (const core::regex::LimitError&) {
     return 0;
   }

@@ -247,3 +247,84 @@ TEST(readingWords, TheWordTestIsThatOfTheLoweredText) {
     }
   for (const std::string& t : texts) EXPECT_EQ(rd::may_match(t, words), plain(t)) << t;
 }
+
+TEST(readingWords, VisibleDatesAreThoseTheWholeSearchFinds) {
+  // The label-led scan against the pattern's own search over the whole
+  // text: labels in every language and case, after word characters of
+  // every kind, letters case folding reads as ASCII (the long s, the Kelvin
+  // sign), bad bytes, every white space, and many pieces mixed at random.
+  const auto& re = rd::patterns().VISIBLE_DATE;
+  std::vector<std::string> texts = hostile_texts();
+  const std::vector<std::string> pieces = {
+      "Last updated: March 5, 2024",
+      "LAST UPDATED 2024-03-05",
+      "updated on 5th Jan 2023",
+      "Publi\u00e9 le 1er mars 2024",
+      "PUBLI\u00c9 LE 3 avril 2024",
+      "Aktualisiert am 05.03.2024",
+      "aktualisiert am 5. M\u00e4rz 2024",
+      "a\u212Atualisiert 5.3.2024",
+      "\u017Ftand: 12.04.2023",
+      "Stand 12.04.2023",
+      "xStand 12.04.2023",
+      "_date 2024-01-01",
+      "9posted 2024-01-01",
+      "\u00e9posted 2024-01-01",
+      "\u0130published 2024-01-01",
+      "Posted\u00a0on\u2009June 3, 2022",
+      "reviewed\tMay 2021",
+      "DATE\n2024-01-01",
+      "date. 2024-01-01",
+      "\u66f4\u65b0\u65e5 2024\u5e743\u67085\u65e5",
+      "\u516c\u958b\u65e5\uff1a2023\u5e7412\u6708",
+      "\u767c\u4f48 2024/1/2",
+      "Publicado el 5 de marzo de 2024",
+      "gepubliceerd op 3 mei 2024",
+      "bijgewerkt 1 januari 2020",
+      "zuletzt aktualisiert 5. Dezember 2024",
+      "\u03a3\u03b1\u03c2 date 2024-02-02 \u03c3\u03bf\u03c2",
+      "stra\u00dfe datum 1.2.2003",
+      "bad \xc3 updated \xff 2024-05-06",
+      "updated \xed\xa0\x80 2024-05-06",
+      "\xe2\x84updated 2024-05-06",
+      "modified 2024",
+      "modified Mar 2024",
+      "posted ab 2024-13-99",
+      "\u0663\u0664 date \u0662\u0660\u0662\u0664-01-01",
+      "lastupdated 2024-01-01",
+      "u",
+      "L",
+      " ",
+      ".",
+      "\n",
+      "2024-01-01",
+      "Update",
+      "dATe",
+  };
+  texts.insert(texts.end(), pieces.begin(), pieces.end());
+  uint32_t seed = 61;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 1500; ++i) {
+    std::string t;
+    for (size_t n = 1 + next() % 7; n > 0; --n) {
+      t += pieces[(next() >> 8) % pieces.size()];
+      const char* glue[] = {"", " ", "x", "\u00e9", "\u3000", ". ", "_", "1", "\xc3"};
+      t += glue[(next() >> 8) % 9];
+    }
+    texts.push_back(std::move(t));
+  }
+  size_t matches = 0;
+  for (const std::string& t : texts) {
+    const auto want = re.finditer(t);
+    const auto got = rd::visible_dates(t);
+    matches += want.size();
+    ASSERT_EQ(got.size(), want.size()) << t;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].start(), want[i].start()) << t;
+      EXPECT_EQ(got[i].end(), want[i].end()) << t;
+      EXPECT_EQ(got[i].group(1), want[i].group(1)) << t;
+      EXPECT_EQ(got[i].group(2), want[i].group(2)) << t;
+    }
+  }
+  EXPECT_GT(matches, 2000u);  // the table is not one of misses
+}
