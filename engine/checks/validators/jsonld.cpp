@@ -62,12 +62,35 @@ void walk(const core::Json& v, int level, std::string& path, size_t block, Place
   }
 }
 
+// //script[@type] of an HTML document by one walk of its elements in
+// document order, kept in the document's memo as the XPath's answer; an XML
+// document's names carry namespaces, so it is asked of XPath.
+std::vector<core::html::Node> typed_scripts(const core::html::Document& d) {
+  constexpr std::string_view EXPR = "//script[@type]";
+  if (!d.is_html()) return d.xpath(EXPR);
+  return d.xpath_memo(EXPR, [&] {
+    std::vector<core::html::Node> out;
+    for (core::html::Node n = d.root(); n;) {
+      if (n.tag() == "script" && n.has("type")) out.push_back(n);
+      core::html::Node next;
+      for (core::html::Node c = n.first(); c && !next; c = c.next())
+        if (c.is_element()) next = c;
+      // No child element: the next element after n, climbing as needed.
+      for (core::html::Node up = n; !next && up; up = up.parent())
+        for (core::html::Node s = up.next(); s && !next; s = s.next())
+          if (s.is_element()) next = s;
+      n = next;
+    }
+    return out;
+  });
+}
+
 }  // namespace
 
 std::vector<JsonLdNode> jsonld_nodes(const core::html::Document& d) {
   std::vector<JsonLdNode> out;
   size_t block = 0;
-  for (const auto& script : d.xpath("//script[@type]")) {
+  for (const auto& script : typed_scripts(d)) {
     const auto type = script.attr("type");
     if (!type || core::text::lower(core::text::strip(*type)) != "application/ld+json") continue;
     const size_t here = block++;

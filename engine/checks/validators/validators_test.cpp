@@ -65,6 +65,34 @@ TEST(JsonLdNodes, WhichNodesComeOut) {
   for (const auto& c : cases) EXPECT_EQ(walk_of(page(c.head, c.body)), c.want) << c.name;
 }
 
+TEST(JsonLdNodes, ScriptsAreTheTypedScriptElementsInDocumentOrder) {
+  // Typed scripts wherever a page may hold them, each naming its place;
+  // the walk must meet them as the XPath //script[@type] does.
+  auto t = [](int i) { return "{\"@type\": \"T" + std::to_string(i) + "\"}"; };
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "<div>";
+  deep += ld(t(5));
+  for (int i = 0; i < 3000; ++i) deep += "</div>";
+  const std::string html = "<!DOCTYPE html><html><head>" + ld(t(0)) + "<script>{\"@type\": \"untyped\"}</script>" +
+                           "<SCRIPT TYPE='Application/LD+JSON '>" + t(1) + "</SCRIPT></head><body>" + "<template>" +
+                           ld(t(2)) + "</template><svg>" + ld(t(3)) + "</svg>" + "<p><b><i>" + ld(t(4)) +
+                           "</i></b></p>" + deep + ld(t(6), "text/javascript") +
+                           "<svg:script type='application/ld+json'>{}</svg:script></body></html>" + ld(t(7));
+  const Document d = Document::html(html);
+  // The parser takes svg:script for a script element, as XPath does.
+  const std::vector<std::string> want = {"0::T0", "1::T1", "2::T2", "3::T3", "4::T4", "5::T5", "6::-", "7::T7"};
+  EXPECT_EQ(walk_of(d), want);
+  auto texts = [](const std::vector<core::html::Node>& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(n.text_content());
+    return out;
+  };
+  const Document fresh = Document::html(html);
+  const auto by_xpath = texts(fresh.xpath("//script[@type]"));
+  EXPECT_EQ(by_xpath.size(), 9u);
+  EXPECT_EQ(texts(d.xpath("//script[@type]")), by_xpath);  // the walk's answer, kept as the XPath's
+}
+
 TEST(JsonLdNodes, NumbersKeepTheirKind) {
   auto nodes = jsonld_nodes(page(ld(
       R"({"@type":"Place","i":40,"neg":-7,"f":40.0,"e":1e3,"E":2E-2,"big":12345678901234567890,"s":"40","b":true,"n":null})")));
