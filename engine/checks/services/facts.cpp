@@ -76,7 +76,6 @@ core::Json organisation_facts(const base::Document& d) {
 PageFacts page_facts(const std::string& url, const base::Document& d, bool full) {
   PageFacts f;
   const bool scoped = !base::tagged_any(d, {"main", "article"}).empty();
-  const std::string scope = scoped ? "(//main | //article)" : "(//body)";
 
   // Sections: a heading opens one, paragraphs and list items fill it; a
   // heading with nothing after it leaves no section.
@@ -110,8 +109,7 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full)
   if (!full) return f;
 
   std::set<std::string> links;
-  const std::string expr = scoped ? scope + "//a/@href" : "//body//a[not(ancestor::nav or ancestor::header or ancestor::footer)]/@href";
-  for (const auto& raw : d.xpath_strings(expr)) {
+  for (const auto& raw : base::xpath_strings(d, scoped ? LINKS_SCOPED : LINKS_BODY)) {
     const std::string v = tx::strip(raw);
     if (v.empty() || v.starts_with("#") || v.starts_with("mailto:") || v.starts_with("tel:")) continue;
     std::string n = base::normalize(v, url);

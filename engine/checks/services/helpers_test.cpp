@@ -44,6 +44,30 @@ TEST(ServicesFacts, SectionsKeepEachHeadingWithItsText) {
   EXPECT_EQ(i, want.size());
 }
 
+TEST(ServicesFacts, LinkHrefsAreWhatTheWholeTreeXPathSelects) {
+  // Nested scopes, links in nav/header/footer inside and outside them, an a
+  // inside another, hrefs empty or absent, upper-case tags, text after </html>.
+  const std::string body =
+      "<html><head><a href='/head'>h</a></head><body><a href='/top'>t</a><nav><a href='/nav'>n</a>"
+      "<div><a href='/nav-deep'>d</a></div></nav><header><A HREF='/hdr'>h</A></header>"
+      "<main><a href='/m1'>1</a><article><a href='/both'>b</a><nav><a href='/main-nav'>x</a></nav></article>"
+      "<a href=''>e</a><a>none</a><a href='/outer'><a href='/inner'>i</a></a></main>"
+      "<article><footer><a href='/art-foot'>f</a></footer></article><ARTICLE><a href='/art2'>a</a></ARTICLE>"
+      "<footer><a href='/foot'>f</a></footer><p><a href='/p'>p</a></p></body></html><a href='/after'>z</a>";
+  const std::string plain =
+      "<html><body><a href='/top'>t</a><nav><a href='/nav'>n</a></nav><header><p><a href='/hdr'>h</a></p>"
+      "</header><div><a href='/d'>d</a><footer><a href='/f'>f</a></footer></div><a href=' /sp '>s</a></body>"
+      "</html><a href='/after'>z</a>";
+  for (const auto& html : {body, plain}) {
+    const auto d = core::html::Document::html(html);
+    const auto scoped = d.xpath_strings("(//main | //article)//a/@href");
+    EXPECT_EQ(base::xpath_strings(d, LINKS_SCOPED), scoped);
+    const auto rest = d.xpath_strings("//body//a[not(ancestor::nav or ancestor::header or ancestor::footer)]/@href");
+    EXPECT_EQ(base::xpath_strings(d, LINKS_BODY), rest);
+    EXPECT_FALSE(rest.empty());
+  }
+}
+
 TEST(ServicesTables, QuestionAndTrackingPatterns) {
   struct Case {
     const char* text;

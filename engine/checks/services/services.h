@@ -173,6 +173,12 @@ struct PageFacts {
 };
 // The facts of one page; `full` keeps texts, links, body text and org.
 PageFacts page_facts(const std::string& url, const base::Document& d, bool full);
+// The hrefs the links are read from: (//main | //article)//a/@href on a page
+// with a main or article, else the body's links outside nav, header and
+// footer; each as a union the page's element list answers.
+inline constexpr std::string_view LINKS_SCOPED = "//main//a/@href | //article//a/@href";
+inline constexpr std::string_view LINKS_BODY =
+    "//body//a[not(ancestor::nav) and not(ancestor::header) and not(ancestor::footer)]/@href";
 
 // ---- embeddings ----
 
