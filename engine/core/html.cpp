@@ -94,11 +94,60 @@ char* take_block() {
 }  // namespace docmem
 
 // One document's memory: the blocks it was cut from, given back when it goes.
+//
+// The parse's allocations from malloc (the larger ones) are listed while it
+// runs, and taken off when the parse frees them. What is listed at its end
+// is the only memory of the tree outside the blocks, so the document goes
+// by freeing those few and giving the blocks back, without xmlFreeDoc's
+// walk over every node (a tenth of the parse's time). Past LISTED such
+// allocations the list is dropped and the document is freed node by node.
 struct DocMemory {
+  static constexpr size_t LISTED = 64;
+
   std::vector<char*> blocks;
   char* at = nullptr;
   char* end = nullptr;
   char* last = nullptr;  // the latest allocation, which may grow in place
+  std::vector<void*> heap;  // the parse's live allocations from malloc
+  bool listed = true;       // heap lists them all
+
+  // Notes an allocation from malloc made during the parse.
+  void add_heap(void* p) {
+    if (!listed) return;
+    if (heap.size() == LISTED) {
+      listed = false;
+      heap.clear();
+      return;
+    }
+    heap.push_back(p);
+  }
+  // Takes p off the list; false when it was not on it.
+  bool drop_heap(void* p) {
+    for (size_t i = heap.size(); i-- > 0;)
+      if (heap[i] == p) {
+        heap[i] = heap.back();
+        heap.pop_back();
+        return true;
+      }
+    return false;
+  }
+  // The parse moved p to q (a realloc from malloc).
+  void moved_heap(void* p, void* q) {
+    if (!listed) return;
+    for (void*& h : heap)
+      if (h == p) {
+        h = q;
+        return;
+      }
+  }
+  // Frees the listed allocations: the document's tree is then gone with the
+  // blocks. False when they are not all listed.
+  bool free_heap() {
+    if (!listed) return false;
+    for (void* p : heap) std::free(p);
+    heap.clear();
+    return true;
+  }
 
   DocMemory() = default;
   DocMemory(const DocMemory&) = delete;
@@ -155,11 +204,14 @@ void* xml_malloc(size_t n) {
     if (void* p = tl_doc_memory->take(n)) return p;
   void* p = std::malloc(n);
   if (!p && n) core::out_of_memory_exit();
+  if (tl_doc_memory && p) tl_doc_memory->add_heap(p);
   return p;
 }
 void xml_free(void* p) {
   // A document's memory goes back with the document.
-  if (p && !docmem::owns(p)) std::free(p);
+  if (!p || docmem::owns(p)) return;
+  if (tl_doc_memory) tl_doc_memory->drop_heap(p);
+  std::free(p);
 }
 void* xml_realloc(void* p, size_t n) {
   if (p && docmem::owns(p)) {
@@ -172,6 +224,8 @@ void* xml_realloc(void* p, size_t n) {
   }
   void* q = std::realloc(p, n);
   if (!q && n) core::out_of_memory_exit();
+  if (tl_doc_memory && p && q != p) tl_doc_memory->moved_heap(p, q);
+  if (tl_doc_memory && !p && q) tl_doc_memory->add_heap(q);
   return q;
 }
 char* xml_strdup(const char* s) {
@@ -199,8 +253,9 @@ class ParseMemory {
     tl_doc_memory = &m;
   }
   ~ParseMemory() {
-    tl_doc_memory = nullptr;
+    // The last error's texts are the parse's: freed while it is listed.
     xmlResetLastError();
+    tl_doc_memory = nullptr;
   }
   ParseMemory(const ParseMemory&) = delete;
   ParseMemory& operator=(const ParseMemory&) = delete;
@@ -339,6 +394,13 @@ struct Document::Impl {
   std::unordered_map<std::string, std::vector<Node>> memo;
 
   ~Impl() {
+    ctx.reset();
+    // A parsed tree, detached nodes included, lies in its blocks and the
+    // listed allocations: it goes with them.
+    if (memory && doc && memory->free_heap()) {
+      (void)doc.release();
+      return;
+    }
     for (xmlNode* n : detached) xmlFreeNodeList(n);
   }
 

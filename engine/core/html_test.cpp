@@ -410,6 +410,17 @@ TEST(HtmlDocument, TreesParsedAndFreedOnManyThreadsStayWhole) {
   for (int i = 0; i < 300; ++i) deep += "<div>";
   pages.emplace_back(deep + "bottom", "UTF-8");
   pages.emplace_back("<title>t</title><p>small", "UTF-8");
+  // Large texts grown piece by piece (entities between the pieces), and more
+  // large texts and values than the parse lists, so the tree is freed node
+  // by node.
+  std::string grown = "<p>";
+  for (int i = 0; i < 40; ++i) grown += std::string(3000, 'g') + "&amp;";
+  pages.emplace_back(grown + "</p><script>" + std::string(5000, 's') + "</script>", "UTF-8");
+  std::string many;
+  for (int i = 0; i < 300; ++i)
+    many += "<script>" + std::string(4500 + i, 'm') + "</script><i title='" + std::string(5000, 't') + "'>x</i>";
+  pages.emplace_back(many, "UTF-8");
+  pages.emplace_back("<p>" + std::string(6000, '\xE9') + "</p>", "windows-1252");
 
   auto reading = [](const Document& d) {
     return d.markup() + "|" + std::to_string(d.xpath("//*").size()) + "|" +
