@@ -57,6 +57,7 @@
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
 //   bench_checks --reading FOLDER the reading group's page work alone
+//   bench_checks --parse FOLDER   the parse, element list and free of each page
 //   bench_checks --load FOLDER   the crawl object's loads one by one, timed
 //   bench_checks --help          prints the arguments
 #include <sys/resource.h>
@@ -83,9 +84,11 @@
 #include "bench/support/measure.h"
 #include "checks/base/lane.h"
 #include "checks/base/pages.h"
+#include "checks/base/walk.h"
 #include "checks/local/rules.h"
 #include "checks/reading/run.h"
 #include "core/fs.h"
+#include "core/html_parse.h"
 #include "core/out.h"
 #include "core/process.h"
 #include "core/sqlite.h"
@@ -429,6 +432,48 @@ std::string reading_facts_cpu(const fs::path& folder) {
                 "          reading page work over %zu pages: %.3f ms cpu per page, %.0f bytes kept per page\n", n,
                 n ? cpu * 1e3 / static_cast<double>(n) : 0.0,
                 n ? static_cast<double>(s->kept_bytes()) / static_cast<double>(n) : 0.0);
+  return buf;
+}
+
+// CPU time per page of each HTML page's parse, its element list and the
+// freeing of its tree, over a built crawl's HTML pages (at most 3,000, their
+// bodies and encodings read beforehand, untimed). Each is the least of
+// three rounds, so a busy machine inflates it less.
+std::string parse_cpu(const fs::path& folder) {
+  checks::base::Crawl c(folder);
+  const auto& html = c.html();
+  const size_t step = std::max<size_t>(1, html.size() / 3000);
+  std::vector<std::pair<std::string, std::string>> pages;  // (body, encoding)
+  for (size_t i = 0; i < html.size(); i += step)
+    if (auto raw = c.raw(html[i]); raw && !raw->empty()) {
+      std::string enc = c.encoding(html[i], *raw);
+      pages.emplace_back(std::move(*raw), std::move(enc));
+    }
+  double best[3] = {1e30, 1e30, 1e30};  // parse, element list, free
+  size_t elements = 0;
+  for (int round = 0; round < 3; ++round) {
+    double cpu[3] = {0, 0, 0};
+    elements = 0;
+    for (const auto& [body, enc] : pages) {
+      const double t0 = bench_support::thread_cpu_secs();
+      auto d = std::make_unique<core::html::Document>(core::html::parse_html(body, enc));
+      const double t1 = bench_support::thread_cpu_secs();
+      elements += checks::base::elements(*d)->all.size();
+      const double t2 = bench_support::thread_cpu_secs();
+      d.reset();
+      const double t3 = bench_support::thread_cpu_secs();
+      cpu[0] += t1 - t0;
+      cpu[1] += t2 - t1;
+      cpu[2] += t3 - t2;
+    }
+    for (int k = 0; k < 3; ++k) best[k] = std::min(best[k], cpu[k]);
+  }
+  const double n = pages.empty() ? 1.0 : static_cast<double>(pages.size());
+  char buf[240];
+  std::snprintf(buf, sizeof buf,
+                "%zu pages (%.0f elements a page): parse %.3f ms a page, element list %.3f ms, free %.3f ms cpu\n",
+                pages.size(), static_cast<double>(elements) / n, best[0] * 1e3 / n, best[1] * 1e3 / n,
+                best[2] * 1e3 / n);
   return buf;
 }
 
@@ -856,6 +901,8 @@ const char* const USAGE =
     "  --run FOLDER   one check run over a built crawl in this process (for profilers;\n"
     "                 VEKRA_CHECK_THREADS applies)\n"
     "  --reading FOLDER  the reading group's page work alone over a built crawl (for profilers)\n"
+    "  --parse FOLDER    the CPU time a page of its parse, its element list and its free over a built\n"
+    "                 crawl's HTML pages (the bodies read beforehand), the least of three rounds\n"
     "  --count-run FOLDER  one untimed check run over a built crawl (what --instructions counts)\n"
     "  --load FOLDER  the crawl object's loads over a built crawl, each timed in wall and CPU\n"
     "                 seconds: the responses, the indexable list, the link graph\n"
@@ -906,6 +953,10 @@ int main(int argc, char** argv) {
     }
   if (argc == 3 && std::string(argv[1]) == "--load") {
     std::fputs(load_times(argv[2]).c_str(), stdout);
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--parse") {
+    std::fputs(parse_cpu(argv[2]).c_str(), stdout);
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "--reading") {
