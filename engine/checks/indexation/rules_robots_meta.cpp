@@ -29,10 +29,45 @@ std::shared_ptr<const std::vector<std::string>> metas_of(const Document& d) {
   });
 }
 
-bool declares(const std::string& value, std::string_view word) {
-  for (const auto& t : tokens({value}))
-    if (name_of(t) == word) return true;
-  return false;
+// The directive names of one value: name_of each of its tokens, in order.
+using Names = std::vector<std::string>;
+Names names_in(const std::string& value) {
+  Names out;
+  for (const auto& t : tokens({value})) out.push_back(name_of(t));
+  return out;
+}
+
+// The directive names of each robots meta content and of each X-Robots-Tag
+// value of a page, in order. Ten rules ask which words the values declare:
+// the values are split once per page while the page's view is the thread's
+// own and d its raw document (else once per call).
+struct Declared {
+  std::vector<Names> metas, headers;
+};
+
+Declared declared_of(base::Crawl& c, const std::string& u, const Document& d) {
+  Declared out;
+  for (const auto& v : *metas_of(d)) out.metas.push_back(names_in(v));
+  for (const auto& v : c.x_robots(u)) out.headers.push_back(names_in(v));
+  return out;
+}
+
+template <class Fn>
+auto with_declared(base::Crawl& c, const std::string& u, const Document& d, Fn fn) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->url() == u && v->doc().get() == &d)
+    return fn(v->cache<Declared>("indexation:declared", [&] { return declared_of(c, u, d); }));
+  return fn(declared_of(c, u, d));
+}
+
+bool declares(const Names& names, std::string_view word) {
+  return std::find(names.begin(), names.end(), word) != names.end();
+}
+
+// How many of the values declare the word (has() over their names).
+int declaring(const std::vector<Names>& values, std::string_view word) {
+  return static_cast<int>(
+      std::count_if(values.begin(), values.end(), [&](const Names& n) { return declares(n, word); }));
 }
 
 std::vector<std::string> combined(base::Crawl& c, const std::string& u, const Document& d) {
@@ -113,9 +148,10 @@ void robots_meta_rules(RunState& x) {
   auto count_dir = [&](std::string word, const char* id) {
     return doc_rule(
         [cp, word](const std::string& u, const Document* d) -> base::Verdict {
-          const auto metas = metas_of(*d);
-          auto xr = cp->x_robots(u);
-          int n = has(*metas, word) + has(xr, word) + has(*metas, "none") + has(xr, "none");
+          const int n = with_declared(*cp, u, *d, [&](const Declared& k) {
+            return declaring(k.metas, word) + declaring(k.headers, word) + declaring(k.metas, "none") +
+                   declaring(k.headers, "none");
+          });
           return n > 1 ? word + " declared " + std::to_string(n) + " times (meta and X-Robots-Tag)" : std::string();
         },
         id, needs);
@@ -154,12 +190,11 @@ void robots_meta_rules(RunState& x) {
   auto directive = [&](std::string word, std::string label, const char* id) {
     return doc_rule(
         [cp, word, label](const std::string& u, const Document* d) -> base::Verdict {
-          const auto metas = metas_of(*d);
-          for (const auto& v : *metas)
-            if (declares(v, word)) return label + " in meta robots";
-          for (const auto& v : cp->x_robots(u))
-            if (declares(v, word)) return label + " in X-Robots-Tag";
-          return std::string();
+          return with_declared(*cp, u, *d, [&](const Declared& k) -> std::string {
+            if (declaring(k.metas, word)) return label + " in meta robots";
+            if (declaring(k.headers, word)) return label + " in X-Robots-Tag";
+            return std::string();
+          });
         },
         id, needs);
   };
