@@ -52,23 +52,60 @@ const std::string& quoted_text(const Document& d, std::string& own) {
 // word, and that word as written. Code and quoted text (a <pre> listing,
 // an inline <code> name, a script) is not shown text, down to its
 // innermost element: NULL in a highlighted listing is code, not a gap.
+// ASCII white space as strip() reads it (U+0009-000D, U+001C-001F, U+0020).
+constexpr bool ascii_space(char ch) { return ch == ' ' || (ch >= 0x09 && ch <= 0x0D) || (ch >= 0x1C && ch <= 0x1F); }
+
+// The placeholder word an element's text is, as written (stripped); none
+// when it is none of them. An ASCII text is read in place (strip() and
+// lower() change only ASCII there); any other goes through strip() and
+// lower() as written.
+std::optional<std::string> bare_word(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
+    size_t a = 0, b = text.size();
+    while (a < b && ascii_space(text[a])) ++a;
+    while (b > a && ascii_space(text[b - 1])) --b;
+    const std::string_view t = text.substr(a, b - a);
+    for (std::string_view w : BARE)
+      if (core::text::ascii_iequals(t, w)) return std::string(t);
+    return std::nullopt;
+  }
+  std::string t = core::text::strip(text);
+  if (t.empty() || t.size() > 64) return std::nullopt;
+  const std::string low = core::text::lower(t);
+  if (std::find(std::begin(BARE), std::end(BARE), low) != std::end(BARE)) return t;
+  return std::nullopt;
+}
+
 std::optional<std::pair<Node, std::string>> bare_element(const Document& d) {
   if (!d.root()) return std::nullopt;
   // The document element's subtree in the page's element list, in document
-  // order; a code element's subtree is passed over whole.
+  // order; a code element's subtree is passed over whole. The code elements
+  // come from the list's tag index, so no element's name is read here.
   const auto els = base::elements(d);
+  std::vector<uint32_t> quoted;
+  for (std::string_view tag : QUOTED())
+    if (const auto* at = els->of_tag(tag)) quoted.insert(quoted.end(), at->begin(), at->end());
+  std::sort(quoted.begin(), quoted.end());
+  auto next_quoted = quoted.begin();
+  std::string joined;
   for (uint32_t i = 0, n = els->end[0]; i < n;) {
+    while (next_quoted != quoted.end() && *next_quoted < i) ++next_quoted;
     const Node e = els->all[i];
-    if (in(QUOTED(), e.tag())) {
+    if (next_quoted != quoted.end() && *next_quoted == i) {
       i = els->end[i];
       continue;
     }
     ++i;
     if (e.children().begin() != e.children().end()) continue;
-    std::string t = core::text::strip(e.text().value_or(""));
-    if (t.empty() || t.size() > 64) continue;
-    std::string low = core::text::lower(t);
-    if (std::find(std::begin(BARE), std::end(BARE), low) != std::end(BARE)) return std::make_pair(e, t);
+    // Its text (text() without a copy when it is one text node).
+    const Node first = e.first();
+    if (!first || !first.is_text()) continue;
+    std::string_view text = first.content();
+    if (first.next()) {
+      joined = e.text().value_or("");
+      text = joined;
+    }
+    if (auto w = bare_word(text)) return std::make_pair(e, std::move(*w));
   }
   return std::nullopt;
 }

@@ -125,6 +125,15 @@ TEST(TemplateLeak, TokensBareWordsAndFrameworkPages) {
       {body("<textarea>null</textarea><template><i>nan</i></template><noscript>fixme</noscript><u>FixMe</u>"),
        "shown on the page: <u>FixMe</u>", ""},
       {body(deep + "<i>undefined</i>"), "shown on the page: <i>undefined</i>", ""},
+      // The word as strip() and lower() read it: Unicode white space
+      // around it goes, ASCII control separators too; a letter that only
+      // Unicode case maps is no ASCII word, and an entity is its character.
+      {body("<b>\u00a0NULL\u2003</b>"), "shown on the page: <b>NULL</b>", ""},
+      {body("<b>\x1c\x1fnan\x0b</b>"), "shown on the page: <b>nan</b>", ""},
+      {body("<b>f\u0130xme</b><i>\u212abd</i><u>tbd\u200b</u><s>n&#117;ll</s>"), "shown on the page: <s>null</s>", ""},
+      {body("<b>[Object  Object]</b><i>[OBJECT OBJECT]</i>"), "shown on the page: <i>[OBJECT OBJECT]</i>", ""},
+      {body("<b>nulls</b><i>nul</i><u>\u00a0</u><p></p><q> todo\u00a0x</q>"), "", ""},
+      {body("<style>null</style><code>x</code><code><b>nan</b></code><b>nan</b>"), "shown on the page: <b>nan</b>", ""},
   };
   for (const auto& c : cases) {
     Document d = Document::html(c.page);
