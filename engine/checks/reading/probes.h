@@ -7,6 +7,7 @@
 
 #include "checks/reading/reading.h"
 #include "core/json_members.h"
+#include "core/regex_gate.h"
 #include "core/text.h"
 #include "vekra_library/vekra_library.h"
 
@@ -51,10 +52,8 @@ std::vector<std::string_view> sentences(std::string_view t);
 bool sentence_start(std::string_view s, std::string& key);
 
 // Whether a case-insensitive pattern every match of which holds one of the
-// words (ASCII, lower case) may match the text: false only when none of
-// them is in it in any ASCII case. A text holding the Kelvin sign or the
-// long s, which the pattern's case folding reads as k and s, always may.
-bool may_match(std::string_view text, const std::vector<std::string_view>& words);
+// words may match the text (core's byte test).
+using core::regex::may_match;
 
 // How many matches spans(re, s) finds, for a pattern whose every match
 // starts with a decimal digit (\d) after a word boundary: the pattern is
