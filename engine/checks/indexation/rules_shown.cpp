@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checks/indexation/run_state.h"
+#include "core/regex_gate.h"
 #include "core/text.h"
 
 namespace checks::indexation {
@@ -34,6 +35,15 @@ const Regex& AGE_GATE() {
       R"(\b(?:are you (?:18|21)(?: years)?(?: or older| years old| years of age)?|must be (?:at least )?(?:18|21)|(?:18|21)\+ only|age verification|verify your age|enter your (?:date of birth|birth ?date|birthday)|confirm (?:that )?you are (?:of legal age|over (?:18|21)|(?:18|21) or older)|of legal (?:drinking )?age to enter)\b)",
       IGNORECASE);
   return re;
+}
+// Every match of AGE_GATE holds one of these (the pattern's literal words
+// before its choices): a text without any is not searched.
+const std::vector<std::string_view> AGE_GATE_WORDS = {"are you ",        "must be ",    "+ only",   "age verification",
+                                                      "verify your age", "enter your ", "confirm ", "of legal "};
+// Whether TOKENS may match t: every match holds "{", "%%" or "[object Object]".
+bool may_hold_token(std::string_view t) {
+  return t.find('{') != std::string_view::npos || t.find("%%") != std::string_view::npos ||
+         t.find("[object Object]") != std::string_view::npos;
 }
 // The placeholder words an element may show in place of its value.
 constexpr std::string_view BARE[] = {"undefined", "null", "nan", "[object object]", "todo", "fixme", "tbd"};
@@ -189,7 +199,8 @@ base::Verdict template_leak(const Document* d) {
   std::string own;
   const std::string& t = quoted_text(*d, own);
   std::optional<std::string> m;
-  if (auto hit = TOKENS().search(t)) m = hit->group();
+  if (may_hold_token(t))
+    if (auto hit = TOKENS().search(t)) m = hit->group();
   std::optional<std::pair<Node, std::string>> bare;
   if (!m) bare = bare_element(*d);
   if (!m && !bare) return "";
@@ -226,6 +237,7 @@ std::string explicit_label(const Document& d, const std::vector<std::string>& ra
   }
   std::string own;
   const std::string& t = quoted_text(d, own);
+  if (!core::regex::may_match(t, AGE_GATE_WORDS)) return "";
   auto m = AGE_GATE().search(t);
   if (!m) return "";
   size_t words = core::text::split(t).size();

@@ -11,6 +11,7 @@
 #include "checks/indexation/run_state.h"
 #include "core/html.h"
 #include "core/sqlite.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/expected_findings.h"
 #include "tests/support/test_env.h"
@@ -134,6 +135,10 @@ TEST(TemplateLeak, TokensBareWordsAndFrameworkPages) {
       {body("<b>[Object  Object]</b><i>[OBJECT OBJECT]</i>"), "shown on the page: <i>[OBJECT OBJECT]</i>", ""},
       {body("<b>nulls</b><i>nul</i><u>\u00a0</u><p></p><q> todo\u00a0x</q>"), "", ""},
       {body("<style>null</style><code>x</code><code><b>nan</b></code><b>nan</b>"), "shown on the page: <b>nan</b>", ""},
+      {body("<p>got [object Object]</p>"), "shown on the page: [object Object]", ""},
+      {body("<p>{%- endif %}</p>"), "shown on the page: {%- endif %}", ""},
+      {body("<p>{{</p><p>x}}</p>"), "shown on the page: {{x}}", ""},
+      {body("<p>[object object] %A% 100%% {</p>"), "", ""},
   };
   for (const auto& c : cases) {
     Document d = Document::html(c.page);
@@ -173,6 +178,40 @@ TEST(ExplicitLabel, RatingLabelsAndAgeGates) {
        "sees the gate, not the content, and cannot tell the page from an explicit one"},
   };
   for (const auto& c : cases) EXPECT_EQ(ix::explicit_label(doc(c.body, c.head), c.headers), c.want) << c.head << c.body;
+
+  // Every phrasing the age-gate pattern accepts is found, in any case, and
+  // with the long s its case folding reads as s: the words the text is
+  // tested for before the pattern runs never leave one out.
+  std::vector<std::string> phrases = {"age verification", "verify your age"};
+  for (const std::string n : {"18", "21"}) {
+    for (const std::string y : {"", " years"})
+      for (const std::string t : {"", " or older", " years old", " years of age"})
+        phrases.push_back("are you " + n + y + t);
+    for (const std::string l : {"", "at least "}) phrases.push_back("must be " + l + n);
+    phrases.push_back(n + "+ only");
+  }
+  for (const std::string b : {"date of birth", "birth date", "birthdate", "birthday"})
+    phrases.push_back("enter your " + b);
+  for (const std::string t : {"", "that "})
+    for (const std::string a : {"of legal age", "over 18", "over 21", "18 or older", "21 or older"})
+      phrases.push_back("confirm " + t + "you are " + a);
+  for (const std::string d : {"", "drinking "}) phrases.push_back("of legal " + d + "age to enter");
+  size_t tried = 0;
+  for (const auto& p : phrases) {
+    const std::string upper = core::text::upper(p);
+    std::string mixed = p, long_s;
+    for (size_t i = 0; i < mixed.size(); i += 2) mixed[i] = upper[i];
+    for (char ch : p) long_s += ch == 's' ? std::string("\u017F") : std::string(1, ch);
+    for (const auto& form : {p, upper, mixed, long_s}) {
+      const std::string got = ix::explicit_label(doc("<p>Hello. " + form + " now</p>"), {});
+      EXPECT_EQ(got.rfind("answers with an age gate", 0), 0u) << form;
+      ++tried;
+    }
+  }
+  EXPECT_EQ(tried, 4 * phrases.size());
+  for (const std::string near : {"are you18", "must be 17", "18 + only", "age-verification", "enter you birthday",
+                                 "confirmed you are 21", "legal age to enter"})
+    EXPECT_EQ(ix::explicit_label(doc("<p>" + near + "</p>"), {}), "") << near;
 }
 
 TEST(Soft404, NotFoundPhrasesInTitleAndH1) {
