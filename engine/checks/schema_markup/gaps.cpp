@@ -1,6 +1,8 @@
 // TE-022: pages lacking a structured-data type that at least half of the
 // pages of their page template carry.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "checks/schema_markup/rules.h"
 #include "vekra_templates/vekra_templates.h"
@@ -14,6 +16,27 @@ std::optional<Gathered> gather(base::Crawl& c, const std::string& u, const Docum
   const bool stored = answered && (d != nullptr || c.raw(u).has_value());
   std::string id = vekra_templates::template_of_page(u, answered, stored, d).name;
   return Gathered{std::move(id), d ? types(*d, true) : std::set<std::string>{}};
+}
+
+std::string pack_types(const std::set<std::string>& types) {
+  std::string out;
+  for (const auto& t : types) {
+    const auto n = static_cast<uint32_t>(t.size());
+    out.append(reinterpret_cast<const char*>(&n), sizeof n).append(t);
+  }
+  return out;
+}
+
+std::set<std::string> unpack_types(std::string_view packed) {
+  std::set<std::string> out;
+  while (packed.size() >= sizeof(uint32_t)) {
+    uint32_t n = 0;
+    std::memcpy(&n, packed.data(), sizeof n);
+    packed.remove_prefix(sizeof n);
+    out.emplace(packed.substr(0, n));
+    packed.remove_prefix(std::min<size_t>(n, packed.size()));
+  }
+  return out;
 }
 
 base::CheckResult template_gaps(const Families& fam, const std::map<std::string, std::set<std::string>>& tps,

@@ -60,5 +60,10 @@ std::set<std::string> forms(double price);
 // TE-022's page value: the template identifier and the top-level types.
 using Gathered = std::pair<std::string, std::set<std::string>>;
 std::optional<Gathered> gather(base::Crawl& c, const std::string& u, const Document* d);
+// A set of types as one text and back: each type's length (4 bytes) before
+// its bytes, so that no byte of a type reads as a boundary and two sets give
+// one text only when they are equal.
+std::string pack_types(const std::set<std::string>& types);
+std::set<std::string> unpack_types(std::string_view packed);
 
 }  // namespace checks::schema_markup

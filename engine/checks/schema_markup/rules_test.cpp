@@ -178,6 +178,28 @@ TEST(SchemaRules, DayReader) {
   EXPECT_FALSE(sm::day(core::Json(nullptr)));
 }
 
+TEST(SchemaRules, PackedTypesReadBackAsTheSetAndTwoSetsPackAlikeOnlyWhenEqual) {
+  using Set = std::set<std::string>;
+  using namespace std::string_literals;
+  // Hostile sets: empty, an empty type, bytes that a joined text would
+  // take for boundaries (NUL, a length's bytes), not UTF-8, a long type.
+  const std::vector<Set> sets = {
+      {},
+      {""},
+      {"", ""s + '\0'},
+      {"a", "b"},
+      {"a\0b"s},
+      {"a\0"s, "b"},
+      {"\x01\0\0\0a"s},
+      {"\xff\xfe", "Product"},
+      {std::string(300, 'x'), "Organization", "BreadcrumbList"},
+  };
+  for (size_t i = 0; i < sets.size(); ++i) {
+    EXPECT_EQ(sm::unpack_types(sm::pack_types(sets[i])), sets[i]) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(sm::pack_types(sets[i]), sm::pack_types(sets[j])) << i << " " << j;
+  }
+}
+
 TEST(SchemaRules, TemplateGaps) {
   using Set = std::set<std::string>;
   sm::Families fam = {

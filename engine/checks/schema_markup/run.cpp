@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checks/schema_markup/rules.h"
+#include "core/pool.h"
 #include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::schema_markup {
@@ -15,6 +16,17 @@ std::vector<std::string> sorted(const std::vector<std::string>& v) {
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
+
+// What TE-022 keeps of a page from the pass: the numbers of its template's
+// name and of its set of types (pack_types) in the run's pools. 8 bytes a
+// page beside its place in the collected map (4), and each distinct name and
+// set once.
+struct Kept {
+  uint32_t family = 0, types = 0;
+};
+struct Pools {
+  core::text::LockedPool families, types;
+};
 
 const std::string SEEN = "raw HTML, and the rendered HTML when the crawl rendered the page";
 
@@ -48,20 +60,35 @@ base::GroupResults run_on(base::Crawl& c, Today today) {
   R.emplace_back("RI-001", base::check_pages(c, idx, none(x), needs(SEEN)));
   R.emplace_back("RI-002", base::check_pages(c, allhtml, errors(x)));
   R.emplace_back("TE-016", base::check_pages(c, allhtml, org(x)));
-  auto T = base::collect<Gathered>(
-      c, [&c](const std::string& u, const Document* d) { return gather(c, u, d); }, idx, true);
+  // A page's template name and set of types are kept as their numbers in
+  // the run's pools, filled by the pass's workers: the names and sets repeat
+  // from page to page and are kept once.
+  auto pools = std::make_shared<Pools>();
+  auto T = base::collect<Kept>(
+      c,
+      [&c, pools](const std::string& u, const Document* d) -> std::optional<Kept> {
+        auto g = gather(c, u, d);
+        if (!g) return std::nullopt;
+        return Kept{pools->families.add(g->first), pools->types.add(pack_types(g->second))};
+      },
+      idx, true);
   // The crawl's own list (the same pages, ascending), not a copy held to the end.
-  R.emplace_back("TE-022", base::later(c, [T, idx = &c.indexable()]() -> base::ResultValue {
+  R.emplace_back("TE-022", base::later(c, [T, pools, idx = &c.indexable()]() -> base::ResultValue {
                    Families fam;
                    std::map<std::string, size_t> where;
                    std::map<std::string, std::set<std::string>> tps;
+                   // Each distinct set of types read back once.
+                   std::vector<std::optional<std::set<std::string>>> sets(pools->types.size());
                    for (const auto& p : *idx) {
-                     const Gathered* g = T->get(p);
+                     const Kept* g = T->get(p);
                      if (!g) continue;
-                     auto [it, fresh] = where.emplace(g->first, fam.size());
-                     if (fresh) fam.push_back({g->first, {}});
+                     const std::string family(pools->families[g->family]);
+                     auto [it, fresh] = where.emplace(family, fam.size());
+                     if (fresh) fam.push_back({family, {}});
                      fam[it->second].second.push_back(p);
-                     tps[p] = g->second;
+                     auto& types = sets[g->types];
+                     if (!types) types = unpack_types(pools->types[g->types]);
+                     tps[p] = *types;
                    }
                    return template_gaps(fam, tps, *idx);
                  }));
