@@ -161,9 +161,22 @@ void analytics(Run& r) {
   double key_events = 0;
   for (const auto& [u, e] : *org) key_events += e.key_events;
   std::vector<std::string> form_pages;
+  // What the rule reads of each landing page that may hold a form (an HTML
+  // page, in landing order): 24 bytes a page, held to its resolution instead
+  // of the landing table and every landing URL.
+  struct FormPage {
+    base::UrlId id;
+    double sessions, key_events;
+  };
+  auto judged = std::make_shared<std::vector<FormPage>>();
   if (key_events != 0)
     for (const auto& u : *landed)
-      if (c.is_html(u)) form_pages.push_back(u);
+      if (c.is_html(u)) {
+        form_pages.push_back(u);
+        const Landing& e = *org->find(u);
+        judged->push_back({*c.id_of(u), e.sessions, e.key_events});
+      }
+  const auto nl = static_cast<int64_t>(landed->size());
   auto forms =
       std::make_shared<base::Collected<bool>>([&c](base::UrlId id) -> const std::string& { return c.url_of(id); });
   auto col = std::make_shared<FormTest>(forms);
@@ -173,21 +186,21 @@ void analytics(Run& r) {
     for (const auto& u : base::detail::sorted_unique(form_pages)) col->page(c, c.intern(u));
   }
   const std::string why024 = why;
-  r.put("OR-024", base::later(c, [org, landed, forms, why024, key_events]() -> base::ResultValue {
-          const int64_t nl = static_cast<int64_t>(landed->size());
+  r.put("OR-024", base::later(c, [cp = &c, judged, nl, forms, why024, key_events]() -> base::ResultValue {
           if (key_events == 0)
             return CheckResult{{}, 0, nl ? nl : 1,
                                "key events in GA4 (none in any organic session: mark the events that matter as key "
                                "events in GA4 Admin first) (" +
                                    why024 + ")"};
           CheckResult res;
-          for (const auto& u : *landed) {
+          for (const auto& p : *judged) {
+            const std::string& u = cp->url_of(p.id);
             const bool* has = forms->get(u);
             if (!has || !*has) continue;
             ++res.pages_judged;
-            const Landing& e = *org->find(u);
-            if (e.key_events == 0)
-              res.findings.push_back({u, tx::whole_thousands(e.sessions) + " organic sessions, 0 key events, on a page with a form"});
+            if (p.key_events == 0)
+              res.findings.push_back(
+                  {u, tx::whole_thousands(p.sessions) + " organic sessions, 0 key events, on a page with a form"});
           }
           res.pages_not_checkable = nl - res.pages_judged;
           res.needs = "GA4 organic landing pages with a form (" + why024 + ")";
