@@ -295,7 +295,7 @@ void After::rule_brand() {
   brand_terms.clear();
   std::string name;
   if (const PageFacts* f = facts(home)) {
-    const Json& v = member(f->org, "name");
+    const Json& v = member(f->org(), "name");
     if (truthy(v)) name = v.is_string() ? v.get<std::string>() : core::json::text_form(v);
   }
   std::string label = core::url::hostname(c.start());

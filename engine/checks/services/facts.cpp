@@ -115,12 +115,14 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full)
     std::string n = base::normalize(v, url);
     if (!n.empty()) links.insert(std::move(n));
   }
+  auto whole = std::make_shared<PageFacts::Full>();
   for (const auto& l : links) {
-    if (f.links.size() >= LINKS) break;
-    f.links.push_back(l);
+    if (whole->links.size() >= LINKS) break;
+    whole->links.push_back(l);
   }
-  f.text = tx::cut(*base::main_text(d), BODY_TEXT);
-  f.org = organisation_facts(d);
+  whole->text = tx::cut(*base::main_text(d), BODY_TEXT);
+  whole->org = organisation_facts(d);
+  f.full = std::move(whole);
   return f;
 }
 

@@ -99,9 +99,9 @@ void After::embedding_rules() {
 
   std::vector<std::string> pages, texts;
   for (const auto& u : key_pages)
-    if (const PageFacts* f = facts(u); f && !f->text.empty()) {
+    if (const PageFacts* f = facts(u); f && !f->text().empty()) {
       pages.push_back(u);
-      texts.push_back(f->text);
+      texts.push_back(f->text());
     }
   const Prefixes& prefix = prefixes_for(reader->embed_model());
   auto got = reader->embed(pre(prefix, "cluster", texts));
@@ -122,7 +122,7 @@ void After::embedding_rules() {
 
   // TE-015: close pairs, not near duplicates, that do not link either way.
   auto links_to = [&](size_t from, size_t to) {
-    const auto& l = facts(pages[from])->links;
+    const auto& l = facts(pages[from])->links();
     return std::binary_search(l.begin(), l.end(), pages[to]);
   };
   std::vector<Finding> close_pairs;

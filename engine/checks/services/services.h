@@ -163,13 +163,27 @@ class Sections {
 // Kept from the page pass to the site-level run for the indexable pages the
 // rules read: the home page, the key pages and the question landing pages
 // (full) and the pages that question queries show most (headings alone). A
-// page that is not full costs about 120 bytes and its headings' bytes plus
+// page that is not full costs about 64 bytes and its headings' bytes plus
 // three a section (the texts are empty but on full-facts pages).
 struct PageFacts {
   Sections secs;
-  std::vector<std::string> links;  // ascending, at most 200
-  std::string text;                // at most 3000 characters
-  core::Json org;                  // null when the page has none
+  // What only the pages read in full keep; none on the others, which then
+  // cost 56 bytes beside their headings instead of 112.
+  struct Full {
+    std::vector<std::string> links;  // ascending, at most 200
+    std::string text;                // at most 3000 characters
+    core::Json org;                  // null when the page has none
+  };
+  std::shared_ptr<const Full> full;
+  const std::vector<std::string>& links() const { return full ? full->links : NONE().links; }
+  const std::string& text() const { return full ? full->text : NONE().text; }
+  const core::Json& org() const { return full ? full->org : NONE().org; }
+
+ private:
+  static const Full& NONE() {
+    static const Full none;
+    return none;
+  }
 };
 // The facts of one page; `full` keeps texts, links, body text and org.
 PageFacts page_facts(const std::string& url, const base::Document& d, bool full);
