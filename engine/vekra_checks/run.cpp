@@ -308,7 +308,8 @@ struct LaneWork {
 // first: the groups before it have let go of what they held by then, as
 // with one thread. `resolve_at(i)` gives position i's check result (none
 // for a pooled one), `after(i)` lets go of what position i held, on the
-// thread that resolved it, and `commit(i, r)` adds it. A failure is rethrown
+// thread that resolved it, and `commit(i, r)` adds it. A lane's values may
+// spread their own work over `threads` threads (checks::base::spread). A failure is rethrown
 // at its position, after the workers have stopped, so the first failure in
 // results order ends the run whatever the threads.
 template <class ResolveAt, class After, class Commit>
@@ -345,6 +346,8 @@ void resolve_in_lanes(Crawl& crawl, size_t K, std::vector<LaneWork>& lanes, cons
   };
   auto run_lane = [&](LaneWork& L, bool committing) {
     checks::base::Lane lane(crawl);
+    // A value that reads many pages again may spread that over threads.
+    checks::base::SpreadThreads spread(threads);
     for (size_t i : L.positions) {
       if (!committing) {
         std::unique_lock<std::mutex> lk(mu);

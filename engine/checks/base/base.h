@@ -21,6 +21,7 @@
 #include "checks/base/result.h"
 #include "checks/base/scan.h"
 #include "checks/base/schema.h"
+#include "checks/base/spread.h"
 #include "checks/base/structured.h"
 #include "checks/base/text.h"
 #include "checks/base/urls.h"

@@ -168,10 +168,15 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
                          const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
                          std::string_view label);
 // h2_of gives a page's h2_texts again (from its body): it is asked only for
-// pages with an unchecked occurrence of a hash more than one occurrence has.
+// pages with an unchecked occurrence of a hash more than one occurrence has,
+// once a page. each(n, fn) runs fn(i) for every i < n, maybe at once on
+// several threads (base::spread): the pages are read again through it, so
+// h2_of must then be safe to call at once. Without each they are read in
+// order on the calling thread. The result is the same either way.
 using TextsFn = std::function<std::vector<std::string>(const std::string&)>;
+using EachFn = std::function<void(size_t, const std::function<void(size_t)>&)>;
 base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
-                        const TextsFn& h2_of);
+                        const TextsFn& h2_of, const EachFn& each = {});
 // The h2_of of a crawl outside its page pass: the page's raw document parsed
 // again, its H2 texts taken, the document let go.
 TextsFn body_h2s(base::Crawl& c);

@@ -1,7 +1,6 @@
 // The rules over the page facts: shared values, repeated H2 headings,
 // identical pages and URL variants, and parameter order.
 #include <algorithm>
-#include <deque>
 #include <unordered_map>
 
 #include "checks/duplicates/duplicates.h"
@@ -108,7 +107,7 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
 // repeated or shared, and their real texts are compared before any is
 // reported.
 base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
-                        const TextsFn& h2_of) {
+                        const TextsFn& h2_of, const EachFn& each) {
   base::CheckResult r;
   r.needs = "raw HTML";
   // The parsed pages, in idx order.
@@ -134,26 +133,42 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
   auto is_shared = [&](uint64_t key) { return std::binary_search(shared.begin(), shared.end(), key); };
 
   // The real text of every occurrence of a shared key: the book's for a
-  // checked one, else the page's own, read again from its body.
-  std::deque<std::vector<std::string>> reread;
+  // checked one, else the page's own, read again from its body (each such
+  // page once, all of them before the texts are taken).
+  auto book_text = [&](uint64_t o) -> const std::string* {
+    return book && H2Book::checked(o) ? book->text(H2Book::key(o)) : nullptr;
+  };
+  std::vector<uint32_t> again;  // the pages read again, ascending
+  for (size_t p = 0; p < pages.size(); ++p)
+    for (uint64_t o : pages[p].second->h2)
+      if (is_shared(H2Book::key(o)) && !book_text(o)) {
+        again.push_back(static_cast<uint32_t>(p));
+        break;
+      }
+  std::vector<std::vector<std::string>> reread(again.size());
+  auto read_again = [&](size_t k) {
+    const auto& [u, f] = pages[again[k]];
+    reread[k] = h2_of(*u);
+    if (reread[k].size() != f->h2.size())
+      throw std::logic_error("DU-001: a page's H2 headings read again differ from its pass's");
+  };
+  if (each) {
+    each(again.size(), read_again);
+  } else {
+    for (size_t k = 0; k < again.size(); ++k) read_again(k);
+  }
   std::vector<uint32_t> from(pages.size() + 1, 0);  // each page's first entry in texts
   std::vector<std::string_view> texts;
+  size_t next_again = 0;
   for (size_t p = 0; p < pages.size(); ++p) {
-    const auto& [u, f] = pages[p];
+    const Facts* f = pages[p].second;
     const std::vector<std::string>* own = nullptr;
+    if (next_again < again.size() && again[next_again] == p) own = &reread[next_again++];
     for (size_t i = 0; i < f->h2.size(); ++i) {
       const uint64_t o = f->h2[i];
       if (!is_shared(H2Book::key(o))) continue;
-      const std::string* t = book && H2Book::checked(o) ? book->text(H2Book::key(o)) : nullptr;
-      if (!t) {
-        if (!own) {
-          own = &reread.emplace_back(h2_of(*u));
-          if (own->size() != f->h2.size())
-            throw std::logic_error("DU-001: a page's H2 headings read again differ from its pass's");
-        }
-        t = &(*own)[i];
-      }
-      texts.push_back(*t);
+      const std::string* t = book_text(o);
+      texts.push_back(t ? std::string_view(*t) : std::string_view((*own)[i]));
     }
     from[p + 1] = static_cast<uint32_t>(texts.size());
   }

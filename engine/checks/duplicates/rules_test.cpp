@@ -88,26 +88,41 @@ struct Headed {
     bodies[u] = hs;
     s.add(u, std::move(f));
   }
-  CheckResult run() {
-    return du::du001(s.idx, s.F, book.get(), [this](const std::string& u) {
-      ++reread[u];
-      return bodies.at(u);
-    });
+  // Out of order: the pages are read again last first, as threads at once
+  // may end them.
+  CheckResult run(bool out_of_order = false) {
+    du::EachFn last_first;
+    if (out_of_order)
+      last_first = [](size_t n, const std::function<void(size_t)>& fn) {
+        for (size_t i = n; i-- > 0;) fn(i);
+      };
+    return du::du001(
+        s.idx, s.F, book.get(),
+        [this](const std::string& u) {
+          ++reread[u];
+          return bodies.at(u);
+        },
+        last_first);
   }
 };
 
 uint64_t one_hash(std::string_view) { return 42; }
 
 // The same findings whether the headings' hashes are all different, all
-// one (every pair of texts collides) or kept without a book; a page is read
-// again only for an unchecked occurrence of a shared hash, once.
+// one (every pair of texts collides) or kept without a book, and whatever
+// the order the pages are read again in; a page is read again only for an
+// unchecked occurrence of a shared hash, once.
 TEST(Du001, RepeatedOnThePageWinsOverShared) {
   struct Way {
     const char* what;
     bool book;
     du::H2Book::HashFn hash;
+    bool out_of_order = false;
   };
-  for (const Way& w : {Way{"hashes", true, nullptr}, Way{"one hash", true, one_hash}, Way{"no book", false, nullptr}}) {
+  for (const Way& w : {Way{"hashes", true, nullptr}, Way{"one hash", true, one_hash}, Way{"no book", false, nullptr},
+                       Way{"hashes, read again out of order", true, nullptr, true},
+                       Way{"one hash, read again out of order", true, one_hash, true},
+                       Way{"no book, read again out of order", false, nullptr, true}}) {
     SCOPED_TRACE(w.what);
     Headed h(w.book, w.hash);
     h.add("https://ex.test/a", {"prices", "team", "prices"});
@@ -118,7 +133,7 @@ TEST(Du001, RepeatedOnThePageWinsOverShared) {
     h.add("https://ex.test/f", {std::string(70, 'y')});
     h.add("https://ex.test/g", {std::string(70, 'y')});
     h.add("https://ex.test/h", {"alone"});
-    auto r = h.run();
+    auto r = h.run(w.out_of_order);
     EXPECT_EQ(rows(r), (std::vector<Row>{
                            {"https://ex.test/a", "H2 \"prices\" twice on the page"},
                            {"https://ex.test/b", "H2 \"x\" twice on the page"},

@@ -55,7 +55,9 @@ base::GroupResults run(base::Crawl& c) {
       },
       "title and meta description");
   R.emplace_back("DU-001", base::later(c, [S, cp]() -> base::ResultValue {
-                   auto r = du001(*S->idx, *S->F, S->h2.get(), body_h2s(*cp));
+                   // The pages read again are parsed on as many threads as the runner gives.
+                   auto r = du001(*S->idx, *S->F, S->h2.get(), body_h2s(*cp),
+                                  [cp](size_t n, const std::function<void(size_t)>& fn) { base::spread(*cp, n, fn); });
                    S->h2.reset();  // its only reader
                    return r;
                  }));
