@@ -729,6 +729,41 @@ TEST(PageWalk, ElementsBelowScopesAreThoseTheExpressionSelects) {
   }
 }
 
+// Each tag's list in the element list holds what //tag selects, in document
+// order, on pages with more distinct tags than the walk's first table holds
+// (custom elements, names that share a start, upper-case markup, svg), in
+// an HTML and in an XML document.
+TEST(PageWalk, EachTagsListIsWhatItsExpressionSelects) {
+  std::string many;
+  for (int i = 0; i < 150; ++i) {
+    const std::string t = "x-" + std::to_string(i % 75);
+    many += "<" + t + "><p>" + std::to_string(i) + "</p><" + t + "a>i</" + t + "a></" + t + ">";
+  }
+  const auto html = core::html::Document::html(
+      page("<title>t</title>", many + "<DIV><Span>s</Span><svg><circle/><g><circle/></g></svg></DIV><b></b>"));
+  const auto xml = core::html::Document::xml("<r><a><b/><ab/></a><b><a/></b><ns:a xmlns:ns='u'/></r>");
+  for (const Document* d : {&html, &xml}) {
+    const auto e = elements(*d);
+    EXPECT_EQ(e->all, xpath(*d, "//*"));
+    size_t listed = 0;
+    for (const auto& [tag, list] : e->by_tag) {
+      std::vector<Node> nodes;
+      for (uint32_t i : list) nodes.push_back(e->all[i]);
+      std::vector<Node> selected;
+      for (Node n : e->all)
+        if (n.tag() == tag) selected.push_back(n);
+      EXPECT_EQ(nodes, selected) << tag;
+      listed += list.size();
+    }
+    EXPECT_EQ(listed, e->all.size());
+    EXPECT_GT(e->by_tag.size(), d == &html ? 150u : 2u);
+  }
+  EXPECT_EQ(tagged(html, "x-7"), xpath(html, "//x-7"));
+  EXPECT_EQ(tagged(html, "x-7a"), xpath(html, "//x-7a"));
+  EXPECT_EQ(tagged(html, "circle"), xpath(html, "//circle"));
+  EXPECT_EQ(tagged(html, "span").size(), 1u);
+}
+
 // A union of plain paths (//tag, //tag[@a][@b], //a//b[not(@c='v') and
 // ancestor::d], ending in the elements, /@attr, /text() or //text()) in an
 // HTML document is read from the element list: the same nodes or strings in

@@ -1,6 +1,9 @@
 #include "checks/base/walk.h"
 
+#include <libxml/tree.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace checks::base {
 
@@ -18,42 +21,104 @@ Node next_element(Node n) {
 
 namespace {
 
+xmlNode* first_element_of(const xmlNode* n) {
+  xmlNode* c = n->children;
+  while (c && c->type != XML_ELEMENT_NODE) c = c->next;
+  return c;
+}
+
+xmlNode* next_element_of(const xmlNode* n) {
+  xmlNode* c = n->next;
+  while (c && c->type != XML_ELEMENT_NODE) c = c->next;
+  return c;
+}
+
+// The tag lists of one walk, found by the name's text through a small
+// table of their own: a page has a few dozen distinct tags and hundreds of
+// elements, and each element's list is then found with one pass over its
+// short name instead of a length, a general hash and a map lookup.
+class TagLists {
+ public:
+  explicit TagLists(Elements& e) : e_(e), slots_(64) {}
+
+  std::vector<uint32_t>& of(const xmlChar* name) {
+    const char* s = name ? reinterpret_cast<const char*>(name) : "";
+    uint64_t h = 0xcbf29ce484222325ull;
+    size_t n = 0;
+    for (; s[n]; ++n) h = (h ^ static_cast<unsigned char>(s[n])) * 0x100000001b3ull;
+    const std::string_view tag(s, n);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.list) {
+        slot = {h, tag, &e_.by_tag[tag]};
+        std::vector<uint32_t>* list = slot.list;
+        if (++used_ * 2 > slots_.size()) grow();
+        return *list;
+      }
+      if (slot.hash == h && slot.tag == tag) return *slot.list;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    std::string_view tag;
+    std::vector<uint32_t>* list = nullptr;
+  };
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old)
+      if (s.list) {
+        size_t i = s.hash & mask;
+        while (slots_[i].list) i = (i + 1) & mask;
+        slots_[i] = s;
+      }
+  }
+  Elements& e_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
 // A pre-order walk of top's subtree with an explicit path, so any depth is
 // safe.
-void walk_from(Node top, Elements& out) {
+void walk_from(xmlNode* top, Elements& out, TagLists& lists) {
   std::vector<uint32_t> path;  // positions of the open ancestors
-  Node c = top;
+  xmlNode* c = top;
   for (;;) {
     const auto at = static_cast<uint32_t>(out.all.size());
-    out.all.push_back(c);
+    out.all.emplace_back(c);
     out.end.push_back(at + 1);
-    out.by_tag[c.tag()].push_back(at);
-    if (Node k = first_element(c)) {
+    lists.of(c->name).push_back(at);
+    if (xmlNode* k = first_element_of(c)) {
       path.push_back(at);
       c = k;
       continue;
     }
     // Up the path to the next element that has a following sibling,
     // closing each ancestor left on the way.
-    Node done = c;
+    const xmlNode* done = c;
     for (;;) {
       if (path.empty()) return;  // done is top
-      if (Node sib = next_element(done)) {
+      if (xmlNode* sib = next_element_of(done)) {
         c = sib;
         break;
       }
       const uint32_t up = path.back();
       path.pop_back();
       out.end[up] = static_cast<uint32_t>(out.all.size());
-      done = out.all[up];
+      done = out.all[up].raw();
     }
   }
 }
 
 std::shared_ptr<const Elements> walk(const Document& d) {
   auto out = std::make_shared<Elements>();
+  TagLists lists(*out);
   // The document element and any element after it, as //* reads them.
-  for (Node top = d.root(); top; top = next_element(top)) walk_from(top, *out);
+  for (Node top = d.root(); top; top = next_element(top)) walk_from(top.raw(), *out, lists);
   return out;
 }
 
