@@ -329,7 +329,57 @@ std::string map_case(std::string_view s, Case which) {
 
 }  // namespace
 
-std::string lower(std::string_view s) { return map_case(s, Case::lower); }
+namespace {
+
+bool ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool ascii_only(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string lower(std::string_view s) {
+  // Lower-casing looks past a character only for a final sigma, and that
+  // context never crosses white space, which maps to itself: so the text
+  // is lowered word by word, the ASCII words in place and each run of
+  // words holding other bytes by the case map (a bad byte never joins the
+  // white space beside it either).
+  if (ascii_only(s)) return map_case(s, Case::lower);
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  auto ascii_part = [&](size_t from, size_t to) {
+    for (size_t k = from; k < to; ++k) out += ascii_lower(s[k]);
+  };
+  auto word_end = [&](size_t k) {
+    while (k < s.size() && !ascii_blank(s[k])) ++k;
+    return k;
+  };
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+    if (j == s.size()) {
+      ascii_part(i, j);
+      break;
+    }
+    size_t from = j;
+    while (from > i && !ascii_blank(s[from - 1])) --from;
+    ascii_part(i, from);
+    // The run ends after the last of the following words that hold a byte
+    // beyond ASCII.
+    size_t to = word_end(j);
+    for (;;) {
+      size_t next = to;
+      while (next < s.size() && ascii_blank(s[next])) ++next;
+      const size_t end = word_end(next);
+      if (next == end || ascii_only(s.substr(next, end - next))) break;
+      to = end;
+    }
+    out += map_case(s.substr(from, to - from), Case::lower);
+    i = to;
+  }
+  return out;
+}
 
 bool is_digits(std::string_view s) {
   if (s.empty()) return false;

@@ -2,11 +2,14 @@
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 
 namespace text = core::text;
 using namespace std::string_literals;
@@ -220,6 +223,74 @@ TEST(TextCase, LowerUpperCasefoldLikePython) {
     EXPECT_EQ(text::upper(c.in), c.upper) << c.in;
     EXPECT_EQ(text::casefold(c.in), c.fold) << c.in;
   }
+}
+
+TEST(TextCase, LowerIsTheWholeTextsCaseMapping) {
+  // lower() maps word runs apart; it must give what the case map gives the
+  // whole text (bad bytes made U+FFFD first): final sigmas before and after
+  // case-ignorable marks, dots and apostrophes, across white space, bad and
+  // truncated bytes beside blanks, NUL, no-break and other Unicode spaces.
+  auto whole = [](std::string_view in) {
+    const std::string valid = text::valid_utf8(in);
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode err = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink, nullptr,
+                              err);
+    EXPECT_FALSE(U_FAILURE(err));
+    return out;
+  };
+  const std::vector<std::string> pieces = {"\xCE\xA3",
+                                           "\xCE\x91",
+                                           "\xCF\x82",
+                                           "\xCF\x83",
+                                           "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+                                           "\xC4\xB0",
+                                           "I",
+                                           "\xC3\x9F",
+                                           "\xE1\xBA\x9E",
+                                           "\xE2\x84\xAA",
+                                           "\xCC\x81",
+                                           "\xC2\xAD",
+                                           "'",
+                                           ".",
+                                           ":",
+                                           "^",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "\n",
+                                           "\r\n",
+                                           "\f",
+                                           "\v",
+                                           "a",
+                                           "B",
+                                           "Zz",
+                                           "1",
+                                           "-",
+                                           "\xFF",
+                                           "\xE2\x82",
+                                           "\xC3",
+                                           "\xED\xA0\x80",
+                                           std::string(1, '\0'),
+                                           "\xC2\xA0",
+                                           "\xE2\x80\xA8",
+                                           "\xE3\x80\x80",
+                                           "\xF0\x90\x90\x80",
+                                           "\xC7\x85",
+                                           "\xEF\xAC\x81",
+                                           "Hello",
+                                           "WORLD"};
+  std::mt19937 rng(61);
+  for (int n = 0; n < 20000; ++n) {
+    std::string in;
+    const size_t len = rng() % 24;
+    for (size_t k = 0; k < len; ++k) in += pieces[rng() % pieces.size()];
+    ASSERT_EQ(text::lower(in), whole(in)) << testing::PrintToString(in);
+  }
+  for (std::string_view in : {"\xCE\x91\xCE\xA3.\xCE\x92", "\xCE\x91\xCE\xA3 \xCE\x92", "x\xCE\xA3'",
+                              "\xCE\x91'\xCE\xA3 A", "ASCII only", "\xFF \xFF", " \xC3 "})
+    EXPECT_EQ(text::lower(in), whole(in)) << in;
 }
 
 TEST(TextHtml, MarkupEscapeWritesTheFiveEntitiesAndTheChosenApostrophe) {
