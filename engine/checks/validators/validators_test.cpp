@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <string>
 #include <vector>
 
 #include "checks/validators/validators.h"
+#include "core/text.h"
 
 using namespace checks::validators;
 using core::html::Document;
@@ -146,6 +148,20 @@ TEST(VisibleWords, WordsAndText) {
   EXPECT_NE(v.text.find("555-0100"), std::string::npos);
   EXPECT_EQ(v.text.find("hidden"), std::string::npos);
   EXPECT_EQ(v.text.find("Not shown"), std::string::npos);
+}
+
+TEST(VisibleWords, AsciiWordCharactersAreUnicodesAlphabeticAndNumericOnes) {
+  // Each ASCII character between two letters: a word character joins them.
+  for (int c = 1; c < 0x80; ++c) {
+    const bool unicode =
+        u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    const std::string ch(1, static_cast<char>(c));
+    const std::string lowered = ch == "#" ? "#" : core::text::lower(ch);
+    const std::set<std::string> joined = {"x" + lowered + "y"};
+    std::set<std::string> apart = {"x", "y"};
+    if (c == '#') apart.insert("#");
+    EXPECT_EQ(word_set("x" + ch + "y"), unicode ? joined : apart) << c;
+  }
 }
 
 TEST(VisibleWords, EmptyPage) {

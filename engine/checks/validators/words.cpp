@@ -12,6 +12,8 @@ namespace checks::validators {
 namespace {
 
 bool word_char(char32_t c) {
+  // ASCII's alphabetic and numeric characters are its letters and digits.
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   const auto cp = static_cast<UChar32>(c);
   return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
