@@ -8,6 +8,7 @@
 #include <set>
 
 #include "checks/rollups/rollups.h"
+#include "core/html_attrs.h"
 #include "core/text.h"
 #include "vekra_templates/vekra_templates.h"
 
@@ -32,15 +33,26 @@ bool holds_lowered(std::string_view text, std::string_view word) {
   return false;
 }
 
-// WIDGET's test of one element.
+// WIDGET's test of one element, from one pass over its attribute names
+// (most elements carry none of the four).
 bool is_widget(base::Node e) {
-  if (auto r = e.attr("role"); r && (*r == "dialog" || *r == "alertdialog")) return true;
-  if (auto m = e.attr("aria-modal"); m && *m == "true") return true;
+  bool role = false, modal = false, id = false, cls = false;
+  for (std::string_view k : core::html::attribute_names(e)) {
+    if (k == "role") role = true;
+    else if (k == "aria-modal") modal = true;
+    else if (k == "id") id = true;
+    else if (k == "class") cls = true;
+  }
+  if (role)
+    if (auto r = e.attr("role"); r && (*r == "dialog" || *r == "alertdialog")) return true;
+  if (modal)
+    if (auto m = e.attr("aria-modal"); m && *m == "true") return true;
   // concat(@id, ' ', @class) holds a word without blanks only when the id
   // or the class holds it, so the two are tested apart.
-  for (const char* name : {"id", "class"})
-    if (auto v = e.attr(name))
-      if (holds_lowered(*v, "cookie") || holds_lowered(*v, "consent") || holds_lowered(*v, "gdpr")) return true;
+  for (const auto& [name, has] : {std::pair<const char*, bool>{"id", id}, {"class", cls}})
+    if (has)
+      if (auto v = e.attr(name))
+        if (holds_lowered(*v, "cookie") || holds_lowered(*v, "consent") || holds_lowered(*v, "gdpr")) return true;
   return false;
 }
 

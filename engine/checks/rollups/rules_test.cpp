@@ -228,6 +228,8 @@ TEST(RollupsWidgets, TheWalkSelectsWhatTheSelectorSelects) {
       "<div id=cook class=ie>split by the blank</div><div id=x class='site-consent modal'>e</div>",
       "<div class='co&#111;kie'>entity</div><span id=gdpr><b class=cookie>nested</b></span>tail",
       "<section><div><p>x</p></div><aside class=consent>y</aside></section><footer id=cookies>z</footer>",
+      "<div ROLE=dialog class=x>a</div><div aria-modal=false role=Dialog id=note>b</div><i id='' class=''>c</i>"
+      "<div role='' aria-modal=true id=gdpr>d</div><p data-role=dialog data-class=cookie>e</p>",
       deep,
   };
   for (const auto& body : bodies) {
