@@ -237,11 +237,13 @@ std::string explicit_label(const Document& d, const std::vector<std::string>& ra
   }
   std::string own;
   const std::string& t = quoted_text(d, own);
+  // A page of 400 words or more is not read as a gate, whatever it says:
+  // its words are counted, up to 400, before anything is searched.
+  const size_t words = core::text::split_views(t, 400).size();
+  if (words >= 400) return "";
   if (!core::regex::may_match(t, AGE_GATE_WORDS)) return "";
   auto m = AGE_GATE().search(t);
   if (!m) return "";
-  size_t words = core::text::split(t).size();
-  if (words >= 400) return "";
   return "answers with an age gate in place of the page (\"" + core::text::cut(m->view(), 50) + "\", " +
          std::to_string(words) +
          " words of text): Google sees the gate, not the content, and cannot tell the page from an explicit one";
