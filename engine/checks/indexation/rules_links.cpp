@@ -27,8 +27,9 @@ std::string slow(int64_t s) {
 }  // namespace
 
 bool leaky(std::string_view url, std::string_view own) {
-  if (!core::url::split(url)) throw core::Error("ValueError", "not a URL: " + std::string(url));
-  std::string h = core::url::hostname(url);
+  const auto parts = core::url::split(url);
+  if (!parts) throw core::Error("ValueError", "not a URL: " + std::string(url));
+  std::string h = core::url::hostname(*parts);
   if (h.empty() || without_www(h) == own) return false;
   if (!tables().LEAKY.search(h)) return false;
   return !(loop_host().match(own) && loop_host().match(h));

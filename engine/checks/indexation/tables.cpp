@@ -252,7 +252,7 @@ Origin origin(std::string_view u) {
   auto p = core::url::split(u);
   if (!p) return o;
   o.scheme = core::text::lower(p->scheme);
-  o.host = core::url::hostname(u);
+  o.host = core::url::hostname(*p);
   if (p->has_port && !p->port.empty()) {
     bool digits = std::all_of(p->port.begin(), p->port.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
     if (digits && p->port.size() <= 5) {
