@@ -22,10 +22,12 @@ void graph_rules(RunState& x) {
 
   // The internal links to a page, (source, "nofollow" or ""); read per use
   // rather than kept, so memory stays bounded by one page's inlinks.
-  auto ins = [&](const std::string& u) { return c.inlinks_view(u); };
-  UrlSet linked;
+  auto ins = [&](std::string_view u) { return c.inlinks_view(u); };
+  // The internal link targets, as views of the graph's names (which live as
+  // long as the crawl object).
+  std::unordered_set<std::string_view, Hash, std::equal_to<>> linked;
   if (c.has_links())
-    for (const auto& t : c.link_targets())
+    for (const std::string_view t : c.link_targets())
       if (c.internal(t)) linked.emplace(t);
 
   // IN-043: canonical targets that no internal link points to.
@@ -110,7 +112,7 @@ void graph_rules(RunState& x) {
         if (c.resp(t)) continue;
         const auto in = ins(t);
         if (!in.empty() && std::all_of(in.begin(), in.end(), [](const auto& p) { return p.nofollow; }))
-          never.push_back(t);
+          never.emplace_back(t);
       }
       std::sort(never.begin(), never.end());
     }
