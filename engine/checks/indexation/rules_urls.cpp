@@ -53,16 +53,20 @@ bool raw_non_ascii(std::string_view h) {
          (p->fragment && has_non_ascii(*p->fragment));
 }
 
-std::vector<std::string> segs(std::string_view u) {
+namespace {
+
+// The rules below on a URL's path (base::path_of) and on its segments,
+// which the URL rules work out once per URL.
+std::vector<std::string> segs_of_path(std::string_view path) {
   std::vector<std::string> out;
-  for (auto& piece : core::text::split(base::path_of(u), "/"))
+  for (auto& piece : core::text::split(path, "/"))
     if (!piece.empty()) out.push_back(std::move(piece));
   return out;
 }
 
-std::vector<std::string> repeated(std::string_view u) {
+std::vector<std::string> repeated_in(const std::vector<std::string>& segments) {
   std::map<std::string, int> n;
-  for (const auto& s : segs(u))
+  for (const auto& s : segments)
     if (!core::text::is_digits(s)) ++n[s];
   std::vector<std::string> out;
   for (const auto& [s, k] : n)
@@ -70,8 +74,7 @@ std::vector<std::string> repeated(std::string_view u) {
   return out;
 }
 
-std::string rep_path(std::string_view u) {
-  const std::vector<std::string> s = segs(u);
+std::string rep_path_in(const std::vector<std::string>& s) {
   const size_t L = s.size();
   for (size_t n = 1; n <= L / 2; ++n)
     for (size_t i = 0; i + 2 * n <= L; ++i) {
@@ -85,6 +88,35 @@ std::string rep_path(std::string_view u) {
     }
   return "";
 }
+
+std::string double_slash_in(std::string_view path) {
+  return path.find("//") != std::string_view::npos ? "double slash in the path" : "";
+}
+
+std::string underscore_in(std::string_view path) {
+  return path.find('_') != std::string_view::npos ? "underscore in the path" : "";
+}
+
+std::string punctuation_in(std::string_view path) {
+  const std::string p = core::text::valid_utf8(core::url::unquote(path));
+  std::set<char> found;
+  for (char ch : p)
+    if (std::string_view(",$@*!;'").find(ch) != std::string_view::npos) found.insert(ch);
+  if (found.empty()) return "";
+  return "punctuation in the path: " + std::string(found.begin(), found.end());
+}
+
+std::string stray_hyphen_in(const std::vector<std::string>& segments) {
+  for (const auto& s : segments)
+    if (s.front() == '-' || s.back() == '-' || s.find("--") != std::string::npos) return "stray hyphen in /" + s;
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> segs(std::string_view u) { return segs_of_path(base::path_of(u)); }
+std::vector<std::string> repeated(std::string_view u) { return repeated_in(segs(u)); }
+std::string rep_path(std::string_view u) { return rep_path_in(segs(u)); }
 
 std::string question_marks(std::string_view u) {
   auto n = std::count(u.begin(), u.end(), '?');
@@ -119,33 +151,18 @@ std::vector<std::string> names_matching(std::string_view u, const Regex& re) {
   return out;
 }
 
-std::string double_slash(std::string_view u) {
-  return base::path_of(u).find("//") != std::string::npos ? "double slash in the path" : "";
-}
+std::string double_slash(std::string_view u) { return double_slash_in(base::path_of(u)); }
 
-std::string underscore(std::string_view u) {
-  return base::path_of(u).find('_') != std::string::npos ? "underscore in the path" : "";
-}
+std::string underscore(std::string_view u) { return underscore_in(base::path_of(u)); }
 
 std::string long_url(std::string_view u) {
   size_t n = core::text::length(u);
   return n >= 116 ? "URL " + std::to_string(n) + " characters" : "";
 }
 
-std::string punctuation(std::string_view u) {
-  const std::string p = core::text::valid_utf8(core::url::unquote(base::path_of(u)));
-  std::set<char> found;
-  for (char ch : p)
-    if (std::string_view(",$@*!;'").find(ch) != std::string_view::npos) found.insert(ch);
-  if (found.empty()) return "";
-  return "punctuation in the path: " + std::string(found.begin(), found.end());
-}
+std::string punctuation(std::string_view u) { return punctuation_in(base::path_of(u)); }
 
-std::string stray_hyphen(std::string_view u) {
-  for (const auto& s : segs(u))
-    if (s.front() == '-' || s.back() == '-' || s.find("--") != std::string::npos) return "stray hyphen in /" + s;
-  return "";
-}
+std::string stray_hyphen(std::string_view u) { return stray_hyphen_in(segs(u)); }
 
 void url_rules(RunState& x) {
   auto& c = x.c;
@@ -162,6 +179,26 @@ void url_rules(RunState& x) {
           return finding(u, std::move(d));
         },
         "URLs");
+  };
+  // The same with the URL's place in x.internal, for the rules that read
+  // its path or segments, each worked out once per URL.
+  std::vector<std::string> paths;
+  std::vector<std::vector<std::string>> segments;
+  paths.reserve(x.internal.size());
+  segments.reserve(x.internal.size());
+  for (const auto& u : x.internal) {
+    paths.push_back(base::path_of(u));
+    segments.push_back(segs_of_path(paths.back()));
+  }
+  auto url_check_at = [&x](const std::function<std::string(size_t)>& fn) -> ResultValue {
+    CheckResult r;
+    r.needs = "URLs";
+    for (size_t i = 0; i < x.internal.size(); ++i) {
+      std::string d = fn(i);
+      if (!d.empty()) r.findings.push_back(finding(x.internal[i], std::move(d)));
+      ++r.pages_judged;
+    }
+    return r;
   };
   auto kind = [](const std::vector<std::string>& names, bool condition, std::string_view prefix) {
     if (names.empty() || !condition) return std::string();
@@ -182,20 +219,21 @@ void url_rules(RunState& x) {
   x.R["IN-079"] = url_check([&](const std::string& u) {
     return kind(names_matching(u, T.SESSION), c.inlinks(u) != 0, "session ID parameter: ");
   });
-  x.R["IN-015B"] = url_check([](const std::string& u) { return double_slash(u); });
+  x.R["IN-015B"] = url_check_at([&](size_t i) { return double_slash_in(paths[i]); });
 
   auto ok = [&x](const std::string& u) { return x.status(u).value_or(0) == 200; };
-  x.R["IN-021B"] = url_check([&](const std::string& u) {
-    if (!ok(u)) return std::string();
-    auto r = repeated(u);
+  x.R["IN-021B"] = url_check_at([&](size_t i) {
+    if (!ok(x.internal[i])) return std::string();
+    auto r = repeated_in(segments[i]);
     return r.empty() ? std::string() : "path segment repeated: " + core::text::join(r, ", ");
   });
-  x.R["IN-022B"] = url_check([&](const std::string& u) {
+  x.R["IN-022B"] = url_check_at([&](size_t i) {
+    const std::string& u = x.internal[i];
     if (!ok(u) || c.inlinks(u) == 0) return std::string();
-    return rep_path(u);
+    return rep_path_in(segments[i]);
   });
 
-  x.R["IN-023B"] = url_check([](const std::string& u) { return underscore(u); });
+  x.R["IN-023B"] = url_check_at([&](size_t i) { return underscore_in(paths[i]); });
   {
     std::unordered_map<std::string, std::vector<std::string>> lower;
     for (const auto& u : x.internal) lower[core::text::lower(u)].push_back(u);
@@ -211,8 +249,8 @@ void url_rules(RunState& x) {
     });
   }
   x.R["IN-028B"] = url_check([](const std::string& u) { return long_url(u); });
-  x.R["IN-114"] = url_check([](const std::string& u) { return punctuation(u); });
-  x.R["IN-115"] = url_check([](const std::string& u) { return stray_hyphen(u); });
+  x.R["IN-114"] = url_check_at([&](size_t i) { return punctuation_in(paths[i]); });
+  x.R["IN-115"] = url_check_at([&](size_t i) { return stray_hyphen_in(segments[i]); });
 
   // Links with tracking parameters, and links written with characters
   // outside ASCII.
