@@ -60,7 +60,7 @@ void canonical_rules(RunState& x) {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
       const std::string& t = x.canon_of(u);
-      if (!t.empty() && t != u && c.internal(t) && !clean_form(u, t)) f.push_back(finding(u, "canonical to " + t));
+      if (!t.empty() && t != u && x.is_internal(t) && !clean_form(u, t)) f.push_back(finding(u, "canonical to " + t));
     }
     x.R["IN-016"] = result(std::move(f), n_html, 0, "responses");
   }
@@ -72,7 +72,7 @@ void canonical_rules(RunState& x) {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
       const std::string& t = x.canon_of(u);
-      if (t.empty() || !c.internal(t)) continue;
+      if (t.empty() || !x.is_internal(t)) continue;
       if (!x.robots_applies(t)) {
         ++other_host;
         continue;
@@ -151,7 +151,7 @@ void canonical_rules(RunState& x) {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
       const std::string& t = x.canon_of(u);
-      if (!t.empty() && !c.internal(t)) f.push_back(finding(u, "canonical to another site: " + t));
+      if (!t.empty() && !x.is_internal(t)) f.push_back(finding(u, "canonical to another site: " + t));
     }
     x.R["IN-023"] = result(std::move(f), n_html, 0, "responses");
   }
@@ -171,7 +171,7 @@ void canonical_rules(RunState& x) {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
       const std::string& t = x.canon_of(u);
-      if (!home_variant(u) && !t.empty() && root(t) && c.internal(t))
+      if (!home_variant(u) && !t.empty() && root(t) && x.is_internal(t))
         f.push_back(finding(u, "canonical to the home page " + t));
     }
     x.R["IN-024"] = result(std::move(f), n_html, 0, "responses");
@@ -206,7 +206,7 @@ void protocol_rules(RunState& x) {
   auto temp_status = [](int64_t s) { return s == 302 || s == 303 || s == 307; };
   std::set<std::string> http200, temp;
   for (const auto& u : x.resp_urls) {
-    if (!starts(u, "http://") || !c.internal(u)) continue;
+    if (!starts(u, "http://") || !x.is_internal(u)) continue;
     const auto r = c.resp(u);
     int64_t s = r->status.value_or(0);
     if (s == 200 && starts(r->ctype, "text/html")) http200.insert(u);
@@ -234,7 +234,7 @@ void protocol_rules(RunState& x) {
   std::vector<std::string> http_linked;
   if (https_site && c.has_links())
     for (const auto& t : c.link_targets())
-      if (starts(t, "http://") && c.internal(t)) http_linked.emplace_back(t);
+      if (starts(t, "http://") && x.is_internal(t)) http_linked.emplace_back(t);
   std::map<std::string, std::string> i26;
   for (const auto& u : http200) i26[u] = "http URL answers 200 instead of a 301 to https";
   for (const auto& u : temp) {

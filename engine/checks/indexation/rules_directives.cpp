@@ -90,7 +90,7 @@ void directive_rules(RunState& x) {
   for (const auto& [u, st] : states)
     if (st.state == "skipped" && st.reason == "robots") f.push_back(finding(u, why_dis(u)));
   for (const auto& u : x.resp_urls) {
-    if (!c.internal(u) || !x.robots_applies(u) || all_out || !c.disallowed(u)) continue;
+    if (!x.is_internal(u) || !x.robots_applies(u) || all_out || !c.disallowed(u)) continue;
     auto it = states.find(u);
     if (it != states.end() && it->second.state == "fetched")
       f.push_back(finding(u, "crawled (" + me + " may), but robots.txt disallows it for Googlebot"));

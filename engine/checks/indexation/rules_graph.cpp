@@ -28,13 +28,13 @@ void graph_rules(RunState& x) {
   std::unordered_set<std::string_view, Hash, std::equal_to<>> linked;
   if (c.has_links())
     for (const std::string_view t : c.link_targets())
-      if (c.internal(t)) linked.emplace(t);
+      if (x.is_internal(t)) linked.emplace(t);
 
   // IN-043: canonical targets that no internal link points to.
   std::set<std::string> canon_targets;
   for (const auto& u : allhtml) {
     const std::string& t = x.canon_of(u);
-    if (!t.empty() && t != u && c.internal(t)) canon_targets.insert(t);
+    if (!t.empty() && t != u && x.is_internal(t)) canon_targets.insert(t);
   }
   x.i43.clear();
   for (const auto& t : canon_targets)

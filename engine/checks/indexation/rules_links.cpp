@@ -51,7 +51,7 @@ void link_rules(RunState& x) {
     if (s >= 500) server.push_back(broken.back());
   }
   for (const auto& [u, st] : c.urls_state()) {
-    if (st.state != "failed" || c.resp(u) || !c.internal(u)) continue;
+    if (st.state != "failed" || c.resp(u) || !x.is_internal(u)) continue;
     int64_t n = inlinks(u);
     if (n <= 0) continue;
     std::string why = st.reason.empty() ? "failed" : st.reason;

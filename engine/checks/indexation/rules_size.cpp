@@ -95,7 +95,7 @@ void size_rules(RunState& x) {
     std::vector<Finding> f;
     int64_t judged = 0;
     for (const auto& u : x.resp_urls) {
-      if (!c.internal(u)) continue;
+      if (!x.is_internal(u)) continue;
       const auto r = c.resp(u);
       if (!CODE_TYPE.search(r->ctype)) continue;
       ++judged;

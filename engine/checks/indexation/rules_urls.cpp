@@ -167,7 +167,7 @@ std::string stray_hyphen(std::string_view u) { return stray_hyphen_in(segs(u)); 
 void url_rules(RunState& x) {
   auto& c = x.c;
   for (const auto& u : x.resp_urls)
-    if (c.internal(u) && c.resp(u)->ctype.rfind("text/html", 0) == 0) x.internal.push_back(u);
+    if (x.is_internal(u) && c.resp(u)->ctype.rfind("text/html", 0) == 0) x.internal.push_back(u);
 
   // Every URL rule judges the internal HTML URLs one at a time.
   auto url_check = [&x](const std::function<std::string(const std::string&)>& fn) -> ResultValue {

@@ -108,6 +108,15 @@ bool RunState::noindex(std::string_view u) {
   return m == 1;
 }
 
+bool RunState::is_internal(std::string_view u) {
+  auto id = c.id_of(u);
+  if (!id) return c.internal(u);
+  if (internal_memo_.size() <= *id) internal_memo_.resize(c.url_count(), -1);
+  int8_t& m = internal_memo_[*id];
+  if (m < 0) m = c.internal(u) ? 1 : 0;
+  return m == 1;
+}
+
 std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string_view u) {
   std::vector<base::Crawl::LinkEntry> out;
   for (const auto& v : c.header(u, "link"))

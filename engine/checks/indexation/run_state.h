@@ -83,6 +83,9 @@ struct RunState {
   // c.noindex(u), asked once per URL in this run (it reads the page's
   // X-Robots-Tag values).
   bool noindex(std::string_view u);
+  // c.internal(u), worked out once per URL of the crawl in this run (it
+  // splits the URL and compares its host).
+  bool is_internal(std::string_view u);
 
   // The page facts of every HTML page, complete once the page pass is over
   // (read them only from deferred results), and the texts they name.
@@ -99,7 +102,8 @@ struct RunState {
   std::vector<std::string> internal;
 
  private:
-  std::vector<int8_t> noindex_memo_;  // by URL id: -1 not asked yet, else the answer
+  std::vector<int8_t> noindex_memo_;   // by URL id: -1 not asked yet, else the answer
+  std::vector<int8_t> internal_memo_;  // the same for is_internal
 };
 
 // The canonical entries of u's raw Link header values: targets as written
