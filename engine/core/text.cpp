@@ -695,7 +695,42 @@ double round_to(double x, int n) {
   return std::strtod(buf, nullptr);
 }
 
+namespace {
+
+// CRC-32 tables for eight bytes at a time: zlib's call costs more than the
+// work on the short texts (a few words) that are most of what is checked.
+struct Crc8 {
+  uint32_t t[8][256];
+  Crc8() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[0][i] = c;
+    }
+    for (uint32_t i = 0; i < 256; ++i)
+      for (int k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  }
+};
+
+uint32_t crc32_short(std::string_view bytes) {
+  static const Crc8 tab;
+  const auto& t = tab.t;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  uint32_t c = 0xFFFFFFFFu;
+  for (; n >= 8; b += 8, n -= 8) {
+    const uint32_t lo = (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24) ^ c;
+    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][b[4]] ^ t[2][b[5]] ^
+        t[1][b[6]] ^ t[0][b[7]];
+  }
+  for (; n > 0; --n) c = t[0][(c ^ *b++) & 0xFF] ^ (c >> 8);
+  return ~c;
+}
+
+}  // namespace
+
 uint32_t crc32(std::string_view bytes) {
+  if (bytes.size() < 256) return crc32_short(bytes);
   uLong c = ::crc32(0L, Z_NULL, 0);
   // zlib takes lengths as uInt: feed large inputs in pieces.
   while (!bytes.empty()) {

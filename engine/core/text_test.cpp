@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -503,6 +504,17 @@ TEST(Crc32, ZlibPolynomial) {
   EXPECT_EQ(core::text::crc32(""), 0u);
   EXPECT_EQ(core::text::crc32("123456789"), 0xCBF43926u);
   EXPECT_EQ(core::text::crc32("section-1"), core::text::crc32(std::string("section-1")));
+  // Short texts take a table of their own: every length either side of its
+  // limit and of its eight-byte steps, every byte value, against zlib.
+  std::mt19937 rng(32);
+  for (size_t len = 0; len <= 300; ++len)
+    for (int k = 0; k < 20; ++k) {
+      std::string s(len, '\0');
+      for (char& ch : s) ch = static_cast<char>(rng());
+      const uLong want =
+          ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(len));
+      ASSERT_EQ(core::text::crc32(s), static_cast<uint32_t>(want)) << len;
+    }
 }
 
 TEST(Sha1Hex, KnownDigests) {
