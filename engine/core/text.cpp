@@ -348,7 +348,10 @@ std::string lower(std::string_view s) {
   std::string out;
   out.reserve(s.size() + s.size() / 8);
   auto ascii_part = [&](size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) out += ascii_lower(s[k]);
+    const size_t at = out.size();
+    out.append(s.data() + from, to - from);
+    for (size_t k = at; k < out.size(); ++k)
+      if (out[k] >= 'A' && out[k] <= 'Z') out[k] = static_cast<char>(out[k] + ('a' - 'A'));
   };
   auto word_end = [&](size_t k) {
     while (k < s.size() && !ascii_blank(s[k])) ++k;
