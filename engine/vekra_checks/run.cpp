@@ -240,15 +240,7 @@ void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, i
       cv.notify_all();
     }
   };
-  crawl.share_urls(true);
   std::vector<std::thread> pool;
-  const size_t want = std::min(N, static_cast<size_t>(std::max(threads, 1)));
-  try {
-    for (size_t t = 0; t < want; ++t) pool.emplace_back(worker);
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "the groups' runs go with %zu of %zu workers: no more could be started (%s)\n", pool.size(),
-                 want, e.what());
-  }
   auto finish = [&] {
     {
       std::lock_guard<std::mutex> lk(mu);
@@ -258,8 +250,16 @@ void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, i
     pool.clear();
     crawl.share_urls(false);
   };
-  if (pool.empty()) worker();  // no worker could start: this thread runs them all
+  crawl.share_urls(true);
   try {
+    const size_t want = std::min(N, static_cast<size_t>(std::max(threads, 1)));
+    try {
+      for (size_t t = 0; t < want; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "the groups' runs go with %zu of %zu workers: no more could be started (%s)\n", pool.size(),
+                   want, e.what());
+    }
+    if (pool.empty()) worker();  // no worker could start: this thread runs them all
     for (size_t gi = 0; gi < N; ++gi) {
       GroupRun r;
       {
