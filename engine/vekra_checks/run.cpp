@@ -188,6 +188,14 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
 
 // ---- the groups' runs side by side ----
 
+// How many groups' runs go side by side at most. Each run holds what it
+// reads while it lasts (source tables, page lists, its own set-up), so the
+// runs together peak at about the sum of their peaks: at 10,000 pages (8
+// page workers) the memory before the pass peaked at 88 MB with one run at
+// a time, 120 MB with three and 151 MB with eight, where the page pass
+// peaks at about 145 MB; three runs take half the time of one.
+constexpr int RUNS_TOGETHER = 3;
+
 // One group's run as its worker leaves it for the calling thread.
 struct GroupRun {
   bool done = false;
@@ -546,7 +554,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     crawl.prime();
     std::vector<const GroupDef*> defs;
     for (const auto& g : run) defs.push_back(g.second);
-    runs_side_by_side(crawl, defs, ctx.threads,
+    runs_side_by_side(crawl, defs, std::min(ctx.threads, RUNS_TOGETHER),
                       [&](size_t gi, checks::base::GroupResults values, std::vector<std::shared_ptr<Collector>> cols) {
                         const size_t start = crawl.pending.size();
                         for (auto& col : cols) crawl.pending.push_back(std::move(col));

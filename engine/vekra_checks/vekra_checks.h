@@ -76,7 +76,8 @@ struct Context {
   std::filesystem::path list;        // the default definitions source
   std::vector<std::pair<std::string, const GroupDef*>> groups;  // present groups, run order
   std::vector<std::pair<std::string, std::string>> expect;      // rule id -> key phrase (D12 last)
-  int threads = 1;  // page-pass workers; with more than one, also the lanes of the resolution
+  int threads = 1;  // page-pass workers; with more than one, also the groups' runs side by side
+                    // (at most three together) and the lanes of the resolution
   // The groups whose deferred values are resolved in lanes of their own
   // when threads > 1 (the slots' own_lane).
   std::set<std::string, std::less<>> lanes;
