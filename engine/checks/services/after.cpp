@@ -240,8 +240,8 @@ void After::query_rules() {
 // ---- CO-009 ----
 
 void After::rule_co009() {
-  // The queries are judged page by page, so one page's stems are held at a
-  // time; the findings keep the walk's order.
+  // The queries are judged page by page, each page's stems made once; the
+  // findings keep the walk's order.
   struct Asked {
     uint32_t page, at, query;  // the top page's id, the place in the walk, the query
   };
@@ -257,11 +257,19 @@ void After::rule_co009() {
   }
   std::sort(asked.begin(), asked.end(),
             [](const Asked& a, const Asked& b) { return a.page != b.page ? a.page < b.page : a.at < b.at; });
-  std::vector<std::pair<uint32_t, Finding>> out;  // place in the walk, finding
-  for (size_t i = 0; i < asked.size();) {
-    const std::string_view u = T.page(asked[i].page);
+  // Each page's queries are judged apart, the pages spread over the threads
+  // the runner gives (base::spread), so as many pages' stems are held at
+  // once as threads judge them.
+  std::vector<size_t> starts;  // the first of each page's entries in asked
+  for (size_t i = 0; i < asked.size(); ++i)
+    if (i == 0 || asked[i].page != asked[i - 1].page) starts.push_back(i);
+  std::vector<std::vector<std::pair<uint32_t, Finding>>> by_page(starts.size());  // place in the walk, finding
+  base::spread(c, starts.size(), [&](size_t k) {
+    size_t i = starts[k];
+    const uint32_t page = asked[i].page;
+    const std::string_view u = T.page(page);
     const PageStems ps = page_stems(u);
-    for (const uint32_t page = asked[i].page; i < asked.size() && asked[i].page == page; ++i) {
+    for (; i < asked.size() && asked[i].page == page; ++i) {
       const Query& q = T.queries()[asked[i].query];
       const std::set<std::string> need = stems(text(q));
       if (need.empty()) continue;
@@ -274,12 +282,16 @@ void After::rule_co009() {
       for (const auto& sec : ps.sections)
         answered = answered || std::all_of(need_ids.begin(), need_ids.end(), [&](auto id) { return holds(sec, id); });
       if (answered) continue;
-      out.emplace_back(asked[i].at,
-                       Finding{std::string(u), "\"" + std::string(text(q)) + "\" (" + thousands(q.imp, q.whole) +
-                                                   " impressions) shows this page most, and no heading "
-                                                   "or section of the page asks or answers it"});
+      by_page[k].emplace_back(asked[i].at,
+                              Finding{std::string(u), "\"" + std::string(text(q)) + "\" (" + thousands(q.imp, q.whole) +
+                                                          " impressions) shows this page most, and no heading "
+                                                          "or section of the page asks or answers it"});
     }
-  }
+  });
+  std::vector<std::pair<uint32_t, Finding>> out;
+  for (auto& fs : by_page)
+    for (auto& f : fs) out.push_back(std::move(f));
+  by_page = {};
   asked = {};
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Finding> findings;
