@@ -41,10 +41,10 @@ void canonical_rules(RunState& x) {
     for (const auto& u : allhtml) {
       std::vector<std::string> chain{u};
       while (chain.size() <= 9) {
-        const std::string& t = x.canon_of(chain.back());
+        const std::string_view t = x.canon_of(chain.back());
         if (t.empty() || t == chain.back()) break;
         bool seen = std::find(chain.begin(), chain.end(), t) != chain.end();
-        chain.push_back(t);
+        chain.emplace_back(t);
         if (seen) {
           loops.push_back(finding(u, "canonical cycle: " + join(chain, " -> ")));
           break;
@@ -59,8 +59,9 @@ void canonical_rules(RunState& x) {
   {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
-      const std::string& t = x.canon_of(u);
-      if (!t.empty() && t != u && x.is_internal(t) && !clean_form(u, t)) f.push_back(finding(u, "canonical to " + t));
+      const std::string_view t = x.canon_of(u);
+      if (!t.empty() && t != u && x.is_internal(t) && !clean_form(u, t))
+        f.push_back(finding(u, "canonical to " + std::string(t)));
     }
     x.R["IN-016"] = result(std::move(f), n_html, 0, "responses");
   }
@@ -71,14 +72,15 @@ void canonical_rules(RunState& x) {
     int64_t other_host = 0;
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
-      const std::string& t = x.canon_of(u);
+      const std::string_view t = x.canon_of(u);
       if (t.empty() || !x.is_internal(t)) continue;
       if (!x.robots_applies(t)) {
         ++other_host;
         continue;
       }
       auto agents = x.blocked(t, {"Googlebot", "Bingbot"});
-      if (!agents.empty()) f.push_back(finding(u, "canonical target " + t + " is disallowed for " + join(agents, " and ")));
+      if (!agents.empty())
+        f.push_back(finding(u, "canonical target " + std::string(t) + " is disallowed for " + join(agents, " and ")));
     }
     std::string needs = "responses + robots.txt";
     if (other_host) needs += " (canonicals to another host: its robots.txt was not read)";
@@ -87,7 +89,7 @@ void canonical_rules(RunState& x) {
 
   // IN-018 to IN-024: where the canonical points.
   auto elsewhere = [&](const std::string& u) -> std::optional<std::string> {
-    std::string t = x.canon_of(u);
+    std::string t(x.canon_of(u));
     if (t.empty() || t == u) return std::nullopt;
     return t;
   };
@@ -101,11 +103,11 @@ void canonical_rules(RunState& x) {
   auto target = [&](int64_t lo, int64_t hi, std::string (*note)(int64_t)) {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
-      const std::string& t = x.canon_of(u);
+      const std::string_view t = x.canon_of(u);
       if (t.empty()) continue;
       int64_t s = x.status(t).value_or(0);
       if (s == 0 || s < lo || s >= hi || s == 429) continue;
-      f.push_back(finding(u, "canonical target " + t + " returns " + std::to_string(s) + note(s)));
+      f.push_back(finding(u, "canonical target " + std::string(t) + " returns " + std::to_string(s) + note(s)));
     }
     return f;
   };
@@ -142,21 +144,22 @@ void canonical_rules(RunState& x) {
     std::vector<Finding> f;
     for (const auto& u : allhtml)
       if (const auto t = elsewhere(u)) {
-        const std::string& tt = x.canon_of(*t);
-        if (!tt.empty() && tt != *t) f.push_back(finding(u, "canonical to " + *t + ", which canonicalizes to " + tt));
+        const std::string_view tt = x.canon_of(*t);
+        if (!tt.empty() && tt != *t)
+          f.push_back(finding(u, "canonical to " + *t + ", which canonicalizes to " + std::string(tt)));
       }
     x.R["IN-022"] = result(std::move(f), n_html - untested, untested, "responses");
   }
   {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
-      const std::string& t = x.canon_of(u);
-      if (!t.empty() && !x.is_internal(t)) f.push_back(finding(u, "canonical to another site: " + t));
+      const std::string_view t = x.canon_of(u);
+      if (!t.empty() && !x.is_internal(t)) f.push_back(finding(u, "canonical to another site: " + std::string(t)));
     }
     x.R["IN-023"] = result(std::move(f), n_html, 0, "responses");
   }
   {
-    auto root = [](const std::string& t) {
+    auto root = [](std::string_view t) {
       std::string p = base::path_of(t);
       auto parts = core::url::split(t);
       bool query = parts && parts->query && !parts->query->empty();
@@ -170,9 +173,9 @@ void canonical_rules(RunState& x) {
     };
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
-      const std::string& t = x.canon_of(u);
+      const std::string_view t = x.canon_of(u);
       if (!home_variant(u) && !t.empty() && root(t) && x.is_internal(t))
-        f.push_back(finding(u, "canonical to the home page " + t));
+        f.push_back(finding(u, "canonical to the home page " + std::string(t)));
     }
     x.R["IN-024"] = result(std::move(f), n_html, 0, "responses");
   }
@@ -188,7 +191,7 @@ void protocol_rules(RunState& x) {
     for (const auto& u : allhtml) {
       if (!base::is_https(u)) continue;
       std::string hc;
-      const std::string& t = x.canon_of(u);
+      const std::string_view t = x.canon_of(u);
       if (starts(t, "http://")) {
         hc = t;
       } else {

@@ -33,8 +33,9 @@ void directive_rules(RunState& x) {
   } else {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
-      const std::string& t = x.canon_of(u);
-      if (!t.empty() && t != u && x.noindex(u)) f.push_back(finding(u, "canonical to " + t + " and noindex"));
+      const std::string_view t = x.canon_of(u);
+      if (!t.empty() && t != u && x.noindex(u))
+        f.push_back(finding(u, "canonical to " + std::string(t) + " and noindex"));
     }
     x.R["IN-028"] = result(std::move(f), n_html, 0, x.hdr("responses + headers"));
   }

@@ -33,8 +33,8 @@ void graph_rules(RunState& x) {
   // IN-043: canonical targets that no internal link points to.
   std::set<std::string> canon_targets;
   for (const auto& u : allhtml) {
-    const std::string& t = x.canon_of(u);
-    if (!t.empty() && t != u && x.is_internal(t)) canon_targets.insert(t);
+    const std::string_view t = x.canon_of(u);
+    if (!t.empty() && t != u && x.is_internal(t)) canon_targets.emplace(t);
   }
   x.i43.clear();
   for (const auto& t : canon_targets)

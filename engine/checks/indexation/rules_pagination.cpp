@@ -63,12 +63,13 @@ void pagination_rules(RunState& x) {
     x.R["IN-099"] = base::check_items(
         pag,
         [&x](const std::string& u) -> std::optional<Finding> {
-          const std::string& cu = x.canon_of(u);
+          const std::string_view cu = x.canon_of(u);
           if (cu.empty() || cu == u || base::page_number(cu).value_or(1) != 1) return std::nullopt;
           const std::string own_path = base::path_of(u);
           std::string series = TAIL.sub(own_path, "", 1);
           if (core::text::rstrip(base::path_of(cu), "/") != core::text::rstrip(series, "/")) return std::nullopt;
-          return finding(u, "page " + std::to_string(page_no(u)) + " canonicalizes to page 1 (" + cu + ")");
+          return finding(u,
+                         "page " + std::to_string(page_no(u)) + " canonicalizes to page 1 (" + std::string(cu) + ")");
         },
         "responses");
   }

@@ -67,7 +67,7 @@ std::string_view Site::canon_of(std::string_view u) const {
 
 bool Site::blocked(std::string_view u) const { return !u.empty() && origin(u) == home && c->disallowed(u, "Googlebot"); }
 
-std::string RunState::canon_of(std::string_view u) const { return std::string(site->canon_of(u)); }
+std::string_view RunState::canon_of(std::string_view u) const { return site->canon_of(u); }
 
 std::optional<int64_t> RunState::status(std::string_view u) const { return site->status(u); }
 

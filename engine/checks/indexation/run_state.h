@@ -59,8 +59,9 @@ struct RunState {
   std::optional<double> now;
   Origin home;
 
-  // "canonical" of u's response record ("" without one).
-  std::string canon_of(std::string_view u) const;
+  // "canonical" of u's response record ("" without one), a view into the
+  // crawl's records.
+  std::string_view canon_of(std::string_view u) const;
   // "status" of u's response record; none without a record or a value.
   std::optional<int64_t> status(std::string_view u) const;
   std::vector<std::string> header_canon(std::string_view u) const;
