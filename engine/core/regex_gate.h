@@ -1,11 +1,20 @@
-// A byte test to run before a caseless pattern: whether the pattern may
-// match a text at all, judged by words every match of the pattern holds.
-// Patterns that most texts cannot match are then run only where one of
-// their words is.
+// Byte tests to run before a pattern: whether a caseless pattern may match
+// a text at all, judged by words every match of the pattern holds, and
+// where in a text its matches may start. Patterns that most texts cannot
+// match are then run only where one of their words is, and a pattern whose
+// every match starts where a byte test holds (after no word character,
+// with one of a few words) is tried anchored at those offsets only, which
+// finds the matches the whole search finds without trying every character.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "core/regex.h"
 
 namespace core::regex {
 
@@ -15,5 +24,91 @@ namespace core::regex {
 // long s, which the pattern's case folding reads as k and s, always may.
 // Thread-safe (its buffers are the thread's own).
 bool may_match(std::string_view text, const std::vector<std::string_view>& words);
+
+// The first match at or after pos that starts at an offset q where
+// may_start(q) holds, tried anchored at those offsets only (lookbehinds
+// still see the text before them). For a pattern whose every match starts
+// where may_start holds, the same match search(s, pos) finds. Throws
+// LimitError as the pattern does.
+template <class MayStart>
+std::optional<Match> search_at(const Regex& re, std::string_view s, size_t pos, MayStart may_start) {
+  for (size_t q = pos; q < s.size(); ++q)
+    if (may_start(q))
+      if (auto m = re.match(s, q)) return m;
+  return std::nullopt;
+}
+
+// Calls fn(Match&&) for each match finditer gives, for a pattern whose every
+// match is non-empty and starts where may_start holds (see search_at).
+template <class MayStart, class Fn>
+void each_match_at(const Regex& re, std::string_view s, MayStart may_start, Fn fn) {
+  size_t pos = 0;
+  while (auto m = search_at(re, s, pos, may_start)) {
+    pos = std::max(static_cast<size_t>(m->end()), static_cast<size_t>(m->start()) + 1);
+    fn(std::move(*m));
+  }
+}
+
+// Whether the byte before q is an ASCII letter, digit or underscore: a word
+// character, after which no match that opens with \b or (?<!\w) before a
+// word character can start at q.
+inline bool after_ascii_word(std::string_view s, size_t q) {
+  static constexpr auto WORD = [] {
+    std::array<bool, 256> w{};
+    for (unsigned b = 0; b < 0x80; ++b)
+      w[b] = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+    return w;
+  }();
+  return q > 0 && WORD[static_cast<unsigned char>(s[q - 1])];
+}
+
+// Whether s at q may read as `word` (in lower case) under a pattern's case
+// folding: byte for byte with ASCII capitals lowered, up to the word's end
+// or the first byte outside ASCII on either side, from where a character
+// may fold to another (the long s to s, the Kelvin sign to k).
+inline bool may_read_as(std::string_view s, size_t q, std::string_view word) {
+  for (size_t k = 0; k < word.size(); ++k) {
+    if (q + k >= s.size()) return false;
+    const auto a = static_cast<unsigned char>(word[k]), b = static_cast<unsigned char>(s[q + k]);
+    if (a >= 0x80 || b >= 0x80) return true;
+    if ((b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b) != a) return false;
+  }
+  return true;
+}
+
+// The words (in lower case) one of which opens every match of a
+// case-insensitive pattern, after no word character (\b or (?<!\w) before
+// them), kept by their first byte: a position where a match may start for
+// search_at.
+class Openers {
+ public:
+  explicit Openers(const std::vector<std::string_view>& words) {
+    for (unsigned b = 0xC0; b < 0x100; ++b) opens_[b] = true;
+    for (const auto w : words) {
+      const auto a = w.empty() ? 0x80 : static_cast<unsigned char>(w[0]);
+      if (a >= 0x80) continue;
+      by_first_[a].push_back(w);
+      opens_[a] = true;
+      if (a >= 'a' && a <= 'z') opens_[a - ('a' - 'A')] = true;
+    }
+  }
+  // Whether a match may start at q: the byte before it is no ASCII word
+  // character, and q starts a character outside ASCII (a word in another
+  // script, or a character case folding reads as an ASCII letter) or may
+  // read as one of the words.
+  bool may_start(std::string_view s, size_t q) const {
+    auto b = static_cast<unsigned char>(s[q]);
+    if (!opens_[b] || after_ascii_word(s, q)) return false;
+    if (b >= 0x80) return true;
+    if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
+    for (const auto w : by_first_[b])
+      if (may_read_as(s, q, w)) return true;
+    return false;
+  }
+
+ private:
+  std::array<bool, 256> opens_{};  // the bytes a match may open with
+  std::array<std::vector<std::string_view>, 128> by_first_;
+};
 
 }  // namespace core::regex

@@ -31,9 +31,6 @@ std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::
 }
 
 size_t count_digit_led(const Regex& re, std::string_view s) {
-  auto ascii_word = [](unsigned char b) {
-    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
-  };
   // Where a match may start: an ASCII digit whose previous character is no
   // ASCII word character (a word character there leaves no boundary), or a
   // character outside ASCII that is a decimal digit or that ICU does not
@@ -41,7 +38,7 @@ size_t count_digit_led(const Regex& re, std::string_view s) {
   // and bytes that start no character never start one.
   auto may_start = [&](size_t q) {
     const auto b = static_cast<unsigned char>(s[q]);
-    if (b < 0x80) return b >= '0' && b <= '9' && !(q > 0 && ascii_word(static_cast<unsigned char>(s[q - 1])));
+    if (b < 0x80) return b >= '0' && b <= '9' && !core::regex::after_ascii_word(s, q);
     if (b < 0xC0) return false;
     size_t len = 1;
     const auto type = u_charType(static_cast<UChar32>(tx::decode_one(s, q, len)));
@@ -49,7 +46,7 @@ size_t count_digit_led(const Regex& re, std::string_view s) {
   };
   size_t n = 0;
   try {
-    each_match_at(re, s, may_start, [&](const core::regex::Match&) { ++n; });
+    core::regex::each_match_at(re, s, may_start, [&](const core::regex::Match&) { ++n; });
   } catch (const core::regex::LimitError&) {
     return 0;
   }

@@ -61,24 +61,6 @@ using core::regex::may_match;
 // None (0) when a try passes the match limits, as spans gives none then.
 size_t count_digit_led(const Regex& re, std::string_view s);
 
-// The matches finditer gives for a pattern whose every match is non-empty
-// and starts where may_start(q) holds: the pattern is tried anchored at
-// those offsets only (lookbehinds still see the text before them), and a
-// match resumes the scan where it ends. Throws LimitError as the pattern
-// does.
-template <class MayStart, class Fn>
-void each_match_at(const Regex& re, std::string_view s, MayStart may_start, Fn fn) {
-  for (size_t q = 0; q < s.size();) {
-    if (may_start(q))
-      if (auto m = re.match(s, q)) {
-        q = std::max(static_cast<size_t>(m->end()), q + 1);
-        fn(std::move(*m));
-        continue;
-      }
-    ++q;
-  }
-}
-
 // The visible-date pattern's matches in t, as find_all gives them: tried
 // only where a date label may start (see probes_dates.cpp).
 std::vector<core::regex::Match> visible_dates(std::string_view t);

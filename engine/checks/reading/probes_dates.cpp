@@ -1,8 +1,6 @@
 // The dates a page shows and declares, and the probes of dated pages,
 // undated articles and bylines. Dates are collected as written: nothing is
 // parsed or compared here.
-#include <array>
-
 #include "checks/reading/probes.h"
 #include "checks/reading/tables.h"
 
@@ -23,49 +21,21 @@ std::string text_start(const Document& d) { return head(*main_text(d), 800); }
 }  // namespace
 
 std::vector<core::regex::Match> visible_dates(std::string_view t) {
-  // Every match opens with a label of LABEL after no word character. The
-  // labels that begin with an ASCII letter, by that letter.
-  static const auto by_first = [] {
-    std::array<std::vector<std::string_view>, 128> v;
+  // Every match opens with a label of LABEL after no word character.
+  static const core::regex::Openers OPEN([] {
+    std::vector<std::string_view> labels;
     for (size_t i = 0; i < LABEL.size();) {
       const size_t bar = std::min(LABEL.find('|', i), LABEL.size());
-      const std::string_view label = LABEL.substr(i, bar - i);
+      labels.push_back(LABEL.substr(i, bar - i));
       i = bar + 1;
-      if (const auto a = static_cast<unsigned char>(label[0]); a < 0x80) v[a].push_back(label);
     }
-    return v;
-  }();
-  auto ascii_word = [](unsigned char b) {
-    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
-  };
-  // Whether the text at q may read as the label under case folding: byte
-  // for byte with ASCII capitals lowered, up to the label's end or the
-  // first byte outside ASCII on either side (from there a character may
-  // fold to another, such as the long s to s).
-  auto may_be = [&](size_t q, std::string_view label) {
-    for (size_t k = 0; k < label.size(); ++k) {
-      if (q + k >= t.size()) return false;
-      const auto a = static_cast<unsigned char>(label[k]), b = static_cast<unsigned char>(t[q + k]);
-      if (a >= 0x80 || b >= 0x80) return true;
-      if (static_cast<unsigned char>(tx::ascii_lower(static_cast<char>(b))) != a) return false;
-    }
-    return true;
-  };
-  // A position is tried when the byte before it is no ASCII word character
-  // and it starts a character outside ASCII (the labels in other scripts,
-  // and the characters case folding reads as an ASCII letter) or may read
-  // as a label.
-  auto may_start = [&](size_t q) {
-    const auto b = static_cast<unsigned char>(t[q]);
-    if (q > 0 && ascii_word(static_cast<unsigned char>(t[q - 1]))) return false;
-    if (b >= 0x80) return b >= 0xC0;
-    for (const auto label : by_first[static_cast<unsigned char>(tx::ascii_lower(static_cast<char>(b)))])
-      if (may_be(q, label)) return true;
-    return false;
-  };
+    return labels;
+  }());
+  auto may_start = [&](size_t q) { return OPEN.may_start(t, q); };
   std::vector<core::regex::Match> out;
   try {
-    each_match_at(patterns().VISIBLE_DATE, t, may_start, [&](core::regex::Match&& m) { out.push_back(std::move(m)); });
+    core::regex::each_match_at(patterns().VISIBLE_DATE, t, may_start,
+                               [&](core::regex::Match&& m) { out.push_back(std::move(m)); });
   } catch (const core::regex::LimitError&) {
     return {};
   }

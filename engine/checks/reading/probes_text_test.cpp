@@ -8,6 +8,7 @@
 
 #include "checks/reading/probes.h"
 #include "checks/reading/tables.h"
+#include "tests/support/led_matches.h"
 
 namespace rd = checks::reading;
 namespace tx = core::text;
@@ -301,30 +302,9 @@ TEST(readingWords, VisibleDatesAreThoseTheWholeSearchFinds) {
       "Update",
       "dATe",
   };
-  texts.insert(texts.end(), pieces.begin(), pieces.end());
-  uint32_t seed = 61;
-  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-  for (int i = 0; i < 1500; ++i) {
-    std::string t;
-    for (size_t n = 1 + next() % 7; n > 0; --n) {
-      t += pieces[(next() >> 8) % pieces.size()];
-      const char* glue[] = {"", " ", "x", "\u00e9", "\u3000", ". ", "_", "1", "\xc3"};
-      t += glue[(next() >> 8) % 9];
-    }
-    texts.push_back(std::move(t));
-  }
-  size_t matches = 0;
-  for (const std::string& t : texts) {
-    const auto want = re.finditer(t);
-    const auto got = rd::visible_dates(t);
-    matches += want.size();
-    ASSERT_EQ(got.size(), want.size()) << t;
-    for (size_t i = 0; i < want.size(); ++i) {
-      EXPECT_EQ(got[i].start(), want[i].start()) << t;
-      EXPECT_EQ(got[i].end(), want[i].end()) << t;
-      EXPECT_EQ(got[i].group(1), want[i].group(1)) << t;
-      EXPECT_EQ(got[i].group(2), want[i].group(2)) << t;
-    }
-  }
+  const auto mixed = vekra_test::mixed_texts(pieces, 61, 1500);
+  texts.insert(texts.end(), mixed.begin(), mixed.end());
+  const size_t matches = vekra_test::expect_whole_search_matches(
+      re, texts, [](const std::string& t) { return rd::visible_dates(t); }, 2);
   EXPECT_GT(matches, 2000u);  // the table is not one of misses
 }
