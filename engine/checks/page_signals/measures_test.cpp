@@ -6,6 +6,7 @@
 #include "checks/page_signals/tables.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "tests/support/led_matches.h"
 #include "vekra_crawl/html.h"
 
 namespace ps = checks::page_signals;
@@ -230,4 +231,57 @@ TEST(Day, SerialsCountDays) {
   EXPECT_EQ((ps::Day{1970, 1, 1}.serial()), 0);
   EXPECT_EQ((ps::Day{2024, 3, 1}.serial() - ps::Day{2024, 2, 28}.serial()), 2);
   EXPECT_EQ((ps::Day{2025, 1, 1}.serial() - ps::Day{2024, 1, 1}.serial()), 366);
+}
+
+TEST(EndDates, AreThoseTheWholeSearchFinds) {
+  // The end-word-led scan against the pattern's own search over the whole
+  // text: each end word in every case, after word characters of every
+  // kind, letters case folding reads as ASCII (the long s, the Kelvin
+  // sign), bad bytes, CJK, every white space, and pieces mixed at random.
+  const auto& re = ps::tables().ENDS;
+  const std::vector<std::string> pieces = {
+      "Offer ends March 5, 2024",
+      "OFFER VALID 3rd June 2023",
+      "ends: 2024-03-05",
+      "Ending Jan. 12th, 2025",
+      "expires 1 Sept 2022",
+      "EXPIRE\u00a0Dec 31 2021",
+      "valid until 2023-12-31",
+      "Valid Thru Nov 3, 2022",
+      "valid till 4 aug 2020",
+      "until: 2024-01-01",
+      "through\tMay 5 2026",
+      "Deadline: 1st April 2024",
+      "register by 2024-02-02",
+      "apply by Feb 2, 2024",
+      "last day 2024-09-09",
+      "la\u017Ft day 2024-09-09",
+      "regi\u017Fter by 2024-02-02",
+      "e\u0301nds 2024-01-01",
+      "xends 2024-01-01",
+      "_until 2024-01-01",
+      "9through 2024-01-01",
+      "\u00e9until 2024-01-01",
+      "\u0130until 2024-01-01",
+      "\u4e2duntil 2024-01-01",
+      "\u03a3\u03b1\u03c2 ends 2024-02-02 \u03c3\u03bf\u03c2",
+      "stra\u00dfe expires 2024-01-01",
+      "bad \xc3 ends \xff 2024-05-06",
+      "ends \xed\xa0\x80 2024-05-06",
+      "\xe2\x84"
+      "ends 2024-05-06",
+      "ends 1999-01-01",
+      "ends March 2024",
+      "endsMarch 5, 2024",
+      "\u0662\u0660\u0662\u0664-01-01 ends \u0662\u0660\u0662\u0664-01-01",
+      "E",
+      "",
+      " ",
+      ".",
+      "\n",
+      "2024-01-01",
+  };
+  const size_t matches = vekra_test::expect_whole_search_matches(
+      re, vekra_test::mixed_texts(pieces, 57, 1500), [](const std::string& t) { return ps::end_dates(t); }, 1);
+  EXPECT_GT(matches, 2000u);  // the table is not one of misses
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "checks/base/base.h"
+#include "core/regex.h"
 
 namespace checks::page_signals {
 
@@ -104,6 +105,10 @@ PageFn og_url(const Ctx& x);           // ON-055
 // Dates.
 PageFn past_year(const Ctx& x);        // ON-056
 PageFn ended(const Ctx& x);            // ON-057
+
+// The matches of the end-date pattern (ENDS) in t, as finditer gives them:
+// tried only where an end word may start.
+std::vector<core::regex::Match> end_dates(std::string_view t);
 
 // One row of the rule table: a page test over the indexable pages or all
 // HTML pages, a result shared with an earlier row, or a head-placement

@@ -8,6 +8,7 @@
 #include "checks/page_signals/rules.h"
 #include "checks/page_signals/tables.h"
 #include "core/regex.h"
+#include "core/regex_gate.h"
 #include "core/text.h"
 #include "core/time.h"
 
@@ -137,6 +138,14 @@ PageFn past_year(const Ctx& x) {
   };
 }
 
+std::vector<core::regex::Match> end_dates(std::string_view t) {
+  static const core::regex::Openers OPEN(END_WORDS);
+  auto may_start = [&](size_t q) { return OPEN.may_start(t, q); };
+  std::vector<core::regex::Match> out;
+  core::regex::each_match_at(tables().ENDS, t, may_start, [&](core::regex::Match&& m) { out.push_back(std::move(m)); });
+  return out;
+}
+
 PageFn ended(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     if (!d) return "";
@@ -145,7 +154,7 @@ PageFn ended(const Ctx& x) {
     std::string own;
     const std::string_view t = join_words(f.main(), own);
     int64_t limit = x.today.serial() - 1;
-    for (const auto& m : T.ENDS.finditer(t)) {
+    for (const auto& m : end_dates(t)) {
       std::string date = T.SEPT_LOWER.sub(T.SEPT.sub(m.view(1), "Sep"), "sep");
       std::optional<Day> day = parse_date(date);
       if (!day || day->serial() >= limit) continue;

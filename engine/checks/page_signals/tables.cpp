@@ -11,6 +11,7 @@ using core::regex::IGNORECASE;
 using core::regex::Regex;
 
 std::string ends_pattern() {
+  // Each alternative opens with one of END_WORDS.
   std::string p =
       R"(\b(?:ends?|ending|expires?|valid (?:until|through|thru|till)|offer (?:ends|valid)|until|through|)"
       R"(deadline|register by|apply by|last day)\s*:?\s*((?:)";
@@ -20,6 +21,13 @@ std::string ends_pattern() {
   p += R"()\.?\s+20\d\d|20\d\d-\d\d-\d\d))";
   return p;
 }
+
+}  // namespace
+
+const std::vector<std::string_view> END_WORDS = {"end",     "expire",   "valid",       "offer",    "until",
+                                                 "through", "deadline", "register by", "apply by", "last day"};
+
+namespace {
 
 template <class Set>
 Set word_set(std::string_view words) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/regex.h"
 
@@ -29,6 +30,9 @@ struct Tables {
 };
 
 const Tables& tables();
+
+// The words (in lower case) one of which opens every match of ENDS.
+extern const std::vector<std::string_view> END_WORDS;
 
 // The month names the end-date pattern knows: the twelve full names, then
 // the short forms ("sep" before "sept").
