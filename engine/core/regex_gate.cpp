@@ -1,6 +1,8 @@
 #include "core/regex_gate.h"
 
-#include <bitset>
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -37,30 +39,50 @@ void lower_ascii_into(std::string_view s, std::string& out) {
 }  // namespace
 
 bool may_match(std::string_view text, const std::vector<std::string_view>& words) {
-  thread_local std::string low;  // reused: no allocation a call
-  lower_ascii_into(text, low);
-  // One pass over the lowered text: only where its two bytes start a word,
-  // the long s (C5 BF) or the Kelvin sign (E2 84 AA) is anything compared.
-  thread_local std::bitset<1 << 16> pairs;
-  pairs.reset();
-  auto pair = [](char a, char b) {
-    return static_cast<size_t>(static_cast<unsigned char>(a)) << 8 | static_cast<unsigned char>(b);
-  };
+  // The words of two or more bytes (up to 62), then the long s (C5 BF) and
+  // the Kelvin sign (E2 84 AA), which no ASCII lowering changes; any other
+  // word is looked for in the lowered text.
+  std::array<std::string_view, 64> all;
+  size_t n = 0;
+  std::string low;
   for (std::string_view w : words) {
-    if (w.size() < 2) {
-      if (holds(low, w)) return true;
+    if (w.size() >= 2 && n < all.size() - 2) {
+      all[n++] = w;
       continue;
     }
-    pairs.set(pair(w[0], w[1]));
+    if (low.size() != text.size()) lower_ascii_into(text, low);
+    if (holds(low, w)) return true;
   }
-  pairs.set(pair('\xC5', '\xBF'));
-  pairs.set(pair('\xE2', '\x84'));
-  for (size_t i = 0; i + 1 < low.size(); ++i) {
-    if (!pairs[pair(low[i], low[i + 1])]) continue;
-    const std::string_view rest = std::string_view(low).substr(i);
-    if (rest.starts_with("\u017F") || rest.starts_with("\u212A")) return true;
-    for (std::string_view w : words)
-      if (rest.starts_with(w)) return true;
+  all[n++] = "\u017F";
+  all[n++] = "\u212A";
+  // Each byte's words: first[b] has bit j when word j may open with byte b
+  // once ASCII capitals are lowered, second[b] when its second byte may be
+  // b; a word holding a capital never matches the lowered text.
+  std::array<uint64_t, 256> first{}, second{};
+  for (size_t j = 0; j < n; ++j) {
+    const std::string_view w = all[j];
+    if (std::any_of(w.begin(), w.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; })) continue;
+    for (size_t k = 0; k < 2; ++k) {
+      auto& table = k == 0 ? first : second;
+      const auto c = static_cast<unsigned char>(w[k]);
+      table[c] |= uint64_t{1} << j;
+      if (c >= 'a' && c <= 'z') table[c - ('a' - 'A')] |= uint64_t{1} << j;
+    }
+  }
+  // One pass over the text: only where two bytes open a word is the rest
+  // of it compared, byte by byte with capitals lowered.
+  auto rest_is = [&](size_t at, std::string_view w) {
+    if (text.size() - at < w.size()) return false;
+    for (size_t k = 2; k < w.size(); ++k)
+      if (core::text::ascii_lower(text[at + k]) != w[k]) return false;
+    return true;
+  };
+  uint64_t prev = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    for (uint64_t m = prev & second[b]; m; m &= m - 1)
+      if (rest_is(i - 1, all[static_cast<size_t>(std::countr_zero(m))])) return true;
+    prev = first[b];
   }
   return false;
 }

@@ -22,7 +22,7 @@ namespace core::regex {
 // words (ASCII, lower case) may match the text: false only when none of
 // them is in it in any ASCII case. A text holding the Kelvin sign or the
 // long s, which the pattern's case folding reads as k and s, always may.
-// Thread-safe (its buffers are the thread's own).
+// Thread-safe (it keeps no state between calls).
 bool may_match(std::string_view text, const std::vector<std::string_view>& words);
 
 // The first match at or after pos that starts at an offset q where

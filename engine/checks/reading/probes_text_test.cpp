@@ -247,6 +247,16 @@ TEST(readingWords, TheWordTestIsThatOfTheLoweredText) {
       texts.push_back(std::string(pad, '\xc3') + t + std::string(pad % 5, 'Z'));
     }
   for (const std::string& t : texts) EXPECT_EQ(rd::may_match(t, words), plain(t)) << t;
+  // More words than the pass keeps apart: the last ones are looked for in
+  // the lowered text.
+  std::vector<std::string> many;
+  for (int i = 0; i < 70; ++i) many.push_back("w" + std::to_string(i) + "x");
+  const std::vector<std::string_view> many_words(many.begin(), many.end());
+  for (const char* t : {"W69X", "w61x", "w0X", "w70x", "W6 9x", "", "\u017F"}) {
+    bool want = std::string_view(t).find("\u017F") != std::string_view::npos;
+    for (auto w : many_words) want = want || core::text::ascii_lower(t).find(w) != std::string::npos;
+    EXPECT_EQ(rd::may_match(t, many_words), want) << t;
+  }
 }
 
 TEST(readingWords, VisibleDatesAreThoseTheWholeSearchFinds) {
