@@ -58,7 +58,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"validators", nullptr},
       {"language", checks::language::group},
       {"history", nullptr},
-      {"rollups", checks::rollups::group},
+      {"rollups", checks::rollups::group, true},
       {"connected", checks::connected::group},
       {"logs", nullptr},
       {"services", checks::services::group, true},
