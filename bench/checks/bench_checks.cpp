@@ -201,6 +201,7 @@ class TimedCollector : public checks::base::Collector {
  public:
   TimedCollector(std::shared_ptr<Collector> inner, int slot) : inner_(std::move(inner)), slot_(slot) {
     set = std::move(inner_->set);
+    shared_set = std::move(inner_->shared_set);
     std::lock_guard<std::mutex> lk(g_timed_mu);
     g_timed.push_back(this);
   }
@@ -300,7 +301,7 @@ void close_pass_clock() {
   std::vector<char> wanted(g_closing_crawl->url_count(), 0);
   std::lock_guard<std::mutex> lk(g_timed_mu);
   for (const TimedCollector* col : g_timed)
-    for (checks::base::UrlId id : col->set)
+    for (checks::base::UrlId id : col->pages())
       if (id < wanted.size()) wanted[id] = 1;
   for (size_t id = 0; id < wanted.size(); ++id)
     if (wanted[id]) g_closing->set.push_back(static_cast<checks::base::UrlId>(id));

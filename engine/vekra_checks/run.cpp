@@ -583,7 +583,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   std::unordered_map<uint64_t, uint32_t> child;
   for (size_t k = 0; k < cols.size(); ++k) {
     uint32_t last_from = UINT32_MAX, last_to = 0;
-    for (UrlId id : cols[k]->set) {
+    for (UrlId id : cols[k]->pages()) {
       uint32_t from = node_of[id];
       if (from != 0 && nodes[from].second == k) continue;  // listed twice
       if (from != last_from) {
@@ -596,7 +596,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
       node_of[id] = last_to;
     }
     // The plan holds what the pass needs; the collector's own list can go.
-    std::vector<UrlId>().swap(cols[k]->set);
+    cols[k]->release_pages();
   }
   child.clear();
 

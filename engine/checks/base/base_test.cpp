@@ -460,7 +460,7 @@ TEST(CheckBase, DeferredRulesWaitForThePass) {
   auto v = check_pages(c, c.html(), [](const std::string&, const Document*) -> Verdict { return "x"; });
   ASSERT_TRUE(std::holds_alternative<DeferredPtr>(v));
   ASSERT_EQ(c.pending.size(), 1u);
-  for (UrlId id : c.pending[0]->set) c.pending[0]->page(c, id);
+  for (UrlId id : c.pending[0]->pages()) c.pending[0]->page(c, id);
   EXPECT_EQ(resolve(v, "T").findings.size(), 2u);
   c.in_pass = true;
   EXPECT_THROW(check_pages(c, c.html(), [](const std::string&, const Document*) -> Verdict { return ""; }),
@@ -594,7 +594,7 @@ TEST(Collected, KeepsThePassOrderAcrossBlocksAndValuesInPlaceThroughMoves) {
       c.html());
   ASSERT_EQ(c.pending.size(), 1u);
   // The plan gives the pass the first 90 pages only.
-  for (UrlId id : c.pending[0]->set)
+  for (UrlId id : c.pending[0]->pages())
     if (std::stoi(c.url_of(id).substr(c.url_of(id).size() - 3)) < 90) c.pending[0]->page(c, id);
   std::vector<int> want;
   for (int n = 0; n < 90; ++n)

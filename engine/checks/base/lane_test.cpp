@@ -126,8 +126,8 @@ TEST(Lanes, RegistrationsInALaneAreItsOwn) {
     const std::vector<UrlId> want =
         k ? std::vector<UrlId>{*c.id_of(OUT), *c.id_of(A)} : std::vector<UrlId>{*c.id_of(H), *c.id_of(A)};
     for (const auto& col : got[k].cols) {
-      EXPECT_EQ(col->set, want) << k;
-      for (UrlId id : col->set) col->page(c, id);
+      EXPECT_EQ(col->pages(), want) << k;
+      for (UrlId id : col->pages()) col->page(c, id);
     }
     const CheckResult r = resolve(got[k].rule, "R");
     ASSERT_EQ(r.findings.size(), 1u) << k;

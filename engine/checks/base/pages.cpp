@@ -91,7 +91,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   PageRule(Crawl& c, const std::vector<std::string>& pages, Judge judge, std::string needs, std::string name)
       : list_(page_list(c, pages)), judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)),
         strict_(c.strict) {
-    set = list_->list;
+    shared_set = std::shared_ptr<const std::vector<UrlId>>(list_, &list_->list);
     got_.assign(list_->list.size(), false);
   }
 
@@ -196,7 +196,7 @@ ResultValue run_rule(Crawl& c, const std::vector<std::string>& pages, PageRule::
     Crawl* cp = &c;
     return std::make_shared<Pending>([rule, cp]() -> ResultValue { return rule->result(*cp); });
   }
-  for (UrlId id : rule->set) rule->page(c, id);
+  for (UrlId id : rule->pages()) rule->page(c, id);
   return rule->result(c);
 }
 

@@ -40,8 +40,17 @@ namespace checks::base {
 class Collector {
  public:
   virtual ~Collector() = default;
-  // The pages wanted, each once.
+  // The pages wanted, each once: set, or the list a page rule shares with
+  // the group's other rules over the same pages (4 bytes a page once, not
+  // once a rule, until the pass is planned).
   std::vector<UrlId> set;
+  std::shared_ptr<const std::vector<UrlId>> shared_set;
+  const std::vector<UrlId>& pages() const { return shared_set ? *shared_set : set; }
+  // Lets go of the list (the pass plan holds what the pass needs).
+  void release_pages() {
+    std::vector<UrlId>().swap(set);
+    shared_set.reset();
+  }
   virtual bool serial() const { return false; }
   virtual std::any compute(PageView& v) = 0;
   virtual void commit(UrlId id, std::any&& value) = 0;
