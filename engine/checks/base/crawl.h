@@ -43,6 +43,7 @@
 #include "checks/base/scan.h"
 #include "core/html.h"
 #include "core/json.h"
+#include "core/pool.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "vekra_crawldb/vekra_crawldb.h"
@@ -544,8 +545,100 @@ class Crawl : public vekra_crawldb::Crawl {
   using UrlStates = UrlMap<UrlState>;
   const UrlStates& urls_state();
   // Listed page URL -> the sitemaps listing it, each once, in first-listed
-  // order (pages too in first-listed order).
-  const Keyed<std::vector<std::string>>& sitemap_entries();
+  // order (pages too in first-listed order). A listed page costs 4 bytes for
+  // its URL as in UrlColumn (a page of the crawl: no copy of its text), 4 of
+  // position, 4 a listing sitemap and 16 to 32 of index, where a map of
+  // strings cost about 250; each sitemap's URL is kept once.
+  class SitemapEntries {
+   public:
+    // The sitemaps of one listed page, in first-listed order.
+    class Maps {
+     public:
+      class iterator {
+       public:
+        using iterator_category = std::forward_iterator_tag;
+        using difference_type = std::ptrdiff_t;
+        using value_type = std::string;
+        using reference = const std::string&;
+        using pointer = const std::string*;
+        iterator() = default;
+        iterator(const Maps* m, size_t i) : m_(m), i_(i) {}
+        const std::string& operator*() const { return (*m_)[i_]; }
+        iterator& operator++() {
+          ++i_;
+          return *this;
+        }
+        bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+       private:
+        const Maps* m_ = nullptr;
+        size_t i_ = 0;
+      };
+      Maps() = default;
+      Maps(const std::deque<std::string>* names, const uint32_t* at, size_t n) : names_(names), at_(at), n_(n) {}
+      iterator begin() const { return {this, 0}; }
+      iterator end() const { return {this, n_}; }
+      size_t size() const { return n_; }
+      bool empty() const { return n_ == 0; }
+      const std::string& operator[](size_t i) const { return (*names_)[at_[i]]; }
+      const std::string& front() const { return (*this)[0]; }
+      std::vector<std::string> items() const { return {begin(), end()}; }
+
+     private:
+      const std::deque<std::string>* names_ = nullptr;
+      const uint32_t* at_ = nullptr;
+      size_t n_ = 0;
+    };
+    using value_type = std::pair<const std::string&, Maps>;
+    class iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using difference_type = std::ptrdiff_t;
+      using value_type = SitemapEntries::value_type;
+      using reference = value_type;
+      struct Arrow {
+        value_type item;
+        const value_type* operator->() const { return &item; }
+      };
+      using pointer = Arrow;
+      iterator() = default;
+      iterator(const SitemapEntries* e, size_t i) : e_(e), i_(i) {}
+      value_type operator*() const { return {e_->url(i_), e_->maps(i_)}; }
+      Arrow operator->() const { return {**this}; }
+      iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+     private:
+      const SitemapEntries* e_ = nullptr;
+      size_t i_ = 0;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, rows_.size()}; }
+    size_t size() const { return rows_.size(); }
+    bool empty() const { return rows_.empty(); }
+    // The sitemaps listing u; empty when u is not listed.
+    Maps find(std::string_view u) const;
+
+   private:
+    friend class Crawl;
+    static constexpr uint32_t OWN = 1u << 31;
+    const std::string& url(size_t i) const {
+      const uint32_t r = rows_[i];
+      return r & OWN ? own_[r & ~OWN] : crawl_->url_of(r);
+    }
+    Maps maps(size_t i) const { return {&names_, maps_.data() + first_[i], first_[i + 1] - first_[i]}; }
+    const vekra_crawldb::Crawl* crawl_ = nullptr;
+    std::vector<uint32_t> rows_;     // by page: the crawl's URL id, or OWN | its place in own_
+    std::deque<std::string> own_;    // the listed URLs the crawl has no id for
+    std::vector<uint32_t> first_;    // by page: its first place in maps_, and maps_'s size last
+    std::vector<uint32_t> maps_;     // the pages' sitemap numbers, page after page
+    std::deque<std::string> names_;  // the sitemaps' URLs by number
+    core::text::TextIndex index_;    // page URL -> page
+  };
+  const SitemapEntries& sitemap_entries();
   // A row of `sitemaps`.
   struct SitemapFile {
     std::string url;

@@ -122,18 +122,69 @@ const Crawl::UrlStates& Crawl::urls_state() {
   return T.urls_state;
 }
 
-const Crawl::Keyed<std::vector<std::string>>& Crawl::sitemap_entries() {
+Crawl::SitemapEntries::Maps Crawl::SitemapEntries::find(std::string_view u) const {
+  auto page = index_.find(u, core::text::TextIndex::hash(u), [this](uint32_t n) -> std::string_view { return url(n); });
+  return page ? maps(*page) : Maps();
+}
+
+const Crawl::SitemapEntries& Crawl::sitemap_entries() {
   auto& T = tables();
   std::call_once(T.entries_once, [&] {
     auto rows = vekra_crawldb::pages::sitemap_listings(table_db());
     if (!rows) return;
+    // A listed page of the crawl is named by its URL id: the ids come with
+    // the responses.
+    load_responses();
     auto& s = *rows;
-    Keyed<std::vector<std::string>> out;
+    SitemapEntries out;
+    out.crawl_ = this;
+    auto text_of = [&out](uint32_t n) -> std::string_view { return out.url(n); };
+    std::unordered_map<std::string_view, uint32_t> sitemap_of;  // views of out.names_, which never move
+    std::vector<std::pair<uint32_t, uint32_t>> listings;        // (page, sitemap) in row order
     while (s.step()) {
-      auto& maps = out.slot(s.text(0));
-      auto sm = s.text(1);
-      if (std::find(maps.begin(), maps.end(), sm) == maps.end()) maps.push_back(std::move(sm));
+      const std::string_view u = s.text_view(0);
+      const uint32_t h = core::text::TextIndex::hash(u);
+      std::optional<uint32_t> page = out.index_.find(u, h, text_of);
+      if (!page) {
+        if (out.rows_.size() >= SitemapEntries::OWN) throw core::Error("RuntimeError", "too many listed URLs to keep");
+        page = static_cast<uint32_t>(out.rows_.size());
+        if (auto id = id_of(u, h); id && *id < SitemapEntries::OWN) {
+          out.rows_.push_back(*id);
+        } else {
+          out.rows_.push_back(SitemapEntries::OWN | static_cast<uint32_t>(out.own_.size()));
+          out.own_.emplace_back(u);
+        }
+        out.index_.insert(*page, h);
+      }
+      const std::string_view sm = s.text_view(1);
+      auto it = sitemap_of.find(sm);
+      if (it == sitemap_of.end()) {
+        const auto number = static_cast<uint32_t>(out.names_.size());
+        it = sitemap_of.emplace(out.names_.emplace_back(sm), number).first;
+      }
+      listings.emplace_back(*page, it->second);
     }
+    // Each page's sitemaps in row order, each once: the listings counted by
+    // page, then placed page after page.
+    out.first_.assign(out.rows_.size() + 1, 0);
+    for (const auto& [page, sm] : listings) ++out.first_[page + 1];
+    for (size_t i = 1; i < out.first_.size(); ++i) out.first_[i] += out.first_[i - 1];
+    std::vector<uint32_t> at(out.first_.begin(), out.first_.end() - 1);
+    std::vector<uint32_t> placed(listings.size());
+    for (const auto& [page, sm] : listings) placed[at[page]++] = sm;
+    out.maps_.reserve(placed.size());
+    std::vector<uint32_t> first(out.first_.size(), 0);
+    for (size_t p = 0; p + 1 < out.first_.size(); ++p) {
+      first[p] = static_cast<uint32_t>(out.maps_.size());
+      for (uint32_t k = out.first_[p]; k < out.first_[p + 1]; ++k) {
+        const uint32_t sm = placed[k];
+        if (std::find(out.maps_.begin() + first[p], out.maps_.end(), sm) == out.maps_.end()) out.maps_.push_back(sm);
+      }
+    }
+    first.back() = static_cast<uint32_t>(out.maps_.size());
+    out.first_ = std::move(first);
+    out.rows_.shrink_to_fit();
+    out.maps_.shrink_to_fit();
     T.sitemap_entries = std::move(out);
   });
   return T.sitemap_entries;

@@ -31,7 +31,7 @@ struct Crawl::Tables {
       rendered_once;
   std::vector<Probe> probes;
   UrlStates urls_state;
-  Keyed<std::vector<std::string>> sitemap_entries;
+  SitemapEntries sitemap_entries;
   std::vector<SitemapFile> sitemap_files;
   Urls sitemap_only;
   std::pair<std::vector<std::string>, std::string> search_bots;

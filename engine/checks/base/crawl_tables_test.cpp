@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <tuple>
 
@@ -102,9 +103,9 @@ TEST(CrawlTables, ProbesUrlStatesAndSitemaps) {
   std::vector<std::string> listed;
   for (const auto& [u, maps] : e) listed.push_back(u);
   EXPECT_EQ(listed, (std::vector<std::string>{"https://s.test/m", "https://s.test/"}));
-  ASSERT_NE(e.find("https://s.test/m"), nullptr);
-  EXPECT_EQ(*e.find("https://s.test/m"), (std::vector<std::string>{"https://s.test/sm.xml", "https://s.test/two.xml"}));
-  EXPECT_EQ(e.find("https://s.test/k"), nullptr);
+  EXPECT_EQ(e.find("https://s.test/m").items(),
+            (std::vector<std::string>{"https://s.test/sm.xml", "https://s.test/two.xml"}));
+  EXPECT_TRUE(e.find("https://s.test/k").empty());
 
   const auto& f = c.sitemap_files();
   ASSERT_EQ(f.size(), 2u);
@@ -118,6 +119,65 @@ TEST(CrawlTables, ProbesUrlStatesAndSitemaps) {
   EXPECT_EQ(c.sitemap_only().items(), std::vector<std::string>{"https://s.test/m"});
   EXPECT_TRUE(c.sitemap_only().contains("https://s.test/m"));
   EXPECT_FALSE(c.sitemap_only().contains("https://s.test/k"));
+}
+
+// The sitemap listings against the reading they replace (a map of each
+// listed URL's text to its sitemaps' texts), over hostile rows: a page of
+// the crawl (named by its id, no copy), URLs outside it, a URL listed twice
+// by one sitemap and again by another after other rows, empty texts, a
+// NULL, bytes that are not UTF-8, a blob, and a sitemap listing many.
+TEST(CrawlTables, SitemapListingsReadAsTheMapOfTextsTheyReplace) {
+  auto dir = two_pages("sitemap_listings");
+  {
+    auto db = rw(dir);
+    db.exec(
+        "INSERT INTO sitemap_entries VALUES('https://s.test/sm.xml','https://s.test/m'),"
+        " ('https://s.test/sm.xml','https://s.test/'), ('https://s.test/two.xml','https://s.test/m'),"
+        " ('https://s.test/sm.xml','https://s.test/m'), ('','https://s.test/a'), ('https://s.test/sm.xml',''),"
+        " ('https://s.test/two.xml',NULL), (NULL,'https://s.test/n'),"
+        " ('https://s.test/sm.xml',CAST(x'68747470733a2f2f732e746573742fff' AS TEXT)),"
+        " ('https://s.test/two.xml',CAST('https://s.test/' AS BLOB)), ('https://s.test/two.xml','https://s.test/a'),"
+        " ('https://s.test/sm.xml','https://s.test/a'), ('https://s.test/two.xml','https://s.test/m');");
+    auto p = db.prepare("INSERT INTO sitemap_entries VALUES('https://s.test/big.xml', ?)");
+    for (int i = 0; i < 3000; ++i) {
+      p.bind_all("https://s.test/p" + std::to_string(i % 1700)).run();
+      p.reset();
+    }
+  }
+  // The old reading: URL text -> the sitemaps' texts, each once, both in
+  // first-listed order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> want;
+  {
+    auto db = rw(dir);
+    std::map<std::string, size_t> at;
+    auto s = *vekra_crawldb::pages::sitemap_listings(db);
+    while (s.step()) {
+      auto [it, fresh] = at.emplace(s.text(0), want.size());
+      if (fresh) want.push_back({s.text(0), {}});
+      auto& maps = want[it->second].second;
+      if (std::find(maps.begin(), maps.end(), s.text(1)) == maps.end()) maps.push_back(s.text(1));
+    }
+  }
+  ASSERT_EQ(want.size(), 1700u + 6u);
+  for (bool pass : {false, true}) {
+    Crawl c(dir);
+    c.in_pass = pass;
+    const auto& e = c.sitemap_entries();
+    std::vector<std::pair<std::string, std::vector<std::string>>> got;
+    for (const auto& [u, maps] : e) got.push_back({u, maps.items()});
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(e.size(), want.size());
+    for (const auto& [u, maps] : want) EXPECT_EQ(e.find(u).items(), maps) << u;
+    EXPECT_EQ(e.find("https://s.test/m").front(), "https://s.test/sm.xml");
+    // A crawl page is named by the crawl's own text.
+    for (const auto& [u, maps] : e) {
+      if (u == "https://s.test/a") {
+        EXPECT_EQ(&u, &c.url_of(*c.id_of("https://s.test/a")));
+      }
+    }
+    for (const char* none : {"https://s.test/k", "https://s.test/p1700", "https://s.test", "https://s.test/m/"})
+      EXPECT_TRUE(e.find(none).empty()) << none;
+  }
 }
 
 // The URL states read as a map in byte order: a crawl page is named by the

@@ -300,7 +300,7 @@ struct Site {
     CheckResult r;
     for (const auto& u : lp) {
       if (u == home || std::binary_search(linked.begin(), linked.end(), u)) continue;
-      const bool mapped = in_maps.find(u) || only.contains(u);
+      const bool mapped = !in_maps.find(u).empty() || only.contains(u);
       r.findings.push_back({u, std::string("no <a href> on the crawled pages points to this location page") +
                                    (mapped ? ": it was found in an XML sitemap"
                                            : ": it was found only through a script, a form or the rendered page")});

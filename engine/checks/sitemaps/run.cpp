@@ -111,7 +111,7 @@ base::GroupResults run(base::Crawl& c) {
   const std::string mode = c.setting("mode").value_or("");
   const bool full_crawl = !c.sample() && mode != "watch" && mode != "sections";
 
-  auto first_of = [&](const std::string& u) { return entries.find(u)->front(); };
+  auto first_of = [&](const std::string& u) { return entries.find(u).front(); };
   auto no_table = [&]() -> CheckResult {
     return {{}, 0, 1,
             !unread.empty() ? "sitemaps (not read: " + unread + ")"
@@ -202,7 +202,7 @@ base::GroupResults run(base::Crawl& c) {
     CheckResult r{{}, n_listed, 0, "sitemaps (RSS and Atom feeds not counted)"};
     for (const auto& u : listed) {
       std::set<std::string> counted;
-      for (const auto& s : *entries.find(u))
+      for (const auto& s : entries.find(u))
         if (!feeds.count(s)) counted.insert(s);
       if (counted.size() < 2) continue;
       r.findings.push_back({u, "in " + std::to_string(counted.size()) + " sitemaps: " +
@@ -246,7 +246,7 @@ base::GroupResults run(base::Crawl& c) {
     } else if (kept && has_sitemap) {
       CheckResult r{{}, n_idx, 0, "sitemaps + responses"};
       for (const auto& u : indexable)
-        if (!entries.find(u)) r.findings.push_back({u, "indexable, canonical, 200 and in no sitemap"});
+        if (entries.find(u).empty()) r.findings.push_back({u, "indexable, canonical, 200 and in no sitemap"});
       out.emplace_back("XM-013", std::move(r));
     } else {
       out.emplace_back("XM-013", CheckResult{{}, 0, n_idx, "sitemaps (none found)"});
@@ -278,7 +278,7 @@ base::GroupResults run(base::Crawl& c) {
     CheckResult r{{}, n_listed, 0, "sitemaps"};
     for (const auto& u : listed) {
       if (u.rfind("http://", 0) != 0 && u.rfind("https://", 0) != 0) continue;
-      for (const auto& s : *entries.find(u))
+      for (const auto& s : entries.find(u))
         if (scope(s, u)) {
           r.findings.push_back({u, "in " + s + ", another host or protocol"});
           break;
