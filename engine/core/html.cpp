@@ -608,6 +608,14 @@ Node Node::first() const {
   return Node(n_ && n_->type != XML_ATTRIBUTE_NODE ? n_->children : nullptr);
 }
 Node Node::next() const { return Node(n_ ? n_->next : nullptr); }
+Node Node::next_element() const {
+  for (Node c = first(); c; c = c.next())
+    if (c.is_element()) return c;
+  for (Node up = *this; up; up = up.parent())
+    for (Node s = up.next(); s; s = s.next())
+      if (s.is_element()) return s;
+  return Node();
+}
 std::string_view Node::content() const {
   if (!n_ || n_->type == XML_ELEMENT_NODE || n_->type == XML_ATTRIBUTE_NODE) return {};
   return sv(n_->content);

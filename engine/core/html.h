@@ -96,6 +96,11 @@ class Node {
   // the text between elements: the first child and the next sibling.
   Node first() const;
   Node next() const;
+  // The element after this one in document order: its first child element,
+  // else the first element after it, climbing to its ancestors' next
+  // siblings; a null node after the last. A walk of every element without
+  // recursion.
+  Node next_element() const;
   // The characters of a text, CDATA, comment or PI node as stored.
   std::string_view content() const;
   Children children() const;

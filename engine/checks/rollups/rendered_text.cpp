@@ -64,15 +64,7 @@ std::vector<base::Node> widgets(const base::Document& d) {
   std::vector<base::Node> out;
   for (base::Node n = d.root(); n;) {
     if (is_widget(n)) out.push_back(n);
-    base::Node next;
-    for (base::Node c = n.first(); c && !next; c = c.next())
-      if (c.is_element()) next = c;
-    // No child element: the next element after n, climbing as needed.
-    for (base::Node up = n; !next && up; up = up.parent()) {
-      for (base::Node s = up.next(); s && !next; s = s.next())
-        if (s.is_element()) next = s;
-    }
-    n = next;
+    n = n.next_element();
   }
   return out;
 }

@@ -72,14 +72,7 @@ std::vector<core::html::Node> typed_scripts(const core::html::Document& d) {
     std::vector<core::html::Node> out;
     for (core::html::Node n = d.root(); n;) {
       if (n.tag() == "script" && n.has("type")) out.push_back(n);
-      core::html::Node next;
-      for (core::html::Node c = n.first(); c && !next; c = c.next())
-        if (c.is_element()) next = c;
-      // No child element: the next element after n, climbing as needed.
-      for (core::html::Node up = n; !next && up; up = up.parent())
-        for (core::html::Node s = up.next(); s && !next; s = s.next())
-          if (s.is_element()) next = s;
-      n = next;
+      n = n.next_element();
     }
     return out;
   });
