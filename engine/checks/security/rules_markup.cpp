@@ -1,6 +1,8 @@
 // The eight markup rules: opener links, integrity of version-pinned outside
 // scripts and style sheets, mixed content, http links to the own site,
 // password fields and forms on http, and protocol-relative resources.
+#include <cstring>
+
 #include "checks/base/base.h"
 #include "checks/redirects/redirects.h"
 #include "checks/security/rules.h"
@@ -40,7 +42,19 @@ PageFn opener(Crawl& c) {
       for (const auto& tok : tx::split(tx::lower(a.rel)))
         if (tok == "opener") return "external link with rel=opener: " + tx::cut(target, 80);
     }
-    const std::string text = tx::valid_utf8(c.raw(u).value_or(std::string()));
+    // Every match opens with "window.open(", ASCII that the UTF-8 repair
+    // keeps as it is: a body without it has none, and is read in place
+    // rather than copied twice.
+    std::optional<std::string> own;
+    const std::string* raw = nullptr;
+    if (base::PageView* v = base::ViewScope::active(); v && &v->crawl() == &c && v->url() == u) {
+      if (v->raw()) raw = &*v->raw();
+    } else if ((own = c.raw(u))) {
+      raw = &*own;
+    }
+    constexpr std::string_view OPENS = "window.open(";
+    if (!raw || !memmem(raw->data(), raw->size(), OPENS.data(), OPENS.size())) return "";
+    const std::string text = tx::valid_utf8(*raw);
     for (const auto& m : tables().WINDOW_OPEN.finditer(text)) {
       const std::string addr = m.group(1);
       if (c.internal(addr)) continue;

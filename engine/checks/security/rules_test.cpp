@@ -5,6 +5,8 @@
 #include "checks/redirects/redirects.h"
 #include "checks/security/rules.h"
 #include "checks/security/security.h"
+#include "checks/security/tables.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -187,6 +189,10 @@ TEST(SecurityMarkup, CasesOfEachRule) {
       {"SE-002", "",
        "<a href='https://other.test/l' rel=opener>l</a><script>window.open('https://other.test/w')</script>",
        "external link with rel=opener: https://other.test/l"},
+      // Broken UTF-8 around the call: the body is repaired before the search.
+      {"SE-002", "", "\xff<script>\xc3window.open('https://other.test/\xe2\x82p')\xc3</script>",
+       "window.open to https://other.test/\xef\xbf\xbdp without noopener"},
+      {"SE-002", "", "<script>window\xc3.open('https://other.test/p')</script>", ""},
       {"SE-003", "",
        "<script src='https://cdn.other.test/lib@1.2/x.js'></script>"
        "<script src='https://cdn.other.test/jquery-3.7.1.min.js' integrity=''></script>"
@@ -256,6 +262,33 @@ TEST(SecurityMarkup, CasesOfEachRule) {
     ASSERT_TRUE(d) << u;
     EXPECT_EQ(fn(u, d.get()).detail, cases[i].want) << id << " case " << i;
   }
+}
+
+// SE-002 skips the window.open search on a body without "window.open(":
+// over random bodies of call fragments and broken UTF-8, every body the
+// search over its repaired text matches holds that text itself.
+TEST(SecurityMarkup, WindowOpenNeedsItsOpeningBytes) {
+  const std::vector<std::string> chunks = {
+      "window", ".open(",           "window.open(", "'https://o.test/a'", "\"", ")", " ",
+      "\xc3",   "\xe2\x82",         "\xff",         "\xef\xbf\xbd",       "é",  "w", "(",
+      ".",      "'http://o.test/'", ", 'x'"};
+  uint64_t state = 88172645463325252ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  size_t matched = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string body;
+    for (uint64_t k = 2 + next() % 10; k-- > 0;) body += chunks[next() % chunks.size()];
+    const std::string text = core::text::valid_utf8(body);
+    if (!sec::tables().WINDOW_OPEN.search(text)) continue;
+    ++matched;
+    EXPECT_NE(body.find("window.open("), std::string::npos) << body;
+  }
+  EXPECT_GT(matched, 100u);
 }
 
 }  // namespace
