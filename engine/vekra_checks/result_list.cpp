@@ -18,8 +18,7 @@ KeptResult ResultList::pool(const CheckResult& r) {
   KeptResult k;
   k.findings.reserve(r.findings.size());
   for (const auto& f : r.findings)
-    k.findings.push_back(
-        {texts_->add(f.url), texts_->add(f.detail), f.severity ? texts_->add(*f.severity) + 1 : 0});
+    k.findings.push_back({texts_->add(f.url), details_->add(f.detail), f.severity ? texts_->add(*f.severity) + 1 : 0});
   k.pages_judged = r.pages_judged;
   k.pages_not_checkable = r.pages_not_checkable;
   k.needs = r.needs;

@@ -30,6 +30,7 @@
 #include "checks/base/base.h"
 #include "core/args.h"
 #include "core/json.h"
+#include "core/packed_pool.h"
 #include "core/pool.h"
 #include "vekra_reader/vekra_reader.h"
 
@@ -181,11 +182,14 @@ StopRecord& listen_for_stop();
 // ---- results kept until they are stored ----
 
 // A crawl's findings repeat their page URLs and detail texts many times
-// over: each is kept once.
+// over: each is kept once. The details, most of the bytes and read back
+// only to be stored, are kept packed.
 using TextPool = core::text::Pool;
+using DetailPool = core::text::PackedPool;
 
-// One finding as numbers of its texts in the pool; `severity` is 0 when the
-// finding has no severity of its own, else the text's number + 1.
+// One finding as numbers of its texts: `url` and `severity` in the list's
+// text pool, `detail` in its detail pool; `severity` is 0 when the finding
+// has no severity of its own, else the text's number + 1.
 struct FindingRef {
   uint32_t url = 0, detail = 0, severity = 0;
 };
@@ -203,7 +207,7 @@ struct KeptResult {
 class ResultList {
  public:
   using Entry = std::pair<std::string, KeptResult>;
-  ResultList() : texts_(std::make_shared<TextPool>()) {}
+  ResultList() : texts_(std::make_shared<TextPool>()), details_(std::make_shared<DetailPool>()) {}
   ResultList(const Results& r);
   ResultList(std::initializer_list<std::pair<std::string, CheckResult>> r) : ResultList(Results(r)) {}
 
@@ -211,13 +215,16 @@ class ResultList {
   void add(std::string id, const CheckResult& r);
   // r with its findings pooled in this list's texts, for add later: a
   // result kept for a while costs 12 bytes a finding beside the texts, each
-  // distinct text once, instead of two strings a finding.
+  // distinct text once (a detail packed: about a fifth of its bytes),
+  // instead of two strings a finding.
   KeptResult pool(const CheckResult& r);
   // Appends id's result pooled by this list's pool().
   void add(std::string id, KeptResult k);
   Finding finding(const FindingRef& f) const;
   std::string_view url(const FindingRef& f) const { return (*texts_)[f.url]; }
-  std::string_view detail(const FindingRef& f) const { return (*texts_)[f.detail]; }
+  // Valid until the next detail is read or pooled (the pool unpacks the
+  // block that holds it). Not safe to call from two threads at once.
+  std::string_view detail(const FindingRef& f) const { return (*details_)[f.detail]; }
   // The finding's own severity, when it has one.
   std::optional<std::string_view> severity(const FindingRef& f) const {
     if (!f.severity) return std::nullopt;
@@ -241,6 +248,7 @@ class ResultList {
 
  private:
   std::shared_ptr<TextPool> texts_;
+  std::shared_ptr<DetailPool> details_;
 };
 
 // ---- the run ----
