@@ -39,7 +39,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"page_signals", checks::page_signals::group},
       {"markup_outline", checks::markup_outline::group},
       {"redirects", nullptr},
-      {"hreflang", checks::hreflang::group},
+      {"hreflang", checks::hreflang::group, true},
       {"sitemaps", checks::sitemaps::group},
       {"security", checks::security::group},
       {"links", nullptr},
@@ -67,7 +67,7 @@ const std::vector<GroupSlot>& GROUPS() {
       {"platforms", nullptr},
       {"clarity", checks::clarity::group},
       {"hybrid", nullptr},
-      {"local", checks::local::group},
+      {"local", checks::local::group, true},
   };
   return table;
 }

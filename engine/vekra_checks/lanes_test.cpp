@@ -202,12 +202,13 @@ TEST(Lanes, RealGroupsGiveTheSameResultsInLanes) {
   auto run = vekra_test::fresh_dir("lanes_real");
   vekra_test::realistic_crawl(run, 160);
   Context ctx = init();
-  ASSERT_EQ(ctx.lanes, (std::set<std::string, std::less<>>{"duplicates", "reading", "rollups", "services"}));
+  ASSERT_EQ(ctx.lanes,
+            (std::set<std::string, std::less<>>{"duplicates", "hreflang", "local", "reading", "rollups", "services"}));
   auto results_of = [&](int threads) {
     ctx.threads = threads;
     Crawl c(run, Crawl::Open::checks);
-    return dump(
-        run_checks(ctx, c, {"indexation", "duplicates", "rollups", "services", "reading", "local"}).first.expand());
+    return dump(run_checks(ctx, c, {"indexation", "hreflang", "duplicates", "rollups", "services", "reading", "local"})
+                    .first.expand());
   };
   const std::string one = results_of(1);
   EXPECT_GE(std::count(one.begin(), one.end(), '\n'), 300) << one;
