@@ -93,13 +93,14 @@ class Builder {
     if (mode_ != Mode::in_body) run(t);
   }
 
-  // Appends the event of one start tag; true when it is foreign content
-  // (an element of SVG or MathML, whose content is no raw text).
-  bool start(std::string tag, Attrs attrs, bool self_closing) {
+  // Appends the event of one start tag, its attributes left for the
+  // caller to set; true when it is foreign content (an element of SVG or
+  // MathML, whose content is no raw text).
+  bool start(std::string tag, const Attrs& attrs, bool self_closing) {
     const bool foreign = enter_foreign(tag, attrs, self_closing);
     if (foreign) {
       // Inside <svg> or <math> in the body: nothing here changes the modes.
-      s_.events.push_back({std::move(tag), std::move(attrs), BODY, noscript_open_, true});
+      s_.events.push_back({std::move(tag), {}, BODY, noscript_open_, true});
       return true;
     }
     if (s_.first_thing.empty()) s_.first_thing = tag;
@@ -129,7 +130,7 @@ class Builder {
           region = HEAD;
       }
     }
-    s_.events.push_back({std::move(tag), std::move(attrs), region, mark, false});
+    s_.events.push_back({std::move(tag), {}, region, mark, false});
     return false;
   }
 
@@ -271,7 +272,7 @@ class Builder {
     if (tag != "annotation-xml") return false;
     auto it = a.find("encoding");
     if (it == a.end()) return false;
-    const std::string enc = core::text::lower(it->second);
+    const std::string enc = core::text::lower(it->value);
     return enc == "text/html" || enc == "application/xhtml+xml";
   }
 
@@ -311,9 +312,66 @@ class Builder {
   bool noscript_open_ = false;     // after a head <noscript>, before </noscript>
 };
 
+// The attributes of the start tags read so far: their names and values
+// one after the other in one buffer, each attribute as places in it, so a
+// page's attributes take a few growing arrays instead of a map with two
+// strings an attribute. The views are made once the buffer stops growing.
+class AttrStore {
+ public:
+  // Starts the attributes of the next tag.
+  void open() { first_ = places_.size(); }
+  // Adds an attribute of the open tag unless it already has the name: the
+  // first of a repeated name wins.
+  void add(std::string_view raw_name, std::string_view value) {
+    const size_t at = chars_.size();
+    for (char c : raw_name) chars_ += ascii_lower(c);
+    const std::string_view name(chars_.data() + at, raw_name.size());
+    for (size_t k = first_; k < places_.size(); ++k)
+      if (std::string_view(chars_.data() + places_[k].name, places_[k].name_len) == name) {
+        chars_.resize(at);
+        return;
+      }
+    const size_t v = chars_.size();
+    if (value.find('&') == std::string_view::npos) chars_ += value;
+    else chars_ += core::text::html_unescape(value);
+    places_.push_back({at, raw_name.size(), v, chars_.size() - v});
+  }
+  // The open tag's attributes, valid until the next add.
+  Attrs current() {
+    scratch_.clear();
+    for (size_t k = first_; k < places_.size(); ++k) scratch_.push_back(view(chars_.data(), places_[k]));
+    return Attrs(scratch_.data(), scratch_.data() + scratch_.size());
+  }
+  // The open tag's attributes go to the event just appended.
+  void close() { spans_.emplace_back(first_, places_.size()); }
+  // Moves the texts into the scan and points each event at its attributes.
+  void finish(Scan& out) {
+    out.attr_text = std::make_unique<char[]>(chars_.size() + 1);
+    chars_.copy(out.attr_text.get(), chars_.size());
+    out.attr_list.reserve(places_.size());
+    for (const Place& p : places_) out.attr_list.push_back(view(out.attr_text.get(), p));
+    const Attr* base = out.attr_list.data();
+    for (size_t e = 0; e < spans_.size(); ++e)
+      out.events[e].attrs = Attrs(base + spans_[e].first, base + spans_[e].second);
+  }
+
+ private:
+  struct Place {
+    size_t name, name_len, value, value_len;
+  };
+  static Attr view(const char* text, const Place& p) {
+    return {std::string_view(text + p.name, p.name_len), std::string_view(text + p.value, p.value_len)};
+  }
+  std::string chars_;
+  std::vector<Place> places_;
+  std::vector<std::pair<size_t, size_t>> spans_;  // each event's attributes in places_
+  std::vector<Attr> scratch_;
+  size_t first_ = 0;
+};
+
 // Reads the attributes of a tag from s[i] up to and past its ">" into a
 // (when given). False when the text ends first: the tag is no tag then.
-bool read_attrs(std::string_view s, size_t& i, Attrs* a) {
+bool read_attrs(std::string_view s, size_t& i, AttrStore* a) {
   const size_t n = s.size();
   while (true) {
     while (i < n && (is_ws(s[i]) || s[i] == '/')) ++i;
@@ -345,19 +403,9 @@ bool read_attrs(std::string_view s, size_t& i, Attrs* a) {
         value = s.substr(v0, i - v0);
       }
     }
-    if (a) {
-      std::string name;
-      name.reserve(n1 - n0);
-      for (size_t k = n0; k < n1; ++k) name += ascii_lower(s[k]);
-      if (a->find(name) == a->end()) {  // the first of a repeated name wins
-        std::string v = value.find('&') == std::string_view::npos ? std::string(value)
-                                                                   : core::text::html_unescape(value);
-        a->emplace(std::move(name), std::move(v));
-      }
-    }
+    if (a) a->add(s.substr(n0, n1 - n0), value);
   }
 }
-
 
 // The end of a comment that opens at s[i] ("<!--"): past its "-->", "--!>",
 // or the abrupt "<!-->" and "<!--->"; the end of the text when unclosed.
@@ -398,6 +446,7 @@ Scan scan_html(std::string_view s) {
   if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
   Scan out;
   Builder b(out);
+  AttrStore store;
   const size_t n = s.size();
   size_t i = 0, text_from = 0;
   auto flush = [&](size_t upto) {
@@ -417,12 +466,13 @@ Scan scan_html(std::string_view s) {
       std::string tag;
       tag.reserve(k - lt - 1);
       for (size_t j = lt + 1; j < k; ++j) tag += ascii_lower(s[j]);
-      Attrs attrs;
-      if (!read_attrs(s, k, &attrs)) break;  // cut off by the end
+      store.open();
+      if (!read_attrs(s, k, &store)) break;  // cut off by the end
       const bool self_closing = s[k - 2] == '/';
       const bool maybe_raw = raw_text(tag);
       std::string name = maybe_raw ? tag : std::string();
-      const bool foreign = b.start(std::move(tag), std::move(attrs), self_closing);
+      const bool foreign = b.start(std::move(tag), store.current(), self_closing);
+      store.close();
       const bool raw = maybe_raw && !foreign;
       i = text_from = raw ? raw_end(s, k, name) : k;
       continue;
@@ -472,6 +522,7 @@ Scan scan_html(std::string_view s) {
     }
     i = lt + 1;  // a "<" that opens nothing is text
   }
+  store.finish(out);
   return out;
 }
 

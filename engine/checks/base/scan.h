@@ -42,7 +42,8 @@ namespace checks::base {
 
 struct ScanEvent {
   std::string tag;  // lower case
-  Attrs attrs;      // names lower case, character references resolved; the first of a repeated name
+  Attrs attrs;      // names lower case, character references resolved; the first of a repeated name;
+                    // views into the scan's own texts
   std::string_view region;  // "head", "after-head" or "body"
   bool noscript = false;    // inside a head <noscript>
   // Inside <svg> or <math>: an SVG or MathML element (an icon's <title>),
@@ -54,7 +55,7 @@ struct ScanEvent {
   std::optional<std::string_view> get(std::string_view name) const {
     auto it = attrs.find(name);
     if (it == attrs.end()) return std::nullopt;
-    return std::string_view(it->second);
+    return it->value;
   }
 };
 
@@ -67,6 +68,14 @@ struct Places : std::vector<std::string_view> {
 struct Scan {
   using Event = ScanEvent;
   using Pred = std::function<bool(std::string_view tag, const Attrs& a)>;
+
+  Scan() = default;
+  // The events' attributes are views into the scan's own texts, which a
+  // move keeps where they are and a copy would not.
+  Scan(Scan&&) noexcept = default;
+  Scan& operator=(Scan&&) noexcept = default;
+  Scan(const Scan&) = delete;
+  Scan& operator=(const Scan&) = delete;
 
   // One per start tag, in document order (ignored tags such as a second
   // <head> or <html> included); none inside raw text (script, style,
@@ -93,6 +102,11 @@ struct Scan {
   // The places of the HTML elements that pred accepts, in page order
   // (foreign content left out).
   Places landed(const Pred& pred) const;
+
+  // What the events' attributes view: every start tag's attributes, one
+  // after the other, and their names' and values' characters.
+  std::vector<Attr> attr_list;
+  std::unique_ptr<char[]> attr_text;
 };
 using ScanPtr = std::shared_ptr<const Scan>;
 

@@ -226,6 +226,31 @@ TEST(Scan, Attributes) {
   EXPECT_TRUE(is_canonical(s.events[3].tag, s.events[3].attrs));
 }
 
+// The attributes are the scan's own: they outlive the text scanned, and a
+// moved scan (a short one whose texts would fit inside a string object,
+// and a long one) still reads them.
+TEST(Scan, AttributesOutliveTheTextAndAMove) {
+  for (std::string page : {std::string("<p id=a>"), "<html lang=en><body><a HREF='/x' Rel=nofollow>a</a>" +
+                                                        std::string(200, ' ') + "<img alt=\"&lt;b&gt;\" src=i.png>"}) {
+    Scan s = scan_html(page);
+    std::fill(page.begin(), page.end(), 'x');
+    Scan moved(std::move(s));
+    Scan assigned = scan_html("<b class=c>");
+    assigned = std::move(moved);
+    const auto& ev = assigned.events;
+    if (ev.size() == 1) {
+      EXPECT_EQ(ev[0].get("id"), std::optional<std::string_view>("a"));
+      continue;
+    }
+    ASSERT_EQ(ev.size(), 4u);
+    EXPECT_EQ(ev[0].get("lang"), std::optional<std::string_view>("en"));
+    EXPECT_EQ(ev[2].get("href"), std::optional<std::string_view>("/x"));
+    EXPECT_EQ(ev[2].get("rel"), std::optional<std::string_view>("nofollow"));
+    EXPECT_EQ(ev[3].get("alt"), std::optional<std::string_view>("<b>"));
+    EXPECT_EQ(ev[3].get("src"), std::optional<std::string_view>("i.png"));
+  }
+}
+
 TEST(Scan, DecodesTheBody) {
   Scan latin = scan_page("<html><head><meta name=description content=\"caf\xe9\">", "windows-1252");
   ASSERT_EQ(latin.events.size(), 3u);

@@ -20,10 +20,16 @@ bool one_of(std::string_view s, std::initializer_list<std::string_view> l) {
   return false;
 }
 
-bool rel_has(const std::string& rel, std::string_view word) {
+bool rel_has(std::string_view rel, std::string_view word) {
   for (const auto& t : core::text::split(core::text::lower(rel)))
     if (t == word) return true;
   return false;
+}
+
+// is_robots_meta over a meta element's name.
+bool robots_name(std::string_view name) {
+  auto n = core::text::lower(name);
+  return n == "robots" || n.rfind("googlebot", 0) == 0;
 }
 
 // squash() of a text given in pieces: the words of all the pieces so far,
@@ -195,7 +201,7 @@ std::vector<std::string> canon_raw(const Document& d) {
 std::vector<std::string> robots_metas(const Document& d) {
   std::vector<std::string> out;
   for (Node m : xpath(d, "//meta[@name]"))
-    if (is_robots_meta("meta", attrs_of(m))) out.push_back(m.get("content").value_or(""));
+    if (robots_name(m.attr("name").value_or(""))) out.push_back(m.get("content").value_or(""));
   return out;
 }
 
@@ -293,17 +299,12 @@ bool main_text_is_of(const Document& d, Node el) {
   return !strip_chrome && main == text_scope(el, false).first;
 }
 
-Attrs attrs_of(Node el) {
-  Attrs a;
-  for (auto& [k, v] : el.attributes()) a.emplace(core::text::lower(k), v);
-  return a;
+namespace {
+std::string_view attr_or(const Attrs& a, std::string_view k) {
+  auto it = a.find(k);
+  return it == a.end() ? std::string_view() : it->value;
 }
 
-namespace {
-std::string attr_or(const Attrs& a, std::string_view k) {
-  auto it = a.find(k);
-  return it == a.end() ? std::string() : it->second;
-}
 }  // namespace
 
 bool is_title(std::string_view tag, const Attrs&) { return tag == "title"; }
@@ -312,11 +313,7 @@ bool is_desc(std::string_view tag, const Attrs& a) {
   return tag == "meta" && core::text::lower(core::text::strip(attr_or(a, "name"))) == "description";
 }
 
-bool is_robots_meta(std::string_view tag, const Attrs& a) {
-  if (tag != "meta") return false;
-  auto n = core::text::lower(attr_or(a, "name"));
-  return n == "robots" || n.rfind("googlebot", 0) == 0;
-}
+bool is_robots_meta(std::string_view tag, const Attrs& a) { return tag == "meta" && robots_name(attr_or(a, "name")); }
 
 bool is_canonical(std::string_view tag, const Attrs& a) {
   return tag == "link" && rel_has(attr_or(a, "rel"), "canonical");

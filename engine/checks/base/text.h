@@ -96,16 +96,41 @@ std::string body_text(Node root, bool main_only = true);
 // (their home is the robots module, beside the crawler's own reading).
 using vekra_robots::robots_directives;
 
+// One attribute of a start tag: the name in lower case, the value with
+// character references resolved.
+struct Attr {
+  std::string_view name, value;
+};
+// A start tag's attributes in page order, the first of a repeated name
+// only: views into what holds them (a page scan), valid while it lives.
+class Attrs {
+ public:
+  Attrs() = default;
+  Attrs(const Attr* first, const Attr* last) : first_(first), last_(last) {}
+  const Attr* begin() const { return first_; }
+  const Attr* end() const { return last_; }
+  size_t size() const { return static_cast<size_t>(last_ - first_); }
+  bool empty() const { return first_ == last_; }
+  // The attribute of that name, or end().
+  const Attr* find(std::string_view name) const {
+    for (const Attr* a = first_; a != last_; ++a)
+      if (a->name == name) return a;
+    return last_;
+  }
+  size_t count(std::string_view name) const { return find(name) != last_ ? 1 : 0; }
+
+ private:
+  const Attr* first_ = nullptr;
+  const Attr* last_ = nullptr;
+};
+
 // Element predicates over a lower-case tag name and its attributes.
-using Attrs = std::map<std::string, std::string, std::less<>>;
 bool is_title(std::string_view tag, const Attrs& a);
 bool is_desc(std::string_view tag, const Attrs& a);
 bool is_robots_meta(std::string_view tag, const Attrs& a);
 bool is_canonical(std::string_view tag, const Attrs& a);
 bool is_hreflang(std::string_view tag, const Attrs& a);
 bool SEO_TAG(std::string_view tag, const Attrs& a);
-// The attributes of an element as an Attrs map.
-Attrs attrs_of(Node el);
 
 // Whether the text is a well-formed language tag (RFC 5646), any case;
 // surrounding white space makes it false.
