@@ -469,18 +469,30 @@ std::vector<Crawl::Anchor> Crawl::anchors_of(const core::html::Document& d, cons
     auto it = by_href.find(href);
     return it == by_href.end() ? nullptr : it->second;
   };
+  // A page often links one address more than once (a logo and a menu
+  // entry, a header and a footer): each distinct href is resolved once,
+  // found by a view of the first anchor's href (out never grows past the
+  // room reserved, so the views stay put).
+  std::unordered_map<std::string_view, size_t> first_with;
+  const std::vector<core::html::Node> as = xpath(d, "//a");
   std::vector<Anchor> out;
-  for (const auto& a : xpath(d, "//a")) {
+  out.reserve(as.size());
+  for (const auto& a : as) {
     Anchor x;
     x.el = a;
     x.href = a.get("href");
     if (x.href) {
-      const std::string* t = known ? known_target(*x.href) : nullptr;
-      x.target = t ? *t : normalize(*x.href, base);
+      if (auto it = first_with.find(*x.href); it != first_with.end()) {
+        x.target = out[it->second].target;
+      } else {
+        const std::string* t = known ? known_target(*x.href) : nullptr;
+        x.target = t ? *t : normalize(*x.href, base);
+      }
     }
     x.rel = a.get("rel").value_or("");
     x.text = text(a);
     out.push_back(std::move(x));
+    if (out.back().href) first_with.try_emplace(*out.back().href, out.size() - 1);
   }
   return out;
 }
