@@ -39,9 +39,11 @@
 // of the check run alone, taken before the measurements above add to them,
 // and a timeline follows: each step of the run (opening, the groups' runs,
 // priming, the plan, the page pass, resolution, narrowing, storing) with its
-// wall and CPU time and the threads busy on average, and the groups that
-// took longest in the runs and the resolution; for the page pass, the
-// workers' time on a core, waiting for one and blocked.
+// wall and CPU time, the threads busy on average and the peak memory when it
+// ended (with how much it rose in the step), and the groups that took
+// longest in the runs and the resolution and those at whose end the peak
+// rose most; for the page pass, the workers' time on a core, waiting for one
+// and blocked.
 //
 // With two sizes or more, the slope of peak memory between the first and the
 // last size is printed in bytes a page, per thread count. With
@@ -481,15 +483,21 @@ std::string parse_cpu(const fs::path& folder) {
 // The run's timeline from the runner's marks: each step's wall and CPU
 // seconds (CPU of the whole process, so CPU over wall is the threads busy
 // on average), in the order the steps first ended; the group runs and the
-// resolutions also by group.
+// resolutions also by group. Each step also has the process's peak memory
+// when it ended and how much the step raised it, and, by group, how much
+// the peak rose between a group's mark and the one before it, so the step
+// and the group that set the run's peak can be told.
 struct Step {
   std::string phase;
   double wall = 0, cpu = 0;
+  long peak_kib = 0, rise_kib = 0;
   std::vector<std::pair<std::string, std::array<double, 2>>> groups;  // (name, {wall, cpu}), first-seen order
+  std::vector<std::pair<std::string, long>> rises;                   // (name, KiB the peak rose at its marks)
 };
 std::vector<Step> g_steps;
 std::chrono::steady_clock::time_point g_mark_wall;
 double g_mark_cpu = 0;
+long g_mark_peak = 0;
 
 double process_cpu_secs() {
   timespec t{};
@@ -501,6 +509,7 @@ void timeline_start() {
   g_steps.clear();
   g_mark_wall = std::chrono::steady_clock::now();
   g_mark_cpu = process_cpu_secs();
+  g_mark_peak = bench_support::peak_kib();
 }
 
 void timeline_mark(std::string_view phase, std::string_view group) {
@@ -508,13 +517,22 @@ void timeline_mark(std::string_view phase, std::string_view group) {
   const auto now = std::chrono::steady_clock::now();
   const double cpu = process_cpu_secs();
   const double wall = bench_support::secs(g_mark_wall, now), used = cpu - g_mark_cpu;
+  const long peak = bench_support::peak_kib(), rise = peak - g_mark_peak;
   g_mark_wall = now;
   g_mark_cpu = cpu;
+  g_mark_peak = peak;
   auto it = std::find_if(g_steps.begin(), g_steps.end(), [&](const Step& s) { return s.phase == phase; });
-  if (it == g_steps.end()) it = g_steps.insert(g_steps.end(), Step{std::string(phase), 0, 0, {}});
+  if (it == g_steps.end()) it = g_steps.insert(g_steps.end(), Step{std::string(phase), 0, 0, 0, 0, {}, {}});
   it->wall += wall;
   it->cpu += used;
+  it->peak_kib = peak;
+  it->rise_kib += rise;
   if (group.empty()) return;
+  if (rise > 0) {
+    auto r = std::find_if(it->rises.begin(), it->rises.end(), [&](const auto& e) { return e.first == group; });
+    if (r == it->rises.end()) r = it->rises.insert(it->rises.end(), {std::string(group), 0});
+    r->second += rise;
+  }
   auto g = std::find_if(it->groups.begin(), it->groups.end(), [&](const auto& e) { return e.first == group; });
   if (g == it->groups.end()) g = it->groups.insert(it->groups.end(), {std::string(group), {0, 0}});
   g->second[0] += wall;
@@ -527,8 +545,9 @@ std::string timeline_lines() {
   std::string out = "          timeline (wall, cpu, threads busy on average):\n";
   char buf[400];
   for (const Step& s : g_steps) {
-    std::snprintf(buf, sizeof buf, "            %-8s %8.2f s wall  %8.2f s cpu  %5.2f busy", s.phase.c_str(), s.wall,
-                  s.cpu, s.wall > 0 ? s.cpu / s.wall : 0.0);
+    std::snprintf(buf, sizeof buf, "            %-8s %8.2f s wall  %8.2f s cpu  %5.2f busy  peak %5.0f MB (+%.0f)",
+                  s.phase.c_str(), s.wall, s.cpu, s.wall > 0 ? s.cpu / s.wall : 0.0, s.peak_kib / 1024.0,
+                  s.rise_kib / 1024.0);
     out += buf;
     if (s.phase == "pass" && g_workers > 0) {
       const double wall = static_cast<double>(g_worker_wall_ns) / 1e9, cpu = static_cast<double>(g_worker_cpu_ns) / 1e9,
@@ -542,6 +561,13 @@ std::string timeline_lines() {
     std::stable_sort(by.begin(), by.end(), [](const auto& a, const auto& b) { return a.second[0] > b.second[0]; });
     for (size_t i = 0; i < by.size() && i < 6; ++i) {
       std::snprintf(buf, sizeof buf, "%s%s %.2f", i ? ", " : "  longest: ", by[i].first.c_str(), by[i].second[0]);
+      out += buf;
+    }
+    auto rose = s.rises;
+    std::stable_sort(rose.begin(), rose.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (size_t i = 0; i < rose.size() && i < 4; ++i) {
+      std::snprintf(buf, sizeof buf, "%s%s +%.0f MB", i ? ", " : "; peak rose at: ", rose[i].first.c_str(),
+                    rose[i].second / 1024.0);
       out += buf;
     }
     out += "\n";
