@@ -492,7 +492,7 @@ struct Step {
   double wall = 0, cpu = 0;
   long peak_kib = 0, rise_kib = 0;
   std::vector<std::pair<std::string, std::array<double, 2>>> groups;  // (name, {wall, cpu}), first-seen order
-  std::vector<std::pair<std::string, long>> rises;                   // (name, KiB the peak rose at its marks)
+  std::vector<std::pair<std::string, long>> rises;                    // (name, KiB the peak rose at its marks)
 };
 std::vector<Step> g_steps;
 std::chrono::steady_clock::time_point g_mark_wall;
