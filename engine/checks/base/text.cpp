@@ -103,34 +103,32 @@ void Squashed::add(std::string_view s) {
 }
 
 // Adds the text below `root` to out, skipping subtrees `skip` refuses;
-// `space` says which elements mark a boundary that gives a blank (before
-// and after them). A walk by the tree's own links (first child, next
-// sibling, parent), so it needs no stack and takes no memory.
+// `space` says which elements mark a boundary that gives a blank.
 template <class Skip, class Space>
 void gather(Node root, Squashed& out, Skip skip, Space space) {
-  Node n = root.first();
-  while (n) {
+  std::vector<std::pair<Node, bool>> stack;  // node, closing
+  for (Node c = root.first(); c; c = c.next()) stack.emplace_back(c, false);
+  std::reverse(stack.begin(), stack.end());
+  while (!stack.empty()) {
+    auto [n, closing] = stack.back();
+    stack.pop_back();
+    if (closing) {
+      out.blank();
+      continue;
+    }
     if (n.is_text()) {
       out.add(n.content());
-    } else if (n.is_element() && !skip(n)) {
-      const bool sp = space(n);
-      if (sp) out.blank();
-      if (Node c = n.first()) {
-        n = c;
-        continue;
-      }
-      if (sp) out.blank();
+      continue;
     }
-    // On to the next sibling, closing each element left on the way up.
-    for (;;) {
-      if (Node s = n.next()) {
-        n = s;
-        break;
-      }
-      n = n.parent();
-      if (!n || n == root) return;
-      if (space(n)) out.blank();
+    if (!n.is_element() || skip(n)) continue;
+    bool sp = space(n);
+    if (sp) {
+      out.blank();
+      stack.emplace_back(n, true);
     }
+    size_t mark = stack.size();
+    for (Node c = n.first(); c; c = c.next()) stack.emplace_back(c, false);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
 }
 
