@@ -11,7 +11,12 @@ namespace core::text {
 
 namespace {
 
+// Blocks grow from FIRST bytes, each twice the one before, up to BLOCK: a
+// pool of a few texts (a crawl's content types) holds a few kilobytes, not
+// a whole block. A block's first bytes hold its size.
+constexpr size_t FIRST = size_t{4} << 10;
 constexpr size_t BLOCK = size_t{1} << 20;
+constexpr size_t HEAD = sizeof(size_t);
 constexpr uint32_t FREE = UINT32_MAX;
 
 }  // namespace
@@ -58,11 +63,18 @@ uint32_t Pool::add(std::string_view s, uint32_t hash) {
       block_bytes_ += s.size();
     } else {
       if (room_ < s.size()) {
-        blocks_.push_back(std::make_unique<char[]>(BLOCK));
-        room_ = BLOCK;
-        block_bytes_ += BLOCK;
+        // The blocks so far hold block_bytes_: the next is as large, within
+        // FIRST and BLOCK, and large enough for s.
+        const size_t size = std::max(std::clamp(block_bytes_, FIRST, BLOCK), s.size() + HEAD);
+        blocks_.push_back(std::make_unique<char[]>(size));
+        std::memcpy(blocks_.back().get(), &size, HEAD);
+        room_ = size - HEAD;
+        block_bytes_ += size;
       }
-      char* at = blocks_.back().get() + (BLOCK - room_);
+      char* const block = blocks_.back().get();
+      size_t size;
+      std::memcpy(&size, block, HEAD);
+      char* at = block + (size - room_);
       std::memcpy(at, s.data(), s.size());
       room_ -= s.size();
       kept = std::string_view(at, s.size());

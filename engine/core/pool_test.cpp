@@ -56,11 +56,20 @@ TEST(Pool, OneNumberPerTextAndViewsThatOutliveGrowth) {
   EXPECT_EQ(p.size(), 200'003u);
   EXPECT_EQ(a_view.data(), p[a].data());  // the bytes never moved
   EXPECT_EQ(big_view, long_text);
-  EXPECT_EQ(p[ids[123'456]], "https://ex.test/page/123456");
+  // Every text reads back from the block that took it, whatever its size.
+  for (int i = 0; i < 200'000; ++i) ASSERT_EQ(p[ids[i]], "https://ex.test/page/" + std::to_string(i)) << i;
   // The empty text is a real, empty buffer: bound as a text, it is "" and not NULL.
   EXPECT_NE(p[empty].data(), nullptr);
   EXPECT_EQ(p[empty].size(), 0u);
   EXPECT_GT(p.bytes(), long_text.size());
+}
+
+// The blocks grow with the texts kept: a pool of a few short texts (a
+// crawl's content types) holds kilobytes, not a block sized for a crawl.
+TEST(Pool, AFewTextsHoldAFewKilobytes) {
+  Pool p;
+  for (const char* t : {"text/html", "image/png", "application/pdf", "text/css"}) p.add(t);
+  EXPECT_LT(p.bytes(), size_t{16} << 10);
 }
 
 TEST(Pool, FindGivesTheNumberOfAKeptTextOnly) {
