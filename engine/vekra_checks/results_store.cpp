@@ -108,8 +108,9 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     }
     Json tier_row = Json::object();
     if (auto t = in.tier_map.find(id); t != in.tier_map.end()) tier_row = *t;
-    for (const auto& f : r.findings) {
-      auto own = in.results.severity(f);
+    for (size_t i = 0; i < r.findings.size(); ++i) {
+      const FindingRef& f = r.findings[i];
+      auto own = in.results.severity(r, i);
       std::string_view fs = user ? std::string_view(*user) : own ? *own : std::string_view(severity);
       results::add_finding(db, id, in.results.url(f), in.results.detail(f), fs);
     }

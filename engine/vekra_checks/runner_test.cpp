@@ -144,8 +144,8 @@ TEST(RunChecks, PlainResultsKeptPooledReadBackWholeAndAreReplaced) {
   ASSERT_EQ(p1.findings.size(), 3u);
   EXPECT_EQ(results.url(p1.findings[0]), "https://a.test/b");
   EXPECT_EQ(results.detail(p1.findings[1]), "first");
-  EXPECT_EQ(results.severity(p1.findings[1]), std::optional<std::string_view>("fail"));
-  EXPECT_EQ(results.severity(p1.findings[2]), std::nullopt);
+  EXPECT_EQ(results.severity(p1, 1), std::optional<std::string_view>("fail"));
+  EXPECT_EQ(results.severity(p1, 2), std::nullopt);
   EXPECT_EQ(p1.findings[0].url, p1.findings[2].url);  // one text, kept once
   EXPECT_EQ(results[1].first, "P-2");
   EXPECT_EQ(results[1].second.pages_judged, 8);  // D's deferred value, not C's plain one

@@ -187,16 +187,20 @@ StopRecord& listen_for_stop();
 using TextPool = core::text::Pool;
 using DetailPool = core::text::PackedPool;
 
-// One finding as numbers of its texts: `url` and `severity` in the list's
-// text pool, `detail` in its detail pool; `severity` is 0 when the finding
-// has no severity of its own, else the text's number + 1.
+// One finding as numbers of its texts: `url` in the list's text pool,
+// `detail` in its detail pool. 8 bytes.
 struct FindingRef {
-  uint32_t url = 0, detail = 0, severity = 0;
+  uint32_t url = 0, detail = 0;
 };
 
-// A check result with its findings as FindingRefs.
+// A check result with its findings as FindingRefs. Few findings have a
+// severity of their own: those are listed apart, so a finding costs 8
+// bytes beside its texts.
 struct KeptResult {
   std::vector<FindingRef> findings;
+  // (place in findings, number of the severity's text in the text pool) of
+  // each finding with a severity of its own, ascending by place.
+  std::vector<std::pair<uint32_t, uint32_t>> severities;
   int64_t pages_judged = 0;
   int64_t pages_not_checkable = 0;
   std::string needs;
@@ -220,16 +224,14 @@ class ResultList {
   KeptResult pool(const CheckResult& r);
   // Appends id's result pooled by this list's pool().
   void add(std::string id, KeptResult k);
-  Finding finding(const FindingRef& f) const;
+  // Finding i of k, written out.
+  Finding finding(const KeptResult& k, size_t i) const;
   std::string_view url(const FindingRef& f) const { return (*texts_)[f.url]; }
   // Valid until the next detail is read or pooled (the pool unpacks the
   // block that holds it). Not safe to call from two threads at once.
   std::string_view detail(const FindingRef& f) const { return (*details_)[f.detail]; }
-  // The finding's own severity, when it has one.
-  std::optional<std::string_view> severity(const FindingRef& f) const {
-    if (!f.severity) return std::nullopt;
-    return (*texts_)[f.severity - 1];
-  }
+  // The own severity of finding i of k, when it has one.
+  std::optional<std::string_view> severity(const KeptResult& k, size_t i) const;
   // The results with their findings written out.
   Results expand() const;
   // merge_results in place.
