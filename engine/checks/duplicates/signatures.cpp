@@ -67,7 +67,11 @@ void remove_all(std::string& bytes, std::string& low, std::string_view form) {
 
 }  // namespace
 
-std::string own_url_out(std::string_view raw, std::string_view u) {
+namespace {
+
+// Removes every written form of u from bytes (low: bytes in ASCII lower
+// case, kept so), longest form first.
+void own_forms_out(std::string& bytes, std::string& low, std::string_view u) {
   std::vector<std::string> forms{std::string(u), escape_slashes(u)};
   if (auto p = core::url::split(u); p && tx::length(p->path) >= 2) {
     std::string rel = p->path;
@@ -83,14 +87,59 @@ std::string own_url_out(std::string_view raw, std::string_view u) {
   forms.erase(std::remove(forms.begin(), forms.end(), std::string()), forms.end());
   std::stable_sort(forms.begin(), forms.end(),
                    [](const std::string& a, const std::string& b) { return tx::length(a) > tx::length(b); });
+  for (const auto& f : forms) remove_all(bytes, low, f);
+}
+
+// The matches of url_bytes in raw, left to right and not overlapping, as
+// (start, end). Each of its three branches opens with "<link", "<meta" or a
+// blank before "nonce" in some ASCII case, so the pattern is tried anchored
+// only where low (raw in ASCII lower case) holds one of those words,
+// instead of at every '<' and every blank.
+std::vector<std::pair<size_t, size_t>> url_spans(std::string_view raw, std::string_view low) {
+  std::vector<size_t> at;
+  for (std::string_view w : {std::string_view("<link"), std::string_view("<meta")})
+    for (size_t i = find_from(low, w, 0); i != std::string::npos; i = find_from(low, w, i + 1)) at.push_back(i);
+  for (size_t i = find_from(low, "nonce", 1); i != std::string::npos; i = find_from(low, "nonce", i + 1))
+    at.push_back(i - 1);
+  std::sort(at.begin(), at.end());
+  std::vector<std::pair<size_t, size_t>> out;
+  size_t from = 0;
+  for (size_t q : at) {
+    if (q < from) continue;
+    if (auto m = url_bytes().match(raw, q)) {
+      out.emplace_back(q, static_cast<size_t>(m->end()));
+      from = std::max(static_cast<size_t>(m->end()), q + 1);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string own_url_out(std::string_view raw, std::string_view u) {
   std::string out(raw), low = tx::ascii_lower(raw);
-  for (const auto& f : forms) remove_all(out, low, f);
+  own_forms_out(out, low, u);
   return out;
 }
 
 tx::Sha1 tech_fingerprint(std::string_view raw, std::string_view u) {
-  const std::string cleaned = url_bytes().sub(raw, "");
-  return tx::sha1(own_url_out(cleaned, u));
+  // The raw body without the url_bytes matches, and its lower-case form
+  // for the address forms (lowering keeps every byte in place, so the
+  // same spans come out of both).
+  const std::string whole_low = tx::ascii_lower(raw);
+  std::string out, low;
+  out.reserve(raw.size());
+  low.reserve(raw.size());
+  size_t last = 0;
+  for (const auto& [b, e] : url_spans(raw, whole_low)) {
+    out.append(raw.substr(last, b - last));
+    low.append(std::string_view(whole_low).substr(last, b - last));
+    last = e;
+  }
+  out.append(raw.substr(last));
+  low.append(std::string_view(whole_low).substr(last));
+  own_forms_out(out, low, u);
+  return tx::sha1(out);
 }
 
 tx::Sha1 text_fingerprint(std::string_view text) { return tx::sha1(tx::lower(text)); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checks/duplicates/duplicates.h"
+#include "core/regex.h"
 #include "core/text.h"
 
 namespace du = checks::duplicates;
@@ -64,6 +65,47 @@ TEST(TechFingerprint, CanonicalOgUrlNonceAndOwnAddressLeftOut) {
   EXPECT_EQ(du::tech_fingerprint("<LINK REL=CANONICAL HREF=/x>", a), du::tech_fingerprint("", a));
   EXPECT_NE(du::tech_fingerprint("<link rel=\"alternate canonical\" href=/x>", a), du::tech_fingerprint("", a));
   EXPECT_EQ(tx::hex(du::tech_fingerprint("", a)), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+// The fingerprint finds the canonical, og:url and nonce spans from where
+// their opening words are; over random bodies of those words, quotes,
+// brackets, blanks and broken UTF-8 it is the one the whole search of the
+// pattern gives.
+TEST(TechFingerprint, SameAsSearchingTheWholeBody) {
+  const core::regex::Regex whole(
+      R"(<link\b[^>]*\brel\s*=\s*[\"']?canonical\b[^>]*>|<meta\b[^>]*\bproperty\s*=\s*[\"']?og:url\b[^>]*>|\snonce\s*=\s*(?:\"[^\"]*\"|'[^']*'|[^\s>]+))",
+      core::regex::BYTES | core::regex::IGNORECASE);
+  const std::vector<std::string> chunks = {"<link",       "<LiNk",
+                                           " rel=",       "REL = ",
+                                           "canonical",   "CANONICAL",
+                                           "'",           "\"",
+                                           ">",           "<meta",
+                                           "<META",       " property=",
+                                           "og:url",      "OG:URL",
+                                           " nonce=",     "\tNONCE = ",
+                                           "nonce",       "x",
+                                           "<",           " ",
+                                           "\n",          "\xc3",
+                                           "\xff",        "https://ex.test/p",
+                                           "/p",          "HTTPS://EX.TEST/P",
+                                           "<a href=/p>", "\\/p"};
+  const std::string u = "https://ex.test/p";
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  size_t cut = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string body;
+    for (uint64_t k = 1 + next() % 16; k-- > 0;) body += chunks[next() % chunks.size()];
+    const std::string cleaned = whole.sub(body, "");
+    if (cleaned != body) ++cut;
+    ASSERT_EQ(tx::hex(du::tech_fingerprint(body, u)), tx::hex(tx::sha1(du::own_url_out(cleaned, u)))) << body;
+  }
+  EXPECT_GT(cut, 2000u);
 }
 
 TEST(TextFingerprint, LetterCaseOnly) {
