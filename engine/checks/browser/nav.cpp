@@ -106,7 +106,8 @@ bool page_own(base::Node a) {
 
 Nav nav(const std::string& u, const base::Document& d) {
   Nav out;
-  out.family = vekra_templates::template_of_doc(u, &d).name;
+  out.family = base::per_document<std::string>(d, "vekra_templates:name",
+                                               [&] { return vekra_templates::template_of_doc(u, &d).name; });
   for (const auto& a : base::xpath(d, "//nav//a[@href] | //header//a[@href]")) {
     if (out.links.size() >= MAX_LINKS) break;
     if (page_own(a)) continue;

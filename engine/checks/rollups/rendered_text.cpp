@@ -142,7 +142,12 @@ std::pair<std::string, std::string> shown_late(const std::string& u, const base:
       reasons.push_back(std::to_string(missing) + " of " + std::to_string(nb.size()) +
                         " navigation links only after rendering");
   }
-  return {vekra_templates::template_of_doc(u, &b).name, core::text::join(reasons, "; ")};
+  // The family of the rendered tree is kept in the page's view under the
+  // key the browser group's navigation pass reads it by, so one of the two
+  // builds its skeleton.
+  std::string family = base::per_document<std::string>(b, "vekra_templates:name",
+                                                       [&] { return vekra_templates::template_of_doc(u, &b).name; });
+  return {std::move(family), core::text::join(reasons, "; ")};
 }
 
 base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
