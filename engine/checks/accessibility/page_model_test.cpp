@@ -169,6 +169,35 @@ TEST(accessibility_page_model, PerPageEntries) {
   });
 }
 
+// Names are kept per element and per name-from-content setting: asked in
+// either order, on the raw and the rendered tree, each is name()'s own.
+TEST(accessibility_page_model, NamesKeptPerElementAndSetting) {
+  auto folder = crawl_of(
+      "names",
+      {{"p", "<html><body><a href=/x title=t>inner</a><button>go</button><a href=/y></a></body></html>",
+        "<html><body><a href=/x title=t>drawn</a><button aria-label=b>go</button></body></html>", std::nullopt}});
+  base::Crawl c(folder);
+  auto R = std::make_shared<a::Run>(c);
+  in_view(c, "p", [&](base::PageView& v) {
+    const core::html::Document& raw = *v.doc();
+    const core::html::Document& rendered = R->tree(U("p"), raw);
+    for (const core::html::Document* d : {&raw, &rendered}) {
+      for (bool first : {true, false}) {
+        for (Node e : d->xpath("//a | //button")) {
+          const std::string want_first = a::name(e, R->V(*d), first), want_other = a::name(e, R->V(*d), !first);
+          EXPECT_EQ(R->nm(e, *d, first), want_first);
+          EXPECT_EQ(R->nm(e, *d, !first), want_other);
+          EXPECT_EQ(R->nm(e, *d, first), want_first);
+        }
+      }
+    }
+    EXPECT_EQ(R->nm(raw.xpath("//a")[0], raw, true), "inner");
+    EXPECT_EQ(R->nm(raw.xpath("//a")[0], raw, false), "t");
+    EXPECT_EQ(R->nm(rendered.xpath("//a")[0], rendered, true), "drawn");
+    EXPECT_EQ(R->nm(rendered.xpath("//button")[0], rendered), "b");
+  });
+}
+
 TEST(accessibility_page_model, CountingRule) {
   auto folder = crawl_of(
       "count", {{"p",

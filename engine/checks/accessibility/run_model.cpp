@@ -452,6 +452,19 @@ PageJudge Run::count(Selector xpath, ElementTest cond, Label label, bool hidden)
   };
 }
 
+std::string Run::nm(Node e, const Document& d, bool fc) {
+  const Vis& vis = V(d);  // also makes sure a page's view is active
+  using Names = std::unordered_map<uintptr_t, std::string>;
+  auto& names =
+      base::ViewScope::active()->cache<std::shared_ptr<Names>>("a11y-names", [] { return std::make_shared<Names>(); });
+  // A node is at least two-byte aligned: its address with fc in the low bit.
+  const uintptr_t key = reinterpret_cast<uintptr_t>(e.raw()) | uintptr_t(fc);
+  if (auto it = names->find(key); it != names->end()) return it->second;
+  std::string n = name(e, vis, fc);
+  names->emplace(key, n);
+  return n;
+}
+
 bool Run::aria_named(Node e, const Document& d) {
   if (!labelled(e, V(d)).empty()) return true;
   if (!trim(attr(e, "aria-label")).empty()) return true;

@@ -138,7 +138,9 @@ class Run : public std::enable_shared_from_this<Run> {
   std::vector<Node> select(const Document& d, std::string_view xpath);
 
   // The shared name tests.
-  std::string nm(Node e, const Document& d, bool fc = true) { return name(e, V(d), fc); }
+  // name(e, V(d), fc), worked out once per element and fc on a page: the
+  // name and link rules ask for the names of the same links.
+  std::string nm(Node e, const Document& d, bool fc = true);
   bool noname(Node e, const Document& d) { return blank(nm(e, d)); }
   bool aria_named(Node e, const Document& d);
 
