@@ -95,13 +95,14 @@ CheckResult judged(std::vector<Finding> findings, int64_t n, int64_t nc, std::st
 
 // ---- the run ----
 
-After::After(base::Crawl& crawl, const Facts& facts, const QueryTable& queries, std::vector<std::string> keys,
-             std::string home_url, EmbedderFactory make_embedder)
+After::After(base::Crawl& crawl, const Facts& facts, const QueryTable& queries, const Asked* questions,
+             std::vector<std::string> keys, std::string home_url, EmbedderFactory make_embedder)
     : c(crawl),
       V(facts),
       key_pages(std::move(keys)),
       home(std::move(home_url)),
       T(queries),
+      asked(questions),
       make_embedder_(std::move(make_embedder)) {}
 
 void After::guarded(const std::vector<std::pair<std::string, std::string>>& ids, void (After::*block)()) {
@@ -146,14 +147,16 @@ void After::read_queries() {
   auto status = c.source_status("gsc");
   ok = status.first;
   why = status.second;
-  const auto& Q = T.queries();
   if (ok) {
-    asks.resize(Q.size());
-    for (size_t i = 0; i < Q.size(); ++i) asks[i] = QUESTION().match(T.text(Q[i])).has_value();
-    brand.assign(Q.size(), -1);
-    walk.resize(Q.size());
+    // The question queries were picked out before the page pass; none there
+    // means a query was too long for the question pattern.
+    if (!asked) throw core::regex::LimitError("a query is too long for the question pattern");
+    sums.resize(T.size());
+    for (uint32_t q = 0; q < T.size(); ++q) sums[q] = T.sums(q);
+    brand.assign(T.size(), -1);
+    walk.resize(T.size());
     for (size_t i = 0; i < walk.size(); ++i) walk[i] = static_cast<uint32_t>(i);
-    std::stable_sort(walk.begin(), walk.end(), [&](uint32_t a, uint32_t b) { return Q[a].imp > Q[b].imp; });
+    std::stable_sort(walk.begin(), walk.end(), [&](uint32_t a, uint32_t b) { return sums[a].imp > sums[b].imp; });
   }
   // The query that shows each key page most; rows of the wrong form stay out.
   std::vector<std::pair<uint32_t, std::string_view>> keys;  // page id, key page
@@ -163,13 +166,14 @@ void After::read_queries() {
   std::vector<std::pair<uint32_t, double>> best(keys.size(), {0, 0.0});  // query, its impressions
   std::vector<bool> seen(keys.size());
   if (ok && !keys.empty())
-    for (uint32_t qi = 0; qi < Q.size(); ++qi)
-      for (const Row* r = T.begin(Q[qi]); r != T.end(Q[qi]); ++r) {
-        if (r->bad) continue;
-        auto k = std::lower_bound(keys.begin(), keys.end(), std::pair<uint32_t, std::string_view>(r->page, {}));
-        if (k == keys.end() || k->first != r->page) continue;
+    for (uint32_t q = 0; q < T.size(); ++q)
+      for (uint32_t i = T.from(q); i < T.to(q); ++i) {
+        const Row r = T.row(i);
+        if (r.bad) continue;
+        auto k = std::lower_bound(keys.begin(), keys.end(), std::pair<uint32_t, std::string_view>(r.page, {}));
+        if (k == keys.end() || k->first != r.page) continue;
         const size_t at = static_cast<size_t>(k - keys.begin());
-        if (!seen[at] || r->impressions() > best[at].second) best[at] = {qi, r->impressions()};
+        if (!seen[at] || r.impressions() > best[at].second) best[at] = {q, r.impressions()};
         seen[at] = true;
       }
   for (size_t i = 0; i < keys.size(); ++i)
@@ -187,19 +191,19 @@ void After::read_queries() {
   }
 }
 
-std::string_view After::top_page(const Query& q) const { return T.page(T.top(q).page); }
+std::string_view After::top_page(uint32_t q) const { return T.page(T.row(T.top(q)).page); }
 
-std::optional<uint32_t> After::PageStems::id(std::string_view s) const {
+std::optional<uint32_t> PageStems::id(std::string_view s) const {
   auto it = ids.find(s);
   if (it == ids.end()) return std::nullopt;
   return it->second;
 }
 
-bool After::holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id) {
+bool PageStems::holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id) {
   return id && std::binary_search(ids.begin(), ids.end(), *id);
 }
 
-After::PageStems After::page_stems(std::string_view u) const {
+PageStems page_stems(const Sections& secs) {
   PageStems ps;
   auto ids_of = [&](const std::set<std::string>& stems) {
     std::vector<uint32_t> out;
@@ -212,15 +216,41 @@ After::PageStems After::page_stems(std::string_view u) const {
     std::sort(out.begin(), out.end());
     return out;
   };
-  if (const PageFacts* f = facts(u)) {
-    std::vector<std::string> heads;
-    for (const auto& [h, t] : f->secs) {
-      heads.emplace_back(h);
-      ps.sections.push_back(ids_of(stems(std::string(h) + " " + std::string(t))));
-    }
-    ps.headings = ids_of(stems(tx::join(heads, " ")));
+  std::vector<std::string> heads;
+  for (const auto& [h, t] : secs) {
+    heads.emplace_back(h);
+    ps.sections.push_back(ids_of(stems(std::string(h) + " " + std::string(t))));
   }
+  ps.headings = ids_of(stems(tx::join(heads, " ")));
   return ps;
+}
+
+bool answers(const PageStems& ps, std::string_view query) {
+  const std::set<std::string> need = stems(query);
+  if (need.empty()) return true;
+  std::vector<std::optional<uint32_t>> need_ids;
+  for (const auto& s : need) need_ids.push_back(ps.id(s));
+  size_t in_heads = 0;
+  for (const auto& id : need_ids) in_heads += PageStems::holds(ps.headings, id);
+  if (in_heads >= std::max<size_t>(1, need.size() / 2)) return true;
+  for (const auto& sec : ps.sections)
+    if (std::all_of(need_ids.begin(), need_ids.end(), [&](auto id) { return PageStems::holds(sec, id); })) return true;
+  return false;
+}
+
+void Asked::judge(const QueryTable& t, uint32_t page, const Sections& secs) {
+  auto at = std::lower_bound(list.begin(), list.end(), page, [](const Question& e, uint32_t p) { return e.page < p; });
+  const size_t from = static_cast<size_t>(at - list.begin());
+  size_t to = from;
+  while (to < list.size() && list[to].page == page) ++to;
+  if (from == to) return;
+  try {
+    const PageStems ps = page_stems(secs);
+    for (size_t i = from; i < to; ++i) verdict[i] = answers(ps, t.text(list[i].query)) ? ANSWERED : UNANSWERED;
+  } catch (const core::regex::LimitError&) {
+    // The rule says so after the pass, as when it met the text there.
+    for (size_t i = from; i < to; ++i) verdict[i] = TOO_LONG;
+  }
 }
 
 void After::query_rules() {
@@ -240,65 +270,27 @@ void After::query_rules() {
 // ---- CO-009 ----
 
 void After::rule_co009() {
-  // The queries are judged page by page, each page's stems made once; the
+  // The pass judged each question query on the page it shows most; the
   // findings keep the walk's order.
-  struct Asked {
-    uint32_t page, at, query;  // the top page's id, the place in the walk, the query
-  };
-  std::vector<Asked> asked;
-  int64_t n = 0;
-  for (uint32_t at = 0; at < walk.size(); ++at) {
-    const uint32_t qi = walk[at];
-    const Query& q = T.queries()[qi];
-    if (!asks[qi] || q.imp < MIN_IMPRESSIONS) continue;
-    ++n;
-    const uint32_t page = T.top(q).page;
-    if (facts(T.page(page))) asked.push_back({page, at, qi});
-  }
-  std::sort(asked.begin(), asked.end(),
-            [](const Asked& a, const Asked& b) { return a.page != b.page ? a.page < b.page : a.at < b.at; });
-  // Each page's queries are judged apart, the pages spread over the threads
-  // the runner gives (base::spread), so as many pages' stems are held at
-  // once as threads judge them.
-  std::vector<size_t> starts;  // the first of each page's entries in asked
-  for (size_t i = 0; i < asked.size(); ++i)
-    if (i == 0 || asked[i].page != asked[i - 1].page) starts.push_back(i);
-  std::vector<std::vector<std::pair<uint32_t, Finding>>> by_page(starts.size());  // place in the walk, finding
-  base::spread(c, starts.size(), [&](size_t k) {
-    size_t i = starts[k];
-    const uint32_t page = asked[i].page;
-    const std::string_view u = T.page(page);
-    const PageStems ps = page_stems(u);
-    for (; i < asked.size() && asked[i].page == page; ++i) {
-      const Query& q = T.queries()[asked[i].query];
-      const std::set<std::string> need = stems(text(q));
-      if (need.empty()) continue;
-      std::vector<std::optional<uint32_t>> need_ids;
-      for (const auto& s : need) need_ids.push_back(ps.id(s));
-      size_t in_heads = 0;
-      for (const auto& id : need_ids) in_heads += holds(ps.headings, id);
-      if (in_heads >= std::max<size_t>(1, need.size() / 2)) continue;
-      bool answered = false;
-      for (const auto& sec : ps.sections)
-        answered = answered || std::all_of(need_ids.begin(), need_ids.end(), [&](auto id) { return holds(sec, id); });
-      if (answered) continue;
-      by_page[k].emplace_back(asked[i].at,
-                              Finding{std::string(u), "\"" + std::string(text(q)) + "\" (" + thousands(q.imp, q.whole) +
-                                                          " impressions) shows this page most, and no heading "
-                                                          "or section of the page asks or answers it"});
-    }
-  });
-  std::vector<std::pair<uint32_t, Finding>> out;
-  for (auto& fs : by_page)
-    for (auto& f : fs) out.push_back(std::move(f));
-  by_page = {};
-  asked = {};
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const Asked& A = *asked;
+  for (uint8_t v : A.verdict)
+    if (v == Asked::TOO_LONG) throw core::regex::LimitError("a page's text is too long for the stem pattern");
+  std::vector<uint32_t> place(T.size());
+  for (uint32_t at = 0; at < walk.size(); ++at) place[walk[at]] = at;
+  std::vector<std::pair<uint32_t, uint32_t>> out;  // place in the walk, query
+  for (size_t i = 0; i < A.list.size(); ++i)
+    if (A.verdict[i] == Asked::UNANSWERED) out.emplace_back(place[A.list[i].query], A.list[i].query);
+  place = {};
+  std::sort(out.begin(), out.end());
   std::vector<Finding> findings;
   findings.reserve(out.size());
-  for (auto& [at, f] : out) findings.push_back(std::move(f));
-  out = {};
-  R["CO-009"] = judged(std::move(findings), n, 0, "Search Console question queries (" + why + ")");
+  for (const auto& [at, q] : out)
+    findings.push_back(Finding{std::string(top_page(q)), "\"" + std::string(text(q)) + "\" (" +
+                                                             thousands(sums[q].imp, sums[q].whole) +
+                                                             " impressions) shows this page most, and no heading "
+                                                             "or section of the page asks or answers it"});
+  R["CO-009"] = judged(std::move(findings), static_cast<int64_t>(A.list.size()), 0,
+                       "Search Console question queries (" + why + ")");
 }
 
 // ---- brand terms, said, CO-024 and CO-032 ----
@@ -307,7 +299,7 @@ void After::rule_brand() {
   brand_terms.clear();
   std::string name;
   if (const PageFacts* f = facts(home)) {
-    const Json& v = member(f->org(), "name");
+    const Json& v = member(f->org, "name");
     if (truthy(v)) name = v.is_string() ? v.get<std::string>() : core::json::text_form(v);
   }
   std::string label = core::url::hostname(c.start());
@@ -317,8 +309,8 @@ void After::rule_brand() {
   for (auto& t : terms(label)) brand_terms.insert(std::move(t));
 }
 
-bool After::branded(const Query& q) {
-  int8_t& b = brand[index(q)];
+bool After::branded(uint32_t q) {
+  int8_t& b = brand[q];
   if (b < 0) {
     b = 0;
     for (const auto& t : terms(text(q))) b = b || brand_terms.count(t);
@@ -326,11 +318,12 @@ bool After::branded(const Query& q) {
   return b > 0;
 }
 
-std::string After::said(const Row& row, const Query& q) const {
+std::string After::said(const Row& row, uint32_t q) const {
+  const QueryTable::Sums& sq = sums[q];
   const std::string u(T.page(row.page));
   std::string s = u + " ";
-  if (q.clicks != 0) s += fixed(row.clicks() / q.clicks * 100, 0) + "% of clicks";
-  else s += fixed(q.imp != 0 ? row.impressions() / q.imp * 100 : 0.0, 0) + "% of impressions";
+  if (sq.clicks != 0) s += fixed(row.clicks() / sq.clicks * 100, 0) + "% of clicks";
+  else s += fixed(sq.imp != 0 ? row.impressions() / sq.imp * 100 : 0.0, 0) + "% of impressions";
   const auto r = c.resp(u);
   if (!r) return s + ", not in this crawl";
   if (r->status.value_or(0) != 200) return s + ", answers " + (r->status ? std::to_string(*r->status) : "None");
@@ -341,12 +334,11 @@ std::string After::said(const Row& row, const Query& q) const {
 }
 
 std::pair<std::vector<Finding>, int64_t> After::non_brand_queries(
-    const std::function<std::optional<Finding>(const Query&)>& finding) {
+    const std::function<std::optional<Finding>(uint32_t)>& finding) {
   std::vector<Finding> out;
   int64_t n = 0;
-  for (uint32_t qi : walk) {
-    const Query& q = T.queries()[qi];
-    if (q.imp < MIN_IMPRESSIONS || branded(q)) continue;
+  for (uint32_t q : walk) {
+    if (sums[q].imp < MIN_IMPRESSIONS || branded(q)) continue;
     ++n;
     if (out.size() >= MOST_FINDINGS) continue;
     if (auto f = finding(q)) out.push_back(std::move(*f));
@@ -355,20 +347,20 @@ std::pair<std::vector<Finding>, int64_t> After::non_brand_queries(
 }
 
 void After::rule_co024() {
-  auto [out, n] = non_brand_queries([&](const Query& q) -> std::optional<Finding> {
-    std::vector<const Row*> big;
-    for (const Row* r = T.begin(q); r != T.end(q); ++r)
-      if (r->impressions() >= 0.1 * q.imp) big.push_back(r);
+  auto [out, n] = non_brand_queries([&](uint32_t q) -> std::optional<Finding> {
+    std::vector<Row> big;
+    for (uint32_t i = T.from(q); i < T.to(q); ++i)
+      if (const Row r = T.row(i); r.impressions() >= 0.1 * sums[q].imp) big.push_back(r);
     if (big.size() < 2) return std::nullopt;
-    std::stable_sort(big.begin(), big.end(), [&](const Row* a, const Row* b) {
-      if (a->clicks() != b->clicks()) return a->clicks() > b->clicks();
-      if (a->impressions() != b->impressions()) return a->impressions() > b->impressions();
-      return T.page(a->page) < T.page(b->page);
+    std::stable_sort(big.begin(), big.end(), [&](const Row& a, const Row& b) {
+      if (a.clicks() != b.clicks()) return a.clicks() > b.clicks();
+      if (a.impressions() != b.impressions()) return a.impressions() > b.impressions();
+      return T.page(a.page) < T.page(b.page);
     });
-    std::string_view first = T.page(big.front()->page);
-    for (const Row* r : big) first = std::min(first, T.page(r->page));
+    std::string_view first = T.page(big.front().page);
+    for (const Row& r : big) first = std::min(first, T.page(r.page));
     std::vector<std::string> described;
-    for (size_t i = 0; i < big.size() && i < 3; ++i) described.push_back(said(*big[i], q));
+    for (size_t i = 0; i < big.size() && i < 3; ++i) described.push_back(said(big[i], q));
     return Finding{std::string(first), "\"" + std::string(text(q)) + "\": " + std::to_string(big.size()) +
                                            " pages share its impressions (" + tx::join(described, "; ") +
                                            "): one primary page per query"};
@@ -377,9 +369,10 @@ void After::rule_co024() {
 }
 
 void After::rule_co032() {
-  auto [out, n] = non_brand_queries([&](const Query& q) -> std::optional<Finding> {
+  auto [out, n] = non_brand_queries([&](uint32_t q) -> std::optional<Finding> {
     const std::string u(top_page(q));
-    const std::string shown = "\"" + std::string(text(q)) + "\" (" + thousands(q.imp, q.whole) + " impressions) shows ";
+    const std::string shown =
+        "\"" + std::string(text(q)) + "\" (" + thousands(sums[q].imp, sums[q].whole) + " impressions) shows ";
     if (u == home && terms(text(q)).size() >= 2)
       return Finding{u, shown + "the home page most: assign it a page of its own, or note why not"};
     if (c.resp(u) && !c.is_indexable(u))
@@ -396,9 +389,9 @@ void After::rule_te013() {
   int64_t n = 0;
   for (const auto& u : key_pages) {
     auto tq = top_query.find(u);
-    if (tq == top_query.end() || text(T.queries()[tq->second]).empty() || !facts(u)) continue;
+    if (tq == top_query.end() || text(tq->second).empty() || !facts(u)) continue;
     ++n;
-    const std::string q(text(T.queries()[tq->second]));
+    const std::string q(text(tq->second));
     std::vector<std::pair<std::string, std::string>> need;  // stem -> term, in first-place order
     for (const auto& t : terms(q)) {
       const std::string s = stem(t);
@@ -406,21 +399,21 @@ void After::rule_te013() {
       if (it == need.end()) need.emplace_back(s, t);
       else it->second = t;
     }
-    const PageStems ps = page_stems(u);
     const PageFacts& f = *facts(u);
+    const PageStems ps = page_stems(f.secs);
     std::vector<std::optional<uint32_t>> need_ids;
     for (const auto& [s, t] : need) need_ids.push_back(ps.id(s));
     std::optional<size_t> closest;
     size_t most = 0;
     for (size_t i = 0; i < ps.sections.size(); ++i) {
       size_t k = 0;
-      for (const auto& id : need_ids) k += holds(ps.sections[i], id);
+      for (const auto& id : need_ids) k += PageStems::holds(ps.sections[i], id);
       if (!closest || k > most) closest = i, most = k;
     }
     if (need.empty() || (closest && most >= need.size())) continue;
     std::vector<std::string> missing;
     for (size_t j = 0; j < need.size(); ++j)
-      if (!closest || !holds(ps.sections[*closest], need_ids[j])) missing.push_back(need[j].second);
+      if (!closest || !PageStems::holds(ps.sections[*closest], need_ids[j])) missing.push_back(need[j].second);
     std::sort(missing.begin(), missing.end());
     std::string label = closest ? tx::cut(f.secs[*closest].first, 60) : "";
     if (label.empty()) label = "no heading";

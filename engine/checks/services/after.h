@@ -88,12 +88,45 @@ base::CheckResult not_checkable(std::string needs);
 base::CheckResult judged(std::vector<base::Finding> findings, int64_t judged, int64_t not_checkable,
                          std::string needs);
 
+// ---- the question queries ----
+
+// The stems of a page's headings text and of each section (heading and
+// text), as ascending ids of the page's own stem table.
+struct PageStems {
+  std::vector<uint32_t> headings;
+  std::vector<std::vector<uint32_t>> sections;
+  std::unordered_map<std::string, uint32_t, core::text::StringHash, std::equal_to<>> ids;
+  // The id of a stem, or none when the page does not hold it.
+  std::optional<uint32_t> id(std::string_view s) const;
+  // Whether the ascending ids hold id.
+  static bool holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id);
+};
+PageStems page_stems(const Sections& secs);
+// Whether a page asks or answers a query (CO-009): its headings hold half
+// the query's stems (at least one), or one section holds all of them. A
+// query without stems is never unanswered.
+bool answers(const PageStems& ps, std::string_view query);
+
+// The question queries of the table and, from the page pass, whether the
+// page each one shows most answers it. Each query is judged in the pass on
+// its page's headings (and the sections' texts of a page read in full), so
+// nothing of those pages is kept to the site-level run: 9 bytes a question
+// query.
+struct Asked {
+  enum : uint8_t { UNREAD = 0, ANSWERED, UNANSWERED, TOO_LONG };
+  std::vector<Question> list;    // as questions() gives them
+  std::vector<uint8_t> verdict;  // of each entry of list; UNREAD for a page without a document
+  // Judges the queries page id `page` shows most against its sections.
+  // Several threads may judge different pages at once.
+  void judge(const QueryTable& t, uint32_t page, const Sections& secs);
+};
+
 // ---- the run object ----
 
 class After {
  public:
-  After(base::Crawl& c, const Facts& V, const QueryTable& queries, std::vector<std::string> key_pages, std::string home,
-        EmbedderFactory make_embedder);
+  After(base::Crawl& c, const Facts& V, const QueryTable& queries, const Asked* asked,
+        std::vector<std::string> key_pages, std::string home, EmbedderFactory make_embedder);
   // The landing pages' Shown from the page pass; a page missing from it is
   // read after the pass.
   const base::Collected<Shown>* shown = nullptr;
@@ -104,48 +137,36 @@ class After {
   const std::vector<std::string> key_pages;
   const std::string home;
 
-  // The Search Console queries by page, read in the group's run.
+  // The Search Console queries by page, read in the group's run, and its
+  // question queries as the page pass judged them (none when a query was
+  // too long for the question pattern).
   const QueryTable& T;
-  using Query = QueryTable::Query;
+  const Asked* asked;
   using Row = QueryTable::Row;
 
   bool ok = false;
   std::string why;
+  // Each query's sums, 24 bytes a query.
+  std::vector<QueryTable::Sums> sums;
   // The queries by impressions, most first; ties in table order. 4 bytes a
   // query.
   std::vector<uint32_t> walk;
-  // Of each query: 1 when it opens with a question word; whether it holds
-  // a brand term (-1 not asked yet).
-  std::vector<uint8_t> asks;
+  // Whether a query holds a brand term (-1 not asked yet).
   std::vector<int8_t> brand;
-  // Key page -> the query that shows it most (an index of T.queries()).
+  // Key page -> the query that shows it most.
   std::map<std::string, uint32_t, std::less<>> top_query;
   std::set<std::string> brand_terms;
   RuleMap R;
 
   // Search Console helpers.
   const PageFacts* facts(std::string_view u) const { return V.get(u); }
-  size_t index(const Query& q) const { return static_cast<size_t>(&q - T.queries().data()); }
-  std::string_view text(const Query& q) const { return T.text(q); }
-  bool branded(const Query& q);
+  std::string_view text(uint32_t q) const { return T.text(q); }
+  bool branded(uint32_t q);
   // The page of a row of q with its share of the query's clicks (or
   // impressions) and what the crawl says of it.
-  std::string said(const Row& row, const Query& q) const;
+  std::string said(const Row& row, uint32_t q) const;
   // The page of a query with the most impressions; the first of equal ones.
-  std::string_view top_page(const Query& q) const;
-  // The stems of a page's headings text and of each section, as ascending
-  // ids of the page's own stem table: made for one page at a time and let
-  // go after its queries are judged.
-  struct PageStems {
-    std::vector<uint32_t> headings;
-    std::vector<std::vector<uint32_t>> sections;
-    std::unordered_map<std::string, uint32_t, core::text::StringHash, std::equal_to<>> ids;
-    // The id of a stem, or none when the page does not hold it.
-    std::optional<uint32_t> id(std::string_view s) const;
-  };
-  PageStems page_stems(std::string_view u) const;
-  // Whether the ascending ids hold id.
-  static bool holds(const std::vector<uint32_t>& ids, std::optional<uint32_t> id);
+  std::string_view top_page(uint32_t q) const;
   // The landing page of a feed link, or none.
   std::optional<std::string> landing(const std::string& link);
 
@@ -160,7 +181,7 @@ class After {
   // impressions, in walk order, and how many it judged: every such query is
   // judged, and `finding` is asked while fewer than MOST_FINDINGS are held.
   std::pair<std::vector<base::Finding>, int64_t> non_brand_queries(
-      const std::function<std::optional<base::Finding>(const Query&)>& finding);
+      const std::function<std::optional<base::Finding>(uint32_t)>& finding);
   void rule_te013();
   void embedding_rules();
   void dataforseo_rules();

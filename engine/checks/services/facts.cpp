@@ -115,14 +115,12 @@ PageFacts page_facts(const std::string& url, const base::Document& d, bool full)
     std::string n = base::normalize(v, url);
     if (!n.empty()) links.insert(std::move(n));
   }
-  auto whole = std::make_shared<PageFacts::Full>();
   for (const auto& l : links) {
-    if (whole->links.size() >= LINKS) break;
-    whole->links.push_back(l);
+    if (f.links.size() >= LINKS) break;
+    f.links.push_back(l);
   }
-  whole->text = tx::cut(*base::main_text(d), BODY_TEXT);
-  whole->org = organisation_facts(d);
-  f.full = std::move(whole);
+  f.text = tx::cut(*base::main_text(d), BODY_TEXT);
+  f.org = organisation_facts(d);
   return f;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -28,7 +29,6 @@ struct Stored {
 };
 
 static_assert(sizeof(Stored) == 56);
-static_assert(sizeof(QueryTable::Row) == 24 && sizeof(QueryTable::Query) == 32, "the sizes the header gives");
 
 // The values of one row's data, as the query rules read them.
 QueryTable::Row row_of(const core::Json& data, const std::string& key, std::string& message) {
@@ -76,6 +76,7 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
 
   std::vector<Stored> got;
   std::vector<std::string> messages;
+  core::text::Pool texts;  // the query texts by number while the rows are read
   core::text::Pool pages;  // the rows' pages as written, each after its bar ("" without one)
   static constexpr std::array<std::string_view, 2> MEMBERS{"impressions", "clicks"};
   auto s = vekra_crawldb::source_rows::numbered(base::read_db(c), "gsc", "query_page");
@@ -89,7 +90,7 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
     Stored r{};
     r.rowid = s.int64(0);
     r.place = r.rowid;
-    r.query = t->texts_.add(kv.substr(0, bar));
+    r.query = texts.add(kv.substr(0, bar));
     // "Q" and "Q|" are two keys of one query and one page: the bar tells them apart.
     r.page = pages.add(bar == std::string_view::npos ? std::string_view() : kv.substr(bar));
     std::string message;
@@ -143,37 +144,69 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
   fold(got, [](const Stored& a, const Stored& b) { return a.query == b.query && a.page == b.page; });
 
   // The queries in the order of their first rows, each one's rows in theirs.
-  std::vector<int64_t> first(t->texts_.size(), std::numeric_limits<int64_t>::max());
+  std::vector<int64_t> first(texts.size(), std::numeric_limits<int64_t>::max());
   for (const Stored& r : got) first[r.query] = std::min(first[r.query], r.place);
   std::sort(got.begin(), got.end(), [&](const Stored& a, const Stored& b) {
     if (a.query != b.query) return first[a.query] < first[b.query];
     return a.place < b.place;
   });
+  first = {};
+  // Whole numbers that fit a packed row's 31 bits are kept there.
+  auto fits = [](double v) { return v >= 0 && v < static_cast<double>(ODD) && v == std::floor(v) && !std::signbit(v); };
   t->rows_.reserve(got.size());
   for (size_t i = 0; i < got.size();) {
-    Query q;
-    q.text = got[i].query;
-    q.from = static_cast<uint32_t>(t->rows_.size());
-    for (; i < got.size() && got[i].query == q.text; ++i) {
-      const Row& row = got[i].row;
-      q.imp += row.impressions();
-      q.clicks += row.clicks();
-      q.whole = q.whole && row.whole;
-      t->rows_.push_back(row);
-      t->rows_.back().page = got[i].page;
+    const uint32_t query = got[i].query;
+    const std::string_view text = texts[query];
+    if (t->texts_.size() + text.size() >= std::numeric_limits<uint32_t>::max())
+      throw core::Error("RuntimeError", "too many Search Console query texts to keep");
+    t->texts_.append(text);
+    t->text_at_.push_back(static_cast<uint32_t>(t->texts_.size()));
+    for (; i < got.size() && got[i].query == query; ++i) {
+      Row row = got[i].row;
+      row.page = got[i].page;
+      if (row.whole && !row.bad && fits(row.shown) && fits(row.clicked)) {
+        t->rows_.push_back({row.page, static_cast<uint32_t>(row.shown), static_cast<uint32_t>(row.clicked)});
+      } else {
+        t->rows_.push_back({row.page, ODD | static_cast<uint32_t>(t->odd_.size()), 0});
+        t->odd_.push_back(row);
+      }
     }
-    q.to = static_cast<uint32_t>(t->rows_.size());
-    t->queries_.push_back(q);
+    t->from_.push_back(static_cast<uint32_t>(t->rows_.size()));
   }
-  t->queries_.shrink_to_fit();
+  t->texts_.shrink_to_fit();
+  t->text_at_.shrink_to_fit();
+  t->from_.shrink_to_fit();
+  t->odd_.shrink_to_fit();
   return t;
 }
 
-const QueryTable::Row& QueryTable::top(const Query& q) const {
-  const Row* best = begin(q);
-  for (const Row* r = best + 1; r != end(q); ++r)
-    if (r->impressions() > best->impressions()) best = r;
-  return *best;
+QueryTable::Row QueryTable::row(uint32_t i) const {
+  const Packed& p = rows_[i];
+  if (p.shown & ODD) return odd_[p.shown & ~ODD];
+  Row r;
+  r.page = p.page;
+  r.shown = p.shown;
+  r.clicked = p.clicked;
+  return r;
+}
+
+QueryTable::Sums QueryTable::sums(uint32_t q) const {
+  Sums s;
+  for (uint32_t i = from(q); i < to(q); ++i) {
+    const Row r = row(i);
+    s.imp += r.impressions();
+    s.clicks += r.clicks();
+    s.whole = s.whole && r.whole;
+  }
+  return s;
+}
+
+uint32_t QueryTable::top(uint32_t q) const {
+  uint32_t best = from(q);
+  double most = row(best).impressions();
+  for (uint32_t i = best + 1; i < to(q); ++i)
+    if (const double v = row(i).impressions(); v > most) best = i, most = v;
+  return best;
 }
 
 std::string_view QueryTable::page(uint32_t id) const {
@@ -190,26 +223,26 @@ std::optional<uint32_t> QueryTable::page_id(std::string_view page) const {
 }
 
 size_t QueryTable::bytes() const {
-  return rows_.capacity() * sizeof(Row) + queries_.capacity() * sizeof(Query) + texts_.bytes() + outside_.bytes() +
-         first_error_.capacity();
+  return rows_.capacity() * sizeof(Packed) + odd_.capacity() * sizeof(Row) + from_.capacity() * sizeof(uint32_t) +
+         texts_.capacity() + text_at_.capacity() * sizeof(uint32_t) + outside_.bytes() + first_error_.capacity();
 }
 
 std::vector<std::string> question_landings(const QueryTable& t) {
   struct Asked {
     std::string_view text;
     double total;
-    const QueryTable::Query* q;
+    uint32_t q;
   };
   std::vector<Asked> asked;
-  std::vector<const QueryTable::Row*> by_url;
-  for (const auto& q : t.queries()) {
+  std::vector<QueryTable::Row> by_url;
+  for (uint32_t q = 0; q < t.size(); ++q) {
     by_url.clear();
-    for (const auto* r = t.begin(q); r != t.end(q); ++r) by_url.push_back(r);
+    for (uint32_t i = t.from(q); i < t.to(q); ++i) by_url.push_back(t.row(i));
     std::sort(by_url.begin(), by_url.end(),
-              [&](const auto* a, const auto* b) { return t.page(a->page) < t.page(b->page); });
+              [&](const auto& a, const auto& b) { return t.page(a.page) < t.page(b.page); });
     double total = 0;
-    for (const auto* r : by_url) total += r->shown;
-    if (total >= MIN_IMPRESSIONS && QUESTION().match(t.text(q))) asked.push_back({t.text(q), total, &q});
+    for (const auto& r : by_url) total += r.shown;
+    if (total >= MIN_IMPRESSIONS && QUESTION().match(t.text(q))) asked.push_back({t.text(q), total, q});
   }
   std::sort(asked.begin(), asked.end(), [](const Asked& a, const Asked& b) {
     if (a.total != b.total) return a.total > b.total;
@@ -218,27 +251,30 @@ std::vector<std::string> question_landings(const QueryTable& t) {
   if (asked.size() > ASKED) asked.resize(ASKED);
   std::vector<std::string> out;
   for (const auto& a : asked) {
-    const QueryTable::Row* best = nullptr;
-    for (const auto* r = t.begin(*a.q); r != t.end(*a.q); ++r)
-      if (!best || r->shown > best->shown || (r->shown == best->shown && t.page(r->page) < t.page(best->page)))
-        best = r;
+    std::optional<QueryTable::Row> best;
+    for (uint32_t i = t.from(a.q); i < t.to(a.q); ++i) {
+      const QueryTable::Row r = t.row(i);
+      if (!best || r.shown > best->shown || (r.shown == best->shown && t.page(r.page) < t.page(best->page))) best = r;
+    }
     if (best) out.emplace_back(t.page(best->page));
   }
   return out;
 }
 
-std::optional<std::vector<std::string>> question_tops(const QueryTable& t) {
-  std::vector<std::string> out;
+std::optional<std::vector<Question>> questions(const QueryTable& t) {
+  std::vector<Question> out;
   try {
-    for (const auto& q : t.queries()) {
-      if (q.imp < MIN_IMPRESSIONS || !QUESTION().match(t.text(q))) continue;
-      out.emplace_back(t.page(t.top(q).page));
+    for (uint32_t q = 0; q < t.size(); ++q) {
+      if (t.sums(q).imp < MIN_IMPRESSIONS || !QUESTION().match(t.text(q))) continue;
+      out.push_back({t.row(t.top(q)).page, q});
     }
   } catch (const core::regex::LimitError&) {
     return std::nullopt;
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  std::sort(out.begin(), out.end(), [](const Question& a, const Question& b) {
+    return a.page != b.page ? a.page < b.page : a.query < b.query;
+  });
+  out.shrink_to_fit();
   return out;
 }
 

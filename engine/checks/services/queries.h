@@ -11,11 +11,13 @@
 // normal form are one row again: the first one's place, the last one's
 // values.
 //
-// Sizes at the rules: a row 24 bytes, a query 32 bytes and its text in a
-// pool (its bytes and 32 to 48 of view and index), a page outside the crawl
-// its text in another pool; a page of the crawl is its URL id. So 100,000
-// pages of five queries each, among 20,000 distinct queries, hold about 14
-// MB; the rows' JSON took about 500 bytes a row.
+// Sizes at the rules: a row 12 bytes (a page and two whole numbers; a row
+// whose values do not fit them 40 bytes beside), a query its text's bytes
+// and 8 bytes of offsets, a page outside the crawl its text in a pool; a
+// page of the crawl is its URL id. At 10,000 pages of five rows each (a
+// query text about 25 bytes, 3.5 distinct queries a page) that is about 60
+// bytes a page of rows and 120 of queries; the rows' JSON took about 500
+// bytes a row.
 //
 // Thread-safety: built on the group's run (the runner's main thread); only
 // read after, from any one thread at a time.
@@ -35,7 +37,8 @@ namespace checks::services {
 
 class QueryTable {
  public:
-  // One row of a query and a page. 24 bytes.
+  // One row of a query and a page, as the rules read it (rebuilt from the
+  // table's packed form).
   struct Row {
     uint32_t page = 0;   // see page()
     bool whole = true;   // impressions and clicks read from whole numbers
@@ -46,28 +49,30 @@ class QueryTable {
     double impressions() const { return bad ? 0 : shown; }
     double clicks() const { return bad ? 0 : clicked; }
   };
-  // One query: its rows rows()[from, to) in first-row order, the sums of
-  // their impressions and clicks, and whether all of them are whole. 32
-  // bytes.
-  struct Query {
-    uint32_t text = 0;  // see text()
-    uint32_t from = 0, to = 0;
-    bool whole = true;
+  // The sums of a query's rows, added in row order, and whether all of its
+  // rows are whole.
+  struct Sums {
     double imp = 0, clicks = 0;
+    bool whole = true;
   };
 
   // The table of the crawl's rows; empty when the crawl has none. Reads the
   // crawl's responses first, so every page of the crawl goes by its URL id.
   static std::shared_ptr<QueryTable> read(base::Crawl& c);
 
-  // The queries in the order of their first rows.
-  const std::vector<Query>& queries() const { return queries_; }
-  const Row* begin(const Query& q) const { return rows_.data() + q.from; }
-  const Row* end(const Query& q) const { return rows_.data() + q.to; }
-  std::string_view text(const Query& q) const { return texts_[q.text]; }
+  // The queries are numbered 0 .. size() - 1 in the order of their first
+  // rows; query q's rows are from(q) .. to(q) - 1, in first-row order.
+  uint32_t size() const { return static_cast<uint32_t>(text_at_.size() - 1); }
+  std::string_view text(uint32_t q) const {
+    return std::string_view(texts_).substr(text_at_[q], text_at_[q + 1] - text_at_[q]);
+  }
+  uint32_t from(uint32_t q) const { return from_[q]; }
+  uint32_t to(uint32_t q) const { return from_[q + 1]; }
+  Row row(uint32_t i) const;
+  Sums sums(uint32_t q) const;
   // The row of q with the most impressions (a bad row's count 0); the first
   // of equal ones.
-  const Row& top(const Query& q) const;
+  uint32_t top(uint32_t q) const;
   // The page of a row: a page of the crawl by its URL id, any other by a
   // number of the table's own.
   std::string_view page(uint32_t id) const;
@@ -83,13 +88,31 @@ class QueryTable {
 
  private:
   static constexpr uint32_t OUTSIDE = 0x80000000u;  // the bit of a page not in the crawl
+  // A row as kept: impressions and clicks as whole numbers below ODD, or
+  // (shown = ODD | i) the row odd_[i] whole. 12 bytes.
+  struct Packed {
+    uint32_t page, shown, clicked;
+  };
+  static constexpr uint32_t ODD = 0x80000000u;
   const base::Crawl* crawl_ = nullptr;
-  std::vector<Row> rows_;
-  std::vector<Query> queries_;
-  core::text::Pool texts_;    // query texts
-  core::text::Pool outside_;  // pages that are not the crawl's
+  std::vector<Packed> rows_;
+  std::vector<Row> odd_;              // rows of fractions, large or negative values, or a wrong form
+  std::vector<uint32_t> from_{0};     // each query's first row, then the number of rows
+  std::string texts_;                 // the query texts one after the other
+  std::vector<uint32_t> text_at_{0};  // where each query's text starts, then the texts' length
+  core::text::Pool outside_;          // pages that are not the crawl's
   std::string first_error_;
 };
+
+// A question query of at least MIN_IMPRESSIONS impressions and the page it
+// shows most (top's page). 8 bytes.
+struct Question {
+  uint32_t page = 0;   // a page id of the table
+  uint32_t query = 0;  // a query of the table
+};
+// The question queries by page and then query, ascending; none when a query
+// is too long for the question pattern (the rules then say so).
+std::optional<std::vector<Question>> questions(const QueryTable& t);
 
 // The landing pages of the question queries: for each of the most shown
 // question queries (at most ASKED, by the sum of their impressions, most
@@ -97,11 +120,5 @@ class QueryTable {
 // (the smallest URL of equal ones). Impressions that are not a number count
 // 0; a query's sum adds its pages in ascending URL order.
 std::vector<std::string> question_landings(const QueryTable& t);
-
-// The pages that the question queries of at least MIN_IMPRESSIONS show
-// most (the first of equal ones; a row of the wrong form counts 0), as the
-// query rules pick them, ascending, each once; none when a query is too
-// long for the question pattern (the rules then say so).
-std::optional<std::vector<std::string>> question_tops(const QueryTable& t);
 
 }  // namespace checks::services

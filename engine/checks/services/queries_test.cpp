@@ -49,10 +49,13 @@ std::ostream& operator<<(std::ostream& o, const Query& q) {
 
 std::vector<Query> table_of(const sv::QueryTable& t) {
   std::vector<Query> out;
-  for (const auto& q : t.queries()) {
-    Query e{std::string(t.text(q)), {}, q.imp, q.clicks, q.whole};
-    for (const auto* r = t.begin(q); r != t.end(q); ++r)
-      e.rows.push_back({std::string(t.page(r->page)), r->shown, r->impressions(), r->clicks(), r->whole, r->bad});
+  for (uint32_t q = 0; q < t.size(); ++q) {
+    const auto sums = t.sums(q);
+    Query e{std::string(t.text(q)), {}, sums.imp, sums.clicks, sums.whole};
+    for (uint32_t i = t.from(q); i < t.to(q); ++i) {
+      const auto r = t.row(i);
+      e.rows.push_back({std::string(t.page(r.page)), r.shown, r.impressions(), r.clicks(), r.whole, r.bad});
+    }
     out.push_back(std::move(e));
   }
   return out;
@@ -128,6 +131,11 @@ TEST(ServicesQueryTable, RowsFoldAsTheSourceTableAndTheRulesFoldThem) {
     row("seeds|" + at("c/"), R"({"impressions": "27", "clicks": 1})");
     row("how to dig|" + at("c/"), R"({"impressions": 40, "clicks": "many"})");
     row("lists|" + at("c/"), R"([1, 2])");
+    // Values the table cannot keep as small whole numbers: beyond 31 bits,
+    // below zero, a whole number written with a point.
+    row("big|" + at("a/"), R"({"impressions": 3000000000, "clicks": 2147483648})");
+    row("below|" + at("b/"), R"({"impressions": -3, "clicks": 1})");
+    row("pointed|" + at("b/"), R"({"impressions": 4.0, "clicks": 2147483647})");
     // Ties: equal impressions on two pages, and two question queries of equal sums.
     row("how to plant|" + at("c/"), R"({"impressions": 25, "clicks": 0})");
     row("how to plant|" + at("b/"), R"({"impressions": 25, "clicks": 0})");
@@ -148,8 +156,9 @@ TEST(ServicesQueryTable, RowsFoldAsTheSourceTableAndTheRulesFoldThem) {
   // Spot checks of what the comparison rests on.
   std::vector<std::string> texts;
   for (const auto& q : got) texts.push_back(q.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"garden hoses", "how to water", "Garden Hoses", "solo", "a", "how to dig",
-                                             "seeds", "lists", "how to plant", "how to prune"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"garden hoses", "how to water", "Garden Hoses", "solo", "a", "how to dig",
+                                      "seeds", "lists", "big", "below", "pointed", "how to plant", "how to prune"}));
   EXPECT_EQ(got[0].rows,
             (std::vector<Cell>{{at("a/"), 30, 30, 4, true, false}, {"https://other.test/x", 30, 30, 4, true, false}}));
   EXPECT_EQ(got[1].rows, (std::vector<Cell>{{at("b/"), 7, 7, 2, true, false}}));
@@ -157,6 +166,9 @@ TEST(ServicesQueryTable, RowsFoldAsTheSourceTableAndTheRulesFoldThem) {
   EXPECT_EQ(got[3].rows[0].impressions, 3);
   EXPECT_EQ(got[5].rows, (std::vector<Cell>{{at("c/"), 40, 0, 0, true, true}}));
   EXPECT_FALSE(got[2].whole);
+  EXPECT_EQ(got[8].rows, (std::vector<Cell>{{at("a/"), 3e9, 3e9, 2147483648.0, true, false}}));
+  EXPECT_EQ(got[9].rows, (std::vector<Cell>{{at("b/"), -3, -3, 1, true, false}}));
+  EXPECT_EQ(got[10].rows, (std::vector<Cell>{{at("b/"), 4, 4, 2147483647.0, false, false}}));
   EXPECT_EQ(t->page_id("https://other.test/x").has_value(), true);
   EXPECT_EQ(t->page(*t->page_id("https://other.test/x")), "https://other.test/x");
   EXPECT_EQ(t->page_id(at("a/")), c.id_of(at("a/")));
@@ -177,7 +189,7 @@ TEST(ServicesQueryTable, ACrawlWithoutRows) {
   }
   base::Crawl c(dir);
   const auto t = sv::QueryTable::read(c);
-  EXPECT_TRUE(t->queries().empty());
+  EXPECT_EQ(t->size(), 0u);
   EXPECT_EQ(t->first_error(), "");
   EXPECT_TRUE(sv::question_landings(*t).empty());
 }

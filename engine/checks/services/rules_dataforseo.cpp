@@ -122,7 +122,7 @@ void After::rule_te001() {
   const std::string site = bare_host(c.start());
   const Json org = [&] {
     const PageFacts* f = facts(home);
-    return f && f->org().is_object() && !f->org().empty() ? f->org() : Json();
+    return f && f->org.is_object() && !f->org.empty() ? f->org : Json();
   }();
   const auto& listings = c.source("dataforseo", "business");
   const Json* match = nullptr;

@@ -99,9 +99,9 @@ void After::embedding_rules() {
 
   std::vector<std::string> pages, texts;
   for (const auto& u : key_pages)
-    if (const PageFacts* f = facts(u); f && !f->text().empty()) {
+    if (const PageFacts* f = facts(u); f && !f->text.empty()) {
       pages.push_back(u);
-      texts.push_back(f->text());
+      texts.push_back(f->text);
     }
   const Prefixes& prefix = prefixes_for(reader->embed_model());
   auto got = reader->embed(pre(prefix, "cluster", texts));
@@ -122,7 +122,7 @@ void After::embedding_rules() {
 
   // TE-015: close pairs, not near duplicates, that do not link either way.
   auto links_to = [&](size_t from, size_t to) {
-    const auto& l = facts(pages[from])->links();
+    const auto& l = facts(pages[from])->links;
     return std::binary_search(l.begin(), l.end(), pages[to]);
   };
   std::vector<Finding> close_pairs;
@@ -170,10 +170,10 @@ void After::embedding_rules() {
   int64_t done = 0;
   for (const auto& u : pages) {
     auto tq = top_query.find(u);
-    if (tq == top_query.end() || text(T.queries()[tq->second]).empty()) continue;
+    if (tq == top_query.end() || text(tq->second).empty()) continue;
     const PageFacts& f = *facts(u);
     if (f.secs.empty()) continue;
-    const std::string q(text(T.queries()[tq->second]));
+    const std::string q(text(tq->second));
     std::vector<std::string> sections;
     for (const auto& [h, t] : f.secs) sections.push_back(std::string(h) + " " + std::string(t));
     std::vector<std::string> ask = pre(prefix, "query", {q});

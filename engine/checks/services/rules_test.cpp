@@ -222,6 +222,35 @@ TEST(ServicesQueries, TheTopPageOfAQuestionBeyondTheKeyAndLandingPagesIsJudgedBy
   EXPECT_EQ(r.at("CO-009").findings[0].url, at("p31/"));
 }
 
+TEST(ServicesQueries, QuestionsOfPagesReadByTheirHeadingsKeepTheOrderOfImpressions) {
+  // 20 key pages (p10 to p29) and two beyond them, judged by their headings
+  // alone: p40 asks one of its two questions, p41 none of its one; a
+  // question shown most by a page outside the crawl counts as judged.
+  Crawl k("services-co009-order");
+  for (int i = 0; i < 20; ++i)
+    k.f.page({.url = at("p" + std::to_string(10 + i) + "/"), .body = html("P", {{"Other", "Nothing."}})});
+  k.f.page({.url = at("p40/"), .body = html("A", {{"Prune roses", "Water tulips daily."}, {"Feeding", "Soon."}})});
+  k.f.page({.url = at("p41/"), .body = html("B", {{"Bulbs", "Good soil suits tulips."}})});
+  k.f.source_gsc("gsc ok");
+  // Each question's landing page, read whole, is the smaller URL of two of
+  // equal impressions; the page it shows most is the first row's.
+  k.f.gsc_query_page("how to prune roses", at("p40/"), 30);
+  k.f.gsc_query_page("how to prune roses", at("a/1"), 30);
+  k.f.gsc_query_page("how to water tulips daily", at("p40/"), 60);
+  k.f.gsc_query_page("how to water tulips daily", at("a/2"), 60);
+  k.f.gsc_query_page("what soil suits tulips", at("p41/"), 90);
+  k.f.gsc_query_page("what soil suits tulips", at("a/3"), 90);
+  k.f.gsc_query_page("why plant bulbs", "https://other.test/bulbs", 200);
+  const Results r = judge(k.done());
+  EXPECT_EQ(r.at("CO-009").pages_judged, 4);
+  std::vector<std::string> urls;
+  for (const auto& f : r.at("CO-009").findings) urls.push_back(f.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{at("p41/"), at("p40/")}));
+  EXPECT_EQ(details(r.at("CO-009"))[1],
+            "\"how to water tulips daily\" (120 impressions) shows this page most, and no heading or section of the "
+            "page asks or answers it");
+}
+
 // ---- the embedding rules ----
 
 // A crawl of n key pages with text, each page with two sections and a top

@@ -40,6 +40,7 @@ struct RunState {
   base::Crawl* c = nullptr;
   std::shared_ptr<Facts> V;
   std::shared_ptr<const QueryTable> queries;      // kept from the group's run to the rules
+  std::shared_ptr<Asked> asked;                   // the question queries; none when one was too long
   std::shared_ptr<base::Collected<Shown>> shown;  // the feed's landing pages
   std::vector<std::string> key_pages;
   std::string home;
@@ -55,7 +56,7 @@ RuleMap& results(RunState& s) {
     // The site-level run happens once: a failure is kept too, so a later
     // deferred result does not run it (and ask the reader) again.
     try {
-      After a(*s.c, *s.V, *s.queries, s.key_pages, s.home, s.make_embedder);
+      After a(*s.c, *s.V, *s.queries, s.asked.get(), s.key_pages, s.home, s.make_embedder);
       a.shown = s.shown.get();
       s.memo = a.run();
     } catch (...) {
@@ -64,6 +65,7 @@ RuleMap& results(RunState& s) {
     // What the pass collected is read by the run alone.
     s.V.reset();
     s.queries.reset();
+    s.asked.reset();
     s.shown.reset();
     if (s.failed) std::rethrow_exception(s.failed);
   }
@@ -98,28 +100,49 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
   full->insert(s->home);
   // The rows are read here once, for the question landing pages now and
   // for the query rules after the page pass.
-  s->queries = c.source_status("gsc").first ? QueryTable::read(c) : std::make_shared<QueryTable>();
-  for (auto& u : question_landings(*s->queries)) full->insert(std::move(u));
+  std::shared_ptr<const QueryTable> table =
+      c.source_status("gsc").first ? QueryTable::read(c) : std::make_shared<QueryTable>();
+  s->queries = table;
+  for (auto& u : question_landings(*table)) full->insert(std::move(u));
+  if (auto list = questions(*table)) {
+    s->asked = std::make_shared<Asked>();
+    s->asked->verdict.assign(list->size(), Asked::UNREAD);
+    s->asked->list = std::move(*list);
+  }
 
-  // The rules read the facts of the full pages and the headings of the page
-  // each question query shows most, so only the indexable ones of those
+  // The rules read the facts of the full pages; each question query is
+  // judged on the page it shows most, so only the indexable ones of those
   // pages (and the home page) are read in the pass.
   std::vector<std::string> pages = c.indexable();
   pages.push_back(s->home);
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  if (auto tops = question_tops(*s->queries)) {
+  {
+    std::vector<uint32_t> tops;  // the question queries' pages, as page ids of the table
+    if (s->asked)
+      for (const Question& e : s->asked->list)
+        if (tops.empty() || tops.back() != e.page) tops.push_back(e.page);
     std::erase_if(pages, [&](const std::string& u) {
-      return !full->count(u) && !std::binary_search(tops->begin(), tops->end(), u);
+      if (full->count(u)) return false;
+      const auto id = table->page_id(u);
+      return !id || !std::binary_search(tops.begin(), tops.end(), *id);
     });
   }
+  // The pass holds the table only while it judges a page: the run lets it
+  // go once the rules have read it.
+  std::shared_ptr<Asked> asked = s->asked;
+  std::weak_ptr<const QueryTable> of = table;
   s->V = base::collect<PageFacts>(
       c,
-      [full](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
-        return page_facts(u, *d, full->count(u) > 0);
+      [&c, full, of, asked](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
+        const bool whole = full->count(u) > 0;
+        PageFacts f = page_facts(u, *d, whole);
+        if (auto t = of.lock(); t && asked)
+          if (auto id = c.id_of(u)) asked->judge(*t, *id, f.secs);
+        if (!whole) return std::nullopt;
+        return f;
       },
       pages);
-  s->V->reserve(pages.size());  // every page with a document gets its facts
   std::vector<std::string> landings;
   try {
     landings = feed_landings(c);

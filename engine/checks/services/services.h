@@ -158,34 +158,20 @@ class Sections {
   size_t size_ = 0;
 };
 
-// What the group keeps of one page: its sections (heading, text), for a
-// full-facts page also its content links, body text and Organization facts.
-// Kept from the page pass to the site-level run for the indexable pages the
-// rules read: the home page, the key pages and the question landing pages
-// (full) and the pages that question queries show most (headings alone). A
-// page that is not full costs about 64 bytes and its headings' bytes plus
-// three a section (the texts are empty but on full-facts pages).
+// What the group keeps of one page it reads in full (the home page, the key
+// pages and the question landing pages, about 220 pages whatever the
+// crawl's size): its sections (heading, text), content links, body text and
+// Organization facts, kept from the page pass to the site-level run. The
+// other pages the question queries show most are judged in the pass from
+// their headings alone and keep nothing (see Asked, after.h).
 struct PageFacts {
   Sections secs;
-  // What only the pages read in full keep; none on the others, which then
-  // cost 56 bytes beside their headings instead of 112.
-  struct Full {
-    std::vector<std::string> links;  // ascending, at most 200
-    std::string text;                // at most 3000 characters
-    core::Json org;                  // null when the page has none
-  };
-  std::shared_ptr<const Full> full;
-  const std::vector<std::string>& links() const { return full ? full->links : NONE().links; }
-  const std::string& text() const { return full ? full->text : NONE().text; }
-  const core::Json& org() const { return full ? full->org : NONE().org; }
-
- private:
-  static const Full& NONE() {
-    static const Full none;
-    return none;
-  }
+  std::vector<std::string> links;  // ascending, at most 200
+  std::string text;                // at most 3000 characters
+  core::Json org;                  // null when the page has none
 };
-// The facts of one page; `full` keeps texts, links, body text and org.
+// The facts of one page: its sections' headings, and with `full` also the
+// sections' texts, the links, the body text and org.
 PageFacts page_facts(const std::string& url, const base::Document& d, bool full);
 // The hrefs the links are read from: (//main | //article)//a/@href on a page
 // with a main or article, else the body's links outside nav, header and
