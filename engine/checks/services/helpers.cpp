@@ -120,12 +120,30 @@ std::optional<double> amount(std::optional<std::string_view> text) {
 }
 
 std::vector<std::string> terms(std::string_view text) {
-  const std::string lower = tx::lower(text);
   std::vector<std::string> out;
-  for (const auto& m : RUN().finditer(lower)) {
-    std::string_view w = m.view();
+  auto keep = [&](std::string_view w) {
     if (tx::length(w) >= 3 && !STOP().count(w)) out.emplace_back(w);
+  };
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // An ASCII text's runs are its runs of ASCII letters and digits, and its
+    // lower case is ASCII's: read by bytes, without the case map and the
+    // pattern, which cost most of a page's stems.
+    const std::string lower = tx::ascii_lower(text);
+    auto word = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    for (size_t i = 0; i < lower.size();) {
+      if (!word(lower[i])) {
+        ++i;
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < lower.size() && word(lower[j])) ++j;
+      keep(std::string_view(lower).substr(i, j - i));
+      i = j;
+    }
+    return out;
   }
+  const std::string lower = tx::lower(text);
+  for (const auto& [from, to] : RUN().spans(lower)) keep(std::string_view(lower).substr(from, to - from));
   return out;
 }
 

@@ -144,6 +144,11 @@ TEST(ServicesHelpers, TermsStemsAndStreet) {
   EXPECT_EQ(terms("How to fix a leaking tap? Fix it_now!"),
             (std::vector<std::string>{"fix", "leaking", "tap", "fix", "now"}));
   EXPECT_EQ(terms("ÉCOLE Straße"), (std::vector<std::string>{"école", "straße"}));
+  // Digits and ASCII marks between words; a text with one letter beyond
+  // ASCII keeps its other words as a text without it would.
+  EXPECT_EQ(terms("Top10 WIDGETS;2024-edition"), (std::vector<std::string>{"top10", "widgets", "2024", "edition"}));
+  EXPECT_EQ(terms("naïve Top10 WIDGETS;2024-edition"),
+            (std::vector<std::string>{"naïve", "top10", "widgets", "2024", "edition"}));
   struct Case {
     const char* word;
     const char* stem;
