@@ -267,6 +267,13 @@ class Crawl : public vekra_crawldb::Crawl {
     bool nofollow;
   };
   std::vector<Inlink> inlinks_view(std::string_view u);
+  // By URL id of the crawl (the pages with a response record): how many
+  // distinct URLs link to the page with a plain link (rel "", not NULL),
+  // from any source, HTML page or not, a page's links to itself left out.
+  // The counts of "SELECT dst, count(DISTINCT src) FROM links WHERE rel=''
+  // AND src != dst GROUP BY dst", made from the graph's rows without
+  // reading the table again.
+  std::vector<uint32_t> plain_inlink_counts();
   // The distinct non-empty link targets, ascending: views of the graph's
   // node names, which live as long as the crawl object (16 bytes a target
   // beside the name the graph keeps anyway).

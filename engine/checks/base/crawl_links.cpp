@@ -55,6 +55,14 @@ struct Part {
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // (source, kept rows in a row)
   core::text::Pool other;
   std::vector<char> target, other_target;  // the targets of some row: crawl ids, then pool numbers
+  // For the plain-link counts: the places in `to` of the followed rows that
+  // are no plain link (a rel other than "" or "nofollow", a NULL rel or
+  // end), and the plain links between two different URLs the graph does not
+  // keep (a source that is no HTML page) as target << 32 | source. Both are
+  // empty for a crawl whose rels are "" or "nofollow" and whose sources are
+  // its HTML pages.
+  std::vector<uint32_t> unplain;
+  std::vector<uint64_t> loose;
   std::exception_ptr error;
 };
 
@@ -80,17 +88,26 @@ void read_part(Crawl& c, uint32_t base, core::sqlite::Stmt& st, Part& p) {
       src_html = src < base && c.is_html(src);
       started = true;
     }
-    const uint32_t dst = node(st.text_view(1));
+    const std::string_view dst_text = st.text_view(1);
+    const uint32_t dst = node(dst_text);
     if (dst < base) p.target[dst] = 1;
     else {
       if (p.other_target.size() <= dst - base) p.other_target.resize(dst - base + 1, 0);
       p.other_target[dst - base] = 1;
     }
-    if (src == dst || !src_html) continue;
+    if (src == dst) continue;
     // The crawler writes "nofollow" or ""; a rel kept whole counts too.
     auto rel = st.text_view(2);
+    // A NULL reads as "": only an empty text may be one.
+    const bool plain =
+        rel.empty() && !st.is_null(2) && !(last.empty() && st.is_null(0)) && !(dst_text.empty() && st.is_null(1));
+    if (!src_html) {
+      if (plain) p.loose.push_back(uint64_t{dst} << 32 | src);
+      continue;
+    }
     const bool nofollow = rel == "nofollow" || (!rel.empty() && has_word(rel, "nofollow"));
     if (p.to.size() >= NODE) throw core::Error("RuntimeError", "too many links to keep the link graph");
+    if (!plain && !nofollow) p.unplain.push_back(static_cast<uint32_t>(p.to.size()));
     p.to.push_back(dst | (nofollow ? NOFOLLOW : 0));
     if (p.runs.empty() || p.runs.back().first != src) p.runs.emplace_back(src, 0);
     ++p.runs.back().second;
@@ -113,6 +130,11 @@ struct Crawl::LinkGraph {
   // than their target, by target, in row order within a target: node n's
   // are from[first[n]] up to from[first[n + 1]]. Both empty without rows.
   std::vector<uint32_t> first, from;
+  // By place in `from`: a followed row that is no plain link (empty when
+  // every followed row is one); the plain links from sources that are no
+  // HTML page, target << 32 | source, ascending. See Part.
+  std::vector<bool> unplain;
+  std::vector<uint64_t> loose;
 
   std::vector<std::string_view> targets;
   // By node: 1 reached from the start, 2 not internal; URLs outside the
@@ -218,6 +240,8 @@ Crawl::LinkGraph& Crawl::graph() {
         if (p.other_target[k]) g.target[node[k]] = 1;
       for (uint32_t& t : p.to)
         if ((t & NODE) >= g.base) t = node[(t & NODE) - g.base] | (t & NOFOLLOW);
+      auto moved = [&](uint64_t n) -> uint64_t { return n < g.base ? n : node[n - g.base]; };
+      for (uint64_t l : p.loose) g.loose.push_back(moved(l >> 32) << 32 | moved(l & NODE));
       rows += p.to.size();
       p.target = {};
       p.other_target = {};
@@ -226,6 +250,8 @@ Crawl::LinkGraph& Crawl::graph() {
     const size_t nodes = size_t{g.base} + g.other.size();
     g.target.resize(nodes, 0);
     g.target.shrink_to_fit();
+    std::sort(g.loose.begin(), g.loose.end());
+    g.loose.shrink_to_fit();
     if (rows == 0) return;
     g.first.assign(nodes + 1, 0);
     for (const auto& p : parts)
@@ -233,10 +259,19 @@ Crawl::LinkGraph& Crawl::graph() {
     for (size_t n = 1; n <= nodes; ++n) g.first[n] += g.first[n - 1];
     g.from.resize(rows);
     std::vector<uint32_t> at(g.first.begin(), g.first.end() - 1);
+    const bool unplain = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return !p.unplain.empty(); });
+    if (unplain) g.unplain.assign(rows, false);
     for (const auto& p : parts) {
-      size_t k = 0;
+      size_t k = 0, u = 0;
       for (const auto& [source, kept] : p.runs)
-        for (uint32_t i = 0; i < kept; ++i, ++k) g.from[at[p.to[k] & NODE]++] = source | (p.to[k] & NOFOLLOW);
+        for (uint32_t i = 0; i < kept; ++i, ++k) {
+          const uint32_t place = at[p.to[k] & NODE]++;
+          g.from[place] = source | (p.to[k] & NOFOLLOW);
+          if (u < p.unplain.size() && p.unplain[u] == k) {
+            g.unplain[place] = true;
+            ++u;
+          }
+        }
     }
   });
   return g;
@@ -252,6 +287,30 @@ int64_t Crawl::inlinks(std::string_view u) {
   if (!n) return 0;
   auto [lo, hi] = g.in(*n);
   return static_cast<int64_t>(hi - lo);
+}
+
+std::vector<uint32_t> Crawl::plain_inlink_counts() {
+  const LinkGraph& g = graph();
+  std::vector<uint32_t> out(g.base, 0);
+  // By node: the target (+ 1) that last counted it as a source, so each
+  // source counts once a target without a set of its own.
+  std::vector<uint32_t> seen(g.nodes(), 0);
+  size_t l = 0;
+  for (uint32_t n = 0; n < g.base; ++n) {
+    uint32_t count = 0;
+    auto take = [&](uint32_t source) {
+      if (seen[source] == n + 1) return;
+      seen[source] = n + 1;
+      ++count;
+    };
+    auto [lo, hi] = g.in(n);
+    for (uint32_t k = lo; k < hi; ++k)
+      if (!(g.from[k] & NOFOLLOW) && (g.unplain.empty() || !g.unplain[k])) take(g.from[k]);
+    for (; l < g.loose.size() && g.loose[l] >> 32 <= n; ++l)
+      if (g.loose[l] >> 32 == n) take(static_cast<uint32_t>(g.loose[l] & NODE));
+    out[n] = count;
+  }
+  return out;
 }
 
 std::vector<Crawl::Inlink> Crawl::inlinks_view(std::string_view u) {

@@ -23,11 +23,6 @@ using core::regex::Regex;
 
 const std::string NO_LINKS = " (links not kept for this crawl)";
 
-int64_t count_in(const InlinkCounts& ul, std::string_view u) {
-  auto it = ul.find(u);
-  return it == ul.end() ? 0 : it->second;
-}
-
 }  // namespace
 
 void li_018(SiteRun& s) {
@@ -40,7 +35,7 @@ void li_018(SiteRun& s) {
 
   // The most linked tenth of the HTML pages, at least 10 of them.
   std::vector<std::pair<int64_t, const std::string*>> ranking;
-  for (const auto& u : s.c.html()) ranking.emplace_back(-count_in(s.ul, u), &u);
+  for (const auto& u : s.c.html()) ranking.emplace_back(-s.ul.of(s.c, u), &u);
   const size_t n_top = std::min(ranking.size(), std::max<size_t>(ranking.size() / 10, 10));
   std::partial_sort(ranking.begin(), ranking.begin() + static_cast<std::ptrdiff_t>(n_top), ranking.end(),
                     [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
@@ -61,7 +56,7 @@ void li_018(SiteRun& s) {
       } else {
         ++r.pages_judged;
         if (!top.contains(p))
-          r.findings.push_back({p, "a priority HTML page linked from " + std::to_string(count_in(s.ul, p)) +
+          r.findings.push_back({p, "a priority HTML page linked from " + std::to_string(s.ul.of(s.c, p)) +
                                        " HTML pages, outside the most linked tenth of the site (a convention: the "
                                        "list's example rule)"});
       }
@@ -95,7 +90,7 @@ void co_040(SiteRun& s) {
                             "the crawl's URLs"});
   if (!s.c.has_links())
     return s.put("CO-040", {{}, 0, 1, "the About page and the pages linking to it" + NO_LINKS});
-  const int64_t n = count_in(s.ul, *about);
+  const int64_t n = s.ul.of(s.c, *about);
   const double share = static_cast<double>(n) / static_cast<double>(std::max<size_t>(html.size(), 1));
   CheckResult r{{}, 1, 0, "the About page and the pages linking to it (whether it says who, what and where is checked by hand)"};
   if (share < 0.5)

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 
 #include "checks/reading/reading.h"
 #include "core/fs.h"
 #include "core/time.h"
-#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::reading {
 
@@ -110,40 +110,11 @@ std::string quoted(const core::Json& a, std::string_view excerpt) {
   return q;
 }
 
-InlinkCounts unique_inlinks(base::Crawl& c) {
-  // The counts of "SELECT dst, count(DISTINCT src) FROM links WHERE rel=''
-  // AND src != dst GROUP BY dst", made from one plain scan: SQLite's grouping
-  // walks the target index and sorts every group, many times slower on
-  // millions of links than sorting the (target, source) pairs here.
-  std::unordered_map<std::string, uint32_t, core::text::StringHash, std::equal_to<>> ids;
-  std::vector<const std::string*> names;
-  auto id_of = [&](std::string_view u) {
-    auto it = ids.find(u);
-    if (it == ids.end()) {
-      it = ids.emplace(std::string(u), static_cast<uint32_t>(names.size())).first;
-      names.push_back(&it->first);
-    }
-    return it->second;
-  };
-  std::vector<uint64_t> pairs;  // target id << 32 | source id
-  // Read through this thread's own read-only connection: the site rules
-  // may be resolved beside other groups, off the thread that owns `db`.
-  auto st = vekra_crawldb::links::plain_pairs(vekra_crawldb::reading_db(c.run, c.serial()));
-  while (st.step()) {
-    if (st.is_null(0) || st.is_null(1)) continue;
-    const uint64_t dst = id_of(st.text_view(0));
-    pairs.push_back(dst << 32 | id_of(st.text_view(1)));
-  }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  InlinkCounts out;
-  for (size_t i = 0; i < pairs.size();) {
-    size_t j = i;
-    while (j < pairs.size() && pairs[j] >> 32 == pairs[i] >> 32) ++j;
-    out.emplace(*names[pairs[i] >> 32], static_cast<int64_t>(j - i));
-    i = j;
-  }
-  return out;
+InlinkCounts unique_inlinks(base::Crawl& c) { return {c.plain_inlink_counts()}; }
+
+int64_t InlinkCounts::of(const base::Crawl& c, std::string_view u) const {
+  const auto id = c.id_of(u);
+  return id && *id < by_id.size() ? by_id[*id] : 0;
 }
 
 core::Json decisions_in(const std::string& folder) {

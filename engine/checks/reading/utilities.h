@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,10 +40,15 @@ bool said(const core::Json& a, std::string_view k);
 // A number counts as its decimal text; any other non-text value as no quote.
 std::string quoted(const core::Json& a, std::string_view excerpt);
 
-// links.dst -> the number of distinct pages that link to it with a plain
-// link (an empty rel), a page's links to itself left out. A target no such
-// link reaches has no entry. Errors of the crawl database pass through.
-using InlinkCounts = std::unordered_map<std::string, int64_t, core::text::StringHash, std::equal_to<>>;
+// The unique inlinks of the crawl's pages: by URL id, the number of
+// distinct URLs that link to the page with a plain link (an empty rel), a
+// page's links to itself left out, counted in the crawl's link graph. A URL
+// the crawl has no id for, or one no such link reaches, has 0. Errors of
+// the crawl database pass through.
+struct InlinkCounts {
+  std::vector<uint32_t> by_id;
+  int64_t of(const base::Crawl& c, std::string_view u) const;
+};
 InlinkCounts unique_inlinks(base::Crawl& c);
 
 // The owner's decisions: decisions.json in the crawl folder, parsed. An

@@ -7,9 +7,12 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <random>
 
 #include "checks/reading/utilities.h"
 #include "core/fs.h"
+#include "core/sqlite.h"
 #include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
@@ -132,46 +135,137 @@ TEST(readingUtilities, AnswerFields) {
 
 TEST(readingUtilities, UniqueInlinksCountDistinctPlainSources) {
   auto dir = vekra_test::fresh_dir("reading_unique_inlinks");
+  const std::string a = "https://site.test/a", b = "https://site.test/b", t = "https://site.test/t",
+                    self = "https://site.test/self", nofollowed = "https://site.test/nofollowed";
   {
     vekra_test::CrawlFixture f(dir, "https://site.test/");
-    const std::string a = "https://site.test/a", b = "https://site.test/b", t = "https://site.test/t";
+    for (const auto& u : {a, t, self, nofollowed}) f.page({.url = u, .body = "<html><body><p>x</p></body></html>"});
     for (int i = 0; i < 3; ++i) f.link(a, t);  // three links from one page count 1
-    f.link(b, t);
+    f.link(b, t);                              // a source without a response counts too
     f.link(t, t);  // a page's link to itself adds nothing
-    f.link(a, "https://site.test/self");
-    f.link("https://site.test/self", "https://site.test/self");
-    f.link(a, "https://site.test/nofollowed", "nofollow");
-    f.link(b, "https://site.test/nofollowed", "nofollow");
+    f.link(a, self);
+    f.link(self, self);
+    f.link(a, nofollowed, "nofollow");
+    f.link(b, nofollowed, "nofollow");
     f.finish();
   }
   checks::base::Crawl c(dir);
   const auto ul = rd::unique_inlinks(c);
-  EXPECT_EQ(ul.size(), 2u);
-  EXPECT_EQ(ul.at("https://site.test/t"), 2);
-  EXPECT_EQ(ul.at("https://site.test/self"), 1);
-  EXPECT_FALSE(ul.contains("https://site.test/nofollowed"));
+  EXPECT_EQ(ul.of(c, t), 2);
+  EXPECT_EQ(ul.of(c, self), 1);
+  EXPECT_EQ(ul.of(c, nofollowed), 0);
+  EXPECT_EQ(ul.of(c, a), 0);
+  EXPECT_EQ(ul.of(c, "https://site.test/unknown"), 0);
 }
 
-TEST(readingUtilities, UniqueInlinksEqualTheGroupedQuery) {
-  // A tangle of 40 pages with repeats, self links, nofollow and sponsored
-  // links: the counts equal SQLite's own grouping of the same rows.
-  auto dir = vekra_test::fresh_dir("reading_unique_inlinks_query");
+namespace {
+
+// A crawl of HTML pages, error pages, files and URLs without a response,
+// linked at random by `rows` links rows: repeats, self links, every kind of
+// rel (NULL and cased nofollow words among them) and NULL or empty ends.
+std::filesystem::path tangled_crawl(const std::string& name, size_t rows, unsigned seed) {
+  auto dir = vekra_test::fresh_dir(name);
+  std::vector<std::string> urls;
+  for (int i = 0; i < 70; ++i) urls.push_back("https://site.test/p" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) urls.push_back("https://other.test/x" + std::to_string(i));
   {
     vekra_test::CrawlFixture f(dir, "https://site.test/");
-    for (int s = 0; s < 40; ++s)
-      for (int k = 0; k < 12; ++k) {
-        const int d = (s * 7 + k * k) % 40;
-        const char* rel = k % 5 == 0 ? "nofollow" : k % 7 == 0 ? "sponsored" : "";
-        f.link("https://site.test/p" + std::to_string(s), "https://site.test/p" + std::to_string(d), rel);
-      }
+    const std::string body = "<html><body><p>x</p></body></html>";
+    for (int i = 0; i < 30; ++i) f.page({.url = urls[i], .body = body});
+    for (int i = 30; i < 40; ++i) f.page({.url = urls[i], .status = 404, .body = body});
+    for (int i = 40; i < 45; ++i) f.page({.url = urls[i], .ctype = "application/pdf", .body = "%PDF"});
     f.finish();
   }
+  std::mt19937 gen(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(gen() % n); };
+  const std::optional<std::string> rels[] = {"",    "",  "",          "", "nofollow", "sponsored", "noopener NoFollow",
+                                             "ugc", " ", std::nullopt};
+  auto end = [&]() -> std::optional<std::string> {
+    const size_t k = pick(100);
+    if (k == 0) return std::nullopt;
+    if (k == 1) return std::string();
+    return urls[pick(urls.size())];
+  };
+  auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+  core::sqlite::Transaction tx(db);
+  {
+    auto st = db.prepare("INSERT INTO links(src, dst, anchor, rel) VALUES(?,?,'a',?)");
+    auto bind = [&](int i, const std::optional<std::string>& v) {
+      if (v) st.bind_text(i, *v);
+      else st.bind_null(i);
+    };
+    // A page's links are stored together: runs of one source.
+    for (size_t n = 0; n < rows;) {
+      const auto src = end();
+      for (size_t k = 1 + pick(40); k > 0 && n < rows; --k, ++n) {
+        const auto dst = pick(10) == 0 ? src : end();
+        st.reset();
+        bind(1, src);
+        bind(2, dst);
+        bind(3, rels[pick(std::size(rels))]);
+        st.run();
+      }
+    }
+  }
+  tx.commit();
+  return dir;
+}
+
+}  // namespace
+
+TEST(readingUtilities, UniqueInlinksEqualTheGroupedQuery) {
+  // The counts equal SQLite's own grouping of the same rows, for a crawl
+  // whose links the graph reads in one part and for one read in several
+  // (each part numbering the URLs outside the crawl on its own).
+  for (const auto& [rows, seed] : {std::pair<size_t, unsigned>{3000, 1}, {3000, 2}, {230'000, 3}}) {
+    const auto dir = tangled_crawl("reading_unique_inlinks_query", rows, seed);
+    checks::base::Crawl c(dir);
+    std::map<std::string, int64_t> want;
+    for (const auto& row :
+         c.db.query("SELECT dst, count(DISTINCT src) FROM links WHERE rel='' AND src != dst GROUP BY dst"))
+      want[std::get<std::string>(row[0])] = std::get<int64_t>(row[1]);
+    const auto ul = rd::unique_inlinks(c);
+    size_t counted = 0;
+    for (size_t id = 0; id < c.url_count(); ++id) {
+      const std::string& u = c.url_of(static_cast<checks::base::UrlId>(id));
+      const auto it = want.find(u);
+      EXPECT_EQ(ul.of(c, u), it == want.end() ? 0 : it->second) << u << " of " << rows << " rows";
+      counted += it != want.end();
+    }
+    EXPECT_GE(counted, 40u);
+  }
+}
+
+TEST(readingUtilities, UniqueInlinksJoinTheGraphsParts) {
+  // More rows than the graph reads in one part: in the first part source
+  // a/j links page j, in the second source b/j does. Neither source has a
+  // response, so each part numbers it on its own; joined, every page has 2.
+  auto dir = vekra_test::fresh_dir("reading_unique_inlinks_parts");
+  const int pages = 20;
+  auto page = [](int j) { return "https://site.test/p" + std::to_string(j); };
+  {
+    vekra_test::CrawlFixture f(dir, "https://site.test/");
+    for (int j = 0; j < pages; ++j) f.page({.url = page(j), .body = "<html><body><p>x</p></body></html>"});
+    f.finish();
+  }
+  {
+    auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string());
+    core::sqlite::Transaction tx(db);
+    auto st = db.prepare("INSERT INTO links(src, dst, anchor, rel) VALUES(?,?,'a','')");
+    auto row = [&](const std::string& src, const std::string& dst) {
+      st.reset();
+      st.bind_text(1, src).bind_text(2, dst);
+      st.run();
+    };
+    for (const char* half : {"a", "b"}) {
+      for (int j = 0; j < pages; ++j) row("https://site.test/" + std::string(half) + "/" + std::to_string(j), page(j));
+      for (int k = 0; k < 120'000; ++k) row(page(0), page(1));  // filler between two crawl pages
+    }
+    tx.commit();
+  }
   checks::base::Crawl c(dir);
-  rd::InlinkCounts want;
-  for (const auto& row : c.db.query("SELECT dst, count(DISTINCT src) FROM links WHERE rel='' AND src != dst GROUP BY dst"))
-    want[std::get<std::string>(row[0])] = std::get<int64_t>(row[1]);
-  EXPECT_GT(want.size(), 30u);
-  EXPECT_EQ(rd::unique_inlinks(c), want);
+  const auto ul = rd::unique_inlinks(c);
+  for (int j = 0; j < pages; ++j) EXPECT_EQ(ul.of(c, page(j)), j == 1 ? 3 : 2) << page(j);
 }
 
 TEST(readingUtilities, DecisionsFile) {
