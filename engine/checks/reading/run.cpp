@@ -261,9 +261,17 @@ std::shared_ptr<RunState> set_up(base::Crawl& c, std::shared_ptr<Ai> rd) {
   set_long(decisions(c));
   s->queries = query_index(c);
   s->pages = &c.html();
-  std::vector<std::string> idx = c.indexable();
-  std::sort(idx.begin(), idx.end(), [&](const std::string& a, const std::string& b) { return s->ranks_before(a, b); });
-  for (size_t i = 0; i < idx.size() && i < static_cast<size_t>(KEYS); ++i) s->keys.insert(idx[i]);
+  // The key pages lead the link rank order (ranks_before): each page's
+  // inlinks are looked up once, and only the first KEYS are put in order.
+  const auto& idx = c.indexable();
+  std::vector<std::pair<int64_t, const std::string*>> ranked;
+  ranked.reserve(idx.size());
+  for (const auto& u : idx) ranked.emplace_back(-c.inlinks(u), &u);
+  const auto keys = static_cast<std::ptrdiff_t>(std::min(ranked.size(), static_cast<size_t>(KEYS)));
+  std::partial_sort(ranked.begin(), ranked.begin() + keys, ranked.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  });
+  for (std::ptrdiff_t i = 0; i < keys; ++i) s->keys.insert(*ranked[i].second);
   const size_t n = SPECS().size();
   s->best.assign(n, {});
   s->found.assign(n, 0);
