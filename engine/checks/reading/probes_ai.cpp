@@ -53,31 +53,65 @@ void QueryIndex::add(const base::Crawl& c, std::string_view page, std::string_vi
     slot = UINT32_MAX - static_cast<uint32_t>(strays_.size());
     strays_.emplace(std::string(page), *slot);
   }
-  Row r{*slot, static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(query.size()), 0, impressions.is_number(),
-        0.0};
+  Added r{*slot, static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(query.size()), 0, 0.0};
   text_ += query;
-  if (r.number) {
+  if (impressions.is_number()) {
     const std::string shown = core::json::dumps(impressions);
-    r.shown_len = static_cast<uint16_t>(shown.size());
+    r.shown_len = static_cast<uint32_t>(shown.size());
     r.impressions = impressions.get<double>();
     text_ += shown;
   }
-  rows_.push_back(r);
+  added_.push_back(r);
 }
 
 void QueryIndex::finish() {
-  std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.page < b.page; });
+  // Rows of an earlier finish() come first, so a page's rows stay in the
+  // order added.
+  if (!pages_.empty()) {
+    std::vector<Added> all;
+    all.reserve(rows_.size() - 1 + added_.size());
+    for (size_t p = 0; p < pages_.size(); ++p) {
+      const size_t to = p + 1 == pages_.size() ? rows_.size() - 1 : pages_[p + 1].second;
+      for (size_t i = pages_[p].second; i < to; ++i) {
+        const Row& r = rows_[i];
+        all.push_back({pages_[p].first, r.at, r.query_len, static_cast<uint32_t>(rows_[i + 1].at - r.at - r.query_len),
+                       r.impressions});
+      }
+    }
+    all.insert(all.end(), added_.begin(), added_.end());
+    added_ = std::move(all);
+  }
+  std::stable_sort(added_.begin(), added_.end(), [](const Added& a, const Added& b) { return a.page < b.page; });
+  // The texts are laid out again in the rows' new order, so each row's
+  // texts end where the next row's begin.
+  std::string text;
+  text.reserve(text_.size());
+  rows_.clear();
+  rows_.reserve(added_.size() + 1);
+  pages_.clear();
+  for (const Added& a : added_) {
+    if (pages_.empty() || pages_.back().first != a.page)
+      pages_.emplace_back(a.page, static_cast<uint32_t>(rows_.size()));
+    rows_.push_back({a.impressions, static_cast<uint32_t>(text.size()), a.query_len});
+    text.append(text_, a.at, size_t{a.query_len} + a.shown_len);
+  }
+  rows_.push_back({0.0, static_cast<uint32_t>(text.size()), 0});
+  std::vector<Added>().swap(added_);
   rows_.shrink_to_fit();
-  text_.shrink_to_fit();
+  pages_.shrink_to_fit();
+  text.shrink_to_fit();
+  text_ = std::move(text);
 }
 
 std::pair<const QueryIndex::Row*, const QueryIndex::Row*> QueryIndex::of(const base::Crawl& c,
                                                                          std::string_view page) const {
   const auto slot = slot_of(c, page);
   if (!slot) return {nullptr, nullptr};
-  const auto [from, to] = std::equal_range(rows_.begin(), rows_.end(), Row{*slot, 0, 0, 0, false, 0.0},
-                                           [](const Row& a, const Row& b) { return a.page < b.page; });
-  return {rows_.data() + (from - rows_.begin()), rows_.data() + (to - rows_.begin())};
+  const auto it =
+      std::lower_bound(pages_.begin(), pages_.end(), *slot, [](const auto& p, uint32_t s) { return p.first < s; });
+  if (it == pages_.end() || it->first != *slot) return {nullptr, nullptr};
+  const size_t to = it + 1 == pages_.end() ? rows_.size() - 1 : (it + 1)->second;
+  return {rows_.data() + it->second, rows_.data() + to};
 }
 
 QueryIndex query_index(base::Crawl& c) {
@@ -104,7 +138,7 @@ Result p_queries(base::Crawl& c, const std::string& u, const Document& d, const 
   if (from == to) return std::nullopt;
   std::vector<const QueryIndex::Row*> rows;
   for (const auto* r = from; r != to; ++r) {
-    if (!r->number) throw core::Error("TypeError", "impressions that are not a number for " + u);
+    if (!q.number(*r)) throw core::Error("TypeError", "impressions that are not a number for " + u);
     rows.push_back(r);
   }
   std::stable_sort(rows.begin(), rows.end(),

@@ -2,6 +2,11 @@
 // pages and the query rows of the test crawl.
 #include "checks/reading/probe_cases_test.h"
 
+#include <map>
+#include <random>
+
+#include "core/json.h"
+
 using namespace probe_cases;
 
 namespace {
@@ -62,6 +67,52 @@ TEST(readingAi, TopQueries) {
   // Not joined: nothing, whatever rows the index holds.
   stray.joined = false;
   EXPECT_EQ(rd::p_queries(c, "https://site.test/plain", d, stray), std::nullopt);
+}
+
+TEST(readingAi, QueryIndexKeepsEachPagesRowsInTheOrderAdded) {
+  // Rows added in three batches, each closed by finish(), for crawl pages and
+  // pages the crawl has no id for: every page reads back its rows in the order
+  // added, with their query, impressions text and value.
+  auto& c = Site::crawl();
+  std::vector<std::string> pages;
+  for (size_t i = 0; i < 8 && i < c.html().size(); ++i) pages.push_back(c.html()[i]);
+  for (int i = 0; i < 4; ++i) pages.push_back("https://site.test/stray" + std::to_string(i));
+  const core::Json values[] = {core::Json(57),     core::Json(0),       core::Json(95.0),
+                               core::Json(-0.0),   core::Json(1e300),   core::Json(UINT64_MAX),
+                               core::Json("many"), core::Json(nullptr), core::Json(2.5)};
+  struct Want {
+    std::string query, shown;
+    double impressions;
+  };
+  std::map<std::string, std::vector<Want>> want;
+  std::mt19937 gen(7);
+  rd::QueryIndex q;
+  for (int batch = 0; batch < 3; ++batch) {
+    for (int n = 0; n < 60; ++n) {
+      const std::string& page = pages[gen() % pages.size()];
+      const core::Json& v = values[gen() % std::size(values)];
+      std::string query = gen() % 9 == 0 ? "" : "q" + std::to_string(gen() % 1000);
+      if (batch == 1 && n == 5) query = std::string(70'000, 'w');  // longer than 16 bits count
+      q.add(c, page, query, v);
+      want[page].push_back({query, v.is_number() ? core::json::dumps(v) : "", v.is_number() ? v.get<double>() : 0.0});
+    }
+    q.finish();
+    for (const auto& page : pages) {
+      const auto [from, to] = q.of(c, page);
+      const auto& rows = want[page];
+      ASSERT_EQ(static_cast<size_t>(to - from), rows.size()) << page;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(q.query(from[i]), rows[i].query) << page << " " << i;
+        EXPECT_EQ(q.shown(from[i]), rows[i].shown) << page << " " << i;
+        EXPECT_EQ(q.number(from[i]), !rows[i].shown.empty());
+        if (q.number(from[i])) {
+          EXPECT_EQ(from[i].impressions, rows[i].impressions) << page << " " << i;
+        }
+      }
+    }
+  }
+  const auto [from, to] = q.of(c, "https://site.test/no-rows");
+  EXPECT_EQ(from, to);
 }
 
 TEST(readingAi, QueriesOfACrawlWithoutSearchData) {

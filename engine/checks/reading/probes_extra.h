@@ -135,36 +135,46 @@ Result p_ai_use(base::Crawl& c, const std::string& u, const Document& d);
 // joined to the crawl (then no row is read). Pages are keyed by URL id; a
 // page the crawl has no id for gets a slot of its own.
 //
-// Lives for the whole run: 24 bytes a row plus the query's and the
-// impressions' texts, 40 bytes and the URL for a page without an id.
+// Kept through the page pass (the run lets it go afterwards): 16 bytes a
+// row plus the query's and the impressions' texts, 8 bytes a page with
+// rows, 40 bytes and the URL for a page without an id.
 class QueryIndex {
  public:
-  // One (query, impressions) row; `shown` is the impressions' JSON text,
-  // `impressions` their value (only when `number`).
+  // One (query, impressions) row; its query and the impressions' JSON text
+  // (`shown`, "" when they are no number) lie one after the other in the
+  // text pool, up to the next row's.
   struct Row {
-    uint32_t page;  // the URL id, or a slot past every id
-    uint32_t at;    // the query's first byte in the text pool; shown follows it
+    double impressions;  // their value when they are a number, else 0
+    uint32_t at;         // the query's first byte in the text pool
     uint32_t query_len;
-    uint16_t shown_len;
-    bool number;
-    double impressions;
   };
-  static_assert(sizeof(Row) == 24);
+  static_assert(sizeof(Row) == 16);
 
   bool joined = false;
   // Adds a row for the page; finish() must run before the next lookup.
   void add(const base::Crawl& c, std::string_view page, std::string_view query, const Json& impressions);
   // Orders the rows by page, keeping each page's rows in the order added.
   void finish();
-  bool empty() const { return rows_.empty(); }
+  bool empty() const { return rows_.size() <= 1; }
   // The page's rows in the order added (none when it has none).
   std::pair<const Row*, const Row*> of(const base::Crawl& c, std::string_view page) const;
   std::string_view query(const Row& r) const { return std::string_view(text_).substr(r.at, r.query_len); }
-  std::string_view shown(const Row& r) const { return std::string_view(text_).substr(r.at + r.query_len, r.shown_len); }
+  std::string_view shown(const Row& r) const {
+    const uint32_t from = r.at + r.query_len;
+    return std::string_view(text_).substr(from, (&r + 1)->at - from);
+  }
+  bool number(const Row& r) const { return !shown(r).empty(); }
 
  private:
   std::optional<uint32_t> slot_of(const base::Crawl& c, std::string_view page) const;
-  std::vector<Row> rows_;
+  // Until finish(): the rows by page slot, each with its texts' length.
+  struct Added {
+    uint32_t page, at, query_len, shown_len;
+    double impressions;
+  };
+  std::vector<Added> added_;
+  std::vector<Row> rows_;  // grouped by page, then one row past the last (at: the pool's size)
+  std::vector<std::pair<uint32_t, uint32_t>> pages_;  // (page slot, its first row), ascending slot
   std::string text_;
   std::map<std::string, uint32_t, std::less<>> strays_;  // slots of pages without an id
 };

@@ -171,6 +171,8 @@ CheckResult rule_row(RunState& s, const Spec& sp) {
 
 const SiteResults& results(RunState& s) {
   if (s.memo) return *s.memo;
+  // The query rows serve the page pass alone, which is over by now.
+  s.queries = QueryIndex{};
   base::Crawl& c = *s.c;
   Ctx x{s, crawl_date(c), version_tables(s)};
   SiteResults R;

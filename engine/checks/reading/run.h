@@ -83,7 +83,7 @@ struct RunState {
   std::unordered_map<base::UrlId, WordCount> wc;      // per indexable page read
   std::vector<std::string> versioned;
   std::shared_ptr<PageFactsMap> V = std::make_shared<PageFactsMap>();
-  QueryIndex queries;  // the search-query rows by page, read before the pass
+  QueryIndex queries;  // the search-query rows by page, read before the pass, let go after it
   // Every result, once the first resolution completes.
   std::optional<SiteResults> memo;
   // Answers by request key: a resolution that starts again asks nothing
