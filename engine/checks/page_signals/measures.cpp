@@ -2,6 +2,9 @@
 // reading ease, English text and scripts without spaces.
 #include <unicode/uchar.h>
 
+#include <array>
+#include <cstdint>
+
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/tables.h"
 #include "core/text.h"
@@ -150,48 +153,118 @@ int syllables(std::string_view w) {
   return syllables_of(w, buf);
 }
 
+namespace {
+
+// What each byte is to the Flesch count: an ASCII word character (letter or
+// digit), a vowel (a, e, i, o, u or y in either case), a sentence mark
+// (. ! ?), a joiner of two words (' or -); bytes from 0x80 up are none.
+enum : uint8_t { WORD_BYTE = 1, VOWEL_BYTE = 2, MARK_BYTE = 4, JOIN_BYTE = 8 };
+constexpr std::array<uint8_t, 256> FLESCH_BYTES = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 128; ++b) {
+    const char ch = core::text::ascii_lower(static_cast<char>(b));
+    if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9')) t[b] |= WORD_BYTE;
+    if (ch == 'a' || ch == 'e' || ch == 'i' || ch == 'o' || ch == 'u' || ch == 'y') t[b] |= VOWEL_BYTE;
+    if (ch == '.' || ch == '!' || ch == '?') t[b] |= MARK_BYTE;
+    if (ch == '\'' || ch == '-') t[b] |= JOIN_BYTE;
+  }
+  return t;
+}();
+
+}  // namespace
+
 std::optional<double> flesch(std::string_view t) {
-  // Words and syllables in one pass over the words; the sentences only for
-  // a text long enough to score.
-  size_t W = 0;
+  // One pass over the text counts the words (base::for_each_word's), their
+  // syllables and the sentences: the stretches between runs of sentence marks
+  // that hold a letter, mark or digit. The vowel runs of an ASCII word are
+  // counted as its bytes are read; a word with a character outside ASCII
+  // is counted again through core::text::lower.
+  size_t W = 0, S = 0;
   double Y = 0;
+  bool spoken = false;                    // the current stretch holds a letter, mark or digit
+  size_t start = std::string_view::npos;  // start of the current word
+  bool plain = true;                      // the current word is ASCII
+  int runs = 0;                           // its vowel runs so far
+  bool vowel = false;                     // its last byte is a vowel
   std::string buf;
-  base::for_each_word(t, [&](std::string_view w) {
+  const size_t n = t.size();
+  auto word_at = [&](size_t p) {
+    const auto b = static_cast<unsigned char>(t[p]);
+    if (b < 0x80) return (FLESCH_BYTES[b] & WORD_BYTE) != 0;
+    size_t len = 0;
+    return base::word_char(core::text::decode_one(t, p, len));
+  };
+  auto end_word = [&](size_t end) {
+    const std::string_view w = t.substr(start, end - start);
     ++W;
-    Y += syllables_of(w, buf);
-  });
-  if (W < 50) return std::nullopt;
-  size_t S = 0;
-  // A piece has words when it holds a letter, mark or digit (what words()
-  // gathers), tested without building the word list. An ASCII byte is one
-  // when it is a letter or a digit.
-  auto piece_has_words = [](std::string_view piece) {
-    for (size_t i = 0; i < piece.size();) {
-      const auto b = static_cast<unsigned char>(piece[i]);
-      if (b < 0x80) {
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return true;
-        ++i;
+    start = std::string_view::npos;
+    if (!plain) {
+      Y += syllables_of(w, buf);
+      return;
+    }
+    // As syllables_by: less a silent final "e" (not in "le" or "ee").
+    const size_t k = w.size();
+    const bool e = core::text::ascii_lower(w[k - 1]) == 'e';
+    const bool le_or_ee =
+        k >= 2 && (core::text::ascii_lower(w[k - 2]) == 'l' || core::text::ascii_lower(w[k - 2]) == 'e');
+    if (e && !le_or_ee && runs > 1) --runs;
+    Y += runs < 1 ? 1 : runs;
+  };
+  for (size_t i = 0; i < n;) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    if (b < 0x80) {
+      uint8_t k = FLESCH_BYTES[b];
+      if (k & WORD_BYTE) {
+        spoken = true;
+        if (start == std::string_view::npos) {
+          start = i;
+          plain = true;
+          runs = 0;
+          vowel = false;
+        }
+        // The run of ASCII word characters from here.
+        do {
+          const bool v = k & VOWEL_BYTE;
+          runs += v && !vowel;
+          vowel = v;
+          if (++i == n) break;
+          k = FLESCH_BYTES[static_cast<unsigned char>(t[i])];
+        } while (k & WORD_BYTE);
         continue;
       }
-      size_t len = 0;
-      char32_t c = core::text::decode_one(piece, i, len);
-      i += len;
-      if (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) return true;
+      if (k & MARK_BYTE) {
+        S += spoken;
+        spoken = false;
+      }
+      if (start != std::string_view::npos) {
+        // A joiner before a word character keeps the word going.
+        if ((k & JOIN_BYTE) && i + 1 < n && word_at(i + 1)) {
+          vowel = false;
+        } else {
+          end_word(i);
+        }
+      }
+      ++i;
+      continue;
     }
-    return false;
-  };
-  // The pieces between the runs of sentence marks (the matches of
-  // SENTENCE_END, "[.!?]+", found by a scan: the marks are ASCII and never
-  // part of a longer UTF-8 sequence).
-  auto mark = [](char ch) { return ch == '.' || ch == '!' || ch == '?'; };
-  size_t pos = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (!mark(t[i])) continue;
-    if (piece_has_words(t.substr(pos, i - pos))) ++S;
-    while (i + 1 < t.size() && mark(t[i + 1])) ++i;
-    pos = i + 1;
+    size_t len = 0;
+    const char32_t c = core::text::decode_one(t, i, len);
+    if (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) spoken = true;
+    if (base::word_char(c)) {
+      if (start == std::string_view::npos) start = i;
+      plain = false;
+    } else if (start != std::string_view::npos) {
+      if (c == U'\u2019' && i + len < n && word_at(i + len)) {
+        plain = false;
+      } else {
+        end_word(i);
+      }
+    }
+    i += len;
   }
-  if (piece_has_words(t.substr(pos))) ++S;
+  if (start != std::string_view::npos) end_word(n);
+  S += spoken;
+  if (W < 50) return std::nullopt;
   if (S < 1) S = 1;
   double Wd = static_cast<double>(W), Sd = static_cast<double>(S);
   double score = 206.835 - 1.015 * (Wd / Sd);

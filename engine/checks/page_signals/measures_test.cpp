@@ -140,6 +140,65 @@ TEST(Flesch, ScoresAsTheSentencePatternAndLoweredWordsScoreThem) {
   }
 }
 
+TEST(Flesch, MixedTextsScoreAsTheReference) {
+  // Words joined by apostrophes and hyphens of both kinds at every place,
+  // letters whose lower case is or holds ASCII (the dotted capital I, the
+  // Kelvin sign, the long s), combining marks, numbers that are no word
+  // characters but make a sentence, bad and cut bytes, runs of marks, and
+  // ten-word runs that take a text of its own across the 50-word line.
+  const std::vector<std::string> bits = {words(10, "Cake"),
+                                         words(10, "TABLE"),
+                                         "don't",
+                                         "co-op",
+                                         "re-",
+                                         "-e",
+                                         "'e",
+                                         "l'\u00e9t\u00e9",
+                                         "rock\u2019n\u2019roll",
+                                         "Hawai\u2019i",
+                                         "\u2019tis",
+                                         "x\u2019",
+                                         "AgrEE.",
+                                         "e.g.",
+                                         "?!",
+                                         "...",
+                                         "3.14",
+                                         "\u00bd",
+                                         "\u0663",
+                                         "\u216b",
+                                         "\u0130zmir",
+                                         "\u212aite",
+                                         "\u017fee",
+                                         "e\u0301",
+                                         "\xc3",
+                                         "\xe2\x80",
+                                         "\xe2\x80\x99",
+                                         "\u6771\u4eac\u3002",
+                                         "\u00a0",
+                                         "--",
+                                         "''",
+                                         "'",
+                                         "-",
+                                         "a-'b",
+                                         "le-e",
+                                         "Ye'E",
+                                         "y",
+                                         "queue!",
+                                         "\t\n"};
+  size_t scored = 0;
+  for (const std::string& t : vekra_test::mixed_texts(bits, 61, 4000)) {
+    for (const std::string& text : {t, words(50, "Cake") + " " + t}) {
+      const auto want = flesch_by_pattern(text);
+      const auto got = ps::flesch(text);
+      ASSERT_EQ(got.has_value(), want.has_value()) << text;
+      if (!want) continue;
+      EXPECT_DOUBLE_EQ(*got, *want) << text;
+      ++scored;
+    }
+  }
+  EXPECT_GT(scored, 4000u);  // the texts after 50 words and some without them are scored
+}
+
 TEST(Flesch, FiftyWordsAndSentences) {
   EXPECT_FALSE(ps::flesch(words(49)).has_value());
   auto one = ps::flesch(words(50));
