@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/tables.h"
@@ -291,6 +292,25 @@ bool unspaced_char(char32_t c) {
 }
 
 bool unspaced(std::string_view t) {
+  // No character of those scripts is ASCII, so they are looked for first,
+  // runs of eight ASCII bytes passed at once: a text without one in its
+  // first 5,000 characters is no such text, whatever its letters.
+  bool any = false;
+  for (size_t i = 0, chars = 0; i < t.size() && chars < 5000 && !any;) {
+    if (uint64_t b; i + 8 <= t.size() && chars + 8 <= 5000) {
+      std::memcpy(&b, t.data() + i, sizeof b);
+      if (!(b & 0x8080808080808080ull)) {
+        i += 8;
+        chars += 8;
+        continue;
+      }
+    }
+    size_t len = 1;
+    if (static_cast<unsigned char>(t[i]) >= 0x80) any = unspaced_char(core::text::decode_one(t, i, len));
+    i += len;
+    ++chars;
+  }
+  if (!any) return false;
   size_t letters = 0, u = 0, chars = 0;
   for (size_t i = 0; i < t.size() && chars < 5000; ++chars) {
     // An ASCII character is a letter only from A to Z, and never of a

@@ -235,6 +235,10 @@ TEST(Unspaced, ScriptsWithoutSpaces) {
   EXPECT_TRUE(ps::unspaced("123 !!! A 日本"));
   // Only the first 5,000 characters are read.
   EXPECT_FALSE(ps::unspaced(std::string(5000, 'a') + "日本語日本語日本語日本語"));
+  // ASCII up to the last few of them, then the script: read as a whole.
+  EXPECT_TRUE(ps::unspaced(std::string(4990, ' ') + "日本語日本語日本語日本語"));
+  EXPECT_TRUE(ps::unspaced(std::string(4995, ' ') + "\u00e9日本語日本語"));
+  EXPECT_FALSE(ps::unspaced(std::string(4999, ' ') + "\u00e9日本語日本語"));
 }
 
 TEST(Patterns, TableCases) {
