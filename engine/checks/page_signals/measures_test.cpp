@@ -212,6 +212,25 @@ TEST(Flesch, FiftyWordsAndSentences) {
   EXPECT_DOUBLE_EQ(*two, 206.835 - 1.015 * 25.0 - 84.6 * 1.0);
 }
 
+TEST(JoinWords, TextsAlreadyJoinedAreKeptAsTheyAre) {
+  // Blanks alone, doubled and at either end, every other white space
+  // (control, no-break, ideographic), bytes next to them and runs of ASCII
+  // that fill eight-byte blocks or stop short of one.
+  const std::vector<std::string> bits = {"a",      "abcdefgh", "abc def gh", "abcdefg ", " abcdefg",
+                                         "  ",     " ",        "\t",         "\n",       "\x0b",
+                                         "\x1c",   "\x1f",     "\x7f",       "\x01",     "\u00a0",
+                                         "\u3000", "\u0085",   "\u200b",     "\xc3",     "x y z w v u t s r",
+                                         "~}|{"};
+  size_t kept = 0;
+  for (const std::string& t : vekra_test::mixed_texts(bits, 67, 6000)) {
+    std::string own;
+    const bool joined = core::text::join(core::text::split(t), " ") == t;
+    EXPECT_EQ(ps::join_words(t, own).data() == t.data(), joined) << "[" << t << "]";
+    kept += joined;
+  }
+  EXPECT_GT(kept, 500u);  // the table holds joined texts, not only others
+}
+
 TEST(EnglishText, CommonWordShare) {
   EXPECT_FALSE(ps::english_text(""));
   EXPECT_TRUE(ps::english_text("The cat sat on the mat and it was happy"));
