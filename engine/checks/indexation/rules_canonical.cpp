@@ -78,7 +78,11 @@ void canonical_rules(RunState& x) {
         ++other_host;
         continue;
       }
-      auto agents = x.blocked(t, {"Googlebot", "Bingbot"});
+      // robots_applies(t) holds here, so the agents are asked directly
+      // instead of through x.blocked, which would split t again.
+      std::vector<std::string> agents;
+      for (const char* agent : {"Googlebot", "Bingbot"})
+        if (c.disallowed(t, agent)) agents.emplace_back(agent);
       if (!agents.empty())
         f.push_back(finding(u, "canonical target " + std::string(t) + " is disallowed for " + join(agents, " and ")));
     }
@@ -159,11 +163,13 @@ void canonical_rules(RunState& x) {
     x.R["IN-023"] = result(std::move(f), n_html, 0, "responses");
   }
   {
+    // The root of its site: path "/" (path_of's form of an empty one) and
+    // no query, read from one split of the URL.
     auto root = [](std::string_view t) {
-      std::string p = base::path_of(t);
-      auto parts = core::url::split(t);
-      bool query = parts && parts->query && !parts->query->empty();
-      return (p.empty() || p == "/") && !query;
+      const auto parts = core::url::split(t);
+      if (!parts) return true;
+      const bool query = parts->query && !parts->query->empty();
+      return (parts->path.empty() || parts->path == "/") && !query;
     };
     static const core::regex::Regex HOME_PAGE{R"(^/(index|default|home)\.(html?|php|aspx?|jsp)$)",
                                               core::regex::IGNORECASE};
@@ -174,7 +180,7 @@ void canonical_rules(RunState& x) {
     std::vector<Finding> f;
     for (const auto& u : allhtml) {
       const std::string_view t = x.canon_of(u);
-      if (!home_variant(u) && !t.empty() && root(t) && x.is_internal(t))
+      if (!t.empty() && root(t) && x.is_internal(t) && !home_variant(u))
         f.push_back(finding(u, "canonical to the home page " + std::string(t)));
     }
     x.R["IN-024"] = result(std::move(f), n_html, 0, "responses");
