@@ -1,4 +1,8 @@
 // Skip-link and same-name link rules.
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
 #include "checks/accessibility/aria_rules.h"
 
 namespace checks::accessibility {
@@ -52,23 +56,61 @@ void link_ops(Run& R, AriaOps& ops) {
   };
   ops.same_name = [&R](const std::string& u, const Document& d) -> Verdict {
     const Vis& V = R.V(d);
-    // Name -> the distinct targets without fragment, names in order of
-    // first use.
-    std::vector<std::pair<std::string, StrSet>> targets;
+    const auto* as = V.with_tag("a");
+    if (!as) return Verdict();
+    // The shown, named links with an href, by name (trimmed, lower-cased;
+    // names in order of first use). A name can only lead to two URLs when
+    // its links carry two different hrefs, so only those names' hrefs are
+    // resolved: most pages have none.
+    struct Use {
+      size_t name;
+      std::string_view href;
+    };
+    std::vector<Use> uses;
+    std::vector<std::string> names;
+    std::vector<char> two_hrefs;          // by name
+    std::vector<std::string_view> first;  // by name: the href of its first link
     StrMap<size_t> at;
-    for (const auto& a : R.c.anchors(u, d)) {
-      if (!a.href || V.hid(a.el)) continue;
-      std::string n = trim_lower(R.nm(a.el, d));
-      if (n.empty() || a.target.empty()) continue;
-      auto [it, fresh] = at.emplace(n, targets.size());
-      if (fresh) targets.emplace_back(n, StrSet());
-      targets[it->second].second.insert(a.target.substr(0, a.target.find('#')));
+    const auto& els = V.elements();
+    for (uint32_t i : *as) {
+      Node a = els[i];
+      auto href = a.attr("href");
+      if (!href || V.hid(a)) continue;
+      std::string n = trim_lower(R.nm(a, d));
+      if (n.empty()) continue;
+      auto [it, fresh] = at.emplace(std::move(n), names.size());
+      if (fresh) {
+        names.push_back(it->first);
+        two_hrefs.push_back(0);
+        first.push_back(*href);
+      } else if (first[it->second] != *href) {
+        two_hrefs[it->second] = 1;
+      }
+      uses.push_back({it->second, *href});
     }
-    for (const auto& [n, urls] : targets)
-      if (urls.size() >= 2)
-        return Verdict("links named \"" + core::text::cut(n, 40) + "\" go to " + std::to_string(urls.size()) +
-                       " different URLs");
-    return Verdict();
+    if (std::find(two_hrefs.begin(), two_hrefs.end(), 1) == two_hrefs.end()) return Verdict();
+    // The targets of those names' links, each href resolved once as the
+    // crawl resolves a page's links; a link without a target is not counted
+    // (nor is its name's first use).
+    const std::string base = R.c.base_of(u, d);
+    std::unordered_map<std::string_view, std::string> target;
+    std::vector<StrSet> urls(names.size());
+    std::vector<size_t> since(names.size(), SIZE_MAX);
+    for (size_t k = 0; k < uses.size(); ++k) {
+      const Use& x = uses[k];
+      if (!two_hrefs[x.name]) continue;
+      auto t = target.find(x.href);
+      if (t == target.end()) t = target.emplace(x.href, base::normalize(x.href, base)).first;
+      if (t->second.empty()) continue;
+      if (since[x.name] == SIZE_MAX) since[x.name] = k;
+      urls[x.name].insert(t->second.substr(0, t->second.find('#')));
+    }
+    size_t win = SIZE_MAX;
+    for (size_t n = 0; n < names.size(); ++n)
+      if (urls[n].size() >= 2 && (win == SIZE_MAX || since[n] < since[win])) win = n;
+    if (win == SIZE_MAX) return Verdict();
+    return Verdict("links named \"" + core::text::cut(names[win], 40) + "\" go to " + std::to_string(urls[win].size()) +
+                   " different URLs");
   };
 }
 

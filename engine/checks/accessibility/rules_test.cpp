@@ -411,17 +411,28 @@ TEST(accessibility_rules, SkipLinks) {
 
 TEST(accessibility_rules, SameNameLinks) {
   std::string long_name(50, 'w');
-  expect_rows("same-name", {
-      {"AC-039", "", "<a href=/a>Read more</a><a href=/b>Read more</a><a href='/b#top'> read MORE </a>",
-       "links named \"read more\" go to 2 different URLs"},
-      {"AC-039", "", "<a href=/a>" + long_name + "</a><a href=/b>" + long_name + "</a><a href=/c>" + long_name + "</a>",
-       "links named \"" + std::string(40, 'w') + "\" go to 3 different URLs"},
-      {"AC-039", "", "<a href=/a>Go</a><a href=/b hidden>Go</a><div aria-hidden=true><a href=/c>Go</a></div>"
-       "<a href=/d></a><a href=/e></a><a>Go</a>", ""},
-      {"AC-039", "", "<a href=/a>One</a><a href=/x>Two</a><a href=/y>Two</a><a href=/b>One</a>",
-       "links named \"one\" go to 2 different URLs"},
-      {"AC-039", "", "<a href='/a#x'>Top</a><a href='/a#y'>Top</a>", ""},
-  });
+  expect_rows(
+      "same-name",
+      {
+          {"AC-039", "", "<a href=/a>Read more</a><a href=/b>Read more</a><a href='/b#top'> read MORE </a>",
+           "links named \"read more\" go to 2 different URLs"},
+          {"AC-039", "",
+           "<a href=/a>" + long_name + "</a><a href=/b>" + long_name + "</a><a href=/c>" + long_name + "</a>",
+           "links named \"" + std::string(40, 'w') + "\" go to 3 different URLs"},
+          {"AC-039", "",
+           "<a href=/a>Go</a><a href=/b hidden>Go</a><div aria-hidden=true><a href=/c>Go</a></div>"
+           "<a href=/d></a><a href=/e></a><a>Go</a>",
+           ""},
+          {"AC-039", "", "<a href=/a>One</a><a href=/x>Two</a><a href=/y>Two</a><a href=/b>One</a>",
+           "links named \"one\" go to 2 different URLs"},
+          {"AC-039", "", "<a href='/a#x'>Top</a><a href='/a#y'>Top</a>", ""},
+          // A link that leads nowhere neither counts nor puts its name first.
+          {"AC-039", "",
+           "<a href='javascript:void(0)'>Two</a><a href=/a>One</a><a href=/b>One</a><a href=/x>Two</a>"
+           "<a href=/y>Two</a><a href=/z>Two</a>",
+           "links named \"one\" go to 2 different URLs"},
+          {"AC-039", "", "<a href='javascript:void(0)'>Two</a><a href='javascript:go()'>Two</a><a href=/a>Two</a>", ""},
+      });
 }
 
 TEST(accessibility_rules, BrailleAndLabelInName) {
