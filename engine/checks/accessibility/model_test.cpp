@@ -321,6 +321,21 @@ TEST(accessibility_shared, LandmarkRoles) {
     EXPECT_EQ(a::landmark_role(el(d, r.id), V), r.role) << r.id;
 }
 
+TEST(accessibility_shared, CollapseJoinsTheWordsWithSingleBlanks) {
+  // Unicode white space separates like the ASCII kind; a zero-width space and
+  // a byte that is no UTF-8 are kept as written.
+  for (const auto& [in, out] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"", ""},
+           {" \t\n ", ""},
+           {"  Read\n\n  more ", "Read more"},
+           {"a\u00a0\u00a0b\u3000c\u2028", "a b c"},
+           {"\u0085x\u200by", "x\u200by"},
+           {"caf\u00e9  menu", "caf\u00e9 menu"},
+           {"a \xff b\xe2\x80", "a \xff b\xe2\x80"},
+       })
+    EXPECT_EQ(a::collapse(in), out) << in;
+}
+
 TEST(accessibility_shared, WordsAndSpacing) {
   using W = std::vector<std::string>;
   EXPECT_EQ(a::words("Add to cart (2 items (new))"), (W{"add", "to", "cart"}));

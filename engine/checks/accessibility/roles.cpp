@@ -11,7 +11,28 @@ std::string trim(std::string_view s) { return core::text::strip(s); }
 
 std::string trim_lower(std::string_view s) { return core::text::lower(core::text::strip(s)); }
 
-std::string collapse(std::string_view s) { return core::text::join(core::text::split(s), " "); }
+std::string collapse(std::string_view s) {
+  // The words of s (split at runs of white space) joined with single
+  // blanks, in one pass: ASCII bytes are tested as they are, the others
+  // decoded first.
+  std::string out;
+  out.reserve(s.size());
+  bool gap = false;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    const char32_t c = b < 0x80 ? b : core::text::decode_one(s, i, len);
+    if (core::text::is_space(c)) {
+      gap = !out.empty();
+    } else {
+      if (gap) out += ' ';
+      gap = false;
+      out.append(s, i, len);
+    }
+    i += len;
+  }
+  return out;
+}
 
 bool blank(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
