@@ -362,6 +362,9 @@ TEST(EndDates, AreThoseTheWholeSearchFinds) {
       ".",
       "\n",
       "2024-01-01",
+      "in 2020 the offer ends",
+      "ends 20",
+      "until 12 March 20",
   };
   const size_t matches = vekra_test::expect_whole_search_matches(
       re, vekra_test::mixed_texts(pieces, 57, 1500), [](const std::string& t) { return ps::end_dates(t); }, 1);

@@ -140,9 +140,38 @@ PageFn past_year(const Ctx& x) {
 
 std::vector<core::regex::Match> end_dates(std::string_view t) {
   static const core::regex::Openers OPEN(END_WORDS);
-  auto may_start = [&](size_t q) { return OPEN.may_start(t, q); };
+  // The ASCII word characters, after which no match starts (see Openers).
+  static constexpr auto WORD = [] {
+    std::array<bool, 256> w{};
+    for (unsigned b = 0; b < 0x80; ++b)
+      w[b] = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+    return w;
+  }();
   std::vector<core::regex::Match> out;
-  core::regex::each_match_at(tables().ENDS, t, may_start, [&](core::regex::Match&& m) { out.push_back(std::move(m)); });
+  // Every match holds a year, "20" and two digits, after its end word: no
+  // match starts at or after the last "20" of the text, and a text without
+  // one holds none.
+  const size_t last = t.rfind("20");
+  if (last == std::string_view::npos) return out;
+  const core::regex::Regex& re = tables().ENDS;
+  // The offsets finditer would try, in order, as each_match_at tries them;
+  // past an ASCII word character the rest of its word and the byte after it
+  // follow a word character, where no match starts, and are skipped.
+  for (size_t q = 0; q < last;) {
+    if (OPEN.may_start(t, q))
+      if (auto m = re.match(t, q)) {
+        q = std::max(static_cast<size_t>(m->end()), static_cast<size_t>(m->start()) + 1);
+        out.push_back(std::move(*m));
+        continue;
+      }
+    if (!WORD[static_cast<unsigned char>(t[q])]) {
+      ++q;
+      continue;
+    }
+    while (++q < t.size() && WORD[static_cast<unsigned char>(t[q])]) {
+    }
+    ++q;
+  }
   return out;
 }
 
