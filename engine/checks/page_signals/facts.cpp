@@ -43,6 +43,21 @@ size_t Facts::all_words() {
   return *f_->all_words;
 }
 
+bool Facts::any_word() {
+  if (f_->all_words) return *f_->all_words > 0;
+  // A word starts at the first word character of the text read as
+  // base::word_count reads it, so the text holds a word exactly when one is
+  // found.
+  const std::string& t = all();
+  for (size_t i = 0, len = 1; i < t.size(); i += len) {
+    const auto b = static_cast<unsigned char>(t[i]);
+    len = 1;
+    const char32_t c = b < 0x80 ? b : core::text::decode_one(t, i, len);
+    if (base::word_char(c)) return true;
+  }
+  return false;
+}
+
 size_t Facts::main_words() {
   if (!f_->main_words) f_->main_words = base::main_word_count(d_);
   return *f_->main_words;

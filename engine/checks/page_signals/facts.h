@@ -47,6 +47,9 @@ class Facts {
   const std::string& all();   // the whole body's text
   const std::string& main();  // the main content's text
   size_t all_words();
+  // Whether the whole body holds a word: all_words() > 0, answered at the
+  // first word character when the words are not counted yet.
+  bool any_word();
   size_t main_words();
   bool all_unspaced();  // the whole body is written without spaces
   bool all_english();   // the whole body reads as English text

@@ -22,7 +22,7 @@ std::string fixed(double v, int decimals) {
 PageFn empty_body(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     const Document* r = seen(x, u, d);
-    if (Facts(*x.c, u, *r).all_words() > 0) return "";
+    if (Facts(*x.c, u, *r).any_word()) return "";
     // //body//img | //body//video | //body//iframe | //body//object | //body//canvas
     for (base::Node body : base::tagged(*r, "body"))
       for (std::string_view tag : {"img", "video", "iframe", "object", "canvas"})
@@ -74,12 +74,13 @@ PageFn ratio(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     const auto r = x.c->resp(u);
     int64_t size = r ? r->size : 0;
-    size_t t = core::text::length(Facts(*x.c, u, *d).all());
-    const Document* s = seen(x, u, d);
-    size_t n = Facts(*x.c, u, *s).all_words();
     if (size <= 0) return "";
+    size_t t = core::text::length(Facts(*x.c, u, *d).all());
     double share = static_cast<double>(t) / static_cast<double>(size);
     if (share > 0.1) return "";
+    // The words are counted only for a page whose text is a small share.
+    const Document* s = seen(x, u, d);
+    size_t n = Facts(*x.c, u, *s).all_words();
     if (n >= 200 && size <= 1572864) return "";
     return "text is " + fixed(100.0 * static_cast<double>(t) / static_cast<double>(size), 1) +
            "% of the HTML, with " + std::to_string(n) + " words";

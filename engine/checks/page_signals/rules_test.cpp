@@ -198,6 +198,10 @@ std::vector<Case> cases() {
   add("ON-012", doc(T, "<div><div><canvas></canvas></div></div>"), "");
   add("ON-012", doc(T, "<section><video src=v.mp4></video></section>"), "");
   add("ON-012", doc(T, "<p>Hello</p>"), "");
+  // Marks and symbols are no words; one letter or digit of any script is.
+  add("ON-012", doc(T, "<p>\u2014 ... !? \u2605</p>"), "200 HTML page with no text, image or embed in its body");
+  add("ON-012", doc(T, "<p>\u2014 \u00e9</p>"), "");
+  add("ON-012", doc(T, "<p>-- 7</p>"), "");
   add("ON-016", doc(T, "<main>" + para(words(199)) + "</main>"), "199 words of main text");
   add("ON-016", doc(T, "<main>" + para(words(200)) + "</main>"), "");
   add("ON-016", doc(T, para(THAI)), NC);
