@@ -293,6 +293,26 @@ TEST(Patterns, TableCases) {
   EXPECT_FALSE(T.ENDS.search(std::string_view("ends on March 5, 2024")));
 }
 
+TEST(Patterns, DecorGateHoldsForEverySymbol) {
+  // Every character up to U+2FFFF alone and between curly quotes: where
+  // the pattern finds a symbol, the byte gate lets the text through.
+  const auto& T = ps::tables();
+  size_t symbols = 0;
+  for (char32_t c = 0x80; c < 0x30000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string s;
+    core::text::append_utf8(s, c);
+    const std::string quoted = "\u201c" + s + "\u201d";
+    if (!T.DECOR.search(std::string_view(quoted))) continue;
+    ++symbols;
+    EXPECT_TRUE(ps::may_hold_decor(s)) << static_cast<uint32_t>(c);
+    EXPECT_TRUE(ps::may_hold_decor(quoted)) << static_cast<uint32_t>(c);
+  }
+  EXPECT_GT(symbols, 100u);
+  EXPECT_FALSE(ps::may_hold_decor("\u201cquoted\u201d \u2014 dash \u2026 \u00e9"));
+  EXPECT_FALSE(ps::may_hold_decor("\xE2"));
+}
+
 TEST(ParseDate, FormatsAndBadDays) {
   struct Case {
     const char* text;

@@ -89,6 +89,9 @@ PageFn lorem(const Ctx& x);            // ON-039
 PageFn ratio(const Ctx& x);            // ON-049
 PageFn very_long(const Ctx& x);        // CO-037
 PageFn decor(const Ctx& x);            // CO-042
+// Whether t holds the bytes a decorative symbol (the DECOR pattern) is
+// encoded with: false only for a text the pattern cannot match.
+bool may_hold_decor(std::string_view t);
 // ON-040 / ON-041: registers the outside-the-head test of elements that
 // pred accepts over the scans of the pages' raw HTML, and gives its result.
 using ElementPred = bool (*)(std::string_view tag, const base::Attrs& a);

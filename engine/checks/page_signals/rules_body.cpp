@@ -19,6 +19,19 @@ std::string fixed(double v, int decimals) {
 
 }  // namespace
 
+bool may_hold_decor(std::string_view t) {
+  // Each symbol is encoded as 0xE2 and a second byte of 0x86, 0x87, 0x96,
+  // 0x98, 0x9C, 0x9D, 0x9E or 0xAC, as E2 80 A3 (U+2023), or from F0 9F; the
+  // curly quotes and dashes of most texts (E2 80) are none of them.
+  if (t.find("\xF0\x9F") != std::string_view::npos) return true;
+  static constexpr std::string_view SECOND = "\x86\x87\x96\x98\x9C\x9D\x9E\xAC";
+  for (size_t i = t.find('\xE2'); i != std::string_view::npos && i + 1 < t.size(); i = t.find('\xE2', i + 1)) {
+    if (SECOND.find(t[i + 1]) != std::string_view::npos) return true;
+    if (t[i + 1] == '\x80' && i + 2 < t.size() && t[i + 2] == '\xA3') return true;
+  }
+  return false;
+}
+
 PageFn empty_body(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     const Document* r = seen(x, u, d);
@@ -91,8 +104,10 @@ PageFn decor(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
     const Tables& T = tables();
     const std::string& t = Facts(*x.c, u, *d).main();
-    std::vector<std::string> sym = T.DECOR.findall(t);
-    std::vector<std::string> bang = T.BANGS.findall(t);
+    // The patterns run only over a text that holds the bytes a match needs.
+    std::vector<std::string> sym, bang;
+    if (may_hold_decor(t)) sym = T.DECOR.findall(t);
+    if (t.find("!!") != std::string::npos) bang = T.BANGS.findall(t);
     if (sym.empty() && bang.empty()) return "";
     std::string out;
     if (!sym.empty()) {

@@ -253,6 +253,8 @@ std::vector<Case> cases() {
   add("CO-042", doc(T, para("\u2714 wow!!")),
       "1 decorative symbol (\u2714) in body text, run of exclamation marks !! (1 in all)");
   add("CO-042", doc(T, para("one! two -> three")), "");
+  add("CO-042", doc(T, para("click \U0001F449 here")), "1 decorative symbol (\U0001F449) in body text");
+  add("CO-042", doc(T, para("caf\u00e9 \u2026 \u00bb ! !")), "");
 
   // Raw against rendered pages.
   auto pair = [&](const char* rule, std::string raw, std::string ren, std::string expect) {
