@@ -278,6 +278,17 @@ std::shared_ptr<const std::vector<std::string>> main_paragraphs(const Document& 
   });
 }
 
+size_t tail_offset(std::string_view s, size_t n) {
+  // A character takes at most four bytes, so the last n start in the last
+  // 4n, and the count may begin there: read from a byte inside a character,
+  // each byte up to that character's end is one bad character of its own,
+  // and the characters from the next on are those the whole text holds.
+  const size_t from = s.size() / 4 > n ? s.size() - 4 * n : 0;
+  const std::string_view rest = s.substr(from);
+  const size_t len = tx::length(rest);
+  return len > n ? from + tx::cut_offset(rest, len - n) : from;
+}
+
 std::string clip(std::string_view s, size_t n) { return head(s, n); }
 
 std::string head(std::string_view s, size_t n) {

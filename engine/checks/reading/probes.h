@@ -43,6 +43,10 @@ std::vector<Node> tag_or_frames(const Document& d, std::string_view tag, std::in
 // written to `out` when it is not null (room for `most` views); returns how
 // many, without a list of its own.
 size_t leading_words(std::string_view s, size_t most, std::string_view* out = nullptr);
+// Where the last n characters of s start, as a byte offset: the offset
+// tx::cut_offset(s, length(s) - n) gives, 0 when s has at most n
+// characters; only the last 4n bytes are read.
+size_t tail_offset(std::string_view s, size_t n);
 // The text cut into sentences after . ! or ?: the pieces between the runs
 // of white space that follow one of those marks, as views into t.
 std::vector<std::string_view> sentences(std::string_view t);

@@ -23,8 +23,7 @@ Result p_long_tldr(base::Crawl&, const std::string&, const Document& d) {
   if (n < threshold) return std::nullopt;
   const auto kept_text = main_text(d);
   const std::string& t = *kept_text;
-  const size_t len = tx::length(t);
-  const std::string_view last = std::string_view(t).substr(tx::cut_offset(t, len > 600 ? len - 600 : 0));
+  const std::string_view last = std::string_view(t).substr(tail_offset(t, 600));
   return Finding{"a long page (" + thousands(n) + " words" + unspaced_note(w) + "; long means " + thousands(threshold) +
                      " or more" + (threshold == LONG_DEFAULT ? ", the default" : "") + ")",
                  clip(head(t, 1200) + "\n...\nLAST: " + std::string(last))};

@@ -87,6 +87,26 @@ TEST(readingWords, LeadingWordsAndSentenceStartsAreThoseOfTheWholeSplit) {
   }
 }
 
+TEST(readingWords, TheTailStartsWhereTheCountFromTheStartPutsIt) {
+  // Against the count over the whole text: texts of every length around
+  // four bytes a character, bad bytes and continuation bytes at the cut,
+  // and no ASCII byte at all.
+  std::vector<std::string> texts = vekra_test::mixed_texts(hostile_texts(), 5, 2000);
+  for (const char* unit : {"a", "\u00e9", "\u4e2d", "\U0001F600", "\xc3", "\xe2\x80", "\xf0\x9f\x98", "\x80", "\xff"})
+    for (size_t n : {1, 2, 3, 599, 600, 601, 1200}) {
+      std::string t;
+      for (size_t i = 0; i < n; ++i) t += unit;
+      texts.push_back(t);
+      texts.push_back("x" + t);
+      texts.push_back(t + "\xbf\xbf\xbf");
+    }
+  for (const std::string& t : texts)
+    for (size_t n : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{600}}) {
+      const size_t len = tx::length(t);
+      EXPECT_EQ(rd::tail_offset(t, n), tx::cut_offset(t, len > n ? len - n : 0)) << t << " / " << n;
+    }
+}
+
 TEST(readingWords, DigitLedMatchesCountAsTheWholeScanDoes) {
   // Patterns whose every match starts with a digit after a word boundary,
   // over texts with digits of other scripts, digits inside words, bad bytes
