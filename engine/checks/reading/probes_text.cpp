@@ -92,18 +92,41 @@ bool expanded(std::string_view t, std::string_view word) {
 
 }  // namespace
 
+namespace {
+
+// Each byte's kind for the word scan: 1 an ASCII byte that is no white
+// space (inside a word), 0 ASCII white space, 2 a byte outside ASCII (its
+// character is decoded and tested).
+constexpr auto WORD_BYTE = [] {
+  std::array<unsigned char, 256> k{};
+  for (unsigned b = 0; b < 256; ++b) k[b] = b >= 0x80 ? 2 : tx::is_space(static_cast<char32_t>(b)) ? 0 : 1;
+  return k;
+}();
+
+}  // namespace
+
 size_t leading_words(std::string_view s, size_t most, std::string_view* out) {
+  const size_t size = s.size();
+  auto kind = [&](size_t pos) { return WORD_BYTE[static_cast<unsigned char>(s[pos])]; };
+  // Whether the character outside ASCII at pos is white space; len its bytes.
+  auto wide_space = [&](size_t pos, size_t& len) { return tx::is_space(tx::decode_one(s, pos, len)); };
   size_t n = 0, i = 0, len = 1;
-  auto at = [&](size_t pos) -> char32_t {
-    const auto b = static_cast<unsigned char>(s[pos]);
-    len = 1;
-    return b < 0x80 ? b : tx::decode_one(s, pos, len);
-  };
   while (n < most) {
-    while (i < s.size() && tx::is_space(at(i))) i += len;
-    if (i >= s.size()) break;
+    while (i < size) {
+      const auto k = kind(i);
+      if (k == 1) break;
+      if (k == 0) ++i;
+      else if (wide_space(i, len)) i += len;
+      else break;
+    }
+    if (i >= size) break;
     const size_t start = i;
-    while (i < s.size() && !tx::is_space(at(i))) i += len;
+    while (i < size) {
+      const auto k = kind(i);
+      if (k == 1) ++i;
+      else if (k == 0 || wide_space(i, len)) break;
+      else i += len;
+    }
     if (out) out[n] = s.substr(start, i - start);
     ++n;
   }
@@ -155,8 +178,9 @@ Result p_explain(base::Crawl& c, const std::string& u, const Document& d) {
 Result p_walls(base::Crawl&, const std::string&, const Document& d) {
   std::vector<const std::string*> walls;
   const auto paras = main_paragraphs(d);
+  // 151 words take at least 151 bytes and 150 blanks between them.
   for (const std::string& t : *paras)
-    if (leading_words(t, 151) > 150) walls.push_back(&t);
+    if (t.size() >= 301 && leading_words(t, 151) > 150) walls.push_back(&t);
   if (!walls.empty())
     return Finding{counted(walls.size(), "paragraph") + " over 150 words (a Vekra cut)", clip(*walls[0])};
   if (!english(d)) return std::nullopt;

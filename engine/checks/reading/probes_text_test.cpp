@@ -63,7 +63,9 @@ const std::vector<std::string>& hostile_texts() {
 }  // namespace
 
 TEST(readingWords, LeadingWordsAndSentenceStartsAreThoseOfTheWholeSplit) {
-  for (const std::string& t : hostile_texts()) {
+  // The hostile texts, then thousands glued from them at random.
+  const auto texts = vekra_test::mixed_texts(hostile_texts(), 17, 3000);
+  for (const std::string& t : texts) {
     for (size_t most : {size_t{0}, size_t{1}, size_t{8}, size_t{151}, SIZE_MAX}) {
       const auto want = tx::split_views(t, most);
       EXPECT_EQ(rd::leading_words(t, most), want.size()) << t << " / " << most;
