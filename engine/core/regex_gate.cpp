@@ -87,4 +87,8 @@ bool may_match(std::string_view text, const std::vector<std::string_view>& words
   return false;
 }
 
+bool holds_any(std::string_view text, const std::vector<std::string_view>& words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return holds(text, w); });
+}
+
 }  // namespace core::regex

@@ -25,6 +25,10 @@ namespace core::regex {
 // Thread-safe (it keeps no state between calls).
 bool may_match(std::string_view text, const std::vector<std::string_view>& words);
 
+// Whether the text holds one of the words byte for byte: the test before a
+// case-sensitive pattern every match of which holds one of them. Thread-safe.
+bool holds_any(std::string_view text, const std::vector<std::string_view>& words);
+
 // The first match at or after pos that starts at an offset q where
 // may_start(q) holds, tried anchored at those offsets only (lookbehinds
 // still see the text before them). For a pattern whose every match starts

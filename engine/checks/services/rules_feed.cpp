@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "checks/services/after.h"
+#include "core/regex_gate.h"
 #include "core/text.h"
 #include "core/url.h"
 #include "vekra_crawl/vekra_crawl.h"
@@ -47,6 +48,16 @@ std::string decoded(std::string_view body, std::string_view encoding) {
 
 std::string either(const core::regex::Match& m) { return m.matched(1) ? m.group(1) : m.group(2); }
 
+// Words one of which every match of PRICE or AVAILABILITY holds, byte for
+// byte (both patterns heed case): PRICE's JSON member names end in `rice"`
+// and its microdata opens with `itemprop=`, AVAILABILITY names
+// `availability` either way. A body with none of them (most pages carry no
+// offer markup) skips both searches.
+const std::vector<std::string_view>& OFFER_WORDS() {
+  static const std::vector<std::string_view> w = {"rice\"", "itemprop=", "availability"};
+  return w;
+}
+
 }  // namespace
 
 bool Shown::has(double amount) const { return std::binary_search(amounts.begin(), amounts.end(), amount); }
@@ -62,9 +73,11 @@ Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d) {
   try {
     for (const auto& m : NUMBER().finditer(visible))
       for (double a : amounts(m.view())) found.insert(a);
-    for (const auto& m : PRICE().finditer(html))
-      for (double a : amounts(either(m))) found.insert(a);
-    for (const auto& m : AVAILABILITY().finditer(html)) states.insert(either(m));
+    if (core::regex::holds_any(html, OFFER_WORDS())) {
+      for (const auto& m : PRICE().finditer(html))
+        for (double a : amounts(either(m))) found.insert(a);
+      for (const auto& m : AVAILABILITY().finditer(html)) states.insert(either(m));
+    }
   } catch (const core::regex::LimitError&) {
     s.limit = true;
     return s;

@@ -607,4 +607,41 @@ TEST(ServicesFeed, PricesAndTrackingParameters) {
   }
 }
 
+// The prices and the stock a landing page states only in its offer markup
+// (JSON-LD members or microdata): each form is read, and a page without
+// one states no price.
+TEST(ServicesFeed, PricesAndStockInOfferMarkup) {
+  struct Case {
+    const char* name;
+    std::string markup;
+    std::vector<std::string> details;
+  } cases[] = {
+      {"a JSON price", R"(<script type="application/ld+json">{"price": "19.99"}</script>)", {}},
+      {"a JSON low price as a number", R"(<script type="application/ld+json">{"lowPrice": 19.99}</script>)", {}},
+      {"a JSON high price", R"(<script type="application/ld+json">{"highPrice" : "19.99"}</script>)", {}},
+      {"a microdata price", R"(<span itemprop="price" content="19.99"></span>)", {}},
+      {"a microdata low price in single quotes", R"(<span itemprop='lowPrice' class=x content='19.99'></span>)", {}},
+      {"a price under another name",
+       R"(<script type="application/ld+json">{"cost": "19.99"}</script>)",
+       {"feed price 19.99 is not on the page"}},
+      {"JSON stock against the feed's",
+       R"(<script type="application/ld+json">{"price": "19.99", "availability": "https://schema.org/InStock"}</script>)",
+       {"the feed says out of stock, the page's offer markup says in stock"}},
+      {"microdata stock against the feed's",
+       R"(<span itemprop="price" content="19.99"></span><link itemprop="availability" href="https://schema.org/InStock">)",
+       {"the feed says out of stock, the page's offer markup says in stock"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Crawl k("services-feed-markup");
+    k.f.page({.url = at("p/"), .body = html("Garden hose", {{"Hose", "A long hose."}}, c.markup)});
+    k.f.setting("source_feed", "feed: 1 products");
+    k.f.source_row("feed", "item", at("p/"),
+                   Json{{"title", "Garden hose"}, {"price", "19.99"}, {"availability", "out of stock"}}.dump());
+    const Results r = judge(k.done());
+    EXPECT_EQ(r.at("TE-007B").pages_judged, 1);
+    EXPECT_EQ(details(r.at("TE-007B")), c.details);
+  }
+}
+
 }  // namespace
