@@ -2,6 +2,7 @@
 // TE-011C (each key page's main entity against its heading and the
 // Knowledge Graph).
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "checks/services/after.h"
@@ -58,6 +59,28 @@ const std::vector<std::string_view>& OFFER_WORDS() {
   return w;
 }
 
+// Every NUMBER match opens with a digit: an ASCII one, or a character
+// outside ASCII (a digit of another script, which the pattern's Unicode \d
+// reads), whose first byte is 0xC0 or above. Tried anchored at those bytes
+// only, the pattern finds what its search over every character finds, at a
+// fraction of the cost, unless characters outside ASCII are many: a text
+// with more than one such byte in eight is searched whole.
+void each_number(std::string_view text, const std::function<void(const core::regex::Match&)>& fn) {
+  const auto wide = static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0xC0; }));
+  if (wide * 8 > text.size()) {
+    for (const auto& m : NUMBER().finditer(text)) fn(m);
+    return;
+  }
+  core::regex::each_match_at(
+      NUMBER(), text,
+      [text](size_t q) {
+        const auto b = static_cast<unsigned char>(text[q]);
+        return (b >= '0' && b <= '9') || b >= 0xC0;
+      },
+      [&](core::regex::Match&& m) { fn(m); });
+}
+
 }  // namespace
 
 bool Shown::has(double amount) const { return std::binary_search(amounts.begin(), amounts.end(), amount); }
@@ -71,8 +94,9 @@ Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d) {
   const auto kept_text = d ? base::visible_text(*d) : std::make_shared<const std::string>();
   const std::string& visible = *kept_text;
   try {
-    for (const auto& m : NUMBER().finditer(visible))
+    each_number(visible, [&](const core::regex::Match& m) {
       for (double a : amounts(m.view())) found.insert(a);
+    });
     if (core::regex::holds_any(html, OFFER_WORDS())) {
       for (const auto& m : PRICE().finditer(html))
         for (double a : amounts(either(m))) found.insert(a);

@@ -607,6 +607,37 @@ TEST(ServicesFeed, PricesAndTrackingParameters) {
   }
 }
 
+// The price a landing page shows in its text, in any script's digits,
+// within mostly ASCII text and within text mostly outside ASCII.
+TEST(ServicesFeed, PricesInTheVisibleText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> details;
+  } cases[] = {
+      {"ASCII digits after a word", "A long garden hose, SKU19.99, for the whole lawn and the beds.", {}},
+      {"after a currency sign", "A long garden hose for the whole lawn and the beds, now \u20ac19.99 only.", {}},
+      {"Arabic-Indic digits in ASCII text",
+       "A long garden hose for the whole lawn and the beds, now \u0661\u0669.\u0669\u0669 only.",
+       {}},
+      {"ASCII digits in Cyrillic text", "\u0426\u0435\u043d\u0430 19.99 \u0440\u0443\u0431", {}},
+      {"Arabic-Indic digits in Arabic text", "\u0627\u0644\u0633\u0639\u0631 \u0661\u0669.\u0669\u0669", {}},
+      {"another amount",
+       "A long garden hose for the whole lawn and the beds, now 18.99 only.",
+       {"feed price 19.99 is not on the page"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Crawl k("services-feed-text");
+    k.f.page({.url = at("p/"), .body = html("Garden hose", {{"Hose", c.text}})});
+    k.f.setting("source_feed", "feed: 1 products");
+    k.f.source_row("feed", "item", at("p/"), Json{{"title", "Garden hose"}, {"price", "19.99"}}.dump());
+    const Results r = judge(k.done());
+    EXPECT_EQ(r.at("TE-007B").pages_judged, 1);
+    EXPECT_EQ(details(r.at("TE-007B")), c.details);
+  }
+}
+
 // The prices and the stock a landing page states only in its offer markup
 // (JSON-LD members or microdata): each form is read, and a page without
 // one states no price.
