@@ -1,4 +1,6 @@
 // Form group, empty section and header-role rules.
+#include <optional>
+
 #include "checks/accessibility/aria_rules.h"
 
 namespace checks::accessibility {
@@ -21,9 +23,38 @@ bool mine(Node c, Node g, const Vis& V) {
 
 struct Item {
   int level = 0;  // 0: content
-  std::string text;
   bool plain = false;
+  Node el;  // the heading
 };
+
+bool skipped(std::string_view t) { return t == "script" || t == "style" || t == "template" || t == "noscript"; }
+
+// The elements that are content by themselves, empty or not.
+bool contents(std::string_view t) {
+  switch (t.size()) {
+    case 3:
+      return t == "img" || t == "svg";
+    case 5:
+      return t == "video" || t == "audio" || t == "input" || t == "table";
+    case 6:
+      return t == "iframe" || t == "select" || t == "canvas" || t == "object";
+    case 8:
+      return t == "textarea";
+    default:
+      return false;
+  }
+}
+
+// Whether the text nodes from n on (up to the first node that is no text)
+// hold more than white space.
+bool text_run(Node n) {
+  for (; n && n.is_text(); n = n.next())
+    if (!blank(n.content())) return true;
+  return false;
+}
+
+// Whether the text right after element e holds more than white space.
+bool text_after(Node e) { return text_run(e.next()); }
 
 }  // namespace
 
@@ -63,15 +94,21 @@ void group_ops(Run& R, AriaOps& ops) {
     return true;
   };
   ops.empty_sections = [&R](const std::string& u, const Document& d) -> Verdict {
-    static const StrSet skipped = {"script", "style", "template", "noscript"};
-    static const StrSet contents = {"img",   "video", "audio", "iframe", "input", "select",
-                                    "textarea", "table", "svg", "canvas", "object"};
     Node body = d.root() ? d.root().find(".//body") : Node();
     if (!body) return Verdict();
     const Vis& V = R.V(d);
     bool scripted = !(R.c.rendered().contains(u) && R.c.rendered_here(u)) && V.with_tag("script");
-    std::vector<Item> seq;
-    auto nonblank = [](const std::optional<std::string>& t) { return t && !blank(*t); };
+    // The page in reading order as headings and content; a plain heading
+    // followed by a heading of its level or above, with no content between,
+    // is the finding. Only the last item is kept.
+    Item last;
+    std::optional<Verdict> found;
+    auto add = [&](Item it) {
+      if (!found && last.level && last.plain && it.level && it.level <= last.level)
+        found = Verdict("<h" + std::to_string(last.level) + "> \"" + core::text::cut(base::text(last.el), 40) +
+                        "\" is followed by <h" + std::to_string(it.level) + "> with nothing between");
+      last = it;
+    };
     struct Frame {
       Node el;
       bool oos;  // the children are out of scope
@@ -82,7 +119,7 @@ void group_ops(Run& R, AriaOps& ops) {
     auto enter = [&](Node e, bool oos) {
       if (!e.is_element()) return false;
       std::string_view tag = e.tag();
-      if (skipped.count(tag) || V.hid(e)) return false;
+      if (skipped(tag) || V.hid(e)) return false;
       if (heading_tag(tag)) {
         bool busy = oos || any_in_subtree(e, false, [](Node n) {
                       std::string_view t = n.tag();
@@ -90,44 +127,36 @@ void group_ops(Run& R, AriaOps& ops) {
                       std::string r = role_attr(n);
                       return r == "button" || r == "link";
                     });
-        seq.push_back({tag[1] - '0', base::text(e), !busy});
-        if (nonblank(e.tail())) seq.push_back({});
+        add({tag[1] - '0', !busy, e});
+        if (!found && text_after(e)) add({});
         return false;
       }
-      auto lead = e.text();
-      if (nonblank(lead)) seq.push_back({});
-      if (contents.count(tag)) {
-        seq.push_back({});
-      } else if (scripted && tag != "br" && tag != "hr" && tag != "wbr" && e.children().begin() == e.children().end() &&
-                 !nonblank(lead)) {
-        seq.push_back({});
+      bool lead = text_run(e.first());
+      if (lead) add({});
+      if (contents(tag)) {
+        add({});
+      } else if (scripted && tag != "br" && tag != "hr" && tag != "wbr" && !e.first() && !lead) {
+        add({});
       }
       bool child_oos = oos || tag == "summary" || (tag == "details" && !e.has("open"));
       stack.push_back({e, child_oos, e.first()});
       return true;
     };
     enter(body, false);
-    while (!stack.empty()) {
+    while (!stack.empty() && !found) {
       Frame& f = stack.back();
       while (f.cur && f.cur.is_text()) f.cur = f.cur.next();
       if (!f.cur) {
         Node e = f.el;
         stack.pop_back();
-        if (!(e == body) && nonblank(e.tail())) seq.push_back({});
+        if (!(e == body) && text_after(e)) add({});
         continue;
       }
       Node n = f.cur;
       f.cur = n.next();
       enter(n, f.oos);
     }
-    for (size_t i = 0; i + 1 < seq.size(); ++i) {
-      const Item& a = seq[i];
-      const Item& b = seq[i + 1];
-      if (a.level && a.plain && b.level && b.level <= a.level)
-        return Verdict("<h" + std::to_string(a.level) + "> \"" + core::text::cut(a.text, 40) + "\" is followed by <h" +
-                       std::to_string(b.level) + "> with nothing between");
-    }
-    return Verdict();
+    return found ? *found : Verdict();
   };
 }
 
