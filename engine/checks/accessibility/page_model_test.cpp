@@ -136,19 +136,37 @@ TEST(accessibility_page_model, PerPageEntries) {
   auto folder = crawl_of("entries", {{"live", "<html><body><div aria-live=polite>x</div><a href=#>l</a></body></html>",
                                       "<html><body><main>m</main></body></html>", std::nullopt},
                                      {"plain", "<html><body><p title=t>x</p></body></html>", std::nullopt, std::nullopt}});
+  // The same answers whether or not the run's rules ask about the names
+  // (those that are asked about are read in the page's one scan).
+  for (bool asked : {false, true}) {
+    base::Crawl c(folder);
+    auto R = std::make_shared<a::Run>(c);
+    if (asked)
+      for (const char* xp : {"//*[@title]", "//*[@aria-live]", "//*[@aria-liv]", "//*[@href] | //*[@hre]"})
+        R->count(
+            xp, [](Node, const core::html::Document&) { return false; }, "x");
+    in_view(c, "live", [&](base::PageView& v) {
+      const auto& raw = *v.doc();
+      EXPECT_TRUE(R->has(U("live"), raw, {{false, "aria-*"}})) << asked;
+      EXPECT_TRUE(R->has(U("live"), raw, {{true, "nav"}, {true, "a"}})) << asked;
+      EXPECT_FALSE(R->has(U("live"), raw, {{false, "title"}})) << asked;
+      EXPECT_FALSE(R->has(U("live"), raw, {})) << asked;
+      // Attribute names are whole names, any of a list is enough.
+      EXPECT_TRUE(R->has(U("live"), raw, {{false, "aria-live"}})) << asked;
+      EXPECT_FALSE(R->has(U("live"), raw, {{false, "aria-liv"}, {false, "aria"}, {false, "hre"}})) << asked;
+      EXPECT_TRUE(R->has(U("live"), raw, {{false, "title"}, {false, "href"}})) << asked;
+      EXPECT_FALSE(R->has(U("live"), raw, {{false, "div"}, {true, "polite"}})) << asked;
+    });
+    in_view(c, "plain", [&](base::PageView& v) {
+      EXPECT_FALSE(R->has(U("plain"), *v.doc(), {{false, "aria-*"}})) << asked;
+      EXPECT_TRUE(R->has(U("plain"), *v.doc(), {{false, "title"}})) << asked;
+      EXPECT_FALSE(R->has(U("plain"), *v.doc(), {{false, "href"}})) << asked;
+    });
+  }
   base::Crawl c(folder);
   auto R = std::make_shared<a::Run>(c);
   in_view(c, "live", [&](base::PageView& v) {
     const auto& raw = *v.doc();
-    EXPECT_TRUE(R->has(U("live"), raw, {{false, "aria-*"}}));
-    EXPECT_TRUE(R->has(U("live"), raw, {{true, "nav"}, {true, "a"}}));
-    EXPECT_FALSE(R->has(U("live"), raw, {{false, "title"}}));
-    EXPECT_FALSE(R->has(U("live"), raw, {}));
-    // Attribute names are whole names, any of a list is enough.
-    EXPECT_TRUE(R->has(U("live"), raw, {{false, "aria-live"}}));
-    EXPECT_FALSE(R->has(U("live"), raw, {{false, "aria-liv"}, {false, "aria"}, {false, "hre"}}));
-    EXPECT_TRUE(R->has(U("live"), raw, {{false, "title"}, {false, "href"}}));
-    EXPECT_FALSE(R->has(U("live"), raw, {{false, "div"}, {true, "polite"}}));
     // The first call for a page and key wins, whatever XPath comes later.
     const auto& first = R->els(U("live"), raw, "k", "//a");
     const auto& second = R->els(U("live"), raw, "k", "//div");
@@ -162,11 +180,7 @@ TEST(accessibility_page_model, PerPageEntries) {
     EXPECT_NE(&R->V(raw), &R->V(rendered));
     EXPECT_EQ(rendered.xpath("//main").size(), 1u);
   });
-  in_view(c, "plain", [&](base::PageView& v) {
-    EXPECT_EQ(&R->tree(U("plain"), *v.doc()), v.doc().get());
-    EXPECT_FALSE(R->has(U("plain"), *v.doc(), {{false, "aria-*"}}));
-    EXPECT_TRUE(R->has(U("plain"), *v.doc(), {{false, "title"}}));
-  });
+  in_view(c, "plain", [&](base::PageView& v) { EXPECT_EQ(&R->tree(U("plain"), *v.doc()), v.doc().get()); });
 }
 
 // Names are kept per element and per name-from-content setting: asked in

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,12 +80,16 @@ struct AxeRecord {
 };
 
 // What one page holds: its tags (from the tree's model) and, once a need
-// asks for one, the names of its attributes (read in one pass over every
-// element's attributes, views into the document).
+// asks for one, which of the attribute names the run's rules ask about its
+// elements carry (read in one pass over every element's attributes); a
+// name no rule asks about is looked for when first asked.
 struct Presence {
   const Vis* tree = nullptr;
-  std::optional<std::unordered_set<std::string_view>> attrs;
-  bool aria = false;  // some attribute name begins with "aria-"
+  bool scanned = false;
+  size_t upto = 0;      // how many of the run's asked names the scan looked for
+  uint64_t listed = 0;  // bit i: some element carries the run's i-th asked name
+  bool aria = false;    // some attribute name begins with "aria-"
+  std::vector<std::pair<std::string, bool>> other;
 };
 
 // The needs text of every rule.
@@ -146,6 +151,9 @@ class Run : public std::enable_shared_from_this<Run> {
 
  private:
   base::PageView& view(const std::string& u);
+  // The attribute names the registered rules' needs ask about (at most 64),
+  // listed while the rules are registered and only read afterwards.
+  std::vector<std::string> asked_;
 };
 
 // Elements of e's subtree in document order (e first when self), elements
