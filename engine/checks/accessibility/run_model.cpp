@@ -167,9 +167,21 @@ const std::optional<std::vector<Step>>& steps_of(std::string_view xpath) {
   return it->second;
 }
 
+}  // namespace
+
+// One tree's model and the accessible names worked out on it, by node
+// address with the name-from-content setting in the low bit.
+struct Run::Tree {
+  const Document* doc;
+  std::unique_ptr<Vis> vis;
+  std::unordered_map<uintptr_t, std::string> names;
+};
+
+namespace {
+
 // The per-tree entries of one page: a model per tree identity.
 struct VisEntry {
-  std::vector<std::pair<const Document*, std::shared_ptr<Vis>>> trees;
+  std::vector<std::unique_ptr<Run::Tree>> trees;
 };
 using ElsEntry = std::shared_ptr<StrMap<std::vector<Node>>>;
 using PresentEntry = std::shared_ptr<std::optional<Presence>>;
@@ -280,18 +292,20 @@ PageJudge Run::by_axe(std::string rule, PageJudge markup, std::string css) {
   };
 }
 
-const Vis& Run::V(const Document& d) {
+Run::Tree& Run::model(const Document& d) {
   // The raw and the rendered tree of a page both live in its view, so a
   // model never outlives its tree.
   base::PageView* v = base::ViewScope::active();
   if (!v || &v->crawl() != &c) throw core::Error("RuntimeError", "a page model is asked for outside a page's view");
   VisEntry* entry =
       v->cache<std::shared_ptr<VisEntry>>("a11y-vis", [] { return std::make_shared<VisEntry>(); }).get();
-  for (const auto& [t, m] : entry->trees)
-    if (t == &d) return *m;
-  entry->trees.emplace_back(&d, std::make_shared<Vis>(d));
-  return *entry->trees.back().second;
+  for (const auto& t : entry->trees)
+    if (t->doc == &d) return *t;
+  entry->trees.push_back(std::make_unique<Tree>(Tree{&d, std::make_unique<Vis>(d), {}}));
+  return *entry->trees.back();
 }
+
+const Vis& Run::V(const Document& d) { return *model(d).vis; }
 
 bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
   auto& e = view(u).cache<PresentEntry>("a11y-present", [] { return std::make_shared<std::optional<Presence>>(); });
@@ -481,17 +495,12 @@ PageJudge Run::count(Selector xpath, ElementTest cond, Label label, bool hidden)
   };
 }
 
-std::string Run::nm(Node e, const Document& d, bool fc) {
-  const Vis& vis = V(d);  // also makes sure a page's view is active
-  using Names = std::unordered_map<uintptr_t, std::string>;
-  auto& names =
-      base::ViewScope::active()->cache<std::shared_ptr<Names>>("a11y-names", [] { return std::make_shared<Names>(); });
+const std::string& Run::nm(Node e, const Document& d, bool fc) {
+  Tree& t = model(d);  // also makes sure a page's view is active
   // A node is at least two-byte aligned: its address with fc in the low bit.
   const uintptr_t key = reinterpret_cast<uintptr_t>(e.raw()) | uintptr_t(fc);
-  if (auto it = names->find(key); it != names->end()) return it->second;
-  std::string n = name(e, vis, fc);
-  names->emplace(key, n);
-  return n;
+  if (auto it = t.names.find(key); it != t.names.end()) return it->second;
+  return t.names.emplace(key, name(e, *t.vis, fc)).first->second;
 }
 
 bool Run::aria_named(Node e, const Document& d) {

@@ -5,7 +5,8 @@
 // rendered tree where the crawl rendered the page, else the raw tree). What
 // many rules need of a page is computed once and kept in the page's view,
 // under four "a11y-" entries: the engine record ("a11y-axe"), one
-// visibility model per tree ("a11y-vis"), the tags and attribute names
+// visibility model per tree with the accessible names worked out on that
+// tree ("a11y-vis"), the tags and attribute names
 // present ("a11y-present") and element lists by selection key ("a11y-els").
 // The first computation of an entry wins; the entries go with the view, so
 // they are dropped together with the page's trees and need no lock.
@@ -145,12 +146,19 @@ class Run : public std::enable_shared_from_this<Run> {
   // The shared name tests.
   // name(e, V(d), fc), worked out once per element and fc on a page: the
   // name and link rules ask for the names of the same links.
-  std::string nm(Node e, const Document& d, bool fc = true);
+  // The name stays put as long as the page's view keeps its entries.
+  const std::string& nm(Node e, const Document& d, bool fc = true);
   bool noname(Node e, const Document& d) { return blank(nm(e, d)); }
   bool aria_named(Node e, const Document& d);
 
+  // One tree's entry in the page's view (run_model.cpp).
+  struct Tree;
+
  private:
   base::PageView& view(const std::string& u);
+  // The model of the tree d and the names worked out on it, made on the
+  // first call for the tree within the page's view.
+  Tree& model(const Document& d);
   // The attribute names the registered rules' needs ask about (at most 64),
   // listed while the rules are registered and only read afterwards.
   std::vector<std::string> asked_;
