@@ -14,23 +14,25 @@ std::string trim_lower(std::string_view s) { return core::text::lower(core::text
 std::string collapse(std::string_view s) {
   // The words of s (split at runs of white space) joined with single
   // blanks, in one pass: ASCII bytes are tested as they are, the others
-  // decoded first.
+  // decoded first; each word is copied whole.
   std::string out;
   out.reserve(s.size());
-  bool gap = false;
+  size_t word = std::string_view::npos;  // where the current word began
+  auto end_word = [&](size_t at) {
+    if (word == std::string_view::npos) return;
+    if (!out.empty()) out += ' ';
+    out.append(s, word, at - word);
+    word = std::string_view::npos;
+  };
   for (size_t i = 0; i < s.size();) {
     const auto b = static_cast<unsigned char>(s[i]);
     size_t len = 1;
     const char32_t c = b < 0x80 ? b : core::text::decode_one(s, i, len);
-    if (core::text::is_space(c)) {
-      gap = !out.empty();
-    } else {
-      if (gap) out += ' ';
-      gap = false;
-      out.append(s, i, len);
-    }
+    if (core::text::is_space(c)) end_word(i);
+    else if (word == std::string_view::npos) word = i;
     i += len;
   }
+  end_word(s.size());
   return out;
 }
 
