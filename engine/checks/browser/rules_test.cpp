@@ -150,6 +150,9 @@ TEST(BrowserRun, BrokenAuditsAndTheMissingEngine) {
   }
   s.page("plain");
   Json got = s.run();
+  // The first error and the first three judged pages are those of the first
+  // pages in URL order, however many threads read the records.
+  EXPECT_EQ(run_shown(s.folder, 8), got);
   const std::string needs = "browser audits of rendered pages; the browser audit broke partway on 3 pages, not "
                             "checkable there (" + err.substr(0, 100) + ")";
   EXPECT_EQ(result_of(got, "AC-050")["needs"], needs);
@@ -168,6 +171,7 @@ TEST(BrowserRun, BrokenAuditsAndTheMissingEngine) {
     n.f->audited(u, rec);
   }
   got = n.run();
+  EXPECT_EQ(run_shown(n.folder, 8), got);
   const Json& ac019 = result_of(got, "AC-019");
   EXPECT_EQ(ac019["judged"], 0);
   EXPECT_EQ(ac019["not_checkable"], 4);

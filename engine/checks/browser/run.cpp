@@ -1,7 +1,11 @@
-// The browser group's run: every audited HTML page's record read once, the
-// engine rules, the own-probe rules and TE-047 judged from it, and TE-038
-// handed to the navigation comparison.
+// The browser group's run: every audited HTML page's record read once in the
+// page pass, the engine rules, the own-probe rules and TE-047 judged from it
+// after the pass, and TE-038 handed to the navigation comparison.
+#include <any>
+#include <memory>
+
 #include "checks/browser/browser.h"
+#include "core/packed.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -11,6 +15,7 @@ namespace {
 
 using base::CheckResult;
 using base::Finding;
+using base::UrlId;
 using core::Json;
 
 const Json& entry(const Json& rec, std::string_view key) {
@@ -33,6 +38,129 @@ std::string base_needs(base::Crawl& c) {
   return "a rendered page (rendering was off for this crawl)";
 }
 
+// The rules judged from the records, in the order of the group's results:
+// the engine rules (AXE), the own probes (OWN), then TE-047.
+constexpr size_t RULES = AXE.size() + OWN.size() + 1;
+constexpr size_t TE047 = RULES - 1;
+
+// One page's record as judged on a worker: whether it broke (and how), whether
+// it carries the engine's map, and its findings as (rule, evidence, review).
+struct PageAudit {
+  bool broken = false, engine = false;
+  std::string error;
+  struct Hit {
+    uint8_t rule;
+    bool review;
+    std::string evidence;
+  };
+  std::vector<Hit> hits;
+};
+
+PageAudit judge(const Json& rec) {
+  PageAudit p;
+  const Json& err = entry(rec, "error");
+  if (err.is_string() ? !err.get_ref<const std::string&>().empty() : !err.is_null()) {
+    p.broken = true;
+    p.error = err.is_string() ? err.get<std::string>() : core::json::dumps(err);
+    return p;
+  }
+  const Json& A = entry(rec, "axe");
+  p.engine = !A.is_null();
+  auto hit = [&](size_t rule, std::string evidence, bool review = false) {
+    p.hits.push_back({static_cast<uint8_t>(rule), review, std::move(evidence)});
+  };
+  if (A.is_object()) {
+    for (size_t k = 0; k < AXE.size(); ++k) {
+      const Json& e = entry(A, AXE[k].engine);
+      if (!e.is_null()) {
+        hit(k, "axe-core " + std::string(AXE[k].engine) + ": " + evidence(e));
+      } else if (AXE[k].id == "AC-038") {
+        const Json& aa = entry(A, "color-contrast");
+        if (!aa.is_null()) hit(k, "axe-core color-contrast (below the AA line, so below AAA too): " + evidence(aa));
+      }
+    }
+  }
+  for (size_t k = 0; k < OWN.size(); ++k) {
+    std::string t = evidence(entry(rec, OWN[k]));
+    if (!t.empty()) hit(AXE.size() + k, std::move(t));
+  }
+  const Json& hard = entry(rec, "TE-047");
+  const Json& soft = entry(rec, "TE-047~");
+  if (hard.is_object() && !hard.empty()) {
+    hit(TE047, evidence(hard, "control"));
+  } else if (soft.is_object() && !soft.empty()) {
+    hit(TE047, "review: " + evidence(soft, "control"), true);
+  }
+  return p;
+}
+
+// What the pass gathered, page by page in ascending URL order (the order of
+// the crawl's HTML pages): the counts, the first error, and each rule's
+// findings as page ids beside their packed evidence texts until the rules
+// are resolved.
+struct Audits {
+  long long judged = 0, broken = 0, looked = 0;
+  bool engine_seen = false;
+  std::string first_error;
+  struct Found {
+    std::vector<UrlId> pages;
+    std::vector<bool> review;
+    core::text::PackedTexts texts;
+  };
+  std::array<Found, RULES> found;
+
+  void add(UrlId id, PageAudit&& p) {
+    if (p.broken) {
+      if (broken++ == 0) first_error = std::move(p.error);
+      return;
+    }
+    ++judged;
+    if (looked < 3) {
+      ++looked;
+      engine_seen = engine_seen || p.engine;
+    }
+    for (auto& h : p.hits) {
+      Found& f = found[h.rule];
+      f.pages.push_back(id);
+      f.review.push_back(h.review);
+      f.texts.push_back(h.evidence);
+    }
+  }
+  // Rule k's findings, handed out once.
+  std::vector<Finding> take(base::Crawl& c, size_t k) {
+    Found& f = found[k];
+    std::vector<Finding> out;
+    out.reserve(f.pages.size());
+    size_t i = 0;
+    for (std::string_view t : f.texts) {
+      Finding x{c.url_of(f.pages[i]), std::string(t)};
+      if (f.review[i]) x.severity = "review";
+      out.push_back(std::move(x));
+      ++i;
+    }
+    f = Found();
+    return out;
+  }
+};
+
+// The records are read and judged on the page-pass workers (each reads its
+// page's row through its own connection, beside the rendered body the
+// navigation comparison reads from the same row) and counted on commit.
+class AuditPass : public base::Collector {
+ public:
+  AuditPass(base::Crawl& c, std::shared_ptr<Audits> out) : c_(c), out_(std::move(out)) {}
+  std::any compute(base::PageView& v) override {
+    Json rec = c_.audit(v.url());
+    if (!rec.is_object()) rec = Json::object();
+    return std::any(judge(rec));
+  }
+  void commit(UrlId id, std::any&& value) override { out_->add(id, std::any_cast<PageAudit&&>(std::move(value))); }
+
+ private:
+  base::Crawl& c_;
+  std::shared_ptr<Audits> out_;
+};
+
 }  // namespace
 
 base::GroupResults run(base::Crawl& c) {
@@ -41,78 +169,62 @@ base::GroupResults run(base::Crawl& c) {
   std::vector<std::string> pages;
   for (const auto& u : html)
     if (audited.contains(u)) pages.push_back(u);
-  std::string needs = base_needs(c);
+  const std::string needs0 = base_needs(c);
 
-  // One pass: each record is read once and held while its page is judged.
-  std::vector<std::vector<Finding>> axe(AXE.size()), own(OWN.size());
-  std::vector<Finding> te047;
-  long long judged = 0, broken = 0, looked = 0;
-  bool engine_seen = false;
-  std::string first_error;
-  for (const auto& u : pages) {
-    Json rec = c.audit(u);
-    if (!rec.is_object()) rec = Json::object();
-    const Json& err = entry(rec, "error");
-    if (err.is_string() ? !err.get<std::string>().empty() : !err.is_null()) {
-      if (broken++ == 0) first_error = err.is_string() ? err.get<std::string>() : core::json::dumps(err);
-      continue;
-    }
-    ++judged;
-    const Json& A = entry(rec, "axe");
-    if (looked < 3) {
-      ++looked;
-      engine_seen = engine_seen || !A.is_null();
-    }
-    if (A.is_object()) {
-      for (size_t k = 0; k < AXE.size(); ++k) {
-        const Json& e = entry(A, AXE[k].engine);
-        if (!e.is_null()) {
-          axe[k].push_back({u, "axe-core " + std::string(AXE[k].engine) + ": " + evidence(e)});
-        } else if (AXE[k].id == "AC-038") {
-          const Json& aa = entry(A, "color-contrast");
-          if (!aa.is_null())
-            axe[k].push_back({u, "axe-core color-contrast (below the AA line, so below AAA too): " + evidence(aa)});
-        }
-      }
-    }
-    for (size_t k = 0; k < OWN.size(); ++k) {
-      std::string t = evidence(entry(rec, OWN[k]));
-      if (!t.empty()) own[k].push_back({u, std::move(t)});
-    }
-    const Json& hard = entry(rec, "TE-047");
-    const Json& soft = entry(rec, "TE-047~");
-    if (hard.is_object() && !hard.empty()) {
-      te047.push_back({u, evidence(hard, "control")});
-    } else if (soft.is_object() && !soft.empty()) {
-      te047.push_back({u, "review: " + evidence(soft, "control"), "review"});
-    }
+  auto audits = std::make_shared<Audits>();
+  auto pass = std::make_shared<AuditPass>(c, audits);
+  if (c.deferred) {
+    base::detail::register_collector(c, pass, pages);
+  } else {
+    for (const auto& u : base::detail::sorted_unique(pages)) pass->page(c, c.intern(u));
   }
+  std::vector<std::string>().swap(pages);
+
   const long long html_n = static_cast<long long>(html.size());
-  if (broken > 0)
-    needs += "; the browser audit broke partway on " + std::to_string(broken) + " page" + (broken >= 2 ? "s" : "") +
-             ", not checkable there (" + core::text::cut(first_error, 100) + ")";
-  const long long not_checkable = html_n - judged;
-  const bool no_engine = !audited.empty() && judged > 0 && !engine_seen;
+  const bool any_audited = !audited.empty();
+  // The needs text and whether the engine ran, known once the pass is over;
+  // worked out by the first rule resolved.
+  struct Shared {
+    bool done = false, no_engine = false;
+    std::string needs;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto settle = [audits, shared, needs0, any_audited]() -> const Shared& {
+    if (!shared->done) {
+      shared->done = true;
+      const Audits& a = *audits;
+      shared->needs = needs0;
+      if (a.broken > 0)
+        shared->needs += "; the browser audit broke partway on " + std::to_string(a.broken) + " page" +
+                         (a.broken >= 2 ? "s" : "") + ", not checkable there (" + core::text::cut(a.first_error, 100) +
+                         ")";
+      shared->no_engine = any_audited && a.judged > 0 && !a.engine_seen;
+    }
+    return *shared;
+  };
 
   base::GroupResults out;
-  for (size_t k = 0; k < AXE.size(); ++k) {
-    CheckResult r;
-    if (no_engine) {
-      r.pages_not_checkable = html_n;
-      r.needs = "axe-core (not installed on " + std::string(vekra_paths::THIS) +
-                ": npm install in tools/, then render again)";
-    } else {
-      r.findings = std::move(axe[k]);
-      r.pages_judged = judged;
-      r.pages_not_checkable = not_checkable;
-      r.needs = needs + " (axe-core)";
-    }
-    out.emplace_back(std::string(AXE[k].id), std::move(r));
+  for (size_t k = 0; k < RULES; ++k) {
+    const std::string id(k < AXE.size() ? AXE[k].id : k < TE047 ? OWN[k - AXE.size()] : std::string_view("TE-047"));
+    out.emplace_back(id, base::later(c, [&c, k, audits, settle, html_n]() -> base::ResultValue {
+                       const Shared& s = settle();
+                       CheckResult r;
+                       const long long judged = audits->judged;
+                       if (k < AXE.size() && s.no_engine) {
+                         audits->take(c, k);
+                         r.pages_not_checkable = html_n;
+                         r.needs = "axe-core (not installed on " + std::string(vekra_paths::THIS) +
+                                   ": npm install in tools/, then render again)";
+                         return r;
+                       }
+                       r.findings = audits->take(c, k);
+                       r.pages_judged = judged;
+                       r.pages_not_checkable = html_n - judged;
+                       r.needs = k < AXE.size() ? s.needs + " (axe-core)" : s.needs;
+                       return r;
+                     }));
   }
-  for (size_t k = 0; k < OWN.size(); ++k)
-    out.emplace_back(std::string(OWN[k]), CheckResult{std::move(own[k]), judged, not_checkable, needs});
-  out.emplace_back("TE-047", CheckResult{std::move(te047), judged, not_checkable, needs});
-  out.emplace_back("TE-038", layout(c, needs));
+  out.emplace_back("TE-038", layout(c, needs0));
   return out;
 }
 
