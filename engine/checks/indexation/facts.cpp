@@ -142,16 +142,24 @@ bool kept_out_in_run(base::Crawl& c, const Origin& home, const std::string& url,
   struct Memo {
     uint64_t run = 0;
     std::array<std::unordered_map<std::string, bool>, 2> seen;  // Googlebot-Image, Googlebot
+    // The start URL's scheme and authority, when `home` is its origin, and
+    // whether the start URL is internal: a URL that holds them is of that
+    // origin and as internal, without splitting it.
+    Lead lead;
+    bool internal = false;
   };
   thread_local Memo memo;
   if (memo.run != run) {
     memo.run = run;
     for (auto& s : memo.seen) s.clear();
+    memo.lead = origin(c.start()) == home ? Lead::of(c.start()) : Lead();
+    memo.internal = !memo.lead.text.empty() && c.internal(c.start());
   }
   auto& seen = memo.seen[RES_AGENTS[kind] == RES_AGENTS[0] ? 0 : 1];
   if (const auto it = seen.find(url); it != seen.end()) return it->second;
   if (seen.size() >= 1024) seen.clear();
-  const bool out = kept_out(c, home, url, RES_AGENTS[kind]);
+  const bool out = memo.lead.holds(url) ? memo.internal && c.disallowed(url, RES_AGENTS[kind])
+                                        : kept_out(c, home, url, RES_AGENTS[kind]);
   seen.emplace(url, out);
   return out;
 }

@@ -17,6 +17,7 @@
 
 #include "checks/base/base.h"
 #include "core/regex.h"
+#include "core/url.h"
 
 namespace checks::indexation {
 
@@ -78,10 +79,26 @@ struct Origin {
 };
 Origin origin(std::string_view u);
 
+// The scheme and authority of a URL as written, up to its path
+// ("https://a.test:8080"). A URL that begins with them, followed by "/",
+// "?", "#" or nothing, and that holds no tab or line break and ends in no
+// blank, splits to the same scheme, userinfo, host and port: its origin,
+// host and scheme are the first URL's, without splitting it. Empty (holding
+// no URL) when the URL does not split or its parts do not give its text back.
+struct Lead {
+  std::string text;
+  static Lead of(std::string_view u);
+  // The same from u's parts as split() gives them.
+  static Lead of(std::string_view u, const core::url::Parts& parts);
+  bool holds(std::string_view u) const;
+};
+
 // Whether a link target's host is a staging, development, local or preview
 // host of a site whose own host (lower case, without "www.") is `own`.
 // Throws core::Error when the URL cannot be split.
 bool leaky(std::string_view url, std::string_view own);
+// The same for a URL's host as core::url::hostname gives it.
+bool leaky_host(std::string_view host, std::string_view own);
 
 // The syntax problems of a robots.txt text, in line order, each beginning
 // with "line " and the line's number.

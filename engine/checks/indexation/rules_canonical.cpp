@@ -34,11 +34,19 @@ void canonical_rules(RunState& x) {
   auto& c = x.c;
   const auto& allhtml = x.allhtml;
   const auto n_html = static_cast<int64_t>(allhtml.size());
+  const auto NO_ID = RunState::NO_ID;
+  // Whether the canonical of the page at place i is internal.
+  auto internal = [&x](size_t i) {
+    return x.canon_id[i] != RunState::NO_ID ? x.is_internal(x.canon_id[i]) : x.is_internal(x.canon[i]);
+  };
 
   // IN-011: canonical chains that come back to a URL already in the chain.
   {
     std::vector<Finding> loops;
-    for (const auto& u : allhtml) {
+    for (size_t i = 0; i < allhtml.size(); ++i) {
+      const std::string& u = allhtml[i];
+      // The chain's first step, read by the page's place.
+      if (x.canon[i].empty() || x.canon[i] == u) continue;
       std::vector<std::string> chain{u};
       while (chain.size() <= 9) {
         const std::string_view t = x.canon_of(chain.back());
@@ -58,9 +66,10 @@ void canonical_rules(RunState& x) {
   // in a cleaner form.
   {
     std::vector<Finding> f;
-    for (const auto& u : allhtml) {
-      const std::string_view t = x.canon_of(u);
-      if (!t.empty() && t != u && x.is_internal(t) && !clean_form(u, t))
+    for (size_t i = 0; i < allhtml.size(); ++i) {
+      const std::string& u = allhtml[i];
+      const std::string_view t = x.canon[i];
+      if (!t.empty() && t != u && internal(i) && !clean_form(u, t))
         f.push_back(finding(u, "canonical to " + std::string(t)));
     }
     x.R["IN-016"] = result(std::move(f), n_html, 0, "responses");
@@ -71,9 +80,10 @@ void canonical_rules(RunState& x) {
   {
     int64_t other_host = 0;
     std::vector<Finding> f;
-    for (const auto& u : allhtml) {
-      const std::string_view t = x.canon_of(u);
-      if (t.empty() || !x.is_internal(t)) continue;
+    for (size_t i = 0; i < allhtml.size(); ++i) {
+      const std::string& u = allhtml[i];
+      const std::string_view t = x.canon[i];
+      if (t.empty() || !internal(i)) continue;
       if (!x.robots_applies(t)) {
         ++other_host;
         continue;
@@ -81,8 +91,12 @@ void canonical_rules(RunState& x) {
       // robots_applies(t) holds here, so the agents are asked directly
       // instead of through x.blocked, which would split t again.
       std::vector<std::string> agents;
-      for (const char* agent : {"Googlebot", "Bingbot"})
-        if (c.disallowed(t, agent)) agents.emplace_back(agent);
+      for (const char* agent : {"Googlebot", "Bingbot"}) {
+        const bool out = std::string_view(agent) == "Googlebot" && x.canon_id[i] != NO_ID
+                             ? x.googlebot_out(x.canon_id[i])
+                             : c.disallowed(t, agent);
+        if (out) agents.emplace_back(agent);
+      }
       if (!agents.empty())
         f.push_back(finding(u, "canonical target " + std::string(t) + " is disallowed for " + join(agents, " and ")));
     }
@@ -91,27 +105,30 @@ void canonical_rules(RunState& x) {
     x.R["IN-017"] = result(std::move(f), n_html - other_host, other_host, needs);
   }
 
-  // IN-018 to IN-024: where the canonical points.
-  auto elsewhere = [&](const std::string& u) -> std::optional<std::string> {
-    std::string t(x.canon_of(u));
-    if (t.empty() || t == u) return std::nullopt;
-    return t;
-  };
+  // IN-018 to IN-024: where the canonical points. Each page's target's
+  // record, looked up once by id: none when the target has none.
+  std::vector<std::optional<base::Resp>> target_resp(allhtml.size());
+  for (size_t i = 0; i < allhtml.size(); ++i)
+    if (x.canon_id[i] != NO_ID) target_resp[i] = c.resp(x.canon_id[i]);
+  auto target_status = [&](size_t i) -> int64_t { return target_resp[i] ? target_resp[i]->status.value_or(0) : 0; };
+  // Whether the page at place i names another page as its canonical.
+  auto elsewhere = [&](size_t i) { return !x.canon[i].empty() && x.canon[i] != allhtml[i]; };
   int64_t untested = 0, slowed = 0;
-  for (const auto& u : allhtml)
-    if (const auto t = elsewhere(u)) {
-      if (!c.resp(*t)) ++untested;
-      else if (x.status(*t).value_or(0) == 429) ++slowed;
+  for (size_t i = 0; i < allhtml.size(); ++i)
+    if (elsewhere(i)) {
+      if (!target_resp[i]) ++untested;
+      else if (target_status(i) == 429) ++slowed;
     }
   x.untested = untested;
   auto target = [&](int64_t lo, int64_t hi, std::string (*note)(int64_t)) {
     std::vector<Finding> f;
-    for (const auto& u : allhtml) {
-      const std::string_view t = x.canon_of(u);
+    for (size_t i = 0; i < allhtml.size(); ++i) {
+      const std::string_view t = x.canon[i];
       if (t.empty()) continue;
-      int64_t s = x.status(t).value_or(0);
+      int64_t s = target_status(i);
       if (s == 0 || s < lo || s >= hi || s == 429) continue;
-      f.push_back(finding(u, "canonical target " + std::string(t) + " returns " + std::to_string(s) + note(s)));
+      f.push_back(
+          finding(allhtml[i], "canonical target " + std::string(t) + " returns " + std::to_string(s) + note(s)));
     }
     return f;
   };
@@ -120,10 +137,9 @@ void canonical_rules(RunState& x) {
     x.R["IN-018"] = x.no_robots(allhtml.size());
   } else {
     std::vector<Finding> f;
-    for (const auto& u : allhtml)
-      if (const auto t = elsewhere(u))
-        if (c.resp(*t) && x.status(*t).value_or(0) == 200 && x.noindex(*t))
-          f.push_back(finding(u, "canonical target " + *t + " is noindex"));
+    for (size_t i = 0; i < allhtml.size(); ++i)
+      if (elsewhere(i) && target_resp[i] && target_status(i) == 200 && x.noindex(x.canon_id[i]))
+        f.push_back(finding(allhtml[i], "canonical target " + std::string(x.canon[i]) + " is noindex"));
     x.R["IN-018"] = result(std::move(f), n_html - untested, untested, "responses");
   }
 
@@ -146,19 +162,21 @@ void canonical_rules(RunState& x) {
 
   {
     std::vector<Finding> f;
-    for (const auto& u : allhtml)
-      if (const auto t = elsewhere(u)) {
-        const std::string_view tt = x.canon_of(*t);
-        if (!tt.empty() && tt != *t)
-          f.push_back(finding(u, "canonical to " + *t + ", which canonicalizes to " + std::string(tt)));
+    for (size_t i = 0; i < allhtml.size(); ++i)
+      if (elsewhere(i)) {
+        const std::string_view t = x.canon[i];
+        const std::string_view tt = target_resp[i] ? target_resp[i]->canonical : std::string_view();
+        if (!tt.empty() && tt != t)
+          f.push_back(
+              finding(allhtml[i], "canonical to " + std::string(t) + ", which canonicalizes to " + std::string(tt)));
       }
     x.R["IN-022"] = result(std::move(f), n_html - untested, untested, "responses");
   }
   {
     std::vector<Finding> f;
-    for (const auto& u : allhtml) {
-      const std::string_view t = x.canon_of(u);
-      if (!t.empty() && !x.is_internal(t)) f.push_back(finding(u, "canonical to another site: " + std::string(t)));
+    for (size_t i = 0; i < allhtml.size(); ++i) {
+      const std::string_view t = x.canon[i];
+      if (!t.empty() && !internal(i)) f.push_back(finding(allhtml[i], "canonical to another site: " + std::string(t)));
     }
     x.R["IN-023"] = result(std::move(f), n_html, 0, "responses");
   }
@@ -178,10 +196,10 @@ void canonical_rules(RunState& x) {
       return p.empty() || p == "/" || HOME_PAGE.match(p).has_value();
     };
     std::vector<Finding> f;
-    for (const auto& u : allhtml) {
-      const std::string_view t = x.canon_of(u);
-      if (!t.empty() && root(t) && x.is_internal(t) && !home_variant(u))
-        f.push_back(finding(u, "canonical to the home page " + std::string(t)));
+    for (size_t i = 0; i < allhtml.size(); ++i) {
+      const std::string_view t = x.canon[i];
+      if (!t.empty() && root(t) && internal(i) && !home_variant(allhtml[i]))
+        f.push_back(finding(allhtml[i], "canonical to the home page " + std::string(t)));
     }
     x.R["IN-024"] = result(std::move(f), n_html, 0, "responses");
   }
@@ -190,14 +208,16 @@ void canonical_rules(RunState& x) {
 void protocol_rules(RunState& x) {
   auto& c = x.c;
   const auto& allhtml = x.allhtml;
+  const bool https_site = base::is_https(c.start());
 
   // IN-025: an https page whose canonical (HTML, then Link header) is http.
   {
     std::vector<Finding> f;
-    for (const auto& u : allhtml) {
-      if (!base::is_https(u)) continue;
+    for (size_t i = 0; i < allhtml.size(); ++i) {
+      const std::string& u = allhtml[i];
+      if (!(x.lead.holds(u) ? https_site : base::is_https(u))) continue;
       std::string hc;
-      const std::string_view t = x.canon_of(u);
+      const std::string_view t = x.canon[i];
       if (starts(t, "http://")) {
         hc = t;
       } else {
@@ -214,9 +234,10 @@ void protocol_rules(RunState& x) {
 
   auto temp_status = [](int64_t s) { return s == 302 || s == 303 || s == 307; };
   std::set<std::string> http200, temp;
-  for (const auto& u : x.resp_urls) {
-    if (!starts(u, "http://") || !x.is_internal(u)) continue;
-    const auto r = c.resp(u);
+  for (const base::UrlId id : x.resp_ids) {
+    const std::string& u = c.url_of(id);
+    if (!starts(u, "http://") || !x.is_internal(id)) continue;
+    const auto r = c.resp(id);
     int64_t s = r->status.value_or(0);
     if (s == 200 && starts(r->ctype, "text/html")) http200.insert(u);
     if (temp_status(s) && starts(r->redirect_to, "https://")) temp.insert(u);
@@ -227,7 +248,6 @@ void protocol_rules(RunState& x) {
     if (s == 200) http200.insert(p.url);
     if (temp_status(s) && starts(p.redirect_to.value_or(""), "https://")) temp.insert(p.url);
   }
-  const bool https_site = base::is_https(c.start());
 
   // IN-026B: http addresses that answer 200 instead of moving to https.
   {

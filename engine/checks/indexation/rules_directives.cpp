@@ -32,8 +32,9 @@ void directive_rules(RunState& x) {
     x.R["IN-028"] = x.no_robots(allhtml.size());
   } else {
     std::vector<Finding> f;
-    for (const auto& u : allhtml) {
-      const std::string_view t = x.canon_of(u);
+    for (size_t i = 0; i < allhtml.size(); ++i) {
+      const std::string& u = allhtml[i];
+      const std::string_view t = x.canon[i];
       if (!t.empty() && t != u && x.noindex(u))
         f.push_back(finding(u, "canonical to " + std::string(t) + " and noindex"));
     }
@@ -90,8 +91,9 @@ void directive_rules(RunState& x) {
   std::vector<Finding> f;
   for (const auto& [u, st] : states)
     if (st.state == "skipped" && st.reason == "robots") f.push_back(finding(u, why_dis(u)));
-  for (const auto& u : x.resp_urls) {
-    if (!x.is_internal(u) || !x.robots_applies(u) || all_out || !c.disallowed(u)) continue;
+  for (const base::UrlId id : x.resp_ids) {
+    const std::string& u = c.url_of(id);
+    if (!x.is_internal(id) || !x.robots_applies(u) || all_out || !x.googlebot_out(id)) continue;
     auto it = states.find(u);
     if (it != states.end() && it->second.state == "fetched")
       f.push_back(finding(u, "crawled (" + me + " may), but robots.txt disallows it for Googlebot"));

@@ -32,9 +32,11 @@ void graph_rules(RunState& x) {
 
   // IN-043: canonical targets that no internal link points to.
   std::set<std::string> canon_targets;
-  for (const auto& u : allhtml) {
-    const std::string_view t = x.canon_of(u);
-    if (!t.empty() && t != u && x.is_internal(t)) canon_targets.emplace(t);
+  for (size_t i = 0; i < allhtml.size(); ++i) {
+    const std::string_view t = x.canon[i];
+    if (!t.empty() && t != allhtml[i] &&
+        (x.canon_id[i] != RunState::NO_ID ? x.is_internal(x.canon_id[i]) : x.is_internal(t)))
+      canon_targets.emplace(t);
   }
   x.i43.clear();
   for (const auto& t : canon_targets)
@@ -85,8 +87,9 @@ void graph_rules(RunState& x) {
 
   // IN-045B: HTML pages that no internal link reaches but a redirect does.
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> redirect_from;  // target -> first source
-  for (const auto& u : x.resp_urls) {
-    const auto r = c.resp(u);
+  for (const base::UrlId id : x.resp_ids) {
+    const std::string& u = c.url_of(id);
+    const auto r = c.resp(id);
     int64_t s = r->status.value_or(0);
     if (!r->redirect_to.empty() && s >= 300 && s <= 399) redirect_from.emplace(r->redirect_to, u);
   }

@@ -29,7 +29,11 @@ std::string slow(int64_t s) {
 bool leaky(std::string_view url, std::string_view own) {
   const auto parts = core::url::split(url);
   if (!parts) throw core::Error("ValueError", "not a URL: " + std::string(url));
-  std::string h = core::url::hostname(*parts);
+  return leaky_host(core::url::hostname(*parts), own);
+}
+
+bool leaky_host(std::string_view host, std::string_view own) {
+  const std::string h(host);
   if (h.empty() || without_www(h) == own) return false;
   if (!tables().LEAKY.search(h)) return false;
   return !(loop_host().match(own) && loop_host().match(h));
@@ -42,8 +46,9 @@ void link_rules(RunState& x) {
   // IN-001B and IN-120: linked URLs that answered 400 to 599, then linked
   // internal URLs that never answered.
   std::vector<Finding> broken, failed, server;
-  for (const auto& u : x.resp_urls) {
-    int64_t s = x.status(u).value_or(0);
+  for (const base::UrlId id : x.resp_ids) {
+    const std::string& u = c.url_of(id);
+    int64_t s = c.resp(id)->status.value_or(0);
     if (s < 400 || s >= 600) continue;
     int64_t n = inlinks(u);
     if (n <= 0) continue;
@@ -58,7 +63,7 @@ void link_rules(RunState& x) {
     why = core::text::rstrip(core::text::strip(why), ":");
     failed.push_back(finding(u, "no answer: " + why + " (3 tries), " + std::to_string(n) + " inlinks"));
   }
-  const auto n_resp = static_cast<int64_t>(x.resp_urls.size());
+  const auto n_resp = static_cast<int64_t>(x.resp_ids.size());
   const auto n_failed = static_cast<int64_t>(failed.size());
   std::vector<Finding> all = std::move(broken);
   for (auto& f : failed) all.push_back(std::move(f));
@@ -73,12 +78,27 @@ void link_rules(RunState& x) {
   std::map<std::string, std::vector<std::string>> leaks;
   if (c.has_links()) {
     std::vector<std::string> cand;
+    // The targets come in ascending order, so those of one scheme and host
+    // follow each other: the answer for the last host read is kept, and a
+    // target of the start URL's host is no staging host of the site.
+    Lead last;
+    bool last_hit = false;
     for (const auto& d : c.link_targets()) {
       bool hit;
-      try {
-        hit = leaky(d, own);
-      } catch (const std::exception&) {
-        hit = true;
+      if (x.lead.holds(d)) {
+        hit = false;
+      } else if (last.holds(d)) {
+        hit = last_hit;
+      } else if (const auto parts = core::url::split(d)) {
+        try {
+          hit = leaky_host(core::url::hostname(*parts), own);
+        } catch (const std::exception&) {
+          hit = true;
+        }
+        last = Lead::of(d, *parts);
+        last_hit = hit;
+      } else {
+        hit = true;  // a target whose host cannot be read
       }
       if (hit) cand.emplace_back(d);
     }

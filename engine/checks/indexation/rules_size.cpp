@@ -94,9 +94,10 @@ void size_rules(RunState& x) {
     static const Regex CODE_TYPE("(javascript|css)");
     std::vector<Finding> f;
     int64_t judged = 0;
-    for (const auto& u : x.resp_urls) {
-      if (!x.is_internal(u)) continue;
-      const auto r = c.resp(u);
+    for (const base::UrlId id : x.resp_ids) {
+      if (!x.is_internal(id)) continue;
+      const std::string& u = c.url_of(id);
+      const auto r = c.resp(id);
       if (!CODE_TYPE.search(r->ctype)) continue;
       ++judged;
       if (r->size > static_cast<int64_t>(CUT))

@@ -166,8 +166,8 @@ std::string stray_hyphen(std::string_view u) { return stray_hyphen_in(segs(u)); 
 
 void url_rules(RunState& x) {
   auto& c = x.c;
-  for (const auto& u : x.resp_urls)
-    if (x.is_internal(u) && c.resp(u)->ctype.rfind("text/html", 0) == 0) x.internal.push_back(u);
+  for (const base::UrlId id : x.resp_ids)
+    if (x.is_internal(id) && c.resp(id)->ctype.rfind("text/html", 0) == 0) x.internal.push_back(c.url_of(id));
 
   // Every URL rule judges the internal HTML URLs one at a time.
   auto url_check = [&x](const std::function<std::string(const std::string&)>& fn) -> ResultValue {

@@ -34,10 +34,22 @@ constexpr std::string_view ROBOTS_RULES[] = {"IN-017", "IN-030", "IN-031", "IN-0
 
 RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allhtml(crawl.html()) {
   for (size_t id = 0, n = c.url_count(); id < n; ++id)
-    if (c.resp(static_cast<base::UrlId>(id))) resp_urls.push_back(c.url_of(static_cast<base::UrlId>(id)));
-  if (!std::is_sorted(resp_urls.begin(), resp_urls.end())) std::sort(resp_urls.begin(), resp_urls.end());
+    if (c.resp(static_cast<base::UrlId>(id))) resp_ids.push_back(static_cast<base::UrlId>(id));
+  auto by_url = [&c = c](base::UrlId a, base::UrlId b) { return c.url_of(a) < c.url_of(b); };
+  if (!std::is_sorted(resp_ids.begin(), resp_ids.end(), by_url)) std::sort(resp_ids.begin(), resp_ids.end(), by_url);
+  canon.reserve(allhtml.size());
+  canon_id.reserve(allhtml.size());
+  for (const auto& u : allhtml) {
+    const auto r = c.resp(u);
+    const std::string_view t = r ? r->canonical : std::string_view();
+    const auto id = t.empty() ? std::nullopt : c.id_of(t);
+    canon.push_back(t);
+    canon_id.push_back(id ? *id : NO_ID);
+  }
   robots_known = robots_meta_known(c);
   home = origin(c.start());
+  lead = Lead::of(c.start());
+  lead_internal = !lead.text.empty() && c.internal(c.start());
   F = base::collect<Facts>(
       c,
       [cp = &c, t = texts, home = home, run = new_run()](const std::string& u, const base::Document* d)
@@ -49,6 +61,7 @@ RunState::RunState(base::Crawl& crawl) : c(crawl), idx(crawl.indexable()), allht
   s->allhtml = &allhtml;
   s->idx = &idx;
   s->home = home;
+  s->lead = lead;
   s->F = F;
   s->texts = texts;
   s->robots_known = robots_known;
@@ -65,7 +78,9 @@ std::string_view Site::canon_of(std::string_view u) const {
   return r ? r->canonical : std::string_view();
 }
 
-bool Site::blocked(std::string_view u) const { return !u.empty() && origin(u) == home && c->disallowed(u, "Googlebot"); }
+bool Site::blocked(std::string_view u) const {
+  return !u.empty() && (lead.holds(u) || origin(u) == home) && c->disallowed(u, "Googlebot");
+}
 
 std::string_view RunState::canon_of(std::string_view u) const { return site->canon_of(u); }
 
@@ -89,7 +104,7 @@ ResultValue RunState::after(ResultValue res, std::function<CheckResult(CheckResu
   });
 }
 
-bool RunState::robots_applies(std::string_view t) const { return !t.empty() && origin(t) == home; }
+bool RunState::robots_applies(std::string_view t) const { return !t.empty() && (lead.holds(t) || origin(t) == home); }
 
 std::vector<std::string> RunState::blocked(std::string_view u, const std::vector<std::string>& agents) const {
   std::vector<std::string> out;
@@ -108,12 +123,33 @@ bool RunState::noindex(std::string_view u) {
   return m == 1;
 }
 
+bool RunState::noindex(base::UrlId id) {
+  if (noindex_memo_.size() <= id) noindex_memo_.resize(c.url_count(), -1);
+  int8_t& m = noindex_memo_[id];
+  if (m < 0) m = c.noindex(c.url_of(id)) ? 1 : 0;
+  return m == 1;
+}
+
 bool RunState::is_internal(std::string_view u) {
   auto id = c.id_of(u);
-  if (!id) return c.internal(u);
-  if (internal_memo_.size() <= *id) internal_memo_.resize(c.url_count(), -1);
-  int8_t& m = internal_memo_[*id];
-  if (m < 0) m = c.internal(u) ? 1 : 0;
+  if (!id) return lead.holds(u) ? lead_internal : c.internal(u);
+  return is_internal(*id);
+}
+
+bool RunState::is_internal(base::UrlId id) {
+  if (internal_memo_.size() <= id) internal_memo_.resize(c.url_count(), -1);
+  int8_t& m = internal_memo_[id];
+  if (m < 0) {
+    const std::string& u = c.url_of(id);
+    m = (lead.holds(u) ? lead_internal : c.internal(u)) ? 1 : 0;
+  }
+  return m == 1;
+}
+
+bool RunState::googlebot_out(base::UrlId id) {
+  if (googlebot_memo_.size() <= id) googlebot_memo_.resize(c.url_count(), -1);
+  int8_t& m = googlebot_memo_[id];
+  if (m < 0) m = c.disallowed(c.url_of(id), "Googlebot") ? 1 : 0;
   return m == 1;
 }
 

@@ -28,6 +28,7 @@ struct Site {
   const std::vector<std::string>* allhtml = nullptr;
   const std::vector<std::string>* idx = nullptr;
   Origin home;
+  Lead lead;  // the start URL's
   FactsMap F;
   // The texts the facts name by number.
   std::shared_ptr<core::text::LockedPool> texts;
@@ -49,7 +50,15 @@ struct RunState {
   base::Crawl& c;
   const std::vector<std::string>& idx;      // indexable pages, ascending
   const std::vector<std::string>& allhtml;  // HTML pages, ascending
-  std::vector<std::string> resp_urls;       // every URL with a response record, ascending
+  // Every URL with a response record, by id, in ascending URL order (the
+  // ids' own order for the crawl's responses).
+  std::vector<base::UrlId> resp_ids;
+  // Of each page of allhtml, by its place: its canonical ("" without one, a
+  // view into the crawl's records) and the canonical's URL id (NO_ID when
+  // it names no URL of the crawl).
+  static constexpr base::UrlId NO_ID = UINT32_MAX;
+  std::vector<std::string_view> canon;
+  std::vector<base::UrlId> canon_id;
   // The results by rule identifier; run emits them in registration order.
   std::map<std::string, ResultValue, std::less<>> R;
 
@@ -58,6 +67,10 @@ struct RunState {
   // at each comparison.
   std::optional<double> now;
   Origin home;
+  // The start URL's scheme and authority: a URL that holds them is of the
+  // start URL's origin and is internal when the start URL is.
+  Lead lead;
+  bool lead_internal = false;
 
   // "canonical" of u's response record ("" without one), a view into the
   // crawl's records.
@@ -87,6 +100,10 @@ struct RunState {
   // c.internal(u), worked out once per URL of the crawl in this run (it
   // splits the URL and compares its host).
   bool is_internal(std::string_view u);
+  bool is_internal(base::UrlId id);
+  bool noindex(base::UrlId id);
+  // c.disallowed(url_of(id), "Googlebot"), asked once per URL in this run.
+  bool googlebot_out(base::UrlId id);
 
   // The page facts of every HTML page, complete once the page pass is over
   // (read them only from deferred results), and the texts they name.
@@ -105,6 +122,7 @@ struct RunState {
  private:
   std::vector<int8_t> noindex_memo_;   // by URL id: -1 not asked yet, else the answer
   std::vector<int8_t> internal_memo_;  // the same for is_internal
+  std::vector<int8_t> googlebot_memo_;  // the same for googlebot_out
 };
 
 // The canonical entries of u's raw Link header values: targets as written

@@ -271,4 +271,32 @@ Origin origin(std::string_view u) {
   return o;
 }
 
+Lead Lead::of(std::string_view u) {
+  const auto p = core::url::split(u);
+  return p ? of(u, *p) : Lead();
+}
+
+Lead Lead::of(std::string_view u, const core::url::Parts& p) {
+  Lead l;
+  if (!p.has_authority || p.scheme.empty()) return l;
+  std::string text = p.scheme + "://" + core::url::netloc(p);
+  // The parts give the text back only when the URL was read as written
+  // (nothing cleaned away before its authority's end).
+  if (u.substr(0, text.size()) != text) return l;
+  if (u.size() > text.size() && std::string_view("/?#").find(u[text.size()]) == std::string_view::npos) return l;
+  l.text = std::move(text);
+  return l;
+}
+
+bool Lead::holds(std::string_view u) const {
+  const size_t n = text.size();
+  if (!n || u.size() < n || u.compare(0, n, text) != 0) return false;
+  if (u.size() > n && u[n] != '/' && u[n] != '?' && u[n] != '#') return false;
+  // split() cleans a URL padded with blanks or holding tabs or line breaks.
+  if (static_cast<unsigned char>(u.back()) <= 0x20) return false;
+  for (size_t i = n; i < u.size(); ++i)
+    if (u[i] == '\t' || u[i] == '\r' || u[i] == '\n') return false;
+  return true;
+}
+
 }  // namespace checks::indexation

@@ -91,6 +91,44 @@ TEST(Origin, SchemeHostAndPort) {
   EXPECT_NE(ix::origin("https://a.test:x/"), ix::origin("https://a.test/"));
 }
 
+// A URL the lead of another holds must split to that URL's scheme and
+// authority: its origin, host and staging verdict are read off the lead.
+TEST(Lead, HoldsOnlyWhatSplitsToTheSameSchemeAndAuthority) {
+  const std::string own = "farm.test";
+  struct Case {
+    std::string lead, url;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"https://farm.test/a", "https://farm.test/b?c#d", true},
+      {"https://farm.test/a", "https://farm.test", true},
+      {"https://farm.test/a", "https://farm.test?q=1", true},
+      {"https://farm.test/a", "https://farm.test#top", true},
+      {"https://farm.test/a", "https://farm.test.dev/", false},
+      {"https://farm.test/a", "https://farm.test:8443/", false},
+      {"https://farm.test/a", "https://farm.test@staging.farm.test/", false},
+      {"https://farm.test/a", "https://farm.test/x\ty", false},
+      {"https://farm.test/a", "https://farm.test/x\n", false},
+      {"https://farm.test/a", "https://farm.test/x ", false},
+      {"https://farm.test/a", "HTTPS://farm.test/", false},
+      {"https://u:p@farm.test:8443/a", "https://u:p@farm.test:8443/b", true},
+      {"http://[::1]:8080/", "http://[::1]:8080/x", true},
+      {"http://[::1/", "http://[::1/x", false},
+      {" https://farm.test/", "https://farm.test/", false},
+      {"https://far\tm.test/", "https://farm.test/", false},
+      {"/a/b", "/a/c", false},
+      {"mailto:a@farm.test", "mailto:a@farm.test", false},
+  };
+  for (const auto& c : cases) {
+    const ix::Lead lead = ix::Lead::of(c.lead);
+    EXPECT_EQ(lead.holds(c.url), c.holds) << c.lead << " / " << c.url;
+    if (!lead.holds(c.url)) continue;
+    EXPECT_EQ(ix::origin(c.url), ix::origin(c.lead)) << c.url;
+    EXPECT_EQ(core::url::hostname(c.url), core::url::hostname(c.lead)) << c.url;
+    EXPECT_EQ(ix::leaky(c.url, own), ix::leaky(c.lead, own)) << c.url;
+  }
+}
+
 TEST(Leaky, StagingDevelopmentLocalAndPreviewHosts) {
   struct Case {
     std::string url, own;
