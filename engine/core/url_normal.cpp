@@ -88,22 +88,244 @@ bool valid_ip_literal(std::string_view h) {
   return true;
 }
 
-}  // namespace
+// ---- Addresses already in normal form ----
+//
+// Most links of a page are written in normal form already, or resolve
+// against the page's address by appending to its origin or directory. They
+// are told apart here by one pass over their bytes and written out at once;
+// every other text takes the full way (split, resolve, join, split again).
 
-std::optional<std::string> normalize(std::string_view url, std::string_view base) {
+// The bytes a normal path keeps as they are: letters, digits and PATH_SAFE.
+struct ByteTable {
+  bool path[256] = {};
+  bool host[256] = {};
+  constexpr ByteTable() {
+    for (unsigned b = 0; b < 0x80; ++b) {
+      const bool alnum = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+      path[b] = alnum || PATH_SAFE.find(static_cast<char>(b)) != std::string_view::npos;
+      host[b] = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_';
+    }
+  }
+};
+constexpr ByteTable BYTES{};
+
+bool upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// Whether every byte is printable ASCII (no blank, control or byte above
+// 0x7E): cleaning and the query's escaping then change nothing.
+bool printable(std::string_view s) {
+  for (unsigned char b : s)
+    if (b <= 0x20 || b >= 0x7F) return false;
+  return true;
+}
+
+// Whether requote_path(p) is p and the path has no "." or ".." segment, so
+// that removing dot segments leaves it as it is too. A "%" with two hex
+// digits after it stays only when they are upper case and stand for a byte
+// the path keeps escaped ("/", "%" or one outside the path's safe bytes).
+bool path_kept(std::string_view p) {
+  const size_t n = p.size();
+  size_t seg = 0;  // where the current segment starts
+  for (size_t i = 0; i <= n; ++i) {
+    if (i == n || p[i] == '/') {
+      const std::string_view s = p.substr(seg, i - seg);
+      if (s == "." || s == "..") return false;
+      seg = i + 1;
+      continue;
+    }
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b == '%' && i + 2 < n && is_hex(p[i + 1]) && is_hex(p[i + 2])) {
+      if (!upper_hex(p[i + 1]) || !upper_hex(p[i + 2])) return false;
+      const auto d = static_cast<unsigned char>(hex_value(p[i + 1]) * 16 + hex_value(p[i + 2]));
+      if (d != '/' && d != '%' && BYTES.path[d]) return false;
+      i += 2;
+      continue;
+    }
+    if (!BYTES.path[b]) return false;
+  }
+  return true;
+}
+
+// The length of an authority at the start of `rest` (the text after "//")
+// that is in normal form for `scheme` ("http" or "https"): a host of lower
+// case letters, digits, "-", "." and "_" not ending in ".", and a port, if
+// any, of digits without leading zeros, at most 65535 and not the scheme's
+// default; 0 for any other.
+size_t kept_authority(std::string_view scheme, std::string_view rest) {
+  size_t i = 0;
+  while (i < rest.size() && BYTES.host[static_cast<unsigned char>(rest[i])]) ++i;
+  if (i == 0 || rest[i - 1] == '.') return 0;
+  if (i < rest.size() && rest[i] == ':') {
+    const size_t from = ++i;
+    long port = 0;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i - from < 6) port = port * 10 + (rest[i++] - '0');
+    const size_t digits = i - from;
+    if (digits == 0 || digits > 5 || rest[from] == '0' || port > 65535) return 0;
+    if (port == (scheme == "https" ? 443 : 80)) return 0;
+  }
+  if (i < rest.size() && rest[i] != '/' && rest[i] != '?' && rest[i] != '#') return 0;
+  return i;
+}
+
+// Appends a path (or "/" for none) and a query (when not empty) kept as
+// written; false, and out as it was, when the path needs the full way.
+bool append_kept(std::string& out, std::string_view path_and_more) {
+  const size_t hash = path_and_more.find('#');
+  const std::string_view head = path_and_more.substr(0, hash);
+  const size_t q = head.find('?');
+  const std::string_view path = head.substr(0, q);
+  if (!path_kept(path)) return false;
+  const std::string_view query = q == std::string_view::npos ? std::string_view() : head.substr(q + 1);
+  out.reserve(out.size() + path.size() + query.size() + 2);
+  if (path.empty()) out += '/';
+  else out += path;
+  if (!query.empty()) out.append(head.data() + q, query.size() + 1);
+  return true;
+}
+
+// The normal form of scheme "://" rest, rest given without its "//", when
+// it is written in normal form but for its fragment, an empty query or an
+// empty path; nullopt when it needs the full way.
+std::optional<std::string> kept_absolute(std::string_view scheme, std::string_view rest) {
+  const size_t auth = kept_authority(scheme, rest);
+  if (auth == 0) return std::nullopt;
+  std::string out;
+  out.reserve(scheme.size() + 3 + rest.size() + 1);
+  out.append(scheme);
+  out += "://";
+  out.append(rest.substr(0, auth));
+  if (!append_kept(out, rest.substr(auth))) return std::nullopt;
+  return out;
+}
+
+// "http" or "https" when s starts with "http://" or "https://" in lower
+// case, with the rest after "//" put in rest; "" for any other.
+std::string_view web_scheme(std::string_view s, std::string_view& rest) {
+  if (s.starts_with("https://")) {
+    rest = s.substr(8);
+    return s.substr(0, 5);
+  }
+  if (s.starts_with("http://")) {
+    rest = s.substr(7);
+    return s.substr(0, 4);
+  }
+  return {};
+}
+
+// What the quick way knows of a base address: whether it is written in
+// normal form (its authority and path kept as written), where its path
+// starts and where its query and fragment start.
+struct QuickBase {
+  bool kept = false;
+  std::string_view scheme;
+  size_t path = 0;   // where the path starts
+  size_t query = 0;  // where "?" or "#" or the end is, after the path
+  size_t end = 0;    // where "#" or the end is, after the query
+};
+
+QuickBase quick_base(std::string_view b) {
+  QuickBase q;
+  std::string_view rest;
+  const std::string_view scheme = web_scheme(b, rest);
+  if (scheme.empty() || !printable(b)) return q;
+  const size_t auth = kept_authority(scheme, rest);
+  if (auth == 0) return q;
+  q.path = b.size() - rest.size() + auth;
+  q.end = std::min(b.find('#', q.path), b.size());
+  q.query = std::min(b.find('?', q.path), q.end);
+  if (!path_kept(b.substr(q.path, q.query - q.path))) return q;
+  q.scheme = scheme;
+  q.kept = true;
+  return q;
+}
+
+// Whether split() reads a scheme at the start of a printable reference: a
+// ":" before any "/", "?" or "#", after a valid scheme name.
+std::string_view scheme_of(std::string_view r) {
+  const size_t colon = r.find(':');
+  if (colon == std::string_view::npos || colon > r.find_first_of("/?#")) return {};
+  const std::string_view s = r.substr(0, colon);
+  if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return {};
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+          c == '.'))
+      return {};
+  return s;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (core::text::ascii_lower(a[i]) != core::text::ascii_lower(b[i])) return false;
+  return true;
+}
+
+// The outcome of the quick way: an answer (an address or none), or the full
+// way to take.
+struct Quick {
+  bool decided = false;
+  std::optional<std::string> answer;
+};
+
+Quick decided(std::optional<std::string> a) { return {true, std::move(a)}; }
+
+// normalize(r, base) for a printable reference r against a base written in
+// normal form.
+Quick quick_relative(std::string_view r, std::string_view b, const QuickBase& qb) {
+  std::string_view rest;
+  if (const std::string_view scheme = web_scheme(r, rest); !scheme.empty()) {
+    if (auto out = kept_absolute(scheme, rest)) return decided(std::move(out));
+    return {};
+  }
+  if (r.starts_with("//")) {
+    if (auto out = kept_absolute(qb.scheme, r.substr(2))) return decided(std::move(out));
+    return {};
+  }
+  if (const std::string_view scheme = scheme_of(r); !scheme.empty()) {
+    // Another scheme than the web's is no address; "HTTP:x" and the like
+    // take the full way.
+    if (ascii_iequal(scheme, "http") || ascii_iequal(scheme, "https")) return {};
+    return decided(std::nullopt);
+  }
+  std::string out(b.substr(0, qb.path));
+  if (r.empty() || r[0] == '#') {
+    // The base without its fragment.
+    const std::string_view path = b.substr(qb.path, qb.query - qb.path);
+    if (path.empty()) out += '/';
+    else out += path;
+    if (qb.end > qb.query + 1) out.append(b.substr(qb.query, qb.end - qb.query));
+    return decided(std::move(out));
+  }
+  if (r[0] == '?') {
+    // The base's path with the reference's query.
+    const std::string_view path = b.substr(qb.path, qb.query - qb.path);
+    if (path.empty()) out += '/';
+    else out += path;
+    const std::string_view query = r.substr(1, r.find('#') - 1);
+    if (!query.empty()) out.append(r.data(), query.size() + 1);
+    return decided(std::move(out));
+  }
+  if (r[0] != '/') {
+    // A relative path: merged with the base's directory.
+    const std::string_view path = b.substr(qb.path, qb.query - qb.path);
+    if (path.empty()) out += '/';
+    else out.append(path.substr(0, path.rfind('/') + 1));
+  }
+  if (!append_kept(out, r)) return {};
+  // The merged path has no dot segment: the base's directory has none and
+  // ends in "/", and the reference's path has none.
+  return decided(std::move(out));
+}
+
+// normalize(url, base) as the full way gives it, for the texts the quick
+// way does not decide.
+std::optional<std::string> normalize_full(std::string_view url, std::string_view base,
+                                          const std::optional<Parts>* base_parts) {
   std::string text;
   if (!base.empty()) {
-    // resolve(base, url), with the base split once for the many links of
-    // one page: each thread keeps the parts of the last base it split.
-    thread_local std::string last_base;
-    thread_local std::optional<Parts> last_parts;
-    if (last_base.empty() || last_base != base) {
-      last_parts = core::url::split(base);
-      last_base.assign(base);
-    }
     auto r = core::url::split(strip(url));
-    if (!last_parts || !r) return std::nullopt;
-    text = core::url::join(core::url::resolve(*last_parts, *r));
+    if (!*base_parts || !r) return std::nullopt;
+    text = core::url::join(core::url::resolve(**base_parts, *r));
   } else {
     text = std::string(url);
   }
@@ -142,6 +364,33 @@ std::optional<std::string> normalize(std::string_view url, std::string_view base
   out += p->path.empty() ? std::string("/") : requote_path(p->path);
   if (p->query && !p->query->empty()) out += "?" + requote_query(*p->query);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize(std::string_view url, std::string_view base) {
+  if (base.empty()) {
+    std::string_view rest;
+    if (const std::string_view scheme = web_scheme(url, rest); !scheme.empty() && printable(url))
+      if (auto out = kept_absolute(scheme, rest)) return out;
+    return normalize_full(url, base, nullptr);
+  }
+  // The base is split and read once for the many links of one page: each
+  // thread keeps what it knows of the last base it was given.
+  thread_local std::string last_base;
+  thread_local std::optional<Parts> last_parts;
+  thread_local QuickBase last_quick;
+  if (last_base.empty() || last_base != base) {
+    last_parts = core::url::split(base);
+    last_base.assign(base);
+    last_quick = quick_base(last_base);
+  }
+  if (last_quick.kept) {
+    const std::string_view r = strip(url);
+    if (printable(r))
+      if (Quick q = quick_relative(r, last_base, last_quick); q.decided) return std::move(q.answer);
+  }
+  return normalize_full(url, base, &last_parts);
 }
 
 }  // namespace core::url
