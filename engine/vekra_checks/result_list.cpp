@@ -38,6 +38,41 @@ std::optional<std::string_view> ResultList::severity(const KeptResult& k, size_t
   return (*texts_)[it->second];
 }
 
+void ResultList::each_finding(const KeptResult& k,
+                              const std::function<void(size_t, std::string_view, std::string_view)>& fn) const {
+  // Up to this many findings' distinct details are held at once (about
+  // 1.5 MB of text on the bench's crawls).
+  constexpr size_t WINDOW = size_t{1} << 14;
+  const size_t n = k.findings.size();
+  std::vector<uint32_t> order;
+  std::vector<std::pair<size_t, size_t>> at;  // by place in the window: (offset in text, length)
+  std::string text;
+  for (size_t from = 0; from < n; from += WINDOW) {
+    const size_t to = std::min(n, from + WINDOW);
+    order.resize(to - from);
+    for (size_t a = 0; a < order.size(); ++a) order[a] = static_cast<uint32_t>(a);
+    // By detail number: the order the pool packed them in.
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return k.findings[from + a].detail < k.findings[from + b].detail; });
+    text.clear();
+    at.assign(to - from, {0, 0});
+    uint32_t last = UINT32_MAX;
+    std::pair<size_t, size_t> span{0, 0};
+    for (uint32_t a : order) {
+      const uint32_t d = k.findings[from + a].detail;
+      if (d != last) {
+        const std::string_view t = (*details_)[d];
+        span = {text.size(), t.size()};
+        text.append(t);
+        last = d;
+      }
+      at[a] = span;
+    }
+    for (size_t i = from; i < to; ++i)
+      fn(i, url(k.findings[i]), std::string_view(text).substr(at[i - from].first, at[i - from].second));
+  }
+}
+
 Finding ResultList::finding(const KeptResult& k, size_t i) const {
   const FindingRef& f = k.findings[i];
   Finding out{std::string(url(f)), std::string(detail(f))};
@@ -51,7 +86,11 @@ Results ResultList::expand() const {
   for (const auto& [id, k] : entries) {
     CheckResult r;
     r.findings.reserve(k.findings.size());
-    for (size_t i = 0; i < k.findings.size(); ++i) r.findings.push_back(finding(k, i));
+    each_finding(k, [&](size_t i, std::string_view url, std::string_view detail) {
+      Finding f{std::string(url), std::string(detail)};
+      if (auto s = severity(k, i)) f.severity = std::string(*s);
+      r.findings.push_back(std::move(f));
+    });
     r.pages_judged = k.pages_judged;
     r.pages_not_checkable = k.pages_not_checkable;
     r.needs = k.needs;

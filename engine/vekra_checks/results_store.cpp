@@ -108,12 +108,11 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     }
     Json tier_row = Json::object();
     if (auto t = in.tier_map.find(id); t != in.tier_map.end()) tier_row = *t;
-    for (size_t i = 0; i < r.findings.size(); ++i) {
-      const FindingRef& f = r.findings[i];
+    in.results.each_finding(r, [&](size_t i, std::string_view url, std::string_view detail) {
       auto own = in.results.severity(r, i);
       std::string_view fs = user ? std::string_view(*user) : own ? *own : std::string_view(severity);
-      results::add_finding(db, id, in.results.url(f), in.results.detail(f), fs);
-    }
+      results::add_finding(db, id, url, detail, fs);
+    });
     std::string state = checks::base::state_of(static_cast<int64_t>(r.findings.size()), r.pages_judged,
                                                r.pages_not_checkable);
     std::string title = core::json::text_member(rec, "title"), source = core::json::text_member(rec, "refA");

@@ -269,6 +269,48 @@ TEST(ResultList, MergeMatchesMergeResults) {
   }
 }
 
+// Findings read a window at a time in packed order come out as read one by
+// one, in their own order: over several windows, with details shared
+// between checks and packed far apart, and with empty details.
+TEST(ResultList, EachFindingReadsWhatEachFindingHolds) {
+  ResultList l;
+  CheckResult early, late, none;
+  for (int i = 0; i < 3000; ++i)
+    early.findings.push_back({"https://e.test/" + std::to_string(i), "early " + std::to_string(i * 7919)});
+  // 40,000 findings: more than two windows, their details new (enough to
+  // fill many packed blocks), shared with the earlier check, or empty.
+  for (int i = 0; i < 40000; ++i) {
+    std::string detail = i % 3 == 0   ? "early " + std::to_string((i % 3000) * 7919)
+                         : i % 3 == 1 ? "late " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x')
+                                      : (i % 5 ? "" : "late 1" + std::string(1, 'x'));
+    late.findings.push_back({"https://l.test/" + std::to_string(i % 4000), detail});
+  }
+  late.findings[17].severity = "review";
+  l.add("E", early);
+  l.add("L", late);
+  l.add("N", none);
+  for (const auto& [id, k] : l) {
+    std::vector<Finding> got;
+    std::vector<size_t> at;
+    l.each_finding(k, [&](size_t i, std::string_view url, std::string_view detail) {
+      at.push_back(i);
+      got.push_back({std::string(url), std::string(detail)});
+    });
+    ASSERT_EQ(got.size(), k.findings.size()) << id;
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(at[i], i) << id;
+      const Finding one = l.finding(k, i);
+      ASSERT_EQ(got[i].url, one.url) << id << " " << i;
+      ASSERT_EQ(got[i].detail, one.detail) << id << " " << i;
+    }
+  }
+  const Results back = l.expand();
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].second, early);
+  EXPECT_EQ(back[1].second, late);
+  EXPECT_EQ(back[2].second, none);
+}
+
 TEST(RunChecks, FailingGroupEndsTheRun) {
   auto run = crawl_of(2, "fail");
   Context ctx = init({{"bad", bad_group}});

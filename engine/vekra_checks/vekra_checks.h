@@ -230,6 +230,15 @@ class ResultList {
   // Valid until the next detail is read or pooled (the pool unpacks the
   // block that holds it). Not safe to call from two threads at once.
   std::string_view detail(const FindingRef& f) const { return (*details_)[f.detail]; }
+  // Calls fn(i, url, detail) for each finding i of k in order. The details
+  // are read a window of findings at a time in the order the pool packed
+  // them, so each packed block a window reaches is unpacked once for it:
+  // read finding by finding, a check's details (which point back into
+  // blocks other checks filled) unpack a block for almost every finding,
+  // which made storing 100,000 pages' findings take 8 s instead of 3. The
+  // views are valid during the call.
+  void each_finding(const KeptResult& k,
+                    const std::function<void(size_t, std::string_view, std::string_view)>& fn) const;
   // The own severity of finding i of k, when it has one.
   std::optional<std::string_view> severity(const KeptResult& k, size_t i) const;
   // The results with their findings written out.
