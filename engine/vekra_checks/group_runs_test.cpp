@@ -178,11 +178,14 @@ std::vector<GroupSlot> table() {
 }
 
 // A check run over a copy of the crawl, as the runner stores it.
-std::string stored_by(const fs::path& crawl, const std::string& name, int threads) {
+// `first` starts those groups' runs first.
+std::string stored_by(const fs::path& crawl, const std::string& name, int threads,
+                      const std::vector<std::string>& first = {}) {
   const auto run = vekra_test::fresh_dir(name);
   fs::copy(crawl, run, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   Context ctx = init(table());
   ctx.threads = threads;
+  ctx.long_runs = first;
   g_run_threads.clear();
   g_meet = threads > 1;
   g_beta_began = false;
@@ -214,6 +217,11 @@ TEST(GroupRuns, SideBySideTheyStoreWhatOneThreadStores) {
     EXPECT_FALSE(g_run_threads.contains(std::this_thread::get_id())) << threads;
     EXPECT_GE(g_run_threads.size(), 2u) << threads;
   }
+  // Started in another order, the runs' parts are still taken in run order.
+  for (int threads : {2, 3})
+    EXPECT_EQ(stored_by(crawl, "group_runs_first_" + std::to_string(threads), threads, {"epsilon", "gamma", "delta"}),
+              one)
+        << threads;
 }
 
 // A run that fails ends the check run with its error before anything is
@@ -228,12 +236,15 @@ TEST(GroupRuns, AFailingRunEndsTheRunWithTheFirstFailureInGroupOrder) {
   run_main(ctx, run, ctx.list, "", false);
   const std::string stored = vekra_test::stored_check_output(run);
   ASSERT_NE(stored.find("D-1|"), std::string::npos);
+  // Also with the later groups' runs started first.
   for (const std::set<std::string>& fail : {std::set<std::string>{"delta", "epsilon"}, {"epsilon"}, {"alpha", "delta"}})
-    for (int threads : {1, 2, 8}) {
+    for (const auto& [threads, first] : std::vector<std::pair<int, std::vector<std::string>>>{
+             {1, {}}, {2, {}}, {8, {}}, {2, {"epsilon", "delta"}}, {3, {"delta", "gamma", "epsilon"}}}) {
       g_fail = fail;
       g_delta_waits = threads > 1;
       g_epsilon_failed = false;
       ctx.threads = threads;
+      ctx.long_runs = first;
       try {
         run_main(ctx, run, ctx.list, "", false);
         ADD_FAILURE() << *fail.begin() << " " << threads << ": the run went on";

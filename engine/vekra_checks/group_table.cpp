@@ -72,4 +72,15 @@ const std::vector<GroupSlot>& GROUPS() {
   return table;
 }
 
+// From the bench's groups' run times at 100,000 pages (browser 6.2 s,
+// services 3.9, reading 3.6, indexation 2.8, security 2.0, connected 1.9,
+// rollups 1.8; the other runs take under half a second each). Started in
+// run order, the three longest came last and ran on while the other
+// workers had nothing left to take.
+const std::vector<std::string_view>& LONG_RUNS() {
+  static const std::vector<std::string_view> names = {"browser",  "services",  "reading", "indexation",
+                                                      "security", "connected", "rollups"};
+  return names;
+}
+
 }  // namespace vekra_checks

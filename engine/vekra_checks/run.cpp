@@ -204,6 +204,22 @@ struct GroupRun {
   std::exception_ptr error;
 };
 
+// The order the groups' runs start in side by side: the groups named in
+// `first` in its order, then the rest in run order.
+std::vector<size_t> start_order(const std::vector<std::string>& names, const std::vector<std::string>& first) {
+  std::vector<size_t> order;
+  std::vector<bool> placed(names.size(), false);
+  for (const auto& f : first)
+    for (size_t gi = 0; gi < names.size(); ++gi)
+      if (!placed[gi] && names[gi] == f) {
+        order.push_back(gi);
+        placed[gi] = true;
+      }
+  for (size_t gi = 0; gi < names.size(); ++gi)
+    if (!placed[gi]) order.push_back(gi);
+  return order;
+}
+
 // Runs the groups' runs on up to `threads` workers while the crawl's URLs
 // are shared, each run in a checks::base::Lane of its own: its own read
 // connection and source tables (let go when the run ends, so at most
@@ -214,8 +230,11 @@ struct GroupRun {
 // that fails ends the runs at its place: no later group starts, the earlier
 // ones finish, and the error is rethrown once the workers have stopped, so
 // the first failure in group order ends the check run whatever the threads.
+// The runs start in `order` (positions in defs); a run after a failed one in
+// group order does not start.
 template <class Take>
-void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, int threads, Take take) {
+void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, const std::vector<size_t>& order,
+                       int threads, Take take) {
   const size_t N = defs.size();
   std::vector<GroupRun> runs(N);
   std::mutex mu;
@@ -228,8 +247,9 @@ void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, i
       size_t gi;
       {
         std::lock_guard<std::mutex> lk(mu);
-        if (stop || next >= N || next > failed_at) return;
-        gi = next++;
+        while (next < N && order[next] > failed_at) ++next;
+        if (stop || next >= N) return;
+        gi = order[next++];
       }
       GroupRun r;
       try {
@@ -553,8 +573,12 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     // The loads every run reads go first, through the main connection.
     crawl.prime();
     std::vector<const GroupDef*> defs;
-    for (const auto& g : run) defs.push_back(g.second);
-    runs_side_by_side(crawl, defs, std::min(ctx.threads, RUNS_TOGETHER),
+    std::vector<std::string> names;
+    for (const auto& g : run) {
+      defs.push_back(g.second);
+      names.push_back(g.first);
+    }
+    runs_side_by_side(crawl, defs, start_order(names, ctx.long_runs), std::min(ctx.threads, RUNS_TOGETHER),
                       [&](size_t gi, checks::base::GroupResults values, std::vector<std::shared_ptr<Collector>> cols) {
                         const size_t start = crawl.pending.size();
                         for (auto& col : cols) crawl.pending.push_back(std::move(col));

@@ -58,6 +58,8 @@ struct GroupSlot {
 };
 // The 33 slots in run order.
 const std::vector<GroupSlot>& GROUPS();
+// The groups whose runs take longest on a large crawl, longest first.
+const std::vector<std::string_view>& LONG_RUNS();
 
 // ---- runner-wide tables ----
 
@@ -82,6 +84,9 @@ struct Context {
   // The groups whose deferred values are resolved in lanes of their own
   // when threads > 1 (the slots' own_lane).
   std::set<std::string, std::less<>> lanes;
+  // With the groups' runs side by side, these start first, in this order
+  // (LONG_RUNS), and the others after them in run order.
+  std::vector<std::string> long_runs = {LONG_RUNS().begin(), LONG_RUNS().end()};
   bool strict = false;  // a rule's error ends the run
   // Called where each step of a run ends: `phase` names the step and
   // `group` the check group it was for ("" for the run's own steps):
