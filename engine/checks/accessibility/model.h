@@ -104,6 +104,9 @@ class Vis {
   const std::vector<uint32_t>& with_role_attr() const { return role_at_; }
   // The positions of the elements that carry an aria-* attribute.
   const std::vector<uint32_t>& with_aria_attr() const { return aria_at_; }
+  // The positions of the elements that carry an id attribute (dead content
+  // included).
+  const std::vector<uint32_t>& with_id_attr() const { return id_at_; }
   const std::vector<uint32_t>* with_tag(std::string_view tag) const {
     auto it = by_tag_.find(tag);
     return it == by_tag_.end() ? nullptr : &it->second;
@@ -124,6 +127,7 @@ class Vis {
   std::vector<std::string_view> tags_;  // views into the document's names
   std::vector<uint32_t> role_at_;
   std::vector<uint32_t> aria_at_;
+  std::vector<uint32_t> id_at_;
   std::unordered_map<std::string_view, std::vector<uint32_t>> by_tag_;
 };
 

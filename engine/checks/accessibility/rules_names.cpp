@@ -80,10 +80,7 @@ PageJudge refdup(Run& R) {
         "aria-labelledby",   "aria-describedby", "aria-controls", "aria-owns",         "aria-activedescendant",
         "aria-errormessage", "aria-details",     "aria-flowto",   "for"};
     const Vis& V = R.V(d);
-    StrMap<int> counts;
-    for (Node e : R.select(d, "//*[@id]"))
-      if (!V.dead(e)) ++counts[std::string(attr(e, "id"))];
-    std::set<std::string> refs;  // ascending by code points
+    std::set<std::string, std::less<>> refs;  // ascending by code points
     for (Node e : R.select(d,
                            "//*[@aria-labelledby or @aria-describedby or @aria-controls or @aria-owns or "
                            "@aria-activedescendant or @aria-errormessage or @aria-details or @aria-flowto] | "
@@ -94,6 +91,12 @@ PageJudge refdup(Run& R) {
         for (auto& t : core::text::split(attr(e, k))) refs.insert(std::move(t));
       }
     }
+    if (refs.empty()) return Verdict();
+    // How often each referenced id is used.
+    StrMap<int> counts;
+    for (Node e : R.select(d, "//*[@id]"))
+      if (!V.dead(e))
+        if (std::string_view id = attr(e, "id"); refs.count(id)) ++counts[std::string(id)];
     std::vector<std::string> dups;
     for (const auto& r : refs) {
       auto it = counts.find(r);

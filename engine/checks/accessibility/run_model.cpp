@@ -404,6 +404,10 @@ std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
     for (uint32_t i : vis.with_role_attr()) out.push_back(els_[i]);
     return out;
   }
+  if (xpath == "//*[@id]") {
+    for (uint32_t i : vis.with_id_attr()) out.push_back(els_[i]);
+    return out;
+  }
   if (xpath == LANDMARK_XP) {
     std::vector<uint32_t> at =
         positions(vis, {"main", "nav", "search", "header", "footer", "aside", "section", "form"});

@@ -62,6 +62,7 @@ Vis::Vis(const Document& d) {
     by_tag_[tag].push_back(static_cast<uint32_t>(elements_.size()));
     if (r.role) role_at_.push_back(static_cast<uint32_t>(elements_.size()));
     if (r.aria) aria_at_.push_back(static_cast<uint32_t>(elements_.size()));
+    if (r.id) id_at_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
     tags_.push_back(tag);
     uint8_t own = 0;
