@@ -236,6 +236,13 @@ base::PageView& Run::view(const std::string& u) {
 const Document& Run::tree(const std::string& u, const Document& d) {
   // The page's view holds its rendered tree (what the crawl object's
   // rendered_here hands out), so the tree outlives every rule's use of it.
+  base::PageView* v = base::ViewScope::active();
+  if (v && &v->crawl() == &c && v->url() == u) {
+    // Looked up once per page: every rule of the page asks.
+    const base::DocPtr* r = v->cache<const base::DocPtr*>(
+        "a11y-tree", [&]() -> const base::DocPtr* { return c.rendered().contains(u) ? &v->rendered() : nullptr; });
+    return r && *r ? **r : d;
+  }
   if (!c.rendered().contains(u) || !c.id_of(u)) return d;
   const base::DocPtr& r = view(u).rendered();
   return r ? *r : d;
