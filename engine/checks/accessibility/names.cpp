@@ -196,7 +196,7 @@ std::string name(Node e, const Vis& V, bool from_content) {
   t = label_text(e, V);
   if (!t.empty()) return t;
   std::string_view tag = e.tag();
-  std::string ty = core::text::lower(attr(e, "type"));
+  std::string ty = tag == "input" ? core::text::lower(attr(e, "type")) : std::string();
   if (tag == "input" && (ty == "button" || ty == "submit" || ty == "reset")) {
     t = trim(attr(e, "value"));
     if (!t.empty()) return t;
