@@ -1,5 +1,8 @@
 // The visibility model: one walk of the page in document order with an
 // explicit stack, each element inheriting its parent's hiding.
+#include <array>
+#include <cstdint>
+
 #include "checks/accessibility/model.h"
 #include "core/html_attrs.h"
 
@@ -53,13 +56,27 @@ Vis::Vis(const Document& d) {
   std::vector<Frame> stack;
   stack.push_back({root, 0, Node(), false});
   std::vector<Node> kids;
+  // A page uses a few dozen element names: the list of a name met before is
+  // found in a small table by its length and end letters before the map is
+  // asked.
+  struct Recent {
+    std::string_view name;
+    std::vector<uint32_t>* list = nullptr;
+  };
+  std::array<Recent, 64> recent{};
   while (!stack.empty()) {
     Frame f = stack.back();
     stack.pop_back();
     Node e = f.node;
     std::string_view tag = e.tag();
     const Read r(e);
-    by_tag_[tag].push_back(static_cast<uint32_t>(elements_.size()));
+    const size_t slot =
+        tag.empty()
+            ? 0
+            : (tag.size() * 7 + static_cast<unsigned char>(tag[0]) * 3 + static_cast<unsigned char>(tag.back())) & 63;
+    Recent& near = recent[slot];
+    if (!near.list || near.name != tag) near = {tag, &by_tag_[tag]};
+    near.list->push_back(static_cast<uint32_t>(elements_.size()));
     if (r.role) role_at_.push_back(static_cast<uint32_t>(elements_.size()));
     if (r.aria) aria_at_.push_back(static_cast<uint32_t>(elements_.size()));
     if (r.id) id_at_.push_back(static_cast<uint32_t>(elements_.size()));
