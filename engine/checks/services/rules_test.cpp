@@ -543,6 +543,32 @@ TEST(ServicesDataForSeo, ListingOfTheSiteByHostNotBySubstring) {
   }
 }
 
+// The key pages are the twenty indexable pages with the most inlinks, ties
+// in ascending URL order: page pK has K / 2 inlinks, so the pairs tie.
+TEST(ServicesDataForSeo, KeyPagesByInlinksThenUrl) {
+  Crawl k("services-key-pages");
+  auto page_at = [](int i) { return at("p" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "/"); };
+  k.f.page({.url = HOME, .body = html("Ace", {{"H", "t"}})});
+  for (int j = 0; j < 25; ++j) {
+    std::vector<std::string> links;
+    for (int t = 0; t < 25; ++t)
+      if (j < t / 2) links.push_back(page_at(t));
+    k.f.page({.url = page_at(j), .body = html("Page", {{"H", "t"}}), .links = links});
+    k.f.source_row("dataforseo", "index_google", page_at(j), R"({"found": false})");
+  }
+  k.f.setting("source_dataforseo", "Ace, 20 key pages");
+  const Results r = judge(k.done());
+  std::vector<std::string> got, want = {page_at(24)};
+  for (int pair = 11; pair >= 3; --pair) {
+    want.push_back(page_at(2 * pair));
+    want.push_back(page_at(2 * pair + 1));
+  }
+  want.push_back(page_at(4));
+  for (const auto& f : r.at("TE-014B").findings) got.push_back(f.url);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(r.at("TE-014B").pages_judged, 20);
+}
+
 TEST(ServicesDataForSeo, KnowledgeGraphWithoutAStoredSearch) {
   struct Case {
     const char* name;

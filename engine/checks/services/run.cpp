@@ -88,13 +88,20 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
   s->home = base::normalize(start);
   if (s->home.empty()) s->home = start;
 
-  std::vector<std::string> idx = c.indexable();
-  std::stable_sort(idx.begin(), idx.end(), [&](const std::string& a, const std::string& b) {
-    const int64_t ia = c.inlinks(a), ib = c.inlinks(b);
-    return ia != ib ? ia > ib : a < b;
-  });
-  if (idx.size() > static_cast<size_t>(KEY_PAGES)) idx.resize(KEY_PAGES);
-  s->key_pages = idx;
+  // The key pages: the indexable pages with the most inlinks, ties in
+  // ascending URL order. Each page's count is looked up once, and only the
+  // first KEY_PAGES are put in order.
+  {
+    const auto& idx = c.indexable();
+    std::vector<std::pair<int64_t, const std::string*>> by_links;
+    by_links.reserve(idx.size());
+    for (const auto& u : idx) by_links.emplace_back(c.inlinks(u), &u);
+    const size_t n = std::min(by_links.size(), static_cast<size_t>(KEY_PAGES));
+    std::partial_sort(
+        by_links.begin(), by_links.begin() + static_cast<std::ptrdiff_t>(n), by_links.end(),
+        [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : *a.second < *b.second; });
+    for (size_t i = 0; i < n; ++i) s->key_pages.push_back(*by_links[i].second);
+  }
 
   auto full = std::make_shared<std::set<std::string, std::less<>>>(s->key_pages.begin(), s->key_pages.end());
   full->insert(s->home);
