@@ -4,7 +4,10 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 #include <unordered_set>
 
@@ -26,6 +29,26 @@ std::string section_blocks(const std::vector<Section>& secs, size_t n, size_t mo
 
 }  // namespace
 
+namespace {
+
+// The offset of the first . ! or ? at or after i (t.size() when none),
+// eight bytes tested at once: a byte equal to a mark leaves a zero byte
+// after the xor, and the lowest high bit the zero-byte test sets is exact.
+size_t next_mark(std::string_view t, size_t i) {
+  constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  auto zero_bytes = [](uint64_t x) { return (x - ONES) & ~x & HIGH; };
+  for (; i + 8 <= t.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, t.data() + i, 8);
+    const uint64_t m = zero_bytes(x ^ ('.' * ONES)) | zero_bytes(x ^ ('!' * ONES)) | zero_bytes(x ^ ('?' * ONES));
+    if (m) return i + static_cast<size_t>(std::countr_zero(m)) / 8;
+  }
+  while (i < t.size() && t[i] != '.' && t[i] != '!' && t[i] != '?') ++i;
+  return i;
+}
+
+}  // namespace
+
 std::vector<std::string_view> sentences(std::string_view t) {
   // The runs of white space right after a sentence mark are the cuts (what
   // the pattern (?<=[.!?])\s+ finds), found by a scan: the marks are ASCII.
@@ -39,10 +62,8 @@ std::vector<std::string_view> sentences(std::string_view t) {
     const char32_t c = tx::decode_one(t, k, len);
     return tx::is_space(c) || c == U'\u180E';
   };
-  while (i < t.size()) {
-    const char ch = t[i++];
-    if (ch != '.' && ch != '!' && ch != '?') continue;
-    size_t end = i;
+  while ((i = next_mark(t, i)) < t.size()) {
+    size_t end = ++i;
     while (end < t.size() && space_at(end)) end += len;
     if (end == i) continue;
     out.push_back(t.substr(last, i - last));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,7 @@ TEST(readingWords, SentencesAreCutWhereThePatternCutsThem) {
     out.push_back(t.substr(last));
     return out;
   };
-  std::vector<std::string> texts = hostile_texts();
+  std::vector<std::string> texts = vekra_test::mixed_texts(hostile_texts(), 29, 2000);
   for (const char* t : {
            "One. Two! Three? Four",
            "Ends with a mark.",
