@@ -54,6 +54,9 @@ std::vector<std::string_view> sentences(std::string_view t);
 // eight words lower-cased and joined by single blanks, written to key; false
 // (key unspecified) when the sentence has fewer than eight words.
 bool sentence_start(std::string_view s, std::string& key);
+// Whether two sentences of t (sentences) have the same start
+// (sentence_start), as the repetition probe asks.
+bool repeats_start(std::string_view t);
 
 // Whether a case-insensitive pattern every match of which holds one of the
 // words may match the text (core's byte test).

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
-#include <unordered_set>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/reading/probes.h"
@@ -288,22 +287,68 @@ Result p_pronoun(base::Crawl&, const std::string&, const Document& d) {
   return Finding{counted(openers.size(), "section") + " opening with a pronoun", clip(section_blocks(openers, 300, 5))};
 }
 
-Result p_repeat(base::Crawl&, const std::string&, const Document& d) {
-  // Sentence starts (sentence_start) are compared without a list of words
-  // or a lowered copy per sentence; only whether one repeats matters.
-  std::unordered_set<std::string> starts;
-  bool repeated = false;
-  const auto kept_text = main_text(d);
-  const std::string& t = *kept_text;
-  std::string key;
-  for (const auto s : sentences(t)) {
-    if (!sentence_start(s, key)) continue;
-    if (!starts.insert(key).second) {
-      repeated = true;
-      break;
-    }
+namespace {
+
+// FNV-1a over the bytes of a sentence start's key.
+constexpr uint64_t HASH_START = 14695981039346656037ULL, HASH_STEP = 1099511628211ULL;
+inline uint64_t hash_byte(uint64_t h, char b) { return (h ^ static_cast<unsigned char>(b)) * HASH_STEP; }
+
+// The hash of the key sentence_start(s, key) makes, false when s has fewer
+// than eight words. When the text up to the end of the eighth word is
+// ASCII, the words are lowered and hashed as they are read, without the
+// key; else the key is made (in key) and hashed.
+bool start_hash(std::string_view s, std::string& key, uint64_t& h) {
+  const size_t size = s.size();
+  auto kind = [&](size_t pos) { return WORD_BYTE[static_cast<unsigned char>(s[pos])]; };
+  h = HASH_START;
+  size_t i = 0;
+  for (int n = 0; n < 8; ++n) {
+    while (i < size && kind(i) == 0) ++i;
+    if (i >= size) return false;
+    if (kind(i) == 2) break;
+    if (n > 0) h = hash_byte(h, ' ');
+    for (; i < size && kind(i) == 1; ++i) h = hash_byte(h, tx::ascii_lower(s[i]));
+    if (i < size && kind(i) == 2) break;
+    if (n == 7) return true;
   }
-  if (!repeated) return std::nullopt;
+  if (!sentence_start(s, key)) return false;
+  h = HASH_START;
+  for (const char ch : key) h = hash_byte(h, ch);
+  return true;
+}
+
+}  // namespace
+
+bool repeats_start(std::string_view t) {
+  const auto cut = sentences(t);
+  // Open addressing by the starts' hashes, each slot with the sentence it
+  // came from; sentences whose hashes are equal are compared by their keys,
+  // so two starts that only share a hash are no repetition.
+  thread_local std::vector<std::pair<uint64_t, std::string_view>> slots;
+  size_t size = 16;
+  while (size < 2 * cut.size()) size *= 2;
+  slots.assign(size, {0, {}});
+  const size_t mask = size - 1;
+  std::string key, other;
+  for (const auto s : cut) {
+    uint64_t h;
+    if (!start_hash(s, key, h)) continue;
+    h |= 1;  // 0 marks an empty slot
+    size_t at = h & mask;
+    for (; slots[at].first != 0; at = (at + 1) & mask) {
+      if (slots[at].first != h) continue;
+      sentence_start(s, key);
+      sentence_start(slots[at].second, other);
+      if (key == other) return true;
+    }
+    slots[at] = {h, s};
+  }
+  return false;
+}
+
+Result p_repeat(base::Crawl&, const std::string&, const Document& d) {
+  const auto kept_text = main_text(d);
+  if (!repeats_start(*kept_text)) return std::nullopt;
   return Finding{"the same sentence start more than once", clip(section_blocks(*sections(d), 400))};
 }
 

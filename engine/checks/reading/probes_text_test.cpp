@@ -186,6 +186,58 @@ TEST(readingWords, SentencesAreCutWhereThePatternCutsThem) {
   }
 }
 
+TEST(readingWords, RepeatedStartsAreThoseOfTheKeysOfEverySentence) {
+  // Against the plain form: cut by the pattern, make every start's key as
+  // it was made first and look for one seen before. Starts that differ
+  // only in case, in white space, in letters that lower to two, or in a
+  // ninth word, and starts of seven words, glued at random.
+  const core::regex::Regex end(R"((?<=[.!?])\s+)");
+  auto plain = [&](std::string_view t) {
+    std::set<std::string> seen;
+    size_t last = 0;
+    auto take = [&](std::string_view s) {
+      const auto key = plain_start(s);
+      return key && !seen.insert(*key).second;
+    };
+    for (const auto& [from, to] : end.spans(t)) {
+      if (take(t.substr(last, from - last))) return true;
+      last = to;
+    }
+    return take(t.substr(last));
+  };
+  std::vector<std::string> starts;
+  for (const char* t : {
+           "The quick brown fox jumps over the lazy dog. ",
+           "THE QUICK BROWN FOX JUMPS OVER THE LAZY cat! ",
+           "the  quick\tbrown fox jumps over the\u00a0lazy dog? ",
+           "The quick brown fox jumps over the lazy",
+           "The quick brown fox jumps over the. ",
+           "\u0130stanbul is a city of many old and new streets. ",
+           "i\u0307stanbul is a city of many old and new bridges. ",
+           "STRA\u1e9eE one two three four five six seven. ",
+           "stra\u00dfe one two three four five six seven! ",
+           "Caf\u00e9 one two three four five six seven. ",
+           "CAF\u00c9 one two three four five six seven. ",
+           "one two three four five six seven eight\u00e9. ",
+           "one two three four five six seven eight. ",
+           "one two three four five six seven eight\xc3. ",
+       })
+    starts.push_back(t);
+  auto texts = vekra_test::mixed_texts(starts, 23, 4000);
+  std::vector<std::string> with_hostile = hostile_texts();
+  with_hostile.insert(with_hostile.end(), starts.begin(), starts.end());
+  const auto more = vekra_test::mixed_texts(with_hostile, 31, 1000);
+  texts.insert(texts.end(), more.begin(), more.end());
+  size_t repeated = 0;
+  for (const std::string& t : texts) {
+    const bool want = plain(t);
+    repeated += want;
+    EXPECT_EQ(rd::repeats_start(t), want) << t;
+  }
+  EXPECT_GT(repeated, 500u);  // both answers are well represented
+  EXPECT_LT(repeated, texts.size() - 500);
+}
+
 TEST(readingWords, EveryPhraseAPatternMatchesHoldsOneOfItsWords) {
   // Each phrasing the patterns take, in odd cases, and with the Kelvin sign
   // and the long s their case folding reads as k and s: wherever the
