@@ -153,15 +153,40 @@ std::u32string decode(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Whether the eight bytes of s from i are all ASCII, each one character.
+inline bool ascii8(std::string_view s, size_t i) {
+  uint64_t b;
+  std::memcpy(&b, s.data() + i, sizeof b);
+  return (b & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
 size_t length(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0, len; i < s.size(); i += len, ++n) next_cp(s, i, len);
+  for (size_t i = 0, len; i < s.size(); i += len, ++n) {
+    while (i + 8 <= s.size() && ascii8(s, i)) {
+      i += 8;
+      n += 8;
+    }
+    if (i == s.size()) break;
+    next_cp(s, i, len);
+  }
   return n;
 }
 
 size_t cut_offset(std::string_view s, size_t n) {
   size_t i = 0, len;
-  for (size_t k = 0; k < n && i < s.size(); ++k, i += len) next_cp(s, i, len);
+  for (size_t k = 0; k < n && i < s.size(); ++k, i += len) {
+    while (k + 8 <= n && i + 8 <= s.size() && ascii8(s, i)) {
+      i += 8;
+      k += 8;
+    }
+    if (k == n || i == s.size()) break;
+    next_cp(s, i, len);
+  }
   return i;
 }
 

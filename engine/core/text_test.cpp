@@ -36,6 +36,34 @@ TEST(TextUtf8, LengthAndDecodeCountBadSequencesOnce) {
   EXPECT_EQ(text::length(""), 0u);
 }
 
+TEST(TextUtf8, LengthAndCutOffsetAsOneCharacterAtATime) {
+  // Against a walk of one character at a time, over texts mixed at random
+  // from ASCII runs, characters of two to four bytes, bad and truncated
+  // sequences and lone continuation bytes, at every alignment.
+  const std::vector<std::string> parts = {"a",        "abcdefgh",     "0123456789abcdef", " ",           "\x7F",
+                                          "\xC3\xA9", "\xE2\x80\x9C", "\xF0\x9F\x98\x80", "\xFF",        "\x80",
+                                          "\xE2\x82", "\xF0\x9F\x98", "\xC0\xAF",         "\xED\xA0\x80"};
+  auto walk_length = [](std::string_view s) {
+    size_t n = 0;
+    for (size_t i = 0, len; i < s.size(); i += len, ++n) text::decode_one(s, i, len);
+    return n;
+  };
+  auto walk_offset = [](std::string_view s, size_t n) {
+    size_t i = 0, len;
+    for (size_t k = 0; k < n && i < s.size(); ++k, i += len) text::decode_one(s, i, len);
+    return i;
+  };
+  std::mt19937 rng(61);
+  for (int round = 0; round < 4000; ++round) {
+    std::string s;
+    for (size_t k = rng() % 24; k > 0; --k) s += parts[rng() % parts.size()];
+    ASSERT_EQ(text::length(s), walk_length(s)) << round;
+    for (size_t n :
+         {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, rng() % (s.size() + 2), s.size(), s.size() + 5})
+      ASSERT_EQ(text::cut_offset(s, n), walk_offset(s, n)) << round << " " << n;
+  }
+}
+
 TEST(TextUtf8, CutNeverSplitsACharacter) {
   const std::string s = "a\xF0\x9F\x98\x80\xC3\xA9z";  // a, U+1F600, e-acute, z
   const std::pair<size_t, std::string> table[] = {
