@@ -54,31 +54,6 @@ bool content_frame(Node f, const std::string& u, const std::string& page_site) {
   return s == page_site || s.ends_with("." + page_site);
 }
 
-// Calls f with every element below root (root included), in document
-// order, without recursion.
-template <class F>
-void each_element(Node root, F f) {
-  Node n = root;
-  while (n) {
-    if (n.is_element()) f(n);
-    Node down = n.is_element() ? n.first() : Node();
-    if (down) {
-      n = down;
-      continue;
-    }
-    // Up until a node with a next sibling, never past root.
-    while (n && !(n == root)) {
-      Node nx = n.next();
-      if (nx) {
-        n = nx;
-        break;
-      }
-      n = n.parent();
-    }
-    if (!n || n == root) break;
-  }
-}
-
 }  // namespace
 
 ScanFn parse_outcome() {
@@ -135,11 +110,14 @@ PageFn frames(const Ctx& x) {
 
 PageFn obsolete_elements() {
   return [](const std::string&, const Document* d) -> Verdict {
+    // The document element's subtree, from the document's element list: its
+    // distinct tags are looked up, not its every element.
     std::set<std::string> found;
-    Node root = d->root();
-    if (root) each_element(root, [&](Node n) {
-        if (obsolete(n.tag())) found.emplace(n.tag());
-      });
+    if (!d->root()) return "";
+    const auto e = base::elements(*d);
+    const uint32_t end = e->end.empty() ? 0 : e->end[0];  // all[0] is the document element
+    for (const auto& [tag, at] : e->by_tag)
+      if (!at.empty() && at.front() < end && obsolete(tag)) found.emplace(tag);
     return found.empty() ? "" : "obsolete elements: " + join(found, ", ");
   };
 }

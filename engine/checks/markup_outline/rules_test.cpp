@@ -243,6 +243,8 @@ std::vector<Case> cases() {
   v.push_back({"HT-037", doc("", P), only + "/app) after rendering", {}, doc("", "<iframe src=\"/app\"></iframe>")});
   add("HT-040", doc("", "<!-- center font --><?php echo 1 ?>" + P), "");
   add("HT-040", doc("", "<center>a</center><font>b</font><center>c</center><tt>d</tt>"), "obsolete elements: center, font, tt");
+  add("HT-040", doc("<noframes>n</noframes>", "<div><p><big>a</big></p><ul><li><strike>b</strike></li></ul></div>"),
+      "obsolete elements: big, noframes, strike");
   add("HT-042", doc("", "<img src=\"  \" alt=x>"), "1 empty src attributes, first on <img>");
   add("HT-042", doc("", "<img alt=x><script></script>"), "");
   add("HT-042", doc("<script src=\"\"></script>", "<img src=\"a.png\"><video src=\"\"></video><input type=image src=\" \">"),
