@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 #include "checks/rollups/rollups.h"
 #include "core/html_attrs.h"
@@ -166,19 +167,26 @@ base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
       },
       look);
   // The crawl's own list when idx is it, not a copy held to the resolution.
-  return base::later(c, [&c, list = base::ascending_pages(c, idx), found, stored_h1]() -> base::ResultValue {
+  return base::later(c, [&c, list = base::ascending_pages(c, idx), found]() -> base::ResultValue {
     const std::vector<std::string>& idx = *list;
-    std::vector<std::pair<std::string, std::string>> th;  // (title, H1) per page of idx
-    std::map<std::string, long long> titles, h1s;
+    // Each page's title and H1 in lower case ("" for none), read once: the
+    // counts and the findings both go by them.
+    std::vector<std::pair<std::string, std::string>> th;
+    th.reserve(idx.size());
     for (const auto& u : idx) {
-      std::string h = stored_h1(u);
+      const auto r = c.resp(u);
+      std::string h = r ? core::text::strip(r->h1) : std::string();
       if (h.empty())
         if (const std::string* f = found->get(u)) h = *f;
-      const auto r = c.resp(u);
-      std::string t = r ? core::text::strip(r->title) : std::string();
-      if (!t.empty()) ++titles[core::text::lower(t)];
-      if (!h.empty()) ++h1s[core::text::lower(h)];
-      th.emplace_back(std::move(t), std::move(h));
+      const std::string t = r ? core::text::strip(r->title) : std::string();
+      th.emplace_back(t.empty() ? std::string() : core::text::lower(t),
+                      h.empty() ? std::string() : core::text::lower(h));
+    }
+    // Views of th's texts, which no longer move.
+    std::unordered_map<std::string_view, long long> titles, h1s;
+    for (const auto& [t, h] : th) {
+      if (!t.empty()) ++titles[t];
+      if (!h.empty()) ++h1s[h];
     }
     base::CheckResult res;
     for (size_t k = 0; k < idx.size(); ++k) {
@@ -186,12 +194,12 @@ base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
       std::vector<std::string> parts;
       if (t.empty()) {
         parts.push_back("no title");
-      } else if (long long n = titles[core::text::lower(t)]; n > 1) {
+      } else if (long long n = titles.find(t)->second; n > 1) {
         parts.push_back(shared("title", n));
       }
       if (h.empty()) {
         parts.push_back("no H1");
-      } else if (long long m = h1s[core::text::lower(h)]; m > 1) {
+      } else if (long long m = h1s.find(h)->second; m > 1) {
         parts.push_back(shared("H1", m));
       }
       if (!parts.empty()) res.findings.push_back({idx[k], core::text::join(parts, "; ")});
