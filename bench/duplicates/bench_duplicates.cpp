@@ -153,10 +153,13 @@ int measure(const fs::path& folder, size_t pages, const std::vector<Planted>& pl
   auto t1 = std::chrono::steady_clock::now();
   std::map<std::string, base::CheckResult> res;
   res["DU-003"] = du::du003(idx, *F);
-  res["DU-002"] = du::du002(idx, *F, [&c](const std::string& u) {
-    const auto r = c.resp(u);
-    return r ? std::string(r->hash) : std::string();
-  });
+  res["DU-002"] = du::du002(
+      idx, *F,
+      [&c](const std::string& u) {
+        const auto r = c.resp(u);
+        return r ? std::string(r->hash) : std::string();
+      },
+      du::body_tech(c));
   // DU-009 alone, the best of three runs (the machine may be busy).
   double du009 = 1e9;
   for (int k = 0; k < 3; ++k) {

@@ -9,8 +9,9 @@
 // H1 are read from the crawl's response records. Bodies are read again only
 // for the few pages that need them: the near-duplicate rule rebuilds the
 // full checksum sets of the pages its sketches pair, one page at a time,
-// and DU-001 the headings of a page with a shared heading the pass could not
-// compare (H2Book).
+// DU-001 the headings of a page with a shared heading the pass could not
+// compare (H2Book), and DU-002 fingerprints the raw bodies of the pages whose
+// URL key another page has.
 //
 // Thread-safety: the tables and signature functions are immutable or pure
 // and may be used from any thread; the facts function runs on the page-pass
@@ -120,7 +121,7 @@ struct Heads {
   std::string_view title, description, h1;
 };
 
-// Kept for every indexable page until the group's last rule resolves: 152
+// Kept for every indexable page until the group's last rule resolves: 128
 // bytes of fixed members (beside the 8 of its place in the page map), the
 // H2s (8 bytes a heading) and the sketch (at most 256 bytes), so about
 // 0.3-0.5 KB a page. The title, description and H1 cost nothing when they
@@ -145,7 +146,6 @@ struct Facts {
   bool has_shingles = false;             // raw main text of 50 words or more
   uint32_t shingle_count = 0;            // the size of the page's full shingle set
   std::vector<uint64_t> h2;              // its H2 occurrences (H2Book::note), document order
-  std::optional<core::text::Sha1> tech;  // when the raw body is not empty
   core::text::Sha1 text{}, shtext{};     // comparison text / raw main text
   std::vector<uint32_t> sketch;          // its K smallest values, ascending
 };
@@ -181,9 +181,20 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
 // again, its H2 texts taken, the document let go.
 TextsFn body_h2s(base::Crawl& c);
 base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F);
-// hash_of gives the stored body hash of a page ("" when none).
+// DU-002 compares the bodies of pages under one URL key only, so only the
+// pages whose key another page has are fingerprinted. tech_of gives the
+// tech_fingerprint of a parsed page's raw body (none when it is empty): it
+// is asked only for such pages, once each, maybe at once on several threads
+// through each (as du001's). hash_of gives the stored body hash of a page
+// ("" when none), for the others and those without a fingerprint, on the
+// calling thread.
+using TechFn = std::function<std::optional<core::text::Sha1>(const std::string&)>;
 base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
-                        const std::function<std::string(const std::string&)>& hash_of);
+                        const std::function<std::string(const std::string&)>& hash_of, const TechFn& tech_of,
+                        const EachFn& each = {});
+// The tech_of of a crawl outside its page pass: the page's stored body read
+// again and fingerprinted.
+TechFn body_tech(base::Crawl& c);
 base::CheckResult du012(const std::vector<std::string>& idx);
 // shingles_of rebuilds a page's full shingle set (text_shingles of its raw
 // main text); it is asked only for pages whose sketches make them candidates,

@@ -7,7 +7,7 @@ namespace checks::duplicates {
 
 namespace tx = core::text;
 
-static_assert(sizeof(Facts) <= 152, "the size the page map's comment counts");
+static_assert(sizeof(Facts) <= 128, "the size the page map's comment counts");
 
 namespace {
 
@@ -87,15 +87,6 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
   const std::vector<std::string> h2 = h2_texts(*d);
   f.h2.reserve(h2.size());
   for (const auto& t : h2) f.h2.push_back(book ? book->note(t) : H2Book::unchecked(t));
-  // The body of the page the pass is on, read in place; else a copy.
-  const std::string* raw = nullptr;
-  std::optional<std::string> own;
-  if (base::PageView* v = base::ViewScope::active(); v && &v->crawl() == &c && v->url() == u) {
-    if (v->raw()) raw = &*v->raw();
-  } else if ((own = c.raw(u))) {
-    raw = &*own;
-  }
-  if (raw && !raw->empty()) f.tech = tech_fingerprint(*raw, u);
   const auto kept_text = base::main_text(*d);
   const std::string& t = *kept_text;
   // The rendered tree's text when the crawl rendered the page.
@@ -115,6 +106,14 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     f.sketch.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(K, all.size())));
   }
   return f;
+}
+
+TechFn body_tech(base::Crawl& c) {
+  return [cp = &c](const std::string& u) -> std::optional<tx::Sha1> {
+    const auto raw = cp->raw(u);
+    if (!raw || raw->empty()) return std::nullopt;
+    return tech_fingerprint(*raw, u);
+  };
 }
 
 ShinglesFn body_shingles(base::Crawl& c) {

@@ -86,7 +86,8 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
   ASSERT_TRUE(f50.has_shingles);
   EXPECT_EQ(f50.shingle_count, 46u);
   EXPECT_EQ(f50.sketch.size(), 46u);
-  EXPECT_TRUE(f49.tech.has_value());
+  EXPECT_EQ(du::body_tech(c)(S + "w49"),
+            du::tech_fingerprint("<html><body><p>" + n_words(49) + "</p></body></html>", S + "w49"));
   EXPECT_TRUE(f49.words);
 
   // The heads as the rules read them, with the page's response record.
@@ -100,7 +101,7 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
   auto nb = facts("nobody");
   EXPECT_FALSE(nb.parsed);
   EXPECT_EQ(title("nobody", nb), "Stored");
-  EXPECT_FALSE(nb.tech.has_value());
+  EXPECT_FALSE(du::body_tech(c)(S + "nobody").has_value());
   EXPECT_FALSE(nb.has_shingles);
   // Rendered: text and words from the rendered page, shingles from the raw.
   auto sh = facts("shown");

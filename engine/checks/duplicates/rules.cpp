@@ -62,6 +62,15 @@ const core::regex::Regex& tracking() {
   return re;
 }
 
+// Runs fn(i) for every i < n through each, or in order without it.
+void each_of(const EachFn& each, size_t n, const std::function<void(size_t)>& fn) {
+  if (each) {
+    each(n, fn);
+  } else {
+    for (size_t i = 0; i < n; ++i) fn(i);
+  }
+}
+
 // Calls fn(url, facts) for the pages with a parsed document, in idx order,
 // counting them as judged and the others as not checkable.
 template <class Fn> void parsed_pages(const std::vector<std::string>& idx, const FactsMap& F, base::CheckResult& r,
@@ -152,11 +161,7 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
     if (reread[k].size() != f->h2.size())
       throw std::logic_error("DU-001: a page's H2 headings read again differ from its pass's");
   };
-  if (each) {
-    each(again.size(), read_again);
-  } else {
-    for (size_t k = 0; k < again.size(); ++k) read_again(k);
-  }
+  each_of(each, again.size(), read_again);
   std::vector<uint32_t> from(pages.size() + 1, 0);  // each page's first entry in texts
   std::vector<std::string_view> texts;
   size_t next_again = 0;
@@ -235,13 +240,35 @@ std::string url_key(std::string_view url) {
 }
 
 base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
-                        const std::function<std::string(const std::string&)>& hash_of) {
+                        const std::function<std::string(const std::string&)>& hash_of, const TechFn& tech_of,
+                        const EachFn& each) {
+  // A page whose URL key no other page has is in a group of its own whatever
+  // its body: only the others (their positions, ascending) are compared.
+  std::vector<std::string> keys(idx.size());
+  each_of(each, idx.size(), [&](size_t i) { keys[i] = url_key(idx[i]); });
+  std::vector<uint32_t> at;
+  {
+    std::unordered_map<std::string_view, uint32_t> count;
+    count.reserve(keys.size());
+    for (const auto& k : keys) ++count[k];
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (count[keys[i]] >= 2) at.push_back(static_cast<uint32_t>(i));
+  }
+  // Each one's print: the fingerprint of a parsed page's body, else (or
+  // when its body is empty) the stored body hash.
+  std::vector<std::string> print(at.size());
+  std::vector<uint32_t> parsed;  // places in at
+  for (size_t k = 0; k < at.size(); ++k)
+    if (const Facts* f = F.get(idx[at[k]]); f && f->parsed) parsed.push_back(static_cast<uint32_t>(k));
+  each_of(each, parsed.size(), [&](size_t j) {
+    if (const auto t = tech_of(idx[at[parsed[j]]])) print[parsed[j]] = tx::hex(*t);
+  });
   Groups groups;
-  for (const auto& u : idx) {
-    const Facts* f = F.get(u);
-    std::string print = f && f->tech ? tx::hex(*f->tech) : hash_of(u);
-    if (print.empty()) continue;
-    groups.add(url_key(u) + '\0' + print, u);
+  for (size_t k = 0; k < at.size(); ++k) {
+    const std::string& u = idx[at[k]];
+    if (print[k].empty()) print[k] = hash_of(u);
+    if (print[k].empty()) continue;
+    groups.add(std::move(keys[at[k]]) + '\0' + print[k], u);
   }
   base::CheckResult r;
   for (const auto& g : groups.all()) {

@@ -207,32 +207,61 @@ TEST(Du003, SameTextGroupsButNeverEmptyPages) {
   EXPECT_EQ(r.pages_not_checkable, 1);
 }
 
+// Pages under URL variants with the same print are one page: the body's
+// fingerprint for a parsed page (the stored hash when its body gives none),
+// the stored hash for the others. Only the pages whose URL key another page
+// has are fingerprinted, once, in whatever order the threads take them.
 TEST(Du002, OnePageUnderUrlVariants) {
-  Site s;
-  auto tech = [](unsigned char k) {
-    du::Facts f = titled("");
-    f.tech = core::text::Sha1{};
-    f.tech->fill(k);
-    return f;
-  };
-  s.add("http://ex.test/a?b=2&a=1", tech(1));
-  s.add("https://ex.test/other", tech(1));  // same HTML, other path
-  s.add("https://www.ex.test/A/?a=1&b=2&utm_source=x", tech(1));
-  s.add("https://ex.test/n1", du::Facts{});  // no tech: the stored hash
-  s.add("https://ex.test/n1/", du::Facts{});
-  s.add("https://ex.test/n2", du::Facts{});  // no hash either
-  s.add("https://ex.test/n2/", du::Facts{});
-  auto r = du::du002(s.idx, s.F, [](const std::string& u) {
-    return u.find("/n1") != std::string::npos ? std::string("h1") : std::string();
-  });
-  EXPECT_EQ(rows(r), (std::vector<Row>{
-                         {"http://ex.test/a?b=2&a=1", "same content as https://www.ex.test/A/?a=1&b=2&utm_source=x"},
-                         {"https://www.ex.test/A/?a=1&b=2&utm_source=x", "same content as http://ex.test/a?b=2&a=1"},
-                         {"https://ex.test/n1", "same content as https://ex.test/n1/"},
-                         {"https://ex.test/n1/", "same content as https://ex.test/n1"},
-                     }));
-  EXPECT_EQ(r.pages_judged, 7);
-  EXPECT_EQ(r.pages_not_checkable, 0);
+  for (bool out_of_order : {false, true}) {
+    SCOPED_TRACE(out_of_order ? "fingerprinted last first" : "fingerprinted in order");
+    Site s;
+    std::map<std::string, std::optional<core::text::Sha1>> bodies;  // what tech_of gives a parsed page
+    auto parsed = [&](const std::string& u, std::optional<unsigned char> k) {
+      s.add(u, titled(""));
+      if (k) {
+        bodies[u] = core::text::Sha1{};
+        bodies[u]->fill(*k);
+      } else {
+        bodies[u] = std::nullopt;
+      }
+    };
+    parsed("http://ex.test/a?b=2&a=1", 1);
+    parsed("https://ex.test/other", 1);  // same HTML, other path
+    parsed("https://www.ex.test/A/?a=1&b=2&utm_source=x", 1);
+    parsed("https://ex.test/c", 1);
+    parsed("https://ex.test/c/", 2);              // another body under the same key
+    s.add("https://ex.test/n1", du::Facts{});     // not parsed: the stored hash
+    parsed("https://ex.test/n1/", std::nullopt);  // an empty body: the stored hash too
+    s.add("https://ex.test/n2", du::Facts{});     // no hash either
+    s.add("https://ex.test/n2/", du::Facts{});
+    std::map<std::string, int> asked;
+    du::EachFn each;
+    if (out_of_order)
+      each = [](size_t n, const std::function<void(size_t)>& fn) {
+        for (size_t i = n; i-- > 0;) fn(i);
+      };
+    auto r = du::du002(
+        s.idx, s.F,
+        [](const std::string& u) { return u.find("/n1") != std::string::npos ? std::string("h1") : std::string(); },
+        [&](const std::string& u) {
+          ++asked[u];
+          return bodies.at(u);
+        },
+        each);
+    EXPECT_EQ(rows(r), (std::vector<Row>{
+                           {"http://ex.test/a?b=2&a=1", "same content as https://www.ex.test/A/?a=1&b=2&utm_source=x"},
+                           {"https://www.ex.test/A/?a=1&b=2&utm_source=x", "same content as http://ex.test/a?b=2&a=1"},
+                           {"https://ex.test/n1", "same content as https://ex.test/n1/"},
+                           {"https://ex.test/n1/", "same content as https://ex.test/n1"},
+                       }));
+    EXPECT_EQ(r.pages_judged, 9);
+    EXPECT_EQ(r.pages_not_checkable, 0);
+    EXPECT_EQ(asked, (std::map<std::string, int>{{"http://ex.test/a?b=2&a=1", 1},
+                                                 {"https://www.ex.test/A/?a=1&b=2&utm_source=x", 1},
+                                                 {"https://ex.test/c", 1},
+                                                 {"https://ex.test/c/", 1},
+                                                 {"https://ex.test/n1/", 1}}));
+  }
 }
 
 TEST(Du012, ParameterOrders) {

@@ -36,6 +36,8 @@ base::GroupResults run(base::Crawl& c) {
     if (base::page_number(u).value_or(0) > 1) S->later_page.insert(u);
 
   const HeadsFn heads_of = record_heads(c);
+  // The pages a rule reads again go on as many threads as the runner gives.
+  const EachFn spread = [cp](size_t n, const std::function<void(size_t)>& fn) { base::spread(*cp, n, fn); };
   auto shared_rule = [&](const char* id, KeyFn key, const char* label) {
     R.emplace_back(id, base::later(c, [S, heads_of, key = std::move(key), label]() -> base::ResultValue {
                      return shared(*S->idx, *S->F, S->later_page, heads_of, key, label);
@@ -54,19 +56,20 @@ base::GroupResults run(base::Crawl& c) {
                                                           : std::string();
       },
       "title and meta description");
-  R.emplace_back("DU-001", base::later(c, [S, cp]() -> base::ResultValue {
-                   // The pages read again are parsed on as many threads as the runner gives.
-                   auto r = du001(*S->idx, *S->F, S->h2.get(), body_h2s(*cp),
-                                  [cp](size_t n, const std::function<void(size_t)>& fn) { base::spread(*cp, n, fn); });
+  R.emplace_back("DU-001", base::later(c, [S, cp, spread]() -> base::ResultValue {
+                   auto r = du001(*S->idx, *S->F, S->h2.get(), body_h2s(*cp), spread);
                    S->h2.reset();  // its only reader
                    return r;
                  }));
   R.emplace_back("DU-003", base::later(c, [S]() -> base::ResultValue { return du003(*S->idx, *S->F); }));
-  R.emplace_back("DU-002", base::later(c, [S, cp]() -> base::ResultValue {
-                   return du002(*S->idx, *S->F, [cp](const std::string& u) {
-                     const auto r = cp->resp(u);
-                     return r ? std::string(r->hash) : std::string();
-                   });
+  R.emplace_back("DU-002", base::later(c, [S, cp, spread]() -> base::ResultValue {
+                   return du002(
+                       *S->idx, *S->F,
+                       [cp](const std::string& u) {
+                         const auto r = cp->resp(u);
+                         return r ? std::string(r->hash) : std::string();
+                       },
+                       body_tech(*cp), spread);
                  }));
   R.emplace_back("DU-012", du012(*S->idx));
   R.emplace_back("DU-009",
