@@ -1,6 +1,7 @@
 // The rules over the page facts: shared values, repeated H2 headings,
 // identical pages and URL variants, and parameter order.
 #include <algorithm>
+#include <mutex>
 #include <unordered_map>
 
 #include "checks/duplicates/duplicates.h"
@@ -114,7 +115,8 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
 
 // DU-001: only the headings whose hash more than one occurrence has can be
 // repeated or shared, and their real texts are compared before any is
-// reported.
+// reported. Each occurrence of a shared hash becomes a text id, equal ids
+// for equal texts, so no page's texts are kept once they are numbered.
 base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
                         const TextsFn& h2_of, const EachFn& each) {
   base::CheckResult r;
@@ -123,9 +125,9 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
   std::vector<std::pair<const std::string*, const Facts*>> pages;
   parsed_pages(idx, F, r, [&](const std::string& u, const Facts& f) { pages.emplace_back(&u, &f); });
 
-  // The keys more than one occurrence has (on two pages or twice on one):
-  // only their headings can be repeated or shared. A heading whose key no
-  // other occurrence has is a text met once in the whole crawl.
+  // The keys more than one occurrence has (on two pages or twice on one),
+  // ascending: only their headings can be repeated or shared. A heading
+  // whose key no other occurrence has is a text met once in the whole crawl.
   std::vector<uint64_t> shared;
   {
     std::vector<uint64_t> all;
@@ -139,70 +141,97 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
       i = j;
     }
   }
-  auto is_shared = [&](uint64_t key) { return std::binary_search(shared.begin(), shared.end(), key); };
-
-  // The real text of every occurrence of a shared key: the book's for a
-  // checked one, else the page's own, read again from its body (each such
-  // page once, all of them before the texts are taken).
-  auto book_text = [&](uint64_t o) -> const std::string* {
-    return book && H2Book::checked(o) ? book->text(H2Book::key(o)) : nullptr;
+  const auto S = static_cast<uint32_t>(shared.size());
+  constexpr uint32_t NONE = ~uint32_t(0);
+  auto slot = [&](uint64_t key) -> uint32_t {
+    auto it = std::lower_bound(shared.begin(), shared.end(), key);
+    return it != shared.end() && *it == key ? static_cast<uint32_t>(it - shared.begin()) : NONE;
   };
+
+  // Text ids: id s < S is the book's text of shared[s], which every checked
+  // occurrence of it has; a text read again from a body that is not its
+  // key's book text gets an id from S on, its text kept once.
+  std::vector<const std::string*> book_of(S, nullptr);
+  if (book)
+    for (uint32_t s = 0; s < S; ++s) book_of[s] = book->text(shared[s]);
+  std::vector<std::string> other_text;                            // id - S -> its text
+  std::unordered_map<uint32_t, std::vector<uint32_t>> others_of;  // slot -> its ids from S on
+  std::mutex others_lock;
+  auto id_of = [&](uint32_t s, const std::string& t) -> uint32_t {
+    if (book_of[s] && *book_of[s] == t) return s;
+    std::lock_guard<std::mutex> g(others_lock);
+    auto& ids = others_of[s];
+    for (uint32_t id : ids)
+      if (other_text[id - S] == t) return id;
+    ids.push_back(S + static_cast<uint32_t>(other_text.size()));
+    other_text.push_back(t);
+    return ids.back();
+  };
+  auto text_of = [&](uint32_t id) -> const std::string& { return id < S ? *book_of[id] : other_text[id - S]; };
+
+  // Each page's shared occurrences in document order: ids[from[p], from[p + 1]).
+  // A checked one is numbered now; the pages with an unchecked one are read
+  // again (each once) and number theirs from their own texts.
+  std::vector<uint32_t> from(pages.size() + 1, 0);
+  std::vector<uint32_t> ids;
   std::vector<uint32_t> again;  // the pages read again, ascending
-  for (size_t p = 0; p < pages.size(); ++p)
-    for (uint64_t o : pages[p].second->h2)
-      if (is_shared(H2Book::key(o)) && !book_text(o)) {
-        again.push_back(static_cast<uint32_t>(p));
-        break;
-      }
-  std::vector<std::vector<std::string>> reread(again.size());
-  auto read_again = [&](size_t k) {
-    const auto& [u, f] = pages[again[k]];
-    reread[k] = h2_of(*u);
-    if (reread[k].size() != f->h2.size())
-      throw std::logic_error("DU-001: a page's H2 headings read again differ from its pass's");
-  };
-  each_of(each, again.size(), read_again);
-  std::vector<uint32_t> from(pages.size() + 1, 0);  // each page's first entry in texts
-  std::vector<std::string_view> texts;
-  size_t next_again = 0;
   for (size_t p = 0; p < pages.size(); ++p) {
-    const Facts* f = pages[p].second;
-    const std::vector<std::string>* own = nullptr;
-    if (next_again < again.size() && again[next_again] == p) own = &reread[next_again++];
-    for (size_t i = 0; i < f->h2.size(); ++i) {
-      const uint64_t o = f->h2[i];
-      if (!is_shared(H2Book::key(o))) continue;
-      const std::string* t = book_text(o);
-      texts.push_back(t ? std::string_view(*t) : std::string_view((*own)[i]));
+    bool unchecked = false;
+    for (uint64_t o : pages[p].second->h2) {
+      const uint32_t s = slot(H2Book::key(o));
+      if (s == NONE) continue;
+      const bool known = H2Book::checked(o) && book_of[s];
+      ids.push_back(known ? s : NONE);
+      unchecked |= !known;
     }
-    from[p + 1] = static_cast<uint32_t>(texts.size());
+    if (unchecked) again.push_back(static_cast<uint32_t>(p));
+    from[p + 1] = static_cast<uint32_t>(ids.size());
   }
+  each_of(each, again.size(), [&](size_t k) {
+    const size_t p = again[k];
+    const Facts* f = pages[p].second;
+    const std::vector<std::string> texts = h2_of(*pages[p].first);
+    if (texts.size() != f->h2.size())
+      throw std::logic_error("DU-001: a page's H2 headings read again differ from its pass's");
+    uint32_t at = from[p];
+    for (size_t i = 0; i < f->h2.size(); ++i) {
+      const uint32_t s = slot(H2Book::key(f->h2[i]));
+      if (s == NONE) continue;
+      if (ids[at] == NONE) ids[at] = id_of(s, texts[i]);
+      ++at;
+    }
+  });
 
-  // Pages by heading text, then each page's first heading repeated on it,
-  // or else its first heading another page has.
-  std::unordered_map<std::string_view, int64_t> pages_of;
+  // Pages by text, then each page's first heading repeated on it, or else
+  // its first heading another page has.
+  std::vector<int64_t> pages_of(S + other_text.size(), 0);
+  std::vector<uint32_t> seen;
+  auto on_page = [&](uint32_t id) {
+    auto [lo, hi] = std::equal_range(seen.begin(), seen.end(), id);
+    return hi - lo;
+  };
   for (size_t p = 0; p < pages.size(); ++p) {
-    std::vector<std::string_view> seen(texts.begin() + from[p], texts.begin() + from[p + 1]);
+    seen.assign(ids.begin() + from[p], ids.begin() + from[p + 1]);
     std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    for (auto h : seen) ++pages_of[h];
+    for (size_t i = 0; i < seen.size(); ++i)
+      if (i == 0 || seen[i] != seen[i - 1]) ++pages_of[seen[i]];
   }
   for (size_t p = 0; p < pages.size(); ++p) {
-    const auto first = texts.begin() + from[p], last = texts.begin() + from[p + 1];
-    std::unordered_map<std::string_view, int> count;
-    for (auto it = first; it != last; ++it) ++count[*it];
-    std::optional<std::string_view> repeated, across;
+    const auto first = ids.begin() + from[p], last = ids.begin() + from[p + 1];
+    seen.assign(first, last);
+    std::sort(seen.begin(), seen.end());
+    std::optional<uint32_t> repeated, across;
     for (auto it = first; it != last; ++it) {
-      if (!repeated && count[*it] > 1) repeated = *it;
+      if (!repeated && on_page(*it) > 1) repeated = *it;
       if (!across && pages_of[*it] >= 2) across = *it;
     }
     const std::string& u = *pages[p].first;
     if (repeated) {
-      r.findings.push_back({u, "H2 \"" + tx::cut(*repeated, 60) + "\" twice on the page"});
+      r.findings.push_back({u, "H2 \"" + tx::cut(text_of(*repeated), 60) + "\" twice on the page"});
     } else if (across) {
       const int64_t n = pages_of[*across] - 1;
-      r.findings.push_back({u, "H2 \"" + tx::cut(*across, 60) + "\" also on " + std::to_string(n) + " other HTML page" +
-                                   (n == 1 ? "" : "s")});
+      r.findings.push_back({u, "H2 \"" + tx::cut(text_of(*across), 60) + "\" also on " + std::to_string(n) +
+                                   " other HTML page" + (n == 1 ? "" : "s")});
     }
   }
   // idx ascends and each page has one finding at most: already sorted.
