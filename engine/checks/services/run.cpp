@@ -120,20 +120,23 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
   // The rules read the facts of the full pages; each question query is
   // judged on the page it shows most, so only the indexable ones of those
   // pages (and the home page) are read in the pass.
-  std::vector<std::string> pages = c.indexable();
-  pages.push_back(s->home);
-  std::sort(pages.begin(), pages.end());
-  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  // Picked from the crawl's list as it is, without a copy of the whole.
+  std::vector<std::string> pages;
   {
     std::vector<uint32_t> tops;  // the question queries' pages, as page ids of the table
     if (s->asked)
       for (const Question& e : s->asked->list)
         if (tops.empty() || tops.back() != e.page) tops.push_back(e.page);
-    std::erase_if(pages, [&](const std::string& u) {
-      if (full->count(u)) return false;
-      const auto id = table->page_id(u);
-      return !id || !std::binary_search(tops.begin(), tops.end(), *id);
-    });
+    for (const auto& u : c.indexable()) {
+      if (!full->count(u)) {
+        const auto id = table->page_id(u);
+        if (!id || !std::binary_search(tops.begin(), tops.end(), *id)) continue;
+      }
+      pages.push_back(u);
+    }
+    pages.push_back(s->home);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   }
   // The pass holds the table only while it judges a page: the run lets it
   // go once the rules have read it.
