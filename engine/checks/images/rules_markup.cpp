@@ -22,11 +22,14 @@ base::Verdict count(size_t n, std::string_view text) {
 
 PageFn area_links(Crawl& c) {
   return [&c](const std::string& u, const Document* d) -> base::Verdict {
+    // The page's links and base are read only for a page with map areas.
+    const std::vector<std::string> hrefs = base::xpath_strings(*d, "//map//area/@href");
+    if (hrefs.empty()) return "";
     const std::string base_url = c.base_of(u, *d);
     std::set<std::string> targets;
     for (const auto& a : c.anchors(u, *d)) targets.insert(a.target);
     std::vector<std::string> bad;
-    for (const auto& v : base::xpath_strings(*d, "//map//area/@href")) {
+    for (const auto& v : hrefs) {
       std::string t = tx::strip(v);
       if (t.empty()) continue;
       const std::string low = tx::lower(t);
