@@ -1,6 +1,8 @@
 // PE-001: images whose size the browser cannot know before the file
 // arrives, judged from the attributes, the inline style and the page's own
 // style elements.
+#include <optional>
+
 #include "checks/base/base.h"
 #include "checks/images/rules.h"
 #include "core/text.h"
@@ -60,10 +62,14 @@ std::set<std::string> css_sized(const Document& d) {
 
 PageFn unsized() {
   return [](const std::string&, const Document* d) -> base::Verdict {
-    const std::set<std::string> css = css_sized(*d);
+    // The page's style elements are read at the first image not sized by
+    // its own attributes or style.
+    std::optional<std::set<std::string>> sized_by_css;
     std::vector<std::string> bad;
     for (const auto& img : base::xpath(*d, "//img[not(ancestor::noscript)]")) {
       if (sized(img)) continue;
+      if (!sized_by_css) sized_by_css = css_sized(*d);
+      const std::set<std::string>& css = *sized_by_css;
       const std::string id = attr(img, "id");
       if (!id.empty() && css.count("#" + id)) continue;
       bool by_class = false;
