@@ -38,9 +38,11 @@ PageFn opener(Crawl& c) {
       if (!a.href) continue;
       const std::string resolved = own_base ? std::string() : base::normalize(*a.href, u);
       const std::string& target = own_base ? a.target : resolved;
-      if (target.empty() || c.internal(target)) continue;
-      for (const auto& tok : tx::split(tx::lower(a.rel)))
-        if (tok == "opener") return "external link with rel=opener: " + tx::cut(target, 80);
+      // The rel words first: most links have none, and the site test is dear.
+      if (a.rel.empty() || target.empty()) continue;
+      bool opens = false;
+      for (const auto& tok : tx::split(tx::lower(a.rel))) opens = opens || tok == "opener";
+      if (opens && !c.internal(target)) return "external link with rel=opener: " + tx::cut(target, 80);
     }
     // Every match opens with "window.open(", ASCII that the UTF-8 repair
     // keeps as it is: a body without it has none, and is read in place
