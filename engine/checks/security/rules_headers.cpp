@@ -16,7 +16,25 @@ namespace {
 
 using core::text::join;
 
-std::string body_of(Crawl& c, std::string_view u) { return c.raw(u).value_or(std::string()); }
+// The page's stored body ("" without one): during the page pass the page
+// view's own copy, read in place; elsewhere a copy read from the crawl.
+class Body {
+ public:
+  Body(Crawl& c, std::string_view u) {
+    if (base::PageView* v = base::ViewScope::active(); v && &v->crawl() == &c && v->url() == u) {
+      if (const auto& raw = v->raw()) text_ = *raw;
+    } else if ((own_ = c.raw(u))) {
+      text_ = *own_;
+    }
+  }
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+  std::string_view text() const { return text_; }
+
+ private:
+  std::optional<std::string> own_;
+  std::string_view text_;
+};
 
 }  // namespace
 
@@ -52,8 +70,8 @@ std::string effective(std::string_view value) {
 UrlFn se001(Crawl& c) {
   return [&c](const std::string& u) -> base::Verdict {
     if (!tx::strip(csp(c, u)).empty()) return "";
-    const std::string body = body_of(c, u);
-    if (tables().META_CSP.search(body)) return "";
+    const Body body(c, u);
+    if (tables().META_CSP.search(body.text())) return "";
     std::string out = "no Content-Security-Policy header";
     if (!c.header(u, "content-security-policy-report-only").empty()) out += " (only Report-Only)";
     return out;
@@ -74,7 +92,7 @@ UrlFn leaks(Crawl& c) {
 UrlFn referrer(Crawl& c) {
   return [&c](const std::string& u) -> base::Verdict {
     const std::string hv = effective(join(c.header(u, "referrer-policy"), ","));
-    const std::string text = tx::valid_utf8(body_of(c, u));
+    const std::string text = tx::valid_utf8(Body(c, u).text());
     std::vector<std::string> metas;
     for (const auto& m : tables().META_REFERRER.finditer(text)) metas.push_back(m.group(1));
     std::vector<std::string> mv;
@@ -176,7 +194,8 @@ UrlFn coop(Crawl& c) {
 
 UrlFn trusted_types(Crawl& c) {
   return [&c](const std::string& u) -> base::Verdict {
-    const std::string all = csp(c, u) + " " + meta_csp(body_of(c, u));
+    const Body body(c, u);
+    const std::string all = csp(c, u) + " " + meta_csp(body.text());
     return tables().TRUSTED_TYPES.search(all) ? "" : "CSP without require-trusted-types-for 'script'";
   };
 }
