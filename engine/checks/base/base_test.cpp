@@ -144,33 +144,21 @@ TEST(CheckBase, SquashGivesWhatACharacterByCharacterReadingGives) {
   // Texts made of pieces that test each way a run starts and ends: lone and
   // doubled blanks, other ASCII and Unicode white space, a blank before a
   // Unicode space or at the end, bytes that are no UTF-8, a cut sequence.
-  const std::string_view parts[] = {" ",
-                                    "  ",
-                                    "\t",
-                                    "\n ",
-                                    "a",
-                                    "word",
-                                    "\xc3\xa9",
-                                    "\xe2\x80\x8b",
-                                    "\xc2\xa0",
-                                    "\xe3\x80\x80",
-                                    "\x1f",
-                                    "\x1c",
-                                    "\xff",
-                                    "\xe3\x80",
-                                    "\xc2",
-                                    "\x85",
-                                    "\xc2\x85",
-                                    "-",
-                                    "\xf0\x9f\x98\x80"};
+  const std::string_view parts[] = {" ", "  ", "\t", "\n ", "a", "word", "\xc3\xa9", "\xe2\x80\x8b", "\xc2\xa0",
+                                    "\xe3\x80\x80", "\x1f", "\x1c", "\xff", "\xe3\x80", "\xc2", "\x85", "\xc2\x85", "-",
+                                    "\xf0\x9f\x98\x80",
+                                    // Runs of ASCII as long as a block of sixteen bytes or longer,
+                                    // with single blanks inside, one at either end, and DEL.
+                                    "abcdefghijklmnop", "sixteen byte run", "ab cd ef gh ij kl mn", "0123456789abcde ",
+                                    " 0123456789abcdef", "x y z w v u t s r q", "\x7f"};
   uint64_t seed = 61;
   auto next = [&] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<size_t>(seed >> 33);
   };
-  for (int k = 0; k < 3000; ++k) {
+  for (int k = 0; k < 6000; ++k) {
     std::string t;
-    const size_t n = next() % 12;
+    const size_t n = next() % 24;
     for (size_t i = 0; i < n; ++i) t += parts[next() % std::size(parts)];
     ASSERT_EQ(squash(t), squash_by_characters(t)) << testing::PrintToString(t);
   }
@@ -211,6 +199,31 @@ TEST(CheckBase, TextsOfAHostilePage) {
             "caf\xc3\xa9 na\xc3\xafve \xe2\x80\x9cquoted\xe2\x80\x9d \xe2\x80\x93 dash");
   const auto broken = core::html::parse_html("<html><body><p>bad\xff\xfe byte\xe3\x80 cut</p></body></html>");
   EXPECT_EQ(body_text(broken.root(), false), "bad\xef\xbf\xbd\xef\xbf\xbd byte\xef\xbf\xbd cut");
+}
+
+TEST(CheckBase, EachTagIsReadInlineAsABlockOrNotAtAll) {
+  // Between two words: a phrase joins them, a block puts a blank on
+  // either side, content never shown leaves its text out; page chrome is
+  // left out only as a child of the body that is read for the main text.
+  const std::string_view phrases[] = {"a",   "abbr", "b",    "bdi", "bdo",  "cite",  "code",  "data", "dfn",    "em",
+                                      "i",   "kbd",  "mark", "q",   "s",    "samp",  "small", "span", "strong", "sub",
+                                      "sup", "time", "u",    "var", "font", "label", "del",   "ins"};
+  const std::string_view blocks[] = {"div", "p", "li", "h1", "section", "article2", "bb", "spa", "strongs", "tt"};
+  const std::string_view unshown[] = {"script", "style", "template", "noscript", "svg"};
+  const std::string_view chrome[] = {"nav", "header", "footer", "aside"};
+  using Texts = std::pair<std::string, std::string>;  // the visible text, the main text
+  auto texts = [](std::string_view tag) {
+    const std::string t(tag);
+    auto d = core::html::Document::html(page("", "<div>x<" + t + ">y</" + t + ">z</div><" + t + ">w</" + t + ">"));
+    return Texts(body_text(d, false), body_text(d, true));
+  };
+  for (std::string_view t : phrases) EXPECT_EQ(texts(t), Texts("xyz w", "xyz w")) << t;
+  for (std::string_view t : blocks) EXPECT_EQ(texts(t), Texts("x y z w", "x y z w")) << t;
+  for (std::string_view t : unshown) EXPECT_EQ(texts(t), Texts("xz", "xz")) << t;
+  for (std::string_view t : chrome) EXPECT_EQ(texts(t), Texts("x y z w", "x y z")) << t;
+  // A line break inside a word, as an empty phrase, joins it.
+  auto wbr = core::html::Document::html(page("", "<p>ab<wbr>cd</p>"));
+  EXPECT_EQ(body_text(wbr, false), "abcd");
 }
 
 TEST(CheckBase, TextsOfAPage) {

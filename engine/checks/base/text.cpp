@@ -2,7 +2,13 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "checks/base/crawl.h"
 #include "checks/base/walk.h"
@@ -13,12 +19,6 @@
 namespace checks::base {
 
 namespace {
-
-bool one_of(std::string_view s, std::initializer_list<std::string_view> l) {
-  for (auto x : l)
-    if (s == x) return true;
-  return false;
-}
 
 bool rel_has(std::string_view rel, std::string_view word) {
   for (const auto& t : core::text::split(core::text::lower(rel)))
@@ -61,6 +61,23 @@ struct PlainBytes {
 };
 constexpr PlainBytes PLAIN{};
 
+// Whether the sixteen bytes at p continue a run as they are: all ASCII from
+// ' ' up, no two blanks side by side and no blank last (what follows it is
+// not known here). False where SSE2 is missing: the bytes are then read one
+// by one.
+inline bool plain_run16(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // A signed compare: bytes from 0x80 up are negative, so below ' ' too.
+  const int other = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')));
+  const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  return other == 0 && (blanks & ((blanks >> 1) | 0x8000)) == 0;
+#else
+  (void)p;
+  return false;
+#endif
+}
+
 void Squashed::add(std::string_view s) {
   const size_t n = s.size();
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -79,22 +96,31 @@ void Squashed::add(std::string_view s) {
     // A run that reads as its own squashed text: characters outside white
     // space with single ' ' between them. It goes in with one copy.
     const size_t from = i;
-    while (i < n) {
-      if (PLAIN.is[byte(i)]) {
+    for (bool ended = false; !ended && i < n;) {
+      while (i + 16 <= n && plain_run16(s.data() + i)) i += 16;
+      // Byte by byte up to the next block of sixteen, or to the run's end.
+      for (const size_t stop = std::min(n, i + 16); i < stop;) {
+        if (PLAIN.is[byte(i)]) {
+          ++i;
+          continue;
+        }
+        if (byte(i) >= 0x80) {
+          if (wide_space(i, len)) {
+            ended = true;
+            break;
+          }
+          i += len;
+          continue;
+        }
+        // ASCII white space: a lone ' ' before a character that is none
+        // stays in the run.
+        const unsigned char after = i + 1 < n ? byte(i + 1) : ' ';
+        if (byte(i) != ' ' || (after < 0x80 ? !PLAIN.is[after] : wide_space(i + 1, len))) {
+          ended = true;
+          break;
+        }
         ++i;
-        continue;
       }
-      if (byte(i) >= 0x80) {
-        if (wide_space(i, len)) break;
-        i += len;
-        continue;
-      }
-      // ASCII white space: a lone ' ' before a character that is none
-      // stays in the run.
-      if (byte(i) != ' ' || i + 1 >= n) break;
-      const unsigned char after = byte(i + 1);
-      if (after < 0x80 ? !PLAIN.is[after] : wide_space(i + 1, len)) break;
-      ++i;
     }
     if (gap_ && !out_.empty()) out_ += ' ';
     gap_ = false;
@@ -102,10 +128,13 @@ void Squashed::add(std::string_view s) {
   }
 }
 
-// Adds the text below `root` to out, skipping subtrees `skip` refuses;
-// `space` says which elements mark a boundary that gives a blank.
-template <class Skip, class Space>
-void gather(Node root, Squashed& out, Skip skip, Space space) {
+// How gather() takes an element: left out with its subtree, read as a
+// block (a blank before and after its text) or read inline.
+enum class Take { SKIP, BLOCK, INLINE };
+
+// Adds the text below `root` to out, each element taken as `take` says.
+template <class TakeOf>
+void gather(Node root, Squashed& out, TakeOf take) {
   std::vector<std::pair<Node, bool>> stack;  // node, closing
   for (Node c = root.first(); c; c = c.next()) stack.emplace_back(c, false);
   std::reverse(stack.begin(), stack.end());
@@ -120,9 +149,10 @@ void gather(Node root, Squashed& out, Skip skip, Space space) {
       out.add(n.content());
       continue;
     }
-    if (!n.is_element() || skip(n)) continue;
-    bool sp = space(n);
-    if (sp) {
+    if (!n.is_element()) continue;
+    const Take how = take(n);
+    if (how == Take::SKIP) continue;
+    if (how == Take::BLOCK) {
       out.blank();
       stack.emplace_back(n, true);
     }
@@ -132,15 +162,57 @@ void gather(Node root, Squashed& out, Skip skip, Space space) {
   }
 }
 
-bool inline_tag(std::string_view t) {
-  return one_of(t, {"a", "abbr", "b", "bdi", "bdo", "cite", "code", "data", "dfn", "em", "i", "kbd",
-                    "mark", "q", "s", "samp", "small", "span", "strong", "sub", "sup", "time", "u",
-                    "var", "wbr", "font", "label", "del", "ins"});
+// What the texts make of an element by its tag: a phrase inside the text
+// (no blank around it), content never shown, or page chrome beside the
+// main content.
+enum TagClass : unsigned { PHRASE = 1, UNSHOWN = 2, CHROME = 4 };
+
+// The class of a tag, found among the tags of its length.
+unsigned tag_class(std::string_view t) {
+  struct Named {
+    std::string_view name;
+    unsigned cls;
+  };
+  static constexpr Named BY_LENGTH_1[] = {{"a", PHRASE}, {"b", PHRASE}, {"i", PHRASE},
+                                          {"q", PHRASE}, {"s", PHRASE}, {"u", PHRASE}};
+  static constexpr Named BY_LENGTH_2[] = {{"em", PHRASE}};
+  static constexpr Named BY_LENGTH_3[] = {{"bdi", PHRASE}, {"bdo", PHRASE}, {"del", PHRASE},  {"dfn", PHRASE},
+                                          {"ins", PHRASE}, {"kbd", PHRASE}, {"sub", PHRASE},  {"sup", PHRASE},
+                                          {"var", PHRASE}, {"wbr", PHRASE}, {"svg", UNSHOWN}, {"nav", CHROME}};
+  static constexpr Named BY_LENGTH_4[] = {{"abbr", PHRASE}, {"cite", PHRASE}, {"code", PHRASE},
+                                          {"data", PHRASE}, {"mark", PHRASE}, {"samp", PHRASE},
+                                          {"span", PHRASE}, {"time", PHRASE}, {"font", PHRASE}};
+  static constexpr Named BY_LENGTH_5[] = {{"small", PHRASE}, {"label", PHRASE}, {"style", UNSHOWN}, {"aside", CHROME}};
+  static constexpr Named BY_LENGTH_6[] = {
+      {"strong", PHRASE}, {"script", UNSHOWN}, {"header", CHROME}, {"footer", CHROME}};
+  static constexpr Named BY_LENGTH_8[] = {{"template", UNSHOWN}, {"noscript", UNSHOWN}};
+  auto among = [&](const auto& named) -> unsigned {
+    for (const Named& x : named)
+      if (std::memcmp(x.name.data(), t.data(), t.size()) == 0) return x.cls;
+    return 0;
+  };
+  switch (t.size()) {
+    case 1:
+      return among(BY_LENGTH_1);
+    case 2:
+      return among(BY_LENGTH_2);
+    case 3:
+      return among(BY_LENGTH_3);
+    case 4:
+      return among(BY_LENGTH_4);
+    case 5:
+      return among(BY_LENGTH_5);
+    case 6:
+      return among(BY_LENGTH_6);
+    case 8:
+      return among(BY_LENGTH_8);
+    default:
+      return 0;
+  }
 }
 
-bool invisible(Node n) {
-  auto t = n.tag();
-  if (one_of(t, {"script", "style", "template", "noscript", "svg"})) return true;
+bool invisible(Node n, unsigned cls) {
+  if (cls & UNSHOWN) return true;
   if (n.has("hidden")) return true;
   auto ah = n.attr("aria-hidden");
   return ah && core::text::lower(core::text::strip(*ah)) == "true";
@@ -168,9 +240,10 @@ std::string squash(std::string_view s) {
 std::string text(Node el) {
   if (el.is_text()) return squash(el.content());
   Squashed out;
-  gather(
-      el, out, [](Node n) { return one_of(n.tag(), {"script", "style", "template"}); },
-      [](Node) { return false; });
+  gather(el, out, [](Node n) {
+    const std::string_view t = n.tag();
+    return t == "script" || t == "style" || t == "template" ? Take::SKIP : Take::INLINE;
+  });
   return out.take();
 }
 
@@ -278,14 +351,11 @@ std::string body_text(Node root, bool main_only) {
   const Node scope = sc.first;
   const bool strip_chrome = sc.second;
   Squashed out;
-  Node top = scope;
-  gather(
-      scope, out,
-      [&](Node n) {
-        if (invisible(n)) return true;
-        return strip_chrome && n.parent() == top && one_of(n.tag(), {"nav", "header", "footer", "aside"});
-      },
-      [](Node n) { return !inline_tag(n.tag()); });
+  gather(scope, out, [&](Node n) {
+    const unsigned cls = tag_class(n.tag());
+    if (invisible(n, cls) || (strip_chrome && (cls & CHROME) && n.parent() == scope)) return Take::SKIP;
+    return cls & PHRASE ? Take::INLINE : Take::BLOCK;
+  });
   return out.take();
 }
 
