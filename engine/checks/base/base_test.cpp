@@ -72,33 +72,21 @@ TEST(CheckBase, WordCountCountsTheWordsOfRandomTexts) {
   // Pieces around each joining rule: apostrophes and hyphens inside, at
   // either end, doubled or before a non-word character; letters, marks and
   // digits outside ASCII; symbols, spaces and bytes that are no UTF-8.
-  const std::string_view parts[] = {"a",
-                                    "Zz9",
-                                    "'",
-                                    "\xe2\x80\x99",
-                                    "-",
-                                    "--",
-                                    " ",
-                                    "\t",
-                                    ".",
-                                    "_",
-                                    "\xc3\xa9",
-                                    "e\xcc\x81",
-                                    "\xd9\xa3",
-                                    "\xe6\x97\xa5",
-                                    "\xf0\x9f\x98\x80",
-                                    "\xc2\xbd",
-                                    "\xff",
-                                    "\xe2\x80",
-                                    "\xc2\xa0"};
+  const std::string_view parts[] = {"a", "Zz9", "'", "\xe2\x80\x99", "-", "--", " ", "\t", ".", "_", "\xc3\xa9",
+                                    "e\xcc\x81", "\xd9\xa3", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xc2\xbd", "\xff",
+                                    "\xe2\x80", "\xc2\xa0",
+                                    // ASCII as long as a block of sixteen bytes or longer, with
+                                    // joiners inside, in pairs and at either end.
+                                    "abcdefghijklmnopq", "one-two three's x", "a-b-c-d-e-f-g-h-", "'-'-'-'-'-'-'-'-",
+                                    "0123456789 ABCDEF", "@[`{/:~ ^_|} !?.,"};
   uint64_t seed = 7;
   auto next = [&] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<size_t>(seed >> 33);
   };
-  for (int k = 0; k < 5000; ++k) {
+  for (int k = 0; k < 8000; ++k) {
     std::string t;
-    const size_t n = next() % 10;
+    const size_t n = next() % 24;
     for (size_t i = 0; i < n; ++i) t += parts[next() % std::size(parts)];
     ASSERT_EQ(word_count(t), words(t).size()) << testing::PrintToString(t);
   }

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -291,6 +292,47 @@ std::vector<std::string> words(std::string_view t) {
   return out;
 }
 
+namespace {
+
+// word_count's reading of sixteen ASCII bytes at p, position i of the text,
+// at once: adds the words that start in them to n, sets `in` (inside a word
+// after them) and moves i past them, or past the first fifteen when the
+// last is an apostrophe or hyphen after a word character (whether it joins
+// depends on the byte after the sixteen). False, with nothing changed, when
+// a byte is not ASCII or SSE2 is missing.
+inline bool ascii_words16(const char* p, size_t& n, bool& in, size_t& i) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(v) != 0) return false;
+  // Signed compares are exact for ASCII. Bit k of each mask is byte k.
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i joiner = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  const unsigned w = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+  const unsigned j = static_cast<unsigned>(_mm_movemask_epi8(joiner));
+  const unsigned before = (w << 1) | unsigned(in);  // a word character (or the word) just before each byte
+  // Inside a word after each byte: at a word character, or at a joiner
+  // between word characters. Bit 15 is right unless byte 15 is a joiner
+  // after a word character.
+  const unsigned inside = w | (j & before & (w >> 1));
+  const unsigned starts = w & ~((inside << 1) | unsigned(in));
+  const bool open_end = (j & before) >> 15;
+  const unsigned taken = open_end ? 0x7FFFu : 0xFFFFu;
+  n += static_cast<size_t>(std::popcount(starts & taken));
+  in = (inside >> (open_end ? 14 : 15)) & 1;
+  i += open_end ? 15 : 16;
+  return true;
+#else
+  (void)p, (void)n, (void)in, (void)i;
+  return false;
+#endif
+}
+
+}  // namespace
+
 size_t word_count(std::string_view t) {
   // The words for_each_word gives, counted where each starts; ASCII letters
   // and digits by a table look-up.
@@ -310,18 +352,22 @@ size_t word_count(std::string_view t) {
   size_t n = 0;
   bool in = false;  // inside a word
   for (size_t i = 0; i < size;) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    size_t len = 1;
-    const char32_t c = b < 0x80 ? b : core::text::decode_one(t, i, len);
-    if (b < 0x80 ? WORD.is[b] : word_char(c)) {
-      n += !in;
-      in = true;
-    } else if (in) {
-      // An apostrophe or hyphen with a word character after it joins.
-      const bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < size;
-      in = joiner && word_at(i + len);
+    if (i + 16 <= size && ascii_words16(t.data() + i, n, in, i)) continue;
+    // Character by character up to the next block of sixteen.
+    for (const size_t stop = std::min(size, i + 16); i < stop;) {
+      const auto b = static_cast<unsigned char>(t[i]);
+      size_t len = 1;
+      const char32_t c = b < 0x80 ? b : core::text::decode_one(t, i, len);
+      if (b < 0x80 ? WORD.is[b] : word_char(c)) {
+        n += !in;
+        in = true;
+      } else if (in) {
+        // An apostrophe or hyphen with a word character after it joins.
+        const bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < size;
+        in = joiner && word_at(i + len);
+      }
+      i += len;
     }
-    i += len;
   }
   return n;
 }
