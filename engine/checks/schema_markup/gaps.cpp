@@ -14,7 +14,13 @@ std::optional<Gathered> gather(base::Crawl& c, const std::string& u, const Docum
   // pass has no document for it.
   const bool answered = c.resp(u).has_value();
   const bool stored = answered && (d != nullptr || c.raw(u).has_value());
-  std::string id = vekra_templates::template_of_page(u, answered, stored, d).name;
+  // The name of a page's own document is kept in the page's view under the
+  // key the other groups that name its template read, so one of them builds
+  // its skeleton.
+  std::string id = answered && stored && d
+                       ? base::per_document<std::string>(*d, "vekra_templates:name",
+                                                         [&] { return vekra_templates::template_of_doc(u, d).name; })
+                       : vekra_templates::template_of_page(u, answered, stored, d).name;
   return Gathered{std::move(id), d ? types(*d, true) : std::set<std::string>{}};
 }
 
