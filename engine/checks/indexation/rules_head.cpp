@@ -142,11 +142,18 @@ void head_rules(RunState& x) {
   // The page's canonicals as written: the HTML ones, then the Link header's.
   // (The tests run in the page pass, after run has returned: they hold the
   // crawl object, never the run's state.)
+  // Read once a page for both rules while the page's view is the thread's own.
+  using Canons = std::vector<std::pair<std::string, std::string>>;
   auto all_canons = [cp = &c](const std::string& u, const Document& d) {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (auto& v : base::canon_raw(d)) out.emplace_back("HTML", std::move(v));
-    for (auto& e : header_canon_raw(*cp, u)) out.emplace_back("Link header", std::move(e.target));
-    return out;
+    auto read = [&] {
+      Canons out;
+      for (auto& v : base::canon_raw(d)) out.emplace_back("HTML", std::move(v));
+      for (auto& e : header_canon_raw(*cp, u)) out.emplace_back("Link header", std::move(e.target));
+      return out;
+    };
+    base::PageView* v = base::ViewScope::active();
+    if (v && v->url() == u && v->doc().get() == &d) return v->cache<Canons>("indexation:canons", read);
+    return read();
   };
   const std::string needs = x.hdr("raw HTML + headers");
   x.R["IN-009"] = doc_rule(

@@ -15,7 +15,12 @@ using core::html::Node;
 using core::regex::IGNORECASE;
 using core::regex::Regex;
 
-bool in(const NameSet& set, std::string_view name) { return std::find(set.begin(), set.end(), name) != set.end(); }
+bool in(const NameSet& set, std::string_view name) {
+  // Most names are in no set: their first letter tells them apart at once.
+  for (const std::string_view s : set)
+    if (s.size() == name.size() && s[0] == name[0] && s == name) return true;
+  return false;
+}
 
 const Regex& TOKENS() {
   static const Regex re(

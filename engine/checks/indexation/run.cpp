@@ -154,10 +154,17 @@ bool RunState::googlebot_out(base::UrlId id) {
 }
 
 std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string_view u) {
-  std::vector<base::Crawl::LinkEntry> out;
-  for (const auto& v : c.header(u, "link"))
-    for (auto& e : base::link_entries(v, "canonical")) out.push_back(std::move(e));
-  return out;
+  auto read = [&] {
+    std::vector<base::Crawl::LinkEntry> out;
+    for (const auto& v : c.header(u, "link"))
+      for (auto& e : base::link_entries(v, "canonical")) out.push_back(std::move(e));
+    return out;
+  };
+  // Three rules read them from each page: read once while the page's view is
+  // the thread's own.
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->url() == u) return v->cache<std::vector<base::Crawl::LinkEntry>>("indexation:link-canon", read);
+  return read();
 }
 
 ResultValue RunState::scan_check(base::ScanFn fn, const char* id) const {
