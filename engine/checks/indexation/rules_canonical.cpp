@@ -107,20 +107,25 @@ void canonical_rules(RunState& x) {
 
   // IN-018 to IN-024: where the canonical points. Each page's target's
   // record, looked up once by id: none when the target has none.
-  std::vector<std::optional<base::Resp>> target_resp(allhtml.size());
+  // Only the status is kept (8 bytes a page); NO_RECORD when the target has
+  // no record.
+  constexpr int64_t NO_RECORD = INT64_MIN;
+  std::vector<int64_t> target(allhtml.size(), NO_RECORD);
   for (size_t i = 0; i < allhtml.size(); ++i)
-    if (x.canon_id[i] != NO_ID) target_resp[i] = c.resp(x.canon_id[i]);
-  auto target_status = [&](size_t i) -> int64_t { return target_resp[i] ? target_resp[i]->status.value_or(0) : 0; };
+    if (x.canon_id[i] != NO_ID)
+      if (const auto r = c.resp(x.canon_id[i])) target[i] = r->status.value_or(0);
+  auto has_record = [&](size_t i) { return target[i] != NO_RECORD; };
+  auto target_status = [&](size_t i) -> int64_t { return has_record(i) ? target[i] : 0; };
   // Whether the page at place i names another page as its canonical.
   auto elsewhere = [&](size_t i) { return !x.canon[i].empty() && x.canon[i] != allhtml[i]; };
   int64_t untested = 0, slowed = 0;
   for (size_t i = 0; i < allhtml.size(); ++i)
     if (elsewhere(i)) {
-      if (!target_resp[i]) ++untested;
+      if (!has_record(i)) ++untested;
       else if (target_status(i) == 429) ++slowed;
     }
   x.untested = untested;
-  auto target = [&](int64_t lo, int64_t hi, std::string (*note)(int64_t)) {
+  auto targets = [&](int64_t lo, int64_t hi, std::string (*note)(int64_t)) {
     std::vector<Finding> f;
     for (size_t i = 0; i < allhtml.size(); ++i) {
       const std::string_view t = x.canon[i];
@@ -138,7 +143,7 @@ void canonical_rules(RunState& x) {
   } else {
     std::vector<Finding> f;
     for (size_t i = 0; i < allhtml.size(); ++i)
-      if (elsewhere(i) && target_resp[i] && target_status(i) == 200 && x.noindex(x.canon_id[i]))
+      if (elsewhere(i) && has_record(i) && target_status(i) == 200 && x.noindex(x.canon_id[i]))
         f.push_back(finding(allhtml[i], "canonical target " + std::string(x.canon[i]) + " is noindex"));
     x.R["IN-018"] = result(std::move(f), n_html - untested, untested, "responses");
   }
@@ -156,16 +161,17 @@ void canonical_rules(RunState& x) {
   auto retry_note = [](int64_t s) -> std::string { return s == 503 ? " (still, after the crawl asked again)" : ""; };
   auto no_note = [](int64_t) -> std::string { return ""; };
   const int64_t judged = n_html - untested - slowed, nc = untested + slowed;
-  x.R["IN-019"] = result(target(300, 400, redirect_note), judged, nc, t_needs);
-  x.R["IN-020"] = result(target(500, 600, retry_note), judged, nc, t_needs);
-  x.R["IN-021"] = result(target(400, 500, no_note), judged, nc, t_needs);
+  x.R["IN-019"] = result(targets(300, 400, redirect_note), judged, nc, t_needs);
+  x.R["IN-020"] = result(targets(500, 600, retry_note), judged, nc, t_needs);
+  x.R["IN-021"] = result(targets(400, 500, no_note), judged, nc, t_needs);
 
   {
     std::vector<Finding> f;
     for (size_t i = 0; i < allhtml.size(); ++i)
       if (elsewhere(i)) {
         const std::string_view t = x.canon[i];
-        const std::string_view tt = target_resp[i] ? target_resp[i]->canonical : std::string_view();
+        const auto r = has_record(i) ? c.resp(x.canon_id[i]) : std::nullopt;
+        const std::string_view tt = r ? r->canonical : std::string_view();
         if (!tt.empty() && tt != t)
           f.push_back(
               finding(allhtml[i], "canonical to " + std::string(t) + ", which canonicalizes to " + std::string(tt)));

@@ -166,39 +166,23 @@ std::string stray_hyphen(std::string_view u) { return stray_hyphen_in(segs(u)); 
 
 void url_rules(RunState& x) {
   auto& c = x.c;
+  // The internal HTML URLs (the URL rules' items), by id in ascending URL
+  // order: the crawl keeps their texts.
+  std::vector<base::UrlId> internal;
   for (const base::UrlId id : x.resp_ids)
-    if (x.is_internal(id) && c.resp(id)->ctype.rfind("text/html", 0) == 0) x.internal.push_back(c.url_of(id));
+    if (x.is_internal(id) && c.resp(id)->ctype.rfind("text/html", 0) == 0) internal.push_back(id);
 
   // Every URL rule judges the internal HTML URLs one at a time.
-  auto url_check = [&x](const std::function<std::string(const std::string&)>& fn) -> ResultValue {
+  auto url_check = [&](const std::function<std::string(const std::string&)>& fn) -> ResultValue {
     return base::check_items(
-        x.internal,
-        [&fn](const std::string& u) -> std::optional<Finding> {
+        internal,
+        [&](base::UrlId id) -> std::optional<Finding> {
+          const std::string& u = c.url_of(id);
           std::string d = fn(u);
           if (d.empty()) return std::nullopt;
           return finding(u, std::move(d));
         },
         "URLs");
-  };
-  // The same with the URL's place in x.internal, for the rules that read
-  // its path or segments, each worked out once per URL.
-  std::vector<std::string> paths;
-  std::vector<std::vector<std::string>> segments;
-  paths.reserve(x.internal.size());
-  segments.reserve(x.internal.size());
-  for (const auto& u : x.internal) {
-    paths.push_back(base::path_of(u));
-    segments.push_back(segs_of_path(paths.back()));
-  }
-  auto url_check_at = [&x](const std::function<std::string(size_t)>& fn) -> ResultValue {
-    CheckResult r;
-    r.needs = "URLs";
-    for (size_t i = 0; i < x.internal.size(); ++i) {
-      std::string d = fn(i);
-      if (!d.empty()) r.findings.push_back(finding(x.internal[i], std::move(d)));
-      ++r.pages_judged;
-    }
-    return r;
   };
   auto kind = [](const std::vector<std::string>& names, bool condition, std::string_view prefix) {
     if (names.empty() || !condition) return std::string();
@@ -219,38 +203,57 @@ void url_rules(RunState& x) {
   x.R["IN-079"] = url_check([&](const std::string& u) {
     return kind(names_matching(u, T.SESSION), c.inlinks(u) != 0, "session ID parameter: ");
   });
-  x.R["IN-015B"] = url_check_at([&](size_t i) { return double_slash_in(paths[i]); });
 
   auto ok = [&x](const std::string& u) { return x.status(u).value_or(0) == 200; };
-  x.R["IN-021B"] = url_check_at([&](size_t i) {
-    if (!ok(x.internal[i])) return std::string();
-    auto r = repeated_in(segments[i]);
-    return r.empty() ? std::string() : "path segment repeated: " + core::text::join(r, ", ");
-  });
-  x.R["IN-022B"] = url_check_at([&](size_t i) {
-    const std::string& u = x.internal[i];
-    if (!ok(u) || c.inlinks(u) == 0) return std::string();
-    return rep_path_in(segments[i]);
-  });
-
-  x.R["IN-023B"] = url_check_at([&](size_t i) { return underscore_in(paths[i]); });
+  // The rules that read a URL's path or its segments, judged together so
+  // that each URL is split once and nothing is kept between URLs.
   {
-    std::unordered_map<std::string, std::vector<std::string>> lower;
-    for (const auto& u : x.internal) lower[core::text::lower(u)].push_back(u);
+    CheckResult r15, r21, r22, r23, r114, r115;
+    CheckResult* all[] = {&r15, &r21, &r22, &r23, &r114, &r115};
+    for (CheckResult* r : all) r->needs = "URLs";
+    auto add = [](CheckResult& r, const std::string& u, std::string d) {
+      if (!d.empty()) r.findings.push_back(finding(u, std::move(d)));
+      ++r.pages_judged;
+    };
+    for (const base::UrlId id : internal) {
+      const std::string& u = c.url_of(id);
+      const std::string path = base::path_of(u);
+      const std::vector<std::string> segments = segs_of_path(path);
+      add(r15, u, double_slash_in(path));
+      const bool answered = ok(u);
+      std::string d21;
+      if (answered) {
+        auto r = repeated_in(segments);
+        if (!r.empty()) d21 = "path segment repeated: " + core::text::join(r, ", ");
+      }
+      add(r21, u, std::move(d21));
+      add(r22, u, answered && c.inlinks(u) != 0 ? rep_path_in(segments) : std::string());
+      add(r23, u, underscore_in(path));
+      add(r114, u, punctuation_in(path));
+      add(r115, u, stray_hyphen_in(segments));
+    }
+    x.R["IN-015B"] = std::move(r15);
+    x.R["IN-021B"] = std::move(r21);
+    x.R["IN-022B"] = std::move(r22);
+    x.R["IN-023B"] = std::move(r23);
+    x.R["IN-114"] = std::move(r114);
+    x.R["IN-115"] = std::move(r115);
+  }
+  {
+    std::unordered_map<std::string, std::vector<std::string_view>> lower;
+    for (const base::UrlId id : internal) lower[core::text::lower(c.url_of(id))].push_back(c.url_of(id));
     x.R["IN-024B"] = url_check([&](const std::string& u) {
       const std::string low = core::text::lower(u);
       if (low == u || !ok(u)) return std::string();
       std::vector<std::string> others;
       for (const auto& o : lower[low])
-        if (o != u) others.push_back(o);
+        if (o != u) others.emplace_back(o);
       if (std::none_of(others.begin(), others.end(), ok)) return std::string();
       std::sort(others.begin(), others.end());
       return "also answers in another case: " + core::text::cut(core::text::join(others, ", "), 120);
     });
   }
   x.R["IN-028B"] = url_check([](const std::string& u) { return long_url(u); });
-  x.R["IN-114"] = url_check_at([&](size_t i) { return punctuation_in(paths[i]); });
-  x.R["IN-115"] = url_check_at([&](size_t i) { return stray_hyphen_in(segments[i]); });
 
   // Links with tracking parameters, and links written with characters
   // outside ASCII.

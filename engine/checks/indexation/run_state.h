@@ -115,9 +115,6 @@ struct RunState {
   // Made by the reachability rules, read by the ones after them.
   std::vector<std::string> i43, i44, i45;
   int64_t untested = 0;
-  // The internal URLs with an HTML content type, ascending (the URL rules'
-  // items), made by the URL rules.
-  std::vector<std::string> internal;
 
  private:
   std::vector<int8_t> noindex_memo_;   // by URL id: -1 not asked yet, else the answer
