@@ -113,27 +113,41 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
   // order in which the pages' sketches are read. Sorted, the entries of one
   // value form its bucket with its pages in idx order, and a bucket's first
   // place is where it was made. Buckets of one page pair nothing and are
-  // dropped; the rest are taken in the order they were made.
-  std::vector<uint64_t> post;
-  post.reserve(n * K);
-  for (uint32_t p = 0; p < n; ++p) {
-    const auto& s = fs[p]->sketch;  // ascending
-    const size_t k = std::min(K, s.size());
-    for (size_t i = 0; i < k; ++i) post.push_back((uint64_t(s[i]) << 32) | (uint64_t(p) * K + i));
-  }
-  std::sort(post.begin(), post.end());
+  // dropped; the rest are taken in the order they were made. The values are
+  // sorted a share at a time (by their low bits, as the smallest checksums
+  // of a page all have high bits of zero), so only that share's postings
+  // are held at once; the places of the kept buckets stay.
+  constexpr uint32_t SHARES = 8;
+  std::vector<uint32_t> kept;  // the places of the kept buckets, bucket by bucket
   struct Span {
-    uint32_t first, from, to;  // first place; entries [from, to)
+    uint32_t first, from, to;  // first place; its places kept[from, to)
   };
   std::vector<Span> spans;
-  for (size_t i = 0; i < post.size();) {
-    size_t j = i + 1;
-    while (j < post.size() && (post[j] >> 32) == (post[i] >> 32)) ++j;
-    if (j - i >= 2) spans.push_back({uint32_t(post[i]), uint32_t(i), uint32_t(j)});
-    i = j;
+  {
+    std::vector<uint64_t> post;
+    post.reserve(n * K / SHARES + n);
+    for (uint32_t share = 0; share < SHARES; ++share) {
+      post.clear();
+      for (uint32_t p = 0; p < n; ++p) {
+        const auto& s = fs[p]->sketch;  // ascending
+        const size_t k = std::min(K, s.size());
+        for (size_t i = 0; i < k; ++i)
+          if (s[i] % SHARES == share) post.push_back((uint64_t(s[i]) << 32) | (uint64_t(p) * K + i));
+      }
+      std::sort(post.begin(), post.end());
+      for (size_t i = 0; i < post.size();) {
+        size_t j = i + 1;
+        while (j < post.size() && (post[j] >> 32) == (post[i] >> 32)) ++j;
+        if (j - i >= 2) {
+          spans.push_back({uint32_t(post[i]), uint32_t(kept.size()), uint32_t(kept.size() + (j - i))});
+          for (size_t e = i; e < j; ++e) kept.push_back(uint32_t(post[e]));
+        }
+        i = j;
+      }
+    }
   }
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
-  auto page_at = [&](size_t e) { return uint32_t(uint32_t(post[e]) / K); };
+  auto page_at = [&](size_t e) { return uint32_t(kept[e] / K); };
 
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   {
@@ -153,7 +167,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
         for (size_t j = i + 1; j <= i + 3 && j < m; ++j) counts.add(b(i), b(j));
       }
     }
-    post = {};
+    kept = {};
     spans = {};
     pairs = counts.at_least(static_cast<uint32_t>(std::ceil(double(K) * 0.5)));
   }
