@@ -121,7 +121,7 @@ struct Heads {
   std::string_view title, description, h1;
 };
 
-// Kept for every indexable page until the group's last rule resolves: 128
+// Kept for every indexable page until the group's last rule resolves: 112
 // bytes of fixed members (beside the 8 of its place in the page map), the
 // H2s (8 bytes a heading) and the sketch (at most 256 bytes), so about
 // 0.3-0.5 KB a page. The title, description and H1 cost nothing when they
@@ -146,7 +146,7 @@ struct Facts {
   bool has_shingles = false;             // raw main text of 50 words or more
   uint32_t shingle_count = 0;            // the size of the page's full shingle set
   std::vector<uint64_t> h2;              // its H2 occurrences (H2Book::note), document order
-  core::text::Sha1 text{}, shtext{};     // comparison text / raw main text
+  core::text::Sha1 text{};               // comparison text
   std::vector<uint32_t> sketch;          // its K smallest values, ascending
 };
 using FactsMap = base::Collected<Facts>;
@@ -196,13 +196,20 @@ base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
 // again and fingerprinted.
 TechFn body_tech(base::Crawl& c);
 base::CheckResult du012(const std::vector<std::string>& idx);
-// shingles_of rebuilds a page's full shingle set (text_shingles of its raw
-// main text); it is asked only for pages whose sketches make them candidates,
-// and each page's set is let go after its last candidate pair.
-using ShinglesFn = std::function<std::vector<uint32_t>(const std::string&)>;
+// A page's full shingle set (text_shingles of its raw main text) and that
+// text's text_fingerprint, which tells pages with equal sets apart.
+struct Shingled {
+  std::vector<uint32_t> set;
+  core::text::Sha1 text{};
+};
+// shingles_of rebuilds a page's Shingled; it is asked only for pages whose
+// sketches make them candidates, and each page's is let go after its last
+// candidate pair.
+using ShinglesFn = std::function<Shingled(const std::string&)>;
 base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, const ShinglesFn& shingles_of);
 // The shingles_of of a crawl outside its page pass: the page's raw document
-// parsed again, its main text's set taken, the document let go.
+// parsed again, its main text's set and fingerprint taken, the document let
+// go.
 ShinglesFn body_shingles(base::Crawl& c);
 
 // The URL key of DU-002: host without one leading "www.", path without

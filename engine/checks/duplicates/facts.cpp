@@ -7,7 +7,7 @@ namespace checks::duplicates {
 
 namespace tx = core::text;
 
-static_assert(sizeof(Facts) <= 128, "the size the page map's comment counts");
+static_assert(sizeof(Facts) <= 112, "the size the page map's comment counts");
 
 namespace {
 
@@ -96,8 +96,7 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     if ((r = c.rendered_here(u))) rd = r.get();
   const auto kept_rt = rd == d ? kept_text : base::main_text(*rd);
   const std::string& rt = *kept_rt;
-  f.shtext = text_fingerprint(t);
-  f.text = &rt == &t ? f.shtext : text_fingerprint(rt);
+  f.text = text_fingerprint(rt);
   f.words = base::main_word_count(*rd) > 0;
   const std::vector<uint32_t> all = text_shingles(t);
   if (!all.empty()) {
@@ -118,8 +117,12 @@ TechFn body_tech(base::Crawl& c) {
 
 ShinglesFn body_shingles(base::Crawl& c) {
   return [cp = &c](const std::string& u) {
-    std::vector<uint32_t> s;
-    if (base::DocPtr d = cp->doc(u)) s = text_shingles(*base::main_text(*d));
+    Shingled s;
+    if (base::DocPtr d = cp->doc(u)) {
+      const auto t = base::main_text(*d);
+      s.set = text_shingles(*t);
+      s.text = text_fingerprint(*t);
+    }
     cp->drop(u);
     return s;
   };

@@ -107,7 +107,9 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
   auto sh = facts("shown");
   EXPECT_FALSE(sh.words);
   EXPECT_EQ(sh.text, du::text_fingerprint(""));
-  EXPECT_NE(sh.shtext, sh.text);
+  const du::Shingled again = du::body_shingles(c)(S + "shown");
+  EXPECT_NE(again.text, sh.text);
+  EXPECT_EQ(again.set.size(), sh.shingle_count);
   EXPECT_TRUE(sh.has_shingles);
 }
 

@@ -177,6 +177,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
   // no body. The others are measured by their earlier page, so a page's set
   // is rebuilt once and released after the last pair that reads it.
   std::vector<double> sims(pairs.size(), 0.0);
+  std::vector<char> same_text(pairs.size(), 0);  // a pair of equal sets from equal raw main texts
   {
     auto can_reach = [&](const std::pair<uint32_t, uint32_t>& pr) {
       // Jaccard is at most the smaller size over the larger: below 9/10
@@ -194,15 +195,17 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
       last[pairs[order[k]].first] = k;
       last[pairs[order[k]].second] = k;
     }
-    std::unordered_map<uint32_t, std::vector<uint32_t>> live;
-    auto set_of = [&](uint32_t p) -> const std::vector<uint32_t>& {
+    std::unordered_map<uint32_t, Shingled> live;
+    auto set_of = [&](uint32_t p) -> const Shingled& {
       auto it = live.find(p);
       if (it == live.end()) it = live.emplace(p, shingles_of(*url[p])).first;
       return it->second;
     };
     for (size_t k = 0; k < order.size(); ++k) {
       const auto [a, b] = pairs[order[k]];
-      sims[order[k]] = jaccard(set_of(a), set_of(b));
+      const Shingled &x = set_of(a), &y = set_of(b);
+      sims[order[k]] = jaccard(x.set, y.set);
+      same_text[order[k]] = x.text == y.text;
       for (uint32_t p : {a, b})
         if (last[p] == k) live.erase(p);
     }
@@ -217,7 +220,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
   for (size_t i = 0; i < pairs.size(); ++i) {
     const auto [a, b] = pairs[i];
     const double sim = sims[i];
-    const bool ok = (sim >= SIMILAR && sim < 1) || (sim == 1 && fs[a]->shtext != fs[b]->shtext);
+    const bool ok = (sim >= SIMILAR && sim < 1) || (sim == 1 && !same_text[i]);
     if (!ok) continue;
     for (auto [p, q] : {std::pair{a, b}, std::pair{b, a}})
       if (sim > best[p].sim) best[p] = Best{sim, q, true};

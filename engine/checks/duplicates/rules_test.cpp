@@ -22,8 +22,8 @@ std::vector<Row> rows(const CheckResult& r) {
 struct Site {
   std::vector<std::string> idx;
   du::FactsMap F;
-  std::map<std::string, std::vector<uint32_t>> sets;  // full shingle sets, as a page's body gives them
-  std::map<std::string, int> rebuilt;                 // how often DU-009 asked for each
+  std::map<std::string, du::Shingled> sets;  // full shingle sets, as a page's body gives them
+  std::map<std::string, int> rebuilt;        // how often DU-009 asked for each
   void add(const std::string& u, du::Facts f) {
     idx.push_back(u);
     F.put(u, std::move(f));
@@ -307,8 +307,8 @@ void shingled(Site& s, const std::string& u, std::vector<uint32_t> set, unsigned
   f.has_shingles = true;
   f.shingle_count = static_cast<uint32_t>(set.size());
   f.sketch.assign(set.begin(), set.begin() + static_cast<std::ptrdiff_t>(std::min(du::K, set.size())));
-  f.shtext.fill(text);
-  s.sets[u] = std::move(set);
+  s.sets[u].set = std::move(set);
+  s.sets[u].text.fill(text);
   s.add(u, std::move(f));
 }
 
