@@ -287,15 +287,25 @@ TEST(accessibility_rules, LanguageAndAutocomplete) {
   for (const char* bad : {"shipping section-a name", "home name", "on webauthn", "email email", "fax", "nope",
                           "tel home"})
     EXPECT_FALSE(checks::accessibility::autoc(bad)) << bad;
-  expect_rows("language", {
-      {"PE-042", "", "<p lang=''>a</p><p lang='  '>b</p>", ""},
-      {"PE-042", "", "<p lang='not a tag'>a</p><span lang=x_y hidden>b</span><i lang=12345678901 aria-hidden=true>c</i>"
-       "<template><b lang='bad one'>d</b></template><p lang=en-GB>ok</p>", "3 invalid lang values, first <p>"},
-      {"PE-043", "", "<input autocomplete=nope disabled><input autocomplete=nope readonly><input type=HIDDEN "
-       "autocomplete=nope><input aria-disabled=TRUE autocomplete=nope><input autocomplete='  '>", ""},
-      {"PE-043", "", "<input aria-disabled=' true' autocomplete=nope><select autocomplete='home name'></select>"
-       "<div hidden><input autocomplete=nope></div>", "2 invalid autocomplete values, first <input>"},
-  });
+  expect_rows("language",
+              {
+                  {"PE-042", "", "<p lang=''>a</p><p lang='  '>b</p>", ""},
+                  {"PE-042", "",
+                   "<p lang='not a tag'>a</p><span lang=x_y hidden>b</span><i lang=12345678901 aria-hidden=true>c</i>"
+                   "<template><b lang='bad one'>d</b></template><p lang=en-GB>ok</p>",
+                   "3 invalid lang values, first <p>"},
+                  // Only the body and what it holds are read.
+                  {"PE-042", "<meta name=x lang='bad one'>", "<div><i lang='also bad'>a</i></div>",
+                   "1 invalid lang values, first <i>"},
+                  {"PE-043", "",
+                   "<input autocomplete=nope disabled><input autocomplete=nope readonly><input type=HIDDEN "
+                   "autocomplete=nope><input aria-disabled=TRUE autocomplete=nope><input autocomplete='  '>",
+                   ""},
+                  {"PE-043", "",
+                   "<input aria-disabled=' true' autocomplete=nope><select autocomplete='home name'></select>"
+                   "<div hidden><input autocomplete=nope></div>",
+                   "2 invalid autocomplete values, first <input>"},
+              });
 }
 
 TEST(accessibility_rules, GroupsEmptySectionsAndHeaderRoles) {

@@ -85,16 +85,26 @@ const StrMap<Known>& known() {
         Known{{"input"}, [](Node e, std::string_view) { return input_button(e); }});
     k.emplace(std::string(ARIA_EL), Known{{}, [](Node e, std::string_view) { return any_aria(e); }, true});
     k.emplace("//svg | //*[local-name()='svg']", Known{{"svg"}, any});
-    k.emplace(std::string(REFS_XP), Known{{},
-                                          [](Node e, std::string_view t) {
-                                            return e.has("aria-labelledby") || e.has("aria-describedby") ||
-                                                   e.has("aria-controls") || e.has("aria-owns") ||
-                                                   e.has("aria-activedescendant") || e.has("aria-errormessage") ||
-                                                   e.has("aria-details") || e.has("aria-flowto") ||
-                                                   (t == "label" && e.has("for"));
-                                          },
-                                          true,
-                                          true});
+    k.emplace(std::string(REFS_XP),
+              Known{{},
+                    [](Node e, std::string_view t) {
+                      // One pass over the element's attribute names.
+                      for (std::string_view a : core::html::attribute_names(e))
+                        if (a == "aria-labelledby" || a == "aria-describedby" || a == "aria-controls" ||
+                            a == "aria-owns" || a == "aria-activedescendant" || a == "aria-errormessage" ||
+                            a == "aria-details" || a == "aria-flowto" || (a == "for" && t == "label"))
+                          return true;
+                      return false;
+                    },
+                    true,
+                    true});
+    k.emplace("//body//*[@lang] | //body[@lang]", Known{{}, [](Node e, std::string_view t) {
+                                                          if (!e.has("lang")) return false;
+                                                          if (t == "body") return true;
+                                                          for (Node p = e.parent(); p; p = p.parent())
+                                                            if (p.tag() == "body") return true;
+                                                          return false;
+                                                        }});
     k.emplace(
         "//*[@aria-label or @aria-labelledby]",
         Known{{}, [](Node e, std::string_view) { return e.has("aria-label") || e.has("aria-labelledby"); }, true});
