@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "checks/browser/browser.h"
-#include "core/packed.h"
+#include "core/pool.h"
 #include "core/text.h"
 #include "vekra_paths/vekra_paths.h"
 
@@ -96,18 +96,20 @@ PageAudit judge(const Json& rec) {
 
 // What the pass gathered, page by page in ascending URL order (the order of
 // the crawl's HTML pages): the counts, the first error, and each rule's
-// findings as page ids beside their packed evidence texts until the rules
-// are resolved.
+// findings as page ids beside the numbers of their evidence texts, kept
+// once each (the same elements fail on many pages of a site), until the
+// rules are resolved.
 struct Audits {
   long long judged = 0, broken = 0, looked = 0;
   bool engine_seen = false;
   std::string first_error;
   struct Found {
     std::vector<UrlId> pages;
+    std::vector<uint32_t> texts;  // numbers in evidence_texts
     std::vector<bool> review;
-    core::text::PackedTexts texts;
   };
   std::array<Found, RULES> found;
+  core::text::Pool evidence_texts;
 
   void add(UrlId id, PageAudit&& p) {
     if (p.broken) {
@@ -123,7 +125,7 @@ struct Audits {
       Found& f = found[h.rule];
       f.pages.push_back(id);
       f.review.push_back(h.review);
-      f.texts.push_back(h.evidence);
+      f.texts.push_back(evidence_texts.add(h.evidence));
     }
   }
   // Rule k's findings, handed out once.
@@ -131,12 +133,10 @@ struct Audits {
     Found& f = found[k];
     std::vector<Finding> out;
     out.reserve(f.pages.size());
-    size_t i = 0;
-    for (std::string_view t : f.texts) {
-      Finding x{c.url_of(f.pages[i]), std::string(t)};
+    for (size_t i = 0; i < f.pages.size(); ++i) {
+      Finding x{c.url_of(f.pages[i]), std::string(evidence_texts[f.texts[i]])};
       if (f.review[i]) x.severity = "review";
       out.push_back(std::move(x));
-      ++i;
     }
     f = Found();
     return out;
@@ -145,7 +145,8 @@ struct Audits {
 
 // The records are read and judged on the page-pass workers (each reads its
 // page's row through its own connection, beside the rendered body the
-// navigation comparison reads from the same row) and counted on commit.
+// navigation comparison reads from the same row) and counted on commit,
+// on the one committing thread.
 class AuditPass : public base::Collector {
  public:
   AuditPass(base::Crawl& c, std::shared_ptr<Audits> out) : c_(c), out_(std::move(out)) {}
