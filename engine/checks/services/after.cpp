@@ -238,6 +238,85 @@ bool answers(const PageStems& ps, std::string_view query) {
   return false;
 }
 
+namespace {
+
+bool all_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// Calls fn with the stem of each term of an ASCII text in order, the terms
+// stems() reads: runs of ASCII letters and digits in lower case, three or
+// more long and no stop word.
+template <class Fn>
+void each_ascii_stem(std::string_view text, Fn&& fn) {
+  auto word = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'); };
+  std::string w;
+  for (size_t i = 0; i < text.size();) {
+    if (!word(tx::ascii_lower(text[i]))) {
+      ++i;
+      continue;
+    }
+    w.clear();
+    for (; i < text.size() && word(tx::ascii_lower(text[i])); ++i) w.push_back(tx::ascii_lower(text[i]));
+    if (w.size() >= 3 && !STOP().count(w)) fn(stem(w));
+  }
+}
+
+}  // namespace
+
+bool Asked::judge_ascii(const QueryTable& t, size_t from, size_t to, const Sections& secs) {
+  for (const auto& [h, text] : secs)
+    if (!all_ascii(h) || !all_ascii(text)) return false;
+  // The stems the queries need, each once, ascending; a query's need as
+  // their places.
+  std::vector<std::vector<std::string>> need;
+  std::vector<std::string> wanted;
+  for (size_t i = from; i < to; ++i) {
+    const std::set<std::string> n = stems(t.text(list[i].query));
+    need.emplace_back(n.begin(), n.end());
+    wanted.insert(wanted.end(), n.begin(), n.end());
+  }
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  // Which wanted stems the headings hold, and each section (heading and text).
+  const size_t W = wanted.size();
+  std::vector<char> in_heads(W, 0);
+  std::vector<std::vector<char>> in_section;
+  if (W > 0) {
+    for (const auto& [h, text] : secs) {
+      std::vector<char> here(W, 0);
+      auto mark = [&](bool heading) {
+        return [&, heading](const std::string& st) {
+          auto it = std::lower_bound(wanted.begin(), wanted.end(), st);
+          if (it == wanted.end() || *it != st) return;
+          const auto k = static_cast<size_t>(it - wanted.begin());
+          here[k] = 1;
+          if (heading) in_heads[k] = 1;
+        };
+      };
+      each_ascii_stem(h, mark(true));
+      each_ascii_stem(text, mark(false));
+      in_section.push_back(std::move(here));
+    }
+  }
+  for (size_t i = from; i < to; ++i) {
+    const auto& n = need[i - from];
+    bool yes = n.empty();
+    if (!yes) {
+      std::vector<size_t> at;
+      for (const auto& st : n)
+        at.push_back(static_cast<size_t>(std::lower_bound(wanted.begin(), wanted.end(), st) - wanted.begin()));
+      size_t heads = 0;
+      for (size_t k : at) heads += in_heads[k];
+      yes = heads >= std::max<size_t>(1, n.size() / 2);
+      for (size_t s = 0; !yes && s < in_section.size(); ++s)
+        yes = std::all_of(at.begin(), at.end(), [&](size_t k) { return in_section[s][k] != 0; });
+    }
+    verdict[i] = yes ? ANSWERED : UNANSWERED;
+  }
+  return true;
+}
+
 void Asked::judge(const QueryTable& t, uint32_t page, const Sections& secs) {
   auto at = std::lower_bound(list.begin(), list.end(), page, [](const Question& e, uint32_t p) { return e.page < p; });
   const size_t from = static_cast<size_t>(at - list.begin());
@@ -245,6 +324,9 @@ void Asked::judge(const QueryTable& t, uint32_t page, const Sections& secs) {
   while (to < list.size() && list[to].page == page) ++to;
   if (from == to) return;
   try {
+    // An ASCII page is read term by term for the stems its queries need;
+    // any other through its whole stem table.
+    if (judge_ascii(t, from, to, secs)) return;
     const PageStems ps = page_stems(secs);
     for (size_t i = from; i < to; ++i) verdict[i] = answers(ps, t.text(list[i].query)) ? ANSWERED : UNANSWERED;
   } catch (const core::regex::LimitError&) {

@@ -119,6 +119,11 @@ struct Asked {
   // Judges the queries page id `page` shows most against its sections.
   // Several threads may judge different pages at once.
   void judge(const QueryTable& t, uint32_t page, const Sections& secs);
+
+ private:
+  // judge for entries [from, to) of a page whose sections are all ASCII;
+  // false, judging nothing, for any other page.
+  bool judge_ascii(const QueryTable& t, size_t from, size_t to, const Sections& secs);
 };
 
 // ---- the run object ----

@@ -105,6 +105,8 @@ TEST(ServicesQueries, QuestionsNeedTwentyImpressionsAndHalfTheirStems) {
       {"6 stems, 2 in the headings", "how alpha bravo charlie delta echo foxtrot", 20, "Alpha bravo", 1, true},
       {"6 stems, 3 in the headings", "how alpha bravo charlie delta echo foxtrot", 20, "Alpha bravo charlie", 1, false},
       {"only stop words", "how do i do it", 50, "Pipes", 1, false},
+      {"a heading outside ASCII holds a stem", "how to prune ros\u00e9s", 20, "Pruning ros\u00e9s", 1, false},
+      {"a heading outside ASCII holds none", "how to prune ros\u00e9s", 20, "\u00c9pines", 1, true},
       {"not a question", "fix leak how", 50, "Pipes", 0, false},
   };
   for (const auto& c : cases) {
