@@ -83,7 +83,8 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
   base::Crawl& c = *s.c;
   PageWork w;
   w.indexable = c.is_indexable(u);
-  w.facts.f = vekra_templates::template_of_doc(u, &d).name;
+  w.facts.f = base::per_document<std::string>(d, "vekra_templates:name",
+                                              [&] { return vekra_templates::template_of_doc(u, &d).name; });
   const auto& specs = SPECS();
   // Rows that share a probe share its answer: probes are pure.
   std::vector<std::pair<Probe, Result>> asked;
