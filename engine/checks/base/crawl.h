@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -69,6 +71,42 @@ using vekra_crawldb::BodyReader;
 using vekra_crawldb::BodyReaderFactory;
 using vekra_crawldb::Resp;
 using vekra_crawldb::stored_bodies_reader;
+
+// An iterator over the places 0, 1, ... of a collection that answers by
+// place: *it is c.item(i), of type Ref (a reference, or a value holding
+// references, such as a pair of them), and it-> reads through a copy of it.
+// Two iterators of one collection are equal at the same place.
+template <class C, class Ref>
+class IndexIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using difference_type = std::ptrdiff_t;
+  using value_type = std::remove_cvref_t<Ref>;
+  using reference = Ref;
+  struct Arrow {
+    Ref item;
+    auto operator->() const { return &item; }
+  };
+  using pointer = Arrow;
+  IndexIterator() = default;
+  IndexIterator(const C* c, size_t i) : c_(c), i_(i) {}
+  Ref operator*() const { return c_->item(i_); }
+  Arrow operator->() const { return {**this}; }
+  IndexIterator& operator++() {
+    ++i_;
+    return *this;
+  }
+  IndexIterator operator++(int) {
+    IndexIterator old = *this;
+    ++i_;
+    return old;
+  }
+  bool operator==(const IndexIterator& o) const { return i_ == o.i_; }
+
+ private:
+  const C* c_ = nullptr;
+  size_t i_ = 0;
+};
 
 // What the check base knows of one page, built lazily and kept until drop.
 // Used by one thread at a time.
@@ -446,36 +484,7 @@ class Crawl : public vekra_crawldb::Crawl {
   class UrlMap {
    public:
     using value_type = std::pair<const std::string&, const V&>;
-    class iterator {
-     public:
-      using iterator_category = std::forward_iterator_tag;
-      using difference_type = std::ptrdiff_t;
-      using value_type = UrlMap::value_type;
-      using reference = value_type;
-      struct Arrow {
-        value_type item;
-        const value_type* operator->() const { return &item; }
-      };
-      using pointer = Arrow;
-      iterator() = default;
-      iterator(const UrlMap* m, size_t i) : m_(m), i_(i) {}
-      value_type operator*() const { return {m_->urls_[i_], m_->value(i_)}; }
-      Arrow operator->() const { return {**this}; }
-      iterator& operator++() {
-        ++i_;
-        return *this;
-      }
-      iterator operator++(int) {
-        iterator old = *this;
-        ++i_;
-        return old;
-      }
-      bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-     private:
-      const UrlMap* m_ = nullptr;
-      size_t i_ = 0;
-    };
+    using iterator = IndexIterator<UrlMap, value_type>;
     iterator begin() const { return {this, 0}; }
     iterator end() const { return {this, urls_.size()}; }
     size_t size() const { return urls_.size(); }
@@ -490,6 +499,8 @@ class Crawl : public vekra_crawldb::Crawl {
     }
     const UrlColumn& urls() const { return urls_; }
     const V& value(size_t row) const { return values_[value_[row]]; }
+    // The row as a (URL, value) pair.
+    value_type item(size_t row) const { return {urls_[row], value(row)}; }
 
    private:
     friend class UrlMapReader<V>;
@@ -561,26 +572,7 @@ class Crawl : public vekra_crawldb::Crawl {
     // The sitemaps of one listed page, in first-listed order.
     class Maps {
      public:
-      class iterator {
-       public:
-        using iterator_category = std::forward_iterator_tag;
-        using difference_type = std::ptrdiff_t;
-        using value_type = std::string;
-        using reference = const std::string&;
-        using pointer = const std::string*;
-        iterator() = default;
-        iterator(const Maps* m, size_t i) : m_(m), i_(i) {}
-        const std::string& operator*() const { return (*m_)[i_]; }
-        iterator& operator++() {
-          ++i_;
-          return *this;
-        }
-        bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-       private:
-        const Maps* m_ = nullptr;
-        size_t i_ = 0;
-      };
+      using iterator = IndexIterator<Maps, const std::string&>;
       Maps() = default;
       Maps(const std::deque<std::string>* names, const uint32_t* at, size_t n) : names_(names), at_(at), n_(n) {}
       iterator begin() const { return {this, 0}; }
@@ -589,6 +581,7 @@ class Crawl : public vekra_crawldb::Crawl {
       bool empty() const { return n_ == 0; }
       const std::string& operator[](size_t i) const { return (*names_)[at_[i]]; }
       const std::string& front() const { return (*this)[0]; }
+      const std::string& item(size_t i) const { return (*this)[i]; }
       std::vector<std::string> items() const { return {begin(), end()}; }
 
      private:
@@ -597,37 +590,15 @@ class Crawl : public vekra_crawldb::Crawl {
       size_t n_ = 0;
     };
     using value_type = std::pair<const std::string&, Maps>;
-    class iterator {
-     public:
-      using iterator_category = std::forward_iterator_tag;
-      using difference_type = std::ptrdiff_t;
-      using value_type = SitemapEntries::value_type;
-      using reference = value_type;
-      struct Arrow {
-        value_type item;
-        const value_type* operator->() const { return &item; }
-      };
-      using pointer = Arrow;
-      iterator() = default;
-      iterator(const SitemapEntries* e, size_t i) : e_(e), i_(i) {}
-      value_type operator*() const { return {e_->url(i_), e_->maps(i_)}; }
-      Arrow operator->() const { return {**this}; }
-      iterator& operator++() {
-        ++i_;
-        return *this;
-      }
-      bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-     private:
-      const SitemapEntries* e_ = nullptr;
-      size_t i_ = 0;
-    };
+    using iterator = IndexIterator<SitemapEntries, value_type>;
     iterator begin() const { return {this, 0}; }
     iterator end() const { return {this, rows_.size()}; }
     size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
     // The sitemaps listing u; empty when u is not listed.
     Maps find(std::string_view u) const;
+    // The listed page at place i and its sitemaps.
+    value_type item(size_t i) const { return {url(i), maps(i)}; }
 
    private:
     friend class Crawl;
