@@ -6,27 +6,17 @@
 #include <tuple>
 
 #include "checks/base/base.h"
+#include "checks/base/base_test_support.h"
 #include "core/sqlite.h"
-#include "tests/fixtures/crawl_fixture.h"
-#include "tests/support/test_env.h"
 #include "vekra_bodies/vekra_bodies.h"
 
 using namespace checks::base;
+using base_test::two_pages;
 
 namespace {
 
 std::string zst(std::string_view text) {
   return vekra_bodies::pack_frame(text, 10);
-}
-
-// Two pages under https://s.test/; the caller adds the tables it wants.
-std::filesystem::path two_pages(const std::string& name) {
-  auto dir = vekra_test::fresh_dir(name);
-  vekra_test::CrawlFixture f(dir, "https://s.test/");
-  f.page({.url = "https://s.test/", .body = "<html><head><title>Home</title></head><body>x</body></html>"});
-  f.page({.url = "https://s.test/a", .body = "<html><head><title>A</title></head><body>a</body></html>"});
-  f.finish();
-  return dir;
 }
 
 core::sqlite::Db rw(const std::filesystem::path& dir) { return core::sqlite::open_rw((dir / "crawl.sqlite").string()); }

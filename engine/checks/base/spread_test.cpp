@@ -7,21 +7,12 @@
 #include <thread>
 
 #include "checks/base/base.h"
-#include "tests/fixtures/crawl_fixture.h"
-#include "tests/support/test_env.h"
+#include "checks/base/base_test_support.h"
 
 using namespace checks::base;
+using base_test::two_pages;
 
 namespace {
-
-std::filesystem::path two_pages(const std::string& name) {
-  auto dir = vekra_test::fresh_dir(name);
-  vekra_test::CrawlFixture f(dir, "https://s.test/");
-  f.page({.url = "https://s.test/", .body = "<html><head><title>Home</title></head><body>x</body></html>"});
-  f.page({.url = "https://s.test/a", .body = "<html><head><title>A</title></head><body>a</body></html>"});
-  f.finish();
-  return dir;
-}
 
 // The title of u's document read again on the calling thread.
 std::string title_of(Crawl& c, const std::string& u) {
