@@ -3,10 +3,13 @@
 // The graph's nodes are the crawl's URL ids (those the crawl had interned
 // when the graph was read: every URL of `responses` among them) and, above
 // them, the URLs of the links table the crawl does not know, each kept once
-// in a text pool. The rows it keeps are grouped by target as one 32-bit
-// source id each (compressed rows: an offset a node into one array of
-// sources), so a link costs 4 bytes, a node 5, and a URL outside the crawl
-// its bytes and about 28 bytes of pool.
+// in a text pool. The rows it keeps are grouped by target (an offset a node
+// into one stream of sources), each row its source as the step from the
+// row before it in a numbering of the sources by first row, written in 7-bit
+// groups: a page's links are stored together, so a target's sources come in
+// that order and most steps take one or two bytes. A link costs about 1.6
+// bytes where a plain source id cost 4, a node 9, a source page 4 more, and
+// a URL outside the crawl its bytes and about 28 bytes of pool.
 
 #include <algorithm>
 #include <exception>
@@ -126,13 +129,16 @@ struct Crawl::LinkGraph {
   core::text::Pool other;
   std::vector<char> target;  // by node: the target of some row
 
-  // The sources (| NOFOLLOW) of the rows whose source is an HTML page other
-  // than their target, by target, in row order within a target: node n's
-  // are from[first[n]] up to from[first[n + 1]]. Both empty without rows.
-  std::vector<uint32_t> first, from;
-  // By place in `from`: a followed row that is no plain link (empty when
-  // every followed row is one); the plain links from sources that are no
-  // HTML page, target << 32 | source, ascending. See Part.
+  // The rows whose source is an HTML page other than their target, by
+  // target, in row order within a target: node n's rows are the places
+  // first[n] up to first[n + 1], written in `steps` from byte at[n] on (see
+  // Rows). `sources` numbers the rows' sources by their first row: the id
+  // of source number r. All empty without rows.
+  std::vector<uint32_t> first, at, sources;
+  std::vector<uint8_t> steps;
+  // By place: a followed row that is no plain link (empty when every
+  // followed row is one); the plain links from sources that are no HTML
+  // page, target << 32 | source, ascending. See Part.
   std::vector<bool> unplain;
   std::vector<uint64_t> loose;
 
@@ -159,11 +165,67 @@ struct Crawl::LinkGraph {
     return std::nullopt;
   }
 
-  // The inbound rows of node n, as positions in `from`.
+  // The inbound rows of node n, as places.
   std::pair<uint32_t, uint32_t> in(uint32_t n) const {
     if (first.empty()) return {0, 0};
     return {first[n], first[n + 1]};
   }
+
+  // A row as written: the step from the source number of the row before
+  // (0 before the first row of a target), zig-zagged so that a step back is
+  // small too, shifted left once for the nofollow bit; 7 bits a byte, low
+  // bits first, the high bit set on every byte but the last.
+  // Writes v at out; the bytes written.
+  static uint32_t put(uint8_t* out, uint64_t v) {
+    uint32_t n = 0;
+    while (v >= 0x80) {
+      out[n++] = static_cast<uint8_t>(v | 0x80);
+      v >>= 7;
+    }
+    out[n++] = static_cast<uint8_t>(v);
+    return n;
+  }
+  static uint32_t size_of(uint64_t v) {
+    uint32_t n = 1;
+    for (; v >= 0x80; v >>= 7) ++n;
+    return n;
+  }
+  static uint64_t code(uint32_t prev, uint32_t number, bool nofollow) {
+    const int64_t d = int64_t{number} - int64_t{prev};
+    const uint64_t z = d >= 0 ? uint64_t(d) << 1 : (uint64_t(-d) << 1) - 1;
+    return z << 1 | (nofollow ? 1 : 0);
+  }
+  // The inbound rows of node n in row order, read one by one.
+  class Rows {
+   public:
+    Rows(const LinkGraph& g, uint32_t n) : g_(g) {
+      if (g.first.empty()) return;
+      p_ = g.steps.data() + g.at[n];
+      left_ = g.first[n + 1] - g.first[n];
+    }
+    // False after the last row; else the row's source id and nofollow mark.
+    bool next(uint32_t& source, bool& nofollow) {
+      if (left_ == 0) return false;
+      --left_;
+      uint64_t v = 0;
+      for (int shift = 0;; shift += 7) {
+        const uint8_t b = *p_++;
+        v |= uint64_t{b & 0x7Fu} << shift;
+        if (!(b & 0x80)) break;
+      }
+      nofollow = v & 1;
+      const uint64_t z = v >> 1;
+      number_ =
+          static_cast<uint32_t>(z & 1 ? int64_t{number_} - int64_t(z >> 1) - 1 : int64_t{number_} + int64_t(z >> 1));
+      source = g_.sources[number_];
+      return true;
+    }
+
+   private:
+    const LinkGraph& g_;
+    const uint8_t* p_ = nullptr;
+    uint32_t left_ = 0, number_ = 0;
+  };
 };
 
 void Crawl::LinkGraphDrop::operator()(LinkGraph* g) const { delete g; }
@@ -253,26 +315,55 @@ Crawl::LinkGraph& Crawl::graph() {
     std::sort(g.loose.begin(), g.loose.end());
     g.loose.shrink_to_fit();
     if (rows == 0) return;
-    g.first.assign(nodes + 1, 0);
+    // The sources numbered by first row (every source is a crawl id).
+    std::vector<uint32_t> number(g.base, UINT32_MAX);
     for (const auto& p : parts)
-      for (uint32_t t : p.to) ++g.first[(t & NODE) + 1];
-    for (size_t n = 1; n <= nodes; ++n) g.first[n] += g.first[n - 1];
-    g.from.resize(rows);
-    std::vector<uint32_t> at(g.first.begin(), g.first.end() - 1);
+      for (const auto& [source, kept] : p.runs)
+        if (number[source] == UINT32_MAX) {
+          number[source] = static_cast<uint32_t>(g.sources.size());
+          g.sources.push_back(source);
+        }
+    g.sources.shrink_to_fit();
+    // Each target's rows are written together: a first pass over the rows
+    // in order counts each target's rows and bytes, a second writes them.
+    // `last` holds the source number of each target's row before.
+    g.first.assign(nodes + 1, 0);
+    std::vector<uint64_t> bytes(nodes + 1, 0);
+    std::vector<uint32_t> last(nodes, 0);
+    auto each_row = [&](const auto& row) {
+      for (const auto& p : parts) {
+        size_t k = 0, u = 0;
+        for (const auto& [source, kept] : p.runs)
+          for (uint32_t i = 0; i < kept; ++i, ++k) {
+            const bool plain_miss = u < p.unplain.size() && p.unplain[u] == k;
+            if (plain_miss) ++u;
+            row(p.to[k] & NODE, number[source], (p.to[k] & NOFOLLOW) != 0, plain_miss);
+          }
+      }
+    };
+    each_row([&](uint32_t to, uint32_t n, bool nofollow, bool) {
+      ++g.first[to + 1];
+      bytes[to + 1] += LinkGraph::size_of(LinkGraph::code(last[to], n, nofollow));
+      last[to] = n;
+    });
+    for (size_t n = 1; n <= nodes; ++n) {
+      g.first[n] += g.first[n - 1];
+      bytes[n] += bytes[n - 1];
+    }
+    if (bytes[nodes] >= UINT32_MAX) throw core::Error("RuntimeError", "too many links to keep the link graph");
+    g.at.assign(bytes.begin(), bytes.end());
+    bytes = {};
+    g.steps.resize(g.at[nodes]);
+    std::vector<uint32_t> place(g.first.begin(), g.first.end() - 1), write(g.at.begin(), g.at.end() - 1);
+    std::fill(last.begin(), last.end(), 0);
     const bool unplain = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return !p.unplain.empty(); });
     if (unplain) g.unplain.assign(rows, false);
-    for (const auto& p : parts) {
-      size_t k = 0, u = 0;
-      for (const auto& [source, kept] : p.runs)
-        for (uint32_t i = 0; i < kept; ++i, ++k) {
-          const uint32_t place = at[p.to[k] & NODE]++;
-          g.from[place] = source | (p.to[k] & NOFOLLOW);
-          if (u < p.unplain.size() && p.unplain[u] == k) {
-            g.unplain[place] = true;
-            ++u;
-          }
-        }
-    }
+    each_row([&](uint32_t to, uint32_t n, bool nofollow, bool plain_miss) {
+      write[to] += LinkGraph::put(g.steps.data() + write[to], LinkGraph::code(last[to], n, nofollow));
+      last[to] = n;
+      if (plain_miss) g.unplain[place[to]] = true;
+      ++place[to];
+    });
   });
   return g;
 }
@@ -303,9 +394,10 @@ std::vector<uint32_t> Crawl::plain_inlink_counts() {
       seen[source] = n + 1;
       ++count;
     };
-    auto [lo, hi] = g.in(n);
-    for (uint32_t k = lo; k < hi; ++k)
-      if (!(g.from[k] & NOFOLLOW) && (g.unplain.empty() || !g.unplain[k])) take(g.from[k]);
+    uint32_t k = g.in(n).first, source;
+    bool nofollow;
+    for (LinkGraph::Rows rows(g, n); rows.next(source, nofollow); ++k)
+      if (!nofollow && (g.unplain.empty() || !g.unplain[k])) take(source);
     for (; l < g.loose.size() && g.loose[l] >> 32 <= n; ++l)
       if (g.loose[l] >> 32 == n) take(static_cast<uint32_t>(g.loose[l] & NODE));
     out[n] = count;
@@ -320,8 +412,10 @@ std::vector<Crawl::Inlink> Crawl::inlinks_view(std::string_view u) {
   if (!n) return out;
   auto [lo, hi] = g.in(*n);
   out.reserve(hi - lo);
-  for (uint32_t k = lo; k < hi; ++k)
-    out.push_back({std::string_view(url_of(g.from[k] & NODE)), (g.from[k] & NOFOLLOW) != 0});
+  uint32_t source;
+  bool nofollow;
+  for (LinkGraph::Rows rows(g, *n); rows.next(source, nofollow);)
+    out.push_back({std::string_view(url_of(source)), nofollow});
   return out;
 }
 
@@ -354,17 +448,18 @@ void Crawl::walk_reached() {
 
     // The followed rows, as lists of targets by source node.
     std::vector<uint32_t> first(g.nodes() + 1, 0), next;
-    for (uint32_t f : g.from)
-      if (!(f & NOFOLLOW)) ++first[f + 1];
+    uint32_t source;
+    bool nofollow;
+    for (uint32_t n = 0; n < g.nodes(); ++n)
+      for (LinkGraph::Rows rows(g, n); rows.next(source, nofollow);)
+        if (!nofollow) ++first[source + 1];
     for (size_t n = 1; n < first.size(); ++n) first[n] += first[n - 1];
     next.resize(first.back());
     {
       std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-      for (uint32_t n = 0; n < g.nodes(); ++n) {
-        auto [lo, hi] = g.in(n);
-        for (uint32_t k = lo; k < hi; ++k)
-          if (!(g.from[k] & NOFOLLOW)) next[fill[g.from[k]]++] = n;
-      }
+      for (uint32_t n = 0; n < g.nodes(); ++n)
+        for (LinkGraph::Rows rows(g, n); rows.next(source, nofollow);)
+          if (!nofollow) next[fill[source]++] = n;
     }
 
     // Graph nodes are marked by id (1 taken, 2 not internal), so a row costs

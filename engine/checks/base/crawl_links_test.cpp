@@ -337,9 +337,12 @@ TEST(CrawlLinks, FirstUseFromManyThreadsGivesOneGraph) {
 }
 
 // A links table large enough to be read in parts: rows of many sources, runs
-// of one source cut at the parts' edges, ends outside the crawl first seen
-// in a later part, self links, nofollow rows and non-HTML sources, each
-// target's inbound rows compared with the rows themselves.
+// of one source cut at the parts' edges and a source met again after others
+// (a step back in the graph's numbering of sources), ends outside the crawl
+// first seen in a later part, self links, nofollow rows, followed rows that
+// are no plain link and non-HTML sources. Each target's inbound rows, and
+// each page's count of distinct plain-link sources, are compared with what
+// the rows themselves give.
 TEST(CrawlLinks, ALinksTableReadInPartsKeepsEveryRowInOrder) {
   auto dir = vekra_test::fresh_dir("parts");
   vekra_test::CrawlFixture f(dir, S + "/");
@@ -361,7 +364,11 @@ TEST(CrawlLinks, ALinksTableReadInPartsKeepsEveryRowInOrder) {
       std::string dst = t % 50 == 0   ? "https://out.test/" + std::to_string(t % 3000)
                         : t % 61 == 0 ? src
                                       : S + "/p" + std::to_string(t % PAGES);
-      rows.push_back({src, std::move(dst), t % 7 == 0 ? "nofollow" : t % 11 == 0 ? "ugc NoFollow" : ""});
+      rows.push_back({src, std::move(dst),
+                      t % 7 == 0    ? "nofollow"
+                      : t % 11 == 0 ? "ugc NoFollow"
+                      : t % 13 == 0 ? "sponsored"
+                                    : ""});
     }
   }
   links(dir, rows);
@@ -372,7 +379,7 @@ TEST(CrawlLinks, ALinksTableReadInPartsKeepsEveryRowInOrder) {
   for (const auto& r : rows) {
     targets.insert(r.dst);
     if (r.src == r.dst || !c.is_html(r.src)) continue;
-    want[r.dst].emplace_back(r.src, r.rel.empty() ? "" : "nofollow");
+    want[r.dst].emplace_back(r.src, r.rel == "nofollow" || r.rel == "ugc NoFollow" ? "nofollow" : "");
   }
   EXPECT_EQ(c.link_targets().size(), targets.size());
   EXPECT_TRUE(std::equal(targets.begin(), targets.end(), c.link_targets().begin(), c.link_targets().end()));
@@ -381,4 +388,12 @@ TEST(CrawlLinks, ALinksTableReadInPartsKeepsEveryRowInOrder) {
     ASSERT_EQ(c.inlink_sources(t), it == want.end() ? Pairs{} : it->second) << t;
   }
   EXPECT_EQ(c.inlinks("https://away.test/s"), 0);
+  std::map<std::string, std::set<std::string>> plain;
+  for (const auto& r : rows)
+    if (r.rel.empty() && r.src != r.dst) plain[r.dst].insert(r.src);
+  const std::vector<uint32_t> counts = c.plain_inlink_counts();
+  for (int i = 0; i < PAGES; ++i) {
+    const std::string u = S + "/p" + std::to_string(i);
+    EXPECT_EQ(counts.at(*c.id_of(u)), plain[u].size()) << u;
+  }
 }
