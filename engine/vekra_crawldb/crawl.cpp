@@ -1,6 +1,7 @@
 #include "vekra_crawldb/crawl.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -137,48 +138,67 @@ std::unique_ptr<BodyReader> stored_bodies_reader(const std::filesystem::path& ru
 namespace {
 
 // The texts of the responses, appended once while they load: blocks that
-// never move, so a row keeps a plain pointer to its page's texts.
+// never move, so a row keeps the 32-bit place of its page's texts (the
+// block's number above the low 20 bits, the offset in it below) and a view
+// of them stays valid while the arena lives. A block holds 1 MiB, or one
+// longer run of texts alone (at offset 0).
 class TextArena {
  public:
-  // Room for n bytes kept together; valid while the arena lives.
-  char* take(size_t n) {
+  // The place of room for n bytes kept together (0 for none). Throws
+  // core::Error when the blocks a place can name are used up (at least
+  // 4 GiB of texts).
+  uint32_t take(size_t n) {
+    if (n == 0) return 0;
     if (n > room_) {
+      if (blocks_.size() >= BLOCKS) throw core::Error("RuntimeError", "too many response texts to keep");
       const size_t want = std::max(n, BLOCK);
       blocks_.push_back(std::make_unique<char[]>(want));
-      at_ = blocks_.back().get();
+      used_ = 0;
       room_ = want;
     }
-    char* out = at_;
-    at_ += n;
+    const auto out = static_cast<uint32_t>((blocks_.size() - 1) << SHIFT | used_);
+    used_ += n;
     room_ -= n;
     return out;
   }
+  char* at(uint32_t place) { return blocks_.empty() ? nullptr : blocks_[place >> SHIFT].get() + (place & (BLOCK - 1)); }
+  const char* at(uint32_t place) const {
+    return blocks_.empty() ? "" : blocks_[place >> SHIFT].get() + (place & (BLOCK - 1));
+  }
 
  private:
-  static constexpr size_t BLOCK = size_t(1) << 20;
+  static constexpr unsigned SHIFT = 20;
+  static constexpr size_t BLOCK = size_t(1) << SHIFT, BLOCKS = size_t(1) << (32 - SHIFT);
   std::vector<std::unique_ptr<char[]>> blocks_;
-  char* at_ = nullptr;
-  size_t room_ = 0;
+  size_t used_ = 0, room_ = 0;  // in the last block
 };
 
 // The texts of one response in the order a row keeps them.
 enum Field { TITLE, DESCRIPTION, H1, CANONICAL, REDIRECT_TO, HASH, FIELDS };
 
-// One response row as kept for the crawl's life: 56 bytes, with its texts
+// One response row as kept for the crawl's life: 32 bytes, with its texts
 // (title, description, H1, canonical, redirect target and body hash, about
-// 250 bytes on a typical page) back to back in the arena. The content type
-// and robots meta text are numbers into pools of their distinct values.
+// 230 bytes on a typical page) back to back in the arena. The content type
+// and robots meta text are numbers into pools of their distinct values. A
+// size that does not fit 32 bits, and the lengths of a row with a text of
+// 64 KiB or more, are kept aside by id.
 struct RespRow {
-  const char* text = nullptr;  // the first of the page's texts
-  int64_t size = 0;
-  uint32_t len[FIELDS] = {};
+  uint32_t text = 0;  // the arena place of the first of the page's texts
+  uint32_t size = 0;  // WIDE_SIZE: kept aside
+  uint16_t len[FIELDS] = {};
   int32_t status = 0;              // see the status constants below
   uint32_t ctype = 0, robots = 0;  // numbers in the crawl's pools
 };
-static_assert(sizeof(RespRow) <= 56);
+static_assert(sizeof(RespRow) <= 32);
 
-// The canonical's length when it is the page's own URL: not stored again.
+// The canonical's length when it is the page's own URL: not stored again
+// (as kept aside, and as kept in the row).
 constexpr uint32_t SAME_URL = UINT32_MAX;
+constexpr uint16_t SAME_URL_16 = 0xFFFE;
+// The title's length in a row whose lengths are kept aside; lengths from
+// SAME_URL_16 up are kept aside.
+constexpr uint16_t LONG_TEXTS = 0xFFFF;
+constexpr uint32_t WIDE_SIZE = UINT32_MAX;
 // A row's status when the page has no record, when the column is NULL, and
 // when the value does not fit 32 bits (kept aside by id).
 constexpr int32_t NO_ROW = INT32_MIN, NULL_STATUS = INT32_MIN + 1, WIDE_STATUS = INT32_MIN + 2;
@@ -230,10 +250,12 @@ struct Crawl::Loaded {
       tables_once;
   std::map<std::string, std::string, std::less<>> settings;
   // The responses by id (rows with status NO_ROW for ids without one), their
-  // texts, and the pools of their content types and robots meta texts: 56
+  // texts, and the pools of their content types and robots meta texts: 32
   // bytes a URL and the page's texts (the pools hold the few distinct values).
   std::vector<RespRow> resp;
   TextArena resp_text;
+  std::unordered_map<UrlId, int64_t> wide_size;
+  std::unordered_map<UrlId, std::array<uint32_t, FIELDS>> long_texts;
   core::text::Pool ctypes, robots;
   // Whether each robots meta text of the pool says noindex (or none), read
   // once a text: 1 byte a distinct text.
@@ -436,7 +458,12 @@ void Crawl::load_responses() {
       const uint32_t k = stored_ctypes.add(stored);
       if (k == ctype_of.size()) ctype_of.push_back(L.ctypes.add(core::http::media_type(stored)));
       r.ctype = ctype_of[k];
-      r.size = s.int64(3);
+      if (const int64_t size = s.int64(3); size >= 0 && size < WIDE_SIZE) {
+        r.size = static_cast<uint32_t>(size);
+      } else {
+        r.size = WIDE_SIZE;
+        L.wide_size[id] = size;
+      }
       r.robots = L.robots.add(s.text_view(9));
       texts[TITLE] = s.text_view(6);
       texts[DESCRIPTION] = s.text_view(7);
@@ -447,17 +474,30 @@ void Crawl::load_responses() {
       const bool same = !texts[CANONICAL].empty() && texts[CANONICAL] == url_of(id);
       if (same) texts[CANONICAL] = {};
       size_t total = 0;
-      for (auto t : texts) total += t.size();
-      char* at = L.resp_text.take(total);
-      r.text = at;
+      bool long_texts = false;
+      for (auto t : texts) {
+        total += t.size();
+        if (t.size() >= SAME_URL_16) long_texts = true;
+      }
+      r.text = L.resp_text.take(total);
+      char* at = L.resp_text.at(r.text);
+      std::array<uint32_t, FIELDS> len{};
       for (int f = 0; f < FIELDS; ++f) {
         if (texts[f].size() >= SAME_URL)
           throw core::Error("ValueError", "a stored text of " + url_of(id) + " is too long");
-        r.len[f] = static_cast<uint32_t>(texts[f].size());
+        len[f] = static_cast<uint32_t>(texts[f].size());
         if (!texts[f].empty()) std::memcpy(at, texts[f].data(), texts[f].size());
         at += texts[f].size();
       }
-      if (same) r.len[CANONICAL] = SAME_URL;
+      if (same) len[CANONICAL] = SAME_URL;
+      if (long_texts) {
+        std::fill(std::begin(r.len), std::end(r.len), 0);
+        r.len[TITLE] = LONG_TEXTS;
+        L.long_texts[id] = len;
+      } else {
+        for (int f = 0; f < FIELDS; ++f) r.len[f] = static_cast<uint16_t>(len[f]);
+        if (same) r.len[CANONICAL] = SAME_URL_16;
+      }
     }
     // The HTML pages in URL order; each page's text moves into the list,
     // sized once so that no text moves again, and is read from there.
@@ -487,17 +527,19 @@ std::optional<Resp> Crawl::resp(UrlId id) {
   if (row.status == WIDE_STATUS) r.status = L.wide_status.at(id);
   else if (row.status != NULL_STATUS) r.status = row.status;
   r.ctype = L.ctypes[row.ctype];
-  r.size = row.size;
+  r.size = row.size == WIDE_SIZE ? L.wide_size.at(id) : row.size;
   r.robots = L.robots[row.robots];
   std::string_view* out[FIELDS] = {&r.title, &r.description, &r.h1, &r.canonical, &r.redirect_to, &r.hash};
-  const char* at = row.text;
+  const char* at = L.resp_text.at(row.text);
+  const std::array<uint32_t, FIELDS>* aside = row.len[TITLE] == LONG_TEXTS ? &L.long_texts.at(id) : nullptr;
   for (int f = 0; f < FIELDS; ++f) {
-    if (row.len[f] == SAME_URL) {
+    const uint32_t len = aside ? (*aside)[f] : row.len[f] == SAME_URL_16 ? SAME_URL : row.len[f];
+    if (len == SAME_URL) {
       *out[f] = url_of(id);
       continue;
     }
-    *out[f] = std::string_view(at, row.len[f]);
-    at += row.len[f];
+    *out[f] = std::string_view(at, len);
+    at += len;
   }
   return r;
 }

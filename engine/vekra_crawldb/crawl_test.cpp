@@ -106,6 +106,8 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
     int64_t size;
   };
   const std::string big(3 << 20, 'x');  // longer than the blocks the texts are kept in
+  // Lengths about the largest a row keeps itself, and sizes past 32 bits.
+  const std::string edge(65533, 't'), over(65534, 'u');
   const std::vector<Row> rows = {
       {"a", 200, "Text/HTML; charset=utf-8", "text/html", "A", "Desc a", "H a", S + "a", "index", "", "h1", 10},
       {"b", std::nullopt, "", "", "", "", "", "", "", "", "", 0},
@@ -115,6 +117,9 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
       {"f", -1, "application/xhtml+xml", "application/xhtml+xml", "\xc3\xa9t\xc3\xa9", "D", "", S + "f", "noindex", "",
        "hf", 7},
       {"g", 2147483647, "image/png", "image/png", "", "", "", "", "", "", "", 0},
+      {"h", 200, "text/html", "text/html", over, edge, "", S + "h", "", "", "hh", 5'000'000'000},
+      {"i", 200, "text/html", "text/html", edge, "", edge, S + "i", "", "", "hi", 4294967295},
+      {"j", 200, "text/html", "text/html", "J", "", "", S + "j", "", "", "hj", 4294967294},
   };
   {
     auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), false);
@@ -145,7 +150,7 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
   }
   EXPECT_FALSE(c.resp(early));
   EXPECT_FALSE(c.resp(S + "zz-named-first"));
-  EXPECT_EQ(c.html(), (V{S + "a"}));
+  EXPECT_EQ(c.html(), (V{S + "a", S + "h", S + "i", S + "j"}));
   EXPECT_EQ(c.chain(S + "c"), (V{S + "c", S + "a"}));
 }
 
