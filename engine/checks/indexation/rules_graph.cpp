@@ -25,10 +25,29 @@ void graph_rules(RunState& x) {
   auto ins = [&](std::string_view u) { return c.inlinks_view(u); };
   // The internal link targets, as views of the graph's names (which live as
   // long as the crawl object).
+  // The targets come in ascending order, so those of one scheme and host
+  // follow each other: a target that is no URL of the crawl takes the answer
+  // of the last such target of its scheme and host.
   std::unordered_set<std::string_view, Hash, std::equal_to<>> linked;
-  if (c.has_links())
-    for (const std::string_view t : c.link_targets())
-      if (x.is_internal(t)) linked.emplace(t);
+  if (c.has_links()) {
+    Lead last;
+    bool last_internal = false;
+    for (const std::string_view t : c.link_targets()) {
+      bool internal;
+      if (const auto id = c.id_of(t)) {
+        internal = x.is_internal(*id);
+      } else if (x.lead.holds(t)) {
+        internal = x.lead_internal;
+      } else if (last.holds(t)) {
+        internal = last_internal;
+      } else {
+        internal = c.internal(t);
+        last = Lead::of(t);
+        last_internal = internal;
+      }
+      if (internal) linked.emplace(t);
+    }
+  }
 
   // IN-043: canonical targets that no internal link points to.
   std::set<std::string> canon_targets;

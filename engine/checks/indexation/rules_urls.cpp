@@ -24,6 +24,8 @@ bool has_non_ascii(std::string_view s) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> qs(std::string_view u) {
+  // Most URLs have no query: nothing to copy then.
+  if (u.find('?') == std::string_view::npos) return {};
   std::string t;
   t.reserve(u.size());
   for (char ch : u)
