@@ -157,6 +157,12 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
 
 // ---- rules (idx: the indexable URLs ascending; F: their facts) ----
 
+// each(n, fn) runs fn(i) for every i < n, maybe at once on several threads
+// (base::spread), so what a rule asks through it must then be safe to call
+// at once; without each the calls run in order on the calling thread. A
+// rule's result is the same either way.
+using EachFn = std::function<void(size_t, const std::function<void(size_t)>&)>;
+
 // heads_of gives a page's heads from its URL and facts (Facts::heads with
 // the page's response record); own_heads reads the facts alone.
 using HeadsFn = std::function<Heads(const std::string&, const Facts&)>;
@@ -164,17 +170,15 @@ Heads own_heads(const std::string& u, const Facts& f);
 // The heads_of of a crawl: the facts with each page's response record.
 HeadsFn record_heads(base::Crawl& c);
 using KeyFn = std::function<std::string(const Heads&)>;
+// The pages' values (key of their heads) are worked out through each, then
+// grouped in idx order.
 base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
                          const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
-                         std::string_view label);
+                         std::string_view label, const EachFn& each = {});
 // h2_of gives a page's h2_texts again (from its body): it is asked only for
 // pages with an unchecked occurrence of a hash more than one occurrence has,
-// once a page. each(n, fn) runs fn(i) for every i < n, maybe at once on
-// several threads (base::spread): the pages are read again through it, so
-// h2_of must then be safe to call at once. Without each they are read in
-// order on the calling thread. The result is the same either way.
+// once a page, through each.
 using TextsFn = std::function<std::vector<std::string>(const std::string&)>;
-using EachFn = std::function<void(size_t, const std::function<void(size_t)>&)>;
 base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
                         const TextsFn& h2_of, const EachFn& each = {});
 // The h2_of of a crawl outside its page pass: the page's raw document parsed

@@ -91,15 +91,16 @@ template <class Fn> void parsed_pages(const std::vector<std::string>& idx, const
 
 base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
                          const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
-                         std::string_view label) {
+                         std::string_view label, const EachFn& each) {
+  // Each page's value ("" for none and for a later page of a series).
+  std::vector<std::string> values(idx.size());
+  each_of(each, idx.size(), [&](size_t i) {
+    const std::string& u = idx[i];
+    if (const Facts* f = F.get(u); f && !later_page.count(u)) values[i] = key(heads_of(u, *f));
+  });
   Groups groups;
-  for (const auto& u : idx) {
-    const Facts* f = F.get(u);
-    if (!f) continue;
-    std::string v = key(heads_of(u, *f));
-    if (v.empty() || later_page.count(u)) continue;
-    groups.add(std::move(v), u);
-  }
+  for (size_t i = 0; i < idx.size(); ++i)
+    if (!values[i].empty()) groups.add(std::move(values[i]), idx[i]);
   base::CheckResult r;
   for (size_t i = 0; i < groups.all().size(); ++i) {
     const auto& g = groups.all()[i];

@@ -52,12 +52,19 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   s.add("https://ex.test/e", titled(""));
   s.add("https://ex.test/list?page=2", titled("Home"));
   const std::unordered_set<std::string> later = {"https://ex.test/list?page=2"};
-  auto r = du::shared(
-      s.idx, s.F, later, du::own_heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
-  const std::string d = "title shared by 3 HTML pages: Home";
-  EXPECT_EQ(rows(r), (std::vector<Row>{{"https://ex.test/a", d}, {"https://ex.test/b", d}, {"https://ex.test/c", d}}));
-  EXPECT_EQ(r.pages_judged, 5);
-  EXPECT_EQ(r.pages_not_checkable, 0);
+  // The same groups whether the values are worked out in order or last first.
+  const du::EachFn last_first = [](size_t n, const std::function<void(size_t)>& fn) {
+    for (size_t i = n; i-- > 0;) fn(i);
+  };
+  for (const du::EachFn& each : {du::EachFn(), last_first}) {
+    auto r = du::shared(
+        s.idx, s.F, later, du::own_heads, [](const du::Heads& h) { return std::string(h.title); }, "title", each);
+    const std::string d = "title shared by 3 HTML pages: Home";
+    EXPECT_EQ(rows(r),
+              (std::vector<Row>{{"https://ex.test/a", d}, {"https://ex.test/b", d}, {"https://ex.test/c", d}}));
+    EXPECT_EQ(r.pages_judged, 5);
+    EXPECT_EQ(r.pages_not_checkable, 0);
+  }
   // A title of 100 characters groups whole and shows its first 80.
   Site t;
   t.add("https://ex.test/a", titled(std::string(100, 'x')));

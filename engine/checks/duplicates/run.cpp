@@ -36,11 +36,12 @@ base::GroupResults run(base::Crawl& c) {
     if (base::page_number(u).value_or(0) > 1) S->later_page.insert(u);
 
   const HeadsFn heads_of = record_heads(c);
-  // The pages a rule reads again go on as many threads as the runner gives.
+  // A rule's work a page (the pages it reads again, the values it works
+  // out) goes on as many threads as the runner gives.
   const EachFn spread = [cp](size_t n, const std::function<void(size_t)>& fn) { base::spread(*cp, n, fn); };
   auto shared_rule = [&](const char* id, KeyFn key, const char* label) {
-    R.emplace_back(id, base::later(c, [S, heads_of, key = std::move(key), label]() -> base::ResultValue {
-                     return shared(*S->idx, *S->F, S->later_page, heads_of, key, label);
+    R.emplace_back(id, base::later(c, [S, heads_of, key = std::move(key), label, spread]() -> base::ResultValue {
+                     return shared(*S->idx, *S->F, S->later_page, heads_of, key, label, spread);
                    }));
   };
   shared_rule(
