@@ -246,9 +246,11 @@ bool all_ascii(std::string_view s) {
 
 // Calls fn with the stem of each term of an ASCII text in order, the terms
 // stems() reads: runs of ASCII letters and digits in lower case, three or
-// more long and no stop word.
+// more long and no stop word; a term whose first two letters open none of
+// the stems wanted (`opens`, ascending) is passed over unread, as every
+// stem keeps its word's first two letters.
 template <class Fn>
-void each_ascii_stem(std::string_view text, Fn&& fn) {
+void each_ascii_stem(std::string_view text, const std::vector<uint16_t>& opens, Fn&& fn) {
   auto word = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9'); };
   std::string w;
   for (size_t i = 0; i < text.size();) {
@@ -258,7 +260,10 @@ void each_ascii_stem(std::string_view text, Fn&& fn) {
     }
     w.clear();
     for (; i < text.size() && word(tx::ascii_lower(text[i])); ++i) w.push_back(tx::ascii_lower(text[i]));
-    if (w.size() >= 3 && !STOP().count(w)) fn(stem(w));
+    if (w.size() < 3) continue;
+    const auto two = static_cast<uint16_t>(static_cast<unsigned char>(w[0]) << 8 | static_cast<unsigned char>(w[1]));
+    if (!std::binary_search(opens.begin(), opens.end(), two)) continue;
+    if (!STOP().count(w)) fn(stem(w));
   }
 }
 
@@ -278,6 +283,12 @@ bool Asked::judge_ascii(const QueryTable& t, size_t from, size_t to, const Secti
   }
   std::sort(wanted.begin(), wanted.end());
   wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::vector<uint16_t> opens;
+  for (const auto& st : wanted)
+    if (st.size() >= 2)
+      opens.push_back(
+          static_cast<uint16_t>(static_cast<unsigned char>(st[0]) << 8 | static_cast<unsigned char>(st[1])));
+  std::sort(opens.begin(), opens.end());
   // Which wanted stems the headings hold, and each section (heading and text).
   const size_t W = wanted.size();
   std::vector<char> in_heads(W, 0);
@@ -294,8 +305,8 @@ bool Asked::judge_ascii(const QueryTable& t, size_t from, size_t to, const Secti
           if (heading) in_heads[k] = 1;
         };
       };
-      each_ascii_stem(h, mark(true));
-      each_ascii_stem(text, mark(false));
+      each_ascii_stem(h, opens, mark(true));
+      each_ascii_stem(text, opens, mark(false));
       in_section.push_back(std::move(here));
     }
   }
