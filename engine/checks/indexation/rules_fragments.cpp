@@ -109,6 +109,13 @@ void fragment_rules(RunState& x) {
   x.R["IN-025B"] = hrefs(
       x,
       [&c](const std::string& u, const std::string& h) {
+        // Every white space character is a byte up to 0x20 or begins with a
+        // byte from 0x80: an href of other bytes only (the usual one) holds none.
+        if (std::all_of(h.begin(), h.end(), [](char ch) {
+              const auto b = static_cast<unsigned char>(ch);
+              return b > 0x20 && b < 0x80;
+            }))
+          return false;
         const std::string t = core::text::strip(h);
         bool inner = false;
         for (size_t i = 0; i < t.size() && !inner;) {
