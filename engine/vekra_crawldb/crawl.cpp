@@ -208,24 +208,26 @@ constexpr int32_t NO_ROW = INT32_MIN, NULL_STATUS = INT32_MIN + 1, WIDE_STATUS =
 // Sizes below are per URL (or per page) on a 64-bit build, for what lives as
 // long as the crawl object.
 struct Crawl::Loaded {
-  // Interned URLs: stable storage plus the index. A URL costs its string (32
-  // bytes, and its bytes on the heap past 15, about 16 more with the heap's
-  // own overhead) and 16 to 32 bytes of index slots. An HTML page's text
-  // lives in the HTML list alone (its string here is left empty), so it is
-  // not kept twice.
-  std::deque<std::string> urls;
+  // Interned URLs: stable storage plus the index. A URL costs 4 bytes of
+  // place and 16 to 32 bytes of index slots; one that is no HTML page of the
+  // responses also its string in `others` (32 bytes, and its bytes on the
+  // heap past 15, about 16 more with the heap's own overhead). An HTML
+  // page's text lives in the HTML list alone, so it is not kept twice and
+  // takes no string here.
+  std::deque<std::string> others;
+  std::vector<uint32_t> other_at;  // by id: the place of its text in `others` (unused for an HTML page)
   core::text::TextIndex index;
   const std::string& url(UrlId id) const {
     if (id < html_at.size() && html_at[id]) return html[html_at[id] - 1];
     if (sharing.load(std::memory_order_relaxed) && id >= late_base) return late_url(id);
-    return urls.at(id);
+    return others[other_at.at(id)];
   }
   std::string_view text(UrlId id) const { return url(id); }
 
-  // While the URLs are shared (share_urls), `urls` and `index` are only
+  // While the URLs are shared (share_urls), `others` and `index` are only
   // read, so finding a URL interned before needs no lock. A URL first
   // interned meanwhile is filed here, from id `late_base` on, under
-  // `late_mu`; when sharing ends it is copied into `urls` and `index`, and
+  // `late_mu`; when sharing ends it is copied into `others` and `index`, and
   // the texts filed here are kept (in `retired`), so a view of one taken
   // while sharing stays valid. Few URLs are new by then: the responses'
   // URLs are interned before.
@@ -324,9 +326,10 @@ UrlId Crawl::intern(std::string_view url) {
   }
   if (auto id = id_of(url, h)) return *id;
   // The index's empty-slot mark is no id.
-  if (L.urls.size() >= UINT32_MAX) throw core::Error("RuntimeError", "too many distinct URLs to keep");
-  auto id = static_cast<UrlId>(L.urls.size());
-  L.urls.emplace_back(url);
+  if (L.other_at.size() >= UINT32_MAX) throw core::Error("RuntimeError", "too many distinct URLs to keep");
+  auto id = static_cast<UrlId>(L.other_at.size());
+  L.other_at.push_back(static_cast<uint32_t>(L.others.size()));
+  L.others.emplace_back(url);
   L.index.insert(id, h);
   return id;
 }
@@ -347,7 +350,7 @@ const std::string& Crawl::url_of(UrlId id) const { return l_->url(id); }
 size_t Crawl::url_count() const {
   const auto& L = *l_;
   if (L.sharing.load(std::memory_order_relaxed)) return L.late_base + L.late_n.load(std::memory_order_acquire);
-  return L.urls.size();
+  return L.other_at.size();
 }
 
 void Crawl::share_urls(bool on) {
@@ -356,12 +359,13 @@ void Crawl::share_urls(bool on) {
   if (on) {
     // The responses intern their URLs in URL order: before anything else.
     load_responses();
-    L.late_base = static_cast<UrlId>(L.urls.size());
+    L.late_base = static_cast<UrlId>(L.other_at.size());
     L.sharing.store(true, std::memory_order_relaxed);
     return;
   }
   for (size_t k = 0; k < L.late.size(); ++k) {
-    L.urls.push_back(L.late[k]);
+    L.other_at.push_back(static_cast<uint32_t>(L.others.size()));
+    L.others.push_back(L.late[k]);
     L.index.insert(static_cast<UrlId>(L.late_base + k), core::text::TextIndex::hash(L.late[k]));
   }
   if (!L.late.empty()) L.retired.push_back(std::move(L.late));
@@ -427,6 +431,7 @@ void Crawl::load_responses() {
     // list), then the rows are read straight through in table order. Read
     // along the index, every row would be a lookup of its own in the table.
     std::vector<UrlId> order;
+    const size_t before = L.other_at.size();
     {
       auto s = db.prepare("SELECT url FROM responses ORDER BY url");
       while (s.step()) order.push_back(intern(s.text_view(0)));
@@ -435,7 +440,7 @@ void Crawl::load_responses() {
     none.status = NO_ROW;
     // Sized once: grown row by row, the table would pass through copies of
     // up to twice its size.
-    L.resp.assign(L.urls.size(), none);
+    L.resp.assign(L.other_at.size(), none);
     // Content types repeat: each distinct stored text is reduced to its
     // media type once.
     core::text::Pool stored_ctypes;
@@ -500,7 +505,10 @@ void Crawl::load_responses() {
       }
     }
     // The HTML pages in URL order; each page's text moves into the list,
-    // sized once so that no text moves again, and is read from there.
+    // sized once so that no text moves again, and is read from there. The
+    // other URLs' texts then close up in `others`, unless a URL was interned
+    // before the load: a view of its text may be held, and a short text
+    // moves with its string, so the HTML pages' strings are left empty.
     std::vector<uint32_t> at(L.resp.size(), 0);
     size_t n = 0;
     for (UrlId id : order) {
@@ -510,9 +518,20 @@ void Crawl::load_responses() {
     std::vector<std::string> html;
     html.reserve(n);
     for (UrlId id : order)
-      if (at[id] && html.size() < at[id]) html.push_back(std::move(L.urls[id]));
-    for (UrlId id : order)
-      if (at[id]) std::string().swap(L.urls[id]);
+      if (at[id] && html.size() < at[id]) html.push_back(std::move(L.others[L.other_at[id]]));
+    if (before == 0) {
+      std::deque<std::string> rest;
+      for (UrlId id = 0; id < L.other_at.size(); ++id) {
+        if (id < at.size() && at[id]) continue;
+        std::string& text = L.others[L.other_at[id]];
+        L.other_at[id] = static_cast<uint32_t>(rest.size());
+        rest.push_back(std::move(text));
+      }
+      L.others = std::move(rest);
+    } else {
+      for (UrlId id : order)
+        if (at[id]) std::string().swap(L.others[L.other_at[id]]);
+    }
     L.html = std::move(html);
     L.html_at = std::move(at);
   });
