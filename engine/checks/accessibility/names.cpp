@@ -99,7 +99,16 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
     bool lead;     // still before the first child that is not text (SKIP_TEXT tags skip it)
     bool part;     // the frame is a part: its tail is applied when it is done
   };
+  // The stacks of the walks in progress on this thread (a label's text can
+  // ask for another element's content in the middle of a walk): each walk
+  // takes one and gives it back, so their room is reused.
+  thread_local std::vector<std::vector<Frame>> spare;
   std::vector<Frame> stack;
+  if (!spare.empty()) {
+    stack = std::move(spare.back());
+    spare.pop_back();
+    stack.clear();
+  }
   stack.push_back({e, e.first(), out.size(), T.SKIP_TEXT.count(e.tag()) > 0, false});
   std::string t;
   while (!stack.empty()) {
@@ -134,6 +143,7 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
         break;
     }
   }
+  spare.push_back(std::move(stack));
 }
 
 }  // namespace
