@@ -4,6 +4,7 @@
 // rebuilt from its page's body while a pair still needs it.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
 #include <unordered_map>
 
@@ -74,6 +75,27 @@ class PairCounts {
   uint32_t next_ = 0;
 };
 
+// Sorts postings made in place order (ascending low 32 bits) by their
+// values (high 32 bits), places of one value staying in order, so the
+// result is sorted whole: a stable counting pass a byte of the value, a
+// pass skipped where every posting has the same byte. tmp is scratch.
+void sort_postings(std::vector<uint64_t>& post, std::vector<uint64_t>& tmp) {
+  tmp.resize(post.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    size_t count[256] = {};
+    for (uint64_t e : post) ++count[(e >> shift) & 0xFF];
+    if (std::find(std::begin(count), std::end(count), post.size()) != std::end(count)) continue;
+    size_t at = 0;
+    for (size_t& c : count) {
+      const size_t n = c;
+      c = at;
+      at += n;
+    }
+    for (uint64_t e : post) tmp[count[(e >> shift) & 0xFF]++] = e;
+    post.swap(tmp);
+  }
+}
+
 double jaccard(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   size_t i = 0, j = 0, both = 0;
   while (i < a.size() && j < b.size()) {
@@ -124,7 +146,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
   };
   std::vector<Span> spans;
   {
-    std::vector<uint64_t> post;
+    std::vector<uint64_t> post, scratch;
     post.reserve(n * K / SHARES + n);
     for (uint32_t share = 0; share < SHARES; ++share) {
       post.clear();
@@ -134,7 +156,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
         for (size_t i = 0; i < k; ++i)
           if (s[i] % SHARES == share) post.push_back((uint64_t(s[i]) << 32) | (uint64_t(p) * K + i));
       }
-      std::sort(post.begin(), post.end());
+      sort_postings(post, scratch);
       for (size_t i = 0; i < post.size();) {
         size_t j = i + 1;
         while (j < post.size() && (post[j] >> 32) == (post[i] >> 32)) ++j;

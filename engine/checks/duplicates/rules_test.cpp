@@ -325,6 +325,14 @@ std::vector<uint32_t> range(uint32_t from, uint32_t to) {
   return v;
 }
 
+// The values i * 2654435761 (mod 2^32) for i in [from, to): spread over
+// every byte of a 32-bit value.
+std::vector<uint32_t> scattered(uint32_t from, uint32_t to) {
+  std::vector<uint32_t> v;
+  for (uint32_t i = from; i < to; ++i) v.push_back(i * 2654435761u);
+  return v;
+}
+
 std::vector<uint32_t> plus(std::vector<uint32_t> v, const std::vector<uint32_t>& more) {
   v.insert(v.end(), more.begin(), more.end());
   return v;
@@ -340,6 +348,7 @@ TEST(Du009, SharesAndTheirPercentages) {
   const Case table[] = {
       {"0.996 shows as 100", range(0, 250), plus(range(0, 250), {999999}), 1, 2, "100"},
       {"0.9 exactly", range(0, 1000), range(0, 900), 1, 2, "90"},
+      {"0.9, values over all four bytes", scattered(0, 1000), scattered(0, 900), 1, 2, "90"},
       {"0.899 is not similar", range(0, 1000), range(0, 899), 1, 2, nullptr},
       {"identical runs, texts equal but for case", range(0, 300), range(0, 300), 1, 1, nullptr},
       {"identical runs, texts differ", range(0, 300), range(0, 300), 1, 2, "100"},
