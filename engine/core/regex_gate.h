@@ -86,11 +86,16 @@ inline bool may_read_as(std::string_view s, size_t q, std::string_view word) {
 // search_at.
 class Openers {
  public:
+  // A word that begins with another of the words is left out: wherever it
+  // may be read, so may the shorter one, and may_start gives the same.
   explicit Openers(const std::vector<std::string_view>& words) {
     for (unsigned b = 0xC0; b < 0x100; ++b) opens_[b] = true;
     for (const auto w : words) {
       const auto a = w.empty() ? 0x80 : static_cast<unsigned char>(w[0]);
       if (a >= 0x80) continue;
+      if (std::any_of(words.begin(), words.end(),
+                      [&](std::string_view o) { return !o.empty() && o.size() < w.size() && w.starts_with(o); }))
+        continue;
       by_first_[a].push_back(w);
       opens_[a] = true;
       if (a >= 'a' && a <= 'z') opens_[a - ('a' - 'A')] = true;
@@ -108,6 +113,30 @@ class Openers {
     for (const auto w : by_first_[b])
       if (may_read_as(s, q, w)) return true;
     return false;
+  }
+
+  // Calls fn(Match&&) for each match finditer gives, for a pattern whose
+  // every match is non-empty and starts where may_start holds, as
+  // each_match_at(re, s, may_start) does; the rest of an ASCII word and the
+  // byte after it, which follow a word character, are passed over without
+  // a test.
+  template <class Fn>
+  void each_match(const Regex& re, std::string_view s, Fn fn) const {
+    for (size_t q = 0; q < s.size();) {
+      if (may_start(s, q))
+        if (auto m = re.match(s, q)) {
+          q = std::max(static_cast<size_t>(m->end()), static_cast<size_t>(m->start()) + 1);
+          fn(std::move(*m));
+          continue;
+        }
+      if (!after_ascii_word(s, q + 1)) {
+        ++q;
+        continue;
+      }
+      while (++q < s.size() && after_ascii_word(s, q + 1)) {
+      }
+      ++q;
+    }
   }
 
  private:

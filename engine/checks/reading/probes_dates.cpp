@@ -31,11 +31,9 @@ std::vector<core::regex::Match> visible_dates(std::string_view t) {
     }
     return labels;
   }());
-  auto may_start = [&](size_t q) { return OPEN.may_start(t, q); };
   std::vector<core::regex::Match> out;
   try {
-    core::regex::each_match_at(patterns().VISIBLE_DATE, t, may_start,
-                               [&](core::regex::Match&& m) { out.push_back(std::move(m)); });
+    OPEN.each_match(patterns().VISIBLE_DATE, t, [&](core::regex::Match&& m) { out.push_back(std::move(m)); });
   } catch (const core::regex::LimitError&) {
     return {};
   }
