@@ -282,6 +282,10 @@ TEST(readingWords, EveryPhraseAPatternMatchesHoldsOneOfItsWords) {
        rd::PAYWALL_WORDS,
        {"subscribe to read", "Subscribe to continue", "SUBSCRIBERS ONLY", "paywall", "Members Only", "log in to read",
         "\u017Fub\u017Fcribe to read", "member\u017F only", "\u017Fub\u017Fcriber\u017F only"}},
+      {p.VISUAL,
+       rd::VISUAL_WORDS,
+       {"https://www.clarity.ms/tag/abc", "static.HOTJAR.com/c/hotjar-1.js", "FullStory", "cdn.mouseflow.com",
+        "SmartLook", "tools.luckyorange.com", "\u017Fmartlook", "luc\u212Ayorange", "\u017Fmartloo\u212A"}},
   };
   for (const auto& c : table) {
     for (const std::string& phrase : c.phrases) {

@@ -147,8 +147,12 @@ PageWork work(const RunState& s, const std::string& u, const Document& d) {
   // Script addresses, then script texts, joined by blanks, cut to
   // SCRIPT_TEXT characters.
   srcs.insert(srcs.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
-  const std::string raw = tx::cut(tx::join(srcs, " "), SCRIPT_TEXT);
-  if (auto m = find(patterns().VISUAL, raw)) w.facts.out.emplace_back("IN-117", m->group());
+  // A text of at most SCRIPT_TEXT bytes holds at most that many characters:
+  // only a longer one is cut.
+  std::string raw = tx::join(srcs, " ");
+  if (raw.size() > SCRIPT_TEXT) raw = tx::cut(raw, SCRIPT_TEXT);
+  if (may_match(raw, VISUAL_WORDS))
+    if (auto m = find(patterns().VISUAL, raw)) w.facts.out.emplace_back("IN-117", m->group());
   if (found(TAG_MANAGER(), raw)) w.facts.out.emplace_back("IN-117 tag manager", "tag manager");
   if (paywall_class || paywall_words(d)) w.facts.out.emplace_back("TE-046", "paywall words");
 

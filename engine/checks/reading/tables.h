@@ -42,6 +42,7 @@ const Patterns& patterns();
 // (may_match, probes.h, tests that before the pattern runs).
 extern const std::vector<std::string_view> HYPE_WORDS;     // HYPE
 extern const std::vector<std::string_view> PAYWALL_WORDS;  // PAYWALL
+extern const std::vector<std::string_view> VISUAL_WORDS;   // VISUAL
 
 // The pattern texts, as compiled above (name, text, case-insensitive).
 struct PatternText {
