@@ -4,6 +4,7 @@
 
 #include <unicode/uidna.h>
 
+#include <algorithm>
 
 namespace core::url {
 namespace {
@@ -246,6 +247,23 @@ void require_secret_safe(std::string_view who, std::string_view address, std::st
 }
 
 std::string hostname(std::string_view ref) {
+  // A reference of printable ASCII whose authority holds no "@", "[" or
+  // "]" (the common one) needs no cleaning, and its host is read in place.
+  const bool printable = std::all_of(ref.begin(), ref.end(), [](char c) {
+    return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F;
+  });
+  if (printable) {
+    std::string_view s = ref;
+    const size_t colon = s.find(':');
+    const size_t delim = s.find_first_of("/?#");
+    if (colon != std::string_view::npos && (delim == std::string_view::npos || colon < delim) &&
+        valid_scheme(s.substr(0, colon)))
+      s.remove_prefix(colon + 1);
+    if (!s.starts_with("//")) return "";
+    s.remove_prefix(2);
+    const std::string_view auth = s.substr(0, s.find_first_of("/?#"));
+    if (auth.find_first_of("@[]") == std::string_view::npos) return text::ascii_lower(auth.substr(0, auth.find(':')));
+  }
   auto p = split(ref);
   return p ? hostname(*p) : std::string();
 }

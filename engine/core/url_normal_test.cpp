@@ -171,9 +171,30 @@ struct References {
                                                   "https://m.test:8o",
                                                   "https://n.test#x",
                                                   "https://o.test?y"};
-    static constexpr std::string_view REL_STARTS[] = {
-        "",       "",          "",   "//site.test", "//P.test", "//",    "mailto:", "tel:", "javascript:", "HTTP:",
-        "https:", "Https://x", "a:", "1a:",         ":",        "data:", "http:/",  "./",   "../",         "."};
+    static constexpr std::string_view REL_STARTS[] = {"",
+                                                      "",
+                                                      "",
+                                                      "//site.test",
+                                                      "//P.test",
+                                                      "//",
+                                                      "mailto:",
+                                                      "tel:",
+                                                      "javascript:",
+                                                      "HTTP:",
+                                                      "https:",
+                                                      "Https://x",
+                                                      "a:",
+                                                      "1a://h.test",
+                                                      "://h.test",
+                                                      "+x://h.test",
+                                                      "a.b-c+d://h.test",
+                                                      "1a:",
+                                                      ":",
+                                                      "data:",
+                                                      "http:/",
+                                                      "./",
+                                                      "../",
+                                                      "."};
     static constexpr std::string_view PATH[] = {
         "/",   "/",   "a",   "b-c", "/x",          "/y/", ".",      "..",  "/.", "/..",  "/./",  "/../",     ".hid",
         "..x", "%41", "%2F", "%2f", "%25",         "%20", "%C3%A9", "%c3", "%",  "%4",   "%zz",  "%7E",      "%7e",
@@ -242,6 +263,21 @@ TEST(NormalizeQuickly, AnswersAsTheLongWayForMixedAndHostileTexts) {
   }
   // The mix holds addresses, not only texts that are none.
   EXPECT_GT(addresses, checked / 4);
+}
+
+TEST(HostnameQuickly, IsTheHostOfTheSplitReferenceForMixedAndHostileTexts) {
+  // hostname() of a text reads most hosts in place; it must give what the
+  // split reference gives.
+  References gen{11};
+  size_t hosts = 0;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string r = gen.make(i % 3 != 0);
+    const auto parts = core::url::split(r);
+    const std::string want = parts ? core::url::hostname(*parts) : std::string();
+    EXPECT_EQ(core::url::hostname(r), want) << "[" << r << "]";
+    hosts += !want.empty();
+  }
+  EXPECT_GT(hosts, 2000u);
 }
 
 }  // namespace
