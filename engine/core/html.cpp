@@ -350,13 +350,19 @@ void append_attr_value(const xmlAttr* a, std::string& out) {
 // attribute lookups run for every element of a page.
 const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
   if (!n || n->type != XML_ELEMENT_NODE) return nullptr;
+  if (name.empty()) {
+    for (const xmlAttr* a = n->properties; a; a = a->next)
+      if (!a->name || !a->name[0]) return a;
+    return nullptr;
+  }
+  // Most attributes differ from the name in their first byte: only those
+  // that share it are compared further.
+  const auto first = static_cast<unsigned char>(name[0]);
+  if (first == 0) return nullptr;  // no attribute name holds a NUL
   for (const xmlAttr* a = n->properties; a; a = a->next) {
     const xmlChar* an = a->name;
-    if (!an) {
-      if (name.empty()) return a;
-      continue;
-    }
-    size_t i = 0;
+    if (!an || an[0] != first) continue;
+    size_t i = 1;
     while (i < name.size() && an[i] && an[i] == static_cast<unsigned char>(name[i])) ++i;
     if (i == name.size() && an[i] == 0) return a;
   }

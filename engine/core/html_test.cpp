@@ -385,6 +385,31 @@ TEST(HtmlDocument, NulBytesBecomeReplacementCharactersAndKeepTheRestOfThePage) {
   }
 }
 
+TEST(HtmlDocument, AnAttributeIsFoundByItsWholeName) {
+  // Names that share first bytes, are prefixes of one another or run on
+  // past one, the empty name and names with a NUL in them.
+  Document d = Document::html("<p a ab='1' abc='2' b='3' data-x='4' x-a='5'>t</p>");
+  Node p = d.root().find(".//p");
+  ASSERT_TRUE(p);
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {{"a", ""},
+                                                                           {"ab", "1"},
+                                                                           {"abc", "2"},
+                                                                           {"abcd", std::nullopt},
+                                                                           {"b", "3"},
+                                                                           {"data-x", "4"},
+                                                                           {"data", std::nullopt},
+                                                                           {"data-xy", std::nullopt},
+                                                                           {"x-a", "5"},
+                                                                           {"x", std::nullopt},
+                                                                           {"", std::nullopt},
+                                                                           {std::string_view("a\0", 2), std::nullopt},
+                                                                           {std::string_view("\0", 1), std::nullopt}};
+  for (const auto& [name, want] : cases) {
+    EXPECT_EQ(p.get(name), want) << name;
+    EXPECT_EQ(p.has(name), want.has_value()) << name;
+  }
+}
+
 TEST(HtmlDocument, MarkupWritesAttributesCommentsAndScriptsBack) {
   auto d = Document::html("<html ng-app><body><!-- c --><div class=\"v-cloak\">{{ x }}</div>"
                                 "<script>window.__NUXT__={}</script></body></html>");
