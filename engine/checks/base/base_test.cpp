@@ -68,7 +68,7 @@ TEST(CheckBase, Words) {
     EXPECT_EQ(word_count(t), words(t).size()) << t;
 }
 
-TEST(CheckBase, WordCountCountsTheWordsOfRandomTexts) {
+TEST(CheckBase, WordsAndTheirCountAreThoseOfTheWordWalkInRandomTexts) {
   // Pieces around each joining rule: apostrophes and hyphens inside, at
   // either end, doubled or before a non-word character; letters, marks and
   // digits outside ASCII; symbols, spaces and bytes that are no UTF-8.
@@ -89,6 +89,9 @@ TEST(CheckBase, WordCountCountsTheWordsOfRandomTexts) {
     const size_t n = next() % 24;
     for (size_t i = 0; i < n; ++i) t += parts[next() % std::size(parts)];
     ASSERT_EQ(word_count(t), words(t).size()) << testing::PrintToString(t);
+    std::vector<std::string> each;
+    for_each_word(t, [&](std::string_view w) { each.emplace_back(w); });
+    ASSERT_EQ(words(t), each) << testing::PrintToString(t);
   }
 }
 

@@ -286,12 +286,6 @@ bool word_char(char32_t c) {
          k == U_COMBINING_SPACING_MARK || k == U_DECIMAL_DIGIT_NUMBER;
 }
 
-std::vector<std::string> words(std::string_view t) {
-  std::vector<std::string> out;
-  for_each_word(t, [&](std::string_view w) { out.emplace_back(w); });
-  return out;
-}
-
 namespace {
 
 // word_count's reading of sixteen ASCII bytes at p, position i of the text,
@@ -331,7 +325,92 @@ inline bool ascii_words16(const char* p, size_t& n, bool& in, size_t& i) {
 #endif
 }
 
+// The words of sixteen ASCII bytes at p, position i of the text, at once,
+// as word_count's reading takes them: calls f(first, last) for each word
+// that ends in them (first may lie before them, in `start` when it does),
+// keeps in `start` where an open word began (npos when none) and moves i
+// past them, or past the first fifteen as there. False, with nothing
+// changed, when a byte is not ASCII or SSE2 is missing.
+template <class F>
+inline bool ascii_word_spans16(const char* p, size_t& start, size_t& i, F&& f) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(v) != 0) return false;
+  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i joiner = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
+  const unsigned w = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+  const unsigned j = static_cast<unsigned>(_mm_movemask_epi8(joiner));
+  const unsigned in = start != std::string_view::npos;
+  const unsigned before = (w << 1) | in;
+  const unsigned inside = w | (j & before & (w >> 1));
+  const bool open_end = (j & before) >> 15;
+  const unsigned last = open_end ? 14 : 15;  // the last byte taken
+  const unsigned taken = (2u << last) - 1;
+  const unsigned starts = inside & ~((inside << 1) | in) & taken;
+  // The bytes after which a word ends: inside, with the next byte not. The
+  // last byte's word may go on past the block.
+  const unsigned ends = inside & ~(inside >> 1) & (taken >> 1);
+  if (in && !(inside & 1)) {
+    // The open word ended with the byte before the block.
+    f(start, i);
+    start = std::string_view::npos;
+  }
+  for (unsigned m = starts | ends; m; m &= m - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(m));
+    if ((starts >> k) & 1) start = i + k;
+    if ((ends >> k) & 1) {
+      f(start, i + k + 1);
+      start = std::string_view::npos;
+    }
+  }
+  i += last + 1;
+  return true;
+#else
+  (void)p, (void)start, (void)i, (void)f;
+  return false;
+#endif
+}
+
 }  // namespace
+
+std::vector<std::string> words(std::string_view t) {
+  // The words for_each_word gives, in order; ASCII read sixteen bytes at a
+  // time.
+  std::vector<std::string> out;
+  const size_t size = t.size();
+  auto add = [&](size_t first, size_t last) { out.emplace_back(t.substr(first, last - first)); };
+  auto at = [&](size_t pos, size_t& len) -> char32_t {
+    const auto b = static_cast<unsigned char>(t[pos]);
+    len = 1;
+    return b < 0x80 ? b : core::text::decode_one(t, pos, len);
+  };
+  size_t start = std::string_view::npos;  // where the open word began
+  for (size_t i = 0; i < size;) {
+    if (i + 16 <= size && ascii_word_spans16(t.data() + i, start, i, add)) continue;
+    // Character by character up to the next block of sixteen.
+    for (const size_t stop = std::min(size, i + 16); i < stop;) {
+      size_t len;
+      const char32_t c = at(i, len);
+      if (word_char(c)) {
+        if (start == std::string_view::npos) start = i;
+      } else if (start != std::string_view::npos) {
+        size_t next_len;
+        const bool joiner = (c == '\'' || c == U'\u2019' || c == '-') && i + len < size;
+        if (!(joiner && word_char(at(i + len, next_len)))) {
+          add(start, i);
+          start = std::string_view::npos;
+        }
+      }
+      i += len;
+    }
+  }
+  if (start != std::string_view::npos) add(start, size);
+  return out;
+}
 
 size_t word_count(std::string_view t) {
   // The words for_each_word gives, counted where each starts; ASCII letters
