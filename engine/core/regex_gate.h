@@ -99,6 +99,19 @@ class Openers {
       by_first_[a].push_back(w);
       opens_[a] = true;
       if (a >= 'a' && a <= 'z') opens_[a - ('a' - 'A')] = true;
+      // The bytes that may follow the first as may_read_as reads them: any
+      // after a word of one byte, else the second in either case and every
+      // byte outside ASCII.
+      auto& next = second_[a];
+      const auto c = w.size() < 2 ? 0x80 : static_cast<unsigned char>(w[1]);
+      if (w.size() < 2) last_[a] = true;
+      for (unsigned b = 0x80; b < 0x100; ++b) next[b] = true;
+      if (c >= 0x80) {
+        for (unsigned b = 0; b < 0x80; ++b) next[b] = true;
+      } else {
+        next[c] = true;
+        if (c >= 'a' && c <= 'z') next[c - ('a' - 'A')] = true;
+      }
     }
   }
   // Whether a match may start at q: the byte before it is no ASCII word
@@ -110,6 +123,8 @@ class Openers {
     if (!opens_[b] || after_ascii_word(s, q)) return false;
     if (b >= 0x80) return true;
     if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
+    if (q + 1 >= s.size()) return last_[b];
+    if (!second_[b][static_cast<unsigned char>(s[q + 1])]) return false;
     for (const auto w : by_first_[b])
       if (may_read_as(s, q, w)) return true;
     return false;
@@ -142,6 +157,8 @@ class Openers {
  private:
   std::array<bool, 256> opens_{};  // the bytes a match may open with
   std::array<std::vector<std::string_view>, 128> by_first_;
+  std::array<std::array<bool, 256>, 128> second_{};  // by first byte, the bytes a word's second may be
+  std::array<bool, 128> last_{};                     // by first byte, whether a word is that byte alone
 };
 
 }  // namespace core::regex
