@@ -72,14 +72,14 @@ const std::vector<GroupSlot>& GROUPS() {
   return table;
 }
 
-// From the bench's groups' run times at 100,000 pages (browser 6.2 s,
-// services 3.9, reading 3.6, indexation 2.8, security 2.0, connected 1.9,
-// rollups 1.8; the other runs take under half a second each). Started in
-// run order, the three longest came last and ran on while the other
-// workers had nothing left to take.
+// From the bench's groups' run times at 100,000 pages (reading 3.3 s,
+// services 2.8, security 1.9, connected 1.7, indexation 1.4, browser 1.0;
+// the other runs take under half a second each). Started in run order,
+// the longest came last and ran on while the other workers had nothing
+// left to take.
 const std::vector<std::string_view>& LONG_RUNS() {
-  static const std::vector<std::string_view> names = {"browser",  "services",  "reading", "indexation",
-                                                      "security", "connected", "rollups"};
+  static const std::vector<std::string_view> names = {"reading",   "services",   "security",
+                                                      "connected", "indexation", "browser"};
   return names;
 }
 
