@@ -294,19 +294,30 @@ namespace {
 // last is an apostrophe or hyphen after a word character (whether it joins
 // depends on the byte after the sixteen). False, with nothing changed, when
 // a byte is not ASCII or SSE2 is missing.
-inline bool ascii_words16(const char* p, size_t& n, bool& in, size_t& i) {
 #if defined(__SSE2__)
+// The masks of sixteen bytes at p, bit k for byte k: word characters (ASCII
+// letters and digits) and joiners (apostrophes and hyphens). False when a
+// byte is not ASCII.
+inline bool ascii_masks16(const char* p, unsigned& w, unsigned& j) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   if (_mm_movemask_epi8(v) != 0) return false;
-  // Signed compares are exact for ASCII. Bit k of each mask is byte k.
+  // Signed compares are exact for ASCII.
   const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
   const __m128i letter =
       _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
   const __m128i digit =
       _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
   const __m128i joiner = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-  const unsigned w = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
-  const unsigned j = static_cast<unsigned>(_mm_movemask_epi8(joiner));
+  w = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
+  j = static_cast<unsigned>(_mm_movemask_epi8(joiner));
+  return true;
+}
+#endif
+
+inline bool ascii_words16(const char* p, size_t& n, bool& in, size_t& i) {
+#if defined(__SSE2__)
+  unsigned w, j;
+  if (!ascii_masks16(p, w, j)) return false;
   const unsigned before = (w << 1) | unsigned(in);  // a word character (or the word) just before each byte
   // Inside a word after each byte: at a word character, or at a joiner
   // between word characters. Bit 15 is right unless byte 15 is a joiner
@@ -334,16 +345,8 @@ inline bool ascii_words16(const char* p, size_t& n, bool& in, size_t& i) {
 template <class F>
 inline bool ascii_word_spans16(const char* p, size_t& start, size_t& i, F&& f) {
 #if defined(__SSE2__)
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  if (_mm_movemask_epi8(v) != 0) return false;
-  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i letter =
-      _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
-  const __m128i digit =
-      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-  const __m128i joiner = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-')));
-  const unsigned w = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
-  const unsigned j = static_cast<unsigned>(_mm_movemask_epi8(joiner));
+  unsigned w, j;
+  if (!ascii_masks16(p, w, j)) return false;
   const unsigned in = start != std::string_view::npos;
   const unsigned before = (w << 1) | in;
   const unsigned inside = w | (j & before & (w >> 1));
