@@ -393,4 +393,10 @@ std::optional<std::string> normalize(std::string_view url, std::string_view base
   return normalize_full(url, base, &last_parts);
 }
 
+std::optional<std::string> normalize_longhand(std::string_view url, std::string_view base) {
+  if (base.empty()) return normalize_full(url, base, nullptr);
+  const std::optional<Parts> parts = core::url::split(base);
+  return normalize_full(url, base, &parts);
+}
+
 }  // namespace core::url

@@ -15,5 +15,9 @@ namespace core::url {
 // (upper-case escapes; "%2F" and "%25" stay encoded), the query kept with
 // only non-ASCII, blanks and controls encoded, the fragment dropped.
 std::optional<std::string> normalize(std::string_view url, std::string_view base = {});
+// normalize() worked out the long way for every text: split, resolve, join
+// and split again, each part rewritten. normalize() answers most links
+// without it and gives what it gives for every text.
+std::optional<std::string> normalize_longhand(std::string_view url, std::string_view base = {});
 
 }  // namespace core::url
