@@ -221,6 +221,14 @@ void register_collector(Crawl& c, std::shared_ptr<Collector> col, const std::vec
   pending_of(c).push_back(std::move(col));
 }
 
+void add_collector(Crawl& c, const std::shared_ptr<Collector>& col, const std::vector<std::string>& pages) {
+  if (c.deferred) {
+    register_collector(c, col, pages);
+  } else {
+    for (const auto& u : sorted_unique(pages)) col->page(c, c.intern(u));
+  }
+}
+
 std::vector<std::string> sorted_unique(const std::vector<std::string>& pages) {
   std::vector<std::string> v = pages;
   std::sort(v.begin(), v.end());

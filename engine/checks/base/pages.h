@@ -229,6 +229,9 @@ class Collected {
 namespace detail {
 void register_collector(Crawl& c, std::shared_ptr<Collector> col, const std::vector<std::string>& pages);
 std::vector<std::string> sorted_unique(const std::vector<std::string>& pages);
+// In a deferred run, registers col for the page pass over pages; otherwise
+// gives it the pages now, each once, in URL order.
+void add_collector(Crawl& c, const std::shared_ptr<Collector>& col, const std::vector<std::string>& pages);
 
 template <class T>
 class CollectCollector : public Collector {
@@ -275,11 +278,7 @@ std::shared_ptr<Collected<T>> collect(Crawl& c,
   auto out = std::make_shared<Collected<T>>([&c](UrlId id) -> const std::string& { return c.url_of(id); });
   auto col = std::make_shared<detail::CollectCollector<T>>(std::move(fn), always, kind == DocKind::rendered,
                                                            pass == Pass::serial, out);
-  if (c.deferred) {
-    detail::register_collector(c, col, pages);
-  } else {
-    for (const auto& u : detail::sorted_unique(pages)) col->page(c, c.intern(u));
-  }
+  detail::add_collector(c, col, pages);
   return out;
 }
 

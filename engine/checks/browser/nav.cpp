@@ -214,11 +214,7 @@ base::DeferredPtr layout(base::Crawl& c, const std::string& why) {
     if (c.rendered().contains(u)) pages.push_back(u);
   auto families = std::make_shared<Families>();
   auto pass = std::make_shared<LayoutPass>(c, families);
-  if (c.deferred) {
-    base::detail::register_collector(c, pass, pages);
-  } else {
-    for (const auto& u : base::detail::sorted_unique(pages)) pass->page(c, c.intern(u));
-  }
+  base::detail::add_collector(c, pass, pages);
   const long long html_n = static_cast<long long>(c.html().size());
   const bool rendered = !c.rendered().empty();
   return base::later(c, [families, html_n, rendered, why]() -> base::ResultValue {

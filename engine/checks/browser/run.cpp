@@ -174,11 +174,7 @@ base::GroupResults run(base::Crawl& c) {
 
   auto audits = std::make_shared<Audits>();
   auto pass = std::make_shared<AuditPass>(c, audits);
-  if (c.deferred) {
-    base::detail::register_collector(c, pass, pages);
-  } else {
-    for (const auto& u : base::detail::sorted_unique(pages)) pass->page(c, c.intern(u));
-  }
+  base::detail::add_collector(c, pass, pages);
   std::vector<std::string>().swap(pages);
 
   const long long html_n = static_cast<long long>(html.size());

@@ -180,11 +180,7 @@ void analytics(Run& r) {
   auto forms =
       std::make_shared<base::Collected<bool>>([&c](base::UrlId id) -> const std::string& { return c.url_of(id); });
   auto col = std::make_shared<FormTest>(forms);
-  if (c.deferred) {
-    base::detail::register_collector(c, col, form_pages);
-  } else {
-    for (const auto& u : base::detail::sorted_unique(form_pages)) col->page(c, c.intern(u));
-  }
+  base::detail::add_collector(c, col, form_pages);
   const std::string why024 = why;
   r.put("OR-024", base::later(c, [cp = &c, judged, nl, forms, why024, key_events]() -> base::ResultValue {
           if (key_events == 0)

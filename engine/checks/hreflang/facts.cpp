@@ -138,11 +138,7 @@ class FactsCollector : public base::Collector {
 std::shared_ptr<Facts> collect_facts(base::Crawl& c, const std::vector<std::string>& pages) {
   auto out = std::make_shared<Facts>();
   auto col = std::make_shared<FactsCollector>(c, out);
-  if (c.deferred) {
-    base::detail::register_collector(c, col, pages);
-  } else {
-    for (const auto& u : base::detail::sorted_unique(pages)) col->page(c, c.intern(u));
-  }
+  base::detail::add_collector(c, col, pages);
   return out;
 }
 

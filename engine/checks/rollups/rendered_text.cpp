@@ -254,11 +254,7 @@ base::ResultValue te006b(base::Crawl& c) {
     if (c.is_indexable(u)) rend.push_back(u);
   auto seen = std::make_shared<LateText>();
   auto pass = std::make_shared<LatePass>(c, seen);
-  if (c.deferred) {
-    base::detail::register_collector(c, pass, rend);
-  } else {
-    for (const auto& u : base::detail::sorted_unique(rend)) pass->page(c, c.intern(u));
-  }
+  base::detail::add_collector(c, pass, rend);
   const long long indexable = static_cast<long long>(c.indexable().size());
   const bool rendered = !c.rendered().empty();
   return base::later(c, [seen, indexable, rendered]() -> base::ResultValue {
