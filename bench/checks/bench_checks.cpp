@@ -62,6 +62,7 @@
 //   bench_checks --parse FOLDER   the parse, element list and free of each page
 //   bench_checks --load FOLDER   the crawl object's loads one by one, timed
 //   bench_checks --help          prints the arguments
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -491,13 +492,23 @@ struct Step {
   std::string phase;
   double wall = 0, cpu = 0;
   long peak_kib = 0, rise_kib = 0;
+  long heap_kib = 0;  // bytes malloc holds for the program when the step ended
   std::vector<std::pair<std::string, std::array<double, 2>>> groups;  // (name, {wall, cpu}), first-seen order
   std::vector<std::pair<std::string, long>> rises;                    // (name, KiB the peak rose at its marks)
+  std::vector<std::pair<std::string, long>> held;                     // (name, KiB malloc's holding rose at its marks)
 };
 std::vector<Step> g_steps;
 std::chrono::steady_clock::time_point g_mark_wall;
 double g_mark_cpu = 0;
 long g_mark_peak = 0;
+long g_mark_heap = 0;
+
+// What malloc hands out to the program now, over every arena, in KiB: the
+// memory the run holds, without the free pages the arenas keep.
+long heap_kib() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+}
 
 double process_cpu_secs() {
   timespec t{};
@@ -510,6 +521,7 @@ void timeline_start() {
   g_mark_wall = std::chrono::steady_clock::now();
   g_mark_cpu = process_cpu_secs();
   g_mark_peak = bench_support::peak_kib();
+  g_mark_heap = heap_kib();
 }
 
 void timeline_mark(std::string_view phase, std::string_view group) {
@@ -522,12 +534,24 @@ void timeline_mark(std::string_view phase, std::string_view group) {
   g_mark_cpu = cpu;
   g_mark_peak = peak;
   auto it = std::find_if(g_steps.begin(), g_steps.end(), [&](const Step& s) { return s.phase == phase; });
-  if (it == g_steps.end()) it = g_steps.insert(g_steps.end(), Step{std::string(phase), 0, 0, 0, 0, {}, {}});
+  if (it == g_steps.end()) {
+    Step step;
+    step.phase = std::string(phase);
+    it = g_steps.insert(g_steps.end(), std::move(step));
+  }
   it->wall += wall;
   it->cpu += used;
   it->peak_kib = peak;
   it->rise_kib += rise;
+  it->heap_kib = heap_kib();
+  const long held = it->heap_kib - g_mark_heap;
+  g_mark_heap = it->heap_kib;
   if (group.empty()) return;
+  if (held > 0) {
+    auto h = std::find_if(it->held.begin(), it->held.end(), [&](const auto& e) { return e.first == group; });
+    if (h == it->held.end()) h = it->held.insert(it->held.end(), {std::string(group), 0});
+    h->second += held;
+  }
   if (rise > 0) {
     auto r = std::find_if(it->rises.begin(), it->rises.end(), [&](const auto& e) { return e.first == group; });
     if (r == it->rises.end()) r = it->rises.insert(it->rises.end(), {std::string(group), 0});
@@ -545,9 +569,10 @@ std::string timeline_lines() {
   std::string out = "          timeline (wall, cpu, threads busy on average):\n";
   char buf[400];
   for (const Step& s : g_steps) {
-    std::snprintf(buf, sizeof buf, "            %-8s %8.2f s wall  %8.2f s cpu  %5.2f busy  peak %5.0f MB (+%.0f)",
+    std::snprintf(buf, sizeof buf,
+                  "            %-8s %8.2f s wall  %8.2f s cpu  %5.2f busy  peak %5.0f MB (+%.0f)  held %5.0f MB",
                   s.phase.c_str(), s.wall, s.cpu, s.wall > 0 ? s.cpu / s.wall : 0.0, s.peak_kib / 1024.0,
-                  s.rise_kib / 1024.0);
+                  s.rise_kib / 1024.0, s.heap_kib / 1024.0);
     out += buf;
     if (s.phase == "pass" && g_workers > 0) {
       const double wall = static_cast<double>(g_worker_wall_ns) / 1e9, cpu = static_cast<double>(g_worker_cpu_ns) / 1e9,
@@ -568,6 +593,13 @@ std::string timeline_lines() {
     for (size_t i = 0; i < rose.size() && i < 4; ++i) {
       std::snprintf(buf, sizeof buf, "%s%s +%.0f MB", i ? ", " : "; peak rose at: ", rose[i].first.c_str(),
                     rose[i].second / 1024.0);
+      out += buf;
+    }
+    auto held = s.held;
+    std::stable_sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (size_t i = 0; i < held.size() && i < 6; ++i) {
+      std::snprintf(buf, sizeof buf, "%s%s +%.1f MB", i ? ", " : "; held rose at: ", held[i].first.c_str(),
+                    held[i].second / 1024.0);
       out += buf;
     }
     out += "\n";
