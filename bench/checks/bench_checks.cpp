@@ -54,7 +54,7 @@
 // machine's load.
 //
 //   bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real]
-//                [--skip GROUP,...] [--only GROUP,...] [--links N] [--instructions]
+//                [--skip GROUP,...] [--only GROUP,...] [--links N] [--instructions] [--sample]
 //   default: 10000 100000, threads 1,8; --real leaves the test groups out
 //   bench_checks --run FOLDER    one run over a built crawl in this process
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
@@ -131,6 +131,7 @@ std::string stored_digest(const fs::path& folder) {
 }
 
 bool real_only = false;
+bool sample_held = false;          // --sample
 std::vector<std::string> skipped;  // groups left out (--skip)
 
 // The real groups less the skipped ones, with the test groups in two slots
@@ -492,7 +493,8 @@ struct Step {
   std::string phase;
   double wall = 0, cpu = 0;
   long peak_kib = 0, rise_kib = 0;
-  long heap_kib = 0;  // bytes malloc holds for the program when the step ended
+  long heap_kib = 0;       // what malloc hands out to the program when the step ended
+  long heap_max_kib = -1;  // the most it handed out during the step (--sample), or -1
   std::vector<std::pair<std::string, std::array<double, 2>>> groups;  // (name, {wall, cpu}), first-seen order
   std::vector<std::pair<std::string, long>> rises;                    // (name, KiB the peak rose at its marks)
   std::vector<std::pair<std::string, long>> held;                     // (name, KiB malloc's holding rose at its marks)
@@ -508,6 +510,36 @@ long g_mark_heap = 0;
 long heap_kib() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+}
+
+// With --sample, a thread reads heap_kib() every 20 ms while a run lasts
+// and keeps the highest since the last mark, so a step's transient peak of
+// held memory can be told from its peak RSS (which also counts the free
+// pages the arenas keep). Reading takes each arena's lock briefly, so it is
+// off unless asked for.
+std::atomic<long> g_heap_max{0};
+std::atomic<bool> g_sampling{false};
+std::thread g_sampler;
+
+void sampler_start() {
+  if (!sample_held) return;
+  g_heap_max = 0;
+  g_sampling = true;
+  g_sampler = std::thread([] {
+    while (g_sampling) {
+      const long h = heap_kib();
+      long seen = g_heap_max.load();
+      while (h > seen && !g_heap_max.compare_exchange_weak(seen, h)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+}
+
+void sampler_stop() {
+  if (!g_sampler.joinable()) return;
+  g_sampling = false;
+  g_sampler.join();
 }
 
 double process_cpu_secs() {
@@ -544,6 +576,7 @@ void timeline_mark(std::string_view phase, std::string_view group) {
   it->peak_kib = peak;
   it->rise_kib += rise;
   it->heap_kib = heap_kib();
+  if (sample_held) it->heap_max_kib = std::max({it->heap_max_kib, g_heap_max.exchange(it->heap_kib), it->heap_kib});
   const long held = it->heap_kib - g_mark_heap;
   g_mark_heap = it->heap_kib;
   if (group.empty()) return;
@@ -574,6 +607,10 @@ std::string timeline_lines() {
                   s.phase.c_str(), s.wall, s.cpu, s.wall > 0 ? s.cpu / s.wall : 0.0, s.peak_kib / 1024.0,
                   s.rise_kib / 1024.0, s.heap_kib / 1024.0);
     out += buf;
+    if (s.heap_max_kib >= 0) {
+      std::snprintf(buf, sizeof buf, " (at most %.0f MB during it)", s.heap_max_kib / 1024.0);
+      out += buf;
+    }
     if (s.phase == "pass" && g_workers > 0) {
       const double wall = static_cast<double>(g_worker_wall_ns) / 1e9, cpu = static_cast<double>(g_worker_cpu_ns) / 1e9,
                    wait = static_cast<double>(g_worker_wait_ns) / 1e9;
@@ -828,8 +865,10 @@ int check_run(const fs::path& folder) {
     if (real_only && timed_run) ctx.mark = timeline_mark;
     g_main_thread = std::this_thread::get_id();
     timeline_start();
+    if (real_only && timed_run) sampler_start();
     const auto t0 = std::chrono::steady_clock::now();
     vekra_checks::run_main(ctx, folder, ctx.list, "", false);
+    sampler_stop();
     if (real_only && timed_run) {
       // The run's own CPU time and peak, before the measurements below add
       // to both.
@@ -859,6 +898,7 @@ int check_run(const fs::path& folder) {
       core::fs::write_atomic(times_file(folder), lines);
     }
   } catch (const std::exception& e) {
+    sampler_stop();
     std::fprintf(stderr, "run failed: %s\n", e.what());
     return 1;
   }
@@ -936,7 +976,7 @@ Count count_instructions(const fs::path& folder) {
 
 const char* const USAGE =
     "usage: bench_checks [PAGES...] [--keep DIR] [--threads N,M,...] [--raw] [--real] [--skip GROUP,...]\n"
-    "                    [--only GROUP,...] [--links N] [--instructions]\n"
+    "                    [--only GROUP,...] [--links N] [--instructions] [--sample]\n"
     "       bench_checks [--real] [--skip GROUP,...] --run FOLDER\n"
     "  PAGES          crawl sizes to build and check (default: 10000 100000)\n"
     "  --keep DIR     build the crawls in DIR and keep them; a crawl already there is reused\n"
@@ -953,6 +993,8 @@ const char* const USAGE =
     "                 table, e.g. accessibility or browser,rollups): their checks are not built\n"
     "  --only LIST    run only these groups (comma-separated names of the group table); every\n"
     "                 other group is left out as with --skip\n"
+    "  --sample       with --real, also read the memory malloc hands out every 20 ms and print\n"
+    "                 the most of each step beside what it held at its end\n"
     "  --links N      give every page of the built crawls at least N links (about 60 without it)\n"
     "  --instructions also count the instructions of a one-thread run of each size, with perf stat\n"
     "                 or else callgrind (about 50 times slower: use a few hundred pages), and print\n"
@@ -1044,6 +1086,8 @@ int main(int argc, char** argv) {
       links = static_cast<size_t>(l);
     } else if (a == "--instructions") {
       instructions = true;
+    } else if (a == "--sample") {
+      sample_held = true;
     } else if ((a == "--skip" || a == "--only") && i + 1 < argc) {
       const auto& table = vekra_checks::GROUPS();
       const auto names = core::text::split(argv[++i], ",");
