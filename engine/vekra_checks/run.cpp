@@ -188,6 +188,18 @@ void page_pass(Crawl& c, const std::vector<std::shared_ptr<Collector>>& cols, co
 
 // ---- the groups' runs side by side ----
 
+// Gives the pages malloc holds free back to the system. Between the run's
+// steps most of what a step freed sits in holes and in the page workers'
+// arenas, where the next step (on the main thread) cannot reuse it: at
+// 10,000 pages about 25 MB after the groups' runs (the source tables they
+// read) and 35 MB after the page pass, which the resolution's own
+// allocations would otherwise add to.
+void give_back_free_memory() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 // How many groups' runs go side by side at most. Each run holds what it
 // reads while it lasts (source tables, page lists, its own set-up), so the
 // runs together peak at about the sum of their peaks: at 10,000 pages (8
@@ -259,6 +271,11 @@ void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, c
       } catch (...) {
         r.error = std::current_exception();
       }
+      // What the run read and built is freed now, mostly in this worker's
+      // arena, where the runs on the other workers cannot reuse it: given
+      // back, the runs side by side peak at what they hold together rather
+      // than at the sum of each worker's highest.
+      give_back_free_memory();
       {
         std::lock_guard<std::mutex> lk(mu);
         if (r.error) failed_at = std::min(failed_at, gi);
@@ -483,18 +500,6 @@ void resolve_in_lanes(Crawl& crawl, size_t K, std::vector<LaneWork>& lanes, cons
     throw;
   }
   finish();
-}
-
-// Gives the pages malloc holds free back to the system. Between the run's
-// steps most of what a step freed sits in holes and in the page workers'
-// arenas, where the next step (on the main thread) cannot reuse it: at
-// 10,000 pages about 25 MB after the groups' runs (the source tables they
-// read) and 35 MB after the page pass, which the resolution's own
-// allocations would otherwise add to.
-void give_back_free_memory() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
 }
 
 }  // namespace
