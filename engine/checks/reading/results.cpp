@@ -161,8 +161,8 @@ CheckResult rule_row(RunState& s, const Spec& sp) {
   }
   std::vector<base::Finding> findings;
   for (const auto& u : *s.pages)
-    if (const PageFacts* f = s.V->get(u))
-      if (const std::string* d = f->get(sp.id)) findings.push_back({u, *d});
+    if (const auto f = s.V->get(u))
+      if (const auto d = f->get(sp.id)) findings.push_back({u, std::string(*d)});
   return CheckResult{std::move(findings), read, static_cast<int64_t>(s.pages->size()) - read,
                      "a rule on every page (no AI)" + unread(id)};
 }

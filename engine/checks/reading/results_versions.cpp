@@ -42,7 +42,8 @@ std::vector<std::pair<std::string, Finding>> versions_candidates(RunState& s, co
     std::vector<std::string> newer;
   };
   std::vector<Kept> kept;
-  for (const auto& u : s.versioned) {
+  for (const base::UrlId id : s.versioned) {
+    const std::string& u = c.url_of(id);
     auto k = key_of_page.find(u);
     if (k == key_of_page.end()) continue;
     auto list = vt.newer.find(k->second->title);

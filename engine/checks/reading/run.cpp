@@ -199,7 +199,7 @@ void file(RunState& s, base::UrlId id, PageWork&& w) {
       if (specs[i].sample && specs[i].kind == Kind::ai && specs[i].has_probe()) s.samples[i][u] = Finding{"", w.excerpt};
   for (auto& [i, res] : w.ai) {
     if (specs[i].id == "TE-016B") {
-      s.versioned.push_back(u);
+      s.versioned.push_back(id);
       continue;
     }
     ++s.found[i];
@@ -218,9 +218,9 @@ void file(RunState& s, base::UrlId id, PageWork&& w) {
     }
   }
   for (const auto& t : w.links)
-    if (auto tid = c.id_of(t)) ++s.body_in[*tid];
-  if (w.wc) s.wc[id] = *w.wc;
-  s.V->put(id, std::move(w.facts));
+    if (auto tid = c.id_of(t)) s.body_in.mark(*tid);
+  if (w.wc) s.wc.put(id, *w.wc);
+  s.V->put(id, w.facts);
 }
 
 class PagePass : public base::Collector {
@@ -243,18 +243,30 @@ class PagePass : public base::Collector {
 
 std::shared_ptr<Ai> product_reader(vekra_reader::Stop* stop) { return std::make_shared<ProductReader>(stop); }
 
-size_t RunState::kept_bytes() const {
-  size_t n = 0;
-  for (const auto& [u, f] : V->items()) {
-    static_cast<void>(u);  // the crawl's own URL, not kept here
-    n += sizeof(std::pair<base::UrlId, PageFacts>) + f.f.capacity();
-    for (const auto& [k, v] : f.out) n += sizeof(k) + sizeof(v) + k.capacity() + v.capacity();
-    for (const auto& t : f.feats) n += sizeof(t) + t.capacity();
-    for (const auto& t : f.langs) n += sizeof(t) + t.capacity();
-  }
-  n += wc.size() * (sizeof(std::pair<base::UrlId, WordCount>) + 2 * sizeof(void*));
-  n += body_in.size() * (sizeof(std::pair<base::UrlId, uint32_t>) + 2 * sizeof(void*));
-  return n;
+size_t RunState::kept_bytes() const { return V->bytes() + wc.bytes() + body_in.bytes(); }
+
+void WordCounts::reserve(size_t n) {
+  if (n <= words_.size()) return;
+  words_.resize(n, NONE);
+  flags_.resize(n, 0);
+}
+
+void WordCounts::put(base::UrlId id, const WordCount& w) {
+  if (id >= words_.size()) reserve(std::max<size_t>(size_t{id} + 1, words_.size() * 2));
+  if (words_[id] == NONE) ++n_;
+  words_[id] = static_cast<uint32_t>(std::min<size_t>(w.words, NONE - 1));
+  flags_[id] = static_cast<uint8_t>((w.h2 ? 1 : 0) | (w.article ? 2 : 0));
+}
+
+std::optional<WordCount> WordCounts::get(base::UrlId id) const {
+  if (id >= words_.size() || words_[id] == NONE) return std::nullopt;
+  return WordCount{words_[id], (flags_[id] & 1) != 0, (flags_[id] & 2) != 0};
+}
+
+void WordCounts::clear() {
+  std::vector<uint32_t>().swap(words_);
+  std::vector<uint8_t>().swap(flags_);
+  n_ = 0;
 }
 
 std::shared_ptr<RunState> set_up(base::Crawl& c, std::shared_ptr<Ai> rd) {
@@ -266,6 +278,9 @@ std::shared_ptr<RunState> set_up(base::Crawl& c, std::shared_ptr<Ai> rd) {
   set_long(decisions(c));
   s->queries = query_index(c);
   s->pages = &c.html();
+  // The pages' ids follow their URLs' order: the last page has the highest.
+  if (!s->pages->empty())
+    if (const auto last = c.id_of(s->pages->back())) s->wc.reserve(size_t{*last} + 1);
   // The key pages lead the link rank order (ranks_before): each page's
   // inlinks are looked up once, and only the first KEYS are put in order.
   const auto& idx = c.indexable();

@@ -15,6 +15,7 @@
 // only reads what run() fixed before returning (keys, crawl collections).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +66,42 @@ struct WordCount {
   bool article = false;
 };
 
+// The word counts of the indexable pages read, by URL id: 5 bytes a URL id
+// up to the highest put (the ids of the crawl's pages run from 0, so about
+// 5 bytes a page). A count past 2^32 - 2 words is kept as that many.
+class WordCounts {
+ public:
+  // Room for the ids below n at once (the pass puts its pages in ascending
+  // id order; growing by doubling would keep up to twice the room).
+  void reserve(size_t n);
+  void put(base::UrlId id, const WordCount& w);
+  std::optional<WordCount> get(base::UrlId id) const;
+  size_t size() const { return n_; }
+  void clear();
+  size_t bytes() const { return words_.capacity() * sizeof(uint32_t) + flags_.capacity(); }
+
+ private:
+  static constexpr uint32_t NONE = UINT32_MAX;
+  std::vector<uint32_t> words_;  // by id; NONE for a page without a count
+  std::vector<uint8_t> flags_;   // by id: 1 an H2, 2 an article
+  size_t n_ = 0;
+};
+
+// The pages some other page links to from its main text: a bit a URL id up
+// to the highest marked.
+class LinkedIds {
+ public:
+  void mark(base::UrlId id) {
+    if (id >= bits_.size()) bits_.resize(std::max<size_t>(size_t{id} + 1, bits_.size() * 2));
+    bits_[id] = true;
+  }
+  bool has(base::UrlId id) const { return id < bits_.size() && bits_[id]; }
+  size_t bytes() const { return bits_.capacity() / 8; }
+
+ private:
+  std::vector<bool> bits_;
+};
+
 struct RunState {
   base::Crawl* c = nullptr;
   std::shared_ptr<Ai> rd;
@@ -79,9 +116,9 @@ struct RunState {
   std::vector<std::vector<Candidate>> best;
   std::vector<int64_t> found;
   std::vector<std::map<std::string, Finding, std::less<>>> samples;
-  std::unordered_map<base::UrlId, uint32_t> body_in;  // main-text links per target page
-  std::unordered_map<base::UrlId, WordCount> wc;      // per indexable page read
-  std::vector<std::string> versioned;
+  LinkedIds body_in;                   // pages linked from another page's main text
+  WordCounts wc;                       // per indexable page read
+  std::vector<base::UrlId> versioned;  // pages the versions probe picked, in URL order
   std::shared_ptr<PageFactsMap> V = std::make_shared<PageFactsMap>();
   QueryIndex queries;  // the search-query rows by page, read before the pass, let go after it
   // Every result, once the first resolution completes.

@@ -293,23 +293,29 @@ TEST(ReadingFacts, LanguagesMarkersAndMainTextLinks) {
       "<script src=\"https://static.Hotjar.com/c/hotjar-1.js\"></script>"
       "<script>window.dataLayer=[];/* GTM-AB12CD */</script>";
   std::vector<P> pages = {
-      {"/intl", "<p>x</p>", {}, "<link rel=alternate hreflang=\"EN-gb\" href=\"/en\"><link rel=alternate hreflang=\"en-GB\" "
-                               "href=\"/en2\"><link rel=alternate hreflang=\"\" href=\"/x\">"},
+      {"/intl",
+       "<p>x</p>",
+       {},
+       "<link rel=alternate hreflang=\"EN-gb\" href=\"/en\"><link rel=alternate hreflang=\"en-GB\" "
+       "href=\"/en2\"><link rel=alternate hreflang=\"\" href=\"/x\">"},
       {"/tags", "<p>x</p>", {}, scripts},
       {"/lower", "<p>x</p>", {}, "<script>var id='gtm-ab12cd';</script>"},
       {"/late", "<p>x</p>", {}, "<script>" + std::string(200000, ' ') + "hotjar</script>"},
       {"/walled", "<div class=\"article-paywall-box\">x</div>"},
       {"/words", "<p>Subscribe to continue reading.</p>"},
       // Links: fragment, mail, empty, itself, twice the same target.
-      {"/linker", "<a href=\"#top\">t</a><a href=\"mailto:a@b.test\">m</a><a href=\" \">e</a><a href=\"/linker\">s</a>"
-                  "<a href=\"/target\">1</a><a href=\"/target\">2</a><nav><a href=\"/navtarget\">n</a></nav>"},
+      {"/linker",
+       "<a href=\"#top\">t</a><a href=\"mailto:a@b.test\">m</a><a href=\" \">e</a><a href=\"/linker\">s</a>"
+       "<a href=\"/target\">1</a><a href=\"/target\">2</a><nav><a href=\"/navtarget\">n</a></nav>"},
       // No main element: a footer link does not count, a body link does.
       {"/target", "<p>t</p>"},
       {"/navtarget", "<p>n</p>"},
+      {"/footonly", "<p>f</p>"},
   };
   auto folder = crawl("facts", pages, [](vekra_test::CrawlFixture& f) {
     f.page({.url = HOME + "nomain",
-            .body = "<html><body><div><a href=\"/target\">b</a></div><footer><a href=\"/navtarget\">f</a></footer>"
+            .body = "<html><body><div><a href=\"/target\">b</a></div><footer><a href=\"/navtarget\">f</a><a "
+                    "href=\"/footonly\">f</a></footer>"
                     "</body></html>"});
     // Headings only in the chrome: no H2 for the word counts.
     f.page({.url = HOME + "sideh2",
@@ -318,8 +324,8 @@ TEST(ReadingFacts, LanguagesMarkersAndMainTextLinks) {
   });
   auto j = judge(folder, std::make_shared<CountingReader>());
   const auto& V = *j.state->V;
-  auto facts = [&](const std::string& path) -> const rd::PageFacts& { return *V.get(HOME + path); };
-  EXPECT_EQ(facts("intl").langs, (std::vector<std::string>{"en-gb"}));
+  auto facts = [&](const std::string& path) { return *V.get(HOME + path); };
+  EXPECT_EQ(facts("intl").langs(), (std::vector<std::string_view>{"en-gb"}));
   EXPECT_EQ(*facts("tags").get("IN-117"), "Hotjar");
   EXPECT_EQ(*facts("tags").get("IN-117 tag manager"), "tag manager");
   EXPECT_FALSE(facts("lower").has("IN-117 tag manager"));
@@ -329,13 +335,13 @@ TEST(ReadingFacts, LanguagesMarkersAndMainTextLinks) {
   EXPECT_FALSE(facts("intl").has("TE-046"));
   auto in = [&](const std::string& path) {
     auto id = j.c->id_of(HOME + path);
-    auto it = id ? j.state->body_in.find(*id) : j.state->body_in.end();
-    return it == j.state->body_in.end() ? 0u : it->second;
+    return id && j.state->body_in.has(*id);
   };
-  EXPECT_EQ(in("target"), 2u);     // /linker once (two links), /nomain once
-  EXPECT_EQ(in("navtarget"), 1u);  // the nav inside /linker's main counts; /nomain's footer does not
-  EXPECT_EQ(in("linker"), 0u);
-  auto wc = [&](const std::string& path) { return j.state->wc.at(*j.c->id_of(HOME + path)); };
+  EXPECT_TRUE(in("target"));     // from /linker and /nomain
+  EXPECT_TRUE(in("navtarget"));  // the nav inside /linker's main counts; /nomain's footer does not
+  EXPECT_FALSE(in("linker"));
+  EXPECT_FALSE(in("footonly"));  // only from /nomain's footer
+  auto wc = [&](const std::string& path) { return *j.state->wc.get(*j.c->id_of(HOME + path)); };
   EXPECT_FALSE(wc("sideh2").h2);
 }
 
@@ -517,7 +523,8 @@ TEST(ReadingRules, TheMedianOfTheWordCounts) {
     auto j = judge(folder, std::make_shared<CountingReader>(), false);
     j.state->wc.clear();
     const char* paths[] = {"a", "b", "c"};
-    for (size_t i = 0; i < c.words.size(); ++i) j.state->wc[*j.c->id_of(HOME + paths[i])] = {c.words[i], false, false};
+    for (size_t i = 0; i < c.words.size(); ++i)
+      j.state->wc.put(*j.c->id_of(HOME + paths[i]), {c.words[i], false, false});
     const auto r = rd::long_pages(*j.state);
     std::vector<std::string> got;
     for (const auto& f : r.findings) got.push_back(f.detail);

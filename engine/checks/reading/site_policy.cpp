@@ -109,7 +109,7 @@ void co_025(SiteRun& s) {
 void te_044(SiteRun& s) {
   bool shop = false;
   for (const auto& [u, f] : s.V.items())
-    if (std::find(f.feats.begin(), f.feats.end(), "Product") != f.feats.end()) {
+    if (f.has_feature("Product")) {
       shop = true;
       break;
     }
@@ -180,9 +180,9 @@ void in_117(SiteRun& s) {
   CheckResult r{{}, static_cast<int64_t>(s.V.size()), 0,
                 "the pages' scripts + decisions.json (the consent banner is checked by hand)"};
   if (!want && !va.empty()) {
-    const std::string* tag = s.V.get(va.front())->get("IN-117");
+    const std::string tag(*s.V.get(va.front())->get("IN-117"));
     r.findings.push_back({va.front(), "a visual analytics tag on " + std::to_string(va.size()) + " page" +
-                                          (va.size() >= 2 ? "s" : "") + " (" + *tag +
+                                          (va.size() >= 2 ? "s" : "") + " (" + tag +
                                           "), and the team said it does not use one"});
   } else if (want && va.empty()) {
     r.findings.push_back({s.home,

@@ -13,29 +13,34 @@
 namespace checks::reading::site_rules {
 
 void te_003(SiteRun& s) {
-  using Member = std::pair<std::string, const std::vector<std::string>*>;  // URL, its types (ascending)
-  std::map<std::string, std::vector<Member>> fams;
+  using Member = std::pair<const std::string*, uint32_t>;  // URL, its feature types as bits
+  std::map<std::string, std::vector<Member>, std::less<>> fams;
   int64_t judged = 0;
   for (const auto& u : s.c.indexable()) {  // ascending
-    const PageFacts* f = s.V.get(u);
+    const auto f = s.V.get(u);
     if (!f) continue;
     ++judged;
-    fams[f->f].emplace_back(u, &f->feats);
+    const std::string_view family = f->family();
+    auto it = fams.find(family);
+    if (it == fams.end()) it = fams.emplace(std::string(family), std::vector<Member>{}).first;
+    it->second.emplace_back(&u, f->features());
   }
   CheckResult r{{}, judged, 0,
                 "structured data types per page family, for the types of Google's search gallery that every page of "
                 "a family could carry (required properties: TE-004B; Google's Rich Results Test is not run)"};
   for (const auto& [family, members] : fams) {
     if (members.size() < 3) continue;
-    std::map<std::string, size_t> have;
-    for (const auto& [u, types] : members)
-      for (const auto& t : std::set<std::string>(types->begin(), types->end())) ++have[t];
-    for (const auto& [t, n] : have) {
+    // By feature bit, which follows the types' names in ascending order.
+    for (size_t bit = 0; bit < FEATURES.size(); ++bit) {
+      size_t n = 0;
+      for (const auto& m : members) n += m.second >> bit & 1;
+      if (n == 0) continue;
+      const std::string& t = PageFactsMap::feature_name(bit);
       if (PER_PAGE_TYPES.contains(t)) continue;
       if (static_cast<double>(n) < 0.5 * static_cast<double>(members.size()) || n >= members.size()) continue;
       std::vector<const std::string*> missing;
       for (const auto& [u, types] : members)
-        if (std::find(types->begin(), types->end(), t) == types->end()) missing.push_back(&u);
+        if (!(types >> bit & 1)) missing.push_back(u);
       r.findings.push_back({*missing.front(), "page group " + family + ": " + std::to_string(n) + " of " +
                                                   std::to_string(members.size()) + " HTML pages carry " + t +
                                                   " markup, this one and " + std::to_string(missing.size() - 1) +
@@ -114,7 +119,7 @@ void te_018(SiteRun& s) {
 
   std::set<std::string, std::less<>> codes, languages;
   for (const auto& [u, f] : s.V.items()) {
-    codes.insert(f.langs.begin(), f.langs.end());
+    for (const auto l : f.langs()) codes.emplace(l);
     for (const auto& e : s.c.link_header(u, "alternate")) {
       auto it = e.params.find("hreflang");
       if (it != e.params.end() && !it->second.empty()) codes.insert(core::text::lower(it->second));

@@ -27,7 +27,7 @@ using Build = std::function<void(CrawlFixture&)>;
 struct Run {
   std::optional<std::string> decisions{};  // decisions.json text; none: no file
   Build build = [](CrawlFixture&) {};
-  rd::PageFactsMap facts{};
+  const rd::PageFactsMap* facts = nullptr;  // none: no page facts
   rd::KeySet keys{};
   std::string start = SITE;
 };
@@ -44,7 +44,8 @@ rd::SiteResults run_site(const Run& r) {
   }
   checks::base::Crawl c(dir);
   rd::NoReader reader;
-  return rd::site(c, reader, std::nullopt, r.keys, r.facts);
+  const rd::PageFactsMap none;
+  return rd::site(c, reader, std::nullopt, r.keys, r.facts ? *r.facts : none);
 }
 
 CheckResult of(const rd::SiteResults& R, std::string_view id) {
@@ -294,17 +295,17 @@ TEST(readingSite, AgentCheckoutAndGatedTemplates) {
       {R"({"gated_templates": "/news/"})", "TE-046", "0/1", ""},
   };
   for (const auto& c : table) {
-    const auto r = rule(c.id, {.decisions = c.decisions, .facts = shop});
+    const auto r = rule(c.id, {.decisions = c.decisions, .facts = &shop});
     EXPECT_EQ(counts(r), c.counts) << c.decisions;
     EXPECT_EQ(details(r), c.details) << c.decisions;
   }
   // A root page's folder is two slashes; without a shop TE-044 does not apply, written or not.
   rd::PageFactsMap root;
   root.put("https://site.test/", facts("home", {}, {{"TE-046", "paywall words"}}));
-  EXPECT_EQ(details(rule("TE-046", {.decisions = R"({"gated_templates": []})", .facts = root})),
+  EXPECT_EQ(details(rule("TE-046", {.decisions = R"({"gated_templates": []})", .facts = &root})),
             "https://site.test/: gated content in //, and no decision recorded for that template (decisions.json)");
   EXPECT_EQ(counts(rule("TE-046", {.decisions = R"({"gated_templates": []})"})), "0/0");
-  EXPECT_EQ(rule("TE-044", {.decisions = R"({"agent_checkout": {}})", .facts = root}).needs.substr(0, 16),
+  EXPECT_EQ(rule("TE-044", {.decisions = R"({"agent_checkout": {}})", .facts = &root}).needs.substr(0, 16),
             "not applicable: ");
 }
 
@@ -343,11 +344,13 @@ TEST(readingSite, VisualAnalyticsDecision) {
       {"\"TRUE\"", 0, true, "0/1", ""},
   };
   for (const auto& c : table) {
-    const auto r = rule("IN-117", {.decisions = "{\"visual_analytics\": " + c.value + "}", .facts = pages(c.tagged, c.gtm)});
+    const auto V = pages(c.tagged, c.gtm);
+    const auto r = rule("IN-117", {.decisions = "{\"visual_analytics\": " + c.value + "}", .facts = &V});
     EXPECT_EQ(counts(r), c.counts) << c.value;
     EXPECT_EQ(details(r), c.details) << c.value;
   }
-  const auto tm = rule("IN-117", {.decisions = R"({"visual_analytics": "yes"})", .facts = pages(0, true)});
+  const auto gtm_only = pages(0, true);
+  const auto tm = rule("IN-117", {.decisions = R"({"visual_analytics": "yes"})", .facts = &gtm_only});
   EXPECT_EQ(tm.needs,
             "the pages' scripts: a tag manager is installed, and tags it loads are not in the page source (check the "
             "tag manager)");
@@ -816,7 +819,7 @@ TEST(readingSite, FamilyMarkup) {
                                        for (const auto& u : urls) html(f, u);
                                        html(f, "https://site.test/hidden", {}, {}, "noindex");
                                      },
-                                 .facts = V});
+                                 .facts = &V});
   EXPECT_EQ(counts(r), std::to_string(urls.size() - 1) + "/0");
   EXPECT_EQ(details(r),
             "https://site.test/b/2: page group blog: 2 of 4 HTML pages carry Article markup, this one and 1 more do not\n"
@@ -882,11 +885,11 @@ TEST(readingSite, TargetMarkets) {
       {R"(["de", 7])", "0/1", ""},
   };
   for (const auto& c : table) {
-    const auto r = rule("TE-018", {.decisions = "{\"markets\": " + c.markets + "}", .build = build, .facts = V});
+    const auto r = rule("TE-018", {.decisions = "{\"markets\": " + c.markets + "}", .build = build, .facts = &V});
     EXPECT_EQ(counts(r), c.counts) << c.markets;
     EXPECT_EQ(details(r), c.details) << c.markets;
   }
-  EXPECT_EQ(rule("TE-018", {.decisions = R"({"markets": ["de"]})", .build = build, .facts = V}).needs,
+  EXPECT_EQ(rule("TE-018", {.decisions = R"({"markets": ["de"]})", .build = build, .facts = &V}).needs,
             "not applicable: one target market needs no hreflang (decisions.json markets)");
   EXPECT_EQ(rule("TE-018", {.decisions = R"({"markets": ["de", 7]})"}).needs,
             "your written decision in a form this check reads (decisions.json: \"markets\" is a list with an item "
