@@ -9,8 +9,8 @@
 // H1 are read from the crawl's response records. Bodies are read again only
 // for the few pages that need them: the near-duplicate rule rebuilds the
 // full checksum sets of the pages its sketches pair, one page at a time,
-// DU-001 the headings of a page with a shared heading the pass could not
-// compare (H2Book), and DU-002 fingerprints the raw bodies of the pages whose
+// DU-001 the headings of a page with a shared heading whose text may not be
+// the one the pass kept (H2Book), and DU-002 fingerprints the raw bodies of the pages whose
 // URL key another page has.
 //
 // Thread-safety: the tables and signature functions are immutable or pure
@@ -82,31 +82,46 @@ using PackedTexts = core::text::PackedTexts;
 // order, empty ones left out.
 std::vector<std::string> h2_texts(const base::Document& d);
 
-// The H2 headings of the page pass, kept as a 63-bit hash an occurrence.
-// The book keeps the text of every hash it has seen before (a Bloom filter
-// tells first sightings, which keep no text), and an occurrence is marked
-// checked when its text was compared equal to the book's. So after the pass
-// the text of a checked occurrence is the book's, and only the pages with an
-// unchecked occurrence of a shared hash (about one a shared heading) are
-// parsed again for their texts; two texts under one hash are never taken
-// for one. Thread-safe: the pass's workers note headings at once.
+// The H2 headings of the page pass, kept as a hash and a CRC-32 an
+// occurrence. The book keeps the text of every hash it has seen before (a
+// Bloom filter tells first sightings, which keep no text), and an
+// occurrence met after the first is compared with the book's text then:
+// the same text, or another under the same hash. A first sighting is taken
+// for the book's text after the pass when its CRC-32 is that text's, so
+// only the pages with an occurrence of a shared hash whose text is not the
+// book's (about none: two texts under one 62-bit hash) are parsed again for
+// their texts; a text compared unequal is never taken for the book's.
+// Thread-safe: the pass's workers note headings at once.
 class H2Book {
  public:
   using HashFn = uint64_t (*)(std::string_view);
+  // One occurrence of a heading text, 12 bytes: the 62-bit key of its hash,
+  // what noting it found, and its text's CRC-32.
+  struct Seen {
+    enum State : uint32_t { FIRST = 0, SAME = 1, OTHER = 2 };  // not compared; the book's text; another text
+    uint64_t key() const { return (uint64_t(hi) << 30) | (lo >> 2); }
+    State state() const { return State(lo & 3u); }
+    bool operator==(const Seen&) const = default;
+    uint32_t hi = 0, lo = 0;  // key << 2 | state, in two halves (no 8-byte alignment, no padding)
+    uint32_t crc = 0;
+  };
   // pages: about how many pages the pass sees (it sizes the filter: 20
   // bytes a page); hash: the texts' hash (std::hash when none).
   explicit H2Book(size_t pages, HashFn hash = nullptr);
   H2Book(const H2Book&) = delete;
   H2Book& operator=(const H2Book&) = delete;
   ~H2Book();
-  // One occurrence of a heading text: its hash and whether it was checked.
-  uint64_t note(std::string_view text);
-  // The same occurrence kept without a book: unchecked.
-  static uint64_t unchecked(std::string_view text, HashFn hash = nullptr);
-  static uint64_t key(uint64_t occurrence) { return occurrence >> 1; }
-  static bool checked(uint64_t occurrence) { return occurrence & 1; }
+  Seen note(std::string_view text);
+  // The same occurrence kept without a book: not compared.
+  static Seen unchecked(std::string_view text, HashFn hash = nullptr);
   // The text kept for a key (null when none). After the pass only.
   const std::string* text(uint64_t key) const;
+  // Whether occurrence o has the text the book keeps for its key t (that
+  // text; null when none): compared equal when noted, or a first sighting
+  // with t's CRC-32.
+  static bool has_text(const Seen& o, const std::string* t, uint32_t t_crc) {
+    return t && (o.state() == Seen::SAME || (o.state() == Seen::FIRST && o.crc == t_crc));
+  }
   // How many texts the book keeps.
   size_t size() const;
 
@@ -123,7 +138,7 @@ struct Heads {
 
 // Kept for every indexable page until the group's last rule resolves: 112
 // bytes of fixed members (beside the 8 of its place in the page map), the
-// H2s (8 bytes a heading) and the sketch (at most 256 bytes), so about
+// H2s (12 bytes a heading) and the sketch (at most 256 bytes), so about
 // 0.3-0.5 KB a page. The title, description and H1 cost nothing when they
 // are the (trimmed) texts of the page's response record, as the crawler
 // stores the texts of the same document: only a text that differs from the
@@ -145,7 +160,7 @@ struct Facts {
   bool words = false;                    // the comparison text has a word
   bool has_shingles = false;             // raw main text of 50 words or more
   uint32_t shingle_count = 0;            // the size of the page's full shingle set
-  std::vector<uint64_t> h2;              // its H2 occurrences (H2Book::note), document order
+  std::vector<H2Book::Seen> h2;          // its H2 occurrences (H2Book::note), document order
   core::text::Sha1 text{};               // comparison text
   std::vector<uint32_t> sketch;          // its K smallest values, ascending
 };
@@ -176,8 +191,8 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
                          const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
                          std::string_view label, const EachFn& each = {});
 // h2_of gives a page's h2_texts again (from its body): it is asked only for
-// pages with an unchecked occurrence of a hash more than one occurrence has,
-// once a page, through each.
+// pages with an occurrence of a hash more than one occurrence has that does
+// not have the book's text (H2Book::has_text), once a page, through each.
 using TextsFn = std::function<std::vector<std::string>(const std::string&)>;
 base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
                         const TextsFn& h2_of, const EachFn& each = {});

@@ -96,7 +96,7 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
   };
   auto t = facts("titles");
   EXPECT_EQ(title("titles", t), "First");
-  EXPECT_EQ(t.h2, (std::vector<uint64_t>{du::H2Book::unchecked("a"), du::H2Book::unchecked("b b")}));
+  EXPECT_EQ(t.h2, (std::vector<du::H2Book::Seen>{du::H2Book::unchecked("a"), du::H2Book::unchecked("b b")}));
   EXPECT_EQ(title("untitled", facts("untitled")), "");  // the document has no title: the stored one is not read
   auto nb = facts("nobody");
   EXPECT_FALSE(nb.parsed);

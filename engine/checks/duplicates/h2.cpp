@@ -1,5 +1,5 @@
-// The H2 headings of the page pass as hashes, with the texts of those seen
-// more than once.
+// The H2 headings of the page pass as hashes and CRC-32s, with the texts of
+// those seen more than once.
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -14,6 +14,11 @@ namespace tx = core::text;
 namespace {
 
 uint64_t std_hash(std::string_view t) { return std::hash<std::string_view>{}(t); }
+
+H2Book::Seen seen(uint64_t key, H2Book::Seen::State state, std::string_view text) {
+  const uint64_t code = (key << 2) | state;
+  return {static_cast<uint32_t>(code >> 32), static_cast<uint32_t>(code), tx::crc32(text)};
+}
 
 // Bits a page in the filter: about 16 headings a page at 10 bits each.
 constexpr size_t FILTER_BITS_A_PAGE = 160;
@@ -62,18 +67,20 @@ H2Book::H2Book(size_t pages, HashFn hash) : m_(std::make_unique<Impl>()) {
 
 H2Book::~H2Book() = default;
 
-uint64_t H2Book::unchecked(std::string_view text, HashFn hash) { return ((hash ? hash : std_hash)(text) >> 1) << 1; }
+H2Book::Seen H2Book::unchecked(std::string_view text, HashFn hash) {
+  return seen((hash ? hash : std_hash)(text) >> 2, Seen::FIRST, text);
+}
 
-uint64_t H2Book::note(std::string_view text) {
-  const uint64_t key = m_->hash(text) >> 1;
-  bool same = false;
+H2Book::Seen H2Book::note(std::string_view text) {
+  const uint64_t key = m_->hash(text) >> 2;
+  Seen::State state = Seen::FIRST;
   if (m_->seen_before(key)) {
     auto& s = m_->shard(key);
     std::lock_guard<std::mutex> g(s.lock);
     auto [it, fresh] = s.texts.try_emplace(key, text);
-    same = fresh || it->second == text;
+    state = fresh || it->second == text ? Seen::SAME : Seen::OTHER;
   }
-  return (key << 1) | uint64_t(same);
+  return seen(key, state, text);
 }
 
 const std::string* H2Book::text(uint64_t key) const {

@@ -133,7 +133,7 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
   {
     std::vector<uint64_t> all;
     for (const auto& [u, f] : pages)
-      for (uint64_t o : f->h2) all.push_back(H2Book::key(o));
+      for (const auto& o : f->h2) all.push_back(o.key());
     std::sort(all.begin(), all.end());
     for (size_t i = 0; i < all.size();) {
       size_t j = i + 1;
@@ -149,12 +149,15 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
     return it != shared.end() && *it == key ? static_cast<uint32_t>(it - shared.begin()) : NONE;
   };
 
-  // Text ids: id s < S is the book's text of shared[s], which every checked
-  // occurrence of it has; a text read again from a body that is not its
-  // key's book text gets an id from S on, its text kept once.
+  // Text ids: id s < S is the book's text of shared[s], which every
+  // occurrence of it that has the book's text has; a text read again from a
+  // body that is not its key's book text gets an id from S on, its text kept
+  // once.
   std::vector<const std::string*> book_of(S, nullptr);
+  std::vector<uint32_t> book_crc(S, 0);
   if (book)
-    for (uint32_t s = 0; s < S; ++s) book_of[s] = book->text(shared[s]);
+    for (uint32_t s = 0; s < S; ++s)
+      if ((book_of[s] = book->text(shared[s]))) book_crc[s] = tx::crc32(*book_of[s]);
   std::vector<std::string> other_text;                            // id - S -> its text
   std::unordered_map<uint32_t, std::vector<uint32_t>> others_of;  // slot -> its ids from S on
   std::mutex others_lock;
@@ -171,21 +174,21 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
   auto text_of = [&](uint32_t id) -> const std::string& { return id < S ? *book_of[id] : other_text[id - S]; };
 
   // Each page's shared occurrences in document order: ids[from[p], from[p + 1]).
-  // A checked one is numbered now; the pages with an unchecked one are read
-  // again (each once) and number theirs from their own texts.
+  // One with the book's text is numbered now; the pages with another are
+  // read again (each once) and number theirs from their own texts.
   std::vector<uint32_t> from(pages.size() + 1, 0);
   std::vector<uint32_t> ids;
   std::vector<uint32_t> again;  // the pages read again, ascending
   for (size_t p = 0; p < pages.size(); ++p) {
-    bool unchecked = false;
-    for (uint64_t o : pages[p].second->h2) {
-      const uint32_t s = slot(H2Book::key(o));
+    bool unknown = false;
+    for (const auto& o : pages[p].second->h2) {
+      const uint32_t s = slot(o.key());
       if (s == NONE) continue;
-      const bool known = H2Book::checked(o) && book_of[s];
+      const bool known = H2Book::has_text(o, book_of[s], book_crc[s]);
       ids.push_back(known ? s : NONE);
-      unchecked |= !known;
+      unknown |= !known;
     }
-    if (unchecked) again.push_back(static_cast<uint32_t>(p));
+    if (unknown) again.push_back(static_cast<uint32_t>(p));
     from[p + 1] = static_cast<uint32_t>(ids.size());
   }
   each_of(each, again.size(), [&](size_t k) {
@@ -196,7 +199,7 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
       throw std::logic_error("DU-001: a page's H2 headings read again differ from its pass's");
     uint32_t at = from[p];
     for (size_t i = 0; i < f->h2.size(); ++i) {
-      const uint32_t s = slot(H2Book::key(f->h2[i]));
+      const uint32_t s = slot(f->h2[i].key());
       if (s == NONE) continue;
       if (ids[at] == NONE) ids[at] = id_of(s, texts[i]);
       ++at;

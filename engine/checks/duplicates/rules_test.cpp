@@ -118,7 +118,7 @@ uint64_t one_hash(std::string_view) { return 42; }
 // The same findings whether the headings' hashes are all different, all
 // one (every pair of texts collides) or kept without a book, and whatever
 // the order the pages are read again in; a page is read again only for an
-// unchecked occurrence of a shared hash, once.
+// occurrence of a shared hash that may not have the book's text, once.
 TEST(Du001, RepeatedOnThePageWinsOverShared) {
   struct Way {
     const char* what;
@@ -155,8 +155,8 @@ TEST(Du001, RepeatedOnThePageWinsOverShared) {
       EXPECT_EQ(h.reread.size(), 5u);  // every page with a shared heading
     }
   }
-  // With their own hashes only the first sighting of each shared heading is
-  // read again: "prices" and "team" on a, "x" on b, the long one on f.
+  // With their own hashes no page is read again: every later sighting was
+  // compared with the book's text, every first one has its CRC-32.
   Headed h(true);
   h.add("https://ex.test/a", {"prices", "team", "prices"});
   h.add("https://ex.test/b", {"team", "x", "x", "x"});
@@ -164,9 +164,8 @@ TEST(Du001, RepeatedOnThePageWinsOverShared) {
   h.add("https://ex.test/f", {std::string(70, 'y')});
   h.add("https://ex.test/g", {std::string(70, 'y')});
   h.add("https://ex.test/h", {"alone"});
-  h.run();
-  EXPECT_EQ(h.reread,
-            (std::map<std::string, int>{{"https://ex.test/a", 1}, {"https://ex.test/b", 1}, {"https://ex.test/f", 1}}));
+  EXPECT_EQ(h.run().findings.size(), 5u);
+  EXPECT_TRUE(h.reread.empty());
   EXPECT_EQ(h.book->size(), 4u);  // prices, team, x and the long one: a text seen once keeps none
 }
 
@@ -185,6 +184,20 @@ TEST(Du001, TwoTextsUnderOneHashAreNeverOne) {
   apart.add("https://ex.test/a", {"alpha"});
   apart.add("https://ex.test/b", {"beta"});
   EXPECT_TRUE(apart.run().findings.empty());
+  EXPECT_EQ(apart.reread.size(), 1u);  // a: its CRC-32 is not beta's
+  // "plumless" and "buckeroo" have one CRC-32: a text compared unequal to
+  // the book's is read again all the same, and stays apart.
+  Headed crc(true, one_hash);
+  crc.add("https://ex.test/a", {"lead"});
+  crc.add("https://ex.test/b", {"buckeroo"});
+  crc.add("https://ex.test/c", {"plumless"});
+  crc.add("https://ex.test/d", {"plumless"});
+  EXPECT_EQ(rows(crc.run()), (std::vector<Row>{
+                                 {"https://ex.test/c", "H2 \"plumless\" also on 1 other HTML page"},
+                                 {"https://ex.test/d", "H2 \"plumless\" also on 1 other HTML page"},
+                             }));
+  EXPECT_EQ(crc.reread,
+            (std::map<std::string, int>{{"https://ex.test/a", 1}, {"https://ex.test/c", 1}, {"https://ex.test/d", 1}}));
 }
 
 TEST(Du003, SameTextGroupsButNeverEmptyPages) {
