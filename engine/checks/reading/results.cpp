@@ -50,7 +50,6 @@ struct Read {
 struct Ctx {
   RunState& s;
   std::string date;
-  VersionTables vt;
 };
 
 // The reader's answer to one question, asked once per run.
@@ -82,7 +81,8 @@ CheckResult reader_row(Ctx& x, size_t i) {
 
   std::vector<std::pair<std::string, Finding>> cands;
   if (id == "TE-016B") {
-    cands = versions_candidates(s, x.vt, i);
+    // The titles are read for this row alone, when a reader reads it.
+    cands = versions_candidates(s, version_tables(s), i);
   } else {
     for (const Candidate& e : s.best[i]) cands.emplace_back(e.url, e.res);
     std::sort(cands.begin(), cands.end(),
@@ -174,7 +174,7 @@ const SiteResults& results(RunState& s) {
   // The query rows serve the page pass alone, which is over by now.
   s.queries = QueryIndex{};
   base::Crawl& c = *s.c;
-  Ctx x{s, crawl_date(c), version_tables(s)};
+  Ctx x{s, crawl_date(c)};
   SiteResults R;
   const auto& specs = SPECS();
   const int64_t N = std::max<int64_t>(1, static_cast<int64_t>(c.indexable().size()));

@@ -23,19 +23,19 @@ std::string title_of(base::Crawl& c, const std::string& u) {
 VersionTables version_tables(RunState& s) {
   base::Crawl& c = *s.c;
   VersionTables vt;
-  std::vector<std::string> idx = c.indexable();
-  std::sort(idx.begin(), idx.end());
-  for (const auto& u : idx) vt.titles.emplace_back(u, version_key(title_of(c, u)));
-  for (const auto& [u, key] : vt.titles)
-    if (key) vt.newer[key->title].emplace_back(key->number, u);
+  // Most titles have no key: only the pages with one are kept.
+  for (const auto& u : c.indexable())
+    if (const auto r = c.resp(u))
+      if (auto key = version_key(r->title)) vt.titles.emplace_back(u, std::move(*key));
+  std::sort(vt.titles.begin(), vt.titles.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [u, key] : vt.titles) vt.newer[key.title].emplace_back(key.number, u);
   return vt;
 }
 
 std::vector<std::pair<std::string, Finding>> versions_candidates(RunState& s, const VersionTables& vt, size_t i) {
   base::Crawl& c = *s.c;
   std::unordered_map<std::string_view, const VersionKey*> key_of_page;
-  for (const auto& [u, key] : vt.titles)
-    if (key) key_of_page.emplace(u, &*key);
+  for (const auto& [u, key] : vt.titles) key_of_page.emplace(u, &key);
 
   struct Kept {
     std::string url;

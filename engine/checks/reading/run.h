@@ -154,10 +154,10 @@ base::GroupResults run_with(base::Crawl& c, std::shared_ptr<Ai> rd, std::shared_
 // on every later call.
 const SiteResults& results(RunState& s);
 
-// The version tables: indexable page (ascending) -> version key of its
-// stored title, and title key -> (number, page) in that order.
+// The version tables: each indexable page whose stored title has a version
+// key (ascending) -> that key, and title key -> (number, page) in that order.
 struct VersionTables {
-  std::vector<std::pair<std::string, std::optional<VersionKey>>> titles;
+  std::vector<std::pair<std::string, VersionKey>> titles;
   std::map<std::string, std::vector<std::pair<VersionNumber, std::string>>, std::less<>> newer;
 };
 VersionTables version_tables(RunState& s);
