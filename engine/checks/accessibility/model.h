@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,17 +101,45 @@ class Vis {
   const std::vector<std::string_view>& tags() const { return tags_; }
   // The positions in elements() of the elements with that tag, ascending;
   // null when the tree has none.
-  // The positions of the elements that carry a role attribute.
-  const std::vector<uint32_t>& with_role_attr() const { return role_at_; }
-  // The positions of the elements that carry an aria-* attribute.
-  const std::vector<uint32_t>& with_aria_attr() const { return aria_at_; }
-  // The positions of the elements that carry an id attribute (dead content
-  // included).
-  const std::vector<uint32_t>& with_id_attr() const { return id_at_; }
   const std::vector<uint32_t>* with_tag(std::string_view tag) const {
     auto it = by_tag_.find(tag);
     return it == by_tag_.end() ? nullptr : &it->second;
   }
+  // The attribute names whose holders the walk lists: a rule that selects
+  // by one of them, or asks whether the page has one, reads its list
+  // instead of every element's attributes.
+  static constexpr std::string_view LISTED[] = {"role",
+                                                "id",
+                                                "for",
+                                                "aria-hidden",
+                                                "aria-label",
+                                                "aria-labelledby",
+                                                "aria-braillelabel",
+                                                "aria-brailleroledescription",
+                                                "tabindex",
+                                                "accesskey",
+                                                "scope",
+                                                "style",
+                                                "lang",
+                                                "autocomplete",
+                                                "onclick",
+                                                "data",
+                                                "summary",
+                                                "href",
+                                                "title"};
+  static constexpr size_t N_LISTED = std::size(LISTED);
+  // The slot of a listed attribute name in LISTED, or none.
+  static std::optional<size_t> listed(std::string_view name);
+  // The positions of the elements that carry the attribute of that slot,
+  // ascending (dead content included).
+  const std::vector<uint32_t>& with_attr(size_t slot) const { return listed_[slot]; }
+  // The positions of the elements that carry a role attribute.
+  const std::vector<uint32_t>& with_role_attr() const { return listed_[0]; }
+  // The positions of the elements that carry an id attribute (dead content
+  // included).
+  const std::vector<uint32_t>& with_id_attr() const { return listed_[1]; }
+  // The positions of the elements that carry an aria-* attribute.
+  const std::vector<uint32_t>& with_aria_attr() const { return aria_at_; }
 
  private:
   static constexpr uint8_t HID = 1, GONE = 2, DEAD = 4;
@@ -125,9 +154,8 @@ class Vis {
   StrMap<Node> owner_;
   std::vector<Node> elements_;
   std::vector<std::string_view> tags_;  // views into the document's names
-  std::vector<uint32_t> role_at_;
+  std::vector<uint32_t> listed_[N_LISTED];
   std::vector<uint32_t> aria_at_;
-  std::vector<uint32_t> id_at_;
   std::unordered_map<std::string_view, std::vector<uint32_t>> by_tag_;
 };
 

@@ -50,11 +50,13 @@ constexpr std::string_view REFS_XP =
 // A selection answered from the element list: the tags it can hold (none:
 // any tag) and the test of one element with its tag. A selection of any
 // tag whose every element carries an aria-* attribute (or, with
-// or_label, is a label) reads only those elements.
+// or_label, is a label) reads only those elements; one whose every element
+// carries the listed attribute `attr` reads only that attribute's holders.
 struct Known {
   std::vector<std::string> tags;
   bool (*test)(Node, std::string_view);
   bool aria = false, or_label = false;
+  std::string_view attr = {};
 };
 
 // The XPath texts the rules select with, answered from the element list.
@@ -74,7 +76,9 @@ const StrMap<Known>& known() {
                                                   auto v = e.attr("aria-hidden");
                                                   return v && *v == "true";
                                                 },
-                                                true});
+                                                false,
+                                                false,
+                                                "aria-hidden"});
     k.emplace("//details/summary", Known{{"summary"}, [](Node e, std::string_view) {
                                           Node p = e.parent();
                                           return p && p.tag() == "details";
@@ -98,13 +102,16 @@ const StrMap<Known>& known() {
                     },
                     true,
                     true});
-    k.emplace("//body//*[@lang] | //body[@lang]", Known{{}, [](Node e, std::string_view t) {
-                                                          if (!e.has("lang")) return false;
+    k.emplace("//body//*[@lang] | //body[@lang]", Known{{},
+                                                        [](Node e, std::string_view t) {
                                                           if (t == "body") return true;
                                                           for (Node p = e.parent(); p; p = p.parent())
                                                             if (p.tag() == "body") return true;
                                                           return false;
-                                                        }});
+                                                        },
+                                                        false,
+                                                        false,
+                                                        "lang"});
     k.emplace(
         "//*[@aria-label or @aria-labelledby]",
         Known{{}, [](Node e, std::string_view) { return e.has("aria-label") || e.has("aria-labelledby"); }, true});
@@ -135,7 +142,8 @@ const StrMap<Known>& known() {
 // A union of simple steps ("//tag", "//tag[@attr]", "//*[@attr]"), as a
 // test of one element; none for any other text.
 struct Step {
-  std::string tag, attr;  // "" for any
+  std::string tag, attr;         // "" for any
+  std::optional<size_t> listed;  // attr's slot in Vis::LISTED
 };
 std::optional<std::vector<Step>> simple_steps(std::string_view xpath) {
   auto name_ok = [](std::string_view n) {
@@ -157,6 +165,7 @@ std::optional<std::vector<Step>> simple_steps(std::string_view xpath) {
       if (pred.size() < 4 || pred.substr(0, 2) != "[@" || pred.back() != ']') return std::nullopt;
       st.attr = std::string(pred.substr(2, pred.size() - 3));
       if (!name_ok(st.attr)) return std::nullopt;
+      st.listed = Vis::listed(st.attr);
     }
     if (name == "*") {
       if (st.attr.empty()) return std::nullopt;
@@ -339,19 +348,22 @@ bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
       if (p.tree->with_tag(n.name)) return true;
       continue;
     }
+    if (n.name == "aria-*") {
+      if (!p.tree->with_aria_attr().empty()) return true;
+      continue;
+    }
+    if (auto slot = Vis::listed(n.name)) {
+      if (!p.tree->with_attr(*slot).empty()) return true;
+      continue;
+    }
     if (!p.scanned) {
       p.scanned = true;
       p.upto = asked_.size();
       for (Node x : p.tree->elements())
         for (std::string_view k : core::html::attribute_names(x)) {
-          if (k.starts_with("aria-")) p.aria = true;
           for (size_t i = 0; i < p.upto; ++i)
             if (k == asked_[i]) p.listed |= uint64_t(1) << i;
         }
-    }
-    if (n.name == "aria-*") {
-      if (p.aria) return true;
-      continue;
     }
     auto at = std::find(asked_.begin(), asked_.begin() + static_cast<std::ptrdiff_t>(p.upto), n.name);
     if (at != asked_.begin() + static_cast<std::ptrdiff_t>(p.upto)) {
@@ -397,7 +409,10 @@ std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
   const auto& k = known();
   if (auto it = k.find(xpath); it != k.end()) {
     const Known& kn = it->second;
-    if (kn.aria) {
+    if (!kn.attr.empty()) {
+      for (uint32_t i : vis.with_attr(*Vis::listed(kn.attr)))
+        if (kn.test(els_[i], tags[i])) out.push_back(els_[i]);
+    } else if (kn.aria) {
       std::vector<uint32_t> at = vis.with_aria_attr();
       if (kn.or_label)
         if (const auto* labels = vis.with_tag("label")) {
@@ -436,6 +451,20 @@ std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
   }
   const auto& steps = steps_of(xpath);
   if (!steps) return base::xpath(d, xpath);
+  // Steps that each ask for a listed attribute read only its holders.
+  if (std::all_of(steps->begin(), steps->end(), [](const Step& st) { return st.listed.has_value(); })) {
+    std::vector<uint32_t> at;
+    for (const Step& st : *steps)
+      for (uint32_t i : vis.with_attr(*st.listed))
+        if (st.tag.empty() || tags[i] == st.tag) at.push_back(i);
+    if (steps->size() > 1) {
+      std::sort(at.begin(), at.end());
+      at.erase(std::unique(at.begin(), at.end()), at.end());
+    }
+    out.reserve(at.size());
+    for (uint32_t i : at) out.push_back(els_[i]);
+    return out;
+  }
   bool any_tag = false;
   std::vector<std::string_view> ts;
   for (const Step& st : *steps) {
@@ -491,7 +520,7 @@ PageJudge Run::count(Selector xpath, ElementTest cond, Label label, bool hidden)
   if (!xpath.fn) need = needs_of(xpath.xpath);
   if (need)
     for (const Need& n : *need)
-      if (!n.tag && n.name != "aria-*" && asked_.size() < 64 &&
+      if (!n.tag && n.name != "aria-*" && !Vis::listed(n.name) && asked_.size() < 64 &&
           std::find(asked_.begin(), asked_.end(), n.name) == asked_.end())
         asked_.push_back(n.name);
   return [this, xpath = std::move(xpath), cond = std::move(cond), label = std::move(label), hidden,

@@ -80,16 +80,17 @@ struct AxeRecord {
   StrSet ran;
 };
 
-// What one page holds: its tags (from the tree's model) and, once a need
-// asks for one, which of the attribute names the run's rules ask about its
-// elements carry (read in one pass over every element's attributes); a
-// name no rule asks about is looked for when first asked.
+// What one page holds: its tags, its aria-* attributes and the attribute
+// names the tree's model lists (Vis::LISTED), all from the model's walk;
+// and, once a need asks for one, which of the other attribute names the
+// run's rules ask about its elements carry (read in one pass over every
+// element's attributes); a name no rule asks about is looked for when
+// first asked.
 struct Presence {
   const Vis* tree = nullptr;
   bool scanned = false;
   size_t upto = 0;      // how many of the run's asked names the scan looked for
   uint64_t listed = 0;  // bit i: some element carries the run's i-th asked name
-  bool aria = false;    // some attribute name begins with "aria-"
   std::vector<std::pair<std::string, bool>> other;
 };
 
@@ -159,8 +160,9 @@ class Run : public std::enable_shared_from_this<Run> {
   // The model of the tree d and the names worked out on it, made on the
   // first call for the tree within the page's view.
   Tree& model(const Document& d);
-  // The attribute names the registered rules' needs ask about (at most 64),
-  // listed while the rules are registered and only read afterwards.
+  // The attribute names the registered rules' needs ask about (at most 64)
+  // that the tree's model does not list, gathered while the rules are
+  // registered and only read afterwards.
   std::vector<std::string> asked_;
 };
 

@@ -1,6 +1,7 @@
 // The visibility model: one walk of the page in document order with an
 // explicit stack, each element inheriting its parent's hiding.
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "checks/accessibility/model.h"
@@ -10,33 +11,105 @@ namespace checks::accessibility {
 
 namespace {
 
+// The slot in Vis::LISTED of a name, found when the program is compiled.
+constexpr int slot(std::string_view n) {
+  for (size_t i = 0; i < Vis::N_LISTED; ++i)
+    if (Vis::LISTED[i] == n) return static_cast<int>(i);
+  return -1;
+}
+constexpr int ROLE = slot("role"), ID = slot("id"), FOR = slot("for"), ARIA_HIDDEN = slot("aria-hidden"),
+              ARIA_LABEL = slot("aria-label"), ARIA_LABELLEDBY = slot("aria-labelledby"),
+              BRAILLE_LABEL = slot("aria-braillelabel"), BRAILLE_ROLE = slot("aria-brailleroledescription"),
+              TABINDEX = slot("tabindex"), ACCESSKEY = slot("accesskey"), SCOPE = slot("scope"), STYLE = slot("style"),
+              LANG = slot("lang"), AUTOCOMPLETE = slot("autocomplete"), ONCLICK = slot("onclick"), DATA = slot("data"),
+              SUMMARY = slot("summary"), HREF = slot("href"), TITLE = slot("title");
+static_assert(ROLE == 0 && ID == 1, "with_role_attr and with_id_attr read the first two slots");
+static_assert(Vis::N_LISTED <= 32, "an element's listed names are kept in 32 bits");
+// The other names the model reads, beyond the slots.
+constexpr int HIDDEN = 100, INERT = 101, OPEN = 102, OWNS = 103;
+
+// The slot of an attribute name, one of the other codes, or -1: the names
+// are told apart by their length first, so most compare once.
+int code_of(std::string_view k) {
+  switch (k.size()) {
+    case 2:
+      return k == "id" ? ID : -1;
+    case 3:
+      return k == "for" ? FOR : -1;
+    case 4:
+      if (k == "role") return ROLE;
+      if (k == "lang") return LANG;
+      if (k == "data") return DATA;
+      if (k == "href") return HREF;
+      return k == "open" ? OPEN : -1;
+    case 5:
+      if (k == "style") return STYLE;
+      if (k == "title") return TITLE;
+      if (k == "scope") return SCOPE;
+      return k == "inert" ? INERT : -1;
+    case 6:
+      return k == "hidden" ? HIDDEN : -1;
+    case 7:
+      if (k == "onclick") return ONCLICK;
+      return k == "summary" ? SUMMARY : -1;
+    case 8:
+      return k == "tabindex" ? TABINDEX : -1;
+    case 9:
+      if (k == "aria-owns") return OWNS;
+      return k == "accesskey" ? ACCESSKEY : -1;
+    case 10:
+      return k == "aria-label" ? ARIA_LABEL : -1;
+    case 11:
+      return k == "aria-hidden" ? ARIA_HIDDEN : -1;
+    case 12:
+      return k == "autocomplete" ? AUTOCOMPLETE : -1;
+    case 15:
+      return k == "aria-labelledby" ? ARIA_LABELLEDBY : -1;
+    case 17:
+      return k == "aria-braillelabel" ? BRAILLE_LABEL : -1;
+    case 27:
+      return k == "aria-brailleroledescription" ? BRAILLE_ROLE : -1;
+    default:
+      return -1;
+  }
+}
+
 // The attributes the model reads of an element, from one pass over its
 // attribute names: most elements carry none of them.
 struct Read {
-  bool role = false, hidden = false, inert = false, open = false, style = false, aria_hidden = false, id = false,
-       label_for = false, owns = false, aria = false;
+  uint32_t listed = 0;  // bit i: the element carries LISTED[i]
+  bool hidden = false, inert = false, open = false, owns = false, aria = false;
   explicit Read(Node e) {
     for (std::string_view k : core::html::attribute_names(e)) {
       if (k.starts_with("aria-")) aria = true;
-      if (k == "role") role = true;
-      else if (k == "hidden") hidden = true;
-      else if (k == "inert") inert = true;
-      else if (k == "open") open = true;
-      else if (k == "style") style = true;
-      else if (k == "aria-hidden") aria_hidden = true;
-      else if (k == "id") id = true;
-      else if (k == "for") label_for = true;
-      else if (k == "aria-owns") owns = true;
+      const int c = code_of(k);
+      if (c < 0) continue;
+      if (c < static_cast<int>(Vis::N_LISTED)) listed |= uint32_t(1) << c;
+      else if (c == HIDDEN) hidden = true;
+      else if (c == INERT) inert = true;
+      else if (c == OPEN) open = true;
+      else owns = true;
     }
   }
+  bool has(int slot) const { return listed >> slot & 1; }
 };
+
+}  // namespace
+
+std::optional<size_t> Vis::listed(std::string_view name) {
+  const int c = code_of(name);
+  if (c < 0 || c >= static_cast<int>(N_LISTED)) return std::nullopt;
+  return static_cast<size_t>(c);
+}
+
+namespace {
 
 // Whether the element is not rendered by itself (its subtree goes with it).
 bool not_rendered(Node e, std::string_view tag, const Read& r) {
   if (tag == "template" || tag == "noscript") return true;
   if (r.hidden || r.inert) return true;
   if (tag == "dialog" && !r.open) return true;
-  if (!r.style) return false;
+  if (!r.has(STYLE)) return false;
   auto style = e.attr("style");
   return style && !style->empty() && tables().HIDE_STYLE.search(*style).has_value();
 }
@@ -77,9 +150,9 @@ Vis::Vis(const Document& d) {
     Recent& near = recent[slot];
     if (!near.list || near.name != tag) near = {tag, &by_tag_[tag]};
     near.list->push_back(static_cast<uint32_t>(elements_.size()));
-    if (r.role) role_at_.push_back(static_cast<uint32_t>(elements_.size()));
+    for (uint32_t m = r.listed; m; m &= m - 1)
+      listed_[std::countr_zero(m)].push_back(static_cast<uint32_t>(elements_.size()));
     if (r.aria) aria_at_.push_back(static_cast<uint32_t>(elements_.size()));
-    if (r.id) id_at_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
     tags_.push_back(tag);
     uint8_t own = 0;
@@ -87,7 +160,7 @@ Vis::Vis(const Document& d) {
     if (not_rendered(e, tag, r)) {
       own |= HID | GONE;
       if (tag == "template" || tag == "noscript") own |= DEAD;
-    } else if (r.aria_hidden && trim_lower(attr(e, "aria-hidden")) == "true") {
+    } else if (r.has(ARIA_HIDDEN) && trim_lower(attr(e, "aria-hidden")) == "true") {
       own |= HID;
     }
     uint8_t fl = f.flags | own;
@@ -98,9 +171,9 @@ Vis::Vis(const Document& d) {
       if (fl & DEAD) ++counts_[2];
     }
     if (!(fl & DEAD)) {
-      if (r.id)
+      if (r.has(ID))
         if (auto id = e.attr("id"); id && !id->empty()) ids_.try_emplace(std::string(*id), e);
-      if (r.label_for && tag == "label")
+      if (r.has(FOR) && tag == "label")
         if (auto f2 = e.attr("for"); f2 && !f2->empty()) labels_[std::string(*f2)].push_back(e);
       if (r.owns)
         if (auto owns = e.attr("aria-owns"); owns && !owns->empty())

@@ -1,0 +1,193 @@
+// The page model's quick answers against the slow way over thousands of
+// generated pages: every selection the rules make, answered from the
+// model's element and attribute lists, is what libxml2's XPath selects, and
+// whether a page has an attribute is what a look at every element says.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "checks/accessibility/run_model.h"
+#include "core/html_attrs.h"
+#include "tests/fixtures/crawl_fixture.h"
+#include "tests/support/test_env.h"
+
+namespace a = checks::accessibility;
+namespace base = checks::base;
+using core::html::Node;
+
+namespace {
+
+// A page of random elements and attributes, nested a few levels, with the
+// names the rules select by (some in upper case, which the parser folds)
+// and names they never ask about.
+std::string random_page(std::mt19937& rng) {
+  static const std::vector<std::string> tags = {
+      "div",      "span",   "a",      "input",  "textarea", "select", "button", "label",   "main",    "nav",
+      "section",  "form",   "header", "footer", "aside",    "h1",     "h2",     "h6",      "meta",    "iframe",
+      "frame",    "dl",     "dt",     "dd",     "th",       "td",     "svg",    "details", "summary", "template",
+      "noscript", "object", "img",    "li",     "audio",    "video",  "dialog", "p",       "table",   "search"};
+  static const std::vector<std::string> attrs = {"role",
+                                                 "id",
+                                                 "for",
+                                                 "aria-hidden",
+                                                 "aria-label",
+                                                 "ARIA-LABELLEDBY",
+                                                 "aria-braillelabel",
+                                                 "aria-brailleroledescription",
+                                                 "tabindex",
+                                                 "accesskey",
+                                                 "scope",
+                                                 "Style",
+                                                 "lang",
+                                                 "autocomplete",
+                                                 "onclick",
+                                                 "data",
+                                                 "summary",
+                                                 "href",
+                                                 "title",
+                                                 "type",
+                                                 "name",
+                                                 "http-equiv",
+                                                 "aria-describedby",
+                                                 "aria-controls",
+                                                 "aria-owns",
+                                                 "hidden",
+                                                 "open",
+                                                 "aria-x",
+                                                 "content",
+                                                 "muted",
+                                                 "autoplay",
+                                                 "aria-",
+                                                 "ids",
+                                                 "rol",
+                                                 "titles",
+                                                 "langs",
+                                                 "dat",
+                                                 "aria-labelled"};
+  static const std::vector<std::string> values = {"",         "true",    "x",    "main",         "button", "submit",
+                                                  "viewport", "refresh", "TRUE", "display:none", "en",     "1"};
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  std::string out = "<html><head><title>t</title></head><body";
+  if (rng() % 4 == 0) out += " lang=en";
+  out += ">";
+  std::vector<std::string> open;
+  const int n = 5 + static_cast<int>(rng() % 40);
+  for (int i = 0; i < n; ++i) {
+    if (!open.empty() && rng() % 3 == 0) {
+      out += "</" + open.back() + ">";
+      open.pop_back();
+    }
+    std::string t = pick(tags);
+    out += "<" + t;
+    for (int k = static_cast<int>(rng() % 4); k-- > 0;) out += " " + pick(attrs) + "='" + pick(values) + "'";
+    out += ">";
+    if (rng() % 2) out += "w";
+    if (open.size() < 6 && rng() % 2) open.push_back(t);
+    else out += "</" + t + ">";
+  }
+  while (!open.empty()) {
+    out += "</" + open.back() + ">";
+    open.pop_back();
+  }
+  return out + "</body></html>";
+}
+
+TEST(accessibility_generated, SelectionsAndPresenceAreThoseOfXPathOnGeneratedPages) {
+  constexpr int PAGES = 2000;
+  std::mt19937 rng(20261230);
+  auto folder = vekra_test::fresh_dir("a11y-generated");
+  {
+    vekra_test::CrawlFixture f(folder, "https://g.test/0");
+    for (int i = 0; i < PAGES; ++i) {
+      vekra_test::FixturePage p;
+      p.url = "https://g.test/" + std::to_string(i);
+      p.body = random_page(rng);
+      f.page(p);
+    }
+    f.finish();
+  }
+  // Every selection text of the rules, then one "//*[@name]" per listed
+  // name and a few unions and tag steps of listed names.
+  std::vector<std::string> texts = {
+      "//a[@href]",
+      std::string(a::FIELDS),
+      std::string(a::FIELDS) + " | //select",
+      "//*[@aria-hidden='true']",
+      "//button",
+      "//select",
+      "//th",
+      "//details/summary",
+      "//meter",
+      "//progress",
+      "//dialog",
+      "//main",
+      "//input[translate(@type,'BUTON','buton')='button' or translate(@type,'SUBMIT','submit')='submit' or "
+      "translate(@type,'REST','rest')='reset']",
+      "//*[@role]",
+      std::string(a::ARIA_EL),
+      "//svg | //*[local-name()='svg']",
+      "//*[@id]",
+      "//*[@aria-labelledby or @aria-describedby or @aria-controls or @aria-owns or @aria-activedescendant or "
+      "@aria-errormessage or @aria-details or @aria-flowto] | //label[@for]",
+      "//h1 | //h2 | //h3 | //h4 | //h5 | //h6",
+      "//meta[translate(@name,'VIEWPORT','viewport')='viewport']",
+      "//meta[translate(@http-equiv,'REFSH','refsh')='refresh']",
+      std::string(a::LANDMARK_XP),
+      "//dt | //dd",
+      "//*[@accesskey]",
+      "//table[@summary]",
+      "//iframe | //frame",
+      "//object[@data]",
+      "//th[@role]",
+      "//dl",
+      "//body//*[@lang] | //body[@lang]",
+      "//*[@scope]",
+      "//*[@tabindex]",
+      "//*[@style]",
+      "//fieldset",
+      "//input[@autocomplete] | //select[@autocomplete] | //textarea[@autocomplete]",
+      "//*[@aria-braillelabel] | //*[@aria-brailleroledescription]",
+      "//div[@onclick] | //span[@onclick] | //li[@onclick] | //img[@onclick] | //td[@onclick]",
+      "//*[@aria-label or @aria-labelledby]",
+      "//a[@aria-label or @aria-labelledby] | //button[@aria-label or @aria-labelledby] | "
+      "//*[@aria-label or @aria-labelledby][@role]",
+      "//*[@title] | //div[@role] | //*[@href]",
+      "//a[@title] | //*[@ids]",
+      "//span[@id] | //div[@id]"};
+  std::vector<std::string> names(std::begin(a::Vis::LISTED), std::end(a::Vis::LISTED));
+  for (const auto& n : names) texts.push_back("//*[@" + n + "]");
+  for (const char* n : {"type", "name", "aria-x", "aria-describedby", "hidden", "rol", "aria-labelled"})
+    names.emplace_back(n);
+
+  base::Crawl c(folder);
+  auto R = std::make_shared<a::Run>(c);
+  c.html();
+  size_t selected = 0, present = 0;
+  for (int i = 0; i < PAGES; ++i) {
+    const std::string u = "https://g.test/" + std::to_string(i);
+    {
+      base::PageView& v = c.view(*c.id_of(u));
+      base::ViewScope scope(&v);
+      const core::html::Document& d = *v.doc();
+      for (const auto& t : texts) {
+        const auto want = base::xpath(d, t);
+        selected += want.size();
+        ASSERT_EQ(R->select(d, t), want) << t << " on page " << i;
+      }
+      for (const auto& n : names) {
+        bool any = false;
+        for (Node e : d.xpath("//*"))
+          for (std::string_view k : core::html::attribute_names(e)) any = any || k == n;
+        present += any;
+        ASSERT_EQ(R->has(u, d, {{false, n}}), any) << n << " on page " << i;
+      }
+      ASSERT_EQ(R->has(u, d, {{false, "aria-*"}}), !d.xpath(std::string(a::ARIA_EL)).empty()) << "page " << i;
+    }
+    c.drop(*c.id_of(u));
+  }
+  // The pages hold enough of what is selected for the comparison to mean something.
+  EXPECT_GT(selected, 50000u);
+  EXPECT_GT(present, 10000u);
+}
+
+}  // namespace
