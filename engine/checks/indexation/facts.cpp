@@ -94,7 +94,23 @@ Walked walk(const base::Document& d) {
 }  // namespace
 
 const Facts::Paging Facts::NO_PAGING;
-static_assert(sizeof(Facts) <= 56, "the page facts are kept for every HTML page");
+static_assert(sizeof(Facts) <= 40, "the page facts are kept for every HTML page");
+
+bool Words::holds(uint32_t w) const {
+  size_t lo = 0, hi = size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if ((*this)[mid] < w) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < size() && (*this)[lo] == w;
+}
+
+std::vector<uint32_t> Words::list() const {
+  std::vector<uint32_t> out(size());
+  if (!out.empty()) std::memcpy(out.data(), b_.data(), out.size() * sizeof(uint32_t));
+  return out;
+}
 
 const RelLinks& rel_links(base::Crawl& c, const std::string& u, const base::Document& d, RelLinks& own) {
   return kept_rel(u, d, own, [&] { return read_rel_links(c, u, d); });
@@ -171,16 +187,17 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
   Facts f;
   std::string lang = c.html_attr(u, "lang").value_or("");
   f.lang = texts.add(core::text::lower(lang.substr(0, lang.find('-'))));
-  if (!d) return f;
+  if (!d) {
+    f.ids = f.rest = texts.add({});  // no words
+    return f;
+  }
   f.tree = true;
   const std::string base_url = c.base_of(u, *d);
   Walked w = walk(*d);
-  std::vector<uint32_t>& words = f.words;
-  words = std::move(w.ids);
-  std::sort(words.begin(), words.end());
-  words.erase(std::unique(words.begin(), words.end()), words.end());
-  f.n_ids = static_cast<uint32_t>(words.size());
-  const std::span<const uint32_t> own_ids(words.data(), words.size());
+  std::vector<uint32_t>& own_ids = w.ids;
+  std::sort(own_ids.begin(), own_ids.end());
+  own_ids.erase(std::unique(own_ids.begin(), own_ids.end()), own_ids.end());
+  f.ids = texts.add(Words::bytes_of(own_ids));
 
   std::vector<base::Crawl::Anchor> own;
   const std::vector<base::Crawl::Anchor>& anchors = page_anchors(c, u, *d, own);
@@ -251,17 +268,14 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
     blocked.insert(blocked.end(), {n, texts.add(*first)});
   }
 
-  words.reserve(words.size() + frags.size() + forms.size() + blocked.size());
-  words.insert(words.end(), frags.begin(), frags.end());
-  words.insert(words.end(), forms.begin(), forms.end());
-  words.insert(words.end(), blocked.begin(), blocked.end());
-  words.shrink_to_fit();
+  std::vector<uint32_t>& rest = frags;
+  rest.insert(rest.end(), forms.begin(), forms.end());
+  rest.insert(rest.end(), blocked.begin(), blocked.end());
+  f.rest = texts.add(Words::bytes_of(rest));
   if (!paging.next.empty() || !paging.prev.empty()) f.paging = std::make_shared<const Facts::Paging>(std::move(paging));
   return f;
 }
 
-bool has_id(std::span<const uint32_t> ids, std::string_view id) {
-  return std::binary_search(ids.begin(), ids.end(), core::text::crc32(id));
-}
+bool has_id(const Words& ids, std::string_view id) { return ids.holds(core::text::crc32(id)); }
 
 }  // namespace checks::indexation

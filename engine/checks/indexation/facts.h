@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -24,15 +25,45 @@ namespace checks::indexation {
 inline constexpr std::array<std::string_view, 3> RES_KINDS = {"img", "js", "css"};
 inline constexpr std::array<std::string_view, 3> RES_AGENTS = {"Googlebot-Image", "Googlebot", "Googlebot"};
 
-// Kept for every HTML page until the group's last rule resolves: 56 bytes
-// of fixed members (beside the 8 of its place in the page map) and one array
-// of 4-byte numbers sized to fit: 1 an id, 3 a fragment link, 2 a GET search
-// form, 2 a resource kind with disallowed resources. Texts are kept once for
-// the whole crawl in the run's text pool; the pagination links only on the
-// few pages that have them. Typically 0.1-0.3 KB a page.
+// 4-byte words kept as the bytes of a text of the run's text pool, in native
+// byte order. The text holds no alignment: each word is read by memcpy.
+class Words {
+ public:
+  Words() = default;
+  explicit Words(std::string_view bytes) : b_(bytes) {}
+  // The bytes that keep a list of words.
+  static std::string_view bytes_of(std::span<const uint32_t> w) {
+    return {reinterpret_cast<const char*>(w.data()), w.size() * sizeof(uint32_t)};
+  }
+  size_t size() const { return b_.size() / sizeof(uint32_t); }
+  uint32_t operator[](size_t i) const {
+    uint32_t w;
+    std::memcpy(&w, b_.data() + i * sizeof(uint32_t), sizeof w);
+    return w;
+  }
+  // Whether the words, ascending, hold w.
+  bool holds(uint32_t w) const;
+  std::vector<uint32_t> list() const;
+
+ private:
+  std::string_view b_;
+};
+
+// Kept for every HTML page until the group's last rule resolves: 40 bytes
+// (beside the 8 of its page's id in the page map). Its texts and its lists
+// of words are kept once for the whole crawl in the run's text pool, so the
+// pages of one template, which hold the same ids and the same search form,
+// share one copy; the pagination links only on the few pages that have them.
 struct Facts {
   uint32_t lang = 0;  // primary language of <html lang>, lower case: its number in the text pool
-  uint32_t n_ids = 0, n_frags = 0;
+  // The CRC-32 of every id and a@name, distinct, ascending: Words, the
+  // number of their bytes in the text pool.
+  uint32_t ids = 0;
+  // The fragment links (3 words each), the GET search forms (2 each) and
+  // the disallowed resources (2 a resource kind that has some): Words, the
+  // number of their bytes in the text pool.
+  uint32_t rest = 0;
+  uint32_t n_frags = 0;
   uint8_t blocked_kinds = 0;  // bit k: the page has resources of RES_KINDS[k] that robots.txt keeps out
   bool tree = false;          // made from a parsed document; the members below only then
   // A fragment link whose target is an HTML page of the crawl, in document
@@ -52,9 +83,6 @@ struct Facts {
   struct Blocked {
     uint32_t count = 0, first = 0;
   };
-  // The CRC-32 of every id and a@name, distinct, ascending; then the
-  // fragment links, the forms and the disallowed resources.
-  std::vector<uint32_t> words;
   // rel=next / rel=prev links, on the few pages that have them.
   struct Paging {
     std::vector<std::optional<std::string>> next, prev;  // normalised rel=next / rel=prev targets
@@ -62,27 +90,35 @@ struct Facts {
   };
   std::shared_ptr<const Paging> paging;  // null when the page has none of them
 
-  std::span<const uint32_t> ids() const { return {words.data(), n_ids}; }
-  Frag frag(size_t i) const {
-    const uint32_t* w = words.data() + n_ids + 3 * i;
-    return {w[0], w[1], w[2]};
-  }
-  size_t n_forms() const {
-    size_t kinds = 0;
-    for (size_t k = 0; k < RES_KINDS.size(); ++k) kinds += blocked_kinds >> k & 1;
-    return (words.size() - n_ids - 3 * size_t{n_frags} - 2 * kinds) / 2;
-  }
-  Form form(size_t i) const {
-    const uint32_t* w = words.data() + n_ids + 3 * n_frags + 2 * i;
-    return {w[0], w[1]};
-  }
-  Blocked blocked(size_t kind) const {
-    if (!(blocked_kinds >> kind & 1)) return {};
-    const uint32_t* w = words.data() + n_ids + 3 * n_frags + 2 * n_forms();
-    for (size_t k = 0; k < kind; ++k)
-      if (blocked_kinds >> k & 1) w += 2;
-    return {w[0], w[1]};
-  }
+  // The facts with their words read from the text pool they were kept in.
+  class Read {
+   public:
+    Read(const Facts& f, const core::text::LockedPool& texts) : f_(f), ids_(texts[f.ids]), rest_(texts[f.rest]) {}
+    const Words& ids() const { return ids_; }
+    Frag frag(size_t i) const { return {rest_[3 * i], rest_[3 * i + 1], rest_[3 * i + 2]}; }
+    size_t n_forms() const {
+      size_t kinds = 0;
+      for (size_t k = 0; k < RES_KINDS.size(); ++k) kinds += f_.blocked_kinds >> k & 1;
+      return (rest_.size() - 3 * size_t{f_.n_frags} - 2 * kinds) / 2;
+    }
+    Form form(size_t i) const {
+      const size_t w = 3 * size_t{f_.n_frags} + 2 * i;
+      return {rest_[w], rest_[w + 1]};
+    }
+    Blocked blocked(size_t kind) const {
+      if (!(f_.blocked_kinds >> kind & 1)) return {};
+      size_t w = 3 * size_t{f_.n_frags} + 2 * n_forms();
+      for (size_t k = 0; k < kind; ++k)
+        if (f_.blocked_kinds >> k & 1) w += 2;
+      return {rest_[w], rest_[w + 1]};
+    }
+
+   private:
+    const Facts& f_;
+    Words ids_, rest_;
+  };
+  Read read(const core::text::LockedPool& texts) const { return Read(*this, texts); }
+
   const std::vector<std::optional<std::string>>& next() const { return (paging ? *paging : NO_PAGING).next; }
   const std::vector<std::optional<std::string>>& prev() const { return (paging ? *paging : NO_PAGING).prev; }
   const std::optional<std::pair<std::string, bool>>& nx() const { return (paging ? *paging : NO_PAGING).nx; }
@@ -107,7 +143,7 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
 // A number no other run of the group in this process has.
 uint64_t new_run();
 // Whether the sorted checksums hold the identifier.
-bool has_id(std::span<const uint32_t> ids, std::string_view id);
+bool has_id(const Words& ids, std::string_view id);
 
 using FactsMap = std::shared_ptr<base::Collected<Facts>>;
 

@@ -143,12 +143,12 @@ void fragment_rules(RunState& x) {
       size_t misses = 0;
       Facts::Frag first{};
       const Facts* fu = s->facts(u);
+      const Facts::Read links = fu->read(*s->texts);
       for (size_t i = 0; i < fu->n_frags; ++i) {
-        const Facts::Frag fr = fu->frag(i);
+        const Facts::Frag fr = links.frag(i);
         const Facts* ft = s->facts(c.url_of(fr.target));
         if (!ft || !ft->tree) continue;
-        const auto ids = ft->ids();
-        if (std::binary_search(ids.begin(), ids.end(), fr.fragment)) continue;
+        if (ft->read(*s->texts).ids().holds(fr.fragment)) continue;
         if (!misses++) first = fr;
       }
       if (!misses) return "";

@@ -123,7 +123,7 @@ void lang_rules(RunState& x) {
       const Facts* facts = F->get(u);
       if (!facts || !facts->tree) continue;
       ++n;
-      const Facts::Blocked b = facts->blocked(kind);
+      const Facts::Blocked b = facts->read(*texts).blocked(kind);
       if (b.count)
         f.push_back(finding(u, std::to_string(b.count) + " " + std::string(RES_KINDS[kind]) + " files disallowed for " +
                                    std::string(RES_AGENTS[kind]) + ", first " + std::string((*texts)[b.first])));

@@ -183,8 +183,9 @@ void tag_rules(RunState& x) {
       const Facts* f = s->facts(u);
       if (!f || !f->tree) continue;
       ++j;
-      for (size_t i = 0, n = f->n_forms(); i < n; ++i) {
-        const Facts::Form form = f->form(i);
+      const Facts::Read read = f->read(*s->texts);
+      for (size_t i = 0, n = read.n_forms(); i < n; ++i) {
+        const Facts::Form form = read.form(i);
         const std::string action(s->text(form.action));
         const std::string name(s->text(form.name));
         if (!c.internal(action) || action.empty() || origin(action) != s->home) continue;

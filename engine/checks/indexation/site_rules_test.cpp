@@ -580,6 +580,24 @@ struct FactsOf {
   ix::Facts got;
 };
 
+// Words kept in a pool text are read back whatever the text's alignment,
+// and the ascending lists of equal pages share one text.
+TEST(PageFacts, WordsKeptInThePoolReadBackAtAnyAlignment) {
+  const std::vector<uint32_t> words = {0, 7, 8, 0x80000000u, 0xFFFFFFFFu};
+  std::string bytes(ix::Words::bytes_of(words));
+  for (size_t shift = 0; shift < 4; ++shift) {
+    const std::string held = std::string(shift, 'x') + bytes;
+    const ix::Words w(std::string_view(held).substr(shift));
+    ASSERT_EQ(w.size(), words.size()) << shift;
+    EXPECT_EQ(w.list(), words) << shift;
+    for (uint32_t v : words) EXPECT_TRUE(w.holds(v)) << v;
+    for (uint32_t v : {1u, 6u, 9u, 0x7FFFFFFFu, 0xFFFFFFFEu}) EXPECT_FALSE(w.holds(v)) << v;
+  }
+  EXPECT_FALSE(ix::Words().holds(0));
+  core::text::LockedPool texts;
+  EXPECT_EQ(texts.add(ix::Words::bytes_of(words)), texts.add(bytes));
+}
+
 TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
   auto folder = vekra_test::fresh_dir("indexation_page_facts");
   std::string deep;
@@ -623,8 +641,9 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   EXPECT_EQ(ids.size(), 7u);
-  EXPECT_EQ(std::vector<uint32_t>(got.ids().begin(), got.ids().end()), ids);
-  EXPECT_TRUE(ix::has_id(got.ids(), "x&y"));
+  const ix::Facts::Read words = got.read(texts);
+  EXPECT_EQ(words.ids().list(), ids);
+  EXPECT_TRUE(ix::has_id(words.ids(), "x&y"));
   auto targets = [&](std::string_view rel) {
     std::vector<std::optional<std::string>> out;
     for (const auto& h : ix::relnp(*d, rel)) {
@@ -636,9 +655,9 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
   EXPECT_EQ(targets("next").size(), 3u);
   EXPECT_EQ(got.next(), targets("next"));
   EXPECT_EQ(got.prev(), targets("prev"));
-  ASSERT_EQ(got.n_forms(), 1u);
-  EXPECT_EQ(texts[got.form(0).action], S + "/s");
-  EXPECT_EQ(texts[got.form(0).name], "q");
+  ASSERT_EQ(words.n_forms(), 1u);
+  EXPECT_EQ(texts[words.form(0).action], S + "/s");
+  EXPECT_EQ(texts[words.form(0).name], "q");
 }
 
 // A GET form's field is its first named input of no type, type "text" or
@@ -670,9 +689,10 @@ TEST(SearchForms, TheFieldIsTheFirstNamedTextInputInTheForm) {
         break;
       }
     EXPECT_EQ(want, cases[i].second) << cases[i].first;
-    ASSERT_EQ(p.got.n_forms(), want.empty() ? 0u : 1u) << cases[i].first;
+    const ix::Facts::Read words = p.got.read(p.texts);
+    ASSERT_EQ(words.n_forms(), want.empty() ? 0u : 1u) << cases[i].first;
     if (!want.empty()) {
-      EXPECT_EQ(p.texts[p.got.form(0).name], want);
+      EXPECT_EQ(p.texts[words.form(0).name], want);
     }
   }
 }
@@ -729,13 +749,14 @@ TEST(Fragments, KeptLinksAreThoseWhoseTargetIsAnHtmlPageAndNotAHitOnTheSamePage)
     auto& [c, u, home, d, texts, got] = p;
     ASSERT_TRUE(d);
     std::vector<std::string> hrefs;
+    const ix::Facts::Read words = got.read(texts);
     for (size_t i = 0; i < got.n_frags; ++i) {
-      const ix::Facts::Frag fr = got.frag(i);
+      const ix::Facts::Frag fr = words.frag(i);
       hrefs.emplace_back(texts[fr.href]);
       EXPECT_EQ(fr.fragment, core::text::crc32(hrefs.back().substr(hrefs.back().find('#') + 1))) << hrefs.back();
     }
     EXPECT_EQ(hrefs, (std::vector<std::string>{"#SEC", "#caf", "other#in", "other#out", "other#sec", "/empty#x"}));
-    EXPECT_EQ(c.url_of(got.frag(2).target), S + "/other");
+    EXPECT_EQ(c.url_of(words.frag(2).target), S + "/other");
   }
   Json r = run(folder);
   EXPECT_EQ(findings(rule(r, "IN-027B")),
@@ -775,20 +796,20 @@ TEST(BlockedResources, CountedOncePerDistinctUrlOfTheSiteWithItsCrawler) {
       std::vector<std::string> out;
       for (const auto& r : resources[k])
         if (ix::kept_out(c, home, r, ix::RES_AGENTS[k])) out.push_back(r);
-      const ix::Facts::Blocked b = got.blocked(k);
+      const ix::Facts::Blocked b = got.read(texts).blocked(k);
       ASSERT_EQ(b.count, out.size()) << ix::RES_KINDS[k];
       if (b.count) {
         EXPECT_EQ(texts[b.first], out.front()) << ix::RES_KINDS[k];
       }
     }
-    EXPECT_EQ(got.n_forms(), 0u);
+    EXPECT_EQ(got.read(texts).n_forms(), 0u);
     // Answers remembered for a run, asked again on the next pages, count the same.
     const uint64_t run = ix::new_run();
     for (int pass = 0; pass < 2; ++pass) {
       const ix::Facts again = ix::page_facts(c, u, d.get(), texts, home, run);
       for (size_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(again.blocked(k).count, got.blocked(k).count) << pass;
-        EXPECT_EQ(again.blocked(k).first, got.blocked(k).first) << pass;
+        EXPECT_EQ(again.read(texts).blocked(k).count, got.read(texts).blocked(k).count) << pass;
+        EXPECT_EQ(again.read(texts).blocked(k).first, got.read(texts).blocked(k).first) << pass;
       }
     }
   }
