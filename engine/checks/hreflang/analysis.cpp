@@ -11,7 +11,7 @@ namespace checks::hreflang {
 
 namespace {
 
-void sort_by_url(const Interned& U, std::vector<uint32_t>& v) {
+void sort_by_url(const Urls& U, std::vector<uint32_t>& v) {
   auto less = [&](uint32_t a, uint32_t b) { return U[a] < U[b]; };
   if (!std::is_sorted(v.begin(), v.end(), less)) std::sort(v.begin(), v.end(), less);
 }
@@ -41,22 +41,27 @@ std::string pages_point(size_t n) {
 }
 
 An::An(base::Crawl& crawl, Facts& facts) : c(crawl), F(facts), U(facts.urls) {
-  for (const auto& u : c.html()) allhtml.push_back(U.add(u));
-  for (const auto& u : c.indexable()) idx.push_back(U.add(u));
+  F.settle();
+  auto id_of = [&](const std::string& u) {
+    const uint32_t id = U.find(u);
+    if (id == NONE) throw core::Error("RuntimeError", "hreflang analysis: no id for the page " + u);
+    return id;
+  };
+  for (const auto& u : c.html()) allhtml.push_back(id_of(u));
+  for (const auto& u : c.indexable()) idx.push_back(id_of(u));
   sort_by_url(U, allhtml);
   sort_by_url(U, idx);
   codes.reserve(F.codes.size());
   for (size_t i = 0; i < F.codes.size(); ++i) codes.push_back(info_of(F.codes[static_cast<uint32_t>(i)]));
 
-  const size_t n = U.size();
-  crawl_id_.assign(n, NOT_FETCHED);
-  for (size_t i = 0; i < n; ++i)
-    if (auto id = c.id_of(U[static_cast<uint32_t>(i)]); id && c.resp(*id)) crawl_id_[i] = *id;
-  ann_.assign(n, nullptr);
+  // Dense ids below the crawl's URL count are the crawl's own; the others
+  // name URLs the crawl does not hold.
+  const size_t n = U.size(), held = U.crawl_ids();
+  fetched_.assign(n, 0);
+  for (size_t i = 0; i < held; ++i) fetched_[i] = c.resp(static_cast<base::UrlId>(i)) ? 1 : 0;
   for (uint32_t u : allhtml) {
-    const PageFacts* p = F.page(u);
-    if (!p || !p->has_doc) continue;
-    ann_[u] = p;
+    const PageFacts* p = ann(u);
+    if (!p) continue;
     ++ann_count;
     if (p->end > p->begin) have.push_back(u);
   }
@@ -222,7 +227,7 @@ std::vector<uint32_t> An::xd(uint32_t page) const {
 const std::string& An::html_lang(uint32_t page) const {
   static const std::string empty;
   const PageFacts* p = F.page(page);
-  return p ? p->lang : empty;
+  return p ? F.langs[p->lang] : empty;
 }
 
 bool same_form(std::string_view a, std::string_view b) {

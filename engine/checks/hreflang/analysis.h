@@ -52,7 +52,7 @@ struct An {
 
   base::Crawl& c;
   Facts& F;
-  Interned& U;
+  Urls& U;
   std::vector<CodeInfo> codes;  // by code id
 
   std::vector<uint32_t> allhtml, idx;  // ascending by URL
@@ -60,9 +60,8 @@ struct An {
   std::vector<uint32_t> targets;       // ascending
   size_t ann_count = 0;                // pages with an annotation list (a parsed document)
 
-  // Per URL id.
-  std::vector<base::UrlId> crawl_id_;       // the crawl's id; NOT_FETCHED when not fetched
-  std::vector<const PageFacts*> ann_;       // null when the page has no annotation list
+  // Per URL id (the crawl's ids and then the targets the crawl does not hold).
+  std::vector<uint8_t> fetched_;            // 1: the crawl has a response record
   std::vector<uint32_t> in_off_;            // incoming: in_[in_off_[t], in_off_[t+1])
   std::vector<std::pair<uint32_t, uint32_t>> in_;  // (source page, code)
   std::vector<std::pair<uint32_t, uint32_t>> out_rng_;  // per page: its distinct targets out_[first, second)
@@ -77,17 +76,19 @@ struct An {
   const std::string& url(uint32_t id) const { return U[id]; }
   const CodeInfo& code(const Rec& r) const { return codes[r.code]; }
   const std::string& code_text(const Rec& r) const { return F.codes[r.code]; }
-  static constexpr base::UrlId NOT_FETCHED = UINT32_MAX;
   std::optional<base::Resp> resp(uint32_t id) const {
-    if (id >= crawl_id_.size() || crawl_id_[id] == NOT_FETCHED) return std::nullopt;
-    return c.resp(crawl_id_[id]);
+    if (!fetched(id)) return std::nullopt;
+    return c.resp(static_cast<base::UrlId>(id));
   }
-  bool fetched(uint32_t id) const { return id < crawl_id_.size() && crawl_id_[id] != NOT_FETCHED; }
+  bool fetched(uint32_t id) const { return id < fetched_.size() && fetched_[id]; }
   std::optional<int64_t> status(uint32_t id) const;
   int64_t status0(uint32_t id) const { return status(id).value_or(0); }
   std::string_view canon(uint32_t id) const;
   // The page's annotation list; null when the page has none (no document).
-  const PageFacts* ann(uint32_t id) const { return id < ann_.size() ? ann_[id] : nullptr; }
+  const PageFacts* ann(uint32_t id) const {
+    const PageFacts* p = F.page(id);
+    return p && p->has_doc ? p : nullptr;
+  }
   std::pair<const Rec*, const Rec*> recs(uint32_t page) const;
   // Whether the page names t among its targets.
   bool names(uint32_t page, uint32_t t) const;

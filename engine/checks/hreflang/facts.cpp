@@ -18,6 +18,39 @@ uint32_t Interned::find(std::string_view s) const {
   return it == ids_.end() ? NONE : it->second;
 }
 
+uint32_t Urls::add(std::string_view s) {
+  if (const auto id = c_->id_of(s); id && *id < OWN) return *id;
+  return OWN | own_.add(s);
+}
+
+uint32_t Urls::find(std::string_view s) const {
+  if (const auto id = c_->id_of(s); id && *id < base_) return *id;
+  const uint32_t k = own_.find(s);
+  if (k == NONE) return NONE;
+  return settled() ? own_dense_[k] : OWN | k;
+}
+
+void Urls::settle() {
+  if (settled()) return;
+  const size_t n = c_->url_count();
+  if (n + own_.size() >= OWN) throw core::Error("RuntimeError", "too many hreflang URLs to keep");
+  own_dense_.resize(own_.size());
+  for (uint32_t k = 0; k < own_.size(); ++k) {
+    const auto id = c_->id_of(own_[k]);
+    own_dense_[k] = id && *id < n ? *id : static_cast<uint32_t>(n + k);
+  }
+  base_ = static_cast<uint32_t>(n);
+}
+
+void Facts::settle() {
+  if (urls.settled()) return;
+  urls.settle();
+  for (Rec& r : recs)
+    if (r.target != NONE) r.target = urls.dense(r.target);
+  page_at_.assign(urls.size(), NONE);
+  for (size_t i = 0; i < pages.size(); ++i) page_at_[pages[i].url] = static_cast<uint32_t>(i);
+}
+
 bool has_scheme(std::string_view raw) {
   size_t colon = raw.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
@@ -109,9 +142,10 @@ class FactsCollector : public base::Collector {
     RawFacts f = std::any_cast<RawFacts&&>(std::move(value));
     Facts& o = *out_;
     PageFacts p;
+    p.url = id;
     p.has_doc = f.has_doc;
     p.mis = f.mis;
-    p.lang = std::move(f.lang);
+    p.lang = o.langs.add(f.lang);
     p.begin = static_cast<uint32_t>(o.recs.size());
     for (auto& r : f.recs) {
       Rec rec;
@@ -125,7 +159,7 @@ class FactsCollector : public base::Collector {
       o.recs.push_back(rec);
     }
     p.end = static_cast<uint32_t>(o.recs.size());
-    o.pages.emplace(o.urls.add(c_.url_of(id)), std::move(p));
+    o.pages.push_back(p);
   }
 
  private:
@@ -136,7 +170,7 @@ class FactsCollector : public base::Collector {
 }  // namespace
 
 std::shared_ptr<Facts> collect_facts(base::Crawl& c, const std::vector<std::string>& pages) {
-  auto out = std::make_shared<Facts>();
+  auto out = std::make_shared<Facts>(c);
   auto col = std::make_shared<FactsCollector>(c, out);
   base::detail::add_collector(c, col, pages);
   return out;

@@ -3,9 +3,9 @@
 //
 // The per-page work (facts) runs on the page-pass workers and gives one
 // page's annotations with their texts; commit, on the runner's main thread
-// in ascending URL order, interns URLs and codes so that a crawl of 100,000
-// pages with ten annotations each holds each distinct URL and code once and
-// 16 bytes per annotation.
+// in ascending URL order, names URLs by the crawl's ids and interns codes and
+// languages, so that a crawl of 100,000 pages keeps 20 bytes a page, 16 per
+// annotation, and a copy only of the target URLs the crawl does not hold.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "checks/base/base.h"
+#include "core/blocks.h"
 #include "core/text.h"
 
 namespace checks::hreflang {
@@ -35,6 +36,38 @@ class Interned {
   std::vector<const std::string*> by_id_;
 };
 
+// The URLs the facts name. While the page pass commits, a URL of the crawl
+// goes by the crawl's id and any other (a target the crawl does not hold) by
+// OWN and its place among the table's own texts. settle(), once the pass is
+// over, gives each URL its dense id for the analysis: the crawl's ids below
+// the crawl's URL count then, the own texts after them, each text one id
+// (an own text the crawl has interned since takes the crawl's id).
+class Urls {
+ public:
+  static constexpr uint32_t OWN = 1u << 31;
+  explicit Urls(const base::Crawl& c) : c_(&c) {}
+  uint32_t add(std::string_view s);
+  // The id of a URL named already (dense once settled); NONE when absent.
+  uint32_t find(std::string_view s) const;
+  const std::string& operator[](uint32_t id) const {
+    if (id & OWN) return own_[id & ~OWN];
+    return id < base_ ? c_->url_of(id) : own_[id - base_];
+  }
+  void settle();
+  bool settled() const { return base_ != OWN; }
+  // The dense id of an id add gave.
+  uint32_t dense(uint32_t id) const { return id & OWN ? own_dense_[id & ~OWN] : id; }
+  // Dense ids: the crawl's are below crawl_ids(), all below size().
+  size_t crawl_ids() const { return base_; }
+  size_t size() const { return base_ + own_.size(); }
+
+ private:
+  const base::Crawl* c_;
+  Interned own_;
+  uint32_t base_ = OWN;  // the crawl's URL count when settled
+  std::vector<uint32_t> own_dense_;
+};
+
 enum class Method : uint8_t { html, header };
 
 // One annotation: code and target by id (target NONE when the markup href
@@ -51,31 +84,39 @@ struct Rec {
 inline constexpr std::string_view MIS_BODY = "hreflang link outside <head>";
 inline constexpr std::string_view MIS_ELEMENT = "hreflang on an element other than link rel=alternate";
 
-// One page's facts: its annotations recs[begin, end) (markup, then Link
-// header), whether it has a parsed document (`ann` is none without one),
-// its html lang ("" when none) and its misplacement note (0 none, 1 body,
-// 2 element).
+// One page's facts, 20 bytes: its crawl id, its annotations
+// recs[begin, end) (markup, then Link header), its html lang (a number among
+// the langs, "" when none), whether it has a parsed document (`ann` is none
+// without one) and its misplacement note (0 none, 1 body, 2 element).
 struct PageFacts {
+  uint32_t url = 0;
   uint32_t begin = 0, end = 0;
+  uint32_t lang = 0;
   bool has_doc = false;
   uint8_t mis = 0;
-  std::string lang;
 };
 
 // The page-facts table.
 struct Facts {
-  Interned urls, codes;
+  explicit Facts(const base::Crawl& c) : urls(c) {}
+  Urls urls;
+  Interned codes, langs;
   std::vector<std::string> rel_raw;
   std::vector<Rec> recs;
-  // Page URL id -> its facts; pages in the order committed.
-  std::unordered_map<uint32_t, PageFacts> pages;
+  core::Blocks<PageFacts> pages;  // in the order committed
+  // Gives the URLs their dense ids (the targets of recs too) and indexes the
+  // pages by them; once only, after the page pass.
+  void settle();
+  // The facts of a page by its dense id (null when it has none); settled.
   const PageFacts* page(uint32_t url) const {
-    auto it = pages.find(url);
-    return it == pages.end() ? nullptr : &it->second;
+    return url < page_at_.size() && page_at_[url] != NONE ? &pages[page_at_[url]] : nullptr;
   }
   std::string_view mis_text(const PageFacts& f) const {
     return f.mis == 1 ? MIS_BODY : f.mis == 2 ? MIS_ELEMENT : std::string_view();
   }
+
+ private:
+  std::vector<uint32_t> page_at_;  // by dense URL id: the page's place in pages, NONE for none
 };
 
 // One annotation with its texts, as facts finds it.

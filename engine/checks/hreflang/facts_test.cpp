@@ -69,13 +69,14 @@ TEST(Facts, OnePageEach) {
   f.finish();
   base::Crawl c(dir);
   auto F = hr::collect_facts(c, pages);
+  F->settle();
   for (const auto& k : all) {
     const std::string u = S + "/" + k.name;
     const hr::PageFacts* p = F->page(F->urls.find(u));
     ASSERT_TRUE(p) << k.name;
     EXPECT_EQ(p->has_doc, k.has_doc) << k.name;
     EXPECT_EQ(std::string(F->mis_text(*p)), k.mis) << k.name;
-    EXPECT_EQ(p->lang, k.lang) << k.name;
+    EXPECT_EQ(F->langs[p->lang], k.lang) << k.name;
     std::vector<std::string> got;
     for (uint32_t i = p->begin; i < p->end; ++i) {
       const hr::Rec& r = F->recs[i];
@@ -85,6 +86,51 @@ TEST(Facts, OnePageEach) {
     }
     EXPECT_EQ(got, k.recs) << k.name;
   }
+}
+
+// A target the crawl holds goes by the crawl's id, any other by one id of
+// its own after the crawl's; a target the crawl interns between the pass and
+// the analysis takes the crawl's id, so each URL text has one id.
+TEST(Facts, EachUrlHasOneDenseId) {
+  auto dir = vekra_test::fresh_dir("facts_urls");
+  vekra_test::CrawlFixture f(dir, S + "/");
+  const std::string H = "<!doctype html><html><head><title>t</title>";
+  auto link = [](const std::string& code, const std::string& href) {
+    return "<link rel=\"alternate\" hreflang=\"" + code + "\" href=\"" + href + "\">";
+  };
+  f.page({.url = S + "/a",
+          .body = H + link("en", S + "/a") + link("de", S + "/b") + link("fr", S + "/late") +
+                  link("it", "https://other.test/it") + "</head><body></body></html>"});
+  f.page({.url = S + "/b",
+          .body = H + link("en", S + "/a") + link("it", "https://other.test/it") + link("fr", S + "/late") +
+                  "</head><body></body></html>"});
+  f.finish();
+  base::Crawl c(dir);
+  auto F = hr::collect_facts(c, {S + "/a", S + "/b"});
+  const base::UrlId late = c.intern(S + "/late");
+  F->settle();
+  const hr::Urls& U = F->urls;
+  EXPECT_EQ(U.find(S + "/a"), *c.id_of(S + "/a"));
+  EXPECT_EQ(U.find(S + "/late"), late);
+  const uint32_t other = U.find("https://other.test/it");
+  ASSERT_NE(other, hr::NONE);
+  EXPECT_GE(other, U.crawl_ids());
+  EXPECT_LT(other, U.size());
+  EXPECT_EQ(U[other], "https://other.test/it");
+  EXPECT_EQ(U.find("https://other.test/none"), hr::NONE);
+  std::vector<std::string> got;
+  for (const char* page : {"/a", "/b"}) {
+    const hr::PageFacts* p = F->page(U.find(S + page));
+    ASSERT_TRUE(p) << page;
+    for (uint32_t i = p->begin; i < p->end; ++i) {
+      const hr::Rec& r = F->recs[i];
+      EXPECT_EQ(U.find(U[r.target]), r.target) << U[r.target];
+      got.push_back(F->codes[r.code] + " " + U[r.target]);
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"en " + S + "/a", "de " + S + "/b", "fr " + S + "/late",
+                                           "it https://other.test/it", "en " + S + "/a", "it https://other.test/it",
+                                           "fr " + S + "/late"}));
 }
 
 TEST(Facts, SchemeTest) {
