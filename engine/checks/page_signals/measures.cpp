@@ -3,12 +3,17 @@
 #include <unicode/uchar.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/tables.h"
 #include "core/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace checks::page_signals {
 
@@ -172,14 +177,69 @@ constexpr std::array<uint8_t, 256> FLESCH_BYTES = [] {
   return t;
 }();
 
+// The masks of sixteen ASCII bytes that the Flesch count reads, bit k for
+// byte k: word characters (letters and digits), vowels (a, e, i, o, u, y in
+// either case), e's, the l's and e's together, sentence marks (. ! ?) and
+// joiners (' and -). False when a byte is not ASCII or SSE2 is missing:
+// the bytes are then read one by one.
+struct FleschMasks {
+  unsigned word, vowel, e, le, mark, join;
+};
+
+inline bool flesch_masks16(const char* p, FleschMasks& m) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if (_mm_movemask_epi8(v) != 0) return false;
+  // Signed compares are exact for ASCII; or-ing 0x20 folds the case of a
+  // letter and turns no other byte into one.
+  const __m128i low = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const auto is = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+  const auto mask = [](__m128i x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); };
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(low, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(low, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i e = is(low, 'e');
+  const __m128i vowel =
+      _mm_or_si128(_mm_or_si128(_mm_or_si128(is(low, 'a'), e), _mm_or_si128(is(low, 'i'), is(low, 'o'))),
+                   _mm_or_si128(is(low, 'u'), is(low, 'y')));
+  m.word = mask(_mm_or_si128(letter, digit));
+  m.vowel = mask(vowel);
+  m.e = mask(e);
+  m.le = mask(_mm_or_si128(e, is(low, 'l')));
+  m.mark = mask(_mm_or_si128(_mm_or_si128(is(v, '.'), is(v, '!')), is(v, '?')));
+  m.join = mask(_mm_or_si128(is(v, '\''), is(v, '-')));
+  return true;
+#else
+  (void)p, (void)m;
+  return false;
+#endif
+}
+
+// The bits from..to of a 16-bit mask (from <= to + 1, to < 16).
+constexpr unsigned bits(unsigned from, unsigned to) { return ((2u << to) - 1) & ~((1u << from) - 1); }
+
+// The set bits of a 16-bit mask, by a table of the bytes' counts: the
+// machine's own count is not assumed.
+constexpr std::array<uint8_t, 256> BYTE_BITS = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) t[b] = static_cast<uint8_t>(std::popcount(b));
+  return t;
+}();
+inline unsigned bits_in(unsigned x) { return BYTE_BITS[x & 0xFF] + BYTE_BITS[(x >> 8) & 0xFF]; }
+
+// The highest set bit of a non-zero mask.
+inline unsigned top_bit(unsigned x) { return 31 - static_cast<unsigned>(std::countl_zero(x)); }
+
 }  // namespace
 
 std::optional<double> flesch(std::string_view t) {
   // One pass over the text counts the words (base::for_each_word's), their
   // syllables and the sentences: the stretches between runs of sentence marks
-  // that hold a letter, mark or digit. The vowel runs of an ASCII word are
-  // counted as its bytes are read; a word with a character outside ASCII
-  // is counted again through core::text::lower.
+  // that hold a letter, mark or digit. Sixteen ASCII bytes are read at once
+  // from their masks, other bytes one by one. The vowel runs of an ASCII
+  // word are counted as its bytes are read; a word with a character outside
+  // ASCII is counted again through core::text::lower.
   size_t W = 0, S = 0;
   double Y = 0;
   bool spoken = false;                    // the current stretch holds a letter, mark or digit
@@ -195,9 +255,9 @@ std::optional<double> flesch(std::string_view t) {
     size_t len = 0;
     return base::word_char(core::text::decode_one(t, p, len));
   };
+  // A word is counted where it starts and its syllables where it ends.
   auto end_word = [&](size_t end) {
     const std::string_view w = t.substr(start, end - start);
-    ++W;
     start = std::string_view::npos;
     if (!plain) {
       Y += syllables_of(w, buf);
@@ -211,57 +271,129 @@ std::optional<double> flesch(std::string_view t) {
     if (e && !le_or_ee && runs > 1) --runs;
     Y += runs < 1 ? 1 : runs;
   };
+  // Sixteen ASCII bytes at i at once; false, with nothing read, when they
+  // are not ASCII or the last is a joiner after a word character (whether
+  // it joins depends on the byte after them).
+  auto block = [&](size_t& i) {
+    FleschMasks m;
+    if (!flesch_masks16(t.data() + i, m)) return false;
+    const unsigned in = start != std::string_view::npos;
+    const unsigned before = (m.word << 1) | in;  // a word character (or the open word) just before
+    if ((m.join & before) >> 15) return false;
+    // Inside a word at each byte: a word character, or a joiner between two.
+    const unsigned inside = m.word | (m.join & before & (m.word >> 1));
+    const unsigned starts = inside & ~((inside << 1) | in);
+    // The vowels that open a run: after a byte that is no vowel (a word's
+    // first byte follows one).
+    const unsigned opens = m.vowel & ~((m.vowel << 1) | unsigned(in && vowel));
+    W += bits_in(starts);
+    unsigned closed = inside;  // the bytes of the words begun and ended here
+    if (in) {
+      // The open word goes on up to the first byte not inside.
+      const auto len = static_cast<unsigned>(std::countr_zero(~inside));
+      const unsigned own = len ? bits(0, len - 1) : 0;
+      runs += static_cast<int>(bits_in(opens & own));
+      if (len < 16) {
+        end_word(i + len);
+      } else {
+        vowel = (m.vowel >> 15) & 1;
+      }
+      closed &= ~own;
+    }
+    if ((closed >> 15) & 1) {
+      // The last word begun here goes on past the block.
+      const unsigned from = top_bit(starts);
+      const unsigned own = bits(from, 15);
+      start = i + from;
+      plain = true;
+      runs = static_cast<int>(bits_in(opens & own));
+      vowel = (m.vowel >> 15) & 1;
+      closed &= ~own;
+    }
+    // A closed word's syllables are its vowel runs, one for a word without
+    // a vowel, less a silent final e (after a byte other than l or e) in a
+    // word of two runs or more. Adding its first byte to the bytes of a
+    // word that are no vowels carries past the word only when it has none.
+    const unsigned firsts = starts & closed;
+    const unsigned voiceless = ((closed & ~m.vowel) + firsts) & ~closed;
+    Y += bits_in(opens & closed) + bits_in(voiceless);
+    for (unsigned b = closed & ~(closed >> 1) & m.e & ~(m.le << 1); b; b &= b - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(b));
+      const unsigned own = opens & bits(top_bit(firsts & bits(0, k)), k);
+      Y -= (own & (own - 1)) != 0;
+    }
+    // Each sentence mark closes a stretch that held a word character since
+    // the mark before.
+    unsigned seen = 0;  // the first byte after the last mark
+    for (unsigned b = m.mark; b; b &= b - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(b));
+      S += spoken || (m.word & bits(seen, k));
+      spoken = false;
+      seen = k + 1;
+    }
+    spoken = spoken || (m.word & ~((1u << seen) - 1));
+    i += 16;
+    return true;
+  };
   for (size_t i = 0; i < n;) {
-    const auto b = static_cast<unsigned char>(t[i]);
-    if (b < 0x80) {
-      uint8_t k = FLESCH_BYTES[b];
-      if (k & WORD_BYTE) {
-        spoken = true;
-        if (start == std::string_view::npos) {
-          start = i;
-          plain = true;
-          runs = 0;
-          vowel = false;
+    if (i + 16 <= n && block(i)) continue;
+    // Character by character up to the next block of sixteen.
+    for (const size_t stop = std::min(n, i + 16); i < stop;) {
+      const auto b = static_cast<unsigned char>(t[i]);
+      if (b < 0x80) {
+        uint8_t k = FLESCH_BYTES[b];
+        if (k & WORD_BYTE) {
+          spoken = true;
+          if (start == std::string_view::npos) {
+            ++W;
+            start = i;
+            plain = true;
+            runs = 0;
+            vowel = false;
+          }
+          // The run of ASCII word characters from here.
+          do {
+            const bool v = k & VOWEL_BYTE;
+            runs += v && !vowel;
+            vowel = v;
+            if (++i == n) break;
+            k = FLESCH_BYTES[static_cast<unsigned char>(t[i])];
+          } while (k & WORD_BYTE);
+          continue;
         }
-        // The run of ASCII word characters from here.
-        do {
-          const bool v = k & VOWEL_BYTE;
-          runs += v && !vowel;
-          vowel = v;
-          if (++i == n) break;
-          k = FLESCH_BYTES[static_cast<unsigned char>(t[i])];
-        } while (k & WORD_BYTE);
+        if (k & MARK_BYTE) {
+          S += spoken;
+          spoken = false;
+        }
+        if (start != std::string_view::npos) {
+          // A joiner before a word character keeps the word going.
+          if ((k & JOIN_BYTE) && i + 1 < n && word_at(i + 1)) {
+            vowel = false;
+          } else {
+            end_word(i);
+          }
+        }
+        ++i;
         continue;
       }
-      if (k & MARK_BYTE) {
-        S += spoken;
-        spoken = false;
-      }
-      if (start != std::string_view::npos) {
-        // A joiner before a word character keeps the word going.
-        if ((k & JOIN_BYTE) && i + 1 < n && word_at(i + 1)) {
-          vowel = false;
+      size_t len = 0;
+      const char32_t c = core::text::decode_one(t, i, len);
+      if (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) spoken = true;
+      if (base::word_char(c)) {
+        if (start == std::string_view::npos) {
+          ++W;
+          start = i;
+        }
+        plain = false;
+      } else if (start != std::string_view::npos) {
+        if (c == U'\u2019' && i + len < n && word_at(i + len)) {
+          plain = false;
         } else {
           end_word(i);
         }
       }
-      ++i;
-      continue;
+      i += len;
     }
-    size_t len = 0;
-    const char32_t c = core::text::decode_one(t, i, len);
-    if (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) spoken = true;
-    if (base::word_char(c)) {
-      if (start == std::string_view::npos) start = i;
-      plain = false;
-    } else if (start != std::string_view::npos) {
-      if (c == U'\u2019' && i + len < n && word_at(i + len)) {
-        plain = false;
-      } else {
-        end_word(i);
-      }
-    }
-    i += len;
   }
   if (start != std::string_view::npos) end_word(n);
   S += spoken;

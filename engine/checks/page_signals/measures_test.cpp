@@ -199,6 +199,47 @@ TEST(Flesch, MixedTextsScoreAsTheReference) {
   EXPECT_GT(scored, 4000u);  // the texts after 50 words and some without them are scored
 }
 
+TEST(Flesch, LongAsciiStretchesScoreAsTheReference) {
+  // Texts mostly of ASCII, read sixteen bytes at a time: words, vowel runs,
+  // final e's after l or e, joiners and sentence marks at every place of a
+  // block (its last byte and the first of the next included), words longer
+  // than a block, and now and then a byte outside ASCII that sends a block
+  // to the character-by-character reading; stretches without a word
+  // character or a mark that fill a block.
+  const std::string alphabet = "aeiouyAEYbcdlLtrsnxqz0123456789'-'-.!?  \t\n,;:\"()_";
+  const std::vector<std::string> odd = {"\u00e9", "\u2019", "\u3002", "\xc3", "\u00a0", "\u0130"};
+  uint32_t seed = 73;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  size_t scored = 0;
+  for (size_t round = 0; round < 6000; ++round) {
+    std::string text = round % 2 ? words(50, "Cake") + " " : "";
+    const size_t length = 1 + next() % 300;
+    while (text.size() < length + (round % 2 ? 255 : 0)) {
+      const uint32_t r = next() % 100;
+      if (r < 2) {
+        text += odd[next() % odd.size()];
+      } else if (r < 12) {
+        // A word of one letter repeated, longer than a block at times.
+        text += std::string(1 + next() % 20, "eEleoiyzb"[next() % 9]);
+      } else if (r < 15) {
+        // A stretch of no word character and no mark, a block long at times.
+        text += std::string(1 + next() % 40, " ,;\"("[next() % 5]);
+      } else if (r < 20) {
+        text += " ";
+      } else {
+        text += alphabet[next() % alphabet.size()];
+      }
+    }
+    const auto want = flesch_by_pattern(text);
+    const auto got = ps::flesch(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << "[" << text << "]";
+    if (!want) continue;
+    EXPECT_DOUBLE_EQ(*got, *want) << "[" << text << "]";
+    ++scored;
+  }
+  EXPECT_GT(scored, 2500u);
+}
+
 TEST(Flesch, FiftyWordsAndSentences) {
   EXPECT_FALSE(ps::flesch(words(49)).has_value());
   auto one = ps::flesch(words(50));
