@@ -347,8 +347,9 @@ void append_attr_value(const xmlAttr* a, std::string& out) {
 }
 
 // Compares the stored name byte by byte (no length of it taken first):
-// attribute lookups run for every element of a page.
-const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
+// attribute lookups run for every element of a page, so the search is
+// inlined into each reader.
+[[gnu::always_inline]] inline const xmlAttr* find_attr(const xmlNode* n, std::string_view name) {
   if (!n || n->type != XML_ELEMENT_NODE) return nullptr;
   if (name.empty()) {
     for (const xmlAttr* a = n->properties; a; a = a->next)
@@ -539,17 +540,28 @@ std::string_view Node::ns_uri() const {
   return is_element() && n_->ns ? sv(n_->ns->href) : std::string_view();
 }
 
-std::optional<std::string_view> Node::attr(std::string_view name) const {
-  const xmlAttr* a = find_attr(n_, name);
-  if (!a) return std::nullopt;
-  if (!a->children) return std::string_view();
-  if (!a->children->next && a->children->type == XML_TEXT_NODE) return sv(a->children->content);
-  Document::Impl* im = impl_of(n_);
+namespace {
+
+// The value of an attribute that is not one text node (XML entity
+// references), kept with the document so that a view of it stays valid.
+[[gnu::noinline]] std::optional<std::string_view> joined_value(const xmlNode* n, const xmlAttr* a) {
+  Document::Impl* im = impl_of(n);
   std::string v;
   append_attr_value(a, v);
   if (!im) return std::nullopt;
   im->arena.push_back(std::move(v));
   return std::string_view(im->arena.back());
+}
+
+}  // namespace
+
+std::optional<std::string_view> Node::attr(std::string_view name) const {
+  const xmlAttr* a = find_attr(n_, name);
+  if (!a) return std::nullopt;
+  const xmlNode* c = a->children;
+  if (!c) return std::string_view();
+  if (!c->next && c->type == XML_TEXT_NODE) return sv(c->content);
+  return joined_value(n_, a);
 }
 
 std::optional<std::string> Node::get(std::string_view name) const {

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,6 +410,57 @@ TEST(HtmlDocument, AnAttributeIsFoundByItsWholeName) {
   for (const auto& [name, want] : cases) {
     EXPECT_EQ(p.get(name), want) << name;
     EXPECT_EQ(p.has(name), want.has_value()) << name;
+  }
+}
+
+// Generated elements with names that share first bytes and run on past
+// one another, repeated names, empty and missing values, and values made of
+// entity references (XML): attr, get and has answer what a walk of all the
+// attributes finds first.
+TEST(HtmlDocument, AttributeReadsMatchAWalkOfAllAttributes) {
+  std::mt19937 rng(62);
+  const char* names[] = {"a", "ab", "abc", "b", "class", "cl", "classes", "id", "i", "data-a", "data-ab", "href", "h"};
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  for (int round = 0; round < 2000; ++round) {
+    const bool xml = round % 4 == 3;
+    std::string el = xml ? "<!DOCTYPE r [<!ENTITY e 'E'>]><r" : "<p";
+    std::vector<std::string> used;
+    for (size_t k = 0, n = pick(6); k < n; ++k) {
+      std::string name = names[pick(std::size(names))];
+      if (xml && std::find(used.begin(), used.end(), name) != used.end()) continue;  // XML names are unique
+      used.push_back(name);
+      el += " " + name;
+      switch (pick(xml ? 4 : 3)) {
+        case 0:
+          if (xml) el += "=''";
+          break;  // an HTML attribute without a value
+        case 1:
+          el += "='v" + std::to_string(k) + "'";
+          break;
+        case 2:
+          el += "=\"\"";
+          break;
+        default:
+          el += "='x&e;y'";
+      }
+    }
+    el += xml ? ">t</r>" : ">t</p>";
+    Document d = xml ? Document::xml(el) : Document::html(el);
+    Node e = xml ? d.root() : d.root().find(".//p");
+    ASSERT_TRUE(e) << el;
+    const auto all = e.attributes();
+    for (const char* q : names) {
+      std::optional<std::string> want;
+      for (const auto& [k, v] : all)
+        if (k == q) {
+          want = v;
+          break;
+        }
+      EXPECT_EQ(e.get(q), want) << q << " in " << el;
+      EXPECT_EQ(e.has(q), want.has_value()) << q << " in " << el;
+      const auto view = e.attr(q);
+      EXPECT_EQ(view ? std::optional<std::string>(*view) : std::nullopt, want) << q << " in " << el;
+    }
   }
 }
 
