@@ -164,22 +164,31 @@ struct DocMemory {
   }
   static size_t span(size_t n) { return (n + docmem::HEAD + 15) & ~size_t{15}; }
   static size_t& size_of(void* p) { return *reinterpret_cast<size_t*>(static_cast<char*>(p) - docmem::HEAD); }
-  // n bytes, or null when they are to come from malloc.
+  // n bytes, or null when they are to come from malloc. The parse asks for
+  // millions of small blocks: the common case, room in the current block,
+  // is kept apart from the taking of a new one so that it needs no frame.
   void* take(size_t n) {
     if (n > docmem::LARGEST) return nullptr;
     const size_t need = span(n);
-    if (static_cast<size_t>(end - at) < need) {
-      char* b = docmem::take_block();
-      if (!b) return nullptr;
-      blocks.push_back(b);
-      at = b;
-      end = b + docmem::BLOCK;
-    }
+    if (static_cast<size_t>(end - at) < need) [[unlikely]]
+      return take_in_new_block(n);
+    return cut(n, need);
+  }
+  // The allocation of n bytes (need with its head) at `at`.
+  void* cut(size_t n, size_t need) {
     void* p = at + docmem::HEAD;
     at += need;
     size_of(p) = n;
     last = static_cast<char*>(p);
     return p;
+  }
+  [[gnu::noinline]] void* take_in_new_block(size_t n) {
+    char* b = docmem::take_block();
+    if (!b) return nullptr;
+    blocks.push_back(b);
+    at = b;
+    end = b + docmem::BLOCK;
+    return cut(n, span(n));
   }
   // Grows the latest allocation where it lies; false when it cannot.
   bool grow(void* p, size_t n) {
@@ -199,13 +208,16 @@ thread_local DocMemory* tl_doc_memory = nullptr;
 // parser may loop or read freed nodes, or hand back a partial tree as if the
 // page were shorter), so no allocation of it ever fails: memory that runs
 // out ends the process with the program's sentence.
-void* xml_malloc(size_t n) {
-  if (tl_doc_memory)
-    if (void* p = tl_doc_memory->take(n)) return p;
+[[gnu::noinline]] void* xml_malloc_heap(size_t n) {
   void* p = std::malloc(n);
   if (!p && n) core::out_of_memory_exit();
   if (tl_doc_memory && p) tl_doc_memory->add_heap(p);
   return p;
+}
+void* xml_malloc(size_t n) {
+  if (DocMemory* m = tl_doc_memory)
+    if (void* p = m->take(n)) return p;
+  return xml_malloc_heap(n);
 }
 void xml_free(void* p) {
   // A document's memory goes back with the document.
