@@ -1,5 +1,6 @@
 // Page-template fingerprints from the skeleton of a page's body.
-#include <unordered_set>
+#include <cstring>
+#include <initializer_list>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -8,19 +9,78 @@
 namespace vekra_templates {
 
 bool is_inline(std::string_view tag) {
-  static const std::unordered_set<std::string_view> set = {
-      "script", "style", "noscript", "link",  "meta",   "br",      "svg",    "path",   "span",
-      "a",      "strong", "em",      "b",     "i",      "img",     "input",  "label",  "button",
-      "small",  "time",  "iframe",   "picture", "source", "use",   "symbol", "defs",   "g"};
-  return set.count(tag) > 0;
+  // Found among the tags of its length: every child of every element asks.
+  auto among = [&](std::initializer_list<std::string_view> names) {
+    for (std::string_view x : names)
+      if (std::memcmp(x.data(), tag.data(), tag.size()) == 0) return true;
+    return false;
+  };
+  switch (tag.size()) {
+    case 1:
+      return among({"a", "b", "i", "g"});
+    case 2:
+      return among({"br", "em"});
+    case 3:
+      return among({"svg", "img", "use"});
+    case 4:
+      return among({"link", "meta", "path", "span", "time", "defs"});
+    case 5:
+      return among({"style", "input", "label", "small"});
+    case 6:
+      return among({"script", "strong", "button", "iframe", "source", "symbol"});
+    case 7:
+      return among({"picture"});
+    case 8:
+      return among({"noscript"});
+    default:
+      return false;
+  }
 }
 
+namespace {
+
+// Appends the skeleton of el's children to out: each item is written in
+// place and, when it equals the item before it (that item without its
+// "+"), taken back and the "+" written instead.
+void append_skeleton(core::html::Node el, int depth, std::string& out) {
+  if (depth <= 0) return;
+  size_t prev = std::string::npos, prev_len = 0;  // the item before, in out
+  for (core::html::Node child : el.children()) {
+    if (!child.is_element()) continue;
+    const std::string_view tag = child.tag();
+    if (is_inline(tag)) continue;
+    const size_t start = out.size();
+    if (prev != std::string::npos) out += ',';
+    const size_t item = out.size();
+    out += tag;
+    out += '(';
+    append_skeleton(child, depth - 1, out);
+    out += ')';
+    const size_t len = out.size() - item;
+    if (prev != std::string::npos && len == prev_len && out.compare(prev, len, out, item, len) == 0) {
+      out.resize(start);
+      if (out.back() != '+') out += '+';
+      continue;
+    }
+    prev = item;
+    prev_len = len;
+  }
+}
+
+}  // namespace
+
 std::string skeleton(core::html::Node el, int depth) {
+  std::string out;
+  append_skeleton(el, depth, out);
+  return out;
+}
+
+std::string skeleton_longhand(core::html::Node el, int depth) {
   if (depth <= 0) return {};
   std::vector<std::string> items;
   for (core::html::Node child : el.children()) {
     if (!child.is_element() || is_inline(child.tag())) continue;
-    std::string item = std::string(child.tag()) + "(" + skeleton(child, depth - 1) + ")";
+    std::string item = std::string(child.tag()) + "(" + skeleton_longhand(child, depth - 1) + ")";
     if (!items.empty()) {
       std::string_view last = items.back();
       while (!last.empty() && last.back() == '+') last.remove_suffix(1);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "vekra_templates/vekra_templates.h"
@@ -35,6 +37,60 @@ TEST(Skeleton, Table) {
       {"", 12, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(body_skeleton(c.html, c.depth), c.out) << c.html;
+}
+
+// Every inline tag and tags that come near one (same length, a prefix or
+// an extension of one).
+TEST(Skeleton, InlineTags) {
+  for (const char* t : {"script", "style",  "noscript", "link",    "meta",   "br",  "svg",    "path",  "span",
+                        "a",      "strong", "em",       "b",       "i",      "img", "input",  "label", "button",
+                        "small",  "time",   "iframe",   "picture", "source", "use", "symbol", "defs",  "g"})
+    EXPECT_TRUE(vt::is_inline(t)) << t;
+  for (const char* t :
+       {"",     "p",     "s",      "u",       "h1",       "ul",      "sv",      "spa", "spans", "div", "main",
+        "form", "table", "header", "section", "pictures", "noscrip", "article", "nav", "li",    "gg"})
+    EXPECT_FALSE(vt::is_inline(t)) << t;
+}
+
+// Generated bodies: runs of equal siblings (of equal or different
+// content, of the same length), inline elements, comments and text between
+// them, nesting past the depth asked: the skeleton is the one worked out
+// the long way.
+TEST(Skeleton, GeneratedBodiesMatchTheLongWay) {
+  std::mt19937 rng(61);
+  const char* tags[] = {"div", "p", "li", "ul", "section", "span", "a", "b", "svg", "dl", "dd", "dt", "h2", "i"};
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  std::function<std::string(int)> tree = [&](int level) {
+    std::string out;
+    const size_t children = level > 7 ? 0 : pick(level < 2 ? 6 : 3);
+    for (size_t k = 0; k < children && out.size() < 3000; ++k) {
+      switch (pick(8)) {
+        case 0:
+          out += "text ";
+          break;
+        case 1:
+          out += "<!-- c -->";
+          break;
+        default: {
+          // Repeat the element just written often, so that runs form.
+          const char* t = tags[pick(std::size(tags))];
+          const std::string inner = tree(level + 1);
+          const size_t copies = 1 + (pick(3) == 0 ? pick(4) : 0);
+          for (size_t c = 0; c < copies; ++c)
+            out += std::string("<") + t + ">" + (c % 2 && pick(2) ? tree(level + 1) : inner) + "</" + t + ">";
+        }
+      }
+    }
+    return out;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string html = tree(0);
+    auto doc = Document::html("<html><body>" + html + "</body></html>");
+    const auto body = doc.root().find("body");
+    for (int depth : {0, 1, 2, 3, 6, 12}) {
+      ASSERT_EQ(vt::skeleton(body, depth), vt::skeleton_longhand(body, depth)) << depth << " " << html;
+    }
+  }
 }
 
 vt::Fingerprint fp(const std::string& url, const std::string& body_attrs, const std::string& inner = "<p>x</p>") {

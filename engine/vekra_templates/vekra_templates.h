@@ -58,6 +58,9 @@ struct Fingerprint {
 };
 
 std::string skeleton(core::html::Node el, int depth = SKELETON_DEPTH);
+// The same worked out the long way, item by item as the description above
+// reads (what skeleton() is tested against).
+std::string skeleton_longhand(core::html::Node el, int depth = SKELETON_DEPTH);
 // doc may be null (no parsed document).
 Fingerprint template_of_doc(std::string_view url, const core::html::Document* doc);
 std::string sample_family_of_doc(std::string_view url, const core::html::Document* doc);
