@@ -178,6 +178,15 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
 // rule's result is the same either way.
 using EachFn = std::function<void(size_t, const std::function<void(size_t)>&)>;
 
+// The places of hashes whose value another place has, in groups of two or
+// more: each group's places ascending, the groups in the order of their
+// first places. hashes[i] is a hash of place i's value (0: it has none);
+// value(i) gives the value itself, asked only for the places whose hash
+// another place has, so values that share a hash are still told apart.
+// The rules keep a hash a page, not a value a page.
+std::vector<std::vector<uint32_t>> equal_groups(const std::vector<uint64_t>& hashes,
+                                                const std::function<std::string(uint32_t)>& value);
+
 // heads_of gives a page's heads from its URL and facts (Facts::heads with
 // the page's response record); own_heads reads the facts alone.
 using HeadsFn = std::function<Heads(const std::string&, const Facts&)>;

@@ -1,6 +1,7 @@
 // The rules over the page facts: shared values, repeated H2 headings,
 // identical pages and URL variants, and parameter order.
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -14,36 +15,21 @@ namespace tx = core::text;
 
 namespace {
 
-// Groups of URLs by key, in the order their first URL was met.
-class Groups {
- public:
-  void add(std::string key, const std::string& url) {
-    auto [it, fresh] = index_.emplace(std::move(key), groups_.size());
-    if (fresh) {
-      groups_.emplace_back();
-      keys_.push_back(&it->first);
-    }
-    groups_[it->second].push_back(&url);
-  }
-  const std::vector<std::vector<const std::string*>>& all() const { return groups_; }
-  // The key of the i-th group of all().
-  const std::string& key(size_t i) const { return *keys_[i]; }
-
- private:
-  std::unordered_map<std::string, size_t> index_;  // its keys stay in place
-  std::vector<std::vector<const std::string*>> groups_;
-  std::vector<const std::string*> keys_;
-};
-
-// The other URLs of a group, joined with ", " and cut to 120 characters.
-std::string others(const std::vector<const std::string*>& g, size_t skip) {
+// The other URLs of a group (places in idx), joined with ", " and cut to
+// 120 characters.
+std::string others(const std::vector<std::string>& idx, const std::vector<uint32_t>& g, size_t skip) {
   std::string s;
   for (size_t i = 0; i < g.size(); ++i) {
     if (i == skip) continue;
     if (!s.empty()) s += ", ";
-    s += *g[i];
+    s += idx[g[i]];
   }
   return tx::cut(s, 120);
+}
+
+// A hash of a value for equal_groups: 0 for none ("").
+uint64_t value_hash(std::string_view v) {
+  return v.empty() ? 0 : std::max<uint64_t>(1, std::hash<std::string_view>{}(v));
 }
 
 std::string pairs_text(std::vector<std::pair<std::string, std::string>> pairs) {
@@ -89,25 +75,56 @@ template <class Fn> void parsed_pages(const std::vector<std::string>& idx, const
 
 }  // namespace
 
+std::vector<std::vector<uint32_t>> equal_groups(const std::vector<uint64_t>& hashes,
+                                                const std::function<std::string(uint32_t)>& value) {
+  std::vector<uint32_t> order;  // the places with a value, by hash, then ascending
+  for (uint32_t i = 0; i < hashes.size(); ++i)
+    if (hashes[i]) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return hashes[a] != hashes[b] ? hashes[a] < hashes[b] : a < b; });
+  std::vector<std::vector<uint32_t>> groups;
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> run;  // one hash's values, first met first
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i + 1;
+    while (j < order.size() && hashes[order[j]] == hashes[order[i]]) ++j;
+    if (j - i >= 2) {
+      run.clear();
+      for (size_t k = i; k < j; ++k) {
+        std::string v = value(order[k]);
+        auto it = std::find_if(run.begin(), run.end(), [&](const auto& e) { return e.first == v; });
+        if (it == run.end()) {
+          run.emplace_back(std::move(v), std::vector<uint32_t>{order[k]});
+        } else {
+          it->second.push_back(order[k]);
+        }
+      }
+      for (auto& [v, g] : run)
+        if (g.size() >= 2) groups.push_back(std::move(g));
+    }
+    i = j;
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
+  return groups;
+}
+
 base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
                          const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
                          std::string_view label, const EachFn& each) {
-  // Each page's value ("" for none and for a later page of a series).
-  std::vector<std::string> values(idx.size());
-  each_of(each, idx.size(), [&](size_t i) {
+  // Each page's value ("" for none and for a later page of a series), kept
+  // as a hash: only the pages whose hash another page has work theirs out
+  // again, to be grouped by the values themselves.
+  auto value_of = [&](uint32_t i) {
     const std::string& u = idx[i];
-    if (const Facts* f = F.get(u); f && !later_page.count(u)) values[i] = key(heads_of(u, *f));
-  });
-  Groups groups;
-  for (size_t i = 0; i < idx.size(); ++i)
-    if (!values[i].empty()) groups.add(std::move(values[i]), idx[i]);
+    const Facts* f = F.get(u);
+    return f && !later_page.count(u) ? key(heads_of(u, *f)) : std::string();
+  };
+  std::vector<uint64_t> hashes(idx.size(), 0);
+  each_of(each, idx.size(), [&](size_t i) { hashes[i] = value_hash(value_of(static_cast<uint32_t>(i))); });
   base::CheckResult r;
-  for (size_t i = 0; i < groups.all().size(); ++i) {
-    const auto& g = groups.all()[i];
-    if (g.size() < 2) continue;
+  for (const auto& g : equal_groups(hashes, value_of)) {
     const std::string detail =
-        std::string(label) + " shared by " + std::to_string(g.size()) + " HTML pages: " + tx::cut(groups.key(i), 80);
-    for (const auto* u : g) r.findings.push_back({*u, detail});
+        std::string(label) + " shared by " + std::to_string(g.size()) + " HTML pages: " + tx::cut(value_of(g[0]), 80);
+    for (uint32_t i : g) r.findings.push_back({idx[i], detail});
   }
   r.pages_judged = static_cast<int64_t>(idx.size()) - static_cast<int64_t>(later_page.size());
   r.needs = "raw HTML (page 2 onwards of a paginated series left out)";
@@ -243,17 +260,28 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
 }
 
 base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F) {
-  Groups groups;
   base::CheckResult r;
-  parsed_pages(idx, F, r, [&](const std::string& u, const Facts& f) {
-    if (f.words) groups.add(std::string(f.text.begin(), f.text.end()), u);
-  });
-  for (const auto& g : groups.all()) {
-    if (g.size() < 2) continue;
-    for (size_t i = 0; i < g.size(); ++i)
-      r.findings.push_back({*g[i], "same text as " + std::to_string(g.size() - 1) + " other HTML page" +
-                                       (g.size() == 2 ? "" : "s") + ": " + others(g, i)});
+  // The comparison texts' fingerprints, by their first eight bytes.
+  std::vector<uint64_t> hashes(idx.size(), 0);
+  std::vector<const Facts*> facts(idx.size(), nullptr);
+  for (size_t i = 0; i < idx.size(); ++i) {
+    const Facts* f = F.get(idx[i]);
+    if (!f || !f->parsed) {
+      ++r.pages_not_checkable;
+      continue;
+    }
+    ++r.pages_judged;
+    if (!f->words) continue;
+    facts[i] = f;
+    uint64_t h = 0;
+    std::memcpy(&h, f->text.data(), sizeof h);
+    hashes[i] = std::max<uint64_t>(1, h);
   }
+  const auto text_of = [&](uint32_t i) { return std::string(facts[i]->text.begin(), facts[i]->text.end()); };
+  for (const auto& g : equal_groups(hashes, text_of))
+    for (size_t i = 0; i < g.size(); ++i)
+      r.findings.push_back({idx[g[i]], "same text as " + std::to_string(g.size() - 1) + " other HTML page" +
+                                           (g.size() == 2 ? "" : "s") + ": " + others(idx, g, i)});
   r.needs = "raw HTML";
   return r;
 }
@@ -276,17 +304,18 @@ base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
                         const std::function<std::string(const std::string&)>& hash_of, const TechFn& tech_of,
                         const EachFn& each) {
   // A page whose URL key no other page has is in a group of its own whatever
-  // its body: only the others (their positions, ascending) are compared.
-  std::vector<std::string> keys(idx.size());
-  each_of(each, idx.size(), [&](size_t i) { keys[i] = url_key(idx[i]); });
-  std::vector<uint32_t> at;
+  // its body: only the others (their places, ascending) are compared. The
+  // keys are kept as hashes; only where one is shared are they worked out
+  // again, to be grouped by the keys themselves.
+  std::vector<std::vector<uint32_t>> by_key;
   {
-    std::unordered_map<std::string_view, uint32_t> count;
-    count.reserve(keys.size());
-    for (const auto& k : keys) ++count[k];
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (count[keys[i]] >= 2) at.push_back(static_cast<uint32_t>(i));
+    std::vector<uint64_t> hashes(idx.size(), 0);
+    each_of(each, idx.size(), [&](size_t i) { hashes[i] = value_hash(url_key(idx[i])); });
+    by_key = equal_groups(hashes, [&](uint32_t i) { return url_key(idx[i]); });
   }
+  std::vector<uint32_t> at;
+  for (const auto& g : by_key) at.insert(at.end(), g.begin(), g.end());
+  std::sort(at.begin(), at.end());
   // Each one's print: the fingerprint of a parsed page's body, else (or
   // when its body is empty) the stored body hash.
   std::vector<std::string> print(at.size());
@@ -296,38 +325,48 @@ base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
   each_of(each, parsed.size(), [&](size_t j) {
     if (const auto t = tech_of(idx[at[parsed[j]]])) print[parsed[j]] = tx::hex(*t);
   });
-  Groups groups;
-  for (size_t k = 0; k < at.size(); ++k) {
-    const std::string& u = idx[at[k]];
-    if (print[k].empty()) print[k] = hash_of(u);
-    if (print[k].empty()) continue;
-    groups.add(std::move(keys[at[k]]) + '\0' + print[k], u);
+  for (size_t k = 0; k < at.size(); ++k)
+    if (print[k].empty()) print[k] = hash_of(idx[at[k]]);
+  // The pages of one key and one print, in the order of their first pages.
+  std::vector<std::vector<uint32_t>> groups;
+  for (const auto& g : by_key) {
+    std::unordered_map<std::string_view, size_t> of_print;  // print -> its place in same
+    std::vector<std::vector<uint32_t>> same;
+    for (uint32_t i : g) {
+      const std::string& p = print[std::lower_bound(at.begin(), at.end(), i) - at.begin()];
+      if (p.empty()) continue;
+      auto [it, fresh] = of_print.emplace(p, same.size());
+      if (fresh) same.emplace_back();
+      same[it->second].push_back(i);
+    }
+    for (auto& m : same)
+      if (m.size() >= 2) groups.push_back(std::move(m));
   }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a[0] < b[0]; });
   base::CheckResult r;
-  for (const auto& g : groups.all()) {
-    if (g.size() < 2) continue;
-    for (size_t i = 0; i < g.size(); ++i) r.findings.push_back({*g[i], "same content as " + others(g, i)});
-  }
+  for (const auto& g : groups)
+    for (size_t i = 0; i < g.size(); ++i) r.findings.push_back({idx[g[i]], "same content as " + others(idx, g, i)});
   r.pages_judged = static_cast<int64_t>(idx.size());
   r.needs = "raw HTML (canonical, og:url, nonce and the page's own address left out)";
   return r;
 }
 
 base::CheckResult du012(const std::vector<std::string>& idx) {
-  Groups groups;
-  for (const auto& u : idx) {
-    auto p = core::url::split(u);
-    if (!p || !p->query) continue;
+  // The value of a page with two or more query pairs: its host, path and
+  // sorted pairs ("" for the others).
+  auto value_of = [&](uint32_t i) {
+    auto p = core::url::split(idx[i]);
+    if (!p || !p->query) return std::string();
     auto post = core::url::form_pairs(*p->query, true);
-    if (post.size() < 2) continue;
-    groups.add(core::url::netloc(*p) + '\0' + p->path + '\0' + pairs_text(std::move(post)), u);
-  }
+    if (post.size() < 2) return std::string();
+    return core::url::netloc(*p) + '\0' + p->path + '\0' + pairs_text(std::move(post));
+  };
+  std::vector<uint64_t> hashes(idx.size(), 0);
+  for (uint32_t i = 0; i < idx.size(); ++i) hashes[i] = value_hash(value_of(i));
   base::CheckResult r;
-  for (const auto& g : groups.all()) {
-    if (g.size() < 2) continue;
+  for (const auto& g : equal_groups(hashes, value_of))
     for (size_t i = 0; i < g.size(); ++i)
-      r.findings.push_back({*g[i], "same parameters in another order as " + others(g, i)});
-  }
+      r.findings.push_back({idx[g[i]], "same parameters in another order as " + others(idx, g, i)});
   r.pages_judged = static_cast<int64_t>(idx.size());
   r.needs = "URLs";
   return r;

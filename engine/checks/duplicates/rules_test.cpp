@@ -79,6 +79,24 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   EXPECT_EQ(none.pages_judged, 0);
 }
 
+// Places are grouped by their values, not their hashes: values under one
+// hash stay apart, equal values under it group; a place without a value or
+// with a hash of its own is never asked for its value; the groups come in
+// the order of their first places.
+TEST(EqualGroups, ByValueInFirstPlaceOrder) {
+  const std::vector<std::string> values = {"b", "a", "", "b", "c", "a", "a", "d", "c"};
+  const std::vector<uint64_t> hashes = {7, 7, 0, 7, 5, 7, 7, 9, 5};  // "c" and "d" on hashes of their own
+  std::vector<int> asked(values.size(), 0);
+  const auto groups = du::equal_groups(hashes, [&](uint32_t i) {
+    ++asked[i];
+    return values[i];
+  });
+  EXPECT_EQ(groups, (std::vector<std::vector<uint32_t>>{{0, 3}, {1, 5, 6}, {4, 8}}));
+  EXPECT_EQ(asked, (std::vector<int>{1, 1, 0, 1, 1, 1, 1, 0, 1}));
+  EXPECT_TRUE(du::equal_groups({1, 1}, [](uint32_t i) { return std::string(1, char('x' + i)); }).empty());
+  EXPECT_TRUE(du::equal_groups({}, [](uint32_t) { return std::string(); }).empty());
+}
+
 // Pages with H2 headings noted in one book (none: every occurrence
 // unchecked), and the headings their bodies give when DU-001 reads them again.
 struct Headed {
