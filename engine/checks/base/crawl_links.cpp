@@ -12,6 +12,7 @@
 // a URL outside the crawl its bytes and about 28 bytes of pool.
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -51,10 +52,12 @@ constexpr unsigned PARTS = 4;
 // What one part of the links rows gives. A kept row (an HTML source other
 // than its target) is held as its target (| NOFOLLOW) and its source as a
 // run of rows of one source (a page's links are stored together), so a part
-// holds about 4 bytes a row. Ends the crawl does not know are numbered
-// base + k, k in the part's own pool, until the parts are joined.
+// holds about 4 bytes a row: in blocks that are never copied to grow, where
+// a vector grown by doubling held up to twice the rows, three times while it
+// moved. Ends the crawl does not know are numbered base + k, k in the part's
+// own pool, until the parts are joined.
 struct Part {
-  std::vector<uint32_t> to;
+  std::deque<uint32_t> to;
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // (source, kept rows in a row)
   core::text::Pool other;
   std::vector<char> target, other_target;  // the targets of some row: crawl ids, then pool numbers
@@ -260,6 +263,10 @@ Crawl::LinkGraph& Crawl::graph() {
     auto read = [&](size_t i) {
       try {
         auto ldb = core::sqlite::open_ro(path);
+        // One pass in rowid order reads no page twice: a small page cache
+        // does, where the default 2 MiB of each part's connection was held
+        // by every part at once.
+        ldb.exec("PRAGMA cache_size=-256");
         const uint64_t each = width / count;
         const int64_t from = lo + static_cast<int64_t>(each * i);
         const int64_t to = i + 1 == count ? hi : from + static_cast<int64_t>(each) - 1;
@@ -285,20 +292,32 @@ Crawl::LinkGraph& Crawl::graph() {
     for (const auto& p : parts)
       if (p.error) std::rethrow_exception(p.error);
     // The ends each part found outside the crawl join the graph's pool in
-    // the order of the parts: the order a single pass adds them in.
+    // the order of the parts: the order a single pass adds them in. The
+    // first part with such ends gives its pool whole (an empty pool given
+    // its distinct texts in order numbers them as it does), and each part's
+    // pool goes once its texts are the graph's, so the texts are held
+    // twice over one part's at most, not over all of them.
     g.target.assign(g.base, 0);
     size_t rows = 0;
     for (auto& p : parts) {
       std::vector<uint32_t> node(p.other.size());
-      for (uint32_t k = 0; k < p.other.size(); ++k) {
-        const uint64_t n = uint64_t{g.base} + g.other.add(p.other[k]);
-        if (n > NODE) throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
-        node[k] = static_cast<uint32_t>(n);
+      if (g.other.size() == 0) {
+        if (uint64_t{g.base} + node.size() > uint64_t{NODE} + 1)
+          throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
+        for (uint32_t k = 0; k < node.size(); ++k) node[k] = g.base + k;
+        g.other = std::move(p.other);
+      } else {
+        for (uint32_t k = 0; k < node.size(); ++k) {
+          const uint64_t n = uint64_t{g.base} + g.other.add(p.other[k]);
+          if (n > NODE) throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
+          node[k] = static_cast<uint32_t>(n);
+        }
       }
+      p.other = core::text::Pool();
       g.target.resize(size_t{g.base} + g.other.size(), 0);
       for (uint32_t n = 0; n < g.base; ++n)
         if (p.target[n]) g.target[n] = 1;
-      for (uint32_t k = 0; k < p.other.size(); ++k)
+      for (uint32_t k = 0; k < node.size(); ++k)
         if (p.other_target[k]) g.target[node[k]] = 1;
       for (uint32_t& t : p.to)
         if ((t & NODE) >= g.base) t = node[(t & NODE) - g.base] | (t & NOFOLLOW);
@@ -328,31 +347,35 @@ Crawl::LinkGraph& Crawl::graph() {
     // in order counts each target's rows and bytes, a second writes them.
     // `last` holds the source number of each target's row before.
     g.first.assign(nodes + 1, 0);
-    std::vector<uint64_t> bytes(nodes + 1, 0);
     std::vector<uint32_t> last(nodes, 0);
     auto each_row = [&](const auto& row) {
       for (const auto& p : parts) {
         size_t k = 0, u = 0;
+        auto t = p.to.begin();
         for (const auto& [source, kept] : p.runs)
-          for (uint32_t i = 0; i < kept; ++i, ++k) {
+          for (uint32_t i = 0; i < kept; ++i, ++k, ++t) {
             const bool plain_miss = u < p.unplain.size() && p.unplain[u] == k;
             if (plain_miss) ++u;
-            row(p.to[k] & NODE, number[source], (p.to[k] & NOFOLLOW) != 0, plain_miss);
+            row(*t & NODE, number[source], (*t & NOFOLLOW) != 0, plain_miss);
           }
       }
     };
+    // The bytes of each target's rows are counted in `at` itself: every
+    // target's count is at most the whole, which is checked to fit.
+    g.at.assign(nodes + 1, 0);
+    uint64_t all_bytes = 0;
     each_row([&](uint32_t to, uint32_t n, bool nofollow, bool) {
       ++g.first[to + 1];
-      bytes[to + 1] += LinkGraph::size_of(LinkGraph::code(last[to], n, nofollow));
+      const uint32_t b = LinkGraph::size_of(LinkGraph::code(last[to], n, nofollow));
+      all_bytes += b;
+      if (all_bytes >= UINT32_MAX) throw core::Error("RuntimeError", "too many links to keep the link graph");
+      g.at[to + 1] += b;
       last[to] = n;
     });
     for (size_t n = 1; n <= nodes; ++n) {
       g.first[n] += g.first[n - 1];
-      bytes[n] += bytes[n - 1];
+      g.at[n] += g.at[n - 1];
     }
-    if (bytes[nodes] >= UINT32_MAX) throw core::Error("RuntimeError", "too many links to keep the link graph");
-    g.at.assign(bytes.begin(), bytes.end());
-    bytes = {};
     g.steps.resize(g.at[nodes]);
     std::vector<uint32_t> place(g.first.begin(), g.first.end() - 1), write(g.at.begin(), g.at.end() - 1);
     std::fill(last.begin(), last.end(), 0);
