@@ -124,7 +124,7 @@ void read_part(Crawl& c, uint32_t base, core::sqlite::Stmt& st, Part& p) {
 }  // namespace
 
 struct Crawl::LinkGraph {
-  std::once_flag load_once, targets_once, walk_once, reached_once, partial_once;
+  std::once_flag load_once, targets_once, reached_once, partial_once;
 
   // Nodes below `base` are the crawl's URL ids; node base + k is text k of
   // `other`.
@@ -238,7 +238,53 @@ Crawl::LinkGraph& Crawl::graph() {
   LinkGraph& g = *links_;
   std::call_once(g.load_once, [&] {
     load_responses();
-    if (!has_links()) return;
+    // The walk from where the start URL leads, which reached() and
+    // is_reached() read, is made while the graph loads, where the rows are
+    // at hand by source: walked later from the rows kept by target, it
+    // listed every followed row's target by source again (4 bytes a row).
+    // followed(n, to) calls to(t) for the target t of each followed row
+    // whose source is node n.
+    auto walk = [&](const auto& followed) {
+      if (start().empty()) return;
+      std::string seed = normalize(start());
+      if (seed.empty()) return;
+      seed = chain(seed).back();
+      // Graph nodes are marked by id (1 taken, 2 not internal), so a row
+      // costs no hashing; other URLs (the seed, redirect targets no row
+      // names) go to `seen`. Every URL `seen` holds outlives the walk: a
+      // stored redirect target or the seed.
+      std::vector<char> mark(g.nodes(), 0);
+      std::unordered_set<std::string_view> seen;
+      std::vector<std::string_view> todo;
+      auto take = [&](std::string_view v, std::optional<uint32_t> n) {
+        if (v.empty()) return;
+        if (n) {
+          if (mark[*n]) return;
+          mark[*n] = internal(v) ? 1 : 2;
+          if (mark[*n] == 2) return;
+        } else if (seen.count(v) || !internal(v) || !seen.insert(v).second) {
+          return;
+        }
+        todo.push_back(v);
+      };
+      // The seed counts even off the site (a start URL that redirects away).
+      if (auto n = g.find(*this, seed)) mark[*n] = 1;
+      else seen.insert(seed);
+      todo.push_back(seed);
+      while (!todo.empty()) {
+        std::string_view at = todo.back();
+        todo.pop_back();
+        if (const auto r = resp(at);
+            r && r->status && *r->status >= 300 && *r->status <= 399 && !r->redirect_to.empty())
+          take(r->redirect_to, g.find(*this, r->redirect_to));
+        if (auto n = g.find(*this, at)) followed(*n, [&](uint32_t t) { take(g.name(*this, t), t); });
+      }
+      g.reach = std::move(mark);
+      g.reached_else.assign(seen.begin(), seen.end());
+      std::sort(g.reached_else.begin(), g.reached_else.end());
+    };
+    auto no_rows = [](uint32_t, const auto&) {};
+    if (!has_links()) return walk(no_rows);
     g.base = static_cast<uint32_t>(url_count());
     // The rows are read in parts of consecutive rowids, each on a thread
     // with a connection of its own (the first call may come from any thread,
@@ -253,7 +299,7 @@ Crawl::LinkGraph& Crawl::graph() {
     }
     if (!span) {
       g.target.assign(g.base, 0);
-      return;
+      return walk(no_rows);
     }
     const auto [lo, hi] = *span;
     const uint64_t width = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1;
@@ -333,6 +379,38 @@ Crawl::LinkGraph& Crawl::graph() {
     g.target.shrink_to_fit();
     std::sort(g.loose.begin(), g.loose.end());
     g.loose.shrink_to_fit();
+    {
+      // Each source's runs of rows in the parts, found through a count a
+      // source: 4 bytes a page and 16 a run (a page's links are stored
+      // together: about one run a page).
+      struct Run {
+        uint32_t part, kept;
+        size_t from;
+      };
+      std::vector<uint32_t> run_first(size_t{g.base} + 1, 0);
+      for (const auto& p : parts)
+        for (const auto& [source, kept] : p.runs) ++run_first[source + 1];
+      for (size_t n = 1; n < run_first.size(); ++n) run_first[n] += run_first[n - 1];
+      std::vector<Run> runs(run_first.back());
+      {
+        std::vector<uint32_t> fill(run_first.begin(), run_first.end() - 1);
+        for (uint32_t i = 0; i < parts.size(); ++i) {
+          size_t from = 0;
+          for (const auto& [source, kept] : parts[i].runs) {
+            runs[fill[source]++] = {i, kept, from};
+            from += kept;
+          }
+        }
+      }
+      walk([&](uint32_t n, const auto& to) {
+        if (n >= g.base) return;
+        for (uint32_t r = run_first[n]; r < run_first[n + 1]; ++r) {
+          auto t = parts[runs[r].part].to.begin() + static_cast<std::ptrdiff_t>(runs[r].from);
+          for (uint32_t i = 0; i < runs[r].kept; ++i, ++t)
+            if (!(*t & NOFOLLOW)) to(*t & NODE);
+        }
+      });
+    }
     if (rows == 0) return;
     // The sources numbered by first row (every source is a crawl id).
     std::vector<uint32_t> number(g.base, UINT32_MAX);
@@ -460,67 +538,8 @@ const std::vector<std::string_view>& Crawl::link_targets() {
   return g.targets;
 }
 
-// The walk behind reached() and is_reached(): marks the nodes it reaches.
-void Crawl::walk_reached() {
-  LinkGraph& g = graph();
-  std::call_once(g.walk_once, [&] {
-    if (start().empty()) return;
-    std::string seed = normalize(start());
-    if (seed.empty()) return;
-    seed = chain(seed).back();
-
-    // The followed rows, as lists of targets by source node.
-    std::vector<uint32_t> first(g.nodes() + 1, 0), next;
-    uint32_t source;
-    bool nofollow;
-    for (uint32_t n = 0; n < g.nodes(); ++n)
-      for (LinkGraph::Rows rows(g, n); rows.next(source, nofollow);)
-        if (!nofollow) ++first[source + 1];
-    for (size_t n = 1; n < first.size(); ++n) first[n] += first[n - 1];
-    next.resize(first.back());
-    {
-      std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-      for (uint32_t n = 0; n < g.nodes(); ++n)
-        for (LinkGraph::Rows rows(g, n); rows.next(source, nofollow);)
-          if (!nofollow) next[fill[source]++] = n;
-    }
-
-    // Graph nodes are marked by id (1 taken, 2 not internal), so a row costs
-    // no hashing; other URLs (the seed, redirect targets no row names) go to
-    // `seen`. Every URL `seen` holds outlives the walk: a stored redirect
-    // target or the seed.
-    std::vector<char> mark(g.nodes(), 0);
-    std::unordered_set<std::string_view> seen;
-    std::vector<std::string_view> todo;
-    auto take = [&](std::string_view v, std::optional<uint32_t> n) {
-      if (v.empty()) return;
-      if (n) {
-        if (mark[*n]) return;
-        mark[*n] = internal(v) ? 1 : 2;
-        if (mark[*n] == 2) return;
-      } else if (seen.count(v) || !internal(v) || !seen.insert(v).second) {
-        return;
-      }
-      todo.push_back(v);
-    };
-    // The seed counts even off the site (a start URL that redirects away).
-    if (auto n = g.find(*this, seed)) mark[*n] = 1;
-    else
-      seen.insert(seed);
-    todo.push_back(seed);
-    while (!todo.empty()) {
-      std::string_view at = todo.back();
-      todo.pop_back();
-      if (const auto r = resp(at); r && r->status && *r->status >= 300 && *r->status <= 399 && !r->redirect_to.empty())
-        take(r->redirect_to, g.find(*this, r->redirect_to));
-      if (auto n = g.find(*this, at); n && !first.empty())
-        for (uint32_t k = first[*n]; k < first[*n + 1]; ++k) take(g.name(*this, next[k]), next[k]);
-    }
-    g.reach = std::move(mark);
-    g.reached_else.assign(seen.begin(), seen.end());
-    std::sort(g.reached_else.begin(), g.reached_else.end());
-  });
-}
+// The walk behind reached() and is_reached() is made with the graph.
+void Crawl::walk_reached() { graph(); }
 
 const std::vector<std::string>& Crawl::reached() {
   walk_reached();
