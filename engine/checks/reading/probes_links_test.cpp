@@ -45,7 +45,11 @@ TEST(readingLinks, RelValues) {
           {page(a("//site.test/go/shop") + a("/go/shop")),
            Finding{paid(2, "//site.test/go/shop (redirects to shop.example:8443)"), ""}},
           {page(a("mailto:a@b.test?partner=1") + a("")), std::nullopt},
-          {page(a("https://amzn.to/" + std::string(200, 'z'))), Finding{paid(1, core::text::cut("https://amzn.to/" + std::string(200, 'z'), 120)), ""}},
+          // The pattern reads addresses in any case, and reads the Kelvin sign as k.
+          {page(a("HTTPS://AMZN.TO/x") + a("https://shop.example/p?AFF=1")), Finding{paid(2, "HTTPS://AMZN.TO/x"), ""}},
+          {page(a("https://clic\u212Abank.example/x")), Finding{paid(1, "https://clic\u212Abank.example/x"), ""}},
+          {page(a("https://amzn.to/" + std::string(200, 'z'))),
+           Finding{paid(1, core::text::cut("https://amzn.to/" + std::string(200, 'z'), 120)), ""}},
       });
 }
 
