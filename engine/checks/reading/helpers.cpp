@@ -206,10 +206,11 @@ namespace {
 
 std::vector<Section> sections_of(const Document& d) {
   std::vector<Section> out;
-  std::string title;
-  std::vector<std::string> texts;
+  // The section's title and its texts joined by blanks as they come.
+  std::string title, body;
+  size_t texts = 0;
   auto close = [&] {
-    if (!title.empty() || !texts.empty()) out.emplace_back(title, tx::join(texts, " "));
+    if (!title.empty() || texts) out.emplace_back(std::move(title), std::move(body));
   };
   const Node root = main_el(d);
   // The p elements below root come in the order of main_paragraphs.
@@ -224,13 +225,16 @@ std::vector<Section> sections_of(const Document& d) {
     if (tag == "h1" || tag == "h2" || tag == "h3" || tag == "h4") {
       close();
       title = base::text(el);
-      texts.clear();
+      body.clear();
+      texts = 0;
       return;
     }
     if (tag == "p" || tag == "li" || tag == "td" || tag == "pre" || tag == "blockquote") {
       const std::string* kept = tag == "p" && !(el == root) ? &paras->at(next_p++) : nullptr;
       if (inside > 0 && !item_or_cell(tag)) return;
-      texts.push_back(kept ? *kept : base::text(el));
+      if (texts++) body += ' ';
+      if (kept) body += *kept;
+      else body += base::text(el);
     }
   };
   // A pre-order walk with an explicit path, so any nesting depth is safe.
