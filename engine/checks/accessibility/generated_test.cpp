@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "checks/accessibility/model.h"
 #include "checks/accessibility/run_model.h"
 #include "core/html_attrs.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -188,6 +189,24 @@ TEST(accessibility_generated, SelectionsAndPresenceAreThoseOfXPathOnGeneratedPag
   // The pages hold enough of what is selected for the comparison to mean something.
   EXPECT_GT(selected, 50000u);
   EXPECT_GT(present, 10000u);
+}
+
+TEST(accessibility_generated, TrimmingIsTheTextLibrarysOnGeneratedTexts) {
+  // ASCII white space of every kind and letters of both cases (every other
+  // text is made of those alone), other characters (some of them white
+  // space) and broken UTF-8.
+  const std::vector<std::string> parts = {
+      " ",        "\t",       "\n",       "\x0b",         "\x1c",         "\x1f", "A",        "z",   "Q-1",
+      "\xc3\xa9", "\xc3\x89", "\xc2\xa0", "\xe2\x80\x83", "\xe3\x80\x80", "\xff", "\xe2\x80", "\xc2"};
+  std::mt19937 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 7); k-- > 0;) s += parts[rng() % (i % 2 ? parts.size() : 9)];
+    const std::string stripped = core::text::strip(s);
+    ASSERT_EQ(a::trim(s), stripped) << s;
+    ASSERT_EQ(a::trim_lower(s), core::text::lower(stripped)) << s;
+    ASSERT_EQ(a::blank(s), stripped.empty()) << s;
+  }
 }
 
 }  // namespace

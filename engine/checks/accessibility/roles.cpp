@@ -7,9 +7,36 @@ namespace checks::accessibility {
 
 std::string_view attr(Node e, std::string_view name) { return e.attr(name).value_or(std::string_view()); }
 
-std::string trim(std::string_view s) { return core::text::strip(s); }
+namespace {
 
-std::string trim_lower(std::string_view s) { return core::text::lower(core::text::strip(s)); }
+bool ascii(std::string_view s) {
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
+
+// An ASCII text with the white space at both ends left out: each byte is
+// one character.
+std::string_view trim_ascii(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && core::text::is_space(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && core::text::is_space(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+std::string trim(std::string_view s) {
+  // Attribute values and names are mostly ASCII: trimmed in place without
+  // decoding each character.
+  if (ascii(s)) return std::string(trim_ascii(s));
+  return core::text::strip(s);
+}
+
+std::string trim_lower(std::string_view s) {
+  if (ascii(s)) return core::text::ascii_lower(trim_ascii(s));
+  return core::text::lower(core::text::strip(s));
+}
 
 std::string collapse(std::string_view s) {
   // The words of s (split at runs of white space) joined with single
@@ -38,8 +65,9 @@ std::string collapse(std::string_view s) {
 
 bool blank(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    size_t len;
-    if (!core::text::is_space(core::text::decode_one(s, i, len))) return false;
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = 1;
+    if (!core::text::is_space(b < 0x80 ? b : core::text::decode_one(s, i, len))) return false;
     i += len;
   }
   return true;
