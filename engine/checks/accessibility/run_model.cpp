@@ -198,13 +198,36 @@ struct Run::Tree {
 
 namespace {
 
-// The per-tree entries of one page: a model per tree identity.
-struct VisEntry {
+// What the run keeps of one page, in one entry of its view: the tree its
+// rules judge, a model per tree identity, the engine record, the presence
+// record and the element lists by key.
+struct PageEntry {
+  bool tree_known = false;
+  const base::DocPtr* rendered = nullptr;  // the view's rendered tree, when the page has one
   std::vector<std::unique_ptr<Run::Tree>> trees;
+  std::optional<AxeRecord> axe;
+  std::optional<Presence> present;
+  StrMap<std::vector<Node>> els;
 };
-using ElsEntry = std::shared_ptr<StrMap<std::vector<Node>>>;
-using PresentEntry = std::shared_ptr<std::optional<Presence>>;
-using AxeEntry = std::shared_ptr<std::optional<AxeRecord>>;
+
+// The entry of the view this thread asked about last: every rule of a page
+// asks for it many times, and a look-up in the view's table costs a string
+// and a hash each time. The weak pointer tells an entry that went with its
+// view from one of a view made later at the same address.
+struct Last {
+  const base::PageView* view = nullptr;
+  std::weak_ptr<PageEntry> alive;
+  PageEntry* entry = nullptr;
+};
+thread_local Last last;
+
+PageEntry& entry_of(base::PageView& v) {
+  if (last.view == &v && !last.alive.expired()) return *last.entry;
+  static const std::string key = "a11y-page";
+  auto& e = v.cache<std::shared_ptr<PageEntry>>(key, [] { return std::make_shared<PageEntry>(); });
+  last = {&v, e, e.get()};
+  return *e;
+}
 
 }  // namespace
 
@@ -258,9 +281,12 @@ const Document& Run::tree(const std::string& u, const Document& d) {
   base::PageView* v = base::ViewScope::active();
   if (v && &v->crawl() == &c && v->url() == u) {
     // Looked up once per page: every rule of the page asks.
-    const base::DocPtr* r = v->cache<const base::DocPtr*>(
-        "a11y-tree", [&]() -> const base::DocPtr* { return c.rendered().contains(u) ? &v->rendered() : nullptr; });
-    return r && *r ? **r : d;
+    PageEntry& e = entry_of(*v);
+    if (!e.tree_known) {
+      e.rendered = c.rendered().contains(u) ? &v->rendered() : nullptr;
+      e.tree_known = true;
+    }
+    return e.rendered && *e.rendered ? **e.rendered : d;
   }
   if (!c.rendered().contains(u) || !c.id_of(u)) return d;
   const base::DocPtr& r = view(u).rendered();
@@ -278,8 +304,8 @@ base::ResultValue Run::P(PageJudge J, std::string name) {
 }
 
 const AxeRecord& Run::axe_of(const std::string& u) {
-  auto& e = view(u).cache<AxeEntry>("a11y-axe", [] { return std::make_shared<std::optional<AxeRecord>>(); });
-  if (!*e) {
+  auto& e = entry_of(view(u)).axe;
+  if (!e) {
     AxeRecord rec;
     if (c.rendered().contains(u) && c.audited().contains(u) && !c.sent_elsewhere(u)) {
       core::Json a = c.audit(u);
@@ -294,9 +320,9 @@ const AxeRecord& Run::axe_of(const std::string& u) {
         }
       }
     }
-    *e = std::move(rec);
+    e = std::move(rec);
   }
-  return **e;
+  return *e;
 }
 
 PageJudge Run::by_axe(std::string rule, PageJudge markup, std::string css) {
@@ -323,8 +349,7 @@ Run::Tree& Run::model(const Document& d) {
   // model never outlives its tree.
   base::PageView* v = base::ViewScope::active();
   if (!v || &v->crawl() != &c) throw core::Error("RuntimeError", "a page model is asked for outside a page's view");
-  VisEntry* entry =
-      v->cache<std::shared_ptr<VisEntry>>("a11y-vis", [] { return std::make_shared<VisEntry>(); }).get();
+  PageEntry* entry = &entry_of(*v);
   for (const auto& t : entry->trees)
     if (t->doc == &d) return *t;
   entry->trees.push_back(std::make_unique<Tree>(Tree{&d, std::make_unique<Vis>(d), {}}));
@@ -334,15 +359,15 @@ Run::Tree& Run::model(const Document& d) {
 const Vis& Run::V(const Document& d) { return *model(d).vis; }
 
 bool Run::has(const std::string& u, const Document& d, const NeedList& needs) {
-  auto& e = view(u).cache<PresentEntry>("a11y-present", [] { return std::make_shared<std::optional<Presence>>(); });
-  if (!*e) {
+  auto& e = entry_of(view(u)).present;
+  if (!e) {
     // The record is made from the first tree asked about; its attribute
     // names are read when a need first asks for one.
     Presence p;
     p.tree = &V(d);
-    *e = std::move(p);
+    e = std::move(p);
   }
-  Presence& p = **e;
+  Presence& p = *e;
   for (const auto& n : needs) {
     if (n.tag) {
       if (p.tree->with_tag(n.name)) return true;
@@ -490,17 +515,17 @@ std::vector<Node> Run::select(const Document& d, std::string_view xpath) {
 
 const std::vector<Node>& Run::els(const std::string& u, const Document& d, const std::string& key,
                                   std::string_view xpath) {
-  auto& m = view(u).cache<ElsEntry>("a11y-els", [] { return std::make_shared<StrMap<std::vector<Node>>>(); });
-  auto it = m->find(key);
-  if (it == m->end()) it = m->emplace(key, select(d, xpath)).first;
+  auto& m = entry_of(view(u)).els;
+  auto it = m.find(key);
+  if (it == m.end()) it = m.emplace(key, select(d, xpath)).first;
   return it->second;
 }
 
 const std::vector<Node>& Run::els_of(const std::string& u, const std::string& key,
                                      const std::function<std::vector<Node>()>& make) {
-  auto& m = view(u).cache<ElsEntry>("a11y-els", [] { return std::make_shared<StrMap<std::vector<Node>>>(); });
-  auto it = m->find(key);
-  if (it == m->end()) it = m->emplace(key, make()).first;
+  auto& m = entry_of(view(u)).els;
+  auto it = m.find(key);
+  if (it == m.end()) it = m.emplace(key, make()).first;
   return it->second;
 }
 

@@ -4,12 +4,13 @@
 // Every rule judges every HTML page on the tree `tree` picks for it (the
 // rendered tree where the crawl rendered the page, else the raw tree). What
 // many rules need of a page is computed once and kept in the page's view,
-// under four "a11y-" entries: the engine record ("a11y-axe"), one
-// visibility model per tree with the accessible names worked out on that
-// tree ("a11y-vis"), the tags and attribute names
-// present ("a11y-present") and element lists by selection key ("a11y-els").
-// The first computation of an entry wins; the entries go with the view, so
-// they are dropped together with the page's trees and need no lock.
+// in one entry ("a11y-page"): the tree the rules judge, the engine record,
+// one visibility model per tree with the accessible names worked out on
+// that tree, the tags and attribute names present and element lists by
+// selection key. The first computation of each wins; the entry goes with
+// the view, so it is dropped together with the page's trees and needs no
+// lock. Each thread keeps where the entry of the view it asked about last
+// is, so the rules of a page find it without a look-up.
 //
 // The visibility model's walk also lists the tree's elements in document
 // order; the XPath texts the rules select with are answered from that list
