@@ -28,7 +28,10 @@ bool marked(std::string_view s) {
 std::string page_tags(base::Crawl& c, const std::string& u) {
   base::PageView* v = base::ViewScope::active();
   if (v && v->url() == u)
-    return v->cache<std::string>("indexation:tags", [&] { return tag_text(v->raw().value_or(std::string())); });
+    return v->cache<std::string>("indexation:tags", [&] {
+      const std::optional<std::string>& raw = v->raw();  // read in place, not copied
+      return tag_text(raw ? std::string_view(*raw) : std::string_view());
+    });
   return tag_text(c.raw(u).value_or(std::string()));
 }
 
