@@ -394,8 +394,8 @@ std::string local_facts_cpu(const fs::path& folder) {
     static_cast<void>(g);
     plain += t1 - t0;
     marked += t2 - t1;
-    kept_nodes += f.lb.size();
-    kept_tels += f.tels.size();
+    kept_nodes += f.lb().size();
+    kept_tels += f.tels().size();
     ++n;
     c.drop(u);
   }

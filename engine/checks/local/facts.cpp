@@ -108,6 +108,9 @@ std::pair<bool, bool> shown(const NodeFacts& f, const Shown& s, const std::vecto
 
 }  // namespace
 
+const PageFacts::Lists PageFacts::NO_LISTS;
+static_assert(sizeof(PageFacts) <= 24, "the page facts are kept for every HTML page");
+
 PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document& d) {
   const auto& T = tables();
   PageFacts out;
@@ -139,7 +142,13 @@ PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document&
   }
   std::sort(tels.begin(), tels.end());
   tels.erase(std::unique(tels.begin(), tels.end()), tels.end());
-  out.tels.assign(tels.begin(), tels.begin() + static_cast<long>(std::min(tels.size(), MAX_TELS)));
+  PageFacts::Lists lists;
+  lists.tels.assign(tels.begin(), tels.begin() + static_cast<long>(std::min(tels.size(), MAX_TELS)));
+  auto keep = [&] {
+    if (!lists.lb.empty() || !lists.tels.empty())
+      out.lists = std::make_shared<const PageFacts::Lists>(std::move(lists));
+    return std::move(out);
+  };
 
   // //iframe/@src | //a/@href | //img/@src, in document order.
   for (const base::Node el : base::tagged_any(d, {"iframe", "a", "img"}))
@@ -148,13 +157,13 @@ PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document&
       break;
     }
 
-  if (nodes.empty()) return out;
+  if (nodes.empty()) return keep();
   const std::string base_url = c.base_of(u, d);
-  for (size_t i = 0; i < nodes.size() && i < MAX_NODES; ++i) out.lb.push_back(node_facts(nodes[i], base_url));
+  for (size_t i = 0; i < nodes.size() && i < MAX_NODES; ++i) lists.lb.push_back(node_facts(nodes[i], base_url));
 
   const Shown page = shown_of(validators::visible_words(d));
   std::optional<Shown> rendered;
-  for (auto& f : out.lb) {
+  for (auto& f : lists.lb) {
     auto [st_ok, ph_ok] = shown(f, page, tels);
     if (!(st_ok && ph_ok) && c.rendered().contains(u)) {
       if (!rendered) {
@@ -168,7 +177,7 @@ PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document&
     f.street_shown = st_ok;
     f.phone_shown = ph_ok;
   }
-  return out;
+  return keep();
 }
 
 }  // namespace checks::local

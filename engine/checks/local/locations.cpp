@@ -30,7 +30,7 @@ Locations location_pages(base::Crawl& c, const FactsMap& F, const std::vector<st
   const Json& folders = member(d, "location_pages");
   std::set<std::string> found;
   for (const auto& u : pages)
-    if (const PageFacts* f = F.get(u); f && (!f->lb.empty() || f->micro)) found.insert(u);
+    if (const PageFacts* f = F.get(u); f && (!f->lb().empty() || f->micro)) found.insert(u);
 
   if (folders.is_array() && !folders.empty()) {
     std::vector<std::string> prefixes;
@@ -62,9 +62,9 @@ Locations location_pages(base::Crawl& c, const FactsMap& F, const std::vector<st
   std::vector<std::pair<std::string, const std::vector<std::string>*>> signed_pages;
   for (const auto& u : pages) {
     const PageFacts* f = F.get(u);
-    if (!f || f->tels.empty() || !f->map) continue;
-    ++count[f->tels];
-    signed_pages.emplace_back(u, &f->tels);
+    if (!f || f->tels().empty() || !f->map) continue;
+    ++count[f->tels()];
+    signed_pages.emplace_back(u, &f->tels());
   }
   for (const auto& [u, sig] : signed_pages)
     if (!footer(count[*sig], pages.size())) found.insert(u);

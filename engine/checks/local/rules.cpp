@@ -57,7 +57,7 @@ struct Site {
     locs = location_pages(c, F, read);
   }
 
-  const std::vector<NodeFacts>& lb(const std::string& u) const { return F.get(u)->lb; }
+  const std::vector<NodeFacts>& lb(const std::string& u) const { return F.get(u)->lb(); }
   const PageFacts& facts(const std::string& u) const { return *F.get(u); }
 
   void put(const char* id, CheckResult r) { R.emplace_back(id, std::move(r)); }
@@ -111,7 +111,7 @@ struct Site {
       const PageFacts* f = c.is_html(u) ? F.get(u) : nullptr;
       if (!f) continue;
       ++r.pages_judged;
-      if (f->lb.empty() && !f->micro)
+      if (f->lb().empty() && !f->micro)
         r.findings.push_back({u, "location page (" + place + ") with no LocalBusiness markup of any subtype"});
     }
     r.pages_not_checkable = nc;
@@ -313,13 +313,13 @@ struct Site {
   CheckResult lo911() {
     std::map<std::string, size_t, std::less<>> seen_tel;
     for (const auto& u : read)
-      for (const auto& t : facts(u).tels) ++seen_tel[t];
+      for (const auto& t : facts(u).tels()) ++seen_tel[t];
     std::set<std::string, std::less<>> site_tel;
     for (const auto& [t, n] : seen_tel)
       if (footer(n, read.size())) site_tel.insert(t);
     auto own_tels = [&](const std::string& u) {
       std::vector<std::string> out;
-      for (const auto& t : facts(u).tels)
+      for (const auto& t : facts(u).tels())
         if (!site_tel.contains(t)) out.push_back(t);
       return out;
     };

@@ -38,12 +38,23 @@ const Tables& tables();
 // Words with the street abbreviations applied (the form street_words gives).
 std::set<std::string> abbreviated(const std::set<std::string>& words);
 
-// What the group keeps of one HTML page.
+// What the group keeps of one HTML page: 24 bytes (beside the 8 of its
+// page's id in the page map), the nodes and tel: numbers on the heap only
+// for the few pages that have any.
 struct PageFacts {
-  std::vector<NodeFacts> lb;       // the first 20 LocalBusiness JSON-LD nodes
-  bool micro = false;              // microdata or RDFa of a local business type
-  std::vector<std::string> tels;   // distinct tel: digits, ascending, the first 10
-  bool map = false;                // links to or embeds a web map
+  struct Lists {
+    std::vector<NodeFacts> lb;      // the first 20 LocalBusiness JSON-LD nodes
+    std::vector<std::string> tels;  // distinct tel: digits, ascending, the first 10
+  };
+  std::shared_ptr<const Lists> lists;  // null when the page has neither
+  bool micro = false;                  // microdata or RDFa of a local business type
+  bool map = false;                    // links to or embeds a web map
+
+  const std::vector<NodeFacts>& lb() const { return (lists ? *lists : NO_LISTS).lb; }
+  const std::vector<std::string>& tels() const { return (lists ? *lists : NO_LISTS).tels; }
+
+ private:
+  static const Lists NO_LISTS;
 };
 
 // The page's record (u with its parsed document d).

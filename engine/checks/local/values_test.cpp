@@ -313,15 +313,15 @@ TEST(LocalPageFacts, KeepsTwentyNodesAndTenTelsButTestsEveryTel) {
   body += R"(<a href="tel:+1 555 010 1000">same number</a><a href="tel:">none</a>)";
   const auto d = core::html::Document::html("<html><head>" + head + "</head><body>" + body + "</body></html>");
   const auto p = lo::page_facts(c, "https://many.test/", d);
-  ASSERT_EQ(p.lb.size(), 20u);
-  EXPECT_EQ(p.lb[0].name, "N0");
-  EXPECT_EQ(p.lb[19].name, "N19");
+  ASSERT_EQ(p.lb().size(), 20u);
+  EXPECT_EQ(p.lb()[0].name, "N0");
+  EXPECT_EQ(p.lb()[19].name, "N19");
   std::vector<std::string> ten;
   for (int i = 0; i < 10; ++i) ten.push_back("1555010" + std::to_string(1000 + i));
-  EXPECT_EQ(p.tels, ten);
-  EXPECT_TRUE(p.lb[0].phone_shown.value_or(false));   // +1 555 010 1011, the 12th number
-  EXPECT_FALSE(p.lb[12].phone_shown.value_or(true));  // +1 555 010 1012, on no link
-  EXPECT_EQ(p.lb[0].street_shown, std::optional<bool>(true));  // no street: nothing to show
+  EXPECT_EQ(p.tels(), ten);
+  EXPECT_TRUE(p.lb()[0].phone_shown.value_or(false));            // +1 555 010 1011, the 12th number
+  EXPECT_FALSE(p.lb()[12].phone_shown.value_or(true));           // +1 555 010 1012, on no link
+  EXPECT_EQ(p.lb()[0].street_shown, std::optional<bool>(true));  // no street: nothing to show
   EXPECT_FALSE(p.micro);
   EXPECT_FALSE(p.map);
 }
