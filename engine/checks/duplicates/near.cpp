@@ -17,34 +17,29 @@ namespace checks::duplicates {
 namespace {
 
 // Pair counts keyed by the two page positions (earlier first), with the
-// order in which each pair was first counted. Open addressing over flat
-// arrays: a large site makes millions of pairs, which node-based maps hold
-// at several times the memory.
+// time each pair was first counted (the caller's count of every pair it
+// counted before). Open addressing over flat arrays: a large site makes
+// millions of pairs, which node-based maps hold at several times the memory.
 class PairCounts {
  public:
-  PairCounts() { grow(1u << 16); }
-  void add(uint32_t a, uint32_t b) {
+  PairCounts() { grow(1u << 12); }
+  void add(uint32_t a, uint32_t b, uint64_t now) {
     const uint64_t key = (uint64_t(a) << 32) | b;
     size_t i = slot(key);
     if (keys_[i] == EMPTY) {
       keys_[i] = key;
       counts_[i] = 1;
-      seq_[i] = next_++;
+      first_[i] = now;
       if (2 * ++used_ > keys_.size()) grow(keys_.size() * 2);
       return;
     }
     ++counts_[i];
   }
-  // The pairs counted at least `least` times, in first-counted order.
-  std::vector<std::pair<uint32_t, uint32_t>> at_least(uint32_t least) const {
-    std::vector<std::pair<uint32_t, uint64_t>> hits;  // (seq, key)
+  // Adds the pairs counted at least `least` times to hits as (first
+  // counted, key).
+  void at_least(uint32_t least, std::vector<std::pair<uint64_t, uint64_t>>& hits) const {
     for (size_t i = 0; i < keys_.size(); ++i)
-      if (keys_[i] != EMPTY && counts_[i] >= least) hits.emplace_back(seq_[i], keys_[i]);
-    std::sort(hits.begin(), hits.end());
-    std::vector<std::pair<uint32_t, uint32_t>> out;
-    out.reserve(hits.size());
-    for (const auto& [s, key] : hits) out.emplace_back(uint32_t(key >> 32), uint32_t(key));
-    return out;
+      if (keys_[i] != EMPTY && counts_[i] >= least) hits.emplace_back(first_[i], keys_[i]);
   }
 
  private:
@@ -56,23 +51,22 @@ class PairCounts {
     return i;
   }
   void grow(size_t n) {
-    std::vector<uint64_t> k(std::move(keys_));
-    std::vector<uint32_t> c(std::move(counts_)), s(std::move(seq_));
+    std::vector<uint64_t> k(std::move(keys_)), f(std::move(first_));
+    std::vector<uint32_t> c(std::move(counts_));
     keys_.assign(n, EMPTY);
     counts_.assign(n, 0);
-    seq_.assign(n, 0);
+    first_.assign(n, 0);
     for (size_t i = 0; i < k.size(); ++i)
       if (k[i] != EMPTY) {
         size_t j = slot(k[i]);
         keys_[j] = k[i];
         counts_[j] = c[i];
-        seq_[j] = s[i];
+        first_[j] = f[i];
       }
   }
-  std::vector<uint64_t> keys_;
-  std::vector<uint32_t> counts_, seq_;
+  std::vector<uint64_t> keys_, first_;
+  std::vector<uint32_t> counts_;
   size_t used_ = 0;
-  uint32_t next_ = 0;
 };
 
 // Sorts postings made in place order (ascending low 32 bits) by their
@@ -139,7 +133,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
   // sorted a share at a time (by their low bits, as the smallest checksums
   // of a page all have high bits of zero), so only that share's postings
   // are held at once; the places of the kept buckets stay.
-  constexpr uint32_t SHARES = 8;
+  constexpr uint32_t SHARES = 16;
   std::vector<uint32_t> kept;  // the places of the kept buckets, bucket by bucket
   struct Span {
     uint32_t first, from, to;  // first place; its places kept[from, to)
@@ -171,27 +165,44 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
   auto page_at = [&](size_t e) { return uint32_t(kept[e] / K); };
 
+  // The pairs are counted a share at a time (by their earlier page), so
+  // only that share's counts are held at once; each share walks every
+  // bucket and keeps the time of a pair's first count among all pairs, so
+  // the candidates come out in the order they were first counted.
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
   {
-    PairCounts counts;
-    for (const auto& sp : spans) {
-      const size_t m = sp.to - sp.from;
-      auto b = [&](size_t i) { return page_at(sp.from + i); };
-      if (m <= BUCKET_ALL_PAIRS) {
-        for (size_t i = 0; i < m; ++i)
-          for (size_t j = i + 1; j < m; ++j) counts.add(b(i), b(j));
-        continue;
+    constexpr uint32_t PAIR_SHARES = 8;
+    const auto least = static_cast<uint32_t>(std::ceil(double(K) * 0.5));
+    std::vector<std::pair<uint64_t, uint64_t>> hits;  // (first counted, key)
+    for (uint32_t share = 0; share < PAIR_SHARES; ++share) {
+      PairCounts counts;
+      uint64_t now = 0;
+      auto add = [&](uint32_t a, uint32_t b) {
+        if (a % PAIR_SHARES == share) counts.add(a, b, now);
+        ++now;
+      };
+      for (const auto& sp : spans) {
+        const size_t m = sp.to - sp.from;
+        auto b = [&](size_t i) { return page_at(sp.from + i); };
+        if (m <= BUCKET_ALL_PAIRS) {
+          for (size_t i = 0; i < m; ++i)
+            for (size_t j = i + 1; j < m; ++j) add(b(i), b(j));
+          continue;
+        }
+        // A value most of the site shares: each page with the first three of
+        // the bucket before it and the three after it.
+        for (size_t i = 0; i < m; ++i) {
+          for (size_t j = 0; j < std::min<size_t>(3, i); ++j) add(b(j), b(i));
+          for (size_t j = i + 1; j <= i + 3 && j < m; ++j) add(b(i), b(j));
+        }
       }
-      // A value most of the site shares: each page with the first three of the
-      // bucket before it and the three after it.
-      for (size_t i = 0; i < m; ++i) {
-        for (size_t j = 0; j < std::min<size_t>(3, i); ++j) counts.add(b(j), b(i));
-        for (size_t j = i + 1; j <= i + 3 && j < m; ++j) counts.add(b(i), b(j));
-      }
+      counts.at_least(least, hits);
     }
     kept = {};
     spans = {};
-    pairs = counts.at_least(static_cast<uint32_t>(std::ceil(double(K) * 0.5)));
+    std::sort(hits.begin(), hits.end());
+    pairs.reserve(hits.size());
+    for (const auto& [t, key] : hits) pairs.emplace_back(uint32_t(key >> 32), uint32_t(key));
   }
 
   // The similarity of each candidate pair, in the pairs' order. A pair whose
