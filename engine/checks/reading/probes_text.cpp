@@ -2,7 +2,11 @@
 // and hard main text, and the wording probes (hype, unexplained capitals,
 // sections that open with a pronoun, repeated sentence starts).
 #include <unicode/uchar.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -125,7 +129,52 @@ constexpr auto WORD_BYTE = [] {
 
 }  // namespace
 
+namespace {
+
+// leading_words without the words: ASCII is read sixteen bytes at a time,
+// a word counted where a byte that is no white space follows one that is
+// (or opens the text); a block with a byte outside ASCII is read character
+// by character.
+size_t count_leading(std::string_view s, size_t most) {
+  const size_t size = s.size();
+  size_t n = 0, i = 0;
+  bool in_word = false;
+  while (i < size && n < most) {
+#if defined(__SSE2__)
+    if (i + 16 <= size) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      if (_mm_movemask_epi8(v) == 0) {
+        // ASCII white space: the blank, tab to carriage return, and the
+        // file, group, record and unit separators.
+        auto within = [&](char lo, char hi) {
+          return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                               _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+        };
+        const __m128i space = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), within('\t', '\r')),
+                                           within('\x1c', '\x1f'));
+        const unsigned word = ~static_cast<unsigned>(_mm_movemask_epi8(space)) & 0xFFFF;
+        const unsigned starts = word & ~((word << 1) | (in_word ? 1u : 0u));
+        n += static_cast<size_t>(std::popcount(starts));
+        in_word = (word >> 15) & 1;
+        i += 16;
+        continue;
+      }
+    }
+#endif
+    const auto k = WORD_BYTE[static_cast<unsigned char>(s[i])];
+    size_t len = 1;
+    const bool space = k == 0 || (k == 2 && tx::is_space(tx::decode_one(s, i, len)));
+    if (!space && !in_word) ++n;
+    in_word = !space;
+    i += len;
+  }
+  return std::min(n, most);
+}
+
+}  // namespace
+
 size_t leading_words(std::string_view s, size_t most, std::string_view* out) {
+  if (!out) return count_leading(s, most);
   const size_t size = s.size();
   auto kind = [&](size_t pos) { return WORD_BYTE[static_cast<unsigned char>(s[pos])]; };
   // Whether the character outside ASCII at pos is white space; len its bytes.

@@ -57,6 +57,13 @@ const std::vector<std::string>& hostile_texts() {
       "after a line separator three four five six seven",
       "x" + std::string(300, ' ') + "y z a b c d e f",
       std::string(2000, 'w'),
+      // Every ASCII byte between two letters, so white space and the rest
+      // are read sixteen bytes at a time as well as one by one.
+      [] {
+        std::string t;
+        for (int b = 0; b < 0x80; ++b) t += std::string("ab") + static_cast<char>(b);
+        return t;
+      }(),
   };
   return texts;
 }
