@@ -13,10 +13,11 @@ namespace checks::indexation {
 
 namespace {
 
-std::vector<std::optional<std::string>> present(const std::vector<std::string>& targets) {
-  std::vector<std::optional<std::string>> out;
-  for (const auto& t : targets) out.push_back(t.empty() ? std::nullopt : std::optional<std::string>(t));
-  return out;
+// The count of the targets, then each one's text number, NONE for a target
+// that did not normalise ("").
+void pack_targets(const std::vector<std::string>& targets, core::text::LockedPool& texts, std::vector<uint32_t>& out) {
+  out.push_back(static_cast<uint32_t>(targets.size()));
+  for (const auto& t : targets) out.push_back(t.empty() ? Facts::NONE : texts.add(t));
 }
 
 RelLinks rel_links_of(const std::string& base_url, const std::vector<std::string>& next,
@@ -93,8 +94,19 @@ Walked walk(const base::Document& d) {
 
 }  // namespace
 
-const Facts::Paging Facts::NO_PAGING;
-static_assert(sizeof(Facts) <= 40, "the page facts are kept for every HTML page");
+static_assert(sizeof(Facts) <= 24, "the page facts are kept for every HTML page");
+
+Facts::Paging Facts::Read::paging() const {
+  Paging p;
+  if (!f_.paged) return p;
+  const Words w(texts_[f_.paging]);
+  size_t at = 0;
+  for (auto* list : {&p.next, &p.prev})
+    for (uint32_t n = w[at++]; n > 0; --n, ++at)
+      list->push_back(w[at] == NONE ? std::nullopt : std::optional<std::string_view>(texts_[w[at]]));
+  p.linked = w[at] == 1;
+  return p;
+}
 
 bool Words::holds(uint32_t w) const {
   size_t lo = 0, hi = size();
@@ -222,13 +234,18 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
 
   RelLinks own_rel;
   const RelLinks& rel = kept_rel(u, *d, own_rel, [&] { return rel_links_of(base_url, w.next, w.prev); });
-  Facts::Paging paging;
-  paging.next = present(rel.next);
-  paging.prev = present(rel.prev);
-  if (!paging.next.empty() && paging.next.front() && !paging.next.front()->empty()) {
-    const std::string& nx = *paging.next.front();
-    const bool linked = std::any_of(anchors.begin(), anchors.end(), [&](const auto& a) { return a.target == nx; });
-    paging.nx = std::make_pair(nx, linked);
+  if (!rel.next.empty() || !rel.prev.empty()) {
+    std::vector<uint32_t> paging;
+    pack_targets(rel.next, texts, paging);
+    pack_targets(rel.prev, texts, paging);
+    bool linked = false;
+    if (!rel.next.empty() && !rel.next.front().empty()) {
+      const std::string& nx = rel.next.front();
+      linked = std::any_of(anchors.begin(), anchors.end(), [&](const auto& a) { return a.target == nx; });
+    }
+    paging.push_back(linked ? 1 : 0);
+    f.paging = texts.add(Words::bytes_of(paging));
+    f.paged = true;
   }
   std::vector<uint32_t> forms;
   for (const auto& form : w.forms) {
@@ -272,7 +289,6 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
   rest.insert(rest.end(), forms.begin(), forms.end());
   rest.insert(rest.end(), blocked.begin(), blocked.end());
   f.rest = texts.add(Words::bytes_of(rest));
-  if (!paging.next.empty() || !paging.prev.empty()) f.paging = std::make_shared<const Facts::Paging>(std::move(paging));
   return f;
 }
 

@@ -49,11 +49,11 @@ class Words {
   std::string_view b_;
 };
 
-// Kept for every HTML page until the group's last rule resolves: 40 bytes
-// (beside the 8 of its page's id in the page map). Its texts and its lists
+// Kept for every HTML page until the group's last rule resolves: 24 bytes
+// (beside the 4 of its page's id in the page map). Its texts and its lists
 // of words are kept once for the whole crawl in the run's text pool, so the
 // pages of one template, which hold the same ids and the same search form,
-// share one copy; the pagination links only on the few pages that have them.
+// share one copy.
 struct Facts {
   uint32_t lang = 0;  // primary language of <html lang>, lower case: its number in the text pool
   // The CRC-32 of every id and a@name, distinct, ascending: Words, the
@@ -64,6 +64,8 @@ struct Facts {
   // number of their bytes in the text pool.
   uint32_t rest = 0;
   uint32_t n_frags = 0;
+  uint32_t paging = 0;  // the rel links (Paging below): the number of their Words in the text pool, when `paged`
+  bool paged = false;
   uint8_t blocked_kinds = 0;  // bit k: the page has resources of RES_KINDS[k] that robots.txt keeps out
   bool tree = false;          // made from a parsed document; the members below only then
   // A fragment link whose target is an HTML page of the crawl, in document
@@ -83,17 +85,28 @@ struct Facts {
   struct Blocked {
     uint32_t count = 0, first = 0;
   };
-  // rel=next / rel=prev links, on the few pages that have them.
+  // The rel=next / rel=prev links, on the few pages that have them: the
+  // normalised targets of each in document order (none where a target does
+  // not normalise), and whether an anchor of the page links to the first
+  // rel=next. Kept as Words in the text pool: the count of rel=next, their
+  // text numbers (NONE for none), the same for rel=prev, then 1 when linked.
+  static constexpr uint32_t NONE = UINT32_MAX;
+  // The rel links read back, views into the text pool.
   struct Paging {
-    std::vector<std::optional<std::string>> next, prev;  // normalised rel=next / rel=prev targets
-    std::optional<std::pair<std::string, bool>> nx;      // first rel=next, and whether an anchor links to it
+    std::vector<std::optional<std::string_view>> next, prev;
+    bool linked = false;
+    // The first rel=next and whether an anchor links to it; none without one.
+    std::optional<std::pair<std::string_view, bool>> nx() const {
+      if (next.empty() || !next.front()) return std::nullopt;
+      return std::make_pair(*next.front(), linked);
+    }
   };
-  std::shared_ptr<const Paging> paging;  // null when the page has none of them
 
   // The facts with their words read from the text pool they were kept in.
   class Read {
    public:
-    Read(const Facts& f, const core::text::LockedPool& texts) : f_(f), ids_(texts[f.ids]), rest_(texts[f.rest]) {}
+    Read(const Facts& f, const core::text::LockedPool& texts)
+        : f_(f), texts_(texts), ids_(texts[f.ids]), rest_(texts[f.rest]) {}
     const Words& ids() const { return ids_; }
     Frag frag(size_t i) const { return {rest_[3 * i], rest_[3 * i + 1], rest_[3 * i + 2]}; }
     size_t n_forms() const {
@@ -112,19 +125,14 @@ struct Facts {
         if (f_.blocked_kinds >> k & 1) w += 2;
       return {rest_[w], rest_[w + 1]};
     }
+    Paging paging() const;
 
    private:
     const Facts& f_;
+    const core::text::LockedPool& texts_;
     Words ids_, rest_;
   };
   Read read(const core::text::LockedPool& texts) const { return Read(*this, texts); }
-
-  const std::vector<std::optional<std::string>>& next() const { return (paging ? *paging : NO_PAGING).next; }
-  const std::vector<std::optional<std::string>>& prev() const { return (paging ? *paging : NO_PAGING).prev; }
-  const std::optional<std::pair<std::string, bool>>& nx() const { return (paging ? *paging : NO_PAGING).nx; }
-
- private:
-  static const Paging NO_PAGING;
 };
 
 // The resource URLs of each kind in document d of page u: distinct,

@@ -78,19 +78,22 @@ void pagination_rules(RunState& x) {
   // walk holds at most 200 pages; pages are numbered once so a step is an
   // array look-up.
   x.R["IN-103"] = base::later(c, [s]() -> ResultValue {
-    std::vector<const std::string*> keys, vals;
+    std::vector<const std::string*> keys;
+    std::vector<std::string_view> vals;  // views into the run's text pool
     std::unordered_map<std::string_view, int> index;
     for (const auto& u : *s->allhtml) {
       const Facts* f = s->facts(u);
-      if (!f || !f->tree || f->next().empty() || !f->next().front() || f->next().front()->empty()) continue;
+      if (!f || !f->tree || !f->paged) continue;
+      const auto nx = f->read(*s->texts).paging().nx();
+      if (!nx) continue;
       index.emplace(u, static_cast<int>(keys.size()));
       keys.push_back(&u);
-      vals.push_back(&*f->next().front());
+      vals.push_back(nx->first);
     }
     const int n = static_cast<int>(keys.size());
     std::vector<int> next(n, -1);
     for (int i = 0; i < n; ++i) {
-      auto it = index.find(*vals[i]);
+      auto it = index.find(vals[i]);
       if (it != index.end()) next[i] = it->second;
     }
     std::vector<Finding> loops;
@@ -102,7 +105,7 @@ void pagination_rules(RunState& x) {
         int to = next[last];
         ++entries;
         if (to >= 0 && mark[to] == i) {
-          loops.push_back(finding(*keys[i], "rel=next chain returns to " + *vals[last] + " after " +
+          loops.push_back(finding(*keys[i], "rel=next chain returns to " + std::string(vals[last]) + " after " +
                                                 std::to_string(entries - 1) + " steps"));
           break;
         }
@@ -119,16 +122,17 @@ void pagination_rules(RunState& x) {
         *s,
         [s, &c](const std::string& u) {
           std::vector<std::string> bad;
-          const Facts* f = s->facts(u);
+          const Facts::Paging mine = s->facts(u)->read(*s->texts).paging();
           for (bool forward : {true, false}) {
-            const auto& list = forward ? f->next() : f->prev();
+            const auto& list = forward ? mine.next : mine.prev;
             for (const auto& t : list) {
               if (!t || !c.is_html(*t) || !s->tree(*t)) continue;
-              const auto& back = forward ? s->facts(*t)->prev() : s->facts(*t)->next();
+              const Facts::Paging theirs = s->facts(*t)->read(*s->texts).paging();
+              const auto& back = forward ? theirs.prev : theirs.next;
               bool returned = std::any_of(back.begin(), back.end(), [&](const auto& b) { return b && *b == u; });
               if (!returned)
-                bad.push_back(std::string("rel=") + (forward ? "next " : "prev ") + *t + " has no rel=" +
-                              (forward ? "prev" : "next") + " back");
+                bad.push_back(std::string("rel=") + (forward ? "next " : "prev ") + std::string(*t) +
+                              " has no rel=" + (forward ? "prev" : "next") + " back");
             }
           }
           if (bad.size() > 2) bad.resize(2);
@@ -145,9 +149,10 @@ void pagination_rules(RunState& x) {
       const Facts* fa = s->facts(u);
       if (!fa || !fa->tree) continue;
       ++parsed;
-      if (!fa->nx()) continue;
+      const auto nx = fa->read(*s->texts).paging().nx();
+      if (!nx) continue;
       ++judged;
-      if (!fa->nx()->second) f.push_back(finding(u, "rel=next " + fa->nx()->first + " with no <a href> to it"));
+      if (!nx->second) f.push_back(finding(u, "rel=next " + std::string(nx->first) + " with no <a href> to it"));
     }
     return result(std::move(f), judged, static_cast<int64_t>(s->allhtml->size()) - parsed,
                   "raw HTML (pages with rel=next only; a series without rel=next markup is not judged)");
@@ -162,9 +167,10 @@ void pagination_rules(RunState& x) {
     for (const auto& u : *s->allhtml) {
       const Facts* f = s->facts(u);
       if (!f || !f->tree) continue;
-      for (const auto* list : {&f->next(), &f->prev()})
+      const Facts::Paging p = f->read(*s->texts).paging();
+      for (const auto* list : {&p.next, &p.prev})
         for (const auto& t : *list)
-          if (t && later_page(c, *t, true)) known.insert(*t);
+          if (t && later_page(c, *t, true)) known.insert(std::string(*t));
     }
     for (const auto& [u, maps] : c.sitemap_entries())
       if (later_page(c, u, true)) known.insert(u);

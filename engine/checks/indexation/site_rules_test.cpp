@@ -653,8 +653,14 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
     return out;
   };
   EXPECT_EQ(targets("next").size(), 3u);
-  EXPECT_EQ(got.next(), targets("next"));
-  EXPECT_EQ(got.prev(), targets("prev"));
+  auto strings = [](const std::vector<std::optional<std::string_view>>& v) {
+    std::vector<std::optional<std::string>> out;
+    for (const auto& t : v) out.push_back(t ? std::optional<std::string>(*t) : std::nullopt);
+    return out;
+  };
+  const ix::Facts::Paging paging = words.paging();
+  EXPECT_EQ(strings(paging.next), targets("next"));
+  EXPECT_EQ(strings(paging.prev), targets("prev"));
   ASSERT_EQ(words.n_forms(), 1u);
   EXPECT_EQ(texts[words.form(0).action], S + "/s");
   EXPECT_EQ(texts[words.form(0).name], "q");
