@@ -256,12 +256,33 @@ TEST(Flesch, FiftyWordsAndSentences) {
 TEST(JoinWords, TextsAlreadyJoinedAreKeptAsTheyAre) {
   // Blanks alone, doubled and at either end, every other white space
   // (control, no-break, ideographic), bytes next to them and runs of ASCII
-  // that fill eight-byte blocks or stop short of one.
-  const std::vector<std::string> bits = {"a",      "abcdefgh", "abc def gh", "abcdefg ", " abcdefg",
-                                         "  ",     " ",        "\t",         "\n",       "\x0b",
-                                         "\x1c",   "\x1f",     "\x7f",       "\x01",     "\u00a0",
-                                         "\u3000", "\u0085",   "\u200b",     "\xc3",     "x y z w v u t s r",
-                                         "~}|{"};
+  // that fill eight- and sixteen-byte blocks or stop short of one.
+  const std::vector<std::string> bits = {"a",
+                                         "abcdefgh",
+                                         "abc def gh",
+                                         "abcdefg ",
+                                         " abcdefg",
+                                         "  ",
+                                         " ",
+                                         "\t",
+                                         "\n",
+                                         "\x0b",
+                                         "\x1c",
+                                         "\x1f",
+                                         "\x7f",
+                                         "\x01",
+                                         "\u00a0",
+                                         "\u3000",
+                                         "\u0085",
+                                         "\u200b",
+                                         "\xc3",
+                                         "x y z w v u t s r",
+                                         "~}|{",
+                                         "abcdefghijklmnop",
+                                         "abcdefghijklmno ",
+                                         " bcdefghijklmnop",
+                                         "a b c d e f g h ",
+                                         "abcdefghijklmnopqrstuvwxyz0123456"};
   size_t kept = 0;
   for (const std::string& t : vekra_test::mixed_texts(bits, 67, 6000)) {
     std::string own;

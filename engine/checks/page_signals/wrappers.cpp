@@ -1,12 +1,12 @@
 // The wrappers and helpers that the page signals tests share.
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
 #include "checks/page_signals/facts.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/rules.h"
 #include "core/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace checks::page_signals {
 
@@ -67,22 +67,21 @@ namespace {
 bool joined_already(std::string_view t) {
   bool gap = true;  // at the start, or just after a blank
   for (size_t i = 0, len = 0; i < t.size(); i += len) {
-    if constexpr (std::endian::native == std::endian::little) {
-      // Eight bytes from ' ' to 0x7F at once: only their blanks are white
-      // space, and no two of them may touch.
-      constexpr uint64_t ONES = 0x0101010101010101ull, HIGH = 0x8080808080808080ull, LOW = 0x7F7F7F7F7F7F7F7Full;
-      if (uint64_t b; i + 8 <= t.size()) {
-        std::memcpy(&b, t.data() + i, sizeof b);
-        if ((((b - ONES * ' ') | b) & HIGH) == 0) {
-          const uint64_t y = b ^ (ONES * ' ');
-          const uint64_t blanks = ~(((y & LOW) + LOW) | y) & HIGH;  // the top bit of each blank byte
-          if ((blanks & (blanks << 8)) || (gap && (blanks & 0x80))) return false;
-          gap = blanks >> 63;
-          len = 8;
-          continue;
-        }
+#if defined(__SSE2__)
+    // Sixteen bytes from ' ' to 0x7F at once: only their blanks are white
+    // space, and no two of them may touch.
+    if (i + 16 <= t.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+      // A signed compare: bytes from 0x80 up are negative, so below ' ' too.
+      if (_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' '))) == 0) {
+        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        if ((blanks & (blanks >> 1)) || (gap && (blanks & 1))) return false;
+        gap = blanks >> 15;
+        len = 16;
+        continue;
       }
     }
+#endif
     unsigned char b = static_cast<unsigned char>(t[i]);
     char32_t c = b < 0x80 ? (len = 1, b) : core::text::decode_one(t, i, len);
     if (!core::text::is_space(c)) {
