@@ -5,7 +5,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/tables.h"
@@ -425,18 +424,18 @@ bool unspaced_char(char32_t c) {
 
 bool unspaced(std::string_view t) {
   // No character of those scripts is ASCII, so they are looked for first,
-  // runs of eight ASCII bytes passed at once: a text without one in its
+  // runs of sixteen ASCII bytes passed at once: a text without one in its
   // first 5,000 characters is no such text, whatever its letters.
   bool any = false;
   for (size_t i = 0, chars = 0; i < t.size() && chars < 5000 && !any;) {
-    if (uint64_t b; i + 8 <= t.size() && chars + 8 <= 5000) {
-      std::memcpy(&b, t.data() + i, sizeof b);
-      if (!(b & 0x8080808080808080ull)) {
-        i += 8;
-        chars += 8;
-        continue;
-      }
+#if defined(__SSE2__)
+    if (i + 16 <= t.size() && chars + 16 <= 5000 &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i))) == 0) {
+      i += 16;
+      chars += 16;
+      continue;
     }
+#endif
     size_t len = 1;
     if (static_cast<unsigned char>(t[i]) >= 0x80) any = unspaced_char(core::text::decode_one(t, i, len));
     i += len;
