@@ -93,6 +93,29 @@ const std::vector<std::string>& Facts::h1s() {
   return *f_->h1s;
 }
 
+const Social& Facts::social() {
+  if (!f_->social) f_->social = social_of(d_);
+  return *f_->social;
+}
+
+Social social_of(const base::Document& d) {
+  Social out;
+  // A list's name matches as base::prop and base::meta match it: the
+  // attribute trimmed and in lower case.
+  auto add = [](base::Node m, std::string_view attr, const auto& names, auto& lists) {
+    const auto v = m.attr(attr);
+    if (!v) return;
+    const std::string key = core::text::lower(core::text::strip(*v));
+    for (size_t i = 0; i < names.size(); ++i)
+      if (key == names[i]) lists[i].push_back(core::text::strip(m.attr("content").value_or("")));
+  };
+  for (base::Node m : base::tagged(d, "meta")) {
+    add(m, "property", OG_PROPS, out.og);
+    add(m, "name", X_NAMES, out.x);
+  }
+  return out;
+}
+
 const base::Document* rendered(base::Crawl& c, const std::string& u) {
   if (!c.rendered().contains(u)) return nullptr;
   PageFacts* pf = page_facts(c, u);

@@ -7,15 +7,31 @@
 // Thread-safety: a Facts is used by the thread that judges its page.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "checks/base/base.h"
 
 namespace checks::page_signals {
+
+// The contents of the Open Graph properties and X card meta names that the
+// social card rules read, each list as base::prop or base::meta gives it
+// (trimmed, in document order, empty values kept), from one walk over the
+// meta elements instead of one a name.
+inline constexpr std::array<std::string_view, 5> OG_PROPS = {"og:title", "og:type", "og:image", "og:url",
+                                                             "og:description"};
+inline constexpr std::array<std::string_view, 3> X_NAMES = {"twitter:card", "twitter:title", "twitter:description"};
+enum OgProp { OG_TITLE, OG_TYPE, OG_IMAGE, OG_URL, OG_DESCRIPTION };
+enum XName { X_CARD, X_TITLE, X_DESCRIPTION };
+struct Social {
+  std::array<std::vector<std::string>, OG_PROPS.size()> og;  // by OgProp
+  std::array<std::vector<std::string>, X_NAMES.size()> x;    // by XName
+};
+Social social_of(const base::Document& d);
 
 // What one document of a page gives the rules; filled on first use.
 struct DocFacts {
@@ -26,6 +42,7 @@ struct DocFacts {
   std::optional<bool> all_unspaced, all_english;
   std::optional<std::optional<double>> main_flesch;
   std::optional<std::vector<std::string>> titles, descs, h1s;
+  std::optional<Social> social;
 };
 
 // What the rules keep per page in its view: the facts of the raw and of the
@@ -57,6 +74,7 @@ class Facts {
   const std::vector<std::string>& titles();
   const std::vector<std::string>& descs();
   const std::vector<std::string>& h1s();
+  const Social& social();
 
  private:
   const base::Document& d_;

@@ -1,6 +1,7 @@
 // The text measures and the group's patterns, over inline snippets.
 #include <gtest/gtest.h>
 
+#include "checks/page_signals/facts.h"
 #include "checks/page_signals/page_signals.h"
 #include "checks/page_signals/rules.h"
 #include "checks/page_signals/tables.h"
@@ -291,6 +292,53 @@ TEST(JoinWords, TextsAlreadyJoinedAreKeptAsTheyAre) {
     kept += joined;
   }
   EXPECT_GT(kept, 500u);  // the table holds joined texts, not only others
+}
+
+TEST(Social, OneWalkGivesWhatEachPropertyAndNameGives) {
+  // Meta elements with a property, a name, both or neither, in any case and
+  // with white space around them, near misses of the names, contents
+  // missing, empty or padded, in the head, the body and a noscript.
+  const std::vector<std::string> keys = {
+      "og:title",       " OG:Title ", "og:type",      "og:image",      "og:url",
+      "og:description", "og:titles",  "twitter:card", "TWITTER:title", "twitter:description",
+      "description",    "",           "og:url\u00a0", "og: url"};
+  const std::vector<std::string> contents = {
+      "", " content=\"\"", " content=\"v\"", " content=\"  w x  \"", " content=\"\u00a0y\u00a0\"", " content='z'"};
+  uint32_t seed = 29;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  auto key = [&] { return keys[next() % keys.size()]; };
+  size_t found = 0;
+  for (size_t round = 0; round < 1500; ++round) {
+    std::string head, body;
+    for (size_t n = next() % 8; n > 0; --n) {
+      std::string m = "<meta";
+      const uint32_t which = next() % 4;
+      if (which & 1) m += " property=\"" + key() + "\"";
+      if (which & 2) m += " name=\"" + key() + "\"";
+      m += contents[next() % contents.size()] + ">";
+      switch (next() % 4) {
+        case 0:
+          body += m;
+          break;
+        case 1:
+          body += "<noscript>" + m + "</noscript>";
+          break;
+        default:
+          head += m;
+      }
+    }
+    const auto d = vekra_crawl::parse_html("<html><head>" + head + "</head><body><p>t</p>" + body + "</body></html>");
+    const ps::Social got = ps::social_of(d);
+    for (size_t i = 0; i < ps::OG_PROPS.size(); ++i) {
+      EXPECT_EQ(got.og[i], checks::base::prop(d, ps::OG_PROPS[i])) << head << body;
+      found += got.og[i].size();
+    }
+    for (size_t i = 0; i < ps::X_NAMES.size(); ++i) {
+      EXPECT_EQ(got.x[i], checks::base::meta(d, ps::X_NAMES[i])) << head << body;
+      found += got.x[i].size();
+    }
+  }
+  EXPECT_GT(found, 1500u);
 }
 
 TEST(EnglishText, CommonWordShare) {

@@ -8,7 +8,7 @@ namespace checks::page_signals {
 namespace {
 
 // The four Open Graph properties every page should carry, in report order.
-constexpr std::string_view OG4[] = {"og:title", "og:type", "og:image", "og:url"};
+constexpr OgProp OG4[] = {OG_TITLE, OG_TYPE, OG_IMAGE, OG_URL};
 // Pages above this size are searched for the properties in their first bytes.
 constexpr int64_t WINDOW = 1048576;
 
@@ -38,9 +38,11 @@ std::string parts(const std::string& a, const std::string& b) {
 
 PageFn og_req(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
+    Facts f(*x.c, u, *d);
+    const Social& s = f.social();
     std::vector<std::string_view> miss;
-    for (auto p : OG4)
-      if (!any_value(base::prop(*d, p))) miss.push_back(p);
+    for (OgProp p : OG4)
+      if (!any_value(s.og[p])) miss.push_back(OG_PROPS[p]);
     if (!miss.empty()) return "missing or empty: " + joined(miss);
     const auto r = x.c->resp(u);
     if (!r || r->size <= WINDOW) return "";
@@ -51,40 +53,43 @@ PageFn og_req(const Ctx& x) {
     if (!raw || raw->empty()) return base::NOT_CHECKABLE;
     std::string_view head = std::string_view(*raw).substr(0, static_cast<size_t>(WINDOW));
     std::vector<std::string_view> late;
-    for (auto p : OG4)
-      if (head.find(p) == std::string_view::npos) late.push_back(p);
+    for (OgProp p : OG4)
+      if (head.find(OG_PROPS[p]) == std::string_view::npos) late.push_back(OG_PROPS[p]);
     if (late.empty()) return "";
     return "after the first 1 MB of HTML: " + joined(late);
   };
 }
 
-PageFn card(const Ctx&) {
-  return [](const std::string&, const Document* d) -> Verdict {
-    if (any_value(base::meta(*d, "twitter:card"))) return "";
-    if (any_value(base::prop(*d, "og:title")) && any_value(base::prop(*d, "og:description")) &&
-        any_value(base::prop(*d, "og:image")))
-      return "";
+PageFn card(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    Facts f(*x.c, u, *d);
+    const Social& s = f.social();
+    if (any_value(s.x[X_CARD])) return "";
+    if (any_value(s.og[OG_TITLE]) && any_value(s.og[OG_DESCRIPTION]) && any_value(s.og[OG_IMAGE])) return "";
     return "no twitter:card and no complete Open Graph title, description and image";
   };
 }
 
-PageFn og_long(const Ctx&) {
-  return [](const std::string&, const Document* d) -> Verdict {
-    return parts(too_long(base::prop(*d, "og:title"), "og:title", 60),
-                 too_long(base::prop(*d, "og:description"), "og:description", 65));
+PageFn og_long(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    Facts f(*x.c, u, *d);
+    const Social& s = f.social();
+    return parts(too_long(s.og[OG_TITLE], "og:title", 60), too_long(s.og[OG_DESCRIPTION], "og:description", 65));
   };
 }
 
-PageFn x_long(const Ctx&) {
-  return [](const std::string&, const Document* d) -> Verdict {
-    return parts(too_long(base::meta(*d, "twitter:title"), "twitter:title", 70),
-                 too_long(base::meta(*d, "twitter:description"), "twitter:description", 200));
+PageFn x_long(const Ctx& x) {
+  return [x](const std::string& u, const Document* d) -> Verdict {
+    Facts f(*x.c, u, *d);
+    const Social& s = f.social();
+    return parts(too_long(s.x[X_TITLE], "twitter:title", 70), too_long(s.x[X_DESCRIPTION], "twitter:description", 200));
   };
 }
 
 PageFn og_url(const Ctx& x) {
   return [x](const std::string& u, const Document* d) -> Verdict {
-    std::string v = first_or_empty(base::prop(*d, "og:url"));
+    Facts f(*x.c, u, *d);
+    std::string v = first_or_empty(f.social().og[OG_URL]);
     if (v.empty()) return "";
     const auto r = x.c->resp(u);
     std::string canon = r ? std::string(r->canonical) : std::string();
