@@ -14,10 +14,32 @@ using base::Node;
 
 constexpr std::string_view LAYOUT = "[not(@role='presentation') and not(@role='none')]";
 
+// Whether an element with that tag lies below the element at position `at`
+// of the element list: one of the tag's positions after it and before the
+// end of its descendants.
+bool below(const base::Elements& e, uint32_t at, std::string_view tag) {
+  const auto* list = e.of_tag(tag);
+  if (!list) return false;
+  const auto next = std::upper_bound(list->begin(), list->end(), at);
+  return next != list->end() && *next < e.end[at];
+}
+
+// Whether an element with that tag carries the attribute.
+bool any_with(const base::Elements& e, std::string_view tag, std::string_view attr) {
+  if (const auto* list = e.of_tag(tag))
+    for (uint32_t at : *list)
+      if (e.all[at].has(attr)) return true;
+  return false;
+}
+
 }  // namespace
 
 PageFn headers_attr() {
   return [](const std::string&, const Document* d) -> Verdict {
+    // A page without a cell that names headers (nearly all) has nothing to
+    // judge: its tables need no query of their own.
+    const auto e = base::elements(*d);
+    if (!any_with(*e, "td", "headers") && !any_with(*e, "th", "headers")) return "";
     for (Node table : base::xpath(*d, "//table")) {
       auto cells = base::xpath(table, ".//td[@headers] | .//th[@headers]");
       if (cells.empty()) continue;
@@ -33,9 +55,14 @@ PageFn headers_attr() {
 
 PageFn header_only() {
   return [](const std::string&, const Document* d) -> Verdict {
-    for (Node table : base::xpath(*d, "//table" + std::string(LAYOUT)))
-      if (!base::xpath(table, ".//th").empty() && base::xpath(table, ".//td").empty())
-        return "a table with header cells and no data cells";
+    // //table[LAYOUT] with .//th and without .//td, from the element list.
+    const auto e = base::elements(*d);
+    const auto* tables = e->of_tag("table");
+    if (!tables || !e->of_tag("th")) return "";
+    for (uint32_t at : *tables) {
+      if (const auto role = e->all[at].attr("role"); role && (*role == "presentation" || *role == "none")) continue;
+      if (below(*e, at, "th") && !below(*e, at, "td")) return "a table with header cells and no data cells";
+    }
     return "";
   };
 }

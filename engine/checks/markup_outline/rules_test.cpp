@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "checks/markup_outline/markup_outline.h"
 #include "checks/markup_outline/rules.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_crawl/html.h"
 
 namespace mo = checks::markup_outline;
 namespace base = checks::base;
@@ -295,6 +298,79 @@ TEST_F(Rules, EachCaseInOneRunOfTheGroup) {
     if (id != "HT-041" && id != "HT-010") {
       EXPECT_EQ(r.pages_judged, static_cast<int64_t>(all.size())) << id;
     }
+}
+
+// The table rules that read the element list against the XPath queries
+// they stand for, over generated tables: nested, with header and data cells
+// in any mix, layout roles in either case, cells naming headers by ids of
+// their own table, of another or of none.
+namespace {
+
+std::string old_header_only(const base::Document& d) {
+  for (base::Node table : base::xpath(d, "//table[not(@role='presentation') and not(@role='none')]"))
+    if (!base::xpath(table, ".//th").empty() && base::xpath(table, ".//td").empty())
+      return "a table with header cells and no data cells";
+  return "";
+}
+
+std::string old_headers_attr(const base::Document& d) {
+  for (base::Node table : base::xpath(d, "//table")) {
+    auto cells = base::xpath(table, ".//td[@headers] | .//th[@headers]");
+    if (cells.empty()) continue;
+    auto id_list = base::xpath_strings(table, ".//*[@id]/@id");
+    std::set<std::string> ids(id_list.begin(), id_list.end());
+    for (base::Node cell : cells)
+      for (const auto& token : core::text::split(cell.get("headers").value_or("")))
+        if (!ids.count(token)) return "headers=\"" + token + "\" names no cell of the same table";
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(Tables, ElementListRulesAnswerAsTheirQueries) {
+  uint32_t seed = 41;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  const char* roles[] = {"", " role=\"presentation\"", " role=\"none\"", " role=\"Presentation\"", " role=\"grid\""};
+  const char* ids[] = {"", " id=a", " id=b"};
+  const char* refs[] = {"", "", "", " headers=\"a\"", " headers=\"b c\"", " headers=\"\""};
+  size_t found[2] = {0, 0};
+  for (size_t round = 0; round < 3000; ++round) {
+    std::string html;
+    int open = 0;
+    for (size_t n = 2 + next() % 14; n > 0; --n) {
+      switch (next() % 7) {
+        case 0:
+          html += std::string("<table") + roles[next() % 5] + "><tr>";
+          ++open;
+          break;
+        case 1:
+          if (open) html += "</tr></table>", --open;
+          break;
+        case 2:
+        case 3:
+          html += std::string("<th") + ids[next() % 3] + refs[next() % 6] + ">h</th>";
+          break;
+        case 4:
+        case 5:
+          html += std::string("<td") + ids[next() % 3] + refs[next() % 6] + ">d</td>";
+          break;
+        default:
+          html += std::string("<p") + ids[next() % 3] + ">p</p>";
+      }
+    }
+    for (; open; --open) html += "</tr></table>";
+    const auto d = vekra_crawl::parse_html(doc("", html));
+    const std::string want[2] = {old_header_only(d), old_headers_attr(d)};
+    const std::string got[2] = {mo::header_only()("https://site.test/", &d).detail,
+                                mo::headers_attr()("https://site.test/", &d).detail};
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(got[k], want[k]) << k << " " << html;
+      found[k] += !want[k].empty();
+    }
+  }
+  EXPECT_GT(found[0], 100u);
+  EXPECT_GT(found[1], 100u);
 }
 
 // Pages nested far deeper than any call stack would allow: every walk over
