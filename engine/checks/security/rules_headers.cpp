@@ -6,7 +6,6 @@
 #include "checks/base/base.h"
 #include "checks/security/rules.h"
 #include "checks/security/tables.h"
-#include "core/regex_gate.h"
 #include "core/text.h"
 
 namespace checks::security {
@@ -44,7 +43,6 @@ std::string csp(Crawl& c, std::string_view u) { return join(c.header(u, "content
 std::string meta_csp(std::string_view body) {
   const Tables& t = tables();
   std::vector<std::string> values;
-  if (!core::regex::may_match(body, {CSP_WORD})) return "";
   for (const auto& tag : t.META_TAG.finditer(body)) {
     std::string_view s = tag.view();
     if (!t.META_HTTP_EQUIV.search(s)) continue;
@@ -73,7 +71,7 @@ UrlFn se001(Crawl& c) {
   return [&c](const std::string& u) -> base::Verdict {
     if (!tx::strip(csp(c, u)).empty()) return "";
     const Body body(c, u);
-    if (core::regex::may_match(body.text(), {CSP_WORD}) && tables().META_CSP.search(body.text())) return "";
+    if (tables().META_CSP.search(body.text())) return "";
     std::string out = "no Content-Security-Policy header";
     if (!c.header(u, "content-security-policy-report-only").empty()) out += " (only Report-Only)";
     return out;
@@ -94,12 +92,9 @@ UrlFn leaks(Crawl& c) {
 UrlFn referrer(Crawl& c) {
   return [&c](const std::string& u) -> base::Verdict {
     const std::string hv = effective(join(c.header(u, "referrer-policy"), ","));
-    const Body body(c, u);
+    const std::string text = tx::valid_utf8(Body(c, u).text());
     std::vector<std::string> metas;
-    if (core::regex::may_match(body.text(), {REFERRER_WORD})) {
-      const std::string text = tx::valid_utf8(body.text());
-      for (const auto& m : tables().META_REFERRER.finditer(text)) metas.push_back(m.group(1));
-    }
+    for (const auto& m : tables().META_REFERRER.finditer(text)) metas.push_back(m.group(1));
     std::vector<std::string> mv;
     std::string last_meta;
     for (const auto& m : metas) {

@@ -42,10 +42,4 @@ struct Tables {
 };
 const Tables& tables();
 
-// A word every match of META_CSP and of META_HTTP_EQUIV holds, and one every
-// match of META_REFERRER holds (ASCII, lower case): a body that holds the
-// word in no letter case has no match, and is not searched.
-inline constexpr std::string_view CSP_WORD = "content-security-policy";
-inline constexpr std::string_view REFERRER_WORD = "referrer";
-
 }  // namespace checks::security
