@@ -71,18 +71,27 @@ void structure_ops(Run& R, AriaOps& ops) {
   };
   ops.PE_036 = [&R](const std::string&, const Document& d) -> Verdict {
     const Vis& V = R.V(d);
-    StrMap<int> n;
-    for (Node e : R.select(d, "//*[@id]")) {
-      std::string_view id = attr(e, "id");
-      if (blank(id) || V.dead(e)) continue;
-      ++n[std::string(id)];
+    // The ids outside dead content, sorted as views into the page: a value
+    // used more than once is a run of equal neighbours, the first run the
+    // least such value.
+    std::vector<std::string_view> ids;
+    const auto& els = V.elements();
+    ids.reserve(V.with_id_attr().size());
+    for (uint32_t i : V.with_id_attr()) {
+      std::string_view id = attr(els[i], "id");
+      if (blank(id) || V.dead(els[i])) continue;
+      ids.push_back(id);
     }
-    std::vector<std::string> dups;
-    for (const auto& [id, k] : n)
-      if (k > 1) dups.push_back(id);
-    if (dups.empty()) return Verdict();
-    std::sort(dups.begin(), dups.end());
-    return Verdict(std::to_string(dups.size()) + " id values used more than once, first \"" + dups[0] + "\"");
+    std::sort(ids.begin(), ids.end());
+    size_t dups = 0;
+    std::string_view first;
+    for (size_t i = 1; i < ids.size(); ++i)
+      if (ids[i] == ids[i - 1] && (i == 1 || ids[i - 1] != ids[i - 2])) {
+        if (!dups) first = ids[i];
+        ++dups;
+      }
+    if (!dups) return Verdict();
+    return Verdict(std::to_string(dups) + " id values used more than once, first \"" + std::string(first) + "\"");
   };
   ops.PE_037 = [&R](Node e, const Document& d) {
     static const core::regex::Regex negative(R"(\s*-\d+\s*)");
