@@ -4,8 +4,10 @@
 // whether a page has an attribute is what a look at every element says.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
+#include "checks/accessibility/aria_rules.h"
 #include "checks/accessibility/model.h"
 #include "checks/accessibility/run_model.h"
 #include "core/html_attrs.h"
@@ -93,11 +95,13 @@ std::string random_page(std::mt19937& rng) {
   return out + "</body></html>";
 }
 
-TEST(accessibility_generated, SelectionsAndPresenceAreThoseOfXPathOnGeneratedPages) {
-  constexpr int PAGES = 2000;
-  std::mt19937 rng(20261230);
-  auto folder = vekra_test::fresh_dir("a11y-generated");
-  {
+constexpr int PAGES = 2000;
+
+// A crawl of PAGES generated pages, https://g.test/0 on, made once.
+const std::filesystem::path& generated() {
+  static const std::filesystem::path folder = [] {
+    std::mt19937 rng(20261230);
+    auto folder = vekra_test::fresh_dir("a11y-generated");
     vekra_test::CrawlFixture f(folder, "https://g.test/0");
     for (int i = 0; i < PAGES; ++i) {
       vekra_test::FixturePage p;
@@ -106,7 +110,13 @@ TEST(accessibility_generated, SelectionsAndPresenceAreThoseOfXPathOnGeneratedPag
       f.page(p);
     }
     f.finish();
-  }
+    return folder;
+  }();
+  return folder;
+}
+
+TEST(accessibility_generated, SelectionsAndPresenceAreThoseOfXPathOnGeneratedPages) {
+  const auto& folder = generated();
   // Every selection text of the rules, then one "//*[@name]" per listed
   // name and a few unions and tag steps of listed names.
   std::vector<std::string> texts = {
@@ -189,6 +199,48 @@ TEST(accessibility_generated, SelectionsAndPresenceAreThoseOfXPathOnGeneratedPag
   // The pages hold enough of what is selected for the comparison to mean something.
   EXPECT_GT(selected, 50000u);
   EXPECT_GT(present, 10000u);
+}
+
+// The judges that read the page's ids and landmarks through lists of their
+// own, against counts made straight from XPath's elements.
+TEST(accessibility_generated, DuplicateIdsAndLandmarksAreCountedAsXPathsElementsSay) {
+  base::Crawl c(generated());
+  auto R = std::make_shared<a::Run>(c);
+  a::AriaOps o;
+  a::make_aria_ops(*R, o);
+  const std::vector<std::pair<std::string, a::PageJudge>> many = {
+      {"banner", o.PE_053}, {"contentinfo", o.PE_054}, {"main", o.PE_055}};
+  c.html();
+  size_t found = 0;
+  for (int i = 0; i < PAGES; ++i) {
+    const std::string u = "https://g.test/" + std::to_string(i);
+    {
+      base::PageView& v = c.view(*c.id_of(u));
+      base::ViewScope scope(&v);
+      const core::html::Document& d = *v.doc();
+      const a::Vis& V = R->V(d);
+      std::map<std::string, int> ids;
+      for (Node e : d.xpath("//*[@id]"))
+        if (!a::blank(a::attr(e, "id")) && !V.dead(e)) ++ids[std::string(a::attr(e, "id"))];
+      size_t dups = 0;
+      std::string first;
+      for (const auto& [id, n] : ids)
+        if (n > 1 && !dups++) first = id;
+      const std::string want =
+          dups ? std::to_string(dups) + " id values used more than once, first \"" + first + "\"" : "";
+      ASSERT_EQ(o.PE_036(u, d).detail, want) << "page " << i;
+      found += dups > 0;
+      for (const auto& [role, judge] : many) {
+        size_t n = 0;
+        for (Node e : d.xpath(std::string(a::LANDMARK_XP))) n += !V.hid(e) && a::landmark_role(e, V) == role;
+        ASSERT_EQ(judge(u, d).detail, n > 1 ? std::to_string(n) + " " + role + " landmarks" : "") << role << " " << i;
+        found += n > 1;
+      }
+    }
+    c.drop(*c.id_of(u));
+  }
+  // Enough pages hold a duplicate for the comparison to mean something.
+  EXPECT_GT(found, 300u);
 }
 
 TEST(accessibility_generated, TrimmingIsTheTextLibrarysOnGeneratedTexts) {

@@ -1,5 +1,7 @@
 // Landmark rules: banner, contentinfo and main placement and number, a main
 // landmark and a level-one heading.
+#include <algorithm>
+
 #include "checks/accessibility/aria_rules.h"
 
 namespace checks::accessibility {
@@ -7,15 +9,24 @@ namespace checks::accessibility {
 namespace {
 
 // The visible landmarks of one role, in document order (kept per page and
-// role: six rules ask).
+// role: six rules ask). One walk of the page's landmarks works out every
+// element's role and keeps the list of each role met.
 const std::vector<Node>& lms(Run& R, const std::string& u, const Document& d, const std::string& role) {
-  return R.els_of(u, "landmarks:" + role, [&] {
+  R.els_of(u, "landmarks", [&] {
     const Vis& V = R.V(d);
-    std::vector<Node> out;
-    for (Node e : R.select(d, LANDMARK_XP))
-      if (!V.hid(e) && landmark_role(e, V) == role) out.push_back(e);
-    return out;
+    std::vector<std::pair<std::string, std::vector<Node>>> by_role;
+    for (Node e : R.select(d, LANDMARK_XP)) {
+      if (V.hid(e)) continue;
+      std::string r = landmark_role(e, V);
+      if (r.empty()) continue;
+      auto it = std::find_if(by_role.begin(), by_role.end(), [&](const auto& b) { return b.first == r; });
+      if (it == by_role.end()) it = by_role.insert(by_role.end(), {std::move(r), {}});
+      it->second.push_back(e);
+    }
+    for (auto& [r, list] : by_role) R.els_of(u, "landmarks:" + r, [&] { return std::move(list); });
+    return std::vector<Node>();
   });
+  return R.els_of(u, "landmarks:" + role, [] { return std::vector<Node>(); });
 }
 
 // Whether an ancestor of e is a landmark of any role.
