@@ -135,13 +135,19 @@ TEST(CheckBase, SquashGivesWhatACharacterByCharacterReadingGives) {
   // Texts made of pieces that test each way a run starts and ends: lone and
   // doubled blanks, other ASCII and Unicode white space, a blank before a
   // Unicode space or at the end, bytes that are no UTF-8, a cut sequence.
-  const std::string_view parts[] = {" ", "  ", "\t", "\n ", "a", "word", "\xc3\xa9", "\xe2\x80\x8b", "\xc2\xa0",
-                                    "\xe3\x80\x80", "\x1f", "\x1c", "\xff", "\xe3\x80", "\xc2", "\x85", "\xc2\x85", "-",
-                                    "\xf0\x9f\x98\x80",
-                                    // Runs of ASCII as long as a block of sixteen bytes or longer,
-                                    // with single blanks inside, one at either end, and DEL.
-                                    "abcdefghijklmnop", "sixteen byte run", "ab cd ef gh ij kl mn", "0123456789abcde ",
-                                    " 0123456789abcdef", "x y z w v u t s r q", "\x7f"};
+  const std::string_view parts[] = {
+      " ", "  ", "\t", "\n ", "a", "word", "\xc3\xa9", "\xe2\x80\x8b", "\xc2\xa0", "\xe3\x80\x80", "\x1f", "\x1c",
+      "\xff", "\xe3\x80", "\xc2", "\x85", "\xc2\x85", "-", "\xf0\x9f\x98\x80",
+      // Runs of ASCII as long as a block of sixteen bytes or longer,
+      // with single blanks inside, one at either end, and DEL.
+      "abcdefghijklmnop", "sixteen byte run", "ab cd ef gh ij kl mn", "0123456789abcde ", " 0123456789abcdef",
+      "x y z w v u t s r q", "\x7f",
+      // Stops inside a block: a doubled blank, a line break, a control
+      // byte that is no white space, a blank before a Unicode space or
+      // last in a block; long stretches of white space.
+      "abcdefgh  ijklmnopqrst", "abcdefghijklmno\nxyz", "abcdefgh\x01ijklmnopq", "abcdefghijklmn \xc2\xa0",
+      "abcdefghijklmno ", "                    ", "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t", "\n                  \n",
+      "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"};
   uint64_t seed = 61;
   auto next = [&] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;

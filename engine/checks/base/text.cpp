@@ -62,26 +62,40 @@ struct PlainBytes {
 };
 constexpr PlainBytes PLAIN{};
 
-// Whether the sixteen bytes at p continue a run as they are: all ASCII from
-// ' ' up, no two blanks side by side and no blank last (what follows it is
-// not known here). False where SSE2 is missing: the bytes are then read one
-// by one.
-inline bool plain_run16(const char* p) {
 #if defined(__SSE2__)
+// The bytes of the sixteen at p that are not ASCII white space, bit k for
+// byte k (bytes from 0x80 up count as not: a Unicode space is read by
+// itself).
+inline unsigned not_space16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // ' ', 0x09 to 0x0D and 0x1C to 0x1F; signed compares, so bytes from 0x80
+  // up are below all of them.
+  const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  const __m128i controls =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x08)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x0E)));
+  const __m128i separators =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1B)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const int space = _mm_movemask_epi8(_mm_or_si128(blank, _mm_or_si128(controls, separators)));
+  return ~static_cast<unsigned>(space) & 0xFFFFu;
+}
+
+// The bytes of the sixteen at p where a run cannot be taken on as it is,
+// bit k for byte k: a byte below ' ' or from 0x80 up (read by itself), a
+// blank before another blank or such a byte, and a blank last (what follows
+// it is not known here).
+inline unsigned run_stops16(const char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // A signed compare: bytes from 0x80 up are negative, so below ' ' too.
-  const int other = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' ')));
-  const int blanks = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
-  return other == 0 && (blanks & ((blanks >> 1) | 0x8000)) == 0;
-#else
-  (void)p;
-  return false;
-#endif
+  const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' '))));
+  const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+  return other | (blanks & (((blanks | other) >> 1) | 0x8000u));
 }
+#endif
 
 void Squashed::add(std::string_view s) {
   const size_t n = s.size();
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const char* const d = s.data();
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(d[i]); };
   // Whether the character at i, which is not ASCII, is white space; len is
   // its length.
   const auto wide_space = [&](size_t i, size_t& len) {
@@ -89,6 +103,19 @@ void Squashed::add(std::string_view s) {
   };
   size_t i = 0, len = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // ASCII white space sixteen bytes at a time, up to the first byte that
+    // is none.
+    if (i + 16 <= n) {
+      const unsigned other = not_space16(d + i);
+      const unsigned skip = other ? static_cast<unsigned>(std::countr_zero(other)) : 16;
+      if (skip) {
+        gap_ = true;
+        i += skip;
+        continue;
+      }
+    }
+#endif
     if (const unsigned char b = byte(i); b < 0x80 ? ascii_space(b) : wide_space(i, len)) {
       gap_ = true;
       i += b < 0x80 ? 1 : len;
@@ -97,35 +124,42 @@ void Squashed::add(std::string_view s) {
     // A run that reads as its own squashed text: characters outside white
     // space with single ' ' between them. It goes in with one copy.
     const size_t from = i;
-    for (bool ended = false; !ended && i < n;) {
-      while (i + 16 <= n && plain_run16(s.data() + i)) i += 16;
-      // Byte by byte up to the next block of sixteen, or to the run's end.
-      for (const size_t stop = std::min(n, i + 16); i < stop;) {
-        if (PLAIN.is[byte(i)]) {
-          ++i;
+    while (i < n) {
+#if defined(__SSE2__)
+      // Sixteen bytes at a time up to the first that needs a look of its own.
+      if (i + 16 <= n) {
+        const unsigned stops = run_stops16(d + i);
+        if (!stops) {
+          i += 16;
           continue;
         }
-        if (byte(i) >= 0x80) {
-          if (wide_space(i, len)) {
-            ended = true;
-            break;
-          }
-          i += len;
-          continue;
-        }
-        // ASCII white space: a lone ' ' before a character that is none
-        // stays in the run.
-        const unsigned char after = i + 1 < n ? byte(i + 1) : ' ';
-        if (byte(i) != ' ' || (after < 0x80 ? !PLAIN.is[after] : wide_space(i + 1, len))) {
-          ended = true;
-          break;
-        }
-        ++i;
+        i += static_cast<unsigned>(std::countr_zero(stops));
       }
+#endif
+      const unsigned char b = byte(i);
+      if (PLAIN.is[b]) {
+        ++i;
+        continue;
+      }
+      if (b >= 0x80) {
+        // The characters outside ASCII that follow, one by one.
+        bool space = false;
+        do {
+          if ((space = wide_space(i, len))) break;
+          i += len;
+        } while (i < n && byte(i) >= 0x80);
+        if (space) break;
+        continue;
+      }
+      // ASCII white space: a lone ' ' before a character that is none
+      // stays in the run.
+      const unsigned char after = i + 1 < n ? byte(i + 1) : ' ';
+      if (b != ' ' || (after < 0x80 ? !PLAIN.is[after] : wide_space(i + 1, len))) break;
+      ++i;
     }
     if (gap_ && !out_.empty()) out_ += ' ';
     gap_ = false;
-    out_.append(s.data() + from, i - from);
+    out_.append(d + from, i - from);
   }
 }
 
