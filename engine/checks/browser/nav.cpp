@@ -7,6 +7,7 @@
 #include <set>
 
 #include "checks/browser/browser.h"
+#include "core/pool.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "vekra_templates/vekra_templates.h"
@@ -122,6 +123,16 @@ Nav nav(const std::string& u, const base::Document& d) {
 
 namespace {
 
+// A TE-038 finding as the pass keeps it until the rule resolves: the page
+// and, for a link labelled otherwise, the numbers of the link and the two
+// labels in the families' text pool (the same links and labels stand on
+// many pages), so a page's finding costs 16 bytes, not two strings.
+struct Found {
+  static constexpr uint32_t ORDER = ~uint32_t(0);  // link: the links in another order
+  base::UrlId page;
+  uint32_t link = ORDER, here = 0, there = 0;
+};
+
 // One page family of TE-038: its first page's navigation (what every later
 // page is compared with), its number of pages and the findings so far.
 struct Family {
@@ -130,16 +141,17 @@ struct Family {
   std::set<std::string> ref_set;
   Labels ref_labels;
   long long members = 0;
-  std::vector<base::Finding> findings;
+  std::vector<Found> findings;
 };
 
 struct Families {
   std::vector<Family> list;  // in the order of their first pages
   std::map<std::string, size_t> at;
+  core::text::Pool texts;  // the findings' links and labels
 
   // Adds the page's navigation: the first of its family becomes the
   // reference, every later one is compared with it at once.
-  void add(const std::string& u, const Nav& here) {
+  void add(base::UrlId id, const std::string& u, const Nav& here) {
     auto [it, fresh] = at.emplace(here.family, list.size());
     if (fresh) {
       Family f;
@@ -164,7 +176,7 @@ struct Families {
     for (const auto& l : first_seen(F.ref_order))
       if (here_set.count(l)) ref_common.push_back(l);
     if (common != ref_common) {
-      F.findings.push_back({u, "the navigation shows its links in another order than on " + F.ref_url});
+      F.findings.push_back({id});
       return;
     }
     const Labels mine = labels(here.links);
@@ -175,8 +187,7 @@ struct Families {
       bool share = false;
       for (const auto& t : a->second) share = share || b->second.count(t) > 0;
       if (share) continue;
-      F.findings.push_back({u, "the link to " + core::text::cut(h, 80) + " reads \"" + *a->second.begin() +
-                                   "\" here and \"" + *b->second.begin() + "\" on " + F.ref_url});
+      F.findings.push_back({id, texts.add(h), texts.add(*a->second.begin()), texts.add(*b->second.begin())});
       return;
     }
   }
@@ -198,7 +209,7 @@ class LayoutPass : public base::Collector {
   void commit(base::UrlId id, std::any&& value) override {
     if (!value.has_value()) return;
     const Nav& n = std::any_cast<const Nav&>(value);
-    if (!n.links.empty()) out_->add(c_.url_of(id), n);
+    if (!n.links.empty()) out_->add(id, c_.url_of(id), n);
   }
 
  private:
@@ -217,12 +228,20 @@ base::DeferredPtr layout(base::Crawl& c, const std::string& why) {
   base::detail::add_collector(c, pass, pages);
   const long long html_n = static_cast<long long>(c.html().size());
   const bool rendered = !c.rendered().empty();
-  return base::later(c, [families, html_n, rendered, why]() -> base::ResultValue {
+  return base::later(c, [&c, families, html_n, rendered, why]() -> base::ResultValue {
     base::CheckResult r;
+    const core::text::Pool& texts = families->texts;
     for (auto& f : families->list) {
       if (f.members < 2) continue;
       r.pages_judged += f.members;
-      for (auto& x : f.findings) r.findings.push_back(std::move(x));
+      for (const Found& x : f.findings)
+        r.findings.push_back(
+            {c.url_of(x.page), x.link == Found::ORDER
+                                   ? "the navigation shows its links in another order than on " + f.ref_url
+                                   : "the link to " + core::text::cut(texts[x.link], 80) + " reads \"" +
+                                         std::string(texts[x.here]) + "\" here and \"" + std::string(texts[x.there]) +
+                                         "\" on " + f.ref_url});
+      f.findings = {};
     }
     if (!rendered) return base::CheckResult{{}, 0, html_n, why};
     r.pages_not_checkable = html_n - r.pages_judged;
