@@ -312,10 +312,56 @@ class Crawl : public vekra_crawldb::Crawl {
   // AND src != dst GROUP BY dst", made from the graph's rows without
   // reading the table again.
   std::vector<uint32_t> plain_inlink_counts();
-  // The distinct non-empty link targets, ascending: views of the graph's
-  // node names, which live as long as the crawl object (16 bytes a target
-  // beside the name the graph keeps anyway).
-  const std::vector<std::string_view>& link_targets();
+  // The distinct non-empty link targets, ascending: the names of graph
+  // nodes, which live as long as the crawl object, each read through its
+  // node's 4-byte number (a view of each cost 16 bytes a target).
+  class LinkTargets {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::random_access_iterator_tag;
+      using difference_type = std::ptrdiff_t;
+      using value_type = std::string_view;
+      using reference = std::string_view;
+      using pointer = void;
+      iterator() = default;
+      iterator(const LinkTargets* t, size_t i) : t_(t), i_(static_cast<difference_type>(i)) {}
+      std::string_view operator*() const { return (*t_)[static_cast<size_t>(i_)]; }
+      std::string_view operator[](difference_type n) const { return *(*this + n); }
+      iterator& operator++() { return ++i_, *this; }
+      iterator operator++(int) { return {t_, static_cast<size_t>(i_++)}; }
+      iterator& operator--() { return --i_, *this; }
+      iterator operator--(int) { return {t_, static_cast<size_t>(i_--)}; }
+      iterator& operator+=(difference_type n) { return i_ += n, *this; }
+      iterator& operator-=(difference_type n) { return i_ -= n, *this; }
+      friend iterator operator+(iterator it, difference_type n) { return it += n; }
+      friend iterator operator+(difference_type n, iterator it) { return it += n; }
+      friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+      friend difference_type operator-(const iterator& a, const iterator& b) { return a.i_ - b.i_; }
+      friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
+      friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
+
+     private:
+      const LinkTargets* t_ = nullptr;
+      difference_type i_ = 0;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, nodes_.size()}; }
+    size_t size() const { return nodes_.size(); }
+    bool empty() const { return nodes_.empty(); }
+    std::string_view operator[](size_t i) const {
+      const uint32_t n = nodes_[i];
+      return n < base_ ? std::string_view(crawl_->url_of(n)) : (*other_)[n - base_];
+    }
+
+   private:
+    friend class Crawl;
+    const vekra_crawldb::Crawl* crawl_ = nullptr;
+    const core::text::Pool* other_ = nullptr;  // the graph's names of nodes from base_ on
+    uint32_t base_ = 0;
+    std::vector<uint32_t> nodes_;
+  };
+  const LinkTargets& link_targets();
   // The internal pages reached from where the start URL leads (the end of
   // its redirect chain) by followed links of HTML pages (nofollow links and
   // a page's links to itself left out) and by redirects; ascending, empty

@@ -145,7 +145,7 @@ struct Crawl::LinkGraph {
   std::vector<bool> unplain;
   std::vector<uint64_t> loose;
 
-  std::vector<std::string_view> targets;
+  LinkTargets targets;
   // By node: 1 reached from the start, 2 not internal; URLs outside the
   // graph that the walk reached, ascending.
   std::vector<char> reach;
@@ -526,14 +526,22 @@ std::vector<std::pair<std::string, std::string>> Crawl::inlink_sources(std::stri
   return out;
 }
 
-const std::vector<std::string_view>& Crawl::link_targets() {
+const Crawl::LinkTargets& Crawl::link_targets() {
   LinkGraph& g = graph();
   std::call_once(g.targets_once, [&] {
+    // Sorted as (name, node) pairs, which compare without looking a name
+    // up; only the nodes are kept.
+    std::vector<std::pair<std::string_view, uint32_t>> named;
     for (uint32_t n = 0; n < g.nodes(); ++n)
       if (g.target[n])
-        if (auto name = g.name(*this, n); !name.empty()) g.targets.push_back(name);
-    std::sort(g.targets.begin(), g.targets.end());
-    g.targets.shrink_to_fit();
+        if (auto name = g.name(*this, n); !name.empty()) named.emplace_back(name, n);
+    std::sort(named.begin(), named.end());
+    LinkTargets& t = g.targets;
+    t.crawl_ = this;
+    t.other_ = &g.other;
+    t.base_ = g.base;
+    t.nodes_.reserve(named.size());
+    for (const auto& [name, n] : named) t.nodes_.push_back(n);
   });
   return g.targets;
 }

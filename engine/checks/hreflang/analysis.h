@@ -67,7 +67,7 @@ struct An {
   std::vector<std::pair<uint32_t, uint32_t>> out_rng_;  // per page: its distinct targets out_[first, second)
   std::vector<uint32_t> out_;                           // sorted by id within a page
 
-  const std::vector<std::string_view>* linked = nullptr;
+  const base::Crawl::LinkTargets* linked = nullptr;
   const base::Crawl::UrlStates* states = nullptr;
   std::string home;
   std::unordered_map<std::string, std::set<std::string>> by_rest;  // rest of path -> lower-cased locale prefixes
