@@ -591,6 +591,9 @@ bool Crawl::is_html(std::string_view u) {
 
 const std::vector<std::string>& Crawl::indexable() {
   std::call_once(l_->indexable_once, [&] {
+    // Room for every HTML page once, given back after: grown by doubling,
+    // the list passed through copies and kept up to twice its strings.
+    l_->indexable.reserve(html().size());
     for (const auto& u : html()) {
       if (noindex(u)) continue;
       const auto r = resp(u);
@@ -605,6 +608,7 @@ const std::vector<std::string>& Crawl::indexable() {
       if (l_->indexable_flag.size() <= id) l_->indexable_flag.resize(l_->resp.size(), 0);
       l_->indexable_flag[id] = 1;
     }
+    l_->indexable.shrink_to_fit();
   });
   return l_->indexable;
 }
