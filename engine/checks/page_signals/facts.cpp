@@ -7,17 +7,24 @@ namespace checks::page_signals {
 
 namespace {
 
+PageFacts& page_facts(base::PageView& v) {
+  return v.cache<PageFacts>("page_signals", [] { return PageFacts{}; });
+}
+
 PageFacts* page_facts(base::Crawl& c, const std::string& u) {
   auto id = c.id_of(u);
   if (!id) return nullptr;
-  return &c.view(*id).cache<PageFacts>("page_signals", [] { return PageFacts{}; });
+  return &page_facts(c.view(*id));
 }
 
 DocFacts* shared_facts(base::Crawl& c, const std::string& u, const base::Document& d) {
-  PageFacts* pf = page_facts(c, u);
-  if (!pf) return nullptr;
-  if (c.view(*c.id_of(u)).doc().get() == &d) return &pf->raw;
-  if (pf->rendered_doc && pf->rendered_doc->get() == &d) return &pf->rendered;
+  // The page's view found once for both of its documents.
+  auto id = c.id_of(u);
+  if (!id) return nullptr;
+  base::PageView& v = c.view(*id);
+  PageFacts& pf = page_facts(v);
+  if (v.doc().get() == &d) return &pf.raw;
+  if (pf.rendered_doc && pf.rendered_doc->get() == &d) return &pf.rendered;
   return nullptr;
 }
 
