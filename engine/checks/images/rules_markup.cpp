@@ -13,6 +13,18 @@ namespace {
 
 std::string attr(const base::Node& n, std::string_view name) { return n.get(name).value_or(std::string()); }
 
+// Whether an alt may be a camera or placeholder name (CAMERA): the pattern's
+// words all open with i, d, p, s or u in either case, and a first byte
+// outside ASCII may be a letter whose case folds to one of them (the long
+// s), so only those alts are tried.
+bool may_be_camera(std::string_view alt) {
+  if (alt.empty()) return true;
+  const auto b = static_cast<unsigned char>(alt[0]);
+  if (b >= 0x80) return true;
+  const char c = static_cast<char>(b | 0x20);
+  return c == 'i' || c == 'd' || c == 'p' || c == 's' || c == 'u';
+}
+
 base::Verdict count(size_t n, std::string_view text) {
   if (n == 0) return "";
   return std::to_string(n) + std::string(text);
@@ -138,9 +150,12 @@ PageFn filename() {
       const size_t dot = file.rfind('.');
       const std::string stem = lead != std::string::npos && dot != std::string::npos && dot > lead ? file.substr(0, dot) : file;
       const std::string la = tx::lower(alt), lf = tx::lower(file), ls = tx::lower(stem);
-      if ((!lf.empty() && la == lf) || (!ls.empty() && la == ls && t.STEM_MARK.search(stem)) || t.FILE_ALT.fullmatch(alt))
+      // FILE_ALT needs a point in the alt.
+      if ((!lf.empty() && la == lf) || (!ls.empty() && la == ls && t.STEM_MARK.search(stem)) ||
+          (alt.find('.') != std::string::npos && t.FILE_ALT.fullmatch(alt)))
         return "alt \"" + tx::cut(alt, 60) + "\" is a file name";
-      if (t.CAMERA.fullmatch(alt)) return "alt \"" + tx::cut(alt, 60) + "\" is a camera or placeholder name";
+      if (may_be_camera(alt) && t.CAMERA.fullmatch(alt))
+        return "alt \"" + tx::cut(alt, 60) + "\" is a camera or placeholder name";
     }
     return "";
   };

@@ -4,8 +4,10 @@
 
 #include "checks/images/images.h"
 #include "checks/images/rules.h"
+#include "core/text.h"
 #include "tests/fixtures/crawl_fixture.h"
 #include "tests/support/test_env.h"
+#include "vekra_crawl/html.h"
 
 namespace im = checks::images;
 using checks::base::Crawl;
@@ -167,3 +169,82 @@ TEST(ImageRights, FieldsOfHandBuiltHeads) {
 }
 
 }  // namespace
+
+namespace {
+
+// IM-008 as first written: both patterns tried on every alt.
+std::string filename_by_patterns(const checks::base::Document& d) {
+  const im::Tables& t = im::tables();
+  for (const auto& img : checks::base::xpath(d, "//img[@alt][@src]")) {
+    const std::string alt = core::text::strip(img.get("alt").value_or(""));
+    if (alt.empty()) continue;
+    const std::string src = img.get("src").value_or("");
+    std::string path = src.substr(0, src.find_first_of("?#"));
+    if (auto p = path.find("://"); p != std::string::npos) {
+      const auto slash = path.find('/', p + 3);
+      path = slash == std::string::npos ? std::string() : path.substr(slash);
+    } else if (path.rfind("//", 0) == 0) {
+      const auto slash = path.find('/', 2);
+      path = slash == std::string::npos ? std::string() : path.substr(slash);
+    }
+    const auto cut = path.find_last_of("/\\");
+    const std::string file = cut == std::string::npos ? path : path.substr(cut + 1);
+    const size_t lead = file.find_first_not_of('.');
+    const size_t dot = file.rfind('.');
+    const std::string stem =
+        lead != std::string::npos && dot != std::string::npos && dot > lead ? file.substr(0, dot) : file;
+    const std::string la = core::text::lower(alt), lf = core::text::lower(file), ls = core::text::lower(stem);
+    if ((!lf.empty() && la == lf) || (!ls.empty() && la == ls && t.STEM_MARK.search(stem)) || t.FILE_ALT.fullmatch(alt))
+      return "alt \"" + core::text::cut(alt, 60) + "\" is a file name";
+    if (t.CAMERA.fullmatch(alt)) return "alt \"" + core::text::cut(alt, 60) + "\" is a camera or placeholder name";
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(ImageRules, FileNameAltsAsBothPatternsFindThem) {
+  // Alts made of the camera words in any case (the long s and the Kelvin
+  // sign among them), file names with and without their extension, points,
+  // digits, separators and plain words, each first on a page of a few
+  // images.
+  const std::vector<std::string> heads = {"IMG",
+                                          "image",
+                                          "Dsc",
+                                          "dscn",
+                                          "DCIM",
+                                          "pxl",
+                                          "Photo",
+                                          "picture",
+                                          "Screenshot",
+                                          "screen shot",
+                                          "\u017fcreenshot",
+                                          "d\u017fc",
+                                          "untitled",
+                                          "Placeholder",
+                                          "cat",
+                                          "A dog",
+                                          "\u00e9t\u00e9",
+                                          "",
+                                          " ",
+                                          "\u212a"};
+  const std::vector<std::string> tails = {"",     "_",       "-", " ",  "0042", "_7",    ".jpg",
+                                          ".PNG", ".webp x", ".", "..", "s",    " photo"};
+  const std::vector<std::string> srcs = {
+      "/i/cat.jpg", "https://s.test/a/IMG_0042.jpg?x=1", "//cdn.test/p/dsc-7.png", "photo.jpg", "/x/", "untitled"};
+  uint32_t seed = 17;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  size_t found = 0;
+  for (size_t round = 0; round < 3000; ++round) {
+    std::string body;
+    for (size_t n = 1 + next() % 3; n > 0; --n) {
+      const std::string alt = heads[next() % heads.size()] + tails[next() % tails.size()];
+      body += "<img alt=\"" + alt + "\" src=\"" + srcs[next() % srcs.size()] + "\">";
+    }
+    const auto d = vekra_crawl::parse_html("<html><head></head><body>" + body + "</body></html>");
+    const std::string want = filename_by_patterns(d);
+    EXPECT_EQ(im::filename()("https://s.test/", &d).detail, want) << body;
+    found += !want.empty();
+  }
+  EXPECT_GT(found, 1000u);
+}
