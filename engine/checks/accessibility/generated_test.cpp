@@ -25,10 +25,11 @@ namespace {
 // and names they never ask about.
 std::string random_page(std::mt19937& rng) {
   static const std::vector<std::string> tags = {
-      "div",      "span",   "a",      "input",  "textarea", "select", "button", "label",   "main",    "nav",
-      "section",  "form",   "header", "footer", "aside",    "h1",     "h2",     "h6",      "meta",    "iframe",
-      "frame",    "dl",     "dt",     "dd",     "th",       "td",     "svg",    "details", "summary", "template",
-      "noscript", "object", "img",    "li",     "audio",    "video",  "dialog", "p",       "table",   "search"};
+      "div",     "span",    "a",        "input",    "textarea", "select", "button", "label", "main",
+      "nav",     "section", "form",     "header",   "footer",   "aside",  "h1",     "h2",    "h6",
+      "meta",    "iframe",  "frame",    "dl",       "dt",       "dd",     "th",     "td",    "svg",
+      "details", "summary", "template", "noscript", "object",   "img",    "li",     "audio", "video",
+      "dialog",  "p",       "table",    "search",   "title",    "math"};
   static const std::vector<std::string> attrs = {"role",
                                                  "id",
                                                  "for",
@@ -201,9 +202,9 @@ TEST(accessibility_generated, SelectionsAndPresenceAreThoseOfXPathOnGeneratedPag
   EXPECT_GT(present, 10000u);
 }
 
-// The judges that read the page's ids and landmarks through lists of their
-// own, against counts made straight from XPath's elements.
-TEST(accessibility_generated, DuplicateIdsAndLandmarksAreCountedAsXPathsElementsSay) {
+// The judges that read the page's ids, titles and landmarks through lists
+// of their own, against counts made straight from XPath's elements.
+TEST(accessibility_generated, IdsTitlesAndLandmarksAreCountedAsXPathsElementsSay) {
   base::Crawl c(generated());
   auto R = std::make_shared<a::Run>(c);
   a::AriaOps o;
@@ -229,6 +230,13 @@ TEST(accessibility_generated, DuplicateIdsAndLandmarksAreCountedAsXPathsElements
       const std::string want =
           dups ? std::to_string(dups) + " id values used more than once, first \"" + first + "\"" : "";
       ASSERT_EQ(o.PE_036(u, d).detail, want) << "page " << i;
+      const auto titles = base::xpath(d, base::TITLE);
+      const std::string title = titles.empty()                  ? "no title element"
+                                : titles.size() > 1             ? std::to_string(titles.size()) + " title elements"
+                                : base::text(titles[0]).empty() ? "empty title element"
+                                                                : "";
+      ASSERT_EQ(o.titles(u, d).detail, title) << "page " << i;
+      found += titles.size() > 1;
       found += dups > 0;
       for (const auto& [role, judge] : many) {
         size_t n = 0;

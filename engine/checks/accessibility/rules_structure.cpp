@@ -63,8 +63,18 @@ void structure_ops(Run& R, AriaOps& ops) {
     }
     return true;
   };
-  ops.titles = [](const std::string&, const Document& d) -> Verdict {
-    auto t = base::xpath(d, base::TITLE);
+  ops.titles = [&R](const std::string&, const Document& d) -> Verdict {
+    // What base::TITLE selects, from the model's title elements: those with
+    // no svg or math element above them.
+    const Vis& V = R.V(d);
+    std::vector<Node> t;
+    if (const auto* at = V.with_tag("title"))
+      for (uint32_t i : *at) {
+        Node e = V.elements()[i];
+        bool inside = false;
+        for (Node p = e.parent(); p && !inside; p = p.parent()) inside = p.tag() == "svg" || p.tag() == "math";
+        if (!inside) t.push_back(e);
+      }
     if (t.empty()) return Verdict("no title element");
     if (t.size() > 1) return Verdict(std::to_string(t.size()) + " title elements");
     return base::text(t[0]).empty() ? Verdict("empty title element") : Verdict();
