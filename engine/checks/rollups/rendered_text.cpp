@@ -169,38 +169,45 @@ base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
   // The crawl's own list when idx is it, not a copy held to the resolution.
   return base::later(c, [&c, list = base::ascending_pages(c, idx), found]() -> base::ResultValue {
     const std::vector<std::string>& idx = *list;
-    // Each page's title and H1 in lower case ("" for none), read once: the
-    // counts and the findings both go by them.
-    std::vector<std::pair<std::string, std::string>> th;
-    th.reserve(idx.size());
-    for (const auto& u : idx) {
-      const auto r = c.resp(u);
+    // How many pages share each page's title and each page's H1 in lower
+    // case (0 for none), one field at a time: only one field's texts are
+    // held at once.
+    auto counts = [&](auto&& text_of) {
+      std::vector<std::string> texts(idx.size());
+      for (size_t k = 0; k < idx.size(); ++k)
+        if (std::string t = text_of(k); !t.empty()) texts[k] = core::text::lower(t);
+      // Views of texts, which no longer move.
+      std::unordered_map<std::string_view, uint32_t> n;
+      for (const auto& t : texts)
+        if (!t.empty()) ++n[t];
+      std::vector<uint32_t> out(idx.size(), 0);
+      for (size_t k = 0; k < idx.size(); ++k)
+        if (!texts[k].empty()) out[k] = n.find(texts[k])->second;
+      return out;
+    };
+    const std::vector<uint32_t> titles = counts([&](size_t k) {
+      const auto r = c.resp(idx[k]);
+      return r ? core::text::strip(r->title) : std::string();
+    });
+    const std::vector<uint32_t> h1s = counts([&](size_t k) {
+      const auto r = c.resp(idx[k]);
       std::string h = r ? core::text::strip(r->h1) : std::string();
       if (h.empty())
-        if (const std::string* f = found->get(u)) h = *f;
-      const std::string t = r ? core::text::strip(r->title) : std::string();
-      th.emplace_back(t.empty() ? std::string() : core::text::lower(t),
-                      h.empty() ? std::string() : core::text::lower(h));
-    }
-    // Views of th's texts, which no longer move.
-    std::unordered_map<std::string_view, long long> titles, h1s;
-    for (const auto& [t, h] : th) {
-      if (!t.empty()) ++titles[t];
-      if (!h.empty()) ++h1s[h];
-    }
+        if (const std::string* f = found->get(idx[k])) h = *f;
+      return h;
+    });
     base::CheckResult res;
     for (size_t k = 0; k < idx.size(); ++k) {
-      const auto& [t, h] = th[k];
       std::vector<std::string> parts;
-      if (t.empty()) {
+      if (titles[k] == 0) {
         parts.push_back("no title");
-      } else if (long long n = titles.find(t)->second; n > 1) {
-        parts.push_back(shared("title", n));
+      } else if (titles[k] > 1) {
+        parts.push_back(shared("title", titles[k]));
       }
-      if (h.empty()) {
+      if (h1s[k] == 0) {
         parts.push_back("no H1");
-      } else if (long long m = h1s.find(h)->second; m > 1) {
-        parts.push_back(shared("H1", m));
+      } else if (h1s[k] > 1) {
+        parts.push_back(shared("H1", h1s[k]));
       }
       if (!parts.empty()) res.findings.push_back({idx[k], core::text::join(parts, "; ")});
     }
