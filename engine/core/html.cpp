@@ -410,7 +410,7 @@ struct Document::Impl {
   // Node sets of whole-document expressions by expression text: the rules
   // that read one page ask for the same elements many times, and each
   // "//x" is a walk of the whole tree. Emptied when the tree changes.
-  std::unordered_map<std::string, std::vector<Node>> memo;
+  std::unordered_map<std::string, std::vector<Node>, core::text::StringHash, std::equal_to<>> memo;
 
   ~Impl() {
     ctx.reset();
@@ -843,7 +843,7 @@ std::vector<Node> Document::xpath(std::string_view expr) const {
   return xpath_memo(expr, [&] { return to_nodes(eval(expr), expr); });
 }
 std::vector<std::string> Document::xpath_strings(std::string_view expr) const {
-  if (auto it = impl_->memo.find(std::string(expr)); it != impl_->memo.end()) {
+  if (auto it = impl_->memo.find(expr); it != impl_->memo.end()) {
     XPathValue v;
     v.nodes = it->second;
     return to_strings(v);
@@ -854,10 +854,11 @@ std::vector<std::string> Document::xpath_strings(std::string_view expr) const {
 }
 std::vector<Node> Document::xpath_memo(std::string_view expr,
                                        const std::function<std::vector<Node>()>& walk) const {
-  std::string key(expr);
-  if (auto it = impl_->memo.find(key); it != impl_->memo.end()) return it->second;
+  // Found by the expression's text as given: a key is made only for a new
+  // expression.
+  if (auto it = impl_->memo.find(expr); it != impl_->memo.end()) return it->second;
   std::vector<Node> nodes = walk();
-  impl_->memo.emplace(std::move(key), nodes);
+  impl_->memo.emplace(std::string(expr), nodes);
   return nodes;
 }
 std::vector<Node> Document::select(std::string_view css) const {
