@@ -295,6 +295,23 @@ std::string_view sv(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
+// The text of an element's or attribute's name. Names are a few bytes
+// long and read for nearly every element a walk meets: their length is
+// counted here, without a call.
+inline std::string_view name_sv(const xmlChar* s) {
+  if (!s) return {};
+  const char* p = reinterpret_cast<const char*>(s);
+  // Four bytes a round (a plain loop would be made a call to strlen).
+  size_t n = 0;
+  for (;; n += 4) {
+    if (!p[n]) break;
+    if (!p[n + 1]) return {p, n + 1};
+    if (!p[n + 2]) return {p, n + 2};
+    if (!p[n + 3]) return {p, n + 3};
+  }
+  return {p, n};
+}
+
 bool is_text_type(const xmlNode* n) {
   return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
 }
@@ -546,7 +563,7 @@ bool Node::is_comment() const { return n_ && n_->type == XML_COMMENT_NODE; }
 bool Node::is_pi() const { return n_ && n_->type == XML_PI_NODE; }
 bool Node::is_text() const { return n_ && is_text_type(n_); }
 
-std::string_view Node::tag() const { return is_element() ? sv(n_->name) : std::string_view(); }
+std::string_view Node::tag() const { return is_element() ? name_sv(n_->name) : std::string_view(); }
 
 std::string_view Node::ns_uri() const {
   return is_element() && n_->ns ? sv(n_->ns->href) : std::string_view();
@@ -599,7 +616,7 @@ std::vector<std::pair<std::string, std::string>> Node::attributes() const {
 
 AttributeNames attribute_names(Node e) { return AttributeNames(e.is_element() ? e.raw()->properties : nullptr); }
 
-std::string_view AttributeNames::iterator::operator*() const { return sv(a_->name); }
+std::string_view AttributeNames::iterator::operator*() const { return name_sv(a_->name); }
 AttributeNames::iterator& AttributeNames::iterator::operator++() {
   a_ = a_->next;
   return *this;
@@ -661,14 +678,14 @@ Node Node::find(std::string_view path) const {
   std::string_view name = deep ? path.substr(3) : path;
   if (!deep) {
     for (xmlNode* c = n_->children; c; c = c->next) {
-      if (c->type == XML_ELEMENT_NODE && sv(c->name) == name) return Node(c);
+      if (c->type == XML_ELEMENT_NODE && name_sv(c->name) == name) return Node(c);
     }
     return Node();
   }
   xmlNode* cur = n_->children;
   while (cur) {
     if (cur->type == XML_ELEMENT_NODE) {
-      if (sv(cur->name) == name) return Node(cur);
+      if (name_sv(cur->name) == name) return Node(cur);
       if (cur->children) {
         cur = cur->children;
         continue;

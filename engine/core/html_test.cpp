@@ -464,6 +464,36 @@ TEST(HtmlDocument, AttributeReadsMatchAWalkOfAllAttributes) {
   }
 }
 
+// Element and attribute names of every length from one byte to past
+// several rounds of four, in HTML and XML: their texts are whole, and an
+// element is found by its name and not by a name one byte longer or shorter.
+TEST(HtmlDocument, NamesOfEveryLengthReadWhole) {
+  std::string html = "<html><body>", xml = "<r>";
+  std::vector<std::string> names;
+  for (size_t len = 1; len <= 19; ++len) {
+    std::string name;
+    for (size_t k = 0; k < len; ++k) name += static_cast<char>('a' + (k * 7 + len) % 26);
+    names.push_back(name);
+    html += "<" + name + " " + name + "='v'></" + name + ">";
+    xml += "<" + name + " " + name + "='v'/>";
+  }
+  for (bool is_xml : {false, true}) {
+    Document d = is_xml ? Document::xml(xml + "</r>") : Document::html(html + "</body></html>");
+    for (const std::string& name : names) {
+      Node e = d.root().find(".//" + name);
+      ASSERT_TRUE(e) << name;
+      EXPECT_EQ(e.tag(), name);
+      std::vector<std::string> attr_names;
+      for (std::string_view a : core::html::attribute_names(e)) attr_names.emplace_back(a);
+      EXPECT_EQ(attr_names, std::vector<std::string>{name});
+      EXPECT_FALSE(d.root().find(".//" + name + "x")) << name;
+      if (name.size() > 1) {
+        EXPECT_NE(d.root().find(".//" + name.substr(0, name.size() - 1)), e) << name;
+      }
+    }
+  }
+}
+
 TEST(HtmlDocument, MarkupWritesAttributesCommentsAndScriptsBack) {
   auto d = Document::html("<html ng-app><body><!-- c --><div class=\"v-cloak\">{{ x }}</div>"
                                 "<script>window.__NUXT__={}</script></body></html>");
