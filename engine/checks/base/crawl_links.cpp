@@ -50,27 +50,45 @@ constexpr uint64_t PART_ROWS = 100'000;
 constexpr unsigned PARTS = 4;
 
 // What one part of the links rows gives. A kept row (an HTML source other
-// than its target) is held as its target (| NOFOLLOW) and its source as a
-// run of rows of one source (a page's links are stored together), so a part
-// holds about 4 bytes a row: in blocks that are never copied to grow, where
-// a vector grown by doubling held up to twice the rows, three times while it
-// moved. Ends the crawl does not know are numbered base + k, k in the part's
-// own pool, until the parts are joined.
+// than its target) is held in a run of rows of one source (a page's links
+// are stored together). A run's rows are put in target order, rows of one
+// target kept in row order (the graph keeps each target's rows in row order,
+// and a source's rows come together: their order within the run is not
+// kept), and each is written as the step from the target of the row before
+// in its run (0 before the first), shifted left for a mark that it is
+// nofollow and one that it is a followed row but no plain link (a rel other
+// than "" or "nofollow", a NULL rel or end), in 7-bit groups, low bits
+// first, the high bit set on every byte but the last: about 2 bytes a row
+// where a target number took 4. The bytes are kept in blocks that are
+// never copied to grow. Ends the crawl does not know are numbered base + k,
+// k in the part's own pool; once the parts are joined, `node` gives the
+// graph's node of each.
 struct Part {
-  std::deque<uint32_t> to;
+  std::deque<uint8_t> rows;
   std::vector<std::pair<uint32_t, uint32_t>> runs;  // (source, kept rows in a row)
+  size_t kept = 0;
+  bool unplain = false;  // some row is marked no plain link
   core::text::Pool other;
+  std::vector<uint32_t> node;
   std::vector<char> target, other_target;  // the targets of some row: crawl ids, then pool numbers
-  // For the plain-link counts: the places in `to` of the followed rows that
-  // are no plain link (a rel other than "" or "nofollow", a NULL rel or
-  // end), and the plain links between two different URLs the graph does not
-  // keep (a source that is no HTML page) as target << 32 | source. Both are
-  // empty for a crawl whose rels are "" or "nofollow" and whose sources are
-  // its HTML pages.
-  std::vector<uint32_t> unplain;
+  // For the plain-link counts: the plain links between two different URLs
+  // the graph does not keep (a source that is no HTML page) as target << 32
+  // | source; empty for a crawl whose sources are its HTML pages.
   std::vector<uint64_t> loose;
   std::exception_ptr error;
 };
+
+constexpr uint64_t ROW_NOFOLLOW = 2, ROW_UNPLAIN = 1;
+
+// Reads the next row code of a part at it.
+uint64_t next_code(std::deque<uint8_t>::const_iterator& it) {
+  uint64_t v = 0;
+  for (int shift = 0;; shift += 7) {
+    const uint8_t b = *it++;
+    v |= uint64_t{b & 0x7Fu} << shift;
+    if (!(b & 0x80)) return v;
+  }
+}
 
 // Reads the rows st gives (src, dst, rel in rowid order) into p. Safe on
 // several threads at once once the responses are loaded: it only finds URLs
@@ -87,6 +105,22 @@ void read_part(Crawl& c, uint32_t base, core::sqlite::Stmt& st, Part& p) {
   std::string last;
   uint32_t src = 0;
   bool src_html = false, started = false;
+  // The rows of the run being read: target << 2 | marks.
+  std::vector<uint64_t> run;
+  auto close_run = [&] {
+    std::stable_sort(run.begin(), run.end(), [](uint64_t a, uint64_t b) { return a >> 2 < b >> 2; });
+    uint64_t before = 0;
+    for (const uint64_t r : run) {
+      uint64_t v = ((r >> 2) - before) << 2 | (r & 3);
+      before = r >> 2;
+      while (v >= 0x80) {
+        p.rows.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+      }
+      p.rows.push_back(static_cast<uint8_t>(v));
+    }
+    run.clear();
+  };
   while (st.step()) {
     if (auto v = st.text_view(0); !started || v != last) {
       last.assign(v);
@@ -112,12 +146,18 @@ void read_part(Crawl& c, uint32_t base, core::sqlite::Stmt& st, Part& p) {
       continue;
     }
     const bool nofollow = rel == "nofollow" || (!rel.empty() && has_word(rel, "nofollow"));
-    if (p.to.size() >= NODE) throw core::Error("RuntimeError", "too many links to keep the link graph");
-    if (!plain && !nofollow) p.unplain.push_back(static_cast<uint32_t>(p.to.size()));
-    p.to.push_back(dst | (nofollow ? NOFOLLOW : 0));
-    if (p.runs.empty() || p.runs.back().first != src) p.runs.emplace_back(src, 0);
+    if (p.kept >= NODE) throw core::Error("RuntimeError", "too many links to keep the link graph");
+    const bool unplain = !plain && !nofollow;
+    p.unplain = p.unplain || unplain;
+    if (p.runs.empty() || p.runs.back().first != src) {
+      close_run();
+      p.runs.emplace_back(src, 0);
+    }
+    run.push_back(uint64_t{dst} << 2 | (nofollow ? ROW_NOFOLLOW : 0) | (unplain ? ROW_UNPLAIN : 0));
     ++p.runs.back().second;
+    ++p.kept;
   }
+  close_run();
   p.other_target.resize(p.other.size(), 0);
 }
 
@@ -365,11 +405,10 @@ Crawl::LinkGraph& Crawl::graph() {
         if (p.target[n]) g.target[n] = 1;
       for (uint32_t k = 0; k < node.size(); ++k)
         if (p.other_target[k]) g.target[node[k]] = 1;
-      for (uint32_t& t : p.to)
-        if ((t & NODE) >= g.base) t = node[(t & NODE) - g.base] | (t & NOFOLLOW);
       auto moved = [&](uint64_t n) -> uint64_t { return n < g.base ? n : node[n - g.base]; };
       for (uint64_t l : p.loose) g.loose.push_back(moved(l >> 32) << 32 | moved(l & NODE));
-      rows += p.to.size();
+      rows += p.kept;
+      p.node = std::move(node);
       p.target = {};
       p.other_target = {};
     }
@@ -382,7 +421,7 @@ Crawl::LinkGraph& Crawl::graph() {
     {
       // Each source's runs of rows in the parts, found through a count a
       // source: 4 bytes a page and 16 a run (a page's links are stored
-      // together: about one run a page).
+      // together: about one run a page), each run by its first byte.
       struct Run {
         uint32_t part, kept;
         size_t from;
@@ -396,8 +435,11 @@ Crawl::LinkGraph& Crawl::graph() {
         std::vector<uint32_t> fill(run_first.begin(), run_first.end() - 1);
         for (uint32_t i = 0; i < parts.size(); ++i) {
           size_t from = 0;
+          auto it = parts[i].rows.cbegin();
           for (const auto& [source, kept] : parts[i].runs) {
             runs[fill[source]++] = {i, kept, from};
+            for (uint32_t k = 0; k < kept; ++k)
+              while (*it++ & 0x80) ++from;
             from += kept;
           }
         }
@@ -405,9 +447,14 @@ Crawl::LinkGraph& Crawl::graph() {
       walk([&](uint32_t n, const auto& to) {
         if (n >= g.base) return;
         for (uint32_t r = run_first[n]; r < run_first[n + 1]; ++r) {
-          auto t = parts[runs[r].part].to.begin() + static_cast<std::ptrdiff_t>(runs[r].from);
-          for (uint32_t i = 0; i < runs[r].kept; ++i, ++t)
-            if (!(*t & NOFOLLOW)) to(*t & NODE);
+          const Part& p = parts[runs[r].part];
+          auto it = p.rows.cbegin() + static_cast<std::ptrdiff_t>(runs[r].from);
+          uint64_t t = 0;
+          for (uint32_t i = 0; i < runs[r].kept; ++i) {
+            const uint64_t v = next_code(it);
+            t += v >> 2;
+            if (!(v & ROW_NOFOLLOW)) to(t < g.base ? static_cast<uint32_t>(t) : p.node[t - g.base]);
+          }
         }
       });
     }
@@ -428,14 +475,16 @@ Crawl::LinkGraph& Crawl::graph() {
     std::vector<uint32_t> last(nodes, 0);
     auto each_row = [&](const auto& row) {
       for (const auto& p : parts) {
-        size_t k = 0, u = 0;
-        auto t = p.to.begin();
-        for (const auto& [source, kept] : p.runs)
-          for (uint32_t i = 0; i < kept; ++i, ++k, ++t) {
-            const bool plain_miss = u < p.unplain.size() && p.unplain[u] == k;
-            if (plain_miss) ++u;
-            row(*t & NODE, number[source], (*t & NOFOLLOW) != 0, plain_miss);
+        auto it = p.rows.cbegin();
+        for (const auto& [source, kept] : p.runs) {
+          uint64_t t = 0;
+          for (uint32_t i = 0; i < kept; ++i) {
+            const uint64_t v = next_code(it);
+            t += v >> 2;
+            row(t < g.base ? static_cast<uint32_t>(t) : p.node[t - g.base], number[source], (v & ROW_NOFOLLOW) != 0,
+                (v & ROW_UNPLAIN) != 0);
           }
+        }
       }
     };
     // The bytes of each target's rows are counted in `at` itself: every
@@ -457,7 +506,7 @@ Crawl::LinkGraph& Crawl::graph() {
     g.steps.resize(g.at[nodes]);
     std::vector<uint32_t> place(g.first.begin(), g.first.end() - 1), write(g.at.begin(), g.at.end() - 1);
     std::fill(last.begin(), last.end(), 0);
-    const bool unplain = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return !p.unplain.empty(); });
+    const bool unplain = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.unplain; });
     if (unplain) g.unplain.assign(rows, false);
     each_row([&](uint32_t to, uint32_t n, bool nofollow, bool plain_miss) {
       write[to] += LinkGraph::put(g.steps.data() + write[to], LinkGraph::code(last[to], n, nofollow));

@@ -397,3 +397,32 @@ TEST(CrawlLinks, ALinksTableReadInPartsKeepsEveryRowInOrder) {
     EXPECT_EQ(counts.at(*c.id_of(u)), plain[u].size()) << u;
   }
 }
+
+// The walk from the start over a links table read in parts: every page links
+// to many pages with nofollow and, if its number is even, once to the even
+// page after it with a plain link; for every fourth page that link is
+// written in a second run of the page's rows at the table's end, in the last
+// part. Only the even pages are reached, each found through rows of the
+// right source in the right part.
+TEST(CrawlLinks, TheWalkOverALinksTableReadInPartsFollowsEachSourcesRuns) {
+  auto dir = vekra_test::fresh_dir("parts-walk");
+  vekra_test::CrawlFixture f(dir, S + "/p0");
+  f.setting("links_done", "1");
+  constexpr int PAGES = 3000;
+  auto page = [](int i) { return S + "/p" + std::to_string(i); };
+  for (int i = 0; i < PAGES; ++i) f.page({.url = page(i), .body = html("", "")});
+  f.finish();
+  std::vector<Row> rows, late;
+  uint32_t x = 777;
+  auto next = [&] { return x = x * 1103515245u + 12345u, (x >> 8) % PAGES; };
+  for (int i = 0; i < PAGES; ++i) {
+    for (int j = 0; j < 70; ++j) rows.push_back({page(i), page(static_cast<int>(next())), "nofollow"});
+    if (i % 2 == 0 && i + 2 < PAGES) (i % 4 == 0 ? late : rows).push_back({page(i), page(i + 2), ""});
+  }
+  rows.insert(rows.end(), late.begin(), late.end());
+  ASSERT_GT(rows.size(), 200'000u);  // at least two parts
+  links(dir, rows);
+  Crawl c(dir);
+  for (int i = 0; i < PAGES; ++i) ASSERT_EQ(c.is_reached(page(i)), i % 2 == 0) << page(i);
+  EXPECT_EQ(c.reached().size(), size_t{PAGES / 2});
+}
