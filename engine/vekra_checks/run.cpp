@@ -325,10 +325,12 @@ void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, c
 // ---- the resolution's lanes ----
 
 // Results resolved ahead of the commit point wait for it as check results
-// (about 100 bytes a finding beside their texts): a thread that runs ahead
-// stops once this many findings wait, except for the very result the commit
-// point needs next.
-constexpr size_t HELD_FINDINGS = 100000;
+// (about 200 bytes a finding with its URL and detail texts): a thread that
+// runs ahead stops once this many findings wait, except for the very result
+// the commit point needs next. At 100,000 pages the resolution held at most
+// 382 MB with 100,000 findings waiting and 363 MB with 20,000, in the same
+// wall time: the lanes wait on the calling thread's own results either way.
+constexpr size_t HELD_FINDINGS = 20000;
 
 // One position of the results as its thread leaves it for the commit.
 struct Resolved {
