@@ -20,6 +20,22 @@ core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::
   return s;
 }
 
+core::sqlite::Stmt in_order(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
+  auto s = db.prepare(
+      "SELECT rowid, key, data FROM source_rows WHERE rowid IN "
+      "(SELECT rowid FROM source_rows WHERE source=?1 AND kind=?2) ORDER BY rowid");
+  s.bind_all(source, kind);
+  return s;
+}
+
+core::sqlite::Stmt shared_keys(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
+  auto s = db.prepare(
+      "SELECT rowid, key, data FROM source_rows WHERE source=?1 AND kind=?2 AND (key IS NULL OR key='' OR key IN "
+      "(SELECT key FROM source_rows WHERE source=?1 AND kind=?2 GROUP BY key HAVING count(*) > 1))");
+  s.bind_all(source, kind);
+  return s;
+}
+
 bool any(core::sqlite::Db& db, std::string_view source) {
   return db.table_exists("source_rows") &&
          db.scalar<int64_t>("SELECT 1 FROM source_rows WHERE source=? LIMIT 1", source).has_value();

@@ -28,6 +28,15 @@ core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string
 // order: a reader that wants them in table order sorts the row ids, which
 // costs less than the database's sort of the whole rows.
 core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+// The same rows (rowid, key, data) in rowid order. Only the row ids are
+// sorted (the index gives them), then each row is read by its id, so the
+// rows stream in table order without the database sorting whole rows.
+core::sqlite::Stmt in_order(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+// The rows of the source and kind (rowid, key, data) whose key another row
+// of them shares, or whose key is NULL or empty (a reader that reads a NULL
+// key as "" finds those two the same), in no set order. Few or none on most
+// crawls: a reader that streams the rows handles these apart.
+core::sqlite::Stmt shared_keys(core::sqlite::Db& db, std::string_view source, std::string_view kind);
 // Whether the source left any row (false when the crawl has no source_rows
 // table).
 bool any(core::sqlite::Db& db, std::string_view source);

@@ -690,6 +690,17 @@ class Crawl : public vekra_crawldb::Crawl {
   // their members. Kept apart from source()'s table of the same kind.
   const Keyed<core::Json>& source(std::string_view name, std::string_view kind,
                                   std::initializer_list<std::string_view> members);
+  // The rows source() reads, handed to each(key, data) one at a time in the
+  // same order with the same data, without a table: for a reader that walks
+  // a table once in order and keeps only what it makes of the rows. The key
+  // and the data are valid only during the call. No lock is held while each
+  // runs, and no table of source() is read or filled.
+  using SourceRow = std::function<void(std::string_view key, const core::Json& data)>;
+  void each_source(std::string_view name, std::string_view kind, const SourceRow& each);
+  // As each_source(), each row's data holding only the top-level members
+  // named, as source() with the same names gives them.
+  void each_source(std::string_view name, std::string_view kind, std::initializer_list<std::string_view> members,
+                   const SourceRow& each);
   // Lets go of the source tables read so far; a later source() reads its
   // table again. A table of a large site holds a few hundred bytes a row and
   // several rows a page, and its readers keep what they need of it, so the

@@ -262,31 +262,70 @@ std::pair<bool, std::string> Crawl::source_status(std::string_view name) {
 
 namespace {
 
+// Hands each row of a source and kind to each(key, data) in rowid
+// order, its data read by `read`; a row whose data is no JSON text (a
+// discarded value) is left out rather than read as null.
+template <class Read, class Each>
+void rows_in_order(core::sqlite::Db& d, std::string_view name, std::string_view kind, const Read& read,
+                   const Each& each) {
+  for (auto s = vekra_crawldb::source_rows::in_order(d, name, kind); s.step();) {
+    core::Json data = s.is_null(2) ? core::Json() : read(s.text_view(2));
+    if (!data.is_discarded()) each(s.text_view(1), data);
+  }
+}
+
 // The rows of a source and kind in rowid order, each row's data read by
-// `read` (a discarded value leaves the row out).
+// `read`: one item a key, at its first row, holding its last row's data.
 template <class Read>
 std::unique_ptr<Crawl::Keyed<core::Json>> read_source(core::sqlite::Db& d, std::string_view name, std::string_view kind,
                                                       const Read& read) {
   auto rows = std::make_unique<Crawl::Keyed<core::Json>>();
   if (!d.table_exists("source_rows")) return rows;
-  // The rows arrive in index order and are put back in rowid order.
-  struct Row {
-    int64_t rowid;
-    std::string key;
-    core::Json data;
-  };
-  std::vector<Row> got;
-  auto s = vekra_crawldb::source_rows::numbered(d, name, kind);
-  while (s.step()) {
-    // A row whose data is no JSON text is left out rather than read as null.
-    auto data = s.is_null(2) ? core::Json() : read(s.text_view(2));
-    if (data.is_discarded()) continue;
+  rows_in_order(d, name, kind, read, [&](std::string_view key, core::Json& data) {
     fit(data);
-    got.push_back({s.int64(0), s.text(1), std::move(data)});
-  }
-  std::sort(got.begin(), got.end(), [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
-  for (Row& r : got) rows->slot(std::move(r.key)) = std::move(r.data);
+    rows->slot(std::string(key)) = std::move(data);
+  });
   return rows;
+}
+
+// The rows read_source() keeps, handed out one at a time without keeping
+// them. Rows whose key is unique (most, on most crawls) go out as they are
+// read; the keys several rows share, and NULL with "" (a NULL key reads as
+// ""), are read first, so such a key goes out at its first row that reads
+// with the data of its last.
+template <class Read>
+void stream_source(core::sqlite::Db& d, std::string_view name, std::string_view kind, const Read& read,
+                   const Crawl::SourceRow& each) {
+  if (!d.table_exists("source_rows")) return;
+  struct Shared {
+    int64_t first = INT64_MAX, last = INT64_MIN;  // the row ids of the first and last rows that read
+    core::Json data;                              // the last one's data
+  };
+  std::map<std::string, Shared, std::less<>> shared;
+  for (auto s = vekra_crawldb::source_rows::shared_keys(d, name, kind); s.step();) {
+    Shared& k = shared[s.text(1)];
+    core::Json data = s.is_null(2) ? core::Json() : read(s.text_view(2));
+    if (data.is_discarded()) continue;
+    const int64_t id = s.int64(0);
+    k.first = std::min(k.first, id);
+    if (id > k.last) {
+      k.last = id;
+      k.data = std::move(data);
+    }
+  }
+  if (shared.empty()) {
+    rows_in_order(d, name, kind, read, [&](std::string_view key, core::Json& data) { each(key, data); });
+    return;
+  }
+  for (auto s = vekra_crawldb::source_rows::in_order(d, name, kind); s.step();) {
+    const std::string_view key = s.text_view(1);
+    if (auto it = shared.find(key); it != shared.end()) {
+      if (s.int64(0) == it->second.first) each(key, it->second.data);
+      continue;
+    }
+    const core::Json data = s.is_null(2) ? core::Json() : read(s.text_view(2));
+    if (!data.is_discarded()) each(key, data);
+  }
 }
 
 }  // namespace
@@ -330,6 +369,18 @@ const Crawl::Keyed<core::Json>& Crawl::source(std::string_view name, std::string
              .first;
   }
   return *it->second;
+}
+
+void Crawl::each_source(std::string_view name, std::string_view kind, const SourceRow& each) {
+  stream_source(
+      read_db(*this), name, kind, [](std::string_view text) { return core::json::try_parse(text); }, each);
+}
+
+void Crawl::each_source(std::string_view name, std::string_view kind, std::initializer_list<std::string_view> members,
+                        const SourceRow& each) {
+  const std::vector<std::string_view> names(members);
+  stream_source(
+      read_db(*this), name, kind, [&](std::string_view text) { return core::json::members_of(text, names); }, each);
 }
 
 void Crawl::release_sources() {

@@ -290,6 +290,65 @@ TEST(CrawlTables, SourceStatusAndRows) {
   EXPECT_EQ(c.source("gsc", "page").size(), 1u);
 }
 
+// each_source() hands out what source() keeps, row for row, without the
+// table: a repeated key at its first row that reads with its last data,
+// NULL and "" as one key, rows whose data is no JSON left out.
+TEST(CrawlTables, SourceRowsStreamAsTheTableKeepsThem) {
+  auto dir = two_pages("stream");
+  {
+    auto db = rw(dir);
+    db.exec(
+        "CREATE TABLE source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL);"
+        "CREATE INDEX source_rows_kind ON source_rows(source, kind, key);"
+        "INSERT INTO source_rows VALUES('gsc','q','b','{\"n\": 1, \"x\": [1]}',1);"
+        "INSERT INTO source_rows VALUES('gsc','q','a','{bad',1);"  // first row of a: no JSON
+        "INSERT INTO source_rows VALUES('gsc','q','c','{\"n\": 2}',1);"
+        "INSERT INTO source_rows VALUES('ga4','q','a','{\"n\": 99}',1);"  // another source
+        "INSERT INTO source_rows VALUES('gsc','q','a','{\"n\": 3}',1);"   // a's place
+        "INSERT INTO source_rows VALUES('gsc','q','b','{\"n\": 4}',1);"   // b's data, at b's place
+        "INSERT INTO source_rows VALUES('gsc','q',NULL,'{\"n\": 5}',1);"
+        "INSERT INTO source_rows VALUES('gsc','q','d','{bad',1);"  // d: no row reads
+        "INSERT INTO source_rows VALUES('gsc','q','e',NULL,1);"    // NULL data reads as null
+        "INSERT INTO source_rows VALUES('gsc','q','',' [7] ',1);"  // with the NULL key: its data
+        "INSERT INTO source_rows VALUES('gsc','q','d','{bad',1);"
+        "INSERT INTO source_rows VALUES('gsc','q','a','{\"n\": 6}',1);"    // a's data
+        "INSERT INTO source_rows VALUES('gsc','q','c','nope',1);"          // c keeps its data
+        "INSERT INTO source_rows VALUES('gsc','p','f','{\"n\": 8}',1);");  // another kind
+  }
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  auto kept = [](const Crawl::Keyed<core::Json>& t) {
+    Rows out;
+    for (const auto& [k, v] : t) out.emplace_back(k, core::json::dumps(v));
+    return out;
+  };
+  const Rows whole{{"b", R"({"n": 4})"}, {"c", R"({"n": 2})"}, {"a", R"({"n": 6})"}, {"", "[7]"}, {"e", "null"}};
+  for (bool pass : {false, true}) {
+    Crawl c(dir);
+    c.in_pass = pass;  // both connections: the shared one and a thread's own
+    EXPECT_EQ(kept(c.source("gsc", "q")), whole);
+    Rows streamed, named;
+    c.each_source("gsc", "q",
+                  [&](std::string_view k, const core::Json& v) { streamed.emplace_back(k, core::json::dumps(v)); });
+    EXPECT_EQ(streamed, whole);
+    c.each_source("gsc", "q", {"x"},
+                  [&](std::string_view k, const core::Json& v) { named.emplace_back(k, core::json::dumps(v)); });
+    EXPECT_EQ(named, kept(c.source("gsc", "q", {"x"})));
+    EXPECT_EQ(named, (Rows{{"b", "{}"}, {"c", "{}"}, {"a", "{}"}, {"", "[7]"}, {"e", "null"}}));
+    // A kind without rows, and a source with one.
+    size_t n = 0;
+    c.each_source("gsc", "none", [&](std::string_view, const core::Json&) { ++n; });
+    EXPECT_EQ(n, 0u);
+    c.each_source("ga4", "q", [&](std::string_view k, const core::Json&) { n += k == "a"; });
+    EXPECT_EQ(n, 1u);
+  }
+  // Without the table at all, nothing.
+  rw(dir).exec("DROP TABLE source_rows");
+  Crawl c(dir);
+  size_t n = 0;
+  c.each_source("gsc", "q", [&](std::string_view, const core::Json&) { ++n; });
+  EXPECT_EQ(n, 0u);
+}
+
 TEST(CrawlTables, LighthouseReportsAndFieldData) {
   auto dir = two_pages("lighthouse");
   {

@@ -119,15 +119,15 @@ QueryIndex query_index(base::Crawl& c) {
   q.joined = c.source_status("gsc").first;
   if (!q.joined) return q;
   c.html();  // every page with a response record has its id from here on
-  for (const auto& [key, record] : c.source("gsc", "query_page")) {
+  c.each_source("gsc", "query_page", {"impressions"}, [&](std::string_view key, const Json& record) {
     const size_t last = key.rfind('|');
-    const std::string page = base::normalize(last == std::string::npos ? key : key.substr(last + 1));
-    if (page.empty()) continue;
+    const std::string page = base::normalize(last == std::string_view::npos ? key : key.substr(last + 1));
+    if (page.empty()) return;
     // A record that is no map gives no number, so the page's probe fails.
     Json impressions;
     if (record.is_object()) impressions = record.contains("impressions") ? record.at("impressions") : Json(0);
-    q.add(c, page, std::string_view(key).substr(0, key.find('|')), impressions);
-  }
+    q.add(c, page, key.substr(0, key.find('|')), impressions);
+  });
   q.finish();
   return q;
 }

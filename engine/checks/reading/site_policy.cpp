@@ -85,10 +85,10 @@ void co_025(SiteRun& s) {
   static const Regex QUESTION(R"(^(how|what|why|when|where|who|which|can|does|do|is|are|should)\b)", IGNORECASE);
   std::vector<std::set<std::string>> qs;  // the words of each question query
   if (s.c.source_status("gsc").first)
-    for (const auto& [key, data] : s.c.source("gsc", "query_page")) {
-      const std::string_view q = std::string_view(key).substr(0, key.find('|'));
+    s.c.each_source("gsc", "query_page", {}, [&](std::string_view key, const Json&) {
+      const std::string_view q = key.substr(0, key.find('|'));
       if (found(QUESTION, q)) qs.push_back(long_words(q));
-    }
+    });
   if (qs.empty())
     return s.put("CO-025",
                  {{}, 0, 1, "Search Console question queries (not connected), to compare the starters with"});
