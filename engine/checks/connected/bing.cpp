@@ -29,11 +29,31 @@ void bing(Run& r) {
   base::Crawl& c = r.c;
   auto [ok, why] = c.source_status("bing");
   r.why = why;
-  static const base::Crawl::Keyed<Json> none;
-  const auto& aip = ok ? c.source("bing", "ai_page", {"citations"}) : none;
-  const auto& aiq = ok ? c.source("bing", "ai_query", {"page", "url", "citation share", "citations"}) : none;
-  const auto& ait = ok ? c.source("bing", "ai_topic", {"citations"}) : none;
-  const auto& aid = ok ? c.source("bing", "ai_day", {"citations"}) : none;
+  // What the rules read of the four exports, row by row in table order.
+  // A grounding query: 88 bytes beside its texts' bytes.
+  struct Query {
+    std::string text, page;  // the query; the cited page's normal form
+    std::optional<double> share;
+    double citations;
+  };
+  std::vector<std::pair<std::string, std::optional<double>>> aip, ait, aid;  // key, citations
+  std::vector<Query> aiq;
+  if (ok) {
+    auto citations = [&](std::string_view kind, auto& out) {
+      c.each_source("bing", kind, {"citations"},
+                    [&](std::string_view k, const Json& row) { out.emplace_back(k, num(row, {"citations"})); });
+    };
+    citations("ai_page", aip);
+    c.each_source("bing", "ai_query", {"page", "url", "citation share", "citations"},
+                  [&](std::string_view k, const Json& row) {
+                    std::string given = cell(row, "page");
+                    if (given.empty()) given = cell(row, "url");
+                    aiq.push_back({std::string(k), base::normalize(given), num(row, {"citation share"}),
+                                   num(row, {"citations"}).value_or(0)});
+                  });
+    citations("ai_topic", ait);
+    citations("ai_day", aid);
+  }
   if (!ok || (aip.empty() && aiq.empty() && ait.empty() && aid.empty())) {
     if (ok) r.why = "Bing Webmaster Tools AI Performance (its CSV export, not added)";
     r.fill(BING(), 1, r.why);
@@ -44,10 +64,10 @@ void bing(Run& r) {
   for (const auto& [k, row] : aid) keys.push_back(k);
   const std::map<std::string, Day> dated = day_of(keys);
   std::vector<std::pair<Day, double>> days;
-  for (const auto& [k, row] : aid) {
+  for (const auto& [k, n] : aid) {
     auto d = dated.find(k);
     if (d == dated.end()) continue;
-    if (auto n = num(row, {"citations"})) days.emplace_back(d->second, *n);
+    if (n) days.emplace_back(d->second, *n);
   }
   std::sort(days.begin(), days.end());
 
@@ -71,7 +91,7 @@ void bing(Run& r) {
     r.put("CO-028", missing("cited pages"));
   } else {
     std::unordered_map<std::string, std::optional<double>> cited;
-    for (const auto& [k, row] : aip) cited[std::string(r.norm(k))] = num(row, {"citations"});
+    for (const auto& [k, n] : aip) cited[std::string(r.norm(k))] = n;
     std::set<std::string> unread;
     for (const auto& u : r.key_pages) {
       auto it = cited.find(u);
@@ -97,7 +117,7 @@ void bing(Run& r) {
     r.put("CO-034", missing("topics"));
   } else {
     std::map<std::string, std::optional<double>> own;
-    for (const auto& [k, row] : ait) own[k] = num(row, {"citations"});
+    for (const auto& [k, n] : ait) own[k] = n;
     CheckResult res{{}, 0, 0, "Bing AI Performance topics with the site's own citations (approximate, Bing says)"};
     for (const auto& [t, n] : own) {
       if (!n) {
@@ -124,17 +144,15 @@ void bing(Run& r) {
       title_of.push_back(p ? std::string_view(p->title) : std::string_view());
     }
     const TitleIndex titles(title_of);
-    std::vector<const std::pair<std::string, Json>*> queries;
-    for (const auto& item : aiq) queries.push_back(&item);
-    std::sort(queries.begin(), queries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::vector<const Query*> queries;
+    for (const auto& q : aiq) queries.push_back(&q);
+    std::sort(queries.begin(), queries.end(), [](const auto* a, const auto* b) { return a->text < b->text; });
     CheckResult t6{{}, 0, 0, "Bing AI Performance grounding queries with the cited page"};
     for (const auto* q : queries) {
-      std::string given = cell(q->second, "page");
-      if (given.empty()) given = cell(q->second, "url");
-      const std::string page = base::normalize(given);
+      const std::string& page = q->page;
       if (page.empty()) continue;
       ++t6.pages_judged;
-      const std::vector<std::string> words = distinct_words(q->first);
+      const std::vector<std::string> words = distinct_words(q->text);
       // The fewest shared words that make a finding: at least 2 and at
       // least 0.6 times the query's words.
       size_t bar = 2;
@@ -144,7 +162,7 @@ void bing(Run& r) {
       const std::string& url = *pages[best->first];
       if (url != page)
         t6.findings.push_back(
-            {page, "Bing cites this page for \"" + q->first + "\", which " + url + " targets by its title"});
+            {page, "Bing cites this page for \"" + q->text + "\", which " + url + " targets by its title"});
     }
     t6.pages_not_checkable = static_cast<int64_t>(aiq.size()) - t6.pages_judged;
     r.put("TE-006", std::move(t6));
@@ -154,8 +172,8 @@ void bing(Run& r) {
       double share, citations;
     };
     std::vector<Share> share;
-    for (const auto& [k, row] : aiq)
-      if (auto s = num(row, {"citation share"})) share.push_back({&k, *s, num(row, {"citations"}).value_or(0)});
+    for (const auto& q : aiq)
+      if (q.share) share.push_back({&q.text, *q.share, q.citations});
     std::stable_sort(share.begin(), share.end(), [](const Share& a, const Share& b) {
       return a.citations != b.citations ? a.citations > b.citations : *a.query < *b.query;
     });

@@ -31,22 +31,22 @@ using Table = base::Crawl::Keyed<Landing>;
 
 Table landing(Run& r, std::string_view kind) {
   Table t;
-  for (const auto& [k, row] :
-       r.c.source("ga4", kind, {"sessions", "engagedSessions", "userEngagementDuration", "keyEvents", "bounceRate"})) {
-    if (k.find("(not set)") != std::string::npos) continue;
-    std::string_view cut = k;
-    cut = cut.substr(0, cut.find('?'));
-    cut = cut.substr(0, cut.find('#'));
-    // A key that does not normalise (a path) stays cut, so /a?x=1, /a#top
-    // and /a meet on one entry.
-    Landing& e = t.slot(std::string(r.norm(cut)));
-    const double s = field(row, "sessions");
-    e.sessions += s;
-    e.engaged += field(row, "engagedSessions");
-    e.duration += field(row, "userEngagementDuration");
-    e.key_events += field(row, "keyEvents");
-    e.bounced += field(row, "bounceRate") * s;
-  }
+  r.c.each_source("ga4", kind, {"sessions", "engagedSessions", "userEngagementDuration", "keyEvents", "bounceRate"},
+                  [&](std::string_view k, const Json& row) {
+                    if (k.find("(not set)") != std::string_view::npos) return;
+                    std::string_view cut = k;
+                    cut = cut.substr(0, cut.find('?'));
+                    cut = cut.substr(0, cut.find('#'));
+                    // A key that does not normalise (a path) stays cut, so
+                    // /a?x=1, /a#top and /a meet on one entry.
+                    Landing& e = t.slot(std::string(r.norm(cut)));
+                    const double s = field(row, "sessions");
+                    e.sessions += s;
+                    e.engaged += field(row, "engagedSessions");
+                    e.duration += field(row, "userEngagementDuration");
+                    e.key_events += field(row, "keyEvents");
+                    e.bounced += field(row, "bounceRate") * s;
+                  });
   return t;
 }
 
@@ -206,7 +206,8 @@ void analytics(Run& r) {
   // Daily organic sessions, with the days GA4 leaves out (no sessions) put
   // back as zero days up to the end of the report's date range.
   std::map<std::string, double> daily;
-  for (const auto& [k, row] : c.source("ga4", "daily_organic", {"sessions"})) daily[k] = field(row, "sessions");
+  c.each_source("ga4", "daily_organic", {"sessions"},
+                [&](std::string_view k, const Json& row) { daily[std::string(k)] = field(row, "sessions"); });
   if (!daily.empty()) {
     if (auto end_text = range_end(why)) {
       auto first = read_day("%Y%m%d", daily.begin()->first);
@@ -258,19 +259,20 @@ void analytics(Run& r) {
   }
 
   // Scroll depth: the share of a page's views that reach 90% of it.
+  // page -> the member's number: a later row of a page replaces the earlier.
   auto by_page = [&](std::string_view kind, std::string_view member) {
-    base::Crawl::Keyed<const Json*> rows;  // a later row of a page replaces the earlier
-    for (const auto& [k, row] : c.source("ga4", kind, {member})) rows.slot(std::string(r.norm(k))) = &row;
+    base::Crawl::Keyed<double> rows;
+    c.each_source("ga4", kind, {member},
+                  [&](std::string_view k, const Json& row) { rows.slot(std::string(r.norm(k))) = field(row, member); });
     return rows;
   };
   const auto scroll = by_page("scroll", "eventCount");
   const auto views = by_page("views", "screenPageViews");
   std::vector<std::pair<std::string, double>> sr;
-  for (const auto& [u, row] : views) {
-    const double v = field(*row, "screenPageViews");
+  for (const auto& [u, v] : views) {
     if (v < 50) continue;
-    const Json* const* s = scroll.find(u);
-    sr.emplace_back(u, (s ? field(**s, "eventCount") : 0) / v);
+    const double* s = scroll.find(u);
+    sr.emplace_back(u, (s ? *s : 0) / v);
   }
   double med = 0;
   if (!sr.empty()) {
@@ -282,7 +284,7 @@ void analytics(Run& r) {
   }
   const int64_t nsr = static_cast<int64_t>(sr.size());
   double events = 0;
-  for (const auto& [u, row] : scroll) events += field(*row, "eventCount");
+  for (const auto& [u, n] : scroll) events += n;
   if (failed.count("scroll") || failed.count("views")) {
     r.put("TE-027", CheckResult{{}, 0, nsr ? nsr : 1, "GA4 scroll events and views (" + refused + ") (" + why + ")"});
   } else if (events == 0) {

@@ -21,12 +21,27 @@ struct Live {
   std::string redirect_to;
 };
 
+// What the rules read of a row of the page report or of the page and
+// device report: the clicks as a number and as stored (null when absent),
+// the impressions as a number.
+struct Clicks {
+  double clicks = 0, impressions = 0;
+  Json stored;
+  explicit Clicks(const Json& row)
+      : clicks(field(row, "clicks")), impressions(field(row, "impressions")), stored(stored_of(row)) {}
+  static Json stored_of(const Json& row) {
+    if (!row.is_object()) return nullptr;
+    auto it = row.find("clicks");
+    return it == row.end() ? Json(nullptr) : *it;
+  }
+};
+
 struct Gsc {
   Run& r;
   base::Crawl& c;
-  std::unordered_map<std::string, const Json*> pages;
-  std::map<std::string, std::map<std::string, const Json*>> dev;
-  std::map<std::string, const Json*> insp;
+  std::unordered_map<std::string, Clicks> pages;
+  std::map<std::string, std::map<std::string, Clicks>> dev;
+  std::map<std::string, Json> insp;
   std::unordered_map<std::string, Live> live;
   std::set<std::string> gfailed;
   std::string grefused;
@@ -42,19 +57,18 @@ struct Gsc {
   std::vector<Known> seen;
   std::vector<std::string> checked;
 
-  const Json* page_row(const std::string& u) const {
+  const Clicks* page_row(const std::string& u) const {
     auto it = pages.find(u);
-    return it == pages.end() ? nullptr : it->second;
+    return it == pages.end() ? nullptr : &it->second;
   }
   double clicks(const std::string& u) const {
-    const Json* row = page_row(u);
-    return row ? field(*row, "clicks") : 0;
+    const Clicks* row = page_row(u);
+    return row ? row->clicks : 0;
   }
-  // The clicks as stored, with commas.
+  // The clicks as stored, with commas ("0" when absent).
   std::string clicks_text(const std::string& u) const {
-    const Json* row = page_row(u);
-    if (!row || !row->contains("clicks")) return "0";
-    return stored_commas((*row)["clicks"]);
+    const Clicks* row = page_row(u);
+    return row ? stored_commas(row->stored) : "0";
   }
   bool known(const std::string& u) const { return c.resp(u) || live.count(u); }
   std::optional<int64_t> status(const std::string& u) const {
@@ -103,18 +117,18 @@ CheckResult traffic(const Gsc& g, const std::function<bool(const std::string&, c
 
 CheckResult device(const Gsc& g, const std::string& want, const std::string& other) {
   CheckResult res;
-  auto clicks_on = [](const std::map<std::string, const Json*>& m, const std::string& d) -> const Json* {
+  auto clicks_on = [](const std::map<std::string, Clicks>& m, const std::string& d) -> const Clicks* {
     auto it = m.find(d);
-    return it == m.end() ? nullptr : it->second;
+    return it == m.end() ? nullptr : &it->second;
   };
   for (const auto& [u, m] : g.dev) {
-    const Json* o = clicks_on(m, other);
-    const Json* w = clicks_on(m, want);
-    const double oc = o ? field(*o, "clicks") : 0;
-    const double wc = w ? field(*w, "clicks") : 0;
+    const Clicks* o = clicks_on(m, other);
+    const Clicks* w = clicks_on(m, want);
+    const double oc = o ? o->clicks : 0;
+    const double wc = w ? w->clicks : 0;
     if (oc >= MIN_DEVICE_CLICKS && wc == 0)
-      res.findings.push_back({u, "0 " + tx::lower(want) + " clicks, " + stored_commas((*o)["clicks"]) + " " +
-                                     tx::lower(other) + " clicks"});
+      res.findings.push_back(
+          {u, "0 " + tx::lower(want) + " clicks, " + stored_commas(o->stored) + " " + tx::lower(other) + " clicks"});
   }
   res.pages_judged = static_cast<int64_t>(g.dev.size());
   res.needs = "Search Console clicks by device, pages with " + std::to_string(MIN_DEVICE_CLICKS) +
@@ -143,7 +157,7 @@ CheckResult verdicts(const Gsc& g, const TextFn& fn, const std::vector<std::stri
     auto it = g.insp.find(u);
     if (it == g.insp.end()) continue;
     ++res.pages_judged;
-    std::string t = fn(u, *it->second);
+    std::string t = fn(u, it->second);
     if (!t.empty()) res.findings.push_back({u, std::move(t)});
   }
   res.pages_not_checkable = std::max<int64_t>(0, static_cast<int64_t>(g.c.indexable().size()) - res.pages_judged);
@@ -244,8 +258,8 @@ void traffic_rules(Gsc& g) {
   } else {
     CheckResult o22;
     for (const auto& u : sorted_idx) {
-      const Json* row = g.page_row(u);
-      if (!row || field(*row, "impressions") == 0)
+      const Clicks* row = g.page_row(u);
+      if (!row || row->impressions == 0)
         o22.findings.push_back({u, "indexable, not in Search Console's page report for the date range (on a large "
                                    "site Search Console can leave out pages with few impressions)"});
     }
@@ -307,9 +321,11 @@ void key_page_rule(Gsc& g) {
   Run& r = g.r;
   base::Crawl& c = g.c;
   auto [okb, whyb] = c.source_status("bing");
-  std::unordered_map<std::string, const Json*> bpages;
+  std::unordered_map<std::string, double> bpages;  // page -> its impressions
   if (okb)
-    for (const auto& [k, row] : c.source("bing", "page", {"impressions"})) bpages[std::string(r.norm(k))] = &row;
+    c.each_source("bing", "page", {"impressions"}, [&](std::string_view k, const Json& row) {
+      bpages[std::string(r.norm(k))] = field(row, "impressions");
+    });
   if (okb && bpages.empty()) {
     okb = false;
     whyb = "Bing Webmaster Tools page statistics (none read: no API key, or Bing refused it)";
@@ -326,7 +342,7 @@ void key_page_rule(Gsc& g) {
     }
     if (use_bing) {
       auto it = bpages.find(u);
-      if (it == bpages.end() || field(*it->second, "impressions") == 0)
+      if (it == bpages.end() || it->second == 0)
         bits.push_back(
             "no Bing impressions in Bing's page statistics (they count traffic, not the index: check it in Bing's "
             "URL Inspection)");
@@ -389,22 +405,23 @@ void search_console(Run& r) {
   Gsc g{r, c, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   g.gfailed = names_of(c, "source_gsc_failed");
   g.grefused = setting_set(c, "source_gsc_file") ? "not in the imported file" : "Search Console refused the query";
-  for (const auto& [k, row] : c.source("gsc", "page", {"clicks", "impressions"}))
-    g.pages[std::string(r.norm(k))] = &row;
-  for (const auto& [k, row] : c.source("gsc", "page_device", {"clicks"})) {
+  c.each_source("gsc", "page", {"clicks", "impressions"}, [&](std::string_view k, const Json& row) {
+    g.pages.insert_or_assign(std::string(r.norm(k)), Clicks(row));
+  });
+  c.each_source("gsc", "page_device", {"clicks"}, [&](std::string_view k, const Json& row) {
     const size_t bar = k.rfind('|');
-    const std::string url = bar == std::string::npos ? k : k.substr(0, bar);
-    const std::string dev = bar == std::string::npos ? "" : k.substr(bar + 1);
-    g.dev[std::string(r.norm(url))][tx::upper(dev)] = &row;
-  }
-  for (const auto& [k, row] : c.source("gsc", "inspection", {"indexStatusResult", "ampResult", "richResultsResult"}))
-    g.insp[std::string(r.norm(k))] = &row;
+    const std::string_view url = bar == std::string_view::npos ? k : k.substr(0, bar);
+    const std::string_view dev = bar == std::string_view::npos ? "" : k.substr(bar + 1);
+    g.dev[std::string(r.norm(url))].insert_or_assign(tx::upper(dev), Clicks(row));
+  });
+  c.each_source("gsc", "inspection", {"indexStatusResult", "ampResult", "richResultsResult"},
+                [&](std::string_view k, const Json& row) { g.insp[std::string(r.norm(k))] = row; });
   for (const auto& p : c.probes()) {
     if (p.purpose != "search console page" || !p.status || *p.status == 0) continue;
     g.live[std::string(r.norm(p.url))] = Live{p.status, p.redirect_to.value_or("")};
   }
   for (const auto& [u, row] : g.pages)
-    if (field(*row, "clicks") > 0) g.with_clicks.push_back(u);
+    if (row.clicks > 0) g.with_clicks.push_back(u);
   std::sort(g.with_clicks.begin(), g.with_clicks.end());
   for (const auto& u : g.with_clicks) {
     const auto p = c.resp(u);
