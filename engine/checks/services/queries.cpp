@@ -2,14 +2,11 @@
 #include "checks/services/queries.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 
 #include "checks/services/after.h"
-#include "core/json_stream.h"
-#include "vekra_crawldb/vekra_crawldb.h"
 
 namespace checks::services {
 
@@ -17,25 +14,32 @@ namespace {
 
 constexpr uint32_t NONE = std::numeric_limits<uint32_t>::max();
 
-// A stored row as read, before the repeats are folded. 56 bytes, held only
-// while the table is built.
+// A row as read (one a key), before the rows of one query and page are
+// folded. 48 bytes, held only while the table is built.
 struct Stored {
-  int64_t place;  // the rowid of the key's first row, once keys are folded
-  int64_t rowid;
+  int64_t place;     // the key's place in table order
   uint32_t query;    // a number of the table's query texts
   uint32_t page;     // a number of the rows' page texts (then a page id)
   uint32_t message;  // the row's entry in the messages, or NONE
   QueryTable::Row row;
 };
 
-static_assert(sizeof(Stored) == 56);
+static_assert(sizeof(Stored) == 48);
 
 // The values of one row's data, as the query rules read them.
-QueryTable::Row row_of(const core::Json& data, const std::string& key, std::string& message) {
+QueryTable::Row row_of(const core::Json& data, std::string_view key, std::string& message) {
   QueryTable::Row row;
   const core::Json& imp = member(data, "impressions");
   if (imp.is_number()) row.shown = imp.get<double>();
-  const std::string where = "the Search Console row \"" + key + "\"";
+  const core::Json& clicks = member(data, "clicks");
+  // The usual row, an object of numbers, needs no message worded.
+  auto plain = [](const core::Json& v) { return v.is_null() || v.is_number(); };
+  if (data.is_object() && plain(imp) && plain(clicks)) {
+    row.clicked = clicks.is_null() ? 0 : clicks.get<double>();
+    row.whole = !imp.is_number_float() && !clicks.is_number_float();
+    return row;
+  }
+  const std::string where = "the Search Console row \"" + std::string(key) + "\"";
   try {
     object_of(data, where);
     number(data, "impressions", where);
@@ -78,39 +82,23 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
   std::vector<std::string> messages;
   core::text::Pool texts;  // the query texts by number while the rows are read
   core::text::Pool pages;  // the rows' pages as written, each after its bar ("" without one)
-  static constexpr std::array<std::string_view, 2> MEMBERS{"impressions", "clicks"};
-  auto s = vekra_crawldb::source_rows::numbered(base::read_db(c), "gsc", "query_page");
-  while (s.step()) {
-    // A row whose data is no JSON text is left out rather than read as null.
-    const core::Json data = s.is_null(2) ? core::Json() : core::json::members_of(s.text_view(2), MEMBERS);
-    if (data.is_discarded()) continue;
-    const std::string key(s.text_view(1));
-    const size_t bar = key.find('|');
-    const std::string_view kv(key);
+  // One row a key, in table order: its first place, its last data.
+  c.each_source("gsc", "query_page", {"impressions", "clicks"}, [&](std::string_view kv, const core::Json& data) {
+    const size_t bar = kv.find('|');
     Stored r{};
-    r.rowid = s.int64(0);
-    r.place = r.rowid;
+    r.place = static_cast<int64_t>(got.size());
     r.query = texts.add(kv.substr(0, bar));
     // "Q" and "Q|" are two keys of one query and one page: the bar tells them apart.
     r.page = pages.add(bar == std::string_view::npos ? std::string_view() : kv.substr(bar));
     std::string message;
-    r.row = row_of(data, key, message);
+    r.row = row_of(data, kv, message);
     r.message = NONE;
     if (!message.empty()) {
       r.message = static_cast<uint32_t>(messages.size());
       messages.push_back(std::move(message));
     }
     got.push_back(r);
-  }
-
-  // One row a key: its first place, its last data.
-  std::sort(got.begin(), got.end(), [](const Stored& a, const Stored& b) {
-    if (a.query != b.query) return a.query < b.query;
-    if (a.page != b.page) return a.page < b.page;
-    return a.rowid < b.rowid;
   });
-  fold(got, [](const Stored& a, const Stored& b) { return a.query == b.query && a.page == b.page; });
-  std::sort(got.begin(), got.end(), [](const Stored& a, const Stored& b) { return a.place < b.place; });
   for (const Stored& r : got)
     if (r.row.bad) {
       t->first_error_ = messages[r.message];
@@ -135,11 +123,10 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
   pages = {};
 
   // One row a query and page: the first place, the last values.
-  for (size_t i = 0; i < got.size(); ++i) got[i].rowid = static_cast<int64_t>(i);  // the key's place in order
   std::sort(got.begin(), got.end(), [](const Stored& a, const Stored& b) {
     if (a.query != b.query) return a.query < b.query;
     if (a.page != b.page) return a.page < b.page;
-    return a.rowid < b.rowid;
+    return a.place < b.place;
   });
   fold(got, [](const Stored& a, const Stored& b) { return a.query == b.query && a.page == b.page; });
 

@@ -125,9 +125,10 @@ std::optional<std::string> After::landing(const std::string& link) { return feed
 std::vector<std::string> feed_landings(base::Crawl& c) {
   std::vector<std::string> out;
   if (!c.source_status("feed").first) return out;
-  // Only the links are read here: each record is kept without its members.
-  for (const auto& e : c.source("feed", "item", {}))
-    if (auto at = feed_landing(c, e.first)) out.push_back(std::move(*at));
+  // Only the links are read here: no record is kept.
+  c.each_source("feed", "item", {}, [&](std::string_view link, const Json&) {
+    if (auto at = feed_landing(c, std::string(link))) out.push_back(std::move(*at));
+  });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
