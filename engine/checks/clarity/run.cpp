@@ -278,37 +278,43 @@ base::GroupResults run(base::Crawl& c) {
   }
 
   {
-    std::map<std::string, std::map<std::string, const Json*>> dev;
-    for (const auto& [k, row] : c.source("clarity", "device")) {
+    // What the rule reads of a page's row of one device: 24 bytes.
+    struct Device {
+      bool usable;  // the row holds something: neither null nor an empty object
+      double sessions, friction;
+    };
+    std::map<std::string, std::map<std::string, Device>> dev;
+    c.each_source("clarity", "device", [&](std::string_view k, const Json& row) {
       const size_t bar = k.rfind('|');
-      if (bar == std::string::npos) continue;  // no device: no URL either
-      const std::string& pk = keys(std::string_view(k).substr(0, bar));
-      if (pk.empty()) continue;
-      dev[pk][tx::lower(k.substr(bar + 1))] = &row;
-    }
+      if (bar == std::string_view::npos) return;  // no device: no URL either
+      const std::string& pk = keys(k.substr(0, bar));
+      if (pk.empty()) return;
+      dev[pk].insert_or_assign(tx::lower(k.substr(bar + 1)), Device{!row.is_null() && !(row.is_object() && row.empty()),
+                                                                    sess(&row), figure(&row, "friction").value_or(0)});
+    });
     if (dev.empty()) {
       R.emplace_back("UX-910",
                      CheckResult{{}, 0, 1, "visits by device (Clarity's answer by URL and Device)" + tail});
     } else {
       CheckResult res{{}, 0, 0, "visits by device, at least " + min_text + " sessions on each" + tail};
-      auto usable = [](const Json* row) { return row && !row->is_null() && !(row->is_object() && row->empty()); };
+      auto usable = [](const Device* row) { return row && row->usable; };
       for (const auto& [k, m] : dev) {
-        auto row_of = [&](const char* d) -> const Json* {
+        auto row_of = [&](const char* d) -> const Device* {
           auto it = m.find(d);
-          return it == m.end() ? nullptr : it->second;
+          return it == m.end() ? nullptr : &it->second;
         };
-        const Json* phone = row_of("mobile");
-        const Json* desk = usable(row_of("pc")) ? row_of("pc") : row_of("desktop");
-        if (!usable(phone) || !usable(desk) || sess(phone) < MIN || sess(desk) < MIN) continue;
+        const Device* phone = row_of("mobile");
+        const Device* desk = usable(row_of("pc")) ? row_of("pc") : row_of("desktop");
+        if (!usable(phone) || !usable(desk) || phone->sessions < MIN || desk->sessions < MIN) continue;
         if (!c.is_html(k)) continue;
         ++res.pages_judged;
-        const double pf = figure(phone, "friction").value_or(0), df = figure(desk, "friction").value_or(0);
+        const double pf = phone->friction, df = desk->friction;
         if (pf < PHONE_MIN) continue;
         if (pf >= PHONE_RATIO * std::max(df, DESKTOP_FLOOR))
           res.findings.push_back({k, "friction " + gen(pf) + " on phones against " + gen(df) +
                                          " on desktops (dead, rage and quick backs per 100 sessions; " +
-                                         tx::whole_thousands(sess(phone)) + " and " + tx::whole_thousands(sess(desk)) +
-                                         " sessions)"});
+                                         tx::whole_thousands(phone->sessions) + " and " +
+                                         tx::whole_thousands(desk->sessions) + " sessions)"});
       }
       R.emplace_back("UX-910", std::move(res));
     }
