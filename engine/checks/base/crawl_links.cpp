@@ -504,16 +504,25 @@ Crawl::LinkGraph& Crawl::graph() {
       g.at[n] += g.at[n - 1];
     }
     g.steps.resize(g.at[nodes]);
-    std::vector<uint32_t> place(g.first.begin(), g.first.end() - 1), write(g.at.begin(), g.at.end() - 1);
     std::fill(last.begin(), last.end(), 0);
     const bool unplain = std::any_of(parts.begin(), parts.end(), [](const Part& p) { return p.unplain; });
     if (unplain) g.unplain.assign(rows, false);
+    // The second pass writes each target's rows at first[n] and at[n], which
+    // it moves along as it goes, and so leaves each one where the next
+    // node's begin: moved back one node after, they are as counted, with no
+    // copy of either to write through (8 bytes a node).
     each_row([&](uint32_t to, uint32_t n, bool nofollow, bool plain_miss) {
-      write[to] += LinkGraph::put(g.steps.data() + write[to], LinkGraph::code(last[to], n, nofollow));
+      g.at[to] += LinkGraph::put(g.steps.data() + g.at[to], LinkGraph::code(last[to], n, nofollow));
       last[to] = n;
-      if (plain_miss) g.unplain[place[to]] = true;
-      ++place[to];
+      if (plain_miss) g.unplain[g.first[to]] = true;
+      ++g.first[to];
     });
+    for (size_t n = nodes; n > 0; --n) {
+      g.first[n] = g.first[n - 1];
+      g.at[n] = g.at[n - 1];
+    }
+    g.first[0] = 0;
+    g.at[0] = 0;
   });
   return g;
 }
