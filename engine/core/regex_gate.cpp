@@ -38,23 +38,36 @@ void lower_ascii_into(std::string_view s, std::string& out) {
 
 }  // namespace
 
-bool may_match(std::string_view text, const std::vector<std::string_view>& words) {
-  // The words of two or more bytes (up to 62), then the long s (C5 BF) and
-  // the Kelvin sign (E2 84 AA), which no ASCII lowering changes; any other
-  // word is looked for in the lowered text.
+uint32_t may_match_groups(std::string_view text, std::initializer_list<const std::vector<std::string_view>*> groups) {
+  // The words of two or more bytes (up to 62), each with its group's bit,
+  // then the long s (C5 BF) and the Kelvin sign (E2 84 AA), which no ASCII
+  // lowering changes and which stand for every group; any other word is
+  // looked for in the lowered text.
+  const uint32_t every = groups.size() >= 32 ? UINT32_MAX : (uint32_t{1} << groups.size()) - 1;
   std::array<std::string_view, 64> all;
+  std::array<uint32_t, 64> bits;
   size_t n = 0;
+  uint32_t found = 0;
   std::string low;
-  for (std::string_view w : words) {
-    if (w.size() >= 2 && n < all.size() - 2) {
-      all[n++] = w;
-      continue;
+  uint32_t g = 1;
+  for (const auto* words : groups) {
+    for (std::string_view w : *words) {
+      if (w.size() >= 2 && n < all.size() - 2) {
+        bits[n] = g;
+        all[n++] = w;
+        continue;
+      }
+      if (found & g) continue;
+      if (low.size() != text.size()) lower_ascii_into(text, low);
+      if (holds(low, w)) found |= g;
     }
-    if (low.size() != text.size()) lower_ascii_into(text, low);
-    if (holds(low, w)) return true;
+    g <<= 1;
   }
-  all[n++] = "\u017F";
-  all[n++] = "\u212A";
+  if (found == every) return found;
+  for (const std::string_view w : {std::string_view("\u017F"), std::string_view("\u212A")}) {
+    bits[n] = every;
+    all[n++] = w;
+  }
   // Each byte's words: first[b] has bit j when word j may open with byte b
   // once ASCII capitals are lowered, second[b] when its second byte may be
   // b; a word holding a capital never matches the lowered text.
@@ -70,7 +83,8 @@ bool may_match(std::string_view text, const std::vector<std::string_view>& words
     }
   }
   // One pass over the text: only where two bytes open a word is the rest
-  // of it compared, byte by byte with capitals lowered.
+  // of it compared, byte by byte with capitals lowered; it ends once every
+  // group has a word.
   auto rest_is = [&](size_t at, std::string_view w) {
     if (text.size() - at < w.size()) return false;
     for (size_t k = 2; k < w.size(); ++k)
@@ -80,11 +94,20 @@ bool may_match(std::string_view text, const std::vector<std::string_view>& words
   uint64_t prev = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    for (uint64_t m = prev & second[b]; m; m &= m - 1)
-      if (rest_is(i - 1, all[static_cast<size_t>(std::countr_zero(m))])) return true;
+    for (uint64_t m = prev & second[b]; m; m &= m - 1) {
+      const auto j = static_cast<size_t>(std::countr_zero(m));
+      if ((bits[j] & ~found) && rest_is(i - 1, all[j])) {
+        found |= bits[j];
+        if (found == every) return found;
+      }
+    }
     prev = first[b];
   }
-  return false;
+  return found;
+}
+
+bool may_match(std::string_view text, const std::vector<std::string_view>& words) {
+  return may_match_groups(text, {&words}) != 0;
 }
 
 bool holds_any(std::string_view text, const std::vector<std::string_view>& words) {

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,10 @@ namespace core::regex {
 // long s, which the pattern's case folding reads as k and s, always may.
 // Thread-safe (it keeps no state between calls).
 bool may_match(std::string_view text, const std::vector<std::string_view>& words);
+// may_match of several groups of words at once, the text read once (up to
+// where every group has a word in it): bit g set when may_match(text,
+// *groups[g]) holds, for at most 32 groups.
+uint32_t may_match_groups(std::string_view text, std::initializer_list<const std::vector<std::string_view>*> groups);
 
 // Whether the text holds one of the words byte for byte: the test before a
 // case-sensitive pattern every match of which holds one of them. Thread-safe.

@@ -20,9 +20,8 @@ Result p_ai_use(base::Crawl&, const std::string&, const Document& d) {
     if (!found(patterns().AI_MARK, alt.value_or("") + " " + img.get("src").value_or(""))) continue;
     signs.push_back("image " + (alt && !alt->empty() ? tx::literal(*alt) : lit(img.get("src"))));
   }
-  // Every sign in the text holds one of these words.
-  static const std::vector<std::string_view> SIGN_WORDS = {"generated", "written", "created"};
-  if (may_match(t, SIGN_WORDS) && found(TEXT_SIGN, t)) signs.push_back("the text mentions AI-made content");
+  // Every sign in the text holds one of AI_SIGN_WORDS.
+  if ((visible_words(d) & 2) && found(TEXT_SIGN, t)) signs.push_back("the text mentions AI-made content");
   if (signs.empty()) return std::nullopt;
   std::vector<std::string> pieces;
   try {

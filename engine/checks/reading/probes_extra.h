@@ -66,6 +66,9 @@ Result p_hidden(base::Crawl& c, const std::string& u, const Document& d);
 // pattern), read once per page: the probe below and the run's paywall
 // marker both ask.
 bool paywall_words(const Document& d);
+// Which word lists may match the page's visible text, read once per page
+// for both: bit 0 PAYWALL_WORDS, bit 1 AI_SIGN_WORDS (may_match of each).
+uint32_t visible_words(const Document& d);
 // Paywall words or classes without isAccessibleForFree false (ai).
 Result p_paywall(base::Crawl& c, const std::string& u, const Document& d);
 // Menus, tabs, dialogs and disclosures with hidden states (rule).

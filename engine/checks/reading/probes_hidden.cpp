@@ -44,7 +44,13 @@ bool paywall_words(const Document& d) {
   return base::per_document<bool>(d, "reading:paywall-words", [&] {
     const auto kept_text = visible_text(d);
     const std::string& t = *kept_text;
-    return may_match(t, PAYWALL_WORDS) && found(patterns().PAYWALL, t);
+    return (visible_words(d) & 1) && found(patterns().PAYWALL, t);
+  });
+}
+
+uint32_t visible_words(const Document& d) {
+  return base::per_document<uint32_t>(d, "reading:visible-words", [&] {
+    return core::regex::may_match_groups(*visible_text(d), {&PAYWALL_WORDS, &AI_SIGN_WORDS});
   });
 }
 

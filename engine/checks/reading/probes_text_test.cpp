@@ -333,6 +333,14 @@ TEST(readingWords, TheWordTestIsThatOfTheLoweredText) {
       texts.push_back(std::string(pad, '\xc3') + t + std::string(pad % 5, 'Z'));
     }
   for (const std::string& t : texts) EXPECT_EQ(rd::may_match(t, words), plain(t)) << t;
+  // Groups read at once say for each group what it says alone, also for a
+  // group of one-byte words, which is looked for in the lowered text.
+  const std::vector<std::string_view> other = {"only", "q", "@"};
+  for (const std::string& t : texts) {
+    const uint32_t want = (rd::may_match(t, words) ? 1u : 0u) | (rd::may_match(t, other) ? 2u : 0u);
+    EXPECT_EQ(core::regex::may_match_groups(t, {&words, &other}), want) << t;
+    EXPECT_EQ(core::regex::may_match_groups(t, {&other, &words}), (want >> 1) | ((want & 1) << 1)) << t;
+  }
   // More words than the pass keeps apart: the last ones are looked for in
   // the lowered text.
   std::vector<std::string> many;

@@ -130,6 +130,8 @@ const std::vector<std::string_view> HYPE_WORDS = {"next",    "cutting",      "wo
 // subscribe to read/continue, subscribers only; paywall; members only; log
 // in to read.
 const std::vector<std::string_view> PAYWALL_WORDS = {"subscribe", "paywall", "members only", "log in to read"};
+// generated, written or created by/with AI ...; AI-generated.
+const std::vector<std::string_view> AI_SIGN_WORDS = {"generated", "written", "created"};
 const std::vector<std::string_view> VISUAL_WORDS = {"clarity.ms", "hotjar",    "fullstory",
                                                     "mouseflow",  "smartlook", "luckyorange"};
 

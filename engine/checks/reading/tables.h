@@ -43,6 +43,8 @@ const Patterns& patterns();
 extern const std::vector<std::string_view> HYPE_WORDS;     // HYPE
 extern const std::vector<std::string_view> PAYWALL_WORDS;  // PAYWALL
 extern const std::vector<std::string_view> VISUAL_WORDS;   // VISUAL
+// The same for the AI probe's sign in the text (a pattern of its own).
+extern const std::vector<std::string_view> AI_SIGN_WORDS;
 
 // The pattern texts, as compiled above (name, text, case-insensitive).
 struct PatternText {
