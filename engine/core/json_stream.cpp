@@ -1,6 +1,8 @@
 #include "core/json_stream.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <streambuf>
 #include <vector>
 
@@ -70,6 +72,132 @@ class Pieces : public std::streambuf {
   bool first_ = true, ended_ = false;
   size_t line_ = 1, col_ = 0;
 };
+
+// The members of a flat object, read without the parser when the text is
+// one: an object whose values are texts without escapes, numbers of at
+// most 18 digits or with a fraction or exponent, true, false or null, with
+// nothing after it but white space. The text is valid UTF-8 already. Fills
+// `out` as the reader below does and returns true; returns false, with
+// `out` in any state, for any other text (nested values, escapes, control
+// characters, long whole numbers, bad JSON), which the parser then reads.
+bool flat_members(std::string_view t, std::span<const std::string_view> names, Json& out) {
+  const size_t n = t.size();
+  size_t i = 0;
+  auto blank = [&] {
+    while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  };
+  auto text = [&](std::string_view& s) {
+    if (i >= n || t[i] != '"') return false;
+    const size_t from = ++i;
+    for (; i < n && t[i] != '"'; ++i)
+      if (t[i] == '\\' || static_cast<unsigned char>(t[i]) < 0x20) return false;
+    if (i == n) return false;
+    s = t.substr(from, i - from);
+    ++i;
+    return true;
+  };
+  auto digits = [&] {
+    const size_t from = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+    return i - from;
+  };
+  // A number as the parser reads it: a whole number as unsigned, or as
+  // signed when it has a minus; one with a fraction or exponent as a double.
+  auto number = [&](Json& v, bool keep) {
+    const size_t from = i;
+    const bool minus = t[i] == '-';
+    if (minus) ++i;
+    if (i >= n) return false;
+    size_t whole;
+    if (t[i] == '0') {
+      ++i;
+      whole = 1;
+    } else if ((whole = digits()) == 0) {
+      return false;
+    }
+    bool plain = true;
+    if (i < n && t[i] == '.') {
+      ++i;
+      if (digits() == 0) return false;
+      plain = false;
+    }
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+      ++i;
+      if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+      if (digits() == 0) return false;
+      plain = false;
+    }
+    if (!keep) return true;
+    if (plain) {
+      if (whole > 18) return false;
+      uint64_t x = 0;
+      for (size_t j = from + minus; j < i; ++j) x = x * 10 + static_cast<uint64_t>(t[j] - '0');
+      if (minus) v = -static_cast<int64_t>(x);
+      else v = x;
+      return true;
+    }
+    double d = 0;
+    const auto [end, ec] = std::from_chars(t.data() + from, t.data() + i, d);
+    if (ec != std::errc() || end != t.data() + i) return false;
+    v = d;
+    return true;
+  };
+  auto word = [&](std::string_view w) {
+    if (t.substr(i, w.size()) != w) return false;
+    i += w.size();
+    return true;
+  };
+  blank();
+  if (i >= n || t[i] != '{') return false;
+  ++i;
+  blank();
+  if (i < n && t[i] == '}') {
+    ++i;
+    blank();
+    return i == n;
+  }
+  for (;;) {
+    std::string_view key;
+    if (!text(key)) return false;
+    blank();
+    if (i >= n || t[i] != ':') return false;
+    ++i;
+    blank();
+    if (i >= n) return false;
+    const bool keep = std::find(names.begin(), names.end(), key) != names.end();
+    Json v;
+    const char ch = t[i];
+    if (ch == '"') {
+      std::string_view s;
+      if (!text(s)) return false;
+      if (keep) v = std::string(s);
+    } else if (ch == '-' || (ch >= '0' && ch <= '9')) {
+      if (!number(v, keep)) return false;
+    } else if (ch == 't') {
+      if (!word("true")) return false;
+      v = true;
+    } else if (ch == 'f') {
+      if (!word("false")) return false;
+      v = false;
+    } else if (ch == 'n') {
+      if (!word("null")) return false;
+    } else {
+      return false;
+    }
+    if (keep) out[std::string(key)] = std::move(v);
+    blank();
+    if (i >= n) return false;
+    if (t[i] == ',') {
+      ++i;
+      blank();
+      continue;
+    }
+    if (t[i] != '}') return false;
+    ++i;
+    blank();
+    return i == n;
+  }
+}
 
 // The SAX reader of members_of: it builds the values of the wanted
 // top-level members the way the parser's own builder does and counts its
@@ -152,6 +280,8 @@ Json members_of(std::string_view text, std::span<const std::string_view> names) 
     }
     Json out = Json::object();
     out.get_ref<Json::object_t&>().reserve(names.size());
+    if (flat_members(text, names, out)) return out;
+    out = Json::object();
     Members reader(names, out);
     if (Json::sax_parse(text, &reader)) return out;
     if (reader.no_object) return try_parse(text);

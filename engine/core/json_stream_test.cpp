@@ -94,6 +94,38 @@ TEST(JsonStream, MembersOfKeepsTheNamedMembersAsParseReadsThem) {
       R"({"a": [1, 2})",
       R"({"b": [1, 2})",
       "",
+      // Flat objects, and texts just outside what is read without the parser.
+      R"({"a": 0, "c": -0, "b": 7})",
+      R"({"a": 999999999999999999, "c": -999999999999999999})",
+      R"({"a": 1234567890123456789, "c": -1234567890123456789})",
+      R"({"a": 18446744073709551615, "c": -9223372036854775808})",
+      R"({"a": 18446744073709551616, "c": -9223372036854775809})",
+      R"({"a": 12.5, "c": 1E+2, "b": 2.5e-3})",
+      R"({"a": 0.1, "c": -0.0, "b": 1e5})",
+      R"({"a": 1e-400, "c": 5e-324})",
+      R"({"a": "x\"y", "c": "\u00e9"})",
+      R"({"a\u0062": 1, "c": 2})",
+      " \t\r\n{ \"a\" :true , \"c\":false,\"b\":null\n}\n ",
+      R"({"c": "caf)"
+      "\xC3\xA9"
+      R"(", "b": "", "a": ""})",
+      "{\"a\": \"tab\there\"}",
+      R"({"a": 01})",
+      R"({"a": -})",
+      R"({"a": 1.})",
+      R"({"a": .5})",
+      R"({"a": 1e})",
+      R"({"a": tru})",
+      R"({"a": nul})",
+      R"({"a": truex})",
+      R"({"a" 1})",
+      R"({"a": 1 "c": 2})",
+      R"({,})",
+      R"({"a": 1}})",
+      R"({"a": 1)",
+      R"({"a")",
+      R"({"a": "x)",
+      std::string("{\"a\": 1}\0", 9),
   };
   for (const auto& t : texts) {
     const Json got = core::json::members_of(t, names);
@@ -102,6 +134,13 @@ TEST(JsonStream, MembersOfKeepsTheNamedMembersAsParseReadsThem) {
       EXPECT_TRUE(got.is_discarded()) << t;
     } else {
       EXPECT_EQ(core::json::dumps(got), core::json::dumps(w)) << t;
+      // The same kind of number too: dumps writes a signed and an unsigned
+      // whole number alike.
+      if (got.is_object() && w.is_object() && got.size() == w.size()) {
+        for (auto g = got.begin(), e = w.begin(); g != got.end(); ++g, ++e) {
+          EXPECT_EQ(g->type(), e->type()) << t;
+        }
+      }
     }
   }
   EXPECT_EQ(core::json::dumps(core::json::members_of(R"({"a": 1, "c": 2})", {})), "{}");
