@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "checks/base/base.h"
 #include "core/regex.h"
@@ -35,6 +36,11 @@ PageFn server_maps();         // IM-005
 PageFn uncaptioned();         // IM-006
 PageFn redundant();           // IM-007
 PageFn filename();            // IM-008
+// An image address's file name (after the last slash of its path, without
+// scheme, host, query or fragment) and that name without its extension (a
+// name that is only dots, or has no dot after its first character, is its
+// own stem).
+std::pair<std::string, std::string> file_and_stem(const std::string& src);
 
 bool sized(const base::Node& img);
 std::set<std::string> css_sized(const Document& d);

@@ -128,27 +128,31 @@ PageFn redundant() {
   };
 }
 
+std::pair<std::string, std::string> file_and_stem(const std::string& src) {
+  // The path: after scheme and host, before query and fragment.
+  std::string path = src.substr(0, src.find_first_of("?#"));
+  if (auto p = path.find("://"); p != std::string::npos) {
+    const auto slash = path.find('/', p + 3);
+    path = slash == std::string::npos ? std::string() : path.substr(slash);
+  } else if (path.rfind("//", 0) == 0) {
+    const auto slash = path.find('/', 2);
+    path = slash == std::string::npos ? std::string() : path.substr(slash);
+  }
+  const auto cut = path.find_last_of("/\\");
+  std::string file = cut == std::string::npos ? path : path.substr(cut + 1);
+  const size_t lead = file.find_first_not_of('.');
+  const size_t dot = file.rfind('.');
+  std::string stem = lead != std::string::npos && dot != std::string::npos && dot > lead ? file.substr(0, dot) : file;
+  return {std::move(file), std::move(stem)};
+}
+
 PageFn filename() {
   return [](const std::string&, const Document* d) -> base::Verdict {
     const Tables& t = tables();
     for (const auto& img : base::xpath(*d, "//img[@alt][@src]")) {
       const std::string alt = tx::strip(attr(img, "alt"));
       if (alt.empty()) continue;
-      const std::string src = attr(img, "src");
-      // The path: after scheme and host, before query and fragment.
-      std::string path = src.substr(0, src.find_first_of("?#"));
-      if (auto p = path.find("://"); p != std::string::npos) {
-        const auto slash = path.find('/', p + 3);
-        path = slash == std::string::npos ? std::string() : path.substr(slash);
-      } else if (path.rfind("//", 0) == 0) {
-        const auto slash = path.find('/', 2);
-        path = slash == std::string::npos ? std::string() : path.substr(slash);
-      }
-      const auto cut = path.find_last_of("/\\");
-      const std::string file = cut == std::string::npos ? path : path.substr(cut + 1);
-      const size_t lead = file.find_first_not_of('.');
-      const size_t dot = file.rfind('.');
-      const std::string stem = lead != std::string::npos && dot != std::string::npos && dot > lead ? file.substr(0, dot) : file;
+      const auto [file, stem] = file_and_stem(attr(img, "src"));
       const std::string la = tx::lower(alt), lf = tx::lower(file), ls = tx::lower(stem);
       // FILE_ALT needs a point in the alt.
       if ((!lf.empty() && la == lf) || (!ls.empty() && la == ls && t.STEM_MARK.search(stem)) ||

@@ -178,21 +178,7 @@ std::string filename_by_patterns(const checks::base::Document& d) {
   for (const auto& img : checks::base::xpath(d, "//img[@alt][@src]")) {
     const std::string alt = core::text::strip(img.get("alt").value_or(""));
     if (alt.empty()) continue;
-    const std::string src = img.get("src").value_or("");
-    std::string path = src.substr(0, src.find_first_of("?#"));
-    if (auto p = path.find("://"); p != std::string::npos) {
-      const auto slash = path.find('/', p + 3);
-      path = slash == std::string::npos ? std::string() : path.substr(slash);
-    } else if (path.rfind("//", 0) == 0) {
-      const auto slash = path.find('/', 2);
-      path = slash == std::string::npos ? std::string() : path.substr(slash);
-    }
-    const auto cut = path.find_last_of("/\\");
-    const std::string file = cut == std::string::npos ? path : path.substr(cut + 1);
-    const size_t lead = file.find_first_not_of('.');
-    const size_t dot = file.rfind('.');
-    const std::string stem =
-        lead != std::string::npos && dot != std::string::npos && dot > lead ? file.substr(0, dot) : file;
+    const auto [file, stem] = im::file_and_stem(img.get("src").value_or(""));
     const std::string la = core::text::lower(alt), lf = core::text::lower(file), ls = core::text::lower(stem);
     if ((!lf.empty() && la == lf) || (!ls.empty() && la == ls && t.STEM_MARK.search(stem)) || t.FILE_ALT.fullmatch(alt))
       return "alt \"" + core::text::cut(alt, 60) + "\" is a file name";
