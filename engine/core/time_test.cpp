@@ -157,10 +157,14 @@ TEST(Time, ParsesIsoDatesAndTimes) {
 }
 
 TEST(Time, ClocksRun) {
+  // now() is the wall clock in seconds since the epoch. std::time() reads
+  // the kernel's coarse clock, which a loaded virtual machine can leave
+  // behind by more than a second, so the two are compared within a minute:
+  // enough to tell seconds from milliseconds or from a clock since boot.
   double before = static_cast<double>(std::time(nullptr));
   double t = now();
-  EXPECT_GE(t, before - 1);
-  EXPECT_LE(t, static_cast<double>(std::time(nullptr)) + 1);
+  EXPECT_GE(t, before - 60);
+  EXPECT_LE(t, static_cast<double>(std::time(nullptr)) + 60);
   double m = monotonic();
   EXPECT_GE(monotonic(), m);
 }
