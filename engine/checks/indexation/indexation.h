@@ -121,6 +121,9 @@ const NameSet& PROSE();
 // comment does), in document order, joined with nothing between.
 std::string shown_text(const core::html::Node& root, const NameSet& skip);
 std::string shown_text(const base::Document& d, const NameSet& skip);
+// How many words core::text::split_views(s, most) gives, without making
+// them: the runs of characters that are not white space, up to `most`.
+size_t words_up_to(std::string_view s, size_t most);
 // The error or debug output a page shows ("" when none).
 std::string debug_output(const base::Document* d);
 // Unfilled template code or a bare placeholder element a page shows; a

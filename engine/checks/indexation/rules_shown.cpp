@@ -1,6 +1,8 @@
 // What a page shows a visitor that it never should: server error and debug
 // output, unfilled template code, and adult-content labels or age gates.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "checks/indexation/run_state.h"
 #include "core/regex_gate.h"
@@ -21,6 +23,31 @@ bool in(const NameSet& set, std::string_view name) {
     if (s.size() == name.size() && s[0] == name[0] && s == name) return true;
   return false;
 }
+
+// A set of element names asked about every element of a walk: a name whose
+// first byte and length no name of the set has is not in it, told by one
+// look-up; only the others are compared with the set's names.
+class NameTest {
+ public:
+  explicit NameTest(const NameSet& set) : set_(set) {
+    for (const std::string_view s : set) {
+      if (s.empty() || s.size() >= 64) every_ = true;
+      else lengths_[static_cast<unsigned char>(s[0])] |= uint64_t{1} << s.size();
+    }
+  }
+  bool holds(std::string_view name) const {
+    if (!every_ &&
+        (name.empty() || name.size() >= 64 || !(lengths_[static_cast<unsigned char>(name[0])] >> name.size() & 1)))
+      return false;
+    return in(set_, name);
+  }
+
+ private:
+  const NameSet& set_;
+  // Bit n of a first byte's word: the set has a name of n bytes opening with it.
+  std::array<uint64_t, 256> lengths_{};
+  bool every_ = false;  // a name the table cannot hold: every name is compared
+};
 
 const Regex& TOKENS() {
   static const Regex re(
@@ -111,10 +138,12 @@ std::optional<std::pair<Node, std::string>> bare_element(const Document& d) {
       continue;
     }
     ++i;
-    if (e.children().begin() != e.children().end()) continue;
-    // Its text (text() without a copy when it is one text node).
+    // A leaf whose first child is text: the first child is asked first, as
+    // most elements open with an element or with nothing.
     const Node first = e.first();
     if (!first || !first.is_text()) continue;
+    if (e.children().begin() != e.children().end()) continue;
+    // Its text (text() without a copy when it is one text node).
     std::string_view text = first.content();
     if (first.next()) {
       joined = e.text().value_or("");
@@ -148,13 +177,15 @@ const NameSet& PROSE() {
 // comments and processing instructions.
 std::string shown_text(const Node& root, const NameSet& skip) {
   std::string out;
-  if (!root || !root.is_element() || in(skip, root.tag())) return out;
+  if (!root || !root.is_element()) return out;
+  const NameTest skipped(skip);
+  if (skipped.holds(root.tag())) return out;
   std::vector<Node> up;  // the elements whose later siblings are still to come
   Node n = root.first();
   while (n) {
     if (n.is_text()) {
       out += n.content();
-    } else if (n.is_element() && !in(skip, n.tag())) {
+    } else if (n.is_element() && !skipped.holds(n.tag())) {
       if (Node f = n.first()) {
         up.push_back(n);
         n = f;
@@ -178,6 +209,32 @@ std::string shown_text(const Node& root, const NameSet& skip) {
 }
 
 std::string shown_text(const Document& d, const NameSet& skip) { return shown_text(d.root(), skip); }
+
+// The starts of runs of characters that are not white space, counted up to
+// `most`: an ASCII byte is told by a table, any other character is decoded.
+size_t words_up_to(std::string_view s, size_t most) {
+  static const std::array<uint8_t, 256> KIND = [] {
+    std::array<uint8_t, 256> k{};  // 0: ASCII, no space; 1: ASCII space; 2: opens a longer character
+    for (int c = 0; c < 256; ++c) k[c] = c >= 0x80 ? 2 : core::text::is_space(static_cast<char32_t>(c)) ? 1 : 0;
+    return k;
+  }();
+  size_t n = 0;
+  bool in_word = false;
+  for (size_t i = 0, len = 1; i < s.size(); i += len) {
+    const uint8_t kind = KIND[static_cast<unsigned char>(s[i])];
+    bool space = kind == 1;
+    len = 1;
+    if (kind == 2) space = core::text::is_space(core::text::decode_one(s, i, len));
+    if (space) {
+      in_word = false;
+    } else if (!in_word) {
+      if (n == most) break;
+      ++n;
+      in_word = true;
+    }
+  }
+  return n;
+}
 
 std::string debug_output(const Document* d) {
   if (!d) return "";
@@ -244,7 +301,7 @@ std::string explicit_label(const Document& d, const std::vector<std::string>& ra
   const std::string& t = quoted_text(d, own);
   // A page of 400 words or more is not read as a gate, whatever it says:
   // its words are counted, up to 400, before anything is searched.
-  const size_t words = core::text::split_views(t, 400).size();
+  const size_t words = words_up_to(t, 400);
   if (words >= 400) return "";
   if (!core::regex::may_match(t, AGE_GATE_WORDS)) return "";
   auto m = AGE_GATE().search(t);

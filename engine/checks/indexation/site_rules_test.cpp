@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "checks/indexation/facts.h"
@@ -52,6 +53,125 @@ TEST(ShownText, DeeplyNestedPageKeepsItsTextOrder) {
   std::string want;
   for (int i = 0; i < 60000; ++i) want += std::to_string(i % 10);
   EXPECT_EQ(ix::shown_text(doc(body), ix::QUOTED()), want + "end");
+}
+
+// A page of random markup: elements named like the skipped ones (the same
+// first letter, the same length), texts with white space of every kind and
+// placeholder words, comments and processing instructions, nested at random.
+// It holds no "{", "%", "$" or "[", so no template token can match it.
+std::string random_markup(std::mt19937& rng) {
+  static const char* const TAGS[] = {"div",      "span",  "samp",   "p",  "pre",      "code",   "col",     "kbd",
+                                     "b",        "i",     "script", "s",  "style",    "strong", "section", "template",
+                                     "textarea", "table", "td",     "tr", "noscript", "nav",    "h1",      "li",
+                                     "a",        "em",    "u",      "q",  "summary",  "label"};
+  static const char* const TEXTS[] = {"null",
+                                      "NaN",
+                                      " TODO ",
+                                      "fixme\u00a0",
+                                      "tbd",
+                                      "x",
+                                      "hello world",
+                                      "\n  ",
+                                      "\u2003undefined\u2003",
+                                      "\x1c"
+                                      "nan\x0b",
+                                      "caf\u00e9 au lait",
+                                      "\u3000",
+                                      "w\xff"
+                                      "x",
+                                      "n&#117;ll",
+                                      "two  words\there",
+                                      "todo x"};
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
+  std::string out = "<!DOCTYPE html><html><head><title>t</title></head><body>";
+  std::vector<const char*> open;
+  for (int k = 0, n = static_cast<int>(pick(80)); k < n; ++k) {
+    switch (pick(6)) {
+      case 0:
+      case 1:
+        open.push_back(TAGS[pick(std::size(TAGS))]);
+        out += std::string("<") + open.back() + ">";
+        break;
+      case 2:
+        if (!open.empty()) {
+          out += std::string("</") + open.back() + ">";
+          open.pop_back();
+        }
+        break;
+      case 3:
+        out += pick(2) ? "<!-- c -->" : "<?pi x?>";
+        break;
+      default:
+        out += TEXTS[pick(std::size(TEXTS))];
+    }
+  }
+  return out + "</body></html>";
+}
+
+// The text shown_text gives, the long way: a recursive walk that looks each
+// element's name up in the whole set.
+void shown_long_way(core::html::Node n, const ix::NameSet& skip, std::string& out) {
+  for (core::html::Node c = n.first(); c; c = c.next()) {
+    if (c.is_text()) out += c.content();
+    else if (c.is_element() && std::find(skip.begin(), skip.end(), c.tag()) == skip.end()) shown_long_way(c, skip, out);
+  }
+}
+
+// The first element in document order, outside code and quoted text, that
+// holds nothing but a placeholder word, the long way: "<tag>word</tag>".
+std::string bare_long_way(core::html::Node n) {
+  static const std::set<std::string> BARE = {"undefined", "null", "nan", "[object object]", "todo", "fixme", "tbd"};
+  const auto& quoted = ix::QUOTED();
+  for (core::html::Node c = n.first(); c; c = c.next()) {
+    if (!c.is_element() || std::find(quoted.begin(), quoted.end(), c.tag()) != quoted.end()) continue;
+    bool leaf = true;
+    for (core::html::Node k = c.first(); k; k = k.next())
+      leaf = leaf && !k.is_element() && !k.is_comment() && !k.is_pi();
+    if (leaf && c.first() && c.first().is_text()) {
+      const std::string t = core::text::strip(c.text().value_or(""));
+      if (BARE.count(core::text::lower(t)))
+        return "<" + std::string(c.tag()) + ">" + t + "</" + std::string(c.tag()) + ">";
+    }
+    if (std::string inner = bare_long_way(c); !inner.empty()) return inner;
+  }
+  return "";
+}
+
+TEST(ShownText, GeneratedPagesReadAsTheLongWay) {
+  const std::string long_name(70, 'd');
+  // Names the quick test cannot hold: every element's name is compared.
+  const ix::NameSet odd = {"spam", "", long_name, "d"};
+  std::mt19937 rng(20261230);
+  size_t leaks = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string markup = random_markup(rng);
+    const Document d = Document::html(markup);
+    for (const ix::NameSet* skip : {&ix::QUOTED(), &ix::PROSE(), &odd}) {
+      std::string want;
+      shown_long_way(d.root(), *skip, want);
+      ASSERT_EQ(ix::shown_text(d, *skip), want) << markup;
+      for (size_t most : {size_t{0}, size_t{1}, size_t{3}, size_t{400}, SIZE_MAX})
+        ASSERT_EQ(ix::words_up_to(want, most), core::text::split_views(want, most).size()) << markup;
+    }
+    const std::string bare = bare_long_way(d.root());
+    leaks += !bare.empty();
+    ASSERT_EQ(ix::template_leak(&d).detail, bare.empty() ? "" : "shown on the page: " + bare) << markup;
+  }
+  EXPECT_GT(leaks, 40u);  // the pages do hold placeholder elements
+}
+
+TEST(ShownText, WordsCountedAsSplitViewsOnAnyBytes) {
+  // White space of one and of several bytes, bytes that are no UTF-8 and
+  // characters cut off at the end, in random runs.
+  const std::string chunks[] = {" ",      "\t", "\n",   "\x1c",     "\u0085", "\u00a0",   "\u2003",           "\u3000",
+                                "\u200b", "a",  "word", "\xe2\x80", "\xff",   "\xc3\xa9", "\xf0\x9f\x98\x80", "\x85"};
+  std::mt19937 rng(42);
+  for (int i = 0; i < 2000; ++i) {
+    std::string s;
+    for (int k = 0, n = static_cast<int>(rng() % 40); k < n; ++k) s += chunks[rng() % std::size(chunks)];
+    for (size_t most : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, SIZE_MAX})
+      ASSERT_EQ(ix::words_up_to(s, most), core::text::split_views(s, most).size()) << s;
+  }
 }
 
 TEST(DebugOutput, ShownErrorsAndTracesOnly) {
