@@ -42,12 +42,12 @@ const RelLinks& kept_rel(const std::string& u, const base::Document& d, RelLinks
   return own;
 }
 
-// What the facts read from the elements of a document, gathered in one
-// walk instead of one XPath walk of the tree per expression. Each list is in
-// document order, as its expression selects it:
+// What the facts read from the elements of a document, gathered from the
+// element list instead of one XPath walk of the tree per expression. Each
+// list but ids is in document order, as its expression selects it:
 //   res[k]      //img/@src, //script/@src and
 //               //link[contains(translate(@rel,'STYLESHEET','stylesheet'),'stylesheet')]/@href
-//   ids         //@id | //a/@name (as CRC-32 checksums)
+//   ids         //@id | //a/@name (as CRC-32 checksums, in no order)
 //   next, prev  relnp(d, "next"), relnp(d, "prev")
 //   forms       //form
 struct Walked {
@@ -57,14 +57,27 @@ struct Walked {
   std::vector<base::Node> forms;
 };
 
-void read_element(base::Node el, Walked& w) {
-  const std::string_view tag = el.tag();
-  if (auto id = el.attr("id")) w.ids.push_back(core::text::crc32(*id));
-  if (tag == "img") {
+// The facts' reads of the document's elements: every element's id, then
+// the elements of each tag the facts read, from the check base's element
+// list of the page (which other groups read too) and its tag index, in
+// document order within each list. The ids are sorted afterwards, so their
+// order is of no account.
+Walked walk(const base::Document& d) {
+  Walked w;
+  const auto els = base::elements(d);
+  for (base::Node el : els->all)
+    if (auto id = el.attr("id")) w.ids.push_back(core::text::crc32(*id));
+  auto each = [&](std::string_view tag, auto read) {
+    if (const auto* at = els->of_tag(tag))
+      for (const uint32_t i : *at) read(els->all[i]);
+  };
+  each("img", [&](base::Node el) {
     if (auto v = el.get("src")) w.res[0].push_back(std::move(*v));
-  } else if (tag == "script") {
+  });
+  each("script", [&](base::Node el) {
     if (auto v = el.get("src")) w.res[1].push_back(std::move(*v));
-  } else if (tag == "link") {
+  });
+  each("link", [&](base::Node el) {
     auto rel = el.attr("rel");
     if (!rel) return;
     auto href = el.get("href");
@@ -76,19 +89,11 @@ void read_element(base::Node el, Walked& w) {
     if (core::text::ascii_lower(*rel).find("stylesheet") != std::string::npos) w.res[2].push_back(*href);
     if (core::text::ascii_iequals(*rel, "next")) w.next.push_back(*href);
     if (core::text::ascii_iequals(*rel, "prev")) w.prev.push_back(*href);
-  } else if (tag == "a") {
+  });
+  each("a", [&](base::Node el) {
     if (auto name = el.attr("name")) w.ids.push_back(core::text::crc32(*name));
-  } else if (tag == "form") {
-    w.forms.push_back(el);
-  }
-}
-
-// The facts' reads of every element of the document, in document order:
-// the check base's element list of the page, which other groups read too.
-Walked walk(const base::Document& d) {
-  Walked w;
-  const auto elements = base::elements(d);
-  for (base::Node el : elements->all) read_element(el, w);
+  });
+  each("form", [&](base::Node el) { w.forms.push_back(el); });
   return w;
 }
 
@@ -135,7 +140,7 @@ std::array<std::vector<std::string>, 3> resources_of(const Walked& w, const std:
   for (size_t k = 0; k < RES_KINDS.size(); ++k) {
     auto& urls = out[k];
     for (const auto& v : w.res[k]) {
-      if (core::text::strip(v).empty()) continue;
+      if (v.empty() || core::text::is_space(v)) continue;  // strip(v) would be empty
       std::string n = base::normalize(v, base_url);
       if (!n.empty()) urls.push_back(std::move(n));
     }

@@ -729,7 +729,8 @@ TEST(PageFacts, OneWalkReadsWhatTheSelectingExpressionsSelect) {
         "<base href=\"/dir/\"><link rel=\"StyleSheet\" href=a.css><link rel=\"alternate stylesheet\" href=b.css>"
         "<link rel=stylesheet><link rel=\"style sheet\" href=no.css><link rel=STYLESHEETS href=c.css>"
         "<link rel=NEXT href=/n1><link rel=\"next \" href=/no><link rel=Prev href=/p1><link rel=next>"
-        "<link rel=next href=\"  \"><script src=j.js></script><script src=\" \"></script>";
+        "<link rel=next href=\"  \"><script src=j.js></script><script src=\" \"></script>"
+        "<script src=\"&#xa0;&#x3000;\"></script>";
     const std::string body =
         "<img src=i.png><img><img src=\"\"><IMG SRC=I2.png><p id=\"x&amp;y\">p</p><a name=n href=#n>n</a>"
         "<a id=b name=b2>b</a><template><img src=t.png id=t></template>"
