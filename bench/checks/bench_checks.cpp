@@ -60,7 +60,7 @@
 //                                (for profilers; VEKRA_CHECK_THREADS applies)
 //   bench_checks --reading FOLDER the reading group's page work alone
 //   bench_checks --parse FOLDER   the parse, element list and free of each page
-//   bench_checks --load FOLDER   the crawl object's loads one by one, timed
+//   bench_checks --load FOLDER   the crawl object's loads one by one, timed, with what each keeps
 //   bench_checks --help          prints the arguments
 #include <malloc.h>
 #include <sys/resource.h>
@@ -507,10 +507,11 @@ long g_mark_heap = 0;
 
 // What malloc hands out to the program now, over every arena, in KiB: the
 // memory the run holds, without the free pages the arenas keep.
-long heap_kib() {
+long heap_bytes() {
   const struct mallinfo2 m = mallinfo2();
-  return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+  return static_cast<long>(m.uordblks + m.hblkhd);
 }
+long heap_kib() { return heap_bytes() / 1024; }
 
 // With --sample, a thread reads heap_kib() every 20 ms while a run lasts
 // and keeps the highest since the last mark, so a step's transient peak of
@@ -1006,7 +1007,8 @@ const char* const USAGE =
     "                 crawl's HTML pages (the bodies read beforehand), the least of three rounds\n"
     "  --count-run FOLDER  one untimed check run over a built crawl (what --instructions counts)\n"
     "  --load FOLDER  the crawl object's loads over a built crawl, each timed in wall and CPU\n"
-    "                 seconds: the responses, the indexable list, the link graph\n"
+    "                 seconds, with the bytes each keeps (in all and per HTML page): the responses,\n"
+    "                 the indexable list, the headers and the rest of prime(), the link graph\n"
     "  --help         print this and exit\n";
 
 // A whole-text positive count, or 0.
@@ -1016,26 +1018,39 @@ long count_arg(const std::string& v) {
 }
 
 // The crawl object's loads in the order a check run makes them, each timed
-// apart (wall and this process's CPU seconds), so a change to one load is
-// measured without the page pass around it.
+// apart (wall and this process's CPU seconds) with the bytes it keeps, so a
+// change to one load is measured without the page pass around it.
 std::string load_times(const fs::path& folder) {
   checks::base::Crawl c(folder);
   std::string out;
+  // Each load's held bytes are what malloc hands out after it less before
+  // it (a load's scratch is given back by then), also per HTML page.
+  size_t pages = 0;
+  long held_all = 0;
   auto timed = [&](const char* what, const std::function<size_t()>& load) {
     rusage r0{}, r1{};
     getrusage(RUSAGE_SELF, &r0);
+    const long h0 = heap_bytes();
     const auto t0 = std::chrono::steady_clock::now();
     const size_t n = load();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     getrusage(RUSAGE_SELF, &r1);
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%-22s %9zu  wall %7.3f s  cpu %7.3f s\n", what, n, wall,
-                  cpu_secs(r1) - cpu_secs(r0));
+    const long held = heap_bytes() - h0;
+    held_all += held;
+    if (pages == 0) pages = std::max<size_t>(1, c.html().size());
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%-22s %9zu  wall %7.3f s  cpu %7.3f s  held %8.2f MB  %6.0f B a page\n", what, n,
+                  wall, cpu_secs(r1) - cpu_secs(r0), held / 1048576.0, static_cast<double>(held) / pages);
     out += buf;
   };
   timed("responses", [&] { return c.html().size(); });
   timed("indexable list", [&] { return c.indexable().size(); });
+  timed("headers and the rest", [&] { return (c.prime(), c.url_count()); });
   timed("link graph", [&] { return c.link_targets().size(); });
+  char buf[120];
+  std::snprintf(buf, sizeof buf, "%-22s %9zu  held %8.2f MB  %6.0f B a page\n", "all", pages, held_all / 1048576.0,
+                static_cast<double>(held_all) / pages);
+  out += buf;
   return out;
 }
 

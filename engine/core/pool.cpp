@@ -86,6 +86,32 @@ uint32_t Pool::add(std::string_view s, uint32_t hash) {
   return n;
 }
 
+SortedTexts::SortedTexts(const std::vector<std::string_view>& order) {
+  uint64_t all = 0;
+  for (std::string_view t : order) all += t.size();
+  if (all > UINT32_MAX) throw core::Error("RuntimeError", "too many text bytes to keep in order");
+  // A real buffer even for no bytes: an empty text's view is never null.
+  bytes_ = std::make_unique<char[]>(std::max<uint64_t>(all, 1));
+  ends_.reserve(order.size());
+  uint32_t at = 0;
+  for (std::string_view t : order) {
+    if (!t.empty()) std::memcpy(bytes_.get() + at, t.data(), t.size());
+    at += static_cast<uint32_t>(t.size());
+    ends_.push_back(at);
+  }
+}
+
+std::optional<uint32_t> SortedTexts::find(std::string_view s) const {
+  uint32_t lo = 0, hi = static_cast<uint32_t>(ends_.size());
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if ((*this)[mid] < s) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < ends_.size() && (*this)[lo] == s) return lo;
+  return std::nullopt;
+}
+
 size_t Pool::bytes() const { return block_bytes_ + views_.capacity() * sizeof(std::string_view) + index_.bytes(); }
 
 }  // namespace core::text

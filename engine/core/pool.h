@@ -80,6 +80,33 @@ class Pool {
   TextIndex index_;
 };
 
+// Distinct texts in ascending byte order, kept for reading only: their bytes
+// back to back in one array and a 4-byte end a text, so a text costs its
+// bytes and 4 bytes, where a Pool keeps a 16-byte view and 16 to 32 bytes of
+// index beside them. A text is found by a binary search of the order. Views
+// stay valid while the set lives; safe to read from several threads.
+class SortedTexts {
+ public:
+  SortedTexts() = default;
+  // The texts of order, which must be ascending and distinct. Throws
+  // core::Error when their bytes reach 4 GiB.
+  explicit SortedTexts(const std::vector<std::string_view>& order);
+  std::string_view operator[](uint32_t i) const {
+    const uint32_t from = i == 0 ? 0 : ends_[i - 1];
+    return {bytes_.get() + from, ends_[i] - from};
+  }
+  // The place of s, or none.
+  std::optional<uint32_t> find(std::string_view s) const;
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  // Bytes held: the texts' bytes and their ends.
+  size_t bytes() const { return (ends_.empty() ? 0 : ends_.back()) + ends_.capacity() * sizeof(uint32_t); }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::vector<uint32_t> ends_;  // by place: where the text's bytes end
+};
+
 // A Pool that threads may add to and read from at once.
 class LockedPool {
  public:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@ namespace {
 
 using core::text::LockedPool;
 using core::text::Pool;
+using core::text::SortedTexts;
 using core::text::TextIndex;
 
 // Texts filed under hashes the test chooses: equal hashes, hashes that share
@@ -83,6 +85,40 @@ TEST(Pool, FindGivesTheNumberOfAKeptTextOnly) {
   EXPECT_EQ(p.find("/t/5000"), std::nullopt);
   EXPECT_EQ(p.find("/t/"), std::nullopt);  // a prefix of kept texts
   EXPECT_EQ(p.size(), 5'001u);             // finding adds nothing
+}
+
+// Each text reads back at its place and is found there; a text between two
+// kept ones, a prefix of one, one longer than one, one past the last and
+// one before the first are not found. The empty text, a long text and texts sharing long
+// prefixes (link ends of one share button) among them.
+TEST(SortedTexts, EachTextReadsBackAndIsFoundAtItsPlace) {
+  const std::string long_text(300'000, 'z');
+  std::vector<std::string> texts = {"", "a", "ab", "abc", "https://mail.example/send?u=", long_text};
+  for (int i = 0; i < 3'000; ++i) texts.push_back("https://mail.example/send?u=blog/" + std::to_string(i));
+  std::sort(texts.begin(), texts.end());
+  const SortedTexts t(std::vector<std::string_view>(texts.begin(), texts.end()));
+  ASSERT_EQ(t.size(), texts.size());
+  for (uint32_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(t[i], texts[i]) << i;
+    ASSERT_EQ(t.find(texts[i]), i) << texts[i];
+  }
+  EXPECT_NE(t[0].data(), nullptr);  // the empty text is a real, empty view
+  for (const char* absent :
+       {"aa", "abd", "https://mail.example/send?u=blog/", "https://mail.example/send?u=blog/3000", "{", "zz"})
+    EXPECT_EQ(t.find(absent), std::nullopt) << absent;
+  EXPECT_EQ(t.find(long_text + "z"), std::nullopt);
+  EXPECT_EQ(t.find(long_text.substr(1)), std::nullopt);
+
+  const SortedTexts none(std::vector<std::string_view>{});
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.find(""), std::nullopt);
+  const SortedTexts two(std::vector<std::string_view>{"b", "c"});
+  EXPECT_EQ(two.find("a"), std::nullopt);  // before the first
+  EXPECT_EQ(two.find(""), std::nullopt);
+  EXPECT_EQ(two.find("c"), 1u);
+  const SortedTexts only_empty(std::vector<std::string_view>{std::string_view()});
+  EXPECT_EQ(only_empty.find(""), 0u);
+  EXPECT_EQ(only_empty[0], "");
 }
 
 TEST(LockedPool, ThreadsAddingTheSameTextsAgreeOnTheirNumbers) {

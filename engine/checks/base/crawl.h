@@ -72,14 +72,14 @@ using vekra_crawldb::BodyReaderFactory;
 using vekra_crawldb::Resp;
 using vekra_crawldb::stored_bodies_reader;
 
-// An iterator over the places 0, 1, ... of a collection that answers by
-// place: *it is c.item(i), of type Ref (a reference, or a value holding
-// references, such as a pair of them), and it-> reads through a copy of it.
-// Two iterators of one collection are equal at the same place.
+// A random-access iterator over the places 0, 1, ... of a collection that
+// answers by place: *it is c.item(i), of type Ref (a reference, or a value
+// such as a view or a pair of references), and it-> reads through a copy of
+// it. Two iterators of one collection compare by place.
 template <class C, class Ref>
 class IndexIterator {
  public:
-  using iterator_category = std::forward_iterator_tag;
+  using iterator_category = std::random_access_iterator_tag;
   using difference_type = std::ptrdiff_t;
   using value_type = std::remove_cvref_t<Ref>;
   using reference = Ref;
@@ -89,23 +89,26 @@ class IndexIterator {
   };
   using pointer = Arrow;
   IndexIterator() = default;
-  IndexIterator(const C* c, size_t i) : c_(c), i_(i) {}
-  Ref operator*() const { return c_->item(i_); }
+  IndexIterator(const C* c, size_t i) : c_(c), i_(static_cast<difference_type>(i)) {}
+  Ref operator*() const { return c_->item(static_cast<size_t>(i_)); }
   Arrow operator->() const { return {**this}; }
-  IndexIterator& operator++() {
-    ++i_;
-    return *this;
-  }
-  IndexIterator operator++(int) {
-    IndexIterator old = *this;
-    ++i_;
-    return old;
-  }
-  bool operator==(const IndexIterator& o) const { return i_ == o.i_; }
+  Ref operator[](difference_type n) const { return *(*this + n); }
+  IndexIterator& operator++() { return ++i_, *this; }
+  IndexIterator operator++(int) { return {c_, static_cast<size_t>(i_++)}; }
+  IndexIterator& operator--() { return --i_, *this; }
+  IndexIterator operator--(int) { return {c_, static_cast<size_t>(i_--)}; }
+  IndexIterator& operator+=(difference_type n) { return i_ += n, *this; }
+  IndexIterator& operator-=(difference_type n) { return i_ -= n, *this; }
+  friend IndexIterator operator+(IndexIterator it, difference_type n) { return it += n; }
+  friend IndexIterator operator+(difference_type n, IndexIterator it) { return it += n; }
+  friend IndexIterator operator-(IndexIterator it, difference_type n) { return it -= n; }
+  friend difference_type operator-(const IndexIterator& a, const IndexIterator& b) { return a.i_ - b.i_; }
+  friend bool operator==(const IndexIterator& a, const IndexIterator& b) { return a.i_ == b.i_; }
+  friend auto operator<=>(const IndexIterator& a, const IndexIterator& b) { return a.i_ <=> b.i_; }
 
  private:
   const C* c_ = nullptr;
-  size_t i_ = 0;
+  difference_type i_ = 0;
 };
 
 // What the check base knows of one page, built lazily and kept until drop.
@@ -317,34 +320,7 @@ class Crawl : public vekra_crawldb::Crawl {
   // node's 4-byte number (a view of each cost 16 bytes a target).
   class LinkTargets {
    public:
-    class iterator {
-     public:
-      using iterator_category = std::random_access_iterator_tag;
-      using difference_type = std::ptrdiff_t;
-      using value_type = std::string_view;
-      using reference = std::string_view;
-      using pointer = void;
-      iterator() = default;
-      iterator(const LinkTargets* t, size_t i) : t_(t), i_(static_cast<difference_type>(i)) {}
-      std::string_view operator*() const { return (*t_)[static_cast<size_t>(i_)]; }
-      std::string_view operator[](difference_type n) const { return *(*this + n); }
-      iterator& operator++() { return ++i_, *this; }
-      iterator operator++(int) { return {t_, static_cast<size_t>(i_++)}; }
-      iterator& operator--() { return --i_, *this; }
-      iterator operator--(int) { return {t_, static_cast<size_t>(i_--)}; }
-      iterator& operator+=(difference_type n) { return i_ += n, *this; }
-      iterator& operator-=(difference_type n) { return i_ -= n, *this; }
-      friend iterator operator+(iterator it, difference_type n) { return it += n; }
-      friend iterator operator+(difference_type n, iterator it) { return it += n; }
-      friend iterator operator-(iterator it, difference_type n) { return it -= n; }
-      friend difference_type operator-(const iterator& a, const iterator& b) { return a.i_ - b.i_; }
-      friend bool operator==(const iterator& a, const iterator& b) { return a.i_ == b.i_; }
-      friend auto operator<=>(const iterator& a, const iterator& b) { return a.i_ <=> b.i_; }
-
-     private:
-      const LinkTargets* t_ = nullptr;
-      difference_type i_ = 0;
-    };
+    using iterator = IndexIterator<LinkTargets, std::string_view>;
     iterator begin() const { return {this, 0}; }
     iterator end() const { return {this, nodes_.size()}; }
     size_t size() const { return nodes_.size(); }
@@ -353,11 +329,12 @@ class Crawl : public vekra_crawldb::Crawl {
       const uint32_t n = nodes_[i];
       return n < base_ ? std::string_view(crawl_->url_of(n)) : (*other_)[n - base_];
     }
+    std::string_view item(size_t i) const { return (*this)[i]; }
 
    private:
     friend class Crawl;
     const vekra_crawldb::Crawl* crawl_ = nullptr;
-    const core::text::Pool* other_ = nullptr;  // the graph's names of nodes from base_ on
+    const core::text::SortedTexts* other_ = nullptr;  // the graph's names of nodes from base_ on
     uint32_t base_ = 0;
     std::vector<uint32_t> nodes_;
   };

@@ -9,7 +9,9 @@
 // groups: a page's links are stored together, so a target's sources come in
 // that order and most steps take one or two bytes. A link costs about 1.6
 // bytes where a plain source id cost 4, a node 9, a source page 4 more, and
-// a URL outside the crawl its bytes and about 28 bytes of pool.
+// a URL outside the crawl its bytes and 4 bytes of end (the graph's URLs
+// outside the crawl are numbered in byte order and found by a binary search
+// of that order, with no index beside them).
 
 #include <algorithm>
 #include <deque>
@@ -167,9 +169,9 @@ struct Crawl::LinkGraph {
   std::once_flag load_once, targets_once, reached_once, partial_once;
 
   // Nodes below `base` are the crawl's URL ids; node base + k is text k of
-  // `other`.
+  // `other`, the URLs outside the crawl in ascending byte order.
   uint32_t base = 0;
-  core::text::Pool other;
+  core::text::SortedTexts other;
   std::vector<char> target;  // by node: the target of some row
 
   // The rows whose source is an HTML page other than their target, by
@@ -202,9 +204,8 @@ struct Crawl::LinkGraph {
   std::optional<uint32_t> find(const Crawl& c, std::string_view url) const {
     // A URL the crawl interned after the load is no crawl node; the pool
     // may hold it.
-    const uint32_t h = core::text::TextIndex::hash(url);
-    if (auto id = c.id_of(url, h); id && *id < base) return *id;
-    if (auto k = other.find(url, h)) return base + *k;
+    if (auto id = c.id_of(url); id && *id < base) return *id;
+    if (auto k = other.find(url)) return base + *k;
     return std::nullopt;
   }
 
@@ -377,30 +378,31 @@ Crawl::LinkGraph& Crawl::graph() {
     }
     for (const auto& p : parts)
       if (p.error) std::rethrow_exception(p.error);
-    // The ends each part found outside the crawl join the graph's pool in
-    // the order of the parts: the order a single pass adds them in. The
-    // first part with such ends gives its pool whole (an empty pool given
-    // its distinct texts in order numbers them as it does), and each part's
-    // pool goes once its texts are the graph's, so the texts are held
+    // The ends each part found outside the crawl join one pool in the
+    // order of the parts: the order a single pass adds them in. The first
+    // part with such ends gives its pool whole (an empty pool given its
+    // distinct texts in order numbers them as it does), and each part's
+    // pool goes once its texts are the joined pool's, so the texts are held
     // twice over one part's at most, not over all of them.
     g.target.assign(g.base, 0);
     size_t rows = 0;
+    core::text::Pool ends;
     for (auto& p : parts) {
       std::vector<uint32_t> node(p.other.size());
-      if (g.other.size() == 0) {
+      if (ends.size() == 0) {
         if (uint64_t{g.base} + node.size() > uint64_t{NODE} + 1)
           throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
         for (uint32_t k = 0; k < node.size(); ++k) node[k] = g.base + k;
-        g.other = std::move(p.other);
+        ends = std::move(p.other);
       } else {
         for (uint32_t k = 0; k < node.size(); ++k) {
-          const uint64_t n = uint64_t{g.base} + g.other.add(p.other[k]);
+          const uint64_t n = uint64_t{g.base} + ends.add(p.other[k]);
           if (n > NODE) throw core::Error("RuntimeError", "too many distinct link ends to keep the link graph");
           node[k] = static_cast<uint32_t>(n);
         }
       }
       p.other = core::text::Pool();
-      g.target.resize(size_t{g.base} + g.other.size(), 0);
+      g.target.resize(size_t{g.base} + ends.size(), 0);
       for (uint32_t n = 0; n < g.base; ++n)
         if (p.target[n]) g.target[n] = 1;
       for (uint32_t k = 0; k < node.size(); ++k)
@@ -413,6 +415,29 @@ Crawl::LinkGraph& Crawl::graph() {
       p.other_target = {};
     }
     if (rows >= NODE) throw core::Error("RuntimeError", "too many links to keep the link graph");
+    // The ends outside the crawl are numbered anew in byte order, kept
+    // packed in that order, and every number that names one is moved to
+    // its new one; the pool and its index go.
+    {
+      std::vector<uint32_t> order(ends.size());
+      for (uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ends[a] < ends[b]; });
+      std::vector<std::string_view> texts(order.size());
+      std::vector<uint32_t> rank(order.size());
+      for (uint32_t r = 0; r < order.size(); ++r) {
+        texts[r] = ends[order[r]];
+        rank[order[r]] = r;
+      }
+      g.other = core::text::SortedTexts(texts);
+      texts = {};
+      ends = core::text::Pool();
+      auto renumbered = [&](uint64_t n) -> uint64_t { return n < g.base ? n : g.base + rank[n - g.base]; };
+      for (auto& p : parts)
+        for (uint32_t& n : p.node) n = static_cast<uint32_t>(renumbered(n));
+      for (uint64_t& l : g.loose) l = renumbered(l >> 32) << 32 | renumbered(l & NODE);
+      std::vector<char> was(g.target.begin() + g.base, g.target.end());
+      for (uint32_t k = 0; k < was.size(); ++k) g.target[g.base + rank[k]] = was[k];
+    }
     const size_t nodes = size_t{g.base} + g.other.size();
     g.target.resize(nodes, 0);
     g.target.shrink_to_fit();
