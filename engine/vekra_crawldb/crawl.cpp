@@ -178,10 +178,12 @@ enum Field { TITLE, DESCRIPTION, H1, CANONICAL, REDIRECT_TO, HASH, FIELDS };
 
 // One response row as kept for the crawl's life: 32 bytes, with its texts
 // (title, description, H1, canonical, redirect target and body hash, about
-// 230 bytes on a typical page) back to back in the arena. The content type
-// and robots meta text are numbers into pools of their distinct values. A
-// size that does not fit 32 bits, and the lengths of a row with a text of
-// 64 KiB or more, are kept aside by id.
+// 230 bytes on a typical page) back to back in the arena. An H1 that begins
+// the title (a title such as "H1 | Site") is read from the title's bytes and
+// not stored again. The content type and robots meta text are numbers into
+// pools of their distinct values. A size that does not fit 32 bits, and the
+// lengths of a row with a text of 64 KiB or more or an H1 of 32 KiB or more,
+// are kept aside by id.
 struct RespRow {
   uint32_t text = 0;  // the arena place of the first of the page's texts
   uint32_t size = 0;  // WIDE_SIZE: kept aside
@@ -198,6 +200,9 @@ constexpr uint16_t SAME_URL_16 = 0xFFFE;
 // The title's length in a row whose lengths are kept aside; lengths from
 // SAME_URL_16 up are kept aside.
 constexpr uint16_t LONG_TEXTS = 0xFFFF;
+// Marks the H1's length in a row (not aside) when the H1 is the start of
+// the title; an H1 this long or longer is kept aside.
+constexpr uint16_t IN_TITLE = 0x8000;
 constexpr uint32_t WIDE_SIZE = UINT32_MAX;
 // A row's status when the page has no record, when the column is NULL, and
 // when the value does not fit 32 bits (kept aside by id).
@@ -478,12 +483,14 @@ void Crawl::load_responses() {
       texts[HASH] = s.text_view(5);
       const bool same = !texts[CANONICAL].empty() && texts[CANONICAL] == url_of(id);
       if (same) texts[CANONICAL] = {};
-      size_t total = 0;
-      bool long_texts = false;
-      for (auto t : texts) {
-        total += t.size();
+      bool long_texts = texts[H1].size() >= IN_TITLE;
+      for (auto t : texts)
         if (t.size() >= SAME_URL_16) long_texts = true;
-      }
+      const std::string_view h1 = texts[H1];
+      const bool h1_in_title = !long_texts && !h1.empty() && texts[TITLE].starts_with(h1);
+      if (h1_in_title) texts[H1] = {};
+      size_t total = 0;
+      for (auto t : texts) total += t.size();
       r.text = L.resp_text.take(total);
       char* at = L.resp_text.at(r.text);
       std::array<uint32_t, FIELDS> len{};
@@ -502,6 +509,7 @@ void Crawl::load_responses() {
       } else {
         for (int f = 0; f < FIELDS; ++f) r.len[f] = static_cast<uint16_t>(len[f]);
         if (same) r.len[CANONICAL] = SAME_URL_16;
+        if (h1_in_title) r.len[H1] = static_cast<uint16_t>(IN_TITLE | h1.size());
       }
     }
     // The HTML pages in URL order; each page's text moves into the list,
@@ -551,7 +559,13 @@ std::optional<Resp> Crawl::resp(UrlId id) {
   std::string_view* out[FIELDS] = {&r.title, &r.description, &r.h1, &r.canonical, &r.redirect_to, &r.hash};
   const char* at = L.resp_text.at(row.text);
   const std::array<uint32_t, FIELDS>* aside = row.len[TITLE] == LONG_TEXTS ? &L.long_texts.at(id) : nullptr;
+  const char* const title = at;
   for (int f = 0; f < FIELDS; ++f) {
+    // Read before the other marks: a marked H1's length may look like one.
+    if (f == H1 && !aside && (row.len[H1] & IN_TITLE)) {
+      *out[f] = std::string_view(title, row.len[H1] & ~IN_TITLE);
+      continue;
+    }
     const uint32_t len = aside ? (*aside)[f] : row.len[f] == SAME_URL_16 ? SAME_URL : row.len[f];
     if (len == SAME_URL) {
       *out[f] = url_of(id);

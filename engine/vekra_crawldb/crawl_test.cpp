@@ -108,6 +108,9 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
   const std::string big(3 << 20, 'x');  // longer than the blocks the texts are kept in
   // Lengths about the largest a row keeps itself, and sizes past 32 bits.
   const std::string edge(65533, 't'), over(65534, 'u');
+  // H1s that begin their titles: read from the title's bytes, up to the
+  // longest such H1 a row marks itself, and one past it (kept aside).
+  const std::string h1_marked(32767, 'k'), h1_aside(32768, 'm');
   const std::vector<Row> rows = {
       {"a", 200, "Text/HTML; charset=utf-8", "text/html", "A", "Desc a", "H a", S + "a", "index", "", "h1", 10},
       {"b", std::nullopt, "", "", "", "", "", "", "", "", "", 0},
@@ -120,6 +123,14 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
       {"h", 200, "text/html", "text/html", over, edge, "", S + "h", "", "", "hh", 5'000'000'000},
       {"i", 200, "text/html", "text/html", edge, "", edge, S + "i", "", "", "hi", 4294967295},
       {"j", 200, "text/html", "text/html", "J", "", "", S + "j", "", "", "hj", 4294967294},
+      {"k", 200, "text/html", "text/html", "Shop | Site", "D", "Shop", S + "k", "", "", "hk", 1},
+      {"l", 200, "text/html", "text/html", "Same", "", "Same", S + "l", "", "", "hl", 1},
+      {"m", 200, "text/html", "text/html", "Shop | Site", "", "Site", S + "m", "", "", "hm", 1},
+      {"n", 200, "text/html", "text/html", "Ab", "", "Abc", S + "n", "", "", "hn", 1},
+      {"o", 200, "text/html", "text/html", "", "D", "H", S + "o", "", "", "ho", 1},
+      {"p", 200, "text/html", "text/html", h1_marked + "|T", "", h1_marked, S + "p", "", "", "hp", 1},
+      {"q", 200, "text/html", "text/html", h1_aside + "|T", "D", h1_aside, S + "q", "", "", "hq", 1},
+      {"r", 200, "text/html", "text/html", h1_marked.substr(1) + "|T", "D", h1_marked.substr(1), "", "", "", "", 1},
   };
   {
     auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), false);
@@ -150,7 +161,8 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
   }
   EXPECT_FALSE(c.resp(early));
   EXPECT_FALSE(c.resp(S + "zz-named-first"));
-  EXPECT_EQ(c.html(), (V{S + "a", S + "h", S + "i", S + "j"}));
+  EXPECT_EQ(c.html(), (V{S + "a", S + "h", S + "i", S + "j", S + "k", S + "l", S + "m", S + "n", S + "o", S + "p",
+                         S + "q", S + "r"}));
   EXPECT_EQ(c.chain(S + "c"), (V{S + "c", S + "a"}));
 }
 
