@@ -3,8 +3,11 @@
 
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
+#include <libxml/valid.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 #include <sys/mman.h>
@@ -731,6 +734,115 @@ void Node::detach() {
   im->memo.clear();
 }
 
+// ---- the start-tag handler of HTML parses ----
+
+namespace {
+
+// Whether the name holds a ':' (a namespace prefix to libxml2).
+bool has_colon(const xmlChar* s) { return std::strchr(reinterpret_cast<const char*>(s), ':') != nullptr; }
+
+// Whether libxml2's own handler must build this element: a name or an
+// attribute name with a prefix, or a document that validates or declares
+// attributes. Everything else takes the plain way below.
+bool needs_libxml_start(const xmlParserCtxt* ctxt, const xmlChar* name, const xmlChar** atts) {
+  const xmlDoc* doc = ctxt->myDoc;
+  if (!ctxt->html || ctxt->validate || !doc || doc->extSubset) return true;
+  if (doc->intSubset && doc->intSubset->attributes) return true;
+  if (has_colon(name)) return true;
+  if (atts)
+    for (size_t i = 0; atts[i]; i += 2)
+      if (has_colon(atts[i])) return true;
+  return false;
+}
+
+// One attribute of the element just opened, as libxml2's handler adds it in
+// an HTML document: the name copied, a boolean attribute without a value
+// given its name as the value, the value as one text child, and an "id" (or
+// an <a>'s "name") listed as the document's ID. The steps it takes besides
+// find nothing in an HTML document (no attribute is declared, so nothing is
+// normalised; no attribute is a reference), and are left out.
+void add_plain_attribute(xmlParserCtxt* ctxt, const xmlChar* att, const xmlChar* value) {
+  xmlChar* name = xmlStrdup(att);
+  xmlChar* own_value = nullptr;
+  if (!value && htmlIsBooleanAttr(att)) {
+    own_value = xmlStrdup(att);
+    value = own_value;
+  } else {
+    ctxt->vctxt.valid = 1;  // what the value's normalisation starts with
+  }
+  xmlAttr* a = xmlNewNsPropEatName(ctxt->node, nullptr, name, nullptr);
+  if (a && value) {
+    a->children = xmlNewDocText(ctxt->myDoc, value);
+    a->last = a->children;
+    if (a->children) a->children->parent = reinterpret_cast<xmlNode*>(a);
+  }
+  const bool ids = (ctxt->loadsubset & XML_SKIP_IDS) == 0 && ((ctxt->replaceEntities == 0 && ctxt->external != 2) ||
+                                                              (ctxt->replaceEntities != 0 && ctxt->inSubset == 0));
+  // Only "id" and "name" can be IDs of an HTML document.
+  if (a && ids && (att[0] == 'i' || att[0] == 'n') && xmlIsID(ctxt->myDoc, ctxt->node, a))
+    xmlAddID(&ctxt->vctxt, ctxt->myDoc, value, a);
+  if (own_value) xmlFree(own_value);
+}
+
+// The parse's start-tag handler: the element and its attributes as
+// libxml2's handler builds them, without its steps that find nothing in an
+// HTML document (the name's prefix split, the namespace and declaration
+// look-ups, the attribute checks above), about a quarter of its work.
+// Anything those steps could find goes to libxml2's handler itself.
+void start_element(void* ctx, const xmlChar* fullname, const xmlChar** atts) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  if (!ctxt || !fullname || needs_libxml_start(ctxt, fullname, atts)) {
+    xmlSAX2StartElement(ctx, fullname, atts);
+    return;
+  }
+  xmlDoc* doc = ctxt->myDoc;
+  xmlNode* parent = ctxt->node;
+  xmlNode* el = xmlNewDocNodeEatName(doc, nullptr, xmlStrdup(fullname), nullptr);
+  if (!el) core::out_of_memory_exit();
+  if (!doc->children) {
+    xmlAddChild(reinterpret_cast<xmlNode*>(doc), el);
+  } else if (!parent) {
+    parent = doc->children;
+  }
+  ctxt->nodemem = -1;
+  if (ctxt->linenumbers && ctxt->input)
+    el->line = ctxt->input->line < 65535 ? static_cast<unsigned short>(ctxt->input->line) : 65535;
+  if (nodePush(ctxt, el) < 0) {
+    xmlUnlinkNode(el);
+    xmlFreeNode(el);
+    return;
+  }
+  if (parent) {
+    if (parent->type == XML_ELEMENT_NODE) xmlAddChild(parent, el);
+    else xmlAddSibling(parent, el);
+  }
+  if (atts)
+    for (size_t i = 0; atts[i]; i += 2) add_plain_attribute(ctxt, atts[i], atts[i + 1]);
+}
+
+// htmlReadMemory with the start-tag handler above: the same context, the
+// same options and the same steps.
+xmlDoc* read_html(const char* bytes, int size, int options) {
+  xmlInitParser();
+  xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes, size);
+  if (!ctxt) return nullptr;
+  htmlDefaultSAXHandlerInit();
+  if (ctxt->sax) {
+    std::memcpy(ctxt->sax, &htmlDefaultSAXHandler, sizeof(xmlSAXHandlerV1));
+    ctxt->sax->startElement = start_element;
+  }
+  htmlCtxtUseOptions(ctxt, options);
+  ctxt->html = 1;
+  htmlParseDocument(ctxt);
+  xmlDoc* doc = ctxt->myDoc;
+  ctxt->myDoc = nullptr;
+  if (ctxt->dictNames && doc && doc->dict == ctxt->dict) ctxt->dict = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  return doc;
+}
+
+}  // namespace
+
 // ---- Document ----
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
@@ -795,7 +907,8 @@ Document Document::html(std::string_view bytes, std::string_view encoding) {
   xmlDoc* d;
   {
     ParseMemory scope(*impl->memory);
-    d = htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, enc_arg, opts);
+    d = enc_arg ? htmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, enc_arg, opts)
+                : read_html(bytes.data(), static_cast<int>(bytes.size()), opts);
   }
   if (!d) throw core::Error("ParserError", "Document is empty");
   impl->doc.reset(d);

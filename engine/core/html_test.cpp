@@ -2,6 +2,10 @@
 #include "core/html_attrs.h"
 
 #include <gtest/gtest.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/hash.h>
+#include <libxml/tree.h>
+#include <libxml/valid.h>
 
 #include <algorithm>
 #include <memory>
@@ -565,4 +569,151 @@ TEST(HtmlDocument, TreesParsedAndFreedOnManyThreadsStayWhole) {
   EXPECT_TRUE(wrong.empty()) << "pages read differently: " << core::text::join(wrong, ", ");
   for (size_t k = 0; k < pages.size(); ++k)
     EXPECT_EQ(reading(Document::html(pages[k].first, pages[k].second)), expected[k]) << k;
+}
+
+namespace {
+
+std::string text_of(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : "<null>"; }
+
+// Every node of a tree from the document node down, in document order, as
+// lines of what libxml2 keeps for it: type, name, content, line, namespace
+// declarations, namespace, and each attribute with its kind and value
+// nodes. A stack walk, so any depth is safe.
+std::string tree_lines(xmlDoc* doc) {
+  std::string out;
+  if (xmlDtd* dtd = doc->intSubset)
+    out += "dtd " + text_of(dtd->name) + " " + text_of(dtd->ExternalID) + " " + text_of(dtd->SystemID) + "\n";
+  out += "ids " + std::to_string(doc->ids ? xmlHashSize(static_cast<xmlHashTable*>(doc->ids)) : -1) + " refs " +
+         (doc->refs ? "some" : "none") + "\n";
+  std::vector<std::pair<xmlNode*, int>> stack;
+  for (xmlNode* c = doc->last; c; c = c->prev) stack.emplace_back(c, 0);
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    out += std::string(static_cast<size_t>(depth), ' ') + std::to_string(n->type) + " " + text_of(n->name);
+    if (n->type == XML_DTD_NODE) {  // an xmlDtd: read above
+      out += "\n";
+      continue;
+    }
+    out += " line " + std::to_string(n->line) + " extra " + std::to_string(n->extra);
+    if (n->type != XML_ELEMENT_NODE) out += " [" + text_of(n->content) + "]";
+    if (n->type == XML_ELEMENT_NODE) {
+      for (xmlNs* ns = n->nsDef; ns; ns = ns->next) out += " nsdef " + text_of(ns->prefix) + "=" + text_of(ns->href);
+      if (n->ns) out += " ns " + text_of(n->ns->prefix);
+      for (xmlAttr* a = n->properties; a; a = a->next) {
+        out += " @" + text_of(a->name) + " atype " + std::to_string(a->atype) + (a->ns ? " ns" : "");
+        for (xmlNode* v = a->children; v; v = v->next)
+          out += " (" + std::to_string(v->type) + " " + text_of(v->name) + " " + text_of(v->content) + ")";
+        if (a->type == XML_ATTRIBUTE_NODE && a->atype == XML_ATTRIBUTE_ID && a->children) {
+          xmlAttr* found = xmlGetID(doc, a->children->content);
+          out += found == a ? " listed" : " not listed";
+        }
+      }
+    }
+    out += "\n";
+    for (xmlNode* c = n->last; c; c = c->prev) stack.emplace_back(c, depth + 1);
+  }
+  return out;
+}
+
+// A page of random markup of the kinds HTML parses differently: known,
+// unknown and prefixed tags, boolean, repeated, prefixed and ID attributes
+// with and without values, entities, comments, scripts, unclosed and stray
+// tags, text outside ASCII.
+std::string random_page(std::mt19937& rng) {
+  static const char* const TAGS[] = {"p",    "div",  "a",     "span",    "b",     "table",  "tr",      "td",
+                                     "li",   "ul",   "img",   "br",      "input", "option", "select",  "nav",
+                                     "svg",  "path", "o:p",   "fb:like", "my-el", "head",   "body",    "html",
+                                     "meta", "link", "title", "form",    "label", "h1",     "section", "x:"};
+  static const char* const ATTRS[] = {"id",       "name",   "class",    "href",     "checked",    "selected",
+                                      "disabled", "data-x", "xml:lang", "xmlns:og", "xlink:href", "for",
+                                      "headers",  "nowrap", "onclick",  "ID",       "noshade",    "style"};
+  static const char* const VALUES[] = {"",    "a",   "x y",  "&amp;q", "caf\xC3\xA9", "&#233;&nbsp;z",
+                                       "id1", "id2", "a\"b", "checked"};
+  static const char* const TEXTS[] = {
+      " ", "\n  ", "text", "na\xC3\xAFve caf\xC3\xA9", "&lt;&amp;&bogus;", "a < b", "\xE2\x80\x99quoted\xE2\x80\x99"};
+  auto pick = [&](auto& list) { return list[rng() % (sizeof(list) / sizeof(list[0]))]; };
+  std::string page;
+  switch (rng() % 4) {
+    case 0:
+      page += "<!DOCTYPE html>";
+      break;
+    case 1:
+      page += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">";
+      break;
+    case 2:
+      page += "<html><head><title>t</title></head>";
+      break;
+    default:
+      break;
+  }
+  const int items = 20 + static_cast<int>(rng() % 80);
+  for (int i = 0; i < items; ++i) {
+    switch (rng() % 8) {
+      case 0:
+      case 1:
+      case 2: {
+        page += "<";
+        page += pick(TAGS);
+        const int n = static_cast<int>(rng() % 4);
+        for (int k = 0; k < n; ++k) {
+          page += " ";
+          page += pick(ATTRS);
+          switch (rng() % 4) {
+            case 0:
+              break;  // no value
+            case 1:
+              page += "=" + std::string(pick(VALUES)).substr(0, 1) + "v";
+              break;
+            default:
+              page += "=\"" + std::string(pick(VALUES)) + "\"";
+          }
+        }
+        page += rng() % 6 == 0 ? "/>" : ">";
+        break;
+      }
+      case 3:
+        page += "</";
+        page += pick(TAGS);
+        page += ">";
+        break;
+      case 4:
+        page += "<!-- c -->";
+        break;
+      case 5:
+        page += rng() % 2 ? "<script>var a = '<p>' && 1;</script>" : "<style>p > a { x: 1 }</style>";
+        break;
+      default:
+        page += pick(TEXTS);
+    }
+  }
+  return page;
+}
+
+}  // namespace
+
+// The parse builds elements and attributes with a start-tag handler of its
+// own: over pages of random markup its trees equal libxml2's own handler's
+// node for node (names, texts, lines, namespaces, attributes and the IDs
+// listed).
+TEST(HtmlDocument, TreesEqualThoseOfLibxmlsOwnHandler) {
+  const int opts = HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER |
+                   HTML_PARSE_COMPACT | XML_PARSE_HUGE | HTML_PARSE_IGNORE_ENC;
+  std::vector<std::string> pages = {
+      "<p id=a name=b><a name=top id=x>t</a><a name=top>dup</a><input checked disabled=disabled>",
+      "<o:p>office</o:p><svg:rect x=1></svg:rect><p xml:lang=en xmlns:og='http://ogp.me/ns#'>x</p>",
+      "<div id=''>empty id</div><div id>no value</div><td nowrap>cell",
+      std::string("<p ") + std::string(300, 'q') + "=1>" + "<" + std::string(150, 'e') + ">long names",
+      "text first<p>then<b>bold<i>both</b>after</i>",
+  };
+  std::mt19937 rng(20261230);
+  for (int i = 0; i < 400; ++i) pages.push_back(random_page(rng));
+  for (size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE(pages[k]);
+    const Document fast = Document::html(pages[k]);
+    xmlDoc* own = htmlReadMemory(pages[k].data(), static_cast<int>(pages[k].size()), nullptr, nullptr, opts);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(tree_lines(fast.root().raw()->doc), tree_lines(own));
+    xmlFreeDoc(own);
+  }
 }
