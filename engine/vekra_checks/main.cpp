@@ -87,10 +87,27 @@ void fit_address_space(Context& ctx) {
   }
 }
 
+// Keeps malloc's mmap and trim thresholds at 128 KiB for the whole run.
+// By default glibc raises both each time a large block it had mapped on
+// its own is freed (up to 32 MB to map, twice that kept unreturned at the
+// top of each arena), so once a step has freed one large vector every
+// worker's arena keeps tens of MB of freed memory. At 100,000 pages, with
+// the same work on the same machine, the run peaked at 435 MB with the
+// moving thresholds and 413 MB with fixed ones, in the same CPU time; at
+// 10,000 pages 104 and 101 MB.
+void fix_malloc_thresholds() {
+#if defined(__GLIBC__)
+  constexpr int THRESHOLD = 128 << 10;
+  mallopt(M_MMAP_THRESHOLD, THRESHOLD);
+  mallopt(M_TRIM_THRESHOLD, THRESHOLD);
+#endif
+}
+
 }  // namespace
 
 void run_main(const Context& ctx, const std::filesystem::path& run, const std::filesystem::path& list,
               const std::string& only_tier, bool only_ai) {
+  fix_malloc_thresholds();
   if (!only_ai && env_or("VEKRA_READER").empty()) ::setenv("VEKRA_READER", "off", 1);
   Definitions defs = load_definitions(list);
   require_crawl(run);
