@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 #include "checks/base/base.h"
 #include "checks/base/page_lists.h"
 #include "checks/base/xpath_plain.h"
@@ -441,6 +445,53 @@ TEST(CheckBase, CheckPagesJudgesEachListedPage) {
   EXPECT_EQ(f.pages_not_checkable, 2);  // the throwing page and NOT_CHECKABLE
   EXPECT_EQ(f.pages_judged, 1);
   EXPECT_EQ(f.needs, "raw HTML + x");
+}
+
+// A page rule keeps a run of equal findings on consecutive list pages as
+// one: whatever the verdicts and the order the pages are committed in, the
+// result is the findings page by page in list order.
+TEST(CheckBase, PageRuleFindingsOfEqualTextsOnConsecutivePagesComeBackPageByPage) {
+  auto dir = vekra_test::fresh_dir("rule-runs");
+  std::vector<std::string> urls;
+  {
+    vekra_test::CrawlFixture f(dir, "https://s.test/");
+    for (int i = 0; i < 14; ++i) {
+      urls.push_back("https://s.test/p" + std::to_string(10 + i));
+      f.page({.url = urls.back(), .body = page("<title>T</title>", "<p>x</p>")});
+    }
+    f.finish();
+  }
+  Crawl c(dir);
+  // Passes, not checkable, two texts and severities, so runs break on each.
+  const std::vector<Verdict> kinds = {Verdict("same"),  Verdict("same"), Verdict("same", "high"),
+                                      Verdict("other"), Verdict(""),     NOT_CHECKABLE};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> list = urls;
+    if (round % 3 == 1) std::shuffle(list.begin(), list.end(), rng);  // a list that does not ascend
+    std::map<std::string, Verdict> verdict;
+    for (const auto& u : urls) verdict[u] = kinds[rng() % (round < 20 ? 2 : kinds.size())];
+    c.deferred = true;
+    c.pending.clear();
+    auto v = check_pages(c, list, [&](const std::string& u, const Document*) { return verdict.at(u); });
+    ASSERT_EQ(c.pending.size(), 1u);
+    std::vector<UrlId> order = c.pending[0]->pages();
+    if (round % 2) std::shuffle(order.begin(), order.end(), rng);
+    for (UrlId id : order) c.pending[0]->page(c, id);
+    c.deferred = false;
+    std::vector<Finding> want;
+    int64_t judged = 0;
+    for (const auto& u : list) {
+      const Verdict& w = verdict.at(u);
+      if (w.kind != Verdict::Kind::not_checkable) ++judged;
+      if (w.kind == Verdict::Kind::finding) want.push_back(Finding{u, w.detail, w.severity});
+    }
+    const CheckResult r = resolve(v, "T");
+    EXPECT_EQ(r.findings, want);
+    EXPECT_EQ(r.pages_judged, judged);
+    EXPECT_EQ(r.pages_not_checkable, static_cast<int64_t>(list.size()) - judged);
+  }
 }
 
 TEST(CheckBase, ARunawayPatternMakesItsPageNotCheckableAlsoInStrictRuns) {

@@ -132,7 +132,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
     // Only findings are kept, so memory follows the findings, not the pages;
     // their texts repeat from page to page and are kept once.
     if (v.kind == Verdict::Kind::finding)
-      found_.push_back({static_cast<uint32_t>(*pos), texts_.add(v.detail), v.severity ? texts_.add(*v.severity) + 1 : 0});
+      add({static_cast<uint32_t>(*pos), texts_.add(v.detail), v.severity ? texts_.add(*v.severity) + 1 : 0});
   }
 
   CheckResult result(Crawl& c) {
@@ -142,10 +142,24 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
     r.pages_not_checkable = not_checkable_;
     for (bool g : got_)
       if (!g) ++r.pages_not_checkable;
-    std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) { return a.pos < b.pos; });
-    for (const auto& f : found_)
-      r.findings.push_back(Finding{c.url_of(list_->list[f.pos]), texts_[f.detail],
-                                   f.severity ? std::optional<std::string>(texts_[f.severity - 1]) : std::nullopt});
+    // Each kept finding with the pages its run adds, in list order (runs
+    // never overlap: a page is committed once).
+    struct Run {
+      Found first;
+      uint32_t more;
+    };
+    std::vector<Run> runs;
+    runs.reserve(found_.size());
+    for (size_t i = 0, k = 0; i < found_.size(); ++i) {
+      uint32_t more = 0;
+      if (k < runs_.size() && runs_[k].first == i) more = runs_[k++].second;
+      runs.push_back({found_[i], more});
+    }
+    std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first.pos < b.first.pos; });
+    for (const auto& [f, more] : runs)
+      for (uint32_t p = f.pos; p <= f.pos + more; ++p)
+        r.findings.push_back(Finding{c.url_of(list_->list[p]), texts_[f.detail],
+                                     f.severity ? std::optional<std::string>(texts_[f.severity - 1]) : std::nullopt});
     if (errors_ > 0)
       std::fprintf(stderr, "page rule %s failed on %lld page(s), first %s: %s\n",
                    (name_.empty() ? needs_ : name_).c_str(), static_cast<long long>(errors_),
@@ -158,12 +172,32 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
  private:
   std::shared_ptr<const PageList> list_;
   // Kept from the pass to the rule's result: a bit a listed page, and 12
-  // bytes a finding beside its texts, each distinct text once.
+  // bytes a finding beside its texts, each distinct text once. A finding
+  // with the same texts as the one kept last, on the list's next page, only
+  // lengthens that one's run (8 bytes a run): a rule that finds the same on
+  // every page (a header every response lacks) keeps a few runs, not a
+  // finding a page.
   std::vector<bool> got_;
   struct Found {
     uint32_t pos, detail, severity;  // list position; texts_ numbers (severity + 1, 0: none)
   };
   std::vector<Found> found_;
+  // (index in found_, pages after its own that the run holds), ascending.
+  std::vector<std::pair<uint32_t, uint32_t>> runs_;
+  void add(const Found& f) {
+    if (!found_.empty()) {
+      const Found& last = found_.back();
+      const auto at = static_cast<uint32_t>(found_.size() - 1);
+      const bool running = !runs_.empty() && runs_.back().first == at;
+      const uint32_t more = running ? runs_.back().second : 0;
+      if (f.detail == last.detail && f.severity == last.severity && uint64_t(last.pos) + more + 1 == f.pos) {
+        if (running) ++runs_.back().second;
+        else runs_.emplace_back(at, 1);
+        return;
+      }
+    }
+    found_.push_back(f);
+  }
   // Each distinct finding text once, by number.
   class Texts {
    public:
