@@ -85,12 +85,23 @@ std::string charset(base::Crawl& c, const std::string& u) {
 std::vector<std::string> canons(base::Crawl& c, const std::string& u, const Document& d) {
   std::vector<std::string> out;
   const std::string base_url = c.base_of(u, d);
-  for (const auto& h : base::canon_raw(d)) {
+  const auto listed = canon_hrefs(d);
+  for (const auto& h : *listed) {
     std::string n = base::normalize(h, base_url);
     out.push_back(n.empty() ? h : n);
   }
   for (auto& t : header_canon(c, u)) out.push_back(std::move(t));
   return out;
+}
+
+// canons(c, u, d), made once per page for the two rules that read it while
+// the page's view is the thread's own and d one of its documents.
+std::vector<std::string> canons_of(base::Crawl& c, const std::string& u, const Document& d) {
+  base::PageView* v = base::ViewScope::active();
+  if (v && v->url() == u && v->which(d))
+    return base::per_document<std::vector<std::string>>(d, "indexation:canons-resolved",
+                                                        [&] { return canons(c, u, d); });
+  return canons(c, u, d);
 }
 
 }  // namespace
@@ -206,14 +217,14 @@ void declaration_rules(RunState& x) {
   x.R["IN-060"] = doc_rule(
       x.allhtml,
       [cp](const std::string& u, const Document* d) -> base::Verdict {
-        size_t n = canons(*cp, u, *d).size();
+        size_t n = canons_of(*cp, u, *d).size();
         return n > 1 ? std::to_string(n) + " canonical declarations (HTML and Link header)" : std::string();
       },
       "IN-060", needs);
   x.R["IN-064"] = doc_rule(
       x.allhtml,
       [cp](const std::string& u, const Document* d) -> base::Verdict {
-        auto all = canons(*cp, u, *d);
+        auto all = canons_of(*cp, u, *d);
         std::set<std::string> distinct(all.begin(), all.end());
         if (distinct.size() < 2) return std::string();
         return "canonicals name different URLs: " + core::text::cut(join(distinct, ", "), 160);

@@ -62,7 +62,8 @@ std::string extra_attrs(const Document& d) {
 }
 
 std::string canon_fragment(const Document& d) {
-  for (const auto& v : base::canon_raw(d))
+  const auto listed = canon_hrefs(d);
+  for (const auto& v : *listed)
     if (v.find('#') != std::string::npos) return "canonical with a #fragment: " + core::text::cut(v, 100);
   return "";
 }

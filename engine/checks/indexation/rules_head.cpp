@@ -147,7 +147,8 @@ void head_rules(RunState& x) {
   auto all_canons = [cp = &c](const std::string& u, const Document& d) {
     auto read = [&] {
       Canons out;
-      for (auto& v : base::canon_raw(d)) out.emplace_back("HTML", std::move(v));
+      const auto listed = canon_hrefs(d);
+      for (const auto& v : *listed) out.emplace_back("HTML", v);
       for (auto& e : header_canon_raw(*cp, u)) out.emplace_back("Link header", std::move(e.target));
       return out;
     };

@@ -69,15 +69,24 @@ std::string title_h1_text(const Document& d) {
   if (!d.is_html()) return core::text::join(d.xpath_strings(std::string(base::TITLE) + "//text() | //h1//text()"), " ");
   const std::vector<core::html::Node> titles = base::xpath(d, base::TITLE);
   const auto els = base::elements(d);
+  // The places in the element list of every h1 and of the title elements
+  // the expression selects, from the list's tag index, ascending.
+  std::vector<uint32_t> read;
+  if (const auto* h1 = els->of_tag("h1")) read = *h1;
+  if (!titles.empty())
+    if (const auto* all_titles = els->of_tag("title"))
+      for (const uint32_t i : *all_titles)
+        if (std::find(titles.begin(), titles.end(), els->all[i]) != titles.end()) read.push_back(i);
+  std::sort(read.begin(), read.end());
   std::string out;
   bool first = true;
   std::vector<core::html::Node> after;  // where the walk goes on once a subtree is done
-  for (size_t i = 0; i < els->all.size();) {
-    const core::html::Node e = els->all[i];
-    if (e.tag() != "h1" && std::find(titles.begin(), titles.end(), e) == titles.end()) {
-      ++i;
-      continue;
-    }
+  // i: the first place after the subtrees read so far; an element inside
+  // one of them is not read again.
+  size_t i = 0;
+  for (const uint32_t at : read) {
+    if (at < i) continue;
+    const core::html::Node e = els->all[at];
     // Every text node of e's subtree in document order; the elements inside
     // it are passed over, so each text comes once.
     for (core::html::Node n = e.first(); n;) {
@@ -97,7 +106,7 @@ std::string title_h1_text(const Document& d) {
         after.pop_back();
       }
     }
-    i = els->end[i];
+    i = els->end[at];
   }
   return out;
 }

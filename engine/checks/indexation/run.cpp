@@ -167,6 +167,12 @@ std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string
   return read();
 }
 
+std::shared_ptr<const std::vector<std::string>> canon_hrefs(const base::Document& d) {
+  return base::per_document<std::shared_ptr<const std::vector<std::string>>>(d, "indexation:canon-hrefs", [&] {
+    return std::make_shared<const std::vector<std::string>>(base::canon_raw(d));
+  });
+}
+
 ResultValue RunState::scan_check(base::ScanFn fn, const char* id) const {
   base::PageOpts o;
   o.needs = "raw HTML";

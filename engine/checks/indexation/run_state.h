@@ -126,6 +126,10 @@ struct RunState {
 // (trimmed, not resolved) with their parameters, in header order. Safe on
 // the page-pass workers.
 std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string_view u);
+// base::canon_raw(d): the hrefs of the document's canonical link elements,
+// read once per page while d is a document of the thread's view (four
+// rules read them).
+std::shared_ptr<const std::vector<std::string>> canon_hrefs(const base::Document& d);
 
 inline constexpr std::string_view NO_ROBOTS = "meta robots (not in this import)";
 // Appended to findings about a head ended by a noscript element.

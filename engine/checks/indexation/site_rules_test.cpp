@@ -60,10 +60,10 @@ TEST(ShownText, DeeplyNestedPageKeepsItsTextOrder) {
 // placeholder words, comments and processing instructions, nested at random.
 // It holds no "{", "%", "$" or "[", so no template token can match it.
 std::string random_markup(std::mt19937& rng) {
-  static const char* const TAGS[] = {"div",      "span",  "samp",   "p",  "pre",      "code",   "col",     "kbd",
-                                     "b",        "i",     "script", "s",  "style",    "strong", "section", "template",
-                                     "textarea", "table", "td",     "tr", "noscript", "nav",    "h1",      "li",
-                                     "a",        "em",    "u",      "q",  "summary",  "label"};
+  static const char* const TAGS[] = {
+      "div", "span",  "samp",   "p",       "pre",      "code",     "col",     "kbd",   "b",     "i",        "script",
+      "s",   "style", "strong", "section", "template", "textarea", "table",   "td",    "tr",    "noscript", "nav",
+      "h1",  "li",    "a",      "em",      "u",        "q",        "summary", "label", "title", "svg",      "math"};
   static const char* const TEXTS[] = {"null",
                                       "NaN",
                                       " TODO ",
@@ -382,6 +382,14 @@ TEST(Soft404, TitleAndH1TextsAreThoseTheExpressionSelects) {
   for (const auto& body : cases) {
     const Document mine = Document::html(body), theirs = Document::html(body);
     EXPECT_EQ(ix::title_h1_text(mine), core::text::join(theirs.xpath_strings(expr), " ")) << body.substr(0, 200);
+  }
+  // Generated pages with headings and titles nested in each other, in svg
+  // and math, and in code.
+  std::mt19937 rng(404);
+  for (int i = 0; i < 400; ++i) {
+    const std::string body = random_markup(rng);
+    const Document mine = Document::html(body), theirs = Document::html(body);
+    ASSERT_EQ(ix::title_h1_text(mine), core::text::join(theirs.xpath_strings(expr), " ")) << body;
   }
   const Document xml = Document::xml("<r><title>x</title><h1>y</h1></r>");
   EXPECT_EQ(ix::title_h1_text(xml), "x y");
