@@ -4,9 +4,10 @@
 // H1s, repeated H2 headings, and query parameters in another order.
 //
 // The page pass reduces every page to fixed-size fingerprints, a hash a H2
-// heading and the K smallest of its five-word checksums (Facts), so memory
-// follows the number of pages, not their size; the title, description and
-// H1 are read from the crawl's response records. Bodies are read again only
+// heading and the K smallest of its five-word checksums (Facts), packed a
+// record a page into one table (FactsTable), so memory follows the number
+// of pages, not their size; the title, description and H1 are read from the
+// crawl's response records. Bodies are read again only
 // for the few pages that need them: the near-duplicate rule rebuilds the
 // full checksum sets of the pages its sketches pair, one page at a time,
 // DU-001 the headings of a page with a shared heading whose text may not be
@@ -28,7 +29,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "checks/base/base.h"
@@ -135,14 +135,15 @@ class H2Book {
 struct Heads {
   std::string_view title, description, h1;
 };
+// Head i (0 title, 1 description, 2 H1) of a response record, trimmed, as a
+// view into it ("" without a record).
+std::string_view record_head(const base::Resp* rec, size_t i);
 
-// Kept for every indexable page until the group's last rule resolves: 112
-// bytes of fixed members (beside the 8 of its place in the page map), the
-// H2s (12 bytes a heading) and the sketch (at most 256 bytes), so about
-// 0.3-0.5 KB a page. The title, description and H1 cost nothing when they
-// are the (trimmed) texts of the page's response record, as the crawler
-// stores the texts of the same document: only a text that differs from the
-// record's is kept here.
+// What the page pass finds on one page, kept no longer than it takes to
+// pack it into the group's FactsTable. The title, description and H1 cost
+// nothing when they are the (trimmed) texts of the page's response record,
+// as the crawler stores the texts of the same document: only a text that
+// differs from the record's is kept.
 struct Facts {
   // Keeps the trimmed title, description and H1 ("" when none): each one
   // that is not the record's (rec: the page's response record, null when it
@@ -162,15 +163,89 @@ struct Facts {
   uint32_t shingle_count = 0;            // the size of the page's full shingle set
   std::vector<H2Book::Seen> h2;          // its H2 occurrences (H2Book::note), document order
   core::text::Sha1 text{};               // comparison text
-  std::vector<uint32_t> sketch;          // its K smallest values, ascending
+  std::vector<uint32_t> sketch;          // its K smallest values, strictly ascending
 };
-using FactsMap = base::Collected<Facts>;
+
+// One page's facts as the FactsTable keeps them, read in place. A view into
+// the table: valid while the table lives.
+class FactsRow {
+ public:
+  bool parsed() const { return flags_ & PARSED; }
+  bool words() const { return flags_ & WORDS; }
+  bool has_shingles() const { return flags_ & SHINGLES; }
+  uint32_t shingle_count() const { return shingle_count_; }
+  // The comparison text's SHA-1 (zeros for a page that was not parsed).
+  core::text::Sha1 text() const;
+  // Its H2 occurrences in document order into out. A first sighting keeps
+  // its CRC-32; the others, which H2Book::has_text never asks for it, read
+  // with a CRC-32 of 0.
+  void h2(std::vector<H2Book::Seen>& out) const;
+  // Its sketch (at most K values, ascending) into out.
+  void sketch(std::vector<uint32_t>& out) const;
+  // The same into out[0, K), giving the count.
+  size_t sketch(uint32_t* out) const;
+  // As Facts::heads.
+  Heads heads(const base::Resp* rec) const;
+
+  enum : uint8_t { PARSED = 1, WORDS = 2, SHINGLES = 4, OWNED_SHIFT = 3 };
+
+ private:
+  friend class FactsTable;
+  const uint8_t* heads_ = nullptr;  // the owned heads, each its length (7 bits a byte) and bytes
+  const uint8_t* text_ = nullptr;   // the SHA-1; null when not parsed
+  const uint8_t* rest_ = nullptr;   // a parsed page's H2 count and occurrences, then the sketch's code
+  uint8_t flags_ = 0;
+  uint8_t rice_k_ = 0;    // the sketch's Rice parameter
+  uint8_t sketch_n_ = 0;  // the sketch's size
+  uint32_t shingle_count_ = 0;
+};
+
+// The facts of the pages of one list, by their places in it (dense page
+// numbers), kept until the group's last rule resolves. Each page's facts are
+// packed into one record of bytes (pack, on the pass's workers), copied into
+// blocks of 64 KiB that never move, and found through 8 bytes a place. A
+// record holds the flags, the heads that are not the response record's, the
+// comparison text's SHA-1, the shingle count, the H2 occurrences (8 bytes:
+// key and state; a first sighting 4 more for its CRC-32) and the sketch as
+// the steps between its ascending values, Rice-coded with the parameter
+// that packs the page's steps tightest: about 23 bits a value for a page of
+// a few thousand shingles instead of 32, each value read back exactly. A
+// page of a dozen H2s and a few thousand shingles: about 370 bytes (560 as
+// vectors in a page map).
+class FactsTable {
+ public:
+  explicit FactsTable(size_t places = 0);
+  FactsTable(const FactsTable&) = delete;
+  FactsTable& operator=(const FactsTable&) = delete;
+  FactsTable(FactsTable&&) noexcept = default;
+  FactsTable& operator=(FactsTable&&) noexcept = default;
+  ~FactsTable();
+  // The record of f. Throws std::logic_error when its sketch does not
+  // strictly ascend.
+  static std::string pack(const Facts& f);
+  // Keeps record (pack's) for place i, in place of any earlier one; places
+  // beyond the end are added. Not safe to call from two threads at once.
+  void put(size_t i, std::string_view record);
+  void put(size_t i, const Facts& f) { put(i, pack(f)); }
+  // Place i's facts; none for a place without a record.
+  std::optional<FactsRow> get(size_t i) const;
+  size_t size() const { return at_.size(); }
+  // Bytes held: the blocks and the places.
+  size_t bytes() const;
+
+ private:
+  std::vector<const uint8_t*> at_;  // by place: its record, or null
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t block_bytes_ = 0;   // held in blocks_
+  uint8_t* free_ = nullptr;  // the last block's first free byte
+  size_t room_ = 0;          // free bytes from there
+};
 
 // The facts of page u with its parsed raw document d (null when none); its
 // H2s noted in book (unchecked without one).
 Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, H2Book* book = nullptr);
 
-// ---- rules (idx: the indexable URLs ascending; F: their facts) ----
+// ---- rules (idx: the indexable URLs ascending; F: their facts by place) ----
 
 // each(n, fn) runs fn(i) for every i < n, maybe at once on several threads
 // (base::spread), so what a rule asks through it must then be safe to call
@@ -187,28 +262,30 @@ using EachFn = std::function<void(size_t, const std::function<void(size_t)>&)>;
 std::vector<std::vector<uint32_t>> equal_groups(const std::vector<uint64_t>& hashes,
                                                 const std::function<std::string(uint32_t)>& value);
 
-// heads_of gives a page's heads from its URL and facts (Facts::heads with
-// the page's response record); own_heads reads the facts alone.
-using HeadsFn = std::function<Heads(const std::string&, const Facts&)>;
-Heads own_heads(const std::string& u, const Facts& f);
+// heads_of gives a page's heads from its URL and facts (FactsRow::heads
+// with the page's response record); own_heads reads the facts alone.
+using HeadsFn = std::function<Heads(const std::string&, const FactsRow&)>;
+Heads own_heads(const std::string& u, const FactsRow& f);
 // The heads_of of a crawl: the facts with each page's response record.
 HeadsFn record_heads(base::Crawl& c);
 using KeyFn = std::function<std::string(const Heads&)>;
 // The pages' values (key of their heads) are worked out through each, then
-// grouped in idx order.
-base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
-                         const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
-                         std::string_view label, const EachFn& each = {});
+// grouped in idx order; later[i]: place i is a later page of a paginated
+// series (left out; none when later is shorter).
+base::CheckResult shared(const std::vector<std::string>& idx, const FactsTable& F, const std::vector<bool>& later,
+                         const HeadsFn& heads_of, const KeyFn& key, std::string_view label, const EachFn& each = {});
+// later for shared: whether each page of idx is page 2 or more of a series.
+std::vector<bool> later_pages(const std::vector<std::string>& idx);
 // h2_of gives a page's h2_texts again (from its body): it is asked only for
 // pages with an occurrence of a hash more than one occurrence has that does
 // not have the book's text (H2Book::has_text), once a page, through each.
 using TextsFn = std::function<std::vector<std::string>(const std::string&)>;
-base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
+base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
                         const TextsFn& h2_of, const EachFn& each = {});
 // The h2_of of a crawl outside its page pass: the page's raw document parsed
 // again, its H2 texts taken, the document let go.
 TextsFn body_h2s(base::Crawl& c);
-base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F);
+base::CheckResult du003(const std::vector<std::string>& idx, const FactsTable& F);
 // DU-002 compares the bodies of pages under one URL key only, so only the
 // pages whose key another page has are fingerprinted. tech_of gives the
 // tech_fingerprint of a parsed page's raw body (none when it is empty): it
@@ -217,7 +294,7 @@ base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F);
 // ("" when none), for the others and those without a fingerprint, on the
 // calling thread.
 using TechFn = std::function<std::optional<core::text::Sha1>(const std::string&)>;
-base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
+base::CheckResult du002(const std::vector<std::string>& idx, const FactsTable& F,
                         const std::function<std::string(const std::string&)>& hash_of, const TechFn& tech_of,
                         const EachFn& each = {});
 // The tech_of of a crawl outside its page pass: the page's stored body read
@@ -234,7 +311,7 @@ struct Shingled {
 // sketches make them candidates, and each page's is let go after its last
 // candidate pair.
 using ShinglesFn = std::function<Shingled(const std::string&)>;
-base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, const ShinglesFn& shingles_of);
+base::CheckResult du009(const std::vector<std::string>& idx, const FactsTable& F, const ShinglesFn& shingles_of);
 // The shingles_of of a crawl outside its page pass: the page's raw document
 // parsed again, its main text's set and fingerprint taken, the document let
 // go.

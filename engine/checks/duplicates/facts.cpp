@@ -7,8 +7,6 @@ namespace checks::duplicates {
 
 namespace tx = core::text;
 
-static_assert(sizeof(Facts) <= 112, "the size the page map's comment counts");
-
 namespace {
 
 using ListFn = std::vector<std::string> (*)(const base::Document&);
@@ -26,10 +24,9 @@ std::string field(const base::Resp* rec, const base::Document* d, std::string_vi
 constexpr std::string_view base::Resp::*HEAD_FIELDS[3] = {&base::Resp::title, &base::Resp::description,
                                                           &base::Resp::h1};
 
-// The trimmed field of a record as a view into it ("" without a record).
-std::string_view record_head(const base::Resp* rec, size_t i) { return rec ? stripped(rec->*HEAD_FIELDS[i]) : ""; }
-
 }  // namespace
+
+std::string_view record_head(const base::Resp* rec, size_t i) { return rec ? stripped(rec->*HEAD_FIELDS[i]) : ""; }
 
 void Facts::set_heads(std::string_view title, std::string_view description, std::string_view h1,
                       const base::Resp* rec) {
@@ -67,10 +64,10 @@ std::string_view stripped(std::string_view s) {
   return s.substr(i, end - i);
 }
 
-Heads own_heads(const std::string&, const Facts& f) { return f.heads(nullptr); }
+Heads own_heads(const std::string&, const FactsRow& f) { return f.heads(nullptr); }
 
 HeadsFn record_heads(base::Crawl& c) {
-  return [cp = &c](const std::string& u, const Facts& f) {
+  return [cp = &c](const std::string& u, const FactsRow& f) {
     const auto rec = cp->resp(u);
     return f.heads(rec ? &*rec : nullptr);
   };

@@ -90,9 +90,12 @@ TEST(PageFacts, KeysByWhatTheCrawlKept) {
             du::tech_fingerprint("<html><body><p>" + n_words(49) + "</p></body></html>", S + "w49"));
   EXPECT_TRUE(f49.words);
 
-  // The heads as the rules read them, with the page's response record.
+  // The heads as the rules read them from the page's kept facts, with its
+  // response record.
   auto title = [&](const std::string& path, const du::Facts& f) {
-    return std::string(du::record_heads(c)(S + path, f).title);
+    du::FactsTable kept;
+    kept.put(0, f);
+    return std::string(du::record_heads(c)(S + path, *kept.get(0)).title);
   };
   auto t = facts("titles");
   EXPECT_EQ(title("titles", t), "First");
@@ -160,12 +163,11 @@ TEST(PageFacts, HeadsLeftToTheRecordReadBackAsTheDocumentGaveThem) {
     f.finish();
   }
   base::Crawl c(folder);
-  auto F = base::collect<du::Facts>(
-      c,
-      [&c](const std::string& u, const base::Document* d) -> std::optional<du::Facts> {
-        return du::page_facts(c, u, d);
-      },
-      c.indexable(), true);
+  du::FactsTable F;
+  for (size_t i = 0; i < c.indexable().size(); ++i) {
+    const std::string& u = c.indexable()[i];
+    F.put(i, du::page_facts(c, u, c.doc(u).get()));
+  }
   const du::HeadsFn heads = du::record_heads(c);
   struct Want {
     std::string path;
@@ -178,16 +180,19 @@ TEST(PageFacts, HeadsLeftToTheRecordReadBackAsTheDocumentGaveThem) {
   };
   for (const auto& w : want) {
     SCOPED_TRACE(w.path);
-    const du::Facts* f = F->get(S + w.path);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->owned, w.owned);
+    const auto it = std::find(c.indexable().begin(), c.indexable().end(), S + w.path);
+    ASSERT_NE(it, c.indexable().end());
+    const size_t i = static_cast<size_t>(it - c.indexable().begin());
+    EXPECT_EQ(du::page_facts(c, *it, c.doc(*it).get()).owned, w.owned);
+    const auto f = F.get(i);
+    ASSERT_TRUE(f.has_value());
     const du::Heads h = heads(S + w.path, *f);
     EXPECT_EQ(h.title, w.title);
     EXPECT_EQ(h.description, w.description);
     EXPECT_EQ(h.h1, w.h1);
   }
   auto r = du::shared(
-      c.indexable(), *F, {}, heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
+      c.indexable(), F, {}, heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
   std::vector<std::pair<std::string, std::string>> rows;
   for (const auto& x : r.findings) rows.emplace_back(x.url, x.detail);
   const std::string d = "title shared by 3 HTML pages: Home";

@@ -109,16 +109,13 @@ double jaccard(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 
 }  // namespace
 
-base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, const ShinglesFn& shingles_of) {
-  // Pages with shingles, in idx order.
-  std::vector<const std::string*> url;
-  std::vector<const Facts*> fs;
-  for (const auto& u : idx)
-    if (const Facts* f = F.get(u); f && f->has_shingles) {
-      url.push_back(&u);
-      fs.push_back(f);
-    }
-  const size_t n = fs.size();
+base::CheckResult du009(const std::vector<std::string>& idx, const FactsTable& F, const ShinglesFn& shingles_of) {
+  // Pages with shingles, in idx order: their places.
+  std::vector<uint32_t> place;
+  for (uint32_t i = 0; i < idx.size(); ++i)
+    if (const auto f = F.get(i); f && f->has_shingles()) place.push_back(i);
+  auto url = [&](uint32_t p) -> const std::string& { return idx[place[p]]; };
+  const size_t n = place.size();
   base::CheckResult r;
   r.pages_judged = static_cast<int64_t>(n);
   r.pages_not_checkable = static_cast<int64_t>(idx.size() - n);
@@ -141,12 +138,12 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
   std::vector<Span> spans;
   {
     std::vector<uint64_t> post, scratch;
+    uint32_t s[K];  // a page's sketch, ascending
     post.reserve(n * K / SHARES + n);
     for (uint32_t share = 0; share < SHARES; ++share) {
       post.clear();
       for (uint32_t p = 0; p < n; ++p) {
-        const auto& s = fs[p]->sketch;  // ascending
-        const size_t k = std::min(K, s.size());
+        const size_t k = F.get(place[p])->sketch(s);
         for (size_t i = 0; i < k; ++i)
           if (s[i] % SHARES == share) post.push_back((uint64_t(s[i]) << 32) | (uint64_t(p) * K + i));
       }
@@ -216,7 +213,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
       // Jaccard is at most the smaller size over the larger: below 9/10
       // when 10 x min < 9 x max (whole numbers, no rounding).
       static_assert(SIMILAR == 0.9);
-      const uint64_t x = fs[pr.first]->shingle_count, y = fs[pr.second]->shingle_count;
+      const uint64_t x = F.get(place[pr.first])->shingle_count(), y = F.get(place[pr.second])->shingle_count();
       return 10 * std::min(x, y) >= 9 * std::max(x, y);
     };
     std::vector<uint32_t> order;
@@ -231,7 +228,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
     std::unordered_map<uint32_t, Shingled> live;
     auto set_of = [&](uint32_t p) -> const Shingled& {
       auto it = live.find(p);
-      if (it == live.end()) it = live.emplace(p, shingles_of(*url[p])).first;
+      if (it == live.end()) it = live.emplace(p, shingles_of(url(p))).first;
       return it->second;
     };
     for (size_t k = 0; k < order.size(); ++k) {
@@ -261,7 +258,7 @@ base::CheckResult du009(const std::vector<std::string>& idx, const FactsMap& F, 
   for (uint32_t p = 0; p < n; ++p)
     if (best[p].set)
       r.findings.push_back(
-          {*url[p], fmt::format("{:.0f}", 100 * best[p].sim) + "% of its text is shared with " + *url[best[p].partner]});
+          {url(p), fmt::format("{:.0f}", 100 * best[p].sim) + "% of its text is shared with " + url(best[p].partner)});
   return r;
 }
 

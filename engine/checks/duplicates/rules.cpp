@@ -58,18 +58,18 @@ void each_of(const EachFn& each, size_t n, const std::function<void(size_t)>& fn
   }
 }
 
-// Calls fn(url, facts) for the pages with a parsed document, in idx order,
+// Calls fn(place) for the pages with a parsed document, in idx order,
 // counting them as judged and the others as not checkable.
-template <class Fn> void parsed_pages(const std::vector<std::string>& idx, const FactsMap& F, base::CheckResult& r,
-                                      Fn fn) {
-  for (const auto& u : idx) {
-    const Facts* f = F.get(u);
-    if (!f || !f->parsed) {
+template <class Fn>
+void parsed_pages(const std::vector<std::string>& idx, const FactsTable& F, base::CheckResult& r, Fn fn) {
+  for (uint32_t i = 0; i < idx.size(); ++i) {
+    const auto f = F.get(i);
+    if (!f || !f->parsed()) {
       ++r.pages_not_checkable;
       continue;
     }
     ++r.pages_judged;
-    fn(u, *f);
+    fn(i);
   }
 }
 
@@ -107,16 +107,21 @@ std::vector<std::vector<uint32_t>> equal_groups(const std::vector<uint64_t>& has
   return groups;
 }
 
-base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
-                         const std::unordered_set<std::string>& later_page, const HeadsFn& heads_of, const KeyFn& key,
-                         std::string_view label, const EachFn& each) {
+std::vector<bool> later_pages(const std::vector<std::string>& idx) {
+  std::vector<bool> later(idx.size(), false);
+  for (size_t i = 0; i < idx.size(); ++i) later[i] = base::page_number(idx[i]).value_or(0) > 1;
+  return later;
+}
+
+base::CheckResult shared(const std::vector<std::string>& idx, const FactsTable& F, const std::vector<bool>& later,
+                         const HeadsFn& heads_of, const KeyFn& key, std::string_view label, const EachFn& each) {
   // Each page's value ("" for none and for a later page of a series), kept
   // as a hash: only the pages whose hash another page has work theirs out
   // again, to be grouped by the values themselves.
+  auto is_later = [&](size_t i) { return i < later.size() && later[i]; };
   auto value_of = [&](uint32_t i) {
-    const std::string& u = idx[i];
-    const Facts* f = F.get(u);
-    return f && !later_page.count(u) ? key(heads_of(u, *f)) : std::string();
+    const auto f = F.get(i);
+    return f && !is_later(i) ? key(heads_of(idx[i], *f)) : std::string();
   };
   std::vector<uint64_t> hashes(idx.size(), 0);
   each_of(each, idx.size(), [&](size_t i) { hashes[i] = value_hash(value_of(static_cast<uint32_t>(i))); });
@@ -126,7 +131,9 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
         std::string(label) + " shared by " + std::to_string(g.size()) + " HTML pages: " + tx::cut(value_of(g[0]), 80);
     for (uint32_t i : g) r.findings.push_back({idx[i], detail});
   }
-  r.pages_judged = static_cast<int64_t>(idx.size()) - static_cast<int64_t>(later_page.size());
+  int64_t later_count = 0;
+  for (size_t i = 0; i < idx.size(); ++i) later_count += is_later(i);
+  r.pages_judged = static_cast<int64_t>(idx.size()) - later_count;
   r.needs = "raw HTML (page 2 onwards of a paginated series left out)";
   return r;
 }
@@ -135,13 +142,15 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsMap& F,
 // repeated or shared, and their real texts are compared before any is
 // reported. Each occurrence of a shared hash becomes a text id, equal ids
 // for equal texts, so no page's texts are kept once they are numbered.
-base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, const H2Book* book,
+base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
                         const TextsFn& h2_of, const EachFn& each) {
   base::CheckResult r;
   r.needs = "raw HTML";
-  // The parsed pages, in idx order.
-  std::vector<std::pair<const std::string*, const Facts*>> pages;
-  parsed_pages(idx, F, r, [&](const std::string& u, const Facts& f) { pages.emplace_back(&u, &f); });
+  // The parsed pages' places, in idx order.
+  std::vector<uint32_t> pages;
+  parsed_pages(idx, F, r, [&](uint32_t i) { pages.push_back(i); });
+  std::vector<H2Book::Seen> h2;  // a page's occurrences, read from its facts
+  auto read_h2 = [&](uint32_t place, std::vector<H2Book::Seen>& out) { F.get(place)->h2(out); };
 
   // The keys more than one occurrence has (on two pages or twice on one),
   // ascending: only their headings can be repeated or shared. A heading
@@ -149,8 +158,10 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
   std::vector<uint64_t> shared;
   {
     std::vector<uint64_t> all;
-    for (const auto& [u, f] : pages)
-      for (const auto& o : f->h2) all.push_back(o.key());
+    for (uint32_t place : pages) {
+      read_h2(place, h2);
+      for (const auto& o : h2) all.push_back(o.key());
+    }
     std::sort(all.begin(), all.end());
     for (size_t i = 0; i < all.size();) {
       size_t j = i + 1;
@@ -198,7 +209,8 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
   std::vector<uint32_t> again;  // the pages read again, ascending
   for (size_t p = 0; p < pages.size(); ++p) {
     bool unknown = false;
-    for (const auto& o : pages[p].second->h2) {
+    read_h2(pages[p], h2);
+    for (const auto& o : h2) {
       const uint32_t s = slot(o.key());
       if (s == NONE) continue;
       const bool known = H2Book::has_text(o, book_of[s], book_crc[s]);
@@ -210,13 +222,14 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
   }
   each_of(each, again.size(), [&](size_t k) {
     const size_t p = again[k];
-    const Facts* f = pages[p].second;
-    const std::vector<std::string> texts = h2_of(*pages[p].first);
-    if (texts.size() != f->h2.size())
+    std::vector<H2Book::Seen> page_h2;
+    read_h2(pages[p], page_h2);
+    const std::vector<std::string> texts = h2_of(idx[pages[p]]);
+    if (texts.size() != page_h2.size())
       throw std::logic_error("DU-001: a page's H2 headings read again differ from its pass's");
     uint32_t at = from[p];
-    for (size_t i = 0; i < f->h2.size(); ++i) {
-      const uint32_t s = slot(f->h2[i].key());
+    for (size_t i = 0; i < page_h2.size(); ++i) {
+      const uint32_t s = slot(page_h2[i].key());
       if (s == NONE) continue;
       if (ids[at] == NONE) ids[at] = id_of(s, texts[i]);
       ++at;
@@ -246,7 +259,7 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
       if (!repeated && on_page(*it) > 1) repeated = *it;
       if (!across && pages_of[*it] >= 2) across = *it;
     }
-    const std::string& u = *pages[p].first;
+    const std::string& u = idx[pages[p]];
     if (repeated) {
       r.findings.push_back({u, "H2 \"" + tx::cut(text_of(*repeated), 60) + "\" twice on the page"});
     } else if (across) {
@@ -259,25 +272,28 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsMap& F, 
   return r;
 }
 
-base::CheckResult du003(const std::vector<std::string>& idx, const FactsMap& F) {
+base::CheckResult du003(const std::vector<std::string>& idx, const FactsTable& F) {
   base::CheckResult r;
-  // The comparison texts' fingerprints, by their first eight bytes.
+  // The comparison texts' fingerprints, by their first eight bytes (0: a
+  // page without words, or not parsed).
   std::vector<uint64_t> hashes(idx.size(), 0);
-  std::vector<const Facts*> facts(idx.size(), nullptr);
   for (size_t i = 0; i < idx.size(); ++i) {
-    const Facts* f = F.get(idx[i]);
-    if (!f || !f->parsed) {
+    const auto f = F.get(i);
+    if (!f || !f->parsed()) {
       ++r.pages_not_checkable;
       continue;
     }
     ++r.pages_judged;
-    if (!f->words) continue;
-    facts[i] = f;
+    if (!f->words()) continue;
+    const auto t = f->text();
     uint64_t h = 0;
-    std::memcpy(&h, f->text.data(), sizeof h);
+    std::memcpy(&h, t.data(), sizeof h);
     hashes[i] = std::max<uint64_t>(1, h);
   }
-  const auto text_of = [&](uint32_t i) { return std::string(facts[i]->text.begin(), facts[i]->text.end()); };
+  const auto text_of = [&](uint32_t i) {
+    const auto t = F.get(i)->text();
+    return std::string(t.begin(), t.end());
+  };
   for (const auto& g : equal_groups(hashes, text_of))
     for (size_t i = 0; i < g.size(); ++i)
       r.findings.push_back({idx[g[i]], "same text as " + std::to_string(g.size() - 1) + " other HTML page" +
@@ -300,7 +316,7 @@ std::string url_key(std::string_view url) {
   return host + '\0' + path + '\0' + pairs_text(std::move(kept));
 }
 
-base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
+base::CheckResult du002(const std::vector<std::string>& idx, const FactsTable& F,
                         const std::function<std::string(const std::string&)>& hash_of, const TechFn& tech_of,
                         const EachFn& each) {
   // A page whose URL key no other page has is in a group of its own whatever
@@ -321,7 +337,7 @@ base::CheckResult du002(const std::vector<std::string>& idx, const FactsMap& F,
   std::vector<std::string> print(at.size());
   std::vector<uint32_t> parsed;  // places in at
   for (size_t k = 0; k < at.size(); ++k)
-    if (const Facts* f = F.get(idx[at[k]]); f && f->parsed) parsed.push_back(static_cast<uint32_t>(k));
+    if (const auto f = F.get(at[k]); f && f->parsed()) parsed.push_back(static_cast<uint32_t>(k));
   each_of(each, parsed.size(), [&](size_t j) {
     if (const auto t = tech_of(idx[at[parsed[j]]])) print[parsed[j]] = tx::hex(*t);
   });

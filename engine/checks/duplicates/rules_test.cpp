@@ -21,12 +21,12 @@ std::vector<Row> rows(const CheckResult& r) {
 
 struct Site {
   std::vector<std::string> idx;
-  du::FactsMap F;
+  du::FactsTable F;                          // by place in idx
   std::map<std::string, du::Shingled> sets;  // full shingle sets, as a page's body gives them
   std::map<std::string, int> rebuilt;        // how often DU-009 asked for each
   void add(const std::string& u, du::Facts f) {
     idx.push_back(u);
-    F.put(u, std::move(f));
+    F.put(idx.size() - 1, f);
   }
   CheckResult near() {
     return du::du009(idx, F, [this](const std::string& u) {
@@ -51,7 +51,8 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   s.add("https://ex.test/d", titled("home"));
   s.add("https://ex.test/e", titled(""));
   s.add("https://ex.test/list?page=2", titled("Home"));
-  const std::unordered_set<std::string> later = {"https://ex.test/list?page=2"};
+  const std::vector<bool> later = du::later_pages(s.idx);
+  EXPECT_EQ(later, (std::vector<bool>{false, false, false, false, false, true}));
   // The same groups whether the values are worked out in order or last first.
   const du::EachFn last_first = [](size_t n, const std::function<void(size_t)>& fn) {
     for (size_t i = n; i-- > 0;) fn(i);
@@ -74,7 +75,7 @@ TEST(Shared, GroupsExactValuesAndLeavesOutLaterPages) {
   ASSERT_EQ(r2.findings.size(), 2u);
   EXPECT_EQ(r2.findings[0].detail, "title shared by 2 HTML pages: " + std::string(80, 'x'));
   auto none = du::shared(
-      {}, du::FactsMap{}, {}, du::own_heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
+      {}, du::FactsTable{}, {}, du::own_heads, [](const du::Heads& h) { return std::string(h.title); }, "title");
   EXPECT_TRUE(none.findings.empty());
   EXPECT_EQ(none.pages_judged, 0);
 }
