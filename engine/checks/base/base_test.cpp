@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "checks/base/base.h"
 #include "checks/base/page_lists.h"
@@ -225,6 +226,126 @@ TEST(CheckBase, EachTagIsReadInlineAsABlockOrNotAtAll) {
   // A line break inside a word, as an empty phrase, joins it.
   auto wbr = core::html::Document::html(page("", "<p>ab<wbr>cd</p>"));
   EXPECT_EQ(body_text(wbr, false), "abcd");
+}
+
+namespace {
+
+// The texts the long way, through the element API: a stack of every node
+// still to read and of each block's closing blank, the whole text
+// gathered and then squashed.
+std::string texts_the_long_way(Node root, bool main_only, bool body_rules) {
+  const std::set<std::string_view> phrase = {"a",    "b",    "i",     "q",     "s",     "u",    "em",   "bdi",
+                                             "bdo",  "del",  "dfn",   "ins",   "kbd",   "sub",  "sup",  "var",
+                                             "wbr",  "abbr", "cite",  "code",  "data",  "mark", "samp", "span",
+                                             "time", "font", "small", "label", "strong"};
+  const std::set<std::string_view> unshown = {"svg", "style", "script", "template", "noscript"};
+  const std::set<std::string_view> chrome = {"nav", "aside", "header", "footer"};
+  Node scope = root;
+  bool strip_chrome = false;
+  if (body_rules) {
+    if (root.tag() != "body")
+      if (Node b = root.find(".//body")) scope = b;
+    if (main_only) {
+      const auto roles = scope.xpath(".//*[@role='main']");
+      const auto articles = scope.xpath(".//article");
+      if (Node m = scope.find(".//main")) scope = m;
+      else if (!roles.empty()) scope = roles[0];
+      else if (articles.size() == 1) scope = articles[0];
+      else strip_chrome = true;
+    }
+  }
+  std::string all;
+  std::vector<std::pair<Node, bool>> stack;  // node, closing blank
+  std::vector<Node> kids;
+  for (Node c = scope.first(); c; c = c.next()) kids.push_back(c);
+  for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.emplace_back(*k, false);
+  while (!stack.empty()) {
+    auto [n, closing] = stack.back();
+    stack.pop_back();
+    if (closing) {
+      all += ' ';
+      continue;
+    }
+    if (n.is_text()) {
+      all += n.content();
+      continue;
+    }
+    if (!n.is_element()) continue;
+    const std::string_view t = n.tag();
+    bool block = false;
+    if (body_rules) {
+      const auto aria = n.attr("aria-hidden");
+      if (unshown.count(t) || n.has("hidden") || (aria && core::text::lower(core::text::strip(*aria)) == "true"))
+        continue;
+      if (strip_chrome && chrome.count(t) && n.parent() == scope) continue;
+      block = !phrase.count(t);
+    } else if (t == "script" || t == "style" || t == "template") {
+      continue;
+    }
+    if (block) {
+      all += ' ';
+      stack.emplace_back(n, true);
+    }
+    kids.clear();
+    for (Node c = n.first(); c; c = c.next()) kids.push_back(c);
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.emplace_back(*k, false);
+  }
+  return squash(all);
+}
+
+}  // namespace
+
+// The body texts and each element's text over random pages (blocks,
+// phrases, content never shown, chrome, hidden elements, empty elements,
+// comments, deep nesting, text outside ASCII) are those of the long way.
+TEST(CheckBase, TextsOfRandomPagesAreThoseOfTheLongWay) {
+  const char* const tags[] = {"div",    "p",     "span",     "b",        "a",       "li",  "ul",
+                              "script", "style", "template", "noscript", "svg",     "nav", "header",
+                              "footer", "aside", "main",     "article",  "section", "h1",  "wbr",
+                              "br",     "table", "td",       "strong",   "label",   "img", "em"};
+  const char* const attrs[] = {
+      "",         " hidden",       " aria-hidden='true'", " aria-hidden=' TRUE '", " aria-hidden=false", " role='main'",
+      " class=x", " HIDDEN=hidden"};
+  const char* const words[] = {"one",    " two ", "\n\t three", "caf\xc3\xa9",     "\xc2\xa0nb\xc2\xa0",
+                               "&amp;x", " ",     "",           "\xe3\x80\x80wide"};
+  uint64_t seed = 11;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (int k = 0; k < 300; ++k) {
+    std::string body;
+    std::vector<std::string> open;
+    const size_t n = 10 + next() % 60;
+    for (size_t i = 0; i < n; ++i) {
+      switch (next() % 6) {
+        case 0:
+        case 1: {
+          const std::string t = tags[next() % std::size(tags)];
+          body += "<" + t + attrs[next() % std::size(attrs)] + ">";
+          open.push_back(t);
+          break;
+        }
+        case 2:
+          if (!open.empty()) {
+            body += "</" + open.back() + ">";
+            open.pop_back();
+          }
+          break;
+        case 3:
+          body += "<!-- note -->";
+          break;
+        default:
+          body += words[next() % std::size(words)];
+      }
+    }
+    SCOPED_TRACE(body);
+    const auto d = core::html::Document::html(page("<title>t</title>", body));
+    ASSERT_EQ(body_text(d.root(), false), texts_the_long_way(d.root(), false, true));
+    ASSERT_EQ(body_text(d.root(), true), texts_the_long_way(d.root(), true, true));
+    const auto all = elements(d);
+    for (Node el : all->all) ASSERT_EQ(text(el), texts_the_long_way(el, false, false)) << el.tag();
+  }
 }
 
 TEST(CheckBase, TextsOfAPage) {

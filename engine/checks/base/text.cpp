@@ -1,5 +1,6 @@
 #include "checks/base/text.h"
 
+#include <libxml/tree.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -168,32 +169,39 @@ void Squashed::add(std::string_view s) {
 enum class Take { SKIP, BLOCK, INLINE };
 
 // Adds the text below `root` to out, each element taken as `take` says.
+// A walk down the tree's own links in document order (first child, next
+// sibling, parent), which keeps only whether each open element is a block:
+// a block's closing blank is given as the walk leaves it.
 template <class TakeOf>
 void gather(Node root, Squashed& out, TakeOf take) {
-  std::vector<std::pair<Node, bool>> stack;  // node, closing
-  for (Node c = root.first(); c; c = c.next()) stack.emplace_back(c, false);
-  std::reverse(stack.begin(), stack.end());
-  while (!stack.empty()) {
-    auto [n, closing] = stack.back();
-    stack.pop_back();
-    if (closing) {
-      out.blank();
-      continue;
+  xmlNode* const top = root.raw();
+  if (!top || top->type == XML_ATTRIBUTE_NODE) return;
+  std::vector<char> open;  // the entered elements down to n's parent: whether each is a block
+  xmlNode* n = top->children;
+  while (n) {
+    if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+      if (n->content) out.add(reinterpret_cast<const char*>(n->content));
+    } else if (n->type == XML_ELEMENT_NODE) {
+      if (const Take how = take(Node(n)); how != Take::SKIP) {
+        const bool block = how == Take::BLOCK;
+        if (block) out.blank();
+        if (n->children) {
+          open.push_back(block);
+          n = n->children;
+          continue;
+        }
+        if (block) out.blank();
+      }
     }
-    if (n.is_text()) {
-      out.add(n.content());
-      continue;
+    // On to the next node in document order, leaving the elements whose
+    // last child this was.
+    while (!n->next) {
+      n = n->parent;
+      if (!n || n == top || open.empty()) return;
+      if (open.back()) out.blank();
+      open.pop_back();
     }
-    if (!n.is_element()) continue;
-    const Take how = take(n);
-    if (how == Take::SKIP) continue;
-    if (how == Take::BLOCK) {
-      out.blank();
-      stack.emplace_back(n, true);
-    }
-    size_t mark = stack.size();
-    for (Node c = n.first(); c; c = c.next()) stack.emplace_back(c, false);
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    n = n->next;
   }
 }
 
@@ -246,9 +254,18 @@ unsigned tag_class(std::string_view t) {
   }
 }
 
+// Content never shown, a hidden attribute or aria-hidden="true" (any case,
+// blanks around): the element's attribute names are read once for both.
 bool invisible(Node n, unsigned cls) {
   if (cls & UNSHOWN) return true;
-  if (n.has("hidden")) return true;
+  bool aria = false;
+  for (const xmlAttr* a = n.raw()->properties; a; a = a->next) {
+    const char* name = reinterpret_cast<const char*>(a->name);
+    if (!name) continue;
+    if (std::strcmp(name, "hidden") == 0) return true;
+    aria = aria || std::strcmp(name, "aria-hidden") == 0;
+  }
+  if (!aria) return false;
   auto ah = n.attr("aria-hidden");
   return ah && core::text::lower(core::text::strip(*ah)) == "true";
 }
