@@ -318,6 +318,25 @@ TEST(ConnectedEdges, KeyEventsOnPagesWithAForm) {
                1,
                "GA4 organic landing pages with a form (GA4, 2025-01-01 to 2025-01-01)",
                {"10 organic sessions, 0 key events, on a page with a form"}});
+  // A form page with key events is judged without a finding, a page without
+  // a form is not judged, and the findings come in address order.
+  const std::string form = "<html><body><form><input name=\"email\"></form></body></html>";
+  expect_rule(run_crawl("key_events_mixed",
+                        [&](CrawlFixture& f) {
+                          setup(2)(f);
+                          f.page({.url = S + "/signup", .body = form});
+                          f.page({.url = S + "/apply", .body = form});
+                          f.page({.url = S + "/plain", .body = "<html><body><p>no form</p></body></html>"});
+                          row(f, "ga4", "landing_organic", S + "/signup", {{"sessions", 7}, {"keyEvents", 3}});
+                          row(f, "ga4", "landing_organic", S + "/apply", {{"sessions", 1234}, {"keyEvents", 0}});
+                          row(f, "ga4", "landing_organic", S + "/plain", {{"sessions", 5}, {"keyEvents", 0}});
+                        }),
+              "OR-024",
+              {3,
+               2,
+               "GA4 organic landing pages with a form (GA4, 2025-01-01 to 2025-01-01)",
+               {"1,234 organic sessions, 0 key events, on a page with a form",
+                "10 organic sessions, 0 key events, on a page with a form"}});
 }
 
 TEST(ConnectedEdges, UnusableSourcesFillTheirRules) {

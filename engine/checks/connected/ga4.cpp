@@ -92,10 +92,10 @@ std::string day_key(const Day& d) {
 // pages hold no form beyond a search form: their text says so without
 // parsing them, and only the others are parsed and asked. A page answered
 // by its text reads false where a page without a document is left out;
-// the rule skips both alike.
+// the rule skips both alike, so only the pages that hold a form are kept.
 class FormTest : public base::Collector {
  public:
-  explicit FormTest(std::shared_ptr<base::Collected<bool>> out) : out_(std::move(out)) {}
+  explicit FormTest(std::shared_ptr<std::vector<base::UrlId>> out) : out_(std::move(out)) {}
   std::any compute(base::PageView& v) override {
     const auto& raw = v.raw();
     if (!raw) return std::any();
@@ -106,11 +106,11 @@ class FormTest : public base::Collector {
     return std::any(holds_form(*d));
   }
   void commit(base::UrlId id, std::any&& value) override {
-    if (value.has_value()) out_->put(id, std::any_cast<bool>(value));
+    if (value.has_value() && std::any_cast<bool>(value)) out_->push_back(id);
   }
 
  private:
-  std::shared_ptr<base::Collected<bool>> out_;
+  std::shared_ptr<std::vector<base::UrlId>> out_;
 };
 
 }  // namespace
@@ -161,43 +161,42 @@ void analytics(Run& r) {
   double key_events = 0;
   for (const auto& [u, e] : *org) key_events += e.key_events;
   std::vector<std::string> form_pages;
-  // What the rule reads of each landing page that may hold a form (an HTML
-  // page, in landing order): 24 bytes a page, held to its resolution instead
-  // of the landing table and every landing URL.
-  struct FormPage {
+  // What the rule reads of the landing pages that may hold a form (the HTML
+  // ones), held to its resolution instead of the landing table and every
+  // landing URL: the sessions of each page without a key event, in landing
+  // order (16 bytes a page that has none), and the pages the pass finds a
+  // form on (4 bytes each).
+  struct Quiet {
     base::UrlId id;
-    double sessions, key_events;
+    double sessions;
   };
-  auto judged = std::make_shared<std::vector<FormPage>>();
+  auto quiet = std::make_shared<std::vector<Quiet>>();
   if (key_events != 0)
     for (const auto& u : *landed)
       if (c.is_html(u)) {
         form_pages.push_back(u);
         const Landing& e = *org->find(u);
-        judged->push_back({*c.id_of(u), e.sessions, e.key_events});
+        if (e.key_events == 0) quiet->push_back({*c.id_of(u), e.sessions});
       }
+  quiet->shrink_to_fit();
   const auto nl = static_cast<int64_t>(landed->size());
-  auto forms =
-      std::make_shared<base::Collected<bool>>([&c](base::UrlId id) -> const std::string& { return c.url_of(id); });
-  auto col = std::make_shared<FormTest>(forms);
-  base::detail::add_collector(c, col, form_pages);
+  auto forms = std::make_shared<std::vector<base::UrlId>>();
+  base::detail::add_collector(c, std::make_shared<FormTest>(forms), form_pages);
   const std::string why024 = why;
-  r.put("OR-024", base::later(c, [cp = &c, judged, nl, forms, why024, key_events]() -> base::ResultValue {
+  r.put("OR-024", base::later(c, [cp = &c, quiet, nl, forms, why024, key_events]() -> base::ResultValue {
           if (key_events == 0)
             return CheckResult{{}, 0, nl ? nl : 1,
                                "key events in GA4 (none in any organic session: mark the events that matter as key "
                                "events in GA4 Admin first) (" +
                                    why024 + ")"};
           CheckResult res;
-          for (const auto& p : *judged) {
-            const std::string& u = cp->url_of(p.id);
-            const bool* has = forms->get(u);
-            if (!has || !*has) continue;
-            ++res.pages_judged;
-            if (p.key_events == 0)
-              res.findings.push_back(
-                  {u, tx::whole_thousands(p.sessions) + " organic sessions, 0 key events, on a page with a form"});
-          }
+          // Each listed page is committed once: every page kept is judged.
+          std::sort(forms->begin(), forms->end());
+          res.pages_judged = static_cast<int64_t>(forms->size());
+          for (const auto& p : *quiet)
+            if (std::binary_search(forms->begin(), forms->end(), p.id))
+              res.findings.push_back({cp->url_of(p.id), tx::whole_thousands(p.sessions) +
+                                                            " organic sessions, 0 key events, on a page with a form"});
           res.pages_not_checkable = nl - res.pages_judged;
           res.needs = "GA4 organic landing pages with a form (" + why024 + ")";
           return res;

@@ -1,5 +1,9 @@
 // IM-011: licence markup of the pages' ImageObject nodes and the rights
 // fields (XMP and IPTC) in the heads of the sampled image files.
+#include <any>
+#include <memory>
+#include <utility>
+
 #include "checks/images/images.h"
 #include "checks/base/base.h"
 #include "core/fs.h"
@@ -104,6 +108,35 @@ PageLicence image_objects(const base::Document& d) {
   return out;
 }
 
+// What IM-011 keeps of the page pass: the pages judged, those that mark a
+// licence, and the finding of each page that has one, in ascending URL order
+// (the order the pass commits the pages in). Nothing a page beside its
+// finding: a map of every page's answer held about 48 bytes a page.
+struct Licences {
+  int64_t judged = 0, marked = 0;
+  std::vector<std::pair<base::UrlId, std::string>> found;
+};
+
+class LicencePass : public base::Collector {
+ public:
+  explicit LicencePass(std::shared_ptr<Licences> out) : out_(std::move(out)) {}
+  std::any compute(base::PageView& v) override {
+    const base::DocPtr& d = v.doc();
+    if (!d) return std::any();
+    return std::any(image_objects(*d));
+  }
+  void commit(base::UrlId id, std::any&& value) override {
+    if (!value.has_value()) return;
+    PageLicence& p = std::any_cast<PageLicence&>(value);
+    ++out_->judged;
+    if (p.marked > 0) ++out_->marked;
+    if (!p.detail.empty()) out_->found.emplace_back(id, std::move(p.detail));
+  }
+
+ private:
+  std::shared_ptr<Licences> out_;
+};
+
 }  // namespace
 
 std::vector<std::string> file_rights(std::string_view head) {
@@ -134,24 +167,20 @@ base::ResultValue image_license(base::Crawl& c, const std::vector<std::string>& 
     r.needs = "not applicable: the site licenses no images (decisions.json beside the crawl, licenses_images: false)";
     return r;
   }
-  // Each page's answer is kept by collect on the committing thread in URL
-  // order, so the table of licence-marked pages is the same whatever the
-  // number of page-pass threads.
-  auto per_page = base::collect<PageLicence>(
-      c, [](const std::string&, const base::Document* d) -> std::optional<PageLicence> { return image_objects(*d); },
-      pages);
+  // Each page's answer is folded in on the committing thread in URL order,
+  // so the findings are the same whatever the number of page-pass threads.
+  auto kept = std::make_shared<Licences>();
+  base::detail::add_collector(c, std::make_shared<LicencePass>(kept), pages);
   base::Crawl* cp = &c;
   // The rule reads the list's size alone: the URLs are not held to it.
   const auto listed = static_cast<int64_t>(std::set<std::string>(pages.begin(), pages.end()).size());
-  return base::later(c, [cp, per_page, listed, dec]() -> base::ResultValue {
+  return base::later(c, [cp, kept, listed, dec]() -> base::ResultValue {
     base::CheckResult r;
-    int64_t marked_pages = 0;
-    for (const auto& [u, v] : per_page->items()) {
-      if (v.marked > 0) ++marked_pages;
-      if (!v.detail.empty()) r.findings.push_back({u, v.detail});
-    }
-    // Pages in list order (the collected map is in URL order; the list is sorted).
-    r.pages_judged = static_cast<int64_t>(per_page->size());
+    const int64_t marked_pages = kept->marked;
+    // Pages in list order (the pass commits in URL order; the list is sorted).
+    for (auto& [id, detail] : kept->found) r.findings.push_back({cp->url_of(id), std::move(detail)});
+    kept->found = {};
+    r.pages_judged = kept->judged;
     r.pages_not_checkable = listed - r.pages_judged;
     if (dec == Decision::none && marked_pages == 0) {
       base::CheckResult na;
