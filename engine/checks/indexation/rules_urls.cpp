@@ -114,6 +114,26 @@ std::string stray_hyphen_in(const std::vector<std::string>& segments) {
   return "";
 }
 
+// The parameter names of href h of page u (href_q), worked out once per
+// page and href while the page's view is the thread's own: both tracking
+// rules read the names of every href with a query.
+using Names = std::vector<std::string>;
+Names names_of(std::string_view h) {
+  Names out;
+  for (auto& [name, value] : href_q(h)) out.push_back(std::move(name));
+  return out;
+}
+// (Elsewhere they are made into own.)
+const Names& query_names(const std::string& u, const std::string& h, Names& own) {
+  base::PageView* v = base::ViewScope::active();
+  if (!v || v->url() != u) return own = names_of(h);
+  using Known = std::unordered_map<std::string, Names>;
+  Known& known = v->cache<Known>("indexation:query-names", [] { return Known(); });
+  auto it = known.find(h);
+  if (it == known.end()) it = known.emplace(h, names_of(h)).first;
+  return it->second;
+}
+
 }  // namespace
 
 std::vector<std::string> segs(std::string_view u) { return segs_of_path(base::path_of(u)); }
@@ -263,7 +283,8 @@ void url_rules(RunState& x) {
     return [&c, &re](const std::string& u, const std::string& h) {
       if (h.find('?') == std::string::npos) return false;
       bool named = false;
-      for (const auto& [name, value] : href_q(h))
+      Names own;
+      for (const auto& name : query_names(u, h, own))
         if ((named = re.search(name).has_value())) break;
       return named && c.internal(base::normalize(h, u));
     };
