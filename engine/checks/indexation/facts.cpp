@@ -204,6 +204,14 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
   Facts f;
   std::string lang = c.html_attr(u, "lang").value_or("");
   f.lang = texts.add(core::text::lower(lang.substr(0, lang.find('-'))));
+  if (c.is_indexable(u)) {
+    const std::string t = page_tags(c, u);
+    try {
+      f.tags = tables().GA_ID.search(t) || tables().GTM_ID.search(t) ? Facts::TAGS_NAMED : Facts::TAGS_NONE;
+    } catch (const core::regex::LimitError&) {
+      f.tags = Facts::TAGS_UNREAD;
+    }
+  }
   if (!d) {
     f.ids = f.rest = texts.add({});  // no words
     return f;

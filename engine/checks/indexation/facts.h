@@ -67,6 +67,11 @@ struct Facts {
   uint32_t paging = 0;  // the rel links (Paging below): the number of their Words in the text pool, when `paged`
   bool paged = false;
   uint8_t blocked_kinds = 0;  // bit k: the page has resources of RES_KINDS[k] that robots.txt keeps out
+  // Of an indexable page, whether its tag text names an analytics or
+  // tag-manager identifier (IN-018B): TAGS_UNREAD when the patterns could
+  // not read it or the page is not indexable, else TAGS_NONE or TAGS_NAMED.
+  uint8_t tags = 0;
+  static constexpr uint8_t TAGS_UNREAD = 0, TAGS_NONE = 1, TAGS_NAMED = 2;
   bool tree = false;          // made from a parsed document; the members below only then
   // A fragment link whose target is an HTML page of the crawl, in document
   // order: its href trimmed (a number in the text pool), the CRC-32 of its

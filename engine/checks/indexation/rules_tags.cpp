@@ -23,8 +23,10 @@ bool marked(std::string_view s) {
                      [&](std::string_view m) { return s.find(m) != std::string_view::npos; });
 }
 
-// The tag text of u, made once per page: the three rules that read it share
-// the page view's cache (each worker writes only its own page's view).
+}  // namespace
+
+// The rules and the page facts that read it share the page view's cache
+// (each worker writes only its own page's view).
 std::string page_tags(base::Crawl& c, const std::string& u) {
   base::PageView* v = base::ViewScope::active();
   if (v && v->url() == u)
@@ -34,8 +36,6 @@ std::string page_tags(base::Crawl& c, const std::string& u) {
     });
   return tag_text(c.raw(u).value_or(std::string()));
 }
-
-}  // namespace
 
 std::string tag_text(std::string_view raw) {
   // The markers are ASCII, so bytes that do not decode cannot form one.
@@ -144,25 +144,15 @@ void tag_rules(RunState& x) {
   x.R["IN-017B"] = x.page_check(ids(T.GTM_ID, {&GTM_JS, &GTM_LAYER}, "Tag Manager"), "IN-017B", "", true);
 
   // IN-018B: indexable pages without any identifier while others carry one.
-  // A page whose tag text the patterns cannot read is not checkable.
-  auto TG = base::collect<bool>(
-      c,
-      [&c, &T](const std::string& u, const Document*) -> std::optional<bool> {
-        const std::string t = page_tags(c, u);
-        try {
-          return T.GA_ID.search(t) || T.GTM_ID.search(t);
-        } catch (const core::regex::LimitError&) {
-          return std::nullopt;
-        }
-      },
-      x.idx, true);
-  x.R["IN-018B"] = base::later(c, [s, TG]() -> ResultValue {
+  // A page whose tag text the patterns cannot read is not checkable. Whether
+  // a page names one is kept in its page facts.
+  x.R["IN-018B"] = base::later(c, [s]() -> ResultValue {
     std::vector<std::string> untagged;
     size_t tagged = 0, unread = 0;
     for (const auto& u : *s->idx) {
-      const bool* v = TG->get(u);
-      if (!v) ++unread;
-      else if (*v) ++tagged;
+      const Facts* fa = s->facts(u);
+      if (!fa || fa->tags == Facts::TAGS_UNREAD) ++unread;
+      else if (fa->tags == Facts::TAGS_NAMED) ++tagged;
       else untagged.push_back(u);
     }
     std::vector<Finding> f;

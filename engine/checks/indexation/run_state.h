@@ -126,6 +126,10 @@ struct RunState {
 // (trimmed, not resolved) with their parameters, in header order. Safe on
 // the page-pass workers.
 std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string_view u);
+// The tag text of page u (tag_text of its raw body), made once per page
+// while the page's view is the thread's own: three rules and the page facts
+// read it.
+std::string page_tags(base::Crawl& c, const std::string& u);
 // base::canon_raw(d): the hrefs of the document's canonical link elements,
 // read once per page while d is a document of the thread's view (four
 // rules read them).
