@@ -69,6 +69,13 @@ std::vector<uint32_t> shingle_set(const std::vector<std::string>& words);
 // The shingle set of a raw main text (its words lower-cased), or an empty
 // set when the text has fewer than SHINGLE_MIN_WORDS words.
 std::vector<uint32_t> text_shingles(std::string_view text);
+// The size of text_shingles(text) and its first K values, found without
+// sorting the whole set (count 0 and none when the set is empty).
+struct TextSketch {
+  uint32_t count = 0;
+  std::vector<uint32_t> smallest;
+};
+TextSketch text_sketch(std::string_view text);
 
 // ---- page facts ----
 

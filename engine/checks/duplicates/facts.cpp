@@ -95,11 +95,11 @@ Facts page_facts(base::Crawl& c, const std::string& u, const base::Document* d, 
   const std::string& rt = *kept_rt;
   f.text = text_fingerprint(rt);
   f.words = base::main_word_count(*rd) > 0;
-  const std::vector<uint32_t> all = text_shingles(t);
-  if (!all.empty()) {
+  TextSketch sk = text_sketch(t);
+  if (sk.count) {
     f.has_shingles = true;
-    f.shingle_count = static_cast<uint32_t>(all.size());
-    f.sketch.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(K, all.size())));
+    f.shingle_count = sk.count;
+    f.sketch = std::move(sk.smallest);
   }
   return f;
 }

@@ -2,6 +2,7 @@
 // fingerprint and the shingle set of a main text.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "checks/duplicates/duplicates.h"
 #include "core/regex.h"
@@ -188,8 +189,9 @@ void sort_unique(std::vector<uint32_t>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// The ascending distinct CRC-32 values of every run of five words.
-std::vector<uint32_t> runs_of_five(const Joined& j) {
+// The CRC-32 values of every run of five words, in text order (repeats
+// kept).
+std::vector<uint32_t> five_word_runs(const Joined& j) {
   std::vector<uint32_t> out;
   const size_t n = j.starts.size();
   if (n < 5) return out;
@@ -200,9 +202,40 @@ std::vector<uint32_t> runs_of_five(const Joined& j) {
     const size_t end = i + 5 < n ? j.starts[i + 5] - 1 : t.size();
     out.push_back(tx::crc32(t.substr(j.starts[i], end - j.starts[i])));
   }
+  return out;
+}
+
+// The ascending distinct CRC-32 values of every run of five words.
+std::vector<uint32_t> runs_of_five(const Joined& j) {
+  std::vector<uint32_t> out = five_word_runs(j);
   sort_unique(out);
   out.shrink_to_fit();
   return out;
+}
+
+// The words of a raw main text lower-cased and joined; none under
+// SHINGLE_MIN_WORDS words.
+std::optional<Joined> joined_words(std::string_view text) {
+  Joined j;
+  j.text.reserve(text.size());
+  base::for_each_word(text, [&](std::string_view w) {
+    // An ASCII word is lower-cased in place once appended, without the
+    // Unicode case machinery; any other is appended lower-cased whole.
+    j.open();
+    const size_t at = j.text.size();
+    j.text.append(w);
+    for (size_t i = at; i < j.text.size(); ++i) {
+      char& ch = j.text[i];
+      if (static_cast<unsigned char>(ch) >= 0x80) {
+        j.text.resize(at);
+        j.text += tx::lower(w);
+        return;
+      }
+      ch = tx::ascii_lower(ch);
+    }
+  });
+  if (j.starts.size() < SHINGLE_MIN_WORDS) return std::nullopt;
+  return j;
 }
 
 }  // namespace
@@ -214,22 +247,45 @@ std::vector<uint32_t> shingle_set(const std::vector<std::string>& w) {
 }
 
 std::vector<uint32_t> text_shingles(std::string_view text) {
-  Joined j;
-  j.text.reserve(text.size());
-  base::for_each_word(text, [&](std::string_view w) {
-    // ASCII words without the Unicode case machinery.
-    bool ascii = true;
-    for (char ch : w)
-      if (static_cast<unsigned char>(ch) >= 0x80) {
-        ascii = false;
-        break;
-      }
-    if (!ascii) return j.add(tx::lower(w));
-    j.open();
-    for (char ch : w) j.text += tx::ascii_lower(ch);
-  });
-  if (j.starts.size() < SHINGLE_MIN_WORDS) return {};
-  return runs_of_five(j);
+  const auto j = joined_words(text);
+  return j ? runs_of_five(*j) : std::vector<uint32_t>{};
+}
+
+TextSketch text_sketch(std::string_view text) {
+  TextSketch out;
+  const auto j = joined_words(text);
+  if (!j) return out;
+  std::vector<uint32_t> v = five_word_runs(*j);
+  if (v.size() < 128) {
+    sort_unique(v);
+    out.count = static_cast<uint32_t>(v.size());
+    v.resize(std::min(K, v.size()));
+    out.smallest = std::move(v);
+    return out;
+  }
+  // The values by their top byte, then each byte's values sorted and
+  // counted once each: checksums spread evenly, so the groups are a few
+  // values each, and only the first groups give the smallest K.
+  uint32_t at[257] = {};
+  for (uint32_t x : v) ++at[(x >> 24) + 1];
+  for (size_t b = 1; b <= 256; ++b) at[b] += at[b - 1];
+  std::vector<uint32_t> by(v.size());
+  {
+    uint32_t next[256];
+    std::copy(at, at + 256, next);
+    for (uint32_t x : v) by[next[x >> 24]++] = x;
+  }
+  out.smallest.reserve(K);
+  size_t count = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    const auto first = by.begin() + at[b], last = by.begin() + at[b + 1];
+    std::sort(first, last);
+    const auto end = std::unique(first, last);
+    count += static_cast<size_t>(end - first);
+    for (auto it = first; it != end && out.smallest.size() < K; ++it) out.smallest.push_back(*it);
+  }
+  out.count = static_cast<uint32_t>(count);
+  return out;
 }
 
 }  // namespace checks::duplicates

@@ -167,6 +167,35 @@ TEST(ShingleSet, TextShinglesAreTheRunsOfItsLowerCasedWords) {
   EXPECT_FALSE(du::text_shingles(mixed).empty());
 }
 
+// A text's sketch is its shingle set's size and first K values, whether the
+// set is short or long, spread or all one value, or empty.
+TEST(ShingleSet, TextSketchIsTheSetsSizeAndSmallest) {
+  std::string one_run, two_runs, many;
+  for (int i = 0; i < 600; ++i) one_run += "same ";
+  for (int i = 0; i < 600; ++i) two_runs += i % 2 ? "b " : "a ";
+  for (int i = 0; i < 40; ++i) many += n_words_text(100 + i);
+  const std::vector<std::string> texts = {"",
+                                          n_words_text(49),
+                                          n_words_text(50),
+                                          n_words_text(68),
+                                          n_words_text(69),
+                                          n_words_text(131),
+                                          n_words_text(132),
+                                          n_words_text(133),
+                                          n_words_text(3000),
+                                          n_words_text(20000),
+                                          one_run,
+                                          two_runs,
+                                          many};
+  for (const auto& t : texts) {
+    SCOPED_TRACE(t.substr(0, 40) + " (" + std::to_string(t.size()) + " bytes)");
+    const std::vector<uint32_t> set = du::text_shingles(t);
+    const du::TextSketch sk = du::text_sketch(t);
+    EXPECT_EQ(sk.count, set.size());
+    EXPECT_EQ(sk.smallest, std::vector<uint32_t>(set.begin(), set.begin() + std::min(du::K, set.size())));
+  }
+}
+
 TEST(UrlKey, VariantsOfOnePage) {
   struct Case {
     const char* a;
