@@ -738,8 +738,19 @@ void Node::detach() {
 
 namespace {
 
-// Whether the name holds a ':' (a namespace prefix to libxml2).
-bool has_colon(const xmlChar* s) { return std::strchr(reinterpret_cast<const char*>(s), ':') != nullptr; }
+// Whether the name holds a ':' (a namespace prefix to libxml2). Names are
+// a few bytes long: read in line.
+bool has_colon(const xmlChar* s) {
+  for (; *s; ++s)
+    if (*s == ':') return true;
+  return false;
+}
+
+// A copy of a name from libxml2's allocator, as xmlStrdup makes it but with
+// the length taken at once.
+xmlChar* copy_name(const xmlChar* s) {
+  return reinterpret_cast<xmlChar*>(xmlMemStrdup(reinterpret_cast<const char*>(s)));
+}
 
 // Whether libxml2's own handler must build this element: a name or an
 // attribute name with a prefix, or a document that validates or declares
@@ -762,10 +773,10 @@ bool needs_libxml_start(const xmlParserCtxt* ctxt, const xmlChar* name, const xm
 // find nothing in an HTML document (no attribute is declared, so nothing is
 // normalised; no attribute is a reference), and are left out.
 void add_plain_attribute(xmlParserCtxt* ctxt, const xmlChar* att, const xmlChar* value) {
-  xmlChar* name = xmlStrdup(att);
+  xmlChar* name = copy_name(att);
   xmlChar* own_value = nullptr;
   if (!value && htmlIsBooleanAttr(att)) {
-    own_value = xmlStrdup(att);
+    own_value = copy_name(att);
     value = own_value;
   } else {
     ctxt->vctxt.valid = 1;  // what the value's normalisation starts with
@@ -797,7 +808,7 @@ void start_element(void* ctx, const xmlChar* fullname, const xmlChar** atts) {
   }
   xmlDoc* doc = ctxt->myDoc;
   xmlNode* parent = ctxt->node;
-  xmlNode* el = xmlNewDocNodeEatName(doc, nullptr, xmlStrdup(fullname), nullptr);
+  xmlNode* el = xmlNewDocNodeEatName(doc, nullptr, copy_name(fullname), nullptr);
   if (!el) core::out_of_memory_exit();
   if (!doc->children) {
     xmlAddChild(reinterpret_cast<xmlNode*>(doc), el);

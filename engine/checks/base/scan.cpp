@@ -324,7 +324,8 @@ class AttrStore {
   // first of a repeated name wins.
   void add(std::string_view raw_name, std::string_view value) {
     const size_t at = chars_.size();
-    for (char c : raw_name) chars_ += ascii_lower(c);
+    chars_.append(raw_name);
+    for (size_t k = at; k < chars_.size(); ++k) chars_[k] = ascii_lower(chars_[k]);
     const std::string_view name(chars_.data() + at, raw_name.size());
     for (size_t k = first_; k < places_.size(); ++k)
       if (std::string_view(chars_.data() + places_[k].name, places_[k].name_len) == name) {
@@ -463,9 +464,8 @@ Scan scan_html(std::string_view s) {
       flush(lt);
       size_t k = lt + 1;
       while (k < n && !is_ws(s[k]) && s[k] != '/' && s[k] != '>') ++k;
-      std::string tag;
-      tag.reserve(k - lt - 1);
-      for (size_t j = lt + 1; j < k; ++j) tag += ascii_lower(s[j]);
+      std::string tag(s.substr(lt + 1, k - lt - 1));
+      for (char& ch : tag) ch = ascii_lower(ch);
       store.open();
       if (!read_attrs(s, k, &store)) break;  // cut off by the end
       const bool self_closing = s[k - 2] == '/';
@@ -493,8 +493,8 @@ Scan scan_html(std::string_view s) {
       }
       size_t k = lt + 2;
       while (k < n && !is_ws(s[k]) && s[k] != '/' && s[k] != '>') ++k;
-      std::string tag;
-      for (size_t j = lt + 2; j < k; ++j) tag += ascii_lower(s[j]);
+      std::string tag(s.substr(lt + 2, k - lt - 2));
+      for (char& ch : tag) ch = ascii_lower(ch);
       if (!read_attrs(s, k, nullptr)) break;
       b.end(tag);
       i = text_from = k;

@@ -260,10 +260,11 @@ bool invisible(Node n, unsigned cls) {
   if (cls & UNSHOWN) return true;
   bool aria = false;
   for (const xmlAttr* a = n.raw()->properties; a; a = a->next) {
+    // Most names differ from both in their first byte.
     const char* name = reinterpret_cast<const char*>(a->name);
     if (!name) continue;
-    if (std::strcmp(name, "hidden") == 0) return true;
-    aria = aria || std::strcmp(name, "aria-hidden") == 0;
+    if (name[0] == 'h' && std::strcmp(name, "hidden") == 0) return true;
+    aria = aria || (name[0] == 'a' && std::strcmp(name, "aria-hidden") == 0);
   }
   if (!aria) return false;
   auto ah = n.attr("aria-hidden");
