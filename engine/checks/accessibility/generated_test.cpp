@@ -251,6 +251,61 @@ TEST(accessibility_generated, IdsTitlesAndLandmarksAreCountedAsXPathsElementsSay
   EXPECT_GT(found, 300u);
 }
 
+// The visibility model's hiding, read from one walk that hands each
+// element's hiding down to its children, against a look at every element's
+// ancestors.
+TEST(accessibility_generated, HidingIsThatOfEveryAncestor) {
+  base::Crawl c(generated());
+  c.html();
+  // What an element does by itself: bit 1 hidden from assistive technology,
+  // 2 not rendered, 4 dead content.
+  auto own = [](Node e) {
+    const std::string_view tag = e.tag();
+    const auto style = e.attr("style");
+    bool gone = tag == "template" || tag == "noscript" || e.has("hidden") || e.has("inert") ||
+                (tag == "dialog" && !e.has("open")) ||
+                (style && !style->empty() && a::tables().HIDE_STYLE.search(*style).has_value());
+    if (Node p = e.parent(); p && p.tag() == "details" && !p.has("open")) {
+      Node summary;
+      for (Node k : p.children())
+        if (k.is_element() && k.tag() == "summary") {
+          summary = k;
+          break;
+        }
+      gone = gone || !(e == summary);
+    }
+    const bool hid = gone || a::trim_lower(a::attr(e, "aria-hidden")) == "true";
+    return (hid ? 1 : 0) | (gone ? 2 : 0) | (tag == "template" || tag == "noscript" ? 4 : 0);
+  };
+  size_t hidden = 0;
+  for (int i = 0; i < PAGES; ++i) {
+    const std::string u = "https://g.test/" + std::to_string(i);
+    {
+      base::PageView& v = c.view(*c.id_of(u));
+      base::ViewScope scope(&v);
+      const core::html::Document& d = *v.doc();
+      const a::Vis V(d);
+      size_t counts[3] = {0, 0, 0};
+      const auto all = d.xpath("//*");
+      ASSERT_EQ(V.elements(), all) << "page " << i;
+      for (Node e : all) {
+        int want = 0;
+        for (Node up = e; up; up = up.parent()) want |= own(up);
+        ASSERT_EQ(V.hid(e), (want & 1) != 0) << "page " << i;
+        ASSERT_EQ(V.gone(e), (want & 2) != 0) << "page " << i;
+        ASSERT_EQ(V.dead(e), (want & 4) != 0) << "page " << i;
+        for (int k = 0; k < 3; ++k) counts[k] += (want >> k) & 1;
+      }
+      EXPECT_EQ(V.hid_count(), counts[0]) << "page " << i;
+      EXPECT_EQ(V.gone_count(), counts[1]) << "page " << i;
+      EXPECT_EQ(V.dead_count(), counts[2]) << "page " << i;
+      hidden += counts[0];
+    }
+    c.drop(*c.id_of(u));
+  }
+  EXPECT_GT(hidden, 5000u);
+}
+
 TEST(accessibility_generated, TrimmingIsTheTextLibrarysOnGeneratedTexts) {
   // ASCII white space of every kind and letters of both cases (every other
   // text is made of those alone), other characters (some of them white
@@ -266,6 +321,7 @@ TEST(accessibility_generated, TrimmingIsTheTextLibrarysOnGeneratedTexts) {
     ASSERT_EQ(a::trim(s), stripped) << s;
     ASSERT_EQ(a::trim_lower(s), core::text::lower(stripped)) << s;
     ASSERT_EQ(a::blank(s), stripped.empty()) << s;
+    ASSERT_EQ(a::collapse(s), core::text::join(core::text::split(s), " ")) << s;
   }
 }
 

@@ -42,6 +42,8 @@ std::string trim(std::string_view s);
 std::string trim_lower(std::string_view s);
 // Split at white space and joined with single blanks.
 std::string collapse(std::string_view s);
+// The same, made in s itself.
+void collapse_in_place(std::string& s);
 // Whether the text is empty once trimmed.
 bool blank(std::string_view s);
 
@@ -143,11 +145,26 @@ class Vis {
 
  private:
   static constexpr uint8_t HID = 1, GONE = 2, DEAD = 4;
-  uint8_t flags(Node e) const {
-    auto it = flags_.find(e.raw());
-    return it == flags_.end() ? 0 : it->second;
+  // The hiding of the elements that have any, in a table of its own by the
+  // node's address (open addressing, at most half full; the empty slot is
+  // a null address): most pages hide a few dozen elements, each looked up
+  // many times.
+  struct Flag {
+    const void* node = nullptr;
+    uint8_t flags = 0;
+  };
+  static size_t slot_of(const void* p, size_t mask) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ULL >> 32) & mask;
   }
-  std::unordered_map<const void*, uint8_t> flags_;
+  uint8_t flags(Node e) const {
+    if (flags_.empty()) return 0;
+    const size_t mask = flags_.size() - 1;
+    for (size_t at = slot_of(e.raw(), mask);; at = (at + 1) & mask) {
+      if (flags_[at].node == e.raw()) return flags_[at].flags;
+      if (!flags_[at].node) return 0;
+    }
+  }
+  std::vector<Flag> flags_;
   size_t counts_[3] = {0, 0, 0};
   StrMap<Node> ids_;
   StrMap<std::vector<Node>> labels_;

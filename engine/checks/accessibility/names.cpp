@@ -13,6 +13,33 @@ namespace checks::accessibility {
 
 namespace {
 
+// Whether a tag is in one of the tables' sets, its length looked at first:
+// a set's names have few lengths, and most tags asked about have none of
+// them, so the name is not hashed.
+class ByLength {
+ public:
+  explicit ByLength(const StrSet& s) : set_(s) {
+    for (const auto& n : s) {
+      if (n.size() < 64) bits_ |= uint64_t(1) << n.size();
+      else long_ = true;
+    }
+  }
+  bool has(std::string_view tag) const {
+    if (tag.size() < 64 ? !(bits_ >> tag.size() & 1) : !long_) return false;
+    return set_.count(tag) > 0;
+  }
+
+ private:
+  const StrSet& set_;
+  uint64_t bits_ = 0;
+  bool long_ = false;
+};
+
+const ByLength& skip_text() {
+  static const ByLength s(tables().SKIP_TEXT);
+  return s;
+}
+
 bool sr_only(Node e) {
   auto cls = e.attr("class");
   return cls && !cls->empty() && tables().SR_ONLY.search(*cls).has_value();
@@ -42,7 +69,8 @@ Head part_head(Node ch, const Vis& V, bool labels, bool inref, std::string& out,
     }
   }
   std::string_view tag = ch.tag();
-  std::string ty = core::text::lower(attr(ch, "type"));
+  // The type is read of an input only.
+  const std::string ty = tag == "input" ? core::text::lower(attr(ch, "type")) : std::string();
   if (tag == "img" || tag == "area" || (tag == "input" && ty == "image")) {
     if (!labels) {
       out += ' ';
@@ -91,7 +119,6 @@ void part_tail(Node ch, bool labels, std::string& out, size_t from) {
 
 // Appends the pieces of e's content to out (not yet collapsed).
 void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, std::string& out) {
-  const Tables& T = tables();
   struct Frame {
     Node el;       // whose children are walked
     Node cur;      // the next child node
@@ -109,7 +136,8 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
     spare.pop_back();
     stack.clear();
   }
-  stack.push_back({e, e.first(), out.size(), T.SKIP_TEXT.count(e.tag()) > 0, false});
+  const ByLength& skip = skip_text();
+  stack.push_back({e, e.first(), out.size(), skip.has(e.tag()), false});
   std::string t;
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -127,7 +155,7 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
     f.lead = false;
     if (!n.is_element()) continue;
     if (!keep && V.hid(n)) continue;
-    if (T.SKIP_TEXT.count(n.tag())) continue;
+    if (skip.has(n.tag())) continue;
     if (!labels && sr_only(n)) continue;
     switch (part_head(n, V, labels, inref, out, t)) {
       case Head::done: break;
@@ -151,7 +179,8 @@ void append_content(Node e, const Vis& V, bool labels, bool inref, bool keep, st
 std::string content(Node e, const Vis& V, bool labels, bool inref, bool keep) {
   std::string out;
   append_content(e, V, labels, inref, keep, out);
-  return collapse(out);
+  collapse_in_place(out);
+  return out;
 }
 
 std::string part(Node ch, const Vis& V, bool labels, bool inref, bool keep) {
@@ -183,7 +212,8 @@ std::string labelled(Node e, const Vis& V, bool inref) {
 std::string label_text(Node e, const Vis& V) {
   const Tables& T = tables();
   std::string_view tag = e.tag();
-  if (!T.LABELABLE.count(tag)) return "";
+  static const ByLength labelable(T.LABELABLE);
+  if (!labelable.has(tag)) return "";
   if (tag == "input" && core::text::lower(attr(e, "type")) == "hidden") return "";
   std::vector<Node> labels;
   std::string_view id = attr(e, "id");

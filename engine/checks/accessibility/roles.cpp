@@ -1,6 +1,8 @@
 // The text helpers of the model and the ARIA role model.
 #include <unicode/uchar.h>
 
+#include <cstring>
+
 #include "checks/accessibility/model.h"
 
 namespace checks::accessibility {
@@ -38,28 +40,36 @@ std::string trim_lower(std::string_view s) {
   return core::text::lower(core::text::strip(s));
 }
 
-std::string collapse(std::string_view s) {
+void collapse_in_place(std::string& s) {
   // The words of s (split at runs of white space) joined with single
   // blanks, in one pass: ASCII bytes are tested as they are, the others
-  // decoded first; each word is copied whole.
-  std::string out;
-  out.reserve(s.size());
+  // decoded first; each word is moved whole to where the text so far ends,
+  // which is never after where the word is.
+  size_t kept = 0;
   size_t word = std::string_view::npos;  // where the current word began
   auto end_word = [&](size_t at) {
     if (word == std::string_view::npos) return;
-    if (!out.empty()) out += ' ';
-    out.append(s, word, at - word);
+    if (kept) s[kept++] = ' ';
+    if (kept != word) std::memmove(s.data() + kept, s.data() + word, at - word);
+    kept += at - word;
     word = std::string_view::npos;
   };
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
+  const std::string_view v(s);
+  for (size_t i = 0; i < v.size();) {
+    const auto b = static_cast<unsigned char>(v[i]);
     size_t len = 1;
-    const char32_t c = b < 0x80 ? b : core::text::decode_one(s, i, len);
+    const char32_t c = b < 0x80 ? b : core::text::decode_one(v, i, len);
     if (core::text::is_space(c)) end_word(i);
     else if (word == std::string_view::npos) word = i;
     i += len;
   }
-  end_word(s.size());
+  end_word(v.size());
+  s.resize(kept);
+}
+
+std::string collapse(std::string_view s) {
+  std::string out(s);
+  collapse_in_place(out);
   return out;
 }
 

@@ -1,5 +1,6 @@
 // The visibility model: one walk of the page in document order with an
 // explicit stack, each element inheriting its parent's hiding.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -119,26 +120,30 @@ bool not_rendered(Node e, std::string_view tag, const Read& r) {
 Vis::Vis(const Document& d) {
   Node root = d.root();
   if (!root) return;
+  // The walk visits elements only; what the parent passes down travels with
+  // the frame (a closed details passes its hiding to every child but its
+  // first summary).
   struct Frame {
     Node node;
-    uint8_t flags;      // what the parent passes down
-    Node summary;       // for a closed details: its first summary child
-    bool closed = false;  // the parent is a closed details
+    uint8_t flags;
   };
-  // The walk visits elements only; the parent's facts travel with the frame.
   std::vector<Frame> stack;
-  stack.push_back({root, 0, Node(), false});
-  std::vector<Node> kids;
-  // A page uses a few dozen element names: the list of a name met before is
-  // found in a small table by its length and end letters before the map is
-  // asked.
+  stack.push_back({root, 0});
+  // A page uses a few dozen element names: each element's name is kept as
+  // its number among them, found in a small table by its length and end
+  // letters before the names are searched, and the lists by name are made
+  // once their lengths are known.
   struct Recent {
     std::string_view name;
-    std::vector<uint32_t>* list = nullptr;
+    uint32_t index = UINT32_MAX;
   };
   std::array<Recent, 64> recent{};
+  std::vector<std::string_view> names;
+  std::vector<uint32_t> name_of;
+  // The elements that have any hiding, with it.
+  std::vector<Flag> hidden;
   while (!stack.empty()) {
-    Frame f = stack.back();
+    const Frame f = stack.back();
     stack.pop_back();
     Node e = f.node;
     std::string_view tag = e.tag();
@@ -148,24 +153,27 @@ Vis::Vis(const Document& d) {
             ? 0
             : (tag.size() * 7 + static_cast<unsigned char>(tag[0]) * 3 + static_cast<unsigned char>(tag.back())) & 63;
     Recent& near = recent[slot];
-    if (!near.list || near.name != tag) near = {tag, &by_tag_[tag]};
-    near.list->push_back(static_cast<uint32_t>(elements_.size()));
+    if (near.index == UINT32_MAX || near.name != tag) {
+      const auto known = std::find(names.begin(), names.end(), tag);
+      near = {tag, static_cast<uint32_t>(known - names.begin())};
+      if (known == names.end()) names.push_back(tag);
+    }
+    name_of.push_back(near.index);
     for (uint32_t m = r.listed; m; m &= m - 1)
       listed_[std::countr_zero(m)].push_back(static_cast<uint32_t>(elements_.size()));
     if (r.aria) aria_at_.push_back(static_cast<uint32_t>(elements_.size()));
     elements_.push_back(e);
     tags_.push_back(tag);
     uint8_t own = 0;
-    if (f.closed && !(e == f.summary)) own |= HID | GONE;
     if (not_rendered(e, tag, r)) {
       own |= HID | GONE;
       if (tag == "template" || tag == "noscript") own |= DEAD;
     } else if (r.has(ARIA_HIDDEN) && trim_lower(attr(e, "aria-hidden")) == "true") {
       own |= HID;
     }
-    uint8_t fl = f.flags | own;
+    const uint8_t fl = f.flags | own;
     if (fl) {
-      flags_.emplace(e.raw(), fl);
+      hidden.push_back({e.raw(), fl});
       if (fl & HID) ++counts_[0];
       if (fl & GONE) ++counts_[1];
       if (fl & DEAD) ++counts_[2];
@@ -179,16 +187,42 @@ Vis::Vis(const Document& d) {
         if (auto owns = e.attr("aria-owns"); owns && !owns->empty())
           for (auto& t : core::text::split(*owns)) owner_.try_emplace(std::move(t), e);
     }
-    // Children pushed in reverse so that they come off in document order.
-    bool closed = tag == "details" && !r.open;
-    Node summary;
-    kids.clear();
-    for (Node c : e.children())
-      if (c.is_element()) {
-        if (closed && !summary && c.tag() == "summary") summary = c;
-        kids.push_back(c);
-      }
-    for (size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], fl, summary, closed});
+    // Children pushed, then turned round so that they come off in document
+    // order.
+    const size_t first = stack.size();
+    if (tag == "details" && !r.open) {
+      bool summary = false;
+      for (Node c : e.children())
+        if (c.is_element()) {
+          const bool shown = !summary && c.tag() == "summary";
+          summary = summary || shown;
+          stack.push_back({c, static_cast<uint8_t>(shown ? fl : fl | HID | GONE)});
+        }
+    } else {
+      for (Node c : e.children())
+        if (c.is_element()) stack.push_back({c, fl});
+    }
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+  }
+  std::vector<uint32_t> counts(names.size(), 0);
+  for (const uint32_t n : name_of) ++counts[n];
+  std::vector<std::vector<uint32_t>*> lists(names.size());
+  by_tag_.reserve(names.size());
+  for (size_t n = 0; n < names.size(); ++n) {
+    lists[n] = &by_tag_[names[n]];
+    lists[n]->reserve(counts[n]);
+  }
+  for (size_t i = 0; i < name_of.size(); ++i) lists[name_of[i]]->push_back(static_cast<uint32_t>(i));
+  if (!hidden.empty()) {
+    size_t size = 8;
+    while (size < 2 * hidden.size()) size *= 2;
+    flags_.assign(size, Flag{});
+    const size_t mask = size - 1;
+    for (const Flag& h : hidden) {
+      size_t at = slot_of(h.node, mask);
+      while (flags_[at].node) at = (at + 1) & mask;
+      flags_[at] = h;
+    }
   }
 }
 

@@ -222,6 +222,16 @@ struct State {
 }  // namespace
 
 base::GroupResults run(base::Crawl& c, const Options& o) {
+  base::GroupResults R;
+  if (!core::process::which("osascript", o.path)) {
+    // Without osascript no text can be read, so no page is asked for its
+    // facts: every rule is not checkable on every indexable page.
+    base::CheckResult none;
+    none.pages_not_checkable = static_cast<int64_t>(c.indexable().size());
+    none.needs = std::string(MACOS);
+    for (const auto& r : EXPECT()) R.emplace_back(std::string(r.id), none);
+    return R;
+  }
   auto S = std::make_shared<State>();
   S->c = &c;
   S->o = o;
@@ -236,7 +246,6 @@ base::GroupResults run(base::Crawl& c, const Options& o) {
   S->V = base::collect<Facts>(
       c, [S](const std::string& u, const base::Document* d) -> std::optional<Facts> { return S->facts(u, d); }, *S->idx,
       false, base::DocKind::raw, base::Pass::serial);
-  base::GroupResults R;
   for (const auto& r : EXPECT()) {
     const std::string id(r.id);
     R.emplace_back(id, base::later(c, [S, id]() -> base::ResultValue { return S->results().at(id); }));

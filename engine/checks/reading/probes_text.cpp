@@ -338,31 +338,118 @@ Result p_pronoun(base::Crawl&, const std::string&, const Document& d) {
 
 namespace {
 
-// FNV-1a over the bytes of a sentence start's key.
-constexpr uint64_t HASH_START = 14695981039346656037ULL, HASH_STEP = 1099511628211ULL;
-inline uint64_t hash_byte(uint64_t h, char b) { return (h ^ static_cast<unsigned char>(b)) * HASH_STEP; }
+// A start's key is hashed eight bytes at a time, ASCII capitals lowered as
+// they are read (a key is lowered already, so lowering again changes
+// nothing): the span of a start that reads as its own key and the key made
+// for it hash the same.
+inline uint64_t load_tail(const char* p, size_t n) {
+  uint64_t x = 0;
+  std::memcpy(&x, p, n);
+  return x;
+}
+inline uint64_t ascii_lowered(uint64_t x) {
+  constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  // Bytes from 0x80 up keep their value; for the others the high bit of
+  // the sum says whether the byte is at least 'A', and above 'Z'.
+  const uint64_t low = x & ~HIGH;
+  const uint64_t from_a = low + (0x80 - 'A') * ONES, above_z = low + (0x80 - 'Z' - 1) * ONES;
+  return x | (((from_a & ~above_z & ~x) & HIGH) >> 2);
+}
+uint64_t key_hash(std::string_view k) {
+  constexpr uint64_t MUL = 0x9E3779B97F4A7C15ULL;
+  uint64_t h = k.size() * MUL;
+  size_t i = 0;
+  for (; i + 8 <= k.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, k.data() + i, 8);
+    h = (h ^ ascii_lowered(x)) * MUL;
+    h ^= h >> 29;
+  }
+  if (i < k.size()) {
+    h = (h ^ ascii_lowered(load_tail(k.data() + i, k.size() - i))) * MUL;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// Each byte's kind for the quick reading of a start: 0 an ASCII byte that
+// is no white space (inside a word), 1 the blank, 2 any other byte (other
+// ASCII white space or control, or outside ASCII: the start is read the
+// long way).
+constexpr auto START_BYTE = [] {
+  std::array<unsigned char, 256> k{};
+  for (unsigned b = 0; b < 256; ++b) k[b] = b == ' ' ? 1 : (b < 0x20 || b >= 0x80) ? 2 : 0;
+  return k;
+}();
 
 // The hash of the key sentence_start(s, key) makes, false when s has fewer
-// than eight words. When the text up to the end of the eighth word is
-// ASCII, the words are lowered and hashed as they are read, without the
-// key; else the key is made (in key) and hashed.
+// than eight words. When the first eight words are ASCII with one blank
+// between each two (as in a squashed text), the span they fill is their key
+// and is hashed as it is; else the key is made (in key) and hashed.
 bool start_hash(std::string_view s, std::string& key, uint64_t& h) {
   const size_t size = s.size();
-  auto kind = [&](size_t pos) { return WORD_BYTE[static_cast<unsigned char>(s[pos])]; };
-  h = HASH_START;
   size_t i = 0;
-  for (int n = 0; n < 8; ++n) {
-    while (i < size && kind(i) == 0) ++i;
-    if (i >= size) return false;
-    if (kind(i) == 2) break;
-    if (n > 0) h = hash_byte(h, ' ');
-    for (; i < size && kind(i) == 1; ++i) h = hash_byte(h, tx::ascii_lower(s[i]));
-    if (i < size && kind(i) == 2) break;
-    if (n == 7) return true;
+  while (i < size && WORD_BYTE[static_cast<unsigned char>(s[i])] == 0) ++i;
+  if (i >= size) return false;
+  const size_t from = i;
+  int blanks = 0;
+  bool plain = START_BYTE[static_cast<unsigned char>(s[i])] == 0;
+  // Eight bytes at a time while eight are left: the blanks (each must be
+  // followed by a byte that opens a word) and the first byte of kind 2.
+  constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL, LOW = ~HIGH;
+  while (plain && i + 8 <= size) {
+    uint64_t x;
+    std::memcpy(&x, s.data() + i, 8);
+    // High bit of each byte outside ASCII or below ' ', and of each blank.
+    const uint64_t bad = (x | ~((x & LOW) + (0x80 - 0x20) * ONES)) & HIGH;
+    const uint64_t t = x ^ (' ' * ONES);
+    const uint64_t all_blanks = ~(((t & LOW) + LOW) | t | LOW);
+    // Only the blanks before the first bad byte count.
+    const uint64_t bl = bad ? all_blanks & ((bad & (~bad + 1)) - 1) : all_blanks;
+    const int n = std::popcount(bl);
+    if (blanks + n >= 8) {
+      // The eighth blank is here: the span ends at it, and each blank
+      // before it must be followed by a byte that opens a word.
+      uint64_t m = bl;
+      for (int k = blanks + 1; k < 8; ++k) m &= m - 1;
+      const int bit = std::countr_zero(m);
+      const uint64_t before = bl & ((uint64_t(1) << bit) - 1);
+      if (before & ((all_blanks | bad) >> 8)) {
+        plain = false;
+        break;
+      }
+      i += static_cast<size_t>(bit / 8);
+      blanks = 8;
+      break;
+    }
+    // A blank followed by a blank or a bad byte, within the eight or after
+    // them.
+    if ((bl & ((all_blanks | bad) >> 8)) || bad) {
+      plain = false;
+      break;
+    }
+    if (bl >> 63 && (i + 8 >= size || START_BYTE[static_cast<unsigned char>(s[i + 8])] != 0)) {
+      plain = false;
+      break;
+    }
+    blanks += n;
+    i += 8;
+  }
+  for (; plain && blanks < 8 && i < size; ++i) {
+    const unsigned char k = START_BYTE[static_cast<unsigned char>(s[i])];
+    if (k == 0) continue;
+    // A blank ends a word; the next byte must open one.
+    if (k == 2 || i + 1 >= size || START_BYTE[static_cast<unsigned char>(s[i + 1])] != 0) plain = false;
+    else if (++blanks == 8) break;
+  }
+  if (plain) {
+    // Eight words end at the eighth blank or at the end of the text.
+    if (blanks < 7) return false;
+    h = key_hash(s.substr(from, i - from));
+    return true;
   }
   if (!sentence_start(s, key)) return false;
-  h = HASH_START;
-  for (const char ch : key) h = hash_byte(h, ch);
+  h = key_hash(key);
   return true;
 }
 

@@ -230,7 +230,39 @@ TEST(readingWords, RepeatedStartsAreThoseOfTheKeysOfEverySentence) {
            "one two three four five six seven eight\xc3. ",
        })
     starts.push_back(t);
+  // Pairs of starts with one key: words across eight-byte steps, the bytes
+  // beside 'A' and 'Z', DEL and a control inside a word; and a start of
+  // seven words with a blank before its end.
+  std::vector<std::string> pairs;
+  for (const char* t : {
+           "INTERNATIONALIZATION Considerations outweigh EVERYTHING else here today now. ",
+           "internationalization considerations outweigh everything ELSE HERE TODAY later! ",
+           "Word@ [Zed] `tick` {brace} AZ az Q end here. ",
+           "word@ [zed] `tick` {brace} az AZ q end there? ",
+           "one\x7ftwo three four five six seven eight nine. ",
+           "ONE\x7fTWO three four five six seven eight ten. ",
+           "one\x01two three four five six seven eight nine. ",
+           "ONE\x01TWO three four five six seven eight ten! ",
+           "one two three four five six seven ",
+           "One two three four five six seven",
+           // Two blanks in a row: early, just before the eighth word, and
+           // across an eight-byte step.
+           "one  two three four five six seven eight nine. ",
+           "One two three four five six seven eight ten! ",
+           "a b c d e f g  h i. ",
+           "A B C D E F G H j? ",
+           "abcdefg  hij k l m n o p q. ",
+           "ABCDEFG HIJ K L M N O P r! ",
+       })
+    pairs.push_back(t);
+  // Each pair by itself: the first is read one way, the second the other.
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    const std::string t = pairs[i] + pairs[i + 1];
+    EXPECT_EQ(rd::repeats_start(t), plain(t)) << t;
+  }
   auto texts = vekra_test::mixed_texts(starts, 23, 4000);
+  const auto paired = vekra_test::mixed_texts(pairs, 41, 1000);
+  texts.insert(texts.end(), paired.begin(), paired.end());
   std::vector<std::string> with_hostile = hostile_texts();
   with_hostile.insert(with_hostile.end(), starts.begin(), starts.end());
   const auto more = vekra_test::mixed_texts(with_hostile, 31, 1000);
