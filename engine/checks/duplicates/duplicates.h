@@ -93,7 +93,8 @@ std::vector<std::string> h2_texts(const base::Document& d);
 // occurrence. The book keeps the text of every hash it has seen before (a
 // Bloom filter tells first sightings, which keep no text), and an
 // occurrence met after the first is compared with the book's text then:
-// the same text, or another under the same hash. A first sighting is taken
+// the same text, or another under the same hash; such an occurrence keeps
+// the number the book gave its hash instead of its CRC-32. A first sighting is taken
 // for the book's text after the pass when its CRC-32 is that text's, so
 // only the pages with an occurrence of a shared hash whose text is not the
 // book's (about none: two texts under one 62-bit hash) are parsed again for
@@ -103,14 +104,15 @@ class H2Book {
  public:
   using HashFn = uint64_t (*)(std::string_view);
   // One occurrence of a heading text, 12 bytes: the 62-bit key of its hash,
-  // what noting it found, and its text's CRC-32.
+  // what noting it found, and for a first sighting its text's CRC-32, for
+  // one compared with the book's text the number the book gave its key.
   struct Seen {
     enum State : uint32_t { FIRST = 0, SAME = 1, OTHER = 2 };  // not compared; the book's text; another text
     uint64_t key() const { return (uint64_t(hi) << 30) | (lo >> 2); }
     State state() const { return State(lo & 3u); }
     bool operator==(const Seen&) const = default;
     uint32_t hi = 0, lo = 0;  // key << 2 | state, in two halves (no 8-byte alignment, no padding)
-    uint32_t crc = 0;
+    uint32_t crc = 0;         // a first sighting's CRC-32; else its key's number (key_of)
   };
   // pages: about how many pages the pass sees (it sizes the filter: 20
   // bytes a page); hash: the texts' hash (std::hash when none).
@@ -123,6 +125,10 @@ class H2Book {
   static Seen unchecked(std::string_view text, HashFn hash = nullptr);
   // The text kept for a key (null when none). After the pass only.
   const std::string* text(uint64_t key) const;
+  // The key the book numbered id (the crc field of an occurrence compared
+  // with its text). After the pass only; throws std::logic_error for a
+  // number it never gave.
+  uint64_t key_of(uint32_t id) const;
   // Whether occurrence o has the text the book keeps for its key t (that
   // text; null when none): compared equal when noted, or a first sighting
   // with t's CRC-32.
@@ -183,10 +189,10 @@ class FactsRow {
   uint32_t shingle_count() const { return shingle_count_; }
   // The comparison text's SHA-1 (zeros for a page that was not parsed).
   core::text::Sha1 text() const;
-  // Its H2 occurrences in document order into out. A first sighting keeps
-  // its CRC-32; the others, which H2Book::has_text never asks for it, read
-  // with a CRC-32 of 0.
-  void h2(std::vector<H2Book::Seen>& out) const;
+  // Its H2 occurrences in document order into out, as noted; the keys of
+  // those compared with the book's text are read from book, which noted
+  // them (std::logic_error without it).
+  void h2(std::vector<H2Book::Seen>& out, const H2Book* book = nullptr) const;
   // Its sketch (at most K values, ascending) into out.
   void sketch(std::vector<uint32_t>& out) const;
   // The same into out[0, K), giving the count.
@@ -212,8 +218,9 @@ class FactsRow {
 // packed into one record of bytes (pack, on the pass's workers), copied into
 // blocks of 64 KiB that never move, and found through 8 bytes a place. A
 // record holds the flags, the heads that are not the response record's, the
-// comparison text's SHA-1, the shingle count, the H2 occurrences (8 bytes:
-// key and state; a first sighting 4 more for its CRC-32) and the sketch as
+// comparison text's SHA-1, the shingle count, the H2 occurrences (a first
+// sighting 12 bytes: key, state and CRC-32; one compared with the book's
+// text its key's number in the book, a byte or three) and the sketch as
 // the steps between its ascending values, Rice-coded with the parameter
 // that packs the page's steps tightest: about 23 bits a value for a page of
 // a few thousand shingles instead of 32, each value read back exactly. A

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "checks/duplicates/duplicates.h"
@@ -15,9 +16,11 @@ namespace {
 
 uint64_t std_hash(std::string_view t) { return std::hash<std::string_view>{}(t); }
 
-H2Book::Seen seen(uint64_t key, H2Book::Seen::State state, std::string_view text) {
+// An occurrence with its last field: a first sighting's CRC-32 or the
+// number of a compared one's key.
+H2Book::Seen seen(uint64_t key, H2Book::Seen::State state, uint32_t last) {
   const uint64_t code = (key << 2) | state;
-  return {static_cast<uint32_t>(code >> 32), static_cast<uint32_t>(code), tx::crc32(text)};
+  return {static_cast<uint32_t>(code >> 32), static_cast<uint32_t>(code), last};
 }
 
 // Bits a page in the filter: about 16 headings a page at 10 bits each.
@@ -33,11 +36,19 @@ struct H2Book::Impl {
   // before it set them has (almost surely) been seen.
   size_t mask;  // bits - 1 (a power of two)
   std::unique_ptr<std::atomic<uint64_t>[]> bits;
+  struct Entry {
+    std::string text;  // the first text noted after the key's first sighting
+    uint32_t id = 0;   // the key's number, in the order the keys came in
+  };
   struct Shard {
     mutable std::mutex lock;
-    std::unordered_map<uint64_t, std::string> texts;  // key -> the first text noted after its first sighting
+    std::unordered_map<uint64_t, Entry> texts;  // by key
   };
   Shard shards[SHARDS];
+  std::atomic<uint32_t> next_id{0};
+  // By number: the keys, gathered once after the pass.
+  mutable std::once_flag keys_once;
+  mutable std::vector<uint64_t> keys;
 
   bool seen_before(uint64_t key) {
     // Double hashing: two values drawn from every bit of the key, probes
@@ -68,26 +79,39 @@ H2Book::H2Book(size_t pages, HashFn hash) : m_(std::make_unique<Impl>()) {
 H2Book::~H2Book() = default;
 
 H2Book::Seen H2Book::unchecked(std::string_view text, HashFn hash) {
-  return seen((hash ? hash : std_hash)(text) >> 2, Seen::FIRST, text);
+  return seen((hash ? hash : std_hash)(text) >> 2, Seen::FIRST, tx::crc32(text));
 }
 
 H2Book::Seen H2Book::note(std::string_view text) {
   const uint64_t key = m_->hash(text) >> 2;
-  Seen::State state = Seen::FIRST;
-  if (m_->seen_before(key)) {
-    auto& s = m_->shard(key);
-    std::lock_guard<std::mutex> g(s.lock);
-    auto [it, fresh] = s.texts.try_emplace(key, text);
-    state = fresh || it->second == text ? Seen::SAME : Seen::OTHER;
+  if (!m_->seen_before(key)) return seen(key, Seen::FIRST, tx::crc32(text));
+  auto& s = m_->shard(key);
+  std::lock_guard<std::mutex> g(s.lock);
+  auto [it, fresh] = s.texts.try_emplace(key);
+  if (fresh) {
+    it->second.text = text;
+    it->second.id = m_->next_id.fetch_add(1, std::memory_order_relaxed);
   }
-  return seen(key, state, text);
+  return seen(key, fresh || it->second.text == text ? Seen::SAME : Seen::OTHER, it->second.id);
 }
 
 const std::string* H2Book::text(uint64_t key) const {
   const auto& s = m_->shard(key);
   std::lock_guard<std::mutex> g(s.lock);
   auto it = s.texts.find(key);
-  return it == s.texts.end() ? nullptr : &it->second;
+  return it == s.texts.end() ? nullptr : &it->second.text;
+}
+
+uint64_t H2Book::key_of(uint32_t id) const {
+  std::call_once(m_->keys_once, [this] {
+    m_->keys.assign(m_->next_id.load(), 0);
+    for (const auto& s : m_->shards) {
+      std::lock_guard<std::mutex> g(s.lock);
+      for (const auto& [key, e] : s.texts) m_->keys[e.id] = key;
+    }
+  });
+  if (id >= m_->keys.size()) throw std::logic_error("an H2 key number the book never gave");
+  return m_->keys[id];
 }
 
 size_t H2Book::size() const {

@@ -150,7 +150,7 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F
   std::vector<uint32_t> pages;
   parsed_pages(idx, F, r, [&](uint32_t i) { pages.push_back(i); });
   std::vector<H2Book::Seen> h2;  // a page's occurrences, read from its facts
-  auto read_h2 = [&](uint32_t place, std::vector<H2Book::Seen>& out) { F.get(place)->h2(out); };
+  auto read_h2 = [&](uint32_t place, std::vector<H2Book::Seen>& out) { F.get(place)->h2(out, book); };
 
   // The keys more than one occurrence has (on two pages or twice on one),
   // ascending: only their headings can be repeated or shared. A heading

@@ -6,8 +6,11 @@
 // bytes; for a parsed page the comparison text's 20-byte SHA-1; for a page
 // with shingles its shingle count (7 bits a byte), its sketch's size and the
 // sketch's Rice parameter (a byte each); for a parsed page its H2 count (7
-// bits a byte) and each occurrence's key and state (8 bytes, low first) with
-// a first sighting's CRC-32 (4 bytes) after; last the sketch's Rice code.
+// bits a byte) and each occurrence: a first sighting's key and state (8
+// bytes, low first, the state in the first byte's low 2 bits) and CRC-32 (4
+// bytes), another's key number in the book times 4 plus its state (7 bits a
+// byte, so again the state in the first byte's low 2 bits); last the
+// sketch's Rice code.
 //
 // The sketch's values v0 < v1 < ... are coded as the steps v0 and
 // v[i] - v[i-1] - 1, each as its quotient by 2^k in unary (that many 0
@@ -114,7 +117,7 @@ core::text::Sha1 FactsRow::text() const {
   return s;
 }
 
-void FactsRow::h2(std::vector<H2Book::Seen>& out) const {
+void FactsRow::h2(std::vector<H2Book::Seen>& out, const H2Book* book) const {
   out.clear();
   if (!parsed()) return;
   const uint8_t* p = rest_;
@@ -122,12 +125,18 @@ void FactsRow::h2(std::vector<H2Book::Seen>& out) const {
   out.reserve(n);
   for (uint64_t i = 0; i < n; ++i) {
     H2Book::Seen o;
-    o.lo = static_cast<uint32_t>(read_le(p, 4));
-    o.hi = static_cast<uint32_t>(read_le(p + 4, 4));
-    p += 8;
-    if (o.state() == H2Book::Seen::FIRST) {
-      o.crc = static_cast<uint32_t>(read_le(p, 4));
-      p += 4;
+    if ((p[0] & 3u) == H2Book::Seen::FIRST) {
+      o.lo = static_cast<uint32_t>(read_le(p, 4));
+      o.hi = static_cast<uint32_t>(read_le(p + 4, 4));
+      o.crc = static_cast<uint32_t>(read_le(p + 8, 4));
+      p += 12;
+    } else {
+      const uint64_t v = read_varint(p);
+      if (!book) throw std::logic_error("a page's compared H2 headings are read through their book");
+      o.crc = static_cast<uint32_t>(v >> 2);
+      const uint64_t code = (book->key_of(o.crc) << 2) | (v & 3u);
+      o.hi = static_cast<uint32_t>(code >> 32);
+      o.lo = static_cast<uint32_t>(code);
     }
     out.push_back(o);
   }
@@ -144,7 +153,13 @@ size_t FactsRow::sketch(uint32_t* out) const {
   const uint8_t* p = rest_;
   if (parsed()) {
     const uint64_t n = read_varint(p);
-    for (uint64_t i = 0; i < n; ++i) p += (p[0] & 3u) == H2Book::Seen::FIRST ? 12 : 8;
+    for (uint64_t i = 0; i < n; ++i) {
+      if ((p[0] & 3u) == H2Book::Seen::FIRST) {
+        p += 12;
+      } else {
+        read_varint(p);
+      }
+    }
   }
   const unsigned k = rice_k_;
   const uint64_t low_mask = (uint64_t(1) << k) - 1;
@@ -218,9 +233,13 @@ std::string FactsTable::pack(const Facts& f) {
   if (f.parsed) {
     put_varint(out, f.h2.size());
     for (const auto& o : f.h2) {
-      put_le(out, o.lo, 4);
-      put_le(out, o.hi, 4);
-      if (o.state() == H2Book::Seen::FIRST) put_le(out, o.crc, 4);
+      if (o.state() == H2Book::Seen::FIRST) {
+        put_le(out, o.lo, 4);
+        put_le(out, o.hi, 4);
+        put_le(out, o.crc, 4);
+      } else {
+        put_varint(out, (uint64_t(o.crc) << 2) | o.state());
+      }
     }
   }
   BitWriter bits(out);

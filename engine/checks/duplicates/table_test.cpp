@@ -38,8 +38,8 @@ du::Facts shingled(std::vector<uint32_t> sketch, uint32_t count) {
   return f;
 }
 
-// What row must read as for facts f.
-void expect_row(const du::FactsRow& row, const du::Facts& f) {
+// What row must read as for facts f, whose H2s book noted.
+void expect_row(const du::FactsRow& row, const du::Facts& f, const du::H2Book* book = nullptr) {
   EXPECT_EQ(row.parsed(), f.parsed);
   EXPECT_EQ(row.words(), f.words);
   EXPECT_EQ(row.has_shingles(), f.has_shingles);
@@ -54,14 +54,8 @@ void expect_row(const du::FactsRow& row, const du::Facts& f) {
   }
   EXPECT_EQ(row.text(), f.parsed ? f.text : core::text::Sha1{});
   std::vector<du::H2Book::Seen> h2;
-  row.h2(h2);
-  std::vector<du::H2Book::Seen> want;
-  if (f.parsed)
-    for (auto o : f.h2) {
-      if (o.state() != du::H2Book::Seen::FIRST) o.crc = 0;  // kept only for a first sighting
-      want.push_back(o);
-    }
-  EXPECT_EQ(h2, want);
+  row.h2(h2, book);
+  EXPECT_EQ(h2, f.parsed ? f.h2 : std::vector<du::H2Book::Seen>{});
   const du::Heads got = row.heads(nullptr), exp = f.heads(nullptr);
   EXPECT_EQ(got.title, exp.title);
   EXPECT_EQ(got.description, exp.description);
@@ -69,13 +63,27 @@ void expect_row(const du::FactsRow& row, const du::Facts& f) {
 }
 
 TEST(FactsTable, GivesBackWhatWasPacked) {
-  // Two texts under one hash, so the book compares them: SAME and OTHER.
-  du::H2Book book(8, [](std::string_view) -> uint64_t { return 0x123456789abcdefull; });
-  std::vector<du::H2Book::Seen> h2 = {book.note("a"), book.note("a"), book.note("b"),
-                                      du::H2Book::unchecked(std::string(300, 'h'))};
-  ASSERT_EQ(h2[0].state(), du::H2Book::Seen::FIRST);
-  ASSERT_EQ(h2[1].state(), du::H2Book::Seen::SAME);
-  ASSERT_EQ(h2[2].state(), du::H2Book::Seen::OTHER);
+  // Texts under two hashes, each seen again, so the book compares them:
+  // SAME and OTHER under the book's numbers 0 and 1; the key with the top
+  // bits set reads back whole.
+  du::H2Book book(8, [](std::string_view t) -> uint64_t {
+    return t.size() < 3 ? 0x123456789abcdefull : 0xFFFFFFFFFFFFFFFFull - t.size();
+  });
+  std::vector<du::H2Book::Seen> h2 = {book.note("a"),
+                                      book.note("a"),
+                                      book.note("b"),
+                                      book.note(std::string(300, 'h')),
+                                      book.note("long text"),
+                                      book.note(std::string(300, 'h')),
+                                      du::H2Book::unchecked("c")};
+  const std::vector<du::H2Book::Seen::State> states = {
+      du::H2Book::Seen::FIRST, du::H2Book::Seen::SAME, du::H2Book::Seen::OTHER, du::H2Book::Seen::FIRST,
+      du::H2Book::Seen::FIRST, du::H2Book::Seen::SAME, du::H2Book::Seen::FIRST};
+  for (size_t i = 0; i < h2.size(); ++i) ASSERT_EQ(h2[i].state(), states[i]) << i;
+  EXPECT_EQ(h2[1].crc, 0u);
+  EXPECT_EQ(h2[5].crc, 1u);
+  EXPECT_EQ(book.key_of(1), h2[3].key());
+  EXPECT_THROW(book.key_of(2), std::logic_error);
 
   struct Case {
     const char* what;
@@ -128,8 +136,11 @@ TEST(FactsTable, GivesBackWhatWasPacked) {
     SCOPED_TRACE(cases[i].what);
     const auto row = t.get(i);
     ASSERT_TRUE(row.has_value());
-    expect_row(*row, cases[i].f);
+    expect_row(*row, cases[i].f, &book);
   }
+  // Compared occurrences need the book that numbered their keys.
+  std::vector<du::H2Book::Seen> out;
+  EXPECT_THROW(t.get(2)->h2(out), std::logic_error);
   EXPECT_FALSE(t.get(cases.size()).has_value());
   EXPECT_THROW(du::FactsTable::pack(shingled({5, 3}, 50)), std::logic_error);
   EXPECT_THROW(du::FactsTable::pack(shingled({5, 5}, 50)), std::logic_error);
