@@ -2,7 +2,9 @@
 // output, unfilled template code, and adult-content labels or age gates.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "checks/indexation/run_state.h"
 #include "core/regex_gate.h"
@@ -211,16 +213,34 @@ std::string shown_text(const Node& root, const NameSet& skip) {
 std::string shown_text(const Document& d, const NameSet& skip) { return shown_text(d.root(), skip); }
 
 // The starts of runs of characters that are not white space, counted up to
-// `most`: an ASCII byte is told by a table, any other character is decoded.
+// `most`: eight ASCII bytes at a time where they are (a byte is white space
+// when it is from U+0009 to U+000D or from U+001C to U+0020, and a run
+// starts at a byte that is none after one that is, or after the start), else
+// one character, an ASCII byte told by a table and any other one decoded.
 size_t words_up_to(std::string_view s, size_t most) {
   static const std::array<uint8_t, 256> KIND = [] {
     std::array<uint8_t, 256> k{};  // 0: ASCII, no space; 1: ASCII space; 2: opens a longer character
     for (int c = 0; c < 256; ++c) k[c] = c >= 0x80 ? 2 : core::text::is_space(static_cast<char32_t>(c)) ? 1 : 0;
     return k;
   }();
+  constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x80 * ONES;
+  // The high bit of each byte from `low` on (bytes below 0x80: no carry).
+  auto from = [&](uint64_t x, uint64_t low) { return x + (0x80 - low) * ONES; };
   size_t n = 0;
   bool in_word = false;
-  for (size_t i = 0, len = 1; i < s.size(); i += len) {
+  for (size_t i = 0, len = 1; i < s.size() && n < most; i += len) {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint64_t x;
+      if (i + 8 <= s.size() && (std::memcpy(&x, s.data() + i, 8), (x & HIGH) == 0)) {
+        const uint64_t space = ((from(x, 0x09) & ~from(x, 0x0E)) | (from(x, 0x1C) & ~from(x, 0x21))) & HIGH;
+        const uint64_t after_space = space << 8 | (in_word ? 0 : 0x80);  // byte k: byte k - 1 is white space
+        // The starts are few (a word is some bytes long): counted one by one.
+        for (uint64_t starts = ~space & after_space & HIGH; starts; starts &= starts - 1) ++n;
+        in_word = !(space >> 63);
+        len = 8;
+        continue;
+      }
+    }
     const uint8_t kind = KIND[static_cast<unsigned char>(s[i])];
     bool space = kind == 1;
     len = 1;
@@ -228,12 +248,11 @@ size_t words_up_to(std::string_view s, size_t most) {
     if (space) {
       in_word = false;
     } else if (!in_word) {
-      if (n == most) break;
       ++n;
       in_word = true;
     }
   }
-  return n;
+  return std::min(n, most);
 }
 
 std::string debug_output(const Document* d) {

@@ -172,6 +172,17 @@ TEST(ShownText, WordsCountedAsSplitViewsOnAnyBytes) {
     for (size_t most : {size_t{0}, size_t{1}, size_t{2}, size_t{7}, SIZE_MAX})
       ASSERT_EQ(ix::words_up_to(s, most), core::text::split_views(s, most).size()) << s;
   }
+  // Long texts, mostly ASCII, read eight bytes at a time: every ASCII byte
+  // and runs of every length on both sides of each block's edges.
+  for (int i = 0; i < 500; ++i) {
+    std::string s;
+    for (int k = 0, n = static_cast<int>(rng() % 300); k < n; ++k) {
+      if (rng() % 50 == 0) s += chunks[rng() % std::size(chunks)];
+      else s += std::string(rng() % 9, static_cast<char>(rng() % 0x80));
+    }
+    for (size_t most : {size_t{1}, size_t{8}, size_t{9}, size_t{63}, size_t{400}, SIZE_MAX})
+      ASSERT_EQ(ix::words_up_to(s, most), core::text::split_views(s, most).size()) << s;
+  }
 }
 
 TEST(DebugOutput, ShownErrorsAndTracesOnly) {
