@@ -34,7 +34,7 @@ struct H2Book::Impl {
   HashFn hash;
   // The Bloom filter of the keys seen: a key whose PROBES bits were all set
   // before it set them has (almost surely) been seen.
-  size_t mask;  // bits - 1 (a power of two)
+  uint64_t nbits;  // a multiple of 64
   std::unique_ptr<std::atomic<uint64_t>[]> bits;
   struct Entry {
     std::string text;  // the first text noted after the key's first sighting
@@ -53,12 +53,12 @@ struct H2Book::Impl {
   bool seen_before(uint64_t key) {
     // Double hashing: two values drawn from every bit of the key, probes
     // taken from their high bits (the low bits of a product depend only on
-    // the low bits of the key).
+    // the low bits of the key), as the high 64 bits of probe x nbits.
     const uint64_t a = key * 0x9E3779B97F4A7C15ull;
     const uint64_t step = ((key ^ (key >> 29)) * 0xBF58476D1CE4E5B9ull) | 1;
     bool all = true;
     for (int i = 0; i < PROBES; ++i) {
-      const size_t b = ((a + uint64_t(i) * step) >> 20) & mask;
+      const auto b = static_cast<size_t>((static_cast<unsigned __int128>(a + uint64_t(i) * step) * nbits) >> 64);
       const uint64_t bit = uint64_t(1) << (b & 63);
       if (!(bits[b >> 6].fetch_or(bit, std::memory_order_relaxed) & bit)) all = false;
     }
@@ -70,10 +70,10 @@ struct H2Book::Impl {
 
 H2Book::H2Book(size_t pages, HashFn hash) : m_(std::make_unique<Impl>()) {
   m_->hash = hash ? hash : std_hash;
-  size_t n = 1u << 16;
-  while (n < pages * FILTER_BITS_A_PAGE) n <<= 1;
-  m_->mask = n - 1;
-  m_->bits.reset(new std::atomic<uint64_t>[n / 64]());
+  // FILTER_BITS_A_PAGE bits a page in whole words, at least 2^16.
+  const uint64_t words = std::max<uint64_t>((uint64_t(pages) * FILTER_BITS_A_PAGE + 63) / 64, (1u << 16) / 64);
+  m_->nbits = words * 64;
+  m_->bits.reset(new std::atomic<uint64_t>[words]());
 }
 
 H2Book::~H2Book() = default;
