@@ -121,6 +121,12 @@ const NameSet& PROSE();
 // comment does), in document order, joined with nothing between.
 std::string shown_text(const core::html::Node& root, const NameSet& skip);
 std::string shown_text(const base::Document& d, const NameSet& skip);
+// root.text_content() and shown_text(root, QUOTED()), read in one walk of
+// the tree.
+struct Texts {
+  std::string all, shown;
+};
+Texts all_and_shown_text(const core::html::Node& root);
 // How many words core::text::split_views(s, most) gives, without making
 // them: the runs of characters that are not white space, up to `most`.
 size_t words_up_to(std::string_view s, size_t most);

@@ -82,13 +82,14 @@ bool may_hold_token(std::string_view t) {
 // The placeholder words an element may show in place of its value.
 constexpr std::string_view BARE[] = {"undefined", "null", "nan", "[object object]", "todo", "fixme", "tbd"};
 
-// The text shown with the default skip set, made once per page while the
-// page's view is the thread's own.
-const std::string& quoted_text(const Document& d, std::string& own) {
+// The document's whole text and its text shown with the default skip set,
+// made once per page while the page's view is the thread's own (else into
+// own): the three rules of shown text read them.
+const Texts& page_texts(const Document& d, Texts& own) {
   base::PageView* v = base::ViewScope::active();
   if (v && v->doc().get() == &d)
-    return v->cache<std::string>("indexation:shown", [&] { return shown_text(d, QUOTED()); });
-  own = shown_text(d, QUOTED());
+    return v->cache<Texts>("indexation:texts", [&] { return all_and_shown_text(d.root()); });
+  own = all_and_shown_text(d.root());
   return own;
 }
 
@@ -212,6 +213,54 @@ std::string shown_text(const Node& root, const NameSet& skip) {
 
 std::string shown_text(const Document& d, const NameSet& skip) { return shown_text(d.root(), skip); }
 
+// The walk of shown_text that goes into the skipped elements too, for the
+// whole text, counting the open skipped elements above the node it is at.
+Texts all_and_shown_text(const Node& root) {
+  Texts out;
+  if (!root) return out;
+  if (!root.is_element()) {
+    out.all = root.text_content();
+    return out;
+  }
+  const NameTest skipped(QUOTED());
+  size_t hidden = skipped.holds(root.tag()) ? 1 : 0;  // skipped elements open above n
+  struct Open {
+    Node n;
+    bool skipped;
+  };
+  std::vector<Open> up;  // the elements whose later siblings are still to come
+  Node n = root.first();
+  while (n) {
+    if (n.is_text()) {
+      const std::string_view t = n.content();
+      out.all += t;
+      if (!hidden) out.shown += t;
+    } else if (n.is_element()) {
+      if (Node f = n.first()) {
+        const bool skip = !hidden && skipped.holds(n.tag());
+        up.push_back({n, skip});
+        hidden += skip;
+        n = f;
+        continue;
+      }
+    }
+    while (n) {
+      if (Node nx = n.next()) {
+        n = nx;
+        break;
+      }
+      if (up.empty()) {
+        n = Node();
+        break;
+      }
+      n = up.back().n;
+      hidden -= up.back().skipped;
+      up.pop_back();
+    }
+  }
+  return out;
+}
+
 // The starts of runs of characters that are not white space, counted up to
 // `most`: eight ASCII bytes at a time where they are (a byte is white space
 // when it is from U+0009 to U+000D or from U+001C to U+0020, and a run
@@ -257,15 +306,16 @@ size_t words_up_to(std::string_view s, size_t most) {
 
 std::string debug_output(const Document* d) {
   if (!d) return "";
-  const std::string t = d->root() ? d->root().text_content() : std::string();
+  Texts own;
+  const Texts& texts = page_texts(*d, own);
+  const std::string& t = texts.all;
   bool marked = t.find(".php on line") != std::string::npos;
   const auto& words = DEBUG_WORDS();
   for (size_t i = 4; !marked && i < words.size(); ++i) marked = t.find(words[i]) != std::string::npos;
   if (!marked) return "";
   std::optional<std::string> m;
   if (tables().DEBUG.search(t)) {
-    const std::string shown = shown_text(*d, QUOTED());
-    if (auto hit = tables().DEBUG.search(shown)) m = hit->group();
+    if (auto hit = tables().DEBUG.search(texts.shown)) m = hit->group();
   }
   if (!m && tables().DEBUG_CODES.search(t)) {
     const std::string shown = shown_text(*d, PROSE());
@@ -277,8 +327,8 @@ std::string debug_output(const Document* d) {
 
 base::Verdict template_leak(const Document* d) {
   if (!d) return "";
-  std::string own;
-  const std::string& t = quoted_text(*d, own);
+  Texts own;
+  const std::string& t = page_texts(*d, own).shown;
   std::optional<std::string> m;
   if (may_hold_token(t))
     if (auto hit = TOKENS().search(t)) m = hit->group();
@@ -316,8 +366,8 @@ std::string explicit_label(const Document& d, const std::vector<std::string>& ra
     if (hits.size() > 1) out += ", " + hits[1];
     return out;
   }
-  std::string own;
-  const std::string& t = quoted_text(d, own);
+  Texts own;
+  const std::string& t = page_texts(d, own).shown;
   // A page of 400 words or more is not read as a gate, whatever it says:
   // its words are counted, up to 400, before anything is searched.
   const size_t words = words_up_to(t, 400);

@@ -153,6 +153,19 @@ TEST(ShownText, GeneratedPagesReadAsTheLongWay) {
       for (size_t most : {size_t{0}, size_t{1}, size_t{3}, size_t{400}, SIZE_MAX})
         ASSERT_EQ(ix::words_up_to(want, most), core::text::split_views(want, most).size()) << markup;
     }
+    // The whole text and the shown text of one walk, from the document
+    // element and from elements inside it, skipped ones among them.
+    std::vector<core::html::Node> roots = {d.root()};
+    for (const char* tag : {"body", "script", "pre", "div", "span"})
+      for (const auto& el : checks::base::tagged(d, tag)) roots.push_back(el);
+    for (const auto& root : roots) {
+      std::string shown;
+      if (std::find(ix::QUOTED().begin(), ix::QUOTED().end(), root.tag()) == ix::QUOTED().end())
+        shown_long_way(root, ix::QUOTED(), shown);
+      const ix::Texts texts = ix::all_and_shown_text(root);
+      ASSERT_EQ(texts.all, root.text_content()) << markup;
+      ASSERT_EQ(texts.shown, shown) << markup;
+    }
     const std::string bare = bare_long_way(d.root());
     leaks += !bare.empty();
     ASSERT_EQ(ix::template_leak(&d).detail, bare.empty() ? "" : "shown on the page: " + bare) << markup;
