@@ -150,16 +150,27 @@ namespace {
 // Words joined by single spaces, with where each word starts: a run of
 // words is then one piece of the text, hashed where it lies.
 struct Joined {
-  std::string text;
+  std::string text;  // the words in text[0, len); the rest is room
+  size_t len = 0;
   std::vector<uint32_t> starts;
+  std::string_view view() const { return {text.data(), len}; }
+  // Where n more bytes go (written, then counted in len).
+  char* room(size_t n) {
+    if (len + n > text.size()) text.resize(std::max(text.size() * 2, len + n));
+    return text.data() + len;
+  }
   void add(std::string_view lowered) {
     open();
-    text += lowered;
+    std::memcpy(room(lowered.size()), lowered.data(), lowered.size());
+    len += lowered.size();
   }
   // Starts the next word (its bytes are appended after).
   void open() {
-    if (!starts.empty()) text += ' ';
-    starts.push_back(static_cast<uint32_t>(text.size()));
+    if (!starts.empty()) {
+      *room(1) = ' ';
+      ++len;
+    }
+    starts.push_back(static_cast<uint32_t>(len));
   }
 };
 
@@ -196,7 +207,7 @@ std::vector<uint32_t> five_word_runs(const Joined& j) {
   const size_t n = j.starts.size();
   if (n < 5) return out;
   out.reserve(n - 4);
-  const std::string_view t = j.text;
+  const std::string_view t = j.view();
   for (size_t i = 0; i + 5 <= n; ++i) {
     // The run ends where the word after it starts, less the space.
     const size_t end = i + 5 < n ? j.starts[i + 5] - 1 : t.size();
@@ -217,22 +228,24 @@ std::vector<uint32_t> runs_of_five(const Joined& j) {
 // SHINGLE_MIN_WORDS words.
 std::optional<Joined> joined_words(std::string_view text) {
   Joined j;
-  j.text.reserve(text.size());
+  // The words and the single spaces between them fit in the text's bytes,
+  // unless lower-casing lengthens a word.
+  j.text.resize(text.size() + 16);
   base::for_each_word(text, [&](std::string_view w) {
-    // An ASCII word is lower-cased in place once appended, without the
-    // Unicode case machinery; any other is appended lower-cased whole.
+    // An ASCII word is lower-cased as it is copied, without the Unicode case
+    // machinery; any other is added lower-cased whole.
     j.open();
-    const size_t at = j.text.size();
-    j.text.append(w);
-    for (size_t i = at; i < j.text.size(); ++i) {
-      char& ch = j.text[i];
-      if (static_cast<unsigned char>(ch) >= 0x80) {
-        j.text.resize(at);
-        j.text += tx::lower(w);
+    char* out = j.room(w.size());
+    for (size_t k = 0; k < w.size(); ++k) {
+      if (static_cast<unsigned char>(w[k]) >= 0x80) {
+        const std::string lowered = tx::lower(w);
+        std::memcpy(j.room(lowered.size()), lowered.data(), lowered.size());
+        j.len += lowered.size();
         return;
       }
-      ch = tx::ascii_lower(ch);
+      out[k] = tx::ascii_lower(w[k]);
     }
+    j.len += w.size();
   });
   if (j.starts.size() < SHINGLE_MIN_WORDS) return std::nullopt;
   return j;

@@ -158,7 +158,12 @@ TEST(ShingleSet, TextShinglesAreTheRunsOfItsLowerCasedWords) {
   // short ones.
   std::string repeated;
   for (int i = 0; i < 30; ++i) repeated += mixed + n_words_text(i);
-  const std::vector<std::string> texts = {mixed, n_words_text(49), n_words_text(50), n_words_text(3000), repeated, ""};
+  // Words whose lower-case form is longer (a dotted capital I of two bytes
+  // lowers to three): the joined words outgrow the text.
+  std::string longer;
+  for (int i = 0; i < 200; ++i) longer += "\xC4\xB0\xC4\xB0\xC4\xB0" + std::to_string(i % 37) + " ";
+  const std::vector<std::string> texts = {
+      mixed, n_words_text(49), n_words_text(50), n_words_text(3000), repeated, longer, ""};
   for (const auto& t : texts) {
     SCOPED_TRACE(t.substr(0, 40));
     EXPECT_EQ(du::text_shingles(t), reference(t));
