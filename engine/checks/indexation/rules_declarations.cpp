@@ -57,9 +57,11 @@ std::string mism(base::Crawl& c, const std::string& u) {
   const auto r = c.resp(u);
   const std::string meta = r ? std::string(r->robots) : std::string();
   const std::vector<std::string> xr = c.x_robots(u);
+  // Without both there is nothing to compare: their directives are not read.
+  if (meta.empty() || xr.empty()) return "";
   const bool meta_ni = noindex_in(meta);
   const bool header_ni = std::any_of(xr.begin(), xr.end(), [](const std::string& v) { return noindex_in(v); });
-  if (meta_ni == header_ni || meta.empty() || xr.empty()) return "";
+  if (meta_ni == header_ni) return "";
   std::string joined;
   for (const auto& v : xr) joined += (joined.empty() ? "" : "; ") + v;
   const std::string M = core::text::cut(meta, 60), X = core::text::cut(joined, 60);
