@@ -18,10 +18,53 @@ void ResultList::add(std::string id, const CheckResult& r) { add(std::move(id), 
 KeptResult ResultList::pool(const CheckResult& r) {
   KeptResult k;
   k.findings.reserve(r.findings.size());
+  std::lock_guard<std::mutex> lk(*lock_);
   for (const auto& f : r.findings) {
     if (f.severity) k.severities.emplace_back(static_cast<uint32_t>(k.findings.size()), texts_->add(*f.severity));
     k.findings.push_back({texts_->add(f.url), details_->add(f.detail)});
   }
+  k.severities.shrink_to_fit();
+  k.pages_judged = r.pages_judged;
+  k.pages_not_checkable = r.pages_not_checkable;
+  k.needs = r.needs;
+  return k;
+}
+
+void ResultList::Builder::put(std::string_view url, std::string_view detail, std::optional<std::string_view> severity) {
+  batch_.push_back({static_cast<uint32_t>(url.size()), static_cast<uint32_t>(detail.size()),
+                    severity ? static_cast<int32_t>(severity->size()) : -1});
+  bytes_.append(url);
+  bytes_.append(detail);
+  if (severity) bytes_.append(*severity);
+  if (batch_.size() >= BATCH || bytes_.size() >= BATCH_BYTES) flush();
+}
+
+void ResultList::Builder::flush() {
+  if (batch_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lk(*list_.lock_);
+    std::string_view b = bytes_;
+    for (const Put& p : batch_) {
+      const std::string_view url = b.substr(0, p.url), detail = b.substr(p.url, p.detail);
+      b.remove_prefix(p.url + p.detail);
+      if (p.severity >= 0) {
+        kept_.severities.emplace_back(static_cast<uint32_t>(kept_.findings.size()),
+                                      list_.texts_->add(b.substr(0, static_cast<size_t>(p.severity))));
+        b.remove_prefix(static_cast<size_t>(p.severity));
+      }
+      kept_.findings.push_back({list_.texts_->add(url), list_.details_->add(detail)});
+    }
+  }
+  batch_.clear();
+  bytes_.clear();
+}
+
+KeptResult ResultList::Builder::finish(const CheckResult& r) {
+  flush();
+  KeptResult k = std::move(kept_);
+  kept_ = KeptResult();
+  // Kept until the results are stored: no room to spare.
+  k.findings.shrink_to_fit();
   k.severities.shrink_to_fit();
   k.pages_judged = r.pages_judged;
   k.pages_not_checkable = r.pages_not_checkable;

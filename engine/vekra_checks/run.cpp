@@ -324,18 +324,17 @@ void runs_side_by_side(Crawl& crawl, const std::vector<const GroupDef*>& defs, c
 
 // ---- the resolution's lanes ----
 
-// Results resolved ahead of the commit point wait for it as check results
-// (about 200 bytes a finding with its URL and detail texts): a thread that
-// runs ahead stops once this many findings wait, except for the very result
-// the commit point needs next. At 100,000 pages the resolution held at most
-// 382 MB with 100,000 findings waiting and 363 MB with 20,000, in the same
-// wall time: the lanes wait on the calling thread's own results either way.
+// Results resolved ahead of the commit point wait for it pooled (8 bytes a
+// finding beside the texts the list keeps anyway): a thread that runs ahead
+// stops once this many findings wait, except for the very result the commit
+// point needs next, so the threads do not build many results far ahead of
+// it at once (each holds its own working memory while it is built).
 constexpr size_t HELD_FINDINGS = 20000;
 
 // One position of the results as its thread leaves it for the commit.
 struct Resolved {
   bool done = false;
-  std::optional<CheckResult> result;  // none for a value pooled before the pass
+  std::optional<KeptResult> result;  // none for a value pooled before the pass
   std::exception_ptr error;
 };
 
@@ -353,12 +352,13 @@ struct LaneWork {
 // group's state goes as soon as its own values are resolved. A lane starts
 // once the calling thread has resolved its own positions before the lane's
 // first: the groups before it have let go of what they held by then, as
-// with one thread. `resolve_at(i)` gives position i's check result (none
-// for a pooled one), `after(i)` lets go of what position i held, on the
-// thread that resolved it, and `commit(i, r)` adds it. A lane's values may
-// spread their own work over `threads` threads (checks::base::spread). A failure is rethrown
-// at its position, after the workers have stopped, so the first failure in
-// results order ends the run whatever the threads.
+// with one thread. `resolve_at(i)` gives position i's result pooled, on
+// the thread that resolves it (none for one pooled before the pass),
+// `after(i)` lets go of what position i held, on that thread too, and
+// `commit(i, r)` adds it. A lane's values may spread their own work over
+// `threads` threads (checks::base::spread). A failure is rethrown at its
+// position, after the workers have stopped, so the first failure in results
+// order ends the run whatever the threads.
 template <class ResolveAt, class After, class Commit>
 void resolve_in_lanes(Crawl& crawl, size_t K, std::vector<LaneWork>& lanes, const std::vector<int>& lane_at,
                       int threads, ResolveAt resolve_at, After after, Commit commit) {
@@ -708,10 +708,22 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
   for (size_t i = 0; i < kept.size(); ++i) group_last[kept_group[i]] = i;
   const bool kept_out = checks::base::robots_kept_out(crawl);
   bool side_by_side = false;  // some groups resolve in lanes
-  // Position i's check result; none for a result pooled before the pass.
-  auto resolve_at = [&](size_t i) -> std::optional<CheckResult> {
+  // How many positions hold each deferred value.
+  std::unordered_map<const checks::base::Deferred*, size_t> uses;
+  for (const auto& [id, v] : kept)
+    if (const auto* d = std::get_if<checks::base::DeferredPtr>(&v)) ++uses[d->get()];
+  // Position i's check result, pooled as its findings come: a value no other
+  // position holds writes them straight into the pool where it can (a page
+  // rule's findings are numbers until then), so a result of a finding a
+  // page never stands whole as strings. None for a result pooled before
+  // the pass.
+  auto resolve_at = [&](size_t i) -> std::optional<KeptResult> {
     if (pooled[i]) return std::nullopt;
-    return checks::base::resolve(kept[i].second, kept[i].first);
+    const auto* d = std::get_if<checks::base::DeferredPtr>(&kept[i].second);
+    const bool once = d && uses.find(d->get())->second == 1;
+    ResultList::Builder b(out);
+    const CheckResult r = checks::base::resolve_into(kept[i].second, kept[i].first, b, once);
+    return b.finish(r);
   };
   // What position i held, let go on the thread that resolved it (a lane's
   // source tables are its own).
@@ -732,16 +744,14 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
       if (side_by_side) give_back_free_memory();
     }
   };
-  auto commit = [&](size_t i, std::optional<CheckResult> r) {
+  auto commit = [&](size_t i, std::optional<KeptResult> r) {
     const std::string& id = kept[i].first;
     if (pooled[i]) {
-      if (kept_out) checks::base::robots_mark(*pooled[i]);
-      out.add(id, std::move(*pooled[i]));
+      r = std::move(pooled[i]);
       pooled[i].reset();
-    } else {
-      if (kept_out) checks::base::robots_mark(*r);
-      out.add(id, *r);
     }
+    if (kept_out) checks::base::robots_mark(*r);
+    out.add(id, std::move(*r));
   };
   std::vector<LaneWork> lanes;
   std::vector<int> lane_at(kept.size(), -1);
@@ -768,7 +778,7 @@ std::pair<ResultList, std::vector<std::pair<std::string, std::string>>> run_chec
     }
   } else {
     resolve_in_lanes(crawl, kept.size(), lanes, lane_at, ctx.threads, resolve_at, after,
-                     [&](size_t i, std::optional<CheckResult> r) {
+                     [&](size_t i, std::optional<KeptResult> r) {
                        commit(i, std::move(r));
                        mark("resolve", run[kept_group[i]].first);
                      });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "core/errors.h"
 #include "core/fs.h"
@@ -309,6 +310,115 @@ TEST(ResultList, EachFindingReadsWhatEachFindingHolds) {
   EXPECT_EQ(back[0].second, early);
   EXPECT_EQ(back[1].second, late);
   EXPECT_EQ(back[2].second, none);
+}
+
+// Builders pool what they are put, on several threads at once, as pool()
+// pools a whole result: own severities, empty details and URLs, repeated
+// URLs, URLs outside the crawl, more findings than a batch and details
+// longer than a batch's bytes.
+TEST(ResultList, BuildersOnSeveralThreadsPoolWhatTheyArePut) {
+  std::vector<CheckResult> shapes(4);
+  shapes[0] = {{{"https://s.test/a", "first", std::string("review")},
+                {"https://s.test/a", ""},
+                {"", "no page"},
+                {"https://elsewhere.test/x", "first", std::string("fail")}},
+               3,
+               1,
+               "small"};
+  for (int i = 0; i < 1300; ++i) {
+    Finding f{"https://s.test/" + std::to_string(i % 7), i % 3 ? "detail " + std::to_string(i % 500) : ""};
+    if (i % 100 == 99) f.severity = "review";
+    shapes[1].findings.push_back(std::move(f));
+  }
+  shapes[1].needs = "many";
+  shapes[2] = {{{"https://s.test/", std::string(100000, 'x')},
+                {"https://s.test/", "short"},
+                {"", std::string(70000, 'y'), std::string("fail")}},
+               1,
+               0,
+               "long"};
+  shapes[3] = {{}, 0, 5, "none"};
+  ResultList l;
+  constexpr size_t N = 12;  // three of each shape, built at once
+  std::vector<KeptResult> kept(N);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < N; ++t)
+    threads.emplace_back([&, t] {
+      ResultList::Builder b(l);
+      for (const auto& f : shapes[t % 4].findings) b.put(f);
+      kept[t] = b.finish(shapes[t % 4]);
+    });
+  for (auto& t : threads) t.join();
+  for (size_t t = 0; t < N; ++t) l.add("R" + std::to_string(t), std::move(kept[t]));
+  const Results back = l.expand();
+  ASSERT_EQ(back.size(), N);
+  for (size_t t = 0; t < N; ++t) EXPECT_EQ(back[t].second, shapes[t % 4]) << t;
+  // Equal texts are one: each shape's texts were pooled three times over.
+  ResultList once;
+  for (const auto& r : shapes) once.add("R", r);
+  for (size_t t = 0; t < N; ++t)
+    for (size_t i = 0; i < l[t].second.findings.size(); ++i)
+      ASSERT_EQ(l.url(l[t].second.findings[i]), once.url(once[t % 4].second.findings[i]));
+}
+
+// Values that write their findings out: one asked for once, one kept under
+// two identifiers, one read again by a later value after its place has
+// passed. Each identifier gets its whole result, with one thread or in lanes.
+int written_once = 0, written_shared = 0;
+GroupResults writing_values(Crawl& c) {
+  auto pages = std::make_shared<std::vector<std::string>>(c.html());
+  auto once = make_written([pages](FindingSink& out) {
+    ++written_once;
+    for (const auto& u : *pages) out.put(u, "on every page");
+    out.put("https://elsewhere.test/", "", std::string_view("review"));
+    return CheckResult{{}, static_cast<int64_t>(pages->size()), 0, "once"};
+  });
+  auto shared = make_written([pages](FindingSink& out) {
+    ++written_shared;
+    out.put(pages->front(), "shared", std::string_view("fail"));
+    out.put(pages->front(), "shared");
+    return CheckResult{{}, 1, 1, "shared"};
+  });
+  auto reader = make_later([once] {
+    CheckResult r = resolve(once, "W-1");
+    r.needs = "read";
+    return ResultValue(r);
+  });
+  return {{"W-1", once}, {"W-2", shared}, {"W-3", shared}, {"W-4", reader}};
+}
+const GroupDef& writing_group() {
+  static const GroupDef g{{{"W-1", "one"}, {"W-2", "two"}, {"W-3", "three"}, {"W-4", "four"}}, {}, writing_values};
+  return g;
+}
+
+TEST(RunChecks, WrittenValuesGiveTheirWholeResultsWithOneThreadOrInLanes) {
+  auto run = crawl_of(5, "written");
+  std::optional<Results> first;
+  for (const auto& [threads, lane] : std::vector<std::pair<int, bool>>{{1, false}, {4, true}, {4, false}}) {
+    SCOPED_TRACE(std::to_string(threads) + (lane ? " in a lane" : ""));
+    written_once = written_shared = 0;
+    Context ctx = init({{"main", group_a}, {"writing", writing_group, lane}});
+    ctx.threads = threads;
+    Crawl c(run, Crawl::Open::checks);
+    Results r = run_checks(ctx, c).first.expand();
+    ASSERT_EQ(r.size(), 6u);
+    const std::vector<std::string> html = c.html();
+    ASSERT_EQ(html.size(), 5u);
+    std::vector<Finding> every;
+    for (const auto& u : html) every.push_back({u, "on every page"});
+    every.push_back({"https://elsewhere.test/", "", std::string("review")});
+    EXPECT_EQ(r[2], (std::pair<std::string, CheckResult>{"W-1", {every, 5, 0, "once"}}));
+    const CheckResult shared{{{html[0], "shared", std::string("fail")}, {html[0], "shared"}}, 1, 1, "shared"};
+    EXPECT_EQ(r[3].second, shared);
+    EXPECT_EQ(r[4].second, shared);
+    EXPECT_EQ(r[5].second, (CheckResult{every, 5, 0, "read"}));
+    // The shared value is written once and kept; the one asked for once is
+    // written again for the value that reads it after its place.
+    EXPECT_EQ(written_shared, 1);
+    EXPECT_EQ(written_once, 2);
+    if (!first) first = r;
+    EXPECT_EQ(r, *first);
+  }
 }
 
 TEST(RunChecks, FailingGroupEndsTheRun) {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -216,17 +217,48 @@ struct KeptResult {
 class ResultList {
  public:
   using Entry = std::pair<std::string, KeptResult>;
-  ResultList() : texts_(std::make_shared<TextPool>()), details_(std::make_shared<DetailPool>()) {}
+  ResultList()
+      : texts_(std::make_shared<TextPool>()),
+        details_(std::make_shared<DetailPool>()),
+        lock_(std::make_shared<std::mutex>()) {}
   ResultList(const Results& r);
   ResultList(std::initializer_list<std::pair<std::string, CheckResult>> r) : ResultList(Results(r)) {}
 
   // Appends id's result, its findings pooled.
   void add(std::string id, const CheckResult& r);
   // r with its findings pooled in this list's texts, for add later: a
-  // result kept for a while costs 12 bytes a finding beside the texts, each
+  // result kept for a while costs 8 bytes a finding beside the texts, each
   // distinct text once (a detail packed: about a fifth of its bytes),
-  // instead of two strings a finding.
+  // instead of two strings a finding. Safe beside other pool() calls and
+  // Builders of the list on other threads.
   KeptResult pool(const CheckResult& r);
+
+  // One result's findings pooled in the list's texts as they are put, for
+  // add later, so the result never stands whole as strings. Builders of one
+  // list may work on several threads at once (each builder on one): each
+  // gathers a batch of findings and pools it under the list's lock.
+  class Builder final : public checks::base::FindingSink {
+   public:
+    explicit Builder(ResultList& list) : list_(list) {}
+    using FindingSink::put;
+    void put(std::string_view url, std::string_view detail, std::optional<std::string_view> severity) override;
+    // The findings put so far, pooled, with r's counts and needs text (r's
+    // own findings are not read).
+    KeptResult finish(const CheckResult& r);
+
+   private:
+    // The lengths of a finding's texts in bytes_, in order; severity -1: none.
+    struct Put {
+      uint32_t url, detail;
+      int32_t severity;
+    };
+    static constexpr size_t BATCH = 512, BATCH_BYTES = size_t{1} << 16;
+    void flush();
+    ResultList& list_;
+    KeptResult kept_;
+    std::string bytes_;
+    std::vector<Put> batch_;
+  };
   // Appends id's result pooled by this list's pool().
   void add(std::string id, KeptResult k);
   // Finding i of k, written out.
@@ -265,6 +297,9 @@ class ResultList {
  private:
   std::shared_ptr<TextPool> texts_;
   std::shared_ptr<DetailPool> details_;
+  // Held while findings are pooled (texts_ and details_ are not safe to add
+  // to from two threads).
+  std::shared_ptr<std::mutex> lock_;
 };
 
 // ---- the run ----

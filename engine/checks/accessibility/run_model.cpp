@@ -257,10 +257,12 @@ std::optional<NeedList> needs_of(std::string_view xpath) {
 base::ResultValue flat(base::ResultValue r) {
   // Findings with their own severity are already three-member findings (the
   // check base keeps a verdict's severity with its detail); what is left to
-  // do is keep a pending result pending.
+  // do is keep a pending result pending. The later value hands on the
+  // pending one itself, not its value, so a page rule's findings can still be
+  // written out one at a time.
   if (auto* d = std::get_if<base::DeferredPtr>(&r)) {
     base::DeferredPtr p = *d;
-    return base::make_later([p]() -> base::ResultValue { return p->next(); });
+    return base::make_later([p]() -> base::ResultValue { return p; });
   }
   return r;
 }

@@ -454,6 +454,80 @@ TEST(CheckBase, DeferredResultsResolveOnceAndCyclesFail) {
   EXPECT_THROW(resolve(chain(MAX_DEFERRED_DEPTH + 5), "C"), core::Error);
 }
 
+namespace {
+
+// Findings of the shapes a result hands over: an own severity, an empty
+// detail, a URL twice, an empty URL and one outside the crawl.
+const std::vector<Finding> HANDED = {{"https://s.test/a", "first", std::string("review")},
+                                     {"https://s.test/a", ""},
+                                     {"", "no page"},
+                                     {"https://elsewhere.test/x", "first"}};
+
+// A sink that keeps what it is given.
+struct Recorder : FindingSink {
+  using FindingSink::put;
+  std::vector<Finding> got;
+  void put(std::string_view url, std::string_view detail, std::optional<std::string_view> severity) override {
+    got.push_back(
+        {std::string(url), std::string(detail), severity ? std::optional<std::string>(*severity) : std::nullopt});
+  }
+};
+
+}  // namespace
+
+// A written result asked for once hands its findings over without keeping
+// them; asked for again (or computed before) it keeps its value as any
+// deferred result does. Whichever way, resolve gives the whole result.
+TEST(CheckBase, AWrittenResultHandsItsFindingsOverOrKeepsThem) {
+  struct Case {
+    const char* name;
+    bool behind_later, once, computed_before, keeps;
+  };
+  const Case cases[] = {
+      {"asked once: written straight", false, true, false, false},
+      {"asked again later: kept", false, false, false, true},
+      {"behind a later value, asked once", true, true, false, false},
+      {"behind a later value, asked again", true, false, false, true},
+      {"computed before: handed over from what it kept", false, true, true, true},
+  };
+  const CheckResult counts{{}, 4, 1, "n"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int writes = 0;
+    auto w = std::make_shared<Written>([&](FindingSink& out) {
+      ++writes;
+      for (const auto& f : HANDED) out.put(f);
+      return counts;
+    });
+    const ResultValue v = c.behind_later ? ResultValue(make_later([w]() -> ResultValue { return w; })) : ResultValue(w);
+    if (c.computed_before) resolve(v, "W");
+    Recorder rec;
+    EXPECT_EQ(resolve_into(v, "W", rec, c.once), counts);
+    EXPECT_EQ(rec.got, HANDED);
+    EXPECT_EQ(w->computed(), c.keeps);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(resolve(v, "W"), (CheckResult{HANDED, 4, 1, "n"}));
+    EXPECT_EQ(writes, c.keeps ? 1 : 2);  // written again when nothing was kept
+  }
+  // A plain result hands its findings over too.
+  Recorder rec;
+  EXPECT_EQ(resolve_into(ResultValue(CheckResult{HANDED, 2, 0, "p"}), "P", rec, true), (CheckResult{{}, 2, 0, "p"}));
+  EXPECT_EQ(rec.got, HANDED);
+  // A write that asks for its own value fails as a cycle does.
+  for (bool once : {true, false}) {
+    DeferredPtr self;
+    self = make_written([&](FindingSink&) { return resolve(self, "X-2"); });
+    Recorder none;
+    try {
+      resolve_into(self, "X-1", none, once);
+      ADD_FAILURE() << "once " << once;
+    } catch (const core::Error& e) {
+      EXPECT_TRUE(std::string(e.what()).ends_with("did not resolve")) << e.what();
+    }
+    self.reset();
+  }
+}
+
 TEST(CheckBase, OpeningACrawl) {
   EXPECT_THROW(Crawl(vekra_test::fresh_dir("empty")), core::Error);
   auto dir = small_crawl("open");
@@ -643,7 +717,13 @@ TEST(CheckBase, DeferredRulesWaitForThePass) {
   ASSERT_TRUE(std::holds_alternative<DeferredPtr>(v));
   ASSERT_EQ(c.pending.size(), 1u);
   for (UrlId id : c.pending[0]->pages()) c.pending[0]->page(c, id);
-  EXPECT_EQ(resolve(v, "T").findings.size(), 2u);
+  // A page rule's result hands its findings over in list order without
+  // keeping them, and gives them whole when resolved.
+  Recorder rec;
+  EXPECT_EQ(resolve_into(v, "T", rec, true), (CheckResult{{}, 2, 0, "raw HTML"}));
+  EXPECT_EQ(rec.got, (std::vector<Finding>{{"https://s.test/", "x"}, {"https://s.test/b", "x"}}));
+  EXPECT_FALSE(std::get<DeferredPtr>(v)->computed());
+  EXPECT_EQ(resolve(v, "T").findings, rec.got);
   c.in_pass = true;
   EXPECT_THROW(check_pages(c, c.html(), [](const std::string&, const Document*) -> Verdict { return ""; }),
                core::Error);

@@ -135,7 +135,10 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
       add({static_cast<uint32_t>(*pos), texts_.add(v.detail), v.severity ? texts_.add(*v.severity) + 1 : 0});
   }
 
-  CheckResult result(Crawl& c) {
+  // The rule's result without its findings, which go into out in list
+  // order: the findings are kept as numbers until here, and a sink that
+  // pools them never needs them all as strings at once.
+  CheckResult write(Crawl& c, FindingSink& out) {
     CheckResult r;
     r.needs = needs_;
     r.pages_judged = judged_;
@@ -158,8 +161,8 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
     std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.first.pos < b.first.pos; });
     for (const auto& [f, more] : runs)
       for (uint32_t p = f.pos; p <= f.pos + more; ++p)
-        r.findings.push_back(Finding{c.url_of(list_->list[p]), texts_[f.detail],
-                                     f.severity ? std::optional<std::string>(texts_[f.severity - 1]) : std::nullopt});
+        out.put(c.url_of(list_->list[p]), texts_[f.detail],
+                f.severity ? std::optional<std::string_view>(texts_[f.severity - 1]) : std::nullopt);
     if (errors_ > 0)
       std::fprintf(stderr, "page rule %s failed on %lld page(s), first %s: %s\n",
                    (name_.empty() ? needs_ : name_).c_str(), static_cast<long long>(errors_),
@@ -228,10 +231,14 @@ ResultValue run_rule(Crawl& c, const std::vector<std::string>& pages, PageRule::
   if (c.deferred) {
     pending_of(c).push_back(rule);
     Crawl* cp = &c;
-    return std::make_shared<Pending>([rule, cp]() -> ResultValue { return rule->result(*cp); });
+    return make_written([rule, cp](FindingSink& out) { return rule->write(*cp, out); });
   }
   for (UrlId id : rule->pages()) rule->page(c, id);
-  return rule->result(c);
+  CheckResult r;
+  FindingList out(r.findings);
+  CheckResult counts = rule->write(c, out);
+  counts.findings = std::move(r.findings);
+  return counts;
 }
 
 }  // namespace

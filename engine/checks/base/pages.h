@@ -3,7 +3,8 @@
 //
 // While the crawl object is `deferred` (during the groups' run), check_pages,
 // needs_headers and collect register a Collector on the crawl object and give
-// a Pending (or an empty map) that is complete once the pass is over. While it
+// a Written (a deferred result that writes its findings out one at a time)
+// or, from collect, an empty map, complete once the pass is over. While it
 // is not deferred (a Later run after the pass, or code outside the runner)
 // they judge at once. Registering during the page pass itself is an error.
 //

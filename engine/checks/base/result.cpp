@@ -5,9 +5,13 @@
 
 namespace checks::base {
 
+namespace {
+constexpr std::string_view ASKED_FOR_ITSELF = "a deferred result asked for itself";
+}  // namespace
+
 const ResultValue& Deferred::next() {
   if (memo_) return *memo_;
-  if (busy_) throw core::Error("RuntimeError", "a deferred result asked for itself");
+  if (busy_) throw core::Error("RuntimeError", std::string(ASKED_FOR_ITSELF));
   busy_ = true;
   try {
     memo_ = compute();
@@ -19,25 +23,80 @@ const ResultValue& Deferred::next() {
   return *memo_;
 }
 
-CheckResult resolve(const ResultValue& v, std::string_view id) {
+namespace {
+
+// Follows v's deferred values until stop(d) takes one (it gives its
+// result) or a check result is reached (given by done). The failures are
+// resolve()'s.
+template <class Stop, class Done>
+CheckResult follow(const ResultValue& v, std::string_view id, Stop stop, Done done) {
   const ResultValue* cur = &v;
   std::vector<const Deferred*> seen;
+  auto unresolved = [&] {
+    return core::Error("RuntimeError", "deferred result of " + std::string(id) + " did not resolve");
+  };
   for (int depth = 0;; ++depth) {
-    if (const auto* r = std::get_if<CheckResult>(cur)) return *r;
+    if (const auto* r = std::get_if<CheckResult>(cur)) return done(*r);
     const auto& d = std::get<DeferredPtr>(*cur);
     bool loop = false;
     for (const auto* s : seen) loop = loop || s == d.get();
-    if (!d || depth >= MAX_DEFERRED_DEPTH || loop)
-      throw core::Error("RuntimeError", "deferred result of " + std::string(id) + " did not resolve");
+    if (!d || depth >= MAX_DEFERRED_DEPTH || loop) throw unresolved();
     seen.push_back(d.get());
     try {
+      if (std::optional<CheckResult> r = stop(*d)) return std::move(*r);
       cur = &d->next();
     } catch (const core::Error& e) {
-      if (std::string_view(e.what()) == "a deferred result asked for itself")
-        throw core::Error("RuntimeError", "deferred result of " + std::string(id) + " did not resolve");
+      if (std::string_view(e.what()) == ASKED_FOR_ITSELF) throw unresolved();
       throw;
     }
   }
+}
+
+}  // namespace
+
+CheckResult Written::write(FindingSink& sink) {
+  if (writing_) throw core::Error("RuntimeError", std::string(ASKED_FOR_ITSELF));
+  writing_ = true;
+  try {
+    CheckResult r = write_(sink);
+    writing_ = false;
+    return r;
+  } catch (...) {
+    writing_ = false;
+    throw;
+  }
+}
+
+void FindingList::put(std::string_view url, std::string_view detail, std::optional<std::string_view> severity) {
+  out_.push_back(
+      {std::string(url), std::string(detail), severity ? std::optional<std::string>(*severity) : std::nullopt});
+}
+
+ResultValue Written::compute() {
+  std::vector<Finding> found;
+  FindingList sink(found);
+  CheckResult r = write(sink);
+  r.findings = std::move(found);
+  return r;
+}
+
+CheckResult resolve(const ResultValue& v, std::string_view id) {
+  return follow(
+      v, id, [](Deferred&) { return std::optional<CheckResult>(); }, [](const CheckResult& r) { return r; });
+}
+
+CheckResult resolve_into(const ResultValue& v, std::string_view id, FindingSink& sink, bool once) {
+  return follow(
+      v, id,
+      [&](Deferred& d) -> std::optional<CheckResult> {
+        auto* w = once && !d.computed() ? dynamic_cast<Written*>(&d) : nullptr;
+        if (!w) return std::nullopt;
+        return w->write(sink);
+      },
+      [&](const CheckResult& r) {
+        for (const auto& f : r.findings) sink.put(f);
+        return CheckResult{{}, r.pages_judged, r.pages_not_checkable, r.needs};
+      });
 }
 
 bool GroupDef::owns(std::string_view id) const {

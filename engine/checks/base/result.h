@@ -1,10 +1,13 @@
 // Check results and deferred results: what a check group's run gives per
 // rule, and the group's own description for the runner.
 //
-// A result value is a finished CheckResult or a Deferred (a Pending from the
-// page rules, a Later from later()). A Deferred computes its next value once
-// and keeps it, so a value stored under several rule identifiers runs its work
-// once. resolve() follows deferred values to their check result.
+// A result value is a finished CheckResult or a Deferred (a Pending, a
+// Later from later(), a Written from the page rules and written()). A
+// Deferred computes its next value once and keeps it, so a value stored under
+// several rule identifiers runs its work once. resolve() follows deferred
+// values to their check result; resolve_into() does the same but lets a
+// Written hand its findings over one at a time, so a result of a finding a
+// page never stands whole as strings.
 //
 // Thread-safety: result values are built and resolved on the runner's main
 // thread only.
@@ -77,6 +80,54 @@ class Later : public Deferred {
   std::function<ResultValue()> fn_;
 };
 
+// Where a result's findings go one at a time, in order. The views are read
+// during the call only.
+class FindingSink {
+ public:
+  virtual ~FindingSink() = default;
+  virtual void put(std::string_view url, std::string_view detail, std::optional<std::string_view> severity) = 0;
+  // Overriding put hides these in the subclass: `using FindingSink::put;`.
+  void put(std::string_view url, std::string_view detail) { put(url, detail, std::nullopt); }
+  void put(const Finding& f) {
+    put(f.url, f.detail, f.severity ? std::optional<std::string_view>(*f.severity) : std::nullopt);
+  }
+};
+
+// A sink that appends each finding to a list.
+class FindingList final : public FindingSink {
+ public:
+  explicit FindingList(std::vector<Finding>& out) : out_(out) {}
+  using FindingSink::put;
+  void put(std::string_view url, std::string_view detail, std::optional<std::string_view> severity) override;
+
+ private:
+  std::vector<Finding>& out_;
+};
+
+// A deferred result that writes its findings into a sink: `write` puts them
+// in order and gives the result's counts and needs text (its findings
+// empty). next() gives the whole check result, as any deferred result does;
+// write() hands the findings over without keeping them. `write` may run more
+// than once (each call repeats its work) and reads only what lives as long as
+// the value.
+class Written : public Deferred {
+ public:
+  using WriteFn = std::function<CheckResult(FindingSink&)>;
+  explicit Written(WriteFn write) : write_(std::move(write)) {}
+  // The result without its findings, each put into sink. A write that asks
+  // for its own value fails as next() does.
+  CheckResult write(FindingSink& sink);
+
+ protected:
+  ResultValue compute() override;
+
+ private:
+  WriteFn write_;
+  bool writing_ = false;
+};
+
+inline DeferredPtr make_written(Written::WriteFn write) { return std::make_shared<Written>(std::move(write)); }
+
 // How many deferred results resolve() follows before it gives up.
 inline constexpr int MAX_DEFERRED_DEPTH = 64;
 
@@ -84,6 +135,13 @@ inline constexpr int MAX_DEFERRED_DEPTH = 64;
 // MAX_DEFERRED_DEPTH, or one that returns to itself, fails with
 // core::Error("RuntimeError", "deferred result of <id> did not resolve").
 CheckResult resolve(const ResultValue& v, std::string_view id);
+
+// The check result that v stands for, its findings put into sink in order
+// instead (the result given has none), with resolve()'s failures. `once`: v
+// is asked for no more, so a Written on its way that has not computed its
+// value writes straight into sink and keeps nothing; otherwise every
+// deferred value on the way computes and keeps its value, as with resolve().
+CheckResult resolve_into(const ResultValue& v, std::string_view id, FindingSink& sink, bool once);
 
 // A later() without a crawl object: the deferred result of fn.
 inline DeferredPtr make_later(std::function<ResultValue()> fn) {

@@ -228,20 +228,26 @@ base::DeferredPtr layout(base::Crawl& c, const std::string& why) {
   base::detail::add_collector(c, pass, pages);
   const long long html_n = static_cast<long long>(c.html().size());
   const bool rendered = !c.rendered().empty();
-  return base::later(c, [&c, families, html_n, rendered, why]() -> base::ResultValue {
+  // The findings are written out one at a time from the families' numbers
+  // (16 bytes a finding), never held as strings all at once: on a large
+  // site most pages have one.
+  return base::make_written([&c, families, html_n, rendered, why](base::FindingSink& out) {
     base::CheckResult r;
     const core::text::Pool& texts = families->texts;
-    for (auto& f : families->list) {
+    const std::string order = "the navigation shows its links in another order than on ";
+    std::string detail;
+    for (const auto& f : families->list) {
       if (f.members < 2) continue;
       r.pages_judged += f.members;
-      for (const Found& x : f.findings)
-        r.findings.push_back(
-            {c.url_of(x.page), x.link == Found::ORDER
-                                   ? "the navigation shows its links in another order than on " + f.ref_url
-                                   : "the link to " + core::text::cut(texts[x.link], 80) + " reads \"" +
-                                         std::string(texts[x.here]) + "\" here and \"" + std::string(texts[x.there]) +
-                                         "\" on " + f.ref_url});
-      f.findings = {};
+      for (const Found& x : f.findings) {
+        if (x.link == Found::ORDER) {
+          detail = order + f.ref_url;
+        } else {
+          detail = "the link to " + core::text::cut(texts[x.link], 80) + " reads \"" + std::string(texts[x.here]) +
+                   "\" here and \"" + std::string(texts[x.there]) + "\" on " + f.ref_url;
+        }
+        out.put(c.url_of(x.page), detail);
+      }
     }
     if (!rendered) return base::CheckResult{{}, 0, html_n, why};
     r.pages_not_checkable = html_n - r.pages_judged;

@@ -296,6 +296,10 @@ std::vector<bool> later_pages(const std::vector<std::string>& idx);
 using TextsFn = std::function<std::vector<std::string>(const std::string&)>;
 base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
                         const TextsFn& h2_of, const EachFn& each = {});
+// The same with the findings put into sink in page order, one at a time
+// (most pages of a large site have one); the result given has none.
+base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
+                        const TextsFn& h2_of, const EachFn& each, base::FindingSink& sink);
 // The h2_of of a crawl outside its page pass: the page's raw document parsed
 // again, its H2 texts taken, the document let go.
 TextsFn body_h2s(base::Crawl& c);

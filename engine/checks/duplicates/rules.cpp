@@ -144,6 +144,15 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsTable& 
 // for equal texts, so no page's texts are kept once they are numbered.
 base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
                         const TextsFn& h2_of, const EachFn& each) {
+  base::CheckResult found;
+  base::FindingList out(found.findings);
+  base::CheckResult r = du001(idx, F, book, h2_of, each, out);
+  r.findings = std::move(found.findings);
+  return r;
+}
+
+base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
+                        const TextsFn& h2_of, const EachFn& each, base::FindingSink& sink) {
   base::CheckResult r;
   r.needs = "raw HTML";
   // The parsed pages' places, in idx order.
@@ -261,11 +270,11 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F
     }
     const std::string& u = idx[pages[p]];
     if (repeated) {
-      r.findings.push_back({u, "H2 \"" + tx::cut(text_of(*repeated), 60) + "\" twice on the page"});
+      sink.put(u, "H2 \"" + tx::cut(text_of(*repeated), 60) + "\" twice on the page");
     } else if (across) {
       const int64_t n = pages_of[*across] - 1;
-      r.findings.push_back({u, "H2 \"" + tx::cut(text_of(*across), 60) + "\" also on " + std::to_string(n) +
-                                   " other HTML page" + (n == 1 ? "" : "s")});
+      sink.put(u, "H2 \"" + tx::cut(text_of(*across), 60) + "\" also on " + std::to_string(n) + " other HTML page" +
+                      (n == 1 ? "" : "s"));
     }
   }
   // idx ascends and each page has one finding at most: already sorted.

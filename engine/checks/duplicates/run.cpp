@@ -89,9 +89,10 @@ base::GroupResults run(base::Crawl& c) {
                                                           : std::string();
       },
       "title and meta description");
-  R.emplace_back("DU-001", base::later(c, [S, cp, spread]() -> base::ResultValue {
-                   auto r = du001(*S->idx, S->F, S->h2.get(), body_h2s(*cp), spread);
-                   S->h2.reset();  // its only reader
+  // Written out a finding at a time: most pages have one.
+  R.emplace_back("DU-001", base::make_written([S, cp, spread](base::FindingSink& out) {
+                   auto r = du001(*S->idx, S->F, S->h2.get(), body_h2s(*cp), spread, out);
+                   S->h2.reset();  // its only reader (a write again reads every page's headings again)
                    return r;
                  }));
   R.emplace_back("DU-003", base::later(c, [S]() -> base::ResultValue { return du003(*S->idx, S->F); }));
