@@ -224,7 +224,7 @@ class FactsRow {
 // the steps between its ascending values, Rice-coded with the parameter
 // that packs the page's steps tightest: about 23 bits a value for a page of
 // a few thousand shingles instead of 32, each value read back exactly. A
-// page of a dozen H2s and a few thousand shingles: about 370 bytes (560 as
+// page of a dozen H2s and a few thousand shingles: about 360 bytes (560 as
 // vectors in a page map).
 class FactsTable {
  public:

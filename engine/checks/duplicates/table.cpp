@@ -27,6 +27,8 @@ namespace checks::duplicates {
 
 namespace {
 
+static_assert(K <= 255, "a record keeps its sketch's size in a byte");
+
 constexpr size_t BLOCK = size_t{1} << 16;
 constexpr size_t READ_AHEAD = 8;  // readable bytes after every record
 
