@@ -179,7 +179,17 @@ void tag_rules(RunState& x) {
       const std::string* last;
       size_t n;
     };
-    std::map<std::string, Pages> forms;
+    std::map<std::string, Pages, std::less<>> forms;
+    // Whether a form's result URLs are crawlable, from its action and field
+    // alone: worked out once for each pair of their texts' numbers, as a
+    // site's search form comes back on every page of its templates.
+    auto crawlable = [&](const std::string& action, std::string_view name) {
+      if (!c.internal(action) || action.empty() || origin(action) != s->home) return false;
+      const std::string probe = action + (action.find('?') != std::string::npos ? "&" : "?") + std::string(name) + "=x";
+      if (c.disallowed(probe, "Googlebot")) return false;
+      return !noindexed.count(action.substr(0, action.find('?')));
+    };
+    std::unordered_map<uint64_t, bool> known;
     int64_t j = 0;
     for (const auto& u : *s->allhtml) {
       const Facts* f = s->facts(u);
@@ -188,14 +198,14 @@ void tag_rules(RunState& x) {
       const Facts::Read read = f->read(*s->texts);
       for (size_t i = 0, n = read.n_forms(); i < n; ++i) {
         const Facts::Form form = read.form(i);
-        const std::string action(s->text(form.action));
-        const std::string name(s->text(form.name));
-        if (!c.internal(action) || action.empty() || origin(action) != s->home) continue;
-        const std::string probe = action + (action.find('?') != std::string::npos ? "&" : "?") + name + "=x";
-        if (c.disallowed(probe, "Googlebot")) continue;
-        if (noindexed.count(action.substr(0, action.find('?')))) continue;
-        auto [it, fresh] = forms.try_emplace(action, Pages{&u, &u, 1});
-        if (!fresh && *it->second.last != u) {
+        auto [ok, first_time] = known.try_emplace(uint64_t{form.action} << 32 | form.name, false);
+        if (first_time) ok->second = crawlable(std::string(s->text(form.action)), s->text(form.name));
+        if (!ok->second) continue;
+        const std::string_view action = s->text(form.action);
+        auto it = forms.find(action);
+        if (it == forms.end()) {
+          forms.emplace(std::string(action), Pages{&u, &u, 1});
+        } else if (*it->second.last != u) {
           it->second.last = &u;
           ++it->second.n;
         }
