@@ -166,7 +166,8 @@ class Vis {
   }
   std::vector<Flag> flags_;
   size_t counts_[3] = {0, 0, 0};
-  StrMap<Node> ids_;
+  // Ids as views of the document's attribute values.
+  std::unordered_map<std::string_view, Node, core::text::StringHash, std::equal_to<>> ids_;
   StrMap<std::vector<Node>> labels_;
   StrMap<Node> owner_;
   std::vector<Node> elements_;

@@ -137,7 +137,7 @@ Vis::Vis(const Document& d) {
     std::string_view name;
     uint32_t index = UINT32_MAX;
   };
-  std::array<Recent, 64> recent{};
+  std::array<Recent, 256> recent{};
   std::vector<std::string_view> names;
   std::vector<uint32_t> name_of;
   // The elements that have any hiding, with it.
@@ -151,7 +151,7 @@ Vis::Vis(const Document& d) {
     const size_t slot =
         tag.empty()
             ? 0
-            : (tag.size() * 7 + static_cast<unsigned char>(tag[0]) * 3 + static_cast<unsigned char>(tag.back())) & 63;
+            : (tag.size() * 7 + static_cast<unsigned char>(tag[0]) * 3 + static_cast<unsigned char>(tag.back())) & 255;
     Recent& near = recent[slot];
     if (near.index == UINT32_MAX || near.name != tag) {
       const auto known = std::find(names.begin(), names.end(), tag);
@@ -180,7 +180,7 @@ Vis::Vis(const Document& d) {
     }
     if (!(fl & DEAD)) {
       if (r.has(ID))
-        if (auto id = e.attr("id"); id && !id->empty()) ids_.try_emplace(std::string(*id), e);
+        if (auto id = e.attr("id"); id && !id->empty()) ids_.try_emplace(*id, e);
       if (r.has(FOR) && tag == "label")
         if (auto f2 = e.attr("for"); f2 && !f2->empty()) labels_[std::string(*f2)].push_back(e);
       if (r.owns)

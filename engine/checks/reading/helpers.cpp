@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "checks/page_signals/page_signals.h"
 #include "checks/reading/probes.h"
@@ -30,7 +33,7 @@ std::vector<std::pair<size_t, size_t>> spans(const core::regex::Regex& re, std::
   return core::regex::spans_or_none(re, s);
 }
 
-size_t count_digit_led(const Regex& re, std::string_view s) {
+size_t count_digit_led(const Regex& re, std::string_view s, bool (*may_go_on)(std::string_view, size_t)) {
   // Where a match may start: an ASCII digit whose previous character is no
   // ASCII word character (a word character there leaves no boundary), or a
   // character outside ASCII that is a decimal digit or that ICU does not
@@ -38,15 +41,39 @@ size_t count_digit_led(const Regex& re, std::string_view s) {
   // and bytes that start no character never start one.
   auto may_start = [&](size_t q) {
     const auto b = static_cast<unsigned char>(s[q]);
-    if (b < 0x80) return b >= '0' && b <= '9' && !core::regex::after_ascii_word(s, q);
+    if (b < 0x80)
+      return b >= '0' && b <= '9' && !core::regex::after_ascii_word(s, q) && (!may_go_on || may_go_on(s, q));
     if (b < 0xC0) return false;
     size_t len = 1;
     const auto type = u_charType(static_cast<UChar32>(tx::decode_one(s, q, len)));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_UNASSIGNED;
   };
+  // The pattern is tried where may_start holds, as each_match_at tries it;
+  // the bytes where it cannot (ASCII bytes but digits, and bytes that go on
+  // a character) are passed over eight at a time.
+  constexpr uint64_t HIGH = 0x8080808080808080ULL;
   size_t n = 0;
   try {
-    core::regex::each_match_at(re, s, may_start, [&](const core::regex::Match&) { ++n; });
+    for (size_t q = 0; q < s.size();) {
+      while (q + 8 <= s.size()) {
+        uint64_t x;
+        std::memcpy(&x, s.data() + q, 8);
+        // Digits, and bytes that open a character of two bytes or more.
+        if (const uint64_t m = in_range8(x, '0', '9') | (x & (x << 1) & HIGH)) {
+          q += static_cast<size_t>(std::countr_zero(m)) / 8;
+          break;
+        }
+        q += 8;
+      }
+      if (q >= s.size()) break;
+      if (may_start(q))
+        if (auto m = re.match(s, q)) {
+          ++n;
+          q = std::max(static_cast<size_t>(m->end()), static_cast<size_t>(m->start()) + 1);
+          continue;
+        }
+      ++q;
+    }
   } catch (const core::regex::LimitError&) {
     return 0;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,15 @@ using core::regex::Regex;
 
 // Whether a JSON value counts as given (not null, false, zero or empty).
 using core::json::truthy;
+
+// The high bit of each of the eight bytes of x that lies in [lo, hi], two
+// ASCII bytes: bytes from 0x80 up have none; for the others the high bit of
+// each sum says whether the byte is at least lo, and above hi.
+inline uint64_t in_range8(uint64_t x, unsigned char lo, unsigned char hi) {
+  constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  const uint64_t low = x & ~HIGH;
+  return (low + (0x80 - lo) * ONES) & ~(low + (0x80 - hi - 1) * ONES) & ~x & HIGH;
+}
 
 // The number in decimal, a blank and the noun, with an s from 2 on.
 inline std::string counted(size_t n, std::string_view noun) {
@@ -66,7 +76,14 @@ using core::regex::may_match;
 // starts with a decimal digit (\d) after a word boundary: the pattern is
 // tried only where such a digit may start instead of at every character.
 // None (0) when a try passes the match limits, as spans gives none then.
-size_t count_digit_led(const Regex& re, std::string_view s);
+// With may_go_on, an ASCII digit is tried only where may_go_on(s, q) says a
+// match of the pattern may begin there.
+size_t count_digit_led(const Regex& re, std::string_view s, bool (*may_go_on)(std::string_view, size_t) = nullptr);
+// The figures of the main text the figures probe counts, as many as
+// spans(FIGURES, s) finds.
+size_t count_figures(std::string_view s);
+// spans(ACRONYM, t), the pattern tried only where an acronym may start.
+std::vector<std::pair<size_t, size_t>> acronym_spans(std::string_view t);
 
 // The visible-date pattern's matches in t, as find_all gives them: tried
 // only where a date label may start (see probes_dates.cpp).

@@ -23,14 +23,44 @@ Result p_question_heads(base::Crawl&, const std::string&, const Document& d) {
   return Finding{counted(n, "heading") + " that ask a question", clip(tx::join(items, "\n"))};
 }
 
-Result p_numbers(base::Crawl&, const std::string&, const Document& d) {
+namespace {
+
+// Whether a figure may begin at the ASCII digit at q: after its first
+// digits each form goes on with '%', '.', ',' or "percent", or with white
+// space and then '%' or one of the words (percent, thousand, million,
+// billion); a fewer-digit start is followed by a digit, which none allows.
+// A byte outside ASCII there may be a digit or white space of another
+// script (or a letter that folds to one of the words' letters): the pattern
+// is tried. Any control byte counts as white space here.
+bool figure_may_follow(std::string_view s, size_t q) {
+  size_t j = q;
+  while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+  if (j >= s.size()) return false;
+  auto b = static_cast<unsigned char>(s[j]);
+  if (b >= 0x80 || b == '%' || b == '.' || b == ',' || b == 'p' || b == 'P') return true;
+  if (b > ' ') return false;
+  if (++j >= s.size()) return false;
+  b = static_cast<unsigned char>(s[j]);
+  if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
+  return b >= 0x80 || b == '%' || b == 'p' || b == 't' || b == 'm' || b == 'b';
+}
+
+const Regex& figures() {
   static const Regex FIGURES(
       R"(\b\d+(?:[.,]\d+)?\s?(?:%|percent\b)|\b\d{1,3}(?:,\d{3})+\b|\b\d+(?:\.\d+)?\s(?:thousand|million|billion)\b|\b\d+\.\d+\b)",
       IGNORECASE);
+  return FIGURES;
+}
+
+}  // namespace
+
+size_t count_figures(std::string_view s) { return count_digit_led(figures(), s, figure_may_follow); }
+
+Result p_numbers(base::Crawl&, const std::string&, const Document& d) {
   const auto kept_text = main_text(d);
   const std::string& t = *kept_text;
   // Every figure starts with a digit after a word boundary.
-  const size_t n = count_digit_led(FIGURES, t);
+  const size_t n = count_figures(t);
   if (n < 3) return std::nullopt;
   std::set<std::string> hrefs;
   for (const Node& a : tagged_in(d, main_el(d), "a"))

@@ -1,5 +1,6 @@
 // Probes of link attributes: paid-looking links without sponsored or
 // nofollow, and navigation links to the page itself without aria-current.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -136,25 +137,34 @@ Result p_rel_links(base::Crawl& c, const std::string& u, const Document& d) {
 
 namespace {
 
-// Whether a link lies in a nav element or in an element whose aria-label is
-// "breadcrumb" or whose class holds "breadcrumb": the links of
-// "//nav//a[@href] | //*[@aria-label='breadcrumb' or
-// contains(@class,'breadcrumb')]//a[@href]", found from the page's kept
-// link list instead of a walk under every such element.
-bool in_navigation(Node a) {
-  for (Node p = a.parent(); p; p = p.parent()) {
-    if (p.tag() == "nav" || p.attr("aria-label") == "breadcrumb") return true;
-    if (auto cls = p.attr("class"); cls && cls->find("breadcrumb") != std::string_view::npos) return true;
-  }
-  return false;
+// Whether the element makes what lies below it navigation: a nav element,
+// or an element whose aria-label is "breadcrumb" or whose class holds
+// "breadcrumb".
+bool navigation(Node p) {
+  if (p.tag() == "nav" || p.attr("aria-label") == "breadcrumb") return true;
+  const auto cls = p.attr("class");
+  return cls && cls->find("breadcrumb") != std::string_view::npos;
 }
 
 }  // namespace
 
 Result p_aria_current(base::Crawl&, const std::string& u, const Document& d) {
-  for (const Node& a : tagged(d, "a")) {
+  // The links of "//nav//a[@href] | //*[@aria-label='breadcrumb' or
+  // contains(@class,'breadcrumb')]//a[@href]", in document order: one pass
+  // over the page's kept elements up to the last link keeps where the
+  // navigation elements met so far end, and a link before that end lies
+  // below one of them.
+  const auto kept = elements(d);
+  const auto* links = kept->of_tag("a");
+  if (!links) return std::nullopt;
+  const auto& all = kept->all;
+  uint32_t seen = 0, below_until = 0;
+  for (const uint32_t at : *links) {
+    for (; seen < at; ++seen)
+      if (navigation(all[seen])) below_until = std::max(below_until, kept->end[seen]);
+    if (at >= below_until) continue;
+    const Node a = all[at];
     if (!a.has("href")) continue;
-    if (!in_navigation(a)) continue;
     const std::string href = tx::strip(*a.get("href"));
     if (href.empty() || href[0] == '#' || href.rfind("javascript:", 0) == 0) continue;
     if (const size_t hash = href.find('#'); hash != std::string::npos && hash + 1 < href.size()) continue;

@@ -55,24 +55,34 @@ TEST(readingLinks, RelValues) {
 
 TEST(readingLinks, AriaCurrent) {
   const std::string u = "https://site.test/plain";
-  expect_cases(rd::p_aria_current,
-               {
-                   {page("<nav>" + a("/plain", "", "Plain page") + "</nav>"), Finding{SELF + "\"Plain page\"", ""}},
-                   {page("<nav>" + a(u, "", "Here") + "</nav>"), Finding{SELF + "\"Here\"", ""}},
-                   {page("<nav>" + a("/plain", "aria-current=page") + a(u, "aria-current=false") + "</nav>"),
-                    std::nullopt},
-                   {page("<nav>" + a("/plain", "aria-current=''", "Empty") + "</nav>"), Finding{SELF + "\"Empty\"", ""}},
-                   {page("<nav>" + a("") + a("#top") + a("javascript:void(0)") + a("/plain#part") + a("/other") +
-                         "</nav>"),
-                    std::nullopt},
-                   {page("<nav>" + a("/plain#", "", "Hash") + "</nav>"), Finding{SELF + "\"Hash\"", ""}},
-                   {page("<div aria-label=Breadcrumb>" + a("/plain") + "</div>"), std::nullopt},
-                   {page("<div aria-label=breadcrumb>" + a("/plain", "", "Crumb") + "</div>"),
-                    Finding{SELF + "\"Crumb\"", ""}},
-                   {page("<ol class='site-breadcrumbs'>" + a("/plain", "", "Crumbs") + "</ol>"),
-                    Finding{SELF + "\"Crumbs\"", ""}},
-                   {page("<main>" + a("/plain") + "</main>"), std::nullopt},
-                   {page("<nav>" + a("/plain", "", std::string(70, 'n')) + a("/plain", "", "second") + "</nav>"),
-                    Finding{SELF + "\"" + std::string(60, 'n') + "\"", ""}},
-               });
+  expect_cases(
+      rd::p_aria_current,
+      {
+          {page("<nav>" + a("/plain", "", "Plain page") + "</nav>"), Finding{SELF + "\"Plain page\"", ""}},
+          {page("<nav>" + a(u, "", "Here") + "</nav>"), Finding{SELF + "\"Here\"", ""}},
+          {page("<nav>" + a("/plain", "aria-current=page") + a(u, "aria-current=false") + "</nav>"), std::nullopt},
+          {page("<nav>" + a("/plain", "aria-current=''", "Empty") + "</nav>"), Finding{SELF + "\"Empty\"", ""}},
+          {page("<nav>" + a("") + a("#top") + a("javascript:void(0)") + a("/plain#part") + a("/other") + "</nav>"),
+           std::nullopt},
+          {page("<nav>" + a("/plain#", "", "Hash") + "</nav>"), Finding{SELF + "\"Hash\"", ""}},
+          {page("<div aria-label=Breadcrumb>" + a("/plain") + "</div>"), std::nullopt},
+          {page("<div aria-label=breadcrumb>" + a("/plain", "", "Crumb") + "</div>"), Finding{SELF + "\"Crumb\"", ""}},
+          {page("<ol class='site-breadcrumbs'>" + a("/plain", "", "Crumbs") + "</ol>"),
+           Finding{SELF + "\"Crumbs\"", ""}},
+          {page("<main>" + a("/plain") + "</main>"), std::nullopt},
+          {page("<nav>" + a("/plain", "", std::string(70, 'n')) + a("/plain", "", "second") + "</nav>"),
+           Finding{SELF + "\"" + std::string(60, 'n') + "\"", ""}},
+          // Only what lies below a navigation element counts: not
+          // the links after it, nor a link that names itself one.
+          {page("<nav>" + a("/other") + "</nav>" + a("/plain")), std::nullopt},
+          {page("<nav></nav><div>" + a("/plain") + "</div>"), std::nullopt},
+          {page(a("/plain", "class=breadcrumb")), std::nullopt},
+          {page("<div class=breadcrumb><span>" + a("/other") + "</span></div><p>" + a("/plain") + "</p>"),
+           std::nullopt},
+          {page("<main><div><nav><ul><li>" + a("/other") + "</li></ul></nav><p>" + a("/plain") +
+                "</p></div><nav><ul><li><span>" + a("/plain", "", "Deep") + "</span></li></ul></nav></main>"),
+           Finding{SELF + "\"Deep\"", ""}},
+          {page("<div class=breadcrumb>" + a("/other", "", "<span>" + a("/plain", "", "Inner") + "</span>") + "</div>"),
+           Finding{SELF + "\"Inner\"", ""}},
+      });
 }

@@ -21,6 +21,9 @@ namespace checks::reading {
 
 namespace {
 
+// The high bit of each byte of x that is an ASCII capital.
+inline uint64_t capitals8(uint64_t x) { return in_range8(x, 'A', 'Z'); }
+
 // Each section as "## ", its title, a line feed and its text's first n
 // characters, joined by line feeds.
 std::string section_blocks(const std::vector<Section>& secs, size_t n, size_t most = SIZE_MAX) {
@@ -282,6 +285,54 @@ Result p_hype(base::Crawl&, const std::string&, const Document& d) {
                  clip("SENTENCES WITH HYPE WORDS:\n" + head(tx::join(hyped, "\n"), 1000) + "\nPAGE TEXT: " + t)};
 }
 
+std::vector<std::pair<size_t, size_t>> acronym_spans(std::string_view t) {
+  const Regex& re = patterns().ACRONYM;
+  const size_t n = t.size();
+  auto capital = [&](size_t i) { return i < n && t[i] >= 'A' && t[i] <= 'Z'; };
+  auto ascii_word = [](unsigned char b) {
+    return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_';
+  };
+  // A match opens with two to six ASCII capitals after a word boundary and
+  // ends, after an optional s, at one: so a run of capitals longer than six,
+  // or one followed by an ASCII word character, starts none. A byte outside
+  // ASCII on either side is left to the pattern.
+  auto may_start = [&](size_t q) {
+    if (!capital(q + 1) || core::regex::after_ascii_word(t, q)) return false;
+    size_t j = q + 2;
+    while (capital(j)) ++j;
+    if (j - q > 6) return false;
+    if (j < n && t[j] == 's') ++j;
+    return j >= n || !ascii_word(static_cast<unsigned char>(t[j]));
+  };
+  std::vector<std::pair<size_t, size_t>> out;
+  try {
+    for (size_t q = 0; q < n;) {
+      // The next capital, eight bytes at a time.
+      while (q + 8 <= n) {
+        uint64_t x;
+        std::memcpy(&x, t.data() + q, 8);
+        if (const uint64_t m = capitals8(x)) {
+          q += static_cast<size_t>(std::countr_zero(m)) / 8;
+          break;
+        }
+        q += 8;
+      }
+      while (q < n && !capital(q)) ++q;
+      if (q >= n) break;
+      if (may_start(q))
+        if (auto m = re.match(t, q)) {
+          out.emplace_back(static_cast<size_t>(m->start()), static_cast<size_t>(m->end()));
+          q = std::max(static_cast<size_t>(m->end()), static_cast<size_t>(m->start()) + 1);
+          continue;
+        }
+      ++q;
+    }
+  } catch (const core::regex::LimitError&) {
+    return {};
+  }
+  return out;
+}
+
 Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
   const auto kept_text = main_text(d);
   const std::string& t = *kept_text;
@@ -289,7 +340,7 @@ Result p_acronyms(base::Crawl&, const std::string&, const Document& d) {
   // for those written elsewhere in ordinary case.
   std::vector<std::string> cands;
   std::set<std::string, std::less<>> seen;
-  for (const auto& [start, end] : spans(patterns().ACRONYM, t)) {
+  for (const auto& [start, end] : acronym_spans(t)) {
     std::string cand(t.substr(start, end - start));
     if (!seen.insert(cand).second) continue;
     if (COMMON().count(tx::rstrip(cand, "s")) || SHOUTED().count(cand)) continue;
@@ -347,14 +398,7 @@ inline uint64_t load_tail(const char* p, size_t n) {
   std::memcpy(&x, p, n);
   return x;
 }
-inline uint64_t ascii_lowered(uint64_t x) {
-  constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
-  // Bytes from 0x80 up keep their value; for the others the high bit of
-  // the sum says whether the byte is at least 'A', and above 'Z'.
-  const uint64_t low = x & ~HIGH;
-  const uint64_t from_a = low + (0x80 - 'A') * ONES, above_z = low + (0x80 - 'Z' - 1) * ONES;
-  return x | (((from_a & ~above_z & ~x) & HIGH) >> 2);
-}
+inline uint64_t ascii_lowered(uint64_t x) { return x | (capitals8(x) >> 2); }
 uint64_t key_hash(std::string_view k) {
   constexpr uint64_t MUL = 0x9E3779B97F4A7C15ULL;
   uint64_t h = k.size() * MUL;

@@ -152,6 +152,43 @@ TEST(readingWords, DigitLedMatchesCountAsTheWholeScanDoes) {
   for (const auto& re : patterns)
     for (const std::string& t : texts)
       EXPECT_EQ(rd::count_digit_led(re, t), re.spans(t).size()) << re.pattern() << " / " << t;
+  // The figures probe's count, which tries its pattern only where a figure
+  // may go on after its first digits.
+  // Figures and what follows them glued at random: each form, words of
+  // either case, white space of every kind, digits of other scripts, the
+  // long s, and bytes that start no character.
+  const auto glued = vekra_test::mixed_texts(
+      {"12",      "3,400", "2.5", "1.2.3", "007",    "million", "Thousand",      "BILLION", "percent",
+       "PerCent", "%",     " ",   "\t",    "\n",     "\x1c",    "\u00a0",        "\u2003",  ".",
+       ",",       "p",     "x",   "_",     "\u0663", "\uff11",  "thou\u017fand", "\xc3"},
+      53, 4000);
+  texts.insert(texts.end(), glued.begin(), glued.end());
+  size_t counted = 0;
+  for (const std::string& t : texts) {
+    const size_t want = patterns[1].spans(t).size();
+    counted += want;
+    EXPECT_EQ(rd::count_figures(t), want) << t;
+  }
+  EXPECT_GT(counted, 1000u);
+}
+
+TEST(readingWords, AcronymsAreThoseTheWholeSearchFinds) {
+  // Runs of capitals of every length, with and without a closing s, beside
+  // ASCII word characters, letters outside ASCII (a word boundary the
+  // pattern reads), marks, digits and bytes that start no character, across
+  // eight-byte steps.
+  const auto texts = vekra_test::mixed_texts(
+      {"API",    "APIs",   "HTML",   "Api",    "AB",     "ABCDEF", "ABCDEFs", "ABCDEFG", "ABCDEFGH", "A",
+       "s",      "S",      "x",      "_",      "7",      " ",      ". ",      "\n",      "-",        "'",
+       "\u00c9", "\u00e9", "\u0301", "\u00a0", "\u4e2d", "\xc3",   "IDs's",   "NASA's"},
+      61, 6000);
+  size_t found = 0;
+  for (const std::string& t : texts) {
+    const auto want = core::regex::spans_or_none(rd::patterns().ACRONYM, t);
+    found += want.size();
+    ASSERT_EQ(rd::acronym_spans(t), want) << t;
+  }
+  EXPECT_GT(found, 1500u);
 }
 
 TEST(readingWords, SentencesAreCutWhereThePatternCutsThem) {
