@@ -119,7 +119,7 @@ void declaration_rules(RunState& x) {
   };
   x.R["IN-047"] = x.scan_check(
       [](const std::string&, const Scan& s) -> base::Verdict {
-        return s.landed(base::is_robots_meta).contains("body") ? "meta robots outside <head>" : "";
+        return in_body(s, base::is_robots_meta) ? "meta robots outside <head>" : "";
       },
       "IN-047");
   x.R["IN-048"] = base::needs_headers(

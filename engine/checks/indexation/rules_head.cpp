@@ -176,7 +176,7 @@ void head_rules(RunState& x) {
       "IN-010", needs);
   x.R["IN-015"] = x.scan_check(
       [](const std::string&, const Scan& s) -> base::Verdict {
-        if (!s.landed(base::is_canonical).contains("body")) return std::string();
+        if (!in_body(s, base::is_canonical)) return std::string();
         std::string out = "canonical link element outside <head>";
         if (s.closed_by.find("noscript") != std::string::npos) out += NOSCRIPT_NOTE;
         return out;

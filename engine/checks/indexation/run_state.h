@@ -126,6 +126,14 @@ struct RunState {
 // (trimmed, not resolved) with their parameters, in header order. Safe on
 // the page-pass workers.
 std::vector<base::Crawl::LinkEntry> header_canon_raw(base::Crawl& c, std::string_view u);
+// Whether the parse put an element that pred holds for in the body: what
+// s.landed(pred).contains("body") tells, asked without making the list.
+inline bool in_body(const base::Scan& s, bool (*pred)(std::string_view, const base::Attrs&)) {
+  for (const auto& e : s.events)
+    if (!e.foreign && e.region == "body" && pred(e.tag, e.attrs)) return true;
+  return false;
+}
+
 // The tag text of page u (tag_text of its raw body), made once per page
 // while the page's view is the thread's own: three rules and the page facts
 // read it.

@@ -81,7 +81,10 @@ std::string random_markup(std::mt19937& rng) {
                                       "x",
                                       "n&#117;ll",
                                       "two  words\there",
-                                      "todo x"};
+                                      "todo x",
+                                      "<link rel=canonical href=/c>",
+                                      "<meta name=robots content=noindex>",
+                                      "<meta name=googlebot content=nofollow>"};
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   std::string out = "<!DOCTYPE html><html><head><title>t</title></head><body>";
   std::vector<const char*> open;
@@ -142,7 +145,7 @@ TEST(ShownText, GeneratedPagesReadAsTheLongWay) {
   // Names the quick test cannot hold: every element's name is compared.
   const ix::NameSet odd = {"spam", "", long_name, "d"};
   std::mt19937 rng(20261230);
-  size_t leaks = 0;
+  size_t leaks = 0, in_body = 0;
   for (int i = 0; i < 400; ++i) {
     const std::string markup = random_markup(rng);
     const Document d = Document::html(markup);
@@ -166,11 +169,19 @@ TEST(ShownText, GeneratedPagesReadAsTheLongWay) {
       ASSERT_EQ(texts.all, root.text_content()) << markup;
       ASSERT_EQ(texts.shown, shown) << markup;
     }
+    // The canonical and robots meta elements the parse put in the body,
+    // asked of the page scan without the list of their places.
+    const checks::base::Scan scan = checks::base::scan_html(markup);
+    for (auto pred : {&checks::base::is_canonical, &checks::base::is_robots_meta}) {
+      ASSERT_EQ(ix::in_body(scan, pred), scan.landed(pred).contains("body")) << markup;
+      in_body += ix::in_body(scan, pred);
+    }
     const std::string bare = bare_long_way(d.root());
     leaks += !bare.empty();
     ASSERT_EQ(ix::template_leak(&d).detail, bare.empty() ? "" : "shown on the page: " + bare) << markup;
   }
-  EXPECT_GT(leaks, 40u);  // the pages do hold placeholder elements
+  EXPECT_GT(leaks, 20u);    // the pages do hold placeholder elements
+  EXPECT_GT(in_body, 20u);  // and canonical and robots meta elements in the body
 }
 
 TEST(ShownText, WordsCountedAsSplitViewsOnAnyBytes) {
