@@ -109,6 +109,42 @@ std::pair<bool, bool> shown(const NodeFacts& f, const Shown& s, const std::vecto
 }  // namespace
 
 const PageFacts::Lists PageFacts::NO_LISTS;
+
+FactsMap::FactsMap(const base::Crawl& c, std::shared_ptr<const std::vector<std::string>> pages)
+    : c_(c), pages_(std::move(pages)), read_(pages_->size(), false) {}
+
+std::optional<uint32_t> FactsMap::position(std::string_view u) const {
+  auto it = std::lower_bound(pages_->begin(), pages_->end(), u);
+  if (it == pages_->end() || *it != u) return std::nullopt;
+  return static_cast<uint32_t>(it - pages_->begin());
+}
+
+void FactsMap::put(base::UrlId id, PageFacts f) {
+  const auto pos = position(c_.url_of(id));
+  if (!pos) return;
+  read_[*pos] = true;
+  // The pass puts the pages in ascending order, each once: the record goes
+  // last; a page put again replaces its record (or drops it, now empty).
+  auto at = std::lower_bound(kept_.begin(), kept_.end(), *pos,
+                             [](const std::pair<uint32_t, PageFacts>& k, uint32_t p) { return k.first < p; });
+  const bool there = at != kept_.end() && at->first == *pos;
+  if (f.empty()) {
+    if (there) kept_.erase(at);
+  } else if (there) {
+    at->second = std::move(f);
+  } else {
+    kept_.emplace(at, *pos, std::move(f));
+  }
+}
+
+const PageFacts* FactsMap::get(std::string_view u) const {
+  static const PageFacts EMPTY;
+  const auto pos = position(u);
+  if (!pos || !read_[*pos]) return nullptr;
+  auto at = std::lower_bound(kept_.begin(), kept_.end(), *pos,
+                             [](const std::pair<uint32_t, PageFacts>& k, uint32_t p) { return k.first < p; });
+  return at != kept_.end() && at->first == *pos ? &at->second : &EMPTY;
+}
 static_assert(sizeof(PageFacts) <= 24, "the page facts are kept for every HTML page");
 
 PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document& d) {

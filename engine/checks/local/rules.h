@@ -2,9 +2,10 @@
 // record and its maker, the location pages and the site rules.
 #pragma once
 
-#include <memory>
-#include <set>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,9 +39,8 @@ const Tables& tables();
 // Words with the street abbreviations applied (the form street_words gives).
 std::set<std::string> abbreviated(const std::set<std::string>& words);
 
-// What the group keeps of one HTML page: 24 bytes (beside the 8 of its
-// page's id in the page map), the nodes and tel: numbers on the heap only
-// for the few pages that have any.
+// What the group keeps of one HTML page that has anything to keep (see
+// FactsMap): 24 bytes, the nodes and tel: numbers on the heap.
 struct PageFacts {
   struct Lists {
     std::vector<NodeFacts> lb;      // the first 20 LocalBusiness JSON-LD nodes
@@ -52,6 +52,7 @@ struct PageFacts {
 
   const std::vector<NodeFacts>& lb() const { return (lists ? *lists : NO_LISTS).lb; }
   const std::vector<std::string>& tels() const { return (lists ? *lists : NO_LISTS).tels; }
+  bool empty() const { return !lists && !micro && !map; }
 
  private:
   static const Lists NO_LISTS;
@@ -60,8 +61,26 @@ struct PageFacts {
 // The page's record (u with its parsed document d).
 PageFacts page_facts(base::Crawl& c, const std::string& u, const base::Document& d);
 
-// Page URL -> facts, as the page pass filled it.
-using FactsMap = base::Collected<PageFacts>;
+// Page URL -> facts of the listed pages, as the page pass filled it: a bit a
+// listed page for whether it was read (it had a document) and a record (32
+// bytes) only for the few read pages that have anything, so that most pages
+// cost a bit, not a record and their id. A page read with nothing reads as
+// the empty record; one not read (or not listed) as none.
+class FactsMap {
+ public:
+  // Over pages (ascending, each once), the URL ids' texts from c.
+  FactsMap(const base::Crawl& c, std::shared_ptr<const std::vector<std::string>> pages);
+  // Puts the facts of page id (a listed page; any other is left out).
+  void put(base::UrlId id, PageFacts f);
+  const PageFacts* get(std::string_view u) const;
+
+ private:
+  std::optional<uint32_t> position(std::string_view u) const;
+  const base::Crawl& c_;
+  std::shared_ptr<const std::vector<std::string>> pages_;
+  std::vector<bool> read_;                            // by list position
+  std::vector<std::pair<uint32_t, PageFacts>> kept_;  // (list position, facts), ascending
+};
 
 // The location pages (ascending), how they were found, and the owner's
 // folders when they decided (null otherwise).

@@ -1,21 +1,41 @@
 // The group's run: one facts record per HTML page in the runner's page pass,
 // then 14 deferred results that share one call of the site rules.
 #include <algorithm>
+#include <any>
+#include <memory>
 
 #include "checks/local/rules.h"
 
 namespace checks::local {
 
+namespace {
+
+// The page pass's part: each page's record made on the workers, put into
+// the map as the pass commits the page.
+class FactsPass : public base::Collector {
+ public:
+  FactsPass(base::Crawl& c, std::shared_ptr<FactsMap> out) : c_(c), out_(std::move(out)) {}
+  std::any compute(base::PageView& v) override {
+    const base::DocPtr& d = v.doc();
+    if (!d) return std::any();
+    return std::any(page_facts(c_, v.url(), *d));
+  }
+  void commit(base::UrlId id, std::any&& value) override {
+    if (value.has_value()) out_->put(id, std::any_cast<PageFacts&&>(std::move(value)));
+  }
+
+ private:
+  base::Crawl& c_;
+  std::shared_ptr<FactsMap> out_;
+};
+
+}  // namespace
+
 base::GroupResults run(base::Crawl& c, const Options& o) {
   // The crawl's own list, ascending, held to the site rules without a copy.
   auto pages = base::ascending_pages(c, c.html());
-  auto F = base::collect<PageFacts>(
-      c,
-      [&c](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
-        if (!d) return std::nullopt;
-        return page_facts(c, u, *d);
-      },
-      *pages);
+  auto F = std::make_shared<FactsMap>(c, pages);
+  base::detail::add_collector(c, std::make_shared<FactsPass>(c, F), *pages);
   // Filled by the first resolution that succeeds; a failed one leaves it
   // empty, so the next resolution runs the site rules again.
   auto memo = std::make_shared<RuleResults>();

@@ -325,3 +325,45 @@ TEST(LocalPageFacts, KeepsTwentyNodesAndTenTelsButTestsEveryTel) {
   EXPECT_FALSE(p.micro);
   EXPECT_FALSE(p.map);
 }
+
+// The page map tells a page read with nothing to keep (the empty record)
+// from one not read or not listed (none), whatever order the pages come in
+// and when one is put again.
+TEST(LocalPageFacts, TheMapKeepsOnlyRecordsWithSomethingYetKnowsEveryPageRead) {
+  auto folder = vekra_test::fresh_dir("local_facts_map");
+  vekra_test::CrawlFixture f(folder, "https://map.test/");
+  const std::vector<std::string> urls = {"https://map.test/a", "https://map.test/b", "https://map.test/c",
+                                         "https://map.test/d", "https://map.test/e"};
+  for (const auto& u : urls) f.page({.url = u, .body = "<html><body>x</body></html>"});
+  f.page({.url = "https://map.test/z", .body = "<html><body>x</body></html>"});
+  f.finish();
+  checks::base::Crawl c(folder);
+  lo::PageFacts micro, map, none;
+  micro.micro = true;
+  map.map = true;
+  auto id = [&](const std::string& u) { return c.intern(u); };
+  lo::FactsMap F(c, std::make_shared<const std::vector<std::string>>(urls));
+  F.put(id(urls[3]), map);  // out of order
+  F.put(id(urls[0]), micro);
+  F.put(id(urls[1]), none);
+  F.put(id(urls[4]), micro);
+  F.put(id(urls[4]), none);                // put again, now with nothing
+  F.put(id(urls[1]), micro);               // put again, now with something
+  F.put(id("https://map.test/z"), micro);  // not listed: left out
+  struct Case {
+    std::string url;
+    const char* want;  // "none", "empty", "micro" or "map"
+  } cases[] = {{urls[0], "micro"},
+               {urls[1], "micro"},
+               {urls[2], "none"},
+               {urls[3], "map"},
+               {urls[4], "empty"},
+               {"https://map.test/z", "none"},
+               {"https://map.test/", "none"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.url);
+    const lo::PageFacts* p = F.get(k.url);
+    const std::string got = !p ? "none" : p->micro ? "micro" : p->map ? "map" : p->empty() ? "empty" : "?";
+    EXPECT_EQ(got, k.want);
+  }
+}
