@@ -643,8 +643,10 @@ TEST(CheckBase, CheckPagesJudgesEachListedPage) {
 }
 
 // A page rule keeps a run of equal findings on consecutive list pages as
-// one: whatever the verdicts and the order the pages are committed in, the
-// result is the findings page by page in list order.
+// one, and the pages committed as ranges: whatever the verdicts, the order
+// the pages are committed in, pages never committed and pages committed
+// twice, the result is the findings page by page in list order, each page
+// counted once and a page never committed not checkable.
 TEST(CheckBase, PageRuleFindingsOfEqualTextsOnConsecutivePagesComeBackPageByPage) {
   auto dir = vekra_test::fresh_dir("rule-runs");
   std::vector<std::string> urls;
@@ -673,11 +675,19 @@ TEST(CheckBase, PageRuleFindingsOfEqualTextsOnConsecutivePagesComeBackPageByPage
     ASSERT_EQ(c.pending.size(), 1u);
     std::vector<UrlId> order = c.pending[0]->pages();
     if (round % 2) std::shuffle(order.begin(), order.end(), rng);
-    for (UrlId id : order) c.pending[0]->page(c, id);
+    std::set<UrlId> left_out;
+    if (round % 5 >= 3)
+      for (int k = 0; k < 3; ++k) left_out.insert(order[rng() % order.size()]);
+    for (UrlId id : order)
+      if (!left_out.count(id)) c.pending[0]->page(c, id);
+    if (round % 4 == 3)
+      for (int k = 0; k < 4; ++k)
+        if (UrlId again = order[rng() % order.size()]; !left_out.count(again)) c.pending[0]->page(c, again);
     c.deferred = false;
     std::vector<Finding> want;
     int64_t judged = 0;
     for (const auto& u : list) {
+      if (left_out.count(c.intern(u))) continue;
       const Verdict& w = verdict.at(u);
       if (w.kind != Verdict::Kind::not_checkable) ++judged;
       if (w.kind == Verdict::Kind::finding) want.push_back(Finding{u, w.detail, w.severity});

@@ -92,7 +92,6 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
       : list_(page_list(c, pages)), judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)),
         strict_(c.strict) {
     shared_set = std::shared_ptr<const std::vector<UrlId>>(list_, &list_->list);
-    got_.assign(list_->list.size(), false);
   }
 
   std::any compute(PageView& v) override {
@@ -113,8 +112,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
 
   void commit(UrlId id, std::any&& value) override {
     auto pos = list_->position(id);
-    if (!pos || got_[*pos]) return;
-    got_[*pos] = true;
+    if (!pos || !got_.add(*pos)) return;
     if (auto* f = std::any_cast<Failed>(&value)) {
       if (errors_++ == 0) {
         first_error_url_ = urls_of_(id);
@@ -143,8 +141,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
     r.needs = needs_;
     r.pages_judged = judged_;
     r.pages_not_checkable = not_checkable_;
-    for (bool g : got_)
-      if (!g) ++r.pages_not_checkable;
+    r.pages_not_checkable += static_cast<int64_t>(list_->list.size() - got_.count);
     // Each kept finding with the pages its run adds, in list order (runs
     // never overlap: a page is committed once).
     struct Run {
@@ -174,13 +171,46 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
 
  private:
   std::shared_ptr<const PageList> list_;
-  // Kept from the pass to the rule's result: a bit a listed page, and 12
-  // bytes a finding beside its texts, each distinct text once. A finding
+  // The list positions committed, as ranges [from, to), ascending and
+  // apart: the pass commits a rule's pages in one ascending run, so a rule
+  // keeps one range, not a bit a listed page (hundreds of rules over every
+  // page of the crawl).
+  struct Committed {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    size_t count = 0;
+    // Adds pos; false when it is in already.
+    bool add(uint32_t pos) {
+      if (!ranges.empty() && ranges.back().second == pos) {
+        ++ranges.back().second;
+        ++count;
+        return true;
+      }
+      // The first range that starts after pos, and the one before it.
+      auto next = std::upper_bound(ranges.begin(), ranges.end(), pos,
+                                   [](uint32_t p, const std::pair<uint32_t, uint32_t>& r) { return p < r.first; });
+      if (next != ranges.begin() && std::prev(next)->second > pos) return false;
+      ++count;
+      const bool joins_prev = next != ranges.begin() && std::prev(next)->second == pos;
+      const bool joins_next = next != ranges.end() && next->first == pos + 1;
+      if (joins_prev && joins_next) {
+        std::prev(next)->second = next->second;
+        ranges.erase(next);
+      } else if (joins_prev) {
+        ++std::prev(next)->second;
+      } else if (joins_next) {
+        --next->first;
+      } else {
+        ranges.insert(next, {pos, pos + 1});
+      }
+      return true;
+    }
+  } got_;
+  // Kept from the pass to the rule's result: 12 bytes a finding beside its
+  // texts, each distinct text once. A finding
   // with the same texts as the one kept last, on the list's next page, only
   // lengthens that one's run (8 bytes a run): a rule that finds the same on
   // every page (a header every response lacks) keeps a few runs, not a
   // finding a page.
-  std::vector<bool> got_;
   struct Found {
     uint32_t pos, detail, severity;  // list position; texts_ numbers (severity + 1, 0: none)
   };
