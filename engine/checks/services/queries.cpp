@@ -138,8 +138,10 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
     return a.place < b.place;
   });
   first = {};
-  // Whole numbers that fit a packed row's 31 bits are kept there.
-  auto fits = [](double v) { return v >= 0 && v < static_cast<double>(ODD) && v == std::floor(v) && !std::signbit(v); };
+  // Whole numbers that fit a packed row's bits are kept there.
+  auto fits = [](double v, int bits) {
+    return v >= 0 && v < static_cast<double>(uint32_t(1) << bits) && v == std::floor(v) && !std::signbit(v);
+  };
   t->rows_.reserve(got.size());
   for (size_t i = 0; i < got.size();) {
     const uint32_t query = got[i].query;
@@ -151,10 +153,12 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
     for (; i < got.size() && got[i].query == query; ++i) {
       Row row = got[i].row;
       row.page = got[i].page;
-      if (row.whole && !row.bad && fits(row.shown) && fits(row.clicked)) {
-        t->rows_.push_back({row.page, static_cast<uint32_t>(row.shown), static_cast<uint32_t>(row.clicked)});
+      if (row.whole && !row.bad && fits(row.shown, SHOWN_BITS) && fits(row.clicked, CLICKED_BITS)) {
+        t->rows_.push_back(
+            {row.page, static_cast<uint32_t>(row.shown) | static_cast<uint32_t>(row.clicked) << SHOWN_BITS});
       } else {
-        t->rows_.push_back({row.page, ODD | static_cast<uint32_t>(t->odd_.size()), 0});
+        if (t->odd_.size() >= ODD) throw core::Error("RuntimeError", "too many Search Console rows to keep");
+        t->rows_.push_back({row.page, ODD | static_cast<uint32_t>(t->odd_.size())});
         t->odd_.push_back(row);
       }
     }
@@ -169,11 +173,11 @@ std::shared_ptr<QueryTable> QueryTable::read(base::Crawl& c) {
 
 QueryTable::Row QueryTable::row(uint32_t i) const {
   const Packed& p = rows_[i];
-  if (p.shown & ODD) return odd_[p.shown & ~ODD];
+  if (p.values & ODD) return odd_[p.values & ~ODD];
   Row r;
   r.page = p.page;
-  r.shown = p.shown;
-  r.clicked = p.clicked;
+  r.shown = p.values & ((uint32_t(1) << SHOWN_BITS) - 1);
+  r.clicked = p.values >> SHOWN_BITS;
   return r;
 }
 

@@ -11,13 +11,13 @@
 // normal form are one row again: the first one's place, the last one's
 // values.
 //
-// Sizes at the rules: a row 12 bytes (a page and two whole numbers; a row
-// whose values do not fit them 40 bytes beside), a query its text's bytes
-// and 8 bytes of offsets, a page outside the crawl its text in a pool; a
-// page of the crawl is its URL id. At 10,000 pages of five rows each (a
-// query text about 25 bytes, 3.5 distinct queries a page) that is about 60
-// bytes a page of rows and 120 of queries; the rows' JSON took about 500
-// bytes a row.
+// Sizes at the rules: a row 8 bytes (a page, and its impressions below
+// 2^20 with its clicks below 2^11 in one word; a row whose values do not fit
+// them 24 bytes beside), a query its text's bytes and 8 bytes of offsets, a
+// page outside the crawl its text in a pool; a page of the crawl is its URL
+// id. At 10,000 pages of five rows each (a query text about 25 bytes, 3.5
+// distinct queries a page) that is about 40 bytes a page of rows and 120 of
+// queries; the rows' JSON took about 500 bytes a row.
 //
 // Thread-safety: built on the group's run (the runner's main thread); only
 // read after, from any one thread at a time.
@@ -88,12 +88,14 @@ class QueryTable {
 
  private:
   static constexpr uint32_t OUTSIDE = 0x80000000u;  // the bit of a page not in the crawl
-  // A row as kept: impressions and clicks as whole numbers below ODD, or
-  // (shown = ODD | i) the row odd_[i] whole. 12 bytes.
+  // A row as kept: its impressions (the low SHOWN_BITS bits) and clicks
+  // (the CLICKED_BITS above them) as whole numbers in `values`, or (values
+  // = ODD | i) the row odd_[i] whole. 8 bytes.
   struct Packed {
-    uint32_t page, shown, clicked;
+    uint32_t page, values;
   };
   static constexpr uint32_t ODD = 0x80000000u;
+  static constexpr int SHOWN_BITS = 20, CLICKED_BITS = 11;
   const base::Crawl* crawl_ = nullptr;
   std::vector<Packed> rows_;
   std::vector<Row> odd_;              // rows of fractions, large or negative values, or a wrong form

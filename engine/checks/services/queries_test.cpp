@@ -140,6 +140,11 @@ TEST(ServicesQueryTable, RowsFoldAsTheSourceTableAndTheRulesFoldThem) {
     row("how to plant|" + at("c/"), R"({"impressions": 25, "clicks": 0})");
     row("how to plant|" + at("b/"), R"({"impressions": 25, "clicks": 0})");
     row("how to prune|" + at("a/"), R"({"impressions": 50, "clicks": 0})");
+    // The most a packed row holds (2^20 - 1 impressions, 2^11 - 1 clicks),
+    // and one more of each, kept apart.
+    row("edge kept|" + at("a/"), R"({"impressions": 1048575, "clicks": 2047})");
+    row("edge shown|" + at("a/"), R"({"impressions": 1048576, "clicks": 2047})");
+    row("edge clicked|" + at("a/"), R"({"impressions": 1048575, "clicks": 2048})");
     f.finish();
   }
   base::Crawl c(dir);
@@ -156,9 +161,9 @@ TEST(ServicesQueryTable, RowsFoldAsTheSourceTableAndTheRulesFoldThem) {
   // Spot checks of what the comparison rests on.
   std::vector<std::string> texts;
   for (const auto& q : got) texts.push_back(q.text);
-  EXPECT_EQ(texts,
-            (std::vector<std::string>{"garden hoses", "how to water", "Garden Hoses", "solo", "a", "how to dig",
-                                      "seeds", "lists", "big", "below", "pointed", "how to plant", "how to prune"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"garden hoses", "how to water", "Garden Hoses", "solo", "a", "how to dig",
+                                             "seeds", "lists", "big", "below", "pointed", "how to plant",
+                                             "how to prune", "edge kept", "edge shown", "edge clicked"}));
   EXPECT_EQ(got[0].rows,
             (std::vector<Cell>{{at("a/"), 30, 30, 4, true, false}, {"https://other.test/x", 30, 30, 4, true, false}}));
   EXPECT_EQ(got[1].rows, (std::vector<Cell>{{at("b/"), 7, 7, 2, true, false}}));
@@ -169,6 +174,9 @@ TEST(ServicesQueryTable, RowsFoldAsTheSourceTableAndTheRulesFoldThem) {
   EXPECT_EQ(got[8].rows, (std::vector<Cell>{{at("a/"), 3e9, 3e9, 2147483648.0, true, false}}));
   EXPECT_EQ(got[9].rows, (std::vector<Cell>{{at("b/"), -3, -3, 1, true, false}}));
   EXPECT_EQ(got[10].rows, (std::vector<Cell>{{at("b/"), 4, 4, 2147483647.0, false, false}}));
+  EXPECT_EQ(got[13].rows, (std::vector<Cell>{{at("a/"), 1048575, 1048575, 2047, true, false}}));
+  EXPECT_EQ(got[14].rows, (std::vector<Cell>{{at("a/"), 1048576, 1048576, 2047, true, false}}));
+  EXPECT_EQ(got[15].rows, (std::vector<Cell>{{at("a/"), 1048575, 1048575, 2048, true, false}}));
   EXPECT_EQ(t->page_id("https://other.test/x").has_value(), true);
   EXPECT_EQ(t->page(*t->page_id("https://other.test/x")), "https://other.test/x");
   EXPECT_EQ(t->page_id(at("a/")), c.id_of(at("a/")));
