@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "checks/services/after.h"
 #include "core/text.h"
@@ -142,14 +143,20 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
   // go once the rules have read it.
   std::shared_ptr<Asked> asked = s->asked;
   std::weak_ptr<const QueryTable> of = table;
+  // The rules after the pass read the facts of the home page and the key
+  // pages alone: a question landing page is read in full for its queries'
+  // verdicts in the pass and keeps nothing (its sections, links and text
+  // about 19 KB).
+  auto kept = std::make_shared<std::set<std::string, std::less<>>>(s->key_pages.begin(), s->key_pages.end());
+  kept->insert(s->home);
   s->V = base::collect<PageFacts>(
       c,
-      [&c, full, of, asked](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
+      [&c, full, kept, of, asked](const std::string& u, const base::Document* d) -> std::optional<PageFacts> {
         const bool whole = full->count(u) > 0;
         PageFacts f = page_facts(u, *d, whole);
         if (auto t = of.lock(); t && asked)
           if (auto id = c.id_of(u)) asked->judge(*t, *id, f.secs);
-        if (!whole) return std::nullopt;
+        if (!whole || !kept->count(u)) return std::nullopt;
         return f;
       },
       pages);

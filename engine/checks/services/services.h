@@ -158,12 +158,14 @@ class Sections {
   size_t size_ = 0;
 };
 
-// What the group keeps of one page it reads in full (the home page, the key
-// pages and the question landing pages, about 220 pages whatever the
-// crawl's size): its sections (heading, text), content links, body text and
-// Organization facts, kept from the page pass to the site-level run. The
-// other pages the question queries show most are judged in the pass from
-// their headings alone and keep nothing (see Asked, after.h).
+// What the group reads of one page in full (the home page, the key pages
+// and the question landing pages, about 220 pages whatever the crawl's
+// size): its sections (heading, text), content links, body text and
+// Organization facts. The home page's and the key pages' are kept from the
+// page pass to the site-level run; a question landing page's are read for
+// its queries' verdicts in the pass and then let go. The other pages the
+// question queries show most are judged in the pass from their headings
+// alone and keep nothing (see Asked, after.h).
 struct PageFacts {
   Sections secs;
   std::vector<std::string> links;  // ascending, at most 200
