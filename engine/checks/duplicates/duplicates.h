@@ -99,6 +99,8 @@ std::vector<std::string> h2_texts(const base::Document& d);
 // only the pages with an occurrence of a shared hash whose text is not the
 // book's (about none: two texts under one 62-bit hash) are parsed again for
 // their texts; a text compared unequal is never taken for the book's.
+// Every key noted more than once is in the book: a key's second noting
+// finds its first even when both run at once.
 // Thread-safe: the pass's workers note headings at once.
 class H2Book {
  public:
@@ -129,6 +131,8 @@ class H2Book {
   // with its text). After the pass only; throws std::logic_error for a
   // number it never gave.
   uint64_t key_of(uint32_t id) const;
+  // The number the book gave key; none for a key it keeps no text for.
+  std::optional<uint32_t> id_of(uint64_t key) const;
   // Whether occurrence o has the text the book keeps for its key t (that
   // text; null when none): compared equal when noted, or a first sighting
   // with t's CRC-32.

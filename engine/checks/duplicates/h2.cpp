@@ -84,15 +84,29 @@ H2Book::Seen H2Book::unchecked(std::string_view text, HashFn hash) {
 
 H2Book::Seen H2Book::note(std::string_view text) {
   const uint64_t key = m_->hash(text) >> 2;
-  if (!m_->seen_before(key)) return seen(key, Seen::FIRST, tx::crc32(text));
   auto& s = m_->shard(key);
-  std::lock_guard<std::mutex> g(s.lock);
-  auto [it, fresh] = s.texts.try_emplace(key);
-  if (fresh) {
-    it->second.text = text;
-    it->second.id = m_->next_id.fetch_add(1, std::memory_order_relaxed);
+  {
+    // The filter is read and set under the key's lock, so of two notings of
+    // one key at once the later always finds the earlier.
+    std::lock_guard<std::mutex> g(s.lock);
+    if (m_->seen_before(key)) {
+      auto [it, fresh] = s.texts.try_emplace(key);
+      if (fresh) {
+        it->second.text = text;
+        it->second.id = m_->next_id.fetch_add(1, std::memory_order_relaxed);
+      }
+      return seen(key, fresh || it->second.text == text ? Seen::SAME : Seen::OTHER, it->second.id);
+    }
   }
-  return seen(key, fresh || it->second.text == text ? Seen::SAME : Seen::OTHER, it->second.id);
+  return seen(key, Seen::FIRST, tx::crc32(text));
+}
+
+std::optional<uint32_t> H2Book::id_of(uint64_t key) const {
+  const auto& s = m_->shard(key);
+  std::lock_guard<std::mutex> g(s.lock);
+  auto it = s.texts.find(key);
+  if (it == s.texts.end()) return std::nullopt;
+  return it->second.id;
 }
 
 const std::string* H2Book::text(uint64_t key) const {

@@ -164,8 +164,26 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F
   // The keys more than one occurrence has (on two pages or twice on one),
   // ascending: only their headings can be repeated or shared. A heading
   // whose key no other occurrence has is a text met once in the whole crawl.
+  // Every key noted twice is in the book, so with a book only its keys are
+  // counted (a first sighting by its key's number, the others by the number
+  // they keep); without one every occurrence's key is sorted.
   std::vector<uint64_t> shared;
-  {
+  if (book) {
+    std::vector<uint32_t> count(book->size(), 0);
+    for (uint32_t place : pages) {
+      read_h2(place, h2);
+      for (const auto& o : h2) {
+        if (o.state() != H2Book::Seen::FIRST) {
+          ++count[o.crc];
+        } else if (const auto id = book->id_of(o.key())) {
+          ++count[*id];
+        }
+      }
+    }
+    for (uint32_t id = 0; id < count.size(); ++id)
+      if (count[id] >= 2) shared.push_back(book->key_of(id));
+    std::sort(shared.begin(), shared.end());
+  } else {
     std::vector<uint64_t> all;
     for (uint32_t place : pages) {
       read_h2(place, h2);

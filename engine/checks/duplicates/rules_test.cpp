@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <numeric>
+#include <set>
+#include <thread>
 
 #include "checks/duplicates/duplicates.h"
 
@@ -186,6 +189,47 @@ TEST(Du001, RepeatedOnThePageWinsOverShared) {
   EXPECT_EQ(h.run().findings.size(), 5u);
   EXPECT_TRUE(h.reread.empty());
   EXPECT_EQ(h.book->size(), 4u);  // prices, team, x and the long one: a text seen once keeps none
+}
+
+// Threads noting the same texts at once: each text has exactly one first
+// sighting, and every text noted twice is in the book under a number of its
+// own (DU-001 counts the shared keys by the book's numbers alone).
+TEST(H2Book, ATextNotedOnManyThreadsAtOnceHasOneFirstSighting) {
+  constexpr size_t TEXTS = 4000, THREADS = 8;
+  du::H2Book book(TEXTS);
+  std::vector<std::vector<du::H2Book::Seen>> seen(THREADS);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < TEXTS; ++i) texts.push_back("heading " + std::to_string(i));
+  std::atomic<size_t> ready{0};
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < THREADS; ++t)
+    threads.emplace_back([&, t] {
+      seen[t].reserve(TEXTS);
+      // All start together, so they note the same texts at about once.
+      ++ready;
+      while (ready.load() < THREADS) std::this_thread::yield();
+      for (size_t i = 0; i < TEXTS; ++i) seen[t].push_back(book.note(texts[i]));
+    });
+  for (auto& th : threads) th.join();
+  std::set<uint32_t> ids;
+  for (size_t i = 0; i < TEXTS; ++i) {
+    size_t first = 0;
+    for (size_t t = 0; t < THREADS; ++t) {
+      const auto& o = seen[t][i];
+      if (o.state() == du::H2Book::Seen::FIRST) {
+        ++first;
+      } else {
+        EXPECT_EQ(o.state(), du::H2Book::Seen::SAME) << i;
+        EXPECT_EQ(book.key_of(o.crc), o.key()) << i;
+      }
+    }
+    EXPECT_EQ(first, 1u) << "heading " << i;
+    const auto id = book.id_of(seen[0][i].key());
+    ASSERT_TRUE(id.has_value()) << i;
+    ids.insert(*id);
+  }
+  EXPECT_EQ(ids.size(), TEXTS);
+  EXPECT_EQ(book.size(), TEXTS);
 }
 
 // Different texts under one hash stay apart, on one page and across pages,
