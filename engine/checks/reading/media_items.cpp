@@ -48,6 +48,11 @@ bool wider_than_40(Node img) {
 
 }  // namespace
 
+bool pdf_address(std::string_view href) {
+  if (!href.empty() && href.back() == '\n') href.remove_suffix(1);
+  return href.size() >= 4 && tx::ascii_iequals(href.substr(href.size() - 4), ".pdf");
+}
+
 std::vector<Node> media_items(const Document& d) {
   // The elements of
   //   //img[re:test(@alt, '\b(table|...|menu)\b', 'i')] | //a[re:test(@href, '\.pdf$', 'i')] |
@@ -55,7 +60,8 @@ std::vector<Node> media_items(const Document& d) {
   // read from the page's kept element list in one pass, once per page.
   static const Regex FACTS(R"(\b(table|price|prices|pricing|spec|specs|specification|chart|schedule|timetable|menu)\b)",
                            IGNORECASE);
-  static const Regex PDF(R"(\.pdf$)", IGNORECASE);
+  // Every match of FACTS holds one of these words.
+  static const std::vector<std::string_view> FACT_WORDS = {"table", "pric", "spe", "chart", "schedule", "menu"};
   return base::per_document<std::vector<Node>>(d, "reading:media", [&] {
     std::vector<Node> out;
     const auto kept = elements(d);
@@ -64,10 +70,10 @@ std::vector<Node> media_items(const Document& d) {
       bool item = tag == "canvas" || tag == "iframe";
       if (tag == "img") {
         const auto alt = el.attr("alt");
-        item = alt && found(FACTS, *alt);
+        item = alt && may_match(*alt, FACT_WORDS) && found(FACTS, *alt);
       } else if (tag == "a") {
         const auto href = el.attr("href");
-        item = href && found(PDF, *href);
+        item = href && pdf_address(*href);
       }
       if (!item || in_chrome(el) || inside_button(el)) continue;
       if (tag == "iframe" &&

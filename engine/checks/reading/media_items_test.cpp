@@ -1,5 +1,6 @@
 // Media items and the media probes over inline pages.
 #include "checks/reading/probe_cases_test.h"
+#include "tests/support/led_matches.h"
 
 using namespace probe_cases;
 
@@ -14,6 +15,23 @@ std::vector<std::string> items_of(const std::string& body) {
 }
 
 }  // namespace
+
+TEST(readingMediaItems, PdfAddressesAreThoseThePatternMatches) {
+  // Endings in every case, with line feeds and other white space after
+  // them, and letters outside ASCII, glued at random.
+  const core::regex::Regex pdf(R"(\.pdf$)", core::regex::IGNORECASE);
+  auto texts = vekra_test::mixed_texts(
+      {"/a", ".", "pdf", "PDF", "Pdf", ".pdf", ".PDF", ".pDf", "\n", "\r", " ", "?x", "#p", "\u00e9", "\u017f", "\xc3"},
+      71, 5000);
+  for (const char* t : {"/a.pdf\n", "/a.PDF\n\n", "/a.pdf\r\n", "/a.pdf\n ", ".pdf", "pdf", ""}) texts.push_back(t);
+  size_t matched = 0;
+  for (const std::string& t : texts) {
+    const bool want = pdf.search(t).has_value();
+    matched += want;
+    EXPECT_EQ(rd::pdf_address(t), want) << t;
+  }
+  EXPECT_GT(matched, 50u);
+}
 
 TEST(readingMediaItems, WhichElementsCount) {
   struct Row {

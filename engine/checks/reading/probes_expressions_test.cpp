@@ -12,14 +12,17 @@ namespace base = checks::base;
 std::vector<std::string> pages() {
   std::vector<std::string> out;
   for (size_t i = 0; i < 12; ++i) out.push_back(vekra_test::realistic_page("https://site.test/", i, 12).html);
-  out.push_back(page(
-      "<p><b>Lead</b></p><p> <strong>Lead  two</strong>\n</p><p><b>a</b><!-- c --></p><p><b>x</b> y</p>"
-      "<p>\u2022 one</p><p>\t- two</p><p>-x</p><p>a<br>\u2022</p><p><span>\u2022</span></p>"
-      "<img alt='Price list'><img alt='pricelist'><img alt=''><a href='/a.PDF'>a</a><a href='/a.pdf?x'>b</a>"
-      "<canvas></canvas><iframe src='/f' height=0></iframe><button><canvas></canvas></button>"
-      "<details aria-expanded=true role=tab></details><dialog role=dialog></dialog><div aria-haspopup=menu></div>"
-      "<nav><a href='/plain'>Home</a></nav><div class='x breadcrumbs'><nav><a href='/plain'>Here</a></nav></div>"
-      "<div aria-label=breadcrumb><a href='/plain' aria-current=''>Crumb</a></div>"));
+  out.push_back(
+      page("<p><b>Lead</b></p><p> <strong>Lead  two</strong>\n</p><p><b>a</b><!-- c --></p><p><b>x</b> y</p>"
+           "<p>\u2022 one</p><p>\t- two</p><p>-x</p><p>a<br>\u2022</p><p><span>\u2022</span></p>"
+           "<img alt='Price list'><img alt='pricelist'><img alt=''><a href='/a.PDF'>a</a><a href='/a.pdf?x'>b</a>"
+           "<img alt='TIMETABLES'><img alt='timetable'><img alt='Specs.'><img alt='MENUé'><img alt='me nu'>"
+           "<a href='/b.Pdf&#10;'>c</a><a href='/b.pdf&#10;&#10;'>d</a><a href='/b.pdf '>e</a><a href='pdf'>f</a>"
+           "<span role=tab></span><span role=TAB></span><span ROLE=dialog aria-x=1></span><i aria-expanded></i>"
+           "<canvas></canvas><iframe src='/f' height=0></iframe><button><canvas></canvas></button>"
+           "<details aria-expanded=true role=tab></details><dialog role=dialog></dialog><div aria-haspopup=menu></div>"
+           "<nav><a href='/plain'>Home</a></nav><div class='x breadcrumbs'><nav><a href='/plain'>Here</a></nav></div>"
+           "<div aria-label=breadcrumb><a href='/plain' aria-current=''>Crumb</a></div>"));
   return out;
 }
 

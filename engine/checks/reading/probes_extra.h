@@ -33,6 +33,9 @@ namespace checks::reading {
 // d, in document order; without those in page chrome or inside a button,
 // and without tracker frames and frames 0 or 1 pixel in either dimension.
 std::vector<Node> media_items(const Document& d);
+// Whether an address matches \.pdf$ in any case: it ends with ".pdf", or
+// with ".pdf" and a line feed (where $ also holds).
+bool pdf_address(std::string_view href);
 // Media that may hold key facts (ai).
 Result p_info_media(base::Crawl& c, const std::string& u, const Document& d);
 // Media, main-content images without alt, and videos (ai).

@@ -3,6 +3,7 @@
 // whose states are hidden until opened.
 #include "checks/reading/probes.h"
 #include "checks/reading/probes_extra.h"
+#include "core/html_attrs.h"
 
 namespace checks::reading {
 
@@ -84,10 +85,16 @@ Result p_hidden_states(base::Crawl&, const std::string&, const Document& d) {
   const auto kept = elements(d);
   for (const Node& el : kept->all) {
     const auto tag = el.tag();
-    const auto role = el.attr("role");
-    if (tag == "dialog" || tag == "details" || el.has("aria-expanded") || el.has("aria-haspopup") || role == "tab" ||
-        role == "dialog")
-      ++n;
+    bool held = tag == "dialog" || tag == "details";
+    // One pass over the attribute names; the role's value is read only
+    // when there is one.
+    if (!held)
+      for (const std::string_view name : core::html::attribute_names(el)) {
+        if (name == "aria-expanded" || name == "aria-haspopup") held = true;
+        else if (name == "role") held = el.attr("role") == "tab" || el.attr("role") == "dialog";
+        if (held) break;
+      }
+    n += held;
   }
   if (n == 0) return std::nullopt;
   if (n == 1) return Finding{"1 menu, tab or dialog with hidden states: test it by keyboard and screen reader", ""};
