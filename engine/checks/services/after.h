@@ -35,18 +35,38 @@ using Facts = base::Collected<PageFacts>;
 
 // What a feed product's landing page shows of prices and stock (TE-007B),
 // read from its stored body and visible text: the amounts, distinct and
-// ascending, and the availability words of its offer markup, distinct and
-// ascending. Kept for each landing page from the page pass to the rule:
-// about 100 bytes beside 8 a distinct amount and 40 a state.
+// ascending, and whether the availability words of its offer markup are
+// InStock alone.
 struct Shown {
   std::vector<double> amounts;
-  std::vector<std::string> states;
+  bool in_stock_only = false;
   bool limit = false;  // a pattern passed its limits on the page
   bool has(double amount) const;
 };
 // The Shown of page u, its document d (none without one); reads the body
 // through the crawl object.
 Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d);
+// The Shown of the feed's landing pages as the page pass put them, kept to
+// the rule: 16 bytes a page beside 8 a distinct amount, every amount in one
+// array.
+class ShownPages {
+ public:
+  explicit ShownPages(const base::Crawl& c) : c_(c) {}
+  // Puts page id's Shown; a page put again keeps its last.
+  void put(base::UrlId id, const Shown& s);
+  // Page u's Shown into out (its array's room reused); false when none was put.
+  bool get(std::string_view u, Shown& out) const;
+
+ private:
+  struct Page {
+    base::UrlId id;
+    uint32_t from, count;  // its amounts in amounts_
+    bool in_stock_only, limit;
+  };
+  const base::Crawl& c_;
+  std::vector<Page> pages_;  // ascending by URL
+  std::vector<double> amounts_;
+};
 // The landing page of a feed link: the link's page, else the page of the
 // link without its tracking parameters and fragment; none when the crawl
 // has neither.
@@ -134,7 +154,7 @@ class After {
         std::vector<std::string> key_pages, std::string home, EmbedderFactory make_embedder);
   // The landing pages' Shown from the page pass; a page missing from it is
   // read after the pass.
-  const base::Collected<Shown>* shown = nullptr;
+  const ShownPages* shown = nullptr;
   RuleMap run();
 
   base::Crawl& c;

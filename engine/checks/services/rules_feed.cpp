@@ -107,8 +107,36 @@ Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d) {
     return s;
   }
   s.amounts.assign(found.begin(), found.end());
-  s.states.assign(states.begin(), states.end());
+  s.in_stock_only = states.size() == 1 && *states.begin() == "InStock";
   return s;
+}
+
+void ShownPages::put(base::UrlId id, const Shown& s) {
+  if (amounts_.size() + s.amounts.size() > UINT32_MAX)
+    throw core::Error("RuntimeError", "too many amounts on the feed's landing pages to keep");
+  const Page p{id, static_cast<uint32_t>(amounts_.size()), static_cast<uint32_t>(s.amounts.size()), s.in_stock_only,
+               s.limit};
+  amounts_.insert(amounts_.end(), s.amounts.begin(), s.amounts.end());
+  // The pass puts the pages in ascending URL order: each goes last.
+  const std::string& u = c_.url_of(id);
+  if (pages_.empty() || c_.url_of(pages_.back().id) < u) {
+    pages_.push_back(p);
+    return;
+  }
+  auto at = std::lower_bound(pages_.begin(), pages_.end(), u,
+                             [&](const Page& e, const std::string& v) { return c_.url_of(e.id) < v; });
+  if (at != pages_.end() && at->id == id) *at = p;
+  else pages_.insert(at, p);
+}
+
+bool ShownPages::get(std::string_view u, Shown& out) const {
+  auto at = std::lower_bound(pages_.begin(), pages_.end(), u,
+                             [&](const Page& e, std::string_view v) { return c_.url_of(e.id) < v; });
+  if (at == pages_.end() || c_.url_of(at->id) != u) return false;
+  out.amounts.assign(amounts_.begin() + at->from, amounts_.begin() + at->from + at->count);
+  out.in_stock_only = at->in_stock_only;
+  out.limit = at->limit;
+  return true;
 }
 
 namespace {
@@ -167,6 +195,7 @@ void After::rule_te007b() {
   for (const auto& e : rows) items.push_back(&e);
   std::stable_sort(items.begin(), items.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::unordered_map<std::string, Shown> pages;
+  Shown scratch;  // the page pass's Shown of the item's page
   std::vector<Finding> out;
   int64_t n = 0, limited = 0;
   for (const auto* e : items) {
@@ -177,7 +206,7 @@ void After::rule_te007b() {
     const std::string availability = text_of(item, "availability", where);
     const std::optional<std::string> at = landing(e->first);
     if (!at) continue;
-    const Shown* kept = shown ? shown->get(*at) : nullptr;
+    const Shown* kept = shown && shown->get(*at, scratch) ? &scratch : nullptr;
     auto it = pages.end();
     if (!kept) {
       it = pages.find(*at);
@@ -205,7 +234,7 @@ void After::rule_te007b() {
     priced = priced.substr(0, priced.find(' '));
     if (auto want = amount(priced); want && !s.has(*want))
       reasons.push_back("feed price " + fixed(*want, 2) + " is not on the page");
-    if (tx::lower(availability).find("out") != std::string::npos && s.states.size() == 1 && s.states[0] == "InStock")
+    if (tx::lower(availability).find("out") != std::string::npos && s.in_stock_only)
       reasons.push_back("the feed says out of stock, the page's offer markup says in stock");
     if (!reasons.empty()) out.push_back({*at, tx::join(reasons, "; ")});
   }

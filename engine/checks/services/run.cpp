@@ -2,6 +2,7 @@
 // the page facts of the page pass and thirteen deferred results that share
 // one site-level run.
 #include <algorithm>
+#include <any>
 #include <exception>
 #include <map>
 #include <memory>
@@ -42,13 +43,35 @@ struct RunState {
   std::shared_ptr<Facts> V;
   std::shared_ptr<const QueryTable> queries;      // kept from the group's run to the rules
   std::shared_ptr<Asked> asked;                   // the question queries; none when one was too long
-  std::shared_ptr<base::Collected<Shown>> shown;  // the feed's landing pages
+  std::shared_ptr<ShownPages> shown;              // the feed's landing pages
   std::vector<std::string> key_pages;
   std::string home;
   EmbedderFactory make_embedder;
   // The results not handed over yet; each deferred result takes its own.
   std::optional<RuleMap> memo;
   std::exception_ptr failed;
+};
+
+// The feed's landing pages' part of the page pass: each page's Shown read on
+// the workers (a page without a document too), put into the table as the
+// pass commits the page.
+class ShownPass : public base::Collector {
+ public:
+  ShownPass(base::Crawl& c, std::shared_ptr<ShownPages> out) : c_(c), out_(std::move(out)) {}
+  std::any compute(base::PageView& v) override {
+    try {
+      return std::any(shown_on(c_, v.url(), v.doc().get()));
+    } catch (const std::exception&) {
+      return std::any();
+    }
+  }
+  void commit(base::UrlId id, std::any&& value) override {
+    if (value.has_value()) out_->put(id, std::any_cast<const Shown&>(value));
+  }
+
+ private:
+  base::Crawl& c_;
+  std::shared_ptr<ShownPages> out_;
 };
 
 RuleMap& results(RunState& s) {
@@ -169,16 +192,8 @@ base::GroupResults run_with(base::Crawl& c, EmbedderFactory make_embedder) {
   // The feed's landing pages are read in the page pass, on the trees the
   // pass parses anyway. A page whose reading fails is left out here: the
   // rule reads it again after the pass, where its error is the rule's own.
-  s->shown = base::collect<Shown>(
-      c,
-      [&c](const std::string& u, const base::Document* d) -> std::optional<Shown> {
-        try {
-          return shown_on(c, u, d);
-        } catch (const std::exception&) {
-          return std::nullopt;
-        }
-      },
-      landings, true);
+  s->shown = std::make_shared<ShownPages>(c);
+  base::detail::add_collector(c, std::make_shared<ShownPass>(c, s->shown), landings);
 
   base::GroupResults out;
   for (const auto& e : EXPECT()) {
