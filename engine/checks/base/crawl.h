@@ -133,14 +133,16 @@ class PageView {
   // The parsed rendered document; null without a rendered copy.
   const DocPtr& rendered();
   // A value computed once per page and key (key families are the callers').
-  template <class T, class F> T& cache(const std::string& key, F make) {
+  // Found by the key's text as given: a key is made only for a new value.
+  template <class T, class F>
+  T& cache(std::string_view key, F make) {
     auto it = cache_.find(key);
-    if (it == cache_.end()) it = cache_.emplace(key, std::any(make())).first;
+    if (it == cache_.end()) it = cache_.emplace(std::string(key), std::any(make())).first;
     return std::any_cast<T&>(it->second);
   }
   // The value kept under key, or null when none is kept yet.
   template <class T>
-  const T* cached(const std::string& key) const {
+  const T* cached(std::string_view key) const {
     auto it = cache_.find(key);
     return it == cache_.end() ? nullptr : std::any_cast<T>(&it->second);
   }
@@ -163,7 +165,7 @@ class PageView {
   ScanPtr scan_;
   bool rendered_done_ = false;
   DocPtr rendered_;
-  std::unordered_map<std::string, std::any> cache_;
+  std::unordered_map<std::string, std::any, core::text::StringHash, std::equal_to<>> cache_;
 };
 
 // make() for d, computed once per page in the page pass: when d is a
@@ -188,7 +190,17 @@ class ViewScope {
 
 template <class T, class F> T per_document(const core::html::Document& d, const char* family, F make) {
   if (PageView* v = ViewScope::active())
-    if (const char* kind = v->which(d)) return v->cache<T>(std::string(family) + ":" + kind, make);
+    if (const char* kind = v->which(d)) {
+      // The key "family:kind", put together on the stack: the groups ask for
+      // a page's values many thousand times a run.
+      const std::string_view f(family), k(kind);
+      char key[96];
+      if (f.size() + 1 + k.size() > sizeof key) return v->cache<T>(std::string(f) + ":" + std::string(k), make);
+      std::copy(f.begin(), f.end(), key);
+      key[f.size()] = ':';
+      std::copy(k.begin(), k.end(), key + f.size() + 1);
+      return v->cache<T>(std::string_view(key, f.size() + 1 + k.size()), make);
+    }
   return make();
 }
 
