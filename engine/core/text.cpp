@@ -778,13 +778,32 @@ Sha1 sha1(std::string_view bytes) {
 }
 
 std::string hex(const Sha1& digest) {
-  static constexpr char HEX[] = "0123456789abcdef";
   std::string out(2 * digest.size(), '0');
-  for (size_t i = 0; i < digest.size(); ++i) {
-    out[2 * i] = HEX[digest[i] >> 4];
-    out[2 * i + 1] = HEX[digest[i] & 15];
-  }
+  hex_into(digest.data(), digest.size(), out.data());
   return out;
+}
+
+void hex_into(const unsigned char* bytes, size_t n, char* out) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = HEX[bytes[i] >> 4];
+    out[2 * i + 1] = HEX[bytes[i] & 15];
+  }
+}
+
+bool lower_hex_bytes(std::string_view text, unsigned char* out) {
+  if (text.size() % 2) return false;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit(text[i]), lo = digit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[i / 2] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return true;
 }
 
 std::string sha1_hex(std::string_view bytes) { return hex(sha1(bytes)); }

@@ -196,5 +196,11 @@ using Sha1 = std::array<unsigned char, 20>;
 Sha1 sha1(std::string_view bytes);
 std::string sha1_hex(std::string_view bytes);
 std::string hex(const Sha1& digest);
+// n bytes as 2 * n lower-case hexadecimal digits, written at out.
+void hex_into(const unsigned char* bytes, size_t n, char* out);
+// The bytes a text of lower-case hexadecimal digits spells (two digits a
+// byte), written at out: text.size() / 2 of them. False for any other text
+// (odd length, another character, an upper-case digit), out then unread.
+bool lower_hex_bytes(std::string_view text, unsigned char* out);
 
 }  // namespace core::text

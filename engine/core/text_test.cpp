@@ -551,6 +551,39 @@ TEST(Sha1Hex, KnownDigests) {
   EXPECT_EQ(core::text::sha1_hex(std::string("\0\xff", 2)).size(), 40u);
 }
 
+// Lower-case hex digits read as bytes and spelled back the same; any other
+// text is refused, whatever bytes it would give.
+TEST(Sha1Hex, LowerHexDigitsReadAsBytesAndSpellBack) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool bytes;
+  };
+  const Case cases[] = {
+      {"a digest", "a9993e364706816aba3e25717850c26c9cd0d89d", true},
+      {"every digit", "0123456789abcdef", true},
+      {"empty", "", true},
+      {"upper case", "A9993E36", false},
+      {"odd length", "abc", false},
+      {"past f", "0g", false},
+      {"a space", "a9 3", false},
+      {"a byte past ASCII", "a\xff", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned char bytes[32];
+    ASSERT_EQ(core::text::lower_hex_bytes(c.text, bytes), c.bytes);
+    if (!c.bytes) continue;
+    std::string back(c.text.size(), '?');
+    core::text::hex_into(bytes, c.text.size() / 2, back.data());
+    EXPECT_EQ(back, c.text);
+  }
+  const core::text::Sha1 d = core::text::sha1("abc");
+  unsigned char read[20];
+  ASSERT_TRUE(core::text::lower_hex_bytes(core::text::hex(d), read));
+  EXPECT_TRUE(std::equal(d.begin(), d.end(), read));
+}
+
 TEST(TextNumbers, ParseIntTakesTheWholeText) {
   struct Case {
     const char* in;

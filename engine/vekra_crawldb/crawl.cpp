@@ -96,6 +96,14 @@ class StoredBodies : public BodyReader {
 
 }  // namespace
 
+BodyHash BodyHash::of_bytes(const unsigned char* bytes, size_t n) {
+  BodyHash h;
+  h.n_ = static_cast<uint8_t>(std::min<size_t>(n, sizeof h.hex_ / 2) * 2);
+  core::text::hex_into(bytes, h.n_ / 2, h.hex_);
+  h.spelled_ = true;
+  return h;
+}
+
 bool html_type(std::string_view ct) {
   return ct.rfind("text/html", 0) == 0 || ct.rfind("application/xhtml+xml", 0) == 0;
 }
@@ -180,10 +188,11 @@ enum Field { TITLE, DESCRIPTION, H1, CANONICAL, REDIRECT_TO, HASH, FIELDS };
 // (title, description, H1, canonical, redirect target and body hash, about
 // 230 bytes on a typical page) back to back in the arena. An H1 that begins
 // the title (a title such as "H1 | Site") is read from the title's bytes and
-// not stored again. The content type and robots meta text are numbers into
-// pools of their distinct values. A size that does not fit 32 bits, and the
-// lengths of a row with a text of 64 KiB or more or an H1 of 32 KiB or more,
-// are kept aside by id.
+// not stored again, and a body hash of lower-case hex digits (up to 64) is
+// kept as the bytes it spells. The content type and robots meta text are
+// numbers into pools of their distinct values. A size that does not fit 32
+// bits, and the lengths of a row with a text of 64 KiB or more or an H1 or
+// body hash of 32 KiB or more, are kept aside by id.
 struct RespRow {
   uint32_t text = 0;  // the arena place of the first of the page's texts
   uint32_t size = 0;  // WIDE_SIZE: kept aside
@@ -201,8 +210,10 @@ constexpr uint16_t SAME_URL_16 = 0xFFFE;
 // SAME_URL_16 up are kept aside.
 constexpr uint16_t LONG_TEXTS = 0xFFFF;
 // Marks the H1's length in a row (not aside) when the H1 is the start of
-// the title; an H1 this long or longer is kept aside.
-constexpr uint16_t IN_TITLE = 0x8000;
+// the title; an H1 this long or longer is kept aside. Marks the body hash's
+// length when its bytes are kept for its hex digits.
+constexpr uint16_t IN_TITLE = 0x8000, HEX_BYTES = 0x8000;
+constexpr size_t HEX_MOST = 64;  // the most hex digits of a hash kept as bytes
 constexpr uint32_t WIDE_SIZE = UINT32_MAX;
 // A row's status when the page has no record, when the column is NULL, and
 // when the value does not fit 32 bits (kept aside by id).
@@ -483,12 +494,16 @@ void Crawl::load_responses() {
       texts[HASH] = s.text_view(5);
       const bool same = !texts[CANONICAL].empty() && texts[CANONICAL] == url_of(id);
       if (same) texts[CANONICAL] = {};
-      bool long_texts = texts[H1].size() >= IN_TITLE;
+      bool long_texts = texts[H1].size() >= IN_TITLE || texts[HASH].size() >= HEX_BYTES;
       for (auto t : texts)
         if (t.size() >= SAME_URL_16) long_texts = true;
       const std::string_view h1 = texts[H1];
       const bool h1_in_title = !long_texts && !h1.empty() && texts[TITLE].starts_with(h1);
       if (h1_in_title) texts[H1] = {};
+      unsigned char hash_bytes[HEX_MOST / 2];
+      const bool hex = !long_texts && !texts[HASH].empty() && texts[HASH].size() <= HEX_MOST &&
+                       core::text::lower_hex_bytes(texts[HASH], hash_bytes);
+      if (hex) texts[HASH] = std::string_view(reinterpret_cast<const char*>(hash_bytes), texts[HASH].size() / 2);
       size_t total = 0;
       for (auto t : texts) total += t.size();
       r.text = L.resp_text.take(total);
@@ -510,6 +525,7 @@ void Crawl::load_responses() {
         for (int f = 0; f < FIELDS; ++f) r.len[f] = static_cast<uint16_t>(len[f]);
         if (same) r.len[CANONICAL] = SAME_URL_16;
         if (h1_in_title) r.len[H1] = static_cast<uint16_t>(IN_TITLE | h1.size());
+        if (hex) r.len[HASH] |= HEX_BYTES;
       }
     }
     // The HTML pages in URL order; each page's text moves into the list,
@@ -556,7 +572,8 @@ std::optional<Resp> Crawl::resp(UrlId id) {
   r.ctype = L.ctypes[row.ctype];
   r.size = row.size == WIDE_SIZE ? L.wide_size.at(id) : row.size;
   r.robots = L.robots[row.robots];
-  std::string_view* out[FIELDS] = {&r.title, &r.description, &r.h1, &r.canonical, &r.redirect_to, &r.hash};
+  std::string_view hash;
+  std::string_view* out[FIELDS] = {&r.title, &r.description, &r.h1, &r.canonical, &r.redirect_to, &hash};
   const char* at = L.resp_text.at(row.text);
   const std::array<uint32_t, FIELDS>* aside = row.len[TITLE] == LONG_TEXTS ? &L.long_texts.at(id) : nullptr;
   const char* const title = at;
@@ -571,8 +588,13 @@ std::optional<Resp> Crawl::resp(UrlId id) {
       *out[f] = url_of(id);
       continue;
     }
+    if (f == HASH && !aside && (len & HEX_BYTES)) {
+      r.hash = BodyHash::of_bytes(reinterpret_cast<const unsigned char*>(at), len & ~uint32_t{HEX_BYTES});
+      continue;  // the last text
+    }
     *out[f] = std::string_view(at, len);
     at += len;
+    if (f == HASH) r.hash = BodyHash(hash);
   }
   return r;
 }

@@ -42,15 +42,42 @@ using DocPtr = std::shared_ptr<core::html::Document>;
 // A page's headers as (lower-cased name, value) pairs, in stored order.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// A response's body hash, its text held by the value: the crawl object
+// keeps a hash of lower-case hex digits (up to 64) as the bytes they spell,
+// half its size, and spells it out here; any other hash is a view of the
+// text it keeps. Read it as a view while the value lives (a view of a
+// temporary one does not compile).
+class BodyHash {
+ public:
+  BodyHash() = default;
+  explicit BodyHash(std::string_view kept) : kept_(kept) {}
+  // The hash whose n bytes (at most 32) are given, spelled as hex digits.
+  static BodyHash of_bytes(const unsigned char* bytes, size_t n);
+  std::string_view view() const& { return spelled_ ? std::string_view(hex_, n_) : kept_; }
+  std::string_view view() const&& = delete;
+  operator std::string_view() const& { return view(); }  // NOLINT: a hash reads as its text
+  operator std::string_view() const&& = delete;
+  bool empty() const { return view().empty(); }
+  size_t size() const { return view().size(); }
+  friend bool operator==(const BodyHash& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::string_view kept_;
+  char hex_[64];
+  uint8_t n_ = 0;
+  bool spelled_ = false;
+};
+
 // One stored response, from the columns of `responses`, as the crawl object
 // hands it out: a value built on each call from the compact rows it keeps
 // (the texts are views into the crawl object's own storage and stay valid
-// while it lives).
+// while it lives; the body hash is held by the value).
 struct Resp {
   std::optional<int64_t> status;  // none when NULL
   std::string_view ctype;         // lower case, without parameters
   int64_t size = 0;
-  std::string_view title, description, h1, canonical, robots, redirect_to, hash;
+  std::string_view title, description, h1, canonical, robots, redirect_to;
+  BodyHash hash;
 };
 
 // Reads stored page bodies by body hash. One reader serves one thread.

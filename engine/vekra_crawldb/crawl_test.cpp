@@ -131,6 +131,16 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
       {"p", 200, "text/html", "text/html", h1_marked + "|T", "", h1_marked, S + "p", "", "", "hp", 1},
       {"q", 200, "text/html", "text/html", h1_aside + "|T", "D", h1_aside, S + "q", "", "", "hq", 1},
       {"r", 200, "text/html", "text/html", h1_marked.substr(1) + "|T", "D", h1_marked.substr(1), "", "", "", "", 1},
+      // Body hashes: hex digits kept as bytes (40 and 64 of them, the most,
+      // on a row with its texts aside too), and texts kept as they are.
+      {"s1", 200, "text/html", "text/html", "T", "", "", "", "", "", "a9993e364706816aba3e25717850c26c9cd0d89d", 1},
+      {"s2", 200, "text/html", "text/html", "T", "", "", "", "", "", std::string(64, 'f'), 1},
+      {"s3", 200, "text/html", "text/html", big, "", "", "", "", "", "0123456789abcdef0123456789abcdef", 1},
+      {"s4", 200, "text/html", "text/html", "T", "", "T", "", "", "", "A9993E364706816ABA3E25717850C26C9CD0D89D", 1},
+      {"s5", 200, "text/html", "text/html", "T", "", "", "", "", "", std::string(66, 'e'), 1},
+      {"s6", 200, "text/html", "text/html", "T", "D", "", "", "", "", "abc", 1},
+      {"s7", 200, "text/html", "text/html", "T", "", "", "", "", "", std::string(40000, 'c'), 1},
+      {"s8", 200, "text/html", "text/html", "T", "", "", "", "", "", "sha1:a9993e36", 1},
   };
   {
     auto db = core::sqlite::open_rw((dir / "crawl.sqlite").string(), false);
@@ -156,13 +166,23 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
     EXPECT_EQ(got->canonical, r.canonical);
     EXPECT_EQ(got->robots, r.robots);
     EXPECT_EQ(got->redirect_to, r.redirect_to);
-    EXPECT_EQ(got->hash, r.hash);
+    EXPECT_EQ(got->hash.view(), r.hash);
     EXPECT_EQ(c.resp(*c.id_of(S + r.path))->title, r.title);
   }
   EXPECT_FALSE(c.resp(early));
   EXPECT_FALSE(c.resp(S + "zz-named-first"));
-  EXPECT_EQ(c.html(), (V{S + "a", S + "h", S + "i", S + "j", S + "k", S + "l", S + "m", S + "n", S + "o", S + "p",
-                         S + "q", S + "r"}));
+  EXPECT_EQ(c.html(),
+            (V{S + "a", S + "h", S + "i",  S + "j",  S + "k",  S + "l",  S + "m",  S + "n",  S + "o",  S + "p",
+               S + "q", S + "r", S + "s1", S + "s2", S + "s3", S + "s4", S + "s5", S + "s6", S + "s7", S + "s8"}));
+  // A hash read back is the value's own text: it outlives the response it
+  // came from, and a copy reads its own.
+  vekra_crawldb::BodyHash kept;
+  {
+    const auto r = c.resp(S + "s1");
+    kept = r->hash;
+  }
+  EXPECT_EQ(kept.view(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(std::string(kept), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(c.chain(S + "c"), (V{S + "c", S + "a"}));
 }
 
