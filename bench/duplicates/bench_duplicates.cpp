@@ -143,7 +143,7 @@ int measure(const fs::path& folder, size_t pages, const std::vector<Planted>& pl
   namespace du = checks::duplicates;
   base::Crawl c(folder);
   c.prime();
-  std::vector<std::string> idx = c.indexable();
+  std::vector<std::string> idx = c.indexable().items();
   std::sort(idx.begin(), idx.end());
   // The group's page pass on one core: the facts of every indexable page.
   auto t0 = std::chrono::steady_clock::now();

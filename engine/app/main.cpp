@@ -177,7 +177,7 @@ vekra_sources::Services sources_services() {
   s.crawl = [](const std::string& run) {
     auto c = std::make_shared<vekra_crawldb::Crawl>(run);
     vekra_sources::CrawlView v;
-    v.indexable = c->indexable();
+    v.indexable = c->indexable().items();
     for (const auto& [u, n] : c->inlinks_all()) v.inlinks[u] = n;
     c->resp(std::string_view(c->start()));  // loads the responses, so every fetched URL has its id
     for (vekra_crawldb::UrlId id = 0; id < c->url_count(); ++id)

@@ -96,12 +96,11 @@ class StoredBodies : public BodyReader {
 
 }  // namespace
 
-BodyHash BodyHash::of_bytes(const unsigned char* bytes, size_t n) {
-  BodyHash h;
-  h.n_ = static_cast<uint8_t>(std::min<size_t>(n, sizeof h.hex_ / 2) * 2);
-  core::text::hex_into(bytes, h.n_ / 2, h.hex_);
-  h.spelled_ = true;
-  return h;
+std::string BodyHash::text() const {
+  if (!bytes_) return std::string(kept_);
+  std::string out(2 * kept_.size(), '0');
+  core::text::hex_into(reinterpret_cast<const unsigned char*>(kept_.data()), kept_.size(), out.data());
+  return out;
 }
 
 bool html_type(std::string_view ct) {
@@ -282,9 +281,9 @@ struct Crawl::Loaded {
   std::unordered_map<UrlId, int64_t> wide_status;
   // By id: 0, or 1 + the page's place in `html` for an HTML page. 4 bytes.
   std::vector<uint32_t> html_at;
-  std::vector<std::string> html;       // 32 bytes an HTML page, with its URL's bytes past 15
-  std::vector<std::string> indexable;  // the same an indexable page
-  std::vector<char> indexable_flag;    // by id: 1 byte
+  std::vector<std::string> html;     // 32 bytes an HTML page, with its URL's bytes past 15
+  HtmlPages indexable;               // 4 bytes an indexable page
+  std::vector<char> indexable_flag;  // by id: 1 byte
   size_t header_ids = 0;             // ids below this may have a headers row
   // The Link and X-Robots-Tag headers, which rules ask of every page, read
   // for all pages in one scan; only pages that have one of them are kept
@@ -589,12 +588,12 @@ std::optional<Resp> Crawl::resp(UrlId id) {
       continue;
     }
     if (f == HASH && !aside && (len & HEX_BYTES)) {
-      r.hash = BodyHash::of_bytes(reinterpret_cast<const unsigned char*>(at), len & ~uint32_t{HEX_BYTES});
+      r.hash = BodyHash(std::string_view(at, len & ~uint32_t{HEX_BYTES}), true);
       continue;  // the last text
     }
     *out[f] = std::string_view(at, len);
     at += len;
-    if (f == HASH) r.hash = BodyHash(hash);
+    if (f == HASH) r.hash = BodyHash(hash, false);
   }
   return r;
 }
@@ -625,12 +624,15 @@ bool Crawl::is_html(std::string_view u) {
   return id && is_html(*id);
 }
 
-const std::vector<std::string>& Crawl::indexable() {
+const HtmlPages& Crawl::indexable() {
   std::call_once(l_->indexable_once, [&] {
     // Room for every HTML page once, given back after: grown by doubling,
-    // the list passed through copies and kept up to twice its strings.
-    l_->indexable.reserve(html().size());
-    for (const auto& u : html()) {
+    // the list passed through copies and kept up to twice its places.
+    HtmlPages& out = l_->indexable;
+    out.html_ = &html();
+    out.at_.reserve(html().size());
+    for (uint32_t k = 0; k < html().size(); ++k) {
+      const std::string& u = html()[k];
       if (noindex(u)) continue;
       const auto r = resp(u);
       // A canonical that is no web address (a file: or other scheme, kept as
@@ -639,12 +641,12 @@ const std::vector<std::string>& Crawl::indexable() {
       const std::string_view canon = r->canonical;
       const bool web = canon.rfind("http://", 0) == 0 || canon.rfind("https://", 0) == 0;
       if (web && core::url::normalize(canon).value_or("") != u) continue;
-      l_->indexable.push_back(u);
+      out.at_.push_back(k);
       UrlId id = *id_of(u);
       if (l_->indexable_flag.size() <= id) l_->indexable_flag.resize(l_->resp.size(), 0);
       l_->indexable_flag[id] = 1;
     }
-    l_->indexable.shrink_to_fit();
+    out.at_.shrink_to_fit();
   });
   return l_->indexable;
 }

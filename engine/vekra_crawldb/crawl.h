@@ -17,6 +17,7 @@
 // own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "core/html.h"
+#include "core/index_iterator.h"
 #include "core/sqlite.h"
 
 namespace vekra_crawldb {
@@ -42,42 +44,63 @@ using DocPtr = std::shared_ptr<core::html::Document>;
 // A page's headers as (lower-cased name, value) pairs, in stored order.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// A response's body hash, its text held by the value: the crawl object
-// keeps a hash of lower-case hex digits (up to 64) as the bytes they spell,
-// half its size, and spells it out here; any other hash is a view of the
-// text it keeps. Read it as a view while the value lives (a view of a
-// temporary one does not compile).
+// A response's body hash, a view of what the crawl object keeps (valid
+// while it lives): the bytes a hash of lower-case hex digits spells (up to
+// 64 digits, kept in half their size), or any other hash's text. text()
+// spells it out; only the readers of bodies ask for it.
 class BodyHash {
  public:
   BodyHash() = default;
-  explicit BodyHash(std::string_view kept) : kept_(kept) {}
-  // The hash whose n bytes (at most 32) are given, spelled as hex digits.
-  static BodyHash of_bytes(const unsigned char* bytes, size_t n);
-  std::string_view view() const& { return spelled_ ? std::string_view(hex_, n_) : kept_; }
-  std::string_view view() const&& = delete;
-  operator std::string_view() const& { return view(); }  // NOLINT: a hash reads as its text
-  operator std::string_view() const&& = delete;
-  bool empty() const { return view().empty(); }
-  size_t size() const { return view().size(); }
-  friend bool operator==(const BodyHash& a, std::string_view b) { return a.view() == b; }
+  // The kept text, or with `bytes` the kept bytes of a hex hash.
+  BodyHash(std::string_view kept, bool bytes) : kept_(kept), bytes_(bytes) {}
+  bool empty() const { return kept_.empty(); }
+  // The hash as stored.
+  std::string text() const;
+  explicit operator std::string() const { return text(); }
 
  private:
   std::string_view kept_;
-  char hex_[64];
-  uint8_t n_ = 0;
-  bool spelled_ = false;
+  bool bytes_ = false;
 };
 
 // One stored response, from the columns of `responses`, as the crawl object
 // hands it out: a value built on each call from the compact rows it keeps
 // (the texts are views into the crawl object's own storage and stay valid
-// while it lives; the body hash is held by the value).
+// while it lives).
 struct Resp {
   std::optional<int64_t> status;  // none when NULL
   std::string_view ctype;         // lower case, without parameters
   int64_t size = 0;
   std::string_view title, description, h1, canonical, robots, redirect_to;
   BodyHash hash;
+};
+
+// Some of the crawl's HTML pages, in the order of its HTML list (ascending
+// byte order): each a 4-byte place in that list, read as the list's own
+// string, so a page of it costs no copy of its URL.
+class HtmlPages {
+ public:
+  using value_type = std::string;
+  using iterator = core::IndexIterator<HtmlPages, const std::string&>;
+  using const_iterator = iterator;
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, at_.size()}; }
+  size_t size() const { return at_.size(); }
+  bool empty() const { return at_.empty(); }
+  const std::string& operator[](size_t i) const { return (*html_)[at_[i]]; }
+  const std::string& item(size_t i) const { return (*this)[i]; }
+  const std::string& front() const { return (*this)[0]; }
+  const std::string& back() const { return (*this)[at_.size() - 1]; }
+  // The pages as texts, each URL copied.
+  std::vector<std::string> items() const { return {begin(), end()}; }
+  friend bool operator==(const HtmlPages& a, const std::vector<std::string>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  friend class Crawl;
+  const std::vector<std::string>* html_ = nullptr;
+  std::vector<uint32_t> at_;
 };
 
 // Reads stored page bodies by body hash. One reader serves one thread.
@@ -156,8 +179,8 @@ class Crawl {
   bool is_html(std::string_view u);
   bool is_html(UrlId id);
   // HTML pages without noindex whose canonical, when it is a web address,
-  // is the page itself; ascending byte order.
-  const std::vector<std::string>& indexable();
+  // is the page itself; ascending byte order, as places in html().
+  const HtmlPages& indexable();
   bool is_indexable(std::string_view u);
 
   // ---- responses ----

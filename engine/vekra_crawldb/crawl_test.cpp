@@ -166,7 +166,8 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
     EXPECT_EQ(got->canonical, r.canonical);
     EXPECT_EQ(got->robots, r.robots);
     EXPECT_EQ(got->redirect_to, r.redirect_to);
-    EXPECT_EQ(got->hash.view(), r.hash);
+    EXPECT_EQ(got->hash.text(), r.hash);
+    EXPECT_EQ(got->hash.empty(), r.hash.empty());
     EXPECT_EQ(c.resp(*c.id_of(S + r.path))->title, r.title);
   }
   EXPECT_FALSE(c.resp(early));
@@ -174,14 +175,13 @@ TEST(CrawlReadObject, ResponsesReadBackFieldByField) {
   EXPECT_EQ(c.html(),
             (V{S + "a", S + "h", S + "i",  S + "j",  S + "k",  S + "l",  S + "m",  S + "n",  S + "o",  S + "p",
                S + "q", S + "r", S + "s1", S + "s2", S + "s3", S + "s4", S + "s5", S + "s6", S + "s7", S + "s8"}));
-  // A hash read back is the value's own text: it outlives the response it
-  // came from, and a copy reads its own.
+  // A hash outlives the response it came from (it views the crawl object's
+  // own bytes).
   vekra_crawldb::BodyHash kept;
   {
     const auto r = c.resp(S + "s1");
     kept = r->hash;
   }
-  EXPECT_EQ(kept.view(), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(std::string(kept), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(c.chain(S + "c"), (V{S + "c", S + "a"}));
 }

@@ -58,7 +58,7 @@ struct MemorySecrets {
 inline vekra_sources::CrawlView crawl_view(const std::string& run) {
   auto c = std::make_shared<checks::base::Crawl>(run);
   vekra_sources::CrawlView v;
-  v.indexable = c->indexable();
+  v.indexable = c->indexable().items();
   for (const auto& [u, n] : c->inlinks_all()) v.inlinks[u] = n;
   auto db = core::sqlite::open_ro((fs::path(run) / "crawl.sqlite").string());
   for (auto& r : db.query("SELECT url FROM responses")) v.fetched.push_back(std::get<std::string>(r[0]));

@@ -570,9 +570,12 @@ TEST(CheckBase, CrawlCollections) {
 
 TEST(CheckBase, AnAscendingPageListIsHeldAsItselfAndAnyOtherAsASortedCopy) {
   Crawl c(small_crawl("lists"));
-  // The crawl's own lists: the very objects, no copy.
+  // The crawl's own list: the very object, no copy.
   EXPECT_EQ(ascending_pages(c, c.html()).get(), &c.html());
-  EXPECT_EQ(ascending_pages(c, c.indexable()).get(), &c.indexable());
+  // The indexable pages are places in it: each page is the list's own string.
+  ASSERT_FALSE(c.indexable().empty());
+  for (const std::string& u : c.indexable())
+    EXPECT_TRUE(std::any_of(c.html().begin(), c.html().end(), [&](const std::string& h) { return &h == &u; })) << u;
   // Any other list is copied, even when ascending (it may not outlive the
   // holder): out of order, repeated, bytes past 0x7f after ASCII, an empty
   // URL; the copy in byte order, each once.

@@ -11,14 +11,14 @@
 
 namespace checks::base {
 
-// list in ascending byte order, each URL once. When list is one of the
-// crawl's own page lists (html(), indexable()), which live as long as the
-// crawl object, and is so already (the crawl's lists are), the answer is
-// list itself, held without a copy (16 bytes where a copy costs about 90
-// bytes a page); any other list gets a sorted copy without repeats, owned
-// by the answer.
+// list in ascending byte order, each URL once. When list is the crawl's own
+// HTML list (html()), which lives as long as the crawl object, and is so
+// already (the crawl's lists are), the answer is list itself, held without
+// a copy (16 bytes where a copy costs about 90 bytes a page); any other list
+// gets a sorted copy without repeats, owned by the answer. (The indexable
+// pages, indexable(), are held as they are: places in the HTML list.)
 inline std::shared_ptr<const std::vector<std::string>> ascending_pages(Crawl& c, const std::vector<std::string>& list) {
-  const bool own = &list == &c.html() || &list == &c.indexable();
+  const bool own = &list == &c.html();
   if (own && std::adjacent_find(list.begin(), list.end(),
                                 [](const std::string& a, const std::string& b) { return !(a < b); }) == list.end())
     return std::shared_ptr<const std::vector<std::string>>(std::shared_ptr<void>(), &list);

@@ -35,7 +35,7 @@ struct PageList {
   }
 };
 
-std::shared_ptr<const PageList> page_list(Crawl& c, const std::vector<std::string>& pages) {
+std::shared_ptr<const PageList> page_list(Crawl& c, PageUrls pages) {
   // Each registering thread's own (groups' runs may go side by side), keyed
   // by the crawl object's serial. Groups alternate between a few page sets,
   // so the last few lists are kept.
@@ -88,8 +88,11 @@ struct Failed {
 class PageRule : public Collector, public std::enable_shared_from_this<PageRule> {
  public:
   using Judge = std::function<Verdict(PageView&)>;
-  PageRule(Crawl& c, const std::vector<std::string>& pages, Judge judge, std::string needs, std::string name)
-      : list_(page_list(c, pages)), judge_(std::move(judge)), needs_(std::move(needs)), name_(std::move(name)),
+  PageRule(Crawl& c, PageUrls pages, Judge judge, std::string needs, std::string name)
+      : list_(page_list(c, pages)),
+        judge_(std::move(judge)),
+        needs_(std::move(needs)),
+        name_(std::move(name)),
         strict_(c.strict) {
     shared_set = std::shared_ptr<const std::vector<UrlId>>(list_, &list_->list);
   }
@@ -253,8 +256,7 @@ class PageRule : public Collector, public std::enable_shared_from_this<PageRule>
   std::string first_error_url_, first_error_;
 };
 
-ResultValue run_rule(Crawl& c, const std::vector<std::string>& pages, PageRule::Judge judge, std::string needs,
-                     std::string name) {
+ResultValue run_rule(Crawl& c, PageUrls pages, PageRule::Judge judge, std::string needs, std::string name) {
   if (c.in_pass) throw core::Error("RuntimeError", "page rule registered during the page pass");
   auto rule = std::make_shared<PageRule>(c, pages, std::move(judge), std::move(needs), std::move(name));
   rule->urls_of_ = [&c](UrlId id) { return c.url_of(id); };
@@ -282,7 +284,7 @@ void Collector::page(Crawl& c, UrlId id) {
 
 namespace detail {
 
-void register_collector(Crawl& c, std::shared_ptr<Collector> col, const std::vector<std::string>& pages) {
+void register_collector(Crawl& c, std::shared_ptr<Collector> col, PageUrls pages) {
   if (c.in_pass) throw core::Error("RuntimeError", "page rule registered during the page pass");
   std::unordered_set<UrlId> seen;
   for (const auto& u : pages) {
@@ -292,7 +294,7 @@ void register_collector(Crawl& c, std::shared_ptr<Collector> col, const std::vec
   pending_of(c).push_back(std::move(col));
 }
 
-void add_collector(Crawl& c, const std::shared_ptr<Collector>& col, const std::vector<std::string>& pages) {
+void add_collector(Crawl& c, const std::shared_ptr<Collector>& col, PageUrls pages) {
   if (c.deferred) {
     register_collector(c, col, pages);
   } else {
@@ -300,8 +302,8 @@ void add_collector(Crawl& c, const std::shared_ptr<Collector>& col, const std::v
   }
 }
 
-std::vector<std::string> sorted_unique(const std::vector<std::string>& pages) {
-  std::vector<std::string> v = pages;
+std::vector<std::string> sorted_unique(PageUrls pages) {
+  std::vector<std::string> v(pages.begin(), pages.end());
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
   return v;
@@ -309,7 +311,7 @@ std::vector<std::string> sorted_unique(const std::vector<std::string>& pages) {
 
 }  // namespace detail
 
-ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, PageFn fn, PageOpts opts) {
+ResultValue check_pages(Crawl& c, PageUrls pages, PageFn fn, PageOpts opts) {
   bool fields = opts.fields;
   auto judge = [fn = std::move(fn), fields](PageView& v) -> Verdict {
     const DocPtr& d = v.doc();
@@ -319,7 +321,7 @@ ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, PageFn 
   return run_rule(c, pages, std::move(judge), opts.needs.empty() ? "raw HTML" : opts.needs, opts.name);
 }
 
-ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, ScanFn fn, PageOpts opts) {
+ResultValue check_pages(Crawl& c, PageUrls pages, ScanFn fn, PageOpts opts) {
   auto judge = [fn = std::move(fn)](PageView& v) -> Verdict {
     const ScanPtr& s = v.scan();
     if (!s) return NOT_CHECKABLE;
@@ -328,7 +330,7 @@ ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, ScanFn 
   return run_rule(c, pages, std::move(judge), opts.needs.empty() ? "raw HTML" : opts.needs, opts.name);
 }
 
-ResultValue needs_headers(Crawl& c, const std::vector<std::string>& pages, UrlFn fn, std::string needs, bool body) {
+ResultValue needs_headers(Crawl& c, PageUrls pages, UrlFn fn, std::string needs, bool body) {
   if (needs.empty()) needs = body ? "raw HTML + headers" : "responses + headers";
   if (!c.has_headers()) {
     CheckResult r;

@@ -20,6 +20,7 @@
 #include <any>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,39 @@
 #include "core/text.h"
 
 namespace checks::base {
+
+// A list of page URLs as the page functions read it, without a copy: a
+// vector or braced list of URLs or one of the crawl's page lists (its
+// indexable pages). It views the list, so it is handed down a call, never
+// kept past it.
+class PageUrls {
+ public:
+  using value_type = std::string;
+  using iterator = IndexIterator<PageUrls, const std::string&>;
+  using const_iterator = iterator;
+  PageUrls(const std::vector<std::string>& v) : a_(v.data()), n_(v.size()) {}  // NOLINT: each reads as a list
+  PageUrls(const vekra_crawldb::HtmlPages& p) : p_(&p), n_(p.size()) {}        // NOLINT
+  // A braced list handed to a call: its array lives until the call returns.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winit-list-lifetime"
+#endif
+  PageUrls(std::initializer_list<std::string> l) : a_(l.begin()), n_(l.size()) {}  // NOLINT
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const std::string& operator[](size_t i) const { return p_ ? (*p_)[i] : a_[i]; }
+  const std::string& item(size_t i) const { return (*this)[i]; }
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, n_}; }
+
+ private:
+  const std::string* a_ = nullptr;
+  const vekra_crawldb::HtmlPages* p_ = nullptr;
+  size_t n_ = 0;
+};
 
 class Collector {
  public:
@@ -97,15 +131,14 @@ using ScanFn = std::function<Verdict(const std::string& url, const Scan& s)>;
 // makes its page not checkable (one line on standard error per rule; with
 // the crawl's `strict` set the error ends the run, except a regular
 // expression's match limit, which depends on the page's text).
-ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, PageFn fn, PageOpts opts = {});
+ResultValue check_pages(Crawl& c, PageUrls pages, PageFn fn, PageOpts opts = {});
 // The same with the page scan of each page's raw HTML instead of its
 // document; a page without a scan is not checkable whatever opts.fields says.
-ResultValue check_pages(Crawl& c, const std::vector<std::string>& pages, ScanFn fn, PageOpts opts = {});
+ResultValue check_pages(Crawl& c, PageUrls pages, ScanFn fn, PageOpts opts = {});
 
 // The same for a test of the URL alone that reads response headers (with
 // body, the stored body too). Without stored headers nothing is judged.
-ResultValue needs_headers(Crawl& c, const std::vector<std::string>& pages, UrlFn fn, std::string needs = "",
-                          bool body = false);
+ResultValue needs_headers(Crawl& c, PageUrls pages, UrlFn fn, std::string needs = "", bool body = false);
 
 // The rule result over items: fn gives a finding or none; every item counts
 // as judged.
@@ -228,11 +261,11 @@ class Collected {
 };
 
 namespace detail {
-void register_collector(Crawl& c, std::shared_ptr<Collector> col, const std::vector<std::string>& pages);
-std::vector<std::string> sorted_unique(const std::vector<std::string>& pages);
+void register_collector(Crawl& c, std::shared_ptr<Collector> col, PageUrls pages);
+std::vector<std::string> sorted_unique(PageUrls pages);
 // In a deferred run, registers col for the page pass over pages; otherwise
 // gives it the pages now, each once, in URL order.
-void add_collector(Crawl& c, const std::shared_ptr<Collector>& col, const std::vector<std::string>& pages);
+void add_collector(Crawl& c, const std::shared_ptr<Collector>& col, PageUrls pages);
 
 template <class T>
 class CollectCollector : public Collector {
@@ -272,10 +305,9 @@ enum class Pass : uint8_t { parallel, serial };
 // page's rendered tree (none for a page the crawl did not render). Read the
 // map only from deferred rules.
 template <class T>
-std::shared_ptr<Collected<T>> collect(Crawl& c,
-                                      std::function<std::optional<T>(const std::string&, const Document*)> fn,
-                                      const std::vector<std::string>& pages, bool always = false,
-                                      DocKind kind = DocKind::raw, Pass pass = Pass::parallel) {
+std::shared_ptr<Collected<T>> collect(Crawl& c, std::function<std::optional<T>(const std::string&, const Document*)> fn,
+                                      PageUrls pages, bool always = false, DocKind kind = DocKind::raw,
+                                      Pass pass = Pass::parallel) {
   auto out = std::make_shared<Collected<T>>([&c](UrlId id) -> const std::string& { return c.url_of(id); });
   auto col = std::make_shared<detail::CollectCollector<T>>(std::move(fn), always, kind == DocKind::rendered,
                                                            pass == Pass::serial, out);

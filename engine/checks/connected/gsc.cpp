@@ -246,8 +246,8 @@ void traffic_rules(Gsc& g) {
     r.put("OR-010", device(g, "MOBILE", "DESKTOP"));
   }
 
-  const std::vector<std::string>& idx = c.indexable();
-  std::vector<std::string> sorted_idx(idx);
+  const auto& idx = c.indexable();
+  std::vector<std::string> sorted_idx(idx.begin(), idx.end());
   if (!std::is_sorted(sorted_idx.begin(), sorted_idx.end())) std::sort(sorted_idx.begin(), sorted_idx.end());
   if (setting_set(c, "source_gsc_capped")) {
     const int64_t ni = static_cast<int64_t>(idx.size());

@@ -290,24 +290,24 @@ using KeyFn = std::function<std::string(const Heads&)>;
 // The pages' values (key of their heads) are worked out through each, then
 // grouped in idx order; later[i]: place i is a later page of a paginated
 // series (left out; none when later is shorter).
-base::CheckResult shared(const std::vector<std::string>& idx, const FactsTable& F, const std::vector<bool>& later,
+base::CheckResult shared(base::PageUrls idx, const FactsTable& F, const std::vector<bool>& later,
                          const HeadsFn& heads_of, const KeyFn& key, std::string_view label, const EachFn& each = {});
 // later for shared: whether each page of idx is page 2 or more of a series.
-std::vector<bool> later_pages(const std::vector<std::string>& idx);
+std::vector<bool> later_pages(base::PageUrls idx);
 // h2_of gives a page's h2_texts again (from its body): it is asked only for
 // pages with an occurrence of a hash more than one occurrence has that does
 // not have the book's text (H2Book::has_text), once a page, through each.
 using TextsFn = std::function<std::vector<std::string>(const std::string&)>;
-base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
-                        const TextsFn& h2_of, const EachFn& each = {});
+base::CheckResult du001(base::PageUrls idx, const FactsTable& F, const H2Book* book, const TextsFn& h2_of,
+                        const EachFn& each = {});
 // The same with the findings put into sink in page order, one at a time
 // (most pages of a large site have one); the result given has none.
-base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
-                        const TextsFn& h2_of, const EachFn& each, base::FindingSink& sink);
+base::CheckResult du001(base::PageUrls idx, const FactsTable& F, const H2Book* book, const TextsFn& h2_of,
+                        const EachFn& each, base::FindingSink& sink);
 // The h2_of of a crawl outside its page pass: the page's raw document parsed
 // again, its H2 texts taken, the document let go.
 TextsFn body_h2s(base::Crawl& c);
-base::CheckResult du003(const std::vector<std::string>& idx, const FactsTable& F);
+base::CheckResult du003(base::PageUrls idx, const FactsTable& F);
 // DU-002 compares the bodies of pages under one URL key only, so only the
 // pages whose key another page has are fingerprinted. tech_of gives the
 // tech_fingerprint of a parsed page's raw body (none when it is empty): it
@@ -316,13 +316,13 @@ base::CheckResult du003(const std::vector<std::string>& idx, const FactsTable& F
 // ("" when none), for the others and those without a fingerprint, on the
 // calling thread.
 using TechFn = std::function<std::optional<core::text::Sha1>(const std::string&)>;
-base::CheckResult du002(const std::vector<std::string>& idx, const FactsTable& F,
+base::CheckResult du002(base::PageUrls idx, const FactsTable& F,
                         const std::function<std::string(const std::string&)>& hash_of, const TechFn& tech_of,
                         const EachFn& each = {});
 // The tech_of of a crawl outside its page pass: the page's stored body read
 // again and fingerprinted.
 TechFn body_tech(base::Crawl& c);
-base::CheckResult du012(const std::vector<std::string>& idx);
+base::CheckResult du012(base::PageUrls idx);
 // A page's full shingle set (text_shingles of its raw main text) and that
 // text's text_fingerprint, which tells pages with equal sets apart.
 struct Shingled {
@@ -333,7 +333,7 @@ struct Shingled {
 // sketches make them candidates, and each page's is let go after its last
 // candidate pair.
 using ShinglesFn = std::function<Shingled(const std::string&)>;
-base::CheckResult du009(const std::vector<std::string>& idx, const FactsTable& F, const ShinglesFn& shingles_of);
+base::CheckResult du009(base::PageUrls idx, const FactsTable& F, const ShinglesFn& shingles_of);
 // The shingles_of of a crawl outside its page pass: the page's raw document
 // parsed again, its main text's set and fingerprint taken, the document let
 // go.

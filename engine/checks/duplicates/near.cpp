@@ -109,7 +109,7 @@ double jaccard(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 
 }  // namespace
 
-base::CheckResult du009(const std::vector<std::string>& idx, const FactsTable& F, const ShinglesFn& shingles_of) {
+base::CheckResult du009(base::PageUrls idx, const FactsTable& F, const ShinglesFn& shingles_of) {
   // Pages with shingles, in idx order: their places.
   std::vector<uint32_t> place;
   for (uint32_t i = 0; i < idx.size(); ++i)

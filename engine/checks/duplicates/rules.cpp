@@ -17,7 +17,7 @@ namespace {
 
 // The other URLs of a group (places in idx), joined with ", " and cut to
 // 120 characters.
-std::string others(const std::vector<std::string>& idx, const std::vector<uint32_t>& g, size_t skip) {
+std::string others(base::PageUrls idx, const std::vector<uint32_t>& g, size_t skip) {
   std::string s;
   for (size_t i = 0; i < g.size(); ++i) {
     if (i == skip) continue;
@@ -61,7 +61,7 @@ void each_of(const EachFn& each, size_t n, const std::function<void(size_t)>& fn
 // Calls fn(place) for the pages with a parsed document, in idx order,
 // counting them as judged and the others as not checkable.
 template <class Fn>
-void parsed_pages(const std::vector<std::string>& idx, const FactsTable& F, base::CheckResult& r, Fn fn) {
+void parsed_pages(base::PageUrls idx, const FactsTable& F, base::CheckResult& r, Fn fn) {
   for (uint32_t i = 0; i < idx.size(); ++i) {
     const auto f = F.get(i);
     if (!f || !f->parsed()) {
@@ -107,13 +107,13 @@ std::vector<std::vector<uint32_t>> equal_groups(const std::vector<uint64_t>& has
   return groups;
 }
 
-std::vector<bool> later_pages(const std::vector<std::string>& idx) {
+std::vector<bool> later_pages(base::PageUrls idx) {
   std::vector<bool> later(idx.size(), false);
   for (size_t i = 0; i < idx.size(); ++i) later[i] = base::page_number(idx[i]).value_or(0) > 1;
   return later;
 }
 
-base::CheckResult shared(const std::vector<std::string>& idx, const FactsTable& F, const std::vector<bool>& later,
+base::CheckResult shared(base::PageUrls idx, const FactsTable& F, const std::vector<bool>& later,
                          const HeadsFn& heads_of, const KeyFn& key, std::string_view label, const EachFn& each) {
   // Each page's value ("" for none and for a later page of a series), kept
   // as a hash: only the pages whose hash another page has work theirs out
@@ -142,8 +142,8 @@ base::CheckResult shared(const std::vector<std::string>& idx, const FactsTable& 
 // repeated or shared, and their real texts are compared before any is
 // reported. Each occurrence of a shared hash becomes a text id, equal ids
 // for equal texts, so no page's texts are kept once they are numbered.
-base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
-                        const TextsFn& h2_of, const EachFn& each) {
+base::CheckResult du001(base::PageUrls idx, const FactsTable& F, const H2Book* book, const TextsFn& h2_of,
+                        const EachFn& each) {
   base::CheckResult found;
   base::FindingList out(found.findings);
   base::CheckResult r = du001(idx, F, book, h2_of, each, out);
@@ -151,8 +151,8 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F
   return r;
 }
 
-base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F, const H2Book* book,
-                        const TextsFn& h2_of, const EachFn& each, base::FindingSink& sink) {
+base::CheckResult du001(base::PageUrls idx, const FactsTable& F, const H2Book* book, const TextsFn& h2_of,
+                        const EachFn& each, base::FindingSink& sink) {
   base::CheckResult r;
   r.needs = "raw HTML";
   // The parsed pages' places, in idx order.
@@ -299,7 +299,7 @@ base::CheckResult du001(const std::vector<std::string>& idx, const FactsTable& F
   return r;
 }
 
-base::CheckResult du003(const std::vector<std::string>& idx, const FactsTable& F) {
+base::CheckResult du003(base::PageUrls idx, const FactsTable& F) {
   base::CheckResult r;
   // The comparison texts' fingerprints, by their first eight bytes (0: a
   // page without words, or not parsed).
@@ -343,7 +343,7 @@ std::string url_key(std::string_view url) {
   return host + '\0' + path + '\0' + pairs_text(std::move(kept));
 }
 
-base::CheckResult du002(const std::vector<std::string>& idx, const FactsTable& F,
+base::CheckResult du002(base::PageUrls idx, const FactsTable& F,
                         const std::function<std::string(const std::string&)>& hash_of, const TechFn& tech_of,
                         const EachFn& each) {
   // A page whose URL key no other page has is in a group of its own whatever
@@ -394,7 +394,7 @@ base::CheckResult du002(const std::vector<std::string>& idx, const FactsTable& F
   return r;
 }
 
-base::CheckResult du012(const std::vector<std::string>& idx) {
+base::CheckResult du012(base::PageUrls idx) {
   // The value of a page with two or more query pairs: its host, path and
   // sorted pairs ("" for the others).
   auto value_of = [&](uint32_t i) {

@@ -13,7 +13,7 @@ namespace {
 struct State {
   // The crawl's indexable pages (ascending), which live as long as the crawl:
   // no copy of every page URL is kept for the group's life.
-  const std::vector<std::string>* idx = nullptr;
+  const vekra_crawldb::HtmlPages* idx = nullptr;
   FactsTable F;  // by place in idx
   std::unique_ptr<H2Book> h2;
   // Whether each page is a later page of a series, worked out after the pass

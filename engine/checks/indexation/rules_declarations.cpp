@@ -111,7 +111,7 @@ std::vector<std::string> canons_of(base::Crawl& c, const std::string& u, const D
 void declaration_rules(RunState& x) {
   base::Crawl* cp = &x.c;
   auto& c = x.c;
-  auto doc_rule = [&](const std::vector<std::string>& pages, base::PageFn fn, const char* id, std::string needs = "") {
+  auto doc_rule = [&](base::PageUrls pages, base::PageFn fn, const char* id, std::string needs = "") {
     base::PageOpts o;
     o.needs = std::move(needs);
     o.name = id;

@@ -115,7 +115,7 @@ void lang_rules(RunState& x) {
   FactsMap F = x.F;
   auto texts = x.texts;
   // The page lists are the crawl's own, which outlive the resolution.
-  const std::vector<std::string>* idx = &x.idx;
+  const vekra_crawldb::HtmlPages* idx = &x.idx;
   auto blocked_res = [F, texts, idx](size_t kind) -> ResultValue {
     std::vector<Finding> f;
     int64_t n = 0;

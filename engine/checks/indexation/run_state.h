@@ -26,7 +26,7 @@ using base::ResultValue;
 struct Site {
   base::Crawl* c = nullptr;
   const std::vector<std::string>* allhtml = nullptr;
-  const std::vector<std::string>* idx = nullptr;
+  const vekra_crawldb::HtmlPages* idx = nullptr;
   Origin home;
   Lead lead;  // the start URL's
   FactsMap F;
@@ -48,7 +48,7 @@ struct RunState {
   explicit RunState(base::Crawl& crawl);
 
   base::Crawl& c;
-  const std::vector<std::string>& idx;      // indexable pages, ascending
+  const vekra_crawldb::HtmlPages& idx;      // indexable pages, ascending
   const std::vector<std::string>& allhtml;  // HTML pages, ascending
   // Every URL with a response record, by id, in ascending URL order (the
   // ids' own order for the crawl's responses).

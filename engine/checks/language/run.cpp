@@ -45,7 +45,7 @@ struct State {
   base::Crawl* c;
   Options o;
   // The crawl's indexable pages (ascending), which outlive the state.
-  const std::vector<std::string>* idx = nullptr;
+  const vekra_crawldb::HtmlPages* idx = nullptr;
   std::unordered_set<std::string> most;
   std::map<std::string, Json> det;  // page -> {"lang", "hyp"}
   Json buf = Json::array();

@@ -72,11 +72,11 @@ base::CheckResult favicon(base::Crawl& c) {
 
 base::GroupResults run(base::Crawl& c) {
   base::GroupResults R;
-  std::vector<std::string> idx_own, all_own;
-  const std::vector<std::string>& idx = sorted(c.indexable(), idx_own);
+  std::vector<std::string> all_own;
+  const base::PageUrls idx = c.indexable();  // ascending, as the HTML list
   const std::vector<std::string>& allhtml = sorted(c.html(), all_own);
   const Ctx x{&c};
-  auto page = [&](const char* id, PageFn fn, const std::vector<std::string>& pages, std::string needs = "") {
+  auto page = [&](const char* id, PageFn fn, base::PageUrls pages, std::string needs = "") {
     base::PageOpts o;
     o.needs = std::move(needs);
     o.name = id;

@@ -95,8 +95,7 @@ bool may_hold_decor(std::string_view t);
 // ON-040 / ON-041: registers the outside-the-head test of elements that
 // pred accepts over the scans of the pages' raw HTML, and gives its result.
 using ElementPred = bool (*)(std::string_view tag, const base::Attrs& a);
-base::ResultValue outside(base::Crawl& c, const std::vector<std::string>& pages, ElementPred pred,
-                          std::string label);
+base::ResultValue outside(base::Crawl& c, base::PageUrls pages, ElementPred pred, std::string label);
 
 // Social cards.
 PageFn og_req(const Ctx& x);           // ON-048
@@ -129,7 +128,7 @@ struct Rule {
 // The 44 rows in registration order.
 std::vector<Rule> rules(const Ctx& x);
 // Registers one row over pages and gives its result value.
-base::ResultValue register_rule(base::Crawl& c, const Rule& row, const std::vector<std::string>& pages);
+base::ResultValue register_rule(base::Crawl& c, const Rule& row, base::PageUrls pages);
 
 // Small shared helpers.
 std::string join_words(std::string_view t);  // white-space words joined by one blank

@@ -126,8 +126,7 @@ PageFn decor(const Ctx& x) {
 
 namespace checks::page_signals {
 
-base::ResultValue outside(base::Crawl& c, const std::vector<std::string>& pages, ElementPred pred,
-                          std::string label) {
+base::ResultValue outside(base::Crawl& c, base::PageUrls pages, ElementPred pred, std::string label) {
   auto test = [pred, label = std::move(label)](const std::string&, const base::Scan& s) -> Verdict {
     if (!s.landed(pred).contains("body")) return "";
     const std::string& by = s.closed_by;

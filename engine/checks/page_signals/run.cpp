@@ -98,7 +98,7 @@ std::vector<Rule> rules(const Ctx& x) {
   return r;
 }
 
-base::ResultValue register_rule(base::Crawl& c, const Rule& row, const std::vector<std::string>& pages) {
+base::ResultValue register_rule(base::Crawl& c, const Rule& row, base::PageUrls pages) {
   if (row.pred) return outside(c, pages, row.pred, row.label);
   base::PageOpts o;
   o.needs = row.needs;
@@ -109,9 +109,9 @@ base::ResultValue register_rule(base::Crawl& c, const Rule& row, const std::vect
 
 base::GroupResults run_on(base::Crawl& c, Today today) {
   base::GroupResults R;
-  std::vector<std::string> idx_own, all_own;
-  const std::vector<std::string>& idx = sorted(c.indexable(), idx_own);
-  const std::vector<std::string>& allhtml = sorted(c.html(), all_own);
+  std::vector<std::string> all_own;
+  const base::PageUrls idx = c.indexable();  // ascending, as the HTML list
+  const base::PageUrls allhtml = sorted(c.html(), all_own);
   const Ctx x{&c, Day{today.year, today.month, today.day}};
   for (const Rule& row : rules(x)) {
     if (row.same_as) {

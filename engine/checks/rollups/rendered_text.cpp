@@ -151,7 +151,7 @@ std::pair<std::string, std::string> shown_late(const std::string& u, const base:
   return {std::move(family), core::text::join(reasons, "; ")};
 }
 
-base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
+base::ResultValue te018b(base::Crawl& c, const vekra_crawldb::HtmlPages& idx) {
   auto stored_h1 = [&c](const std::string& u) {
     const auto r = c.resp(u);
     return r ? core::text::strip(r->h1) : std::string();
@@ -166,9 +166,10 @@ base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx) {
         return h;
       },
       look);
-  // The crawl's own list when idx is it, not a copy held to the resolution.
-  return base::later(c, [&c, list = base::ascending_pages(c, idx), found]() -> base::ResultValue {
-    const std::vector<std::string>& idx = *list;
+  // The crawl's own list (ascending, each page once), not a copy held to the
+  // resolution.
+  return base::later(c, [&c, list = &idx, found]() -> base::ResultValue {
+    const vekra_crawldb::HtmlPages& idx = *list;
     // How many pages share each page's title and each page's H1 in lower
     // case (0 for none), one field at a time: only one field's texts are
     // held at once.

@@ -11,7 +11,7 @@
 
 namespace checks::rollups {
 
-base::ResultValue te018b(base::Crawl& c, const std::vector<std::string>& idx);
+base::ResultValue te018b(base::Crawl& c, const vekra_crawldb::HtmlPages& idx);
 base::ResultValue te006b(base::Crawl& c);
 
 namespace {

@@ -46,7 +46,7 @@ std::set<std::string> unpack_types(std::string_view packed) {
 }
 
 base::CheckResult template_gaps(const Families& fam, const std::map<std::string, std::set<std::string>>& tps,
-                                const std::vector<std::string>& pages) {
+                                base::PageUrls pages) {
   std::vector<base::Finding> found;
   static const std::set<std::string> EMPTY;
   for (const auto& [id, members] : fam) {

@@ -43,7 +43,7 @@ base::GroupResults run_on(base::Crawl& c, Today today) {
   auto ctx = std::make_shared<Ctx>();
   ctx->c = &c;
   ctx->today = Day{today.year, today.month, today.day};
-  const std::vector<std::string> idx = sorted(c.indexable());
+  const std::vector<std::string> idx = sorted(c.indexable().items());
   const std::vector<std::string> allhtml = sorted(c.html());
   // The sitemap dates come first: every value the tests read is set before
   // any of them is registered.

@@ -55,6 +55,6 @@ const std::unordered_set<std::string>& CONTENT_TYPES();
 // the page type sets and the pages to judge.
 using Families = std::vector<std::pair<std::string, std::vector<std::string>>>;
 base::CheckResult template_gaps(const Families& fam, const std::map<std::string, std::set<std::string>>& tps,
-                                const std::vector<std::string>& pages);
+                                base::PageUrls pages);
 
 }  // namespace checks::schema_markup

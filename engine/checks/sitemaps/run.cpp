@@ -91,7 +91,7 @@ base::GroupResults run(base::Crawl& c) {
     if (f.kind == "feed") feeds.insert(f.url);
     if ((f.kind == "urlset" || f.kind == "feed" || f.kind == "text") && f.error.empty()) has_sitemap = true;
   }
-  std::vector<std::string> indexable = c.indexable();
+  std::vector<std::string> indexable = c.indexable().items();
   std::sort(indexable.begin(), indexable.end());
   const std::vector<std::string> values = sitemap_values(c.setting("robots_txt").value_or(""));
   std::set<std::string> declared(values.begin(), values.end());
