@@ -25,6 +25,7 @@
 
 #include "checks/services/queries.h"
 #include "checks/services/services.h"
+#include "core/blocks.h"
 #include "core/errors.h"
 #include "core/json_members.h"
 #include "core/text.h"
@@ -47,8 +48,8 @@ struct Shown {
 // through the crawl object.
 Shown shown_on(base::Crawl& c, const std::string& u, const base::Document* d);
 // The Shown of the feed's landing pages as the page pass put them, kept to
-// the rule: 16 bytes a page beside 8 a distinct amount, every amount in one
-// array.
+// the rule: 16 bytes a page beside 8 a distinct amount, the pages and every
+// amount in two lists of fixed blocks (no room held beyond one block each).
 class ShownPages {
  public:
   explicit ShownPages(const base::Crawl& c) : c_(c) {}
@@ -63,9 +64,11 @@ class ShownPages {
     uint32_t from, count;  // its amounts in amounts_
     bool in_stock_only, limit;
   };
+  // The place of the first page whose URL is not below u.
+  size_t lower_bound(std::string_view u) const;
   const base::Crawl& c_;
-  std::vector<Page> pages_;  // ascending by URL
-  std::vector<double> amounts_;
+  core::Blocks<Page> pages_;  // ascending by URL
+  core::Blocks<double> amounts_;
 };
 // The landing page of a feed link: the link's page, else the page of the
 // link without its tracking parameters and fragment; none when the crawl

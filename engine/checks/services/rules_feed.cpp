@@ -116,26 +116,45 @@ void ShownPages::put(base::UrlId id, const Shown& s) {
     throw core::Error("RuntimeError", "too many amounts on the feed's landing pages to keep");
   const Page p{id, static_cast<uint32_t>(amounts_.size()), static_cast<uint32_t>(s.amounts.size()), s.in_stock_only,
                s.limit};
-  amounts_.insert(amounts_.end(), s.amounts.begin(), s.amounts.end());
-  // The pass puts the pages in ascending URL order: each goes last.
+  for (double a : s.amounts) amounts_.push_back(a);
+  // The pass puts the pages in ascending URL order: each goes last. Any
+  // other order (not the pass's) rebuilds the list in order.
   const std::string& u = c_.url_of(id);
   if (pages_.empty() || c_.url_of(pages_.back().id) < u) {
     pages_.push_back(p);
     return;
   }
-  auto at = std::lower_bound(pages_.begin(), pages_.end(), u,
-                             [&](const Page& e, const std::string& v) { return c_.url_of(e.id) < v; });
-  if (at != pages_.end() && at->id == id) *at = p;
-  else pages_.insert(at, p);
+  const size_t at = lower_bound(u);
+  if (at < pages_.size() && pages_[at].id == id) {
+    pages_[at] = p;
+    return;
+  }
+  core::Blocks<Page> list;
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (i == at) list.push_back(p);
+    list.push_back(pages_[i]);
+  }
+  pages_.swap(list);
+}
+
+size_t ShownPages::lower_bound(std::string_view u) const {
+  size_t lo = 0, hi = pages_.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (c_.url_of(pages_[mid].id) < u) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
 }
 
 bool ShownPages::get(std::string_view u, Shown& out) const {
-  auto at = std::lower_bound(pages_.begin(), pages_.end(), u,
-                             [&](const Page& e, std::string_view v) { return c_.url_of(e.id) < v; });
-  if (at == pages_.end() || c_.url_of(at->id) != u) return false;
-  out.amounts.assign(amounts_.begin() + at->from, amounts_.begin() + at->from + at->count);
-  out.in_stock_only = at->in_stock_only;
-  out.limit = at->limit;
+  const size_t at = lower_bound(u);
+  if (at == pages_.size() || c_.url_of(pages_[at].id) != u) return false;
+  const Page& p = pages_[at];
+  out.amounts.clear();
+  for (uint32_t i = 0; i < p.count; ++i) out.amounts.push_back(amounts_[p.from + i]);
+  out.in_stock_only = p.in_stock_only;
+  out.limit = p.limit;
   return true;
 }
 

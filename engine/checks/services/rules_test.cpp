@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "checks/services/after.h"
 #include "checks/services/services.h"
 #include "checks/services/testdata/site.h"
 #include "tests/fixtures/crawl_fixture.h"
@@ -704,3 +705,46 @@ TEST(ServicesFeed, PricesAndStockInOfferMarkup) {
 }
 
 }  // namespace
+
+// The landing pages' table gives back each page's last Shown, whatever the
+// order the pages were put in, and nothing for a page never put.
+TEST(ServicesShownPages, GivesEachPageItsLastShownInAnyOrder) {
+  const auto dir = vekra_test::fresh_dir("services-shown-pages");
+  std::vector<std::string> urls;
+  {
+    vekra_test::CrawlFixture f(dir, "https://shop.test/");
+    for (int i = 0; i < 6; ++i) {
+      urls.push_back("https://shop.test/p" + std::to_string(i));
+      f.page({.url = urls.back(), .body = "<html><body><p>x</p></body></html>"});
+    }
+    f.finish();
+  }
+  base::Crawl c(dir);
+  auto shown = [](std::vector<double> amounts, bool in_stock, bool limit) {
+    sv::Shown s;
+    s.amounts = std::move(amounts);
+    s.in_stock_only = in_stock;
+    s.limit = limit;
+    return s;
+  };
+  const std::vector<sv::Shown> want = {shown({1.5, 19.99}, true, false), shown({}, false, true),
+                                       shown({3}, false, false), shown({4, 5, 6}, true, false),
+                                       shown({7}, false, false)};
+  sv::ShownPages t(c);
+  t.put(c.intern(urls[3]), shown({99}, false, false));  // replaced below
+  t.put(c.intern(urls[3]), want[3]);
+  t.put(c.intern(urls[4]), want[4]);
+  t.put(c.intern(urls[0]), want[0]);  // before the pages put so far
+  t.put(c.intern(urls[2]), want[2]);
+  t.put(c.intern(urls[1]), want[1]);
+  sv::Shown got;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(urls[i]);
+    ASSERT_TRUE(t.get(urls[i], got));
+    EXPECT_EQ(got.amounts, want[i].amounts);
+    EXPECT_EQ(got.in_stock_only, want[i].in_stock_only);
+    EXPECT_EQ(got.limit, want[i].limit);
+  }
+  EXPECT_FALSE(t.get(urls[5], got));
+  EXPECT_FALSE(t.get("https://shop.test/none", got));
+}
