@@ -128,18 +128,14 @@ struct Audits {
       f.texts.push_back(evidence_texts.add(h.evidence));
     }
   }
-  // Rule k's findings, handed out once.
-  std::vector<Finding> take(base::Crawl& c, size_t k) {
-    Found& f = found[k];
-    std::vector<Finding> out;
-    out.reserve(f.pages.size());
-    for (size_t i = 0; i < f.pages.size(); ++i) {
-      Finding x{c.url_of(f.pages[i]), std::string(evidence_texts[f.texts[i]])};
-      if (f.review[i]) x.severity = "review";
-      out.push_back(std::move(x));
-    }
-    f = Found();
-    return out;
+  // Puts rule k's findings into out one at a time, so they never stand
+  // whole as strings (on a large site a rule may find something on most
+  // pages).
+  void write(base::Crawl& c, size_t k, base::FindingSink& out) const {
+    const Found& f = found[k];
+    for (size_t i = 0; i < f.pages.size(); ++i)
+      out.put(c.url_of(f.pages[i]), evidence_texts[f.texts[i]],
+              f.review[i] ? std::optional<std::string_view>("review") : std::nullopt);
   }
 };
 
@@ -203,18 +199,17 @@ base::GroupResults run(base::Crawl& c) {
   base::GroupResults out;
   for (size_t k = 0; k < RULES; ++k) {
     const std::string id(k < AXE.size() ? AXE[k].id : k < TE047 ? OWN[k - AXE.size()] : std::string_view("TE-047"));
-    out.emplace_back(id, base::later(c, [&c, k, audits, settle, html_n]() -> base::ResultValue {
+    out.emplace_back(id, base::make_written([&c, k, audits, settle, html_n](base::FindingSink& sink) {
                        const Shared& s = settle();
                        CheckResult r;
                        const long long judged = audits->judged;
                        if (k < AXE.size() && s.no_engine) {
-                         audits->take(c, k);
                          r.pages_not_checkable = html_n;
                          r.needs = "axe-core (not installed on " + std::string(vekra_paths::THIS) +
                                    ": npm install in tools/, then render again)";
                          return r;
                        }
-                       r.findings = audits->take(c, k);
+                       audits->write(c, k, sink);
                        r.pages_judged = judged;
                        r.pages_not_checkable = html_n - judged;
                        r.needs = k < AXE.size() ? s.needs + " (axe-core)" : s.needs;

@@ -45,24 +45,22 @@ std::set<std::string> unpack_types(std::string_view packed) {
   return out;
 }
 
-base::CheckResult template_gaps(const Families& fam, const std::map<std::string, std::set<std::string>>& tps,
+base::CheckResult template_gaps(const Families& fam, const std::vector<std::set<std::string>>& sets,
                                 base::PageUrls pages) {
   std::vector<base::Finding> found;
-  static const std::set<std::string> EMPTY;
+  int64_t judged = 0;
   for (const auto& [id, members] : fam) {
+    judged += static_cast<int64_t>(members.size());
     if (members.size() < 3) continue;
     std::map<std::string, size_t> common;
-    for (const auto& p : members) {
-      auto it = tps.find(p);
-      for (const auto& t : it == tps.end() ? EMPTY : it->second) ++common[t];
-    }
+    for (const auto& p : members)
+      for (const auto& t : sets[p.types]) ++common[t];
     std::vector<std::string> want;
     for (const auto& [t, n] : common)
       if (static_cast<double>(n) >= static_cast<double>(members.size()) * 0.5 && !CONTENT_TYPES().count(t))
         want.push_back(t);
     for (const auto& p : members) {
-      auto it = tps.find(p);
-      const auto& have = it == tps.end() ? EMPTY : it->second;
+      const auto& have = sets[p.types];
       std::vector<std::string> miss;
       size_t most = 0;
       for (const auto& t : want)
@@ -75,14 +73,14 @@ base::CheckResult template_gaps(const Families& fam, const std::map<std::string,
       for (size_t i = 0; i < miss.size(); ++i) d += (i ? ", " : "") + miss[i];
       d += ", which " + std::to_string(most) + " of the " + std::to_string(members.size()) +
            " pages of its template carry";
-      found.push_back({p, std::move(d)});
+      found.push_back({std::string(p.url), std::move(d)});
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.url < b.url; });
   base::CheckResult r;
   r.findings = std::move(found);
-  r.pages_judged = static_cast<int64_t>(tps.size());
-  r.pages_not_checkable = static_cast<int64_t>(pages.size()) - static_cast<int64_t>(tps.size());
+  r.pages_judged = judged;
+  r.pages_not_checkable = static_cast<int64_t>(pages.size()) - judged;
   r.needs = "raw HTML";
   return r;
 }

@@ -202,7 +202,7 @@ TEST(SchemaRules, PackedTypesReadBackAsTheSetAndTwoSetsPackAlikeOnlyWhenEqual) {
 
 TEST(SchemaRules, TemplateGaps) {
   using Set = std::set<std::string>;
-  sm::Families fam = {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
       {"two", {"https://t/a1", "https://t/a2"}},
       {"three", {"https://t/b1", "https://t/b2", "https://t/b3"}},
       {"four", {"https://t/c1", "https://t/c2", "https://t/c3", "https://t/c4"}},
@@ -218,10 +218,22 @@ TEST(SchemaRules, TemplateGaps) {
       {"https://t/d4", {}}, {"https://t/d5", {}},
       {"https://t/e1", {"FAQPage"}}, {"https://t/e2", {"FAQPage"}}, {"https://t/e3", {}},
   };
+  // Each page refers to its set by number; equal sets are one.
+  std::vector<Set> sets;
+  sm::Families fam;
   std::vector<std::string> pages;
-  for (const auto& [f, ps] : fam) pages.insert(pages.end(), ps.begin(), ps.end());
+  for (const auto& [f, ps] : lists) {
+    fam.push_back({f, {}});
+    for (const auto& p : ps) {
+      const Set& have = tps.at(p);
+      auto it = std::find(sets.begin(), sets.end(), have);
+      if (it == sets.end()) it = sets.insert(sets.end(), have);
+      fam.back().second.push_back({p, static_cast<uint32_t>(it - sets.begin())});
+      pages.push_back(p);
+    }
+  }
   pages.push_back("https://t/uncollected");
-  auto r = sm::template_gaps(fam, tps, pages);
+  auto r = sm::template_gaps(fam, sets, pages);
   ASSERT_EQ(r.findings.size(), 3u);
   EXPECT_EQ(r.findings[0].url, "https://t/b3");
   EXPECT_EQ(r.findings[0].detail, "lacks BreadcrumbList, Organization, Product, which 2 of the 3 pages of its template carry");

@@ -74,23 +74,22 @@ base::GroupResults run_on(base::Crawl& c, Today today) {
       idx, true);
   // The crawl's own list (the same pages, ascending), not a copy held to the end.
   R.emplace_back("TE-022", base::later(c, [T, pools, idx = &c.indexable()]() -> base::ResultValue {
+                   // Each page by its URL in the crawl's list and the number
+                   // of its set of types: no copy of a page's URL or types.
                    Families fam;
                    std::map<std::string, size_t> where;
-                   std::map<std::string, std::set<std::string>> tps;
-                   // Each distinct set of types read back once.
-                   std::vector<std::optional<std::set<std::string>>> sets(pools->types.size());
                    for (const auto& p : *idx) {
                      const Kept* g = T->get(p);
                      if (!g) continue;
                      const std::string family(pools->families[g->family]);
                      auto [it, fresh] = where.emplace(family, fam.size());
                      if (fresh) fam.push_back({family, {}});
-                     fam[it->second].second.push_back(p);
-                     auto& types = sets[g->types];
-                     if (!types) types = unpack_types(pools->types[g->types]);
-                     tps[p] = *types;
+                     fam[it->second].second.push_back({p, g->types});
                    }
-                   return template_gaps(fam, tps, *idx);
+                   // Each distinct set of types read back once.
+                   std::vector<std::set<std::string>> sets(pools->types.size());
+                   for (uint32_t n = 0; n < sets.size(); ++n) sets[n] = unpack_types(pools->types[n]);
+                   return template_gaps(fam, sets, *idx);
                  }));
   R.emplace_back("RI-004", base::check_pages(c, allhtml, dates(x), needs("raw HTML, the sitemaps' lastmod and response headers")));
   R.emplace_back("RI-005", base::check_pages(c, allhtml, price_shown(x), needs(SEEN)));

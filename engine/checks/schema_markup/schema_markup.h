@@ -51,10 +51,18 @@ using base::types;
 // template's pages.
 const std::unordered_set<std::string>& CONTENT_TYPES();
 
-// TE-022 over the page families (template identifier -> pages, in order),
-// the page type sets and the pages to judge.
-using Families = std::vector<std::pair<std::string, std::vector<std::string>>>;
-base::CheckResult template_gaps(const Families& fam, const std::map<std::string, std::set<std::string>>& tps,
+// A page of a template family: its URL (a view into a list that outlives
+// the call) and the number of its set of types.
+struct Member {
+  std::string_view url;
+  uint32_t types = 0;
+};
+// TE-022 over the page families (template identifier -> pages, in order,
+// each page in one family), the distinct sets of types by number and the
+// pages to judge. The pages refer to their set by number instead of each
+// holding a copy: a large site's pages share a few sets.
+using Families = std::vector<std::pair<std::string, std::vector<Member>>>;
+base::CheckResult template_gaps(const Families& fam, const std::vector<std::set<std::string>>& sets,
                                 base::PageUrls pages);
 
 }  // namespace checks::schema_markup
