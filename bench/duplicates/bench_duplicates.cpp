@@ -150,11 +150,16 @@ int measure(const fs::path& folder, size_t pages, const std::vector<Planted>& pl
   auto F = base::collect<du::Facts>(
       c, [&c](const std::string& u, const base::Document* d) -> std::optional<du::Facts> { return du::page_facts(c, u, d); },
       idx, true);
+  // The rules read the facts by place in idx, packed as the group keeps them.
+  du::FactsTable T(idx.size());
+  for (size_t i = 0; i < idx.size(); ++i)
+    if (const du::Facts* f = F->get(idx[i])) T.put(i, *f);
+  F.reset();
   auto t1 = std::chrono::steady_clock::now();
   std::map<std::string, base::CheckResult> res;
-  res["DU-003"] = du::du003(idx, *F);
+  res["DU-003"] = du::du003(idx, T);
   res["DU-002"] = du::du002(
-      idx, *F,
+      idx, T,
       [&c](const std::string& u) {
         const auto r = c.resp(u);
         return r ? std::string(r->hash) : std::string();
@@ -164,7 +169,7 @@ int measure(const fs::path& folder, size_t pages, const std::vector<Planted>& pl
   double du009 = 1e9;
   for (int k = 0; k < 3; ++k) {
     auto a = std::chrono::steady_clock::now();
-    res["DU-009"] = du::du009(idx, *F, du::body_shingles(c));
+    res["DU-009"] = du::du009(idx, T, du::body_shingles(c));
     du009 = std::min(du009, secs(a, std::chrono::steady_clock::now()));
   }
   size_t hit = 0;
