@@ -16,8 +16,11 @@ Result p_ai_use(base::Crawl&, const std::string&, const Document& d) {
   std::vector<std::string> signs;
   for (const Node& img : tagged(d, "img")) {
     if (signs.size() == 3) break;
-    const auto alt = img.get("alt");
-    if (!found(patterns().AI_MARK, alt.value_or("") + " " + img.get("src").value_or(""))) continue;
+    // Every mark holds one of AI_MARK_WORDS, none of which holds a blank:
+    // the pattern is tried only when the alt or the address holds one.
+    const auto alt = img.attr("alt"), src = img.attr("src");
+    if (!may_match(alt.value_or(""), AI_MARK_WORDS) && !may_match(src.value_or(""), AI_MARK_WORDS)) continue;
+    if (!found(patterns().AI_MARK, std::string(alt.value_or("")) + " " + std::string(src.value_or("")))) continue;
     signs.push_back("image " + (alt && !alt->empty() ? tx::literal(*alt) : lit(img.get("src"))));
   }
   // Every sign in the text holds one of AI_SIGN_WORDS.

@@ -45,6 +45,7 @@ extern const std::vector<std::string_view> PAYWALL_WORDS;  // PAYWALL
 extern const std::vector<std::string_view> VISUAL_WORDS;   // VISUAL
 // The same for the AI probe's sign in the text (a pattern of its own).
 extern const std::vector<std::string_view> AI_SIGN_WORDS;
+extern const std::vector<std::string_view> AI_MARK_WORDS;  // AI_MARK
 
 // The pattern texts, as compiled above (name, text, case-insensitive).
 struct PatternText {
