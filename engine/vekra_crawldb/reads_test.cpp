@@ -324,6 +324,45 @@ TEST(CrawlReads, SourceRowsBySourceAndKind) {
   EXPECT_FALSE(all.step());
 }
 
+// A source and kind's row ids in table order, the ids of the keys several
+// rows share (NULL and "" as one key, a blob apart from a text of the same
+// bytes), and the rows read back by id across runs and gaps, with and
+// without the index that gives the keys in order.
+TEST(CrawlReads, SourceRowIdsAndRowsById) {
+  for (bool indexed : {true, false}) {
+    SCOPED_TRACE(indexed ? "indexed" : "no index");
+    auto db = crawl();
+    db.exec("CREATE TABLE source_rows(source TEXT, kind TEXT, key TEXT, data TEXT, fetched_at REAL)");
+    if (indexed) db.exec("CREATE INDEX source_rows_kind ON source_rows(source, kind, key)");
+    db.exec(
+        "INSERT INTO source_rows(rowid, source, kind, key, data) VALUES"
+        "(1, 'gsc', 'q', 'b', '1'), (2, 'gsc', 'q', 'a', '2'), (3, 'gsc', 'q', 'c', NULL),"
+        "(4, 'ga4', 'q', 'a', '4'), (5, 'gsc', 'p', 'a', '5'),"  // another source, another kind
+        "(6, 'gsc', 'q', 'a', '6'), (7, 'gsc', 'q', NULL, '7'), (9, 'gsc', 'q', '', '9'),"
+        "(10, 'gsc', 'q', CAST('d' AS BLOB), '10'), (11, 'gsc', 'q', 'd', '11'), (12, 'gsc', 'q', 'e', '12'),"
+        "(20, 'gsc', 'q', 'f', '20'), (21, 'gsc', 'q', 'b', '21'), (22, 'gsc', 'q', 'g', '22')");
+    auto ids = vekra_crawldb::source_rows::ids(db, "gsc", "q");
+    EXPECT_EQ(ids.all, (std::vector<int64_t>{1, 2, 3, 6, 7, 9, 10, 11, 12, 20, 21, 22}));
+    EXPECT_EQ(ids.shared, (std::vector<int64_t>{1, 2, 6, 7, 9, 21}));
+    EXPECT_TRUE(vekra_crawldb::source_rows::ids(db, "gsc", "none").all.empty());
+    auto one = vekra_crawldb::source_rows::ids(db, "gsc", "p");
+    EXPECT_EQ(one.all, std::vector<int64_t>{5});
+    EXPECT_TRUE(one.shared.empty());
+
+    V rows;
+    for (vekra_crawldb::source_rows::ById s(db, ids.all); s.step();)
+      rows.push_back(std::to_string(s.rowid()) + " " + (s.null_key() ? "NULL" : std::string(s.key())) + " " +
+                     (s.null_data() ? "NULL" : std::string(s.data())));
+    EXPECT_EQ(rows, (V{"1 b 1", "2 a 2", "3 c NULL", "6 a 6", "7 NULL 7", "9  9", "10 d 10", "11 d 11", "12 e 12",
+                       "20 f 20", "21 b 21", "22 g 22"}));
+    V picked;
+    for (vekra_crawldb::source_rows::ById s(db, {3, 7, 22}); s.step();) picked.push_back(std::to_string(s.rowid()));
+    EXPECT_EQ(picked, (V{"3", "7", "22"}));
+    vekra_crawldb::source_rows::ById none(db, {});
+    EXPECT_FALSE(none.step());
+  }
+}
+
 // What the check library counts findings, run checks and tickets from, as
 // stored and through the views that hide chosen checks: the views are laid
 // only when a run or a ticket names a hidden check, leave out the NULL ids

@@ -1,5 +1,7 @@
 #include "vekra_crawldb/source_rows.h"
 
+#include <algorithm>
+
 namespace vekra_crawldb::source_rows {
 
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source) {
@@ -14,26 +16,58 @@ core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string
   return s;
 }
 
-core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
-  auto s = db.prepare("SELECT rowid, key, data FROM source_rows WHERE source=? AND kind=?");
+Ids ids(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
+  Ids out;
+  // The index on (source, kind, key) gives the rows in key order, so the
+  // rows of a key are next to each other; NULL sorts first and "" first of
+  // the texts, so the two meet too. Blob keys sort after every text and are
+  // told apart from a text of the same bytes.
+  auto s = db.prepare("SELECT key, rowid FROM source_rows WHERE source=? AND kind=? ORDER BY key");
   s.bind_all(source, kind);
-  return s;
+  std::string key;            // the run's key
+  core::sqlite::Type type{};  // its storage class, NULL counted as text
+  size_t run = 0;             // where the run starts in out.all
+  auto close_run = [&] {
+    if (out.all.size() - run > 1) out.shared.insert(out.shared.end(), out.all.begin() + run, out.all.end());
+  };
+  while (s.step()) {
+    core::sqlite::Type t = s.type(0);
+    if (t == core::sqlite::Type::Null) t = core::sqlite::Type::Text;
+    const std::string_view k = s.is_null(0) ? std::string_view() : s.text_view(0);
+    if (out.all.empty() || t != type || k != key) {
+      close_run();
+      run = out.all.size();
+      key.assign(k);
+      type = t;
+    }
+    out.all.push_back(s.int64(1));
+  }
+  close_run();
+  std::sort(out.all.begin(), out.all.end());
+  std::sort(out.shared.begin(), out.shared.end());
+  return out;
 }
 
-core::sqlite::Stmt in_order(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
-  auto s = db.prepare(
-      "SELECT rowid, key, data FROM source_rows WHERE rowid IN "
-      "(SELECT rowid FROM source_rows WHERE source=?1 AND kind=?2) ORDER BY rowid");
-  s.bind_all(source, kind);
-  return s;
-}
+ById::ById(core::sqlite::Db& db, std::vector<int64_t> ids)
+    : st_(db.prepare("SELECT rowid, key, data FROM source_rows WHERE rowid BETWEEN ?1 AND ?2")), ids_(std::move(ids)) {}
 
-core::sqlite::Stmt shared_keys(core::sqlite::Db& db, std::string_view source, std::string_view kind) {
-  auto s = db.prepare(
-      "SELECT rowid, key, data FROM source_rows WHERE source=?1 AND kind=?2 AND (key IS NULL OR key='' OR key IN "
-      "(SELECT key FROM source_rows WHERE source=?1 AND kind=?2 GROUP BY key HAVING count(*) > 1))");
-  s.bind_all(source, kind);
-  return s;
+bool ById::step() {
+  while (true) {
+    if (running_) {
+      if (st_.step()) return true;
+      running_ = false;
+    }
+    if (next_ == ids_.size()) return false;
+    // The longest run of consecutive ids from next_: every row of the
+    // range is one of ours.
+    size_t end = next_ + 1;
+    while (end < ids_.size() && ids_[end] == ids_[end - 1] + 1) ++end;
+    st_.reset();
+    st_.bind_int64(1, ids_[next_]);
+    st_.bind_int64(2, ids_[end - 1]);
+    next_ = end;
+    running_ = true;
+  }
 }
 
 bool any(core::sqlite::Db& db, std::string_view source) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/sqlite.h"
 
@@ -24,19 +25,39 @@ namespace vekra_crawldb::source_rows {
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source);
 // The rows of the source of that kind: key, data.
 core::sqlite::Stmt of(core::sqlite::Db& db, std::string_view source, std::string_view kind);
-// The same rows with their row ids first (rowid, key, data), in no set
-// order: a reader that wants them in table order sorts the row ids, which
-// costs less than the database's sort of the whole rows.
-core::sqlite::Stmt numbered(core::sqlite::Db& db, std::string_view source, std::string_view kind);
-// The same rows (rowid, key, data) in rowid order. Only the row ids are
-// sorted (the index gives them), then each row is read by its id, so the
-// rows stream in table order without the database sorting whole rows.
-core::sqlite::Stmt in_order(core::sqlite::Db& db, std::string_view source, std::string_view kind);
-// The rows of the source and kind (rowid, key, data) whose key another row
-// of them shares, or whose key is NULL or empty (a reader that reads a NULL
-// key as "" finds those two the same), in no set order. Few or none on most
-// crawls: a reader that streams the rows handles these apart.
-core::sqlite::Stmt shared_keys(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+// The row ids of the rows of the source and kind, in rowid order (all), and
+// of those whose key another row of them shares, counting a NULL key and ""
+// as one key (a reader that reads a NULL key as "" finds them the same), in
+// rowid order too (shared: few or none on most crawls). One scan of the
+// source's index in key order finds both, reading no row itself.
+struct Ids {
+  std::vector<int64_t> all, shared;
+};
+Ids ids(core::sqlite::Db& db, std::string_view source, std::string_view kind);
+
+// The rows with the given ids (ascending, as ids() gives them), in that
+// order: rowid, key (NULL stays NULL) and data. A run of consecutive ids is
+// read as one range of the table, so rows written together (most) stream
+// without a look-up each and without the database sorting anything.
+class ById {
+ public:
+  ById(core::sqlite::Db& db, std::vector<int64_t> ids);
+  // To the next row: true when there is one.
+  bool step();
+  int64_t rowid() const { return st_.int64(0); }
+  bool null_key() const { return st_.is_null(1); }
+  // The key ("" for NULL) and the data, valid until the next step.
+  std::string_view key() const { return st_.text_view(1); }
+  bool null_data() const { return st_.is_null(2); }
+  std::string_view data() const { return st_.text_view(2); }
+
+ private:
+  core::sqlite::Stmt st_;
+  std::vector<int64_t> ids_;
+  size_t next_ = 0;       // the first id not yet in a range
+  bool running_ = false;  // st_ is stepping a range
+};
+
 // Whether the source left any row (false when the crawl has no source_rows
 // table).
 bool any(core::sqlite::Db& db, std::string_view source);

@@ -262,15 +262,16 @@ std::pair<bool, std::string> Crawl::source_status(std::string_view name) {
 
 namespace {
 
-// Hands each row of a source and kind to each(key, data) in rowid
-// order, its data read by `read`; a row whose data is no JSON text (a
-// discarded value) is left out rather than read as null.
+namespace source_rows = vekra_crawldb::source_rows;
+
+// Hands each row with one of the ids to each(key, data) in rowid order, its
+// data read by `read`; a row whose data is no JSON text (a discarded value)
+// is left out rather than read as null.
 template <class Read, class Each>
-void rows_in_order(core::sqlite::Db& d, std::string_view name, std::string_view kind, const Read& read,
-                   const Each& each) {
-  for (auto s = vekra_crawldb::source_rows::in_order(d, name, kind); s.step();) {
-    core::Json data = s.is_null(2) ? core::Json() : read(s.text_view(2));
-    if (!data.is_discarded()) each(s.text_view(1), data);
+void rows_in_order(core::sqlite::Db& d, std::vector<int64_t> ids, const Read& read, const Each& each) {
+  for (source_rows::ById s(d, std::move(ids)); s.step();) {
+    core::Json data = s.null_data() ? core::Json() : read(s.data());
+    if (!data.is_discarded()) each(s.key(), data);
   }
 }
 
@@ -281,7 +282,7 @@ std::unique_ptr<Crawl::Keyed<core::Json>> read_source(core::sqlite::Db& d, std::
                                                       const Read& read) {
   auto rows = std::make_unique<Crawl::Keyed<core::Json>>();
   if (!d.table_exists("source_rows")) return rows;
-  rows_in_order(d, name, kind, read, [&](std::string_view key, core::Json& data) {
+  rows_in_order(d, source_rows::ids(d, name, kind).all, read, [&](std::string_view key, core::Json& data) {
     fit(data);
     rows->slot(std::string(key)) = std::move(data);
   });
@@ -290,40 +291,41 @@ std::unique_ptr<Crawl::Keyed<core::Json>> read_source(core::sqlite::Db& d, std::
 
 // The rows read_source() keeps, handed out one at a time without keeping
 // them. Rows whose key is unique (most, on most crawls) go out as they are
-// read; the keys several rows share, and NULL with "" (a NULL key reads as
-// ""), are read first, so such a key goes out at its first row that reads
-// with the data of its last.
+// read; the keys several rows share (NULL and "" as one: a NULL key reads
+// as "") are read first, so such a key goes out at its first row that
+// reads with the data of its last.
 template <class Read>
 void stream_source(core::sqlite::Db& d, std::string_view name, std::string_view kind, const Read& read,
                    const Crawl::SourceRow& each) {
   if (!d.table_exists("source_rows")) return;
+  source_rows::Ids ids = source_rows::ids(d, name, kind);
+  if (ids.shared.empty()) {
+    rows_in_order(d, std::move(ids.all), read, [&](std::string_view key, core::Json& data) { each(key, data); });
+    return;
+  }
   struct Shared {
     int64_t first = INT64_MAX, last = INT64_MIN;  // the row ids of the first and last rows that read
     core::Json data;                              // the last one's data
   };
   std::map<std::string, Shared, std::less<>> shared;
-  for (auto s = vekra_crawldb::source_rows::shared_keys(d, name, kind); s.step();) {
-    Shared& k = shared[s.text(1)];
-    core::Json data = s.is_null(2) ? core::Json() : read(s.text_view(2));
+  for (source_rows::ById s(d, std::move(ids.shared)); s.step();) {
+    Shared& k = shared[std::string(s.key())];
+    core::Json data = s.null_data() ? core::Json() : read(s.data());
     if (data.is_discarded()) continue;
-    const int64_t id = s.int64(0);
+    const int64_t id = s.rowid();
     k.first = std::min(k.first, id);
     if (id > k.last) {
       k.last = id;
       k.data = std::move(data);
     }
   }
-  if (shared.empty()) {
-    rows_in_order(d, name, kind, read, [&](std::string_view key, core::Json& data) { each(key, data); });
-    return;
-  }
-  for (auto s = vekra_crawldb::source_rows::in_order(d, name, kind); s.step();) {
-    const std::string_view key = s.text_view(1);
+  for (source_rows::ById s(d, std::move(ids.all)); s.step();) {
+    const std::string_view key = s.key();
     if (auto it = shared.find(key); it != shared.end()) {
-      if (s.int64(0) == it->second.first) each(key, it->second.data);
+      if (s.rowid() == it->second.first) each(key, it->second.data);
       continue;
     }
-    const core::Json data = s.is_null(2) ? core::Json() : read(s.text_view(2));
+    const core::Json data = s.null_data() ? core::Json() : read(s.data());
     if (!data.is_discarded()) each(key, data);
   }
 }
