@@ -66,6 +66,7 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     for (const auto& [id, r] : in.results) results::clear_check(db, id);
   }
 
+  results::FindingWriter findings(db);
   Json summary = Json::array();
   std::vector<std::string> dups;
   for (const auto& [id, r] : in.results) {
@@ -111,7 +112,7 @@ void store(const Context& ctx, Crawl& crawl, const StoreInput& in) {
     in.results.each_finding(r, [&](size_t i, std::string_view url, std::string_view detail) {
       auto own = in.results.severity(r, i);
       std::string_view fs = user ? std::string_view(*user) : own ? *own : std::string_view(severity);
-      results::add_finding(db, id, url, detail, fs);
+      findings.add(id, url, detail, fs);
     });
     std::string state = checks::base::state_of(static_cast<int64_t>(r.findings.size()), r.pages_judged,
                                                r.pages_not_checkable);

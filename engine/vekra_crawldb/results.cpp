@@ -19,11 +19,24 @@ void clear_check(core::sqlite::Db& db, std::string_view check_id) {
   db.run("DELETE FROM checks_run WHERE check_id=?", check_id);
 }
 
-void add_finding(core::sqlite::Db& db, std::string_view check_id, std::string_view url, std::string_view evidence,
-                 std::string_view severity) {
-  // Made once: the statement cache is keyed by this text.
-  static const std::string INSERT = "INSERT INTO findings VALUES(?,?,?,?)";
-  db.run(INSERT, check_id, url, evidence, severity);
+FindingWriter::FindingWriter(core::sqlite::Db& db) : st_(db.prepare("INSERT INTO findings VALUES(?,?,?,?)")) {}
+
+void FindingWriter::add(std::string_view check_id, std::string_view url, std::string_view evidence,
+                        std::string_view severity) {
+  // A reset keeps the parameters bound; only those that change are bound again.
+  st_.reset();
+  if (!bound_ || check_id != check_) {
+    st_.bind_text(1, check_id);
+    check_.assign(check_id);
+  }
+  if (!bound_ || severity != severity_) {
+    st_.bind_text(4, severity);
+    severity_.assign(severity);
+  }
+  bound_ = true;
+  st_.bind_text(2, url);
+  st_.bind_text(3, evidence);
+  st_.run();
 }
 
 void add_check_run(core::sqlite::Db& db, const CheckRun& r) {

@@ -27,11 +27,21 @@ void clear(core::sqlite::Db& db);
 // Removes the findings and the checks_run rows of one check.
 void clear_check(core::sqlite::Db& db, std::string_view check_id);
 
-// One finding: the check, the page, the evidence and the severity. The
-// statement stays prepared on the connection, as a run writes one per
-// finding.
-void add_finding(core::sqlite::Db& db, std::string_view check_id, std::string_view url, std::string_view evidence,
-                 std::string_view severity);
+// Writes findings, one row each (the check, the page, the evidence and the
+// severity), through one statement of its own kept bound to the check and
+// the severity of the finding before: a run writes its findings check after
+// check, most of a check's with one severity, so a finding binds only its
+// page and evidence. Lives no longer than the connection.
+class FindingWriter {
+ public:
+  explicit FindingWriter(core::sqlite::Db& db);
+  void add(std::string_view check_id, std::string_view url, std::string_view evidence, std::string_view severity);
+
+ private:
+  core::sqlite::Stmt st_;
+  std::string check_, severity_;  // what parameters 1 and 4 hold
+  bool bound_ = false;            // whether they hold anything yet
+};
 
 // One check that ran, as checks_run stores it.
 struct CheckRun {

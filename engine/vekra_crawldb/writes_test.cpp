@@ -61,18 +61,22 @@ TEST(CrawlWrites, CheckResultsReplacedWholeOrByCheck) {
   {
     core::sqlite::Transaction tx(db, core::sqlite::Begin::Immediate);
     results::clear(db);
-    results::add_finding(db, "A", "https://s.test/x", "title \"x\" it's", "fail");
-    results::add_finding(db, "A", "https://s.test/é", "", "review");
-    results::add_finding(db, "B", "https://s.test/x", "two\nlines", "advisory");
+    // The writer keeps the check and the severity bound from one finding
+    // to the next: each changes here alone, then both, then the check alone.
+    results::FindingWriter findings(db);
+    findings.add("A", "https://s.test/x", "title \"x\" it's", "fail");
+    findings.add("A", "https://s.test/é", "", "review");
+    findings.add("B", "https://s.test/x", "two\nlines", "advisory");
+    findings.add("C", "https://s.test/y", "z", "advisory");
     results::add_check_run(
         db, {"A", "Title A", "Fail: x", "https://ref.test/a", "raw HTML", 10, 2, 2, 1.5, "1", "Links", "found"});
     results::add_check_run(db, {"B", "Title B", "", "", "", 0, 0, 1, 2.0, "", "", "cant"});
     tx.commit();
   }
-  const V b_finding{"B|https://s.test/x|two\nlines|advisory"};
+  const V b_finding{"B|https://s.test/x|two\nlines|advisory", "C|https://s.test/y|z|advisory"};
   const V b_run{"B|Title B|||0:integer|0:integer|1:integer|2.0:real||||cant"};
   EXPECT_EQ(rows_of(db, "SELECT * FROM findings"),
-            (V{"A|https://s.test/x|title \"x\" it's|fail", "A|https://s.test/é||review", b_finding[0]}));
+            (V{"A|https://s.test/x|title \"x\" it's|fail", "A|https://s.test/é||review", b_finding[0], b_finding[1]}));
   EXPECT_EQ(rows_of(db, "SELECT * FROM checks_run"),
             (V{"A|Title A|Fail: x|https://ref.test/a|10:integer|2:integer|2:integer|1.5:real|raw HTML|1|Links|found",
                b_run[0]}));
@@ -80,7 +84,7 @@ TEST(CrawlWrites, CheckResultsReplacedWholeOrByCheck) {
   results::clear_check(db, "A");
   EXPECT_EQ(rows_of(db, "SELECT * FROM findings"), b_finding);
   EXPECT_EQ(rows_of(db, "SELECT * FROM checks_run"), b_run);
-  results::clear_check(db, "C");  // a check without rows
+  results::clear_check(db, "D");  // a check without rows
   EXPECT_EQ(rows_of(db, "SELECT * FROM checks_run"), b_run);
   results::clear(db);
   EXPECT_EQ(rows_of(db, "SELECT * FROM findings"), V{});
