@@ -224,10 +224,279 @@ std::string dumps_indent(const Json& v, int indent, bool ensure_ascii) {
 
 namespace {
 
+// Reads a JSON text (valid UTF-8) into the value the parser builds from it,
+// in one pass without the parser's token buffer: the same types (a whole
+// number without a minus unsigned, with one signed, any other number a
+// double), a repeated member keeping its first place and its last value,
+// the same escapes. It gives up, returning false with `out` in any state,
+// on anything it does not read the same way for certain: bad JSON, whole
+// numbers past 64 bits, a double out of range, nesting deeper than its
+// bound. The caller then hands the text to the parser, which reads it or
+// says where it fails.
+class Reader {
+ public:
+  explicit Reader(std::string_view t) : p_(t.data()), end_(t.data() + t.size()) {}
+
+  bool whole(Json& out) {
+    blank();
+    if (!value(out, 0)) return false;
+    blank();
+    return p_ == end_;
+  }
+
+ private:
+  static constexpr int DEEPEST = 200;
+
+  void blank() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool word(std::string_view w) {
+    if (static_cast<size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+    p_ += w.size();
+    return true;
+  }
+
+  bool value(Json& out, int depth) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return object(out, depth + 1);
+      case '[':
+        return array(out, depth + 1);
+      case '"': {
+        std::string s;
+        if (!text(s)) return false;
+        out = std::move(s);
+        return true;
+      }
+      case 't':
+        if (!word("true")) return false;
+        out = true;
+        return true;
+      case 'f':
+        if (!word("false")) return false;
+        out = false;
+        return true;
+      case 'n':
+        if (!word("null")) return false;
+        out = nullptr;
+        return true;
+      default:
+        return number(out);
+    }
+  }
+
+  bool object(Json& out, int depth) {
+    if (depth > DEEPEST) return false;
+    ++p_;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    blank();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    std::string key;
+    for (;;) {
+      if (p_ == end_ || *p_ != '"' || !text(key)) return false;
+      blank();
+      if (p_ == end_ || *p_ != ':') return false;
+      ++p_;
+      blank();
+      // The parser's builder fills members[key]: a repeated key keeps its
+      // first place and takes the later value.
+      if (!value(members[key], depth)) return false;
+      blank();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        blank();
+        continue;
+      }
+      if (*p_ != '}') return false;
+      ++p_;
+      return true;
+    }
+  }
+
+  bool array(Json& out, int depth) {
+    if (depth > DEEPEST) return false;
+    ++p_;
+    out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    blank();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      items.emplace_back();
+      if (!value(items.back(), depth)) return false;
+      blank();
+      if (p_ == end_) return false;
+      if (*p_ == ',') {
+        ++p_;
+        blank();
+        continue;
+      }
+      if (*p_ != ']') return false;
+      ++p_;
+      return true;
+    }
+  }
+
+  static int hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  // Four hex digits after "\u".
+  bool unit(unsigned& u) {
+    if (end_ - p_ < 4) return false;
+    u = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = hex(p_[k]);
+      if (h < 0) return false;
+      u = (u << 4) | static_cast<unsigned>(h);
+    }
+    p_ += 4;
+    return true;
+  }
+  static void put_utf8(std::string& s, unsigned cp) {
+    if (cp < 0x80) {
+      s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (cp >> 18));
+      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // A text from its opening quote; a control character in it is bad JSON.
+  bool text(std::string& s) {
+    ++p_;
+    s.clear();
+    for (;;) {
+      const char* from = p_;
+      while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+      s.append(from, p_);
+      if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return false;
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      if (++p_ == end_) return false;
+      switch (*p_++) {
+        case '"':
+          s += '"';
+          break;
+        case '\\':
+          s += '\\';
+          break;
+        case '/':
+          s += '/';
+          break;
+        case 'b':
+          s += '\b';
+          break;
+        case 'f':
+          s += '\f';
+          break;
+        case 'n':
+          s += '\n';
+          break;
+        case 'r':
+          s += '\r';
+          break;
+        case 't':
+          s += '\t';
+          break;
+        case 'u': {
+          unsigned u;
+          if (!unit(u)) return false;
+          if (u >= 0xDC00 && u <= 0xDFFF) return false;  // a low half alone
+          if (u >= 0xD800 && u <= 0xDBFF) {
+            unsigned lo;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!unit(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
+            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          put_utf8(s, u);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  size_t digits() {
+    const char* from = p_;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    return static_cast<size_t>(p_ - from);
+  }
+  bool number(Json& out) {
+    const char* from = p_;
+    const bool minus = *p_ == '-';
+    if (minus) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (digits() == 0) {
+      return false;
+    }
+    const char* whole_end = p_;
+    bool plain = true;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (digits() == 0) return false;
+      plain = false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (digits() == 0) return false;
+      plain = false;
+    }
+    if (plain) {
+      uint64_t x = 0;
+      const char* d = from + (minus ? 1 : 0);
+      const auto [end, ec] = std::from_chars(d, whole_end, x);
+      if (ec != std::errc() || end != whole_end) return false;  // past 64 bits: the parser's double
+      if (!minus) {
+        out = x;
+      } else {
+        if (x > static_cast<uint64_t>(INT64_MAX) + 1) return false;
+        out = x == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(x);
+      }
+      return true;
+    }
+    double v = 0;
+    const auto [end, ec] = std::from_chars(from, p_, v);
+    if (ec != std::errc() || end != p_ || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 // Parses clean (valid UTF-8); a parse error is reported at its position in
 // the text as given, which is where[k] for byte k of clean (where empty: the
 // same).
 Json parse_clean(const std::string& clean, std::string_view given, const std::vector<size_t>& where) {
+  if (Json out; Reader(clean).whole(out)) return out;
   try {
     return Json::parse(clean);
   } catch (const nlohmann::json::parse_error& e) {
@@ -248,6 +517,13 @@ Json parse_clean(const std::string& clean, std::string_view given, const std::ve
     std::string reason = p == std::string::npos ? what : what.substr(p + 2);
     throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " +
                      std::to_string(col) + ": " + reason);
+  } catch (const nlohmann::json::out_of_range& e) {
+    // A number too large for a double ("1e999"): bad input like any other,
+    // though the parser says no position for it.
+    if (e.id != 406) throw;
+    const std::string what = e.what();
+    const auto p = what.find("] ");
+    throw ParseError("invalid JSON: " + (p == std::string::npos ? what : what.substr(p + 2)));
   }
 }
 
@@ -265,7 +541,7 @@ std::unordered_map<std::string, Json> parse_members(std::string_view text) {
   nlohmann::json doc;  // members in a sorted map: no quadratic insertion
   try {
     doc = nlohmann::json::parse(clean);
-  } catch (const nlohmann::json::parse_error&) {
+  } catch (const nlohmann::json::exception&) {
     parse_clean(clean, clean, {});  // throws the ParseError with its position
     throw;
   }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <optional>
 
 using core::Json;
 namespace json = core::json;
@@ -91,6 +93,135 @@ TEST(JsonParse, ErrorsNameThePosition) {
   EXPECT_TRUE(json::try_parse("").is_discarded());
 }
 
+namespace {
+
+// Whether two values are the same down to each number's type, which ==
+// does not tell (1 and 1u compare equal) and which decides how a value is
+// written and read back.
+bool same(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+      if (i.key() != j.key() || !same(*i, *j)) return false;
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k)
+      if (!same(a[k], b[k])) return false;
+    return true;
+  }
+  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
+  return a == b;
+}
+
+}  // namespace
+
+// parse() reads every text as the underlying parser does: each number's
+// type and value at the edges of 64 bits and of a double, escapes and
+// surrogate pairs, a repeated key's place and value, nesting past any
+// shallow bound, and the same refusals.
+TEST(JsonParse, ReadsAsTheParserReads) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "[{\"a\": ";
+  deep += "1";
+  for (int i = 0; i < 300; ++i) deep += "}]";
+  const std::string texts[] = {"0",
+                               "-0",
+                               "1",
+                               "-1",
+                               "18446744073709551615",
+                               "18446744073709551616",
+                               "-9223372036854775808",
+                               "-9223372036854775809",
+                               "9223372036854775808",
+                               "123456789012345678901234567890",
+                               "0.0",
+                               "-0.0",
+                               "1.5",
+                               "1e5",
+                               "1E+5",
+                               "1e-5",
+                               "-2.5e-3",
+                               "1e308",
+                               "1e309",
+                               "-1e309",
+                               "1e-400",
+                               "4.9e-324",
+                               "0.1",
+                               "1.7976931348623157e308",
+                               "3.141592653589793238462643383279",
+                               "\"\"",
+                               "\"plain\"",
+                               R"("a\"b\\c\/d\be\ff\ng\rh\ti")",
+                               R"("\u0041\u00e9\u20ac")",
+                               R"("\ud83d\ude00")",
+                               R"("\u0000")",
+                               R"("\ud83d")",
+                               R"("\ude00")",
+                               R"("\ud83dx")",
+                               R"("\ud83d\u0041")",
+                               R"("\x")",
+                               R"("\u12")",
+                               R"("\u12g4")",
+                               "\"caf\xC3\xA9\"",
+                               "\"tab\there\"",
+                               "true",
+                               "false",
+                               "null",
+                               "tru",
+                               "nul",
+                               "truex",
+                               "[]",
+                               "{}",
+                               " [ 1 , 2 ] ",
+                               "[1,]",
+                               "[,1]",
+                               "[1 2]",
+                               "{\"a\": 1, \"b\": [true, null], \"a\": {\"c\": 2}}",
+                               "{\"a\": {\"x\": 1}, \"a\": 3}",
+                               "{\"\": 0}",
+                               "{\"a\" 1}",
+                               "{\"a\": 1,}",
+                               "{a: 1}",
+                               "{\"a\": 1} x",
+                               "01",
+                               "-",
+                               "-a",
+                               "1.",
+                               ".5",
+                               "1e",
+                               "1e+",
+                               "+1",
+                               "[1x]",
+                               "",
+                               "   ",
+                               "\xEF\xBB\xBF[1]",
+                               "\xEF\xBB\xBF\xEF\xBB\xBF[1]",
+                               "[1]\t\r\n",
+                               std::string("[1]\0", 4),
+                               "[\"a\", {\"b\": [[], {}]}]",
+                               deep};
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t.size() > 80 ? t.substr(0, 80) + "..." : t);
+    std::optional<Json> want;
+    try {
+      std::string_view v = t;
+      if (v.substr(0, 3) == "\xEF\xBB\xBF") v.remove_prefix(3);
+      want = Json::parse(v);
+    } catch (const nlohmann::json::exception&) {  // bad JSON, or a number past a double's range
+    }
+    const Json got = json::try_parse(t);
+    if (!want) {
+      EXPECT_TRUE(got.is_discarded()) << json::dumps(got);
+      EXPECT_THROW(json::parse(t), json::ParseError);
+    } else {
+      EXPECT_TRUE(same(got, *want)) << json::dumps(got) << " against " << json::dumps(*want);
+    }
+  }
+}
+
 // A score per URL for a large crawl: every member found by name, nested
 // values kept, the last of a repeated name winning; bad input and a text
 // that is no object refused with the parser's error.
@@ -103,7 +234,7 @@ TEST(JsonMembers, LookUpTableOfAManyMemberObject) {
   EXPECT_EQ(m.at("https://s.test/p99999"), 99);
   EXPECT_EQ(m.at("https://s.test/p7"), 70);
   EXPECT_EQ(json::dumps(m.at("x\xEF\xBF\xBD")), R"({"a": 2, "b": [1]})");
-  for (const char* bad : {"[1, 2]", "{\n  \"a\": ,\n}", ""}) {
+  for (const char* bad : {"[1, 2]", "{\n  \"a\": ,\n}", "", "{\"a\": 1e999}"}) {
     try {
       json::parse_members(bad);
       ADD_FAILURE() << "no error for " << bad;
