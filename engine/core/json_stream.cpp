@@ -12,13 +12,13 @@ namespace core::json {
 
 namespace {
 
-// The pieces as one stream of characters, each made valid UTF-8 up to its
+// The chunks more() gives as one stream of characters, each made valid UTF-8 up to its
 // last ASCII byte: no sequence spans an ASCII byte, so a cut there changes
-// nothing, and the bytes after it wait for the next piece. It counts lines
+// nothing, and the bytes after it wait for the next chunk. It counts lines
 // for the error position.
-class Pieces : public std::streambuf {
+class Chunks : public std::streambuf {
  public:
-  explicit Pieces(const std::function<std::string()>& more) : more_(more) {}
+  explicit Chunks(const std::function<std::string()>& more) : more_(more) {}
 
   // The line and column of the character read last.
   std::pair<size_t, size_t> where() const {
@@ -292,8 +292,8 @@ Json members_of(std::string_view text, std::span<const std::string_view> names) 
 
 void each_item(const std::function<std::string()>& more, const std::function<bool(std::string_view)>& want,
                const std::function<void(const std::string& name, Json&& element)>& item) {
-  Pieces pieces(more);
-  std::istream in(&pieces);
+  Chunks stream(more);
+  std::istream in(&stream);
   std::string member;  // the top-level member being read
   bool wanted = false;
   const Json::parser_callback_t keep = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -318,9 +318,18 @@ void each_item(const std::function<std::string()>& more, const std::function<boo
     const Json rest = Json::parse(in, keep);  // the top object, its arrays emptied
     (void)rest;
   } catch (const nlohmann::json::parse_error& e) {
-    const auto [line, col] = pieces.where();
+    const auto [line, col] = stream.where();
     const std::string what = e.what();
     const auto p = what.rfind(": ");
+    throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(col) + ": " +
+                     (p == std::string::npos ? what : what.substr(p + 2)));
+  } catch (const nlohmann::json::out_of_range& e) {
+    // A number too large for a double ("1e999") is bad input like any other;
+    // the parser's own error would escape as no ParseError.
+    if (e.id != 406) throw;
+    const auto [line, col] = stream.where();
+    const std::string what = e.what();
+    const auto p = what.find("] ");
     throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(col) + ": " +
                      (p == std::string::npos ? what : what.substr(p + 2)));
   }

@@ -61,6 +61,17 @@ TEST(JsonStream, BadBytesReadAsParseDoesAndBadJsonThrows) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"1", "2"}));
   EXPECT_THROW(items("", 10), core::json::ParseError);
+  // A number past a double's range is bad JSON too, not the parser's own error.
+  for (const char* text : {"{\"pages\": [1e999]}", "{\"pages\": [{\"n\": -1e400}]}", "{\"skip\": 1e999}"}) {
+    SCOPED_TRACE(text);
+    try {
+      items(text, 3);
+      ADD_FAILURE();
+    } catch (const core::json::ParseError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, 22), "invalid JSON at line 1");
+      EXPECT_NE(std::string(e.what()).find("number overflow"), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(JsonStream, MembersOfKeepsTheNamedMembersAsParseReadsThem) {
