@@ -317,19 +317,14 @@ void each_item(const std::function<std::string()>& more, const std::function<boo
   try {
     const Json rest = Json::parse(in, keep);  // the top object, its arrays emptied
     (void)rest;
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // A parse error, or a number too large for a double ("1e999"): bad
+    // input like any other, said with where the stream had got to.
+    const bool overflow = dynamic_cast<const nlohmann::json::out_of_range*>(&e) && e.id == 406;
+    if (!dynamic_cast<const nlohmann::json::parse_error*>(&e) && !overflow) throw;
     const auto [line, col] = stream.where();
     const std::string what = e.what();
-    const auto p = what.rfind(": ");
-    throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(col) + ": " +
-                     (p == std::string::npos ? what : what.substr(p + 2)));
-  } catch (const nlohmann::json::out_of_range& e) {
-    // A number too large for a double ("1e999") is bad input like any other;
-    // the parser's own error would escape as no ParseError.
-    if (e.id != 406) throw;
-    const auto [line, col] = stream.where();
-    const std::string what = e.what();
-    const auto p = what.find("] ");
+    const auto p = overflow ? what.find("] ") : what.rfind(": ");
     throw ParseError("invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(col) + ": " +
                      (p == std::string::npos ? what : what.substr(p + 2)));
   }

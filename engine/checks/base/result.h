@@ -9,8 +9,9 @@
 // Written hand its findings over one at a time, so a result of a finding a
 // page never stands whole as strings.
 //
-// Thread-safety: result values are built and resolved on the runner's main
-// thread only.
+// Thread-safety: a group's result values are built by its run and resolved
+// by one thread at a time (the runner's, or the one that resolves the
+// group's lane); a Deferred is not asked from two threads at once.
 #pragma once
 
 #include <cstdint>
